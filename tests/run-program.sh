@@ -1,0 +1,17 @@
+#!/bin/sh
+# Runs one Python test program through diduzad and compares what it writes
+# with the expectation files beside it:
+#   prog.py        the program
+#   prog.out       expected standard output (required)
+#   prog.err       expected standard error (optional; compared when present)
+#   prog.status    expected exit status (optional; default 0)
+exe="$1"; prog="$2"; base="${prog%.py}"
+tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
+"$exe" < "$prog" > "$tmp/out" 2> "$tmp/err"; rc=$?
+want_rc=0; [ -f "$base.status" ] && want_rc=$(cat "$base.status")
+fail=0
+if [ "$rc" != "$want_rc" ]; then echo "exit status $rc, expected $want_rc"; fail=1; fi
+if ! diff -u "$base.out" "$tmp/out"; then fail=1; fi
+if [ -f "$base.err" ] && ! diff -u "$base.err" "$tmp/err"; then fail=1; fi
+[ $fail = 0 ] || { echo "--- stderr:"; head -50 "$tmp/err"; }
+exit $fail
