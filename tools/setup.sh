@@ -33,4 +33,6 @@ if [ ! -f "$root/$build/build.ninja" ]; then
         -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache "$@" >&2
 fi
 jobs="${DZ_JOBS:-$(nproc)}"
-cmake --build "$root/$build" -j "$jobs" >&2
+targets=()
+for t in ${DZ_TARGETS:-}; do targets+=(--target "$t"); done
+cmake --build "$root/$build" -j "$jobs" "${targets[@]}" >&2
