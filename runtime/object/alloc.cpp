@@ -1,0 +1,585 @@
+// Allocation, collector registration, the deallocation sequence, free lists
+// and deferred freeing.
+#include "runtime/object/alloc.h"
+
+#include <sched.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "runtime/types/type.h"
+
+namespace dz {
+
+// ---- counting slow paths ------------------------------------------------------------
+
+void incref_slow(ObjectHeader* obj, uint32_t old) {
+    if (old & refbits::kPoison) std::abort();
+    if ((old & refbits::kCountMask) == refbits::kCountMask) {
+        // A count about to pass its maximum: the object becomes immortal
+        // instead of ending the process. The add that got us here carried
+        // into bit 28; rewrite the whole word.
+        uint32_t cur = obj->refcount.load(std::memory_order_relaxed);
+        while (!obj->refcount.compare_exchange_weak(cur, (cur & 0xE0000000u) | 0x17FFFFFFu,
+                                                    std::memory_order_seq_cst)) {
+        }
+        return;
+    }
+    // The old count was 0: the object was being dropped and is taken up again.
+    obj->refcount.fetch_add(1, std::memory_order_relaxed);
+}
+
+bool try_incref(ObjectHeader* obj) {
+    uint32_t old = obj->refcount.load(std::memory_order_relaxed);
+    for (;;) {
+        if (old & refbits::kImmortal) return true;
+        if (old & refbits::kPoison) return false;
+        uint32_t count = old & refbits::kCountMask;
+        if (count == 0) return false;
+        if (count == refbits::kCountMask) {
+            make_immortal(obj);
+            return true;
+        }
+        if (obj->refcount.compare_exchange_weak(old, old + 1, std::memory_order_acquire,
+                                                std::memory_order_relaxed))
+            return true;
+    }
+}
+
+ObjectHeader* make_immortal(ObjectHeader* obj) {
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    uint32_t old = obj->refcount.load(std::memory_order_relaxed);
+    while (!(old & refbits::kImmortal)) {
+        if (obj->refcount.compare_exchange_weak(old, (old & 0xE0000000u) | 0x17FFFFFFu,
+                                                std::memory_order_seq_cst))
+            break;
+    }
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    return obj;
+}
+
+void mark_deferred_free(ObjectHeader* obj) {
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (!(obj->refcount.load(std::memory_order_relaxed) & refbits::kImmortal))
+        obj->refcount.fetch_or(refbits::kDeferredFree, std::memory_order_relaxed);
+}
+
+void dealloc_object(ObjectHeader* obj) { obj->vtable->drop_dealloc(obj); }
+
+void drop_object_vec(std::vector<ObjectHeader*>& v) {
+    // Take the vector's contents first: releasing may add to another vector
+    // but never to this one.
+    std::vector<ObjectHeader*> items;
+    items.swap(v);
+    for (ObjectHeader* p : items)
+        if (p) decref(p);
+}
+
+// ---- layout -----------------------------------------------------------------------------
+
+static inline uint32_t round_up(uint32_t n, uint32_t a) { return (n + a - 1) & ~(a - 1); }
+
+// Prefix access with a known layout (the class may already be gone).
+static inline InstanceExtra* instance_extra_at(ObjectHeader* obj, const BlockLayout& l) {
+    return reinterpret_cast<InstanceExtra*>(reinterpret_cast<char*>(obj) - l.prefix);
+}
+
+BlockLayout block_layout(ObjectHeader* cls, const ObjectVTable* vt) {
+    PyType* t = type_payload(cls);
+    uint64_t flags = t->flags();
+    BlockLayout l{};
+    l.has_extra = (flags & tpflags::HAS_DICT) || t->slots.member_count != 0;
+    l.has_weak = (flags & tpflags::HAS_WEAKREF) != 0;
+    uint32_t payload_align = vt->payload_align < 8 ? 8 : vt->payload_align;
+    l.align = payload_align;
+    uint32_t prefix = 0;
+    if (l.has_extra) prefix += round_up(sizeof(InstanceExtra), 8);
+    if (l.has_weak) prefix += round_up(sizeof(WeakListHead), 8);
+    l.prefix = prefix;
+    l.size = round_up(prefix + sizeof(ObjectHeader) + vt->payload_size, l.align);
+    return l;
+}
+
+InstanceExtra* instance_extra(ObjectHeader* obj) {
+    PyType* t = type_of(obj);
+    uint64_t flags = t->flags();
+    if (!((flags & tpflags::HAS_DICT) || t->slots.member_count != 0)) return nullptr;
+    char* p = reinterpret_cast<char*>(obj);
+    if (flags & tpflags::HAS_WEAKREF) p -= round_up(sizeof(WeakListHead), 8);
+    return reinterpret_cast<InstanceExtra*>(p - round_up(sizeof(InstanceExtra), 8));
+}
+
+WeakListHead* weak_list_head(ObjectHeader* obj) {
+    if (!type_of(obj)->has_flag(tpflags::HAS_WEAKREF)) return nullptr;
+    return reinterpret_cast<WeakListHead*>(reinterpret_cast<char*>(obj) -
+                                           round_up(sizeof(WeakListHead), 8));
+}
+
+void free_block(void* block, uint32_t align, uint32_t size) {
+    ::operator delete(block, std::align_val_t(align));
+    (void)size;
+}
+
+ObjectHeader* alloc_raw(const ObjectVTable* vt, OwnedRef cls, OwnedRef dict) {
+    BlockLayout l = block_layout(cls.get(), vt);
+    char* block = static_cast<char*>(::operator new(l.size, std::align_val_t(l.align), std::nothrow));
+    if (!block) fatal_fault("allocation failure");
+    char* p = block;
+    if (l.has_extra) {
+        PyType* t = type_payload(cls.get());
+        auto* extra = new (p) InstanceExtra();
+        extra->has_dict = t->has_flag(tpflags::HAS_DICT) ? 1 : 0;
+        extra->inline_attrs = t->has_flag(tpflags::INLINE_VALUES) ? 1 : 0;
+        if (extra->has_dict) extra->dict_ref = dict.release();
+        uint32_t n = t->slots.member_count;
+        extra->slot_count = n;
+        if (n) extra->slots = new SlotCell[n]();
+        p += round_up(sizeof(InstanceExtra), 8);
+    }
+    if (l.has_weak) {
+        new (p) WeakListHead();
+        p += round_up(sizeof(WeakListHead), 8);
+    }
+    auto* h = reinterpret_cast<ObjectHeader*>(p);
+    h->refcount.store(1, std::memory_order_relaxed);
+    h->vtable = vt;
+    h->gc_flags.store(0, std::memory_order_relaxed);
+    h->gc_generation = kGcUntracked;
+    h->gc_stamp = 0;
+    h->gc_scratch = 0;
+    h->gc_prev = nullptr;
+    h->gc_next = nullptr;
+    h->cls.store(cls.release(), std::memory_order_relaxed);
+    return h;  // `dict` (when not stored) is released on return
+}
+
+const ObjectVTable PyNoPayload::vtable = {
+    &detail::generic_drop_dealloc, &detail::default_debug, make_type_id("PyNoPayload"),
+    nullptr, nullptr, nullptr, 0, 8, "PyNoPayload"};
+
+OwnedRef alloc_plain_instance(OwnedRef cls, OwnedRef dict) {
+    return OwnedRef::adopt(alloc_raw(&PyNoPayload::vtable, std::move(cls), std::move(dict)));
+}
+
+void detail::default_debug(ObjectHeader* obj, std::string& out) {
+    out += "[PyObject ";
+    out += obj->vtable->record_name ? obj->vtable->record_name : "?";
+    out += "]";
+}
+
+// ---- collector generation lists ----------------------------------------------------------
+
+namespace {
+struct GenList {
+    RwLock lock;
+    ObjectHeader* head = nullptr;
+    std::atomic<uint32_t> count{0};
+};
+GenList g_gens[4];
+thread_local GcSettings* t_gc_settings = nullptr;
+}  // namespace
+
+std::atomic<uint8_t> g_pending_work{0};
+
+void set_thread_gc_settings(GcSettings* settings) { t_gc_settings = settings; }
+
+uint32_t gc_generation_count(int g) { return g_gens[g].count.load(std::memory_order_relaxed); }
+
+void gc_track(ObjectHeader* obj) {
+    GcSettings* s = t_gc_settings;
+    obj->gc_flags.store(kGcTracked, std::memory_order_relaxed);
+    obj->gc_generation = 0;
+    obj->gc_stamp = s ? s->stamp.load(std::memory_order_relaxed) : 0;
+    GenList& g = g_gens[0];
+    {
+        WriteGuard guard(g.lock);
+        if (g.head == obj) fatal_fault("gc_track: object already at the head");
+        obj->gc_prev = nullptr;
+        obj->gc_next = g.head;
+        if (g.head) g.head->gc_prev = obj;
+        g.head = obj;
+    }
+    uint32_t n = g.count.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (s && s->enabled.load(std::memory_order_relaxed)) {
+        uint32_t th = s->gen0_threshold.load(std::memory_order_relaxed);
+        if (th != 0 && n >= th)
+            g_pending_work.fetch_or(pending::kCollectionWanted, std::memory_order_relaxed);
+    }
+}
+
+void gc_untrack(ObjectHeader* obj) {
+    for (;;) {
+        uint8_t gen = std::atomic_ref<uint8_t>(obj->gc_generation).load(std::memory_order_acquire);
+        if (gen > 3) return;
+        GenList& g = g_gens[gen];
+        WriteGuard guard(g.lock);
+        if (std::atomic_ref<uint8_t>(obj->gc_generation).load(std::memory_order_relaxed) != gen)
+            continue;
+        bool found = false;
+        if (obj->gc_prev) {
+            obj->gc_prev->gc_next = obj->gc_next;
+            if (obj->gc_next) obj->gc_next->gc_prev = obj->gc_prev;
+            found = true;
+        } else if (g.head == obj) {
+            g.head = obj->gc_next;
+            if (obj->gc_next) obj->gc_next->gc_prev = nullptr;
+            found = true;
+        }
+        if (found) {
+            obj->gc_prev = obj->gc_next = nullptr;
+            uint32_t c = g.count.load(std::memory_order_relaxed);
+            while (c != 0 && !g.count.compare_exchange_weak(c, c - 1, std::memory_order_relaxed)) {
+            }
+            obj->gc_flags.fetch_and(static_cast<uint8_t>(~kGcTracked), std::memory_order_relaxed);
+            std::atomic_ref<uint8_t>(obj->gc_generation).store(kGcUntracked, std::memory_order_release);
+        } else {
+            std::fprintf(stderr,
+                         "GC WARNING: untrack_object failed to remove obj=%p from gen=%u, "
+                         "tracked=%s, gc_gen=%u\n",
+                         static_cast<void*>(obj), gen,
+                         (obj->gc_flags.load(std::memory_order_relaxed) & kGcTracked) ? "true"
+                                                                                     : "false",
+                         obj->gc_generation);
+        }
+        return;
+    }
+}
+
+// ---- hooks ---------------------------------------------------------------------------------
+
+namespace {
+std::atomic<CallDelHook> g_call_del_hook{nullptr};
+std::atomic<ClearWeakrefsHook> g_clear_weakrefs_hook{nullptr};
+}  // namespace
+void set_call_del_hook(CallDelHook hook) { g_call_del_hook.store(hook); }
+void set_clear_weakrefs_hook(ClearWeakrefsHook hook) { g_clear_weakrefs_hook.store(hook); }
+
+// ---- free lists ----------------------------------------------------------------------------
+
+namespace {
+constexpr int kMaxFreeLists = 16;
+FreeListClass g_free_classes[kMaxFreeLists];
+std::atomic<int> g_free_class_count{0};
+RawMutex g_free_register_lock;
+
+void destroy_parked(ObjectHeader* obj);
+
+thread_local bool t_free_lists_alive = true;
+struct ThreadFreeLists {
+    std::vector<ObjectHeader*> lists[kMaxFreeLists];
+    ~ThreadFreeLists() {
+        t_free_lists_alive = false;
+        for (auto& l : lists)
+            for (ObjectHeader* o : l) destroy_parked(o);
+    }
+};
+thread_local ThreadFreeLists t_free_lists;
+}  // namespace
+
+int free_list_index(ObjectHeader* cls) {
+    int n = g_free_class_count.load(std::memory_order_acquire);
+    for (int i = 0; i < n; ++i)
+        if (g_free_classes[i].cls == cls) return i;
+    return -1;
+}
+
+int register_free_list(ObjectHeader* cls, uint32_t limit) {
+    MutexGuard guard(g_free_register_lock);
+    int n = g_free_class_count.load(std::memory_order_relaxed);
+    for (int i = 0; i < n; ++i)
+        if (g_free_classes[i].cls == cls) return i;
+    if (n == kMaxFreeLists) fatal_fault("too many free lists");
+    g_free_classes[n] = {cls, limit};
+    g_free_class_count.store(n + 1, std::memory_order_release);
+    return n;
+}
+
+ObjectHeader* free_list_pop(int index) {
+    if (index < 0 || !t_free_lists_alive) return nullptr;
+    auto& l = t_free_lists.lists[index];
+    if (l.empty()) return nullptr;
+    ObjectHeader* o = l.back();
+    l.pop_back();
+    return o;
+}
+
+// ---- deallocation nesting ---------------------------------------------------------------------
+
+namespace {
+constexpr uint32_t kMaxDeallocNesting = 50;
+struct NestingRecord {
+    uint32_t depth = 0;
+    std::vector<ObjectHeader*> queue;
+};
+thread_local NestingRecord t_nesting;
+
+bool dealloc_nesting_enter(ObjectHeader* obj) {
+    if (t_nesting.depth < kMaxDeallocNesting) {
+        ++t_nesting.depth;
+        return true;
+    }
+    t_nesting.queue.push_back(obj);
+    return false;
+}
+
+void dealloc_nesting_leave() {
+    if (--t_nesting.depth != 0) return;
+    while (!t_nesting.queue.empty()) {
+        ObjectHeader* o = t_nesting.queue.back();
+        t_nesting.queue.pop_back();
+        o->vtable->drop_dealloc(o);
+    }
+}
+
+// Frees the block of an object whose payload has already been destroyed.
+void free_object_memory(ObjectHeader* obj, const BlockLayout& l, bool deferred) {
+    char* block = reinterpret_cast<char*>(obj) - l.prefix;
+    if (deferred)
+        defer_free_until_quiescent(block, l.align, l.size);
+    else
+        free_block(block, l.align, l.size);
+}
+
+void drop_object_prefix(InstanceExtra* extra) {
+    if (extra->has_dict && extra->dict_ref) {
+        ObjectHeader* d = extra->dict_ref;
+        extra->dict_ref = nullptr;
+        decref(d);
+    }
+    for (uint32_t i = 0; i < extra->slot_count; ++i) {
+        ObjectHeader* v = extra->slots[i].value;
+        extra->slots[i].value = nullptr;
+        if (v) decref(v);
+    }
+    delete[] extra->slots;
+    extra->slots = nullptr;
+    extra->~InstanceExtra();
+}
+
+void destroy_parked(ObjectHeader* obj) {
+    ObjectHeader* cls = obj->type_obj();
+    BlockLayout l = block_layout(cls, obj->vtable);
+    if (obj->vtable->destroy_payload) obj->vtable->destroy_payload(obj);
+    ObjectHeader* c = obj->cls.exchange(nullptr);
+    if (l.has_extra) drop_object_prefix(instance_extra_at(obj, l));
+    if (c) decref(c);
+    free_object_memory(obj, l, false);
+}
+}  // namespace
+
+
+void detail::generic_drop_dealloc(ObjectHeader* obj) {
+    ObjectHeader* cls = obj->type_obj();
+    PyType* t = type_payload(cls);
+
+    // 1. Finaliser, at most once.
+    if (slot_get(t->slots.tp_del)) {
+        if (!(obj->gc_flags.load(std::memory_order_relaxed) & kGcFinalized)) {
+            DelNeededFunc needed = slot_get(t->slots.tp_del_needed);
+            if (!needed || needed(obj)) {
+                obj->gc_flags.fetch_or(kGcFinalized, std::memory_order_relaxed);
+                if (CallDelHook hook = g_call_del_hook.load(std::memory_order_acquire))
+                    if (hook(obj)) return;  // resurrected
+            }
+        }
+    }
+    // 2. Weak references.
+    if (t->has_flag(tpflags::HAS_WEAKREF)) {
+        WeakListHead* head = weak_list_head(obj);
+        if (head->first_ref || head->basic_ref) {
+            if (ClearWeakrefsHook hook = g_clear_weakrefs_hook.load(std::memory_order_acquire))
+                hook(head, obj);
+            head->first_ref = head->basic_ref = nullptr;
+        }
+    }
+    // 3. Collector, with bounded nesting.
+    bool tracked = gc_is_tracked(obj);
+    if (tracked) {
+        if (!dealloc_nesting_enter(obj)) return;  // queued; runs again later
+        gc_untrack(obj);
+    }
+    // 4. Children.
+    if (obj->vtable->clear) {
+        std::vector<ObjectHeader*> children;
+        obj->vtable->clear(obj, children);
+        drop_object_vec(children);
+    }
+    BlockLayout l = block_layout(cls, obj->vtable);
+    bool deferred = obj->refcount.load(std::memory_order_relaxed) & refbits::kDeferredFree;
+    // 5. Free list of the exact builtin class.
+    if (!deferred && !t->is_heap() && t_free_lists_alive) {
+        int idx = free_list_index(cls);
+        if (idx >= 0) {
+            if (l.has_extra) {
+                InstanceExtra* extra = instance_extra_at(obj, l);
+                ObjectHeader* d = nullptr;
+                {
+                    WriteGuard g(extra->dict_lock);
+                    d = extra->dict_ref;
+                    extra->dict_ref = nullptr;
+                }
+                xdecref(d);
+                for (uint32_t i = 0; i < extra->slot_count; ++i) {
+                    ObjectHeader* v;
+                    {
+                        MutexGuard g(extra->slots[i].lock);
+                        v = extra->slots[i].value;
+                        extra->slots[i].value = nullptr;
+                    }
+                    xdecref(v);
+                }
+            }
+            auto& list = t_free_lists.lists[idx];
+            if (list.size() < g_free_classes[idx].limit) {
+                list.push_back(obj);
+                if (tracked) dealloc_nesting_leave();
+                return;
+            }
+        }
+    }
+    // 6. Payload (ends with the class reference), then the prefix.
+    if (obj->vtable->destroy_payload) obj->vtable->destroy_payload(obj);
+    ObjectHeader* c = obj->cls.exchange(nullptr);
+    if (l.has_extra) drop_object_prefix(instance_extra_at(obj, l));
+    // 7. Memory.
+    free_object_memory(obj, l, deferred);
+    if (c) decref(c);
+    // 8.
+    if (tracked) dealloc_nesting_leave();
+}
+
+// ---- deferred freeing ---------------------------------------------------------------------------
+//
+// Epoch protocol. Every deferred block records the epoch after its retirement.
+// Each registered thread publishes the epoch it last observed at a safe point
+// (check-in). A thread publishes the current epoch when it registers and when
+// it attaches again after a blocking call, and counts as quiescent while
+// detached, so neither a thread that never checked in nor a sleeping thread
+// can free a block under a reader or stall freeing for everyone. A block is
+// freed once every attached thread has observed an epoch at or after it.
+
+namespace {
+struct QuiescenceRecord {
+    std::atomic<uint64_t> observed{0};
+    std::atomic<uint8_t> detached{0};
+    std::atomic<uint8_t> check_in_requested{0};
+};
+struct DeferredRecord {
+    uint32_t align, size;
+    uint64_t epoch;
+    void* block;
+};
+struct DeferredState {
+    std::atomic<uint64_t> epoch{2};
+    std::mutex records_lock;
+    std::vector<DeferredRecord> records;
+    std::mutex threads_lock;
+    std::vector<std::shared_ptr<QuiescenceRecord>> threads;
+};
+DeferredState& deferred_state() {
+    static DeferredState* s = new DeferredState();  // never destroyed
+    return *s;
+}
+struct ThreadQuiescence {
+    std::shared_ptr<QuiescenceRecord> rec;
+    ~ThreadQuiescence() {
+        if (rec) quiescent_unregister_thread();
+    }
+};
+thread_local ThreadQuiescence t_quiescence;
+}  // namespace
+
+void quiescent_register_thread() {
+    if (t_quiescence.rec) return;
+    auto& s = deferred_state();
+    auto rec = std::make_shared<QuiescenceRecord>();
+    rec->observed.store(s.epoch.load(std::memory_order_seq_cst), std::memory_order_seq_cst);
+    {
+        std::lock_guard<std::mutex> g(s.threads_lock);
+        s.threads.push_back(rec);
+    }
+    t_quiescence.rec = std::move(rec);
+}
+
+void quiescent_unregister_thread() {
+    auto& s = deferred_state();
+    if (!t_quiescence.rec) return;
+    {
+        std::lock_guard<std::mutex> g(s.threads_lock);
+        for (auto it = s.threads.begin(); it != s.threads.end(); ++it)
+            if (*it == t_quiescence.rec) {
+                s.threads.erase(it);
+                break;
+            }
+    }
+    t_quiescence.rec.reset();
+}
+
+void quiescent_detach() {
+    if (auto& r = t_quiescence.rec) r->detached.store(1, std::memory_order_seq_cst);
+}
+
+void quiescent_attach() {
+    if (auto& r = t_quiescence.rec) {
+        r->observed.store(deferred_state().epoch.load(std::memory_order_seq_cst),
+                          std::memory_order_seq_cst);
+        r->detached.store(0, std::memory_order_seq_cst);
+    }
+}
+
+void defer_free_until_quiescent(void* block, uint32_t align, uint32_t size) {
+    auto& s = deferred_state();
+    uint64_t e = s.epoch.fetch_add(2, std::memory_order_seq_cst) + 2;
+    {
+        std::lock_guard<std::mutex> g(s.records_lock);
+        s.records.push_back({align, size, e, block});
+        g_pending_work.fetch_or(pending::kDeferredFrees, std::memory_order_seq_cst);
+    }
+    std::lock_guard<std::mutex> g(s.threads_lock);
+    for (auto& t : s.threads) t->check_in_requested.store(1, std::memory_order_seq_cst);
+}
+
+void quiescent_check_in() {
+    auto& r = t_quiescence.rec;
+    if (!r) return;
+    r->check_in_requested.store(0, std::memory_order_relaxed);
+    r->observed.store(deferred_state().epoch.load(std::memory_order_seq_cst),
+                      std::memory_order_seq_cst);
+    quiescence_pass();
+}
+
+void quiescence_pass() {
+    auto& s = deferred_state();
+    std::unique_lock<std::mutex> lk(s.records_lock, std::try_to_lock);
+    if (!lk.owns_lock()) return;
+    uint64_t safe = s.epoch.load(std::memory_order_seq_cst);
+    {
+        std::lock_guard<std::mutex> g(s.threads_lock);
+        for (auto& t : s.threads) {
+            if (t->detached.load(std::memory_order_seq_cst)) continue;
+            uint64_t o = t->observed.load(std::memory_order_seq_cst);
+            if (o < safe) safe = o;
+        }
+    }
+    size_t n = 0;
+    while (n < s.records.size() && s.records[n].epoch <= safe) {
+        free_block(s.records[n].block, s.records[n].align, s.records[n].size);
+        ++n;
+    }
+    s.records.erase(s.records.begin(), s.records.begin() + n);
+    if (s.records.empty())
+        g_pending_work.fetch_and(static_cast<uint8_t>(~pending::kDeferredFrees),
+                                 std::memory_order_relaxed);
+}
+
+size_t deferred_free_pending() {
+    auto& s = deferred_state();
+    std::lock_guard<std::mutex> g(s.records_lock);
+    return s.records.size();
+}
+
+}  // namespace dz

@@ -1,0 +1,142 @@
+// Allocation of objects, the instance prefix, collector tracking and the
+// deallocation sequence.
+//
+// Block layout, from the lowest address: InstanceExtra (when the class gives
+// instances a dict or __slots__), WeakListHead (when the class gives them
+// weak references), ObjectHeader, payload. Which prefixes a block has follows
+// from the class alone, so deallocation finds the block's start again.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <new>
+#include <utility>
+
+#include "runtime/object/object.h"
+#include "runtime/sync/locks.h"
+
+namespace dz {
+
+// One __slots__ value cell.
+struct SlotCell {
+    RawMutex lock;
+    ObjectHeader* value = nullptr;  // owned; null = unset
+};
+
+// The optional prefix holding the instance dict and the __slots__ values.
+struct InstanceExtra {
+    uint32_t has_dict = 0;
+    RwLock dict_lock;
+    ObjectHeader* dict_ref = nullptr;  // owned; may be null even when has_dict
+    uint8_t inline_attrs = 0;
+    SlotCell* slots = nullptr;
+    uint32_t slot_count = 0;
+};
+
+// The head of an object's weak-reference list.
+struct WeakListHead {
+    ObjectHeader* first_ref = nullptr;
+    ObjectHeader* basic_ref = nullptr;
+};
+
+struct BlockLayout {
+    bool has_extra;
+    bool has_weak;
+    uint32_t prefix;  // bytes in front of the header
+    uint32_t align;
+    uint32_t size;    // whole block
+};
+
+// Layout of an object of class `cls` carrying a payload described by `vt`.
+BlockLayout block_layout(ObjectHeader* cls, const ObjectVTable* vt);
+
+// Prefix access (callers check the class flags first).
+InstanceExtra* instance_extra(ObjectHeader* obj);  // null when absent
+WeakListHead* weak_list_head(ObjectHeader* obj);   // null when absent
+
+// Allocates the raw block for class `cls` (a reference the object takes
+// over) with its prefixes initialised and the header filled; the payload
+// memory is left for the caller to construct. `dict`, when given, becomes the
+// instance dict (released when the class gives no dict).
+ObjectHeader* alloc_raw(const ObjectVTable* vt, OwnedRef cls, OwnedRef dict);
+
+// Allocates an object of class `cls` holding `payload`. Not yet tracked.
+template <class T>
+OwnedRef alloc_instance(T&& payload, OwnedRef cls, OwnedRef dict = OwnedRef()) {
+    using P = std::remove_cvref_t<T>;
+    ObjectHeader* obj = alloc_raw(&P::vtable, std::move(cls), std::move(dict));
+    new (payload_unchecked<P>(obj)) P(std::forward<T>(payload));
+    return OwnedRef::adopt(obj);
+}
+
+// An object with no native payload (instances of plain Python classes).
+OwnedRef alloc_plain_instance(OwnedRef cls, OwnedRef dict = OwnedRef());
+
+// ---- collector registration ---------------------------------------------------
+void gc_track(ObjectHeader* obj);
+void gc_untrack(ObjectHeader* obj);
+inline bool gc_is_tracked(const ObjectHeader* obj) {
+    return obj->gc_flags.load(std::memory_order_relaxed) & kGcTracked;
+}
+
+// Process-wide pending-work byte read by the evaluation loop's periodic check.
+namespace pending {
+constexpr uint8_t kDeferredFrees = 2;
+constexpr uint8_t kCollectionWanted = 4;
+}  // namespace pending
+extern std::atomic<uint8_t> g_pending_work;
+
+// Collector settings of the current interpreter (read by gc_track).
+struct GcSettings {
+    std::atomic<uint32_t> gen0_threshold{2000};
+    std::atomic<uint16_t> stamp{0};
+    std::atomic<uint8_t> enabled{1};
+};
+// The settings gc_track consults on this thread (null: none).
+void set_thread_gc_settings(GcSettings* settings);
+
+// Count of objects in generation list g (0..3).
+uint32_t gc_generation_count(int g);
+
+// ---- deallocation ---------------------------------------------------------------
+
+// Runs the finaliser of an object at deallocation (installed by the layer
+// that can run Python code). Returns true when the object was resurrected.
+using CallDelHook = bool (*)(ObjectHeader* obj);
+void set_call_del_hook(CallDelHook hook);
+// Clears an object's weak references at deallocation (installed by the weak
+// reference layer). `head` is the object's WeakListHead.
+using ClearWeakrefsHook = void (*)(WeakListHead* head, ObjectHeader* obj);
+void set_clear_weakrefs_hook(ClearWeakrefsHook hook);
+
+// Per-class free lists: a class opts in by registering a limit; parked
+// objects keep their payload storage for the class's constructor to reuse.
+struct FreeListClass {
+    ObjectHeader* cls;  // the exact builtin class
+    uint32_t limit;
+};
+// Index of the free list for `cls`, or -1.
+int free_list_index(ObjectHeader* cls);
+int register_free_list(ObjectHeader* cls, uint32_t limit);
+// Takes a parked object of free list `index` from this thread's list (count
+// 0, untracked, children released, class reference still held), or null.
+ObjectHeader* free_list_pop(int index);
+
+// Memory of objects that lock-free readers may still see.
+void defer_free_until_quiescent(void* block, uint32_t align, uint32_t size);
+// Per-thread quiescence: a thread reports that it holds no uncounted
+// pointers; blocks older than every live thread's report are freed.
+void quiescent_check_in();
+void quiescence_pass();
+// Registers / unregisters this thread with the deferred-free registry.
+// A thread that is detached (blocking call) counts as quiescent; call
+// quiescent_detach before blocking and quiescent_attach afterwards.
+void quiescent_register_thread();
+void quiescent_unregister_thread();
+void quiescent_detach();
+void quiescent_attach();
+size_t deferred_free_pending();
+
+// Frees a raw block (used by dealloc and the deferred list).
+void free_block(void* block, uint32_t align, uint32_t size);
+
+}  // namespace dz

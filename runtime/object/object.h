@@ -1,0 +1,257 @@
+// The object header, reference counting, payload typing and the owned handle.
+//
+// Every Python value is one heap block: [InstanceExtra] [WeakListHead]
+// ObjectHeader payload. A reference to an object is always the address of its
+// header. There is no global interpreter lock, so the count word changes only
+// by atomic read-modify-write; objects that other threads may still read
+// without a count (published to lock-free caches) carry the deferred-free bit
+// and their memory goes through the deferred-free list (dealloc.cpp).
+//
+// Count word (ObjectRefCount):
+//   bits 0-27  count of owned references (a new object starts at 1)
+//   bit 28     immortal: increments and decrements never touch the word
+//   bit 29     interned str
+//   bit 30     deferred free
+//   bit 31     poison: never set; an increment that meets it aborts
+#pragma once
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "runtime/support/fault.h"
+
+namespace dz {
+
+struct ObjectHeader;
+struct PyType;
+struct VirtualMachine;
+
+namespace refbits {
+constexpr uint32_t kCountMask = 0x0FFFFFFF;
+constexpr uint32_t kImmortal = 1u << 28;
+constexpr uint32_t kInterned = 1u << 29;
+constexpr uint32_t kDeferredFree = 1u << 30;
+constexpr uint32_t kPoison = 1u << 31;
+}  // namespace refbits
+
+// 128-bit identifier of a native payload type; every downcast compares all
+// four words. Derived at compile time from the payload's record name.
+struct TypeId128 {
+    uint32_t w[4];
+    constexpr bool operator==(const TypeId128&) const = default;
+};
+
+constexpr TypeId128 make_type_id(const char* name) {
+    // Two independent 64-bit FNV-1a variants over the name.
+    uint64_t a = 0xcbf29ce484222325ull, b = 0x84222325cbf29ce4ull;
+    for (const char* p = name; *p; ++p) {
+        a = (a ^ static_cast<unsigned char>(*p)) * 0x100000001b3ull;
+        b = (b ^ static_cast<unsigned char>(*p)) * 0x100000001b3ull + 0x9e3779b97f4a7c15ull;
+    }
+    return TypeId128{{static_cast<uint32_t>(a), static_cast<uint32_t>(a >> 32),
+                      static_cast<uint32_t>(b), static_cast<uint32_t>(b >> 32)}};
+}
+
+using VisitFn = void (*)(ObjectHeader* child, void* ctx);
+
+// One record per native payload type.
+struct ObjectVTable {
+    // Run when the count reaches zero: the deallocation sequence for this
+    // payload type (dealloc.h).
+    void (*drop_dealloc)(ObjectHeader* obj);
+    // Appends "[PyObject <record name and fields>]".
+    void (*debug)(ObjectHeader* obj, std::string& out);
+    TypeId128 id;
+    // Calls visit once per object reference the payload holds (null: none).
+    void (*traverse)(ObjectHeader* obj, VisitFn visit, void* ctx);
+    // Moves every reference the payload holds into `out` (owned), leaving the
+    // payload without references (null: none).
+    void (*clear)(ObjectHeader* obj, std::vector<ObjectHeader*>& out);
+    // Runs the payload's own destructor (not part of the published record:
+    // the generic sequence needs it to drop the payload before freeing).
+    void (*destroy_payload)(ObjectHeader* obj);
+    // Payload size and alignment, for block layout.
+    uint32_t payload_size;
+    uint32_t payload_align;
+    const char* record_name;
+};
+
+// Header of every heap object.
+struct alignas(8) ObjectHeader {
+    std::atomic<uint32_t> refcount;
+    const ObjectVTable* vtable;
+    std::atomic<uint8_t> gc_flags;  // bit 0 tracked, bit 1 finalised, bit 7 collector mark
+    uint8_t gc_generation;          // 0..2, 3 permanent, 0xFF untracked
+    uint16_t gc_stamp;
+    uint32_t gc_scratch;
+    ObjectHeader* gc_prev;
+    ObjectHeader* gc_next;
+    std::atomic<ObjectHeader*> cls;  // owned reference to the class object
+
+    ObjectHeader* type_obj() const { return cls.load(std::memory_order_relaxed); }
+};
+
+constexpr uint8_t kGcTracked = 1;
+constexpr uint8_t kGcFinalized = 2;
+constexpr uint8_t kGcUntracked = 0xFF;
+
+// Payloads start right after the header (the header size is a multiple of 8,
+// and no payload needs more than 8-byte alignment).
+static_assert(sizeof(ObjectHeader) % 8 == 0);
+
+template <class T>
+inline T* payload_unchecked(ObjectHeader* obj) {
+    static_assert(alignof(T) <= 8);
+    return reinterpret_cast<T*>(reinterpret_cast<char*>(obj) + sizeof(ObjectHeader));
+}
+template <class T>
+inline const T* payload_unchecked(const ObjectHeader* obj) {
+    return reinterpret_cast<const T*>(reinterpret_cast<const char*>(obj) + sizeof(ObjectHeader));
+}
+inline ObjectHeader* header_of_payload(void* payload) {
+    return reinterpret_cast<ObjectHeader*>(static_cast<char*>(payload) - sizeof(ObjectHeader));
+}
+
+// ---- counting ----------------------------------------------------------------
+
+void incref_slow(ObjectHeader* obj, uint32_t old);
+void dealloc_object(ObjectHeader* obj);
+
+inline void incref(ObjectHeader* obj) {
+    if (obj->refcount.load(std::memory_order_relaxed) & refbits::kImmortal) return;
+    uint32_t old = obj->refcount.fetch_add(1, std::memory_order_relaxed);
+    // Catches, after the fact, a count of 0 (object being dropped, taken up
+    // again), a saturated count, and the poison bit.
+    if (((old & 0x8FFFFFFFu) + 0xF0000001u) <= 0xF0000001u) incref_slow(obj, old);
+}
+
+inline void decref(ObjectHeader* obj) {
+    if (obj->refcount.load(std::memory_order_relaxed) & refbits::kImmortal) return;
+    uint32_t old = obj->refcount.fetch_sub(1, std::memory_order_acq_rel);
+    if ((old & refbits::kCountMask) == 1) {
+        std::atomic_thread_fence(std::memory_order_acquire);
+        dealloc_object(obj);
+    }
+}
+
+inline void xincref(ObjectHeader* obj) {
+    if (obj) incref(obj);
+}
+inline void xdecref(ObjectHeader* obj) {
+    if (obj) decref(obj);
+}
+
+// For readers that found the object through a pointer that does not count.
+bool try_incref(ObjectHeader* obj);
+ObjectHeader* make_immortal(ObjectHeader* obj);
+void mark_deferred_free(ObjectHeader* obj);
+
+inline bool is_immortal(const ObjectHeader* obj) {
+    return obj->refcount.load(std::memory_order_relaxed) & refbits::kImmortal;
+}
+inline uint32_t ref_count(const ObjectHeader* obj) {
+    return obj->refcount.load(std::memory_order_relaxed) & refbits::kCountMask;
+}
+
+// ---- handles -----------------------------------------------------------------
+
+// A borrowed reference: valid while some owner keeps the object. Plain
+// pointers are used for borrowed references throughout.
+using BorrowedRef = ObjectHeader*;
+
+// An owned reference: counts one reference, released when dropped. Move-only;
+// clone() takes another reference explicitly. Null means absent.
+class OwnedRef {
+public:
+    constexpr OwnedRef() noexcept : p_(nullptr) {}
+    constexpr OwnedRef(std::nullptr_t) noexcept : p_(nullptr) {}
+    OwnedRef(OwnedRef&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
+    OwnedRef& operator=(OwnedRef&& o) noexcept {
+        if (this != &o) {
+            ObjectHeader* old = p_;
+            p_ = o.p_;
+            o.p_ = nullptr;
+            if (old) decref(old);
+        }
+        return *this;
+    }
+    OwnedRef(const OwnedRef&) = delete;
+    OwnedRef& operator=(const OwnedRef&) = delete;
+    ~OwnedRef() {
+        if (p_) decref(p_);
+    }
+
+    // Takes over a reference the caller owns.
+    static OwnedRef adopt(ObjectHeader* p) noexcept { return OwnedRef(p, 0); }
+    // Takes a new reference to a borrowed object.
+    static OwnedRef borrow(ObjectHeader* p) noexcept {
+        if (p) incref(p);
+        return OwnedRef(p, 0);
+    }
+    OwnedRef clone() const noexcept { return borrow(p_); }
+
+    ObjectHeader* get() const noexcept { return p_; }
+    ObjectHeader* operator->() const noexcept { return p_; }
+    explicit operator bool() const noexcept { return p_ != nullptr; }
+    // Gives the reference up to the caller.
+    [[nodiscard]] ObjectHeader* release() noexcept {
+        ObjectHeader* p = p_;
+        p_ = nullptr;
+        return p;
+    }
+    void reset() noexcept {
+        if (ObjectHeader* p = release()) decref(p);
+    }
+    bool operator==(const OwnedRef& o) const noexcept { return p_ == o.p_; }
+
+private:
+    OwnedRef(ObjectHeader* p, int) noexcept : p_(p) {}
+    ObjectHeader* p_;
+};
+
+// Releases every reference of a vector of owned raw pointers.
+void drop_object_vec(std::vector<ObjectHeader*>& v);
+
+// ---- payload typing ----------------------------------------------------------
+
+// Each payload record T declares:
+//   static const ObjectVTable vtable;   (defined with DZ_DEFINE_PAYLOAD)
+template <class T>
+inline bool has_payload(const ObjectHeader* obj) {
+    const ObjectVTable* v = obj->vtable;
+    return v == &T::vtable || v->id == T::vtable.id;
+}
+
+// Typed view of the payload when the object carries payload type T, else null.
+template <class T>
+inline T* payload_of(ObjectHeader* obj) {
+    return has_payload<T>(obj) ? payload_unchecked<T>(obj) : nullptr;
+}
+
+namespace detail {
+template <class T>
+void destroy_payload(ObjectHeader* obj) {
+    payload_unchecked<T>(obj)->~T();
+}
+void generic_drop_dealloc(ObjectHeader* obj);
+void default_debug(ObjectHeader* obj, std::string& out);
+}  // namespace detail
+
+// Defines T::vtable for payload record T. `traverse` and `clear` may be null.
+#define DZ_DEFINE_PAYLOAD(T, traverse_fn, clear_fn)                                       \
+    const ::dz::ObjectVTable T::vtable = {                                                \
+        &::dz::detail::generic_drop_dealloc, &::dz::detail::default_debug,                \
+        ::dz::make_type_id(#T),              traverse_fn,                                 \
+        clear_fn,                            &::dz::detail::destroy_payload<T>,           \
+        sizeof(T),                           alignof(T),                                  \
+        #T}
+
+// The payload of objects that carry no native state (instances of plain
+// Python classes, the singletons).
+struct PyNoPayload {
+    static const ObjectVTable vtable;
+};
+
+}  // namespace dz

@@ -1,0 +1,55 @@
+// The per-thread interpreter state handed to every native function.
+//
+// This is the object model's view of the VirtualMachine: what the core needs
+// (the context of builtin classes, the native nesting counter, the recursion
+// limit). The interpreter lifecycle adds the rest (modules, frames, tracing)
+// when it is built.
+#pragma once
+#include <cstdint>
+
+#include "runtime/object/object.h"
+
+namespace dz {
+
+struct CoreContext;
+struct InterpreterState;
+struct GcSettings;
+
+struct VirtualMachine {
+    CoreContext* ctx = nullptr;
+    InterpreterState* interp = nullptr;
+    // Nested native work (rich comparison, hashing, repr, issubclass walks):
+    // above 1499, RecursionError.
+    uint32_t native_nesting = 0;
+    // Python-level recursion depth and limit.
+    uint32_t recursion_depth = 0;
+    uint32_t recursion_limit = 1000;
+    // Integer string-conversion digit limit (0 = none).
+    uint32_t int_max_str_digits = 4300;
+    // The builtins and sys modules (null until the lifecycle builds them).
+    ObjectHeader* builtins = nullptr;
+    ObjectHeader* sys_module = nullptr;
+};
+
+constexpr uint32_t kMaxNativeNesting = 1499;
+
+// The interpreter most recently entered on this thread, or null.
+VirtualMachine* current_vm();
+// Pushes / pops the thread's stack of entered interpreters.
+void enter_vm(VirtualMachine* vm);
+void leave_vm(VirtualMachine* vm);
+
+// A VirtualMachine for tests and tools that run native code without an
+// interpreter: bound to the process-wide CoreContext and entered on this
+// thread for its lifetime.
+class ScopedTestVm {
+public:
+    ScopedTestVm();
+    ~ScopedTestVm();
+    VirtualMachine& vm() { return vm_; }
+
+private:
+    VirtualMachine vm_;
+};
+
+}  // namespace dz

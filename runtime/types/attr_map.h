@@ -1,0 +1,60 @@
+// Insertion-ordered map from interned str names to owned references: the
+// attribute storage of native classes (and of other small name-keyed tables).
+//
+// Keys are interned strings compared by identity, so lookup hashes the key's
+// address. Small maps (up to 8 entries) are scanned linearly; larger ones keep
+// an open-addressing index whose hash mixes the address with a per-map random
+// seed, so no input can make the index degrade. Not thread-safe: the owner
+// guards it (a class's attribute lock).
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "runtime/object/object.h"
+
+namespace dz {
+
+class AttrMap {
+public:
+    AttrMap();
+    ~AttrMap();
+    AttrMap(AttrMap&& o) noexcept;
+    AttrMap& operator=(AttrMap&& o) noexcept;
+    AttrMap(const AttrMap&) = delete;
+    AttrMap& operator=(const AttrMap&) = delete;
+
+    // Borrowed value, or null.
+    ObjectHeader* get(ObjectHeader* name) const;
+    bool contains(ObjectHeader* name) const { return get(name) != nullptr; }
+    // Stores a value (takes both references); returns the displaced value
+    // (owned, or null) so the caller can release it outside its lock.
+    OwnedRef set(OwnedRef name, OwnedRef value);
+    // Removes the entry; returns the value (owned) or null when absent.
+    OwnedRef remove(ObjectHeader* name);
+    // Moves every key and value out (owned), leaving the map empty.
+    void clear_into(std::vector<ObjectHeader*>& out);
+
+    size_t size() const { return live_; }
+    // Entries in insertion order; removed entries have a null key.
+    struct Entry {
+        ObjectHeader* key;
+        ObjectHeader* value;
+    };
+    const std::vector<Entry>& entries() const { return entries_; }
+
+private:
+    int64_t find(ObjectHeader* name) const;
+    void rebuild_index();
+    uint64_t hash(ObjectHeader* name) const;
+
+    std::vector<Entry> entries_;
+    std::vector<int32_t> index_;  // -1 empty; else entry position
+    size_t live_ = 0;
+    uint64_t seed_;
+};
+
+// A fresh seed for one internal hash map (process-wide random seed mixed with
+// a local address).
+uint64_t new_random_state();
+
+}  // namespace dz

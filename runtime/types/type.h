@@ -1,0 +1,234 @@
+// Class objects: the PyType payload, the slot record and the type flags.
+//
+// Every class, native or defined in Python, is an object whose payload is a
+// PyType. A class's native operations sit in its TypeSlotRecord; entries of a
+// live class change while other threads call them (slot update, slot
+// inheritance), so they are read and written with atomic loads and stores
+// (slot_get / slot_set), never plainly.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/object/result.h"
+#include "runtime/sync/locks.h"
+#include "runtime/types/attr_map.h"
+
+namespace dz {
+
+struct FuncArgs;   // argument record of native calls
+struct PyBuffer;   // buffer view
+struct PyMethodDef;
+struct HeapTypeExtra;
+
+// Comparison operators; the same numbers serve rich comparison, the compare
+// opcode and the slot table.
+enum class PyComparisonOp : uint8_t {
+    Less = 0,
+    LessOrEqual = 1,
+    Equal = 2,
+    NotEqual = 3,
+    Greater = 4,
+    GreaterOrEqual = 5,
+};
+
+// ---- TypeFlags ----------------------------------------------------------------
+namespace tpflags {
+constexpr uint64_t INLINE_VALUES = 0x4;
+constexpr uint64_t MANAGED_WEAKREF = 0x8;
+constexpr uint64_t MANAGED_DICT = 0x10;
+constexpr uint64_t SEQUENCE = 0x20;
+constexpr uint64_t MAPPING = 0x40;
+constexpr uint64_t DISALLOW_INSTANTIATION = 0x80;
+constexpr uint64_t IMMUTABLETYPE = 0x100;
+constexpr uint64_t HEAPTYPE = 0x200;
+constexpr uint64_t BASETYPE = 0x400;
+constexpr uint64_t METHOD_DESCRIPTOR = 0x20000;
+constexpr uint64_t MATCH_SELF = 0x400000;
+constexpr uint64_t HAS_DICT = uint64_t(1) << 40;
+constexpr uint64_t HAS_WEAKREF = uint64_t(1) << 41;
+}  // namespace tpflags
+
+// ---- slot function types --------------------------------------------------------
+using UnaryFunc = ObjResult (*)(VirtualMachine& vm, ObjectHeader* a);
+using BinaryFunc = ObjResult (*)(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b);
+using TernaryFunc = ObjResult (*)(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b,
+                                  ObjectHeader* c);
+using InquiryFunc = CallResult<bool> (*)(VirtualMachine& vm, ObjectHeader* a);
+using LenFunc = CallResult<int64_t> (*)(VirtualMachine& vm, ObjectHeader* a);
+using SsizeArgFunc = ObjResult (*)(VirtualMachine& vm, ObjectHeader* a, int64_t i);
+// value null: delete
+using SsizeObjArgProc = VoidResult (*)(VirtualMachine& vm, ObjectHeader* a, int64_t i,
+                                       ObjectHeader* value);
+using ObjObjProc = CallResult<bool> (*)(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b);
+using ObjObjArgProc = VoidResult (*)(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* key,
+                                     ObjectHeader* value);
+using HashFunc = CallResult<int64_t> (*)(VirtualMachine& vm, ObjectHeader* a);
+using RichCmpFunc = ObjResult (*)(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b,
+                                  PyComparisonOp op);
+// name is an interned str
+using GetAttroFunc = ObjResult (*)(VirtualMachine& vm, ObjectHeader* obj, ObjectHeader* name);
+using SetAttroFunc = VoidResult (*)(VirtualMachine& vm, ObjectHeader* obj, ObjectHeader* name,
+                                    ObjectHeader* value);
+using CallFunc = ObjResult (*)(VirtualMachine& vm, ObjectHeader* callable, FuncArgs& args);
+// args[0..nargs) positional, then one value per name of kwnames (a tuple or null)
+using VectorcallFunc = ObjResult (*)(VirtualMachine& vm, ObjectHeader* callable,
+                                     ObjectHeader* const* args, size_t nargs,
+                                     ObjectHeader* kwnames);
+// Returns null (no exception) when the iterator is exhausted.
+using IterNextFunc = ObjResult (*)(VirtualMachine& vm, ObjectHeader* it);
+using DescrGetFunc = ObjResult (*)(VirtualMachine& vm, ObjectHeader* descr, ObjectHeader* obj,
+                                   ObjectHeader* cls);
+using DescrSetFunc = VoidResult (*)(VirtualMachine& vm, ObjectHeader* descr, ObjectHeader* obj,
+                                    ObjectHeader* value);
+using InitFunc = VoidResult (*)(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args);
+using NewFunc = ObjResult (*)(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args);
+using DelFunc = VoidResult (*)(VirtualMachine& vm, ObjectHeader* self);
+using DelNeededFunc = bool (*)(ObjectHeader* self);
+using GetBufferFunc = VoidResult (*)(VirtualMachine& vm, ObjectHeader* obj, PyBuffer* view,
+                                     int flags);
+using AllocFunc = ObjResult (*)(VirtualMachine& vm, ObjectHeader* cls);
+using OpaqueFunc = void (*)();
+
+struct SequenceSlots {
+    LenFunc sq_length;
+    BinaryFunc sq_concat;
+    SsizeArgFunc sq_repeat;
+    SsizeArgFunc sq_item;
+    SsizeObjArgProc sq_ass_item;
+    ObjObjProc sq_contains;
+    BinaryFunc sq_inplace_concat;
+    SsizeArgFunc sq_inplace_repeat;
+};
+
+struct MappingSlots {
+    LenFunc mp_length;
+    BinaryFunc mp_subscript;
+    ObjObjArgProc mp_ass_subscript;
+};
+
+struct NumberSlots {
+    // left forms
+    BinaryFunc nb_add, nb_subtract, nb_multiply, nb_remainder, nb_divmod;
+    TernaryFunc nb_power;
+    UnaryFunc nb_negative, nb_positive, nb_absolute;
+    InquiryFunc nb_bool;
+    UnaryFunc nb_invert;
+    BinaryFunc nb_lshift, nb_rshift, nb_and, nb_xor, nb_or;
+    UnaryFunc nb_int, nb_float;
+    // right forms
+    BinaryFunc nb_add_right, nb_subtract_right, nb_multiply_right, nb_remainder_right,
+        nb_divmod_right;
+    TernaryFunc nb_power_right;
+    BinaryFunc nb_lshift_right, nb_rshift_right, nb_and_right, nb_xor_right, nb_or_right;
+    // in-place forms
+    BinaryFunc nb_inplace_add, nb_inplace_subtract, nb_inplace_multiply, nb_inplace_remainder;
+    TernaryFunc nb_inplace_power;
+    BinaryFunc nb_inplace_lshift, nb_inplace_rshift, nb_inplace_and, nb_inplace_xor,
+        nb_inplace_or;
+    // division, index, matrix multiplication
+    BinaryFunc nb_floor_divide, nb_true_divide, nb_floor_divide_right, nb_true_divide_right,
+        nb_inplace_floor_divide, nb_inplace_true_divide;
+    UnaryFunc nb_index;
+    BinaryFunc nb_matrix_multiply, nb_matrix_multiply_right, nb_inplace_matrix_multiply;
+};
+
+// The class's native description and operations.
+struct TypeSlotRecord {
+    const char* name = nullptr;  // "module.Class" for native classes, or a plain name
+    const PyMethodDef* methods = nullptr;
+    uint32_t method_count = 0;
+    SequenceSlots as_sequence{};
+    uint64_t flags = 0;
+    const char* doc = nullptr;
+    uint32_t basic_size = 0;
+    uint32_t item_size = 0;
+    NumberSlots as_number{};
+    MappingSlots as_mapping{};
+    HashFunc tp_hash = nullptr;
+    CallFunc tp_call = nullptr;
+    VectorcallFunc tp_vectorcall = nullptr;
+    UnaryFunc tp_str = nullptr;
+    UnaryFunc tp_repr = nullptr;
+    GetAttroFunc tp_getattro = nullptr;
+    SetAttroFunc tp_setattro = nullptr;
+    GetBufferFunc bf_getbuffer = nullptr;
+    RichCmpFunc tp_richcompare = nullptr;
+    UnaryFunc tp_iter = nullptr;
+    IterNextFunc tp_iternext = nullptr;
+    DescrGetFunc tp_descr_get = nullptr;
+    DescrSetFunc tp_descr_set = nullptr;
+    InitFunc tp_init = nullptr;
+    AllocFunc tp_alloc = nullptr;
+    NewFunc tp_new = nullptr;
+    DelFunc tp_del = nullptr;
+    DelNeededFunc tp_del_needed = nullptr;
+    uint32_t member_count = 0;
+    uint8_t has_releasebuffer = 0;         // the class has a buffer-release operation
+    uint8_t releasebuffer_is_python = 0;   // ... and it is Python-level __release_buffer__
+};
+
+// Atomic access to one slot entry of a live class.
+template <class F>
+inline F slot_get(const F& field) {
+    return std::atomic_ref<F>(const_cast<F&>(field)).load(std::memory_order_acquire);
+}
+template <class F>
+inline void slot_set(F& field, F value) {
+    std::atomic_ref<F>(field).store(value, std::memory_order_release);
+}
+
+// The payload of a class object.
+struct PyType {
+    static const ObjectVTable vtable;
+
+    // Attribute storage: the map form (native classes) or a dict (heap
+    // classes built while an interpreter is current).
+    uint32_t attrs_tag = 0;  // 0 map, 1 dict
+    mutable RwLock attrs_lock;
+    AttrMap attrs_map;
+    OwnedRef attrs_dict;
+
+    TypeSlotRecord slots;
+
+    mutable RwLock bases_lock;
+    OwnedRef bases;  // tuple of classes
+
+    mutable RwLock mro_lock;
+    std::vector<ObjectHeader*> mro;  // owned references; the class itself first
+
+    mutable RwLock subclasses_lock;
+    std::vector<ObjectHeader*> subclasses;  // owned weak references to direct subclasses
+
+    std::atomic<uint64_t> collection_flags{0};  // bits 0x20 sequence, 0x40 mapping
+    ObjectHeader* base = nullptr;               // owned; __base__, null for object
+    HeapTypeExtra* heap = nullptr;              // null for native classes
+    std::atomic<uint32_t> version_tag{0};       // 0: no tag, bypasses the attribute cache
+
+    ~PyType();
+
+    uint64_t flags() const {
+        return std::atomic_ref<const uint64_t>(slots.flags).load(std::memory_order_relaxed);
+    }
+    bool has_flag(uint64_t f) const { return (flags() & f) != 0; }
+    bool is_heap() const { return heap != nullptr; }
+};
+
+// The class payload of a class object (which must be one).
+inline PyType* type_payload(ObjectHeader* cls) { return payload_unchecked<PyType>(cls); }
+inline PyType* type_of(ObjectHeader* obj) { return type_payload(obj->type_obj()); }
+
+// Own attribute of a class, no MRO walk; a new reference or null.
+OwnedRef type_own_attr_get(ObjectHeader* cls, ObjectHeader* interned_name);
+bool type_own_attr_contains(ObjectHeader* cls, ObjectHeader* interned_name);
+// __name__ without the module.
+std::string type_short_name(ObjectHeader* cls);
+// The full declared name (heap class: __name__).
+std::string type_slot_name(ObjectHeader* cls);
+// Splits "a.b.C" at the last '.'; false when there is none.
+bool split_qualified_name(std::string_view text, std::string_view& prefix,
+                          std::string_view& suffix);
+
+}  // namespace dz
