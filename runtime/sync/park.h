@@ -1,0 +1,38 @@
+// Internal machinery of the lock library: futex calls, the CPU spin hint,
+// the wait hooks wrapper and the parking lot used by the one-byte locks.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+namespace dz::sync_detail {
+
+// Sleeps while *word == expected (spurious returns are possible).
+void futex_wait(std::atomic<uint32_t>* word, uint32_t expected);
+void futex_wake(std::atomic<uint32_t>* word, int count);
+
+inline void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__arm__) || defined(__aarch64__)
+    __asm__ __volatile__("yield" ::: "memory");
+#endif
+}
+
+// Number of relaxed re-checks a lock makes before it parks the thread.
+inline constexpr int kSpinLimit = 64;
+
+// Runs the installed before_wait hook (unless this thread is already inside
+// a hook) and returns whether after_wait must be run.
+bool enter_wait();
+void leave_wait(bool entered);
+
+// Parking lot for locks too small to carry a futex word. Threads park on an
+// address; a bucket chosen by the address holds a FIFO queue of waiters.
+// park() enqueues the caller only when should_park(addr) still holds under
+// the bucket's lock, then sleeps until an unpark call names the address.
+// The wait hooks run around the sleep.
+void park(const void* addr, bool (*should_park)(const void*));
+bool unpark_one(const void* addr);  // true when a thread was woken
+void unpark_all(const void* addr);
+
+}  // namespace dz::sync_detail

@@ -1,0 +1,410 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "runtime/sync/locks.h"
+#include "tests/support/lock_test_util.h"
+
+namespace dz {
+namespace {
+
+using testing::HookCounts;
+using testing::wait_until;
+
+// ---- mutual exclusion under contention ---------------------------------------
+
+// Writers keep two plain fields equal; readers (where the lock has a shared
+// mode) check that they never see them apart. ThreadSanitizer reports any
+// missing ordering between the lock and the fields.
+struct Shared {
+    RawMutex mutex;
+    RwLock rw;
+    long a = 0;
+    long b = 0;
+    void bump() {
+        ++a;
+        ++b;
+    }
+};
+
+struct ExclusionCase {
+    const char* name;
+    void (*write_once)(Shared&, int iteration);
+    bool has_readers;
+};
+
+void read_under_shared_lock(Shared& s) {
+    if (s.rw.try_lock_shared()) {
+        EXPECT_EQ(s.a, s.b);
+        s.rw.unlock_shared();
+    }
+    ReadGuard g(s.rw);
+    EXPECT_EQ(s.a, s.b);
+}
+
+const ExclusionCase kExclusionCases[] = {
+    {"mutex", [](Shared& s, int) { MutexGuard g(s.mutex); s.bump(); }, false},
+    {"mutex_try",
+     [](Shared& s, int) {
+         while (!s.mutex.try_lock()) std::this_thread::yield();
+         s.bump();
+         s.mutex.unlock();
+     },
+     false},
+    {"rw_exclusive", [](Shared& s, int) { WriteGuard g(s.rw); s.bump(); }, true},
+    {"rw_try_exclusive",
+     [](Shared& s, int) {
+         while (!s.rw.try_lock()) std::this_thread::yield();
+         s.bump();
+         s.rw.unlock();
+     },
+     true},
+    {"rw_upgrade",
+     [](Shared& s, int i) {
+         s.rw.lock_upgradable();
+         long seen = s.a;  // readers may be present: read only
+         s.rw.upgrade();
+         EXPECT_EQ(s.a, seen);
+         s.bump();
+         if (i % 2) {
+             s.rw.unlock();
+         } else {
+             s.rw.downgrade();
+             EXPECT_EQ(s.a, seen + 1);
+             s.rw.unlock_shared();
+         }
+     },
+     true},
+    {"rw_downgrade_to_upgradable",
+     [](Shared& s, int) {
+         s.rw.lock();
+         s.bump();
+         long seen = s.a;
+         s.rw.downgrade_to_upgradable();
+         EXPECT_EQ(s.a, seen);
+         s.rw.unlock_upgradable();
+     },
+     true},
+};
+
+class LockExclusionThread : public ::testing::TestWithParam<ExclusionCase> {};
+
+TEST_P(LockExclusionThread, CounterStaysExact) {
+    const ExclusionCase& c = GetParam();
+    constexpr int kWriters = 4, kReaders = 2, kIterations = 20000;
+    Shared s;
+    std::atomic<int> writers_left{kWriters};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kWriters; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < kIterations; ++i) c.write_once(s, i);
+            writers_left.fetch_sub(1);
+        });
+    if (c.has_readers)
+        for (int t = 0; t < kReaders; ++t)
+            threads.emplace_back([&] {
+                while (writers_left.load() > 0) read_under_shared_lock(s);
+            });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(s.a, long{kWriters} * kIterations);
+    EXPECT_EQ(s.b, s.a);
+    EXPECT_FALSE(s.mutex.is_locked());
+    EXPECT_FALSE(s.rw.is_locked());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, LockExclusionThread, ::testing::ValuesIn(kExclusionCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- reader-writer lock modes ------------------------------------------------
+
+class RwLockThread : public ::testing::Test {
+protected:
+    void SetUp() override { HookCounts::install(); }
+    void TearDown() override { HookCounts::remove(); }
+};
+
+TEST_F(RwLockThread, ModeCompatibility) {
+    RwLock l;
+    l.lock_shared();
+    EXPECT_TRUE(l.try_lock_shared());
+    EXPECT_TRUE(l.try_lock_upgradable());  // upgradable coexists with readers
+    EXPECT_FALSE(l.try_lock_upgradable());  // but only one at a time
+    EXPECT_FALSE(l.try_lock());
+    l.unlock_upgradable();
+    l.unlock_shared();
+    l.unlock_shared();
+    EXPECT_FALSE(l.is_locked());
+
+    l.lock();
+    EXPECT_TRUE(l.is_locked_exclusive());
+    EXPECT_FALSE(l.try_lock_shared());
+    EXPECT_FALSE(l.try_lock_upgradable());
+    EXPECT_FALSE(l.try_lock());
+    l.downgrade();
+    EXPECT_FALSE(l.is_locked_exclusive());
+    EXPECT_TRUE(l.try_lock_shared());
+    EXPECT_TRUE(l.try_lock_upgradable());
+    l.unlock_upgradable();
+    l.unlock_shared();
+    l.unlock_shared();
+    EXPECT_FALSE(l.is_locked());
+    EXPECT_EQ(HookCounts::before.load(), 0);  // nothing here had to wait
+}
+
+// A reader holds the lock; a writer arrives and waits; a reader arriving
+// after the writer must not get in before it.
+TEST_F(RwLockThread, WaitingWriterHoldsOffNewReaders) {
+    RwLock l;
+    RawMutex order_lock;
+    std::vector<char> order;
+    std::atomic<bool> late_reader_in{false};
+
+    l.lock_shared();
+    std::thread writer([&] {
+        l.lock();
+        { MutexGuard g(order_lock); order.push_back('W'); }
+        l.unlock();
+    });
+    wait_until([] { return HookCounts::before.load() >= 1; });  // the writer sleeps
+
+    std::thread late_reader([&] {
+        l.lock_shared();
+        late_reader_in = true;
+        { MutexGuard g(order_lock); order.push_back('R'); }
+        l.unlock_shared();
+    });
+    wait_until([&] { return late_reader_in.load() || HookCounts::before.load() >= 2; });
+    EXPECT_FALSE(late_reader_in.load()) << "a new reader overtook a waiting writer";
+    EXPECT_TRUE(l.try_lock_shared()) << "try_lock_shared only fails against a holder";
+    l.unlock_shared();
+
+    l.unlock_shared();
+    writer.join();
+    late_reader.join();
+    EXPECT_EQ(std::string(order.begin(), order.end()), "WR");
+}
+
+// The upgradable holder upgrades while a reader is in: it waits for that
+// reader, new readers wait behind it, and they see what it wrote.
+TEST_F(RwLockThread, UpgradeWaitsForReadersAndHoldsOffNewOnes) {
+    RwLock l;
+    int value = 0;
+    std::atomic<bool> holding_upgradable{false}, late_reader_in{false};
+
+    l.lock_shared();
+    std::thread upgrader([&] {
+        l.lock_upgradable();
+        holding_upgradable = true;
+        l.upgrade();
+        value = 42;
+        l.unlock();
+    });
+    wait_until([&] { return holding_upgradable.load(); });
+    wait_until([] { return HookCounts::before.load() >= 1; });  // asleep in upgrade()
+    EXPECT_FALSE(l.try_lock_upgradable());
+    EXPECT_FALSE(l.try_lock());
+
+    int seen_by_late_reader = -1;
+    std::thread late_reader([&] {
+        l.lock_shared();
+        late_reader_in = true;
+        seen_by_late_reader = value;
+        l.unlock_shared();
+    });
+    wait_until([&] { return late_reader_in.load() || HookCounts::before.load() >= 2; });
+    EXPECT_FALSE(late_reader_in.load());
+
+    l.unlock_shared();
+    upgrader.join();
+    late_reader.join();
+    EXPECT_EQ(seen_by_late_reader, 42);
+    EXPECT_FALSE(l.is_locked());
+}
+
+// ---- wait hooks --------------------------------------------------------------
+
+struct HookCtx {
+    RawMutex m;
+    RwLock l;
+    OnceFlag f;
+    std::atomic<bool> in_init{false};
+    std::thread winner;  // the once_loser case's initialising thread
+};
+
+struct HookCase {
+    const char* name;
+    // hold() takes the lock on the test thread; block() waits for it on
+    // another thread; release() lets that thread through.
+    void (*hold)(HookCtx&);
+    void (*block)(HookCtx&);
+    void (*release)(HookCtx&);
+};
+
+const HookCase kHookCases[] = {
+    {"mutex", [](HookCtx& c) { c.m.lock(); }, [](HookCtx& c) { c.m.lock(); c.m.unlock(); },
+     [](HookCtx& c) { c.m.unlock(); }},
+    {"rw_writer_behind_reader", [](HookCtx& c) { c.l.lock_shared(); },
+     [](HookCtx& c) { c.l.lock(); c.l.unlock(); }, [](HookCtx& c) { c.l.unlock_shared(); }},
+    {"rw_reader_behind_writer", [](HookCtx& c) { c.l.lock(); },
+     [](HookCtx& c) { c.l.lock_shared(); c.l.unlock_shared(); }, [](HookCtx& c) { c.l.unlock(); }},
+    {"rw_upgradable_behind_upgradable", [](HookCtx& c) { c.l.lock_upgradable(); },
+     [](HookCtx& c) { c.l.lock_upgradable(); c.l.unlock_upgradable(); },
+     [](HookCtx& c) { c.l.unlock_upgradable(); }},
+    {"once_loser",
+     [](HookCtx& c) {
+         // The winner stays inside the initialiser until released.
+         c.winner = std::thread([&c] {
+             c.f.call_once([&c] {
+                 c.in_init = true;
+                 wait_until([&c] { return !c.in_init.load(); });
+             });
+         });
+         wait_until([&c] { return c.in_init.load(); });
+     },
+     [](HookCtx& c) { c.f.call_once([] { ADD_FAILURE() << "the initialiser ran twice"; }); },
+     [](HookCtx& c) {
+         c.in_init = false;
+         c.winner.join();
+     }},
+};
+
+class LockHooksThread : public ::testing::TestWithParam<HookCase> {
+protected:
+    void SetUp() override { HookCounts::install(); }
+    void TearDown() override { HookCounts::remove(); }
+};
+
+TEST_P(LockHooksThread, CalledAroundBlockingWait) {
+    const HookCase& c = GetParam();
+    HookCtx ctx;
+    c.hold(ctx);
+    EXPECT_EQ(HookCounts::before.load(), 0);
+    int waits_on_blocked_thread = 0, detached_after = -1;
+    std::thread blocked([&] {
+        c.block(ctx);
+        waits_on_blocked_thread = HookCounts::waits_here;
+        detached_after = HookCounts::detached;
+    });
+    wait_until([] { return HookCounts::before.load() >= 1; });
+    EXPECT_EQ(HookCounts::after.load(), 0) << "woke before the lock was released";
+    c.release(ctx);
+    blocked.join();
+    EXPECT_GE(waits_on_blocked_thread, 1) << "the hooks ran on another thread";
+    EXPECT_EQ(detached_after, 0) << "returned from the wait without after_wait";
+    EXPECT_EQ(HookCounts::before.load(), HookCounts::after.load());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, LockHooksThread, ::testing::ValuesIn(kHookCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A hook that itself has to wait for a lock must not re-enter the hooks.
+TEST(LockHooksNestingThread, WaitInsideHookDoesNotCallHooks) {
+    static RawMutex hook_lock;  // the hook needs it; the test holds it at first
+    static std::atomic<int> calls{0}, max_depth{0};
+    static std::atomic<bool> hook_waiting{false};
+    static thread_local int depth = 0;
+    set_lock_wait_hooks({[] {
+                             calls.fetch_add(1);
+                             if (++depth > max_depth.load()) max_depth = depth;
+                             if (depth == 1) {
+                                 hook_waiting = true;
+                                 hook_lock.lock();
+                                 hook_lock.unlock();
+                             }
+                             --depth;
+                         },
+                         nullptr});
+    RawMutex m;
+    m.lock();
+    hook_lock.lock();
+    std::thread blocked([&] {
+        m.lock();
+        m.unlock();
+    });
+    wait_until([] { return hook_waiting.load(); });
+    hook_lock.unlock();
+    m.unlock();
+    blocked.join();
+    set_lock_wait_hooks({});
+    EXPECT_GE(calls.load(), 1);
+    EXPECT_EQ(max_depth.load(), 1);
+}
+
+// ---- OnceFlag ----------------------------------------------------------------
+
+class OnceFlagThread : public ::testing::Test {
+protected:
+    void SetUp() override { HookCounts::install(); }
+    void TearDown() override { HookCounts::remove(); }
+};
+
+// The winner's initialiser stays running until every loser sleeps on the
+// flag; each loser then must see what the initialiser wrote.
+TEST_F(OnceFlagThread, LosersWaitForTheWinner) {
+    constexpr int kThreads = 5;
+    OnceFlag flag;
+    std::atomic<int> runs{0};
+    std::atomic<bool> go{false};
+    int value = 0;
+    int seen[kThreads] = {};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            wait_until([&] { return go.load(); });
+            flag.call_once([&] {
+                runs.fetch_add(1);
+                wait_until([] { return HookCounts::before.load() >= kThreads - 1; });
+                value = 7;
+            });
+            seen[t] = value;
+        });
+    go = true;
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(runs.load(), 1);
+    EXPECT_TRUE(flag.is_done());
+    for (int v : seen) EXPECT_EQ(v, 7);
+}
+
+TEST(OnceFlag, ThrowingInitialiserLeavesFlagIdle) {
+    OnceFlag flag;
+    int runs = 0;
+    EXPECT_THROW(flag.call_once([&] {
+        ++runs;
+        throw std::runtime_error("first attempt fails");
+    }),
+                 std::runtime_error);
+    EXPECT_FALSE(flag.is_done());
+    flag.call_once([&] { ++runs; });
+    flag.call_once([&] { ++runs; });
+    EXPECT_EQ(runs, 2);
+    EXPECT_TRUE(flag.is_done());
+}
+
+// A loser asleep while the winner throws takes over and runs its own
+// initialiser.
+TEST_F(OnceFlagThread, LoserTakesOverAfterThrow) {
+    OnceFlag flag;
+    std::atomic<bool> winner_in{false};
+    bool loser_ran = false;
+    std::thread winner([&] {
+        EXPECT_THROW(flag.call_once([&] {
+            winner_in = true;
+            wait_until([] { return HookCounts::before.load() >= 1; });
+            throw std::runtime_error("fails");
+        }),
+                     std::runtime_error);
+    });
+    wait_until([&] { return winner_in.load(); });
+    std::thread loser([&] { flag.call_once([&] { loser_ran = true; }); });
+    winner.join();
+    loser.join();
+    EXPECT_TRUE(loser_ran);
+    EXPECT_TRUE(flag.is_done());
+}
+
+}  // namespace
+}  // namespace dz
