@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+#include "compiler/symtable/symtable.h"
+TEST(SymtableSmoke, Builds) { SUCCEED(); }
