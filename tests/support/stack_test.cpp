@@ -119,21 +119,38 @@ TEST(StackGuard, DirectCallWhenEnoughStackRemains) {
 // Threads the program starts have stacks of their own size; a small one
 // must not limit the depth either.
 TEST(StackGuardThread, RecursionFarDeeperThanSmallThreadStack) {
-    pthread_attr_t saved, small;
-    ASSERT_EQ(pthread_getattr_default_np(&saved), 0);
-    ASSERT_EQ(pthread_getattr_default_np(&small), 0);
-    ASSERT_EQ(pthread_attr_setstacksize(&small, 256 * 1024), 0);
-    ASSERT_EQ(pthread_setattr_default_np(&small), 0);
+#if defined(__SANITIZE_THREAD__)
+    constexpr size_t kSmallStack = 1 << 20;  // the sanitizer refuses smaller ones
+#else
+    constexpr size_t kSmallStack = 256 * 1024;
+#endif
+    // std::thread takes the process default; lower it for this one thread.
+    struct DefaultStackSize {
+        pthread_attr_t saved;
+        DefaultStackSize(size_t size) {
+            pthread_getattr_default_np(&saved);
+            pthread_attr_t small;
+            pthread_getattr_default_np(&small);
+            pthread_attr_setstacksize(&small, size);
+            pthread_setattr_default_np(&small);
+            pthread_attr_destroy(&small);
+        }
+        ~DefaultStackSize() {
+            pthread_setattr_default_np(&saved);
+            pthread_attr_destroy(&saved);
+        }
+    };
     size_t measured = 0;
-    std::thread t([&] {
-        measured = thread_stack_size();
-        check_deep_recursion(16u << 20);
-    });
-    pthread_setattr_default_np(&saved);
+    std::thread t;
+    {
+        DefaultStackSize small(kSmallStack);
+        t = std::thread([&] {
+            measured = thread_stack_size();
+            check_deep_recursion(16u << 20);
+        });
+    }
     t.join();
-    pthread_attr_destroy(&small);
-    pthread_attr_destroy(&saved);
-    EXPECT_LE(measured, 512u * 1024) << "the thread did not get a small stack";
+    EXPECT_LE(measured, kSmallStack) << "the thread did not get a small stack";
 }
 
 }  // namespace
