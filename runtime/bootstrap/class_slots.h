@@ -1,12 +1,41 @@
-// Slot-record fillers of the builtin classes, one per class, each defined in
-// the class's own area. The bootstrap calls them when it creates each class.
-// Add one line per class that gets native slots.
+// Registration of the builtin classes' native descriptions.
+//
+// Each builtin class's slot record is filled by a function in the class's
+// own area. The area registers it next to the class's constructors:
+//
+//     DZ_REGISTER_CLASS_SLOTS(str_type, fill_str_slots);
+//
+// and the bootstrap applies every registered filler when it creates the
+// class named by the CoreContext field. Registering in the file that also
+// holds the class's constructors guarantees the filler is linked whenever
+// the class's objects can be made.
 #pragma once
+#include "runtime/bootstrap/context.h"
+#include "runtime/object/result.h"
 
 namespace dz {
 struct TypeSlotRecord;
 
-void fill_object_slots(TypeSlotRecord& r);
-void fill_type_slots(TypeSlotRecord& r);
+using SlotFiller = void (*)(TypeSlotRecord& r);
+
+using ClassField = ObjectHeader* CoreContext::*;
+
+struct ClassSlotsRegistrar {
+    // `base`: the field of the class's base (null: object, or what the
+    // bootstrap gives).
+    ClassSlotsRegistrar(ClassField field, SlotFiller filler, ClassField base = nullptr);
+};
+
+// The filler registered for a class field (null when none).
+SlotFiller registered_slot_filler(ClassField field);
+// The base registered for a class field (null when none).
+ClassField registered_base(ClassField field);
+
+#define DZ_REGISTER_CLASS_SLOTS(field, filler)                                         \
+    static ::dz::ClassSlotsRegistrar DZ_CONCAT(dz_slots_registrar_, __LINE__)(         \
+        &::dz::CoreContext::field, filler)
+#define DZ_REGISTER_CLASS_SLOTS_WITH_BASE(field, filler, base_field)                   \
+    static ::dz::ClassSlotsRegistrar DZ_CONCAT(dz_slots_registrar_, __LINE__)(         \
+        &::dz::CoreContext::field, filler, &::dz::CoreContext::base_field)
 
 }  // namespace dz

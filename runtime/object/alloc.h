@@ -68,6 +68,15 @@ OwnedRef alloc_instance(T&& payload, OwnedRef cls, OwnedRef dict = OwnedRef()) {
     return OwnedRef::adopt(obj);
 }
 
+// Allocates an object of class `cls` with a default-constructed payload of
+// type T (for payloads that cannot be moved, such as PyType).
+template <class T>
+OwnedRef alloc_emplace(OwnedRef cls, OwnedRef dict = OwnedRef()) {
+    ObjectHeader* obj = alloc_raw(&T::vtable, std::move(cls), std::move(dict));
+    new (payload_unchecked<T>(obj)) T();
+    return OwnedRef::adopt(obj);
+}
+
 // An object with no native payload (instances of plain Python classes).
 OwnedRef alloc_plain_instance(OwnedRef cls, OwnedRef dict = OwnedRef());
 

@@ -16,8 +16,14 @@ struct TestNode {
     static const ObjectVTable vtable;
     static inline std::atomic<int> destroyed{0};
     ObjectHeader* child = nullptr;  // owned
+    bool alive = true;
+    TestNode() = default;
+    TestNode(TestNode&& o) noexcept : child(o.child) {
+        o.child = nullptr;
+        o.alive = false;
+    }
     ~TestNode() {
-        ++destroyed;
+        if (alive) ++destroyed;
         xdecref(child);
     }
 };
@@ -52,7 +58,7 @@ ObjectHeader* hand_class(ObjectHeader* meta, uint64_t flags, uint32_t members) {
         new (payload_unchecked<PyType>(raw)) PyType();
         raw->cls.store(raw);
     } else {
-        raw = alloc_instance(PyType(), OwnedRef::borrow(meta)).release();
+        raw = alloc_emplace<PyType>(OwnedRef::borrow(meta)).release();
     }
     PyType* t = type_payload(raw);
     t->slots.flags = flags;
@@ -84,8 +90,7 @@ TEST(RefCount, ImmortalWordNeverChanges) {
     OwnedRef o = new_node();
     make_immortal(o.get());
     uint32_t w = o->refcount.load();
-    EXPECT_EQ(w & refbits::kCountMask, refbits::kCountMask);
-    EXPECT_TRUE(w & refbits::kImmortal);
+    EXPECT_EQ(w, 0x17FFFFFFu);
     incref(o.get());
     decref(o.get());
     decref(o.get());
@@ -108,8 +113,7 @@ TEST(RefCount, SaturationMakesImmortalInsteadOfAborting) {
     OwnedRef o = new_node();
     o->refcount.store(refbits::kCountMask);  // count at its maximum
     incref(o.get());
-    EXPECT_TRUE(o->refcount.load() & refbits::kImmortal);
-    EXPECT_EQ(o->refcount.load() & refbits::kCountMask, refbits::kCountMask);
+    EXPECT_EQ(o->refcount.load(), 0x17FFFFFFu);
     (void)o.release();
 }
 

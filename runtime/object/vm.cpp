@@ -1,0 +1,33 @@
+// The thread's stack of entered interpreters and the test interpreter.
+#include "runtime/object/vm.h"
+
+#include <vector>
+
+#include "runtime/bootstrap/context.h"
+
+namespace dz {
+
+namespace {
+thread_local std::vector<VirtualMachine*> t_entered;
+}
+
+VirtualMachine* current_vm() { return t_entered.empty() ? nullptr : t_entered.back(); }
+
+void enter_vm(VirtualMachine* vm) { t_entered.push_back(vm); }
+
+void leave_vm(VirtualMachine* vm) {
+    for (size_t i = t_entered.size(); i-- > 0;)
+        if (t_entered[i] == vm) {
+            t_entered.erase(t_entered.begin() + static_cast<long>(i));
+            return;
+        }
+}
+
+ScopedTestVm::ScopedTestVm() {
+    vm_.ctx = &global_context();
+    enter_vm(&vm_);
+}
+
+ScopedTestVm::~ScopedTestVm() { leave_vm(&vm_); }
+
+}  // namespace dz

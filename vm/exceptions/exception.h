@@ -1,0 +1,34 @@
+// The payload of every exception object.
+#pragma once
+#include "runtime/object/object.h"
+#include "runtime/sync/locks.h"
+
+namespace dz {
+
+struct PyBaseException {
+    static const ObjectVTable vtable;
+    // Guards the reference fields (readers take a new reference under it).
+    mutable RwLock lock;
+    ObjectHeader* args = nullptr;       // owned tuple
+    ObjectHeader* traceback = nullptr;  // owned or null
+    ObjectHeader* context = nullptr;    // owned or null
+    ObjectHeader* cause = nullptr;      // owned or null
+    bool suppress_context = false;
+    ObjectHeader* notes = nullptr;      // owned list or null
+
+    PyBaseException() = default;
+    explicit PyBaseException(OwnedRef args_tuple) : args(args_tuple.release()) {}
+    PyBaseException(PyBaseException&& o) noexcept;
+    PyBaseException& operator=(PyBaseException&&) = delete;
+    ~PyBaseException();
+};
+
+// Makes an exception of class `cls` (a BaseException subclass with the plain
+// exception layout) with the given argument tuple. The class must be such a
+// subclass; anything else is an internal fault.
+OwnedRef new_simple_exception(ObjectHeader* cls, OwnedRef args_tuple);
+
+// The args tuple of an exception (new reference).
+OwnedRef exception_args(ObjectHeader* exc);
+
+}  // namespace dz
