@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "runtime/object/result.h"
@@ -22,6 +23,7 @@ struct FuncArgs;   // argument record of native calls
 struct PyBuffer;   // buffer view
 struct PyMethodDef;
 struct HeapTypeExtra;
+struct CoreContext;
 
 // Comparison operators; the same numbers serve rich comparison, the compare
 // opcode and the slot table.
@@ -199,8 +201,12 @@ struct PyType {
     mutable RwLock mro_lock;
     std::vector<ObjectHeader*> mro;  // owned references; the class itself first
 
+    // Direct subclasses, not counted: a class removes itself from its bases'
+    // lists before it is freed, so a reader holding the list lock sees only
+    // live or dying entries; it takes a reference with try_incref, which
+    // fails for a dying one.
     mutable RwLock subclasses_lock;
-    std::vector<ObjectHeader*> subclasses;  // owned weak references to direct subclasses
+    std::vector<ObjectHeader*> subclasses;
 
     std::atomic<uint64_t> collection_flags{0};  // bits 0x20 sequence, 0x40 mapping
     ObjectHeader* base = nullptr;               // owned; __base__, null for object
@@ -214,6 +220,21 @@ struct PyType {
     }
     bool has_flag(uint64_t f) const { return (flags() & f) != 0; }
     bool is_heap() const { return heap != nullptr; }
+};
+
+// The record every heap class owns.
+struct HeapTypeExtra {
+    bool has_interp = false;  // created while an interpreter was current
+    uint64_t interp_id = 0;
+    mutable RawMutex name_lock;
+    OwnedRef name;  // str
+    mutable RawMutex qualname_lock;
+    OwnedRef qualname;  // str
+    OwnedRef extra1, extra2;
+    void* native = nullptr;
+    OwnedRef slots;  // tuple of the sorted __slots__ names, or null
+    OwnedRef name_clone() const;
+    OwnedRef qualname_clone() const;
 };
 
 // The class payload of a class object (which must be one).
@@ -230,5 +251,75 @@ std::string type_slot_name(ObjectHeader* cls);
 // Splits "a.b.C" at the last '.'; false when there is none.
 bool split_qualified_name(std::string_view text, std::string_view& prefix,
                           std::string_view& suffix);
+
+}  // namespace dz
+
+namespace dz {
+
+// Whether an object is a class (its payload is a PyType).
+inline bool is_type(ObjectHeader* o) { return has_payload<PyType>(o); }
+
+// Static slot specifications copied into a record by native class builders.
+struct SequenceSlotSpec {
+    SequenceSlots s{};
+};
+struct MappingSlotSpec {
+    MappingSlots m{};
+};
+struct NumberSlotSpec {
+    BinaryFunc add, subtract, multiply, remainder, divmod;
+    TernaryFunc power;
+    UnaryFunc negative, positive, absolute;
+    InquiryFunc boolean;
+    UnaryFunc invert;
+    BinaryFunc lshift, rshift, and_, xor_, or_;
+    UnaryFunc int_, float_;
+    BinaryFunc inplace_add, inplace_subtract, inplace_multiply, inplace_remainder;
+    TernaryFunc inplace_power;
+    BinaryFunc inplace_lshift, inplace_rshift, inplace_and, inplace_xor, inplace_or;
+    BinaryFunc floor_divide, true_divide, inplace_floor_divide, inplace_true_divide;
+    UnaryFunc index;
+    BinaryFunc matrix_multiply, inplace_matrix_multiply;
+};
+void copy_slot_group(SequenceSlots& dst, const SequenceSlotSpec& spec);
+void merge_slot_group3(MappingSlots& dst, const MappingSlotSpec& spec);
+// Every entry (empty ones included); two-operand entries fill both forms.
+void slots_init_from_spec(NumberSlots& dst, const NumberSlotSpec& spec);
+// Only the non-empty entries.
+void slots_override_from_spec(NumberSlots& dst, const NumberSlotSpec& spec);
+
+// Builds a native class: `base` null only for object. The result is not yet
+// ready: finish_type_init completes it.
+OwnedRef new_static_class(OwnedRef base, AttrMap attrs, const TypeSlotRecord& record,
+                          ObjectHeader* metaclass);
+
+// Stores a class attribute: withdraws the version tags of the class and its
+// subclasses, then stores (both inside the type lock). `name` interned.
+void type_set_attr(ObjectHeader* cls, ObjectHeader* name, OwnedRef value);
+// Removes a class attribute (inside the type lock, after the withdrawal);
+// returns the old value or null.
+OwnedRef type_dict_remove(ObjectHeader* cls, ObjectHeader* name);
+// Stores without touching the version tags (the caller holds the type lock
+// and has withdrawn them).
+void type_attr_store(ObjectHeader* cls, ObjectHeader* name, OwnedRef value);
+// Snapshot of the own attributes as (name, value) pairs in table order.
+std::vector<std::pair<OwnedRef, OwnedRef>> type_own_attrs_snapshot(ObjectHeader* cls);
+
+// The bases tuple (new reference), the base (borrowed, stable while the class
+// lives), the MRO (new references), the MRO length.
+OwnedRef type_bases(ObjectHeader* cls);
+std::vector<OwnedRef> type_mro_vec(ObjectHeader* cls);
+// Live direct subclasses (new references), in list order.
+std::vector<OwnedRef> type_live_subclasses(ObjectHeader* cls);
+// Adds / removes `sub` in the subclass list of `base`.
+void type_add_subclass(ObjectHeader* base, ObjectHeader* sub);
+void type_remove_subclass(ObjectHeader* base, ObjectHeader* sub);
+
+// Whether `b` is on the MRO of `a` (a class with an empty MRO contains
+// only itself and its base chain).
+bool type_is_subtype(ObjectHeader* a, ObjectHeader* b);
+
+// Identity of the interpreter current on this thread (0 and false: none).
+bool current_interp_id(uint64_t& id);
 
 }  // namespace dz

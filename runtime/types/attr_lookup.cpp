@@ -1,0 +1,247 @@
+// Generic attribute access on instances and the entry points of the object
+// protocol for attributes.
+#include "runtime/types/attr_lookup.h"
+
+#include <fmt/format.h>
+
+#include "runtime/bootstrap/context.h"
+#include "runtime/object/alloc.h"
+#include "runtime/object/core_api.h"
+#include "runtime/types/attr_cache.h"
+#include "runtime/types/type.h"
+
+namespace dz {
+
+namespace {
+inline bool is_interned(ObjectHeader* s) {
+    return s->refcount.load(std::memory_order_relaxed) & refbits::kInterned;
+}
+
+ObjectHeader* interned(const char* text) { return intern_str(text); }
+
+// The instance dict of `obj` when its class gives one (new reference).
+OwnedRef instance_dict_of(ObjectHeader* obj) {
+    InstanceExtra* extra = instance_extra(obj);
+    if (!extra || !extra->has_dict) return OwnedRef();
+    ReadGuard g(extra->dict_lock);
+    return OwnedRef::borrow(extra->dict_ref);
+}
+
+// Looks `name` up in an instance dict: null when absent.
+ObjResult dict_lookup(VirtualMachine& vm, ObjectHeader* dict, ObjectHeader* name) {
+    if (is_dict(dict)) return dict_get_item(vm, dict, name);
+    ObjResult r = get_item_obj(vm, dict, name);
+    if (r.ok()) return r;
+    if (!exception_matches(r.err(), vm.ctx->exc_KeyError)) return r;
+    static ObjectHeader* const missing = interned("__missing__");
+    DZ_TRY(OwnedRef m, lookup_special_method(vm, dict, missing));
+    if (!m) return nullptr;
+    return call_one_arg(vm, m.get(), name);
+}
+
+std::string name_text(ObjectHeader* name) {
+    std::string_view s = as_wtf8(name);
+    return std::string(s);
+}
+}  // namespace
+
+ObjectHeader* interned_twin(ObjectHeader* name) {
+    if (is_interned(name)) return name;
+    return intern_str_object(name);
+}
+
+OwnedRef object_instance_dict_opt(ObjectHeader* obj) { return instance_dict_of(obj); }
+
+OwnedRef object_instance_dict_ensure(VirtualMachine& vm, ObjectHeader* obj) {
+    (void)vm;
+    InstanceExtra* extra = instance_extra(obj);
+    if (!extra || !extra->has_dict) return OwnedRef();
+    {
+        ReadGuard g(extra->dict_lock);
+        if (extra->dict_ref) return OwnedRef::borrow(extra->dict_ref);
+    }
+    OwnedRef fresh = new_dict_object();
+    WriteGuard g(extra->dict_lock);
+    if (!extra->dict_ref) extra->dict_ref = fresh.release();
+    return OwnedRef::borrow(extra->dict_ref);
+    // `fresh`, when another thread won, is released after the lock.
+}
+
+PyErr no_attribute_error(VirtualMachine& vm, ObjectHeader* obj, ObjectHeader* name) {
+    PyErr e = new_attribute_error(
+        vm, fmt::format("'{}' object has no attribute '{}'", type_slot_name(obj->type_obj()),
+                        name_text(name)));
+    static ObjectHeader* const k_name = interned("name");
+    static ObjectHeader* const k_obj = interned("obj");
+    VoidResult r1 = set_attr(vm, e.get(), k_name, name);
+    VoidResult r2 = set_attr(vm, e.get(), k_obj, obj);
+    (void)r1, (void)r2;
+    return e;
+}
+
+ObjResult generic_getattr_opt(VirtualMachine& vm, ObjectHeader* obj, ObjectHeader* name,
+                              ObjectHeader* dict) {
+    ObjectHeader* cls = obj->type_obj();
+    ObjectHeader* key = interned_twin(name);
+    OwnedRef d = key ? type_lookup(cls, key) : OwnedRef();
+    DescrGetFunc get = nullptr;
+    if (d) {
+        PyType* dt = type_of(d.get());
+        get = slot_get(dt->slots.tp_descr_get);
+        if (get && slot_get(dt->slots.tp_descr_set)) return get(vm, d.get(), obj, cls);
+    }
+    OwnedRef own_dict = dict ? OwnedRef::borrow(dict) : instance_dict_of(obj);
+    if (own_dict) {
+        DZ_TRY(OwnedRef v, dict_lookup(vm, own_dict.get(), name));
+        if (v) return v;
+    }
+    if (d) {
+        if (get) return get(vm, d.get(), obj, cls);
+        return d;
+    }
+    return nullptr;
+}
+
+ObjResult object_generic_getattro(VirtualMachine& vm, ObjectHeader* obj, ObjectHeader* name) {
+    DZ_TRY(OwnedRef v, generic_getattr_opt(vm, obj, name));
+    if (v) return v;
+    return no_attribute_error(vm, obj, name);
+}
+
+VoidResult object_generic_setattro(VirtualMachine& vm, ObjectHeader* obj, ObjectHeader* name,
+                                   ObjectHeader* value) {
+    ObjectHeader* cls = obj->type_obj();
+    ObjectHeader* key = interned_twin(name);
+    OwnedRef d = key ? type_lookup(cls, key) : OwnedRef();
+    if (d) {
+        if (DescrSetFunc set = slot_get(type_of(d.get())->slots.tp_descr_set))
+            return set(vm, d.get(), obj, value);
+    }
+    OwnedRef dict = value ? object_instance_dict_ensure(vm, obj) : instance_dict_of(obj);
+    if (!dict) {
+        InstanceExtra* extra = instance_extra(obj);
+        if (extra && extra->has_dict && !value) return no_attribute_error(vm, obj, name);
+        if (d)
+            return new_attribute_error(
+                vm, fmt::format("'{}' object attribute '{}' is read-only", type_slot_name(cls),
+                                name_text(name)));
+        return new_attribute_error(
+            vm, fmt::format("'{}' object has no attribute '{}' and no __dict__ for setting new "
+                            "attributes",
+                            type_slot_name(cls), name_text(name)));
+    }
+    if (value) return dict_set_item(vm, dict.get(), key ? key : name, value);
+    DZ_TRY(bool found, dict_del_item(vm, dict.get(), name));
+    if (!found) return no_attribute_error(vm, obj, name);
+    return VoidResult();
+}
+
+ObjResult get_attr(VirtualMachine& vm, ObjectHeader* obj, ObjectHeader* name) {
+    GetAttroFunc getattro = slot_get(type_of(obj)->slots.tp_getattro);
+    if (!getattro) fatal_fault("class without a getattro slot");
+    ObjResult r = getattro(vm, obj, name);
+    if (r.ok()) return r;
+    ObjectHeader* exc = r.err();
+    if (exc->type_obj() != vm.ctx->exc_AttributeError) return r;
+    static ObjectHeader* const k_name = interned("name");
+    static ObjectHeader* const k_obj = interned("obj");
+    GetAttroFunc exc_get = slot_get(type_of(exc)->slots.tp_getattro);
+    ObjResult cur = exc_get ? exc_get(vm, exc, k_name) : ObjResult(nullptr);
+    if (cur.ok() && cur.value() && cur.value() != vm.ctx->none_value) return r;
+    VoidResult r1 = set_attr(vm, exc, k_name, name);
+    VoidResult r2 = set_attr(vm, exc, k_obj, obj);
+    (void)r1, (void)r2;
+    return r;
+}
+
+ObjResult get_attr_str(VirtualMachine& vm, ObjectHeader* obj, std::string_view name) {
+    return get_attr(vm, obj, intern_str(name));
+}
+
+ObjResult get_attribute_opt(VirtualMachine& vm, ObjectHeader* obj, ObjectHeader* name) {
+    GetAttroFunc getattro = slot_get(type_of(obj)->slots.tp_getattro);
+    if (getattro == &object_generic_getattro) return generic_getattr_opt(vm, obj, name);
+    ObjResult r = get_attr(vm, obj, name);
+    if (r.ok()) return r;
+    if (exception_matches(r.err(), vm.ctx->exc_AttributeError)) return nullptr;
+    return r;
+}
+
+VoidResult set_attr(VirtualMachine& vm, ObjectHeader* obj, ObjectHeader* name,
+                    ObjectHeader* value) {
+    PyType* t = type_of(obj);
+    if (SetAttroFunc setattro = slot_get(t->slots.tp_setattro)) return setattro(vm, obj, name, value);
+    const char* kind = slot_get(t->slots.tp_getattro) ? "only read-only" : "no";
+    std::string text(as_wtf8(name));
+    return new_type_error(vm, fmt::format("'{}' object has {} attributes ({} {})",
+                                          type_slot_name(obj->type_obj()), kind,
+                                          value ? "assign to" : "del", text));
+}
+
+VoidResult del_attr(VirtualMachine& vm, ObjectHeader* obj, ObjectHeader* name) {
+    return set_attr(vm, obj, name, nullptr);
+}
+
+VoidResult set_attr_str(VirtualMachine& vm, ObjectHeader* obj, std::string_view name,
+                        ObjectHeader* value) {
+    return set_attr(vm, obj, intern_str(name), value);
+}
+
+ObjResult bind_class_attribute(VirtualMachine& vm, ObjectHeader* attr, ObjectHeader* obj) {
+    if (DescrGetFunc get = slot_get(type_of(attr)->slots.tp_descr_get))
+        return get(vm, attr, obj, obj->type_obj());
+    return OwnedRef::borrow(attr);
+}
+
+ObjResult lookup_special_method(VirtualMachine& vm, ObjectHeader* obj, ObjectHeader* name) {
+    OwnedRef attr = type_lookup(obj->type_obj(), name);
+    if (!attr) return nullptr;
+    return bind_class_attribute(vm, attr.get(), obj);
+}
+
+CallResult<MethodLookup> object_get_method(VirtualMachine& vm, ObjectHeader* obj,
+                                           ObjectHeader* name) {
+    ObjectHeader* cls = obj->type_obj();
+    PyType* t = type_payload(cls);
+    if (slot_get(t->slots.tp_getattro) != &object_generic_getattro) {
+        DZ_TRY(OwnedRef v, get_attr(vm, obj, name));
+        return MethodLookup{OwnedRef(), std::move(v)};
+    }
+    ObjectHeader* key = interned_twin(name);
+    OwnedRef d = key ? type_lookup(cls, key) : OwnedRef();
+    DescrGetFunc get = nullptr;
+    bool is_method = false;
+    if (d) {
+        PyType* dt = type_of(d.get());
+        if (dt->has_flag(tpflags::METHOD_DESCRIPTOR)) {
+            is_method = true;
+        } else {
+            get = slot_get(dt->slots.tp_descr_get);
+            if (get && slot_get(dt->slots.tp_descr_set)) {
+                DZ_TRY(OwnedRef v, get(vm, d.get(), obj, cls));
+                return MethodLookup{OwnedRef(), std::move(v)};
+            }
+        }
+    }
+    if (OwnedRef dict = instance_dict_of(obj)) {
+        DZ_TRY(OwnedRef v, dict_lookup(vm, dict.get(), name));
+        if (v) return MethodLookup{OwnedRef(), std::move(v)};
+    }
+    if (d) {
+        if (is_method) return MethodLookup{OwnedRef::borrow(obj), std::move(d)};
+        if (get) {
+            DZ_TRY(OwnedRef v, get(vm, d.get(), obj, cls));
+            return MethodLookup{OwnedRef(), std::move(v)};
+        }
+        return MethodLookup{OwnedRef(), std::move(d)};
+    }
+    static ObjectHeader* const k_getattr = interned("__getattr__");
+    if (OwnedRef ga = type_lookup(cls, k_getattr)) {
+        ObjectHeader* args[2] = {obj, name};
+        DZ_TRY(OwnedRef v, call_object(vm, ga.get(), args, 2));
+        return MethodLookup{OwnedRef(), std::move(v)};
+    }
+    return no_attribute_error(vm, obj, name);
+}
+
+}  // namespace dz

@@ -1,0 +1,56 @@
+// Attribute access on objects: the generic get and set of instances, the
+// method lookup that avoids bound-method objects, and special-method lookup
+// on the class alone.
+#pragma once
+#include <string_view>
+
+#include "runtime/object/result.h"
+
+namespace dz {
+
+struct VirtualMachine;
+
+// The interned str with the text of `name` (itself when already interned).
+ObjectHeader* interned_twin(ObjectHeader* name);
+
+// Generic get: data descriptor, then the instance dict (`dict` replaces it
+// when given), then non-data descriptor or plain class attribute. Null (no
+// exception) when absent.
+ObjResult generic_getattr_opt(VirtualMachine& vm, ObjectHeader* obj, ObjectHeader* name,
+                              ObjectHeader* dict = nullptr);
+// The getattro slot of object.
+ObjResult object_generic_getattro(VirtualMachine& vm, ObjectHeader* obj, ObjectHeader* name);
+// The setattro slot of object: data descriptor, then the instance dict.
+VoidResult object_generic_setattro(VirtualMachine& vm, ObjectHeader* obj, ObjectHeader* name,
+                                   ObjectHeader* value);
+// Lookup whose AttributeError becomes absence (null).
+ObjResult get_attribute_opt(VirtualMachine& vm, ObjectHeader* obj, ObjectHeader* name);
+VoidResult set_attr_str(VirtualMachine& vm, ObjectHeader* obj, std::string_view name,
+                        ObjectHeader* value);
+
+// Method lookup: `self` is the object to pass first (null when `value` is
+// already bound).
+struct MethodLookup {
+    OwnedRef self;
+    OwnedRef value;
+};
+CallResult<MethodLookup> object_get_method(VirtualMachine& vm, ObjectHeader* obj,
+                                           ObjectHeader* name);
+
+// Special-method lookup on the class of `obj` only, bound to `obj`. Null (no
+// exception) when the class has no such attribute.
+ObjResult lookup_special_method(VirtualMachine& vm, ObjectHeader* obj, ObjectHeader* name);
+// A class attribute bound to an instance through its class's descr_get.
+ObjResult bind_class_attribute(VirtualMachine& vm, ObjectHeader* attr, ObjectHeader* obj);
+
+// The instance dict of `obj` (new reference), or null when it has none yet
+// or its class gives none.
+OwnedRef object_instance_dict_opt(ObjectHeader* obj);
+// The instance dict, created empty when the class gives one and there is
+// none yet; null when the class gives none.
+OwnedRef object_instance_dict_ensure(VirtualMachine& vm, ObjectHeader* obj);
+
+// "'<class>' object has no attribute '<name>'" with name and obj set.
+PyErr no_attribute_error(VirtualMachine& vm, ObjectHeader* obj, ObjectHeader* name);
+
+}  // namespace dz
