@@ -1,0 +1,218 @@
+// The str payload: WTF-8 storage with its kind, character count, sparse
+// character index and cached hash, and the storage operations every text
+// routine builds on.
+//
+// Text is WTF-8: UTF-8 in which lone surrogates (U+D800..U+DFFF) may appear
+// as their three-byte forms. A surrogate pair stays two characters. Python's
+// positions count characters, so non-ASCII texts keep a lazily built index
+// from character positions to byte offsets (one 20-byte block per 64
+// characters). ASCII texts need none: character index and byte offset agree.
+//
+// The three caches (hash, character count, index) move once from "empty" to
+// their value; racing threads compute the same value, and every cache field
+// is read and written atomically.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "runtime/object/result.h"
+
+namespace dz {
+
+struct CoreContext;
+struct StringPool;
+
+enum class StrKind : uint8_t {
+    Ascii = 0,  // every byte below 0x80
+    Utf8 = 1,   // valid UTF-8 with some byte >= 0x80, no surrogate
+    Wtf8 = 2,   // holds at least one lone surrogate
+};
+
+// Characters 64b .. 64b+63 of a text: offsets[j] is the byte offset of
+// character 64b+4j+1 relative to `start`, the offset of character 64b.
+struct StrIndexBlock {
+    uint8_t offsets[16];
+    uint32_t start;
+};
+static_assert(sizeof(StrIndexBlock) == 20);
+
+struct StrIndexCache {
+    StrIndexBlock* blocks;  // owned (new[])
+    uint32_t count;
+};
+
+constexpr uint32_t kCharCountUnknown = 0xFFFFFFFFu;
+// The largest text a str holds, in bytes (lengths are signed 32-bit).
+constexpr size_t kMaxStrBytes = 0x7FFFFFFF;
+
+// The storage record: owned bytes plus the character caches.
+struct StrText {
+    char* bytes = nullptr;  // owned (malloc); null when empty
+    uint32_t len = 0;       // byte length
+    std::atomic<uint32_t> char_count{kCharCountUnknown};
+    std::atomic<StrIndexCache*> index_cache{nullptr};
+    StrKind kind = StrKind::Ascii;
+
+    StrText() = default;
+    StrText(StrText&& o) noexcept;
+    StrText& operator=(StrText&&) = delete;
+    ~StrText();
+
+    std::string_view view() const { return std::string_view(bytes ? bytes : "", len); }
+};
+
+// The payload of every str object (exact str and subclasses).
+struct PyStr {
+    static const ObjectVTable vtable;
+    std::atomic<int64_t> cached_hash{-1};
+    StrText text;
+
+    PyStr() = default;
+    PyStr(PyStr&& o) noexcept
+        : cached_hash(o.cached_hash.load(std::memory_order_relaxed)), text(std::move(o.text)) {}
+};
+
+// ---- making storage ---------------------------------------------------------------
+
+bool bytes_are_ascii(const char* p, size_t n);
+inline bool bytes_are_ascii(std::string_view s) { return bytes_are_ascii(s.data(), s.size()); }
+StrKind detect_str_kind(std::string_view wtf8);
+
+// A payload holding a copy of `bytes` of a known kind (the kind must be
+// right: callers that do not know it use detect_str_kind).
+PyStr make_str_payload(std::string_view bytes, StrKind kind);
+// A payload taking over a malloc'd buffer of `len` bytes.
+PyStr make_str_payload_adopt(char* buf, size_t len, StrKind kind);
+
+// ---- storage operations -----------------------------------------------------------
+
+inline std::string_view text_wtf8(const StrText& t) { return t.view(); }
+// The characters of the text (counted and cached on first use).
+uint32_t text_char_len(const StrText& t);
+// Byte offset of character i; the byte length when i is at or past the end.
+uint32_t char_index_to_byte(const StrText& t, uint32_t i);
+// Character index of the character starting at byte offset b (a boundary or
+// the byte length).
+uint32_t byte_to_char_index(const StrText& t, uint32_t b);
+// Byte offsets of characters lo and hi (lo <= hi <= count), for slicing.
+std::pair<uint32_t, uint32_t> char_range_to_bytes(const StrText& t, uint32_t lo, uint32_t hi);
+// The index, built on first call (never for ASCII texts).
+const StrIndexCache* index_cache_get(const StrText& t);
+// The code point at Python index i (negative counts from the end), or
+// IndexError "string index out of range".
+CallResult<uint32_t> nth_char(VirtualMachine& vm, const PyStr& s, int64_t i);
+
+// ---- hashing ----------------------------------------------------------------------
+
+// Plain SipHash-2-4 of a message.
+uint64_t siphash24(uint64_t k0, uint64_t k1, const void* data, size_t n);
+struct HashKey {
+    uint64_t k0, k1;
+};
+// SipHash-2-4 over the 4-byte little-endian length and the bytes, reduced
+// modulo 2^61-1; the empty string hashes to 0.
+int64_t hash_bytes(uint64_t k0, uint64_t k1, const void* data, size_t n);
+HashKey hash_key_from_seed(uint32_t seed);
+// The process's key: set once by the process entry (from a configured seed)
+// or drawn from the operating system's random source on first use. All
+// interpreters of the process share it, since interned strings and their
+// cached hashes are process-wide.
+HashKey str_hash_key();
+// Fixes the key from a seed; effective only before the first hash.
+void set_str_hash_seed(uint32_t seed);
+inline int64_t hash_bytes_keyed(std::string_view s) {
+    HashKey k = str_hash_key();
+    return hash_bytes(k.k0, k.k1, s.data(), s.size());
+}
+int64_t pystr_hash_value(PyStr& s);
+
+// ---- code points -----------------------------------------------------------------
+
+// Length of the character whose lead byte is b.
+inline uint32_t utf8_char_len(uint8_t b) {
+    return b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+}
+// Decodes the (well-formed WTF-8) character at p.
+inline uint32_t decode_wtf8_char(const char* p) {
+    const auto* u = reinterpret_cast<const uint8_t*>(p);
+    uint8_t b = u[0];
+    if (b < 0x80) return b;
+    if (b < 0xE0) return (uint32_t(b & 0x1F) << 6) | (u[1] & 0x3F);
+    if (b < 0xF0) return (uint32_t(b & 0x0F) << 12) | (uint32_t(u[1] & 0x3F) << 6) | (u[2] & 0x3F);
+    return (uint32_t(b & 0x07) << 18) | (uint32_t(u[1] & 0x3F) << 12) |
+           (uint32_t(u[2] & 0x3F) << 6) | (u[3] & 0x3F);
+}
+// Writes cp (surrogates in their three-byte form) to out; returns 1..4.
+inline int encode_utf8_char_to(uint32_t cp, char* out) {
+    if (cp < 0x80) {
+        out[0] = char(cp);
+        return 1;
+    }
+    if (cp < 0x800) {
+        out[0] = char(0xC0 | (cp >> 6));
+        out[1] = char(0x80 | (cp & 0x3F));
+        return 2;
+    }
+    if (cp < 0x10000) {
+        out[0] = char(0xE0 | (cp >> 12));
+        out[1] = char(0x80 | ((cp >> 6) & 0x3F));
+        out[2] = char(0x80 | (cp & 0x3F));
+        return 3;
+    }
+    out[0] = char(0xF0 | (cp >> 18));
+    out[1] = char(0x80 | ((cp >> 12) & 0x3F));
+    out[2] = char(0x80 | ((cp >> 6) & 0x3F));
+    out[3] = char(0x80 | (cp & 0x3F));
+    return 4;
+}
+inline void push_code_point(std::string& out, uint32_t cp) {
+    char buf[4];
+    out.append(buf, encode_utf8_char_to(cp, buf));
+}
+inline bool is_surrogate(uint32_t cp) { return cp >= 0xD800 && cp <= 0xDFFF; }
+// Offset of the character that ends just before boundary p (p > 0).
+inline uint32_t wtf8_prev_boundary(const char* s, uint32_t p) {
+    auto cont = [&](uint32_t i) { return (uint8_t(s[i]) & 0xC0) == 0x80; };
+    if (uint8_t(s[p - 1]) < 0x80) return p - 1;
+    if (!cont(p - 2)) return p - 2;
+    if (!cont(p - 3)) return p - 3;
+    return p - 4;
+}
+
+// ---- str objects (see also runtime/object/core_api.h) -------------------------------
+
+// The PyStr payload of a str object (exact or subclass), or null.
+inline PyStr* str_payload(ObjectHeader* o) { return payload_of<PyStr>(o); }
+
+// Wraps a payload into a new object of the builtin str class (never cached).
+OwnedRef new_str_object(PyStr payload);
+// Wraps a payload into an object of `cls` (str or a subclass; the caller has
+// checked it).
+OwnedRef new_str_object_of_class(PyStr payload, ObjectHeader* cls);
+// The shared one-character str for cp < 256.
+ObjectHeader* latin1_char(uint32_t cp);
+// A new reference to the one-character str of cp (shared below U+0100).
+OwnedRef str_from_code_point(uint32_t cp);
+// str from bytes known to be valid UTF-8 (one-character cache applies).
+OwnedRef str_object_from_string(std::string utf8);
+// str from WTF-8 bytes of a known kind (one-character cache applies).
+OwnedRef str_from_wtf8_kind(std::string_view wtf8, StrKind kind);
+// The shared empty str.
+OwnedRef empty_str();
+uint32_t str_char_len(ObjectHeader* s);
+// The text as UTF-8 with every lone surrogate shown as U+FFFD (for
+// messages).
+std::string str_display_text(ObjectHeader* s);
+
+// ---- the interned-string pool -------------------------------------------------------
+
+StringPool* new_string_pool();
+ObjectHeader* intern_str_in(CoreContext& ctx, std::string_view text);
+// The text of an interned str (always valid UTF-8).
+std::string_view interned_as_str(ObjectHeader* s);
+
+}  // namespace dz

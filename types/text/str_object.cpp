@@ -1,0 +1,279 @@
+// str objects: constructors, the one-character cache, text access and the
+// interned-string pool.
+#include <cstdlib>
+#include <vector>
+
+#include "runtime/bootstrap/context.h"
+#include "runtime/object/alloc.h"
+#include "runtime/object/core_api.h"
+#include "runtime/types/type.h"
+#include "types/text/str.h"
+#include "types/text/wtf8.h"
+
+namespace dz {
+
+static inline CoreContext& text_ctx() { return global_context(); }
+
+// ---- object construction ------------------------------------------------------------
+
+OwnedRef new_str_object_of_class(PyStr payload, ObjectHeader* cls) {
+    OwnedRef dict;
+    if (type_payload(cls)->has_flag(tpflags::HAS_DICT)) dict = new_dict_object();
+    PyType* t = type_payload(cls);
+    bool track = dict || t->is_heap();
+    OwnedRef obj = alloc_instance(std::move(payload), OwnedRef::borrow(cls), std::move(dict));
+    if (track) gc_track(obj.get());
+    return obj;
+}
+
+OwnedRef new_str_object(PyStr payload) {
+    return new_str_object_of_class(std::move(payload), text_ctx().str_type);
+}
+
+ObjectHeader* latin1_char(uint32_t cp) {
+    CoreContext& ctx = text_ctx();
+    DZ_ASSERT(cp < 256 && ctx.latin1_char_cache.size() == 256);
+    return ctx.latin1_char_cache[cp];
+}
+
+// The code point when `text` is exactly one character below U+0100.
+static inline bool single_latin1_char(std::string_view t, uint32_t& cp) {
+    if (t.size() == 1) {
+        if (uint8_t(t[0]) >= 0x80) return false;
+        cp = uint8_t(t[0]);
+        return true;
+    }
+    if (t.size() == 2 && (uint8_t(t[0]) == 0xC2 || uint8_t(t[0]) == 0xC3)) {
+        cp = decode_wtf8_char(t.data());
+        return true;
+    }
+    return false;
+}
+
+// The cached one-character str when the text is one, else null.
+static inline ObjectHeader* cached_char_for(std::string_view t) {
+    uint32_t cp;
+    if (!single_latin1_char(t, cp)) return nullptr;
+    CoreContext& ctx = text_ctx();
+    if (ctx.latin1_char_cache.size() != 256) return nullptr;  // still bootstrapping
+    return ctx.latin1_char_cache[cp];
+}
+
+OwnedRef str_from_code_point(uint32_t cp) {
+    if (cp < 256) {
+        CoreContext& ctx = text_ctx();
+        if (ctx.latin1_char_cache.size() == 256) return OwnedRef::borrow(ctx.latin1_char_cache[cp]);
+    }
+    char buf[4];
+    int n = encode_utf8_char_to(cp, buf);
+    StrKind kind = cp < 0x80 ? StrKind::Ascii : is_surrogate(cp) ? StrKind::Wtf8 : StrKind::Utf8;
+    PyStr p = make_str_payload(std::string_view(buf, size_t(n)), kind);
+    p.text.char_count.store(1, std::memory_order_relaxed);
+    return new_str_object(std::move(p));
+}
+
+OwnedRef str_from_wtf8_kind(std::string_view wtf8, StrKind kind) {
+    if (ObjectHeader* c = cached_char_for(wtf8)) return OwnedRef::borrow(c);
+    return new_str_object(make_str_payload(wtf8, kind));
+}
+
+OwnedRef new_str(std::string_view utf8) {
+    return str_from_wtf8_kind(utf8, bytes_are_ascii(utf8) ? StrKind::Ascii : StrKind::Utf8);
+}
+
+OwnedRef new_str_copy(std::string_view utf8) {
+    return new_str_object(make_str_payload(utf8, detect_str_kind(utf8)));
+}
+
+OwnedRef str_object_from_wtf8(std::string wtf8) {
+    return str_from_wtf8_kind(wtf8, detect_str_kind(wtf8));
+}
+
+OwnedRef str_object_from_string(std::string utf8) {
+    return new_str(utf8);
+}
+
+OwnedRef empty_str() {
+    CoreContext& ctx = text_ctx();
+    if (ctx.empty_str) return OwnedRef::borrow(ctx.empty_str);
+    return new_str_object(PyStr());
+}
+
+// ---- access -----------------------------------------------------------------------
+
+std::string_view as_wtf8(ObjectHeader* s) {
+    PyStr* p = str_payload(s);
+    DZ_ASSERT(p);
+    return p->text.view();
+}
+
+bool as_str(ObjectHeader* s, std::string_view& utf8) {
+    PyStr* p = str_payload(s);
+    DZ_ASSERT(p);
+    if (p->text.kind == StrKind::Wtf8) return false;
+    utf8 = p->text.view();
+    return true;
+}
+
+int64_t str_hash(ObjectHeader* s) {
+    PyStr* p = str_payload(s);
+    DZ_ASSERT(p);
+    return pystr_hash_value(*p);
+}
+
+bool is_str(ObjectHeader* o) { return has_payload<PyStr>(o); }
+
+bool is_exact_str(ObjectHeader* o) { return o->type_obj() == text_ctx().str_type; }
+
+uint32_t str_char_len(ObjectHeader* s) {
+    PyStr* p = str_payload(s);
+    DZ_ASSERT(p);
+    return text_char_len(p->text);
+}
+
+std::string str_display_text(ObjectHeader* s) {
+    return std::string(wtf8_to_utf8_lossy(as_wtf8(s)).view());
+}
+
+// ---- the interned-string pool -------------------------------------------------------
+
+// An open-addressing set of immortal str objects keyed by their text. The
+// hash is SipHash under a per-pool random key, so no input degrades it.
+struct StringPool {
+    RwLock lock;
+    uint64_t k0, k1;
+    struct Slot {
+        uint64_t hash;
+        ObjectHeader* str;  // null: empty
+    };
+    std::vector<Slot> slots;  // power-of-two size
+    size_t used = 0;
+
+    StringPool() : slots(1024, Slot{0, nullptr}) {
+        k0 = new_random_state();
+        k1 = new_random_state() ^ 0x9e3779b97f4a7c15ull;
+    }
+
+    uint64_t hash(std::string_view t) const { return siphash24(k0, k1, t.data(), t.size()); }
+
+    ObjectHeader* find(std::string_view t, uint64_t h) const {
+        size_t mask = slots.size() - 1;
+        for (size_t i = size_t(h) & mask;; i = (i + 1) & mask) {
+            const Slot& s = slots[i];
+            if (!s.str) return nullptr;
+            if (s.hash == h && as_wtf8(s.str) == t) return s.str;
+        }
+    }
+
+    void place(uint64_t h, ObjectHeader* str) {
+        size_t mask = slots.size() - 1;
+        size_t i = size_t(h) & mask;
+        while (slots[i].str) i = (i + 1) & mask;
+        slots[i] = Slot{h, str};
+    }
+
+    // Inserts unless present; returns the member for the text.
+    ObjectHeader* insert(std::string_view t, uint64_t h, ObjectHeader* str, bool& inserted) {
+        if (ObjectHeader* m = find(t, h)) {
+            inserted = false;
+            return m;
+        }
+        if ((used + 1) * 2 > slots.size()) {
+            std::vector<Slot> old(slots.size() * 2, Slot{0, nullptr});
+            old.swap(slots);
+            for (const Slot& s : old)
+                if (s.str) place(s.hash, s.str);
+        }
+        place(h, str);
+        ++used;
+        inserted = true;
+        return str;
+    }
+};
+
+StringPool* new_string_pool() { return new StringPool(); }
+
+// The context's pool, made by the first interning (which happens while the
+// context is built, on the building thread).
+static StringPool& pool_of(CoreContext& ctx) {
+    std::atomic_ref<StringPool*> cell(ctx.string_pool);
+    StringPool* p = cell.load(std::memory_order_acquire);
+    if (p) return *p;
+    StringPool* fresh = new_string_pool();
+    if (cell.compare_exchange_strong(p, fresh, std::memory_order_acq_rel)) return *fresh;
+    delete fresh;
+    return *p;
+}
+
+// Immortal and interned, the count saturated; the two top bits kept.
+static void mark_interned(ObjectHeader* s) {
+    uint32_t old = s->refcount.load(std::memory_order_relaxed);
+    while (!s->refcount.compare_exchange_weak(old, (old & 0xC0000000u) | 0x37FFFFFFu,
+                                              std::memory_order_acq_rel,
+                                              std::memory_order_relaxed)) {
+    }
+}
+
+static ObjectHeader* pool_lookup(StringPool& pool, std::string_view text, uint64_t h) {
+    ReadGuard g(pool.lock);
+    return pool.find(text, h);
+}
+
+// Enters `candidate` (an owned reference to a UTF-8 str whose text is
+// `text`) unless the text is present; returns the member.
+static ObjectHeader* pool_enter(StringPool& pool, std::string_view text, uint64_t h,
+                                OwnedRef candidate) {
+    bool inserted;
+    ObjectHeader* member;
+    {
+        WriteGuard g(pool.lock);
+        member = pool.insert(text, h, candidate.get(), inserted);
+    }
+    if (inserted) {
+        mark_interned(candidate.release());
+        return member;
+    }
+    candidate.reset();
+    member = pool_lookup(pool, text, h);
+    if (!member) fatal_fault("inserted is false");
+    return member;
+}
+
+ObjectHeader* intern_str_in(CoreContext& ctx, std::string_view text) {
+    StringPool& pool = pool_of(ctx);
+    uint64_t h = pool.hash(text);
+    if (ObjectHeader* m = pool_lookup(pool, text, h)) return m;
+    StrKind kind = bytes_are_ascii(text) ? StrKind::Ascii : StrKind::Utf8;
+    DZ_ASSERT(kind == StrKind::Ascii || detect_str_kind(text) != StrKind::Wtf8);
+    OwnedRef s = new_str_object_of_class(make_str_payload(text, kind), ctx.str_type);
+    std::string_view stored = as_wtf8(s.get());
+    return pool_enter(pool, stored, h, std::move(s));
+}
+
+ObjectHeader* intern_str(std::string_view text) { return intern_str_in(text_ctx(), text); }
+
+ObjectHeader* intern_str_object(ObjectHeader* s) {
+    if (s->refcount.load(std::memory_order_relaxed) & refbits::kInterned) return s;
+    PyStr* p = str_payload(s);
+    DZ_ASSERT(p);
+    // Text with lone surrogates never enters the pool (its members are
+    // valid UTF-8); such a string stays as it is.
+    if (p->text.kind == StrKind::Wtf8) return s;
+    CoreContext& ctx = text_ctx();
+    StringPool& pool = pool_of(ctx);
+    std::string_view text = p->text.view();
+    uint64_t h = pool.hash(text);
+    if (ObjectHeader* m = pool_lookup(pool, text, h)) return m;
+    // An exact str becomes the member itself; a subclass instance is
+    // represented by a new exact str with its text.
+    if (s->type_obj() == ctx.str_type) return pool_enter(pool, text, h, OwnedRef::borrow(s));
+    return intern_str_in(ctx, text);
+}
+
+std::string_view interned_as_str(ObjectHeader* s) {
+    std::string_view t;
+    if (!as_str(s, t)) fatal_fault("interned str is always valid UTF-8");
+    return t;
+}
+
+}  // namespace dz
