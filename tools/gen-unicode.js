@@ -358,6 +358,9 @@ aliases.sort(byBytes);
 const sequences = load('NamedSequences').map((e) => [e.name, e.codepointSequence.map(hex)]);
 sequences.sort(byBytes);
 if (Math.max(...sequences.map((s) => s[1].length)) > 4) fail('named sequence longer than four');
+// The lookup upper-cases names into a 128-byte buffer before comparing them
+// with alias and sequence names.
+if ([...aliases, ...sequences].some((r) => r[0].length > 128)) fail('alias or sequence name over 128 bytes');
 
 const jamo = load('Jamo');
 const jamoShort = (base, n) => {

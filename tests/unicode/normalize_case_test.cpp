@@ -53,6 +53,17 @@ TEST(UcdNormalize, FormsOfSampleTexts) {
   }
 }
 
+TEST(UcdNormalize, LongRunOfMarksIsOrderedStably) {
+  // 200 marks alternating acute (230) and dot below (220) after a starter:
+  // every dot below moves before every acute, each class keeping its order.
+  std::u32string in = U"x";
+  for (int i = 0; i < 100; i++) in += U"\u0301\u0323";
+  in += U"\u0307\u0324";  // dot above (230) and diaeresis below (220) at the end
+  std::u32string want = U"x" + std::u32string(100, U'\u0323') + U"\u0324" +
+                        std::u32string(100, U'\u0301') + U"\u0307";
+  EXPECT_EQ(nfd(in), want);
+}
+
 TEST(UcdNormalize, IsNormalized) {
   for (NF f : {NF::NFC, NF::NFKC, NF::NFD, NF::NFKD}) {
     EXPECT_TRUE(is_normalized(f, U""));

@@ -35,7 +35,10 @@ void decompose_char(uint32_t cp, bool compat, std::u32string& out) {
   out += char32_t(cp);
 }
 
-// Canonical ordering: a stable sort of each run of non-starters by class.
+// Canonical ordering: each run of non-starters sorted stably by class; a
+// starter (class 0) never moves. Runs are short in real text and take an
+// insertion sort without allocating; a long run (a text made of thousands of
+// marks) takes a merge sort so that the time stays n log n.
 void canonical_order(std::u32string& s, size_t from) {
   size_t i = from, n = s.size();
   while (i < n) {
@@ -43,11 +46,23 @@ void canonical_order(std::u32string& s, size_t from) {
       i++;
       continue;
     }
-    size_t j = i;
+    size_t j = i + 1;
     while (j < n && ccc(s[j]) != 0) j++;
-    if (j - i > 1)
+    if (j - i > 32) {
       std::stable_sort(s.begin() + ptrdiff_t(i), s.begin() + ptrdiff_t(j),
                        [](char32_t a, char32_t b) { return ccc(a) < ccc(b); });
+    } else {
+      for (size_t k = i + 1; k < j; k++) {
+        char32_t c = s[k];
+        uint8_t cc = ccc(c);
+        size_t m = k;
+        while (m > i && ccc(s[m - 1]) > cc) {
+          s[m] = s[m - 1];
+          m--;
+        }
+        s[m] = c;
+      }
+    }
     i = j;
   }
 }
