@@ -35,10 +35,10 @@ constexpr size_t kDefaultMainStack = 8u << 20;
 struct Bounds {
     uintptr_t lo = 0;  // lowest address the stack may reach (margin included)
     uintptr_t hi = 0;  // top of the stack
+    bool measured = false;
 };
 
 thread_local Bounds t_bounds;
-thread_local bool t_measured = false;
 
 size_t page_size() {
     static const size_t size = static_cast<size_t>(sysconf(_SC_PAGESIZE));
@@ -46,7 +46,7 @@ size_t page_size() {
 }
 
 void measure_thread_stack() {
-    t_measured = true;
+    t_bounds.measured = true;
     uintptr_t lo = 0, hi = 0;
     pthread_attr_t attr;
     if (pthread_getattr_np(pthread_self(), &attr) == 0) {
@@ -69,7 +69,7 @@ void measure_thread_stack() {
         if (hi != 0 && (lo == 0 || hi - lo > limit)) lo = hi > limit ? hi - limit : 0;
     }
     if (hi == 0 || lo == 0 || hi - lo <= kSafetyMargin) return;  // cannot be measured
-    t_bounds = {lo + kSafetyMargin, hi};
+    t_bounds = {lo + kSafetyMargin, hi, true};
 }
 
 // One spare segment per thread, so that a recursion that keeps crossing the
@@ -154,7 +154,7 @@ void segment_entry() {
 }  // namespace
 
 size_t stack_remaining() {
-    if (!t_measured) measure_thread_stack();
+    if (!t_bounds.measured) measure_thread_stack();
     const uintptr_t sp = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
     if (sp <= t_bounds.lo || sp > t_bounds.hi) return 0;
     return sp - t_bounds.lo;
@@ -178,7 +178,7 @@ void run_with_stack(size_t red_zone, size_t segment_size, void (*fn)(void*), voi
     const Bounds saved = t_bounds;
     SwitchRecord* saved_rec = t_switch;
     t_bounds = {reinterpret_cast<uintptr_t>(seg.base) + guard + kSafetyMargin,
-                reinterpret_cast<uintptr_t>(seg.base) + seg.size};
+                reinterpret_cast<uintptr_t>(seg.base) + seg.size, true};
     t_switch = &rec;
 #ifdef DZ_TSAN_FIBERS
     rec.caller_fiber = __tsan_get_current_fiber();
