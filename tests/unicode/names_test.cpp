@@ -81,6 +81,8 @@ TEST(UcdNames, LookupNameMatchesLoosely) {
       {"tangut ideograph-18d00", 0x18D00},
       {"TANGUT IDEOGRAPH-017000", std::nullopt},  // leading zero
       {"TANGUT IDEOGRAPH-16FFF", std::nullopt},
+      {"TANGUT IDEOGRAPH-+17000", 0x17000},        // one leading plus is allowed
+      {"TANGUT IDEOGRAPH-+017000", std::nullopt},  // seven characters
       {"LINE FEED", 0x0A},
       {"line feed", 0x0A},
       {"LINE_FEED", std::nullopt},  // aliases match by their own text only

@@ -129,6 +129,7 @@ TEST(UcdProperties, NumericValues) {
   EXPECT_EQ(numeric_value_of(0x09F4, kCur), 0.0625);
   EXPECT_EQ(numeric_value_of(0x2186, kCur), 50.0);
   EXPECT_EQ(numeric_value_of(0x0039, kCur), 9.0);
+  EXPECT_EQ(numeric_value_of(0xA620, kCur), 0.0);
   EXPECT_EQ(numeric_value_of(0x0041, kCur), std::nullopt);
   EXPECT_EQ(numeric_value_of(0xD800, kCur), std::nullopt);
 
