@@ -1,0 +1,430 @@
+// The dict class: construction, item access, methods, equality, repr, union.
+#include "types/containers/dict.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <string>
+
+#include "runtime/bootstrap/context.h"
+#include "runtime/object/alloc.h"
+#include "runtime/object/core_api.h"
+#include "runtime/protocol/dict_access.h"
+#include "runtime/types/type.h"
+
+namespace dz {
+
+namespace {
+
+void dict_traverse(ObjectHeader* obj, VisitFn visit, void* ctx) {
+    DictStorage& s = dict_storage_of(obj);
+    // The collector runs with the world stopped; a held writer means the
+    // table is mid-change, and then nothing is visited.
+    if (!s.lock.try_lock_shared()) return;
+    for (const DictEntry& e : s.entries) {
+        if (!e.key) continue;
+        visit(e.key, ctx);
+        if (e.value) visit(e.value, ctx);
+    }
+    s.lock.unlock_shared();
+}
+
+void dict_clear_refs(ObjectHeader* obj, std::vector<ObjectHeader*>& out) {
+    DictStorage& s = dict_storage_of(obj);
+    std::vector<DictEntry> old;
+    s.lock.lock();
+    old.swap(s.entries);
+    s.indices.assign(8, -1);
+    s.used = s.filled = 0;
+    ++s.version;
+    s.lock.unlock();
+    for (DictEntry& e : old) {
+        if (e.key) out.push_back(e.key);
+        if (e.value) out.push_back(e.value);
+    }
+}
+
+thread_local std::vector<ObjectHeader*> t_repr_stack;
+
+}  // namespace
+
+DZ_DEFINE_PAYLOAD(PyDict, &dict_traverse, &dict_clear_refs);
+
+bool repr_guard_enter(ObjectHeader* o) {
+    if (std::find(t_repr_stack.begin(), t_repr_stack.end(), o) != t_repr_stack.end())
+        return false;
+    t_repr_stack.push_back(o);
+    return true;
+}
+
+void repr_guard_leave(ObjectHeader* o) {
+    auto it = std::find(t_repr_stack.rbegin(), t_repr_stack.rend(), o);
+    if (it != t_repr_stack.rend()) t_repr_stack.erase(std::next(it).base());
+}
+
+OwnedRef bool_object(VirtualMachine& vm, bool v) {
+    return OwnedRef::borrow(v ? vm.ctx->true_value : vm.ctx->false_value);
+}
+OwnedRef none_object(VirtualMachine& vm) { return OwnedRef::borrow(vm.ctx->none_value); }
+OwnedRef not_implemented_object(VirtualMachine& vm) {
+    return OwnedRef::borrow(vm.ctx->not_implemented_value);
+}
+bool error_is(ObjectHeader* exc, ObjectHeader* cls) { return exception_matches(exc, cls); }
+
+bool is_exact_dict(ObjectHeader* o) { return o->type_obj() == global_context().dict_type; }
+
+OwnedRef new_dict_from_storage(DictStorage&& s) {
+    ObjectHeader* obj =
+        alloc_raw(&PyDict::vtable, OwnedRef::borrow(global_context().dict_type), OwnedRef());
+    new (payload_unchecked<PyDict>(obj)) PyDict();
+    DictStorage& d = payload_unchecked<PyDict>(obj)->storage;
+    d.indices.swap(s.indices);
+    d.entries.swap(s.entries);
+    d.used = s.used;
+    d.filled = s.filled;
+    s.used = s.filled = 0;
+    if (d.indices.empty()) d.indices.assign(8, -1);
+    gc_track(obj);
+    return OwnedRef::adopt(obj);
+}
+
+ObjResult dict_new_instance(VirtualMachine& vm, ObjectHeader* cls) {
+    ObjectHeader* dict_cls = vm.ctx->dict_type;
+    if (cls != dict_cls && !type_mro_contains(cls, dict_cls))
+        return new_type_error(vm, fmt::format("'{}' is not a subtype of 'dict'",
+                                              type_short_name(cls)));
+    if (type_payload(cls)->slots.basic_size != type_payload(dict_cls)->slots.basic_size)
+        return new_type_error(
+            vm, fmt::format("cannot create '{}' instance: size differs from base type 'dict'",
+                            type_short_name(cls)));
+    ObjectHeader* obj = alloc_raw(&PyDict::vtable, OwnedRef::borrow(cls), OwnedRef());
+    new (payload_unchecked<PyDict>(obj)) PyDict();
+    gc_track(obj);
+    return OwnedRef::adopt(obj);
+}
+
+// ---- item access ---------------------------------------------------------------------
+
+ObjResult dict_subscript(VirtualMachine& vm, ObjectHeader* d, ObjectHeader* key) {
+    DZ_TRY(OwnedRef v, dict_lookup_hashed(vm, dict_storage_of(d), key));
+    if (v) return v;
+    DZ_TRY(OwnedRef missing, dict_call_missing(vm, d, key));
+    if (missing) return missing;
+    return new_key_error(vm, key);
+}
+
+VoidResult dict_ass_subscript(VirtualMachine& vm, ObjectHeader* d, ObjectHeader* key,
+                              ObjectHeader* value) {
+    DictStorage& s = dict_storage_of(d);
+    DZ_TRY(int64_t h, object_hash(vm, key));
+    if (value) {
+        DZ_TRY(OwnedRef old, dict_store(vm, s, key, h, value));
+        return VoidResult();
+    }
+    DZ_TRY(bool removed, dict_remove_hashed(vm, s, key, h, nullptr));
+    if (!removed) return new_key_error(vm, key);
+    return VoidResult();
+}
+
+CallResult<bool> dict_contains_key(VirtualMachine& vm, ObjectHeader* d, ObjectHeader* key) {
+    return dict_storage_contains(vm, dict_storage_of(d), key);
+}
+
+ObjResult dict_get(VirtualMachine& vm, ObjectHeader* d, ObjectHeader* key, ObjectHeader* dflt) {
+    DZ_TRY(OwnedRef v, dict_lookup_hashed(vm, dict_storage_of(d), key));
+    if (v) return v;
+    return OwnedRef::borrow(dflt ? dflt : vm.ctx->none_value);
+}
+
+ObjResult dict_setdefault(VirtualMachine& vm, ObjectHeader* d, ObjectHeader* key,
+                          ObjectHeader* dflt) {
+    DZ_TRY(int64_t h, object_hash(vm, key));
+    return dict_setdefault_hashed(vm, dict_storage_of(d), key, h,
+                                  dflt ? dflt : vm.ctx->none_value);
+}
+
+ObjResult dict_pop(VirtualMachine& vm, ObjectHeader* d, ObjectHeader* key, ObjectHeader* dflt) {
+    DZ_TRY(int64_t h, object_hash(vm, key));
+    OwnedRef v;
+    DZ_TRY(bool removed, dict_remove_hashed(vm, dict_storage_of(d), key, h, &v));
+    if (removed) return v;
+    if (dflt) return OwnedRef::borrow(dflt);
+    return new_key_error(vm, key);
+}
+
+ObjResult dict_popitem(VirtualMachine& vm, ObjectHeader* d) {
+    OwnedRef k, v;
+    if (!dict_pop_last(dict_storage_of(d), k, v)) {
+        OwnedRef msg = new_str("popitem(): dictionary is empty");
+        return new_key_error(vm, msg.get());
+    }
+    return new_tuple_pair(std::move(k), std::move(v));
+}
+
+OwnedRef dict_copy(ObjectHeader* d) {
+    DictStorage copy;
+    dict_copy_into(dict_storage_of(d), copy);
+    return new_dict_from_storage(std::move(copy));
+}
+
+void dict_clear(ObjectHeader* d) { dict_storage_clear(dict_storage_of(d)); }
+
+ObjResult dict_sizeof(VirtualMachine&, ObjectHeader* d) {
+    DictSize sz = dict_storage_shape(dict_storage_of(d));
+    return int_from_i64(112 + 8 * int64_t(sz.indices_size) + 24 * int64_t(sz.entries_size));
+}
+
+// ---- merging -------------------------------------------------------------------------
+
+VoidResult dict_merge_dict(VirtualMachine& vm, DictStorage& target, ObjectHeader* src,
+                           bool override_existing) {
+    DictStorage& s = dict_storage_of(src);
+    const DictSize before = dict_storage_shape(s);
+    uint32_t pos = 0;
+    OwnedRef k, v;
+    int64_t h = 0;
+    while (dict_next_entry(s, pos, &k, &v, &h)) {
+        if (override_existing) {
+            DZ_TRY(OwnedRef old, dict_store(vm, target, k.get(), h, v.get()));
+        } else {
+            DZ_CHECK(dict_insert_if_absent(vm, target, k.get(), h, v.get()));
+        }
+        if (!(dict_storage_shape(s) == before))
+            return new_runtime_error(vm, "dict mutated during update");
+    }
+    return VoidResult();
+}
+
+namespace {
+
+VoidResult store_pair(VirtualMachine& vm, DictStorage& s, ObjectHeader* k, ObjectHeader* v,
+                      bool override_existing) {
+    DZ_TRY(int64_t h, object_hash(vm, k));
+    if (override_existing) {
+        DZ_TRY(OwnedRef old, dict_store(vm, s, k, h, v));
+    } else {
+        DZ_CHECK(dict_insert_if_absent(vm, s, k, h, v));
+    }
+    return VoidResult();
+}
+
+VoidResult merge_from_keys(VirtualMachine& vm, DictStorage& s, ObjectHeader* other,
+                           ObjectHeader* keys_method, bool override_existing) {
+    DZ_TRY(OwnedRef keys, call_no_args(vm, keys_method));
+    DZ_TRY(OwnedRef it, get_iter(vm, keys.get()));
+    for (;;) {
+        DZ_TRY(OwnedRef k, iter_next(vm, it.get()));
+        if (!k) return VoidResult();
+        DZ_TRY(OwnedRef v, get_item_obj(vm, other, k.get()));
+        DZ_CHECK(store_pair(vm, s, k.get(), v.get(), override_existing));
+    }
+}
+
+VoidResult merge_from_pairs(VirtualMachine& vm, DictStorage& s, ObjectHeader* seq,
+                            bool override_existing) {
+    DZ_TRY(OwnedRef it, get_iter(vm, seq));
+    for (int64_t i = 0;; ++i) {
+        DZ_TRY(OwnedRef elem, iter_next(vm, it.get()));
+        if (!elem) return VoidResult();
+        ObjResult eit = get_iter(vm, elem.get());
+        if (eit.is_err()) {
+            if (error_is(eit.err(), vm.ctx->exc_TypeError))
+                return new_type_error(
+                    vm, fmt::format("cannot convert dictionary update sequence element #{} "
+                                    "to a sequence",
+                                    i));
+            return eit.take_err();
+        }
+        OwnedRef pair_it = eit.take();
+        OwnedRef items[2];
+        int64_t n = 0;
+        for (;;) {
+            DZ_TRY(OwnedRef x, iter_next(vm, pair_it.get()));
+            if (!x) break;
+            if (n < 2) items[n] = std::move(x);
+            ++n;
+        }
+        if (n != 2)
+            return new_value_error(
+                vm, fmt::format("dictionary update sequence element #{} has length {}; 2 is "
+                                "required",
+                                i, n));
+        DZ_CHECK(store_pair(vm, s, items[0].get(), items[1].get(), override_existing));
+    }
+}
+
+}  // namespace
+
+VoidResult dict_update_from(VirtualMachine& vm, ObjectHeader* d, ObjectHeader* other,
+                            bool override_existing) {
+    DictStorage& s = dict_storage_of(d);
+    if (is_exact_dict(other)) return dict_merge_dict(vm, s, other, override_existing);
+    ObjResult keys = get_attr_str(vm, other, "keys");
+    if (keys.ok()) return merge_from_keys(vm, s, other, keys.value(), override_existing);
+    if (!error_is(keys.err(), vm.ctx->exc_AttributeError)) return keys.take_err();
+    return merge_from_pairs(vm, s, other, override_existing);
+}
+
+VoidResult dict_update_with_kwargs(
+    VirtualMachine& vm, ObjectHeader* d, ObjectHeader* other,
+    const std::vector<std::pair<ObjectHeader*, ObjectHeader*>>& kwargs) {
+    if (other) DZ_CHECK(dict_update_from(vm, d, other, true));
+    for (const auto& [name, value] : kwargs)
+        DZ_CHECK(store_pair(vm, dict_storage_of(d), name, value, true));
+    return VoidResult();
+}
+
+ObjResult dict_fromkeys(VirtualMachine& vm, ObjectHeader* cls, ObjectHeader* iterable,
+                        ObjectHeader* value) {
+    if (!value) value = vm.ctx->none_value;
+    DZ_TRY(OwnedRef it, get_iter(vm, iterable));
+    DZ_TRY(OwnedRef result, call_no_args(vm, cls));
+    ObjectHeader* r = result.get();
+    if (is_exact_dict(r)) {
+        DictStorage& dst = dict_storage_of(r);
+        if (has_payload<PyDict>(iterable) && is_exact_dict(iterable)) {
+            // Keys with their stored hashes, collected in one lock hold.
+            std::vector<std::pair<OwnedRef, int64_t>> keys;
+            {
+                DictStorage& src = dict_storage_of(iterable);
+                ReadGuard g(src.lock);
+                keys.reserve(src.used);
+                for (const DictEntry& e : src.entries)
+                    if (e.key) keys.emplace_back(OwnedRef::borrow(e.key), e.hash);
+            }
+            for (auto& [k, h] : keys) {
+                DZ_TRY(OwnedRef old, dict_store(vm, dst, k.get(), h, value));
+            }
+            return result;
+        }
+        for (;;) {
+            DZ_TRY(OwnedRef k, iter_next(vm, it.get()));
+            if (!k) return result;
+            DZ_TRY(int64_t h, object_hash(vm, k.get()));
+            DZ_TRY(OwnedRef old, dict_store(vm, dst, k.get(), h, value));
+        }
+    }
+    for (;;) {
+        DZ_TRY(OwnedRef k, iter_next(vm, it.get()));
+        if (!k) return result;
+        DZ_CHECK(set_item(vm, r, k.get(), value));
+    }
+}
+
+// ---- snapshots ------------------------------------------------------------------------
+
+namespace {
+template <class F>
+std::vector<OwnedRef> snapshot(ObjectHeader* d, F&& make) {
+    std::vector<OwnedRef> out;
+    DictStorage& s = dict_storage_of(d);
+    ReadGuard g(s.lock);
+    if (s.used == 0) return out;
+    out.reserve(s.used);
+    for (const DictEntry& e : s.entries)
+        if (e.key) out.push_back(make(e));
+    return out;
+}
+}  // namespace
+
+std::vector<OwnedRef> dict_keys_vec(ObjectHeader* d) {
+    return snapshot(d, [](const DictEntry& e) { return OwnedRef::borrow(e.key); });
+}
+std::vector<OwnedRef> dict_values_vec(ObjectHeader* d) {
+    return snapshot(d, [](const DictEntry& e) { return OwnedRef::borrow(e.value); });
+}
+std::vector<OwnedRef> dict_items_vec(ObjectHeader* d) {
+    // Pairs are taken under the lock; the tuples are made after it.
+    std::vector<std::pair<OwnedRef, OwnedRef>> pairs;
+    {
+        DictStorage& s = dict_storage_of(d);
+        ReadGuard g(s.lock);
+        pairs.reserve(s.used);
+        for (const DictEntry& e : s.entries)
+            if (e.key) pairs.emplace_back(OwnedRef::borrow(e.key), OwnedRef::borrow(e.value));
+    }
+    std::vector<OwnedRef> out;
+    out.reserve(pairs.size());
+    for (auto& [k, v] : pairs) out.push_back(new_tuple_pair(std::move(k), std::move(v)));
+    return out;
+}
+
+bool dict_next(ObjectHeader* d, uint32_t& pos, OwnedRef& key, OwnedRef& value) {
+    return dict_next_entry(dict_storage_of(d), pos, &key, &value);
+}
+
+// ---- equality, repr, union ---------------------------------------------------------------
+
+CallResult<bool> dict_equal(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b) {
+    if (a == b) return true;
+    DictStorage& sa = dict_storage_of(a);
+    DictStorage& sb = dict_storage_of(b);
+    if (dict_storage_len(sa) != dict_storage_len(sb)) return false;
+    uint32_t pos = 0;
+    OwnedRef k, av;
+    int64_t h = 0;
+    while (dict_next_entry(sa, pos, &k, &av, &h)) {
+        DZ_TRY(OwnedRef bv, dict_lookup_eq(vm, sb, k.get(), h));
+        if (!bv) return false;
+        if (bv.get() == av.get()) continue;
+        DZ_TRY(bool eq, objects_equal(vm, av.get(), bv.get()));
+        if (!eq) return false;
+    }
+    // Entries added to `a` during the walk were seen by it; a length change
+    // of either side since the first check means the dicts differ now.
+    return dict_storage_len(sa) == dict_storage_len(sb);
+}
+
+ObjResult dict_richcompare(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b,
+                           PyComparisonOp op) {
+    if (!has_payload<PyDict>(a) || !has_payload<PyDict>(b) ||
+        (op != PyComparisonOp::Equal && op != PyComparisonOp::NotEqual))
+        return not_implemented_object(vm);
+    DZ_TRY(bool eq, dict_equal(vm, a, b));
+    return bool_object(vm, op == PyComparisonOp::Equal ? eq : !eq);
+}
+
+ObjResult dict_repr(VirtualMachine& vm, ObjectHeader* d) {
+    if (!has_payload<PyDict>(d)) return new_type_error(vm, "unexpected payload for __repr__");
+    if (!repr_guard_enter(d)) return new_str("{...}");
+    std::string out = "{";
+    uint32_t pos = 0;
+    OwnedRef k, v;
+    bool first = true;
+    while (dict_next_entry(dict_storage_of(d), pos, &k, &v)) {
+        if (!first) out += ", ";
+        first = false;
+        ObjResult kr = object_repr(vm, k.get());
+        if (kr.is_err()) {
+            repr_guard_leave(d);
+            return kr.take_err();
+        }
+        out += as_wtf8(kr.value());
+        out += ": ";
+        ObjResult vr = object_repr(vm, v.get());
+        if (vr.is_err()) {
+            repr_guard_leave(d);
+            return vr.take_err();
+        }
+        out += as_wtf8(vr.value());
+    }
+    repr_guard_leave(d);
+    out += "}";
+    return str_object_from_wtf8(std::move(out));
+}
+
+ObjResult dict_or(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b) {
+    if (!has_payload<PyDict>(a) || !has_payload<PyDict>(b)) return not_implemented_object(vm);
+    DictStorage copy;
+    dict_copy_into(dict_storage_of(a), copy);
+    DZ_CHECK(dict_merge_dict(vm, copy, b, true));
+    return new_dict_from_storage(std::move(copy));
+}
+
+ObjResult dict_ior(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b) {
+    if (!has_payload<PyDict>(a)) return not_implemented_object(vm);
+    DZ_CHECK(dict_update_from(vm, a, b, true));
+    return OwnedRef::borrow(a);
+}
+
+}  // namespace dz

@@ -1,0 +1,99 @@
+// The dict class: payload, slot functions and the routines behind its methods.
+//
+// An object is "a dict" when it carries the PyDict payload (instances of
+// subclasses included) and "exactly a dict" when its class is the dict class.
+#pragma once
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "types/containers/dict_storage.h"
+
+namespace dz {
+
+struct TypeSlotRecord;
+struct CoreContext;
+enum class PyComparisonOp : uint8_t;
+
+struct PyDict {
+    static const ObjectVTable vtable;
+    DictStorage storage;
+
+    PyDict() = default;
+    PyDict(PyDict&& o) noexcept : storage(std::move(o.storage)) {}
+};
+
+inline DictStorage& dict_storage_of(ObjectHeader* d) {
+    return payload_unchecked<PyDict>(d)->storage;
+}
+bool is_exact_dict(ObjectHeader* o);
+
+// A new exact dict taking over `s` (which no other thread can see).
+OwnedRef new_dict_from_storage(DictStorage&& s);
+// dict.__new__: an empty instance of `cls` (dict or a subclass of it).
+ObjResult dict_new_instance(VirtualMachine& vm, ObjectHeader* cls);
+
+// ---- operations of the class (d must be a dict) -------------------------------------
+// d[key]: the value, else the class's __missing__(key), else KeyError(key).
+ObjResult dict_subscript(VirtualMachine& vm, ObjectHeader* d, ObjectHeader* key);
+// d[key] = value, or del d[key] when value is null (KeyError when absent).
+VoidResult dict_ass_subscript(VirtualMachine& vm, ObjectHeader* d, ObjectHeader* key,
+                              ObjectHeader* value);
+CallResult<bool> dict_contains_key(VirtualMachine& vm, ObjectHeader* d, ObjectHeader* key);
+// d.get(key, dflt): dflt null means None.
+ObjResult dict_get(VirtualMachine& vm, ObjectHeader* d, ObjectHeader* key, ObjectHeader* dflt);
+ObjResult dict_setdefault(VirtualMachine& vm, ObjectHeader* d, ObjectHeader* key,
+                          ObjectHeader* dflt);
+// d.pop(key[, dflt]): dflt null means "not given".
+ObjResult dict_pop(VirtualMachine& vm, ObjectHeader* d, ObjectHeader* key, ObjectHeader* dflt);
+ObjResult dict_popitem(VirtualMachine& vm, ObjectHeader* d);
+// A new exact dict with the same layout.
+OwnedRef dict_copy(ObjectHeader* d);
+void dict_clear(ObjectHeader* d);
+ObjResult dict_sizeof(VirtualMachine& vm, ObjectHeader* d);
+// dict(x) / d.update(x) / d |= x; without override present keys are kept.
+VoidResult dict_update_from(VirtualMachine& vm, ObjectHeader* d, ObjectHeader* other,
+                            bool override_existing);
+// Every entry of the dict `src` into `target`, with the stored hashes;
+// RuntimeError "dict mutated during update" when src's keys change meanwhile.
+VoidResult dict_merge_dict(VirtualMachine& vm, DictStorage& target, ObjectHeader* src,
+                           bool override_existing);
+// d.update(other, **kwargs) and dict.__init__: other may be null; kwargs are
+// (name, value) pairs stored in order.
+VoidResult dict_update_with_kwargs(VirtualMachine& vm, ObjectHeader* d, ObjectHeader* other,
+                                   const std::vector<std::pair<ObjectHeader*, ObjectHeader*>>& kwargs);
+// cls.fromkeys(iterable, value): value null means None.
+ObjResult dict_fromkeys(VirtualMachine& vm, ObjectHeader* cls, ObjectHeader* iterable,
+                        ObjectHeader* value);
+
+// ---- snapshots and walks ----------------------------------------------------------------
+std::vector<OwnedRef> dict_keys_vec(ObjectHeader* d);
+std::vector<OwnedRef> dict_values_vec(ObjectHeader* d);
+std::vector<OwnedRef> dict_items_vec(ObjectHeader* d);  // (key, value) tuples
+// Cursor walk: the next live pair at or after pos; false at the end.
+bool dict_next(ObjectHeader* d, uint32_t& pos, OwnedRef& key, OwnedRef& value);
+
+// ---- slot functions -------------------------------------------------------------------
+ObjResult dict_repr(VirtualMachine& vm, ObjectHeader* d);
+ObjResult dict_richcompare(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b,
+                           PyComparisonOp op);
+// Equality of two dicts by direct lookups in their storage (no __missing__,
+// no overridden __getitem__), so a == b and b == a agree.
+CallResult<bool> dict_equal(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b);
+ObjResult dict_or(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b);
+ObjResult dict_ior(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b);
+void fill_dict_slots(TypeSlotRecord& r);
+
+// ---- per-thread guard of containers being represented ------------------------------
+// False when `o` is already being represented on this thread (show "...").
+bool repr_guard_enter(ObjectHeader* o);
+void repr_guard_leave(ObjectHeader* o);
+
+// Helpers shared by the container sources.
+OwnedRef bool_object(VirtualMachine& vm, bool v);
+OwnedRef none_object(VirtualMachine& vm);
+OwnedRef not_implemented_object(VirtualMachine& vm);
+// True when the exception is an instance of `cls`.
+bool error_is(ObjectHeader* exc, ObjectHeader* cls);
+
+}  // namespace dz

@@ -1,0 +1,303 @@
+// Dict storage: lookup, insertion with growth, removal, walks and copies.
+#include "types/containers/dict_storage.h"
+
+#include "runtime/bootstrap/context.h"
+#include "runtime/object/core_api.h"
+#include "types/containers/dict_probe.h"
+
+namespace dz {
+
+DictStorage::DictStorage() : indices(8, -1) {}
+
+DictStorage::DictStorage(DictStorage&& o) noexcept
+    : indices(std::move(o.indices)),
+      entries(std::move(o.entries)),
+      used(o.used),
+      filled(o.filled),
+      keys_version(o.keys_version.load(std::memory_order_relaxed)),
+      version(o.version) {
+    o.used = o.filled = 0;
+    o.entries.clear();
+    o.indices.clear();
+}
+
+DictStorage::~DictStorage() {
+    for (DictEntry& e : entries) {
+        ObjectHeader* k = e.key;
+        ObjectHeader* v = e.value;
+        e.key = e.value = nullptr;
+        xdecref(k);
+        xdecref(v);
+    }
+}
+
+namespace {
+
+// Key comparison without a call: exact str against exact str by bytes, exact
+// int against exact int by value (when both fit 64 bits).
+struct AnyKeyFast {
+    ObjectHeader* key;
+    CoreContext* ctx;
+    ObjectHeader* key_cls;
+    KeyCmp operator()(ObjectHeader* stored) const {
+        ObjectHeader* scls = stored->type_obj();
+        if (scls != key_cls) return KeyCmp::Unknown;
+        if (scls == ctx->str_type)
+            return as_wtf8(stored) == as_wtf8(key) ? KeyCmp::Equal : KeyCmp::NotEqual;
+        if (scls == ctx->int_type) {
+            int64_t a, b;
+            if (int_to_i64(stored, a) && int_to_i64(key, b))
+                return a == b ? KeyCmp::Equal : KeyCmp::NotEqual;
+        }
+        return KeyCmp::Unknown;
+    }
+};
+
+struct AnyKeySlow {
+    VirtualMachine& vm;
+    ObjectHeader* key;
+    CallResult<bool> operator()(ObjectHeader* stored) const {
+        return objects_equal(vm, stored, key);
+    }
+};
+
+void rebuild(DictStorage& s) {
+    size_t n = 8;
+    while (n < 2 * static_cast<size_t>(s.used)) n <<= 1;
+    if (s.entries.size() != s.used) {
+        std::vector<DictEntry> live;
+        live.reserve(s.used);
+        for (const DictEntry& e : s.entries)
+            if (e.key) live.push_back(e);
+        s.entries.swap(live);
+    }
+    s.indices.assign(n, -1);
+    const uint64_t mask = n - 1;
+    for (size_t pos = 0; pos < s.entries.size(); ++pos) {
+        DictEntry& e = s.entries[pos];
+        uint64_t perturb = dict_perturb_start(e.hash);
+        uint64_t i = perturb;
+        while (s.indices[i & mask] != -1) {
+            i = 5 * i + perturb + 1;
+            perturb >>= 5;
+        }
+        s.indices[i & mask] = static_cast<int64_t>(pos);
+        e.index = static_cast<uint32_t>(i & mask);
+    }
+    s.filled = s.used;
+    ++s.version;
+}
+
+}  // namespace
+
+CallResult<bool> dict_probe_key(VirtualMachine& vm, DictStorage& s, ObjectHeader* key,
+                                int64_t hash, DictProbe& out, OwnedRef* value) {
+    return dict_probe(s, key, hash, AnyKeyFast{key, vm.ctx, key->type_obj()},
+                      AnyKeySlow{vm, key}, out, value);
+}
+
+ObjResult dict_lookup_eq(VirtualMachine& vm, DictStorage& s, ObjectHeader* key, int64_t hash) {
+    DictProbe p;
+    OwnedRef v;
+    DZ_TRY(bool found, dict_probe_key(vm, s, key, hash, p, &v));
+    (void)found;
+    return v;
+}
+
+ObjResult dict_lookup_hashed(VirtualMachine& vm, DictStorage& s, ObjectHeader* key) {
+    DZ_TRY(int64_t h, object_hash(vm, key));
+    return dict_lookup_eq(vm, s, key, h);
+}
+
+CallResult<bool> dict_storage_contains(VirtualMachine& vm, DictStorage& s, ObjectHeader* key) {
+    DZ_TRY(int64_t h, object_hash(vm, key));
+    DictProbe p;
+    return dict_probe_key(vm, s, key, h, p, nullptr);
+}
+
+uint32_t dict_insert_entry(DictStorage& s, uint32_t slot, int64_t hash, ObjectHeader* key,
+                           ObjectHeader* value) {
+    const bool was_empty = s.indices[slot] == -1;
+    const uint32_t pos = static_cast<uint32_t>(s.entries.size());
+    s.entries.push_back(DictEntry{hash, slot, key, value});
+    s.indices[slot] = pos;
+    ++s.used;
+    ++s.version;
+    if (was_empty) {
+        ++s.filled;
+        if (3 * static_cast<uint64_t>(s.filled) > 2 * static_cast<uint64_t>(s.indices.size())) {
+            rebuild(s);
+            return s.used - 1;  // the new entry is the last live one
+        }
+    }
+    return pos;
+}
+
+ObjResult dict_store(VirtualMachine& vm, DictStorage& s, ObjectHeader* key, int64_t hash,
+                     ObjectHeader* value) {
+    for (;;) {
+        DictProbe p;
+        DZ_TRY(bool found, dict_probe_key(vm, s, key, hash, p, nullptr));
+        s.lock.lock();
+        if (s.version != p.version) {
+            s.lock.unlock();
+            continue;
+        }
+        if (found) {
+            DictEntry& e = s.entries[p.entry];
+            ObjectHeader* old = e.value;
+            xincref(value);
+            e.value = value;
+            s.lock.unlock();
+            return OwnedRef::adopt(old);
+        }
+        incref(key);
+        xincref(value);
+        s.keys_version.store(0, std::memory_order_relaxed);
+        dict_insert_entry(s, p.slot, hash, key, value);
+        s.lock.unlock();
+        return OwnedRef();
+    }
+}
+
+CallResult<bool> dict_insert_if_absent(VirtualMachine& vm, DictStorage& s, ObjectHeader* key,
+                                       int64_t hash, ObjectHeader* value) {
+    for (;;) {
+        DictProbe p;
+        DZ_TRY(bool found, dict_probe_key(vm, s, key, hash, p, nullptr));
+        if (found) return false;
+        s.lock.lock();
+        if (s.version != p.version) {
+            s.lock.unlock();
+            continue;
+        }
+        incref(key);
+        xincref(value);
+        s.keys_version.store(0, std::memory_order_relaxed);
+        dict_insert_entry(s, p.slot, hash, key, value);
+        s.lock.unlock();
+        return true;
+    }
+}
+
+ObjResult dict_setdefault_hashed(VirtualMachine& vm, DictStorage& s, ObjectHeader* key,
+                                 int64_t hash, ObjectHeader* dflt) {
+    for (;;) {
+        DictProbe p;
+        OwnedRef v;
+        DZ_TRY(bool found, dict_probe_key(vm, s, key, hash, p, &v));
+        if (found) return v;
+        s.lock.lock();
+        if (s.version != p.version) {
+            s.lock.unlock();
+            continue;
+        }
+        incref(key);
+        incref(dflt);
+        s.keys_version.store(0, std::memory_order_relaxed);
+        dict_insert_entry(s, p.slot, hash, key, dflt);
+        s.lock.unlock();
+        return OwnedRef::borrow(dflt);
+    }
+}
+
+CallResult<bool> dict_remove_hashed(VirtualMachine& vm, DictStorage& s, ObjectHeader* key,
+                                    int64_t hash, OwnedRef* removed_value) {
+    for (;;) {
+        DictProbe p;
+        DZ_TRY(bool found, dict_probe_key(vm, s, key, hash, p, nullptr));
+        if (!found) return false;
+        s.lock.lock();
+        if (s.version != p.version) {
+            s.lock.unlock();
+            continue;
+        }
+        DictEntry& e = s.entries[p.entry];
+        OwnedRef k = OwnedRef::adopt(e.key);
+        OwnedRef v = OwnedRef::adopt(e.value);
+        e.key = e.value = nullptr;
+        s.indices[p.slot] = -2;
+        --s.used;
+        ++s.version;
+        s.keys_version.store(0, std::memory_order_relaxed);
+        s.lock.unlock();
+        if (removed_value) *removed_value = std::move(v);
+        return true;  // k and v (when not handed out) are released here, unlocked
+    }
+}
+
+void dict_storage_clear(DictStorage& s) {
+    std::vector<DictEntry> old;
+    s.lock.lock();
+    old.swap(s.entries);
+    s.indices.assign(8, -1);
+    s.used = s.filled = 0;
+    ++s.version;
+    s.keys_version.store(0, std::memory_order_relaxed);
+    s.lock.unlock();
+    for (DictEntry& e : old) {
+        xdecref(e.key);
+        xdecref(e.value);
+    }
+}
+
+bool dict_pop_last(DictStorage& s, OwnedRef& key, OwnedRef& value, int64_t* hash) {
+    s.lock.lock();
+    while (!s.entries.empty()) {
+        DictEntry e = s.entries.back();
+        s.entries.pop_back();
+        if (!e.key) continue;
+        s.indices[e.index] = -2;
+        --s.used;
+        ++s.version;
+        s.keys_version.store(0, std::memory_order_relaxed);
+        s.lock.unlock();
+        key = OwnedRef::adopt(e.key);
+        value = OwnedRef::adopt(e.value);
+        if (hash) *hash = e.hash;
+        return true;
+    }
+    // Trailing holes were cut off: the entry vector changed shape.
+    ++s.version;
+    s.lock.unlock();
+    return false;
+}
+
+bool dict_next_entry(const DictStorage& s, uint32_t& pos, OwnedRef* key, OwnedRef* value,
+                     int64_t* hash) {
+    ReadGuard g(s.lock);
+    while (pos < s.entries.size()) {
+        const DictEntry& e = s.entries[pos++];
+        if (!e.key) continue;
+        if (key) *key = OwnedRef::borrow(e.key);
+        if (value) *value = OwnedRef::borrow(e.value);
+        if (hash) *hash = e.hash;
+        return true;
+    }
+    return false;
+}
+
+void dict_copy_into(const DictStorage& src, DictStorage& dst) {
+    ReadGuard g(src.lock);
+    dst.indices = src.indices;
+    dst.entries = src.entries;
+    for (DictEntry& e : dst.entries) {
+        xincref(e.key);
+        xincref(e.value);
+    }
+    dst.used = src.used;
+    dst.filled = src.filled;
+    ++dst.version;
+}
+
+uint32_t dict_storage_len(const DictStorage& s) {
+    ReadGuard g(s.lock);
+    return s.used;
+}
+
+DictSize dict_storage_shape(const DictStorage& s) {
+    ReadGuard g(s.lock);
+    return s.shape();
+}
+
+}  // namespace dz
