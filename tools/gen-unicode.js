@@ -293,9 +293,16 @@ namedCps.forEach((cp, i) => {
     if (s !== names.get(cp)) fail('name encoding does not round-trip at ' + cp.toString(16));
   });
 }
-const lexOffsets = [0];
+// The lexicon keeps each word's length and the offset of every 16th word.
+const lexOffsets = [];
+const lexLengths = [];
 let lexicon = '';
-for (const w of words) { lexicon += w; lexOffsets.push(lexicon.length); }
+words.forEach((w, i) => {
+  if (i % 16 === 0) lexOffsets.push(lexicon.length);
+  if (w.length > 255) fail('word longer than 255 bytes');
+  lexLengths.push(w.length);
+  lexicon += w;
+});
 
 // Runs of consecutive named code points; name numbers follow code point order.
 const nameRuns = [];
@@ -510,6 +517,7 @@ function emitTwoStage(file, t, withLow, dflt = 0) {
   hdrDecls.push(`inline constexpr unsigned kNameWordOneByte = ${ONE_BYTE}, kNameWordTwoByteEnd = ${TWO_BYTE_END};`);
   hdrDecls.push(`extern const char kNameLexicon[${lexicon.length + 1}];`);
   hdrDecls.push(`extern const uint32_t kNameLexiconOffsets[${lexOffsets.length}];`);
+  hdrDecls.push(`extern const uint8_t kNameWordLengths[${lexLengths.length}];`);
   hdrDecls.push(`extern const unsigned char kNamePhrases[${phrases.length + 1}];`);
   hdrDecls.push(`extern const uint32_t kNamePhraseIndex[${phraseIndex.length}];`);
   hdrDecls.push('struct NameRun { uint32_t first; uint16_t count; uint16_t base; };');
@@ -519,6 +527,7 @@ function emitTwoStage(file, t, withLow, dflt = 0) {
   hdrDecls.push(`extern const uint16_t kNameHash[${hashSlots.length}];`);
   emit('ucd_names_text.cpp', `const char kNameLexicon[${lexicon.length + 1}] =\n${bytesLiteral(Buffer.from(lexicon, 'latin1'))};\n`);
   emit('ucd_names_text.cpp', `const uint32_t kNameLexiconOffsets[${lexOffsets.length}] = {\n${arrayBody(lexOffsets)}\n};\n`);
+  emit('ucd_names_text.cpp', `const uint8_t kNameWordLengths[${lexLengths.length}] = {\n${arrayBody(lexLengths)}\n};\n`);
   emit('ucd_names_phrases.cpp', `const unsigned char kNamePhrases[${phrases.length + 1}] =\n${bytesLiteral(phrases)};\n`);
   emit('ucd_names_index.cpp', `const uint32_t kNamePhraseIndex[${phraseIndex.length}] = {\n${arrayBody(phraseIndex)}\n};\n`);
   emit('ucd_names_index.cpp', `const NameRun kNameRuns[${nameRuns.length}] = {\n` +

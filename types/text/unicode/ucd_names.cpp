@@ -110,8 +110,9 @@ void decode_name(uint32_t number, std::string& out) {
   }
   do {
     p = read_word(p, word, sep);
-    out.append(kNameLexicon + kNameLexiconOffsets[word],
-               kNameLexiconOffsets[word + 1] - kNameLexiconOffsets[word]);
+    uint32_t off = kNameLexiconOffsets[word / 16];
+    for (uint32_t w = word & ~15u; w < word; w++) off += kNameWordLengths[w];
+    out.append(kNameLexicon + off, kNameWordLengths[word]);
     if (sep != 0) out += sep == 1 ? ' ' : '-';
   } while (sep != 0);
 }
