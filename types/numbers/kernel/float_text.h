@@ -1,0 +1,37 @@
+// Float text conversion: parsing text to the nearest double, repr (shortest
+// round trip in Python's layout) and the fixed / exponent / general
+// renderings with a precision used by format specs and printf-style
+// formatting.
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace dz {
+
+// The whole text must be one float literal (no whitespace): optional sign,
+// digits with single underscores between digits, optional fraction and
+// exponent, or the words nan / inf / infinity (any case). Correctly rounded.
+bool parse_float_text(std::string_view text, double& out);
+// As parse_float_text after trimming tab, LF, FF, CR and space (not VT).
+bool parse_float_bytes(std::string_view text, double& out);
+// As parse_float_text after trimming Unicode white space (UTF-8 text).
+bool parse_float_str(std::string_view utf8, double& out);
+
+// repr(x): "0.1", "1e+16", "1000000000000000.0", "1e-05", "-0.0", "inf", "nan".
+std::string float_repr(double x);
+void float_repr_append(double x, std::string& out);
+// As float_repr without ".0" on integral values (complex components).
+std::string float_repr_bare(double x);
+// repr of complex(re, im): "1j", "(1+2j)", "(-0-1j)", "(1+nanj)".
+std::string complex_repr(double re, double im);
+
+// Renderings of a non-negative double (callers pass |x| and add the sign).
+// Precisions beyond what the exact routines produce are padded with zeros.
+void format_fixed(double x, size_t precision, bool upper, bool alternate, std::string& out);
+void format_exponent(double x, size_t precision, bool upper, bool alternate, std::string& out);
+// p significant digits (>= 1); shift 0 for 'g', 1 for a spec without type
+// but with a precision.
+void format_general(double x, size_t p, bool upper, bool alternate, int shift, std::string& out);
+
+}  // namespace dz
