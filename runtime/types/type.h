@@ -199,7 +199,10 @@ struct PyType {
     OwnedRef bases;  // tuple of classes
 
     mutable RwLock mro_lock;
-    std::vector<ObjectHeader*> mro;  // owned references; the class itself first
+    // The class itself first. Entries equal to the class hold no reference;
+    // every other entry is owned. mro_generation counts installations.
+    std::vector<ObjectHeader*> mro;
+    uint32_t mro_generation = 0;
 
     // Direct subclasses, not counted: a class removes itself from its bases'
     // lists before it is freed, so a reader holding the list lock sees only

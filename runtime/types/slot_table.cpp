@@ -1,0 +1,109 @@
+#include "runtime/types/slot_table.h"
+
+#include <fmt/format.h>
+
+#include <cstddef>
+
+#include "runtime/bootstrap/context.h"
+#include "runtime/object/alloc.h"
+#include "runtime/object/core_api.h"
+
+namespace dz {
+
+namespace {
+void wrapper_traverse(ObjectHeader* obj, VisitFn visit, void* ctx) {
+    auto* w = payload_unchecked<PyWrapper>(obj);
+    if (w->typ) visit(w->typ, ctx);
+}
+void wrapper_clear(ObjectHeader* obj, std::vector<ObjectHeader*>& out) {
+    auto* w = payload_unchecked<PyWrapper>(obj);
+    if (w->typ) out.push_back(w->typ);
+    w->typ = nullptr;
+}
+}  // namespace
+
+DZ_DEFINE_PAYLOAD(PyWrapper, &wrapper_traverse, &wrapper_clear);
+
+#define DZ_SLOTDEF(name, field, slot, kind, variant, doc) \
+    {name, doc, slot, kind, SlotFuncKind::variant, static_cast<uint16_t>(offsetof(TypeSlotRecord, field))},
+const SlotDef kSlotDefs[kSlotDefCount] = {
+#include "runtime/types/slot_defs.def"
+};
+
+ObjectHeader* slotdef_name(size_t row) {
+    static ObjectHeader* names[kSlotDefCount] = {};
+    static OnceFlag once;
+    once.call_once([] {
+        for (size_t i = 0; i < kSlotDefCount; ++i) names[i] = intern_str(kSlotDefs[i].name);
+    });
+    return names[row];
+}
+
+void slot_func_debug(const SlotFunc& f, std::string& out) {
+    static const char* const kNames[] = {
+        "Init", "Hash", "Str", "Repr", "Iter", "IterNext", "Call", "Del", "GetAttro", "SetAttro",
+        "DelAttro", "RichCompare", "DescrGet", "DescrSet", "DescrDel", "SeqLength", "SeqConcat",
+        "SeqRepeat", "SeqItem", "SeqSetItem", "SeqDelItem", "SeqContains", "MapLength",
+        "MapSubscript", "MapSetSubscript", "MapDelSubscript", "NumBoolean", "NumUnary",
+        "NumBinary", "NumBinaryRight", "NumTernary", "NumTernaryRight", "GetBuffer",
+        "ReleaseBuffer"};
+    static const char* const kOps[] = {"Less", "LessOrEqual", "Equal", "NotEqual", "Greater",
+                                       "GreaterOrEqual"};
+    auto k = static_cast<size_t>(f.kind);
+    out += "SlotFunc::";
+    out += k < 34 ? kNames[k] : "?";
+    if (f.kind == SlotFuncKind::ReleaseBuffer) return;
+    if (f.kind == SlotFuncKind::RichCompare) {
+        out += "(..., ";
+        out += kOps[static_cast<size_t>(f.op) % 6];
+        out += ")";
+        return;
+    }
+    out += "(...)";
+}
+
+CallResult<int64_t> hash_not_implemented(VirtualMachine& vm, ObjectHeader* obj) {
+    return new_type_error(vm, fmt::format("unhashable type: '{}'", type_slot_name(obj->type_obj())));
+}
+
+ObjectHeader* compare_op_method_name(PyComparisonOp op) {
+    static const size_t kRows[6] = {17, 18, 15, 16, 19, 20};  // __lt__ __le__ __eq__ __ne__ __gt__ __ge__
+    return slotdef_name(kRows[static_cast<size_t>(op) % 6]);
+}
+
+PyWrapper* as_slot_wrapper(ObjectHeader* obj) { return payload_of<PyWrapper>(obj); }
+
+OwnedRef new_slot_wrapper(ObjectHeader* cls, SlotFunc f, ObjectHeader* name, const char* doc) {
+    ObjectHeader* wcls = global_context().wrapper_descriptor_type;
+    incref(cls);
+    OwnedRef w = alloc_instance(PyWrapper(f, cls, name, doc), OwnedRef::borrow(wcls));
+    if (type_payload(wcls)->is_heap() || type_payload(cls)->is_heap()) gc_track(w.get());
+    return w;
+}
+
+void add_slot_wrappers(ObjectHeader* cls) {
+    PyType* t = type_payload(cls);
+    ObjectHeader* none = global_context().none_value;
+    for (size_t i = 0; i < kSlotDefCount; ++i) {
+        const SlotDef& d = kSlotDefs[i];
+        if (d.variant == SlotFuncKind::None) continue;  // __new__, __getattr__
+        ObjectHeader* name = slotdef_name(i);
+        if (d.slot == 59 &&
+            slot_get(t->slots.tp_hash) == static_cast<HashFunc>(&hash_not_implemented)) {
+            if (!type_own_attr_contains(cls, name)) type_set_attr(cls, name, OwnedRef::borrow(none));
+            continue;
+        }
+        SlotFunc f{d.variant, PyComparisonOp::Less, nullptr};
+        if (d.slot == 2) {
+            if (!t->slots.has_releasebuffer && !t->slots.releasebuffer_is_python) continue;
+        } else {
+            f.entry = slot_field_get(t->slots, d.offset);
+            if (!f.entry) continue;
+            if (d.variant == SlotFuncKind::RichCompare) f.op = static_cast<PyComparisonOp>(d.kind);
+        }
+        if (type_own_attr_contains(cls, name)) continue;
+        type_set_attr(cls, name, new_slot_wrapper(cls, f, name, d.doc));
+    }
+}
+
+}  // namespace dz
