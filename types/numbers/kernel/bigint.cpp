@@ -246,7 +246,7 @@ bool BigInt::get_u32(uint32_t& out) const {
 }
 
 static NumStatus too_large_for(const char* target) {
-    NumStatus s{NumError::Overflow, msg::kIntTooLargeForType};
+    NumStatus s{NumError::Overflow, 0, msg::kIntTooLargeForType};
     s.str_arg = target;
     return s;
 }

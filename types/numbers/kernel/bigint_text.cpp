@@ -72,8 +72,7 @@ NumStatus str_digits_check(const BigInt& v, uint64_t limit) {
     else
         over = v.decimal_digit_count() > limit;
     if (!over) return kNumOk;
-    NumStatus s{NumError::Value, msg::kStrDigitsLimit};
-    s.nargs = 1;
+    NumStatus s{NumError::Value, 1, msg::kStrDigitsLimit};
     s.arg0 = limit;
     return s;
 }

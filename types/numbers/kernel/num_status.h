@@ -18,11 +18,11 @@ enum class NumError : uint8_t {
 
 struct NumStatus {
     NumError kind = NumError::None;
+    uint8_t nargs = 0;   // numeric arguments of the template
     // Exact message text; when `nargs` or `str_arg` is set it is a template
     // whose "{}" places take str_arg (first) and then arg0, arg1.
     const char* text = nullptr;
     const char* str_arg = nullptr;
-    uint8_t nargs = 0;
     uint64_t arg0 = 0, arg1 = 0;
 
     bool ok() const { return kind == NumError::None; }
@@ -30,7 +30,7 @@ struct NumStatus {
     // The finished message text.
     std::string message() const;
 
-    static NumStatus error(NumError k, const char* t) { return NumStatus{k, t}; }
+    static NumStatus error(NumError k, const char* t) { return NumStatus{k, 0, t}; }
 };
 
 inline constexpr NumStatus kNumOk{};
