@@ -1,0 +1,34 @@
+// The rewriting pass that runs over every compiled tree before its symbol
+// table is built: reads of `__debug__` become constants of the optimisation
+// level, `%`-formatting of a string literal with a tuple becomes an f-string,
+// negative and complex number literals in match patterns are folded,
+// docstrings go at optimisation level 2, and a generator expression that is
+// a call's only argument takes the call's parentheses as its range.
+// The pass never fails: a rewrite whose conditions are not met leaves the
+// node as it is.
+#pragma once
+#include <cstdint>
+
+#include "compiler/parser/ast.h"
+
+namespace dz {
+
+struct PreprocessOptions {
+    bool annotations_deferred = false;  // `from __future__ import annotations`: leave annotations alone
+    bool rewrite = true;                // false: only the generator range and docstrings
+    uint8_t optimize = 0;               // 0, 1 or 2
+};
+
+void preprocess_expr(const PreprocessOptions& opts, ast::Expr& expr);
+void preprocess_stmt(const PreprocessOptions& opts, ast::Stmt& stmt);
+// A module, class or function body: docstring handling, then every statement.
+void preprocess_body(const PreprocessOptions& opts, ast::ThinNodeList<ast::Stmt>& body);
+
+// The code generator's entry points. `annotations_deferred` is bit 0x1000000
+// of the compile flags combined with the module's own future flags.
+void preprocess_module(ast::Mod& mod, uint8_t optimize, bool annotations_deferred, bool check_only);
+// A module compiled in "single" mode: each statement, no docstring handling.
+void preprocess_stmts(ast::ThinNodeList<ast::Stmt>& body, uint8_t optimize, bool annotations_deferred,
+                      bool check_only);
+
+}  // namespace dz

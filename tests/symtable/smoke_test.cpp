@@ -1,3 +1,0 @@
-#include <gtest/gtest.h>
-#include "compiler/symtable/symtable.h"
-TEST(SymtableSmoke, Builds) { SUCCEED(); }
