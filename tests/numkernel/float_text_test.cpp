@@ -160,17 +160,17 @@ TEST(FloatRepr, ComplexRepr) {
 TEST(FloatFormat, FixedExponentGeneral) {
     auto fixed = [](double x, size_t p, bool upper = false, bool alt = false) {
         std::string s;
-        format_fixed(x, p, upper, alt, s);
+        EXPECT_TRUE(format_fixed(x, p, upper, alt, s).ok());
         return s;
     };
     auto expo = [](double x, size_t p, bool upper = false, bool alt = false) {
         std::string s;
-        format_exponent(x, p, upper, alt, s);
+        EXPECT_TRUE(format_exponent(x, p, upper, alt, s).ok());
         return s;
     };
     auto general = [](double x, size_t p, bool alt = false, int shift = 0, bool upper = false) {
         std::string s;
-        format_general(x, p, upper, alt, shift, s);
+        EXPECT_TRUE(format_general(x, p, upper, alt, shift, s).ok());
         return s;
     };
     EXPECT_EQ(fixed(0.125, 2), "0.12");   // exact tie, even digit
@@ -207,6 +207,12 @@ TEST(FloatFormat, FixedExponentGeneral) {
     EXPECT_EQ(general(1e5, 1, true), "1.e+05");
     EXPECT_EQ(general(5.0, 1, true), "5.");
     EXPECT_EQ(general(1.5e-10, 3, false, 0, true), "1.5E-10");
+
+    std::string s = "keep";
+    EXPECT_EQ(format_fixed(1.0, kMaxFloatPrecision + 1, false, false, s).kind, NumError::Memory);
+    EXPECT_EQ(format_exponent(1.0, size_t(-1), false, false, s).kind, NumError::Memory);
+    EXPECT_EQ(format_general(1.0, kMaxFloatPrecision + 1, false, false, 0, s).kind, NumError::Memory);
+    EXPECT_EQ(s, "keep");
 }
 
 }  // namespace

@@ -105,7 +105,7 @@ int float_int_cmp(double a, const BigInt& b) {
         c = (ti > bi) - (ti < bi);
     } else {
         BigInt tb;
-        BigInt::from_double(t, tb);
+        (void)BigInt::from_double(t, tb);   // t is finite here
         c = compare(tb, b);
     }
     if (c != 0) return c;

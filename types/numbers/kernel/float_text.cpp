@@ -308,6 +308,8 @@ int exponent_digits(double x, size_t precision, std::string& out) {
     return e;
 }
 
+NumStatus too_long() { return NumStatus::error(NumError::Memory, msg::kOutOfMemory); }
+
 void strip_fraction_zeros(std::string& out, size_t start) {
     if (out.find('.', start) == std::string::npos) return;
     while (out.back() == '0') out.pop_back();
@@ -316,24 +318,30 @@ void strip_fraction_zeros(std::string& out, size_t start) {
 
 }  // namespace
 
-void format_fixed(double x, size_t precision, bool upper, bool alternate, std::string& out) {
-    if (special_into(x, upper, out)) return;
+NumStatus format_fixed(double x, size_t precision, bool upper, bool alternate, std::string& out) {
+    if (precision > kMaxFloatPrecision) return too_long();
+    if (special_into(x, upper, out)) return kNumOk;
     fixed_digits(x, precision < kMaxFixedDigits ? precision : kMaxFixedDigits, out);
     if (precision > kMaxFixedDigits) out.append(precision - kMaxFixedDigits, '0');
     if (precision == 0 && alternate) out.push_back('.');
+    return kNumOk;
 }
 
-void format_exponent(double x, size_t precision, bool upper, bool alternate, std::string& out) {
-    if (special_into(x, upper, out)) return;
+NumStatus format_exponent(double x, size_t precision, bool upper, bool alternate, std::string& out) {
+    if (precision > kMaxFloatPrecision) return too_long();
+    if (special_into(x, upper, out)) return kNumOk;
     int e = exponent_digits(x, precision < kMaxExpDigits ? precision : kMaxExpDigits, out);
     if (precision > kMaxExpDigits) out.append(precision - kMaxExpDigits, '0');
     if (precision == 0 && alternate) out.push_back('.');
     out.push_back(upper ? 'E' : 'e');
     append_exponent(e, out);
+    return kNumOk;
 }
 
-void format_general(double x, size_t p, bool upper, bool alternate, int shift, std::string& out) {
-    if (special_into(x, upper, out)) return;
+NumStatus format_general(double x, size_t p, bool upper, bool alternate, int shift,
+                         std::string& out) {
+    if (p > kMaxFloatPrecision) return too_long();
+    if (special_into(x, upper, out)) return kNumOk;
     if (p == 0) p = 1;
     size_t start = out.size();
     int e = exponent_digits(x, p - 1 < kMaxExpDigits ? p - 1 : kMaxExpDigits, out);
@@ -344,13 +352,14 @@ void format_general(double x, size_t p, bool upper, bool alternate, int shift, s
         if (n > kMaxFixedDigits) out.append(n - kMaxFixedDigits, '0');
         if (!alternate) strip_fraction_zeros(out, start);
         if (alternate && n == 0) out.push_back('.');
-        return;
+        return kNumOk;
     }
     if (p - 1 > kMaxExpDigits) out.append(p - 1 - kMaxExpDigits, '0');
     if (!alternate) strip_fraction_zeros(out, start);
     if (alternate && p == 1) out.push_back('.');
     out.push_back(upper ? 'E' : 'e');
     append_exponent(e, out);
+    return kNumOk;
 }
 
 }  // namespace dz

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "types/numbers/kernel/num_status.h"
+
 namespace dz {
 
 // The whole text must be one float literal (no whitespace): optional sign,
@@ -28,10 +30,14 @@ std::string complex_repr(double re, double im);
 
 // Renderings of a non-negative double (callers pass |x| and add the sign).
 // Precisions beyond what the exact routines produce are padded with zeros.
-void format_fixed(double x, size_t precision, bool upper, bool alternate, std::string& out);
-void format_exponent(double x, size_t precision, bool upper, bool alternate, std::string& out);
+// A precision above kMaxFloatPrecision is refused with MemoryError (the text
+// could not be allocated); nothing is appended then.
+inline constexpr size_t kMaxFloatPrecision = size_t(1) << 26;
+NumStatus format_fixed(double x, size_t precision, bool upper, bool alternate, std::string& out);
+NumStatus format_exponent(double x, size_t precision, bool upper, bool alternate, std::string& out);
 // p significant digits (>= 1); shift 0 for 'g', 1 for a spec without type
 // but with a precision.
-void format_general(double x, size_t p, bool upper, bool alternate, int shift, std::string& out);
+NumStatus format_general(double x, size_t p, bool upper, bool alternate, int shift,
+                         std::string& out);
 
 }  // namespace dz

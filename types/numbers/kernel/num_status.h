@@ -16,7 +16,7 @@ enum class NumError : uint8_t {
     Declined,        // not an error: the slot answers NotImplemented
 };
 
-struct NumStatus {
+struct [[nodiscard]] NumStatus {
     NumError kind = NumError::None;
     uint8_t nargs = 0;   // numeric arguments of the template
     // Exact message text; when `nargs` or `str_arg` is set it is a template
