@@ -3,16 +3,23 @@
 #include <cstdlib>
 #include <vector>
 
+#include "runtime/bootstrap/class_slots.h"
 #include "runtime/bootstrap/context.h"
 #include "runtime/object/alloc.h"
 #include "runtime/object/core_api.h"
 #include "runtime/types/type.h"
 #include "types/text/str.h"
+#include "types/text/str_slots.h"
 #include "types/text/wtf8.h"
 
 namespace dz {
 
 static inline CoreContext& text_ctx() { return global_context(); }
+
+// Registered here, beside the constructors, so the slots are linked whenever
+// str objects can be made.
+DZ_REGISTER_CLASS_SLOTS(str_type, fill_str_slots);
+DZ_REGISTER_CLASS_SLOTS(str_iterator_type, fill_str_iterator_slots);
 
 // ---- object construction ------------------------------------------------------------
 

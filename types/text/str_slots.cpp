@@ -1,0 +1,462 @@
+// The native slots of str and str_iterator.
+#include "types/text/str_slots.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/bootstrap/class_slots.h"
+#include "runtime/object/alloc.h"
+#include "runtime/object/core_api.h"
+#include "runtime/types/type.h"
+#include "types/text/percent.h"
+#include "types/text/repr.h"
+#include "types/numbers/int.h"
+#include "types/text/str.h"
+
+namespace dz {
+
+namespace {
+
+const char* const kCompareNames[] = {"__lt__", "__le__", "__eq__", "__ne__", "__gt__", "__ge__"};
+
+inline ObjectHeader* bool_obj(VirtualMachine& vm, bool b) {
+    return b ? vm.ctx->true_value : vm.ctx->false_value;
+}
+
+inline PyErr unexpected_payload(VirtualMachine& vm, std::string_view dunder) {
+    return new_type_error(vm, fmt::format("unexpected payload for {}", dunder));
+}
+
+inline std::string class_name_of(ObjectHeader* o) { return type_short_name(o->type_obj()); }
+
+// A new exact str from bytes whose kind must be detected.
+OwnedRef fresh_str(std::string_view bytes) {
+    return new_str_object(make_str_payload(bytes, detect_str_kind(bytes)));
+}
+
+}  // namespace
+
+// ---- sequence helpers ------------------------------------------------------------
+
+CallResult<int64_t> check_repeat_count(VirtualMachine& vm, int64_t length, int64_t count) {
+    if (count <= 0) return int64_t(0);
+    if (length <= kMachineMax / count) return count;
+    return new_overflow_error(vm, "repeated value are too long");
+}
+
+CallResult<std::string> repeat_bytes(VirtualMachine& vm, std::string_view bytes, int64_t count) {
+    DZ_TRY(int64_t n, check_repeat_count(vm, int64_t(bytes.size()), count));
+    if (n > 1 && int64_t(bytes.size()) >= kMachineMax / n) return new_memory_error(vm);
+    std::string out;
+    size_t total = bytes.size() * size_t(n);
+    out.reserve(total);
+    if (bytes.size() == 1) {
+        out.assign(total, bytes[0]);
+        return out;
+    }
+    // Doubling copies: log(n) appends.
+    if (total) {
+        out.append(bytes);
+        while (out.size() * 2 <= total) out.append(out.data(), out.size());
+        out.append(out.data(), total - out.size());
+    }
+    return out;
+}
+
+SliceIndices slice_adjust_indices(int64_t start, int64_t stop, int64_t step, int64_t length) {
+    if (length == 0) return {0, 0, step, 0};
+    int64_t L = length > kMachineMax ? kMachineMax : length;
+    auto clamp = [&](int64_t v) {
+        if (v < 0) v += L;
+        return v < 0 ? 0 : v > L ? L : v;
+    };
+    int64_t lo, hi;
+    if (step > 0) {
+        lo = clamp(start);
+        hi = clamp(stop);
+    } else {
+        // -1 keeps its meaning "the last element".
+        hi = start == -1 ? L : clamp(start == kMachineMax ? start : start + 1);
+        lo = stop == -1 ? L : clamp(stop == kMachineMax ? stop : stop + 1);
+    }
+    if (lo < hi) {
+        int64_t astep = step < 0 ? -step : step;
+        return {lo, hi, step, (hi - lo - 1) / astep + 1};
+    }
+    return {lo, lo, step, 0};
+}
+
+namespace {
+
+// An int as a machine integer, saturated by sign.
+int64_t saturate_int(ObjectHeader* v) {
+    int64_t x;
+    if (!int_to_i64(v, x)) return int_value(v).is_negative() ? kMachineMin : kMachineMax;
+    return x < kMachineMin ? kMachineMin : x > kMachineMax ? kMachineMax : x;
+}
+
+// The __index__ conversion: an int as is, else the class's index slot (whose
+// result must be an int); null (no error) when the class has none.
+ObjResult index_conversion(VirtualMachine& vm, ObjectHeader* o) {
+    if (is_int(o)) return OwnedRef::borrow(o);
+    UnaryFunc f = slot_get(type_of(o)->slots.as_number.nb_index);
+    if (!f) return nullptr;
+    DZ_TRY(OwnedRef r, f(vm, o));
+    if (!is_int(r.get()))
+        return new_type_error(
+            vm, fmt::format("__index__ returned non-int (type {})", class_name_of(r.get())));
+    return r;
+}
+
+// One slice component: absent (None) gives `dflt`.
+CallResult<int64_t> slice_index(VirtualMachine& vm, ObjectHeader* v, int64_t dflt) {
+    if (v == vm.ctx->none_value) return dflt;
+    DZ_TRY(OwnedRef i, index_conversion(vm, v));
+    if (!i)
+        return new_type_error(vm,
+                              "slice indices must be integers or None or have an __index__ method");
+    return saturate_int(i.get());
+}
+
+}  // namespace
+
+CallResult<SliceComponents> slice_components(VirtualMachine& vm, ObjectHeader* slice) {
+    DZ_TRY(OwnedRef step_o, get_attr_str(vm, slice, "step"));
+    DZ_TRY(OwnedRef start_o, get_attr_str(vm, slice, "start"));
+    DZ_TRY(OwnedRef stop_o, get_attr_str(vm, slice, "stop"));
+    DZ_TRY(int64_t step, slice_index(vm, step_o.get(), 1));
+    if (step == 0) return new_value_error(vm, "slice step cannot be zero");
+    DZ_TRY(int64_t start, slice_index(vm, start_o.get(), step > 0 ? 0 : kMachineMax));
+    DZ_TRY(int64_t stop, slice_index(vm, stop_o.get(), step > 0 ? kMachineMax : kMachineMin));
+    return SliceComponents{start, stop, step};
+}
+
+CallResult<SubscriptKey> subscript_key(VirtualMachine& vm, ObjectHeader* key) {
+    SubscriptKey k{SubscriptKey::Kind::NotAnIndex, 0, {0, 0, 1}};
+    if (vm.ctx->slice_type && object_is_instance_of_type(key, vm.ctx->slice_type)) {
+        DZ_TRY(k.slice, slice_components(vm, key));
+        k.kind = SubscriptKey::Kind::Slice;
+        return k;
+    }
+    DZ_TRY(OwnedRef i, index_conversion(vm, key));
+    if (!i) return k;
+    int64_t x;
+    if (!int_to_i64(i.get(), x) || x < kMachineMin || x > kMachineMax)
+        return new_index_error(vm, "cannot fit 'int' into an index-sized integer");
+    k.kind = SubscriptKey::Kind::Index;
+    k.index = x;
+    return k;
+}
+
+// ---- str slots ---------------------------------------------------------------------
+
+CallResult<int64_t> pystr_hash(VirtualMachine& vm, ObjectHeader* s) {
+    PyStr* p = str_payload(s);
+    if (!p) return unexpected_payload(vm, "__hash__");
+    return pystr_hash_value(*p);
+}
+
+ObjResult pystr_richcompare(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b,
+                            PyComparisonOp op) {
+    PyStr* pa = str_payload(a);
+    if (!pa) return unexpected_payload(vm, kCompareNames[int(op)]);
+    if (a == b) {
+        if (op == PyComparisonOp::Equal) return OwnedRef::borrow(vm.ctx->true_value);
+        if (op == PyComparisonOp::NotEqual) return OwnedRef::borrow(vm.ctx->false_value);
+    }
+    PyStr* pb = str_payload(b);
+    if (!pb) return OwnedRef::borrow(vm.ctx->not_implemented_value);
+    std::string_view x = pa->text.view(), y = pb->text.view();
+    bool r;
+    switch (op) {
+        case PyComparisonOp::Equal:
+            r = x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size()) == 0;
+            break;
+        case PyComparisonOp::NotEqual:
+            r = !(x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size()) == 0);
+            break;
+        default: {
+            // string_view compares as unsigned char (char_traits<char>::compare
+            // is memcmp), which for WTF-8 is code-point order.
+            int c = x.compare(y);
+            r = op == PyComparisonOp::Less             ? c < 0
+                : op == PyComparisonOp::LessOrEqual    ? c <= 0
+                : op == PyComparisonOp::Greater        ? c > 0
+                                                       : c >= 0;
+        }
+    }
+    return OwnedRef::borrow(bool_obj(vm, r));
+}
+
+CallResult<std::string> str_repr_text(VirtualMachine& vm, std::string_view wtf8) {
+    ReprLayout l = text_repr_layout(wtf8);
+    std::string out;
+    if (!push_text_repr(l, wtf8, out))
+        return new_overflow_error(vm, "string is too long to generate repr");
+    return out;
+}
+
+ObjResult pystr_repr(VirtualMachine& vm, ObjectHeader* s) {
+    PyStr* p = str_payload(s);
+    if (!p) return unexpected_payload(vm, "__repr__");
+    DZ_TRY(std::string text, str_repr_text(vm, p->text.view()));
+    return str_object_from_wtf8(std::move(text));
+}
+
+CallResult<int64_t> pystr_len(VirtualMachine& vm, ObjectHeader* s) {
+    PyStr* p = str_payload(s);
+    if (!p) return unexpected_payload(vm, "__len__");
+    return int64_t(text_char_len(p->text));
+}
+
+OwnedRef concat_str(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b) {
+    const StrText& x = str_payload(a)->text;
+    const StrText& y = str_payload(b)->text;
+    size_t n = size_t(x.len) + y.len;
+    char* buf = n ? static_cast<char*>(std::malloc(n)) : nullptr;
+    if (n && !buf) fatal_fault("allocation failure");
+    if (x.len) std::memcpy(buf, x.bytes, x.len);
+    if (y.len) std::memcpy(buf + x.len, y.bytes, y.len);
+    StrKind kind = std::max(x.kind, y.kind);
+    return new_str_object(make_str_payload_adopt(buf, n, kind));
+}
+
+ObjResult pystr_add(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b) {
+    PyStr* pa = str_payload(a);
+    PyStr* pb = str_payload(b);
+    if (!pa || !pb) return OwnedRef::borrow(vm.ctx->not_implemented_value);
+    if (size_t(pa->text.len) + pb->text.len > kMaxStrBytes) return new_memory_error(vm);
+    return concat_str(vm, a, b);
+}
+
+ObjResult pystr_concat(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b) {
+    if (str_payload(b)) return pystr_add(vm, a, b);
+    ObjectHeader* cls = b->type_obj();
+    OwnedRef radd = type_lookup(cls, intern_str("__radd__"));
+    if (radd) {
+        OwnedRef bound;
+        DescrGetFunc get = slot_get(type_of(radd.get())->slots.tp_descr_get);
+        if (get) {
+            DZ_TRY(bound, get(vm, radd.get(), b, cls));
+        } else {
+            bound = std::move(radd);
+        }
+        DZ_TRY(OwnedRef r, call_one_arg(vm, bound.get(), a));
+        if (r.get() != vm.ctx->not_implemented_value) return r;
+    }
+    return new_type_error(
+        vm, fmt::format("can only concatenate str (not \"{}\") to str", class_name_of(b)));
+}
+
+ObjResult pystr_repeat(VirtualMachine& vm, ObjectHeader* s, int64_t count) {
+    PyStr* p = str_payload(s);
+    if (!p) return unexpected_payload(vm, "__mul__");
+    bool exact = is_exact_str(s);
+    if (exact && count == 0) return empty_str();
+    if (exact && (count == 1 || p->text.len == 0)) return OwnedRef::borrow(s);
+    DZ_TRY(std::string bytes, repeat_bytes(vm, p->text.view(), count));
+    StrKind kind = bytes.empty() ? StrKind::Ascii : p->text.kind;
+    return new_str_object(make_str_payload(bytes, kind));
+}
+
+ObjResult pystr_item(VirtualMachine& vm, ObjectHeader* s, int64_t i) {
+    PyStr* p = str_payload(s);
+    if (!p) return unexpected_payload(vm, "__getitem__");
+    DZ_TRY(uint32_t cp, nth_char(vm, *p, i));
+    return str_from_code_point(cp);
+}
+
+namespace {
+
+// First occurrence test for short haystacks: a rolling sum of bytes weighted
+// by powers of two, confirmed by comparison.
+bool contains_rolling(std::string_view hay, std::string_view needle) {
+    size_t m = needle.size();
+    uint32_t hn = 0, hw = 0, top = 1;
+    for (size_t i = 0; i < m; ++i) {
+        hn = hn * 2 + uint8_t(needle[i]);
+        hw = hw * 2 + uint8_t(hay[i]);
+        if (i) top *= 2;
+    }
+    for (size_t i = 0;; ++i) {
+        if (hw == hn && std::memcmp(hay.data() + i, needle.data(), m) == 0) return true;
+        if (i + m >= hay.size()) return false;
+        hw = (hw - uint8_t(hay[i]) * top) * 2 + uint8_t(hay[i + m]);
+    }
+}
+
+}  // namespace
+
+bool bytes_contain(std::string_view hay, std::string_view needle) {
+    if (needle.empty()) return true;
+    if (needle.size() > hay.size()) return false;
+    if (hay.size() <= 63) return contains_rolling(hay, needle);
+    // glibc's memmem is a two-way matcher: linear in the haystack.
+    return memmem(hay.data(), hay.size(), needle.data(), needle.size()) != nullptr;
+}
+
+CallResult<bool> pystr_contains(VirtualMachine& vm, ObjectHeader* s, ObjectHeader* item) {
+    PyStr* p = str_payload(s);
+    if (!p) return unexpected_payload(vm, "__contains__");
+    PyStr* q = str_payload(item);
+    if (!q)
+        return new_type_error(vm, fmt::format("'in <string>' requires string as left operand, not {}",
+                                              class_name_of(item)));
+    return bytes_contain(p->text.view(), q->text.view());
+}
+
+ObjResult pystr_subscript(VirtualMachine& vm, ObjectHeader* s, ObjectHeader* key) {
+    PyStr* p = str_payload(s);
+    if (!p) return unexpected_payload(vm, "__getitem__");
+    DZ_TRY(SubscriptKey k, subscript_key(vm, key));
+    if (k.kind == SubscriptKey::Kind::NotAnIndex)
+        return new_type_error(
+            vm, fmt::format("string indices must be integers, not '{}'", class_name_of(key)));
+    if (k.kind == SubscriptKey::Kind::Index) return pystr_item(vm, s, k.index);
+
+    const StrText& t = p->text;
+    SliceIndices r = slice_adjust_indices(k.slice.start, k.slice.stop, k.slice.step,
+                                          text_char_len(t));
+    if (r.count == 0) return new_str_object(PyStr());
+    const char* b = t.bytes;
+    std::string out;
+    if (r.step == 1 || r.step == -1) {
+        auto [lo, hi] = char_range_to_bytes(t, uint32_t(r.lo), uint32_t(r.hi));
+        if (r.step == 1) {
+            PyStr sub = make_str_payload(std::string_view(b + lo, hi - lo),
+                                         t.kind == StrKind::Ascii
+                                             ? StrKind::Ascii
+                                             : detect_str_kind(std::string_view(b + lo, hi - lo)));
+            sub.text.char_count.store(uint32_t(r.hi - r.lo), std::memory_order_relaxed);
+            return new_str_object(std::move(sub));
+        }
+        out.reserve(hi - lo);
+        if (t.kind == StrKind::Ascii) {
+            out.assign(b + lo, hi - lo);
+            std::reverse(out.begin(), out.end());
+        } else {
+            for (uint32_t pos = hi; pos > lo;) {
+                uint32_t prev = wtf8_prev_boundary(b, pos);
+                out.append(b + prev, pos - prev);
+                pos = prev;
+            }
+        }
+        return fresh_str(out);
+    }
+    int64_t start = r.step > 0 ? r.lo : r.hi - 1;
+    if (t.kind == StrKind::Ascii) {
+        out.reserve(size_t(r.count));
+        for (int64_t i = 0, c = start; i < r.count; ++i, c += r.step) out.push_back(b[c]);
+        return new_str_object(make_str_payload(out, StrKind::Ascii));
+    }
+    for (int64_t i = 0, c = start; i < r.count; ++i, c += r.step) {
+        uint32_t off = char_index_to_byte(t, uint32_t(c));
+        out.append(b + off, utf8_char_len(uint8_t(b[off])));
+    }
+    return fresh_str(out);
+}
+
+ObjResult pystr_mod(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b) {
+    if (!str_payload(a)) return OwnedRef::borrow(vm.ctx->not_implemented_value);
+    return percent_format_str(vm, a, b);
+}
+
+// ---- iteration ---------------------------------------------------------------------
+
+PyStrIterator::~PyStrIterator() { xdecref(str); }
+
+static void str_iterator_traverse(ObjectHeader* o, VisitFn visit, void* ctx) {
+    auto* it = payload_unchecked<PyStrIterator>(o);
+    MutexGuard g(it->lock);
+    if (it->str) visit(it->str, ctx);
+}
+
+static void str_iterator_clear(ObjectHeader* o, std::vector<ObjectHeader*>& out) {
+    auto* it = payload_unchecked<PyStrIterator>(o);
+    MutexGuard g(it->lock);
+    if (it->str) out.push_back(it->str);
+    it->str = nullptr;
+}
+
+DZ_DEFINE_PAYLOAD(PyStrIterator, &str_iterator_traverse, &str_iterator_clear);
+
+ObjResult pystr_iter(VirtualMachine& vm, ObjectHeader* s) {
+    if (!str_payload(s)) return unexpected_payload(vm, "__iter__");
+    ObjectHeader* cls = vm.ctx->str_iterator_type;
+    OwnedRef dict;
+    if (type_payload(cls)->has_flag(tpflags::HAS_DICT)) dict = new_dict_object();
+    PyStrIterator payload;
+    payload.str = OwnedRef::borrow(s).release();
+    OwnedRef it = alloc_instance(std::move(payload), OwnedRef::borrow(cls), std::move(dict));
+    gc_track(it.get());
+    return it;
+}
+
+ObjResult pystr_iterator_next(VirtualMachine& vm, ObjectHeader* o) {
+    auto* it = payload_of<PyStrIterator>(o);
+    if (!it) return unexpected_payload(vm, "__next__");
+    ObjectHeader* done = nullptr;
+    uint32_t cp = 0;
+    {
+        MutexGuard g(it->lock);
+        if (!it->str) return nullptr;
+        const StrText& t = str_payload(it->str)->text;
+        uint32_t off = it->byte_offset;
+        if (off == 0xFFFFFFFFu) off = char_index_to_byte(t, it->position);
+        if (off >= t.len) {
+            done = it->str;
+            it->str = nullptr;
+        } else {
+            cp = decode_wtf8_char(t.bytes + off);
+            it->position += 1;
+            it->byte_offset = off + utf8_char_len(uint8_t(t.bytes[off]));
+        }
+    }
+    if (done) {
+        decref(done);
+        return nullptr;
+    }
+    return str_from_code_point(cp);
+}
+
+static ObjResult iter_self(VirtualMachine&, ObjectHeader* o) { return OwnedRef::borrow(o); }
+
+void fill_str_slots(TypeSlotRecord& r) {
+    r.doc =
+        "str(object='') -> str\n"
+        "str(bytes_or_buffer[, encoding[, errors]]) -> str\n\n"
+        "Create a new string object from the given object. If encoding or\n"
+        "errors is specified, then the object must expose a data buffer\n"
+        "that will be decoded using the given encoding and error handler.\n"
+        "Otherwise, returns the result of object.__str__() (if defined)\n"
+        "or repr(object).\n"
+        "encoding defaults to 'utf-8'.\n"
+        "errors defaults to 'strict'.";
+    r.tp_hash = &pystr_hash;
+    r.tp_richcompare = &pystr_richcompare;
+    r.tp_repr = &pystr_repr;
+    r.tp_iter = &pystr_iter;
+    r.as_sequence.sq_length = &pystr_len;
+    r.as_sequence.sq_concat = &pystr_concat;
+    r.as_sequence.sq_repeat = &pystr_repeat;
+    r.as_sequence.sq_item = &pystr_item;
+    r.as_sequence.sq_contains = &pystr_contains;
+    r.as_mapping.mp_length = &pystr_len;
+    r.as_mapping.mp_subscript = &pystr_subscript;
+    r.as_number.nb_add = &pystr_add;
+    r.as_number.nb_add_right = &pystr_add;
+    r.as_number.nb_remainder = &pystr_mod;
+    r.as_number.nb_remainder_right = &pystr_mod;
+}
+
+void fill_str_iterator_slots(TypeSlotRecord& r) {
+    r.flags &= ~tpflags::BASETYPE;
+    r.flags |= tpflags::DISALLOW_INSTANTIATION;
+    r.tp_iter = &iter_self;
+    r.tp_iternext = &pystr_iterator_next;
+}
+
+}  // namespace dz

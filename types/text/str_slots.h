@@ -1,0 +1,94 @@
+// The native slots of str and str_iterator, and the sequence helpers they
+// share with the other sequence types (slice resolution, repetition limit).
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "runtime/object/result.h"
+#include "runtime/sync/locks.h"
+
+namespace dz {
+
+enum class PyComparisonOp : uint8_t;
+struct TypeSlotRecord;
+
+// ---- sequence helpers ------------------------------------------------------------
+
+constexpr int64_t kMachineMax = 2147483647;
+constexpr int64_t kMachineMin = -2147483648LL;
+
+// Repetition count after the limit check: 0 for count <= 0; OverflowError
+// "repeated value are too long" when length * count passes 2^31-1.
+CallResult<int64_t> check_repeat_count(VirtualMachine& vm, int64_t length, int64_t count);
+// The bytes repeated `count` times (after check_repeat_count), or
+// MemoryError at the allocation guard.
+CallResult<std::string> repeat_bytes(VirtualMachine& vm, std::string_view bytes, int64_t count);
+
+struct SliceIndices {
+    int64_t lo, hi, step, count;
+};
+// Resolves (start, stop, step) against a length: the selected indices are
+// lo, lo+step, ... for a positive step and hi-1, hi-1-|step|, ... for a
+// negative one.
+SliceIndices slice_adjust_indices(int64_t start, int64_t stop, int64_t step, int64_t length);
+
+struct SliceComponents {
+    int64_t start, stop, step;
+};
+// The components of a slice object as machine integers (None resolved,
+// huge values saturated), or the TypeError / ValueError of a bad component.
+CallResult<SliceComponents> slice_components(VirtualMachine& vm, ObjectHeader* slice);
+
+struct SubscriptKey {
+    enum class Kind : uint8_t { Index, Slice, NotAnIndex };
+    Kind kind;
+    int64_t index;
+    SliceComponents slice;
+};
+CallResult<SubscriptKey> subscript_key(VirtualMachine& vm, ObjectHeader* key);
+
+// ---- str slots ---------------------------------------------------------------------
+
+// The concatenation of two str objects (carrying PyStr payloads): a new
+// exact str.
+OwnedRef concat_str(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b);
+// The text's repr as WTF-8, or OverflowError "string is too long to generate
+// repr".
+CallResult<std::string> str_repr_text(VirtualMachine& vm, std::string_view wtf8);
+
+CallResult<int64_t> pystr_hash(VirtualMachine& vm, ObjectHeader* s);
+ObjResult pystr_richcompare(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b,
+                            PyComparisonOp op);
+ObjResult pystr_repr(VirtualMachine& vm, ObjectHeader* s);
+ObjResult pystr_iter(VirtualMachine& vm, ObjectHeader* s);
+CallResult<int64_t> pystr_len(VirtualMachine& vm, ObjectHeader* s);
+ObjResult pystr_concat(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b);
+ObjResult pystr_add(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b);
+ObjResult pystr_repeat(VirtualMachine& vm, ObjectHeader* s, int64_t count);
+ObjResult pystr_item(VirtualMachine& vm, ObjectHeader* s, int64_t i);
+CallResult<bool> pystr_contains(VirtualMachine& vm, ObjectHeader* s, ObjectHeader* item);
+ObjResult pystr_subscript(VirtualMachine& vm, ObjectHeader* s, ObjectHeader* key);
+ObjResult pystr_mod(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b);
+ObjResult pystr_iterator_next(VirtualMachine& vm, ObjectHeader* it);
+
+// The payload of str_iterator objects.
+struct PyStrIterator {
+    static const ObjectVTable vtable;
+    mutable RawMutex lock;
+    ObjectHeader* str = nullptr;  // owned while active; null once exhausted
+    uint32_t position = 0;        // characters produced so far
+    uint32_t byte_offset = 0;     // of `position`; all ones: find it again
+
+    PyStrIterator() = default;
+    PyStrIterator(PyStrIterator&& o) noexcept
+        : str(o.str), position(o.position), byte_offset(o.byte_offset) {
+        o.str = nullptr;
+    }
+    ~PyStrIterator();
+};
+
+void fill_str_slots(TypeSlotRecord& r);
+void fill_str_iterator_slots(TypeSlotRecord& r);
+
+}  // namespace dz
