@@ -11,6 +11,7 @@
 #include "runtime/object/core_api.h"
 #include "runtime/protocol/dict_access.h"
 #include "runtime/types/type.h"
+#include "types/containers/dict_iter.h"
 
 namespace dz {
 
@@ -425,6 +426,81 @@ ObjResult dict_ior(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b) {
     if (!has_payload<PyDict>(a)) return not_implemented_object(vm);
     DZ_CHECK(dict_update_from(vm, a, b, true));
     return OwnedRef::borrow(a);
+}
+
+}  // namespace dz
+
+// ---- the class's slot record ----------------------------------------------------------
+
+namespace dz {
+namespace {
+
+#define DZ_DICT_SELF(obj, slot)                                                   \
+    if (!has_payload<PyDict>(obj)) return new_type_error(vm, "unexpected payload for " slot)
+
+CallResult<int64_t> dict_slot_len(VirtualMachine& vm, ObjectHeader* d) {
+    DZ_DICT_SELF(d, "__len__");
+    return int64_t(dict_storage_len(dict_storage_of(d)));
+}
+
+ObjResult dict_slot_subscript(VirtualMachine& vm, ObjectHeader* d, ObjectHeader* key) {
+    DZ_DICT_SELF(d, "__getitem__");
+    return dict_subscript(vm, d, key);
+}
+
+VoidResult dict_slot_ass_subscript(VirtualMachine& vm, ObjectHeader* d, ObjectHeader* key,
+                                   ObjectHeader* value) {
+    DZ_DICT_SELF(d, "__setitem__");
+    return dict_ass_subscript(vm, d, key, value);
+}
+
+CallResult<bool> dict_slot_contains(VirtualMachine& vm, ObjectHeader* d, ObjectHeader* key) {
+    DZ_DICT_SELF(d, "__contains__");
+    return dict_contains_key(vm, d, key);
+}
+
+CallResult<int64_t> dict_slot_hash(VirtualMachine& vm, ObjectHeader* d) {
+    return new_type_error(vm, fmt::format("unhashable type: '{}'", type_short_name(d->type_obj())));
+}
+
+ObjResult dict_slot_iter(VirtualMachine& vm, ObjectHeader* d) {
+    DZ_DICT_SELF(d, "__iter__");
+    return new_dict_iterator(vm, d, DictIterKind::Keys, false);
+}
+
+ObjResult dict_slot_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs&) {
+    return dict_new_instance(vm, cls);
+}
+
+#undef DZ_DICT_SELF
+
+}  // namespace
+
+void fill_dict_slots(TypeSlotRecord& r) {
+    r.name = "dict";
+    r.flags |= tpflags::MAPPING | tpflags::BASETYPE | tpflags::IMMUTABLETYPE | tpflags::MATCH_SELF;
+    r.doc =
+        "dict() -> new empty dictionary\n"
+        "dict(mapping) -> new dictionary initialized from a mapping object's\n"
+        "    (key, value) pairs\n"
+        "dict(iterable) -> new dictionary initialized as if via:\n"
+        "    d = {}\n"
+        "    for k, v in iterable:\n"
+        "        d[k] = v\n"
+        "dict(**kwargs) -> new dictionary initialized with the name=value pairs\n"
+        "    in the keyword argument list.  For example:  dict(one=1, two=2)";
+    r.as_mapping.mp_length = &dict_slot_len;
+    r.as_mapping.mp_subscript = &dict_slot_subscript;
+    r.as_mapping.mp_ass_subscript = &dict_slot_ass_subscript;
+    r.as_sequence.sq_contains = &dict_slot_contains;
+    r.as_number.nb_or = &dict_or;
+    r.as_number.nb_or_right = &dict_or;
+    r.as_number.nb_inplace_or = &dict_ior;
+    r.tp_hash = &dict_slot_hash;
+    r.tp_richcompare = &dict_richcompare;
+    r.tp_iter = &dict_slot_iter;
+    r.tp_repr = &dict_repr;
+    r.tp_new = &dict_slot_new;
 }
 
 }  // namespace dz

@@ -1,0 +1,185 @@
+// The dict iterators.
+#include "types/containers/dict_iter.h"
+
+#include "runtime/bootstrap/context.h"
+#include "runtime/object/alloc.h"
+#include "runtime/object/core_api.h"
+#include "runtime/types/type.h"
+#include "types/containers/dict.h"
+
+namespace dz {
+
+DZ_DEFINE_PAYLOAD(PyDictKeyIterator, nullptr, nullptr);
+DZ_DEFINE_PAYLOAD(PyDictValueIterator, nullptr, nullptr);
+DZ_DEFINE_PAYLOAD(PyDictItemIterator, nullptr, nullptr);
+DZ_DEFINE_PAYLOAD(PyDictReverseKeyIterator, nullptr, nullptr);
+DZ_DEFINE_PAYLOAD(PyDictReverseValueIterator, nullptr, nullptr);
+DZ_DEFINE_PAYLOAD(PyDictReverseItemIterator, nullptr, nullptr);
+
+namespace {
+
+template <class P>
+OwnedRef make_iter(ObjectHeader* cls, ObjectHeader* d, bool reverse) {
+    ObjectHeader* obj = alloc_raw(&P::vtable, OwnedRef::borrow(cls), OwnedRef());
+    P* p = new (payload_unchecked<P>(obj)) P();
+    DictStorage& s = dict_storage_of(d);
+    {
+        ReadGuard g(s.lock);
+        p->size = s.shape();
+    }
+    incref(d);
+    p->dict = d;
+    p->position = reverse ? (p->size.entries_size ? p->size.entries_size - 1 : 0) : 0;
+    return OwnedRef::adopt(obj);
+}
+
+PyErr changed_error(VirtualMachine& vm) {
+    return new_runtime_error(vm, "dictionary changed size during iteration");
+}
+
+DictIterState* iter_state(ObjectHeader* it) {
+    const ObjectVTable* v = it->vtable;
+    if (v == &PyDictKeyIterator::vtable || v == &PyDictValueIterator::vtable ||
+        v == &PyDictItemIterator::vtable || v == &PyDictReverseKeyIterator::vtable ||
+        v == &PyDictReverseValueIterator::vtable || v == &PyDictReverseItemIterator::vtable)
+        return payload_unchecked<DictIterState>(it);
+    return nullptr;
+}
+
+template <class P, DictIterKind Kind, bool Reverse>
+ObjResult dict_iter_next(VirtualMachine& vm, ObjectHeader* it) {
+    P* p = payload_of<P>(it);
+    if (!p) return new_type_error(vm, "unexpected payload for __next__");
+    p->mu.lock();
+    if (!p->dict) {
+        p->mu.unlock();
+        return OwnedRef();
+    }
+    if (p->changed.load(std::memory_order_relaxed)) {
+        p->mu.unlock();
+        return changed_error(vm);
+    }
+    DictStorage& s = dict_storage_of(p->dict);
+    s.lock.lock_shared();
+    if (!(s.shape() == p->size)) {
+        s.lock.unlock_shared();
+        p->changed.store(true, std::memory_order_relaxed);
+        p->mu.unlock();
+        return changed_error(vm);
+    }
+    OwnedRef key, value;
+    bool found = false, last = false;
+    if constexpr (!Reverse) {
+        while (p->position < s.entries.size()) {
+            const DictEntry& e = s.entries[p->position++];
+            if (!e.key) continue;
+            if (Kind != DictIterKind::Values) key = OwnedRef::borrow(e.key);
+            if (Kind != DictIterKind::Keys) value = OwnedRef::borrow(e.value);
+            found = true;
+            break;
+        }
+    } else {
+        if (p->position < s.entries.size()) {
+            for (int64_t i = p->position; i >= 0; --i) {
+                const DictEntry& e = s.entries[static_cast<size_t>(i)];
+                if (!e.key) continue;
+                if (Kind != DictIterKind::Values) key = OwnedRef::borrow(e.key);
+                if (Kind != DictIterKind::Keys) value = OwnedRef::borrow(e.value);
+                found = true;
+                if (i == 0)
+                    last = true;
+                else
+                    p->position = static_cast<uint32_t>(i - 1);
+                break;
+            }
+        }
+    }
+    s.lock.unlock_shared();
+    OwnedRef done;  // the dict reference of an exhausted iterator, dropped unlocked
+    if (!found || last) done = OwnedRef::adopt(std::exchange(p->dict, nullptr));
+    if (!found) {
+        p->mu.unlock();
+        return OwnedRef();
+    }
+    OwnedRef item;
+    if constexpr (Kind == DictIterKind::Keys)
+        item = std::move(key);
+    else if constexpr (Kind == DictIterKind::Values)
+        item = std::move(value);
+    else
+        item = new_tuple_pair(std::move(key), std::move(value));
+    p->mu.unlock();
+    return item;
+}
+
+ObjResult iter_self(VirtualMachine&, ObjectHeader* it) { return OwnedRef::borrow(it); }
+
+bool is_reverse(ObjectHeader* it) {
+    const ObjectVTable* v = it->vtable;
+    return v == &PyDictReverseKeyIterator::vtable || v == &PyDictReverseValueIterator::vtable ||
+           v == &PyDictReverseItemIterator::vtable;
+}
+
+void fill_iter(TypeSlotRecord& r, const char* name, IterNextFunc next) {
+    r.name = name;
+    r.flags |= tpflags::IMMUTABLETYPE | tpflags::DISALLOW_INSTANTIATION;
+    r.tp_iter = &iter_self;
+    r.tp_iternext = next;
+}
+
+}  // namespace
+
+OwnedRef new_dict_iterator(VirtualMachine& vm, ObjectHeader* d, DictIterKind kind,
+                           bool reverse) {
+    CoreContext& c = *vm.ctx;
+    switch (kind) {
+        case DictIterKind::Keys:
+            return reverse ? make_iter<PyDictReverseKeyIterator>(c.dict_reversekeyiterator_type, d, true)
+                           : make_iter<PyDictKeyIterator>(c.dict_keyiterator_type, d, false);
+        case DictIterKind::Values:
+            return reverse ? make_iter<PyDictReverseValueIterator>(c.dict_reversevalueiterator_type, d, true)
+                           : make_iter<PyDictValueIterator>(c.dict_valueiterator_type, d, false);
+        case DictIterKind::Items:
+            break;
+    }
+    return reverse ? make_iter<PyDictReverseItemIterator>(c.dict_reverseitemiterator_type, d, true)
+                   : make_iter<PyDictItemIterator>(c.dict_itemiterator_type, d, false);
+}
+
+ObjResult dict_iter_length_hint(VirtualMachine& vm, ObjectHeader* it) {
+    DictIterState* p = iter_state(it);
+    if (!p) return new_type_error(vm, "unexpected payload for __length_hint__");
+    if (p->changed.load(std::memory_order_relaxed)) return new_int_u32(0);
+    MutexGuard g(p->mu);
+    if (!p->dict) return new_int_u32(0);
+    if (!(dict_storage_shape(dict_storage_of(p->dict)) == p->size)) return new_int_u32(0);
+    if (!is_reverse(it))
+        return new_int_u32(p->position > p->size.entries_size ? 0
+                                                              : p->size.entries_size - p->position);
+    return new_int_u32(p->position > p->size.entries_size ? 0 : p->position + 1);
+}
+
+void fill_dict_keyiterator_slots(TypeSlotRecord& r) {
+    fill_iter(r, "dict_keyiterator", &dict_iter_next<PyDictKeyIterator, DictIterKind::Keys, false>);
+}
+void fill_dict_valueiterator_slots(TypeSlotRecord& r) {
+    fill_iter(r, "dict_valueiterator",
+              &dict_iter_next<PyDictValueIterator, DictIterKind::Values, false>);
+}
+void fill_dict_itemiterator_slots(TypeSlotRecord& r) {
+    fill_iter(r, "dict_itemiterator", &dict_iter_next<PyDictItemIterator, DictIterKind::Items, false>);
+}
+void fill_dict_reversekeyiterator_slots(TypeSlotRecord& r) {
+    fill_iter(r, "dict_reversekeyiterator",
+              &dict_iter_next<PyDictReverseKeyIterator, DictIterKind::Keys, true>);
+}
+void fill_dict_reversevalueiterator_slots(TypeSlotRecord& r) {
+    fill_iter(r, "dict_reversevalueiterator",
+              &dict_iter_next<PyDictReverseValueIterator, DictIterKind::Values, true>);
+}
+void fill_dict_reverseitemiterator_slots(TypeSlotRecord& r) {
+    fill_iter(r, "dict_reverseitemiterator",
+              &dict_iter_next<PyDictReverseItemIterator, DictIterKind::Items, true>);
+}
+
+}  // namespace dz
