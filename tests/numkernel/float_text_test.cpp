@@ -141,6 +141,25 @@ TEST(FloatRepr, ShortestRoundTripInPythonLayout) {
     std::string s = "x=";
     float_repr_append(0.5, s);
     EXPECT_EQ(s, "x=0.5");
+
+    struct Positional {
+        double x;
+        const char* want;
+    } positional[] = {{1e-07, "0.0000001"}, {2.0, "2"}, {-0.0, "-0"}, {1e22, "10000000000000000000000"},
+                      {0.1, "0.1"}, {1.7976931348623157e308, nullptr}, {5e-324, nullptr}, {HUGE_VAL, "inf"}};
+    for (const Positional& p : positional) {
+        std::string t;
+        float_positional_append(p.x, t);
+        if (p.want) {
+            EXPECT_EQ(t, p.want);
+        }
+        EXPECT_EQ(t.find('e'), std::string::npos) << t;
+        double back;
+        if (std::isfinite(p.x)) {
+            ASSERT_TRUE(parse_float_text(t, back));
+            EXPECT_TRUE(same_bits(back, p.x)) << t;
+        }
+    }
 }
 
 TEST(FloatRepr, ComplexRepr) {

@@ -249,6 +249,20 @@ std::string float_repr_bare(double x) {
     return s;
 }
 
+void float_positional_append(double x, std::string& out) {
+    if (std::isnan(x)) {
+        out += "nan";
+        return;
+    }
+    if (std::isinf(x)) {
+        out += x > 0 ? "inf" : "-inf";
+        return;
+    }
+    char buf[360];   // 309 integer digits, or 324 fraction digits, and a sign
+    auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed);
+    out.append(buf, r.ptr);
+}
+
 std::string complex_repr(double re, double im) {
     std::string s;
     if (re == 0.0 && !std::signbit(re)) {

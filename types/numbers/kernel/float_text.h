@@ -25,6 +25,10 @@ std::string float_repr(double x);
 void float_repr_append(double x, std::string& out);
 // As float_repr without ".0" on integral values (complex components).
 std::string float_repr_bare(double x);
+// Shortest round-trip digits in plain positional notation, never an exponent
+// and no ".0": 1e-07 gives "0.0000001", 2.0 gives "2", 1e22 gives
+// "10000000000000000000000"; "inf", "-inf", "nan" for the specials.
+void float_positional_append(double x, std::string& out);
 // repr of complex(re, im): "1j", "(1+2j)", "(-0-1j)", "(1+nanj)".
 std::string complex_repr(double re, double im);
 
