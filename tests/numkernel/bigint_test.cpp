@@ -491,3 +491,36 @@ TEST(BigIntArith, RoundToPowerOfTen) {
 
 }  // namespace
 }  // namespace dz
+
+namespace dz {
+namespace {
+using test::P2;
+
+TEST(BigIntArith, OutputsMayAliasInputs) {
+    BigInt a = P2(100, 3), b = P2(64);
+    ASSERT_TRUE(floor_divmod(a, b, &a, &b).ok());
+    EXPECT_EQ(a, P2(36));
+    EXPECT_EQ(b, BigInt(3));
+    a = P2(70);
+    ASSERT_TRUE(mul(a, a, a).ok());
+    EXPECT_EQ(a, P2(140));
+    ASSERT_TRUE(rshift(a, BigInt(139), a).ok());
+    EXPECT_EQ(a, BigInt(2));
+    a = P2(80, 1);
+    ASSERT_TRUE(lshift(a, BigInt(1), a).ok());
+    EXPECT_EQ(a, P2(81, 2));
+    BigInt m = P2(61, -1);
+    a = P2(65);
+    ASSERT_TRUE(pow_mod(a, BigInt(2), m, a).ok());
+    EXPECT_EQ(a, BigInt(256));   // 2^130 = 2^8 (mod 2^61 - 1)
+    a = sub(P2(64), BigInt(1));
+    a = a;   // self-assignment keeps the value
+    EXPECT_EQ(a, P2(64, -1));
+    BigInt c(std::move(a));
+    EXPECT_EQ(c, P2(64, -1));
+    a.swap(c);
+    EXPECT_EQ(a, P2(64, -1));
+}
+
+}  // namespace
+}  // namespace dz
