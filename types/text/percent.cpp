@@ -11,6 +11,7 @@
 #include "runtime/object/core_api.h"
 #include "runtime/types/type.h"
 #include "types/numbers/int.h"
+#include "types/numbers/kernel/float_text.h"
 #include "types/text/str.h"
 #include "types/text/str_slots.h"
 
@@ -332,22 +333,23 @@ std::string percent_format_int(const PercentSpec& spec, const BigInt& v) {
     return finish_number(spec, sign_prefix, digits);
 }
 
-std::string percent_format_float(const PercentSpec& spec, double x) {
+CallResult<std::string> percent_format_float(VirtualMachine& vm, const PercentSpec& spec, double x) {
     std::string sign(std::signbit(x) && !std::isnan(x) ? "-" : percent_sign_text(spec.flags));
-    uint32_t prec = 6;
+    size_t prec = 6;
     if (spec.precision.numeric()) prec = spec.precision.value;
     char conv = char(spec.conv);
-    if ((conv == 'g' || conv == 'G') && prec == 0) prec = 1;
-    char fmtbuf[8];
-    std::snprintf(fmtbuf, sizeof fmtbuf, "%%%s.*%c", (spec.flags & pflag::kAlt) ? "#" : "", conv);
+    bool upper = conv == 'E' || conv == 'F' || conv == 'G';
+    bool alt = spec.flags & pflag::kAlt;
     double ax = std::fabs(x);
     std::string digits;
-    int need = std::snprintf(nullptr, 0, fmtbuf, int(prec), ax);
-    if (need > 0) {
-        digits.resize(size_t(need) + 1);
-        std::snprintf(digits.data(), digits.size(), fmtbuf, int(prec), ax);
-        digits.resize(size_t(need));
-    }
+    NumStatus st;
+    if (conv == 'e' || conv == 'E')
+        st = format_exponent(ax, prec, upper, alt, digits);
+    else if (conv == 'f' || conv == 'F')
+        st = format_fixed(ax, prec, upper, alt, digits);
+    else
+        st = format_general(ax, prec < 1 ? 1 : prec, upper, alt, 0, digits);
+    if (!st.ok()) return num_status_error(vm, st);
     return finish_number(spec, sign, digits);
 }
 
@@ -437,7 +439,8 @@ VoidResult percent_format_value(VirtualMachine& vm, const PercentSpec& spec, Obj
         }
         case PercentKind::Float: {
             DZ_TRY(double d, to_f64(vm, v));
-            out += percent_format_float(spec, d);
+            DZ_TRY(std::string t, percent_format_float(vm, spec, d));
+            out += t;
             return {};
         }
         case PercentKind::Character: {

@@ -76,7 +76,8 @@ uint32_t text_conversion_char(uint32_t written);
 // Finished conversion texts (ASCII); the spec's width and precision are
 // numbers or absent ('*' resolved).
 std::string percent_format_int(const PercentSpec& spec, const BigInt& v);
-std::string percent_format_float(const PercentSpec& spec, double x);
+// MemoryError for a precision too large to render.
+CallResult<std::string> percent_format_float(VirtualMachine& vm, const PercentSpec& spec, double x);
 // The text step of bytes formatting: precision cuts, width pads with spaces
 // (both in bytes).
 std::string percent_format_bytes_text(const PercentSpec& spec, std::string_view b);
