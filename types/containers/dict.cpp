@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 
+#include "runtime/bootstrap/class_slots.h"
 #include "runtime/bootstrap/context.h"
 #include "runtime/object/alloc.h"
 #include "runtime/object/core_api.h"
@@ -503,4 +504,8 @@ void fill_dict_slots(TypeSlotRecord& r) {
     r.tp_new = &dict_slot_new;
 }
 
+}  // namespace dz
+
+namespace dz {
+DZ_REGISTER_CLASS_SLOTS(dict_type, fill_dict_slots);
 }  // namespace dz

@@ -1,6 +1,7 @@
 // The dict iterators.
 #include "types/containers/dict_iter.h"
 
+#include "runtime/bootstrap/class_slots.h"
 #include "runtime/bootstrap/context.h"
 #include "runtime/object/alloc.h"
 #include "runtime/object/core_api.h"
@@ -182,4 +183,13 @@ void fill_dict_reverseitemiterator_slots(TypeSlotRecord& r) {
               &dict_iter_next<PyDictReverseItemIterator, DictIterKind::Items, true>);
 }
 
+}  // namespace dz
+
+namespace dz {
+DZ_REGISTER_CLASS_SLOTS(dict_keyiterator_type, fill_dict_keyiterator_slots);
+DZ_REGISTER_CLASS_SLOTS(dict_valueiterator_type, fill_dict_valueiterator_slots);
+DZ_REGISTER_CLASS_SLOTS(dict_itemiterator_type, fill_dict_itemiterator_slots);
+DZ_REGISTER_CLASS_SLOTS(dict_reversekeyiterator_type, fill_dict_reversekeyiterator_slots);
+DZ_REGISTER_CLASS_SLOTS(dict_reversevalueiterator_type, fill_dict_reversevalueiterator_slots);
+DZ_REGISTER_CLASS_SLOTS(dict_reverseitemiterator_type, fill_dict_reverseitemiterator_slots);
 }  // namespace dz

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "runtime/bootstrap/class_slots.h"
 #include "runtime/bootstrap/context.h"
 #include "runtime/object/alloc.h"
 #include "runtime/object/core_api.h"
@@ -530,4 +531,10 @@ void fill_set_iterator_slots(TypeSlotRecord& r) {
     r.tp_iternext = &set_iter_next;
 }
 
+}  // namespace dz
+
+namespace dz {
+DZ_REGISTER_CLASS_SLOTS(set_type, fill_set_slots);
+DZ_REGISTER_CLASS_SLOTS(frozenset_type, fill_frozenset_slots);
+DZ_REGISTER_CLASS_SLOTS(set_iterator_type, fill_set_iterator_slots);
 }  // namespace dz
