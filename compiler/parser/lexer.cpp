@@ -758,8 +758,6 @@ TokenKind Lexer::lex_number(char first) {
     }
     if (fraction) {
         is_float = true;
-        bool fa = false, fnz = false;
-        lex_digits(10, fa, fnz);
         if (peek() == '_') {
             uint32_t u = pos_;
             ++pos_;
@@ -768,6 +766,8 @@ TokenKind Lexer::lex_number(char first) {
             e.text = "Invalid Syntax";
             return error(std::move(e), {u, u + 1});
         }
+        bool fa = false, fnz = false;
+        lex_digits(10, fa, fnz);
     }
     int e0 = peek();
     if (e0 == 'e' || e0 == 'E') {
