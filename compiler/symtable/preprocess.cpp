@@ -192,15 +192,26 @@ void fold_pattern_number(Expr& e) {
     e = number_literal(Number::make_complex(re, im), range, index);
 }
 
+// Native stack the pass keeps in reserve. A tree nested deeper than the
+// depth limit or than the stack allows is left unrewritten below that depth
+// and the walk reports itself incomplete; the symbol-table builder, which
+// counts depth the same way, then fails with the nesting error.
+constexpr size_t kStackReserve = 64 * 1024;
+
 class Pass {
 public:
     explicit Pass(const PreprocessOptions& o) : o_(o) {}
 
+    bool complete() const { return complete_; }
     void expr(Expr& e) {
-        maybe_grow_stack(kStackRedZone, kStackSegment, [&] { expr_impl(e); });
+        if (!enter()) return;
+        expr_impl(e);
+        --depth_;
     }
     void stmt(Stmt& s) {
-        maybe_grow_stack(kStackRedZone, kStackSegment, [&] { stmt_impl(s); });
+        if (!enter()) return;
+        stmt_impl(s);
+        --depth_;
     }
     void body(ThinNodeList<Stmt>& b);
     void stmts(ThinNodeList<Stmt>& b) {
@@ -223,7 +234,18 @@ private:
     void parameters(Parameters& p, bool annotations);
     void type_params(const Box<TypeParams>& tp);
 
+    bool enter() {
+        if (depth_ >= o_.depth_limit || stack_remaining() < kStackReserve) {
+            complete_ = false;
+            return false;
+        }
+        ++depth_;
+        return true;
+    }
+
     const PreprocessOptions& o_;
+    uint32_t depth_ = 0;
+    bool complete_ = true;
 };
 
 void Pass::expr_impl(Expr& e) {
@@ -278,7 +300,8 @@ void Pass::type_params(const Box<TypeParams>& tp) {
 }
 
 void Pass::pattern(Pattern& p) {
-    maybe_grow_stack(kStackRedZone, kStackSegment, [&] {
+    if (!enter()) return;
+    {
         switch (p.kind) {
             case PatternKind::MatchValue:
                 expr(*p.match_value.value);
@@ -307,7 +330,8 @@ void Pass::pattern(Pattern& p) {
                 if (p.match_as.pattern) pattern(*p.match_as.pattern);
                 break;
         }
-    });
+    }
+    --depth_;
 }
 
 void Pass::stmt_impl(Stmt& s) {
@@ -436,21 +460,41 @@ void Pass::body(ThinNodeList<Stmt>& b) {
 
 }  // namespace
 
-void preprocess_expr(const PreprocessOptions& opts, Expr& e) { Pass(opts).expr(e); }
-void preprocess_stmt(const PreprocessOptions& opts, Stmt& s) { Pass(opts).stmt(s); }
-void preprocess_body(const PreprocessOptions& opts, ThinNodeList<Stmt>& body) { Pass(opts).body(body); }
-
-void preprocess_module(Mod& mod, uint8_t optimize, bool annotations_deferred, bool check_only) {
-    PreprocessOptions o{annotations_deferred, !check_only, optimize};
-    if (mod.kind == ModKind::Module)
-        Pass(o).body(mod.module.body);
-    else
-        Pass(o).expr(*mod.expression.body);
+bool preprocess_expr(const PreprocessOptions& opts, Expr& e) {
+    Pass p(opts);
+    p.expr(e);
+    return p.complete();
 }
 
-void preprocess_stmts(ThinNodeList<Stmt>& body, uint8_t optimize, bool annotations_deferred, bool check_only) {
-    PreprocessOptions o{annotations_deferred, !check_only, optimize};
-    Pass(o).stmts(body);
+bool preprocess_stmt(const PreprocessOptions& opts, Stmt& s) {
+    Pass p(opts);
+    p.stmt(s);
+    return p.complete();
+}
+
+bool preprocess_body(const PreprocessOptions& opts, ThinNodeList<Stmt>& body) {
+    Pass p(opts);
+    p.body(body);
+    return p.complete();
+}
+
+bool preprocess_module(Mod& mod, uint8_t optimize, bool annotations_deferred, bool check_only,
+                       uint32_t depth_limit) {
+    PreprocessOptions o{annotations_deferred, !check_only, optimize, depth_limit};
+    Pass p(o);
+    if (mod.kind == ModKind::Module)
+        p.body(mod.module.body);
+    else
+        p.expr(*mod.expression.body);
+    return p.complete();
+}
+
+bool preprocess_stmts(ThinNodeList<Stmt>& body, uint8_t optimize, bool annotations_deferred, bool check_only,
+                      uint32_t depth_limit) {
+    PreprocessOptions o{annotations_deferred, !check_only, optimize, depth_limit};
+    Pass p(o);
+    p.stmts(body);
+    return p.complete();
 }
 
 }  // namespace dz

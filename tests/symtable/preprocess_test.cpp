@@ -192,3 +192,23 @@ TEST(GeneratorArgument, TakesTheCallParentheses) {
 
 }  // namespace
 }  // namespace dz
+
+namespace dz {
+namespace {
+
+TEST(PreprocessDepth, DeepTreesStopAtTheLimitOrTheStack) {
+    std::string src = "x = __debug__";
+    for (int i = 0; i < 200000; ++i) src += "+1";
+    src += "\n";
+    ast::Mod mod = parse_module(src);
+    // Within the limit the deepest name is rewritten.
+    ast::Mod shallow = parse_module("x = __debug__+1+1\n");
+    EXPECT_TRUE(preprocess_module(shallow, 0, false, false, 1000));
+    EXPECT_EQ(shallow.module.body[0].assign.value->bin_op.left->bin_op.left->kind, ast::ExprKind::BooleanLiteral);
+    // Past it the walk stops and says so, with any limit.
+    EXPECT_FALSE(preprocess_module(mod, 0, false, false, 1000));
+    EXPECT_FALSE(preprocess_module(mod, 0, false, false));
+}
+
+}  // namespace
+}  // namespace dz

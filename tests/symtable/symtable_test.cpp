@@ -360,6 +360,19 @@ TEST(SymbolTableErrors, UnderscoreAsMappingRestIsInvalid) {
     EXPECT_EQ(res.error->location, (SymbolLocation{2, 13, 2, 17}));
 }
 
+TEST(SymbolTableErrors, TypeAliasNameMustBeAName) {
+    // Only a program-built tree can name an alias by another expression.
+    const char* src = "type A = x.y\n";
+    parser::ParseResult r = parser::parse_source(src, parser::ParseOptions{});
+    ASSERT_TRUE(r.ok());
+    ast::StmtTypeAlias& t = r.parsed.syntax.module.body[0].type_alias;
+    *t.name = *t.value;
+    SymbolTableResult res = build_module_symbol_table(r.parsed.syntax.module, src, false, 1000, false);
+    ASSERT_TRUE(res.error);
+    EXPECT_EQ(res.error->message, "type alias expects name");
+    EXPECT_EQ(res.error->location, (SymbolLocation{1, 10, 1, 13}));
+}
+
 TEST(SymbolTableErrors, AcceptedForms) {
     // The counterparts of some errors that must build.
     for (const char* src : {
