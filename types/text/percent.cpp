@@ -199,7 +199,7 @@ std::string finish_number(const PercentSpec& spec, std::string_view sign_prefix,
 
 std::string class_name(ObjectHeader* o) { return type_short_name(o->type_obj()); }
 
-PyErr num_status_error(VirtualMachine& vm, const NumStatus& st) {
+PyErr status_exception(VirtualMachine& vm, const NumStatus& st) {
     std::string m = st.message();
     switch (st.kind) {
         case NumError::Overflow:
@@ -349,7 +349,7 @@ CallResult<std::string> percent_format_float(VirtualMachine& vm, const PercentSp
         st = format_fixed(ax, prec, upper, alt, digits);
     else
         st = format_general(ax, prec < 1 ? 1 : prec, upper, alt, 0, digits);
-    if (!st.ok()) return num_status_error(vm, st);
+    if (!st.ok()) return status_exception(vm, st);
     return finish_number(spec, sign, digits);
 }
 
@@ -367,7 +367,7 @@ CallResult<double> to_f64(VirtualMachine& vm, ObjectHeader* o) {
     if (is_int(o)) {
         double d;
         NumStatus st = int_value(o).to_double(d);
-        if (!st.ok()) return num_status_error(vm, st);
+        if (!st.ok()) return status_exception(vm, st);
         return d;
     }
     if (UnaryFunc f = slot_get(type_of(o)->slots.as_number.nb_float)) {
@@ -411,7 +411,7 @@ VoidResult percent_format_value(VirtualMachine& vm, const PercentSpec& spec, Obj
             if (decimal && has_payload<PyFloat>(v)) {
                 BigInt b;
                 NumStatus st = BigInt::from_double(float_value(v), b);
-                if (!st.ok()) return num_status_error(vm, st);
+                if (!st.ok()) return status_exception(vm, st);
                 iv = new_int_object(std::move(b));
             } else if (is_int(v)) {
                 iv = OwnedRef::borrow(v);
@@ -518,7 +518,7 @@ CallResult<int32_t> star_value(VirtualMachine& vm, ObjectHeader* v) {
     if (!is_int(v)) return new_type_error(vm, "* wants int");
     int32_t x;
     NumStatus st = int_value(v).to_i32(x, "i32");
-    if (!st.ok()) return num_status_error(vm, st);
+    if (!st.ok()) return status_exception(vm, st);
     return x;
 }
 

@@ -253,8 +253,7 @@ ObjectHeader* intern_str_in(CoreContext& ctx, std::string_view text) {
     StrKind kind = bytes_are_ascii(text) ? StrKind::Ascii : StrKind::Utf8;
     DZ_ASSERT(kind == StrKind::Ascii || detect_str_kind(text) != StrKind::Wtf8);
     OwnedRef s = new_str_object_of_class(make_str_payload(text, kind), ctx.str_type);
-    std::string_view stored = as_wtf8(s.get());
-    return pool_enter(pool, stored, h, std::move(s));
+    return pool_enter(pool, text, h, std::move(s));
 }
 
 ObjectHeader* intern_str(std::string_view text) { return intern_str_in(text_ctx(), text); }

@@ -317,9 +317,15 @@ ObjResult pystr_subscript(VirtualMachine& vm, ObjectHeader* s, ObjectHeader* key
             vm, fmt::format("string indices must be integers, not '{}'", class_name_of(key)));
     if (k.kind == SubscriptKey::Kind::Index) return pystr_item(vm, s, k.index);
 
+    return str_get_slice(vm, s, k.slice.start, k.slice.stop, k.slice.step);
+}
+
+ObjResult str_get_slice(VirtualMachine& vm, ObjectHeader* s, int64_t start, int64_t stop,
+                        int64_t step) {
+    PyStr* p = str_payload(s);
+    if (!p) return unexpected_payload(vm, "__getitem__");
     const StrText& t = p->text;
-    SliceIndices r = slice_adjust_indices(k.slice.start, k.slice.stop, k.slice.step,
-                                          text_char_len(t));
+    SliceIndices r = slice_adjust_indices(start, stop, step, text_char_len(t));
     if (r.count == 0) return new_str_object(PyStr());
     const char* b = t.bytes;
     std::string out;
@@ -346,13 +352,13 @@ ObjResult pystr_subscript(VirtualMachine& vm, ObjectHeader* s, ObjectHeader* key
         }
         return fresh_str(out);
     }
-    int64_t start = r.step > 0 ? r.lo : r.hi - 1;
+    int64_t first = r.step > 0 ? r.lo : r.hi - 1;
     if (t.kind == StrKind::Ascii) {
         out.reserve(size_t(r.count));
-        for (int64_t i = 0, c = start; i < r.count; ++i, c += r.step) out.push_back(b[c]);
+        for (int64_t i = 0, c = first; i < r.count; ++i, c += r.step) out.push_back(b[c]);
         return new_str_object(make_str_payload(out, StrKind::Ascii));
     }
-    for (int64_t i = 0, c = start; i < r.count; ++i, c += r.step) {
+    for (int64_t i = 0, c = first; i < r.count; ++i, c += r.step) {
         uint32_t off = char_index_to_byte(t, uint32_t(c));
         out.append(b + off, utf8_char_len(uint8_t(b[off])));
     }

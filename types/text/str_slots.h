@@ -69,6 +69,9 @@ ObjResult pystr_repeat(VirtualMachine& vm, ObjectHeader* s, int64_t count);
 ObjResult pystr_item(VirtualMachine& vm, ObjectHeader* s, int64_t i);
 CallResult<bool> pystr_contains(VirtualMachine& vm, ObjectHeader* s, ObjectHeader* item);
 ObjResult pystr_subscript(VirtualMachine& vm, ObjectHeader* s, ObjectHeader* key);
+// s[start:stop:step] with resolved machine-integer components (step != 0).
+ObjResult str_get_slice(VirtualMachine& vm, ObjectHeader* s, int64_t start, int64_t stop,
+                        int64_t step);
 ObjResult pystr_mod(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b);
 ObjResult pystr_iterator_next(VirtualMachine& vm, ObjectHeader* it);
 
