@@ -89,7 +89,10 @@ template <class F>
 static ParsedExpr guarded(Parser& p, F&& f) {
     std::optional<ParsedExpr> out;
     ++p.nesting_depth_;
-    if (p.nesting_depth_ <= 20) {
+    if (p.too_deep()) {
+        p.abandon_too_deep();
+        out.emplace(ParsedExpr{p.placeholder_at_prev_end(), false});
+    } else if (p.nesting_depth_ <= 20) {
         out.emplace(f());
     } else {
         p.ensure_stack([&] { out.emplace(f()); });

@@ -471,6 +471,16 @@ void Parser::re_lex_logical_line() {
     }
 }
 
+void Parser::abandon_too_deep() {
+    if (!too_deep_reported_) {
+        too_deep_reported_ = true;
+        // Kept even when another error starts at the same token.
+        errors_.push_back({ParseErrorType::other("Parser stack overflowed - Python source too complex to parse"),
+                           current_range()});
+    }
+    while (!at(K::EndOfFile)) bump_any();
+}
+
 Expr Parser::placeholder_name(TextRange r) {
     ExprName n;
     n.range = r;

@@ -278,6 +278,13 @@ public:
     uint32_t prev_token_end_ = 0;
     uint32_t recovery_ = 0;
     uint32_t nesting_depth_ = 0;
+    bool too_deep_reported_ = false;
+
+    // Nesting beyond this depth is refused: the parse records one error and
+    // skips the rest of the text, which bounds the stack a parse can use.
+    static constexpr uint32_t kMaxNestingDepth = 3000;
+    bool too_deep() const { return nesting_depth_ > kMaxNestingDepth; }
+    void abandon_too_deep();
 };
 
 // ---- templates ------------------------------------------------------------------

@@ -89,7 +89,12 @@ Pattern Parser::parse_pattern(bool star_allowed) {
 Pattern Parser::parse_closed_pattern(bool star_allowed) {
     std::optional<Pattern> out;
     ++nesting_depth_;
-    if (nesting_depth_ <= 20) out.emplace(parse_closed_pattern_inner(star_allowed));
+    if (too_deep()) {
+        abandon_too_deep();
+        PatternMatchAs wildcard;
+        wildcard.range = {prev_token_end_, prev_token_end_};
+        out.emplace(std::move(wildcard));
+    } else if (nesting_depth_ <= 20) out.emplace(parse_closed_pattern_inner(star_allowed));
     else ensure_stack([&] { out.emplace(parse_closed_pattern_inner(star_allowed)); });
     --nesting_depth_;
     return std::move(*out);

@@ -29,7 +29,14 @@ Stmt Parser::parse_statement() {
             add_error(std::move(t), current_range());
             std::optional<Stmt> out;
             ++nesting_depth_;
-            ensure_stack([&] { out.emplace(parse_statement()); });
+            if (too_deep()) {
+                abandon_too_deep();
+                StmtPass pass;
+                pass.range = {prev_token_end_, prev_token_end_};
+                out.emplace(std::move(pass));
+            } else {
+                ensure_stack([&] { out.emplace(parse_statement()); });
+            }
             --nesting_depth_;
             return std::move(*out);
         }
@@ -71,7 +78,8 @@ ThinNodeList<Stmt> Parser::parse_block(BlockClause clause) {
             bump(K::Indent);
             ThinNodeList<Stmt> body;
             ++nesting_depth_;
-            if (nesting_depth_ <= 20) body = parse_block_statements();
+            if (too_deep()) abandon_too_deep();
+            else if (nesting_depth_ <= 20) body = parse_block_statements();
             else ensure_stack([&] { body = parse_block_statements(); });
             --nesting_depth_;
             expect(K::Dedent);

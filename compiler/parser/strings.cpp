@@ -641,7 +641,8 @@ InterpolatedElement Parser::parse_interpolation(uint16_t flags, bool tstring) {
         uint32_t ss = start();
         std::vector<InterpolatedStringElement> spec;
         ++nesting_depth_;
-        if (nesting_depth_ <= 20) spec = parse_interpolated_elements(flags, true, tstring);
+        if (too_deep()) abandon_too_deep();
+        else if (nesting_depth_ <= 20) spec = parse_interpolated_elements(flags, true, tstring);
         else ensure_stack([&] { spec = parse_interpolated_elements(flags, true, tstring); });
         --nesting_depth_;
         auto fs = make_box<InterpolatedStringFormatSpec>();
