@@ -111,6 +111,11 @@ INSTANTIATE_TEST_SUITE_P(
         ScopeCase{"class C:\n    if c:\n        x: int\n", "C", "__conditional_annotations__", U,
                   S::GlobalImplicit},
         ScopeCase{"class C:\n    x: int\n", "C/#block", "int", U, S::GlobalImplicit},
+        // names of a class body seen from its annotation block
+        ScopeCase{"class C:\n    x = 1\n    y: x\n", "C/#block", "x", U, S::GlobalImplicit},
+        ScopeCase{"class C:\n    global g\n    y: g\n", "C/#block", "g", U, S::GlobalExplicit},
+        ScopeCase{"def f():\n    x = 1\n    class C:\n        y: x\n", "f/C/#block", "x", U | DEF_FREE_CLASS, S::Free},
+        ScopeCase{"def f():\n    x = 1\n    class C:\n        y: x\n", "f/C", "x", DEF_FREE_CLASS, S::Free},
         ScopeCase{"def f():\n    x: undefined_name\n", "f", "x", L | DEF_ANNOT, S::Local}));
 
 TEST(SymbolTables, ModuleWithoutStatementsIsOneEmptyTable) {
