@@ -185,19 +185,4 @@ ObjResult iter_next(VirtualMachine& vm, ObjectHeader* it) {
     return f(vm, it);
 }
 
-ObjResult call_object(VirtualMachine& vm, ObjectHeader* callable, ObjectHeader* const* args,
-                      size_t nargs, ObjectHeader* kwnames) {
-    PyType* t = type_of(callable);
-    if (VectorcallFunc f = slot_get(t->slots.tp_vectorcall)) return f(vm, callable, args, nargs, kwnames);
-    return new_type_error(vm, fmt::format("'{}' object is not callable", cls_name(callable)));
-}
-
-ObjResult call_no_args(VirtualMachine& vm, ObjectHeader* callable) {
-    return call_object(vm, callable, nullptr, 0);
-}
-
-ObjResult call_one_arg(VirtualMachine& vm, ObjectHeader* callable, ObjectHeader* arg) {
-    return call_object(vm, callable, &arg, 1);
-}
-
 }  // namespace dz

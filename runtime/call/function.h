@@ -1,0 +1,98 @@
+// Python function objects and bound methods.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+#include "runtime/call/func_args.h"
+#include "runtime/object/result.h"
+#include "runtime/sync/locks.h"
+
+namespace dz {
+
+struct VirtualMachine;
+
+// A reference slot read and replaced under its own one-byte mutex.
+struct LockedRef {
+    mutable RawMutex lock;
+    ObjectHeader* ref = nullptr;  // owned
+
+    LockedRef() = default;
+    explicit LockedRef(OwnedRef r) : ref(r.release()) {}
+    LockedRef(LockedRef&& o) noexcept : ref(o.ref) { o.ref = nullptr; }
+    LockedRef& operator=(LockedRef&&) = delete;
+    ~LockedRef() { xdecref(ref); }
+
+    OwnedRef get() const {
+        MutexGuard g(lock);
+        return OwnedRef::borrow(ref);
+    }
+    // Swaps under the lock; the old value is released after unlocking.
+    void set(OwnedRef v) {
+        ObjectHeader* old;
+        {
+            MutexGuard g(lock);
+            old = ref;
+            ref = v.release();
+        }
+        xdecref(old);
+    }
+    // Moves the reference out (for the collector's clear step).
+    ObjectHeader* take() {
+        MutexGuard g(lock);
+        ObjectHeader* r = ref;
+        ref = nullptr;
+        return r;
+    }
+};
+
+// The payload of `function` objects.
+struct PyFunction {
+    static const ObjectVTable vtable;
+    OwnedRef code;
+    OwnedRef globals;
+    OwnedRef builtins;
+    OwnedRef closure;  // tuple of cells, or null
+    mutable RawMutex defaults_lock;
+    OwnedRef defaults;    // tuple or null
+    OwnedRef kwdefaults;  // dict or null
+    LockedRef name;
+    LockedRef qualname;
+    LockedRef type_params;
+    LockedRef annotations;
+    LockedRef annotate;
+    LockedRef module;
+    LockedRef doc;
+    uint32_t func_version = 0;
+
+    PyFunction() = default;
+};
+
+// The next function version (0 once the counter has wrapped).
+uint32_t next_func_version();
+
+// What a new function starts with (consumed by new_function_object).
+struct FunctionInit {
+    OwnedRef code, globals, builtins, closure, defaults, kwdefaults;
+    OwnedRef name, qualname, module, doc;
+};
+// A function object of class `cls` (the builtin class when null), registered
+// with the collector. Absent name fields become None, type_params ().
+OwnedRef new_function_object(VirtualMachine& vm, FunctionInit init, ObjectHeader* cls = nullptr);
+
+// Runs a Python function: provided by the evaluation loop. `locals` is an
+// explicit locals mapping or null.
+using InvokeFunctionFn = ObjResult (*)(VirtualMachine& vm, ObjectHeader* func, FuncArgs& args,
+                                       ObjectHeader* locals);
+void set_invoke_function(InvokeFunctionFn fn);
+
+// The payload of `method` objects.
+struct PyBoundMethod {
+    static const ObjectVTable vtable;
+    OwnedRef object;
+    OwnedRef function;
+};
+
+// A new bound method (consumes both references).
+OwnedRef new_bound_method(VirtualMachine& vm, OwnedRef instance, OwnedRef function);
+
+}  // namespace dz

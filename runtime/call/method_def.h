@@ -1,0 +1,39 @@
+// Static descriptions of native functions and methods.
+//
+// A native class or module lists its callables in a static PyMethodDef
+// table. The entry receives the argument record and a CallDescription
+// (the name for messages and how many leading values were prepended, 1 for
+// a bound receiver) and binds its own arguments with an ArgBinder.
+#pragma once
+#include <cstdint>
+
+#include "runtime/call/func_args.h"
+#include "runtime/object/result.h"
+
+namespace dz {
+
+struct VirtualMachine;
+
+using NativeFn = ObjResult (*)(VirtualMachine& vm, FuncArgs& args, const CallDescription& d);
+
+// PyMethodFlags, with the published bit values.
+namespace methflags {
+constexpr uint32_t KEYWORDS = 0x2;
+constexpr uint32_t NOARGS = 0x4;
+constexpr uint32_t O = 0x8;
+constexpr uint32_t CLASS = 0x10;
+constexpr uint32_t STATIC = 0x20;
+constexpr uint32_t COEXIST = 0x40;
+constexpr uint32_t FASTCALL = 0x80;
+constexpr uint32_t METHOD = 0x200;
+}  // namespace methflags
+
+struct PyMethodDef {
+    const char* name;
+    NativeFn entry;
+    uint32_t flags;
+    // The text signature, "\n--\n\n", then the doc proper (may be null).
+    const char* doc;
+};
+
+}  // namespace dz

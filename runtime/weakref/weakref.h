@@ -1,0 +1,46 @@
+// Weak references and weak proxies.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+#include "runtime/object/result.h"
+
+namespace dz {
+
+struct VirtualMachine;
+
+// The payload of weak references and weak proxies. The list links and the
+// referent change only under the referent's stripe lock.
+struct PyWeak {
+    static const ObjectVTable vtable;
+    ObjectHeader* prev = nullptr;
+    ObjectHeader* next = nullptr;
+    std::atomic<ObjectHeader*> wr_object{nullptr};  // not counted; null once dead
+    ObjectHeader* callback = nullptr;               // owned; null: none
+    std::atomic<int64_t> hash{-1};
+
+    PyWeak() = default;
+    ~PyWeak();
+};
+
+// Installs the deallocation hook that clears weak references.
+void install_weakref_hooks();
+
+// A weak reference of class `cls` (weakref, weakproxy, weakcallableproxy or
+// a subclass) to `referent`, shared when plain (no callback, exact class).
+ObjResult make_weak_reference(VirtualMachine& vm, ObjectHeader* referent, ObjectHeader* callback,
+                              ObjectHeader* cls);
+// The plain weak reference (no callback, class weakref).
+ObjResult new_weakref(VirtualMachine& vm, ObjectHeader* referent);
+// A strong reference to the referent, or null when it is gone.
+OwnedRef weakref_upgrade(ObjectHeader* weak);
+
+// The 64 striped spin locks guarding weak-reference lists.
+uint32_t weak_stripe_lock(const void* referent);
+void weak_stripe_unlock(uint32_t index);
+
+// _weakref module functions.
+int64_t weakref_count(ObjectHeader* obj);
+OwnedRef weakrefs_of(ObjectHeader* obj);  // a list
+
+}  // namespace dz
