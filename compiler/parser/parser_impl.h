@@ -30,7 +30,14 @@ struct ParsedExpr {
     Expr expr;
     bool is_parenthesized = false;
     TextRange range() const { return expr.range(); }
-    bool is_unparenthesized(ExprKind k) const { return !is_parenthesized && expr.kind == k; }
+    // A tuple or generator written with its own parentheses counts as
+    // parenthesized too (its range includes them).
+    bool is_unparenthesized(ExprKind k) const {
+        if (is_parenthesized || expr.kind != k) return false;
+        if (k == ExprKind::Tuple) return !expr.tuple.parenthesized;
+        if (k == ExprKind::Generator) return !expr.generator.parenthesized;
+        return true;
+    }
 };
 
 // Lists being parsed, one bit each in the recovery-context set.

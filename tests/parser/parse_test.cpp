@@ -218,6 +218,8 @@ TEST(ParseStmt, CompoundStatements) {
         {"try: a\nexcept* E: b\n", "(try [a] (except* E [b]))"},
         {"try: a\nexcept A, B: b\n", "(try [a] (except (tuple A B) [b]))"},
         {"try: a\nexcept: b\n", "(try [a] (except _ [b]))"},
+        {"try: a\nexcept (A, B) as e: b\n", "(try [a] (except (tuple A B) as e [b]))"},
+        {"def f() -> (int, str): raise (a, b)\n", "(def f (params) -> (tuple int str) [(raise (tuple a b))])"},
         {"with a, b as c: pass\n", "(with a b as c:S [pass])"},
         {"with (a, b): pass\n", "(with a b [pass])"},
         {"with (a, b) as c: pass\n", "(with (tuple a b) as c:S [pass])"},
