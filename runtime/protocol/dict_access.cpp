@@ -108,7 +108,7 @@ CallResult<bool> dict_contains(VirtualMachine& vm, ObjectHeader* d, ObjectHeader
 
 // ---- the dict group of the core API -------------------------------------------------------
 
-OwnedRef new_dict_object() { return new_dict_from_storage(DictStorage()); }
+OwnedRef new_dict_object() { return new_empty_dict(); }
 
 bool is_dict(ObjectHeader* o) { return has_payload<PyDict>(o); }
 

@@ -11,7 +11,9 @@
 #include "runtime/object/alloc.h"
 #include "runtime/object/core_api.h"
 #include "runtime/protocol/dict_access.h"
+#include "runtime/types/attr_lookup.h"
 #include "runtime/types/type.h"
+#include "vm/exceptions/exception.h"
 #include "types/containers/dict_iter.h"
 
 namespace dz {
@@ -73,7 +75,23 @@ OwnedRef not_implemented_object(VirtualMachine& vm) {
 }
 bool error_is(ObjectHeader* exc, ObjectHeader* cls) { return exception_matches(exc, cls); }
 
+std::string exception_text(VirtualMachine& vm, ObjectHeader* exc) {
+    OwnedRef args = exception_args(exc);
+    if (args && tuple_len(args.get()) == 1 && is_str(tuple_item(args.get(), 0)))
+        return std::string(as_wtf8(tuple_item(args.get(), 0)));
+    ObjResult s = object_str(vm, exc);
+    return s.ok() ? std::string(as_wtf8(s.value())) : std::string();
+}
+
 bool is_exact_dict(ObjectHeader* o) { return o->type_obj() == global_context().dict_type; }
+
+OwnedRef new_empty_dict() {
+    ObjectHeader* obj =
+        alloc_raw(&PyDict::vtable, OwnedRef::borrow(global_context().dict_type), OwnedRef());
+    new (payload_unchecked<PyDict>(obj)) PyDict();
+    gc_track(obj);
+    return OwnedRef::adopt(obj);
+}
 
 OwnedRef new_dict_from_storage(DictStorage&& s) {
     ObjectHeader* obj =
@@ -261,9 +279,13 @@ VoidResult dict_update_from(VirtualMachine& vm, ObjectHeader* d, ObjectHeader* o
                             bool override_existing) {
     DictStorage& s = dict_storage_of(d);
     if (is_exact_dict(other)) return dict_merge_dict(vm, s, other, override_existing);
-    ObjResult keys = get_attr_str(vm, other, "keys");
-    if (keys.ok()) return merge_from_keys(vm, s, other, keys.value(), override_existing);
-    if (!error_is(keys.err(), vm.ctx->exc_AttributeError)) return keys.take_err();
+    // Exact tuples and lists have no keys attribute: pairs at once.
+    ObjectHeader* ocls = other->type_obj();
+    if (ocls == vm.ctx->tuple_type || ocls == vm.ctx->list_type)
+        return merge_from_pairs(vm, s, other, override_existing);
+    static ObjectHeader* const k_keys = intern_str("keys");
+    DZ_TRY(OwnedRef keys, get_attribute_opt(vm, other, k_keys));
+    if (keys) return merge_from_keys(vm, s, other, keys.get(), override_existing);
     return merge_from_pairs(vm, s, other, override_existing);
 }
 
@@ -280,7 +302,14 @@ ObjResult dict_fromkeys(VirtualMachine& vm, ObjectHeader* cls, ObjectHeader* ite
                         ObjectHeader* value) {
     if (!value) value = vm.ctx->none_value;
     DZ_TRY(OwnedRef it, get_iter(vm, iterable));
-    DZ_TRY(OwnedRef result, call_no_args(vm, cls));
+    // dict() with no arguments is a new empty exact dict; other classes are called.
+    OwnedRef result;
+    if (cls == vm.ctx->dict_type) {
+        result = new_empty_dict();
+    } else {
+        DZ_TRY(OwnedRef made, call_no_args(vm, cls));
+        result = std::move(made);
+    }
     ObjectHeader* r = result.get();
     if (is_exact_dict(r)) {
         DictStorage& dst = dict_storage_of(r);

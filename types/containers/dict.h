@@ -4,6 +4,7 @@
 // subclasses included) and "exactly a dict" when its class is the dict class.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -28,6 +29,8 @@ inline DictStorage& dict_storage_of(ObjectHeader* d) {
 }
 bool is_exact_dict(ObjectHeader* o);
 
+// A new empty exact dict.
+OwnedRef new_empty_dict();
 // A new exact dict taking over `s` (which no other thread can see).
 OwnedRef new_dict_from_storage(DictStorage&& s);
 // dict.__new__: an empty instance of `cls` (dict or a subclass of it).
@@ -95,5 +98,7 @@ OwnedRef none_object(VirtualMachine& vm);
 OwnedRef not_implemented_object(VirtualMachine& vm);
 // True when the exception is an instance of `cls`.
 bool error_is(ObjectHeader* exc, ObjectHeader* cls);
+// str() of an exception: its message when it has exactly one str argument.
+std::string exception_text(VirtualMachine& vm, ObjectHeader* exc);
 
 }  // namespace dz

@@ -151,8 +151,7 @@ CallResult<bool> remove_item(VirtualMachine& vm, SetTable* t, ObjectHeader* item
         if (error_is(err.get(), vm.ctx->exc_KeyError)) return new_key_error(vm, item);
     }
     if (error_is(err.get(), vm.ctx->exc_TypeError)) {
-        ObjResult text = object_str(vm, err.get());
-        std::string msg = text.ok() ? std::string(as_wtf8(text.value())) : std::string();
+        std::string msg = exception_text(vm, err.get());
         return new_type_error(vm, fmt::format("cannot use '{}' as a set element ({})",
                                               type_short_name(item->type_obj()), msg));
     }

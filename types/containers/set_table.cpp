@@ -30,8 +30,7 @@ namespace {
 
 // TypeError "cannot use '<class>' as a set element (<message>)".
 PyErr set_element_error(VirtualMachine& vm, ObjectHeader* key, PyErr cause) {
-    ObjResult text = object_str(vm, cause.get());
-    std::string msg = text.ok() ? std::string(as_wtf8(text.value())) : std::string();
+    std::string msg = exception_text(vm, cause.get());
     return new_type_error(vm, fmt::format("cannot use '{}' as a set element ({})",
                                           type_short_name(key->type_obj()), msg));
 }
