@@ -1,0 +1,152 @@
+// Decoding bytes to str: the fast decoders and the built-in error handlers.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "runtime/bootstrap/context.h"
+#include "runtime/object/core_api.h"
+#include "runtime/types/type.h"
+#include "types/text/decode.h"
+#include "types/text/str.h"
+#include "vm/exceptions/exception.h"
+
+namespace dz {
+namespace {
+
+std::string cp_utf8(uint32_t cp) {
+    std::string s;
+    push_code_point(s, cp);
+    return s;
+}
+
+TEST(StrDecode, EncodingNames) {
+    struct Case {
+        const char* name;
+        const char* normalized;
+        FastEncoding fast;
+    } cases[] = {
+        {"utf-8", "utf_8", FastEncoding::Utf8},
+        {"UTF8", "utf8", FastEncoding::Utf8},
+        {"U8", "u8", FastEncoding::Utf8},
+        {"  utf--8 ", "utf_8", FastEncoding::Utf8},
+        {"ascii", "ascii", FastEncoding::Ascii},
+        {"US-ASCII", "us_ascii", FastEncoding::Ascii},
+        {"ANSI_X3.4-1968", "ansi_x3.4_1968", FastEncoding::Ascii},
+        {"LATIN-1", "latin_1", FastEncoding::Latin1},
+        {"iso 8859-1", "iso_8859_1", FastEncoding::Latin1},
+        {"cp1252", "cp1252", FastEncoding::None},
+        {"utf-16", "utf_16", FastEncoding::None},
+    };
+    for (const Case& c : cases) {
+        std::string n = normalize_encoding_name(c.name);
+        EXPECT_EQ(n, c.normalized) << c.name;
+        EXPECT_EQ(fast_encoding_of(n), c.fast) << c.name;
+    }
+}
+
+class StrDecodeRun : public ::testing::Test {
+protected:
+    ScopedTestVm tvm;
+    VirtualMachine& vm = tvm.vm();
+
+    // Decodes with a fast decoder under a handler; the text, or "!" + the
+    // exception class name on failure.
+    std::string run(FastEncoding fe, std::string_view bytes, std::string_view errors,
+                    bool final = true) {
+        const char* display = fe == FastEncoding::Utf8 ? "utf-8" : "ascii";
+        DecodeContext ctx(vm, bytes, display, nullptr, errors);
+        CallResult<std::string> r = fe == FastEncoding::Utf8 ? decode_utf8(ctx, final) : decode_ascii(ctx);
+        if (r.is_err()) return "!" + type_short_name(r.err()->type_obj());
+        consumed = ctx.cursor;
+        return r.take();
+    }
+    size_t consumed = 0;
+};
+
+TEST_F(StrDecodeRun, Utf8Handlers) {
+    const std::string fffd = cp_utf8(0xFFFD);
+    struct Case {
+        std::string bytes, errors, want;
+    } cases[] = {
+        {"plain \xC3\xA9t\xC3\xA9", "strict", "plain \xC3\xA9t\xC3\xA9"},
+        {"\xE2\x82", "replace", fffd},                 // unexpected end of data, one U+FFFD
+        {"a\xFF" "b", "replace", "a" + fffd + "b"},     // invalid start byte
+        {"a\xFF" "b", "ignore", "ab"},
+        {"a\xE2\x28\xA1", "replace", "a" + fffd + "(" + fffd},  // invalid continuation byte
+        {"a\x80" "b", "backslashreplace", "a\\x80b"},
+        {"\xED\xA0\x80", "surrogatepass", cp_utf8(0xD800)},
+        {"\xED\xA0\x80", "surrogateescape", cp_utf8(0xDCED) + cp_utf8(0xDCA0) + cp_utf8(0xDC80)},
+        {"\xF0\x9F\x98", "surrogateescape", cp_utf8(0xDCF0) + cp_utf8(0xDC9F) + cp_utf8(0xDC98)},
+        {"\xC0\xAF", "replace", fffd + fffd},  // overlong form: two invalid start bytes
+        {"a\xFF", "xmlcharrefreplace", "!TypeError"},
+        {"a\xFF", "nosuchhandler", "!LookupError"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(run(FastEncoding::Utf8, c.bytes, c.errors), c.want) << c.bytes << " " << c.errors;
+}
+
+TEST_F(StrDecodeRun, Utf8PartialInput) {
+    // Not final: an incomplete character at the end is left for later.
+    EXPECT_EQ(run(FastEncoding::Utf8, "ab\xE2\x82", "strict", false), "ab");
+    EXPECT_EQ(consumed, 2u);
+    EXPECT_EQ(run(FastEncoding::Utf8, "ab\xED\xA0", "strict", false), "ab");
+    EXPECT_EQ(consumed, 2u);
+}
+
+TEST_F(StrDecodeRun, AsciiAndLatin1) {
+    EXPECT_EQ(run(FastEncoding::Ascii, "a\x80" "b", "backslashreplace"), "a\\x80b");
+    EXPECT_EQ(run(FastEncoding::Ascii, "a\x80\x81" "b", "ignore"), "ab");
+    DecodeContext ctx(vm, "A\xE9\xFF", "latin-1", nullptr, "");
+    EXPECT_EQ(decode_latin1(ctx), "A" + cp_utf8(0xE9) + cp_utf8(0xFF));
+}
+
+// Needs calling exception classes (type.__call__) and exception attributes.
+TEST_F(StrDecodeRun, DISABLED_StrictErrorCarriesPositionsAndReason) {
+    EXPECT_EQ(run(FastEncoding::Utf8, "a\xFF", "surrogatepass"), "!UnicodeDecodeError");
+    EXPECT_EQ(run(FastEncoding::Utf8, "ab\xE2\x82", "strict", true), "!UnicodeDecodeError");
+    EXPECT_EQ(run(FastEncoding::Ascii, "\xFF", "strict"), "!UnicodeDecodeError");
+    struct Case {
+        FastEncoding fe;
+        std::string bytes;
+        int64_t start, end;
+        const char* reason;
+    } cases[] = {
+        {FastEncoding::Utf8, "\xFF", 0, 1, "invalid start byte"},
+        {FastEncoding::Utf8, "ab\xE2\x82", 2, 4, "unexpected end of data"},
+        {FastEncoding::Utf8, "a\xE2\x28", 1, 2, "invalid continuation byte"},
+        {FastEncoding::Utf8, "\xF0\x9F\x98" "a", 0, 3, "invalid continuation byte"},
+        {FastEncoding::Ascii, "ab\x80", 2, 3, "ordinal not in range(128)"},
+    };
+    for (const Case& c : cases) {
+        DecodeContext ctx(vm, c.bytes, c.fe == FastEncoding::Utf8 ? "utf-8" : "ascii", nullptr, "strict");
+        CallResult<std::string> r = c.fe == FastEncoding::Utf8 ? decode_utf8(ctx, true) : decode_ascii(ctx);
+        ASSERT_TRUE(r.is_err());
+        ASSERT_TRUE(exception_matches(r.err(), vm.ctx->exc_UnicodeDecodeError));
+        OwnedRef args = exception_args(r.err());
+        ASSERT_EQ(tuple_len(args.get()), 5u);
+        EXPECT_EQ(as_wtf8(tuple_item(args.get(), 0)), c.fe == FastEncoding::Utf8 ? "utf-8" : "ascii");
+        int64_t s = -1, e = -1;
+        ASSERT_TRUE(int_to_i64(tuple_item(args.get(), 2), s));
+        ASSERT_TRUE(int_to_i64(tuple_item(args.get(), 3), e));
+        EXPECT_EQ(s, c.start) << c.bytes;
+        EXPECT_EQ(e, c.end) << c.bytes;
+        EXPECT_EQ(as_wtf8(tuple_item(args.get(), 4)), c.reason) << c.bytes;
+    }
+    ObjResult f = decode_to_str(vm, nullptr, "\xFF", "UTF8", "");
+    ASSERT_TRUE(f.is_err());
+    EXPECT_TRUE(exception_matches(f.err(), vm.ctx->exc_UnicodeDecodeError));
+}
+
+TEST_F(StrDecodeRun, DecodeToStr) {
+    // The strict failure (needs exception class calls) is checked in
+    // StrictErrorCarriesPositionsAndReason.
+    ObjResult r = decode_to_str(vm, nullptr, "\xE9", "LATIN-1", "");
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.value(), vm.ctx->latin1_char_cache[0xE9]);
+    ObjResult s = decode_to_str(vm, nullptr, "a\xED\xA0\x80", "utf8", "surrogatepass");
+    ASSERT_TRUE(s.ok());
+    EXPECT_EQ(str_payload(s.value())->text.kind, StrKind::Wtf8);
+    EXPECT_EQ(str_char_len(s.value()), 2u);
+}
+
+}  // namespace
+}  // namespace dz

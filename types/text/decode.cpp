@@ -1,0 +1,323 @@
+// Decoding bytes to str.
+#include "types/text/decode.h"
+
+#include <fmt/format.h>
+
+#include <cstring>
+
+#include "runtime/bootstrap/context.h"
+#include "runtime/object/core_api.h"
+#include "runtime/types/type.h"
+#include "types/text/str.h"
+#include "types/text/wtf8.h"
+
+namespace dz {
+
+std::optional<ErrorHandlerKind> builtin_error_handler(std::string_view name) {
+    struct Entry {
+        const char* name;
+        ErrorHandlerKind kind;
+    };
+    static const Entry kTable[] = {
+        {"strict", ErrorHandlerKind::Strict},
+        {"ignore", ErrorHandlerKind::Ignore},
+        {"replace", ErrorHandlerKind::Replace},
+        {"xmlcharrefreplace", ErrorHandlerKind::XmlCharRefReplace},
+        {"backslashreplace", ErrorHandlerKind::BackslashReplace},
+        {"surrogatepass", ErrorHandlerKind::SurrogatePass},
+        {"surrogateescape", ErrorHandlerKind::SurrogateEscape},
+    };
+    for (const Entry& e : kTable)
+        if (name == e.name) return e.kind;
+    return std::nullopt;
+}
+
+std::string normalize_encoding_name(std::string_view name) {
+    bool plain = true;
+    for (char c : name)
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.')) plain = false;
+    if (plain) return std::string(name);
+    std::string out;
+    bool pending = false;  // a run of other characters since the last kept one
+    for (char c : name) {
+        char k = 0;
+        if (c >= 'A' && c <= 'Z')
+            k = char(c - 'A' + 'a');
+        else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.')
+            k = c;
+        if (!k) {
+            pending = true;
+            continue;
+        }
+        if (pending && !out.empty()) out.push_back('_');
+        pending = false;
+        out.push_back(k);
+    }
+    return out;
+}
+
+FastEncoding fast_encoding_of(std::string_view n) {
+    static const char* const kUtf8[] = {"utf_8", "utf8", "u8", "utf", "utf8_ucs2", "utf8_ucs4",
+                                        "cp65001"};
+    static const char* const kAscii[] = {"ascii",          "646",          "ansi_x3.4_1968",
+                                         "ansi_x3_4_1968", "ansi_x3.4_1986", "cp367",
+                                         "csascii",        "ibm367",       "iso646_us",
+                                         "iso_646.irv_1991", "iso_ir_6",   "us",
+                                         "us_ascii"};
+    static const char* const kLatin1[] = {"latin_1",   "8859",        "cp819",     "csisolatin1",
+                                          "ibm819",    "iso8859",     "iso8859_1", "iso_8859_1",
+                                          "iso_8859_1_1987", "iso_ir_100", "l1",   "latin",
+                                          "latin1"};
+    for (const char* e : kUtf8)
+        if (n == e) return FastEncoding::Utf8;
+    for (const char* e : kAscii)
+        if (n == e) return FastEncoding::Ascii;
+    for (const char* e : kLatin1)
+        if (n == e) return FastEncoding::Latin1;
+    return FastEncoding::None;
+}
+
+// ---- fast decoders ------------------------------------------------------------------
+
+CallResult<std::string> decode_utf8(DecodeContext& ctx, bool final) {
+    std::string out;
+    if (ctx.cursor >= ctx.input.size()) return out;
+    out.reserve(ctx.input.size() - ctx.cursor);
+    for (;;) {
+        std::string_view in = ctx.input;
+        if (ctx.cursor >= in.size()) return out;
+        size_t elen = 0;
+        size_t valid = utf8_valid_prefix(in.substr(ctx.cursor), &elen);
+        out.append(in.substr(ctx.cursor, valid));
+        ctx.cursor += valid;
+        if (ctx.cursor == in.size()) return out;
+        size_t p = ctx.cursor;
+        uint8_t b = uint8_t(in[p]);
+        size_t start = p, end;
+        const char* reason;
+        if (b < 0xC2 || b > 0xF4) {
+            end = p + 1;
+            reason = "invalid start byte";
+        } else if (elen == 0) {
+            if (!final) return out;
+            end = in.size();
+            reason = "unexpected end of data";
+        } else {
+            if (!final && b == 0xED && in.size() - p == 2 && uint8_t(in[p + 1]) >= 0xA0 &&
+                uint8_t(in[p + 1]) <= 0xBF)
+                return out;
+            end = p + elen;
+            reason = "invalid continuation byte";
+        }
+        DZ_TRY(std::string repl, call_decode_error_handler(ctx, start, end, reason));
+        out.append(repl);
+    }
+}
+
+CallResult<std::string> decode_ascii(DecodeContext& ctx) {
+    std::string out;
+    for (;;) {
+        std::string_view in = ctx.input;
+        if (ctx.cursor >= in.size()) return out;
+        size_t p = ctx.cursor;
+        while (p < in.size() && uint8_t(in[p]) < 0x80) ++p;
+        out.append(in.substr(ctx.cursor, p - ctx.cursor));
+        ctx.cursor = p;
+        if (p == in.size()) return out;
+        DZ_TRY(std::string repl, call_decode_error_handler(ctx, p, p + 1, "ordinal not in range(128)"));
+        out.append(repl);
+    }
+}
+
+std::string decode_latin1(DecodeContext& ctx) {
+    std::string out;
+    std::string_view in = ctx.input.substr(ctx.cursor);
+    out.reserve(in.size() * 2);
+    for (char c : in) push_code_point(out, uint8_t(c));
+    ctx.cursor = ctx.input.size();
+    return out;
+}
+
+// ---- the error-handler protocol ----------------------------------------------------------
+
+ObjResult new_unicode_decode_error(VirtualMachine& vm, std::string_view encoding,
+                                   ObjectHeader* object, size_t start, size_t end,
+                                   std::string_view reason) {
+    OwnedRef enc = new_str(encoding);
+    OwnedRef st = int_from_i64(int64_t(start));
+    OwnedRef en = int_from_i64(int64_t(end));
+    OwnedRef rs = new_str(reason);
+    ObjectHeader* args[] = {enc.get(), object, st.get(), en.get(), rs.get()};
+    return call_object(vm, vm.ctx->exc_UnicodeDecodeError, args, 5);
+}
+
+namespace {
+
+// Makes the run's exception, or updates its start, end and reason.
+VoidResult prepare_exception(DecodeContext& ctx, size_t start, size_t end, const char* reason) {
+    VirtualMachine& vm = ctx.vm;
+    if (!ctx.exception) {
+        OwnedRef object;
+        if (ctx.source && vm.ctx->bytes_type &&
+            object_is_instance_of_type(ctx.source, vm.ctx->bytes_type)) {
+            object = OwnedRef::borrow(ctx.source);
+        } else if (ctx.source) {
+            // A bytes copy of the whole input (through the bytes constructor).
+            DZ_TRY(object, call_one_arg(vm, vm.ctx->bytes_type, ctx.source));
+        }
+        ObjectHeader* obj = object ? object.get() : vm.ctx->none_value;
+        DZ_TRY(ctx.exception, new_unicode_decode_error(vm, ctx.encoding, obj, start, end, reason));
+        return {};
+    }
+    OwnedRef st = int_from_i64(int64_t(start));
+    OwnedRef en = int_from_i64(int64_t(end));
+    OwnedRef rs = new_str(reason);
+    DZ_CHECK(set_attr(vm, ctx.exception.get(), intern_str("start"), st.get()));
+    DZ_CHECK(set_attr(vm, ctx.exception.get(), intern_str("end"), en.get()));
+    DZ_CHECK(set_attr(vm, ctx.exception.get(), intern_str("reason"), rs.get()));
+    return {};
+}
+
+PyErr fail_with_exception(DecodeContext& ctx, size_t start, size_t end, const char* reason) {
+    VoidResult r = prepare_exception(ctx, start, end, reason);
+    if (r.is_err()) return r.take_err();
+    return PyErr(ctx.exception.clone());
+}
+
+// The encoding form surrogatepass reads, from the context's encoding name.
+enum class SurrogateForm : uint8_t { Utf8, Utf16Le, Utf16Be, Utf32Le, Utf32Be, None };
+SurrogateForm surrogate_form_of(std::string_view encoding) {
+    std::string n = normalize_encoding_name(encoding);
+    if (fast_encoding_of(n) == FastEncoding::Utf8) return SurrogateForm::Utf8;
+    if (n == "utf_16_le" || n == "utf_16le") return SurrogateForm::Utf16Le;
+    if (n == "utf_16_be" || n == "utf_16be") return SurrogateForm::Utf16Be;
+    if (n == "utf_16" || n == "utf16") return SurrogateForm::Utf16Le;
+    if (n == "utf_32_le" || n == "utf_32le") return SurrogateForm::Utf32Le;
+    if (n == "utf_32_be" || n == "utf_32be") return SurrogateForm::Utf32Be;
+    if (n == "utf_32" || n == "utf32") return SurrogateForm::Utf32Le;
+    return SurrogateForm::None;
+}
+
+}  // namespace
+
+CallResult<std::string> call_decode_error_handler(DecodeContext& ctx, size_t start, size_t end,
+                                                  const char* reason) {
+    VirtualMachine& vm = ctx.vm;
+    if (!ctx.handler) {
+        auto k = builtin_error_handler(ctx.errors);
+        if (!k)
+            // Handlers registered by Python code live in the codec registry,
+            // which this decoder does not reach yet.
+            return new_exception_msg(vm, vm.ctx->exc_LookupError,
+                                     fmt::format("unknown error handler name '{}'", ctx.errors));
+        ctx.handler = *k;
+    }
+    std::string_view in = ctx.input;
+    std::string repl;
+    switch (*ctx.handler) {
+        case ErrorHandlerKind::Strict:
+        case ErrorHandlerKind::Callable:
+            return fail_with_exception(ctx, start, end, reason);
+        case ErrorHandlerKind::Ignore:
+            ctx.cursor = end;
+            return repl;
+        case ErrorHandlerKind::Replace:
+            push_code_point(repl, 0xFFFD);
+            ctx.cursor = end;
+            return repl;
+        case ErrorHandlerKind::XmlCharRefReplace:
+            return new_type_error(vm, "don't know how to handle UnicodeDecodeError in error callback");
+        case ErrorHandlerKind::BackslashReplace:
+            for (size_t i = start; i < end; ++i) repl += fmt::format("\\x{:02x}", uint8_t(in[i]));
+            ctx.cursor = end;
+            return repl;
+        case ErrorHandlerKind::SurrogatePass: {
+            const auto* u = reinterpret_cast<const uint8_t*>(in.data()) + start;
+            size_t left = in.size() - start;
+            uint32_t cp = 0;
+            size_t len = 0;
+            switch (surrogate_form_of(ctx.encoding)) {
+                case SurrogateForm::Utf8:
+                    if (left >= 3 && (u[0] & 0xF0) == 0xE0 && (u[1] & 0xC0) == 0x80 &&
+                        (u[2] & 0xC0) == 0x80) {
+                        cp = (uint32_t(u[0] & 0x0F) << 12) | (uint32_t(u[1] & 0x3F) << 6) | (u[2] & 0x3F);
+                        len = 3;
+                    }
+                    break;
+                case SurrogateForm::Utf16Le:
+                    if (left >= 2) cp = u[0] | (uint32_t(u[1]) << 8), len = 2;
+                    break;
+                case SurrogateForm::Utf16Be:
+                    if (left >= 2) cp = (uint32_t(u[0]) << 8) | u[1], len = 2;
+                    break;
+                case SurrogateForm::Utf32Le:
+                    if (left >= 4)
+                        cp = u[0] | (uint32_t(u[1]) << 8) | (uint32_t(u[2]) << 16) | (uint32_t(u[3]) << 24),
+                        len = 4;
+                    break;
+                case SurrogateForm::Utf32Be:
+                    if (left >= 4)
+                        cp = (uint32_t(u[0]) << 24) | (uint32_t(u[1]) << 16) | (uint32_t(u[2]) << 8) | u[3],
+                        len = 4;
+                    break;
+                case SurrogateForm::None:
+                    break;
+            }
+            if (!len || !is_surrogate(cp)) return fail_with_exception(ctx, start, end, reason);
+            push_code_point(repl, cp);
+            ctx.cursor = start + len;
+            return repl;
+        }
+        case ErrorHandlerKind::SurrogateEscape: {
+            size_t i = start;
+            while (i < end && i - start < 4 && uint8_t(in[i]) >= 0x80) {
+                push_code_point(repl, 0xDC00 + uint8_t(in[i]));
+                ++i;
+            }
+            if (i == start) return fail_with_exception(ctx, start, end, reason);
+            ctx.cursor = i;
+            return repl;
+        }
+    }
+    return repl;
+}
+
+// ---- decode_to_str ----------------------------------------------------------------------
+
+namespace {
+
+// Adds "decoding with '<encoding>' codec failed" to the exception's notes
+// (best effort: a failure to add the note leaves the exception as it is).
+void add_decode_note(VirtualMachine& vm, ObjectHeader* exc, std::string_view encoding) {
+    ObjResult add = get_attr_str(vm, exc, "add_note");
+    if (!add.ok() || !add.value()) return;
+    OwnedRef note = new_str(fmt::format("decoding with '{}' codec failed",
+                                        std::string(wtf8_to_utf8_lossy(encoding).view())));
+    ObjResult r = call_one_arg(vm, add.value(), note.get());
+    (void)r;
+}
+
+}  // namespace
+
+ObjResult decode_to_str(VirtualMachine& vm, ObjectHeader* source, std::string_view bytes,
+                        std::string_view encoding, std::string_view errors) {
+    FastEncoding fe = fast_encoding_of(normalize_encoding_name(encoding));
+    if (fe == FastEncoding::None)
+        // Other encodings go through the codec registry.
+        return new_exception_msg(vm, vm.ctx->exc_LookupError,
+                                 fmt::format("unknown encoding: {}",
+                                             std::string(wtf8_to_utf8_lossy(encoding).view())));
+    const char* display = fe == FastEncoding::Utf8 ? "utf-8" : fe == FastEncoding::Ascii ? "ascii" : "latin-1";
+    DecodeContext ctx(vm, bytes, display, source, errors);
+    CallResult<std::string> text = fe == FastEncoding::Utf8    ? decode_utf8(ctx, true)
+                                   : fe == FastEncoding::Ascii ? decode_ascii(ctx)
+                                                               : CallResult<std::string>(decode_latin1(ctx));
+    if (text.is_err()) {
+        PyErr e = text.take_err();
+        add_decode_note(vm, e.get(), encoding);
+        return e;
+    }
+    return str_object_from_wtf8(text.take());
+}
+
+}  // namespace dz

@@ -1,0 +1,72 @@
+// Decoding bytes to str: the UTF-8, ASCII and Latin-1 fast decoders, the
+// error-handler protocol and UnicodeDecodeError construction, shared by the
+// str constructor, bytes.decode, _codecs and text I/O.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "runtime/object/result.h"
+
+namespace dz {
+
+enum class ErrorHandlerKind : uint8_t {
+    Strict,
+    Ignore,
+    Replace,
+    XmlCharRefReplace,
+    BackslashReplace,
+    SurrogatePass,
+    SurrogateEscape,
+    Callable,  // a Python callable from the codec registry's handler table
+};
+// The built-in handler of a name; none for any other name.
+std::optional<ErrorHandlerKind> builtin_error_handler(std::string_view name);
+
+enum class FastEncoding : uint8_t { None, Utf8, Ascii, Latin1 };
+// "UTF-8" -> "utf_8", "iso 8859-1" -> "iso_8859_1".
+std::string normalize_encoding_name(std::string_view name);
+// The fast decoder of a normalised name.
+FastEncoding fast_encoding_of(std::string_view normalized);
+
+// The state of one decoding run.
+struct DecodeContext {
+    VirtualMachine& vm;
+    std::string_view input;          // the bytes being decoded
+    ObjectHeader* source = nullptr;  // the decoded object (borrowed), for the exception
+    const char* encoding;            // the name messages show ("utf-8", ...)
+    std::string errors;              // the handler's name
+    std::optional<ErrorHandlerKind> handler;  // resolved on first use
+    size_t cursor = 0;
+    OwnedRef exception;  // made on the first error, updated afterwards
+
+    DecodeContext(VirtualMachine& v, std::string_view in, const char* enc, ObjectHeader* src,
+                  std::string_view errors_name)
+        : vm(v), input(in), source(src), encoding(enc),
+          errors(errors_name.empty() ? "strict" : errors_name) {}
+};
+
+// Each returns the decoded WTF-8 text and leaves the cursor after the last
+// consumed byte (decode_utf8 with final = false stops before an incomplete
+// character at the end), or fails with the handler's exception.
+CallResult<std::string> decode_utf8(DecodeContext& ctx, bool final);
+CallResult<std::string> decode_ascii(DecodeContext& ctx);
+std::string decode_latin1(DecodeContext& ctx);
+
+// The error-handler protocol: the replacement text (WTF-8), with the cursor
+// moved; or the exception.
+CallResult<std::string> call_decode_error_handler(DecodeContext& ctx, size_t start, size_t end,
+                                                  const char* reason);
+
+// UnicodeDecodeError(encoding, object, start, end, reason).
+ObjResult new_unicode_decode_error(VirtualMachine& vm, std::string_view encoding,
+                                   ObjectHeader* object, size_t start, size_t end,
+                                   std::string_view reason);
+
+// Decodes `bytes` (the contents of `source`, a bytes-like object) to a str.
+// `errors` empty means "strict".
+ObjResult decode_to_str(VirtualMachine& vm, ObjectHeader* source, std::string_view bytes,
+                        std::string_view encoding, std::string_view errors);
+
+}  // namespace dz
