@@ -229,6 +229,7 @@ public:
                                    TextRange& range, uint16_t& flags);
     std::vector<InterpolatedStringElement> parse_interpolated_elements(uint16_t flags, bool in_spec, bool tstring);
     InterpolatedElement parse_interpolation(uint16_t flags, bool tstring);
+    void check_pre_312_field(const InterpolatedElement& el, uint16_t flags);
     bool decode_literal_element(std::string_view text, uint32_t offset, uint16_t flags, std::string& out);
     void relex_unclosed_string_as_end();
     void check_string_mix(const std::vector<StringValue>& values, TextRange range);

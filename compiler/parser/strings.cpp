@@ -654,7 +654,48 @@ InterpolatedElement Parser::parse_interpolation(uint16_t flags, bool tstring) {
     if (!eat(K::Rbrace)) conversion_error(InterpolatedStringErrorType::ExpectedRbrace, current_range());
     el.expression = make_box<Expr>(std::move(e.expr));
     el.range = range_from(s);
+    if (!tstring && options_.major == 3 && options_.minor < 12) check_pre_312_field(el, flags);
     return el;
+}
+
+}  // namespace dz::parser
+
+namespace dz::parser {
+
+// Replacement-field forms that f-strings gained in Python 3.12, recorded
+// for older target versions.
+void Parser::check_pre_312_field(const InterpolatedElement& el, uint16_t flags) {
+    uint32_t end = el.format_spec ? el.format_spec->range.start : el.range.end;
+    if (end < el.range.start) end = el.range.start;
+    std::string_view text = slice({el.range.start, end});
+    auto record = [&](TextRange r, const char* what) {
+        add_unsupported(UnsupportedSyntaxKind::Pep701FString, r, 0, what);
+    };
+    bool found = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\') {
+            record({uint32_t(el.range.start + i), uint32_t(el.range.start + i + 1)},
+                   "Cannot use an escape sequence (backslash) in f-strings");
+            found = true;
+        }
+    }
+    const bool triple = flags & TokenFlags::TripleQuoted;
+    std::string quote(triple ? 3 : 1, (flags & TokenFlags::DoubleQuotes) ? '"' : '\'');
+    size_t q = text.find(quote);
+    if (q != std::string_view::npos)
+        record({uint32_t(el.range.start + q), uint32_t(el.range.start + q + quote.size())},
+               "Cannot reuse outer quote character in f-strings");
+    for (size_t i = tokens_.size(); i > 0; --i) {
+        const Token& t = tokens_[i - 1];
+        if (t.start < el.range.start) break;
+        if (t.kind == K::Comment && t.end <= end) {
+            record(t.range(), "Cannot use comments in f-strings");
+            found = true;
+        }
+    }
+    if (!triple && !found && text.find_first_of("\n\r") != std::string_view::npos)
+        record({el.range.start, el.range.start + 1},
+               "Cannot use line breaks in non-triple-quoted f-string replacement fields");
 }
 
 }  // namespace dz::parser
