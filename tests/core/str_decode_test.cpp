@@ -4,10 +4,12 @@
 #include <string>
 
 #include "runtime/bootstrap/context.h"
+#include "runtime/call/func_args.h"
 #include "runtime/object/core_api.h"
 #include "runtime/types/type.h"
 #include "types/text/decode.h"
 #include "types/text/str.h"
+#include "types/text/str_slots.h"
 #include "vm/exceptions/exception.h"
 
 namespace dz {
@@ -146,6 +148,103 @@ TEST_F(StrDecodeRun, DecodeToStr) {
     ASSERT_TRUE(s.ok());
     EXPECT_EQ(str_payload(s.value())->text.kind, StrKind::Wtf8);
     EXPECT_EQ(str_char_len(s.value()), 2u);
+}
+
+}  // namespace
+}  // namespace dz
+
+namespace dz {
+namespace {
+
+// The bytes reader the tests install: a tuple stands for a bytes-like object
+// whose contents are the WTF-8 bytes of its first item (the empty tuple is
+// empty); anything else has no buffer.
+CallResult<bool> tuple_as_bytes(VirtualMachine&, ObjectHeader* o, std::string& storage,
+                                std::string_view& bytes) {
+    if (!is_tuple(o)) return false;
+    storage = tuple_len(o) ? std::string(as_wtf8(tuple_item(o, 0))) : std::string();
+    bytes = storage;
+    return true;
+}
+
+class StrConstruct : public ::testing::Test {
+protected:
+    ScopedTestVm tvm;
+    VirtualMachine& vm = tvm.vm();
+    void SetUp() override { set_bytes_like_reader(&tuple_as_bytes); }
+    void TearDown() override { set_bytes_like_reader(nullptr); }
+
+    ObjResult call(std::vector<OwnedRef> pos, std::vector<std::pair<const char*, OwnedRef>> kw = {}) {
+        FuncArgs a = call_args_from_vec(std::move(pos));
+        for (auto& [k, v] : kw) a.kwargs.insert(k, std::move(v));
+        return construct_str(vm, vm.ctx->str_type, a);
+    }
+    static std::string message(ObjectHeader* exc) {
+        OwnedRef args = exception_args(exc);
+        return std::string(as_wtf8(tuple_item(args.get(), 0)));
+    }
+};
+
+TEST_F(StrConstruct, Arguments) {
+    ObjResult empty = call({});
+    ASSERT_TRUE(empty.ok());
+    EXPECT_EQ(as_wtf8(empty.value()), "");
+    OwnedRef s = new_str_copy("same object");
+    ObjResult same = call([&] { std::vector<OwnedRef> v; v.push_back(s.clone()); return v; }());
+    EXPECT_EQ(same.value(), s.get());
+    // Only an encoding, no object: the empty string.
+    std::vector<std::pair<const char*, OwnedRef>> kw;
+    kw.emplace_back("encoding", new_str("utf-8"));
+    ObjResult enc_only = call({}, std::move(kw));
+    ASSERT_TRUE(enc_only.ok());
+    EXPECT_EQ(as_wtf8(enc_only.value()), "");
+}
+
+TEST_F(StrConstruct, Decoding) {
+    auto bytes_of = [](std::string_view b) {
+        std::vector<OwnedRef> items;
+        if (!b.empty()) items.push_back(new_str_copy(b));
+        return new_tuple_from_vec(std::move(items));
+    };
+    auto pos = [](auto&&... a) {
+        std::vector<OwnedRef> v;
+        (v.push_back(std::move(a)), ...);
+        return v;
+    };
+    ObjResult u = call(pos(bytes_of("\xC3\xA9"), new_str("utf-8")));
+    ASSERT_TRUE(u.ok());
+    EXPECT_EQ(u.value(), vm.ctx->latin1_char_cache[0xE9]);
+    ObjResult l = call(pos(bytes_of("\xC3\xA9"), new_str("latin-1")));
+    ASSERT_TRUE(l.ok());
+    EXPECT_EQ(as_wtf8(l.value()), "\xC3\x83\xC2\xA9");
+    // Only errors given: UTF-8.
+    std::vector<std::pair<const char*, OwnedRef>> kw;
+    kw.emplace_back("errors", new_str("replace"));
+    ObjResult r = call(pos(bytes_of("a\xFF")), std::move(kw));
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(as_wtf8(r.value()), "a\xEF\xBF\xBD");
+    // Empty input never looks at the encoding.
+    ObjResult e = call(pos(bytes_of(""), new_str("no-such-codec")));
+    ASSERT_TRUE(e.ok());
+    EXPECT_EQ(as_wtf8(e.value()), "");
+
+    struct ErrCase {
+        std::vector<OwnedRef> args;
+        const char* message;
+    };
+    std::vector<ErrCase> errs;
+    errs.push_back({pos(new_str("x"), new_str("utf-8")), "decoding str is not supported"});
+    errs.push_back({pos(int_from_i64(3), new_str("utf-8")),
+                    "decoding to str: need a bytes-like object, int found"});
+    errs.push_back({pos(bytes_of("a"), int_from_i64(1)), "Expected type 'str' but 'int' found."});
+    errs.push_back({pos(bytes_of("a"), new_str("utf-8"), new_str("strict"), new_str("x")),
+                    "str expected at most 3 arguments, got 4"});
+    for (ErrCase& c : errs) {
+        ObjResult res = call(std::move(c.args));
+        ASSERT_TRUE(res.is_err()) << c.message;
+        EXPECT_TRUE(exception_matches(res.err(), vm.ctx->exc_TypeError));
+        EXPECT_EQ(message(res.err()), c.message);
+    }
 }
 
 }  // namespace

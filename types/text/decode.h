@@ -64,6 +64,20 @@ ObjResult new_unicode_decode_error(VirtualMachine& vm, std::string_view encoding
                                    ObjectHeader* object, size_t start, size_t end,
                                    std::string_view reason);
 
+// Reads the bytes of a bytes-like object: false when the object offers no
+// buffer; otherwise `bytes` views its contents (in `storage` when they had to
+// be copied, as for a bytearray or a non-contiguous view). Installed by the
+// bytes layer, which owns the buffer protocol.
+using BytesLikeReader = CallResult<bool> (*)(VirtualMachine& vm, ObjectHeader* obj,
+                                             std::string& storage, std::string_view& bytes);
+void set_bytes_like_reader(BytesLikeReader reader);
+
+// The decoding entry of str() and bytes.decode: empty input gives the empty
+// str without looking at the encoding; a non-bytes-like object gives
+// TypeError "decoding to str: need a bytes-like object, <class> found".
+ObjResult decode_bytes_like_to_str(VirtualMachine& vm, ObjectHeader* object,
+                                   std::string_view encoding, std::string_view errors);
+
 // Decodes `bytes` (the contents of `source`, a bytes-like object) to a str.
 // `errors` empty means "strict".
 ObjResult decode_to_str(VirtualMachine& vm, ObjectHeader* source, std::string_view bytes,

@@ -441,6 +441,7 @@ void fill_str_slots(TypeSlotRecord& r) {
         "or repr(object).\n"
         "encoding defaults to 'utf-8'.\n"
         "errors defaults to 'strict'.";
+    r.tp_new = &construct_str;
     r.tp_hash = &pystr_hash;
     r.tp_richcompare = &pystr_richcompare;
     r.tp_repr = &pystr_repr;

@@ -12,6 +12,7 @@ namespace dz {
 
 enum class PyComparisonOp : uint8_t;
 struct TypeSlotRecord;
+struct FuncArgs;
 
 // ---- sequence helpers ------------------------------------------------------------
 
@@ -74,6 +75,8 @@ ObjResult str_get_slice(VirtualMachine& vm, ObjectHeader* s, int64_t start, int6
                         int64_t step);
 ObjResult pystr_mod(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b);
 ObjResult pystr_iterator_next(VirtualMachine& vm, ObjectHeader* it);
+// The __new__ slot of str.
+ObjResult construct_str(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args);
 
 // The payload of str_iterator objects.
 struct PyStrIterator {
