@@ -326,3 +326,48 @@ TEST_F(StrSlots, SlotRecordIsInstalled) {
 
 }  // namespace
 }  // namespace dz
+
+#include "runtime/bootstrap/bootstrap_internal.h"
+#include "runtime/call/func_args.h"
+
+namespace dz {
+namespace {
+
+// Instances of a str subclass carry the str payload: they compare, hash and
+// convert by their text, and operations that make new text give exact strs.
+TEST_F(StrSlots, SubclassInstances) {
+    TypeSlotRecord rec;
+    rec.name = "mystr";
+    rec.flags = tpflags::BASETYPE;
+    ObjectHeader* sub = create_static_class(ctx, ctx.str_type, rec);
+    FuncArgs a = call_args_from_vec([] {
+        std::vector<OwnedRef> v;
+        v.push_back(new_str("abc"));
+        return v;
+    }());
+    ObjResult made = construct_str(vm, sub, a);
+    ASSERT_TRUE(made.ok());
+    ObjectHeader* m = made.value();
+    EXPECT_EQ(m->type_obj(), sub);
+    EXPECT_FALSE(is_exact_str(m));
+    OwnedRef plain = new_str("abc");
+    ObjResult eq = pystr_richcompare(vm, m, plain.get(), PyComparisonOp::Equal);
+    EXPECT_EQ(eq.value(), ctx.true_value);
+    EXPECT_EQ(str_hash(m), str_hash(plain.get()));
+    OwnedRef results[] = {pystr_str(vm, m).take(), pystr_repeat(vm, m, 1).take(),
+                          str_get_slice(vm, m, 0, kMachineMax, 1).take()};
+    for (const OwnedRef& r : results) {
+        ASSERT_TRUE(r);
+        EXPECT_TRUE(is_exact_str(r.get()));
+        EXPECT_EQ(as_wtf8(r.get()), "abc");
+    }
+    ObjResult same = pystr_str(vm, plain.get());
+    EXPECT_EQ(same.value(), plain.get());
+    // A class outside str's hierarchy is refused.
+    FuncArgs b;
+    ObjResult bad = construct_str(vm, ctx.int_type, b);
+    expect_error(std::move(bad), ctx.exc_TypeError, "'int' is not a subtype of 'str'");
+}
+
+}  // namespace
+}  // namespace dz

@@ -365,6 +365,32 @@ ObjResult str_get_slice(VirtualMachine& vm, ObjectHeader* s, int64_t start, int6
     return fresh_str(out);
 }
 
+ObjResult pystr_str(VirtualMachine& vm, ObjectHeader* s) {
+    PyStr* p = str_payload(s);
+    if (!p) return unexpected_payload(vm, "__str__");
+    if (is_exact_str(s)) return OwnedRef::borrow(s);
+    return new_str_object(make_str_payload(p->text.view(), p->text.kind));
+}
+
+CallResult<OwnedRef> check_plain_str(VirtualMachine& vm, ObjectHeader* s) {
+    PyStr* p = str_payload(s);
+    DZ_ASSERT(p);
+    if (p->text.kind != StrKind::Wtf8) return OwnedRef::borrow(s);
+    std::string_view t = p->text.view();
+    uint32_t pos = 0;
+    for (uint32_t i = 0; i < t.size(); i += utf8_char_len(uint8_t(t[i]))) {
+        if (is_surrogate(decode_wtf8_char(t.data() + i))) break;
+        ++pos;
+    }
+    OwnedRef enc = OwnedRef::borrow(intern_str("utf-8"));
+    OwnedRef copy = new_str_object(make_str_payload(t, StrKind::Wtf8));
+    OwnedRef st = int_from_i64(pos), en = int_from_i64(int64_t(pos) + 1);
+    OwnedRef reason = new_str("surrogates not allowed");
+    ObjectHeader* args[] = {enc.get(), copy.get(), st.get(), en.get(), reason.get()};
+    DZ_TRY(OwnedRef exc, call_object(vm, vm.ctx->exc_UnicodeEncodeError, args, 5));
+    return PyErr(std::move(exc));
+}
+
 ObjResult pystr_mod(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b) {
     if (!str_payload(a)) return OwnedRef::borrow(vm.ctx->not_implemented_value);
     return percent_format_str(vm, a, b);
@@ -445,6 +471,7 @@ void fill_str_slots(TypeSlotRecord& r) {
     r.tp_hash = &pystr_hash;
     r.tp_richcompare = &pystr_richcompare;
     r.tp_repr = &pystr_repr;
+    r.tp_str = &pystr_str;
     r.tp_iter = &pystr_iter;
     r.as_sequence.sq_length = &pystr_len;
     r.as_sequence.sq_concat = &pystr_concat;

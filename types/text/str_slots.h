@@ -74,6 +74,11 @@ ObjResult pystr_subscript(VirtualMachine& vm, ObjectHeader* s, ObjectHeader* key
 ObjResult str_get_slice(VirtualMachine& vm, ObjectHeader* s, int64_t start, int64_t stop,
                         int64_t step);
 ObjResult pystr_mod(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b);
+// str(s): s itself when exact, else an exact copy of its text.
+ObjResult pystr_str(VirtualMachine& vm, ObjectHeader* s);
+// The str itself when it holds no lone surrogate, else UnicodeEncodeError
+// ("utf-8", the text, i, i + 1, "surrogates not allowed") for the first one.
+CallResult<OwnedRef> check_plain_str(VirtualMachine& vm, ObjectHeader* s);
 ObjResult pystr_iterator_next(VirtualMachine& vm, ObjectHeader* it);
 // The __new__ slot of str.
 ObjResult construct_str(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args);
