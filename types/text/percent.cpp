@@ -513,6 +513,11 @@ VoidResult percent_format_value(VirtualMachine& vm, const PercentSpec& spec, Obj
 
 namespace {
 
+ObjectHeader* getitem_name() {
+    static ObjectHeader* const k = intern_str("__getitem__");  // immortal
+    return k;
+}
+
 // A '*' argument: an int converted to 32 bits.
 CallResult<int32_t> star_value(VirtualMachine& vm, ObjectHeader* v) {
     if (!is_int(v)) return new_type_error(vm, "* wants int");
@@ -540,7 +545,7 @@ ObjResult percent_format_str(VirtualMachine& vm, ObjectHeader* format, ObjectHea
     bool mapping_like =
         !values_tuple && !is_str(values) &&
         (slot_get(type_payload(cls)->slots.as_mapping.mp_subscript) ||
-         type_lookup(cls, intern_str("__getitem__")));
+         type_lookup(cls, getitem_name()));
 
     std::string out;
     out.reserve(fmt_text.size());

@@ -235,7 +235,8 @@ ObjResult pystr_add(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b) {
 ObjResult pystr_concat(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b) {
     if (str_payload(b)) return pystr_add(vm, a, b);
     ObjectHeader* cls = b->type_obj();
-    OwnedRef radd = type_lookup(cls, intern_str("__radd__"));
+    static ObjectHeader* const k_radd = intern_str("__radd__");  // immortal
+    OwnedRef radd = type_lookup(cls, k_radd);
     if (radd) {
         OwnedRef bound;
         DescrGetFunc get = slot_get(type_of(radd.get())->slots.tp_descr_get);
