@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/call/method_def.h"
 #include "runtime/protocol/dict_access.h"
 #include "tests/core/dict_test_util.h"
 #include "types/containers/dict.h"
@@ -679,6 +680,98 @@ TEST(DictThreadTest, ConcurrentRemovalsAndInsertionsOfOneKeySet) {
         EXPECT_EQ(std::count(seen.begin(), seen.end(), v), 0) << "duplicate key " << v;
         seen.push_back(v);
     }
+}
+
+}  // namespace
+}  // namespace dz
+
+namespace dz {
+namespace {
+
+// The methods as Python code reaches them: attribute lookup, then a call.
+TEST_F(DictTest, MethodsBindTheirArguments) {
+    if (!slots(vm().ctx->dict_type).tp_getattro)
+        GTEST_SKIP() << "builtin classes have no attribute lookup yet";
+    OwnedRef d = new_dict_object();
+    set(d.get(), 1, 10);
+    auto call = [&](const char* name, std::vector<ObjectHeader*> args) {
+        ObjResult m = get_attr_str(vm(), d.get(), name);
+        EXPECT_TRUE(m.ok()) << name;
+        if (!m.ok()) return ObjResult(m.take_err());
+        return call_object(vm(), m.value(), args.data(), args.size());
+    };
+    OwnedRef one = I(1), two = I(2), dflt = I(5);
+    EXPECT_EQ(repr_of(vm(), call("get", {one.get()}).value()), "10");
+    EXPECT_EQ(call("get", {two.get(), dflt.get()}).value(), dflt.get());
+    ObjResult none = call("get", {});
+    expect_error(vm(), none, vm().ctx->exc_TypeError, "get expected at least 1 argument, got 0");
+    ObjResult many = call("pop", {one.get(), two.get(), dflt.get()});
+    expect_error(vm(), many, vm().ctx->exc_TypeError, "pop expected at most 2 arguments, got 3");
+    ObjResult keys = call("keys", {});
+    ASSERT_TRUE(keys.ok());
+    EXPECT_EQ(repr_of(vm(), keys.value()), "dict_keys([1])");
+    ObjResult sz = call("__sizeof__", {});
+    EXPECT_EQ(repr_of(vm(), sz.value()), "200");
+}
+
+}  // namespace
+}  // namespace dz
+
+namespace dz {
+namespace {
+
+// The method entries called the way a bound method calls them: the receiver
+// prepended to the arguments.
+TEST_F(DictTest, MethodEntriesBindTheirArguments) {
+    auto entry = [](std::string_view name) -> const PyMethodDef* {
+        for (uint32_t i = 0; i < kDictMethodCount; ++i)
+            if (kDictMethods[i].name == name) return &kDictMethods[i];
+        return nullptr;
+    };
+    OwnedRef d = new_dict_object();
+    set(d.get(), 1, 10);
+    auto call = [&](const char* name, std::vector<ObjectHeader*> args, ObjectHeader* recv = nullptr) {
+        const PyMethodDef* def = entry(name);
+        EXPECT_NE(def, nullptr) << name;
+        std::vector<OwnedRef> vals;
+        vals.push_back(OwnedRef::borrow(recv ? recv : d.get()));
+        for (ObjectHeader* a : args) vals.push_back(OwnedRef::borrow(a));
+        FuncArgs fa = call_args_from_vec(std::move(vals));
+        return def->entry(vm(), fa, CallDescription(name, 1));
+    };
+    OwnedRef one = I(1), two = I(2), dflt = I(5);
+    EXPECT_EQ(repr_of(vm(), call("get", {one.get()}).value()), "10");
+    EXPECT_EQ(call("get", {two.get(), dflt.get()}).value(), dflt.get());
+    ObjResult none = call("get", {});
+    expect_error(vm(), none, vm().ctx->exc_TypeError, "get expected at least 1 argument, got 0");
+    ObjResult many = call("pop", {one.get(), two.get(), dflt.get()});
+    expect_error(vm(), many, vm().ctx->exc_TypeError, "pop expected at most 2 arguments, got 3");
+    EXPECT_EQ(repr_of(vm(), call("keys", {}).value()), "dict_keys([1])");
+    EXPECT_EQ(repr_of(vm(), call("__sizeof__", {}).value()), "200");  // 112 + 8 * 8 + 24 * 1
+    OwnedRef t = new_tuple_pair(I(1), I(2));
+    ObjResult wrong_self = call("copy", {}, t.get());
+    expect_error(vm(), wrong_self, vm().ctx->exc_TypeError,
+                 "Expected type 'dict' but 'tuple' found.");
+    ObjResult fk = call("fromkeys", {d.get()}, vm().ctx->dict_type);
+    ASSERT_TRUE(fk.ok());
+    EXPECT_EQ(int_keys(fk.value()), std::vector<int64_t>{1});
+    EXPECT_EQ(dict_values_vec(fk.value())[0].get(), vm().ctx->none_value);
+
+    // dict.__init__ updates with the positional mapping, then the keywords.
+    FuncArgs init_args;
+    init_args.args.push_back(OwnedRef::borrow(d.get()));
+    init_args.kwargs.insert("a", I(2));
+    OwnedRef target = new_dict_object();
+    ASSERT_TRUE(dict_slot_init(vm(), target.get(), init_args).ok());
+    EXPECT_EQ(repr_of(vm(), target.get()), "{1: 10, 'a': 2}");
+    FuncArgs two_args = call_args_from_vec([&] {
+        std::vector<OwnedRef> v;
+        v.push_back(I(1));
+        v.push_back(I(2));
+        return v;
+    }());
+    VoidResult bad = dict_slot_init(vm(), target.get(), two_args);
+    expect_error(vm(), bad, vm().ctx->exc_TypeError, "dict expected at most 1 argument, got 2");
 }
 
 }  // namespace

@@ -531,6 +531,9 @@ void fill_dict_slots(TypeSlotRecord& r) {
     r.tp_iter = &dict_slot_iter;
     r.tp_repr = &dict_repr;
     r.tp_new = &dict_slot_new;
+    r.tp_init = &dict_slot_init;
+    r.methods = kDictMethods;
+    r.method_count = kDictMethodCount;
 }
 
 }  // namespace dz

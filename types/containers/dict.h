@@ -102,3 +102,17 @@ bool error_is(ObjectHeader* exc, ObjectHeader* cls);
 std::string exception_text(VirtualMachine& vm, ObjectHeader* exc);
 
 }  // namespace dz
+
+namespace dz {
+struct PyMethodDef;
+struct FuncArgs;
+// Method tables (dict_methods.cpp).
+extern const PyMethodDef kDictMethods[];
+extern const uint32_t kDictMethodCount;
+extern const PyMethodDef kDictKeysMethods[];
+extern const uint32_t kDictKeysMethodCount;
+extern const uint32_t kDictValuesMethodCount;
+extern const PyMethodDef kDictIterMethods[];
+extern const uint32_t kDictIterMethodCount;
+VoidResult dict_slot_init(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args);
+}  // namespace dz

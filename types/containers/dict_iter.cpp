@@ -126,6 +126,8 @@ void fill_iter(TypeSlotRecord& r, const char* name, IterNextFunc next) {
     r.flags |= tpflags::IMMUTABLETYPE | tpflags::DISALLOW_INSTANTIATION;
     r.tp_iter = &iter_self;
     r.tp_iternext = next;
+    r.methods = kDictIterMethods;
+    r.method_count = kDictIterMethodCount;
 }
 
 }  // namespace

@@ -233,6 +233,8 @@ void fill_view(TypeSlotRecord& r, const char* name, bool set_like) {
     r.as_sequence.sq_length = &view_len;
     r.tp_iter = &view_iter;
     r.tp_repr = &view_repr;
+    r.methods = kDictKeysMethods;
+    r.method_count = set_like ? kDictKeysMethodCount : kDictValuesMethodCount;
     if (!set_like) return;
     r.tp_richcompare = &view_richcompare;
     r.as_number.nb_subtract = r.as_number.nb_subtract_right = &view_sub;
