@@ -121,7 +121,7 @@ private:
 
     VirtualMachine& vm_;
     FuncArgs& args_;
-    const CallDescription& d_;
+    const CallDescription d_;
     Arity arity_;   // adjusted for the prepended count
     uint32_t given_;  // positional count minus the prepended count
     ArgError err_;

@@ -91,6 +91,8 @@ ObjResult function_repr(VirtualMachine& vm, ObjectHeader* self) {
 void fill_function_slots(TypeSlotRecord& r) {
     r.flags = tpflags::IMMUTABLETYPE | tpflags::METHOD_DESCRIPTOR | tpflags::HAS_DICT |
               tpflags::HAS_WEAKREF | tpflags::MANAGED_WEAKREF;
+    r.tp_getattro = &object_generic_getattro;
+    r.tp_setattro = &object_generic_setattro;
     r.doc =
         "Create a function object.\n\n  code\n    a code object\n  globals\n    the globals "
         "dictionary\n  name\n    a string that overrides the name from the code object\n  "

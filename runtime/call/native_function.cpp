@@ -94,6 +94,8 @@ const PyMethodDef kNativeFunctionMethods[] = {
 void fill_native_function_slots(TypeSlotRecord& r) {
     r.flags = tpflags::IMMUTABLETYPE | tpflags::DISALLOW_INSTANTIATION | tpflags::HAS_WEAKREF |
               tpflags::MANAGED_WEAKREF;
+    r.tp_getattro = &object_generic_getattro;
+    r.tp_setattro = &object_generic_setattro;
     r.tp_call = &native_function_call;
     r.tp_vectorcall = &native_function_vectorcall;
     r.tp_repr = &native_function_repr;
@@ -176,6 +178,8 @@ void method_descriptor_traverse(ObjectHeader* obj, VisitFn visit, void* ctx) {
 void fill_method_descriptor_slots(TypeSlotRecord& r) {
     r.flags = tpflags::IMMUTABLETYPE | tpflags::DISALLOW_INSTANTIATION |
               tpflags::METHOD_DESCRIPTOR;
+    r.tp_getattro = &object_generic_getattro;
+    r.tp_setattro = &object_generic_setattro;
     r.tp_call = &method_descriptor_call;
     r.tp_vectorcall = &method_descriptor_vectorcall;
     r.tp_repr = &method_descriptor_repr;

@@ -10,6 +10,7 @@
 #include "runtime/call/function.h"
 #include "runtime/object/result.h"
 #include "runtime/sync/locks.h"
+#include "runtime/types/type.h"
 #include "runtime/types/type_services.h"
 
 namespace dz {

@@ -59,6 +59,8 @@ ObjResult getset_repr(VirtualMachine& vm, ObjectHeader* self) {
 
 void fill_getset_slots(TypeSlotRecord& r) {
     r.flags = tpflags::IMMUTABLETYPE | tpflags::DISALLOW_INSTANTIATION;
+    r.tp_getattro = &object_generic_getattro;
+    r.tp_setattro = &object_generic_setattro;
     r.tp_repr = &getset_repr;
     r.tp_descr_get = &getset_get;
     r.tp_descr_set = &getset_set;
@@ -173,6 +175,8 @@ const PyMethodDef kMemberMethods[] = {
 
 void fill_member_slots(TypeSlotRecord& r) {
     r.flags = tpflags::IMMUTABLETYPE | tpflags::DISALLOW_INSTANTIATION;
+    r.tp_getattro = &object_generic_getattro;
+    r.tp_setattro = &object_generic_setattro;
     r.tp_repr = &member_repr;
     r.tp_descr_get = &member_get;
     r.tp_descr_set = &member_set;

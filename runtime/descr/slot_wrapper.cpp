@@ -10,6 +10,7 @@
 #include "runtime/descr/descr.h"
 #include "runtime/object/alloc.h"
 #include "runtime/object/core_api.h"
+#include "runtime/types/attr_lookup.h"
 #include "runtime/types/slot_table.h"
 #include "runtime/types/type.h"
 #include "vm/exceptions/exception.h"
@@ -262,6 +263,8 @@ ObjResult wrapper_get(VirtualMachine& vm, ObjectHeader* self, ObjectHeader* inst
 
 void fill_wrapper_slots(TypeSlotRecord& r) {
     r.flags = tpflags::IMMUTABLETYPE | tpflags::DISALLOW_INSTANTIATION;
+    r.tp_getattro = &object_generic_getattro;
+    r.tp_setattro = &object_generic_setattro;
     r.doc = "wrapper_descriptor: wraps a slot function as a Python method";
     r.tp_call = &wrapper_call;
     r.tp_vectorcall = &wrapper_vectorcall;
@@ -332,6 +335,8 @@ const PyMethodDef kMethodWrapperMethods[] = {
 
 void fill_method_wrapper_slots(TypeSlotRecord& r) {
     r.flags = tpflags::IMMUTABLETYPE | tpflags::DISALLOW_INSTANTIATION;
+    r.tp_getattro = &object_generic_getattro;
+    r.tp_setattro = &object_generic_setattro;
     r.doc =
         "method-wrapper: a slot wrapper bound to an instance\nReturned when accessing "
         "l.__init__ on an instance";

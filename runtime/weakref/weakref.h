@@ -2,6 +2,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "runtime/object/result.h"
 
@@ -41,6 +42,6 @@ void weak_stripe_unlock(uint32_t index);
 
 // _weakref module functions.
 int64_t weakref_count(ObjectHeader* obj);
-OwnedRef weakrefs_of(ObjectHeader* obj);  // a list
+std::vector<OwnedRef> weakrefs_of(ObjectHeader* obj);
 
 }  // namespace dz
