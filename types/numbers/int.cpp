@@ -1,7 +1,11 @@
-// int and float objects: construction, the small-integer cache, True/False.
+// int, bool and float objects: construction, the small-integer cache,
+// True/False, and the range-tested conversions to native values.
 #include "types/numbers/int.h"
 
+#include <fmt/format.h>
+
 #include "runtime/bootstrap/bootstrap_internal.h"
+#include "runtime/bootstrap/class_slots.h"
 #include "runtime/object/alloc.h"
 #include "runtime/object/core_api.h"
 #include "runtime/types/type.h"
@@ -10,6 +14,10 @@ namespace dz {
 
 DZ_DEFINE_PAYLOAD(PyInt, nullptr, nullptr);
 DZ_DEFINE_PAYLOAD(PyFloat, nullptr, nullptr);
+
+DZ_REGISTER_CLASS_SLOTS(int_type, fill_int_slots);
+DZ_REGISTER_CLASS_SLOTS_WITH_BASE(bool_type, fill_bool_slots, int_type);
+DZ_REGISTER_CLASS_SLOTS(float_type, fill_float_slots);
 
 namespace {
 int g_int_free_list = -1;
@@ -23,6 +31,10 @@ OwnedRef alloc_int(ObjectHeader* cls, BigInt v) {
         return OwnedRef::adopt(parked);
     }
     return alloc_instance(PyInt(std::move(v)), OwnedRef::borrow(cls));
+}
+
+inline ObjectHeader* cached_small(int64_t v) {
+    return global_context().small_int_cache[size_t(v - kSmallIntMin)];
 }
 }  // namespace
 
@@ -40,21 +52,34 @@ void init_number_caches(CoreContext& ctx) {
 }
 
 OwnedRef new_int_object(BigInt v) {
-    CoreContext& ctx = global_context();
     if (v.is_small()) {
         int64_t s = v.small_value();
-        if (s >= kSmallIntMin && s <= kSmallIntMax) return OwnedRef::borrow(ctx.small_int_cache[s - kSmallIntMin]);
+        if (s >= kSmallIntMin && s <= kSmallIntMax) return OwnedRef::borrow(cached_small(s));
     }
-    return alloc_int(ctx.int_type, std::move(v));
+    return alloc_int(global_context().int_type, std::move(v));
 }
 
 OwnedRef int_from_i64(int64_t v) {
-    if (v >= kSmallIntMin && v <= kSmallIntMax)
-        return OwnedRef::borrow(global_context().small_int_cache[v - kSmallIntMin]);
+    if (v >= kSmallIntMin && v <= kSmallIntMax) return OwnedRef::borrow(cached_small(v));
     return alloc_int(global_context().int_type, BigInt(v));
 }
 OwnedRef new_int_i32(int32_t v) { return int_from_i64(v); }
 OwnedRef new_int_u32(uint32_t v) { return int_from_i64(v); }
+OwnedRef new_int_u64(uint64_t v) {
+    if (v <= uint64_t(kSmallIntMax)) return OwnedRef::borrow(cached_small(int64_t(v)));
+    return alloc_int(global_context().int_type, BigInt::from_u64(v));
+}
+
+OwnedRef new_int_of_class(ObjectHeader* cls, BigInt v) {
+    CoreContext& ctx = global_context();
+    if (cls == ctx.int_type) return new_int_object(std::move(v));
+    OwnedRef dict;
+    if (type_payload(cls)->has_flag(tpflags::HAS_DICT)) dict = new_dict_object();
+    bool track = static_cast<bool>(dict);
+    OwnedRef o = alloc_instance(PyInt(std::move(v)), OwnedRef::borrow(cls), std::move(dict));
+    if (track) gc_track(o.get());
+    return o;
+}
 
 OwnedRef new_float(double v) {
     if (ObjectHeader* parked = free_list_pop(g_float_free_list)) {
@@ -68,11 +93,107 @@ OwnedRef new_float(double v) {
     return alloc_instance(std::move(f), OwnedRef::borrow(global_context().float_type));
 }
 
+OwnedRef new_float_of_class(ObjectHeader* cls, double v) {
+    if (cls == global_context().float_type) return new_float(v);
+    OwnedRef dict;
+    if (type_payload(cls)->has_flag(tpflags::HAS_DICT)) dict = new_dict_object();
+    bool track = static_cast<bool>(dict);
+    PyFloat f;
+    f.value = v;
+    OwnedRef o = alloc_instance(std::move(f), OwnedRef::borrow(cls), std::move(dict));
+    if (track) gc_track(o.get());
+    return o;
+}
+
 bool is_int(ObjectHeader* o) { return has_payload<PyInt>(o); }
+bool is_exact_int(ObjectHeader* o) { return o->type_obj() == global_context().int_type; }
+bool is_exact_float(ObjectHeader* o) { return o->type_obj() == global_context().float_type; }
 
 bool int_to_i64(ObjectHeader* o, int64_t& out) {
     if (!has_payload<PyInt>(o)) return false;
     return payload_unchecked<PyInt>(o)->value.get_i64(out);
+}
+
+// ---- conversions ---------------------------------------------------------------------
+
+PyErr num_status_error(VirtualMachine& vm, const NumStatus& st) {
+    switch (st.kind) {
+        case NumError::ZeroDivision: return new_zero_division_error(vm, st.message());
+        case NumError::Overflow: return new_overflow_error(vm, st.message());
+        case NumError::Value: return new_value_error(vm, st.message());
+        case NumError::Memory: return new_memory_error(vm);
+        default: return new_system_error(vm, "bad argument to internal function");
+    }
+}
+
+CallResult<int64_t> int_to_i64(VirtualMachine& vm, const BigInt& v) {
+    int64_t out;
+    NumStatus st = v.to_i64(out, "i64");
+    if (!st) return num_status_error(vm, st);
+    return out;
+}
+
+CallResult<int32_t> int_to_native32(VirtualMachine& vm, const BigInt& v) {
+    int32_t out;
+    NumStatus st = v.to_i32(out, "i32");
+    if (!st) return num_status_error(vm, st);
+    return out;
+}
+
+CallResult<uint64_t> int_to_u64(VirtualMachine& vm, const BigInt& v) {
+    uint64_t out;
+    NumStatus st = v.to_u64(out, "u64");
+    if (!st) return num_status_error(vm, st);
+    return out;
+}
+
+CallResult<uint32_t> int_to_unsigned_narrow(VirtualMachine& vm, const BigInt& v) {
+    uint32_t out;
+    NumStatus st = v.to_u32(out, "u32");
+    if (!st) return num_status_error(vm, st);
+    return out;
+}
+
+CallResult<double> int_payload_to_f64(VirtualMachine& vm, const BigInt& v) {
+    double out;
+    NumStatus st = v.to_double(out);
+    if (!st) return num_status_error(vm, st);
+    return out;
+}
+
+OwnedRef int_as_exact(ObjectHeader* o) {
+    if (is_exact_int(o)) return OwnedRef::borrow(o);
+    return new_int_object(BigInt(int_value(o)));
+}
+
+ObjResult index_to_int(VirtualMachine& vm, ObjectHeader* o) {
+    if (is_int(o)) return OwnedRef::borrow(o);
+    UnaryFunc f = slot_get(type_of(o)->slots.as_number.nb_index);
+    if (!f) return nullptr;
+    DZ_TRY(OwnedRef r, f(vm, o));
+    if (!is_int(r.get()))
+        return new_type_error(vm, fmt::format("__index__ returned non-int (type {})",
+                                              type_short_name(r->type_obj())));
+    return r;
+}
+
+ObjResult index_to_int_required(VirtualMachine& vm, ObjectHeader* o) {
+    DZ_TRY(OwnedRef r, index_to_int(vm, o));
+    if (!r)
+        return new_type_error(vm, fmt::format("'{}' object cannot be interpreted as an integer",
+                                              type_short_name(o->type_obj())));
+    return r;
+}
+
+CallResult<int32_t> int_from_index_checked(VirtualMachine& vm, OwnedRef o) {
+    DZ_TRY(OwnedRef i, index_to_int_required(vm, o.get()));
+    return int_to_native32(vm, int_value(i.get()));
+}
+
+CallResult<bool> to_bool(VirtualMachine& vm, OwnedRef o) {
+    if (o.get() == vm.ctx->true_value) return true;
+    if (o.get() == vm.ctx->false_value) return false;
+    return object_is_true(vm, o.get());
 }
 
 }  // namespace dz

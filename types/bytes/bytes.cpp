@@ -1,0 +1,412 @@
+// bytes objects: construction, the shared empty bytes, the class's slots
+// (hash, comparison, buffer export, repr, sequence and mapping operations)
+// and the conversion of constructor arguments to byte vectors.
+#include "types/bytes/bytes.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "runtime/bootstrap/bootstrap_internal.h"
+#include "runtime/bootstrap/class_slots.h"
+#include "runtime/object/alloc.h"
+#include "runtime/object/core_api.h"
+#include "runtime/types/type.h"
+#include "types/bytes/buffer.h"
+#include "types/containers/set.h"
+#include "types/numbers/int.h"
+#include "types/text/repr.h"
+#include "types/text/str.h"
+#include "types/text/str_slots.h"
+
+namespace dz {
+
+DZ_DEFINE_PAYLOAD(PyBytes, nullptr, nullptr);
+DZ_REGISTER_CLASS_SLOTS(bytes_type, fill_bytes_slots);
+
+void init_container_singletons(CoreContext& ctx) {
+    if (!ctx.empty_bytes)
+        ctx.empty_bytes =
+            make_immortal(alloc_instance(PyBytes(), OwnedRef::borrow(ctx.bytes_type)).release());
+    if (!ctx.empty_frozenset)
+        ctx.empty_frozenset =
+            make_immortal(new_frozenset(TableRef::adopt(new_shared_dict_table()), ctx).release());
+    init_memory_error_pool(ctx);
+    VirtualMachine vm;
+    vm.ctx = &ctx;
+    fill_memory_error_pool(vm);
+}
+
+OwnedRef new_bytes_direct(std::string data) {
+    return alloc_instance(PyBytes(std::move(data)), OwnedRef::borrow(global_context().bytes_type));
+}
+
+OwnedRef new_bytes(std::string data) {
+    if (data.empty()) {
+        CoreContext& ctx = global_context();
+        if (ctx.empty_bytes) return OwnedRef::borrow(ctx.empty_bytes);
+    }
+    return new_bytes_direct(std::move(data));
+}
+
+ObjResult new_bytes_of_class(VirtualMachine& vm, ObjectHeader* cls, std::string data) {
+    CoreContext& ctx = *vm.ctx;
+    if (cls == ctx.bytes_type) return new_bytes_direct(std::move(data));
+    if (!type_mro_contains(cls, ctx.bytes_type))
+        return new_type_error(vm, fmt::format("'{}' is not a subtype of 'bytes'", type_short_name(cls)));
+    if (type_payload(cls)->slots.basic_size != type_payload(ctx.bytes_type)->slots.basic_size)
+        return new_type_error(
+            vm, fmt::format("cannot create '{}' instance: size differs from base type 'bytes'",
+                            type_short_name(cls)));
+    OwnedRef dict;
+    if (type_payload(cls)->has_flag(tpflags::HAS_DICT)) dict = new_dict_object();
+    bool track = static_cast<bool>(dict);
+    OwnedRef o = alloc_instance(PyBytes(std::move(data)), OwnedRef::borrow(cls), std::move(dict));
+    if (track) gc_track(o.get());
+    return o;
+}
+
+bool bytes_data(ObjectHeader* o, std::string_view& out) {
+    auto* b = payload_of<PyBytes>(o);
+    if (!b) return false;
+    out = b->data;
+    return true;
+}
+
+ObjResult downcast_bytes(VirtualMachine& vm, OwnedRef o) {
+    if (has_payload<PyBytes>(o.get()) && type_mro_contains(o->type_obj(), vm.ctx->bytes_type))
+        return o;
+    return new_downcast_type_error(vm, vm.ctx->bytes_type, o.get());
+}
+
+CallResult<std::string> alloc_bytes_or_memory_error(VirtualMachine& vm, int64_t n) {
+    if (n == 0) return std::string();
+    // Sizes follow the 32-bit target: nothing larger than the machine
+    // maximum can be allocated there.
+    if (n < 0 || n > kMachineMax) return new_memory_error(vm);
+    std::string s;
+    try {
+        s.assign(size_t(n), '\0');
+    } catch (const std::bad_alloc&) {
+        return new_memory_error(vm);
+    }
+    return s;
+}
+
+namespace {
+
+const char* const kCompareNames[] = {"__lt__", "__le__", "__eq__", "__ne__", "__gt__", "__ge__"};
+const char* const kOpSymbols[] = {"<", "<=", "==", "!=", ">", ">="};
+
+inline OwnedRef not_impl(VirtualMachine& vm) {
+    return OwnedRef::borrow(vm.ctx->not_implemented_value);
+}
+inline OwnedRef bool_ref(VirtualMachine& vm, bool b) {
+    return OwnedRef::borrow(b ? vm.ctx->true_value : vm.ctx->false_value);
+}
+inline PyErr unexpected_payload(VirtualMachine& vm, std::string_view dunder) {
+    return new_type_error(vm, fmt::format("unexpected payload for {}", dunder));
+}
+
+// ---- buffer export ----------------------------------------------------------------
+
+std::string_view bytes_obj_bytes(const PyBuffer& v) { return bytes_view(v.obj); }
+char* bytes_obj_bytes_mut(const PyBuffer&, size_t* len) {
+    *len = 0;
+    return nullptr;
+}
+const BufferMethods kBytesBufferMethods = {&bytes_obj_bytes, &bytes_obj_bytes_mut, nullptr,
+                                           nullptr, nullptr};
+
+VoidResult bytes_getbuffer(VirtualMachine& vm, ObjectHeader* o, PyBuffer* view, int flags) {
+    auto* b = payload_of<PyBytes>(o);
+    if (!b) return unexpected_payload(vm, "as_buffer");
+    if (flags == pybuf::READ || flags == pybuf::WRITE)
+        return new_system_error(vm, "bad argument to internal function");
+    if (flags & pybuf::WRITABLE) return new_buffer_error(vm, "Object is not writable.");
+    buffer_view_new(*view, o, BufferDescriptor::simple(b->data.size(), true), &kBytesBufferMethods);
+    return {};
+}
+
+// ---- slots ---------------------------------------------------------------------------
+
+CallResult<int64_t> bytes_hash(VirtualMachine& vm, ObjectHeader* o) {
+    auto* b = payload_of<PyBytes>(o);
+    if (!b) return unexpected_payload(vm, "__hash__");
+    if (b->data.empty()) return int64_t(0);
+    int64_t h = hash_bytes_keyed(b->data);
+    return h == -1 ? -2 : h;
+}
+
+ObjResult bytes_richcompare(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b,
+                            PyComparisonOp op) {
+    auto* p = payload_of<PyBytes>(a);
+    if (!p) return unexpected_payload(vm, kCompareNames[static_cast<int>(op)]);
+    if (a == b && (op == PyComparisonOp::Equal || op == PyComparisonOp::NotEqual))
+        return bool_ref(vm, op == PyComparisonOp::Equal);
+    return compare_bytes_with_object(vm, p->data, b, op, true);
+}
+
+ObjResult bytes_repr(VirtualMachine& vm, ObjectHeader* o) {
+    auto* b = payload_of<PyBytes>(o);
+    if (!b) return unexpected_payload(vm, "__repr__");
+    return bytes_repr_of(vm, b->data);
+}
+
+CallResult<int64_t> bytes_len(VirtualMachine& vm, ObjectHeader* o) {
+    auto* b = payload_of<PyBytes>(o);
+    if (!b) return unexpected_payload(vm, "__len__");
+    return int64_t(b->data.size());
+}
+
+ObjResult bytes_concat(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b) {
+    auto* p = payload_of<PyBytes>(a);
+    if (!p) return unexpected_payload(vm, "__add__");
+    PyBuffer view;
+    DZ_CHECK(get_buffer(vm, b, pybuf::SIMPLE, view));
+    std::string out;
+    out.reserve(p->data.size() + view.desc.len);
+    out.append(p->data);
+    append_buffer_bytes(view, out);
+    return new_bytes(std::move(out));
+}
+
+ObjResult bytes_repeat(VirtualMachine& vm, ObjectHeader* a, int64_t n) {
+    auto* p = payload_of<PyBytes>(a);
+    if (!p) return new_type_error(vm, "bad argument type for built-in operation");
+    if (n == 1 && a->type_obj() == vm.ctx->bytes_type) return OwnedRef::borrow(a);
+    DZ_TRY(std::string out, repeat_bytes(vm, p->data, n));
+    return new_bytes_direct(std::move(out));
+}
+
+ObjResult bytes_item(VirtualMachine& vm, ObjectHeader* a, int64_t i) {
+    auto* p = payload_of<PyBytes>(a);
+    if (!p) return unexpected_payload(vm, "__getitem__");
+    int64_t n = int64_t(p->data.size());
+    if (i < 0) i += n;
+    if (i < 0 || i >= n) return new_index_error(vm, "index out of range");
+    return new_bytes(std::string(1, p->data[size_t(i)]));
+}
+
+CallResult<bool> bytes_contains(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* needle) {
+    auto* p = payload_of<PyBytes>(a);
+    if (!p) return unexpected_payload(vm, "__contains__");
+    DZ_TRY(OwnedRef i, index_to_int(vm, needle));
+    if (i) {
+        int32_t v;
+        if (!int_value(i.get()).get_i32(v) || v < 0 || v > 255)
+            return new_value_error(vm, "byte must be in range(0, 256)");
+        return p->data.find(char(v)) != std::string::npos;
+    }
+    DZ_TRY(std::string sub, bytes_like_to_vec(vm, needle));
+    return p->data.find(sub) != std::string::npos;
+}
+
+ObjResult bytes_subscript(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* key) {
+    auto* p = payload_of<PyBytes>(a);
+    if (!p) return unexpected_payload(vm, "__getitem__");
+    DZ_TRY(SubscriptKey k, subscript_key(vm, key));
+    const std::string& d = p->data;
+    int64_t n = int64_t(d.size());
+    if (k.kind == SubscriptKey::Kind::NotAnIndex)
+        return new_type_error(vm, fmt::format("byte indices must be integers or slices, not {}",
+                                              type_short_name(key->type_obj())));
+    if (k.kind == SubscriptKey::Kind::Index) {
+        int64_t i = k.index < 0 ? k.index + n : k.index;
+        if (i < 0 || i >= n) return new_index_error(vm, "index out of range");
+        return int_from_i64(uint8_t(d[size_t(i)]));
+    }
+    if (k.slice.step == 0) return new_value_error(vm, "slice step cannot be zero");
+    SliceIndices r = slice_adjust_indices(k.slice.start, k.slice.stop, k.slice.step, n);
+    std::string out;
+    out.reserve(size_t(r.count));
+    if (r.step > 0) {
+        for (int64_t i = 0, pos = r.lo; i < r.count; ++i, pos += r.step) out.push_back(d[size_t(pos)]);
+    } else {
+        for (int64_t i = 0, pos = r.hi - 1; i < r.count; ++i, pos += r.step)
+            out.push_back(d[size_t(pos)]);
+    }
+    return new_bytes(std::move(out));
+}
+
+}  // namespace
+
+ObjResult compare_bytes_with_object(VirtualMachine& vm, std::string_view data,
+                                    ObjectHeader* other, PyComparisonOp op, bool is_bytes_cls) {
+    bool ordering = op != PyComparisonOp::Equal && op != PyComparisonOp::NotEqual;
+    if (is_bytes_cls && ordering && vm.ctx->memoryview_type &&
+        type_mro_contains(other->type_obj(), vm.ctx->memoryview_type))
+        return new_type_error(vm, fmt::format("'{}' not supported between instances of 'bytes' and '{}'",
+                                              kOpSymbols[static_cast<int>(op)],
+                                              type_short_name(other->type_obj())));
+    if (!slot_get(type_of(other)->slots.bf_getbuffer)) return not_impl(vm);
+    PyBuffer view;
+    VoidResult got = get_buffer(vm, other, pybuf::SIMPLE, view);
+    if (got.is_err()) return not_impl(vm);
+    std::string_view o;
+    if (!view.contiguous_bytes(o)) return not_impl(vm);
+    int c;
+    if (op == PyComparisonOp::Equal || op == PyComparisonOp::NotEqual) {
+        c = (data.size() == o.size() && std::memcmp(data.data(), o.data(), data.size()) == 0) ? 0 : 1;
+    } else {
+        size_t m = std::min(data.size(), o.size());
+        int r = std::memcmp(data.data(), o.data(), m);
+        c = r < 0 ? -1 : r > 0 ? 1 : data.size() < o.size() ? -1 : data.size() > o.size() ? 1 : 0;
+    }
+    view.end_borrow();
+    bool res;
+    switch (op) {
+        case PyComparisonOp::Less: res = c < 0; break;
+        case PyComparisonOp::LessOrEqual: res = c <= 0; break;
+        case PyComparisonOp::Equal: res = c == 0; break;
+        case PyComparisonOp::NotEqual: res = c != 0; break;
+        case PyComparisonOp::Greater: res = c > 0; break;
+        default: res = c >= 0; break;
+    }
+    return bool_ref(vm, res);
+}
+
+ObjResult bytes_repr_of(VirtualMachine& vm, std::string_view data) {
+    ReprLayout l = bytes_repr_layout(data);
+    if (!l.ok() || l.body_len + 3 > kMachineMax)
+        return new_overflow_error(vm, "bytes object is too large to make repr");
+    std::string out;
+    push_bytes_repr(l, data, out);
+    return str_from_wtf8_kind(out, StrKind::Ascii);
+}
+
+// ---- construction ----------------------------------------------------------------------
+
+CallResult<uint8_t> byte_value_from_object(VirtualMachine& vm, ObjectHeader* o,
+                                           std::string_view msg) {
+    DZ_TRY(OwnedRef i, index_to_int_required(vm, o));
+    int32_t v;
+    if (!int_value(i.get()).get_i32(v) || v < 0 || v > 255) return new_value_error(vm, msg);
+    return uint8_t(v);
+}
+
+CallResult<std::string> bytes_like_to_vec(VirtualMachine& vm, ObjectHeader* o) {
+    PyBuffer view;
+    DZ_CHECK(get_contiguous_buffer(vm, o, pybuf::SIMPLE, view));
+    std::string out;
+    append_buffer_bytes(view, out);
+    return out;
+}
+
+CallResult<std::string> bytes_from_object(VirtualMachine& vm, ObjectHeader* o) {
+    constexpr std::string_view kRange = "bytes must be in range(0, 256)";
+    PyType* t = type_of(o);
+    if (slot_get(t->slots.bf_getbuffer)) {
+        PyBuffer view;
+        DZ_CHECK(get_buffer(vm, o, pybuf::SIMPLE, view));
+        std::string out;
+        append_buffer_bytes(view, out);
+        return out;
+    }
+    if (is_str(o))
+        return new_type_error(vm, "can assign only bytes, buffers, or iterables of ints in range(0, 256)");
+    if (!slot_get(t->slots.tp_iter) && !slot_get(t->slots.as_sequence.sq_item)) {
+        OwnedRef gi = type_lookup(o->type_obj(), intern_str("__getitem__"));
+        if (!gi)
+            return new_type_error(vm, fmt::format("cannot convert '{}' object to bytes",
+                                                  type_short_name(o->type_obj())));
+    }
+    std::string out;
+    if (is_tuple(o)) {
+        size_t n = tuple_len(o);
+        out.reserve(n);
+        for (size_t i = 0; i < n; ++i) {
+            DZ_TRY(uint8_t b, byte_value_from_object(vm, tuple_item(o, i), kRange));
+            out.push_back(char(b));
+        }
+        return out;
+    }
+    DZ_TRY(OwnedRef it, get_iter(vm, o));
+    for (;;) {
+        DZ_TRY(OwnedRef item, iter_next(vm, it.get()));
+        if (!item) break;
+        DZ_TRY(uint8_t b, byte_value_from_object(vm, item.get(), kRange));
+        out.push_back(char(b));
+    }
+    out.shrink_to_fit();
+    return out;
+}
+
+CallResult<std::string> bytes_args_to_vec(VirtualMachine& vm, ObjectHeader* source,
+                                          ObjectHeader* encoding, ObjectHeader* errors) {
+    if (!source) {
+        if (encoding) return new_type_error(vm, "encoding without a string argument");
+        if (errors) return new_type_error(vm, "errors without a string argument");
+        return std::string();
+    }
+    if (encoding) {
+        if (!is_str(source)) return new_type_error(vm, "encoding without a string argument");
+        DZ_TRY(OwnedRef b, str_encode(vm, source, as_wtf8(encoding), errors));
+        return std::string(bytes_view(b.get()));
+    }
+    if (errors) return new_type_error(vm, "string argument without an encoding");
+    if (is_str(source)) return new_type_error(vm, "string argument without an encoding");
+    ObjResult idx = index_to_int(vm, source);
+    if (idx.is_err()) {
+        if (!exception_matches(idx.err(), vm.ctx->exc_TypeError)) return idx.take_err();
+    } else if (OwnedRef i = idx.take()) {
+        int32_t n;
+        if (!int_value(i.get()).get_i32(n))
+            return new_overflow_error(vm, "cannot fit 'int' into an index-sized integer");
+        if (n < 0) return new_value_error(vm, "negative count");
+        return alloc_bytes_or_memory_error(vm, n);
+    }
+    return bytes_from_object(vm, source);
+}
+
+ObjResult bytes_new_core(VirtualMachine& vm, ObjectHeader* cls, ObjectHeader* source,
+                         ObjectHeader* encoding, ObjectHeader* errors) {
+    CoreContext& ctx = *vm.ctx;
+    bool exact = cls == ctx.bytes_type;
+    if (exact && !source && !encoding && !errors) return new_bytes(std::string());
+    if (source && !encoding && !errors) {
+        if (exact && source->type_obj() == ctx.bytes_type) return OwnedRef::borrow(source);
+        OwnedRef meth = type_lookup(source->type_obj(), intern_str("__bytes__"));
+        if (meth) {
+            DZ_TRY(OwnedRef r, get_attr_str(vm, source, "__bytes__"));
+            DZ_TRY(OwnedRef res, call_no_args(vm, r.get()));
+            if (exact && has_payload<PyBytes>(res.get())) return res;
+            DZ_TRY(std::string v, bytes_like_to_vec(vm, res.get()));
+            return new_bytes_of_class(vm, cls, std::move(v));
+        }
+    }
+    DZ_TRY(std::string v, bytes_args_to_vec(vm, source, encoding, errors));
+    if (exact && v.empty()) return new_bytes(std::string());
+    return new_bytes_of_class(vm, cls, std::move(v));
+}
+
+void fill_bytes_slots(TypeSlotRecord& r) {
+    r.doc =
+        "bytes(iterable_of_ints) -> bytes\n"
+        "bytes(string, encoding[, errors]) -> bytes\n"
+        "bytes(bytes_or_buffer) -> immutable copy of bytes_or_buffer\n"
+        "bytes(int) -> bytes object of size given by the parameter initialized with null bytes\n"
+        "bytes() -> empty bytes object\n\n"
+        "Construct an immutable array of bytes from:\n"
+        "  - an iterable yielding integers in range(256)\n"
+        "  - a text string encoded using the specified encoding\n"
+        "  - any object implementing the buffer API.\n"
+        "  - an integer";
+    r.flags |= tpflags::MATCH_SELF;
+    r.basic_size = 12;
+    r.tp_hash = &bytes_hash;
+    r.tp_richcompare = &bytes_richcompare;
+    r.bf_getbuffer = &bytes_getbuffer;
+    r.tp_repr = &bytes_repr;
+    r.tp_str = &bytes_repr;
+    r.as_sequence.sq_length = &bytes_len;
+    r.as_sequence.sq_concat = &bytes_concat;
+    r.as_sequence.sq_repeat = &bytes_repeat;
+    r.as_sequence.sq_item = &bytes_item;
+    r.as_sequence.sq_contains = &bytes_contains;
+    r.as_mapping.mp_length = &bytes_len;
+    r.as_mapping.mp_subscript = &bytes_subscript;
+}
+
+}  // namespace dz

@@ -1,0 +1,177 @@
+// complex objects: construction and the arithmetic, hash, comparison and
+// repr slots, over the complex kernels.
+#include "types/numbers/complex.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+
+#include "runtime/bootstrap/class_slots.h"
+#include "runtime/object/alloc.h"
+#include "runtime/bootstrap/context.h"
+#include "runtime/object/core_api.h"
+#include "runtime/types/type.h"
+#include "types/numbers/int.h"
+#include "types/numbers/kernel/complex_ops.h"
+#include "types/numbers/kernel/float_ops.h"
+#include "types/numbers/kernel/float_text.h"
+
+namespace dz {
+
+DZ_DEFINE_PAYLOAD(PyComplex, nullptr, nullptr);
+DZ_REGISTER_CLASS_SLOTS(complex_type, fill_complex_slots);
+
+OwnedRef new_complex(double re, double im) {
+    PyComplex c;
+    c.re = re;
+    c.im = im;
+    return alloc_instance(std::move(c), OwnedRef::borrow(global_context().complex_type));
+}
+
+namespace {
+
+inline OwnedRef not_impl(VirtualMachine& vm) {
+    return OwnedRef::borrow(vm.ctx->not_implemented_value);
+}
+
+struct Operand {
+    bool ok = false;
+    ComplexValue v;
+};
+
+// complex, float or int operands; anything else is not handled.
+CallResult<Operand> coerce(VirtualMachine& vm, ObjectHeader* o) {
+    if (auto* c = payload_of<PyComplex>(o)) return Operand{true, {c->re, c->im}};
+    if (has_payload<PyFloat>(o)) return Operand{true, {float_value(o), 0.0}};
+    if (has_payload<PyInt>(o)) {
+        DZ_TRY(double d, int_payload_to_f64(vm, int_value(o)));
+        return Operand{true, {d, 0.0}};
+    }
+    return Operand{};
+}
+
+template <class Body>
+ObjResult complex_binary(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b, Body body) {
+    DZ_TRY(Operand x, coerce(vm, a));
+    DZ_TRY(Operand y, coerce(vm, b));
+    if (!x.ok || !y.ok) return not_impl(vm);
+    return body(x.v, y.v);
+}
+
+ObjResult c_add(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b) {
+    return complex_binary(vm, a, b, [](ComplexValue x, ComplexValue y) -> ObjResult {
+        return new_complex(x.re + y.re, x.im + y.im);
+    });
+}
+ObjResult c_sub(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b) {
+    return complex_binary(vm, a, b, [](ComplexValue x, ComplexValue y) -> ObjResult {
+        return new_complex(x.re - y.re, x.im - y.im);
+    });
+}
+ObjResult c_mul(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b) {
+    return complex_binary(vm, a, b, [](ComplexValue x, ComplexValue y) -> ObjResult {
+        ComplexValue r = complex_prod(x, y);
+        return new_complex(r.re, r.im);
+    });
+}
+ObjResult c_truediv(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b) {
+    bool real_left = !is_complex(a);
+    return complex_binary(vm, a, b, [&](ComplexValue x, ComplexValue y) -> ObjResult {
+        ComplexValue r;
+        bool ok = real_left ? real_by_complex_quot(x.re, y, r) : complex_quot(x, y, r);
+        if (!ok) return new_zero_division_error(vm, "division by zero");
+        return new_complex(r.re, r.im);
+    });
+}
+ObjResult c_pow(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b, ObjectHeader* m) {
+    if (m != vm.ctx->none_value) return new_value_error(vm, "complex modulo");
+    return complex_binary(vm, a, b, [&](ComplexValue x, ComplexValue y) -> ObjResult {
+        ComplexValue r;
+        NumStatus st = complex_pow(x, y, r);
+        if (!st) return num_status_error(vm, st);
+        return new_complex(r.re, r.im);
+    });
+}
+
+ObjResult c_neg(VirtualMachine&, ObjectHeader* a) {
+    auto* c = payload_unchecked<PyComplex>(a);
+    return new_complex(-c->re, -c->im);
+}
+ObjResult c_pos(VirtualMachine&, ObjectHeader* a) {
+    if (a->type_obj() == global_context().complex_type) return OwnedRef::borrow(a);
+    auto* c = payload_unchecked<PyComplex>(a);
+    return new_complex(c->re, c->im);
+}
+ObjResult c_abs(VirtualMachine& vm, ObjectHeader* a) {
+    auto* c = payload_unchecked<PyComplex>(a);
+    double r = std::hypot(c->re, c->im);
+    if (std::isinf(r) && std::isfinite(c->re) && std::isfinite(c->im))
+        return new_overflow_error(vm, "absolute value too large");
+    return new_float(r);
+}
+CallResult<bool> c_bool(VirtualMachine&, ObjectHeader* a) {
+    auto* c = payload_unchecked<PyComplex>(a);
+    return c->re != 0.0 || c->im != 0.0;
+}
+
+CallResult<int64_t> c_hash(VirtualMachine& vm, ObjectHeader* a) {
+    auto* c = payload_of<PyComplex>(a);
+    if (!c) return new_type_error(vm, "unexpected payload for __hash__");
+    int64_t hr, hi;
+    if (!hash_double(c->re, hr)) hr = int64_t(reinterpret_cast<uintptr_t>(a));
+    if (!hash_double(c->im, hi)) hi = int64_t(reinterpret_cast<uintptr_t>(a));
+    uint64_t h = uint64_t(hr) + 1000003u * uint64_t(hi);
+    int64_t r = int64_t(h);
+    return r == -1 ? -2 : r;
+}
+
+ObjResult c_richcompare(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b, PyComparisonOp op) {
+    auto* c = payload_of<PyComplex>(a);
+    if (!c) return new_type_error(vm, "unexpected payload for __eq__");
+    if (op != PyComparisonOp::Equal && op != PyComparisonOp::NotEqual) return not_impl(vm);
+    bool eq;
+    if (has_payload<PyInt>(b)) {
+        eq = c->im == 0.0 && float_int_compare(c->re, int_value(b), NumCompare::Eq);
+    } else if (has_payload<PyFloat>(b)) {
+        eq = c->im == 0.0 && c->re == float_value(b);
+    } else if (auto* d = payload_of<PyComplex>(b)) {
+        eq = c->re == d->re && c->im == d->im;
+    } else {
+        return not_impl(vm);
+    }
+    if (op == PyComparisonOp::NotEqual) eq = !eq;
+    return OwnedRef::borrow(eq ? vm.ctx->true_value : vm.ctx->false_value);
+}
+
+ObjResult c_repr(VirtualMachine& vm, ObjectHeader* a) {
+    auto* c = payload_of<PyComplex>(a);
+    if (!c) return new_type_error(vm, "unexpected payload for __repr__");
+    return new_str(complex_repr(c->re, c->im));
+}
+
+}  // namespace
+
+void fill_complex_slots(TypeSlotRecord& r) {
+    r.doc =
+        "Create a complex number from a string or numbers.\n\n"
+        "If a string is given, parse it as a complex number.\n"
+        "If a single number is given, convert it to a complex number.\n"
+        "If the 'real' or 'imag' arguments are given, create a complex number\n"
+        "with the specified real and imaginary components.";
+    r.basic_size = 24;
+    NumberSlots& n = r.as_number;
+    n.nb_add = n.nb_add_right = &c_add;
+    n.nb_subtract = n.nb_subtract_right = &c_sub;
+    n.nb_multiply = n.nb_multiply_right = &c_mul;
+    n.nb_true_divide = n.nb_true_divide_right = &c_truediv;
+    n.nb_power = n.nb_power_right = &c_pow;
+    n.nb_negative = &c_neg;
+    n.nb_positive = &c_pos;
+    n.nb_absolute = &c_abs;
+    n.nb_bool = &c_bool;
+    r.tp_hash = &c_hash;
+    r.tp_richcompare = &c_richcompare;
+    r.tp_repr = &c_repr;
+}
+
+}  // namespace dz
