@@ -249,6 +249,7 @@ public:
     Stmt parse_function_def(ThinNodeList<Decorator> decorators, uint32_t start, bool is_async);
     Stmt parse_class_def(ThinNodeList<Decorator> decorators, uint32_t start);
     Stmt parse_decorated();
+    void check_relaxed_decorator(const Expr& e);
     Box<TypeParams> parse_type_params();
     Stmt parse_match_or_simple();
     Stmt parse_match(uint32_t start, bool record);

@@ -463,6 +463,7 @@ Stmt Parser::parse_decorated() {
                         }
                         return parse_named_or_higher(0).expr;
                     }()};
+        if (options_.major == 3 && options_.minor < 9) check_relaxed_decorator(d.expression);
         d.range = range_from(ds);
         decorators.push_back(std::move(d));
         expect(K::Newline);
@@ -916,6 +917,58 @@ Stmt Parser::parse_simple_statement() {
             break;
     }
     return parse_expression_statement();
+}
+
+}  // namespace dz::parser
+
+namespace dz::parser {
+
+// Decorators before Python 3.9 were a dotted name, optionally called.
+void Parser::check_relaxed_decorator(const Expr& e) {
+    const Expr* cur = e.kind == ExprKind::Call ? e.call.func.get() : &e;
+    while (cur->kind == ExprKind::Attribute) cur = cur->attribute.value.get();
+    const char* phrase = nullptr;
+    switch (cur->kind) {
+        case ExprKind::Name: return;
+        case ExprKind::BoolOp: phrase = "boolean expression"; break;
+        case ExprKind::Named: phrase = "assignment expression"; break;
+        case ExprKind::BinOp: phrase = "binary-operation expression"; break;
+        case ExprKind::UnaryOp: phrase = "unary-operation expression"; break;
+        case ExprKind::Lambda: phrase = "lambda expression"; break;
+        case ExprKind::If: phrase = "conditional expression"; break;
+        case ExprKind::Dict: phrase = "a dict literal"; break;
+        case ExprKind::Set: phrase = "a set literal"; break;
+        case ExprKind::ListComp: phrase = "a list comprehension"; break;
+        case ExprKind::SetComp: phrase = "a set comprehension"; break;
+        case ExprKind::DictComp: phrase = "a dict comprehension"; break;
+        case ExprKind::Generator: phrase = "generator expression"; break;
+        case ExprKind::Await: phrase = "`await` expression"; break;
+        case ExprKind::Yield: phrase = "`yield` expression"; break;
+        case ExprKind::YieldFrom: phrase = "`yield from` expression"; break;
+        case ExprKind::Compare: phrase = "comparison expression"; break;
+        case ExprKind::Call: phrase = ""; break;
+        case ExprKind::FString: phrase = "f-string"; break;
+        case ExprKind::TString: phrase = "t-string"; break;
+        case ExprKind::StringLiteral: phrase = "a string literal"; break;
+        case ExprKind::BytesLiteral: phrase = "a bytes literal"; break;
+        case ExprKind::NumberLiteral:
+            phrase = cur->number_literal.value.kind == NumberKind::Int     ? "an int literal"
+                     : cur->number_literal.value.kind == NumberKind::Float ? "a float literal"
+                                                                           : "a complex literal";
+            break;
+        case ExprKind::BooleanLiteral: phrase = "a boolean literal"; break;
+        case ExprKind::NoneLiteral: phrase = "a `None` literal"; break;
+        case ExprKind::EllipsisLiteral: phrase = "an ellipsis literal"; break;
+        case ExprKind::Constant: phrase = "a constant literal"; break;
+        case ExprKind::Subscript: phrase = "subscript expression"; break;
+        case ExprKind::Starred: phrase = "starred expression"; break;
+        case ExprKind::List: phrase = "a list literal"; break;
+        case ExprKind::Tuple: phrase = "a tuple literal"; break;
+        case ExprKind::Slice: phrase = "slice expression"; break;
+        case ExprKind::IpyEscapeCommand: phrase = "IPython escape command"; break;
+        case ExprKind::Attribute: return;
+    }
+    add_unsupported(UnsupportedSyntaxKind::RelaxedDecorator, cur->range(), 0, phrase);
 }
 
 }  // namespace dz::parser

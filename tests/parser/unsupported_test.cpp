@@ -39,6 +39,9 @@ TEST(ParseUnsupportedSyntax, RecordsByTargetVersion) {
         {"f'{\"\\n\"}'", 11,
          "Cannot use f-string syntax: Cannot use an escape sequence (backslash) in f-strings (added in Python 3.12) @4"},
         {"f\"{\"\\n\"}\"", 12, ""},
+        {"@a.b(1)\ndef f(): pass", 8, ""},
+        {"@x[0].y\ndef f(): pass", 8, "Cannot use relaxed decorator expressions: subscript expression (added in Python 3.9) @1"},
+        {"@f()()\ndef f(): pass", 8, "Cannot use relaxed decorator expressions (added in Python 3.9) @1"},
     };
     for (const auto& c : cases) EXPECT_EQ(records(c.src, c.minor), c.want) << c.src;
 }
