@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/call/method_def.h"
 #include "tests/core/dict_test_util.h"
 #include "types/containers/dict.h"
 #include "types/containers/set.h"
@@ -239,6 +240,63 @@ TEST_F(SetTest, InitRefillsAndFrozensetConstruction) {
     EXPECT_EQ(r(from_set.value()), "frozenset({3})");
     ObjResult wrong = set_new_instance(vm(), ctx().int_type);
     expect_error(vm(), wrong, ctx().exc_TypeError, "'int' is not a subtype of 'set'");
+}
+
+}  // namespace
+}  // namespace dz
+
+namespace dz {
+namespace {
+
+TEST_F(SetTest, MethodEntriesBindTheirArguments) {
+    auto call = [&](ObjectHeader* self, std::string_view name, std::vector<ObjectHeader*> args) {
+        const PyMethodDef* def = nullptr;
+        for (uint32_t i = 0; i < kSetMethodCount; ++i)
+            if (kSetMethods[i].name == name) def = &kSetMethods[i];
+        EXPECT_NE(def, nullptr) << name;
+        std::vector<OwnedRef> vals;
+        vals.push_back(OwnedRef::borrow(self));
+        for (ObjectHeader* a : args) vals.push_back(OwnedRef::borrow(a));
+        FuncArgs fa = call_args_from_vec(std::move(vals));
+        return def->entry(vm(), fa, CallDescription(name, 1));
+    };
+    OwnedRef s = make({1, 2});
+    OwnedRef a = key_seq(vm(), {2, 3}), b = key_seq(vm(), {3, 4});
+    EXPECT_EQ(r(call(s.get(), "union", {a.get(), b.get()}).value()), "{1, 2, 3, 4}");
+    EXPECT_EQ(r(call(s.get(), "symmetric_difference", {a.get(), b.get()}).value()), "{1, 4}");
+    ObjResult none = call(s.get(), "add", {});
+    expect_error(vm(), none, ctx().exc_TypeError, "add expected 1 argument, got 0");
+    // *_update methods check every argument before changing anything.
+    OwnedRef five = I(5);
+    ObjResult bad = call(s.get(), "difference_update", {a.get(), five.get()});
+    expect_error(vm(), bad, ctx().exc_TypeError, "'int' object is not iterable");
+    EXPECT_EQ(r(s.get()), "{1, 2}");
+    ASSERT_TRUE(call(s.get(), "intersection_update", {a.get()}).ok());
+    EXPECT_EQ(r(s.get()), "{2}");
+    EXPECT_EQ(call(s.get(), "issubset", {a.get()}).value(), ctx().true_value);
+    OwnedRef f = make({1}, true);
+    ObjResult wrong = call(f.get(), "add", {five.get()});
+    expect_error(vm(), wrong, ctx().exc_TypeError, "Expected type 'set' but 'frozenset' found.");
+
+    // frozenset(): strict binding for the class itself.
+    FuncArgs kw;
+    kw.kwargs.insert("x", I(1));
+    ObjResult fk = frozenset_slot_new(vm(), ctx().frozenset_type, kw);
+    EXPECT_TRUE(fk.is_err());
+    FuncArgs one = call_args_from_vec([&] {
+        std::vector<OwnedRef> v;
+        v.push_back(key_seq(vm(), {7}));
+        return v;
+    }());
+    ObjResult fs = frozenset_slot_new(vm(), ctx().frozenset_type, one);
+    EXPECT_EQ(r(fs.value()), "frozenset({7})");
+    FuncArgs init = call_args_from_vec([&] {
+        std::vector<OwnedRef> v;
+        v.push_back(key_seq(vm(), {8, 9}));
+        return v;
+    }());
+    ASSERT_TRUE(set_slot_init(vm(), s.get(), init).ok());
+    EXPECT_EQ(r(s.get()), "{8, 9}");
 }
 
 }  // namespace

@@ -513,6 +513,9 @@ void fill_set_slots(TypeSlotRecord& r) {
     r.as_number.nb_inplace_or = &set_ior;
     r.tp_hash = &set_slot_hash;
     r.tp_new = &set_slot_new;
+    r.tp_init = &set_slot_init;
+    r.methods = kSetMethods;
+    r.method_count = kSetMethodCount;
 }
 
 void fill_frozenset_slots(TypeSlotRecord& r) {
@@ -521,6 +524,9 @@ void fill_frozenset_slots(TypeSlotRecord& r) {
     r.doc = "Build an immutable unordered collection of unique elements.";
     fill_common(r);
     r.tp_hash = &frozenset_slot_hash;
+    r.tp_new = &frozenset_slot_new;
+    r.methods = kFrozenSetMethods;
+    r.method_count = kFrozenSetMethodCount;
 }
 
 void fill_set_iterator_slots(TypeSlotRecord& r) {

@@ -88,3 +88,15 @@ void fill_frozenset_slots(TypeSlotRecord& r);
 void fill_set_iterator_slots(TypeSlotRecord& r);
 
 }  // namespace dz
+
+namespace dz {
+struct PyMethodDef;
+struct FuncArgs;
+// Method tables and argument-binding slots (set_methods.cpp).
+extern const PyMethodDef* const kSetMethods;
+extern const uint32_t kSetMethodCount;
+extern const PyMethodDef* const kFrozenSetMethods;
+extern const uint32_t kFrozenSetMethodCount;
+VoidResult set_slot_init(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args);
+ObjResult frozenset_slot_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args);
+}  // namespace dz
