@@ -7,6 +7,7 @@
 #include "runtime/bootstrap/context.h"
 #include "runtime/call/binding.h"
 #include "runtime/call/call.h"
+#include "runtime/descr/descr.h"
 #include "runtime/object/alloc.h"
 #include "runtime/object/core_api.h"
 #include "runtime/types/attr_lookup.h"
@@ -221,7 +222,7 @@ void install_method_table(ObjectHeader* cls) {
     }
     for (uint32_t i = 0; i < t->slots.method_count; ++i) {
         const PyMethodDef* def = &t->slots.methods[i];
-        type_set_attr(cls, intern_str(def->name), method_entry_to_object(*cur, cls, def));
+        set_native_class_attr(cls, intern_str(def->name), method_entry_to_object(*cur, cls, def));
     }
 }
 

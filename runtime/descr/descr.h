@@ -145,3 +145,10 @@ struct PyProperty {
 void install_descriptor_properties();
 
 }  // namespace dz
+
+namespace dz {
+// Stores a class attribute made by a native class builder. An attribute of
+// a builtin (non-heap) class lives as long as the process: it is made
+// immortal and left out of the cycle collector.
+void set_native_class_attr(ObjectHeader* cls, ObjectHeader* interned_name, OwnedRef value);
+}  // namespace dz

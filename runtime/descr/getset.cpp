@@ -219,7 +219,7 @@ void add_property(ObjectHeader* cls, const char* name, DescrGetter get, DescrSet
         g.doc = doc;
         g.has_doc = true;
     }
-    type_set_attr(cls, intern_str(name), getset_into_object(std::move(g)));
+    set_native_class_attr(cls, intern_str(name), getset_into_object(std::move(g)));
 }
 
 OwnedRef new_native_member(ObjectHeader* cls, const char* name, MemberKind kind, DescrGetter get,
@@ -244,7 +244,7 @@ OwnedRef new_native_member(ObjectHeader* cls, const char* name, MemberKind kind,
 
 void add_member(ObjectHeader* cls, const char* name, MemberKind kind, DescrGetter get,
                 DescrSetter set, const char* doc) {
-    type_set_attr(cls, intern_str(name), new_native_member(cls, name, kind, get, set, doc));
+    set_native_class_attr(cls, intern_str(name), new_native_member(cls, name, kind, get, set, doc));
 }
 
 OwnedRef new_slot_member(ObjectHeader* cls, ObjectHeader* name, uint32_t index) {
@@ -290,4 +290,14 @@ std::string class_full_name(VirtualMachine& vm, ObjectHeader* cls) {
 DZ_REGISTER_CLASS_SLOTS(getset_descriptor_type, fill_getset_slots);
 DZ_REGISTER_CLASS_SLOTS(member_descriptor_type, fill_member_slots);
 
+}  // namespace dz
+
+namespace dz {
+void set_native_class_attr(ObjectHeader* cls, ObjectHeader* interned_name, OwnedRef value) {
+    if (!type_payload(cls)->is_heap()) {
+        gc_untrack(value.get());
+        make_immortal(value.get());
+    }
+    type_set_attr(cls, interned_name, std::move(value));
+}
 }  // namespace dz
