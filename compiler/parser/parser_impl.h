@@ -262,6 +262,8 @@ public:
     Stmt parse_expression_statement();
     Stmt parse_type_alias();
     Stmt parse_ipython_statement();
+    Stmt parse_help_end(ParsedExpr value, uint32_t start);
+    bool help_end_text(const Expr& e, std::string& out);
 
     // ---- patterns ---------------------------------------------------------------
     std::vector<MatchCase> parse_match_cases();

@@ -701,6 +701,22 @@ Stmt Parser::parse_ipython_statement() {
         }
         c.value += rest[i];
     }
+    // Help-end form: one or two trailing `?` after a non-blank value.
+    if (c.kind == IpyEscapeKind::Help || c.kind == IpyEscapeKind::Help2 || c.kind == IpyEscapeKind::Magic ||
+        c.kind == IpyEscapeKind::Magic2) {
+        size_t run = 0;
+        while (run < c.value.size() && c.value[c.value.size() - 1 - run] == '?') ++run;
+        if ((run == 1 || run == 2) && run < c.value.size()) {
+            char before = c.value[c.value.size() - 1 - run];
+            if (before != ' ' && before != '\t' && before != '\f') {
+                c.value.resize(c.value.size() - run);
+                if (c.kind == IpyEscapeKind::Magic) c.value.insert(0, "%");
+                else if (c.kind == IpyEscapeKind::Magic2) c.value.insert(0, "%%");
+                else while (!c.value.empty() && (c.value.back() == ' ' || c.value.back() == '?')) c.value.pop_back();
+                c.kind = run == 1 ? IpyEscapeKind::Help : IpyEscapeKind::Help2;
+            }
+        }
+    }
     if (options_.mode != Mode::Ipython) add_error_kind(ParseErrorKind::EscapeCommandOutsideIpython, r);
     return make_stmt(std::move(c));
 }
@@ -727,6 +743,7 @@ static bool aug_operator(TokenKind k, Operator& op) {
 Stmt Parser::parse_expression_statement() {
     uint32_t s = start();
     ParsedExpr first = parse_expr_list(kStarredAllowed | kStarredBitwiseOr | kYieldAllowed);
+    if (options_.mode == Mode::Ipython && at(K::Question)) return parse_help_end(std::move(first), s);
     if (at(K::Colon)) {
         bump(K::Colon);
         StmtAnnAssign st;
@@ -969,6 +986,56 @@ void Parser::check_relaxed_decorator(const Expr& e) {
         case ExprKind::Attribute: return;
     }
     add_unsupported(UnsupportedSyntaxKind::RelaxedDecorator, cur->range(), 0, phrase);
+}
+
+}  // namespace dz::parser
+
+namespace dz::parser {
+
+// The text of `name`, `value.attr` or `value[int]` for a help-end command.
+bool Parser::help_end_text(const Expr& e, std::string& out) {
+    switch (e.kind) {
+        case ExprKind::Name:
+            out += e.name.id.view();
+            return true;
+        case ExprKind::Attribute:
+            if (!help_end_text(*e.attribute.value, out)) return false;
+            out += '.';
+            out += e.attribute.attr.id.view();
+            return true;
+        case ExprKind::Subscript: {
+            if (!help_end_text(*e.subscript.value, out)) return false;
+            const Expr& index = *e.subscript.slice;
+            if (!(index.kind == ExprKind::NumberLiteral && index.number_literal.value.kind == NumberKind::Int))
+                add_other("Only integer literals are allowed in subscript expressions in help end escape command",
+                          index.range());
+            out += '[';
+            out += slice(index.range());
+            out += ']';
+            return true;
+        }
+        default:
+            add_other("Expected name, subscript or attribute expression in help end escape command", e.range());
+            out += slice(e.range());
+            return false;
+    }
+}
+
+Stmt Parser::parse_help_end(ParsedExpr value, uint32_t s) {
+    uint32_t qs = start();
+    bump(K::Question);
+    bool two = eat(K::Question);
+    if (value.is_parenthesized)
+        add_other("Help end escape command cannot be applied on a parenthesized expression", range_from(qs));
+    if (at(K::Question)) {
+        add_other("Maximum of 2 `?` tokens are allowed in help end escape command", current_range());
+        bump(K::Question);
+    }
+    StmtIpyEscapeCommand c;
+    c.kind = two ? IpyEscapeKind::Help2 : IpyEscapeKind::Help;
+    help_end_text(value.expr, c.value);
+    c.range = range_from(s);
+    return Stmt(std::move(c));
 }
 
 }  // namespace dz::parser

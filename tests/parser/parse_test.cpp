@@ -463,3 +463,24 @@ TEST(ParseErrors, UnparenthesizedLambdaInReplacementField) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ParseModes, IpythonEscapeCommands) {
+    Case cases[] = {
+        {"!ls -l\n", "(ipy 'ls -l')"},
+        {"%time x\n", "(ipy 'time x')"},
+        {"%%timeit\n", "(ipy 'timeit')"},
+        {"?obj\n", "(ipy 'obj')"},
+        {"x = !pwd\n", "(= x:S (ipy 'pwd'))"},
+        {"obj.attr[0]??\n", "(ipy 'obj.attr[0]')"},
+        {"%magic?\n", "(ipy '%magic')"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(tree(c.src, Mode::Ipython), c.want) << "source: " << c.src;
+    EXPECT_EQ(first_error("(a)?\n", Mode::Ipython),
+              "Help end escape command cannot be applied on a parenthesized expression @3..4");
+    EXPECT_EQ(first_error("a[b]?\n", Mode::Ipython),
+              "Only integer literals are allowed in subscript expressions in help end escape command @2..3");
+}
+
+}  // namespace
