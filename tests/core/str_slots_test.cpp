@@ -371,3 +371,40 @@ TEST_F(StrSlots, SubclassInstances) {
 
 }  // namespace
 }  // namespace dz
+
+#include <atomic>
+#include <thread>
+
+namespace dz {
+namespace {
+
+// Threads stepping one iterator share its positions: together they see
+// every character exactly once.
+TEST(StrIteratorThread, SharedIteratorYieldsEachCharacterOnce) {
+    ScopedTestVm tvm;
+    std::string text;
+    for (int i = 0; i < 4000; ++i) push_code_point(text, i % 3 ? 'a' + i % 26 : 0x3B1 + i % 20);
+    OwnedRef s = new_str(text);
+    OwnedRef it = pystr_iter(tvm.vm(), s.get()).take();
+    std::atomic<size_t> total{0}, bytes{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            ScopedTestVm local;
+            size_t n = 0, b = 0;
+            for (;;) {
+                ObjResult r = pystr_iterator_next(local.vm(), it.get());
+                if (!r.ok() || !r.value()) break;
+                ++n;
+                b += as_wtf8(r.value()).size();
+            }
+            total += n;
+            bytes += b;
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(total.load(), 4000u);
+    EXPECT_EQ(bytes.load(), text.size());
+}
+
+}  // namespace
+}  // namespace dz
