@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "runtime/bootstrap/context.h"
@@ -75,6 +76,29 @@ FastEncoding fast_encoding_of(std::string_view n) {
     for (const char* e : kLatin1)
         if (n == e) return FastEncoding::Latin1;
     return FastEncoding::None;
+}
+
+// ---- hooks of the layers above ------------------------------------------------------------
+
+namespace {
+std::atomic<BytesLikeReader> g_bytes_reader{nullptr};
+std::atomic<ErrorHandlerLookup> g_handler_lookup{nullptr};
+}  // namespace
+
+void set_bytes_like_reader(BytesLikeReader reader) {
+    g_bytes_reader.store(reader, std::memory_order_release);
+}
+
+void set_error_handler_lookup(ErrorHandlerLookup lookup) {
+    g_handler_lookup.store(lookup, std::memory_order_release);
+}
+
+// The bytes of a bytes-like object; false when it has no buffer.
+static CallResult<bool> read_bytes_like(VirtualMachine& vm, ObjectHeader* o, std::string& storage,
+                                        std::string_view& bytes) {
+    BytesLikeReader reader = g_bytes_reader.load(std::memory_order_acquire);
+    if (!reader) return false;
+    return reader(vm, o, storage, bytes);
 }
 
 // ---- fast decoders ------------------------------------------------------------------
@@ -200,24 +224,75 @@ SurrogateForm surrogate_form_of(std::string_view encoding) {
 
 }  // namespace
 
+namespace {
+
+// The protocol of a handler written in Python: it receives the exception and
+// returns (replacement str, new position); it may replace the exception's
+// `object`, which then becomes the input.
+CallResult<std::string> call_python_handler(DecodeContext& ctx, size_t start, size_t end,
+                                            const char* reason) {
+    VirtualMachine& vm = ctx.vm;
+    DZ_CHECK(prepare_exception(ctx, start, end, reason));
+    ObjectHeader* exc = ctx.exception.get();
+    DZ_TRY(OwnedRef before, get_attr_str(vm, exc, "object"));
+    DZ_TRY(OwnedRef result, call_one_arg(vm, ctx.handler_obj.get(), exc));
+    DZ_TRY(OwnedRef after, get_attr_str(vm, exc, "object"));
+    if (after.get() != before.get()) {
+        if (!vm.ctx->bytes_type || !object_is_instance_of_type(after.get(), vm.ctx->bytes_type))
+            return new_type_error(vm, "object attribute must be bytes");
+        std::string copy;
+        std::string_view view;
+        DZ_TRY(bool ok, read_bytes_like(vm, after.get(), copy, view));
+        if (!ok) return new_type_error(vm, "object attribute must be bytes");
+        if (view.data() == copy.data()) {
+            ctx.input_copy = std::move(copy);
+            view = ctx.input_copy;
+        }
+        ctx.input_owner = std::move(after);
+        ctx.input = view;
+    }
+    auto malformed = [&] {
+        return new_type_error(vm, "decoding error handler must return (str, int) tuple");
+    };
+    ObjectHeader* r = result.get();
+    if (!is_tuple(r) || tuple_len(r) != 2 || !is_str(tuple_item(r, 0)) || !is_int(tuple_item(r, 1)))
+        return malformed();
+    int64_t pos;
+    if (!int_to_i64(tuple_item(r, 1), pos)) return malformed();
+    int64_t len = int64_t(ctx.input.size());
+    if (pos < 0) pos += len;
+    if (pos < 0 || pos > len)
+        return new_index_error(vm, fmt::format("position {} from error handler out of bounds", pos));
+    ctx.cursor = size_t(pos);
+    return std::string(as_wtf8(tuple_item(r, 0)));
+}
+
+}  // namespace
+
 CallResult<std::string> call_decode_error_handler(DecodeContext& ctx, size_t start, size_t end,
                                                   const char* reason) {
     VirtualMachine& vm = ctx.vm;
     if (!ctx.handler) {
-        auto k = builtin_error_handler(ctx.errors);
-        if (!k)
-            // Handlers registered by Python code live in the codec registry,
-            // which this decoder does not reach yet.
-            return new_exception_msg(vm, vm.ctx->exc_LookupError,
-                                     fmt::format("unknown error handler name '{}'", ctx.errors));
-        ctx.handler = *k;
+        if (auto k = builtin_error_handler(ctx.errors)) {
+            ctx.handler = *k;
+        } else {
+            // Handlers registered by Python code live in the codec registry.
+            ErrorHandlerLookup lookup = g_handler_lookup.load(std::memory_order_acquire);
+            if (!lookup)
+                return new_exception_msg(vm, vm.ctx->exc_LookupError,
+                                         fmt::format("unknown error handler name '{}'",
+                                                     std::string(wtf8_to_utf8_lossy(ctx.errors).view())));
+            DZ_TRY(ctx.handler_obj, lookup(vm, ctx.errors));
+            ctx.handler = ErrorHandlerKind::Callable;
+        }
     }
     std::string_view in = ctx.input;
     std::string repl;
     switch (*ctx.handler) {
         case ErrorHandlerKind::Strict:
-        case ErrorHandlerKind::Callable:
             return fail_with_exception(ctx, start, end, reason);
+        case ErrorHandlerKind::Callable:
+            return call_python_handler(ctx, start, end, reason);
         case ErrorHandlerKind::Ignore:
             ctx.cursor = end;
             return repl;
@@ -318,6 +393,18 @@ ObjResult decode_to_str(VirtualMachine& vm, ObjectHeader* source, std::string_vi
         return e;
     }
     return str_object_from_wtf8(text.take());
+}
+
+ObjResult decode_bytes_like_to_str(VirtualMachine& vm, ObjectHeader* object,
+                                   std::string_view encoding, std::string_view errors) {
+    std::string storage;
+    std::string_view bytes;
+    DZ_TRY(bool is_bytes_like, read_bytes_like(vm, object, storage, bytes));
+    if (!is_bytes_like)
+        return new_type_error(vm, fmt::format("decoding to str: need a bytes-like object, {} found",
+                                              type_short_name(object->type_obj())));
+    if (bytes.empty()) return empty_str();
+    return decode_to_str(vm, object, bytes, encoding, errors);
 }
 
 }  // namespace dz

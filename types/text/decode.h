@@ -38,6 +38,9 @@ struct DecodeContext {
     const char* encoding;            // the name messages show ("utf-8", ...)
     std::string errors;              // the handler's name
     std::optional<ErrorHandlerKind> handler;  // resolved on first use
+    OwnedRef handler_obj;                     // the callable of a Callable handler
+    OwnedRef input_owner;    // the object a handler put in place of the input
+    std::string input_copy;  // its bytes, when they had to be copied
     size_t cursor = 0;
     OwnedRef exception;  // made on the first error, updated afterwards
 
@@ -53,6 +56,11 @@ struct DecodeContext {
 CallResult<std::string> decode_utf8(DecodeContext& ctx, bool final);
 CallResult<std::string> decode_ascii(DecodeContext& ctx);
 std::string decode_latin1(DecodeContext& ctx);
+
+// Finds a handler registered under a name that is not built in (installed
+// by the codec registry): the callable, or its LookupError.
+using ErrorHandlerLookup = ObjResult (*)(VirtualMachine& vm, std::string_view name);
+void set_error_handler_lookup(ErrorHandlerLookup lookup);
 
 // The error-handler protocol: the replacement text (WTF-8), with the cursor
 // moved; or the exception.

@@ -14,30 +14,6 @@
 
 namespace dz {
 
-namespace {
-std::atomic<BytesLikeReader> g_bytes_reader{nullptr};
-}
-
-void set_bytes_like_reader(BytesLikeReader reader) {
-    g_bytes_reader.store(reader, std::memory_order_release);
-}
-
-ObjResult decode_bytes_like_to_str(VirtualMachine& vm, ObjectHeader* object,
-                                   std::string_view encoding, std::string_view errors) {
-    BytesLikeReader reader = g_bytes_reader.load(std::memory_order_acquire);
-    std::string storage;
-    std::string_view bytes;
-    bool is_bytes_like = false;
-    if (reader) {
-        DZ_TRY(is_bytes_like, reader(vm, object, storage, bytes));
-    }
-    if (!is_bytes_like)
-        return new_type_error(vm, fmt::format("decoding to str: need a bytes-like object, {} found",
-                                              type_short_name(object->type_obj())));
-    if (bytes.empty()) return empty_str();
-    return decode_to_str(vm, object, bytes, encoding, errors);
-}
-
 ObjResult construct_str(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) {
     ObjectHeader* str_cls = vm.ctx->str_type;
     // str(s) of an exact str is s itself.
