@@ -58,6 +58,16 @@ ObjResult native_function_repr(VirtualMachine& vm, ObjectHeader* self) {
     return new_str(fmt::format("<built-in function {}>", f->def->name));
 }
 
+// Consistent with equality: the bound object and the method entry.
+CallResult<int64_t> native_function_hash(VirtualMachine& vm, ObjectHeader* self) {
+    auto* f = payload_of<PyNativeFunction>(self);
+    if (!f) return new_type_error(vm, "unexpected payload for __hash__");
+    uint64_t a = reinterpret_cast<uintptr_t>(f->self.get());
+    uint64_t b = reinterpret_cast<uintptr_t>(f->def);
+    int64_t h = static_cast<int64_t>((a * 0x9e3779b97f4a7c15ull) ^ (b >> 3));
+    return h == -1 ? -2 : h;
+}
+
 ObjResult native_function_richcompare(VirtualMachine& vm, ObjectHeader* self, ObjectHeader* other,
                                       PyComparisonOp op) {
     auto* f = payload_of<PyNativeFunction>(self);
@@ -97,6 +107,7 @@ void fill_native_function_slots(TypeSlotRecord& r) {
               tpflags::MANAGED_WEAKREF;
     r.tp_getattro = &object_generic_getattro;
     r.tp_setattro = &object_generic_setattro;
+    r.tp_hash = &native_function_hash;
     r.tp_call = &native_function_call;
     r.tp_vectorcall = &native_function_vectorcall;
     r.tp_repr = &native_function_repr;
