@@ -10,17 +10,22 @@
 
 #include "runtime/bootstrap/bootstrap_internal.h"
 #include "runtime/bootstrap/class_slots.h"
+#include "runtime/call/binding.h"
+#include "runtime/call/method_def.h"
 #include "runtime/object/alloc.h"
 #include "runtime/object/core_api.h"
 #include "runtime/types/type.h"
 #include "types/bytes/buffer.h"
 #include "types/containers/set.h"
 #include "types/numbers/int.h"
+#include "types/text/decode.h"
 #include "types/text/repr.h"
 #include "types/text/str.h"
 #include "types/text/str_slots.h"
 
 namespace dz {
+
+void fill_bytes_methods(TypeSlotRecord& r);
 
 DZ_DEFINE_PAYLOAD(PyBytes, nullptr, nullptr);
 DZ_REGISTER_CLASS_SLOTS(bytes_type, fill_bytes_slots);
@@ -407,6 +412,123 @@ void fill_bytes_slots(TypeSlotRecord& r) {
     r.as_sequence.sq_contains = &bytes_contains;
     r.as_mapping.mp_length = &bytes_len;
     r.as_mapping.mp_subscript = &bytes_subscript;
+    fill_bytes_methods(r);
+}
+
+// ---- the constructor slot, methods and the bytes-like reader of the text layer -------------
+
+namespace {
+
+using namespace methflags;
+
+CallResult<bool> read_bytes_like(VirtualMachine& vm, ObjectHeader* o, std::string& storage,
+                                 std::string_view& bytes) {
+    if (auto* b = payload_of<PyBytes>(o)) {
+        bytes = b->data;
+        return true;
+    }
+    if (!slot_get(type_of(o)->slots.bf_getbuffer)) return false;
+    PyBuffer view;
+    DZ_CHECK(get_buffer(vm, o, pybuf::SIMPLE, view));
+    storage.clear();
+    append_buffer_bytes(view, storage);
+    bytes = storage;
+    return true;
+}
+
+struct ReaderInstaller {
+    ReaderInstaller() { set_bytes_like_reader(&read_bytes_like); }
+} g_reader_installer;
+
+// An optional str argument: absent or None gives null.
+CallResult<OwnedRef> optional_str_arg(VirtualMachine& vm, OwnedRef v) {
+    if (!v || v.get() == vm.ctx->none_value) return OwnedRef();
+    if (!is_str(v.get())) return new_downcast_type_error(vm, vm.ctx->str_type, v.get());
+    return v;
+}
+
+ObjResult bytes_slot_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) {
+    CallDescription d("bytes");
+    ArgBinder b(vm, args, d, 0, 3);
+    OwnedRef source = b.pos_or_kw("source");
+    OwnedRef encoding = b.pos_or_kw("encoding");
+    OwnedRef errors = b.pos_or_kw("errors");
+    DZ_CHECK(b.finish());
+    if (encoding && !is_str(encoding.get()))
+        return new_downcast_type_error(vm, vm.ctx->str_type, encoding.get());
+    if (errors && !is_str(errors.get()))
+        return new_downcast_type_error(vm, vm.ctx->str_type, errors.get());
+    return bytes_new_core(vm, cls, source.get(), encoding.get(), errors.get());
+}
+
+CallResult<OwnedRef> bound_bytes_self(VirtualMachine& vm, OwnedRef self) {
+    if (!has_payload<PyBytes>(self.get()) ||
+        !type_mro_contains(self->type_obj(), vm.ctx->bytes_type))
+        return new_downcast_type_error(vm, vm.ctx->bytes_type, self.get());
+    return self;
+}
+
+ObjResult m_decode(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    ArgBinder b(vm, args, d, 1, 3);
+    OwnedRef self = b.required();
+    OwnedRef encoding = b.pos_or_kw("encoding");
+    OwnedRef errors = b.pos_or_kw("errors");
+    DZ_CHECK(b.finish());
+    DZ_TRY(self, bound_bytes_self(vm, std::move(self)));
+    DZ_TRY(encoding, optional_str_arg(vm, std::move(encoding)));
+    DZ_TRY(errors, optional_str_arg(vm, std::move(errors)));
+    std::string_view data = bytes_view(self.get());
+    if (data.empty()) return empty_str();
+    return decode_to_str(vm, self.get(), data, encoding ? as_wtf8(encoding.get()) : "utf-8",
+                         errors ? as_wtf8(errors.get()) : "");
+}
+
+ObjResult m_bytes(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    DZ_TRY(OwnedRef self, bind_one_argument(vm, args, d));
+    DZ_TRY(self, bound_bytes_self(vm, std::move(self)));
+    if (self->type_obj() == vm.ctx->bytes_type) return self;
+    return new_bytes_direct(std::string(bytes_view(self.get())));
+}
+
+ObjResult m_getnewargs(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    DZ_TRY(OwnedRef self, bind_one_argument(vm, args, d));
+    DZ_TRY(self, bound_bytes_self(vm, std::move(self)));
+    std::vector<OwnedRef> one;
+    one.push_back(new_bytes(std::string(bytes_view(self.get()))));
+    return new_tuple_from_vec(std::move(one));
+}
+
+ObjResult m_sizeof(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    DZ_TRY(OwnedRef self, bind_one_argument(vm, args, d));
+    DZ_TRY(self, bound_bytes_self(vm, std::move(self)));
+    return int_from_i64(int64_t(bytes_view(self.get()).size()) + 12);
+}
+
+#define DZ_SIG(text) text "\n--\n\n"
+const PyMethodDef kBytesMethods[] = {
+    {"__bytes__", &m_bytes, NOARGS | METHOD, DZ_SIG("__bytes__($self, /)")},
+    {"__getnewargs__", &m_getnewargs, NOARGS | METHOD, DZ_SIG("__getnewargs__($self, /)")},
+    {"__sizeof__", &m_sizeof, NOARGS | METHOD, DZ_SIG("__sizeof__($self, /)")},
+    {"decode", &m_decode, FASTCALL | KEYWORDS | METHOD,
+     DZ_SIG("decode($self, /, encoding='utf-8', errors='strict')")
+         "Decode the bytes using the codec registered for encoding.\n\n"
+         "  encoding\n"
+         "    The encoding with which to decode the bytes.\n"
+         "  errors\n"
+         "    The error handling scheme to use for the handling of decoding errors.\n"
+         "    The default is 'strict' meaning that decoding errors raise a\n"
+         "    UnicodeDecodeError. Other possible values are 'ignore' and 'replace'\n"
+         "    as well as any other name registered with codecs.register_error that\n"
+         "    can handle UnicodeDecodeErrors."},
+};
+#undef DZ_SIG
+
+}  // namespace
+
+void fill_bytes_methods(TypeSlotRecord& r) {
+    r.tp_new = &bytes_slot_new;
+    r.methods = kBytesMethods;
+    r.method_count = std::size(kBytesMethods);
 }
 
 }  // namespace dz

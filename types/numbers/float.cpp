@@ -12,6 +12,7 @@
 #include "types/numbers/complex.h"
 #include "types/numbers/int.h"
 #include "types/numbers/int_ops.h"
+#include "types/numbers/number_new.h"
 #include "types/numbers/kernel/float_ops.h"
 #include "types/numbers/kernel/float_text.h"
 #include "types/text/str.h"
@@ -219,6 +220,9 @@ ObjResult float_new_core(VirtualMachine& vm, ObjectHeader* cls, ObjectHeader* x)
                 parsed = parse_float_str(as_wtf8(x), value);
             } else if (bytes_data(x, text)) {
                 parsed = parse_float_bytes(text, value);
+            } else if (slot_get(type_of(x)->slots.bf_getbuffer)) {
+                DZ_TRY(std::string copy, bytes_like_to_vec(vm, x));
+                parsed = parse_float_bytes(copy, value);
             } else {
                 return new_type_error(
                     vm, fmt::format("float() argument must be a string or a real number, not '{}'",
@@ -258,6 +262,7 @@ void fill_float_slots(TypeSlotRecord& r) {
     n.nb_float = &float_pos;
     n.nb_floor_divide = n.nb_floor_divide_right = &float_floordiv;
     n.nb_true_divide = n.nb_true_divide_right = &float_truediv;
+    r.tp_new = &float_slot_new;
     r.tp_hash = &float_hash;
     r.tp_repr = &float_repr_slot;
     r.tp_richcompare = &float_richcompare;

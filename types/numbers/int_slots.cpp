@@ -11,6 +11,7 @@
 #include "runtime/types/type.h"
 #include "types/numbers/int.h"
 #include "types/numbers/int_ops.h"
+#include "types/numbers/number_new.h"
 #include "types/bytes/bytes.h"
 #include "types/numbers/kernel/float_ops.h"
 #include "types/text/str.h"
@@ -316,6 +317,10 @@ ObjResult object_to_int(VirtualMachine& vm, ObjectHeader* x) {
         return int_from_text_object(vm, text, 10, x);
     }
     if (std::string_view text; bytes_data(x, text)) return int_from_text_object(vm, text, 10, x);
+    if (slot_get(t->slots.bf_getbuffer)) {
+        DZ_TRY(std::string copy, bytes_like_to_vec(vm, x));
+        return int_from_text_object(vm, copy, 10, x);
+    }
     return new_type_error(
         vm, fmt::format("int() argument must be a string, a bytes-like object or a real number, "
                         "not '{}'",
@@ -366,6 +371,7 @@ void fill_int_slots(TypeSlotRecord& r) {
     n.nb_floor_divide = n.nb_floor_divide_right = &int_floordiv;
     n.nb_true_divide = n.nb_true_divide_right = &int_truediv;
     n.nb_index = &int_exact_copy;
+    r.tp_new = &int_slot_new;
     r.tp_hash = &int_hash;
     r.tp_richcompare = &int_richcompare;
     r.tp_repr = &int_repr_slot;
@@ -385,6 +391,7 @@ void fill_bool_slots(TypeSlotRecord& r) {
     n.nb_or = n.nb_or_right = &bool_or;
     n.nb_xor = n.nb_xor_right = &bool_xor;
     r.tp_repr = &bool_repr;
+    r.tp_new = &bool_slot_new;
 }
 
 }  // namespace dz

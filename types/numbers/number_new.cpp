@@ -1,0 +1,110 @@
+// The constructor slots of int, bool and float (argument binding in front of
+// the constructor cores) and the number accessors: real, imag, numerator and
+// denominator of int and float, real and imag of complex.
+#include <fmt/format.h>
+
+#include "runtime/bootstrap/context.h"
+#include "runtime/call/binding.h"
+#include "runtime/descr/descr.h"
+#include "runtime/object/core_api.h"
+#include "runtime/types/type.h"
+#include "types/numbers/complex.h"
+#include "types/numbers/int.h"
+#include "types/numbers/int_ops.h"
+#include "types/numbers/number_new.h"
+
+namespace dz {
+
+ObjResult int_slot_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) {
+    // int(5) of an exact int: the argument itself, without binding.
+    if (cls == vm.ctx->int_type && args.npos() == 1 && args.kwargs.empty() &&
+        args.args[0]->type_obj() == vm.ctx->int_type)
+        return OwnedRef::borrow(args.args[0]);
+    if (cls == vm.ctx->bool_type)
+        return new_type_error(vm, "int.__new__(bool) is not safe, use bool.__new__()");
+    CallDescription d("int");
+    ArgBinder b(vm, args, d, 0, 2);
+    OwnedRef x = b.optional();
+    OwnedRef base = b.pos_or_kw("base");
+    DZ_CHECK(b.finish());
+    return int_new_core(vm, cls, x.get(), base.get());
+}
+
+ObjResult bool_slot_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) {
+    CallDescription d("bool");
+    ArgBinder b(vm, args, d, 0, 1);
+    OwnedRef x = b.optional();
+    DZ_CHECK(b.finish());
+    if (!is_type(cls))
+        return new_type_error(vm, fmt::format("requires a 'type' object but received a '{}'",
+                                              type_short_name(cls->type_obj())));
+    return bool_new_core(vm, x.get());
+}
+
+ObjResult float_slot_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) {
+    CallDescription d("float");
+    ArgBinder b(vm, args, d, 0, 1);
+    OwnedRef x = b.optional();
+    DZ_CHECK(b.finish());
+    return float_new_core(vm, cls, x.get());
+}
+
+// ---- accessors ---------------------------------------------------------------------------
+
+namespace {
+
+ObjResult int_numerator_get(VirtualMachine& vm, ObjectHeader* o) {
+    if (!is_int(o) || !type_mro_contains(o->type_obj(), vm.ctx->int_type))
+        return new_downcast_type_error(vm, vm.ctx->int_type, o);
+    return int_as_exact(o);
+}
+ObjResult int_denominator_get(VirtualMachine& vm, ObjectHeader* o) {
+    if (!is_int(o)) return new_downcast_type_error(vm, vm.ctx->int_type, o);
+    return int_from_i64(1);
+}
+ObjResult int_imag_get(VirtualMachine& vm, ObjectHeader* o) {
+    if (!is_int(o)) return new_downcast_type_error(vm, vm.ctx->int_type, o);
+    return int_from_i64(0);
+}
+ObjResult float_real_get(VirtualMachine& vm, ObjectHeader* o) {
+    if (!is_float(o) || !type_mro_contains(o->type_obj(), vm.ctx->float_type))
+        return new_downcast_type_error(vm, vm.ctx->float_type, o);
+    return OwnedRef::borrow(o);
+}
+ObjResult float_imag_get(VirtualMachine& vm, ObjectHeader* o) {
+    if (!is_float(o)) return new_downcast_type_error(vm, vm.ctx->float_type, o);
+    return new_float(0.0);
+}
+ObjResult complex_real_get(VirtualMachine& vm, ObjectHeader* o) {
+    auto* c = payload_of<PyComplex>(o);
+    if (!c) return new_downcast_type_error(vm, vm.ctx->complex_type, o);
+    return new_float(c->re);
+}
+ObjResult complex_imag_get(VirtualMachine& vm, ObjectHeader* o) {
+    auto* c = payload_of<PyComplex>(o);
+    if (!c) return new_downcast_type_error(vm, vm.ctx->complex_type, o);
+    return new_float(c->im);
+}
+
+}  // namespace
+
+void install_number_properties(CoreContext& ctx) {
+    add_property(ctx.int_type, "denominator", &int_denominator_get, nullptr,
+                 "the denominator of a rational number in lowest terms");
+    add_property(ctx.int_type, "numerator", &int_numerator_get, nullptr,
+                 "the numerator of a rational number in lowest terms");
+    add_property(ctx.int_type, "real", &int_numerator_get, nullptr,
+                 "the real part of a complex number");
+    add_property(ctx.int_type, "imag", &int_imag_get, nullptr,
+                 "the imaginary part of a complex number");
+    add_property(ctx.float_type, "imag", &float_imag_get, nullptr,
+                 "the imaginary part of a complex number");
+    add_property(ctx.float_type, "real", &float_real_get, nullptr,
+                 "the real part of a complex number");
+    add_member(ctx.complex_type, "imag", MemberKind::ObjectEx, &complex_imag_get, nullptr,
+               "the imaginary part of a complex number");
+    add_member(ctx.complex_type, "real", MemberKind::ObjectEx, &complex_real_get, nullptr,
+               "the real part of a complex number");
+}
+
+}  // namespace dz

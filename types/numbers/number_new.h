@@ -1,0 +1,19 @@
+// The constructor slots of int, bool and float, and the installation of the
+// number accessors (real, imag, numerator, denominator).
+#pragma once
+#include "runtime/object/result.h"
+
+namespace dz {
+
+struct FuncArgs;
+struct CoreContext;
+
+ObjResult int_slot_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args);
+ObjResult bool_slot_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args);
+ObjResult float_slot_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args);
+
+// Adds the accessors to int, float and complex (run once by the bootstrap,
+// after the classes are complete).
+void install_number_properties(CoreContext& ctx);
+
+}  // namespace dz
