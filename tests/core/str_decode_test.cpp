@@ -249,3 +249,68 @@ TEST_F(StrConstruct, Decoding) {
 
 }  // namespace
 }  // namespace dz
+
+#include "runtime/call/binding.h"
+#include "runtime/call/method_def.h"
+#include "runtime/call/native_function.h"
+
+namespace dz {
+namespace {
+
+// A codec whose decoder behaves by its mode (the encoding name, bound as the
+// decoder's self): "ok" gives ("decoded", 1), "errors" echoes the errors
+// argument, "notuple" returns 5, "notstr" returns (5, 1).
+ObjResult fake_decoder(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    ArgBinder b(vm, args, d, 2, 3);
+    OwnedRef mode = b.required();
+    OwnedRef source = b.required();
+    OwnedRef errors = b.optional();
+    DZ_CHECK(b.finish());
+    std::string_view m = as_wtf8(mode.get());
+    if (m == "notuple") return int_from_i64(5);
+    OwnedRef first = m == "notstr" ? int_from_i64(5) : m == "errors" ? std::move(errors) : new_str("decoded");
+    return new_tuple_pair(std::move(first), int_from_i64(1));
+}
+const PyMethodDef kFakeDecoder = {"decode", &fake_decoder, 0, nullptr};
+
+ObjResult fake_codec_lookup(VirtualMachine& vm, std::string_view encoding) {
+    OwnedRef decoder = new_builtin_function(vm, &kFakeDecoder, new_str(encoding));
+    return new_tuple_pair(OwnedRef::borrow(vm.ctx->none_value), std::move(decoder));
+}
+
+// Needs attribute lookup on tuples (slot inheritance at bootstrap).
+TEST(StrDecodeRegistry, DISABLED_DecoderResults) {
+    ScopedTestVm tvm;
+    VirtualMachine& vm = tvm.vm();
+    set_codec_lookup(&fake_codec_lookup);
+    OwnedRef src = new_tuple_from_vec({});
+    ObjResult ok = decode_to_str(vm, src.get(), "x", "ok", "");
+    ASSERT_TRUE(ok.ok());
+    EXPECT_EQ(as_wtf8(ok.value()), "decoded");
+    ObjResult echo = decode_to_str(vm, src.get(), "x", "errors", "myhandler");
+    ASSERT_TRUE(echo.ok());
+    EXPECT_EQ(as_wtf8(echo.value()), "myhandler");
+    struct Case {
+        const char* mode;
+        const char* message;
+    } cases[] = {
+        {"notuple", "decoder must return a tuple (object,integer)"},
+        {"notstr", "'notstr' decoder returned 'int' instead of 'str'; use codecs.decode() to decode "
+                   "to arbitrary types"},
+    };
+    for (const Case& c : cases) {
+        ObjResult r = decode_to_str(vm, src.get(), "x", c.mode, "");
+        ASSERT_TRUE(r.is_err()) << c.mode;
+        EXPECT_TRUE(exception_matches(r.err(), vm.ctx->exc_TypeError));
+        OwnedRef a = exception_args(r.err());
+        EXPECT_EQ(as_wtf8(tuple_item(a.get(), 0)), c.message);
+    }
+    // The fast names never reach the registry.
+    ObjResult fast = decode_to_str(vm, src.get(), "abc", "ASCII", "");
+    ASSERT_TRUE(fast.ok());
+    EXPECT_EQ(as_wtf8(fast.value()), "abc");
+    set_codec_lookup(nullptr);
+}
+
+}  // namespace
+}  // namespace dz

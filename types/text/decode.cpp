@@ -83,6 +83,7 @@ FastEncoding fast_encoding_of(std::string_view n) {
 namespace {
 std::atomic<BytesLikeReader> g_bytes_reader{nullptr};
 std::atomic<ErrorHandlerLookup> g_handler_lookup{nullptr};
+std::atomic<CodecLookup> g_codec_lookup{nullptr};
 }  // namespace
 
 void set_bytes_like_reader(BytesLikeReader reader) {
@@ -92,6 +93,8 @@ void set_bytes_like_reader(BytesLikeReader reader) {
 void set_error_handler_lookup(ErrorHandlerLookup lookup) {
     g_handler_lookup.store(lookup, std::memory_order_release);
 }
+
+void set_codec_lookup(CodecLookup lookup) { g_codec_lookup.store(lookup, std::memory_order_release); }
 
 // The bytes of a bytes-like object; false when it has no buffer.
 static CallResult<bool> read_bytes_like(VirtualMachine& vm, ObjectHeader* o, std::string& storage,
@@ -374,14 +377,55 @@ void add_decode_note(VirtualMachine& vm, ObjectHeader* exc, std::string_view enc
 
 }  // namespace
 
+// The registry path: the codec's decoder (item 1 of its record) called with
+// the object, and with `errors` when given; its (str, consumed) result.
+static ObjResult decode_with_registry(VirtualMachine& vm, CodecLookup lookup, ObjectHeader* source,
+                                      std::string_view encoding, std::string_view errors) {
+    std::string shown(wtf8_to_utf8_lossy(encoding).view());
+    if (!source) source = vm.ctx->none_value;
+    DZ_TRY(OwnedRef codec, lookup(vm, encoding));
+    ObjResult flag = get_attr_str(vm, codec.get(), "_is_text_encoding");
+    if (flag.ok() && flag.value()) {
+        DZ_TRY(bool text, object_is_true(vm, flag.value()));
+        if (!text)
+            return new_exception_msg(vm, vm.ctx->exc_LookupError,
+                                     fmt::format("'{}' is not a text encoding; use codecs.decode() "
+                                                 "to handle arbitrary codecs",
+                                                 shown));
+    }
+    OwnedRef one = int_from_i64(1);
+    DZ_TRY(OwnedRef decoder, get_item_obj(vm, codec.get(), one.get()));
+    OwnedRef err = errors.empty() ? OwnedRef() : str_object_from_wtf8(std::string(errors));
+    ObjectHeader* args[] = {source, err.get()};
+    ObjResult r = call_object(vm, decoder.get(), args, err ? 2 : 1);
+    if (r.is_err()) {
+        PyErr e = r.take_err();
+        add_decode_note(vm, e.get(), encoding);
+        return e;
+    }
+    ObjectHeader* res = r.value();
+    if (!is_tuple(res) || tuple_len(res) != 2)
+        return new_type_error(vm, "decoder must return a tuple (object,integer)");
+    ObjectHeader* text = tuple_item(res, 0);
+    if (!is_str(text))
+        return new_type_error(
+            vm, fmt::format("'{}' decoder returned '{}' instead of 'str'; use codecs.decode() to "
+                            "decode to arbitrary types",
+                            shown, type_short_name(text->type_obj())));
+    return OwnedRef::borrow(text);
+}
+
 ObjResult decode_to_str(VirtualMachine& vm, ObjectHeader* source, std::string_view bytes,
                         std::string_view encoding, std::string_view errors) {
     FastEncoding fe = fast_encoding_of(normalize_encoding_name(encoding));
-    if (fe == FastEncoding::None)
+    if (fe == FastEncoding::None) {
         // Other encodings go through the codec registry.
+        if (CodecLookup lookup = g_codec_lookup.load(std::memory_order_acquire))
+            return decode_with_registry(vm, lookup, source, encoding, errors);
         return new_exception_msg(vm, vm.ctx->exc_LookupError,
                                  fmt::format("unknown encoding: {}",
                                              std::string(wtf8_to_utf8_lossy(encoding).view())));
+    }
     const char* display = fe == FastEncoding::Utf8 ? "utf-8" : fe == FastEncoding::Ascii ? "ascii" : "latin-1";
     DecodeContext ctx(vm, bytes, display, source, errors);
     CallResult<std::string> text = fe == FastEncoding::Utf8    ? decode_utf8(ctx, true)

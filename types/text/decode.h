@@ -61,6 +61,10 @@ std::string decode_latin1(DecodeContext& ctx);
 // by the codec registry): the callable, or its LookupError.
 using ErrorHandlerLookup = ObjResult (*)(VirtualMachine& vm, std::string_view name);
 void set_error_handler_lookup(ErrorHandlerLookup lookup);
+// Finds the codec record of an encoding name (installed by the codec
+// registry): the record, or the registry's LookupError.
+using CodecLookup = ObjResult (*)(VirtualMachine& vm, std::string_view encoding);
+void set_codec_lookup(CodecLookup lookup);
 
 // The error-handler protocol: the replacement text (WTF-8), with the cursor
 // moved; or the exception.
