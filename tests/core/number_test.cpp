@@ -109,6 +109,10 @@ TEST_F(NumberTest, BinaryOperatorsThroughTheDispatch) {
         {"1", number_lshift, "1099511627776",
          "!OverflowError: the number is too large to convert to int"},
         {"-5", number_rshift, "1099511627776", "int -1"},
+        // results too large for memory are refused before allocating
+        {"1", number_lshift, "4294967295", "!MemoryError"},
+        {"10", pow2, "1099511627776", "!MemoryError"},
+        {"18446744073709551616", number_multiply, "1", "int 18446744073709551616"},
         {"-1", number_and, "18446744073709551616", "int 18446744073709551616"},
         {"-18446744073709551616", number_xor, "1", "int -18446744073709551615"},
         // true division
@@ -257,6 +261,20 @@ TEST_F(NumberTest, SubclassWithItsOwnReflectedSlotGoesFirst) {
     ObjectHeader* psub = create_static_class(ctx(), ctx().int_type, plain);
     OwnedRef p = new_int_of_class(psub, BigInt(5));
     EXPECT_EQ(show(number_subtract(vm(), one.get(), p.get())), "int -4");
+}
+
+// A subclass that keeps int's left slot but has a right slot of its own goes
+// first only when it overrides the reflected method.
+TEST_F(NumberTest, ReflectedMethodOverrideDecidesTheOrder) {
+    TypeSlotRecord rec = type_payload(ctx().int_type)->slots;
+    rec.name = "IntRadd";
+    rec.as_number.nb_add_right = &tagged_radd;
+    ObjectHeader* sub = create_static_class(ctx(), ctx().int_type, rec);
+    OwnedRef two = new_int_of_class(sub, BigInt(2));
+    OwnedRef one = mk("1");
+    EXPECT_EQ(show(number_add(vm(), one.get(), two.get())), "int 3");
+    type_set_attr(sub, intern_str("__radd__"), new_str("overriding"));
+    EXPECT_EQ(show(number_add(vm(), one.get(), two.get())), "str 'radd of subclass'");
 }
 
 TEST_F(NumberTest, InplaceOperatorsFallBackToThePlainOnes) {

@@ -18,6 +18,9 @@
 
 namespace dz {
 
+// Weak: resolved when the container layer provides lists.
+[[gnu::weak]] OwnedRef new_list_object(std::vector<OwnedRef> items);
+
 namespace {
 
 enum class Codec : uint8_t { Utf8, Ascii, Latin1, Other };
@@ -197,6 +200,23 @@ struct Encoder {
     }
 };
 
+// Adds "encoding with '<name>' codec failed" to the exception's notes (when
+// lists can be made; a failure to add it is not reported).
+void add_failure_note(ObjectHeader* exc, std::string_view encoding) {
+    auto* e = payload_of<PyBaseException>(exc);
+    if (!e || !&new_list_object) return;
+    std::vector<OwnedRef> items;
+    items.push_back(new_str(fmt::format("encoding with '{}' codec failed", encoding)));
+    OwnedRef list = new_list_object(std::move(items));
+    ObjectHeader* old = nullptr;
+    {
+        WriteGuard g(e->lock);
+        old = e->notes;
+        e->notes = list.release();
+    }
+    xdecref(old);
+}
+
 }  // namespace
 
 ObjResult str_encode(VirtualMachine& vm, ObjectHeader* s, std::string_view encoding,
@@ -223,6 +243,7 @@ ObjResult str_encode(VirtualMachine& vm, ObjectHeader* s, std::string_view encod
     VoidResult r = enc.run();
     if (r.is_err()) {
         PyErr e = r.take_err();
+        add_failure_note(e.get(), encoding);
         return e;
     }
     return new_bytes(std::move(enc.out));
