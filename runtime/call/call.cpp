@@ -172,3 +172,17 @@ const CallLayerServices g_call_layer_services;
 
 }  // namespace
 }  // namespace dz
+
+#include "vm/exceptions/exception.h"
+
+namespace dz {
+PyErr new_stop_iteration(VirtualMachine& vm, ObjectHeader* value) {
+    OwnedRef args = OwnedRef::borrow(vm.ctx->empty_tuple);
+    if (value) {
+        std::vector<OwnedRef> v;
+        v.push_back(OwnedRef::borrow(value));
+        args = new_tuple_from_vec(std::move(v));
+    }
+    return PyErr(new_simple_exception(vm.ctx->exc_StopIteration, std::move(args)));
+}
+}  // namespace dz

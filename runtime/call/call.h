@@ -53,3 +53,9 @@ PyErr unexpected_compare_payload(VirtualMachine& vm, PyComparisonOp op);
 // == and != (null `eq` means not implemented).
 ObjResult equality_result(VirtualMachine& vm, PyComparisonOp op, int eq);
 }  // namespace dz
+
+namespace dz {
+// The StopIteration raised at the end of a native iteration: args (value,)
+// or () when there is no value.
+PyErr new_stop_iteration(VirtualMachine& vm, ObjectHeader* value);
+}  // namespace dz

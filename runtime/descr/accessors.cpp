@@ -9,6 +9,7 @@
 #include "runtime/call/binding.h"
 #include "runtime/call/native_function.h"
 #include "runtime/descr/descr.h"
+#include "runtime/descr/downcast.h"
 #include "runtime/object/core_api.h"
 #include "runtime/sync/locks.h"
 #include "runtime/types/attr_lookup.h"
@@ -55,23 +56,6 @@ ObjResult none(VirtualMachine& vm) { return OwnedRef::borrow(vm.ctx->none_value)
 ObjResult str_or_none(VirtualMachine& vm, std::string_view s) {
     if (s.empty()) return none(vm);
     return new_str(s);
-}
-
-template <class P>
-CallResult<P*> downcast(VirtualMachine& vm, ObjectHeader* obj, ObjectHeader* cls) {
-    if (object_is_instance_of_type(obj, cls))
-        if (P* p = payload_of<P>(obj)) return p;
-    return new_downcast_type_error(vm, cls, obj);
-}
-
-// The second form: payload mismatch is a RuntimeError.
-template <class P>
-CallResult<P*> downcast_payload(VirtualMachine& vm, ObjectHeader* obj, ObjectHeader* cls,
-                                const char* label) {
-    if (!type_is_subtype(obj->type_obj(), cls)) return new_downcast_type_error(vm, cls, obj);
-    if (P* p = payload_of<P>(obj)) return p;
-    return new_runtime_error(vm, fmt::format("Expected payload '{}' but '{}' found.", label,
-                                             type_short_name(obj->type_obj())));
 }
 
 // ---- getset_descriptor --------------------------------------------------------------------

@@ -67,9 +67,7 @@ ObjResult slot_func_call(VirtualMachine& vm, const SlotFunc& s, OwnedRef self_re
     case SlotFuncKind::IterNext: {
         DZ_CHECK(no_args_fixed(vm, args, "__next__"));
         DZ_TRY(OwnedRef v, fn<IterNextFunc>(s)(vm, self));
-        if (!v)
-            return PyErr(new_simple_exception(vm.ctx->exc_StopIteration,
-                                              OwnedRef::borrow(vm.ctx->empty_tuple)));
+        if (!v) return new_stop_iteration(vm, nullptr);
         return v;
     }
     case SlotFuncKind::Call:

@@ -293,6 +293,12 @@ TEST_F(SlotWrapperTest, ArgumentShapesAndResults) {
                                  : error_of(r);
         EXPECT_EQ(got, c.expected) << str_of(object_repr(vm, c.w).value());
     }
+    // __next__ at the end: StopIteration without arguments.
+    ObjectHeader* it_cls = vm.ctx->str_iterator_type;
+    OwnedRef next_w = wrapper(it_cls, SlotFuncKind::IterNext,
+                              OpaqueFunc(type_payload(it_cls)->slots.tp_iternext), "__next__");
+    OwnedRef empty_it = get_iter(vm, vm.ctx->empty_str).take();
+    EXPECT_EQ(error_of(call(vm, next_w.get(), {empty_it.get()})), "StopIteration");
     ObjResult h = call(vm, hash_w.get(), {a.get()});
     ASSERT_TRUE(h.ok());
     int64_t hv;
