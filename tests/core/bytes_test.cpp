@@ -244,7 +244,7 @@ TEST_F(BytesTest, EncodersWithErrorHandlers) {
          R"(b'\\xe9\\u20ac\\U0001f600')"},
         {"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", "ascii", "xmlcharrefreplace",
          "b'&#233;&#8364;&#128512;'"},
-        {"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", "ascii", "replace", "b'?" "??'"},
+        {"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", "ascii", "replace", "b'\?\?\?'"},
         {"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", "ascii", "ignore", "b''"},
         {"a\xc3\xa9" "b\xc3\xa9", "ascii", "replace", "b'a?b?'"},
         {"a\xed\xb3\xbf" "b", "utf-8", "surrogateescape", R"(b'a\xffb')"},
