@@ -60,7 +60,8 @@ ObjectHeader* key_cls() {
         rec.name = "TestKey";
         rec.tp_hash = &key_hash;
         rec.tp_richcompare = &key_richcompare;
-        return create_static_class(ctx, ctx.object_type, rec);
+        return new_static_class(OwnedRef::borrow(ctx.object_type), AttrMap(), rec, ctx.type_type)
+            .release();
     }();
     return cls;
 }
@@ -423,7 +424,9 @@ TEST_F(DictTest, EqualityIsSymmetricAndIgnoresItemAccessOverrides) {
     TypeSlotRecord rec = slots(ctx.dict_type);
     rec.name = "ZeroDict";
     rec.as_mapping.mp_subscript = &zero_subscript;
-    ObjectHeader* zcls = create_static_class(ctx, ctx.dict_type, rec);
+    OwnedRef zcls_ref =
+        new_static_class(OwnedRef::borrow(ctx.dict_type), AttrMap(), rec, ctx.type_type);
+    ObjectHeader* zcls = zcls_ref.get();
     ObjResult zr = dict_new_instance(vm(), zcls);
     ASSERT_TRUE(zr.ok());
     OwnedRef z = zr.take();

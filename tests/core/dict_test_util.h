@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "runtime/bootstrap/bootstrap_internal.h"
 #include "runtime/bootstrap/context.h"
 #include "runtime/object/alloc.h"
 #include "runtime/object/core_api.h"
