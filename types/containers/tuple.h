@@ -1,8 +1,11 @@
-// The tuple payload: a fixed array of owned references.
+// The tuple payload: a fixed array of owned references, and the tuple
+// constructors, slots and iterator.
 #pragma once
 #include <cstddef>
+#include <vector>
 
-#include "runtime/object/object.h"
+#include "runtime/object/result.h"
+#include "types/containers/seq_common.h"
 
 namespace dz {
 
@@ -19,6 +22,24 @@ struct PyTuple {
     PyTuple& operator=(PyTuple&& o) noexcept;
     ~PyTuple();
 };
+
+struct PyTupleIterator {
+    static const ObjectVTable vtable;
+    PositionIterState internal;
+};
+
+inline PyTuple* tuple_payload(ObjectHeader* o) { return payload_of<PyTuple>(o); }
+
+// A tuple of exactly the tuple class, also when empty (no shared-empty
+// shortcut).
+OwnedRef new_exact_tuple_from_slice(std::vector<OwnedRef> items);
+// A tuple of class `cls` (tuple or a subclass with tuple's size): the
+// not-a-subtype and size-differs TypeErrors otherwise.
+ObjResult new_tuple_of_class(VirtualMachine& vm, std::vector<OwnedRef> items, ObjectHeader* cls);
+// iter(t).
+OwnedRef new_tuple_iterator(VirtualMachine& vm, ObjectHeader* tuple);
+// hash(t).
+CallResult<int64_t> tuple_hash(VirtualMachine& vm, ObjectHeader* t);
 
 struct TypeSlotRecord;
 void fill_tuple_slots(TypeSlotRecord& r);

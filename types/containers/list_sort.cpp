@@ -1,0 +1,577 @@
+// list.sort: a stable adaptive merge sort (natural runs, binary insertion
+// for short runs, power-based merging, galloping) over the list's items or
+// over (item, key) pairs, with comparison fast paths chosen from the keys'
+// classes and detection of changes made to the list while it is sorted.
+//
+// The list is empty while the sort runs: its vector is taken out under the
+// exclusive lock, sorted with no lock held (comparisons run Python code),
+// and swapped back in; a change of mutation_count meanwhile raises
+// "list modified during sort".
+#include <algorithm>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "runtime/bootstrap/context.h"
+#include "runtime/object/core_api.h"
+#include "runtime/types/type.h"
+#include "types/containers/list.h"
+#include "types/containers/tuple.h"
+#include "types/numbers/int.h"
+
+namespace dz {
+
+namespace {
+
+enum class SortKind : uint8_t { Generic, Tuple, NativeSlot, Float, Int, Str };
+
+struct KeyPair {
+    ObjectHeader* item;  // owned by the list's vector
+    ObjectHeader* key;   // owned
+};
+
+inline ObjectHeader* key_of(ObjectHeader* e) { return e; }
+inline ObjectHeader* key_of(const KeyPair& e) { return e.key; }
+
+struct Comparer {
+    VirtualMachine& vm;
+    SortKind kind = SortKind::Generic;
+    SortKind elem_kind = SortKind::Generic;  // first items of Tuple keys
+    RichCmpFunc slot = nullptr;               // NativeSlot (or Tuple with NativeSlot items)
+    bool reverse = false;
+    OwnedRef error;
+
+    // 1: x < y, 0: not, -1: error (kept in `error`).
+    int result_truth(ObjResult r) {
+        if (r.is_err()) {
+            error = r.take_err().take();
+            return -1;
+        }
+        ObjectHeader* v = r.value();
+        if (v == vm.ctx->true_value) return 1;
+        if (v == vm.ctx->false_value) return 0;
+        CallResult<bool> t = object_is_true(vm, v);
+        if (t.is_err()) {
+            error = t.take_err().take();
+            return -1;
+        }
+        return t.value() ? 1 : 0;
+    }
+    int generic_less(ObjectHeader* x, ObjectHeader* y) {
+        return result_truth(object_rich_compare(vm, x, y, PyComparisonOp::Less));
+    }
+    int equal(ObjectHeader* x, ObjectHeader* y) {
+        return result_truth(object_rich_compare(vm, x, y, PyComparisonOp::Equal));
+    }
+    int less_by(SortKind k, ObjectHeader* x, ObjectHeader* y) {
+        switch (k) {
+            case SortKind::Str: return as_wtf8(x) < as_wtf8(y) ? 1 : 0;
+            case SortKind::Int: return compare(int_value(x), int_value(y)) < 0 ? 1 : 0;
+            case SortKind::Float: return float_value(x) < float_value(y) ? 1 : 0;
+            case SortKind::NativeSlot: {
+                if (slot_get(type_of(x)->slots.tp_richcompare) != slot) return generic_less(x, y);
+                ObjResult r = slot(vm, x, y, PyComparisonOp::Less);
+                if (r.ok() && r.value() == vm.ctx->not_implemented_value) return generic_less(x, y);
+                return result_truth(std::move(r));
+            }
+            case SortKind::Tuple: {
+                const size_t nx = tuple_len(x), ny = tuple_len(y);
+                size_t i = 0;
+                for (; i < nx && i < ny; ++i) {
+                    ObjectHeader* a = tuple_item(x, i);
+                    ObjectHeader* b = tuple_item(y, i);
+                    if (a == b) continue;
+                    int eq = equal(a, b);
+                    if (eq < 0) return -1;
+                    if (!eq) break;
+                }
+                if (i >= nx || i >= ny) return nx < ny ? 1 : 0;
+                if (i == 0) return less_by(elem_kind, tuple_item(x, 0), tuple_item(y, 0));
+                return generic_less(tuple_item(x, i), tuple_item(y, i));
+            }
+            default: return generic_less(x, y);
+        }
+    }
+    template <class E>
+    int lt(const E& x, const E& y) {
+        return reverse ? less_by(kind, key_of(y), key_of(x)) : less_by(kind, key_of(x), key_of(y));
+    }
+};
+
+SortKind classify_class(CoreContext& c, ObjectHeader* cls, RichCmpFunc& slot) {
+    if (cls == c.str_type) return SortKind::Str;
+    if (cls == c.int_type) return SortKind::Int;
+    if (cls == c.float_type) return SortKind::Float;
+    if (RichCmpFunc f = slot_get(type_payload(cls)->slots.tp_richcompare)) {
+        slot = f;
+        return SortKind::NativeSlot;
+    }
+    return SortKind::Generic;
+}
+
+template <class E>
+void choose_kind(Comparer& cmp, const E* v, size_t n) {
+    CoreContext& c = *cmp.vm.ctx;
+    if (n == 0) return;
+    ObjectHeader* first = key_of(v[0]);
+    ObjectHeader* tcls = c.tuple_type;
+    if (first->type_obj() == tcls && tuple_len(first) > 0) {
+        ObjectHeader* item_cls = tuple_item(first, 0)->type_obj();
+        bool same_item_cls = true;
+        for (size_t i = 0; i < n; ++i) {
+            ObjectHeader* k = key_of(v[i]);
+            if (k->type_obj() != tcls || tuple_len(k) == 0) return;  // Generic
+            if (tuple_item(k, 0)->type_obj() != item_cls) same_item_cls = false;
+        }
+        cmp.kind = SortKind::Tuple;
+        if (same_item_cls && item_cls != tcls) cmp.elem_kind = classify_class(c, item_cls, cmp.slot);
+        return;
+    }
+    ObjectHeader* cls = first->type_obj();
+    for (size_t i = 1; i < n; ++i)
+        if (key_of(v[i])->type_obj() != cls) return;
+    cmp.kind = classify_class(c, cls, cmp.slot);
+}
+
+struct SortRun {
+    uint32_t base, len, power;
+};
+
+template <class E>
+class MergeSorter {
+public:
+    MergeSorter(Comparer& c, E* a, size_t n) : c_(c), a_(a), n_(n) {}
+
+    // False on a comparison error (kept in the comparer).
+    bool sort() {
+        if (n_ < 2) return true;
+        if (n_ < 64) {
+            int64_t run = count_run(0, n_);
+            if (run < 0) return false;
+            return binary_insertion(0, n_, static_cast<size_t>(run));
+        }
+        const size_t min_run = compute_min_run(n_);
+        size_t lo = 0;
+        while (lo < n_) {
+            const size_t remaining = n_ - lo;
+            int64_t r = count_run(lo, n_);
+            if (r < 0) return false;
+            size_t run = static_cast<size_t>(r);
+            if (run < min_run) {
+                const size_t force = remaining < min_run ? remaining : min_run;
+                if (!binary_insertion(lo, lo + force, lo + run)) return false;
+                run = force;
+            }
+            if (!stack_.empty()) {
+                const SortRun& top = stack_.back();
+                uint32_t power = run_power(top.base, top.len, run, n_);
+                while (stack_.size() >= 2 && stack_[stack_.size() - 2].power > power)
+                    if (!merge_at(stack_.size() - 2)) return false;
+                stack_.back().power = power;
+            }
+            stack_.push_back({static_cast<uint32_t>(lo), static_cast<uint32_t>(run), 0});
+            lo += run;
+        }
+        while (stack_.size() >= 2) {
+            size_t i = stack_.size() - 2;
+            if (stack_.size() > 2 && stack_[stack_.size() - 3].len < stack_.back().len)
+                i = stack_.size() - 3;
+            if (!merge_at(i)) return false;
+        }
+        return true;
+    }
+
+private:
+    static size_t compute_min_run(size_t n) {
+        size_t r = 0;
+        while (n >= 64) {
+            r |= n & 1;
+            n >>= 1;
+        }
+        return n + r;
+    }
+
+    static uint32_t run_power(uint64_t s, uint64_t p, uint64_t q, uint64_t n) {
+        uint64_t a = 2 * s + p;
+        uint64_t b = a + p + q;
+        uint32_t result = 1;
+        for (;;) {
+            if (a >= n) {
+                a -= n;
+                b -= n;
+            } else if (b >= n) {
+                return result;
+            }
+            ++result;
+            a <<= 1;
+            b <<= 1;
+        }
+    }
+
+    // Length of the run at lo (a descending run is reversed in place).
+    int64_t count_run(size_t lo, size_t hi) {
+        if (hi - lo == 1) return 1;
+        size_t k = lo + 1;
+        int d = c_.lt(a_[k], a_[lo]);
+        if (d < 0) return -1;
+        if (d) {
+            for (++k; k < hi; ++k) {
+                int x = c_.lt(a_[k], a_[k - 1]);
+                if (x < 0) return -1;
+                if (!x) break;
+            }
+            std::reverse(a_ + lo, a_ + k);
+        } else {
+            for (++k; k < hi; ++k) {
+                int x = c_.lt(a_[k], a_[k - 1]);
+                if (x < 0) return -1;
+                if (x) break;
+            }
+        }
+        return static_cast<int64_t>(k - lo);
+    }
+
+    bool binary_insertion(size_t lo, size_t hi, size_t start) {
+        for (size_t i = start; i < hi; ++i) {
+            E pivot = a_[i];
+            size_t l = lo, r = i;
+            while (l < r) {
+                size_t mid = l + ((r - l) >> 1);
+                int x = c_.lt(pivot, a_[mid]);
+                if (x < 0) return false;
+                if (x)
+                    r = mid;
+                else
+                    l = mid + 1;
+            }
+            std::memmove(static_cast<void*>(a_ + l + 1), a_ + l, (i - l) * sizeof(E));
+            a_[l] = pivot;
+        }
+        return true;
+    }
+
+    // Position k with a[k-1] < key <= a[k]; -1 on error.
+    int64_t gallop_left(const E& key, const E* a, int64_t n, int64_t hint) {
+        int64_t ofs = 1, lastofs = 0;
+        int x = c_.lt(a[hint], key);
+        if (x < 0) return -1;
+        if (x) {
+            const int64_t maxofs = n - hint;
+            while (ofs < maxofs) {
+                x = c_.lt(a[hint + ofs], key);
+                if (x < 0) return -1;
+                if (!x) break;
+                lastofs = ofs;
+                ofs = (ofs << 1) + 1;
+            }
+            if (ofs > maxofs) ofs = maxofs;
+            lastofs += hint;
+            ofs += hint;
+        } else {
+            const int64_t maxofs = hint + 1;
+            while (ofs < maxofs) {
+                x = c_.lt(a[hint - ofs], key);
+                if (x < 0) return -1;
+                if (x) break;
+                lastofs = ofs;
+                ofs = (ofs << 1) + 1;
+            }
+            if (ofs > maxofs) ofs = maxofs;
+            int64_t k = lastofs;
+            lastofs = hint - ofs;
+            ofs = hint - k;
+        }
+        ++lastofs;
+        while (lastofs < ofs) {
+            int64_t m = lastofs + ((ofs - lastofs) >> 1);
+            x = c_.lt(a[m], key);
+            if (x < 0) return -1;
+            if (x)
+                lastofs = m + 1;
+            else
+                ofs = m;
+        }
+        return ofs;
+    }
+
+    // Position k with a[k-1] <= key < a[k]; -1 on error.
+    int64_t gallop_right(const E& key, const E* a, int64_t n, int64_t hint) {
+        int64_t ofs = 1, lastofs = 0;
+        int x = c_.lt(key, a[hint]);
+        if (x < 0) return -1;
+        if (x) {
+            const int64_t maxofs = hint + 1;
+            while (ofs < maxofs) {
+                x = c_.lt(key, a[hint - ofs]);
+                if (x < 0) return -1;
+                if (!x) break;
+                lastofs = ofs;
+                ofs = (ofs << 1) + 1;
+            }
+            if (ofs > maxofs) ofs = maxofs;
+            int64_t k = lastofs;
+            lastofs = hint - ofs;
+            ofs = hint - k;
+        } else {
+            const int64_t maxofs = n - hint;
+            while (ofs < maxofs) {
+                x = c_.lt(key, a[hint + ofs]);
+                if (x < 0) return -1;
+                if (x) break;
+                lastofs = ofs;
+                ofs = (ofs << 1) + 1;
+            }
+            if (ofs > maxofs) ofs = maxofs;
+            lastofs += hint;
+            ofs += hint;
+        }
+        ++lastofs;
+        while (lastofs < ofs) {
+            int64_t m = lastofs + ((ofs - lastofs) >> 1);
+            x = c_.lt(key, a[m]);
+            if (x < 0) return -1;
+            if (x)
+                ofs = m;
+            else
+                lastofs = m + 1;
+        }
+        return ofs;
+    }
+
+    static void move_elems(E* dst, const E* src, int64_t k) {
+        if (k > 0) std::memmove(static_cast<void*>(dst), src, static_cast<size_t>(k) * sizeof(E));
+    }
+
+    bool merge_at(size_t i) {
+        E* pa = a_ + stack_[i].base;
+        int64_t na = stack_[i].len;
+        E* pb = a_ + stack_[i + 1].base;
+        int64_t nb = stack_[i + 1].len;
+        stack_[i].len = static_cast<uint32_t>(na + nb);
+        stack_.erase(stack_.begin() + static_cast<ptrdiff_t>(i) + 1);
+        int64_t k = gallop_right(*pb, pa, na, 0);
+        if (k < 0) return false;
+        pa += k;
+        na -= k;
+        if (na == 0) return true;
+        nb = gallop_left(pa[na - 1], pb, nb, nb - 1);
+        if (nb < 0) return false;
+        if (nb == 0) return true;
+        return na <= nb ? merge_lo(pa, na, pb, nb) : merge_hi(pa, na, pb, nb);
+    }
+
+    bool merge_lo(E* pa, int64_t na, E* pb, int64_t nb) {
+        tmp_.assign(pa, pa + na);
+        E* dest = pa;
+        pa = tmp_.data();
+        bool ok = true;
+        int64_t min_gallop = min_gallop_;
+        *dest++ = *pb++;
+        --nb;
+        if (nb == 0) goto succeed;
+        if (na == 1) goto copy_b;
+        for (;;) {
+            int64_t acount = 0, bcount = 0;
+            for (;;) {
+                int x = c_.lt(*pb, *pa);
+                if (x < 0) goto fail;
+                if (x) {
+                    *dest++ = *pb++;
+                    ++bcount;
+                    acount = 0;
+                    if (--nb == 0) goto succeed;
+                    if (bcount >= min_gallop) break;
+                } else {
+                    *dest++ = *pa++;
+                    ++acount;
+                    bcount = 0;
+                    if (--na == 1) goto copy_b;
+                    if (acount >= min_gallop) break;
+                }
+            }
+            ++min_gallop;
+            do {
+                if (min_gallop > 1) --min_gallop;
+                min_gallop_ = min_gallop;
+                int64_t k = gallop_right(*pb, pa, na, 0);
+                if (k < 0) goto fail;
+                acount = k;
+                if (k) {
+                    move_elems(dest, pa, k);
+                    dest += k;
+                    pa += k;
+                    na -= k;
+                    if (na == 1) goto copy_b;
+                    if (na == 0) goto succeed;
+                }
+                *dest++ = *pb++;
+                if (--nb == 0) goto succeed;
+                k = gallop_left(*pa, pb, nb, 0);
+                if (k < 0) goto fail;
+                bcount = k;
+                if (k) {
+                    move_elems(dest, pb, k);
+                    dest += k;
+                    pb += k;
+                    nb -= k;
+                    if (nb == 0) goto succeed;
+                }
+                *dest++ = *pa++;
+                if (--na == 1) goto copy_b;
+            } while (acount >= 7 || bcount >= 7);
+            ++min_gallop;
+            min_gallop_ = min_gallop;
+        }
+    fail:
+        ok = false;
+    succeed:
+        move_elems(dest, pa, na);
+        return ok;
+    copy_b:
+        move_elems(dest, pb, nb);
+        dest[nb] = *pa;
+        return true;
+    }
+
+    bool merge_hi(E* pa, int64_t na, E* pb, int64_t nb) {
+        tmp_.assign(pb, pb + nb);
+        E* dest = pb + nb - 1;
+        E* basea = pa;
+        E* baseb = tmp_.data();
+        pb = baseb + nb - 1;
+        pa += na - 1;
+        bool ok = true;
+        int64_t min_gallop = min_gallop_;
+        *dest-- = *pa--;
+        --na;
+        if (na == 0) goto succeed;
+        if (nb == 1) goto copy_a;
+        for (;;) {
+            int64_t acount = 0, bcount = 0;
+            for (;;) {
+                int x = c_.lt(*pb, *pa);
+                if (x < 0) goto fail;
+                if (x) {
+                    *dest-- = *pa--;
+                    ++acount;
+                    bcount = 0;
+                    if (--na == 0) goto succeed;
+                    if (acount >= min_gallop) break;
+                } else {
+                    *dest-- = *pb--;
+                    ++bcount;
+                    acount = 0;
+                    if (--nb == 1) goto copy_a;
+                    if (bcount >= min_gallop) break;
+                }
+            }
+            ++min_gallop;
+            do {
+                if (min_gallop > 1) --min_gallop;
+                min_gallop_ = min_gallop;
+                int64_t k = gallop_right(*pb, basea, na, na - 1);
+                if (k < 0) goto fail;
+                k = na - k;
+                acount = k;
+                if (k) {
+                    dest -= k;
+                    pa -= k;
+                    move_elems(dest + 1, pa + 1, k);
+                    na -= k;
+                    if (na == 0) goto succeed;
+                }
+                *dest-- = *pb--;
+                if (--nb == 1) goto copy_a;
+                k = gallop_left(*pa, baseb, nb, nb - 1);
+                if (k < 0) goto fail;
+                k = nb - k;
+                bcount = k;
+                if (k) {
+                    dest -= k;
+                    pb -= k;
+                    move_elems(dest + 1, pb + 1, k);
+                    nb -= k;
+                    if (nb == 1) goto copy_a;
+                    if (nb == 0) goto succeed;
+                }
+                *dest-- = *pa--;
+                if (--na == 0) goto succeed;
+            } while (acount >= 7 || bcount >= 7);
+            ++min_gallop;
+            min_gallop_ = min_gallop;
+        }
+    fail:
+        ok = false;
+    succeed:
+        if (nb) move_elems(dest - (nb - 1), baseb, nb);
+        return ok;
+    copy_a:
+        dest -= na;
+        pa -= na;
+        move_elems(dest + 1, pa + 1, na);
+        *dest = *pb;
+        return true;
+    }
+
+    Comparer& c_;
+    E* a_;
+    size_t n_;
+    std::vector<E> tmp_;
+    std::vector<SortRun> stack_;
+    int64_t min_gallop_ = 7;
+};
+
+}  // namespace
+
+VoidResult list_sort(VirtualMachine& vm, PyList& l, ObjectHeader* key, bool reverse) {
+    std::vector<ObjectHeader*> items;
+    uint32_t before;
+    {
+        WriteGuard g(l.lock);
+        before = l.mutation_count.load(std::memory_order_relaxed);
+        items.swap(l.items);
+    }
+    Comparer cmp{vm};
+    cmp.reverse = reverse;
+    OwnedRef error;
+    if (key) {
+        OwnedRef keep_key = OwnedRef::borrow(key);
+        std::vector<KeyPair> pairs;
+        pairs.reserve(items.size());
+        for (ObjectHeader* item : items) {
+            ObjResult r = call_one_arg(vm, key, item);
+            if (r.is_err()) {
+                error = r.take_err().take();
+                break;
+            }
+            pairs.push_back({item, r.take().release()});
+        }
+        if (!error) {
+            choose_kind(cmp, pairs.data(), pairs.size());
+            MergeSorter<KeyPair> sorter(cmp, pairs.data(), pairs.size());
+            if (sorter.sort()) {
+                for (size_t i = 0; i < pairs.size(); ++i) items[i] = pairs[i].item;
+            } else {
+                error = std::move(cmp.error);
+            }
+        }
+        for (KeyPair& p : pairs) decref(p.key);
+    } else {
+        choose_kind(cmp, items.data(), items.size());
+        MergeSorter<ObjectHeader*> sorter(cmp, items.data(), items.size());
+        if (!sorter.sort()) error = std::move(cmp.error);
+    }
+    uint32_t after;
+    {
+        WriteGuard g(l.lock);
+        after = l.mutation_count.load(std::memory_order_relaxed);
+        items.swap(l.items);
+    }
+    // Whatever was put into the list during the sort is discarded.
+    for (ObjectHeader* p : items) decref(p);
+    if (error) return PyErr(std::move(error));
+    if (after != before) return new_value_error(vm, "list modified during sort");
+    return VoidResult();
+}
+
+}  // namespace dz

@@ -1,0 +1,274 @@
+// Routines shared by the sequence classes and the builtin iterators.
+#include "types/containers/seq_common.h"
+
+#include <fmt/format.h>
+
+#include <string>
+
+#include "runtime/bootstrap/context.h"
+#include "runtime/object/core_api.h"
+#include "runtime/types/type.h"
+#include "types/containers/list.h"
+#include "types/containers/slice.h"
+#include "types/containers/tuple.h"
+#include "types/numbers/int.h"
+
+namespace dz {
+
+OwnedRef seq_bool(VirtualMachine& vm, bool v) {
+    return OwnedRef::borrow(v ? vm.ctx->true_value : vm.ctx->false_value);
+}
+OwnedRef seq_none(VirtualMachine& vm) { return OwnedRef::borrow(vm.ctx->none_value); }
+OwnedRef seq_not_implemented(VirtualMachine& vm) {
+    return OwnedRef::borrow(vm.ctx->not_implemented_value);
+}
+
+PyErr unexpected_payload_error(VirtualMachine& vm, std::string_view dunder) {
+    return new_type_error(vm, fmt::format("unexpected payload for {}", dunder));
+}
+
+const char* compare_dunder(PyComparisonOp op) {
+    static const char* const names[] = {"__lt__", "__le__", "__eq__", "__ne__", "__gt__", "__ge__"};
+    return names[static_cast<int>(op)];
+}
+
+// ---- subscripts and slices ------------------------------------------------------------------
+
+namespace {
+
+int64_t saturate(const BigInt& v) {
+    int64_t x;
+    if (!v.get_i64(x)) return v.is_negative() ? kSeqIndexMin : kSeqIndexMax;
+    return x < kSeqIndexMin ? kSeqIndexMin : x > kSeqIndexMax ? kSeqIndexMax : x;
+}
+
+// One slice part as a saturated machine integer; None gives `dflt`.
+CallResult<int64_t> slice_part(VirtualMachine& vm, ObjectHeader* v, int64_t dflt) {
+    if (!v || v == vm.ctx->none_value) return dflt;
+    DZ_TRY(OwnedRef i, index_to_int(vm, v));
+    if (!i)
+        return new_type_error(vm,
+                              "slice indices must be integers or None or have an __index__ method");
+    return saturate(int_value(i.get()));
+}
+
+CallResult<int64_t> machine_index(VirtualMachine& vm, ObjectHeader* i) {
+    int64_t x;
+    if (!int_value(i).get_i64(x) || x < kSeqIndexMin || x > kSeqIndexMax)
+        return new_index_error(vm, "cannot fit 'int' into an index-sized integer");
+    return x;
+}
+
+}  // namespace
+
+CallResult<SeqKey> slice_machine_parts(VirtualMachine& vm, ObjectHeader* slice) {
+    PySlice* s = payload_unchecked<PySlice>(slice);
+    SeqKey k{true, 0, 0, 0, 1};
+    DZ_TRY(k.step, slice_part(vm, s->step, 1));
+    if (k.step == 0) return new_value_error(vm, "slice step cannot be zero");
+    DZ_TRY(k.start, slice_part(vm, s->start, k.step < 0 ? kSeqIndexMax : 0));
+    DZ_TRY(k.stop, slice_part(vm, s->stop, k.step < 0 ? kSeqIndexMin : kSeqIndexMax));
+    return k;
+}
+
+CallResult<SeqKey> sequence_index_or_slice(VirtualMachine& vm, ObjectHeader* key,
+                                           std::string_view type_name) {
+    if (is_slice(key)) return slice_machine_parts(vm, key);
+    SeqKey k{false, 0, 0, 0, 1};
+    if (is_int(key)) {
+        DZ_TRY(k.index, machine_index(vm, key));
+        return k;
+    }
+    if (!slot_get(type_of(key)->slots.as_number.nb_index))
+        return new_type_error(vm, fmt::format("{} indices must be integers or slices, not {}",
+                                              type_name, type_short_name(key->type_obj())));
+    DZ_TRY(OwnedRef i, index_to_int(vm, key));
+    DZ_TRY(k.index, machine_index(vm, i.get()));
+    return k;
+}
+
+ResolvedSlice resolve_slice(int64_t start, int64_t stop, int64_t step, int64_t length) {
+    auto adjust = [&](int64_t& v) {
+        if (v < 0) {
+            v += length;
+            if (v < 0) v = step < 0 ? -1 : 0;
+        } else if (v >= length) {
+            v = step < 0 ? length - 1 : length;
+        }
+    };
+    adjust(start);
+    adjust(stop);
+    int64_t count;
+    if (step < 0)
+        count = stop < start ? (start - stop - 1) / (-step) + 1 : 0;
+    else
+        count = start < stop ? (stop - start - 1) / step + 1 : 0;
+    return {start, stop, step, count};
+}
+
+std::vector<OwnedRef> slice_object_array(ObjectHeader* const* items, const ResolvedSlice& s) {
+    std::vector<OwnedRef> out;
+    out.reserve(static_cast<size_t>(s.count));
+    int64_t pos = s.start;
+    for (int64_t i = 0; i < s.count; ++i, pos += s.step) out.push_back(OwnedRef::borrow(items[pos]));
+    return out;
+}
+
+// ---- comparison -------------------------------------------------------------------------------
+
+CallResult<bool> compare_truth(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b,
+                               PyComparisonOp op) {
+    DZ_TRY(OwnedRef r, object_rich_compare(vm, a, b, op));
+    if (r.get() == vm.ctx->true_value) return true;
+    if (r.get() == vm.ctx->false_value) return false;
+    return object_is_true(vm, r.get());
+}
+
+CallResult<bool> compare_object_slices(VirtualMachine& vm, ObjectHeader* const* a, size_t na,
+                                       ObjectHeader* const* b, size_t nb, PyComparisonOp op) {
+    if (op == PyComparisonOp::Equal || op == PyComparisonOp::NotEqual) {
+        const bool want_eq = op == PyComparisonOp::Equal;
+        if (na != nb) return !want_eq;
+        for (size_t i = 0; i < na; ++i) {
+            DZ_TRY(bool eq, objects_equal(vm, a[i], b[i]));
+            if (!eq) return !want_eq;
+        }
+        return want_eq;
+    }
+    const size_t n = na < nb ? na : nb;
+    const bool lessish = op == PyComparisonOp::Less || op == PyComparisonOp::LessOrEqual;
+    for (size_t i = 0; i < n; ++i) {
+        DZ_TRY(bool eq, objects_equal(vm, a[i], b[i]));
+        if (eq) continue;
+        int ordering;  // -1 less, 0 equal, 1 greater
+        DZ_TRY(bool first, compare_truth(vm, a[i], b[i],
+                                         lessish ? PyComparisonOp::Less : PyComparisonOp::Greater));
+        if (first) {
+            ordering = lessish ? -1 : 1;
+        } else {
+            DZ_TRY(bool eq2, compare_truth(vm, a[i], b[i], PyComparisonOp::Equal));
+            ordering = eq2 ? 0 : (lessish ? 1 : -1);
+        }
+        if (ordering == 0) continue;
+        switch (op) {
+            case PyComparisonOp::Less:
+            case PyComparisonOp::LessOrEqual: return ordering < 0;
+            default: return ordering > 0;
+        }
+    }
+    switch (op) {
+        case PyComparisonOp::Less: return na < nb;
+        case PyComparisonOp::LessOrEqual: return na <= nb;
+        case PyComparisonOp::Greater: return na > nb;
+        default: return na >= nb;
+    }
+}
+
+// ---- hash and repr ----------------------------------------------------------------------------
+
+CallResult<int64_t> tuple_hash_items(VirtualMachine& vm, ObjectHeader* const* items, size_t n) {
+    constexpr uint64_t kPrime1 = 2654435761ull, kPrime2 = 2246822519ull, kPrime5 = 374761393ull;
+    ObjectHeader* int_cls = vm.ctx->int_type;
+    uint64_t acc = kPrime5;
+    for (size_t i = 0; i < n; ++i) {
+        int64_t lane;
+        if (items[i]->type_obj() == int_cls) {
+            lane = int_value(items[i]).hash();
+        } else {
+            DZ_TRY(lane, object_hash(vm, items[i]));
+        }
+        acc += static_cast<uint64_t>(lane) * kPrime2;
+        acc = (acc << 13) | (acc >> 51);
+        acc *= kPrime1;
+    }
+    acc += static_cast<uint64_t>(n) ^ (kPrime5 ^ 3527539ull);
+    if (acc == ~uint64_t(0)) return int64_t(1546275796);
+    return static_cast<int64_t>(acc);
+}
+
+ObjResult repr_join_items(VirtualMachine& vm, const char* name, std::string_view opening,
+                          std::string_view closing, std::string_view empty_text,
+                          ObjectHeader* const* items, size_t n) {
+    std::string out;
+    if (name) {
+        out += name;
+        out += '(';
+    }
+    if (n == 0) {
+        out += empty_text;
+    } else {
+        out += opening;
+        for (size_t i = 0; i < n; ++i) {
+            if (i) out += ", ";
+            DZ_TRY(OwnedRef r, object_repr(vm, items[i]));
+            out += as_wtf8(r.get());
+        }
+        out += closing;
+    }
+    if (name) out += ')';
+    return str_object_from_wtf8(std::move(out));
+}
+
+// ---- search bounds ------------------------------------------------------------------------
+
+CallResult<SearchBounds> resolve_search_bounds(VirtualMachine& vm, ObjectHeader* start,
+                                               ObjectHeader* stop, int64_t length) {
+    auto bound = [&](ObjectHeader* v, int64_t dflt) -> CallResult<int64_t> {
+        if (!v) return dflt;
+        if (!is_int(v)) return new_downcast_type_error(vm, vm.ctx->int_type, v);
+        const BigInt& b = int_value(v);
+        int64_t x;
+        if (b.is_negative()) {
+            if (!b.get_i64(x) || x < kSeqIndexMin) return int64_t(0);
+            x += length;
+            return x < 0 ? 0 : x;
+        }
+        if (!b.get_i64(x) || x > kSeqIndexMax) return length;
+        return x;
+    };
+    SearchBounds r{0, length};
+    DZ_TRY(r.start, bound(start, 0));
+    DZ_TRY(r.stop, bound(stop, length));
+    return r;
+}
+
+// ---- iterator helpers ---------------------------------------------------------------------
+
+ObjResult get_builtin_by_name(VirtualMachine& vm, std::string_view name) {
+    if (!vm.builtins) return new_attribute_error(vm, name);
+    ObjResult r = get_attr_str(vm, vm.builtins, name);
+    if (r.is_err() && exception_matches(r.err(), vm.ctx->exc_AttributeError))
+        return new_attribute_error(vm, name);
+    return r;
+}
+
+ObjResult iter_return_self(VirtualMachine&, ObjectHeader* it) { return OwnedRef::borrow(it); }
+
+CallResult<uint32_t> iter_state_u32(VirtualMachine& vm, ObjectHeader* state) {
+    if (!is_int(state)) return new_type_error(vm, "an integer is required.");
+    uint32_t v;
+    if (!int_value(state).get_u32(v)) v = 0;
+    return v;
+}
+
+CallResult<std::vector<OwnedRef>> iterable_into_vector(VirtualMachine& vm,
+                                                       ObjectHeader* iterable) {
+    std::vector<OwnedRef> out;
+    ObjectHeader* cls = iterable->type_obj();
+    if (cls == vm.ctx->tuple_type) {
+        size_t n = tuple_len(iterable);
+        out.reserve(n);
+        for (size_t i = 0; i < n; ++i) out.push_back(OwnedRef::borrow(tuple_item(iterable, i)));
+        return out;
+    }
+    if (cls == vm.ctx->list_type) return list_snapshot(*payload_unchecked<PyList>(iterable));
+    DZ_TRY(OwnedRef it, get_iter(vm, iterable));
+    for (;;) {
+        DZ_TRY(OwnedRef v, iter_next(vm, it.get()));
+        if (!v) break;
+        out.push_back(std::move(v));
+    }
+    return out;
+}
+
+}  // namespace dz

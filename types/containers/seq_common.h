@@ -1,0 +1,121 @@
+// Routines shared by the sequence classes (list, tuple, range) and the
+// builtin iterators: subscript classification, slice resolution over a
+// machine-size length, lexicographic comparison of item arrays, the tuple
+// hash, the container repr builder, and the state record of the position
+// iterators.
+#pragma once
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "runtime/object/result.h"
+#include "runtime/sync/locks.h"
+
+namespace dz {
+
+enum class PyComparisonOp : uint8_t;
+struct CoreContext;
+
+inline constexpr int64_t kSeqIndexMax = 2147483647;
+inline constexpr int64_t kSeqIndexMin = -2147483648LL;
+
+// New references to the singletons.
+OwnedRef seq_bool(VirtualMachine& vm, bool v);
+OwnedRef seq_none(VirtualMachine& vm);
+OwnedRef seq_not_implemented(VirtualMachine& vm);
+// TypeError "unexpected payload for <dunder>".
+PyErr unexpected_payload_error(VirtualMachine& vm, std::string_view dunder);
+// The dunder name of a comparison operator ("__lt__" ...).
+const char* compare_dunder(PyComparisonOp op);
+
+// A slice resolved against a length: the selected positions are
+// start, start + step, ... (count of them); step is never 0.
+struct ResolvedSlice {
+    int64_t start, stop, step, count;
+};
+
+// A subscript key: an index (not yet normalised) or a resolved slice.
+struct SeqKey {
+    bool is_slice;
+    int64_t index;
+    // Raw machine-size slice parts (None resolved to the defaults of the step).
+    int64_t start, stop, step;
+};
+
+// The subscript classification every builtin sequence shares: a slice's
+// parts (saturated to the machine range, "slice step cannot be zero"); an
+// int (or __index__ result) as a machine index, IndexError "cannot fit 'int'
+// into an index-sized integer" when it does not fit; else TypeError
+// "<type_name> indices must be integers or slices, not <class>".
+CallResult<SeqKey> sequence_index_or_slice(VirtualMachine& vm, ObjectHeader* key,
+                                           std::string_view type_name);
+// The machine-size parts of a slice object (its payload must be a slice).
+CallResult<SeqKey> slice_machine_parts(VirtualMachine& vm, ObjectHeader* slice);
+// Resolves raw slice parts against a length.
+ResolvedSlice resolve_slice(int64_t start, int64_t stop, int64_t step, int64_t length);
+// New references to the selected elements of items[0..length).
+std::vector<OwnedRef> slice_object_array(ObjectHeader* const* items, const ResolvedSlice& s);
+
+// Lexicographic comparison of two item arrays (shared by list and tuple).
+// The arrays must stay alive (the caller holds them or a snapshot).
+CallResult<bool> compare_object_slices(VirtualMachine& vm, ObjectHeader* const* a, size_t na,
+                                       ObjectHeader* const* b, size_t nb, PyComparisonOp op);
+// a OP b under the recursion guard, then its truth value (the True and False
+// singletons directly).
+CallResult<bool> compare_truth(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b,
+                               PyComparisonOp op);
+
+// The tuple hash of an item array (also used by range).
+CallResult<int64_t> tuple_hash_items(VirtualMachine& vm, ObjectHeader* const* items, size_t n);
+
+// The container repr builder: [name "("] opening items-joined-by-", "
+// closing [")"]; `empty_text` in place of everything when there are no items.
+ObjResult repr_join_items(VirtualMachine& vm, const char* name, std::string_view opening,
+                          std::string_view closing, std::string_view empty_text,
+                          ObjectHeader* const* items, size_t n);
+
+// The search bounds of index(): optional start and stop (int instances, no
+// __index__) against a length, clamped to [0, length] for the start and to
+// [0, 2^31-1] for the stop.
+struct SearchBounds {
+    int64_t start, stop;
+};
+CallResult<SearchBounds> resolve_search_bounds(VirtualMachine& vm, ObjectHeader* start,
+                                               ObjectHeader* stop, int64_t length);
+
+// The builtin of the current builtins named `name`, AttributeError(name)
+// when it is missing.
+ObjResult get_builtin_by_name(VirtualMachine& vm, std::string_view name);
+
+// The iteration slot of every iterator class: the object itself.
+ObjResult iter_return_self(VirtualMachine& vm, ObjectHeader* it);
+
+// __setstate__ argument of the position and range iterators: an int
+// payload (else TypeError "an integer is required."); its value as u32,
+// or 0 when it does not convert.
+CallResult<uint32_t> iter_state_u32(VirtualMachine& vm, ObjectHeader* state);
+
+// The state of a position iterator: the walked object (owned) while Active,
+// null once Exhausted; the position of the next item.
+struct PositionIterInternal {
+    ObjectHeader* walked = nullptr;
+    uint32_t position = 0;
+};
+
+// A one-byte mutex over a PositionIterInternal.
+struct PositionIterState {
+    RawMutex mu;
+    PositionIterInternal st;
+    PositionIterState() = default;
+    PositionIterState(ObjectHeader* owned_walked, uint32_t pos) { st = {owned_walked, pos}; }
+    PositionIterState(PositionIterState&& o) noexcept : st(o.st) { o.st.walked = nullptr; }
+    PositionIterState(const PositionIterState&) = delete;
+    ~PositionIterState() { xdecref(st.walked); }
+};
+
+// All items of an iterable as new references: an exact tuple gives its
+// items, an exact list a copy taken under its shared lock, anything else is
+// iterated.
+CallResult<std::vector<OwnedRef>> iterable_into_vector(VirtualMachine& vm, ObjectHeader* iterable);
+
+}  // namespace dz
