@@ -291,23 +291,33 @@ TEST_F(BytesTest, EncodeErrorCarriesTheRun) {
     EXPECT_EQ(as_wtf8(tuple_item(aargs.get(), 4)), "ordinal not in range(128)");
 }
 
-TEST_F(BytesTest, MemoryErrorPoolReusesObjects) {
-    // Objects dropped while the pool has room come back from it, with every
-    // field of their previous use cleared.
-    ObjectHeader* first;
+TEST_F(BytesTest, MemoryErrorPoolServesSixteenObjects) {
+    // The pool was filled at start-up: sixteen objects come from it, the
+    // seventeenth is allocated, and dropping them all refills the pool.
+    ASSERT_EQ(memory_error_pool_count(), 16u);
+    std::vector<OwnedRef> taken;
+    for (int i = 0; i < 17; ++i) taken.push_back(new_memory_error(vm()).take());
+    EXPECT_EQ(memory_error_pool_count(), 0u);
+    for (auto& e : taken) EXPECT_EQ(e->type_obj(), ctx().exc_MemoryError);
+    taken.clear();
+    EXPECT_EQ(memory_error_pool_count(), 16u);
+
+    // A reused object has every field of its previous use cleared.
     {
         PyErr e = new_memory_error(vm());
-        first = e.get();
+        auto* p = payload_of<PyBaseException>(e.get());
+        WriteGuard g(p->lock);
+        p->suppress_context = true;
+        p->cause = new_str("cause").release();
     }
     PyErr again = new_memory_error(vm());
-    EXPECT_EQ(again.get(), first);
-    EXPECT_EQ(again.get()->type_obj(), ctx().exc_MemoryError);
+    auto* p = payload_of<PyBaseException>(again.get());
     OwnedRef args = exception_args(again.get());
     EXPECT_EQ(tuple_len(args.get()), 0u);
-    auto* p = payload_of<PyBaseException>(again.get());
-    EXPECT_EQ(p->traceback, nullptr);
     EXPECT_EQ(p->cause, nullptr);
+    EXPECT_EQ(p->traceback, nullptr);
     EXPECT_EQ(p->notes, nullptr);
+    EXPECT_FALSE(p->suppress_context);
 
     CallResult<std::string> neg = alloc_bytes_or_memory_error(vm(), -1);
     ASSERT_TRUE(neg.is_err());

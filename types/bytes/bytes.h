@@ -72,6 +72,8 @@ void init_container_singletons(CoreContext& ctx);
 // The MemoryError pool: registration and the start-up filling.
 void init_memory_error_pool(CoreContext& ctx);
 void fill_memory_error_pool(VirtualMachine& vm);
+// Objects waiting in the pool.
+size_t memory_error_pool_count();
 
 void fill_bytes_slots(TypeSlotRecord& r);
 

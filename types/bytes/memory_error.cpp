@@ -1,54 +1,129 @@
 // MemoryError instances without allocation.
 //
-// Exact MemoryError objects are recycled through the allocator's per-class
-// free list (at most 16 per thread), filled at bootstrap, so that raising
-// MemoryError when memory has run out needs no allocation while the pool
-// holds objects. Subclass instances are never pooled.
+// A process-wide pool keeps up to 16 dead exact MemoryError objects whose
+// memory stays allocated. new_memory_error takes one before it allocates,
+// and the deallocation of an exact MemoryError made here puts it back while
+// there is room, so raising MemoryError when memory has run out needs no
+// allocation. The pool is filled at start-up.
+//
+// Objects made here carry their own copy of the exception vtable (same
+// payload identity, so every exception routine reads them as usual) whose
+// deallocation entry returns them to the pool.
 #include "runtime/bootstrap/context.h"
 #include "runtime/object/alloc.h"
 #include "runtime/object/core_api.h"
+#include "runtime/sync/locks.h"
+#include "runtime/types/type.h"
 #include "types/bytes/bytes.h"
 #include "vm/exceptions/exception.h"
 
 namespace dz {
 
 namespace {
-std::atomic<int> g_memory_error_pool{-1};
+
+constexpr int kPoolSize = 16;
+
+struct MemoryErrorPool {
+    RawMutex lock;
+    ObjectHeader* slots[kPoolSize] = {};
+};
+MemoryErrorPool g_pool;
+
+void memory_error_dealloc(ObjectHeader* obj);
+
+const ObjectVTable* pooled_vtable() {
+    static const ObjectVTable v = [] {
+        ObjectVTable t = PyBaseException::vtable;
+        t.drop_dealloc = &memory_error_dealloc;
+        return t;
+    }();
+    return &v;
+}
+
+// Puts a dying exact MemoryError into the pool after releasing everything it
+// refers to; anything else goes the ordinary way.
+void memory_error_dealloc(ObjectHeader* obj) {
+    ObjectHeader* cls = obj->type_obj();
+    PyType* t = type_payload(cls);
+    bool deferred = obj->refcount.load(std::memory_order_relaxed) & refbits::kDeferredFree;
+    bool has_weakrefs = false;
+    if (t->has_flag(tpflags::HAS_WEAKREF)) {
+        WeakListHead* head = weak_list_head(obj);
+        has_weakrefs = head && (head->first_ref || head->basic_ref);
+    }
+    if (cls != global_context().exc_MemoryError || deferred || has_weakrefs ||
+        slot_get(t->slots.tp_del)) {
+        detail::generic_drop_dealloc(obj);
+        return;
+    }
+    if (gc_is_tracked(obj)) gc_untrack(obj);
+    std::vector<ObjectHeader*> children;
+    obj->vtable->clear(obj, children);
+    if (InstanceExtra* extra = instance_extra(obj)) {
+        WriteGuard g(extra->dict_lock);
+        if (extra->dict_ref) children.push_back(extra->dict_ref);
+        extra->dict_ref = nullptr;
+    }
+    payload_unchecked<PyBaseException>(obj)->suppress_context = false;
+    bool placed = false;
+    {
+        MutexGuard g(g_pool.lock);
+        for (ObjectHeader*& s : g_pool.slots)
+            if (!s) {
+                s = obj;
+                placed = true;
+                break;
+            }
+    }
+    drop_object_vec(children);
+    if (!placed) detail::generic_drop_dealloc(obj);
+}
+
 }  // namespace
 
-void init_memory_error_pool(CoreContext& ctx) {
-    if (g_memory_error_pool.load(std::memory_order_acquire) >= 0) return;
-    g_memory_error_pool.store(register_free_list(ctx.exc_MemoryError, 16),
-                              std::memory_order_release);
-}
+void init_memory_error_pool(CoreContext&) {}
 
 void fill_memory_error_pool(VirtualMachine& vm) {
     std::vector<OwnedRef> made;
-    for (int i = 0; i < 16; ++i) made.push_back(new_memory_error(vm).take());
+    for (int i = 0; i < kPoolSize; ++i) made.push_back(new_memory_error(vm).take());
+}
+
+size_t memory_error_pool_count() {
+    MutexGuard g(g_pool.lock);
+    size_t n = 0;
+    for (ObjectHeader* s : g_pool.slots) n += s != nullptr;
+    return n;
 }
 
 PyErr new_memory_error(VirtualMachine& vm) {
     CoreContext& ctx = *vm.ctx;
-    int idx = g_memory_error_pool.load(std::memory_order_acquire);
-    if (idx >= 0) {
-        if (ObjectHeader* o = free_list_pop(idx)) {
-            // A parked object: header and (cleared) payload kept, class
-            // reference held, untracked. Start it afresh.
-            o->refcount.store(1, std::memory_order_relaxed);
-            o->gc_flags.store(0, std::memory_order_relaxed);
-            auto* e = payload_unchecked<PyBaseException>(o);
-            {
-                WriteGuard g(e->lock);
-                DZ_ASSERT(!e->args && !e->traceback && !e->context && !e->cause && !e->notes);
-                incref(ctx.empty_tuple);
-                e->args = ctx.empty_tuple;
-                e->suppress_context = false;
+    ObjectHeader* o = nullptr;
+    {
+        MutexGuard g(g_pool.lock);
+        for (ObjectHeader*& s : g_pool.slots)
+            if (s) {
+                o = s;
+                s = nullptr;
+                break;
             }
-            gc_track(o);
-            return PyErr(OwnedRef::adopt(o));
-        }
     }
-    return PyErr(new_simple_exception(ctx.exc_MemoryError, OwnedRef::borrow(ctx.empty_tuple)));
+    if (o) {
+        // Header and payload memory kept; the payload holds no references.
+        o->refcount.store(1, std::memory_order_relaxed);
+        o->gc_flags.store(0, std::memory_order_relaxed);
+        auto* e = payload_unchecked<PyBaseException>(o);
+        incref(ctx.empty_tuple);
+        e->args = ctx.empty_tuple;
+        gc_track(o);
+        return PyErr(OwnedRef::adopt(o));
+    }
+    ObjectHeader* cls = ctx.exc_MemoryError;
+    OwnedRef dict;
+    if (type_payload(cls)->has_flag(tpflags::HAS_DICT)) dict = new_dict_object();
+    ObjectHeader* obj = alloc_raw(pooled_vtable(), OwnedRef::borrow(cls), std::move(dict));
+    new (payload_unchecked<PyBaseException>(obj)) PyBaseException(OwnedRef::borrow(ctx.empty_tuple));
+    gc_track(obj);
+    return PyErr(OwnedRef::adopt(obj));
 }
 
 }  // namespace dz
