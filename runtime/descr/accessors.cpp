@@ -368,62 +368,78 @@ OnceFlag g_props_once;
 
 }  // namespace
 
+void add_getset_descriptor_attrs(ObjectHeader* gs) {
+    add_property(gs, "__doc__", &getset_doc);
+    add_property(gs, "__qualname__", &getset_qualname);
+    add_property(gs, "__name__", &getset_name);
+    add_member(gs, "__objclass__", MemberKind::ObjectEx, &getset_objclass);
+}
+
+void add_member_descriptor_attrs(ObjectHeader* md) {
+    add_property(md, "__doc__", &member_doc);
+    add_property(md, "__qualname__", &member_qualname);
+    add_member(md, "__name__", MemberKind::ObjectEx, &member_name);
+    add_member(md, "__objclass__", MemberKind::ObjectEx, &member_objclass);
+}
+
+void add_method_wrapper_attrs(ObjectHeader* mw) {
+    add_property(mw, "__self__", &method_wrapper_self);
+    add_property(mw, "__text_signature__", &method_wrapper_attr<2>);
+    add_property(mw, "__doc__", &method_wrapper_attr<4>);
+    add_property(mw, "__qualname__", &method_wrapper_attr<0>);
+    add_property(mw, "__objclass__", &method_wrapper_attr<1>);
+    add_property(mw, "__name__", &method_wrapper_attr<3>);
+}
+
+void add_wrapper_descriptor_attrs(ObjectHeader* wd) {
+    add_property(wd, "__qualname__", &wrapper_attr<0>);
+    add_property(wd, "__objclass__", &wrapper_attr<1>);
+    add_property(wd, "__text_signature__", &wrapper_attr<2>);
+    add_property(wd, "__name__", &wrapper_attr<3>);
+    add_property(wd, "__doc__", &wrapper_attr<4>);
+}
+
+void add_method_descriptor_attrs(ObjectHeader* mdesc) {
+    add_property(mdesc, "__text_signature__", &method_descr_attr<0>);
+    add_property(mdesc, "__name__", &method_descr_attr<1>);
+    add_property(mdesc, "__doc__", &method_descr_attr<2>);
+    add_property(mdesc, "__qualname__", &method_descr_attr<3>);
+    add_property(mdesc, "__objclass__", &method_descr_attr<4>);
+}
+
+void add_native_function_attrs(ObjectHeader* bf) {
+    add_property(bf, "__self__", &native_function_attr<0>);
+    add_property(bf, "__name__", &native_function_attr<1>);
+    add_property(bf, "__doc__", &native_function_attr<2>);
+    add_property(bf, "__module__", &native_function_attr<3>);
+    add_property(bf, "__qualname__", &native_function_attr<4>);
+    add_property(bf, "__text_signature__", &native_function_attr<5>);
+}
+
+void add_property_attrs(ObjectHeader* pr) {
+    add_property(pr, "__name__", &property_name_get, &property_name_set);
+    add_property(pr, "__isabstractmethod__", &property_abstract_get, &property_abstract_set);
+    add_member(pr, "fset", MemberKind::Object, &property_field<1>);
+    add_member(pr, "fget", MemberKind::Object, &property_field<0>);
+    add_member(pr, "fdel", MemberKind::Object, &property_field<2>);
+    add_property(pr, "__doc__", &property_doc_get, &property_doc_set);
+}
+
+void add_classmethod_attrs(ObjectHeader* cls) { add_wrapper_accessors<PyClassMethod>(cls, true); }
+void add_staticmethod_attrs(ObjectHeader* cls) { add_wrapper_accessors<PyStaticMethod>(cls, false); }
+
 void install_descriptor_properties() {
     g_props_once.call_once([] {
         CoreContext& c = global_context();
-        ObjectHeader* gs = c.getset_descriptor_type;
-        add_property(gs, "__doc__", &getset_doc);
-        add_property(gs, "__qualname__", &getset_qualname);
-        add_property(gs, "__name__", &getset_name);
-        add_member(gs, "__objclass__", MemberKind::ObjectEx, &getset_objclass);
-
-        ObjectHeader* md = c.member_descriptor_type;
-        add_property(md, "__doc__", &member_doc);
-        add_property(md, "__qualname__", &member_qualname);
-        add_member(md, "__name__", MemberKind::ObjectEx, &member_name);
-        add_member(md, "__objclass__", MemberKind::ObjectEx, &member_objclass);
-
-        ObjectHeader* mw = c.method_wrapper_type;
-        add_property(mw, "__self__", &method_wrapper_self);
-        add_property(mw, "__text_signature__", &method_wrapper_attr<2>);
-        add_property(mw, "__doc__", &method_wrapper_attr<4>);
-        add_property(mw, "__qualname__", &method_wrapper_attr<0>);
-        add_property(mw, "__objclass__", &method_wrapper_attr<1>);
-        add_property(mw, "__name__", &method_wrapper_attr<3>);
-
-        ObjectHeader* wd = c.wrapper_descriptor_type;
-        add_property(wd, "__qualname__", &wrapper_attr<0>);
-        add_property(wd, "__objclass__", &wrapper_attr<1>);
-        add_property(wd, "__text_signature__", &wrapper_attr<2>);
-        add_property(wd, "__name__", &wrapper_attr<3>);
-        add_property(wd, "__doc__", &wrapper_attr<4>);
-
-        ObjectHeader* mdesc = c.method_descriptor_type;
-        add_property(mdesc, "__text_signature__", &method_descr_attr<0>);
-        add_property(mdesc, "__name__", &method_descr_attr<1>);
-        add_property(mdesc, "__doc__", &method_descr_attr<2>);
-        add_property(mdesc, "__qualname__", &method_descr_attr<3>);
-        add_property(mdesc, "__objclass__", &method_descr_attr<4>);
-
-        ObjectHeader* bf = c.builtin_function_or_method_type;
-        add_property(bf, "__self__", &native_function_attr<0>);
-        add_property(bf, "__name__", &native_function_attr<1>);
-        add_property(bf, "__doc__", &native_function_attr<2>);
-        add_property(bf, "__module__", &native_function_attr<3>);
-        add_property(bf, "__qualname__", &native_function_attr<4>);
-        add_property(bf, "__text_signature__", &native_function_attr<5>);
-
-        ObjectHeader* pr = c.property_type;
-        add_property(pr, "__name__", &property_name_get, &property_name_set);
-        add_property(pr, "__isabstractmethod__", &property_abstract_get, &property_abstract_set);
-        add_member(pr, "fset", MemberKind::Object, &property_field<1>);
-        add_member(pr, "fget", MemberKind::Object, &property_field<0>);
-        add_member(pr, "fdel", MemberKind::Object, &property_field<2>);
-        add_property(pr, "__doc__", &property_doc_get, &property_doc_set);
-
-        add_wrapper_accessors<PyClassMethod>(c.classmethod_type, true);
-        add_wrapper_accessors<PyStaticMethod>(c.staticmethod_type, false);
-
+        add_getset_descriptor_attrs(c.getset_descriptor_type);
+        add_member_descriptor_attrs(c.member_descriptor_type);
+        add_method_wrapper_attrs(c.method_wrapper_type);
+        add_wrapper_descriptor_attrs(c.wrapper_descriptor_type);
+        add_method_descriptor_attrs(c.method_descriptor_type);
+        add_native_function_attrs(c.builtin_function_or_method_type);
+        add_property_attrs(c.property_type);
+        add_classmethod_attrs(c.classmethod_type);
+        add_staticmethod_attrs(c.staticmethod_type);
         install_weakref_properties(c.weakref_type);
     });
 }

@@ -152,3 +152,18 @@ namespace dz {
 // immortal and left out of the cycle collector.
 void set_native_class_attr(ObjectHeader* cls, ObjectHeader* interned_name, OwnedRef value);
 }  // namespace dz
+
+namespace dz {
+// The Python-visible attributes of each class of this layer, one adder per
+// class (run when the class is finished; install_descriptor_properties runs
+// them all once).
+void add_getset_descriptor_attrs(ObjectHeader* cls);
+void add_member_descriptor_attrs(ObjectHeader* cls);
+void add_method_wrapper_attrs(ObjectHeader* cls);
+void add_wrapper_descriptor_attrs(ObjectHeader* cls);
+void add_method_descriptor_attrs(ObjectHeader* cls);
+void add_native_function_attrs(ObjectHeader* cls);
+void add_property_attrs(ObjectHeader* cls);
+void add_classmethod_attrs(ObjectHeader* cls);
+void add_staticmethod_attrs(ObjectHeader* cls);
+}  // namespace dz

@@ -12,6 +12,7 @@
 #include "runtime/object/core_api.h"
 #include "runtime/types/attr_lookup.h"
 #include "runtime/types/slot_table.h"
+#include "runtime/types/slot_update.h"
 #include "runtime/types/type.h"
 #include "vm/exceptions/exception.h"
 
@@ -186,7 +187,12 @@ VoidResult check_setattr_applies(VirtualMachine& vm, ObjectHeader* self, OpaqueF
     SetAttroFunc s = slot_get(type_payload(meta)->slots.tp_setattro);
     // The Python-level __setattr__ dispatcher of heap classes counts as
     // "generic": it defers to whatever native setattro is below it.
-    static const SetAttroFunc python_level = nullptr;
+    static const SetAttroFunc python_level = [] {
+        for (size_t i = 0; i < kSlotDefCount; ++i)
+            if (std::string_view(kSlotDefs[i].name) == "__setattr__")
+                return reinterpret_cast<SetAttroFunc>(python_slot_function(i));
+        return SetAttroFunc(nullptr);
+    }();
     ObjectHeader* defining = meta;
     {
         std::vector<OwnedRef> mro = type_mro_vec(meta);
