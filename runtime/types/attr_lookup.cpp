@@ -138,7 +138,9 @@ VoidResult object_generic_setattro(VirtualMachine& vm, ObjectHeader* obj, Object
 
 ObjResult get_attr(VirtualMachine& vm, ObjectHeader* obj, ObjectHeader* name) {
     GetAttroFunc getattro = slot_get(type_of(obj)->slots.tp_getattro);
-    if (!getattro) fatal_fault("class without a getattro slot");
+    // Every finished class inherits a getattro slot; a native class that has
+    // not been made ready yet gets the generic one.
+    if (!getattro) getattro = &object_generic_getattro;
     ObjResult r = getattro(vm, obj, name);
     if (r.ok()) return r;
     ObjectHeader* exc = r.err();

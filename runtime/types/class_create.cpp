@@ -19,6 +19,7 @@
 #include "runtime/types/type_services.h"
 #include "types/containers/dict.h"
 #include "types/text/unicode/ucd.h"
+#include "types/text/str_slots.h"
 
 namespace dz {
 
@@ -229,6 +230,20 @@ VoidResult call_set_names(VirtualMachine& vm, ObjectHeader* cls) {
     return VoidResult();
 }
 
+// issubclass(derived, cls) for two classes: the __subclasscheck__ of cls's
+// metaclass when it has one, else the MRO test.
+CallResult<bool> class_is_subclass(VirtualMachine& vm, ObjectHeader* derived, ObjectHeader* cls) {
+    static ObjectHeader* const k_check = intern_str("__subclasscheck__");
+    if (cls->type_obj() != vm.ctx->type_type) {
+        DZ_TRY(OwnedRef hook, lookup_special_method(vm, cls, k_check));
+        if (hook) {
+            DZ_TRY(OwnedRef r, call_one_arg(vm, hook.get(), derived));
+            return object_is_true(vm, r.get());
+        }
+    }
+    return type_mro_contains(derived, cls);
+}
+
 // Moves the cell content of `key` (when present) to `value`.
 VoidResult fill_class_cell(VirtualMachine& vm, ObjectHeader* cls, const char* key_text,
                            ObjectHeader* value) {
@@ -243,23 +258,6 @@ VoidResult fill_class_cell(VirtualMachine& vm, ObjectHeader* cls, const char* ke
     return VoidResult();
 }
 }  // namespace
-
-VoidResult check_plain_str(VirtualMachine& vm, ObjectHeader* s) {
-    std::string_view dummy;
-    if (as_str(s, dummy)) return VoidResult();
-    std::string_view w = as_wtf8(s);
-    int64_t index = 0;
-    for (size_t p = 0; p < w.size(); ++index) {
-        uint32_t cp = next_code_point(w, p);
-        if (cp >= 0xD800 && cp <= 0xDFFF) break;
-    }
-    OwnedRef enc = new_str("utf-8");
-    OwnedRef start = int_from_i64(index), end = int_from_i64(index + 1);
-    OwnedRef reason = new_str("surrogates not allowed");
-    ObjectHeader* args[5] = {enc.get(), s, start.get(), end.get(), reason.get()};
-    DZ_TRY(OwnedRef exc, call_object(vm, vm.ctx->exc_UnicodeEncodeError, args, 5));
-    return PyErr(std::move(exc));
-}
 
 bool text_is_identifier(std::string_view s) {
     if (s.empty()) return false;
@@ -458,9 +456,9 @@ ObjResult type_new_parts(VirtualMachine& vm, ObjectHeader* metatype, ObjectHeade
                 winner = tcls;
                 continue;
             }
-            DZ_TRY(bool sub, object_issubclass(vm, winner, tcls));
+            DZ_TRY(bool sub, class_is_subclass(vm, winner, tcls));
             if (sub) continue;
-            DZ_TRY(bool sup, object_issubclass(vm, tcls, winner));
+            DZ_TRY(bool sup, class_is_subclass(vm, tcls, winner));
             if (sup) {
                 winner = tcls;
                 continue;

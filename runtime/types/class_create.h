@@ -42,9 +42,6 @@ VoidResult heap_dict_set(VirtualMachine& vm, ObjectHeader* obj, ObjectHeader* va
 ObjResult heap_weakref_get(VirtualMachine& vm, ObjectHeader* obj);
 VoidResult heap_weakref_set(VirtualMachine& vm, ObjectHeader* obj, ObjectHeader* value);
 
-// A str holding no lone surrogates passes; otherwise UnicodeEncodeError
-// ("utf-8", s, start, start + 1, "surrogates not allowed").
-VoidResult check_plain_str(VirtualMachine& vm, ObjectHeader* s);
 // str.isidentifier.
 bool text_is_identifier(std::string_view utf8);
 

@@ -12,6 +12,8 @@
 #include "runtime/types/inherit.h"
 #include "runtime/types/slot_table.h"
 #include "runtime/types/type_services.h"
+#include "runtime/call/call.h"
+#include "runtime/call/func_args.h"
 
 namespace dz {
 
@@ -36,6 +38,15 @@ ObjResult call_special_method(VirtualMachine& vm, ObjectHeader* self, ObjectHead
     DZ_TRY(OwnedRef bound, bind_class_attribute(vm, attr.get(), self));
     return call_object(vm, bound.get(), args, nargs);
 }
+
+namespace {
+// Calls `callable` with the caller's argument record, `first` (when not null)
+// inserted before the positional values.
+ObjResult call(VirtualMachine& vm, ObjectHeader* callable, ObjectHeader* first, FuncArgs& args) {
+    if (first) args.args.push_front(OwnedRef::borrow(first));
+    return call_object(vm, callable, take_func_args(args));
+}
+}  // namespace
 
 namespace {
 ObjectHeader* row_name(size_t row) { return slotdef_name(row); }
@@ -165,8 +176,6 @@ ObjResult slot_tp_call(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args) {
     NestingGuard g(vm);
     OwnedRef attr = type_lookup(self->type_obj(), row_name(kCall));
     if (!attr) return new_attribute_error(vm, "__call__");
-    auto call = type_services().call_with_args;
-    if (!call) return new_type_error(vm, "calls with an argument record are not available");
     if (type_of(attr.get())->has_flag(tpflags::METHOD_DESCRIPTOR))
         return call(vm, attr.get(), self, args);
     DZ_TRY(OwnedRef bound, bind_class_attribute(vm, attr.get(), self));
@@ -176,8 +185,6 @@ ObjResult slot_tp_call(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args) {
 VoidResult slot_tp_init(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args) {
     OwnedRef attr = type_lookup(self->type_obj(), row_name(kInit));
     if (!attr) return new_attribute_error(vm, "__init__");
-    auto call = type_services().call_with_args;
-    if (!call) return new_type_error(vm, "calls with an argument record are not available");
     auto run = [&]() -> ObjResult {
         if (type_of(attr.get())->has_flag(tpflags::METHOD_DESCRIPTOR))
             return call(vm, attr.get(), self, args);
@@ -194,8 +201,6 @@ VoidResult slot_tp_init(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args) 
 
 ObjResult slot_tp_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) {
     DZ_TRY(OwnedRef f, get_attr(vm, cls, row_name(kNew)));
-    auto call = type_services().call_with_args;
-    if (!call) return new_type_error(vm, "calls with an argument record are not available");
     return call(vm, f.get(), cls, args);
 }
 

@@ -20,10 +20,6 @@ using DescrGetter = ObjResult (*)(VirtualMachine& vm, ObjectHeader* obj);
 using DescrSetter = VoidResult (*)(VirtualMachine& vm, ObjectHeader* obj, ObjectHeader* value);
 
 struct TypeServices {
-    // Calls `callable` with the argument record, `first` (when not null)
-    // inserted before the positional arguments.
-    ObjResult (*call_with_args)(VirtualMachine& vm, ObjectHeader* callable, ObjectHeader* first,
-                                FuncArgs& args) = nullptr;
     // Stores each entry of the method table of `cls` (its record's methods) as
     // a class attribute with type_set_attr, in table order.
     void (*add_method_table)(ObjectHeader* cls) = nullptr;
