@@ -691,7 +691,7 @@ ParsedExpr Parser::parse_brace_display() {
         }
         if (at(K::Async) || at(K::For)) {
             TextRange r = range_from(ss);
-            add_other("dict unpacking cannot be used in dict comprehension", r);
+            add_other("dict unpacking cannot be used in dict comprehension", {ss, ss + 2});
             add_unsupported(UnsupportedSyntaxKind::UnpackingInComprehension, r, 3);
             return dict_comp(Box<Expr>(), std::move(operand.expr));
         }

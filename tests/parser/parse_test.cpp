@@ -331,7 +331,7 @@ TEST(ParseErrors, FirstErrorAndRange) {
         {"[*a for a in b]", "iterable unpacking cannot be used in comprehension @1..3"},
         {"{*a for a in b}", "iterable unpacking cannot be used in comprehension @1..3"},
         {"(*a for a in b)", "iterable unpacking cannot be used in comprehension @1..3"},
-        {"{**m for m in ms}", "dict unpacking cannot be used in dict comprehension @1..4"},
+        {"{**m for m in ms}", "dict unpacking cannot be used in dict comprehension @1..3"},
         {"[x for 1 in y]", "Invalid assignment target @7..8"},
         // targets
         {"a + 1 = 2", "Invalid assignment target @0..5"},
