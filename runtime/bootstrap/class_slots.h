@@ -39,3 +39,32 @@ ClassField registered_base(ClassField field);
         &::dz::CoreContext::field, filler, &::dz::CoreContext::base_field)
 
 }  // namespace dz
+
+namespace dz {
+
+// What a class's area adds to it while the bootstrap finishes it: its
+// properties and member descriptors (stored with type_set_attr), or
+// attributes set after the generic steps. Registered like the slot fillers:
+//
+//     DZ_REGISTER_CLASS_FINISHER(code_type, add_code_properties);
+//
+// `after_generic` false: run after the "__dict__" descriptor and before the
+// class doc (properties, members); true: run once the class is ready
+// (replaced docs, fast-call entries set after finishing).
+using ClassFinisher = void (*)(ObjectHeader* cls);
+
+struct ClassFinisherRegistrar {
+    ClassFinisherRegistrar(ClassField field, ClassFinisher fn, bool after_generic);
+};
+
+// Runs the finishers registered for a class field, in registration order.
+void run_class_finishers(ClassField field, ObjectHeader* cls, bool after_generic);
+
+#define DZ_REGISTER_CLASS_FINISHER(field, fn)                                          \
+    static ::dz::ClassFinisherRegistrar DZ_CONCAT(dz_finisher_registrar_, __LINE__)(   \
+        &::dz::CoreContext::field, fn, false)
+#define DZ_REGISTER_CLASS_FINISHER_LATE(field, fn)                                     \
+    static ::dz::ClassFinisherRegistrar DZ_CONCAT(dz_finisher_registrar_, __LINE__)(   \
+        &::dz::CoreContext::field, fn, true)
+
+}  // namespace dz

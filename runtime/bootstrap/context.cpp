@@ -1,10 +1,12 @@
 // The one-time construction of the CoreContext.
 //
-// type, object and tuple are made by hand (making a class needs all three);
-// every other builtin class and the 68 exception classes are then created
-// from their registered slot fillers, bases first; then the singletons, the
-// number and text caches and the interned names. Every object the record
-// holds is immortal.
+// type, object and tuple are made by hand (making a class needs all three),
+// then weakref; every other builtin class is created from its description
+// (class_descriptions.def) and its registered slot filler, bases first; then
+// the 68 exception classes; then the singletons, the number and text caches
+// and the interned names; finally every class is finished (its "__dict__"
+// descriptor, properties, doc, "__new__", slot wrappers, inherited slots and
+// method table). Every object the record holds is immortal.
 #include "runtime/bootstrap/context.h"
 
 #include <cstring>
@@ -15,14 +17,16 @@
 #include "runtime/bootstrap/class_slots.h"
 #include "runtime/object/alloc.h"
 #include "runtime/object/core_api.h"
+#include "runtime/types/inherit.h"
 #include "runtime/types/type.h"
+#include "runtime/types/type_services.h"
 #include "types/containers/tuple.h"
 
 namespace dz {
 
 CoreContext* g_building_context = nullptr;
 
-// ---- slot-filler registry ------------------------------------------------------------
+// ---- slot-filler and finisher registries -------------------------------------------------------
 
 namespace {
 struct RegistryEntry {
@@ -32,6 +36,15 @@ struct RegistryEntry {
 };
 std::vector<RegistryEntry>& registry() {
     static std::vector<RegistryEntry>* r = new std::vector<RegistryEntry>();
+    return *r;
+}
+struct FinisherEntry {
+    ClassField field;
+    ClassFinisher fn;
+    bool late;
+};
+std::vector<FinisherEntry>& finishers() {
+    static std::vector<FinisherEntry>* r = new std::vector<FinisherEntry>();
     return *r;
 }
 }  // namespace
@@ -52,11 +65,20 @@ ClassField registered_base(ClassField field) {
     return nullptr;
 }
 
+ClassFinisherRegistrar::ClassFinisherRegistrar(ClassField field, ClassFinisher fn, bool late) {
+    finishers().push_back({field, fn, late});
+}
+
+void run_class_finishers(ClassField field, ObjectHeader* cls, bool late) {
+    for (auto& e : finishers())
+        if (e.field == field && e.late == late) e.fn(cls);
+}
+
 // ---- static cells ------------------------------------------------------------------------
 
 namespace {
 std::atomic<ObjectHeader*> g_object_cell{nullptr}, g_type_cell{nullptr}, g_tuple_cell{nullptr},
-    g_bool_cell{nullptr};
+    g_bool_cell{nullptr}, g_weakref_cell{nullptr}, g_none_cell{nullptr};
 
 ObjectHeader* read_cell(std::atomic<ObjectHeader*>& cell) {
     ObjectHeader* c = cell.load(std::memory_order_acquire);
@@ -66,26 +88,205 @@ ObjectHeader* read_cell(std::atomic<ObjectHeader*>& cell) {
             "module may be used before importing library.");
     return c;
 }
+
+void init_cell(std::atomic<ObjectHeader*>& cell, ObjectHeader* cls) {
+    ObjectHeader* expected = nullptr;
+    if (!cell.compare_exchange_strong(expected, cls, std::memory_order_release))
+        fatal_fault("double initialization from init_manually");
+    if (cell.load(std::memory_order_acquire) != cls) fatal_fault("static cell not set");
+}
 }  // namespace
 
 ObjectHeader* object_static_type() { return read_cell(g_object_cell); }
 ObjectHeader* type_static_type() { return read_cell(g_type_cell); }
 ObjectHeader* tuple_static_type() { return read_cell(g_tuple_cell); }
 ObjectHeader* bool_static_type() { return read_cell(g_bool_cell); }
+ObjectHeader* weakref_static_type() { return read_cell(g_weakref_cell); }
+ObjectHeader* none_static_type() { return read_cell(g_none_cell); }
+
+// ---- class descriptions -------------------------------------------------------------------
+
+namespace {
+using namespace tpflags;
+
+const ClassDescription kDescriptions[] = {
+#define DZ_CLASS_DESC(field, base, flags, basic, item, doc) \
+    {&CoreContext::field, &CoreContext::base, #field, (flags), (basic), (item), (doc)},
+#include "runtime/bootstrap/class_descriptions.def"
+};
+
+struct ExceptionInfo {
+    ClassField field;
+    const char* name;
+    const char* base;
+    const char* doc;
+};
+#define DZ_EXCEPTION_DOC(name, doc) doc,
+constexpr const char* kExceptionDocs[] = {
+#include "runtime/bootstrap/exception_docs.def"
+};
+constexpr ExceptionInfo kExceptionsNoDoc[] = {
+#define DZ_EXCEPTION(name, base) {&CoreContext::exc_##name, #name, #base, nullptr},
+#include "runtime/bootstrap/exceptions.def"
+};
+static_assert(std::size(kExceptionDocs) == std::size(kExceptionsNoDoc));
+
+struct ClassName {
+    ClassField field;
+    const char* name;
+};
+constexpr ClassName kClassNames[] = {
+#define DZ_BUILTIN_CLASS(field, name) {&CoreContext::field, name},
+#include "runtime/bootstrap/builtin_classes.def"
+};
+
+const char* declared_name(ClassField f) {
+    for (const ClassName& c : kClassNames)
+        if (c.field == f) return c.name;
+    fatal_fault("class field without a name");
+}
+
+// Creation order after the hand-made type, object, tuple and weakref.
+constexpr ClassField kCreationOrder[] = {
+    &CoreContext::int_type, &CoreContext::builtin_function_or_method_type, &CoreContext::bool_type,
+    &CoreContext::bytearray_type, &CoreContext::bytes_type, &CoreContext::classmethod_type,
+    &CoreContext::complex_type, &CoreContext::dict_type, &CoreContext::enumerate_type,
+    &CoreContext::float_type, &CoreContext::frozenset_type, &CoreContext::filter_type,
+    &CoreContext::list_type, &CoreContext::map_type, &CoreContext::memoryview_type,
+    &CoreContext::property_type, &CoreContext::range_type, &CoreContext::set_type,
+    &CoreContext::slice_type, &CoreContext::staticmethod_type, &CoreContext::str_type,
+    &CoreContext::super_type, &CoreContext::zip_type, &CoreContext::async_generator_type,
+    &CoreContext::async_generator_asend_type, &CoreContext::async_generator_athrow_type,
+    &CoreContext::async_generator_wrapped_value_type, &CoreContext::anext_awaitable_type,
+    &CoreContext::method_type, &CoreContext::bytearray_iterator_type,
+    &CoreContext::bytes_iterator_type, &CoreContext::callable_iterator_type,
+    &CoreContext::PyCapsule_type, &CoreContext::cell_type, &CoreContext::code_type,
+    &CoreContext::coroutine_type, &CoreContext::coroutine_wrapper_type,
+    &CoreContext::dict_keys_type, &CoreContext::dict_values_type, &CoreContext::dict_items_type,
+    &CoreContext::dict_keyiterator_type, &CoreContext::dict_reversekeyiterator_type,
+    &CoreContext::dict_valueiterator_type, &CoreContext::dict_reversevalueiterator_type,
+    &CoreContext::dict_itemiterator_type, &CoreContext::dict_reverseitemiterator_type,
+    &CoreContext::ellipsis_type, &CoreContext::frame_type, &CoreContext::FrameLocalsProxy_type,
+    &CoreContext::function_type, &CoreContext::generator_type,
+    &CoreContext::getset_descriptor_type, &CoreContext::iterator_type,
+    &CoreContext::reversed_type, &CoreContext::list_iterator_type,
+    &CoreContext::list_reverseiterator_type, &CoreContext::mappingproxy_type,
+    &CoreContext::memory_iterator_type, &CoreContext::module_type,
+    &CoreContext::types_SimpleNamespace_type, &CoreContext::range_iterator_type,
+    &CoreContext::longrange_iterator_type, &CoreContext::set_iterator_type,
+    &CoreContext::str_iterator_type, &CoreContext::traceback_type,
+    &CoreContext::tuple_iterator_type, &CoreContext::weakproxy_type,
+    &CoreContext::weakcallableproxy_type, &CoreContext::method_descriptor_type,
+    &CoreContext::NoneType_type, &CoreContext::typing_NoDefaultType_type,
+    &CoreContext::NotImplementedType_type, &CoreContext::types_GenericAlias_type,
+    &CoreContext::types_generic_alias_iterator_type, &CoreContext::typing_Union_type,
+    &CoreContext::string_templatelib_Interpolation_type,
+    &CoreContext::string_templatelib_Template_type,
+    &CoreContext::string_templatelib_TemplateIter_type, &CoreContext::member_descriptor_type,
+    &CoreContext::wrapper_descriptor_type, &CoreContext::method_wrapper_type,
+    &CoreContext::HeapMethodDef_type,
+};
+
+// Finishing order (typing.NoDefaultType last; HeapMethodDef never).
+constexpr ClassField kFinishingOrder[] = {
+    &CoreContext::object_type, &CoreContext::type_type, &CoreContext::list_type,
+    &CoreContext::list_iterator_type, &CoreContext::list_reverseiterator_type,
+    &CoreContext::set_type, &CoreContext::frozenset_type, &CoreContext::set_iterator_type,
+    &CoreContext::tuple_type, &CoreContext::tuple_iterator_type, &CoreContext::dict_type,
+    &CoreContext::dict_keys_type, &CoreContext::dict_keyiterator_type,
+    &CoreContext::dict_reversekeyiterator_type, &CoreContext::dict_values_type,
+    &CoreContext::dict_valueiterator_type, &CoreContext::dict_reversevalueiterator_type,
+    &CoreContext::dict_items_type, &CoreContext::dict_itemiterator_type,
+    &CoreContext::dict_reverseitemiterator_type, &CoreContext::builtin_function_or_method_type,
+    &CoreContext::function_type, &CoreContext::method_type, &CoreContext::cell_type,
+    &CoreContext::staticmethod_type, &CoreContext::classmethod_type,
+    &CoreContext::generator_type, &CoreContext::coroutine_type,
+    &CoreContext::coroutine_wrapper_type, &CoreContext::async_generator_type,
+    &CoreContext::async_generator_asend_type, &CoreContext::async_generator_athrow_type,
+    &CoreContext::anext_awaitable_type, &CoreContext::async_generator_wrapped_value_type,
+    &CoreContext::int_type, &CoreContext::float_type, &CoreContext::complex_type,
+    &CoreContext::bytes_type, &CoreContext::bytes_iterator_type, &CoreContext::bytearray_type,
+    &CoreContext::bytearray_iterator_type, &CoreContext::PyCapsule_type,
+    &CoreContext::property_type, &CoreContext::getset_descriptor_type,
+    &CoreContext::memoryview_type, &CoreContext::memory_iterator_type, &CoreContext::str_type,
+    &CoreContext::str_iterator_type, &CoreContext::range_type,
+    &CoreContext::longrange_iterator_type, &CoreContext::range_iterator_type,
+    &CoreContext::slice_type, &CoreContext::ellipsis_type, &CoreContext::super_type,
+    &CoreContext::iterator_type, &CoreContext::callable_iterator_type,
+    &CoreContext::enumerate_type, &CoreContext::reversed_type, &CoreContext::filter_type,
+    &CoreContext::map_type, &CoreContext::zip_type, &CoreContext::bool_type,
+    &CoreContext::code_type, &CoreContext::frame_type, &CoreContext::FrameLocalsProxy_type,
+    &CoreContext::weakref_type, &CoreContext::weakproxy_type,
+    &CoreContext::weakcallableproxy_type, &CoreContext::NoneType_type,
+    &CoreContext::NotImplementedType_type, &CoreContext::module_type,
+    &CoreContext::types_SimpleNamespace_type, &CoreContext::mappingproxy_type,
+    &CoreContext::traceback_type, &CoreContext::types_GenericAlias_type,
+    &CoreContext::types_generic_alias_iterator_type, &CoreContext::typing_Union_type,
+    &CoreContext::string_templatelib_Interpolation_type,
+    &CoreContext::string_templatelib_Template_type,
+    &CoreContext::string_templatelib_TemplateIter_type, &CoreContext::member_descriptor_type,
+    &CoreContext::method_descriptor_type, &CoreContext::wrapper_descriptor_type,
+    &CoreContext::method_wrapper_type, &CoreContext::typing_NoDefaultType_type,
+};
+
+}  // namespace
+
+const ClassDescription* builtin_class_descriptions(size_t& count) {
+    count = std::size(kDescriptions);
+    return kDescriptions;
+}
+
+const ClassDescription* find_class_description(ClassField f) {
+    for (const ClassDescription& d : kDescriptions)
+        if (d.field == f) return &d;
+    return nullptr;
+}
 
 // ---- class construction --------------------------------------------------------------------
 
 namespace {
 
-// Allocates a class object by hand: header with count 1, untracked, class
-// `meta` (null: the object is its own class).
-ObjectHeader* alloc_class_by_hand(ObjectHeader* meta, uint64_t meta_flags) {
-    bool weak = meta_flags & tpflags::HAS_WEAKREF;
-    size_t prefix = weak ? sizeof(WeakListHead) : 0;
-    size_t size = prefix + sizeof(ObjectHeader) + sizeof(PyType);
-    char* block = static_cast<char*>(::operator new(size, std::align_val_t(8)));
-    if (weak) new (block) WeakListHead();
-    auto* h = reinterpret_cast<ObjectHeader*>(block + prefix);
+constexpr uint32_t round8(size_t n) { return uint32_t((n + 7) & ~size_t(7)); }
+
+// The record of a builtin class: its description, then its area's filler.
+// The description's flags, sizes and doc hold over whatever the filler set.
+TypeSlotRecord described_record(ClassField field) {
+    const ClassDescription* d = find_class_description(field);
+    if (!d) fatal_fault("builtin class without a description");
+    TypeSlotRecord rec;
+    rec.name = declared_name(field);
+    rec.flags = d->flags;
+    if (SlotFiller f = registered_slot_filler(field)) f(rec);
+    rec.name = declared_name(field);
+    rec.flags = d->flags;
+    rec.basic_size = d->basic_size;
+    rec.item_size = d->item_size;
+    rec.doc = d->doc;
+    return rec;
+}
+
+// The class `type`, allocated by hand as its own class. The block has the
+// prefixes every class object has (type gives its instances a dict and a
+// weak-reference list), laid out as alloc_raw lays them out.
+ObjectHeader* alloc_type_by_hand(const TypeSlotRecord& rec) {
+    bool extra = rec.flags & tpflags::HAS_DICT;
+    bool weak = rec.flags & tpflags::HAS_WEAKREF;
+    uint32_t prefix = (extra ? round8(sizeof(InstanceExtra)) : 0) + (weak ? round8(sizeof(WeakListHead)) : 0);
+    uint32_t align = PyType::vtable.payload_align < 8 ? 8 : PyType::vtable.payload_align;
+    size_t size = (prefix + sizeof(ObjectHeader) + PyType::vtable.payload_size + align - 1) & ~size_t(align - 1);
+    char* block = static_cast<char*>(::operator new(size, std::align_val_t(align), std::nothrow));
+    if (!block) fatal_fault("allocation failure");
+    char* p = block;
+    if (extra) {
+        auto* e = new (p) InstanceExtra();
+        e->has_dict = 1;
+        p += round8(sizeof(InstanceExtra));
+    }
+    if (weak) {
+        new (p) WeakListHead();
+        p += round8(sizeof(WeakListHead));
+    }
+    auto* h = reinterpret_cast<ObjectHeader*>(p);
     h->refcount.store(1, std::memory_order_relaxed);
     h->vtable = &PyType::vtable;
     h->gc_flags.store(0, std::memory_order_relaxed);
@@ -93,193 +294,155 @@ ObjectHeader* alloc_class_by_hand(ObjectHeader* meta, uint64_t meta_flags) {
     h->gc_stamp = 0;
     h->gc_scratch = 0;
     h->gc_prev = h->gc_next = nullptr;
-    new (payload_unchecked<PyType>(h)) PyType();
-    h->cls.store(meta ? meta : h, std::memory_order_relaxed);
-    if (meta) incref(meta);
+    h->cls.store(h, std::memory_order_relaxed);
+    PyType* t = new (payload_unchecked<PyType>(h)) PyType();
+    t->slots = rec;
     return h;
 }
 
-void set_mro(ObjectHeader* cls, std::initializer_list<ObjectHeader*> mro) {
-    PyType* t = type_payload(cls);
-    for (ObjectHeader* m : mro) {
-        incref(m);
-        t->mro.push_back(m);
-    }
+// A class object of class `type` with the given record, no base yet.
+ObjectHeader* alloc_class_of_type(ObjectHeader* type_cls, const TypeSlotRecord& rec) {
+    OwnedRef cls = alloc_emplace<PyType>(OwnedRef::borrow(type_cls));
+    type_payload(cls.get())->slots = rec;
+    return cls.release();
 }
 
-// A one-element tuple by hand (before new_tuple_from_vec can run).
+// A one-element tuple by hand (the tuple class has no free list yet).
 ObjectHeader* tuple_of_one(ObjectHeader* tuple_cls, ObjectHeader* item) {
     PyTuple t;
     t.size = 1;
     t.items = static_cast<ObjectHeader**>(std::malloc(sizeof(ObjectHeader*)));
+    if (!t.items) fatal_fault("allocation failure");
     incref(item);
     t.items[0] = item;
     return make_immortal(alloc_instance(std::move(t), OwnedRef::borrow(tuple_cls)).release());
 }
 
-}  // namespace
-
-ObjectHeader* create_static_class(CoreContext& ctx, ObjectHeader* base, const TypeSlotRecord& rec_in) {
-    TypeSlotRecord rec = rec_in;
-    PyType* bt = type_payload(base);
-    uint64_t bflags = bt->flags();
-    if (bflags & tpflags::HAS_DICT) rec.flags |= tpflags::HAS_DICT;
-    if (bflags & tpflags::HAS_WEAKREF) rec.flags |= tpflags::HAS_WEAKREF | tpflags::MANAGED_WEAKREF;
-    if (!(rec.flags & (tpflags::SEQUENCE | tpflags::MAPPING)))
-        rec.flags |= (bflags | bt->collection_flags.load()) & (tpflags::SEQUENCE | tpflags::MAPPING);
-    if (rec.basic_size == 0) rec.basic_size = bt->slots.basic_size;
-    if (rec.flags & tpflags::HAS_WEAKREF) rec.flags |= tpflags::MANAGED_WEAKREF;
-    if (rec.flags & tpflags::DISALLOW_INSTANTIATION)
-        rec.tp_new = nullptr;
-    else if (!rec.tp_new)
-        rec.tp_new = bt->slots.tp_new;
-
-    OwnedRef cls = alloc_emplace<PyType>(OwnedRef::borrow(ctx.type_type));
-    PyType* t = type_payload(cls.get());
-    t->slots = rec;
-    t->collection_flags.store(bt->collection_flags.load() & 0x60);
-    incref(base);
-    t->base = base;
-    t->bases = OwnedRef::adopt(tuple_of_one(ctx.tuple_type, base));
-    incref(cls.get());
-    t->mro.push_back(cls.get());
-    {
-        ReadGuard g(bt->mro_lock);
-        for (ObjectHeader* m : bt->mro) {
-            incref(m);
-            t->mro.push_back(m);
-        }
-    }
-    return make_immortal(cls.release());
-}
-
-namespace {
-
-struct ClassInfo {
-    ClassField field;
-    const char* name;
-};
-constexpr ClassInfo kClasses[] = {
-#define DZ_BUILTIN_CLASS(field, name) {&CoreContext::field, name},
-#include "runtime/bootstrap/builtin_classes.def"
-};
-
-struct ExceptionInfo {
-    ClassField field;
-    ClassField base;
-    const char* name;
-};
-constexpr ExceptionInfo kExceptions[] = {
-#define DZ_EXCEPTION(name, base) {&CoreContext::exc_##name, nullptr, #name},
-#include "runtime/bootstrap/exceptions.def"
-};
-#define DZ_EXCEPTION(name, base) #base,
-constexpr const char* kExceptionBases[] = {
-#include "runtime/bootstrap/exceptions.def"
-};
-
-ObjectHeader* ensure_class(CoreContext& ctx, const ClassInfo& info);
-
-const ClassInfo* find_class(ClassField f) {
-    for (const ClassInfo& c : kClasses)
-        if (c.field == f) return &c;
-    return nullptr;
-}
-
-ObjectHeader* ensure_class(CoreContext& ctx, const ClassInfo& info) {
-    if (ObjectHeader* existing = ctx.*(info.field)) return existing;
-    ClassField base_field = registered_base(info.field);
-    if (!base_field && info.field == &CoreContext::bool_type) base_field = &CoreContext::int_type;
-    if (!base_field && info.field == &CoreContext::weakcallableproxy_type)
-        base_field = &CoreContext::weakproxy_type;
+ObjectHeader* create_from_description(CoreContext& ctx, ClassField field) {
+    if (ObjectHeader* existing = ctx.*field) return existing;
+    const ClassDescription* d = find_class_description(field);
     ObjectHeader* base = ctx.object_type;
-    if (base_field) {
-        const ClassInfo* bi = find_class(base_field);
-        DZ_ASSERT(bi);
-        base = ensure_class(ctx, *bi);
-    }
-    TypeSlotRecord rec;
-    rec.name = info.name;
-    rec.flags = tpflags::BASETYPE | tpflags::IMMUTABLETYPE;
-    if (SlotFiller f = registered_slot_filler(info.field)) f(rec);
-    ObjectHeader* cls = create_static_class(ctx, base, rec);
-    ctx.*(info.field) = cls;
-    return cls;
+    if (d->base != &CoreContext::object_type) base = create_from_description(ctx, d->base);
+    TypeSlotRecord rec = described_record(field);
+    OwnedRef cls = new_static_class(OwnedRef::borrow(base), AttrMap(), rec, ctx.type_type);
+    ObjectHeader* c = make_immortal(cls.release());
+    ctx.*field = c;
+    return c;
+}
+
+// Stores the "__dict__" descriptor of a builtin class whose instances carry a
+// dict.
+void add_dict_descriptor(CoreContext& ctx, ObjectHeader* cls) {
+    TypeServices& svc = type_services();
+    if (!svc.new_getset_descriptor) return;
+    if (OwnedRef d = svc.new_getset_descriptor(cls, "__dict__", &builtin_instance_dict_get,
+                                               &builtin_instance_dict_set))
+        type_set_attr(cls, ctx.names.__dict__, std::move(d));
+}
+
+void finish_class(CoreContext& ctx, ClassField field, ObjectHeader* cls, bool own_dict) {
+    PyType* t = type_payload(cls);
+    std::string_view full = t->slots.name ? t->slots.name : "";
+    std::string_view module, short_name = full;
+    bool dotted = split_qualified_name(full, module, short_name);
+    intern_str(short_name);
+    if (own_dict) add_dict_descriptor(ctx, cls);
+    run_class_finishers(field, cls, false);
+    if (t->slots.doc && !type_own_attr_contains(cls, ctx.names.__doc__))
+        type_set_attr(cls, ctx.names.__doc__, new_str(t->slots.doc));
+    std::string module_text(module);
+    finish_type_init(cls, dotted ? module_text.c_str() : nullptr);
+    run_class_finishers(field, cls, true);
 }
 
 CoreContext* build_core_context() {
     auto* ctx = new CoreContext();
+    g_building_context = ctx;
 
     // 1. type, object and tuple by hand.
-    TypeSlotRecord type_rec;
-    type_rec.name = "type";
-    type_rec.flags = tpflags::BASETYPE | tpflags::HAS_WEAKREF | tpflags::MANAGED_WEAKREF;
-    if (SlotFiller f = registered_slot_filler(&CoreContext::type_type)) f(type_rec);
-    type_rec.flags |= tpflags::HAS_WEAKREF | tpflags::MANAGED_WEAKREF;
-    ObjectHeader* type_cls = alloc_class_by_hand(nullptr, type_rec.flags);
-    type_payload(type_cls)->slots = type_rec;
+    ObjectHeader* type_cls = alloc_type_by_hand(described_record(&CoreContext::type_type));
     ctx->type_type = type_cls;
-
-    TypeSlotRecord object_rec;
-    object_rec.name = "object";
-    object_rec.flags = tpflags::BASETYPE;
-    if (SlotFiller f = registered_slot_filler(&CoreContext::object_type)) f(object_rec);
-    ObjectHeader* object_cls = alloc_class_by_hand(type_cls, type_rec.flags);
-    type_payload(object_cls)->slots = object_rec;
+    ObjectHeader* object_cls = alloc_class_of_type(type_cls, described_record(&CoreContext::object_type));
     ctx->object_type = object_cls;
-
-    TypeSlotRecord tuple_rec;
-    tuple_rec.name = "tuple";
+    TypeSlotRecord tuple_rec = described_record(&CoreContext::tuple_type);
     fill_tuple_slots(tuple_rec);
-    ObjectHeader* tuple_cls = alloc_class_by_hand(type_cls, type_rec.flags);
-    type_payload(tuple_cls)->slots = tuple_rec;
+    {
+        const ClassDescription* d = find_class_description(&CoreContext::tuple_type);
+        tuple_rec.name = "tuple";
+        tuple_rec.flags = d->flags;
+        tuple_rec.basic_size = d->basic_size;
+        tuple_rec.item_size = d->item_size;
+        tuple_rec.doc = d->doc;
+    }
+    ObjectHeader* tuple_cls = alloc_class_of_type(type_cls, tuple_rec);
     ctx->tuple_type = tuple_cls;
 
     ObjectHeader* empty_tuple =
         make_immortal(alloc_instance(PyTuple(), OwnedRef::borrow(tuple_cls)).release());
     ctx->empty_tuple = empty_tuple;
 
-    type_payload(object_cls)->bases = OwnedRef::borrow(empty_tuple);
-    set_mro(object_cls, {object_cls});
+    PyType* ot = type_payload(object_cls);
+    ot->bases = OwnedRef::borrow(empty_tuple);
+    ot->mro.push_back(object_cls);
     for (ObjectHeader* c : {type_cls, tuple_cls}) {
         PyType* t = type_payload(c);
         incref(object_cls);
         t->base = object_cls;
         t->bases = OwnedRef::adopt(tuple_of_one(tuple_cls, object_cls));
-        set_mro(c, {c, object_cls});
-        if (!t->slots.tp_new) t->slots.tp_new = type_payload(object_cls)->slots.tp_new;
+        t->mro.push_back(c);
+        incref(object_cls);
+        t->mro.push_back(object_cls);
+        if (t->slots.flags & tpflags::HAS_WEAKREF) t->slots.flags |= tpflags::MANAGED_WEAKREF;
+        if (!t->slots.tp_new) t->slots.tp_new = ot->slots.tp_new;
     }
+    type_payload(tuple_cls)->collection_flags.store(tpflags::SEQUENCE);
+
+    // 2.-4. weakref, the subclass list of object, the first cells.
+    ObjectHeader* weakref_cls = make_immortal(
+        new_static_class(OwnedRef::borrow(object_cls), AttrMap(),
+                         described_record(&CoreContext::weakref_type), type_cls)
+            .release());
+    ctx->weakref_type = weakref_cls;
+    // new_static_class registered weakref; type and tuple go in front of it.
+    type_remove_subclass(object_cls, weakref_cls);
+    type_add_subclass(object_cls, type_cls);
+    type_add_subclass(object_cls, tuple_cls);
+    type_add_subclass(object_cls, weakref_cls);
     for (ObjectHeader* c : {type_cls, object_cls, tuple_cls}) make_immortal(c);
-    g_type_cell.store(type_cls, std::memory_order_release);
-    g_object_cell.store(object_cls, std::memory_order_release);
-    g_tuple_cell.store(tuple_cls, std::memory_order_release);
+    init_cell(g_type_cell, type_cls);
+    init_cell(g_object_cell, object_cls);
+    init_cell(g_tuple_cell, tuple_cls);
+    init_cell(g_weakref_cell, weakref_cls);
     tuple_register_free_list(tuple_cls);
 
-    // 2. The other builtin classes, bases first.
-    for (const ClassInfo& c : kClasses) {
-        if (c.field == &CoreContext::builtin_method_type) continue;
-        ensure_class(*ctx, c);
-    }
+    // 5. The other builtin classes, in creation order (bases first).
+    for (ClassField f : kCreationOrder) create_from_description(*ctx, f);
+    for (const ClassDescription& d : kDescriptions) create_from_description(*ctx, d.field);
     ctx->builtin_method_type = ctx->builtin_function_or_method_type;
-    g_bool_cell.store(ctx->bool_type, std::memory_order_release);
+    init_cell(g_bool_cell, ctx->bool_type);
+    init_cell(g_none_cell, ctx->NoneType_type);
 
-    // 3. The exception classes, in block order (each base precedes it).
-    for (size_t i = 0; i < std::size(kExceptions); ++i) {
-        const ExceptionInfo& e = kExceptions[i];
+    // 6. The exception classes, in block order (each base precedes it).
+    for (size_t i = 0; i < std::size(kExceptionsNoDoc); ++i) {
+        const ExceptionInfo& e = kExceptionsNoDoc[i];
         ObjectHeader* base = ctx->object_type;
-        if (std::strcmp(kExceptionBases[i], "object") != 0) {
+        if (std::strcmp(e.base, "object") != 0) {
             for (size_t j = 0; j < i; ++j)
-                if (std::strcmp(kExceptions[j].name, kExceptionBases[i]) == 0)
-                    base = ctx->*(kExceptions[j].field);
+                if (std::strcmp(kExceptionsNoDoc[j].name, e.base) == 0)
+                    base = ctx->*(kExceptionsNoDoc[j].field);
         }
         TypeSlotRecord rec;
         rec.name = e.name;
         rec.flags = tpflags::BASETYPE | tpflags::IMMUTABLETYPE | tpflags::HAS_DICT;
         if (SlotFiller f = registered_slot_filler(e.field)) f(rec);
-        ctx->*(e.field) = create_static_class(*ctx, base, rec);
+        rec.name = e.name;
+        rec.flags = tpflags::BASETYPE | tpflags::IMMUTABLETYPE | tpflags::HAS_DICT;
+        rec.doc = kExceptionDocs[i];
+        ctx->*(e.field) = make_immortal(
+            new_static_class(OwnedRef::borrow(base), AttrMap(), rec, type_cls).release());
     }
 
-    // 4. Singletons.
+    // 7. Singletons.
     auto singleton = [&](ObjectHeader* cls) {
         return make_immortal(alloc_plain_instance(OwnedRef::borrow(cls)).release());
     };
@@ -287,16 +450,26 @@ CoreContext* build_core_context() {
     ctx->ellipsis_value = singleton(ctx->ellipsis_type);
     ctx->not_implemented_value = singleton(ctx->NotImplementedType_type);
     ctx->no_default_value = singleton(ctx->typing_NoDefaultType_type);
-    return ctx;
-}
 
-// Steps that need the record published (they make objects through the
-// ordinary constructors, which read global_context()).
-void fill_caches(CoreContext& ctx) {
-    init_number_caches(ctx);
-    init_text_caches(ctx);
-#define DZ_INTERNED(field, text) ctx.names.field = intern_str(text);
+    // 8.-10. Caches and interned names.
+    init_number_caches(*ctx);
+    init_text_caches(*ctx);
+#define DZ_INTERNED(field, text) ctx->names.field = intern_str(text);
 #include "runtime/bootstrap/interned_names.def"
+
+    // 13. object's initialiser and allocator.
+    type_payload(object_cls)->slots.tp_init = &object_init;
+    type_payload(object_cls)->slots.tp_alloc = &object_alloc;
+
+    // 14.-18. Finishing.
+    for (ClassField f : kFinishingOrder) {
+        const ClassDescription* d = find_class_description(f);
+        finish_class(*ctx, f, ctx->*f, d && (d->flags & tpflags::HAS_DICT));
+    }
+    intern_str("HeapMethodDef");
+    for (const ExceptionInfo& e : kExceptionsNoDoc)
+        finish_class(*ctx, e.field, ctx->*(e.field), true);
+    return ctx;
 }
 
 std::atomic<CoreContext*> g_context{nullptr};
@@ -308,20 +481,25 @@ thread_local bool t_building = false;
 CoreContext& global_context() {
     if (CoreContext* c = g_context.load(std::memory_order_acquire)) return *c;
     if (t_building) {
-        // Re-entry from the cache-filling steps on the building thread: the
-        // class part of the record is complete.
+        // Re-entry from the builder's own steps on the building thread.
         return *g_building_context;
     }
     g_context_once.call_once([] {
         t_building = true;
         CoreContext* ctx = build_core_context();
-        g_building_context = ctx;
-        fill_caches(*ctx);
         t_building = false;
         g_context.store(ctx, std::memory_order_release);
     });
     return *g_context.load(std::memory_order_acquire);
 }
 
+}  // namespace dz
+
+namespace dz {
+
+ObjectHeader* create_static_class(CoreContext& ctx, ObjectHeader* base, const TypeSlotRecord& rec) {
+    return make_immortal(
+        new_static_class(OwnedRef::borrow(base), AttrMap(), rec, ctx.type_type).release());
+}
 
 }  // namespace dz

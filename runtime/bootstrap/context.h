@@ -58,6 +58,8 @@ ObjectHeader* object_static_type();
 ObjectHeader* type_static_type();
 ObjectHeader* tuple_static_type();
 ObjectHeader* bool_static_type();
+ObjectHeader* weakref_static_type();
+ObjectHeader* none_static_type();
 
 inline constexpr int kSmallIntMin = -5;
 inline constexpr int kSmallIntMax = 256;

@@ -1,26 +1,15 @@
-// The generic object protocol: repr, str, hash, comparison, truth, length,
-// items, iteration and calls, each dispatched through the class's slots.
+// The generic object protocol: repr, str, hash, comparison, truth, length
+// and iteration, each dispatched through the class's slots.
 #include <fmt/format.h>
 
 #include "runtime/bootstrap/context.h"
-#include "runtime/object/core_api.h"
+#include "runtime/protocol/protocol.h"
 #include "runtime/types/type.h"
+#include "types/numbers/int.h"
 
 namespace dz {
 
 namespace {
-
-// Guards nested native work (comparison, hashing, repr) against runaway
-// recursion through user objects.
-class NestingGuard {
-public:
-    explicit NestingGuard(VirtualMachine& vm) : vm_(vm) { ++vm_.native_nesting; }
-    ~NestingGuard() { --vm_.native_nesting; }
-    bool too_deep() const { return vm_.native_nesting > kMaxNativeNesting; }
-
-private:
-    VirtualMachine& vm_;
-};
 
 constexpr const char* kOpSymbols[] = {"<", "<=", "==", "!=", ">", ">="};
 constexpr PyComparisonOp kReflected[] = {PyComparisonOp::Greater, PyComparisonOp::GreaterOrEqual,
@@ -29,27 +18,33 @@ constexpr PyComparisonOp kReflected[] = {PyComparisonOp::Greater, PyComparisonOp
 
 std::string cls_name(ObjectHeader* o) { return type_short_name(o->type_obj()); }
 
+// One direction of a rich comparison: null when not implemented.
+ObjResult compare_step(VirtualMachine& vm, ObjectHeader* x, ObjectHeader* y, PyComparisonOp op) {
+    RichCmpFunc f = slot_get(type_of(x)->slots.tp_richcompare);
+    if (!f) return OwnedRef();
+    DZ_TRY(OwnedRef r, f(vm, x, y, op));
+    if (r.get() == vm.ctx->not_implemented_value) return OwnedRef();
+    return r;
+}
+
 }  // namespace
 
 ObjResult object_repr(VirtualMachine& vm, ObjectHeader* o) {
-    NestingGuard g(vm);
-    if (g.too_deep()) return new_recursion_error(vm, "maximum recursion depth exceeded while getting the repr of an object");
+    NativeNestingGuard g(vm);
+    if (g.too_deep())
+        return new_recursion_error(vm, "maximum recursion depth exceeded while getting the repr of an object");
     UnaryFunc f = slot_get(type_of(o)->slots.tp_repr);
     if (!f)
-        return new_str(fmt::format("<{} object at {:#x}>", cls_name(o),
-                                   reinterpret_cast<uintptr_t>(o)));
-    DZ_TRY(OwnedRef r, f(vm, o));
-    if (!is_str(r.get()))
-        return new_type_error(vm, fmt::format("__repr__ returned non-string (type {})", cls_name(r.get())));
-    return r;
+        return new_runtime_error(vm, fmt::format("BUG: object of type '{}' has no __repr__ method. "
+                                                 "This is a bug in Velmaranth.",
+                                                 cls_name(o)));
+    return f(vm, o);
 }
 
 ObjResult object_str(VirtualMachine& vm, ObjectHeader* o) {
     if (is_exact_str(o)) return OwnedRef::borrow(o);
     UnaryFunc f = slot_get(type_of(o)->slots.tp_str);
     if (!f) return object_repr(vm, o);
-    NestingGuard g(vm);
-    if (g.too_deep()) return new_recursion_error(vm, "maximum recursion depth exceeded while getting the str of an object");
     DZ_TRY(OwnedRef r, f(vm, o));
     if (!is_str(r.get()))
         return new_type_error(vm, fmt::format("__str__ returned non-string (type {})", cls_name(r.get())));
@@ -59,37 +54,28 @@ ObjResult object_str(VirtualMachine& vm, ObjectHeader* o) {
 CallResult<int64_t> object_hash(VirtualMachine& vm, ObjectHeader* o) {
     HashFunc f = slot_get(type_of(o)->slots.tp_hash);
     if (!f) return new_type_error(vm, fmt::format("unhashable type: '{}'", cls_name(o)));
-    NestingGuard g(vm);
-    if (g.too_deep()) return new_recursion_error(vm, "maximum recursion depth exceeded while hashing an object");
+    NativeNestingGuard g(vm);
+    if (g.too_deep()) return new_recursion_error(vm, "maximum recursion depth exceeded while hashing");
     return f(vm, o);
 }
 
 ObjResult object_rich_compare(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b,
                               PyComparisonOp op) {
-    NestingGuard g(vm);
+    NativeNestingGuard g(vm);
     if (g.too_deep()) return new_recursion_error(vm, "maximum recursion depth exceeded in comparison");
     ObjectHeader* ta = a->type_obj();
     ObjectHeader* tb = b->type_obj();
-    ObjectHeader* not_impl = vm.ctx->not_implemented_value;
-    bool checked_reflected = false;
-    // A proper subclass of the left operand's class with its own comparison
-    // goes first.
+    PyComparisonOp sop = kReflected[static_cast<int>(op)];
     if (ta != tb && type_mro_contains(tb, ta)) {
-        if (RichCmpFunc f = slot_get(type_payload(tb)->slots.tp_richcompare)) {
-            checked_reflected = true;
-            DZ_TRY(OwnedRef r, f(vm, b, a, kReflected[static_cast<int>(op)]));
-            if (r.get() != not_impl) return r;
-        }
-    }
-    if (RichCmpFunc f = slot_get(type_payload(ta)->slots.tp_richcompare)) {
-        DZ_TRY(OwnedRef r, f(vm, a, b, op));
-        if (r.get() != not_impl) return r;
-    }
-    if (!checked_reflected) {
-        if (RichCmpFunc f = slot_get(type_payload(tb)->slots.tp_richcompare)) {
-            DZ_TRY(OwnedRef r, f(vm, b, a, kReflected[static_cast<int>(op)]));
-            if (r.get() != not_impl) return r;
-        }
+        DZ_TRY(OwnedRef r, compare_step(vm, b, a, sop));
+        if (r) return r;
+        DZ_TRY(OwnedRef r2, compare_step(vm, a, b, op));
+        if (r2) return r2;
+    } else {
+        DZ_TRY(OwnedRef r, compare_step(vm, a, b, op));
+        if (r) return r;
+        DZ_TRY(OwnedRef r2, compare_step(vm, b, a, sop));
+        if (r2) return r2;
     }
     switch (op) {
         case PyComparisonOp::Equal:
@@ -106,6 +92,8 @@ ObjResult object_rich_compare(VirtualMachine& vm, ObjectHeader* a, ObjectHeader*
 CallResult<bool> objects_equal(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b) {
     if (a == b) return true;
     DZ_TRY(OwnedRef r, object_rich_compare(vm, a, b, PyComparisonOp::Equal));
+    if (r.get() == vm.ctx->true_value) return true;
+    if (r.get() == vm.ctx->false_value) return false;
     return object_is_true(vm, r.get());
 }
 
@@ -131,42 +119,6 @@ CallResult<int64_t> object_len(VirtualMachine& vm, ObjectHeader* o) {
     if (LenFunc f = slot_get(t->slots.as_sequence.sq_length)) return f(vm, o);
     if (LenFunc f = slot_get(t->slots.as_mapping.mp_length)) return f(vm, o);
     return new_type_error(vm, fmt::format("object of type '{}' has no len()", cls_name(o)));
-}
-
-ObjResult get_item_obj(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* key) {
-    PyType* t = type_of(o);
-    if (BinaryFunc f = slot_get(t->slots.as_mapping.mp_subscript)) return f(vm, o, key);
-    if (SsizeArgFunc f = slot_get(t->slots.as_sequence.sq_item)) {
-        int64_t i;
-        if (!int_to_i64(key, i))
-            return new_type_error(vm, fmt::format("sequence indices must be integers, not '{}'", cls_name(key)));
-        return f(vm, o, i);
-    }
-    return new_type_error(vm, fmt::format("'{}' object is not subscriptable", cls_name(o)));
-}
-
-VoidResult set_item(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* key, ObjectHeader* value) {
-    PyType* t = type_of(o);
-    if (ObjObjArgProc f = slot_get(t->slots.as_mapping.mp_ass_subscript)) return f(vm, o, key, value);
-    if (SsizeObjArgProc f = slot_get(t->slots.as_sequence.sq_ass_item)) {
-        int64_t i;
-        if (!int_to_i64(key, i))
-            return new_type_error(vm, fmt::format("sequence indices must be integers, not '{}'", cls_name(key)));
-        return f(vm, o, i, value);
-    }
-    return new_type_error(vm, fmt::format("'{}' object does not support item assignment", cls_name(o)));
-}
-
-VoidResult del_item(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* key) {
-    PyType* t = type_of(o);
-    if (ObjObjArgProc f = slot_get(t->slots.as_mapping.mp_ass_subscript)) return f(vm, o, key, nullptr);
-    if (SsizeObjArgProc f = slot_get(t->slots.as_sequence.sq_ass_item)) {
-        int64_t i;
-        if (!int_to_i64(key, i))
-            return new_type_error(vm, fmt::format("sequence indices must be integers, not '{}'", cls_name(key)));
-        return f(vm, o, i, nullptr);
-    }
-    return new_type_error(vm, fmt::format("'{}' object does not support item deletion", cls_name(o)));
 }
 
 ObjResult get_iter(VirtualMachine& vm, ObjectHeader* o) {

@@ -6,6 +6,7 @@
 #include "runtime/bootstrap/context.h"
 #include "runtime/object/alloc.h"
 #include "runtime/object/core_api.h"
+#include "runtime/protocol/protocol.h"
 #include "runtime/types/type.h"
 
 namespace dz {
@@ -88,7 +89,6 @@ PyErr new_key_error(VirtualMachine& vm, ObjectHeader* key) {
     return PyErr(new_simple_exception(vm.ctx->exc_KeyError, new_tuple_from_vec(std::move(args))));
 }
 
-
 PyErr new_downcast_type_error(VirtualMachine& vm, ObjectHeader* expected_cls, ObjectHeader* obj) {
     return new_type_error(vm, fmt::format("Expected type '{}' but '{}' found.",
                                           type_short_name(expected_cls),
@@ -97,6 +97,54 @@ PyErr new_downcast_type_error(VirtualMachine& vm, ObjectHeader* expected_cls, Ob
 
 bool exception_matches(ObjectHeader* exc, ObjectHeader* cls) {
     return type_mro_contains(exc->type_obj(), cls);
+}
+
+// ---- further constructors -------------------------------------------------------------------
+
+PyErr new_value_error_owned(VirtualMachine& vm, std::string msg) { return new_value_error(vm, msg); }
+PyErr new_type_error_owned(VirtualMachine& vm, std::string msg) { return new_type_error(vm, msg); }
+
+PyErr new_not_subtype_error(VirtualMachine& vm, ObjectHeader* cls, ObjectHeader* base) {
+    return new_type_error(vm, fmt::format("'{}' is not a subtype of '{}'", type_short_name(cls),
+                                          type_short_name(base)));
+}
+
+PyErr new_size_differs_error(VirtualMachine& vm, ObjectHeader* cls, ObjectHeader* base) {
+    return new_type_error(vm, fmt::format("cannot create '{}' instance: size differs from base type '{}'",
+                                          type_short_name(cls), type_short_name(base)));
+}
+
+PyErr new_expected_found_error(VirtualMachine& vm, std::string_view label, ObjectHeader* exc_cls,
+                               ObjectHeader* expected_cls, ObjectHeader* actual_cls) {
+    return new_exception_msg(vm, exc_cls,
+                             fmt::format("Expected {} '{}' but '{}' found.", label,
+                                         type_short_name(expected_cls), type_short_name(actual_cls)));
+}
+
+PyErr new_payload_mismatch_error(VirtualMachine& vm, ObjectHeader* expected_cls, ObjectHeader* obj) {
+    return new_expected_found_error(vm, "payload", vm.ctx->exc_RuntimeError, expected_cls,
+                                    obj->type_obj());
+}
+
+ObjResult call_exception_class(VirtualMachine& vm, ObjectHeader* cls, ObjectHeader* const* args,
+                               size_t nargs) {
+    DZ_TRY(OwnedRef r, call_object(vm, cls, args, nargs));
+    if (has_payload<PyBaseException>(r.get())) return r;
+    return new_type_error(vm, fmt::format("calling {} should have returned an instance of BaseException, not {}",
+                                          type_short_name(cls), type_short_name(r->type_obj())));
+}
+
+ObjResult new_exception_of_type(VirtualMachine& vm, ObjectHeader* cls, ObjectHeader* const* args,
+                                size_t nargs) {
+    PyType* t = type_payload(cls);
+    PyType* base = type_payload(vm.ctx->exc_BaseException);
+    if (type_mro_contains(cls, vm.ctx->exc_BaseException) && !t->is_heap() &&
+        t->slots.basic_size == base->slots.basic_size) {
+        std::vector<OwnedRef> items;
+        for (size_t i = 0; i < nargs; ++i) items.push_back(OwnedRef::borrow(args[i]));
+        return new_simple_exception(cls, new_tuple_from_vec(std::move(items)));
+    }
+    return call_exception_class(vm, cls, args, nargs);
 }
 
 }  // namespace dz

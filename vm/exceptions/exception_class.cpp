@@ -1,0 +1,273 @@
+// The slots, properties and default attributes of the builtin exception
+// classes: construction and initialisation from the positional arguments,
+// repr and str, and the args / __traceback__ / __cause__ / __context__ /
+// __suppress_context__ properties of BaseException.
+#include <fmt/format.h>
+
+#include "runtime/bootstrap/class_slots.h"
+#include "runtime/call/func_args.h"
+#include "runtime/object/alloc.h"
+#include "runtime/object/core_api.h"
+#include "runtime/protocol/protocol.h"
+#include "runtime/types/type.h"
+#include "runtime/types/type_services.h"
+#include "vm/exceptions/exception.h"
+
+namespace dz {
+
+namespace {
+
+OwnedRef args_tuple_of(FuncArgs& args) {
+    uint32_t n = args.npos();
+    std::vector<OwnedRef> items;
+    items.reserve(n);
+    for (uint32_t i = 0; i < n; ++i) items.push_back(OwnedRef::borrow(args.args[i]));
+    return new_tuple_from_vec(std::move(items));
+}
+
+
+}  // namespace
+
+ObjResult exception_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) {
+    PyType* t = type_payload(cls);
+    OwnedRef dict;
+    if (t->has_flag(tpflags::HAS_DICT)) dict = new_dict_object();
+    OwnedRef o = alloc_instance(PyBaseException(args_tuple_of(args)), OwnedRef::borrow(cls), std::move(dict));
+    gc_track(o.get());
+    return o;
+}
+
+VoidResult exception_init(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args) {
+    if (!args.kwargs.empty())
+        return new_type_error(vm, fmt::format("{}() takes no keyword arguments",
+                                              type_short_name(self->type_obj())));
+    auto* e = payload_of<PyBaseException>(self);
+    if (!e) return new_type_error(vm, "unexpected payload for __init__");
+    OwnedRef t = args_tuple_of(args);
+    ObjectHeader* old;
+    {
+        WriteGuard g(e->lock);
+        old = e->args;
+        e->args = t.release();
+    }
+    xdecref(old);
+    return {};
+}
+
+ObjResult exception_repr(VirtualMachine& vm, ObjectHeader* self) {
+    std::string name = type_short_name(self->type_obj());
+    OwnedRef args = exception_args(self);
+    if (!args) return new_type_error(vm, "unexpected payload for __repr__");
+    size_t n = tuple_len(args.get());
+    if (n == 1) {
+        DZ_TRY(OwnedRef r, object_repr(vm, tuple_item(args.get(), 0)));
+        return new_str(fmt::format("{}({})", name, as_wtf8(r.get())));
+    }
+    if (n == 0) return new_str(fmt::format("{}()", name));
+    DZ_TRY(OwnedRef r, object_repr(vm, args.get()));
+    return new_str(fmt::format("{}{}", name, as_wtf8(r.get())));
+}
+
+ObjResult exception_str(VirtualMachine& vm, ObjectHeader* self) {
+    OwnedRef args = exception_args(self);
+    if (!args) return new_type_error(vm, "unexpected payload for __str__");
+    size_t n = tuple_len(args.get());
+    if (n == 0) return OwnedRef::borrow(vm.ctx->empty_str ? vm.ctx->empty_str : intern_str(""));
+    if (n == 1) return object_str(vm, tuple_item(args.get(), 0));
+    return object_str(vm, args.get());
+}
+
+// KeyError shows its one argument by repr, so that str(KeyError('')) is "''".
+ObjResult key_error_str(VirtualMachine& vm, ObjectHeader* self) {
+    OwnedRef args = exception_args(self);
+    if (!args) return new_type_error(vm, "unexpected payload for __str__");
+    if (tuple_len(args.get()) == 1) return object_repr(vm, tuple_item(args.get(), 0));
+    return exception_str(vm, self);
+}
+
+// ---- properties --------------------------------------------------------------------------
+
+namespace {
+
+ObjResult get_field(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* PyBaseException::*field) {
+    auto* e = payload_of<PyBaseException>(o);
+    if (!e) return new_type_error(vm, "unexpected payload for __get__");
+    ReadGuard g(e->lock);
+    ObjectHeader* v = e->*field;
+    return OwnedRef::borrow(v ? v : vm.ctx->none_value);
+}
+
+// Stores a field (None clears it); the displaced value is released after
+// the lock is let go.
+VoidResult set_field(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* PyBaseException::*field,
+                     ObjectHeader* value) {
+    auto* e = payload_of<PyBaseException>(o);
+    if (!e) return new_type_error(vm, "unexpected payload for __set__");
+    if (value == vm.ctx->none_value) value = nullptr;
+    if (value) incref(value);
+    ObjectHeader* old;
+    {
+        WriteGuard g(e->lock);
+        old = e->*field;
+        e->*field = value;
+    }
+    xdecref(old);
+    return {};
+}
+
+ObjResult args_get(VirtualMachine& vm, ObjectHeader* o) {
+    OwnedRef a = exception_args(o);
+    if (!a) return new_type_error(vm, "unexpected payload for __get__");
+    return a;
+}
+
+VoidResult args_set(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* value) {
+    if (!value) return new_type_error(vm, "args may not be deleted");
+    // Any iterable becomes the new args tuple.
+    DZ_TRY(OwnedRef it, get_iter(vm, value));
+    std::vector<OwnedRef> items;
+    for (;;) {
+        DZ_TRY(OwnedRef item, iter_next(vm, it.get()));
+        if (!item) break;
+        items.push_back(std::move(item));
+    }
+    OwnedRef t = new_tuple_from_vec(std::move(items));
+    auto* e = payload_of<PyBaseException>(o);
+    if (!e) return new_type_error(vm, "unexpected payload for __set__");
+    ObjectHeader* old;
+    {
+        WriteGuard g(e->lock);
+        old = e->args;
+        e->args = t.release();
+    }
+    xdecref(old);
+    return {};
+}
+
+ObjResult traceback_get(VirtualMachine& vm, ObjectHeader* o) { return get_field(vm, o, &PyBaseException::traceback); }
+VoidResult traceback_set(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* v) {
+    if (!v) return new_type_error(vm, "__traceback__ may not be deleted");
+    if (v != vm.ctx->none_value && v->type_obj() != vm.ctx->traceback_type)
+        return new_type_error(vm, "__traceback__ must be a traceback or None");
+    return set_field(vm, o, &PyBaseException::traceback, v);
+}
+
+ObjResult cause_get(VirtualMachine& vm, ObjectHeader* o) { return get_field(vm, o, &PyBaseException::cause); }
+VoidResult cause_set(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* v) {
+    if (!v) return new_type_error(vm, "__cause__ may not be deleted");
+    if (v != vm.ctx->none_value && !object_is_instance_of_type(v, vm.ctx->exc_BaseException))
+        return new_type_error(vm, "exception cause must be None or derive from BaseException");
+    DZ_CHECK(set_field(vm, o, &PyBaseException::cause, v));
+    // Setting a cause also sets __suppress_context__.
+    if (auto* e = payload_of<PyBaseException>(o)) {
+        WriteGuard g(e->lock);
+        e->suppress_context = true;
+    }
+    return {};
+}
+
+ObjResult context_get(VirtualMachine& vm, ObjectHeader* o) { return get_field(vm, o, &PyBaseException::context); }
+VoidResult context_set(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* v) {
+    if (!v) return new_type_error(vm, "__context__ may not be deleted");
+    if (v != vm.ctx->none_value && !object_is_instance_of_type(v, vm.ctx->exc_BaseException))
+        return new_type_error(vm, "exception context must be None or derive from BaseException");
+    return set_field(vm, o, &PyBaseException::context, v);
+}
+
+ObjResult suppress_get(VirtualMachine& vm, ObjectHeader* o) {
+    auto* e = payload_of<PyBaseException>(o);
+    if (!e) return new_type_error(vm, "unexpected payload for __get__");
+    ReadGuard g(e->lock);
+    return OwnedRef::borrow(e->suppress_context ? vm.ctx->true_value : vm.ctx->false_value);
+}
+VoidResult suppress_set(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* v) {
+    if (!v) return new_type_error(vm, "can't delete attribute");
+    DZ_TRY(bool b, object_is_true(vm, v));
+    auto* e = payload_of<PyBaseException>(o);
+    if (!e) return new_type_error(vm, "unexpected payload for __set__");
+    WriteGuard g(e->lock);
+    e->suppress_context = b;
+    return {};
+}
+
+void add_property(ObjectHeader* cls, const char* name, DescrGetter get, DescrSetter set) {
+    TypeServices& svc = type_services();
+    if (!svc.new_getset_descriptor) return;
+    if (OwnedRef d = svc.new_getset_descriptor(cls, name, get, set))
+        type_set_attr(cls, intern_str(name), std::move(d));
+}
+
+void add_base_exception_properties(ObjectHeader* cls) {
+    add_property(cls, "__suppress_context__", &suppress_get, &suppress_set);
+    add_property(cls, "args", &args_get, &args_set);
+    add_property(cls, "__traceback__", &traceback_get, &traceback_set);
+    add_property(cls, "__cause__", &cause_get, &cause_set);
+    add_property(cls, "__context__", &context_get, &context_set);
+}
+
+// The first positional argument, None without one (ImportError.msg,
+// SyntaxError.msg).
+ObjResult first_arg_get(VirtualMachine& vm, ObjectHeader* o) {
+    OwnedRef a = exception_args(o);
+    if (!a) return new_type_error(vm, "unexpected payload for __get__");
+    if (tuple_len(a.get()) == 0) return OwnedRef::borrow(vm.ctx->none_value);
+    return OwnedRef::borrow(tuple_item(a.get(), 0));
+}
+
+// SyntaxError.msg = value replaces the first argument (an instance without
+// arguments gets one); deleting it stores None.
+VoidResult syntax_error_msg_set(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* value) {
+    if (!value) value = vm.ctx->none_value;
+    OwnedRef a = exception_args(o);
+    if (!a) return new_type_error(vm, "unexpected payload for __set__");
+    std::vector<OwnedRef> items;
+    size_t n = tuple_len(a.get());
+    items.push_back(OwnedRef::borrow(value));
+    for (size_t i = 1; i < n; ++i) items.push_back(OwnedRef::borrow(tuple_item(a.get(), i)));
+    OwnedRef t = new_tuple_from_vec(std::move(items));
+    auto* e = payload_of<PyBaseException>(o);
+    ObjectHeader* old;
+    {
+        WriteGuard g(e->lock);
+        old = e->args;
+        e->args = t.release();
+    }
+    xdecref(old);
+    return {};
+}
+
+void set_none_attrs(ObjectHeader* cls, std::initializer_list<const char*> names) {
+    CoreContext& ctx = global_context();
+    for (const char* n : names) type_set_attr(cls, intern_str(n), OwnedRef::borrow(ctx.none_value));
+}
+
+void finish_attribute_error(ObjectHeader* cls) { set_none_attrs(cls, {"name", "obj"}); }
+void finish_import_error(ObjectHeader* cls) {
+    add_property(cls, "msg", &first_arg_get, nullptr);
+    set_none_attrs(cls, {"name", "path", "name_from"});
+}
+void finish_name_error(ObjectHeader* cls) { set_none_attrs(cls, {"name"}); }
+void finish_syntax_error(ObjectHeader* cls) {
+    add_property(cls, "msg", &first_arg_get, &syntax_error_msg_set);
+    set_none_attrs(cls, {"filename", "lineno", "end_lineno", "offset", "end_offset", "text"});
+}
+
+void fill_base_exception_slots(TypeSlotRecord& r) {
+    r.tp_new = &exception_new;
+    r.tp_init = &exception_init;
+    r.tp_repr = &exception_repr;
+    r.tp_str = &exception_str;
+}
+void fill_key_error_slots(TypeSlotRecord& r) { r.tp_str = &key_error_str; }
+
+}  // namespace
+
+DZ_REGISTER_CLASS_SLOTS(exc_BaseException, fill_base_exception_slots);
+DZ_REGISTER_CLASS_SLOTS(exc_KeyError, fill_key_error_slots);
+DZ_REGISTER_CLASS_FINISHER(exc_BaseException, add_base_exception_properties);
+DZ_REGISTER_CLASS_FINISHER_LATE(exc_AttributeError, finish_attribute_error);
+DZ_REGISTER_CLASS_FINISHER_LATE(exc_ImportError, finish_import_error);
+DZ_REGISTER_CLASS_FINISHER_LATE(exc_NameError, finish_name_error);
+DZ_REGISTER_CLASS_FINISHER_LATE(exc_SyntaxError, finish_syntax_error);
+
+}  // namespace dz
