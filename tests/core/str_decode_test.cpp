@@ -171,8 +171,9 @@ class StrConstruct : public ::testing::Test {
 protected:
     ScopedTestVm tvm;
     VirtualMachine& vm = tvm.vm();
-    void SetUp() override { set_bytes_like_reader(&tuple_as_bytes); }
-    void TearDown() override { set_bytes_like_reader(nullptr); }
+    BytesLikeReader saved = nullptr;
+    void SetUp() override { saved = set_bytes_like_reader(&tuple_as_bytes); }
+    void TearDown() override { set_bytes_like_reader(saved); }
 
     ObjResult call(std::vector<OwnedRef> pos, std::vector<std::pair<const char*, OwnedRef>> kw = {}) {
         FuncArgs a = call_args_from_vec(std::move(pos));
@@ -282,7 +283,7 @@ ObjResult fake_codec_lookup(VirtualMachine& vm, std::string_view encoding) {
 TEST(StrDecodeRegistry, DISABLED_DecoderResults) {
     ScopedTestVm tvm;
     VirtualMachine& vm = tvm.vm();
-    set_codec_lookup(&fake_codec_lookup);
+    CodecLookup saved = set_codec_lookup(&fake_codec_lookup);
     OwnedRef src = new_tuple_from_vec({});
     ObjResult ok = decode_to_str(vm, src.get(), "x", "ok", "");
     ASSERT_TRUE(ok.ok());
@@ -309,7 +310,43 @@ TEST(StrDecodeRegistry, DISABLED_DecoderResults) {
     ObjResult fast = decode_to_str(vm, src.get(), "abc", "ASCII", "");
     ASSERT_TRUE(fast.ok());
     EXPECT_EQ(as_wtf8(fast.value()), "abc");
-    set_codec_lookup(nullptr);
+    set_codec_lookup(saved);
+}
+
+}  // namespace
+}  // namespace dz
+
+#include "types/bytes/bytes.h"
+
+namespace dz {
+namespace {
+
+TEST(StrConstructBytes, DecodesRealBytes) {
+    ScopedTestVm tvm;
+    VirtualMachine& vm = tvm.vm();
+    auto call = [&](std::vector<OwnedRef> pos) {
+        FuncArgs a = call_args_from_vec(std::move(pos));
+        return construct_str(vm, vm.ctx->str_type, a);
+    };
+    std::vector<OwnedRef> args;
+    args.push_back(new_bytes("caf\xC3\xA9"));
+    args.push_back(new_str("UTF-8"));
+    ObjResult r = call(std::move(args));
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(as_wtf8(r.value()), "caf\xC3\xA9");
+    // Without an encoding a bytes object converts by its str(): its repr.
+    std::vector<OwnedRef> one;
+    one.push_back(new_bytes("ab"));
+    ObjResult s = call(std::move(one));
+    ASSERT_TRUE(s.ok());
+    EXPECT_EQ(as_wtf8(s.value()), "b'ab'");
+    // Empty bytes never look at the encoding.
+    std::vector<OwnedRef> empty;
+    empty.push_back(new_bytes(""));
+    empty.push_back(new_str("no-such-codec"));
+    ObjResult e = call(std::move(empty));
+    ASSERT_TRUE(e.ok());
+    EXPECT_EQ(as_wtf8(e.value()), "");
 }
 
 }  // namespace

@@ -86,15 +86,17 @@ std::atomic<ErrorHandlerLookup> g_handler_lookup{nullptr};
 std::atomic<CodecLookup> g_codec_lookup{nullptr};
 }  // namespace
 
-void set_bytes_like_reader(BytesLikeReader reader) {
-    g_bytes_reader.store(reader, std::memory_order_release);
+BytesLikeReader set_bytes_like_reader(BytesLikeReader reader) {
+    return g_bytes_reader.exchange(reader, std::memory_order_acq_rel);
 }
 
-void set_error_handler_lookup(ErrorHandlerLookup lookup) {
-    g_handler_lookup.store(lookup, std::memory_order_release);
+ErrorHandlerLookup set_error_handler_lookup(ErrorHandlerLookup lookup) {
+    return g_handler_lookup.exchange(lookup, std::memory_order_acq_rel);
 }
 
-void set_codec_lookup(CodecLookup lookup) { g_codec_lookup.store(lookup, std::memory_order_release); }
+CodecLookup set_codec_lookup(CodecLookup lookup) {
+    return g_codec_lookup.exchange(lookup, std::memory_order_acq_rel);
+}
 
 // The bytes of a bytes-like object; false when it has no buffer.
 static CallResult<bool> read_bytes_like(VirtualMachine& vm, ObjectHeader* o, std::string& storage,

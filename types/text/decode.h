@@ -60,11 +60,11 @@ std::string decode_latin1(DecodeContext& ctx);
 // Finds a handler registered under a name that is not built in (installed
 // by the codec registry): the callable, or its LookupError.
 using ErrorHandlerLookup = ObjResult (*)(VirtualMachine& vm, std::string_view name);
-void set_error_handler_lookup(ErrorHandlerLookup lookup);
+ErrorHandlerLookup set_error_handler_lookup(ErrorHandlerLookup lookup);  // returns the previous one
 // Finds the codec record of an encoding name (installed by the codec
 // registry): the record, or the registry's LookupError.
 using CodecLookup = ObjResult (*)(VirtualMachine& vm, std::string_view encoding);
-void set_codec_lookup(CodecLookup lookup);
+CodecLookup set_codec_lookup(CodecLookup lookup);  // returns the previous one
 
 // The error-handler protocol: the replacement text (WTF-8), with the cursor
 // moved; or the exception.
@@ -82,7 +82,8 @@ ObjResult new_unicode_decode_error(VirtualMachine& vm, std::string_view encoding
 // bytes layer, which owns the buffer protocol.
 using BytesLikeReader = CallResult<bool> (*)(VirtualMachine& vm, ObjectHeader* obj,
                                              std::string& storage, std::string_view& bytes);
-void set_bytes_like_reader(BytesLikeReader reader);
+// Returns the reader installed before.
+BytesLikeReader set_bytes_like_reader(BytesLikeReader reader);
 
 // The decoding entry of str() and bytes.decode: empty input gives the empty
 // str without looking at the encoding; a non-bytes-like object gives
