@@ -246,8 +246,12 @@ ObjResult iter_return_self(VirtualMachine&, ObjectHeader* it) { return OwnedRef:
 
 CallResult<uint32_t> iter_state_u32(VirtualMachine& vm, ObjectHeader* state) {
     if (!is_int(state)) return new_type_error(vm, "an integer is required.");
+    // A negative state starts over; one past the 32-bit range ends the
+    // iteration (it is clamped to the length by the caller).
+    const BigInt& n = int_value(state);
+    if (n.is_negative()) return uint32_t(0);
     uint32_t v;
-    if (!int_value(state).get_u32(v)) v = 0;
+    if (!n.get_u32(v)) v = 0xFFFFFFFFu;
     return v;
 }
 

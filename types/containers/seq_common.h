@@ -91,8 +91,8 @@ ObjResult get_builtin_by_name(VirtualMachine& vm, std::string_view name);
 ObjResult iter_return_self(VirtualMachine& vm, ObjectHeader* it);
 
 // __setstate__ argument of the position and range iterators: an int
-// payload (else TypeError "an integer is required."); its value as u32,
-// or 0 when it does not convert.
+// payload (else TypeError "an integer is required."); 0 for a negative
+// value, 0xFFFFFFFF for one above the 32-bit range.
 CallResult<uint32_t> iter_state_u32(VirtualMachine& vm, ObjectHeader* state);
 
 // The state of a position iterator: the walked object (owned) while Active,
