@@ -1,6 +1,8 @@
 // Decoding bytes to str.
 #include "types/text/decode.h"
 
+#include "types/bytes/bytes.h"
+
 #include <fmt/format.h>
 
 #include <atomic>
@@ -186,15 +188,11 @@ namespace {
 VoidResult prepare_exception(DecodeContext& ctx, size_t start, size_t end, const char* reason) {
     VirtualMachine& vm = ctx.vm;
     if (!ctx.exception) {
-        OwnedRef object;
-        if (ctx.source && vm.ctx->bytes_type &&
-            object_is_instance_of_type(ctx.source, vm.ctx->bytes_type)) {
-            object = OwnedRef::borrow(ctx.source);
-        } else if (ctx.source) {
-            // A bytes copy of the whole input (through the bytes constructor).
-            DZ_TRY(object, call_one_arg(vm, vm.ctx->bytes_type, ctx.source));
-        }
-        ObjectHeader* obj = object ? object.get() : vm.ctx->none_value;
+        // The source itself when it is a bytes object, else a bytes copy of
+        // the whole input.
+        OwnedRef object = ctx.source && is_bytes(ctx.source) ? OwnedRef::borrow(ctx.source)
+                                                             : new_bytes(std::string(ctx.input));
+        ObjectHeader* obj = object.get();
         DZ_TRY(ctx.exception, new_unicode_decode_error(vm, ctx.encoding, obj, start, end, reason));
         return {};
     }
@@ -243,18 +241,9 @@ CallResult<std::string> call_python_handler(DecodeContext& ctx, size_t start, si
     DZ_TRY(OwnedRef result, call_one_arg(vm, ctx.handler_obj.get(), exc));
     DZ_TRY(OwnedRef after, get_attr_str(vm, exc, "object"));
     if (after.get() != before.get()) {
-        if (!vm.ctx->bytes_type || !object_is_instance_of_type(after.get(), vm.ctx->bytes_type))
-            return new_type_error(vm, "object attribute must be bytes");
-        std::string copy;
-        std::string_view view;
-        DZ_TRY(bool ok, read_bytes_like(vm, after.get(), copy, view));
-        if (!ok) return new_type_error(vm, "object attribute must be bytes");
-        if (view.data() == copy.data()) {
-            ctx.input_copy = std::move(copy);
-            view = ctx.input_copy;
-        }
+        if (!is_bytes(after.get())) return new_type_error(vm, "object attribute must be bytes");
+        ctx.input = bytes_view(after.get());  // immutable; kept alive by input_owner
         ctx.input_owner = std::move(after);
-        ctx.input = view;
     }
     auto malformed = [&] {
         return new_type_error(vm, "decoding error handler must return (str, int) tuple");

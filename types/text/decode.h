@@ -40,7 +40,6 @@ struct DecodeContext {
     std::optional<ErrorHandlerKind> handler;  // resolved on first use
     OwnedRef handler_obj;                     // the callable of a Callable handler
     OwnedRef input_owner;    // the object a handler put in place of the input
-    std::string input_copy;  // its bytes, when they had to be copied
     size_t cursor = 0;
     OwnedRef exception;  // made on the first error, updated afterwards
 
