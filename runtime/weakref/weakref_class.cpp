@@ -16,6 +16,9 @@
 
 namespace dz {
 
+// proxy_number.cpp
+void fill_proxy_number_slots(NumberSlots& n);
+
 // Weak: resolved when the container layer provides lists.
 [[gnu::weak]] OwnedRef new_list_object(std::vector<OwnedRef> items);
 
@@ -253,11 +256,6 @@ VoidResult proxy_ass_subscript(VirtualMachine& vm, ObjectHeader* self, ObjectHea
     return del_item(vm, r.get(), key);
 }
 
-CallResult<bool> proxy_bool(VirtualMachine& vm, ObjectHeader* self) {
-    DZ_TRY(OwnedRef r, proxy_referent(vm, self));
-    return object_is_true(vm, r.get());
-}
-
 ObjResult proxy_str_method(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     DZ_TRY(OwnedRef self, bind_one_argument(vm, args, d));
     DZ_TRY(OwnedRef r, proxy_self(vm, self.get(), "__str__"));
@@ -283,7 +281,7 @@ void fill_proxy_common(TypeSlotRecord& r) {
     r.as_mapping.mp_length = &proxy_len;
     r.as_mapping.mp_subscript = &proxy_subscript;
     r.as_mapping.mp_ass_subscript = &proxy_ass_subscript;
-    r.as_number.nb_bool = &proxy_bool;
+    fill_proxy_number_slots(r.as_number);
     r.methods = kProxyMethods;
     r.method_count = std::size(kProxyMethods);
 }

@@ -190,10 +190,23 @@ TEST_F(WeakrefTest, ProxiesForwardAndDie) {
     EXPECT_TRUE(call(vm, p.value(), {}).ok());
     EXPECT_EQ(error_of(type_of(p.value())->slots.tp_hash(vm, p.value())),
               "TypeError: unhashable type: 'weakcallableproxy'");
+    // Operands are unwrapped before the operator runs: the error names the
+    // referent's class, from either side.
+    OwnedRef one = num(1);
+    NumberSlots& n = type_of(p.value())->slots.as_number;
+    EXPECT_EQ(error_of(n.nb_add(vm, p.value(), one.get())),
+              "TypeError: unsupported operand type(s) for +: 'builtin_function_or_method' and "
+              "'int'");
+    EXPECT_EQ(error_of(n.nb_add_right(vm, one.get(), p.value())),
+              "TypeError: unsupported operand type(s) for +: 'int' and "
+              "'builtin_function_or_method'");
+    EXPECT_TRUE(n.nb_bool(vm, p.value()).ok());
     o.reset();
     EXPECT_EQ(error_of(object_repr(vm, p.value())),
               "ReferenceError: weakly-referenced object no longer exists");
     EXPECT_EQ(error_of(call(vm, p.value(), {})),
+              "ReferenceError: weakly-referenced object no longer exists");
+    EXPECT_EQ(error_of(n.nb_add(vm, p.value(), one.get())),
               "ReferenceError: weakly-referenced object no longer exists");
 }
 
