@@ -9,6 +9,7 @@
 #include "runtime/object/core_api.h"
 #include "runtime/types/attr_cache.h"
 #include "runtime/types/type.h"
+#include "runtime/call/native_function.h"
 
 namespace dz {
 
@@ -215,7 +216,10 @@ CallResult<MethodLookup> object_get_method(VirtualMachine& vm, ObjectHeader* obj
     bool is_method = false;
     if (d) {
         PyType* dt = type_of(d.get());
-        if (dt->has_flag(tpflags::METHOD_DESCRIPTOR)) {
+        // A native class method (dict.fromkeys) binds to the class instead.
+        PyMethodDescriptor* md = payload_of<PyMethodDescriptor>(d.get());
+        bool class_method = md && md->def && (md->def->flags & methflags::CLASS);
+        if (dt->has_flag(tpflags::METHOD_DESCRIPTOR) && !class_method) {
             is_method = true;
         } else {
             get = slot_get(dt->slots.tp_descr_get);
@@ -244,6 +248,107 @@ CallResult<MethodLookup> object_get_method(VirtualMachine& vm, ObjectHeader* obj
         return MethodLookup{OwnedRef(), std::move(v)};
     }
     return no_attribute_error(vm, obj, name);
+}
+
+}  // namespace dz
+
+// ---- modules ------------------------------------------------------------------------------------
+
+namespace dz {
+
+namespace {
+// The truth of spec._initializing; false when anything on the way fails.
+bool spec_initializing(VirtualMachine& vm, ObjectHeader* spec) {
+    if (!spec || spec == vm.ctx->none_value) return false;
+    static ObjectHeader* const k_init = intern_str("_initializing");
+    ObjResult v = get_attribute_opt(vm, spec, k_init);
+    if (!v.ok() || !v.value()) return false;
+    if (v.value() == vm.ctx->true_value) return true;
+    if (v.value() == vm.ctx->false_value) return false;
+    CallResult<bool> t = object_is_true(vm, v.value());
+    return t.ok() && t.value();
+}
+
+// The spec's origin when it has a location and the origin is a str.
+OwnedRef spec_origin(VirtualMachine& vm, ObjectHeader* spec) {
+    if (!spec || spec == vm.ctx->none_value) return OwnedRef();
+    ObjResult has = get_attribute_opt(vm, spec, intern_str("has_location"));
+    if (!has.ok() || has.value() != vm.ctx->true_value) return OwnedRef();
+    ObjResult origin = get_attribute_opt(vm, spec, intern_str("origin"));
+    if (!origin.ok() || !origin.value() || !is_str(origin.value())) return OwnedRef();
+    return origin.take();
+}
+}  // namespace
+
+ObjResult module_getattro(VirtualMachine& vm, ObjectHeader* m, ObjectHeader* name) {
+    DZ_TRY(OwnedRef found, generic_getattr_opt(vm, m, name));
+    if (found) return found;
+    OwnedRef dict = instance_dict_of(m);
+    if (!dict) fatal_fault("module without a dict");
+    static ObjectHeader* const k_getattr = intern_str("__getattr__");
+    ObjResult hook = dict_get_item(vm, dict.get(), k_getattr);
+    if (hook.ok() && hook.value()) return call_one_arg(vm, hook.value(), name);
+    std::string attr(as_wtf8(name));
+    ObjResult mod_name = dict_get_item(vm, dict.get(), vm.ctx->names.__name__);
+    std::string_view mod_text;
+    if (!mod_name.ok() || !mod_name.value() || !is_str(mod_name.value()) ||
+        !as_str(mod_name.value(), mod_text))
+        return new_attribute_error(vm, fmt::format("module has no attribute '{}'", attr));
+    std::string mod(mod_text);
+    static ObjectHeader* const k_spec = intern_str("__spec__");
+    ObjResult spec_r = dict_get_item(vm, dict.get(), k_spec);
+    ObjectHeader* spec = spec_r.ok() ? spec_r.value() : nullptr;
+    if (spec == vm.ctx->none_value) spec = nullptr;
+    if (spec_initializing(vm, spec)) {
+        OwnedRef origin = spec_origin(vm, spec);
+        if (origin)
+            return new_attribute_error(
+                vm, fmt::format("partially initialized module '{}' from '{}' has no attribute '{}' "
+                                "(most likely due to a circular import)",
+                                mod, as_wtf8(origin.get()), attr));
+        return new_attribute_error(
+            vm, fmt::format("partially initialized module '{}' has no attribute '{}' (most likely "
+                            "due to a circular import)",
+                            mod, attr));
+    }
+    // A submodule that is itself still being imported.
+    if (vm.sys_module) {
+        ObjResult modules = get_attr_str(vm, vm.sys_module, "modules");
+        if (modules.ok() && modules.value()) {
+            OwnedRef full = new_str(mod + "." + attr);
+            ObjResult sub = get_item_obj(vm, modules.value(), full.get());
+            if (sub.ok() && sub.value()) {
+                ObjResult sub_spec = get_attribute_opt(vm, sub.value(), k_spec);
+                if (sub_spec.ok() && spec_initializing(vm, sub_spec.value()))
+                    return new_attribute_error(
+                        vm, fmt::format("cannot access submodule '{}' of module '{}' (most likely due "
+                                        "to a circular import)",
+                                        attr, mod));
+            }
+        }
+    }
+    return new_attribute_error(vm, fmt::format("module '{}' has no attribute '{}'", mod, attr));
+}
+
+ObjResult module_get_attr_str(VirtualMachine& vm, ObjectHeader* m, std::string_view name) {
+    return module_getattro(vm, m, intern_str(name));
+}
+
+OwnedRef locked_slot_get(SlotCell* cell) {
+    if (!cell) return OwnedRef();
+    MutexGuard g(cell->lock);
+    return OwnedRef::borrow(cell->value);
+}
+
+ObjResult object_call_method(VirtualMachine& vm, ObjectHeader* obj, std::string_view name,
+                             OwnedRef arg) {
+    DZ_TRY(MethodLookup m, object_get_method(vm, obj, intern_str(name)));
+    if (m.self) {
+        ObjectHeader* args[2] = {m.self.get(), arg.get()};
+        return call_object(vm, m.value.get(), args, 2);
+    }
+    ObjectHeader* a = arg.get();
+    return call_object(vm, m.value.get(), &a, 1);
 }
 
 }  // namespace dz

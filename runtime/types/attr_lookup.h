@@ -50,6 +50,19 @@ OwnedRef object_instance_dict_opt(ObjectHeader* obj);
 // none yet; null when the class gives none.
 OwnedRef object_instance_dict_ensure(VirtualMachine& vm, ObjectHeader* obj);
 
+// The getattro slot of modules: generic lookup, then the module's own
+// __getattr__, then the diagnostic AttributeError texts of modules.
+ObjResult module_getattro(VirtualMachine& vm, ObjectHeader* m, ObjectHeader* name);
+ObjResult module_get_attr_str(VirtualMachine& vm, ObjectHeader* m, std::string_view name);
+
+// A new reference to the value of a __slots__ cell, read under its lock.
+struct SlotCell;
+OwnedRef locked_slot_get(SlotCell* cell);
+
+// Calls the method `name` of `obj` with one argument.
+ObjResult object_call_method(VirtualMachine& vm, ObjectHeader* obj, std::string_view name,
+                             OwnedRef arg);
+
 // "'<class>' object has no attribute '<name>'" with name and obj set.
 PyErr no_attribute_error(VirtualMachine& vm, ObjectHeader* obj, ObjectHeader* name);
 

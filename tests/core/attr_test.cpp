@@ -268,3 +268,50 @@ TEST_F(AttrCacheThread, LookupsRacingWithChangesStayCurrent) {
 
 }  // namespace
 }  // namespace dz
+
+namespace dz {
+namespace {
+using AttrModule = testing::TypesTest;
+
+TEST_F(AttrModule, MissingNamesAndTheModuleGetattrHook) {
+    OwnedRef mod_cls = make_class(vm, "module_like", {vm.ctx->object_type});
+    OwnedRef ns_cls = make_class(vm, "NS", {vm.ctx->object_type});
+    auto module_with = [&](std::vector<std::pair<const char*, ObjectHeader*>> entries) {
+        OwnedRef m = alloc_plain_instance(mod_cls.clone());
+        OwnedRef d = object_instance_dict_ensure(vm, m.get());
+        for (auto& [k, v] : entries) EXPECT_TRUE(dict_set_item(vm, d.get(), intern_str(k), v).ok());
+        return m;
+    };
+    OwnedRef name = new_str("pkg");
+    OwnedRef spec = alloc_plain_instance(ns_cls.clone());
+    ASSERT_TRUE(set_attr_str(vm, spec.get(), "_initializing", vm.ctx->true_value).ok());
+    OwnedRef hook = testing::make_fn(
+        [](VirtualMachine&, std::vector<ObjectHeader*>& a) -> ObjResult { return new_str("hooked"); },
+        false);
+    OwnedRef bad_name = int_from_i64(3);
+
+    struct Case {
+        std::vector<std::pair<const char*, ObjectHeader*>> dict;
+        const char* error;  // null: the hook answers
+    } cases[] = {
+        {{{"__name__", name.get()}}, "module 'pkg' has no attribute 'x'"},
+        {{}, "module has no attribute 'x'"},
+        {{{"__name__", bad_name.get()}}, "module has no attribute 'x'"},
+        {{{"__name__", name.get()}, {"__spec__", spec.get()}},
+         "partially initialized module 'pkg' has no attribute 'x' (most likely due to a circular import)"},
+        {{{"__name__", name.get()}, {"__getattr__", hook.get()}}, nullptr},
+    };
+    for (Case& c : cases) {
+        OwnedRef m = module_with(c.dict);
+        ObjResult r = module_getattro(vm, m.get(), intern_str("x"));
+        if (c.error) {
+            EXPECT_EQ(testing::error_of(vm, r), c.error);
+        } else {
+            ASSERT_TRUE(r.ok()) << testing::error_of(vm, r);
+            EXPECT_EQ(text(r.value()), "hooked");
+        }
+    }
+}
+
+}  // namespace
+}  // namespace dz
