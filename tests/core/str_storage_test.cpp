@@ -316,6 +316,9 @@ TEST(Wtf8, Primitives) {
     shown.clear();
     wtf8_display("a\xED\xA0\x80", shown, spec);
     EXPECT_EQ(shown, "a\xEF\xBF\xBD");
+
+    EXPECT_EQ(wtf8_slice("a\xC3\xA9z", 1, 3), "\xC3\xA9");
+    EXPECT_DEATH(wtf8_slice("a\xC3\xA9z", 2, 3), "internal error: interpreter fault");
 }
 
 }  // namespace

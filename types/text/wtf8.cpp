@@ -221,6 +221,16 @@ void wtf8_debug(std::string_view text, std::string& out) {
     out.push_back('"');
 }
 
+static bool is_boundary(std::string_view t, size_t p) {
+    return p == t.size() || (p < t.size() && (uint8_t(t[p]) & 0xC0) != 0x80);
+}
+
+std::string_view wtf8_slice(std::string_view text, size_t start, size_t end) {
+    if (start > end || !is_boundary(text, start) || !is_boundary(text, end))
+        fatal_fault("index and/or end of a text slice do not lie on character boundary");
+    return text.substr(start, end - start);
+}
+
 // ---- case mapping ---------------------------------------------------------------------
 
 // Final sigma: U+03A3 preceded by a cased letter and not followed by one

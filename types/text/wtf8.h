@@ -76,6 +76,10 @@ void code_point_display(uint32_t cp, std::string& out, const DisplaySpec& spec =
 // \u{hex} for surrogates, grapheme extenders and non-printable characters.
 void wtf8_debug(std::string_view text, std::string& out);
 
+// The bytes [start, end) of a text; offsets that are not character
+// boundaries are a caller fault that ends the process.
+std::string_view wtf8_slice(std::string_view text, size_t start, size_t end);
+
 // Full case mappings per UTF-8 chunk (lower-casing applies the final-sigma
 // rule within a chunk); surrogates are copied unchanged.
 std::string wtf8_to_lower(std::string_view text);
