@@ -134,6 +134,9 @@ TEST(CallBinding, ErrorTexts) {
         // Given both ways: the positional wins and the keyword is reported.
         {shape.get(), {one.get()}, {{"a", one.get()}},
          "TypeError: shape() got an unexpected keyword argument 'a'"},
+        // A positional-only parameter passed by keyword stays unexpected.
+        {shape.get(), {}, {{"a", one.get()}, {"b", one.get()}},
+         "TypeError: shape() got an unexpected keyword argument 'b'"},
         // The prepended receiver is not counted.
         {bound_upper.get(), {one.get()}, {}, "TypeError: upper expected 0 arguments, got 1"},
         {bound_upper.get(), {}, {{"x", one.get()}},
