@@ -332,6 +332,9 @@ TEST_F(SlotWrapperTest, BindingReprAndAttributes) {
     ObjResult odd = descr_get(vm, add_w.get(), five.get(), nullptr);
     EXPECT_EQ(error_of(call(vm, odd.value(), {a.get()})),
               "TypeError: descriptor '__add__' requires a 'str' object but received a 'int'");
+    // The fast call without any argument has its own text.
+    EXPECT_EQ(error_of(call(vm, add_w.get(), {})),
+              "TypeError: descriptor '__add__' of 'str' object needs an argument");
     // Attributes.
     EXPECT_EQ(str_of(get_attr_str(vm, add_w.get(), "__qualname__").value()), "str.__add__");
     EXPECT_EQ(str_of(get_attr_str(vm, add_w.get(), "__text_signature__").value()),
