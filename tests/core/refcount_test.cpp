@@ -165,6 +165,7 @@ TEST(Alloc, PrefixesFollowTheClass) {
 TEST(Dealloc, LongChainDoesNotRecurseDeeply) {
     // 200,000 nested nodes, each tracked: releasing the head must not
     // overflow the native stack (nesting is bounded at 50 levels).
+    uint32_t tracked_before = gc_generation_count(0);
     OwnedRef head;
     for (int i = 0; i < 200000; ++i) {
         OwnedRef n = new_node(nullptr, head.release());
@@ -174,7 +175,7 @@ TEST(Dealloc, LongChainDoesNotRecurseDeeply) {
     int before = TestNode::destroyed.load();
     head.reset();
     EXPECT_EQ(TestNode::destroyed.load(), before + 200000);
-    EXPECT_EQ(gc_generation_count(0), 0u);
+    EXPECT_EQ(gc_generation_count(0), tracked_before);
 }
 
 TEST(Dealloc, UntrackOfUntrackedObjectIsSilent) {
