@@ -158,6 +158,9 @@ TEST_F(StrFormat, ParseErrors) {
           "unsupported format character '\xE2\x82\xAC' (0x20ac) at index 2", VE);
     check("%3000000000d", I(1).get(), "width too big", VE);
     check("%.3000000000d", I(1).get(), "precision too big", VE);
+    // Results beyond the largest str: MemoryError, before anything is allocated.
+    check("%2147483647d", I(1).get(), "", ctx.exc_MemoryError);
+    check("%-2147483640s", S("abcdefghij").get(), "", ctx.exc_MemoryError);
     // An unsupported character is reported only when its argument comes up.
     check("%s %y", tup(S("a")).get(), "not enough arguments for format string", ctx.exc_TypeError);
 }
@@ -178,7 +181,7 @@ TEST_F(StrFormat, BytesTextStep) {
         ASSERT_FALSE(percent_parse_bytes(c.fmt, segs).has_value());
         ASSERT_EQ(segs.size(), 1u);
         EXPECT_EQ(segs[0].spec.kind, PercentKind::Bytes);
-        EXPECT_EQ(percent_format_bytes_text(segs[0].spec, c.bytes), c.want) << c.fmt;
+        EXPECT_EQ(percent_format_bytes_text(vm, segs[0].spec, c.bytes).value(), c.want) << c.fmt;
     }
 }
 
@@ -301,7 +304,7 @@ TEST_F(StrFormat, GroupingAndPadding) {
         FormatSpecError err;
         ASSERT_TRUE(parse_format_spec(c.spec, s, err)) << c.spec;
         std::string grouped = add_int_grouping(s, c.number, c.sign.size());
-        EXPECT_EQ(pad_number_to_spec(s, grouped, c.sign), c.want) << c.spec;
+        EXPECT_EQ(pad_number_to_spec(vm, s, grouped, c.sign).value(), c.want) << c.spec;
     }
     EXPECT_EQ(add_fraction_grouping(FormatType::FixedPoint, FormatGrouping::Underscore, "1234.5678901"),
               "1234.567_890_1");
@@ -309,6 +312,9 @@ TEST_F(StrFormat, GroupingAndPadding) {
 }
 
 TEST_F(StrFormat, StrAppliesSpec) {
+    auto huge = format_str_with_spec(vm, "ab", "\xC3\xA9<2147483647");
+    ASSERT_TRUE(huge.is_err());
+    EXPECT_TRUE(exception_matches(huge.err(), ctx.exc_MemoryError));
     struct Case {
         const char* text;
         const char* spec;

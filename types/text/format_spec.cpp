@@ -310,35 +310,41 @@ std::string add_fraction_grouping(std::optional<FormatType> type,
 
 namespace {
 
-std::string layout(FormatAlign align, uint32_t fill, uint64_t count, std::string_view sign_prefix,
-                   std::string_view body) {
+CallResult<std::string> layout(VirtualMachine& vm, FormatAlign align, uint32_t fill,
+                               uint64_t count, std::string_view sign_prefix,
+                               std::string_view body) {
     std::string f = cp_text(fill);
-    auto fills = [&](std::string& out, uint64_t k) {
-        for (uint64_t j = 0; j < k; ++j) out.append(f);
-    };
+    uint64_t total = sign_prefix.size() + body.size() + f.size() * count;
+    if (total > kMaxStrBytes) return new_memory_error(vm);
     std::string out;
-    out.reserve(sign_prefix.size() + body.size() + f.size() * count);
+    out.reserve(size_t(total));
+    auto fills = [&](uint64_t k) {
+        if (f.size() == 1)
+            out.append(size_t(k), f[0]);
+        else
+            for (uint64_t j = 0; j < k; ++j) out.append(f);
+    };
     switch (align) {
         case FormatAlign::Left:
             out.append(sign_prefix);
             out.append(body);
-            fills(out, count);
+            fills(count);
             break;
         case FormatAlign::Right:
-            fills(out, count);
+            fills(count);
             out.append(sign_prefix);
             out.append(body);
             break;
         case FormatAlign::AfterSign:
             out.append(sign_prefix);
-            fills(out, count);
+            fills(count);
             out.append(body);
             break;
         case FormatAlign::Center:
-            fills(out, count / 2);
+            fills(count / 2);
             out.append(sign_prefix);
             out.append(body);
-            fills(out, count - count / 2);
+            fills(count - count / 2);
             break;
     }
     return out;
@@ -346,23 +352,23 @@ std::string layout(FormatAlign align, uint32_t fill, uint64_t count, std::string
 
 }  // namespace
 
-std::string pad_number_to_spec(const FormatSpec& spec, std::string_view digits,
-                               std::string_view sign_prefix) {
+CallResult<std::string> pad_number_to_spec(VirtualMachine& vm, const FormatSpec& spec,
+                                           std::string_view digits, std::string_view sign_prefix) {
     uint64_t count = 0;
     if (spec.width) {
         int64_t d = int64_t(*spec.width) - int64_t(digits.size()) - int64_t(sign_prefix.size());
         if (d > 0) count = uint64_t(d);
     }
-    return layout(spec.align.value_or(FormatAlign::Right), spec.fill.value_or(' '), count,
+    return layout(vm, spec.align.value_or(FormatAlign::Right), spec.fill.value_or(' '), count,
                   sign_prefix, digits);
 }
 
-std::string pad_text_to_spec(const FormatSpec& spec, std::string_view text,
-                             FormatAlign default_align) {
+CallResult<std::string> pad_text_to_spec(VirtualMachine& vm, const FormatSpec& spec,
+                                         std::string_view text, FormatAlign default_align) {
     uint64_t chars = 0;
     for (char c : text) chars += (uint8_t(c) & 0xC0) != 0x80;
     uint64_t count = spec.width && *spec.width > chars ? *spec.width - chars : 0;
-    return layout(spec.align.value_or(default_align), spec.fill.value_or(' '), count, {}, text);
+    return layout(vm, spec.align.value_or(default_align), spec.fill.value_or(' '), count, {}, text);
 }
 
 PyErr format_spec_error_exception(VirtualMachine& vm, const FormatSpecError& e) {
@@ -409,6 +415,8 @@ PyErr format_spec_error_exception(VirtualMachine& vm, const FormatSpecError& e) 
 
 CallResult<std::string> format_str_with_spec(VirtualMachine& vm, std::string_view text,
                                              std::string_view spec_text) {
+    // Widths are bounded by the layout's size check before anything is
+    // allocated.
     FormatSpec spec;
     FormatSpecError err;
     if (!parse_format_spec(spec_text, spec, err) ||
@@ -435,7 +443,7 @@ CallResult<std::string> format_str_with_spec(VirtualMachine& vm, std::string_vie
             cut += utf8_char_len(uint8_t(t[cut]));
         t = t.substr(0, cut);
     }
-    return pad_text_to_spec(spec, t, FormatAlign::Left);
+    return pad_text_to_spec(vm, spec, t, FormatAlign::Left);
 }
 
 }  // namespace dz

@@ -92,12 +92,13 @@ std::string add_int_grouping(const FormatSpec& spec, std::string_view number, si
 std::string add_fraction_grouping(std::optional<FormatType> type,
                                   std::optional<FormatGrouping> fraction_grouping,
                                   std::string_view number);
-// Pads a rendered number (lengths in UTF-8 bytes); default alignment Right.
-std::string pad_number_to_spec(const FormatSpec& spec, std::string_view digits,
-                               std::string_view sign_prefix);
+// Pads a rendered number (lengths in UTF-8 bytes); default alignment Right. A result
+// beyond the largest str gives MemoryError.
+CallResult<std::string> pad_number_to_spec(VirtualMachine& vm, const FormatSpec& spec,
+                                           std::string_view digits, std::string_view sign_prefix);
 // Pads text (lengths in characters) with the caller's default alignment.
-std::string pad_text_to_spec(const FormatSpec& spec, std::string_view text,
-                             FormatAlign default_align);
+CallResult<std::string> pad_text_to_spec(VirtualMachine& vm, const FormatSpec& spec,
+                                         std::string_view text, FormatAlign default_align);
 
 PyErr format_spec_error_exception(VirtualMachine& vm, const FormatSpecError& err);
 

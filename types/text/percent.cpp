@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
 #include "runtime/bootstrap/context.h"
 #include "runtime/object/core_api.h"
@@ -170,6 +172,9 @@ std::optional<PercentParseError> parse_format(std::string_view s, std::vector<Pe
 // or on the right when '-' is set.
 void pad_to_width(std::string& out, std::string_view text, uint32_t chars, uint32_t width,
                   bool left_align, char fill) {
+    // Texts beyond the largest str end the formatting with MemoryError (the
+    // bad_alloc is caught where the formatting started).
+    if (out.size() + text.size() + width > kMaxStrBytes) throw std::bad_alloc();
     if (width > chars && !left_align) out.append(width - chars, fill);
     out.append(text);
     if (width > chars && left_align) out.append(width - chars, fill);
@@ -314,23 +319,38 @@ uint32_t text_conversion_char(uint32_t written) {
     return 'a';
 }
 
-std::string percent_format_int(const PercentSpec& spec, const BigInt& v) {
-    int base = 10;
-    if (spec.conv == 'x' || spec.conv == 'X') base = 16;
-    if (spec.conv == 'o') base = 8;
-    std::string digits = abs(v).to_string(base);
-    if (spec.conv == 'X')
-        for (char& c : digits)
-            if (c >= 'a' && c <= 'f') c = char(c - 'a' + 'A');
-    if (spec.precision.numeric() && spec.precision.value > digits.size())
-        digits.insert(0, spec.precision.value - digits.size(), '0');
-    std::string sign_prefix(v.is_negative() ? "-" : percent_sign_text(spec.flags));
-    if (spec.flags & pflag::kAlt) {
-        if (spec.conv == 'x') sign_prefix += "0x";
-        if (spec.conv == 'X') sign_prefix += "0X";
-        if (spec.conv == 'o') sign_prefix += "0o";
+// Runs a text-building step; texts beyond the largest str become MemoryError.
+template <class F>
+static CallResult<std::string> guarded(VirtualMachine& vm, F&& f) {
+    try {
+        return f();
+    } catch (const std::bad_alloc&) {
+        return new_memory_error(vm);
+    } catch (const std::length_error&) {
+        return new_memory_error(vm);
     }
-    return finish_number(spec, sign_prefix, digits);
+}
+
+CallResult<std::string> percent_format_int(VirtualMachine& vm, const PercentSpec& spec,
+                                           const BigInt& v) {
+    return guarded(vm, [&]() -> std::string {
+        int base = 10;
+        if (spec.conv == 'x' || spec.conv == 'X') base = 16;
+        if (spec.conv == 'o') base = 8;
+        std::string digits = abs(v).to_string(base);
+        if (spec.conv == 'X')
+            for (char& c : digits)
+                if (c >= 'a' && c <= 'f') c = char(c - 'a' + 'A');
+        if (spec.precision.numeric() && spec.precision.value > digits.size())
+            digits.insert(0, spec.precision.value - digits.size(), '0');
+        std::string sign_prefix(v.is_negative() ? "-" : percent_sign_text(spec.flags));
+        if (spec.flags & pflag::kAlt) {
+            if (spec.conv == 'x') sign_prefix += "0x";
+            if (spec.conv == 'X') sign_prefix += "0X";
+            if (spec.conv == 'o') sign_prefix += "0o";
+        }
+        return finish_number(spec, sign_prefix, digits);
+    });
 }
 
 CallResult<std::string> percent_format_float(VirtualMachine& vm, const PercentSpec& spec, double x) {
@@ -350,16 +370,19 @@ CallResult<std::string> percent_format_float(VirtualMachine& vm, const PercentSp
     else
         st = format_general(ax, prec < 1 ? 1 : prec, upper, alt, 0, digits);
     if (!st.ok()) return status_exception(vm, st);
-    return finish_number(spec, sign, digits);
+    return guarded(vm, [&] { return finish_number(spec, sign, digits); });
 }
 
-std::string percent_format_bytes_text(const PercentSpec& spec, std::string_view b) {
-    size_t count = b.size();
-    if (spec.precision.numeric() && spec.precision.value < count) count = spec.precision.value;
-    std::string out;
-    pad_to_width(out, b.substr(0, count), uint32_t(count), width_of(spec),
-                 spec.flags & pflag::kMinus, ' ');
-    return out;
+CallResult<std::string> percent_format_bytes_text(VirtualMachine& vm, const PercentSpec& spec,
+                                                  std::string_view b) {
+    return guarded(vm, [&]() -> std::string {
+        size_t count = b.size();
+        if (spec.precision.numeric() && spec.precision.value < count) count = spec.precision.value;
+        std::string out;
+        pad_to_width(out, b.substr(0, count), uint32_t(count), width_of(spec),
+                     spec.flags & pflag::kMinus, ' ');
+        return out;
+    });
 }
 
 CallResult<double> to_f64(VirtualMachine& vm, ObjectHeader* o) {
@@ -434,7 +457,8 @@ VoidResult percent_format_value(VirtualMachine& vm, const PercentSpec& spec, Obj
             }
             const BigInt& b = int_value(iv.get());
             if (decimal) DZ_CHECK(check_digit_limit(vm, b));
-            out += percent_format_int(spec, b);
+            DZ_TRY(std::string t, percent_format_int(vm, spec, b));
+            out += t;
             return {};
         }
         case PercentKind::Float: {
@@ -529,7 +553,9 @@ CallResult<int32_t> star_value(VirtualMachine& vm, ObjectHeader* v) {
 
 }  // namespace
 
-ObjResult percent_format_str(VirtualMachine& vm, ObjectHeader* format, ObjectHeader* values) {
+namespace {
+
+ObjResult percent_format_str_impl(VirtualMachine& vm, ObjectHeader* format, ObjectHeader* values) {
     std::string_view fmt_text = as_wtf8(format);
     std::vector<PercentSegment> segs;
     if (auto e = percent_parse_str(fmt_text, segs)) return new_value_error(vm, percent_error_message(*e));
@@ -611,6 +637,18 @@ ObjResult percent_format_str(VirtualMachine& vm, ObjectHeader* format, ObjectHea
     if (next < nargs && !mapping_like)
         return new_type_error(vm, "not all arguments converted during string formatting");
     return str_object_from_wtf8(std::move(out));
+}
+
+}  // namespace
+
+ObjResult percent_format_str(VirtualMachine& vm, ObjectHeader* format, ObjectHeader* values) {
+    try {
+        return percent_format_str_impl(vm, format, values);
+    } catch (const std::bad_alloc&) {
+        return new_memory_error(vm);
+    } catch (const std::length_error&) {
+        return new_memory_error(vm);
+    }
 }
 
 }  // namespace dz

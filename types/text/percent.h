@@ -74,13 +74,16 @@ uint32_t percent_kind_char(const PercentSpec& spec);
 uint32_t text_conversion_char(uint32_t written);
 
 // Finished conversion texts (ASCII); the spec's width and precision are
-// numbers or absent ('*' resolved).
-std::string percent_format_int(const PercentSpec& spec, const BigInt& v);
+// numbers or absent ('*' resolved). A text beyond the largest str gives
+// MemoryError.
+CallResult<std::string> percent_format_int(VirtualMachine& vm, const PercentSpec& spec,
+                                           const BigInt& v);
 // MemoryError for a precision too large to render.
 CallResult<std::string> percent_format_float(VirtualMachine& vm, const PercentSpec& spec, double x);
 // The text step of bytes formatting: precision cuts, width pads with spaces
 // (both in bytes).
-std::string percent_format_bytes_text(const PercentSpec& spec, std::string_view b);
+CallResult<std::string> percent_format_bytes_text(VirtualMachine& vm, const PercentSpec& spec,
+                                                  std::string_view b);
 
 // Formats a str (a PyStr carrier) with the values object.
 ObjResult percent_format_str(VirtualMachine& vm, ObjectHeader* format, ObjectHeader* values);
