@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <locale.h>
+#include <stdlib.h>
 
 #include "compiler/parser/parser_impl.h"
 #include "runtime/support/fault.h"
@@ -596,9 +598,11 @@ Int Parser::parse_int_literal() {
 }
 
 static double to_double(std::string_view text, const char* what) {
+    // Always the C locale: the decimal point of a literal is ".".
+    static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", nullptr);
     std::string buf(text);
     char* end = nullptr;
-    double d = std::strtod(buf.c_str(), &end);
+    double d = strtod_l(buf.c_str(), &end, c_locale);
     if (end != buf.c_str() + buf.size()) fatal_fault(what);
     return d;
 }
