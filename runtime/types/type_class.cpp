@@ -374,6 +374,10 @@ const TypeProperty kTypeProperties[] = {
     {"__flags__", &type_get_flags, nullptr},
     {"__basicsize__", &type_get_basicsize, nullptr},
     {"__itemsize__", &type_get_itemsize, nullptr},
+    {"__annotations__", &type_get_annotations, &type_set_annotations},
+    {"__annotate__", &type_get_annotate, &type_set_annotate},
+    {"__type_params__", &type_get_type_params, &type_set_type_params},
+    {"__text_signature__", &type_get_text_signature, nullptr},
 };
 const size_t kTypePropertyCount = std::size(kTypeProperties);
 
@@ -558,6 +562,144 @@ VoidResult type_init(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) {
         return VoidResult();
     }
     return new_type_error(vm, "type.__init__() takes 1 or 3 arguments");
+}
+
+}  // namespace dz
+
+// ---- annotations and type parameters -----------------------------------------------------------------
+
+namespace dz {
+
+namespace {
+ObjectHeader* name_of(const char* s) { return intern_str(s); }
+
+// The own entry `key`, unless it is a getset descriptor.
+OwnedRef own_plain_entry(VirtualMachine& vm, ObjectHeader* cls, ObjectHeader* key) {
+    OwnedRef v = type_own_attr_get(cls, key);
+    if (v && v->type_obj() == vm.ctx->getset_descriptor_type) return OwnedRef();
+    return v;
+}
+
+bool is_callable_obj(ObjectHeader* o) { return slot_get(type_of(o)->slots.tp_call) != nullptr; }
+}  // namespace
+
+ObjResult type_get_annotate(VirtualMachine& vm, ObjectHeader* cls) {
+    if (!type_payload(cls)->has_flag(tpflags::HEAPTYPE))
+        return new_attribute_error(vm, fmt::format("type object '{}' has no attribute '__annotate__'",
+                                                   type_short_name(cls)));
+    if (OwnedRef v = type_own_attr_get(cls, name_of("__annotate__"))) return v;
+    if (OwnedRef v = type_own_attr_get(cls, name_of("__annotate_func__"))) return v;
+    TypeLockSection section;
+    if (OwnedRef v = type_own_attr_get(cls, name_of("__annotate__"))) return v;
+    if (OwnedRef v = type_own_attr_get(cls, name_of("__annotate_func__"))) return v;
+    type_modified_locked(cls);
+    type_attr_store(cls, name_of("__annotate_func__"), OwnedRef::borrow(vm.ctx->none_value));
+    return OwnedRef::borrow(vm.ctx->none_value);
+}
+
+VoidResult type_set_annotate(VirtualMachine& vm, ObjectHeader* cls, ObjectHeader* value) {
+    if (!value) return new_type_error(vm, "cannot delete __annotate__ attribute");
+    if (type_payload(cls)->has_flag(tpflags::IMMUTABLETYPE))
+        return immutable_error(vm, "__annotate__", type_short_name(cls));
+    if (value != vm.ctx->none_value && !is_callable_obj(value))
+        return new_type_error(vm, "__annotate__ must be callable or None");
+    TypeLockSection section;
+    type_modified_locked(cls);
+    if (value != vm.ctx->none_value) defer_release(type_dict_remove(cls, name_of("__annotations_cache__")));
+    type_attr_store(cls, name_of("__annotate_func__"), OwnedRef::borrow(value));
+    return VoidResult();
+}
+
+ObjResult type_get_annotations(VirtualMachine& vm, ObjectHeader* cls) {
+    bool heap = type_payload(cls)->has_flag(tpflags::HEAPTYPE);
+    auto missing = [&]() -> ObjResult {
+        return new_attribute_error(vm, fmt::format("type object '{}' has no attribute '__annotations__'",
+                                                   type_short_name(cls)));
+    };
+    OwnedRef cand = own_plain_entry(vm, cls, name_of("__annotations__"));
+    if (!cand) cand = type_own_attr_get(cls, name_of("__annotations_cache__"));
+    if (cand) {
+        if (heap || cand.get() == vm.ctx->none_value || cand->type_obj() == vm.ctx->dict_type) return cand;
+        return missing();
+    }
+    if (!heap) return missing();
+    DZ_TRY(OwnedRef annotate, type_get_annotate(vm, cls));
+    OwnedRef result;
+    if (!is_callable_obj(annotate.get())) {
+        result = new_dict_object();
+    } else {
+        OwnedRef one = int_from_i64(1);
+        DZ_TRY(OwnedRef r, call_one_arg(vm, annotate.get(), one.get()));
+        if (r->type_obj() != vm.ctx->dict_type)
+            return new_type_error(vm, fmt::format("__annotate__ returned non-dict of type '{}'",
+                                                  type_short_name(r->type_obj())));
+        result = std::move(r);
+    }
+    TypeLockSection section;
+    if (OwnedRef v = own_plain_entry(vm, cls, name_of("__annotations__"))) return v;
+    if (OwnedRef v = type_own_attr_get(cls, name_of("__annotations_cache__"))) return v;
+    type_modified_locked(cls);
+    type_attr_store(cls, name_of("__annotations_cache__"), result.clone());
+    return result;
+}
+
+VoidResult type_set_annotations(VirtualMachine& vm, ObjectHeader* cls, ObjectHeader* value) {
+    if (type_payload(cls)->has_flag(tpflags::IMMUTABLETYPE))
+        return immutable_error(vm, "__annotations__", type_short_name(cls));
+    bool absent = false;
+    {
+        TypeLockSection section;
+        type_modified_locked(cls);
+        ObjectHeader* ann = name_of("__annotations__");
+        ObjectHeader* cache = name_of("__annotations_cache__");
+        bool has_ann = type_own_attr_contains(cls, ann);
+        if (value) {
+            if (has_ann) {
+                type_attr_store(cls, ann, OwnedRef::borrow(value));
+                defer_release(type_dict_remove(cls, cache));
+            } else {
+                type_attr_store(cls, cache, OwnedRef::borrow(value));
+            }
+        } else if (has_ann) {
+            defer_release(type_dict_remove(cls, ann));
+            defer_release(type_dict_remove(cls, cache));
+        } else {
+            OwnedRef old = type_dict_remove(cls, cache);
+            absent = !old;
+            defer_release(std::move(old));
+        }
+        if (!absent) {
+            defer_release(type_dict_remove(cls, name_of("__annotate_func__")));
+            defer_release(type_dict_remove(cls, name_of("__annotate__")));
+        }
+    }
+    if (absent) return new_attribute_error(vm, "__annotations__");
+    return VoidResult();
+}
+
+ObjResult type_get_type_params(VirtualMachine& vm, ObjectHeader* cls) {
+    if (OwnedRef v = own_plain_entry(vm, cls, name_of("__type_params__"))) return v;
+    return OwnedRef::borrow(vm.ctx->empty_tuple);
+}
+
+VoidResult type_set_type_params(VirtualMachine& vm, ObjectHeader* cls, ObjectHeader* value) {
+    if (!value) return new_type_error(vm, "cannot delete '__type_params__'");
+    DZ_CHECK(check_special_type_attr(vm, cls, "__type_params__"));
+    type_set_attr(cls, name_of("__type_params__"), OwnedRef::borrow(value));
+    return VoidResult();
+}
+
+ObjResult type_get_text_signature(VirtualMachine& vm, ObjectHeader* cls) {
+    PyType* t = type_payload(cls);
+    if (t->heap || !t->slots.doc) return OwnedRef::borrow(vm.ctx->none_value);
+    std::string_view doc = t->slots.doc;
+    std::string short_name = type_short_name(cls);
+    if (doc.substr(0, short_name.size()) != short_name || doc.size() <= short_name.size() ||
+        doc[short_name.size()] != '(')
+        return OwnedRef::borrow(vm.ctx->none_value);
+    size_t end = doc.find(")\n--\n\n");
+    if (end == std::string_view::npos) return OwnedRef::borrow(vm.ctx->none_value);
+    return new_str(doc.substr(short_name.size(), end + 1 - short_name.size()));
 }
 
 }  // namespace dz

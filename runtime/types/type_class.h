@@ -48,6 +48,13 @@ VoidResult type_set_dict(VirtualMachine& vm, ObjectHeader* cls, ObjectHeader* va
 ObjResult type_get_flags(VirtualMachine& vm, ObjectHeader* cls);
 ObjResult type_get_basicsize(VirtualMachine& vm, ObjectHeader* cls);
 ObjResult type_get_itemsize(VirtualMachine& vm, ObjectHeader* cls);
+ObjResult type_get_annotations(VirtualMachine& vm, ObjectHeader* cls);
+VoidResult type_set_annotations(VirtualMachine& vm, ObjectHeader* cls, ObjectHeader* value);
+ObjResult type_get_annotate(VirtualMachine& vm, ObjectHeader* cls);
+VoidResult type_set_annotate(VirtualMachine& vm, ObjectHeader* cls, ObjectHeader* value);
+ObjResult type_get_type_params(VirtualMachine& vm, ObjectHeader* cls);
+VoidResult type_set_type_params(VirtualMachine& vm, ObjectHeader* cls, ObjectHeader* value);
+ObjResult type_get_text_signature(VirtualMachine& vm, ObjectHeader* cls);
 
 // __class__ of objects.
 ObjResult object_get_class(VirtualMachine& vm, ObjectHeader* obj);
