@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "runtime/bootstrap/class_slots.h"
 #include "runtime/object/alloc.h"
@@ -52,7 +53,11 @@ CallResult<std::string> repeat_bytes(VirtualMachine& vm, std::string_view bytes,
     if (n > 1 && int64_t(bytes.size()) >= kMachineMax / n) return new_memory_error(vm);
     std::string out;
     size_t total = bytes.size() * size_t(n);
-    out.reserve(total);
+    try {
+        out.reserve(total);  // no reallocation below: the doubling appends read `out` itself
+    } catch (const std::bad_alloc&) {
+        return new_memory_error(vm);
+    }
     if (bytes.size() == 1) {
         out.assign(total, bytes[0]);
         return out;
@@ -193,9 +198,13 @@ ObjResult pystr_richcompare(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b
 
 CallResult<std::string> str_repr_text(VirtualMachine& vm, std::string_view wtf8) {
     ReprLayout l = text_repr_layout(wtf8);
+    if (!l.ok()) return new_overflow_error(vm, "string is too long to generate repr");
     std::string out;
-    if (!push_text_repr(l, wtf8, out))
-        return new_overflow_error(vm, "string is too long to generate repr");
+    try {
+        push_text_repr(l, wtf8, out);
+    } catch (const std::bad_alloc&) {
+        return new_memory_error(vm);
+    }
     return out;
 }
 
@@ -212,12 +221,13 @@ CallResult<int64_t> pystr_len(VirtualMachine& vm, ObjectHeader* s) {
     return int64_t(text_char_len(p->text));
 }
 
-OwnedRef concat_str(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b) {
+ObjResult concat_str(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b) {
     const StrText& x = str_payload(a)->text;
     const StrText& y = str_payload(b)->text;
     size_t n = size_t(x.len) + y.len;
+    if (n > kMaxStrBytes) return new_memory_error(vm);
     char* buf = n ? static_cast<char*>(std::malloc(n)) : nullptr;
-    if (n && !buf) fatal_fault("allocation failure");
+    if (n && !buf) return new_memory_error(vm);
     if (x.len) std::memcpy(buf, x.bytes, x.len);
     if (y.len) std::memcpy(buf + x.len, y.bytes, y.len);
     StrKind kind = std::max(x.kind, y.kind);
@@ -228,7 +238,6 @@ ObjResult pystr_add(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b) {
     PyStr* pa = str_payload(a);
     PyStr* pb = str_payload(b);
     if (!pa || !pb) return OwnedRef::borrow(vm.ctx->not_implemented_value);
-    if (size_t(pa->text.len) + pb->text.len > kMaxStrBytes) return new_memory_error(vm);
     return concat_str(vm, a, b);
 }
 

@@ -52,8 +52,8 @@ CallResult<SubscriptKey> subscript_key(VirtualMachine& vm, ObjectHeader* key);
 // ---- str slots ---------------------------------------------------------------------
 
 // The concatenation of two str objects (carrying PyStr payloads): a new
-// exact str.
-OwnedRef concat_str(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b);
+// exact str, or MemoryError beyond the largest str.
+ObjResult concat_str(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b);
 // The text's repr as WTF-8, or OverflowError "string is too long to generate
 // repr".
 CallResult<std::string> str_repr_text(VirtualMachine& vm, std::string_view wtf8);
