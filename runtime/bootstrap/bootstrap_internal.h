@@ -35,6 +35,12 @@ const ClassDescription* find_class_description(ClassField f);
 void init_number_caches(CoreContext& ctx);  // small ints, True, False (types/numbers)
 void init_text_caches(CoreContext& ctx);    // one-character strings, empty str
 
+// Anchors of the core class files whose only link to the rest is their
+// registered slot fillers: the builder calls them so that the linker keeps
+// those files (and their registrations) in every executable.
+void link_exception_classes();
+void link_singleton_classes();
+
 // object's initialiser and allocator (runtime/core_types).
 VoidResult object_init(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args);
 ObjResult object_alloc(VirtualMachine& vm, ObjectHeader* cls);

@@ -358,6 +358,8 @@ void finish_class(CoreContext& ctx, ClassField field, ObjectHeader* cls, bool ow
 CoreContext* build_core_context() {
     auto* ctx = new CoreContext();
     g_building_context = ctx;
+    link_exception_classes();
+    link_singleton_classes();
 
     // 1. type, object and tuple by hand.
     ObjectHeader* type_cls = alloc_type_by_hand(described_record(&CoreContext::type_type));

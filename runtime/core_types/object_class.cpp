@@ -114,10 +114,10 @@ ObjResult object_slot_repr(VirtualMachine& vm, ObjectHeader* self) {
         std::string full = t->slots.name ? t->slots.name : "?";
         return new_str(fmt::format("<{} object at {:#x}>", full, addr));
     }
-    DZ_TRY(OwnedRef qual, get_attr(vm, cls, vm.ctx->names.__qualname__));
-    if (!is_str(qual.get())) return new_type_error(vm, "Unknown qualified name");
-    DZ_TRY(OwnedRef mod, get_attr(vm, cls, vm.ctx->names.__module__));
-    if (is_str(mod.get()) && as_wtf8(mod.get()) != "builtins")
+    OwnedRef qual = t->heap->qualname_clone();
+    if (!qual || !is_str(qual.get())) return new_type_error(vm, "Unknown qualified name");
+    OwnedRef mod = type_own_attr_get(cls, vm.ctx->names.__module__);
+    if (mod && is_str(mod.get()) && as_wtf8(mod.get()) != "builtins")
         return new_str(fmt::format("<{}.{} object at {:#x}>", as_wtf8(mod.get()), as_wtf8(qual.get()), addr));
     return new_str(fmt::format("<{} object at {:#x}>", type_slot_name(cls), addr));
 }

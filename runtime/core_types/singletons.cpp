@@ -3,6 +3,7 @@
 // are immortal.
 #include <fmt/format.h>
 
+#include "runtime/bootstrap/bootstrap_internal.h"
 #include "runtime/bootstrap/class_slots.h"
 #include "runtime/call/func_args.h"
 #include "runtime/core_types/core_types.h"
@@ -112,6 +113,8 @@ ObjResult singleton_reduce(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* ex
     if (o == ctx.no_default_value) return new_str("NoDefault");
     return new_downcast_type_error(vm, expected_cls, o);
 }
+
+void link_singleton_classes() {}
 
 DZ_REGISTER_CLASS_SLOTS(NoneType_type, fill_none_slots);
 DZ_REGISTER_CLASS_SLOTS(NotImplementedType_type, fill_not_implemented_slots);

@@ -23,6 +23,7 @@ ObjResult get_bases_tuple(VirtualMachine& vm, ObjectHeader* o) {
 }
 
 VoidResult check_class(VirtualMachine& vm, ObjectHeader* o, const char* msg) {
+    if (is_type(o)) return {};  // a class always has its __bases__ tuple
     DZ_TRY(OwnedRef b, get_bases_tuple(vm, o));
     if (!b) return new_type_error(vm, msg);
     return {};

@@ -4,6 +4,7 @@
 // __suppress_context__ properties of BaseException.
 #include <fmt/format.h>
 
+#include "runtime/bootstrap/bootstrap_internal.h"
 #include "runtime/bootstrap/class_slots.h"
 #include "runtime/call/func_args.h"
 #include "runtime/object/alloc.h"
@@ -261,6 +262,8 @@ void fill_base_exception_slots(TypeSlotRecord& r) {
 void fill_key_error_slots(TypeSlotRecord& r) { r.tp_str = &key_error_str; }
 
 }  // namespace
+
+void link_exception_classes() {}
 
 DZ_REGISTER_CLASS_SLOTS(exc_BaseException, fill_base_exception_slots);
 DZ_REGISTER_CLASS_SLOTS(exc_KeyError, fill_key_error_slots);
