@@ -6,12 +6,16 @@
 #include "runtime/object/core_api.h"
 #include "runtime/types/type.h"
 #include "runtime/types/type_lock.h"
+#include "runtime/support/fault.h"
+
+#include <vector>
 
 namespace dz {
 
 namespace {
 constexpr uint32_t kCacheSize = 4096;
 constexpr uint32_t kNoMoreTags = 0xFFFFFFFFu;
+constexpr size_t kTagStackReserve = 64 * 1024;
 
 struct AttrCacheEntry {
     std::atomic<uint32_t> sequence{0};
@@ -92,6 +96,9 @@ uint32_t assign_version_tag(ObjectHeader* cls) {
     PyType* t = type_payload(cls);
     uint32_t tag = t->version_tag.load(std::memory_order_acquire);
     if (tag) return tag;
+    // Bases first, recursively; a hierarchy too deep for the native stack
+    // simply stays untagged (its lookups bypass the cache).
+    if (stack_remaining() < kTagStackReserve) return 0;
     {
         ReadGuard g(t->bases_lock);
         if (ObjectHeader* bases = t->bases.get()) {
@@ -149,26 +156,39 @@ bool type_has_attr_cached(ObjectHeader* cls, ObjectHeader* name) {
 }
 
 void type_modified_locked(ObjectHeader* cls) {
-    PyType* t = type_payload(cls);
-    uint32_t old = t->version_tag.load(std::memory_order_acquire);
-    if (old == 0) return;
-    {
+    if (type_payload(cls)->version_tag.load(std::memory_order_acquire) == 0) return;
+    // The tagged part of the subclass tree, parents before children (a class
+    // without a tag has no tagged subclasses). Fills and tag assignments run
+    // under the type lock this caller holds, so the tree cannot gain a tag
+    // meanwhile. Iterative: subclass chains may be deep.
+    std::vector<ObjectHeader*> order;  // owned references
+    incref(cls);
+    order.push_back(cls);
+    for (size_t i = 0; i < order.size(); ++i) {
+        PyType* t = type_payload(order[i]);
         ReadGuard g(t->subclasses_lock);
         for (ObjectHeader* sub : t->subclasses) {
-            if (!try_incref(sub)) continue;
-            type_modified_locked(sub);
-            defer_release(sub);
+            if (type_payload(sub)->version_tag.load(std::memory_order_acquire) == 0) continue;
+            if (try_incref(sub)) order.push_back(sub);
         }
     }
-    t->version_tag.store(0, std::memory_order_seq_cst);
-    for (AttrCacheEntry& e : g_cache) {
-        if (e.version.load(std::memory_order_relaxed) != old) continue;
-        entry_begin_write(e);
-        if (e.version.load(std::memory_order_relaxed) == old) {
-            e.version.store(0, std::memory_order_relaxed);
-            e.value.store(nullptr, std::memory_order_relaxed);
+    // Descendants lose their tags before their ancestors.
+    for (size_t i = order.size(); i-- > 0;) {
+        PyType* t = type_payload(order[i]);
+        uint32_t old = t->version_tag.load(std::memory_order_acquire);
+        if (old != 0) {
+            t->version_tag.store(0, std::memory_order_seq_cst);
+            for (AttrCacheEntry& e : g_cache) {
+                if (e.version.load(std::memory_order_relaxed) != old) continue;
+                entry_begin_write(e);
+                if (e.version.load(std::memory_order_relaxed) == old) {
+                    e.version.store(0, std::memory_order_relaxed);
+                    e.value.store(nullptr, std::memory_order_relaxed);
+                }
+                entry_end_write(e);
+            }
         }
-        entry_end_write(e);
+        defer_release(order[i]);
     }
 }
 
