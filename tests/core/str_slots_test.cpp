@@ -408,3 +408,39 @@ TEST(StrIteratorThread, SharedIteratorYieldsEachCharacterOnce) {
 
 }  // namespace
 }  // namespace dz
+
+#include "types/containers/slice.h"
+
+namespace dz {
+namespace {
+
+TEST_F(StrSlots, SubscriptWithSliceObjects) {
+    OwnedRef s = new_str("h\xC3\xA9llo w\xC3\xB6rld");
+    auto none = [&] { return OwnedRef::borrow(ctx.none_value); };
+    struct Case {
+        OwnedRef start, stop, step;
+        std::string want;
+    };
+    std::vector<Case> cases;
+    cases.push_back({none(), none(), int_from_i64(-1), "dlr\xC3\xB6w oll\xC3\xA9h"});
+    cases.push_back({int_from_i64(-1), none(), int_from_i64(-1), "dlr\xC3\xB6w oll\xC3\xA9h"});
+    cases.push_back({int_from_i64(1), int_from_i64(5), none(), "\xC3\xA9llo"});
+    cases.push_back({int_from_i64(-(int64_t(1) << 40)), int_from_i64(int64_t(1) << 40), int_from_i64(3),
+                     "hlwl"});  // huge bounds saturate
+    cases.push_back({none(), int_from_i64(-1), int_from_i64(-1), ""});
+    for (Case& c : cases) {
+        OwnedRef sl = new_slice(std::move(c.start), std::move(c.stop), std::move(c.step));
+        ObjResult r = pystr_subscript(vm, s.get(), sl.get());
+        ASSERT_TRUE(r.ok()) << c.want;
+        EXPECT_EQ(text_of(r.value()), c.want);
+    }
+    OwnedRef zero = new_slice(none(), none(), int_from_i64(0));
+    expect_error(pystr_subscript(vm, s.get(), zero.get()), ctx.exc_ValueError,
+                 "slice step cannot be zero");
+    OwnedRef bad = new_slice(new_str("a"), none(), none());
+    expect_error(pystr_subscript(vm, s.get(), bad.get()), ctx.exc_TypeError,
+                 "slice indices must be integers or None or have an __index__ method");
+}
+
+}  // namespace
+}  // namespace dz

@@ -14,6 +14,8 @@
 #include "runtime/types/type.h"
 #include "types/text/percent.h"
 #include "types/text/repr.h"
+#include "types/containers/seq_common.h"
+#include "types/containers/slice.h"
 #include "types/numbers/int.h"
 #include "types/text/str.h"
 
@@ -96,13 +98,6 @@ SliceIndices slice_adjust_indices(int64_t start, int64_t stop, int64_t step, int
 
 namespace {
 
-// An int as a machine integer, saturated by sign.
-int64_t saturate_int(ObjectHeader* v) {
-    int64_t x;
-    if (!int_to_i64(v, x)) return int_value(v).is_negative() ? kMachineMin : kMachineMax;
-    return x < kMachineMin ? kMachineMin : x > kMachineMax ? kMachineMax : x;
-}
-
 // The __index__ conversion: an int as is, else the class's index slot (whose
 // result must be an int); null (no error) when the class has none.
 ObjResult index_conversion(VirtualMachine& vm, ObjectHeader* o) {
@@ -116,32 +111,18 @@ ObjResult index_conversion(VirtualMachine& vm, ObjectHeader* o) {
     return r;
 }
 
-// One slice component: absent (None) gives `dflt`.
-CallResult<int64_t> slice_index(VirtualMachine& vm, ObjectHeader* v, int64_t dflt) {
-    if (v == vm.ctx->none_value) return dflt;
-    DZ_TRY(OwnedRef i, index_conversion(vm, v));
-    if (!i)
-        return new_type_error(vm,
-                              "slice indices must be integers or None or have an __index__ method");
-    return saturate_int(i.get());
-}
-
 }  // namespace
 
 CallResult<SliceComponents> slice_components(VirtualMachine& vm, ObjectHeader* slice) {
-    DZ_TRY(OwnedRef step_o, get_attr_str(vm, slice, "step"));
-    DZ_TRY(OwnedRef start_o, get_attr_str(vm, slice, "start"));
-    DZ_TRY(OwnedRef stop_o, get_attr_str(vm, slice, "stop"));
-    DZ_TRY(int64_t step, slice_index(vm, step_o.get(), 1));
-    if (step == 0) return new_value_error(vm, "slice step cannot be zero");
-    DZ_TRY(int64_t start, slice_index(vm, start_o.get(), step > 0 ? 0 : kMachineMax));
-    DZ_TRY(int64_t stop, slice_index(vm, stop_o.get(), step > 0 ? kMachineMax : kMachineMin));
-    return SliceComponents{start, stop, step};
+    // The slice class's own machine-size conversion (None resolved by the
+    // step's sign, huge values saturated, "slice step cannot be zero").
+    DZ_TRY(SeqKey k, slice_machine_parts(vm, slice));
+    return SliceComponents{k.start, k.stop, k.step};
 }
 
 CallResult<SubscriptKey> subscript_key(VirtualMachine& vm, ObjectHeader* key) {
     SubscriptKey k{SubscriptKey::Kind::NotAnIndex, 0, {0, 0, 1}};
-    if (vm.ctx->slice_type && object_is_instance_of_type(key, vm.ctx->slice_type)) {
+    if (is_slice(key)) {
         DZ_TRY(k.slice, slice_components(vm, key));
         k.kind = SubscriptKey::Kind::Slice;
         return k;
