@@ -101,7 +101,7 @@ TEST_F(StrDecodeRun, AsciiAndLatin1) {
     EXPECT_EQ(decode_latin1(ctx), "A" + cp_utf8(0xE9) + cp_utf8(0xFF));
 }
 
-// Needs calling exception classes (type.__call__) and exception attributes.
+// Needs the UnicodeDecodeError constructor (five arguments) and its attributes.
 TEST_F(StrDecodeRun, DISABLED_StrictErrorCarriesPositionsAndReason) {
     EXPECT_EQ(run(FastEncoding::Utf8, "a\xFF", "surrogatepass"), "!UnicodeDecodeError");
     EXPECT_EQ(run(FastEncoding::Utf8, "ab\xE2\x82", "strict", true), "!UnicodeDecodeError");
@@ -279,8 +279,7 @@ ObjResult fake_codec_lookup(VirtualMachine& vm, std::string_view encoding) {
     return new_tuple_pair(OwnedRef::borrow(vm.ctx->none_value), std::move(decoder));
 }
 
-// Needs attribute lookup on tuples (slot inheritance at bootstrap).
-TEST(StrDecodeRegistry, DISABLED_DecoderResults) {
+TEST(StrDecodeRegistry, DecoderResults) {
     ScopedTestVm tvm;
     VirtualMachine& vm = tvm.vm();
     CodecLookup saved = set_codec_lookup(&fake_codec_lookup);
