@@ -624,3 +624,37 @@ const ParameterWithDefault* NonVariadicParameterIterator::next() {
 }
 
 }  // namespace dz::ast
+
+namespace dz::ast {
+
+ConstantValue::ConstantValue(const ConstantValue& o)
+    : kind(o.kind), boolean(o.boolean), text(o.text), real(o.real), imag(o.imag) {
+    if (!o.elts.empty()) maybe_grow_stack(kStackRedZone, kStackSegment, [&] { elts = o.elts; });
+}
+
+ConstantValue& ConstantValue::operator=(const ConstantValue& o) {
+    if (this != &o) {
+        ConstantValue tmp(o);
+        *this = std::move(tmp);
+    }
+    return *this;
+}
+
+ConstantValue& ConstantValue::operator=(ConstantValue&& o) noexcept {
+    if (this != &o) {
+        ConstantValue old(std::move(*this));  // released (guarded) at scope end
+        kind = o.kind;
+        boolean = o.boolean;
+        text = std::move(o.text);
+        elts = std::move(o.elts);
+        real = o.real;
+        imag = o.imag;
+    }
+    return *this;
+}
+
+ConstantValue::~ConstantValue() {
+    if (!elts.empty()) maybe_grow_stack(kStackRedZone, kStackSegment, [this] { std::vector<ConstantValue>().swap(elts); });
+}
+
+}  // namespace dz::ast

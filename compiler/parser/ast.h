@@ -144,6 +144,19 @@ void write_identifier(const Identifier& ident, std::string& sink);
 
 // ---- Ownership forms ------------------------------------------------------------
 
+struct InterpolatedStringFormatSpec;
+
+// Owned children whose release or copy can recurse without passing through
+// an Expr, Stmt or Pattern (which guard their own recursion).
+template <class T>
+struct BoxNeedsStackGuard {
+    static constexpr bool value = false;
+};
+template <>
+struct BoxNeedsStackGuard<InterpolatedStringFormatSpec> {
+    static constexpr bool value = true;
+};
+
 // One owned child; null means absent for optional fields. Copies are deep.
 template <class T>
 class Box {
@@ -151,7 +164,13 @@ public:
     Box() = default;
     Box(std::nullptr_t) {}
     explicit Box(T* p) : p_(p) {}
-    Box(const Box& o) : p_(o.p_ ? new T(*o.p_) : nullptr) {}
+    Box(const Box& o) {
+        if (!o.p_) return;
+        if constexpr (BoxNeedsStackGuard<T>::value)
+            maybe_grow_stack(kStackRedZone, kStackSegment, [&] { p_ = new T(*o.p_); });
+        else
+            p_ = new T(*o.p_);
+    }
     Box(Box&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
     Box& operator=(const Box& o) {
         if (this != &o) {
@@ -164,7 +183,13 @@ public:
         std::swap(p_, o.p_);
         return *this;
     }
-    ~Box() { delete p_; }
+    ~Box() {
+        if constexpr (BoxNeedsStackGuard<T>::value) {
+            if (p_) maybe_grow_stack(kStackRedZone, kStackSegment, [this] { delete p_; });
+        } else {
+            delete p_;
+        }
+    }
     T* get() const { return p_; }
     T& operator*() const { return *p_; }
     T* operator->() const { return p_; }
@@ -435,6 +460,15 @@ struct ConstantValue {
     std::vector<ConstantValue> elts;   // Tuple, Frozenset
     double real = 0.0;                 // Float; real part of Complex
     double imag = 0.0;
+
+    // Nested tuples can be arbitrarily deep: copies and releases continue
+    // on fresh stack segments.
+    ConstantValue() = default;
+    ConstantValue(const ConstantValue& o);
+    ConstantValue(ConstantValue&&) noexcept = default;
+    ConstantValue& operator=(const ConstantValue& o);
+    ConstantValue& operator=(ConstantValue&& o) noexcept;
+    ~ConstantValue();
 };
 
 struct StringLiteral {

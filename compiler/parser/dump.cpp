@@ -37,6 +37,10 @@ struct Dumper {
     }
 
     void elements(const std::vector<InterpolatedStringElement>& els) {
+        maybe_grow_stack(kStackRedZone, kStackSegment, [&] { elements_inner(els); });
+    }
+
+    void elements_inner(const std::vector<InterpolatedStringElement>& els) {
         for (const auto& el : els) {
             out += ' ';
             if (el.kind == InterpolatedStringElementKind::Literal) {

@@ -150,3 +150,19 @@ TEST(AstTree, DebugTextPieces) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AstTree, DeeplyNestedConstantTuples) {
+    ConstantValue v;
+    for (int i = 0; i < 200000; ++i) {
+        ConstantValue outer;
+        outer.kind = ConstantKind::Tuple;
+        outer.elts.push_back(std::move(v));
+        v = std::move(outer);
+    }
+    ConstantValue copy = v;
+    EXPECT_EQ(copy.kind, ConstantKind::Tuple);
+}
+
+}  // namespace

@@ -86,3 +86,24 @@ TEST(ParseDeep, DeeplyIndentedBlocks) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ParseDeep, NestedFormatSpecsCopyAndRelease) {
+    // Format specifications nest through one another without an Expr in
+    // between; build a chain far deeper than the parser accepts.
+    using namespace dz::ast;
+    Box<InterpolatedStringFormatSpec> spec;
+    for (int i = 0; i < 200000; ++i) {
+        auto outer = make_box<InterpolatedStringFormatSpec>();
+        InterpolatedStringElement el;
+        el.kind = InterpolatedStringElementKind::Interpolation;
+        el.interpolation.format_spec = std::move(spec);
+        outer->elements.push_back(std::move(el));
+        spec = std::move(outer);
+    }
+    Box<InterpolatedStringFormatSpec> copy = spec;
+    EXPECT_EQ(copy->elements.size(), 1u);
+}
+
+}  // namespace
