@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/call/binding.h"
 #include "runtime/call/method_def.h"
 #include "runtime/protocol/dict_access.h"
 #include "tests/core/dict_test_util.h"
@@ -775,6 +776,60 @@ TEST_F(DictTest, MethodEntriesBindTheirArguments) {
     }());
     VoidResult bad = dict_slot_init(vm(), target.get(), two_args);
     expect_error(vm(), bad, vm().ctx->exc_TypeError, "dict expected at most 1 argument, got 2");
+}
+
+}  // namespace
+}  // namespace dz
+
+#include "runtime/call/native_function.h"
+#include "runtime/types/inherit.h"
+
+namespace dz {
+namespace {
+
+int g_missing_calls = 0;
+
+// __missing__(self, key): 0 for every key.
+ObjResult missing_zero(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    ++g_missing_calls;
+    DZ_TRY(auto pair, bind_two_arguments(vm, args, d));
+    return int_from_i64(0);
+}
+const PyMethodDef kMissingDef = {"__missing__", &missing_zero, methflags::O | methflags::METHOD,
+                                 nullptr};
+
+// A dict subclass with __missing__: the subscript uses it, get() and
+// equality do not.
+TEST_F(DictTest, MissingHookOfSubclasses) {
+    CoreContext& ctx = *vm().ctx;
+    TypeSlotRecord rec = slots(ctx.dict_type);
+    rec.name = "D";
+    rec.methods = nullptr;
+    rec.method_count = 0;
+    OwnedRef cls = new_static_class(OwnedRef::borrow(ctx.dict_type), AttrMap(), rec, ctx.type_type);
+    type_set_attr(cls.get(), intern_str("__missing__"), new_method_descriptor(vm(), cls.get(), &kMissingDef));
+    g_missing_calls = 0;
+    int& calls = g_missing_calls;
+    ObjResult made = dict_new_instance(vm(), cls.get());
+    ASSERT_TRUE(made.ok());
+    OwnedRef d = made.take();
+    set(d.get(), S("a").get(), I(0).get());
+    ObjResult sub = dict_subscript(vm(), d.get(), S("b").get());
+    ASSERT_TRUE(sub.ok()) << err_text(vm(), sub.err());
+    EXPECT_EQ(repr_of(vm(), sub.value()), "0");
+    EXPECT_EQ(calls, 1);
+    ObjResult got = dict_get(vm(), d.get(), S("b").get(), nullptr);
+    EXPECT_EQ(got.value(), vm().ctx->none_value);
+    OwnedRef plain = new_dict_object();
+    set(plain.get(), S("b").get(), I(0).get());
+    CallResult<bool> eq1 = dict_equal(vm(), d.get(), plain.get());
+    CallResult<bool> eq2 = dict_equal(vm(), plain.get(), d.get());
+    EXPECT_FALSE(eq1.value());
+    EXPECT_FALSE(eq2.value());
+    EXPECT_EQ(calls, 1);
+    // An exact dict has no hook.
+    ObjResult exact = dict_subscript(vm(), plain.get(), S("zz").get());
+    expect_error(vm(), exact, vm().ctx->exc_KeyError, "'zz'");
 }
 
 }  // namespace

@@ -301,3 +301,26 @@ TEST_F(SetTest, MethodEntriesBindTheirArguments) {
 
 }  // namespace
 }  // namespace dz
+
+namespace dz {
+namespace {
+
+TEST_F(SetTest, ReduceGivesClassItemsAndState) {
+    OwnedRef s = make({2, 1});
+    const PyMethodDef* def = nullptr;
+    for (uint32_t i = 0; i < kSetMethodCount; ++i)
+        if (std::string_view(kSetMethods[i].name) == "__reduce__") def = &kSetMethods[i];
+    ASSERT_NE(def, nullptr);
+    std::vector<OwnedRef> vals;
+    vals.push_back(s.clone());
+    FuncArgs fa = call_args_from_vec(std::move(vals));
+    ObjResult red = def->entry(vm(), fa, CallDescription("__reduce__", 1));
+    ASSERT_TRUE(red.ok()) << err_text(vm(), red.err());
+    ASSERT_EQ(tuple_len(red.value()), 3u);
+    EXPECT_EQ(tuple_item(red.value(), 0), ctx().set_type);
+    EXPECT_EQ(r(tuple_item(red.value(), 1)), "([2, 1],)");
+    EXPECT_EQ(tuple_item(red.value(), 2), ctx().none_value);
+}
+
+}  // namespace
+}  // namespace dz

@@ -195,3 +195,54 @@ DZ_REGISTER_CLASS_SLOTS(dict_reversekeyiterator_type, fill_dict_reversekeyiterat
 DZ_REGISTER_CLASS_SLOTS(dict_reversevalueiterator_type, fill_dict_reversevalueiterator_slots);
 DZ_REGISTER_CLASS_SLOTS(dict_reverseitemiterator_type, fill_dict_reverseitemiterator_slots);
 }  // namespace dz
+
+namespace dz {
+
+ObjResult dict_iter_reduce(VirtualMachine& vm, ObjectHeader* it) {
+    DictIterState* p = iter_state(it);
+    if (!p) return new_type_error(vm, "unexpected payload for __reduce__");
+    if (!vm.builtins) return new_attribute_error(vm, "iter");
+    DZ_TRY(OwnedRef iter_fn, get_attr_str(vm, vm.builtins, "iter"));
+    const bool reverse = is_reverse(it);
+    const ObjectVTable* v = it->vtable;
+    const bool keys = v == &PyDictKeyIterator::vtable || v == &PyDictReverseKeyIterator::vtable;
+    const bool values = v == &PyDictValueIterator::vtable || v == &PyDictReverseValueIterator::vtable;
+    std::vector<OwnedRef> items;
+    {
+        MutexGuard g(p->mu);
+        if (p->dict) {
+            // A walk from the current position that leaves the iterator where it is.
+            DictStorage& s = dict_storage_of(p->dict);
+            int64_t pos = p->position;
+            for (;;) {
+                OwnedRef k, val;
+                {
+                    ReadGuard rg(s.lock);
+                    if (!reverse) {
+                        while (pos < int64_t(s.entries.size()) && !s.entries[pos].key) ++pos;
+                        if (pos >= int64_t(s.entries.size())) break;
+                    } else {
+                        if (pos >= int64_t(s.entries.size())) pos = int64_t(s.entries.size()) - 1;
+                        while (pos >= 0 && !s.entries[pos].key) --pos;
+                        if (pos < 0) break;
+                    }
+                    k = OwnedRef::borrow(s.entries[pos].key);
+                    val = OwnedRef::borrow(s.entries[pos].value);
+                }
+                pos += reverse ? -1 : 1;
+                if (keys)
+                    items.push_back(std::move(k));
+                else if (values)
+                    items.push_back(std::move(val));
+                else
+                    items.push_back(new_tuple_pair(std::move(k), std::move(val)));
+            }
+        }
+    }
+    OwnedRef list = new_list_object(std::move(items));
+    std::vector<OwnedRef> inner;
+    inner.push_back(std::move(list));
+    return new_tuple_pair(std::move(iter_fn), new_tuple_from_vec(std::move(inner)));
+}
+
+}  // namespace dz

@@ -36,6 +36,9 @@ struct PyDictReverseItemIterator : DictIterState { static const ObjectVTable vta
 OwnedRef new_dict_iterator(VirtualMachine& vm, ObjectHeader* d, DictIterKind kind, bool reverse);
 // __length_hint__ of any of the six classes.
 ObjResult dict_iter_length_hint(VirtualMachine& vm, ObjectHeader* it);
+// __reduce__: (iter, (list of the items still to come,)); the iterator does
+// not move.
+ObjResult dict_iter_reduce(VirtualMachine& vm, ObjectHeader* it);
 
 void fill_dict_keyiterator_slots(TypeSlotRecord& r);
 void fill_dict_valueiterator_slots(TypeSlotRecord& r);

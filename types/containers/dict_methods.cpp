@@ -149,6 +149,11 @@ ObjResult m_iter_length_hint(VirtualMachine& vm, FuncArgs& args, const CallDescr
     return dict_iter_length_hint(vm, self.get());
 }
 
+ObjResult m_iter_reduce(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    DZ_TRY(OwnedRef self, bind_one_argument(vm, args, d));
+    return dict_iter_reduce(vm, self.get());
+}
+
 }  // namespace
 
 const PyMethodDef kDictMethods[] = {
@@ -180,6 +185,7 @@ const uint32_t kDictValuesMethodCount = 1;
 
 const PyMethodDef kDictIterMethods[] = {
     {"__length_hint__", &m_iter_length_hint, NOARGS | METHOD, "__length_hint__($self, /)\n--\n\n"},
+    {"__reduce__", &m_iter_reduce, NOARGS | METHOD, "__reduce__($self, /)\n--\n\n"},
 };
 const uint32_t kDictIterMethodCount = std::size(kDictIterMethods);
 

@@ -5,6 +5,7 @@
 #include "runtime/bootstrap/context.h"
 #include "runtime/call/binding.h"
 #include "runtime/call/method_def.h"
+#include "runtime/object/alloc.h"
 #include "runtime/object/core_api.h"
 #include "runtime/types/type.h"
 #include "types/containers/dict.h"
@@ -96,6 +97,26 @@ ObjResult m_update(VirtualMachine& vm, FuncArgs& args, const CallDescription& d)
     return none_result(vm, F(vm, a.self.get(), a.ptrs.data(), a.ptrs.size()));
 }
 
+// (class, (list of the items,), instance dict or None).
+ObjResult m_reduce(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    DZ_TRY(OwnedRef self, bind_one_argument(vm, args, d));
+    if (!is_any_set(self.get())) return new_downcast_type_error(vm, vm.ctx->set_type, self.get());
+    OwnedRef list = new_list_object(set_keys_snapshot(set_of(self.get())));
+    std::vector<OwnedRef> inner;
+    inner.push_back(std::move(list));
+    OwnedRef state;
+    ObjectHeader* cls = self->type_obj();
+    if (type_payload(cls)->has_flag(tpflags::HAS_DICT)) {
+        if (InstanceExtra* ex = instance_extra(self.get())) state = OwnedRef::borrow(ex->dict_ref);
+    }
+    if (!state) state = none_object(vm);
+    std::vector<OwnedRef> triple;
+    triple.push_back(OwnedRef::borrow(cls));
+    triple.push_back(new_tuple_from_vec(std::move(inner)));
+    triple.push_back(std::move(state));
+    return new_tuple_from_vec(std::move(triple));
+}
+
 #define DZ_SIG(text) text "\n--\n\n"
 
 const PyMethodDef kSetMethodsTable[] = {
@@ -113,6 +134,7 @@ const PyMethodDef kSetMethodsTable[] = {
      DZ_SIG("issuperset($self, other, /)")},
     {"isdisjoint", &m_predicate<&anyset_isdisjoint>, O | METHOD,
      DZ_SIG("isdisjoint($self, other, /)")},
+    {"__reduce__", &m_reduce, NOARGS | METHOD, DZ_SIG("__reduce__($self, /)")},
     // The rest are set's own.
     {"add", &m_item<&set_method_add>, O | METHOD, DZ_SIG("add($self, object, /)")},
     {"remove", &m_item<&set_method_remove>, O | METHOD, DZ_SIG("remove($self, object, /)")},
@@ -128,7 +150,7 @@ const PyMethodDef kSetMethodsTable[] = {
     {"symmetric_difference_update", &m_update<&set_method_symmetric_difference_update, true>,
      FASTCALL | METHOD, DZ_SIG("symmetric_difference_update($self, /, *others)")},
 };
-constexpr uint32_t kSharedMethodCount = 9;
+constexpr uint32_t kSharedMethodCount = 10;
 
 #undef DZ_SIG
 
