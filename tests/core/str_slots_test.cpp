@@ -444,3 +444,41 @@ TEST_F(StrSlots, SubscriptWithSliceObjects) {
 
 }  // namespace
 }  // namespace dz
+
+namespace dz {
+namespace {
+
+TEST_F(StrSlots, IteratorMethods) {
+    std::string text = "a" + cp_utf8(0xE9) + cp_utf8(0x20AC) + "b" + cp_utf8(0x1F600);
+    OwnedRef s = new_str(text);
+    OwnedRef it = pystr_iter(vm, s.get()).take();
+    auto method = [&](const char* name) { return type_lookup(ctx.str_iterator_type, intern_str(name)); };
+    OwnedRef hint = method("__length_hint__"), setstate = method("__setstate__");
+    ASSERT_TRUE(hint && setstate);
+    auto length_hint = [&] {
+        ObjResult r = call_one_arg(vm, hint.get(), it.get());
+        int64_t n = -1;
+        EXPECT_TRUE(r.ok() && int_to_i64(r.value(), n));
+        return n;
+    };
+    EXPECT_EQ(length_hint(), 5);
+    ASSERT_TRUE(iter_next(vm, it.get()).ok());
+    EXPECT_EQ(length_hint(), 4);
+    // Jumping ahead finds the byte offset of the new position.
+    OwnedRef three = int_from_i64(3);
+    ObjectHeader* args[] = {it.get(), three.get()};
+    ASSERT_TRUE(call_object(vm, setstate.get(), args, 2).ok());
+    ObjResult c = iter_next(vm, it.get());
+    ASSERT_TRUE(c.ok());
+    EXPECT_EQ(text_of(c.value()), "b");
+    OwnedRef far = int_from_i64(100);
+    ObjectHeader* args2[] = {it.get(), far.get()};
+    ASSERT_TRUE(call_object(vm, setstate.get(), args2, 2).ok());
+    EXPECT_EQ(length_hint(), 0);
+    ObjResult end = iter_next(vm, it.get());
+    ASSERT_TRUE(end.ok());
+    EXPECT_EQ(end.value(), nullptr);
+}
+
+}  // namespace
+}  // namespace dz

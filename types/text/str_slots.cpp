@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <iterator>
+#include <utility>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -14,6 +16,9 @@
 #include "runtime/types/type.h"
 #include "types/text/percent.h"
 #include "types/text/repr.h"
+#include "runtime/call/binding.h"
+#include "runtime/call/method_def.h"
+#include "types/containers/position_iter.h"
 #include "types/containers/seq_common.h"
 #include "types/containers/slice.h"
 #include "types/numbers/int.h"
@@ -389,19 +394,17 @@ ObjResult pystr_mod(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b) {
 
 // ---- iteration ---------------------------------------------------------------------
 
-PyStrIterator::~PyStrIterator() { xdecref(str); }
-
 static void str_iterator_traverse(ObjectHeader* o, VisitFn visit, void* ctx) {
     auto* it = payload_unchecked<PyStrIterator>(o);
-    MutexGuard g(it->lock);
-    if (it->str) visit(it->str, ctx);
+    MutexGuard g(it->internal.mu);
+    if (it->internal.st.walked) visit(it->internal.st.walked, ctx);
 }
 
 static void str_iterator_clear(ObjectHeader* o, std::vector<ObjectHeader*>& out) {
     auto* it = payload_unchecked<PyStrIterator>(o);
-    MutexGuard g(it->lock);
-    if (it->str) out.push_back(it->str);
-    it->str = nullptr;
+    MutexGuard g(it->internal.mu);
+    if (it->internal.st.walked) out.push_back(it->internal.st.walked);
+    it->internal.st.walked = nullptr;
 }
 
 DZ_DEFINE_PAYLOAD(PyStrIterator, &str_iterator_traverse, &str_iterator_clear);
@@ -412,7 +415,7 @@ ObjResult pystr_iter(VirtualMachine& vm, ObjectHeader* s) {
     OwnedRef dict;
     if (type_payload(cls)->has_flag(tpflags::HAS_DICT)) dict = new_dict_object();
     PyStrIterator payload;
-    payload.str = OwnedRef::borrow(s).release();
+    payload.internal.st.walked = OwnedRef::borrow(s).release();
     OwnedRef it = alloc_instance(std::move(payload), OwnedRef::borrow(cls), std::move(dict));
     gc_track(it.get());
     return it;
@@ -421,31 +424,71 @@ ObjResult pystr_iter(VirtualMachine& vm, ObjectHeader* s) {
 ObjResult pystr_iterator_next(VirtualMachine& vm, ObjectHeader* o) {
     auto* it = payload_of<PyStrIterator>(o);
     if (!it) return unexpected_payload(vm, "__next__");
-    ObjectHeader* done = nullptr;
+    OwnedRef done;
     uint32_t cp = 0;
     {
-        MutexGuard g(it->lock);
-        if (!it->str) return nullptr;
-        const StrText& t = str_payload(it->str)->text;
+        MutexGuard g(it->internal.mu);
+        PositionIterInternal& st = it->internal.st;
+        if (!st.walked) return nullptr;
+        const StrText& t = str_payload(st.walked)->text;
         uint32_t off = it->byte_offset;
-        if (off == 0xFFFFFFFFu) off = char_index_to_byte(t, it->position);
+        if (off == 0xFFFFFFFFu) off = char_index_to_byte(t, st.position);
         if (off >= t.len) {
-            done = it->str;
-            it->str = nullptr;
+            done = OwnedRef::adopt(std::exchange(st.walked, nullptr));  // released after unlocking
         } else {
             cp = decode_wtf8_char(t.bytes + off);
-            it->position += 1;
+            st.position += 1;
             it->byte_offset = off + utf8_char_len(uint8_t(t.bytes[off]));
         }
     }
-    if (done) {
-        decref(done);
-        return nullptr;
-    }
+    if (done) return nullptr;
     return str_from_code_point(cp);
 }
 
-static ObjResult iter_self(VirtualMachine&, ObjectHeader* o) { return OwnedRef::borrow(o); }
+namespace {
+
+OwnedRef empty_str_value(VirtualMachine&) { return empty_str(); }
+
+ObjResult si_length_hint(VirtualMachine& vm, FuncArgs& a, const CallDescription& d) {
+    return position_iter_length_hint<PyStrIterator>(
+        vm, a, d, vm.ctx->str_iterator_type, [](ObjectHeader* w, uint32_t pos) -> uint32_t {
+            uint32_t n = text_char_len(str_payload(w)->text);
+            return n > pos ? n - pos : 0;
+        });
+}
+
+ObjResult si_reduce(VirtualMachine& vm, FuncArgs& a, const CallDescription& d) {
+    return position_iter_reduce<PyStrIterator>(vm, a, d, vm.ctx->str_iterator_type, "iter",
+                                               &empty_str_value);
+}
+
+// __setstate__: the position, clamped to the length; the byte offset is found
+// again at the next step.
+ObjResult si_setstate(VirtualMachine& vm, FuncArgs& a, const CallDescription& d) {
+    DZ_TRY(auto pair, bind_two_arguments(vm, a, d));
+    DZ_TRY(PyStrIterator * p,
+           iter_method_self<PyStrIterator>(vm, pair.first.get(), vm.ctx->str_iterator_type));
+    DZ_TRY(uint32_t v, iter_state_u32(vm, pair.second.get()));
+    MutexGuard g(p->internal.mu);
+    PositionIterInternal& st = p->internal.st;
+    if (st.walked) {
+        st.position = std::min(v, text_char_len(str_payload(st.walked)->text));
+        p->byte_offset = 0xFFFFFFFFu;
+    }
+    return OwnedRef::borrow(vm.ctx->none_value);
+}
+
+constexpr uint32_t kM = methflags::METHOD;
+const PyMethodDef kStrIterMethods[] = {
+    {"__length_hint__", &si_length_hint, kM | methflags::NOARGS,
+     "__length_hint__($self, /)\n--\n\nPrivate method returning an estimate of len(list(it))."},
+    {"__reduce__", &si_reduce, kM | methflags::NOARGS,
+     "__reduce__($self, /)\n--\n\nReturn state information for pickling."},
+    {"__setstate__", &si_setstate, kM | methflags::O,
+     "__setstate__($self, state, /)\n--\n\nSet state information for unpickling."},
+};
+
+}  // namespace
 
 void fill_str_slots(TypeSlotRecord& r) {
     r.doc =
@@ -480,8 +523,10 @@ void fill_str_slots(TypeSlotRecord& r) {
 void fill_str_iterator_slots(TypeSlotRecord& r) {
     r.flags &= ~tpflags::BASETYPE;
     r.flags |= tpflags::DISALLOW_INSTANTIATION;
-    r.tp_iter = &iter_self;
+    r.tp_iter = &iter_return_self;
     r.tp_iternext = &pystr_iterator_next;
+    r.methods = kStrIterMethods;
+    r.method_count = uint32_t(std::size(kStrIterMethods));
 }
 
 }  // namespace dz

@@ -7,6 +7,7 @@
 
 #include "runtime/object/result.h"
 #include "runtime/sync/locks.h"
+#include "types/containers/seq_common.h"
 
 namespace dz {
 
@@ -83,20 +84,17 @@ ObjResult pystr_iterator_next(VirtualMachine& vm, ObjectHeader* it);
 // The __new__ slot of str.
 ObjResult construct_str(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args);
 
-// The payload of str_iterator objects.
+// The payload of str_iterator objects: the shared position-iterator state
+// (the str while active, the characters produced so far) and, under the
+// same mutex, the byte offset of that position.
 struct PyStrIterator {
     static const ObjectVTable vtable;
-    mutable RawMutex lock;
-    ObjectHeader* str = nullptr;  // owned while active; null once exhausted
-    uint32_t position = 0;        // characters produced so far
-    uint32_t byte_offset = 0;     // of `position`; all ones: find it again
+    PositionIterState internal;
+    uint32_t byte_offset = 0;  // all ones: find it again from the position
 
     PyStrIterator() = default;
     PyStrIterator(PyStrIterator&& o) noexcept
-        : str(o.str), position(o.position), byte_offset(o.byte_offset) {
-        o.str = nullptr;
-    }
-    ~PyStrIterator();
+        : internal(std::move(o.internal)), byte_offset(o.byte_offset) {}
 };
 
 void fill_str_slots(TypeSlotRecord& r);
