@@ -463,6 +463,10 @@ void Parser::re_lex_logical_line() {
     uint16_t f = current_flags();
     if ((f & (TokenFlags::FPrefix | TokenFlags::TPrefix)) && (f & TokenFlags::TripleQuoted)) return;
     if (at(K::Rpar) || at(K::Rsqb) || at(K::Rbrace)) lexer_.set_nesting(nesting);
+    // The text after the newline is lexed again: drop what its first lexing
+    // reported, so no error is recorded twice.
+    auto& lex_errors = lexer_.errors();
+    while (!lex_errors.empty() && lex_errors.back().range.start >= newline->first) lex_errors.pop_back();
     lexer_.reset_to(newline->first, LexerState::InLine);
     TokenKind k = lexer_.next_token();
     tokens_.resize(newline->second);

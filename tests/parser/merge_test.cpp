@@ -30,6 +30,13 @@ TEST(ParseErrorMerge, LexicalAndParseErrorsByOffset) {
     for (size_t i = 1; i < c.errors.size(); ++i) EXPECT_NE(c.errors[i].range.start, 8u);
 }
 
+TEST(ParseErrorMerge, RelexedTextReportsItsErrorsOnce) {
+    Parsed p = parse_unchecked("def f(a,\n\"abc\n", {});
+    size_t unclosed = 0;
+    for (const auto& e : p.errors) unclosed += e.message() == "missing closing quote in string literal";
+    EXPECT_EQ(unclosed, 1u);
+}
+
 TEST(ParseErrorMerge, InvalidLiteralsStillBuildTheirExpressions) {
     Parsed p = parse_unchecked("'abc\n", {});
     ASSERT_EQ(p.errors.size(), 1u);
