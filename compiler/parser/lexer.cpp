@@ -343,7 +343,10 @@ TokenKind Lexer::lex_token() {
                 ind.character += 1;
                 ++pos_;
             } else if (c == '\t') {
-                ind.column = (ind.column & ~1u) + 2;
+                // Tab stops every 8 columns, as Python measures them; with the
+                // character count beside it, indentation whose meaning depends
+                // on the width of a tab is refused.
+                ind.column = (ind.column / 8 + 1) * 8;
                 ind.character += 1;
                 ++pos_;
             } else if (c == '\f') {

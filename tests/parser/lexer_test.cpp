@@ -108,6 +108,8 @@ TEST(Lexer, LexicalErrors) {
     } cases[] = {
         {"if x:\n\tpass\n  y\n", "unindent does not match any outer indentation level @12..14"},
         {"if a:\n        b\n    c\n", "unindent does not match any outer indentation level @16..20"},
+        // A tab is 8 columns but one character: the meaning would depend on its width.
+        {"if x:\n\tif y:\n   pass\n", "unindent does not match any outer indentation level @13..16"},
         {"x = (", "unexpected EOF while parsing @5..5"},
         {"\\ x", "Expected a newline after line continuation character @0..1"},
         {"x = 0x", "cannot parse integer from empty string @4..6"},
