@@ -130,6 +130,7 @@ VoidResult dict_set_item(VirtualMachine& vm, ObjectHeader* d, ObjectHeader* key,
         h = kh;
     }
     DZ_TRY(OwnedRef old, dict_store(vm, dict_storage_of(d), key, h, value));
+    dict_note_store(d);
     return VoidResult();  // the replaced value is released here, unlocked
 }
 

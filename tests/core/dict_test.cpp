@@ -834,3 +834,32 @@ TEST_F(DictTest, MissingHookOfSubclasses) {
 
 }  // namespace
 }  // namespace dz
+
+namespace dz {
+namespace {
+
+TEST_F(DictTest, StoresIntoTheBuiltinsNamespaceAreCounted) {
+    OwnedRef ns = new_dict_object();
+    OwnedRef other = new_dict_object();
+    dict_mark_builtins_namespace(ns.get());
+    const uint32_t before = builtin_dict_event_count();
+    set(ns.get(), S("x").get(), I(1).get());
+    ASSERT_TRUE(dict_ass_subscript(vm(), ns.get(), S("y").get(), I(2).get()).ok());
+    ASSERT_TRUE(dict_ass_subscript(vm(), ns.get(), S("x").get(), nullptr).ok());  // not counted
+    set(other.get(), S("x").get(), I(1).get());
+    EXPECT_EQ(builtin_dict_event_count() - before, 2u);
+}
+
+TEST_F(DictTest, RecycledDictsStartEmpty) {
+    for (int round = 0; round < 3; ++round) {
+        std::vector<OwnedRef> dicts;
+        for (int i = 0; i < 50; ++i) {
+            dicts.push_back(new_dict_object());
+            EXPECT_EQ(dict_storage_shape(dict_storage_of(dicts.back().get())), (DictSize{8, 0, 0, 0}));
+            for (int k = 0; k < 3 * i; ++k) set(dicts.back().get(), k, k);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace dz

@@ -36,9 +36,16 @@ void dict_traverse(ObjectHeader* obj, VisitFn visit, void* ctx) {
 void dict_clear_refs(ObjectHeader* obj, std::vector<ObjectHeader*>& out) {
     DictStorage& s = dict_storage_of(obj);
     std::vector<DictEntry> old;
+    std::vector<int64_t> fresh;
     s.lock.lock();
     old.swap(s.entries);
-    s.indices.assign(8, -1);
+    if (s.indices.capacity() > 8) {
+        // A large table is not kept alive by an emptied (or parked) dict.
+        fresh.swap(s.indices);
+        s.indices.assign(8, -1);
+    } else {
+        s.indices.assign(8, -1);
+    }
     s.used = s.filled = 0;
     ++s.version;
     s.lock.unlock();
@@ -49,6 +56,12 @@ void dict_clear_refs(ObjectHeader* obj, std::vector<ObjectHeader*>& out) {
 }
 
 thread_local std::vector<ObjectHeader*> t_repr_stack;
+std::atomic<uint32_t> g_builtin_dict_events{0};
+
+int dict_free_list() {
+    static const int index = register_free_list(global_context().dict_type, 200);
+    return index;
+}
 
 }  // namespace
 
@@ -85,7 +98,24 @@ std::string exception_text(VirtualMachine& vm, ObjectHeader* exc) {
 
 bool is_exact_dict(ObjectHeader* o) { return o->type_obj() == global_context().dict_type; }
 
+void dict_mark_builtins_namespace(ObjectHeader* d) {
+    dict_storage_of(d).builtins_namespace.store(true, std::memory_order_relaxed);
+}
+void dict_count_builtins_store() { g_builtin_dict_events.fetch_add(1, std::memory_order_relaxed); }
+uint32_t builtin_dict_event_count() { return g_builtin_dict_events.load(std::memory_order_relaxed); }
+void reset_builtin_dict_event_count() { g_builtin_dict_events.store(0, std::memory_order_relaxed); }
+
 OwnedRef new_empty_dict() {
+    if (ObjectHeader* parked = free_list_pop(dict_free_list())) {
+        // Its clear entry left the storage empty with 8 free slots.
+        parked->refcount.store(1, std::memory_order_relaxed);
+        parked->gc_flags.store(0, std::memory_order_relaxed);
+        DictStorage& s = dict_storage_of(parked);
+        s.keys_version.store(0, std::memory_order_relaxed);
+        s.builtins_namespace.store(false, std::memory_order_relaxed);
+        gc_track(parked);
+        return OwnedRef::adopt(parked);
+    }
     ObjectHeader* obj =
         alloc_raw(&PyDict::vtable, OwnedRef::borrow(global_context().dict_type), OwnedRef());
     new (payload_unchecked<PyDict>(obj)) PyDict();
@@ -117,6 +147,7 @@ ObjResult dict_new_instance(VirtualMachine& vm, ObjectHeader* cls) {
         return new_type_error(
             vm, fmt::format("cannot create '{}' instance: size differs from base type 'dict'",
                             type_short_name(cls)));
+    if (cls == dict_cls) return new_empty_dict();
     ObjectHeader* obj = alloc_raw(&PyDict::vtable, OwnedRef::borrow(cls), OwnedRef());
     new (payload_unchecked<PyDict>(obj)) PyDict();
     gc_track(obj);
@@ -139,6 +170,7 @@ VoidResult dict_ass_subscript(VirtualMachine& vm, ObjectHeader* d, ObjectHeader*
     DZ_TRY(int64_t h, object_hash(vm, key));
     if (value) {
         DZ_TRY(OwnedRef old, dict_store(vm, s, key, h, value));
+        dict_note_store(d);
         return VoidResult();
     }
     DZ_TRY(bool removed, dict_remove_hashed(vm, s, key, h, nullptr));

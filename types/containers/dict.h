@@ -29,6 +29,16 @@ inline DictStorage& dict_storage_of(ObjectHeader* d) {
 }
 bool is_exact_dict(ObjectHeader* o);
 
+// Marks `d` as the namespace of a builtins module (the lifecycle calls this
+// when it creates the module): every later store into it through item
+// assignment or dict_set_item adds one to the "builtin_dict" rare-event
+// counter.
+void dict_mark_builtins_namespace(ObjectHeader* d);
+uint32_t builtin_dict_event_count();
+void reset_builtin_dict_event_count();
+// Counts a store into `d` when it is a builtins namespace.
+inline void dict_note_store(ObjectHeader* d);
+
 // A new empty exact dict.
 OwnedRef new_empty_dict();
 // A new exact dict taking over `s` (which no other thread can see).
@@ -115,4 +125,12 @@ extern const uint32_t kDictValuesMethodCount;
 extern const PyMethodDef kDictIterMethods[];
 extern const uint32_t kDictIterMethodCount;
 VoidResult dict_slot_init(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args);
+}  // namespace dz
+
+namespace dz {
+void dict_count_builtins_store();
+inline void dict_note_store(ObjectHeader* d) {
+    if (dict_storage_of(d).builtins_namespace.load(std::memory_order_relaxed))
+        dict_count_builtins_store();
+}
 }  // namespace dz

@@ -47,6 +47,9 @@ struct DictStorage {
     uint32_t used = 0;    // live entries
     uint32_t filled = 0;  // index slots that are not empty
     std::atomic<uint32_t> keys_version{0};
+    // Set once on the instance dict of an interpreter's builtins module:
+    // stores into it are counted as rare events.
+    std::atomic<bool> builtins_namespace{false};
     // Bumped (under the exclusive lock) by every insertion of a key, removal,
     // rebuild and clear: a lookup that saw the same number before and after
     // an unlocked comparison saw one consistent key set.
