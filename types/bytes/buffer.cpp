@@ -79,6 +79,16 @@ void buffer_clone(const PyBuffer& src, PyBuffer& out) {
     out.owns_share.store(true, std::memory_order_relaxed);
 }
 
+void buffer_view_borrow_copy(const PyBuffer& src, PyBuffer& out) {
+    out = PyBuffer();
+    src.exp->refs.fetch_add(1, std::memory_order_relaxed);
+    incref(src.obj);
+    out.obj = src.obj;
+    out.desc = src.desc;
+    out.methods = src.methods;
+    out.exp = src.exp;
+}
+
 void buffer_release_share(PyBuffer& view) {
     if (!view.owns_share.exchange(false, std::memory_order_acq_rel)) return;
     if (view.exp->shares.fetch_sub(1, std::memory_order_acq_rel) != 1) return;

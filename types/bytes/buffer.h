@@ -96,6 +96,9 @@ void buffer_view_new(PyBuffer& out, ObjectHeader* obj, BufferDescriptor desc,
                      const BufferMethods* methods);
 // Another holder of the same export (one more share).
 void buffer_clone(const PyBuffer& src, PyBuffer& out);
+// A copy of the view that holds no share: releasing or dropping it never
+// ends the export.
+void buffer_view_borrow_copy(const PyBuffer& src, PyBuffer& out);
 // Releases this view's share (at most once); the last share calls `release`.
 void buffer_release_share(PyBuffer& view);
 

@@ -498,6 +498,41 @@ ObjResult m_getnewargs(VirtualMachine& vm, FuncArgs& args, const CallDescription
     return new_tuple_from_vec(std::move(one));
 }
 
+// (class of self, (exact bytes copy,), instance dict or None)
+ObjResult reduce_of(VirtualMachine& vm, ObjectHeader* self) {
+    std::vector<OwnedRef> inner;
+    inner.push_back(new_bytes(std::string(bytes_view(self))));
+    OwnedRef state;
+    if (InstanceExtra* extra = instance_extra(self)) {
+        ReadGuard g(extra->dict_lock);
+        state = OwnedRef::borrow(extra->dict_ref);
+    }
+    if (!state) state = OwnedRef::borrow(vm.ctx->none_value);
+    std::vector<OwnedRef> items;
+    items.push_back(OwnedRef::borrow(self->type_obj()));
+    items.push_back(new_tuple_from_vec(std::move(inner)));
+    items.push_back(std::move(state));
+    return new_tuple_from_vec(std::move(items));
+}
+
+ObjResult m_reduce(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    DZ_TRY(OwnedRef self, bind_one_argument(vm, args, d));
+    DZ_TRY(self, bound_bytes_self(vm, std::move(self)));
+    return reduce_of(vm, self.get());
+}
+
+ObjResult m_reduce_ex(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    ArgBinder b(vm, args, d, 2, 2);
+    OwnedRef self = b.required();
+    OwnedRef proto = b.required();
+    DZ_CHECK(b.finish());
+    DZ_TRY(self, bound_bytes_self(vm, std::move(self)));
+    if (!is_int(proto.get())) return new_downcast_type_error(vm, vm.ctx->int_type, proto.get());
+    DZ_TRY(uint32_t p, int_to_unsigned_narrow(vm, int_value(proto.get())));
+    (void)p;
+    return reduce_of(vm, self.get());
+}
+
 ObjResult m_sizeof(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     DZ_TRY(OwnedRef self, bind_one_argument(vm, args, d));
     DZ_TRY(self, bound_bytes_self(vm, std::move(self)));
@@ -507,6 +542,8 @@ ObjResult m_sizeof(VirtualMachine& vm, FuncArgs& args, const CallDescription& d)
 #define DZ_SIG(text) text "\n--\n\n"
 const PyMethodDef kBytesMethods[] = {
     {"__bytes__", &m_bytes, NOARGS | METHOD, DZ_SIG("__bytes__($self, /)")},
+    {"__reduce__", &m_reduce, NOARGS | METHOD, DZ_SIG("__reduce__($self, /)")},
+    {"__reduce_ex__", &m_reduce_ex, O | METHOD, DZ_SIG("__reduce_ex__($self, proto, /)")},
     {"__getnewargs__", &m_getnewargs, NOARGS | METHOD, DZ_SIG("__getnewargs__($self, /)")},
     {"__sizeof__", &m_sizeof, NOARGS | METHOD, DZ_SIG("__sizeof__($self, /)")},
     {"decode", &m_decode, FASTCALL | KEYWORDS | METHOD,

@@ -29,6 +29,9 @@ struct PyFloat {
 OwnedRef new_int_object(BigInt v);
 inline OwnedRef int_from_bigint(BigInt v) { return new_int_object(std::move(v)); }
 OwnedRef new_int_u64(uint64_t v);
+inline OwnedRef new_int_u16(uint16_t v);
+inline OwnedRef new_int_i8(int8_t v);
+inline OwnedRef new_int_u8(uint8_t v);
 inline OwnedRef new_int_i64(int64_t v);
 // A new instance of `cls` (int, or a subclass of int with int's layout;
 // the caller checked) holding `v`; exact int goes through the cache.
@@ -103,5 +106,8 @@ void fill_float_slots(TypeSlotRecord& r);
 
 OwnedRef int_from_i64(int64_t v);
 inline OwnedRef new_int_i64(int64_t v) { return int_from_i64(v); }
+inline OwnedRef new_int_u16(uint16_t v) { return int_from_i64(v); }
+inline OwnedRef new_int_i8(int8_t v) { return int_from_i64(v); }
+inline OwnedRef new_int_u8(uint8_t v) { return int_from_i64(v); }
 
 }  // namespace dz

@@ -183,7 +183,7 @@ ObjResult bool_repr(VirtualMachine& vm, ObjectHeader* a) {
 inline bool is_ascii_space(unsigned char c) { return c == ' ' || (c >= 9 && c <= 13); }
 
 bool is_unicode_white_space(uint32_t cp) {
-    if (cp < 0x80) return is_ascii_space(static_cast<unsigned char>(cp)) || (cp >= 0x1C && cp <= 0x1F);
+    if (cp < 0x80) return is_ascii_space(static_cast<unsigned char>(cp));
     switch (cp) {
         case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F:
         case 0x3000:
