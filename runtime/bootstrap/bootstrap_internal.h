@@ -40,6 +40,8 @@ void init_text_caches(CoreContext& ctx);    // one-character strings, empty str
 // those files (and their registrations) in every executable.
 void link_exception_classes();
 void link_singleton_classes();
+void link_module_class();
+void link_namespace_classes();
 
 // object's initialiser and allocator (runtime/core_types).
 VoidResult object_init(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args);

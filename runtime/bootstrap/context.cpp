@@ -360,6 +360,8 @@ CoreContext* build_core_context() {
     g_building_context = ctx;
     link_exception_classes();
     link_singleton_classes();
+    link_module_class();
+    link_namespace_classes();
 
     // 1. type, object and tuple by hand.
     ObjectHeader* type_cls = alloc_type_by_hand(described_record(&CoreContext::type_type));

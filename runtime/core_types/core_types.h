@@ -24,3 +24,57 @@ CallResult<int64_t> object_identity_hash(VirtualMachine& vm, ObjectHeader* self)
 ObjResult singleton_reduce(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* expected_cls);
 
 }  // namespace dz
+
+namespace dz {
+
+// ---- modules -------------------------------------------------------------------------
+// The payload of module objects; neither field is owned.
+struct PyModule {
+    static const ObjectVTable vtable;
+    const void* def = nullptr;   // the static definition of a native module
+    ObjectHeader* name = nullptr;  // interned name kept by native modules
+};
+// Stores __name__, __doc__ (doc or None), __package__, __loader__ and
+// __spec__ into the module's dict, in this order.
+void init_module_dict(VirtualMachine& vm, ObjectHeader* module, ObjectHeader* name, ObjectHeader* doc);
+// A new module of the module class with its standard entries.
+ObjResult new_module_object(VirtualMachine& vm, std::string_view name, ObjectHeader* doc = nullptr);
+// The import machinery's bootstrap module, whose _module_repr words module
+// reprs (null until the interpreter installs it).
+void set_import_bootstrap_module(ObjectHeader* module);
+ObjectHeader* import_bootstrap_module();
+
+}  // namespace dz
+
+namespace dz {
+
+// ---- SimpleNamespace and the repr guard -------------------------------------------------
+struct PyNamespace {
+    static const ObjectVTable vtable;
+};
+// An empty types.SimpleNamespace.
+ObjResult new_simple_namespace(VirtualMachine& vm);
+// The per-thread set of objects whose repr is in progress: enter returns
+// false when `obj` is already being printed (the caller prints "..."); every
+// successful enter is paired with one leave.
+bool repr_guard_enter(const ObjectHeader* obj);
+void repr_guard_leave(const ObjectHeader* obj);
+
+// ---- mappingproxy ---------------------------------------------------------------------
+// A read-only view of a mapping, or of a class's own attributes.
+struct PyMappingProxy {
+    static const ObjectVTable vtable;
+    ObjectHeader* target = nullptr;  // owned
+    bool is_class = false;
+    PyMappingProxy() = default;
+    PyMappingProxy(ObjectHeader* t, bool c) : target(t), is_class(c) {}
+    PyMappingProxy(PyMappingProxy&& o) noexcept : target(o.target), is_class(o.is_class) { o.target = nullptr; }
+    ~PyMappingProxy() { xdecref(target); }
+};
+// mappingproxy over a mapping (checked as mappingproxy() checks it).
+ObjResult new_mappingproxy(VirtualMachine& vm, ObjectHeader* mapping);
+// The __dict__ view of a class (no check).
+OwnedRef new_class_mappingproxy(ObjectHeader* cls);
+void link_mappingproxy_class();
+
+}  // namespace dz
