@@ -9,6 +9,7 @@
 
 #include "runtime/bootstrap/bootstrap_internal.h"
 #include "runtime/bootstrap/context.h"
+#include "runtime/descr/descr.h"
 #include "runtime/object/alloc.h"
 #include "runtime/object/core_api.h"
 #include "runtime/object/vm.h"
@@ -16,6 +17,7 @@
 #include "types/numbers/complex.h"
 #include "types/numbers/int.h"
 #include "types/numbers/int_ops.h"
+#include "types/numbers/number_new.h"
 #include "types/numbers/number_ops.h"
 #include "vm/exceptions/exception.h"
 
@@ -442,6 +444,49 @@ TEST_F(NumberTest, NativeConversionsReportRangeErrors) {
     OwnedRef bad = mk("1.5");
     EXPECT_EQ(err(int_from_index_checked(vm(), std::move(bad))),
               "TypeError: 'float' object cannot be interpreted as an integer");
+}
+
+}  // namespace
+}  // namespace dz
+
+namespace dz {
+namespace {
+
+TEST_F(NumberTest, FloatsAreRecycledOnTheirThread) {
+    ObjectHeader* first;
+    {
+        OwnedRef f = new_float(1.0);
+        first = f.get();
+    }
+    OwnedRef g = new_float(2.0);
+    EXPECT_EQ(g.get(), first);
+    EXPECT_EQ(float_value(g.get()), 2.0);
+    EXPECT_EQ(ref_count(g.get()), 1u);
+}
+
+TEST_F(NumberTest, NumberAccessors) {
+    install_number_properties(ctx());
+    // The descriptor found on the class, applied to the object.
+    auto get = [&](ObjectHeader* o, const char* name) -> ObjResult {
+        OwnedRef d = type_lookup(o->type_obj(), intern_str(name));
+        if (!d) return new_attribute_error(vm(), name);
+        if (auto* g = payload_of<PyGetSet>(d.get())) return g->getter(vm(), o);
+        if (auto* m = payload_of<PyMemberDescriptor>(d.get())) return m->getter(vm(), o);
+        return new_type_error(vm(), "not a native descriptor");
+    };
+    auto attr = [&](ObjectHeader* o, const char* name) { return show(get(o, name)); };
+    EXPECT_EQ(attr(ctx().true_value, "real"), "int 1");
+    EXPECT_EQ(attr(ctx().true_value, "numerator"), "int 1");
+    OwnedRef big = mk("18446744073709551616");
+    EXPECT_EQ(get(big.get(), "real").value(), big.get());
+    EXPECT_EQ(attr(big.get(), "denominator"), "int 1");
+    EXPECT_EQ(attr(big.get(), "imag"), "int 0");
+    OwnedRef f = mk("2.5");
+    EXPECT_EQ(get(f.get(), "real").value(), f.get());
+    EXPECT_EQ(attr(f.get(), "imag"), "float 0.0");
+    OwnedRef c = mk("j:1,2");
+    EXPECT_EQ(attr(c.get(), "real"), "float 1.0");
+    EXPECT_EQ(attr(c.get(), "imag"), "float 2.0");
 }
 
 }  // namespace
