@@ -1,0 +1,144 @@
+#include "compiler/driver/compile.h"
+
+#include "compiler/driver/codegen_handoff.h"
+#include "compiler/driver/front_end_checks.h"
+#include "compiler/parser/parser.h"
+#include "compiler/parser/source.h"
+#include "runtime/object/vm.h"
+#include "runtime/support/fault.h"
+
+namespace dz {
+
+namespace {
+
+// Every CR LF becomes LF; a lone CR stays.
+std::string normalise_line_ends(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    size_t pos = 0;
+    while (true) {
+        size_t cr = text.find("\r\n", pos);
+        if (cr == std::string_view::npos) break;
+        out.append(text.substr(pos, cr - pos));
+        out.push_back('\n');
+        pos = cr + 2;
+    }
+    out.append(text.substr(pos));
+    return out;
+}
+
+struct SourceGuard {
+    parser::SharedSource* s;
+    ~SourceGuard() { parser::shared_source_release(s); }
+};
+
+// "single" mode given no code: an indentation error when some line is
+// blanks or tabs only, otherwise "invalid syntax"; both at line 1, column 1.
+LocatedSyntaxError blank_source_error(parser::SharedSource* source) {
+    std::string_view text = source->text;
+    bool indented_blank = false;
+    size_t pos = 0;
+    while (true) {
+        size_t lf = text.find('\n', pos);
+        std::string_view line = text.substr(pos, lf == std::string_view::npos ? std::string_view::npos : lf - pos);
+        if (trim_ascii_whitespace(line).empty() && line.find_first_of(" \t") != std::string_view::npos)
+            indented_blank = true;
+        if (lf == std::string_view::npos) break;
+        pos = lf + 1;
+    }
+    LocatedSyntaxError e;
+    e.filename = source->name;
+    e.error = indented_blank ? parser::ParseErrorType::simple(parser::ParseErrorKind::UnexpectedIndentation)
+                             : parser::ParseErrorType::other("invalid syntax");
+    e.start = {1, 1};
+    e.end = {1, 1};
+    return e;
+}
+
+// A str source starting with U+FEFF: the character is not allowed there
+// (the parser itself skips a byte-order mark).
+LocatedSyntaxError leading_bom_error(parser::SharedSource* source) {
+    LocatedSyntaxError e;
+    e.filename = source->name;
+    e.error = parser::ParseErrorType::other("invalid non-printable character U+FEFF");
+    e.start = {1, 1};
+    e.end = {1, 2};
+    e.range = {0, 3};
+    return e;
+}
+
+CompileResult fail(CompileFailure f) {
+    CompileResult r;
+    r.failure = std::move(f);
+    return r;
+}
+
+}  // namespace
+
+CompileResult compile_source(VirtualMachine& vm, std::string_view source, CompileMode mode,
+                             std::string_view filename, const CompileOptions& options, SourceForm form) {
+    std::string name(filename);
+    if (form == SourceForm::Bytes && parser::text_starts_with_bom(source)) source.remove_prefix(3);
+
+    if (auto w = number_literal_warning_scan(vm, source, name)) return fail(std::move(*w));
+    if (auto w = escape_sequence_warning_pass(vm, source, name)) return fail(std::move(*w));
+
+    parser::SharedSource* record = parser::shared_source_new(std::move(name), normalise_line_ends(source));
+    SourceGuard guard{record};
+    std::string_view text = record->text;
+    if (form == SourceForm::Text && parser::text_starts_with_bom(text)) return fail(leading_bom_error(record));
+
+    parser::ParseOptions popts{mode == CompileMode::Eval ? parser::Mode::Expression : parser::Mode::Module, 3, 10};
+    BarryPrepass prepass = prepare_barry_source(text, popts, (options.flags & kFutureBarryAsBdfl) != 0);
+    parser::ParseResult parsed = parser::parse_source(prepass.text, popts);
+    if (auto e = check_barry_operators(prepass, parsed.error ? &*parsed.error : nullptr, record))
+        return fail(std::move(*e));
+    if (parsed.error) return fail(diagnose_parse_failure(std::move(*parsed.error), record, uint8_t(mode)));
+
+    if (mode == CompileMode::Single) {
+        if (is_blank_or_comment_source(text)) return fail(blank_source_error(record));
+        if (options.dont_imply_dedent)
+            if (auto e = check_incomplete_input(record)) return fail(std::move(*e));
+    }
+    if (auto e = scan_accepted_source(record, parsed.parsed.tokens, options.digit_limit)) return fail(std::move(*e));
+    ast::Mod tree = parse_output_take_tree(std::move(parsed));
+    if (auto e = validate_parsed_tree(tree, record)) return fail(std::move(*e));
+    std::optional<LocatedSyntaxError> held;
+    if (mode == CompileMode::Single && tree.kind == ast::ModKind::Module)
+        held = check_single_statement(tree.module.body, record);
+
+    CompileWarningSink sink;
+    sink.filename = record->name;
+    sink.vm = &vm;
+    sink.ops = &kCompileWarningSinkOps;
+    CodegenResult generated = compile_tree(std::move(tree), record, mode, options, sink);
+
+    if (sink.raised) {
+        // The code record, if any, cannot be converted yet and is never made.
+        DZ_ASSERT(!generated.code);
+        return fail(std::move(*sink.raised));
+    }
+    if (generated.error) return fail(std::move(*generated.error));
+    if (held) return fail(std::move(*held));
+    // Turning a code record into a code object arrives with the code
+    // generator; the stand-in entry never produces one.
+    DZ_ASSERT(!generated.code);
+    CodegenError e;
+    e.text = std::string(kCodegenUnavailableMessage);
+    e.source_path = record->name;
+    return fail(std::move(e));
+}
+
+CompileResult compile_source_with_defaults(VirtualMachine& vm, std::string_view source, CompileMode mode,
+                                           std::string_view filename, SourceForm form) {
+    CompileOptions o;
+    o.digit_limit = vm.int_max_str_digits;
+    o.recursion_limit = vm.recursion_limit;
+    // The optimisation level and the settings flag live in the interpreter
+    // settings, which the lifecycle adds; until then both are 0.
+    o.optimize = 0;
+    o.settings_flag = 0;
+    return compile_source(vm, source, mode, filename, o, form);
+}
+
+}  // namespace dz
