@@ -140,15 +140,11 @@ ObjResult slice_richcompare(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b
         }
         return seq_bool(vm, all == (op == PyComparisonOp::Equal));
     }
-    const bool lessish = op == PyComparisonOp::Less || op == PyComparisonOp::LessOrEqual;
-    for (int i = 0; i < 3; ++i) {
-        DZ_TRY(bool first, compare_truth(vm, pa[i], pb[i],
-                                         lessish ? PyComparisonOp::Less : PyComparisonOp::Greater));
-        if (first) return seq_bool(vm, true);
-        DZ_TRY(bool eq, compare_truth(vm, pa[i], pb[i], PyComparisonOp::Equal));
-        if (!eq) return seq_bool(vm, false);
-    }
-    return seq_bool(vm, op == PyComparisonOp::LessOrEqual || op == PyComparisonOp::GreaterOrEqual);
+    // Orderings compare the parts as the tuples (start, stop, step) compare:
+    // equal pairs (identity first) are skipped, so slice(1, 2) <= slice(1, 2)
+    // never asks None < None.
+    DZ_TRY(bool r, compare_object_slices(vm, pa, 3, pb, 3, op));
+    return seq_bool(vm, r);
 }
 
 ObjResult slice_repr(VirtualMachine& vm, ObjectHeader* o) {
