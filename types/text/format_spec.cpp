@@ -415,8 +415,6 @@ PyErr format_spec_error_exception(VirtualMachine& vm, const FormatSpecError& e) 
 
 CallResult<std::string> format_str_with_spec(VirtualMachine& vm, std::string_view text,
                                              std::string_view spec_text) {
-    // Widths are bounded by the layout's size check before anything is
-    // allocated.
     FormatSpec spec;
     FormatSpecError err;
     if (!parse_format_spec(spec_text, spec, err) ||
