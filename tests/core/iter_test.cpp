@@ -136,6 +136,15 @@ TEST_F(IterTest, ReduceUsesTheCurrentBuiltins) {
     EXPECT_EQ(callm(rev.value(), "__reduce__"), "('REV', ([1, 2],), 1)");
     EXPECT_EQ(drain(rev.value()), "2 1");
     EXPECT_EQ(callm(rev.value(), "__reduce__"), "('REV', ([],))");
+    // Range iterators reduce to the rest of their range.
+    OwnedRef five = num(5);
+    OwnedRef r5 = construct(vm.ctx->range_type, {five.get()}).take();
+    OwnedRef ri = get_iter(vm, r5.get()).take();
+    ASSERT_TRUE(iter_next(vm, ri.get()).ok());
+    ASSERT_TRUE(iter_next(vm, ri.get()).ok());
+    EXPECT_EQ(callm(ri.get(), "__reduce__"), "('ITER', (range(2, 5),), None)");
+    drain(ri.get());
+    EXPECT_EQ(callm(ri.get(), "__reduce__"), "('ITER', (range(5, 5),), None)");
     vm.builtins = nullptr;
 }
 

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <new>
 #include <string>
 
 #include "runtime/bootstrap/class_slots.h"
@@ -419,7 +420,11 @@ ObjResult list_slot_repeat(VirtualMachine& vm, ObjectHeader* self, int64_t n) {
     std::vector<OwnedRef> snap = list_snapshot(*l);
     DZ_TRY(int64_t count, repeat_guard(vm, static_cast<int64_t>(snap.size()), n));
     std::vector<ObjectHeader*> out;
-    out.reserve(static_cast<size_t>(count) * snap.size());
+    try {
+        out.reserve(static_cast<size_t>(count) * snap.size());
+    } catch (const std::bad_alloc&) {
+        return new_memory_error(vm);
+    }
     for (int64_t c = 0; c < count; ++c)
         for (OwnedRef& r : snap) {
             incref(r.get());
@@ -437,6 +442,7 @@ ObjResult list_slot_inplace_concat(VirtualMachine& vm, ObjectHeader* self, Objec
 ObjResult list_slot_inplace_repeat(VirtualMachine& vm, ObjectHeader* self, int64_t n) {
     DZ_LIST_SLOT_SELF(l, self, "__imul__");
     std::vector<ObjectHeader*> removed;
+    bool out_of_memory = false;
     list_write_lock(*l);
     const int64_t length = static_cast<int64_t>(l->items.size());
     CallResult<int64_t> cr = repeat_guard(vm, length, n);
@@ -445,7 +451,12 @@ ObjResult list_slot_inplace_repeat(VirtualMachine& vm, ObjectHeader* self, int64
         if (count == 0) {
             removed.swap(l->items);
         } else if (count > 1) {
-            l->items.reserve(static_cast<size_t>(length * count));
+            try {
+                l->items.reserve(static_cast<size_t>(length * count));
+            } catch (const std::bad_alloc&) {
+                count = 1;
+                out_of_memory = true;
+            }
             for (int64_t c = 1; c < count; ++c)
                 for (int64_t i = 0; i < length; ++i) {
                     incref(l->items[i]);
@@ -456,6 +467,7 @@ ObjResult list_slot_inplace_repeat(VirtualMachine& vm, ObjectHeader* self, int64
     l->lock.unlock();
     release_all(removed);
     if (cr.is_err()) return cr.take_err();
+    if (out_of_memory) return new_memory_error(vm);
     return OwnedRef::borrow(self);
 }
 

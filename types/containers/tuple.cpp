@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <cstdlib>
+#include <new>
 #include <utility>
 
 #include "runtime/bootstrap/class_slots.h"
@@ -220,7 +221,11 @@ ObjResult tuple_repeat(VirtualMachine& vm, ObjectHeader* o, int64_t n) {
     DZ_TRY(int64_t count, check_repeat_count(vm, len, n));
     if (count > 1 && len * 4 >= kSeqIndexMax / count) return new_memory_error(vm);
     std::vector<OwnedRef> v;
-    v.reserve(static_cast<size_t>(len * count));
+    try {
+        v.reserve(static_cast<size_t>(len * count));
+    } catch (const std::bad_alloc&) {
+        return new_memory_error(vm);
+    }
     for (int64_t c = 0; c < count; ++c)
         for (int64_t i = 0; i < len; ++i) v.push_back(OwnedRef::borrow(t->items[i]));
     return new_exact_tuple_from_slice(std::move(v));
