@@ -1,6 +1,7 @@
 // The core classes of the object model: object and the singleton classes.
 #pragma once
 #include "runtime/object/core_api.h"
+#include "runtime/sync/locks.h"
 
 namespace dz {
 
@@ -76,5 +77,36 @@ ObjResult new_mappingproxy(VirtualMachine& vm, ObjectHeader* mapping);
 // The __dict__ view of a class (no check).
 OwnedRef new_class_mappingproxy(ObjectHeader* cls);
 void link_mappingproxy_class();
+
+}  // namespace dz
+
+namespace dz {
+
+// ---- super ----------------------------------------------------------------------------
+struct PySuper {
+    static const ObjectVTable vtable;
+    mutable RwLock lock;
+    ObjectHeader* typ = nullptr;       // owned: the start class
+    ObjectHeader* obj = nullptr;       // owned or null (unbound)
+    ObjectHeader* obj_type = nullptr;  // owned when obj is set: the class whose MRO is searched
+    PySuper() = default;
+    ~PySuper();
+};
+// What a super object is bound to: the start class, the object (null:
+// unbound) and the class whose MRO is searched.
+struct SuperTarget {
+    OwnedRef typ, obj, obj_type;
+};
+// The check of super(typ, obj): the target, or the TypeError.
+CallResult<SuperTarget> super_target_from(VirtualMachine& vm, ObjectHeader* typ, ObjectHeader* obj);
+// super(typ, obj) as a new object.
+ObjResult new_super_object(VirtualMachine& vm, ObjectHeader* typ, ObjectHeader* obj);
+// The zero-argument form: installed by the evaluation loop, which reads the
+// running frame's first argument and __class__ cell and calls
+// super_target_from. Without it, super() fails with "no current frame".
+using SuperFrameHook = CallResult<SuperTarget> (*)(VirtualMachine& vm);
+void set_super_frame_hook(SuperFrameHook hook);
+SuperFrameHook super_frame_hook();
+void link_super_class();
 
 }  // namespace dz

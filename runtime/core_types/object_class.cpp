@@ -13,6 +13,8 @@
 #include "runtime/protocol/protocol.h"
 #include "runtime/types/attr_lookup.h"
 #include "runtime/types/type.h"
+#include "runtime/types/type_class.h"
+#include "runtime/types/type_services.h"
 
 namespace dz {
 
@@ -193,5 +195,51 @@ void fill_object_slots(TypeSlotRecord& r) {
 }  // namespace
 
 DZ_REGISTER_CLASS_SLOTS(object_type, fill_object_slots);
+
+}  // namespace dz
+
+// ---- properties installed while the bootstrap finishes object and type ----------------------------
+
+namespace dz {
+
+namespace {
+
+void add_getset(ObjectHeader* cls, const char* name, DescrGetter get, DescrSetter set) {
+    TypeServices& svc = type_services();
+    if (!svc.new_getset_descriptor) return;
+    if (OwnedRef d = svc.new_getset_descriptor(cls, name, get, set))
+        type_set_attr(cls, intern_str(name), std::move(d));
+}
+
+void add_object_properties(ObjectHeader* cls) {
+    add_getset(cls, "__class__", &object_get_class, &object_set_class);
+}
+
+ObjResult type_get_dict(VirtualMachine& vm, ObjectHeader* cls) {
+    if (!is_type(cls)) return new_downcast_type_error(vm, vm.ctx->type_type, cls);
+    return new_class_mappingproxy(cls);
+}
+
+// type's properties, in the order the class description gives them.
+void add_type_properties(ObjectHeader* cls) {
+    static const char* const kOrder[] = {
+        "__itemsize__", "__type_params__", "__base__", "__name__", "__annotations__",
+        "__dict__", "__bases__", "__flags__", "__annotate__", "__module__",
+        "__basicsize__", "__qualname__", "__text_signature__", "__doc__", "__mro__"};
+    for (const char* name : kOrder) {
+        if (std::string_view(name) == "__dict__") {
+            add_getset(cls, name, &type_get_dict, &type_set_dict);
+            continue;
+        }
+        for (size_t i = 0; i < kTypePropertyCount; ++i)
+            if (std::string_view(kTypeProperties[i].name) == name)
+                add_getset(cls, name, kTypeProperties[i].get, kTypeProperties[i].set);
+    }
+}
+
+}  // namespace
+
+DZ_REGISTER_CLASS_FINISHER(object_type, add_object_properties);
+DZ_REGISTER_CLASS_FINISHER(type_type, add_type_properties);
 
 }  // namespace dz

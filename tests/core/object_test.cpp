@@ -205,5 +205,59 @@ TEST_F(ObjectClassTest, MappingProxy) {
     EXPECT_FALSE(contains(vm, cp.get(), one.get()).value());
 }
 
+TEST_F(ObjectClassTest, SuperLookupAndBinding) {
+    OwnedRef one = int_from_i64(1), two = int_from_i64(2);
+    OwnedRef a = make_class(vm, "A", {}, Attrs{{"f", one.clone()}});
+    OwnedRef m = make_class(vm, "M", {}, Attrs{{"f", two.clone()}});
+    OwnedRef b = make_class(vm, "B", {a.get(), m.get()});
+    OwnedRef inst = new_plain_instance(b.get());
+
+    // super(A, inst).f skips A and finds M's attribute.
+    ObjResult s = new_super_object(vm, a.get(), inst.get());
+    ASSERT_TRUE(s.ok()) << err_of(s);
+    ObjResult f = get_attr_str(vm, s.value(), "f");
+    ASSERT_TRUE(f.ok()) << err_of(f);
+    EXPECT_EQ(f.value(), two.get());
+    EXPECT_EQ(get_attr(vm, s.value(), ctx.names.__class__).value(), ctx.super_type);
+    EXPECT_EQ(repr(s.value()), "<super: <class 'A'>, <B object>>");
+    EXPECT_EQ(get_attr_str(vm, s.value(), "__thisclass__").value(), a.get());
+    EXPECT_EQ(get_attr_str(vm, s.value(), "__self__").value(), inst.get());
+
+    // Unbound forms, and __get__ binding them.
+    ObjResult u = new_super_object(vm, a.get(), ctx.none_value);
+    ASSERT_TRUE(u.ok());
+    EXPECT_EQ(repr(u.value()), "<super: <class 'A'>, NULL>");
+    EXPECT_EQ(get_attr_str(vm, u.value(), "__self_class__").value(), ctx.none_value);
+    DescrGetFunc get = type_payload(ctx.super_type)->slots.tp_descr_get;
+    ObjResult bound = get(vm, u.value(), inst.get(), nullptr);
+    ASSERT_TRUE(bound.ok());
+    EXPECT_NE(bound.value(), u.value());
+    EXPECT_EQ(repr(bound.value()), "<super: <class 'A'>, <B object>>");
+    EXPECT_EQ(get(vm, bound.value(), inst.get(), nullptr).value(), bound.value());
+
+    // The check of the object against the start class.
+    OwnedRef x = new_str("x");
+    EXPECT_EQ(err_of(new_super_object(vm, ctx.int_type, x.get())),
+              "super(type, obj): obj (instance of str) is not an instance or subtype of type (int).");
+    EXPECT_EQ(err_of(new_super_object(vm, ctx.int_type, ctx.str_type)),
+              "super(type, obj): obj (type str) is not an instance or subtype of type (int).");
+
+    // __new__ accepts anything and gives an unbound super over object;
+    // __init__ without arguments needs a running frame.
+    NewFunc snew = type_payload(ctx.super_type)->slots.tp_new;
+    FuncArgs junk = one_arg(one.get());
+    ObjResult fresh = snew(vm, ctx.super_type, junk);
+    ASSERT_TRUE(fresh.ok());
+    EXPECT_EQ(get_attr_str(vm, fresh.value(), "__thisclass__").value(), ctx.object_type);
+    InitFunc sinit = type_payload(ctx.super_type)->slots.tp_init;
+    FuncArgs none;
+    EXPECT_EQ(err_of(sinit(vm, fresh.value(), none)), "super(): no current frame");
+    FuncArgs bad = one_arg(one.get());
+    EXPECT_EQ(err_of(sinit(vm, fresh.value(), bad)), "super() argument 1 must be a type");
+    OwnedRef doc = type_own_attr_get(ctx.super_type, ctx.names.__doc__);
+    ASSERT_TRUE(doc && is_str(doc.get()));
+    EXPECT_EQ(as_wtf8(doc.get()).size(), 467u);
+}
+
 }  // namespace
 }  // namespace dz
