@@ -4,6 +4,7 @@
 #include "compiler/driver/front_end_checks.h"
 #include "compiler/parser/parser.h"
 #include "compiler/parser/source.h"
+#include "runtime/object/core_api.h"
 #include "runtime/object/vm.h"
 #include "runtime/support/fault.h"
 
@@ -67,6 +68,9 @@ LocatedSyntaxError leading_bom_error(parser::SharedSource* source) {
     return e;
 }
 
+// The longest text the parser takes (its positions are 32-bit offsets).
+constexpr size_t kMaxSourceBytes = 0xFFFFFFF0u;
+
 CompileResult fail(CompileFailure f) {
     CompileResult r;
     r.failure = std::move(f);
@@ -78,6 +82,14 @@ CompileResult fail(CompileFailure f) {
 CompileResult compile_source(VirtualMachine& vm, std::string_view source, CompileMode mode,
                              std::string_view filename, const CompileOptions& options, SourceForm form) {
     std::string name(filename);
+    if (source.size() > kMaxSourceBytes) {
+        // Positions are 32-bit byte offsets: a longer text cannot be
+        // compiled. The failure carries the exception to raise as it is.
+        WarningRaisedError too_long;
+        too_long.filename = std::move(name);
+        too_long.exception = new_memory_error(vm).take();
+        return fail(std::move(too_long));
+    }
     if (form == SourceForm::Bytes && parser::text_starts_with_bom(source)) source.remove_prefix(3);
 
     if (auto w = number_literal_warning_scan(vm, source, name)) return fail(std::move(*w));

@@ -73,7 +73,9 @@ struct CodegenError {
     SourcePosition end_location;  // line 0: no end location
 };
 
-// A compile-time SyntaxWarning that the warnings filter raised.
+// A compile-time SyntaxWarning that the warnings filter raised. Any other
+// exception in this record (a MemoryError for a text too long to compile)
+// is raised as it is.
 struct WarningRaisedError {
     std::string filename;
     std::optional<std::string> message;  // escape-sequence warnings only

@@ -1,6 +1,7 @@
 // The compile driver end to end (source text in, failure or hand-off out)
 // and the conversion of compile failures into exception objects.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -232,6 +233,35 @@ TEST_F(CompileTest, InvalidUtf8IsASyntaxError) {
     EXPECT_EQ(s.lineno, 1);
     EXPECT_EQ(s.offset, 6);
     EXPECT_EQ(s.text, std::string("x = '\xEF\xBF\xBD'\n"));
+}
+
+TEST_F(CompileTest, DefaultsTakeTheInterpretersRecursionLimit) {
+    // 150 nested calls: deeper than a limit of 100, well within 1000.
+    std::string src = "x = 1";
+    for (int i = 0; i < 150; ++i) src += " + f(1";
+    for (int i = 0; i < 150; ++i) src += ")";
+    auto kind_at = [&](uint32_t limit) {
+        vm.recursion_limit = limit;
+        CompileResult r = compile_source_with_defaults(vm, src, CompileMode::Exec, "<stdin>");
+        EXPECT_FALSE(r.ok());
+        auto* e = r.ok() ? nullptr : std::get_if<CodegenError>(&*r.failure);
+        return e ? e->kind : CodegenErrorKind::Assign;
+    };
+    EXPECT_EQ(kind_at(100), CodegenErrorKind::RecursionError);
+    EXPECT_EQ(kind_at(1000), CodegenErrorKind::SyntaxError);  // reached the hand-off
+    vm.recursion_limit = 1000;
+}
+
+TEST_F(CompileTest, TextTooLongForPositionsIsAMemoryError) {
+    if (sizeof(void*) < 8) GTEST_SKIP() << "needs a 64-bit address space";
+    const size_t len = size_t(1) << 32;
+    void* p = mmap(nullptr, len, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(p, MAP_FAILED);
+    CompileResult r = compile(std::string_view(static_cast<const char*>(p), len));
+    munmap(p, len);
+    ASSERT_FALSE(r.ok());
+    OwnedRef e = compile_failure_to_exception(vm, std::move(*r.failure), std::nullopt, false);
+    EXPECT_EQ(e->type_obj(), ctx.exc_MemoryError);
 }
 
 TEST_F(CompileTest, DeepNestingIsARecursionError) {
