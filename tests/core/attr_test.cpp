@@ -266,6 +266,36 @@ TEST_F(AttrCacheThread, LookupsRacingWithChangesStayCurrent) {
     EXPECT_EQ(failures.load(), 0);
 }
 
+TEST_F(AttrCacheThread, BasesAssignmentRacingWithLookups) {
+    OwnedRef root = make_class(vm, "R", {vm.ctx->object_type});
+    OwnedRef a1 = make_class(vm, "A1", {root.get()}, {{"x", int_from_i64(1)}});
+    OwnedRef a2 = make_class(vm, "A2", {root.get()}, {{"x", int_from_i64(2)}});
+    OwnedRef b = make_class(vm, "B", {a1.get()});
+    OwnedRef d = make_class(vm, "D", {b.get()});
+    OwnedRef to1 = testing::tuple_of({a1.get()});
+    OwnedRef to2 = testing::tuple_of({a2.get()});
+    std::atomic<bool> stop{false};
+    std::atomic<int> failures{0};
+    auto reader = [&] {
+        ScopedTestVm rvm;
+        while (!stop.load()) {
+            int64_t got = lookup_int(d.get(), "x");
+            if (got != 1 && got != 2) ++failures;
+        }
+    };
+    std::thread r1(reader), r2(reader);
+    for (int i = 0; i < 400; ++i) {
+        bool second = i % 2 == 0;
+        VoidResult r = type_set_bases(vm, b.get(), second ? to2.get() : to1.get());
+        if (r.is_err()) ++failures;
+        if (lookup_int(d.get(), "x") != (second ? 2 : 1)) ++failures;
+    }
+    stop = true;
+    r1.join();
+    r2.join();
+    EXPECT_EQ(failures.load(), 0);
+}
+
 }  // namespace
 }  // namespace dz
 
