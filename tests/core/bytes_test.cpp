@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "runtime/bootstrap/context.h"
 #include "runtime/object/alloc.h"
@@ -324,6 +326,37 @@ TEST_F(BytesTest, MemoryErrorPoolServesSixteenObjects) {
     EXPECT_EQ(neg.err()->type_obj(), ctx().exc_MemoryError);
     CallResult<std::string> none = alloc_bytes_or_memory_error(vm(), 0);
     EXPECT_TRUE(none.ok() && none.value().empty());
+}
+
+}  // namespace
+}  // namespace dz
+
+namespace dz {
+namespace {
+
+// Threads taking MemoryError objects from the pool and dropping them again
+// at the same time: every object is whole, and the pool never holds more
+// than sixteen.
+TEST(MemoryErrorPoolThread, ConcurrentTakeAndReturn) {
+    CoreContext& ctx = global_context();
+    init_container_singletons(ctx);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&ctx] {
+            ScopedTestVm tvm;
+            for (int i = 0; i < 500; ++i) {
+                std::vector<OwnedRef> held;
+                for (int k = 0; k < 6; ++k) held.push_back(new_memory_error(tvm.vm()).take());
+                for (OwnedRef& e : held) {
+                    ASSERT_EQ(e->type_obj(), ctx.exc_MemoryError);
+                    OwnedRef args = exception_args(e.get());
+                    ASSERT_EQ(tuple_len(args.get()), 0u);
+                }
+            }
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_LE(memory_error_pool_count(), 16u);
+    EXPECT_GE(memory_error_pool_count(), 6u);
 }
 
 }  // namespace
