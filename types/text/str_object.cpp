@@ -250,8 +250,9 @@ ObjectHeader* intern_str_in(CoreContext& ctx, std::string_view text) {
     StringPool& pool = pool_of(ctx);
     uint64_t h = pool.hash(text);
     if (ObjectHeader* m = pool_lookup(pool, text, h)) return m;
-    StrKind kind = bytes_are_ascii(text) ? StrKind::Ascii : StrKind::Utf8;
-    DZ_ASSERT(kind == StrKind::Ascii || detect_str_kind(text) != StrKind::Wtf8);
+    // Names are UTF-8; text with lone surrogates is still given one shared
+    // object (its kind recorded) rather than ending the process.
+    StrKind kind = detect_str_kind(text);
     OwnedRef s = new_str_object_of_class(make_str_payload(text, kind), ctx.str_type);
     return pool_enter(pool, text, h, std::move(s));
 }
@@ -262,14 +263,14 @@ ObjectHeader* intern_str_object(ObjectHeader* s) {
     if (s->refcount.load(std::memory_order_relaxed) & refbits::kInterned) return s;
     PyStr* p = str_payload(s);
     DZ_ASSERT(p);
-    // Text with lone surrogates never enters the pool (its members are
-    // valid UTF-8); such a string stays as it is.
-    if (p->text.kind == StrKind::Wtf8) return s;
     CoreContext& ctx = text_ctx();
     StringPool& pool = pool_of(ctx);
     std::string_view text = p->text.view();
     uint64_t h = pool.hash(text);
     if (ObjectHeader* m = pool_lookup(pool, text, h)) return m;
+    // A string with lone surrogates is not entered (pool members serve as
+    // names, which are UTF-8); it stays as it is.
+    if (p->text.kind == StrKind::Wtf8) return s;
     // An exact str becomes the member itself; a subclass instance is
     // represented by a new exact str with its text.
     if (s->type_obj() == ctx.str_type) return pool_enter(pool, text, h, OwnedRef::borrow(s));
