@@ -233,6 +233,10 @@ TEST(StrInterning, SameObjectForSameText) {
     OwnedRef sur = str_object_from_wtf8("x\xED\xB2\x80y");
     EXPECT_EQ(intern_str_object(sur.get()), sur.get());
     EXPECT_FALSE(is_immortal(sur.get()));
+    // Interning such text directly still yields one shared object.
+    ObjectHeader* w = intern_str("q\xED\xB2\x80");
+    EXPECT_EQ(intern_str("q\xED\xB2\x80"), w);
+    EXPECT_EQ(str_payload(w)->text.kind, StrKind::Wtf8);
 }
 
 TEST(StrInterningThread, ConcurrentInterningYieldsOneObject) {
