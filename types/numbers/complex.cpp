@@ -21,7 +21,23 @@ namespace dz {
 DZ_DEFINE_PAYLOAD(PyComplex, nullptr, nullptr);
 DZ_REGISTER_CLASS_SLOTS(complex_type, fill_complex_slots);
 
+namespace {
+int g_complex_free_list = -1;
+}  // namespace
+
+void init_complex_free_list(CoreContext& ctx) {
+    g_complex_free_list = register_free_list(ctx.complex_type, 100);
+}
+
 OwnedRef new_complex(double re, double im) {
+    if (ObjectHeader* parked = free_list_pop(g_complex_free_list)) {
+        parked->refcount.store(1, std::memory_order_relaxed);
+        parked->gc_flags.store(0, std::memory_order_relaxed);
+        auto* p = payload_unchecked<PyComplex>(parked);
+        p->re = re;
+        p->im = im;
+        return OwnedRef::adopt(parked);
+    }
     PyComplex c;
     c.re = re;
     c.im = im;

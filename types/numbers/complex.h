@@ -5,6 +5,7 @@
 namespace dz {
 
 struct TypeSlotRecord;
+struct CoreContext;
 
 struct PyComplex {
     static const ObjectVTable vtable;
@@ -17,5 +18,7 @@ OwnedRef new_complex(double re, double im);
 inline bool is_complex(ObjectHeader* o) { return has_payload<PyComplex>(o); }
 
 void fill_complex_slots(TypeSlotRecord& r);
+// Registers the per-thread free list of exact complex objects (bootstrap).
+void init_complex_free_list(CoreContext& ctx);
 
 }  // namespace dz

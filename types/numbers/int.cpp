@@ -9,6 +9,7 @@
 #include "runtime/object/alloc.h"
 #include "runtime/object/core_api.h"
 #include "runtime/types/type.h"
+#include "types/numbers/complex.h"
 
 namespace dz {
 
@@ -41,6 +42,7 @@ inline ObjectHeader* cached_small(int64_t v) {
 void init_number_caches(CoreContext& ctx) {
     g_int_free_list = register_free_list(ctx.int_type, 100);
     g_float_free_list = register_free_list(ctx.float_type, 100);
+    init_complex_free_list(ctx);
     ctx.small_int_cache.reserve(kSmallIntMax - kSmallIntMin + 1);
     for (int v = kSmallIntMin; v <= kSmallIntMax; ++v)
         ctx.small_int_cache.push_back(
