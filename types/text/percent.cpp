@@ -422,8 +422,10 @@ ObjResult get_item_by_text_key(VirtualMachine& vm, ObjectHeader* obj, std::strin
     return get_item_obj(vm, obj, k.get());
 }
 
-VoidResult percent_format_value(VirtualMachine& vm, const PercentSpec& spec, ObjectHeader* v,
-                                std::string& out) {
+namespace {
+
+VoidResult format_value_unguarded(VirtualMachine& vm, const PercentSpec& spec, ObjectHeader* v,
+                                  std::string& out) {
     uint32_t width = width_of(spec);
     bool left = spec.flags & pflag::kMinus;
     switch (spec.kind) {
@@ -533,6 +535,19 @@ VoidResult percent_format_value(VirtualMachine& vm, const PercentSpec& spec, Obj
     return new_value_error(vm, fmt::format("unsupported format character '{}' ({:#x}) at index {}",
                                            std::string_view(buf, size_t(len)), spec.conv,
                                            spec.index));
+}
+
+}  // namespace
+
+VoidResult percent_format_value(VirtualMachine& vm, const PercentSpec& spec, ObjectHeader* v,
+                                std::string& out) {
+    try {
+        return format_value_unguarded(vm, spec, v, out);
+    } catch (const std::bad_alloc&) {
+        return new_memory_error(vm);
+    } catch (const std::length_error&) {
+        return new_memory_error(vm);
+    }
 }
 
 namespace {
