@@ -482,3 +482,38 @@ TEST_F(StrSlots, IteratorMethods) {
 
 }  // namespace
 }  // namespace dz
+
+#include "runtime/call/method_def.h"
+#include "runtime/call/native_function.h"
+#include "runtime/object/alloc.h"
+
+namespace dz {
+namespace {
+
+// __radd__ of the right operand's class: returns the text "radd:" + the left
+// operand, or NotImplemented when the left operand is "decline".
+ObjResult radd_body(VirtualMachine& vm, FuncArgs& args, const CallDescription&) {
+    ObjectHeader* left = args.args[args.npos() - 1];
+    if (as_wtf8(left) == "decline") return OwnedRef::borrow(vm.ctx->not_implemented_value);
+    return new_str("radd:" + std::string(as_wtf8(left)));
+}
+const PyMethodDef kRadd = {"__radd__", &radd_body, 0, nullptr};
+
+TEST_F(StrSlots, ConcatenationFallsBackToReflectedAdd) {
+    TypeSlotRecord rec;
+    rec.name = "Adder";
+    rec.flags = tpflags::BASETYPE;
+    ObjectHeader* cls = create_static_class(ctx, ctx.object_type, rec);
+    type_set_attr(cls, intern_str("__radd__"), new_builtin_function(vm, &kRadd, OwnedRef()));
+    OwnedRef adder = alloc_plain_instance(OwnedRef::borrow(cls));
+    OwnedRef s = new_str("abc");
+    ObjResult r = pystr_concat(vm, s.get(), adder.get());
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(text_of(r.value()), "radd:abc");
+    OwnedRef d = new_str("decline");
+    expect_error(pystr_concat(vm, d.get(), adder.get()), ctx.exc_TypeError,
+                 "can only concatenate str (not \"Adder\") to str");
+}
+
+}  // namespace
+}  // namespace dz
