@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <string>
 #include <thread>
@@ -560,6 +561,45 @@ TEST(ListThreadTest, ConcurrentAppendsLoseNothing) {
         seen[v]++;
     }
     for (char s : seen) EXPECT_EQ(s, 1);
+}
+
+}  // namespace
+}  // namespace dz
+
+namespace dz {
+namespace {
+
+// One thread sorts while another appends and pops: every sort either
+// succeeds or reports the change, and the list always holds valid ints.
+TEST(ListThreadTest, SortRacingWithMutation) {
+    testing::ensure_core_classes_ready();
+    std::vector<OwnedRef> items;
+    for (int64_t i = 0; i < 200; ++i) items.push_back(int_from_i64((i * 71) % 200));
+    OwnedRef l = new_list_object(std::move(items));
+    PyList* p = list_payload(l.get());
+    std::atomic<bool> stop{false};
+    std::thread mutator([&] {
+        ScopedTestVm tvm;
+        for (int i = 0; i < 2000; ++i) {
+            list_append_locked(*p, int_from_i64(i));
+            ObjResult r = list_pop(tvm.vm(), *p, true, 0);
+            (void)r;
+        }
+        stop = true;
+    });
+    ScopedTestVm tvm;
+    int other_errors = 0;
+    while (!stop) {
+        VoidResult r = list_sort(tvm.vm(), *p, nullptr, false);
+        if (r.is_err() && describe_error(r.err()) != "ValueError: list modified during sort")
+            ++other_errors;
+    }
+    mutator.join();
+    EXPECT_EQ(other_errors, 0);
+    for (ObjectHeader* o : p->items) {
+        int64_t v;
+        EXPECT_TRUE(int_to_i64(o, v));
+    }
 }
 
 }  // namespace
