@@ -387,19 +387,6 @@ ObjResult bytes_new_core(VirtualMachine& vm, ObjectHeader* cls, ObjectHeader* so
 }
 
 void fill_bytes_slots(TypeSlotRecord& r) {
-    r.doc =
-        "bytes(iterable_of_ints) -> bytes\n"
-        "bytes(string, encoding[, errors]) -> bytes\n"
-        "bytes(bytes_or_buffer) -> immutable copy of bytes_or_buffer\n"
-        "bytes(int) -> bytes object of size given by the parameter initialized with null bytes\n"
-        "bytes() -> empty bytes object\n\n"
-        "Construct an immutable array of bytes from:\n"
-        "  - an iterable yielding integers in range(256)\n"
-        "  - a text string encoded using the specified encoding\n"
-        "  - any object implementing the buffer API.\n"
-        "  - an integer";
-    r.flags |= tpflags::MATCH_SELF;
-    r.basic_size = 12;
     r.tp_hash = &bytes_hash;
     r.tp_richcompare = &bytes_richcompare;
     r.bf_getbuffer = &bytes_getbuffer;

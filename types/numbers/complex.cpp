@@ -168,13 +168,6 @@ ObjResult c_repr(VirtualMachine& vm, ObjectHeader* a) {
 }  // namespace
 
 void fill_complex_slots(TypeSlotRecord& r) {
-    r.doc =
-        "Create a complex number from a string or numbers.\n\n"
-        "If a string is given, parse it as a complex number.\n"
-        "If a single number is given, convert it to a complex number.\n"
-        "If the 'real' or 'imag' arguments are given, create a complex number\n"
-        "with the specified real and imaginary components.";
-    r.basic_size = 24;
     NumberSlots& n = r.as_number;
     n.nb_add = n.nb_add_right = &c_add;
     n.nb_subtract = n.nb_subtract_right = &c_sub;

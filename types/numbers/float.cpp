@@ -245,8 +245,6 @@ ObjResult float_new_core(VirtualMachine& vm, ObjectHeader* cls, ObjectHeader* x)
 }
 
 void fill_float_slots(TypeSlotRecord& r) {
-    r.doc = "Convert a string or number to a floating-point number, if possible.";
-    r.basic_size = 16;
     NumberSlots& n = r.as_number;
     n.nb_add = n.nb_add_right = &float_add;
     n.nb_subtract = n.nb_subtract_right = &float_sub;

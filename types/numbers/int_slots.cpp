@@ -335,20 +335,6 @@ ObjResult bool_new_core(VirtualMachine& vm, ObjectHeader* x) {
 }
 
 void fill_int_slots(TypeSlotRecord& r) {
-    r.doc =
-        "int([x]) -> integer\n"
-        "int(x, base=10) -> integer\n\n"
-        "Convert a number or string to an integer, or return 0 if no arguments\n"
-        "are given.  If x is a number, return x.__int__().  For floating-point\n"
-        "numbers, this truncates towards zero.\n\n"
-        "If x is not a number or if base is given, then x must be a string,\n"
-        "bytes, or bytearray instance representing an integer literal in the\n"
-        "given base.  The literal can be preceded by '+' or '-' and be surrounded\n"
-        "by whitespace.  The base defaults to 10.  Valid bases are 0 and 2-36.\n"
-        "Base 0 means to interpret the base from the string as an integer literal.\n"
-        ">>> int('0b100', base=0)\n"
-        "4";
-    r.basic_size = 24;
     NumberSlots& n = r.as_number;
     n.nb_add = n.nb_add_right = &int_add;
     n.nb_subtract = n.nb_subtract_right = &int_sub;
@@ -378,14 +364,7 @@ void fill_int_slots(TypeSlotRecord& r) {
 }
 
 void fill_bool_slots(TypeSlotRecord& r) {
-    const char* name = r.name;
     fill_int_slots(r);
-    r.name = name;
-    r.flags &= ~tpflags::BASETYPE;
-    r.doc =
-        "Returns True when the argument is true, False otherwise.\n"
-        "The builtins True and False are the only two instances of the class bool.\n"
-        "The class bool is a subclass of the class int, and cannot be subclassed.";
     NumberSlots& n = r.as_number;
     n.nb_and = n.nb_and_right = &bool_and;
     n.nb_or = n.nb_or_right = &bool_or;
