@@ -126,8 +126,10 @@ ThinNodeList<Stmt> Parser::parse_block_statements() {
             body.push_back(parse_statement());
             continue;
         }
-        // Only the enclosing statement lists could take the token; they
-        // take the same tokens as this one, so report and skip it here.
+        if (is_enclosing_list_element()) {
+            re_lex_logical_line();
+            break;
+        }
         if (at(K::Indent)) ++skipped_indents;
         add_error(recovery_error(Recovery::BlockStatements), current_range());
         bump_any();
