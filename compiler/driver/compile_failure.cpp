@@ -11,6 +11,7 @@
 #include "runtime/bootstrap/context.h"
 #include "runtime/object/core_api.h"
 #include "runtime/support/fault.h"
+#include "types/text/unicode/ucd.h"
 #include "types/text/wtf8.h"
 
 namespace dz {
@@ -150,8 +151,18 @@ bool indentation_mixes_tabs_and_spaces(std::string_view source, uint32_t last) {
     return false;
 }
 
-bool is_ident_byte(unsigned char c) {
-    return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c >= 0x80;
+// Whether the character that ends just before `end` is "_" or a letter or
+// digit, ASCII or not.
+bool word_character_before(std::string_view s, size_t end) {
+    size_t b = end - 1;
+    while (b > 0 && end - b < 4 && (static_cast<unsigned char>(s[b]) & 0xC0) == 0x80) --b;
+    std::string_view ch = s.substr(b, end - b);
+    unsigned char c = static_cast<unsigned char>(ch[0]);
+    if (c < 0x80) return c == '_' || ucd::is_alnum_char(c);
+    if (utf8_valid_prefix(ch) != ch.size()) return false;
+    uint32_t cp = ch.size() == 2 ? (c & 0x1F) : ch.size() == 3 ? (c & 0x0F) : (c & 0x07);
+    for (size_t i = 1; i < ch.size(); ++i) cp = (cp << 6) | (static_cast<unsigned char>(ch[i]) & 0x3F);
+    return ucd::is_alnum_char(cp);
 }
 
 bool is_interpolated_prefix(std::string_view p) {
@@ -224,7 +235,7 @@ bool unterminated_string_is_incomplete(std::string_view s) {
             if (!is_interpolated_prefix(p)) continue;
             size_t start = quote - len;
             if (start == 0) return false;
-            if (!is_ident_byte(static_cast<unsigned char>(s[start - 1]))) return false;
+            if (!word_character_before(s, start)) return false;
             break;
         }
         return !at_lf;
