@@ -13,6 +13,7 @@
 #include "runtime/types/type.h"
 #include "types/bytes/buffer.h"
 #include "types/bytes/bytes.h"
+#include "types/containers/slice.h"
 #include "types/numbers/int.h"
 #include "types/numbers/number_ops.h"
 #include "vm/exceptions/exception.h"
@@ -113,6 +114,19 @@ TEST_F(BytesTest, SequenceOperations) {
     EXPECT_EQ(show(get_item_obj(vm(), abc.get(), three.get())), "!IndexError: index out of range");
     EXPECT_EQ(show(get_item_obj(vm(), abc.get(), s.get())),
               "!TypeError: byte indices must be integers or slices, not str");
+
+    // Slices: step -2 over six bytes takes the sixth, fourth and second.
+    auto slice = [&](OwnedRef a, OwnedRef b, OwnedRef c) {
+        OwnedRef sl = new_slice(std::move(a), std::move(b), std::move(c));
+        return show(get_item_obj(vm(), six.get(), sl.get()));
+    };
+    OwnedRef none = OwnedRef::borrow(ctx().none_value);
+    EXPECT_EQ(slice(none.clone(), none.clone(), int_from_i64(-2)), "b'fdb'");
+    EXPECT_EQ(slice(int_from_i64(1), int_from_i64(4), none.clone()), "b'bcd'");
+    EXPECT_EQ(slice(int_from_i64(4), int_from_i64(0), int_from_i64(-3)), "b'eb'");
+    EXPECT_EQ(slice(int_from_i64(5), int_from_i64(2), none.clone()), "b''");
+    EXPECT_EQ(slice(none.clone(), none.clone(), int_from_i64(0)),
+              "!ValueError: slice step cannot be zero");
 
     PyType* t = type_of(abc.get());
     auto contains = [&](ObjectHeader* needle) { return t->slots.as_sequence.sq_contains(vm(), abc.get(), needle); };
