@@ -168,7 +168,9 @@ TEST_F(CompileTest, ErrorClassesFromSource) {
         SCOPED_TRACE(c.src);
         Seen s = compile_error(c.src, c.allow_incomplete);
         EXPECT_EQ(s.cls, ctx.*c.cls);
-        if (c.msg) EXPECT_EQ(s.msg, c.msg);
+        if (c.msg) {
+            EXPECT_EQ(s.msg, c.msg);
+        }
     }
 }
 
@@ -191,7 +193,9 @@ TEST_F(CompileTest, SingleModeBlankSource) {
         EXPECT_EQ(s.cls, ctx.*c.cls);
         EXPECT_EQ(s.lineno, 1);
         EXPECT_EQ(s.offset, 1);
-        if (c.cls == &CoreContext::exc_SyntaxError) EXPECT_EQ(s.msg, "invalid syntax");
+        if (c.cls == &CoreContext::exc_SyntaxError) {
+            EXPECT_EQ(s.msg, "invalid syntax");
+        }
     }
 }
 
@@ -356,7 +360,9 @@ TEST_F(CompileTest, ClassChoiceForLocatedErrors) {
         SCOPED_TRACE(c.name);
         Seen s = convert(located(c.kind, {99, 1}, {99, 2}, c.range), std::string_view(c.src), c.allow);
         EXPECT_EQ(s.cls, ctx.*c.cls);
-        if (s.cls == ctx.exc__IncompleteInputError) EXPECT_EQ(s.msg, "incomplete input");
+        if (s.cls == ctx.exc__IncompleteInputError) {
+            EXPECT_EQ(s.msg, "incomplete input");
+        }
     }
 }
 
