@@ -439,6 +439,7 @@ OwnedRef compile_failure_to_exception(VirtualMachine& vm, CompileFailure failure
                                       std::optional<std::string_view> source, bool allow_incomplete) {
     if (auto* w = std::get_if<WarningRaisedError>(&failure)) {
         ObjectHeader* raised = w->exception.get();
+        DZ_ASSERT(raised);
         if (!object_is_instance_of_type(raised, vm.ctx->exc_SyntaxWarning)) return std::move(w->exception);
         std::string message;
         if (w->message) {
