@@ -9,6 +9,7 @@
 #include "runtime/bootstrap/class_slots.h"
 #include "runtime/bootstrap/context.h"
 #include "runtime/object/alloc.h"
+#include "runtime/core_types/core_types.h"
 #include "runtime/object/core_api.h"
 #include "runtime/protocol/dict_access.h"
 #include "runtime/types/attr_lookup.h"
@@ -55,7 +56,6 @@ void dict_clear_refs(ObjectHeader* obj, std::vector<ObjectHeader*>& out) {
     }
 }
 
-thread_local std::vector<ObjectHeader*> t_repr_stack;
 std::atomic<uint32_t> g_builtin_dict_events{0};
 
 int dict_free_list() {
@@ -66,18 +66,6 @@ int dict_free_list() {
 }  // namespace
 
 DZ_DEFINE_PAYLOAD(PyDict, &dict_traverse, &dict_clear_refs);
-
-bool repr_guard_enter(ObjectHeader* o) {
-    if (std::find(t_repr_stack.begin(), t_repr_stack.end(), o) != t_repr_stack.end())
-        return false;
-    t_repr_stack.push_back(o);
-    return true;
-}
-
-void repr_guard_leave(ObjectHeader* o) {
-    auto it = std::find(t_repr_stack.rbegin(), t_repr_stack.rend(), o);
-    if (it != t_repr_stack.rend()) t_repr_stack.erase(std::next(it).base());
-}
 
 OwnedRef bool_object(VirtualMachine& vm, bool v) {
     return OwnedRef::borrow(v ? vm.ctx->true_value : vm.ctx->false_value);

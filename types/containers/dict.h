@@ -93,14 +93,13 @@ ObjResult dict_richcompare(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b,
 // Equality of two dicts by direct lookups in their storage (no __missing__,
 // no overridden __getitem__), so a == b and b == a agree.
 CallResult<bool> dict_equal(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b);
+// The per-thread guard of objects being represented (defined with the core
+// types): false when `o` is already being shown on this thread.
+bool repr_guard_enter(const ObjectHeader* o);
+void repr_guard_leave(const ObjectHeader* o);
 ObjResult dict_or(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b);
 ObjResult dict_ior(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b);
 void fill_dict_slots(TypeSlotRecord& r);
-
-// ---- per-thread guard of containers being represented ------------------------------
-// False when `o` is already being represented on this thread (show "...").
-bool repr_guard_enter(ObjectHeader* o);
-void repr_guard_leave(ObjectHeader* o);
 
 // Helpers shared by the container sources.
 OwnedRef bool_object(VirtualMachine& vm, bool v);

@@ -6,6 +6,7 @@
 #include "runtime/bootstrap/class_slots.h"
 #include "runtime/bootstrap/context.h"
 #include "runtime/object/alloc.h"
+#include "runtime/core_types/core_types.h"
 #include "runtime/object/core_api.h"
 #include "runtime/types/type.h"
 #include "types/containers/dict.h"
