@@ -863,3 +863,23 @@ TEST_F(DictTest, RecycledDictsStartEmpty) {
 
 }  // namespace
 }  // namespace dz
+
+namespace dz {
+namespace {
+
+TEST_F(DictTest, ViewMappingIsAReadOnlyProxy) {
+    install_dict_view_properties(*vm().ctx);
+    OwnedRef d = new_dict_object();
+    set(d.get(), S("k").get(), I(7).get());
+    OwnedRef keys = new_dict_view(vm(), d.get(), DictIterKind::Keys);
+    ObjResult proxy = get_attr_str(vm(), keys.get(), "mapping");
+    ASSERT_TRUE(proxy.ok()) << err_text(vm(), proxy.err());
+    EXPECT_EQ(proxy.value()->type_obj(), vm().ctx->mappingproxy_type);
+    ObjResult v = get_item_obj(vm(), proxy.value(), S("k").get());
+    ASSERT_TRUE(v.ok());
+    EXPECT_EQ(repr_of(vm(), v.value()), "7");
+    EXPECT_TRUE(set_item(vm(), proxy.value(), S("k").get(), I(1).get()).is_err());
+}
+
+}  // namespace
+}  // namespace dz

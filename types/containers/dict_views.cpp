@@ -5,8 +5,8 @@
 
 #include "runtime/bootstrap/class_slots.h"
 #include "runtime/bootstrap/context.h"
-#include "runtime/object/alloc.h"
 #include "runtime/core_types/core_types.h"
+#include "runtime/object/alloc.h"
 #include "runtime/object/core_api.h"
 #include "runtime/types/type.h"
 #include "types/containers/dict.h"
@@ -275,4 +275,25 @@ namespace dz {
 DZ_REGISTER_CLASS_SLOTS(dict_keys_type, fill_dict_keys_slots);
 DZ_REGISTER_CLASS_SLOTS(dict_values_type, fill_dict_values_slots);
 DZ_REGISTER_CLASS_SLOTS(dict_items_type, fill_dict_items_slots);
+}  // namespace dz
+
+#include "runtime/descr/descr.h"
+
+namespace dz {
+
+namespace {
+// view.mapping: a read-only proxy of the view's dict.
+ObjResult view_mapping_get(VirtualMachine& vm, ObjectHeader* view) {
+    ObjectHeader* d = dict_view_dict(view);
+    if (!d) return new_type_error(vm, "unexpected payload for mapping");
+    return new_mappingproxy(vm, d);
+}
+}  // namespace
+
+void install_dict_view_properties(CoreContext& ctx) {
+    for (ObjectHeader* cls : {ctx.dict_keys_type, ctx.dict_values_type, ctx.dict_items_type})
+        add_property(cls, "mapping", &view_mapping_get, nullptr,
+                     "dictionary that this view refers to");
+}
+
 }  // namespace dz
