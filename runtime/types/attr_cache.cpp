@@ -178,6 +178,7 @@ void type_modified_locked(ObjectHeader* cls) {
         uint32_t old = t->version_tag.load(std::memory_order_acquire);
         if (old != 0) {
             t->version_tag.store(0, std::memory_order_seq_cst);
+            if (t->heap) spec_cache_withdraw(t->heap->spec);
             for (AttrCacheEntry& e : g_cache) {
                 if (e.version.load(std::memory_order_relaxed) != old) continue;
                 entry_begin_write(e);

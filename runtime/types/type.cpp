@@ -423,3 +423,60 @@ OwnedRef new_static_class(OwnedRef base, AttrMap attrs, const TypeSlotRecord& re
     return cls;
 }
 }  // namespace dz
+
+// ---- the specialisation cache of heap classes ----------------------------------------------------
+
+namespace dz {
+
+HeapTypeExtra::~HeapTypeExtra() {
+    xdecref(spec.init.exchange(nullptr));
+    xdecref(spec.getitem.exchange(nullptr));
+}
+
+namespace {
+void publish(std::atomic<ObjectHeader*>& slot, OwnedRef fn) {
+    ObjectHeader* p = fn.release();
+    if (p) mark_deferred_free(p);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    ObjectHeader* old = slot.exchange(p, std::memory_order_seq_cst);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (old) defer_release(old);
+}
+
+bool store_checked(ObjectHeader* cls, uint32_t tag, OwnedRef fn, uint32_t version, bool init) {
+    HeapTypeExtra* e = type_payload(cls)->heap;
+    TypeLockSection section;
+    if (!e || version == 0 || type_payload(cls)->version_tag.load(std::memory_order_acquire) != tag) {
+        defer_release(std::move(fn));
+        return false;
+    }
+    SpecializationCache& c = e->spec;
+    publish(init ? c.init : c.getitem, std::move(fn));
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    (init ? c.init_version : c.getitem_version).store(version, std::memory_order_release);
+    return true;
+}
+}  // namespace
+
+void spec_cache_set_init(SpecializationCache& cache, OwnedRef fn) { publish(cache.init, std::move(fn)); }
+void spec_cache_set_getitem(SpecializationCache& cache, OwnedRef fn) {
+    publish(cache.getitem, std::move(fn));
+}
+
+bool spec_cache_store_init(ObjectHeader* cls, uint32_t tag, OwnedRef fn, uint32_t version) {
+    return store_checked(cls, tag, std::move(fn), version, true);
+}
+bool spec_cache_store_getitem(ObjectHeader* cls, uint32_t tag, OwnedRef fn, uint32_t version) {
+    return store_checked(cls, tag, std::move(fn), version, false);
+}
+
+void spec_cache_withdraw(SpecializationCache& cache) {
+    spec_cache_set_init(cache, OwnedRef());
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    cache.init_version.store(0, std::memory_order_release);
+    spec_cache_set_getitem(cache, OwnedRef());
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    cache.getitem_version.store(0, std::memory_order_release);
+}
+
+}  // namespace dz

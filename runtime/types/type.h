@@ -225,6 +225,17 @@ struct PyType {
     bool is_heap() const { return heap != nullptr; }
 };
 
+// Functions the bytecode specialiser caches per heap class (__init__ and
+// __getitem__), valid while the class keeps the version tag they were cached
+// under. Published references: lock-free readers may see them, so they carry
+// the deferred-free bit.
+struct SpecializationCache {
+    std::atomic<ObjectHeader*> init{nullptr};
+    std::atomic<uint32_t> init_version{0};
+    std::atomic<ObjectHeader*> getitem{nullptr};
+    std::atomic<uint32_t> getitem_version{0};
+};
+
 // The record every heap class owns.
 struct HeapTypeExtra {
     bool has_interp = false;  // created while an interpreter was current
@@ -236,6 +247,8 @@ struct HeapTypeExtra {
     OwnedRef extra1, extra2;
     void* native = nullptr;
     OwnedRef slots;  // tuple of the sorted __slots__ names, or null
+    SpecializationCache spec;
+    ~HeapTypeExtra();
     OwnedRef name_clone() const;
     OwnedRef qualname_clone() const;
 };
@@ -325,4 +338,17 @@ bool type_is_subtype(ObjectHeader* a, ObjectHeader* b);
 // Identity of the interpreter current on this thread (0 and false: none).
 bool current_interp_id(uint64_t& id);
 
+}  // namespace dz
+
+namespace dz {
+// Publishes `fn` (or null) into a slot of the specialisation cache; the
+// displaced reference is released once no type-lock section is open.
+void spec_cache_set_init(SpecializationCache& cache, OwnedRef fn);
+void spec_cache_set_getitem(SpecializationCache& cache, OwnedRef fn);
+// The specialiser's store: publishes `fn` with `version` only when `cls`
+// still has version tag `tag` and `version` is not 0; false otherwise.
+bool spec_cache_store_init(ObjectHeader* cls, uint32_t tag, OwnedRef fn, uint32_t version);
+bool spec_cache_store_getitem(ObjectHeader* cls, uint32_t tag, OwnedRef fn, uint32_t version);
+// Withdraws both cached functions (part of a class's tag withdrawal).
+void spec_cache_withdraw(SpecializationCache& cache);
 }  // namespace dz

@@ -345,3 +345,28 @@ TEST_F(AttrModule, MissingNamesAndTheModuleGetattrHook) {
 
 }  // namespace
 }  // namespace dz
+
+namespace dz {
+namespace {
+using AttrSpecCache = testing::TypesTest;
+
+TEST_F(AttrSpecCache, CachedFunctionsLiveOnlyAsLongAsTheTag) {
+    OwnedRef k = make_class(vm, "K", {vm.ctx->object_type}, {{"x", int_from_i64(1)}});
+    uint32_t tag = assign_version_tag(k.get());
+    ASSERT_NE(tag, 0u);
+    SpecializationCache& c = type_payload(k.get())->heap->spec;
+    OwnedRef fn = new_str("init-fn");
+    EXPECT_FALSE(spec_cache_store_init(k.get(), tag + 1, fn.clone(), 5)) << "stale tag";
+    EXPECT_FALSE(spec_cache_store_init(k.get(), tag, fn.clone(), 0)) << "no version";
+    EXPECT_EQ(c.init.load(), nullptr);
+    ASSERT_TRUE(spec_cache_store_init(k.get(), tag, fn.clone(), 5));
+    EXPECT_EQ(c.init.load(), fn.get());
+    EXPECT_EQ(c.init_version.load(), 5u);
+    EXPECT_TRUE(fn->refcount.load() & refbits::kDeferredFree);
+    type_set_attr(k.get(), intern_str("x"), int_from_i64(2));
+    EXPECT_EQ(c.init.load(), nullptr);
+    EXPECT_EQ(c.init_version.load(), 0u);
+}
+
+}  // namespace
+}  // namespace dz
