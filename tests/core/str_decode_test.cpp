@@ -101,7 +101,8 @@ TEST_F(StrDecodeRun, AsciiAndLatin1) {
     EXPECT_EQ(decode_latin1(ctx), "A" + cp_utf8(0xE9) + cp_utf8(0xFF));
 }
 
-// Needs the UnicodeDecodeError constructor (five arguments) and its attributes.
+// Needs the UnicodeDecodeError constructor (five arguments), its attributes and
+// BaseException.add_note.
 TEST_F(StrDecodeRun, DISABLED_StrictErrorCarriesPositionsAndReason) {
     EXPECT_EQ(run(FastEncoding::Utf8, "a\xFF", "surrogatepass"), "!UnicodeDecodeError");
     EXPECT_EQ(run(FastEncoding::Utf8, "ab\xE2\x82", "strict", true), "!UnicodeDecodeError");
@@ -136,6 +137,13 @@ TEST_F(StrDecodeRun, DISABLED_StrictErrorCarriesPositionsAndReason) {
     ObjResult f = decode_to_str(vm, nullptr, "\xFF", "UTF8", "");
     ASSERT_TRUE(f.is_err());
     EXPECT_TRUE(exception_matches(f.err(), vm.ctx->exc_UnicodeDecodeError));
+    // The note names the encoding as the caller spelled it.
+    ObjResult notes = get_attr_str(vm, f.err(), "__notes__");
+    ASSERT_TRUE(notes.ok());
+    OwnedRef zero = int_from_i64(0);
+    ObjResult note = get_item_obj(vm, notes.value(), zero.get());
+    ASSERT_TRUE(note.ok());
+    EXPECT_EQ(as_wtf8(note.value()), "decoding with 'UTF8' codec failed");
 }
 
 TEST_F(StrDecodeRun, DecodeToStr) {
