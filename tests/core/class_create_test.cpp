@@ -323,3 +323,37 @@ TEST_F(ClassCreate, ReprAndExceptionFactory) {
 
 }  // namespace
 }  // namespace dz
+
+namespace dz {
+namespace {
+using ClassCreateHooks = testing::TypesTest;
+
+TEST_F(ClassCreateHooks, InitSubclassReceivesTheClassKeywords) {
+    static std::vector<std::string> seen;
+    seen.clear();
+    OwnedRef fn = testing::make_fn([](VirtualMachine&, std::vector<ObjectHeader*>& a) -> ObjResult {
+        // (cls, flag value)
+        std::string s = type_short_name(a.at(0));
+        for (size_t i = 1; i < a.size(); ++i) {
+            int64_t v = 0;
+            s += int_to_i64(a[i], v) ? "," + std::to_string(v) : ",?";
+        }
+        seen.push_back(s);
+        return OwnedRef::borrow(global_context().none_value);
+    }, false);
+    ObjResult cm = call_one_arg(vm, vm.ctx->classmethod_type, fn.get());
+    ASSERT_TRUE(cm.ok()) << testing::error_of(vm, cm);
+    OwnedRef base = make_class(vm, "Base", {vm.ctx->object_type}, {{"__init_subclass__", cm.take()}});
+    EXPECT_TRUE(seen.empty()) << "the class's own hook is not called for itself";
+    OwnedRef ns = new_dict_object();
+    OwnedRef name = new_str("Child");
+    OwnedRef bases = testing::tuple_of({base.get()});
+    ClassKwargs kw;
+    kw.emplace_back(new_str("flag"), int_from_i64(1));
+    ObjResult child = type_new_parts(vm, vm.ctx->type_type, name.get(), bases.get(), ns.get(), kw);
+    ASSERT_TRUE(child.ok()) << testing::error_of(vm, child);
+    EXPECT_EQ(seen, (std::vector<std::string>{"Child,1"}));
+}
+
+}  // namespace
+}  // namespace dz
