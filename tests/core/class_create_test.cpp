@@ -357,3 +357,56 @@ TEST_F(ClassCreateHooks, InitSubclassReceivesTheClassKeywords) {
 
 }  // namespace
 }  // namespace dz
+
+namespace dz {
+namespace {
+using ClassCall = testing::TypesTest;
+
+TEST_F(ClassCall, TypeCallForms) {
+    OwnedRef meta = make_class(vm, "Meta", {vm.ctx->type_type});
+    OwnedRef five = int_from_i64(5);
+    OwnedRef name = new_str("Made");
+    OwnedRef ns = new_dict_object();
+    ObjectHeader* type_cls = vm.ctx->type_type;
+
+    ObjResult one = call_one_arg(vm, type_cls, five.get());
+    EXPECT_EQ(one.value(), vm.ctx->int_type);
+
+    ObjectHeader* three[3] = {name.get(), vm.ctx->empty_tuple, ns.get()};
+    ObjResult made = call_object(vm, type_cls, three, 3);
+    ASSERT_TRUE(made.ok()) << testing::error_of(vm, made);
+    EXPECT_EQ(type_short_name(made.value()), "Made");
+    EXPECT_EQ(made.value()->type_obj(), type_cls);
+    ObjResult made_meta = call_object(vm, meta.get(), three, 3);
+    ASSERT_TRUE(made_meta.ok()) << testing::error_of(vm, made_meta);
+    EXPECT_EQ(made_meta.value()->type_obj(), meta.get());
+
+    struct Case {
+        ObjectHeader* callee;
+        std::vector<ObjectHeader*> args;
+        const char* error;
+    } cases[] = {
+        {type_cls, {}, "type() takes 1 or 3 arguments"},
+        {type_cls, {five.get(), five.get()}, "type() takes 1 or 3 arguments"},
+        {meta.get(), {five.get()}, "type.__new__() takes exactly 3 arguments (1 given)"},
+    };
+    for (Case& c : cases) {
+        ObjResult r = call_object(vm, c.callee, c.args.data(), c.args.size());
+        EXPECT_EQ(testing::error_of(vm, r), c.error);
+    }
+    // One argument with a keyword.
+    OwnedRef kwnames = testing::tuple_of({intern_str("x")});
+    ObjectHeader* with_kw[2] = {five.get(), five.get()};
+    ObjResult kw = call_object(vm, type_cls, with_kw, 1, kwnames.get());
+    EXPECT_EQ(testing::error_of(vm, kw), "type() takes 1 or 3 arguments");
+
+    // A class whose constructor slot is empty cannot be called.
+    TypeSlotRecord rec;
+    rec.flags = tpflags::DISALLOW_INSTANTIATION;
+    OwnedRef fixed = testing::native_class("test.Fixed", rec);
+    ObjResult nf = call_object(vm, fixed.get(), nullptr, 0);
+    EXPECT_EQ(testing::error_of(vm, nf), "cannot create 'test.Fixed' instances");
+}
+
+}  // namespace
+}  // namespace dz
