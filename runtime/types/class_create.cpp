@@ -163,7 +163,7 @@ VoidResult instance_dict_set(VirtualMachine& vm, ObjectHeader* obj, ObjectHeader
 // "_" + class name without leading underscores + name, for private names.
 std::string mangle_slot(std::string_view cls_name, std::string_view name) {
     if (name.size() < 2 || name.substr(0, 2) != "__") return std::string(name);
-    if (name.size() >= 4 && name.substr(name.size() - 2) == "__") return std::string(name);
+    if (name.substr(name.size() - 2) == "__") return std::string(name);
     if (name.find('.') != std::string_view::npos) return std::string(name);
     size_t k = cls_name.find_first_not_of('_');
     std::string out = "_";

@@ -321,6 +321,9 @@ VoidResult type_set_bases(VirtualMachine& vm, ObjectHeader* cls, ObjectHeader* v
         }
         incref(new_base);
         old_base = std::atomic_ref<ObjectHeader*>(t->base).exchange(new_base, std::memory_order_acq_rel);
+        // Registered with the new bases at once, so that from here on a change
+        // of a new base withdraws this class's tag too.
+        for (ObjectHeader* b : items) type_add_subclass(b, cls);
         type_modified_locked(cls);
     }
     // The new MROs are computed outside the type lock: a custom mro() may run.
@@ -330,6 +333,7 @@ VoidResult type_set_bases(VirtualMachine& vm, ObjectHeader* cls, ObjectHeader* v
         mro_undo_all(undo);
         {
             TypeLockSection section;
+            for (ObjectHeader* b : items) type_remove_subclass(b, cls);
             {
                 WriteGuard g(t->bases_lock);
                 defer_release(std::move(t->bases));
@@ -357,7 +361,6 @@ VoidResult type_set_bases(VirtualMachine& vm, ObjectHeader* cls, ObjectHeader* v
             if (!seen) update_slots_for_name(cls, name);
             last = name;
         }
-        for (ObjectHeader* b : items) type_add_subclass(b, cls);
     }
     g_bases_assignments.fetch_add(1);
     return VoidResult();
