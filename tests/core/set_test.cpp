@@ -238,6 +238,13 @@ TEST_F(SetTest, InitRefillsAndFrozensetConstruction) {
     EXPECT_EQ(same.value(), f.get());
     ObjResult from_set = frozenset_new_from(vm(), ctx().frozenset_type, t.get());
     EXPECT_EQ(r(from_set.value()), "frozenset({3})");
+    if (ctx().empty_frozenset) {
+        ObjResult e1 = frozenset_new_from(vm(), ctx().frozenset_type, nullptr);
+        OwnedRef empty_src = key_seq(vm(), {});
+        ObjResult e2 = frozenset_new_from(vm(), ctx().frozenset_type, empty_src.get());
+        EXPECT_EQ(e1.value(), ctx().empty_frozenset);
+        EXPECT_EQ(e2.value(), ctx().empty_frozenset);
+    }
     ObjResult wrong = set_new_instance(vm(), ctx().int_type);
     expect_error(vm(), wrong, ctx().exc_TypeError, "'int' is not a subtype of 'set'");
 }
@@ -320,6 +327,47 @@ TEST_F(SetTest, ReduceGivesClassItemsAndState) {
     EXPECT_EQ(tuple_item(red.value(), 0), ctx().set_type);
     EXPECT_EQ(r(tuple_item(red.value(), 1)), "([2, 1],)");
     EXPECT_EQ(tuple_item(red.value(), 2), ctx().none_value);
+}
+
+}  // namespace
+}  // namespace dz
+
+#include <thread>
+
+namespace dz {
+namespace {
+
+TEST(SetThreadTest, ConcurrentAddsOfTheSameKeysKeepOneEntryEach) {
+    TableRef table = TableRef::adopt(new_shared_dict_table());
+    {
+        ScopedTestVm probe;
+        DZ_REQUIRE_INT_SLOTS(probe.vm());
+    }
+    SetTable* t = table.get();
+    std::vector<std::thread> threads;
+    for (int th = 0; th < 4; ++th) {
+        threads.emplace_back([t, th] {
+            ScopedTestVm tvm;
+            for (int i = 0; i < 3000; ++i) {
+                OwnedRef k = int_from_i64(1000 + (i * 13 + th) % 500);
+                if (i % 5 == 4) {
+                    if (set_discard(t, k.get(), tvm.vm()).is_err()) std::abort();
+                } else if (set_add(t, k.get(), tvm.vm()).is_err()) {
+                    std::abort();
+                }
+            }
+        });
+    }
+    for (std::thread& x : threads) x.join();
+    std::vector<OwnedRef> keys = set_keys_snapshot(t);
+    EXPECT_EQ(keys.size(), set_table_len(t));
+    std::vector<int64_t> seen;
+    for (OwnedRef& k : keys) {
+        int64_t v = 0;
+        ASSERT_TRUE(int_to_i64(k.get(), v));
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), v), 0) << "duplicate " << v;
+        seen.push_back(v);
+    }
 }
 
 }  // namespace
