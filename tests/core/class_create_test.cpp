@@ -410,3 +410,39 @@ TEST_F(ClassCall, TypeCallForms) {
 
 }  // namespace
 }  // namespace dz
+
+namespace dz {
+namespace {
+using ClassDescriptors = testing::TypesTest;
+
+TEST_F(ClassDescriptors, InstanceDictAndWeakrefAccessors) {
+    OwnedRef k = make_class(vm, "K", {vm.ctx->object_type});
+    OwnedRef obj = alloc_plain_instance(k.clone());
+    EXPECT_EQ(dict_owner_base(k.get()), nullptr);
+
+    ObjResult d = heap_dict_get(vm, obj.get());
+    ASSERT_TRUE(d.ok()) << testing::error_of(vm, d);
+    EXPECT_TRUE(is_dict(d.value()));
+    OwnedRef fresh = new_dict_object();
+    ASSERT_TRUE(heap_dict_set(vm, obj.get(), fresh.get()).ok());
+    EXPECT_EQ(heap_dict_get(vm, obj.get()).value(), fresh.get());
+
+    EXPECT_EQ(heap_weakref_get(vm, obj.get()).value(), vm.ctx->none_value);
+    OwnedRef one = int_from_i64(1);
+    struct Case {
+        VoidResult (*set)(VirtualMachine&, ObjectHeader*, ObjectHeader*);
+        ObjectHeader* value;
+        const char* error;
+    } cases[] = {
+        {&heap_weakref_set, nullptr, "can't delete attribute"},
+        {&heap_weakref_set, one.get(), "attribute '__weakref__' of 'K' objects is not writable"},
+        {&heap_dict_set, one.get(), "__dict__ must be set to a dictionary, not a 'int'"},
+    };
+    for (Case& c : cases) {
+        VoidResult r = c.set(vm, obj.get(), c.value);
+        EXPECT_EQ(testing::error_of(vm, r), c.error);
+    }
+}
+
+}  // namespace
+}  // namespace dz
