@@ -6,6 +6,7 @@
 #include "runtime/types/type.h"
 #include "types/containers/dict.h"
 #include "types/containers/dict_probe.h"
+#include "types/text/str.h"
 
 namespace dz {
 
@@ -36,11 +37,8 @@ struct NoSlow {
     CallResult<bool> operator()(ObjectHeader*) const { return false; }
 };
 
-// The hash a str of this text has.
-int64_t text_hash(std::string_view text) {
-    OwnedRef s = new_str(text);
-    return str_hash(s.get());
-}
+// The hash a str of this text has, without making the str.
+int64_t text_hash(std::string_view text) { return hash_bytes_keyed(text); }
 
 }  // namespace
 

@@ -296,6 +296,10 @@ TEST_F(DictTest, TextLookups) {
     EXPECT_TRUE(int_to_i64(v.get(), n));
     EXPECT_EQ(n, 2);
     EXPECT_FALSE(dict_get_str(d.get(), "gamma"));
+    // The text is hashed without a str and must meet the str's own hash.
+    set(d.get(), S("cl\u00e9 longue \u2603").get(), I(9).get());
+    EXPECT_TRUE(dict_get_str(d.get(), "cl\u00e9 longue \u2603"));
+    EXPECT_TRUE(dict_get_str_key(vm(), dict_storage_of(d.get()), "").ok());
     ObjResult r = dict_get_str_key(vm(), dict_storage_of(d.get()), "alpha");
     ASSERT_TRUE(r.ok() && r.value());
     CallResult<bool> c = dict_contains(vm(), d.get(), S("alpha").get());
