@@ -372,3 +372,28 @@ TEST(SetThreadTest, ConcurrentAddsOfTheSameKeysKeepOneEntryEach) {
 
 }  // namespace
 }  // namespace dz
+
+namespace dz {
+namespace {
+
+TEST_F(SetTest, IteratorLengthHintCountsPositions) {
+    OwnedRef s = make({1, 2, 3});
+    ASSERT_TRUE(set_method_discard(vm(), s.get(), I(3).get()).ok());  // a hole at the end
+    ObjResult it = get_iter(vm(), s.get());
+    ASSERT_TRUE(it.ok());
+    auto hint = [&] {
+        std::vector<OwnedRef> vals;
+        vals.push_back(OwnedRef::borrow(it.value()));
+        FuncArgs fa = call_args_from_vec(std::move(vals));
+        ObjResult h = kSetIterMethods[0].entry(vm(), fa, CallDescription("__length_hint__", 1));
+        return r(h.value());
+    };
+    EXPECT_EQ(hint(), "3");
+    ASSERT_TRUE(iter_next(vm(), it.value()).ok());
+    EXPECT_EQ(hint(), "2");
+    ASSERT_TRUE(set_method_add(vm(), s.get(), I(9).get()).ok());
+    EXPECT_EQ(hint(), "0");  // the set changed
+}
+
+}  // namespace
+}  // namespace dz

@@ -535,6 +535,8 @@ void fill_set_iterator_slots(TypeSlotRecord& r) {
     r.flags |= tpflags::IMMUTABLETYPE | tpflags::DISALLOW_INSTANTIATION;
     r.tp_iter = &iter_self;
     r.tp_iternext = &set_iter_next;
+    r.methods = kSetIterMethods;
+    r.method_count = kSetIterMethodCount;
 }
 
 }  // namespace dz

@@ -97,6 +97,8 @@ extern const PyMethodDef* const kSetMethods;
 extern const uint32_t kSetMethodCount;
 extern const PyMethodDef* const kFrozenSetMethods;
 extern const uint32_t kFrozenSetMethodCount;
+extern const PyMethodDef* const kSetIterMethods;
+extern const uint32_t kSetIterMethodCount;
 VoidResult set_slot_init(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args);
 ObjResult frozenset_slot_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args);
 }  // namespace dz

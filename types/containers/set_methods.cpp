@@ -192,3 +192,53 @@ ObjResult frozenset_slot_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& ar
 }
 
 }  // namespace dz
+
+namespace dz {
+
+namespace {
+
+ObjResult m_setiter_length_hint(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    DZ_TRY(OwnedRef self, bind_one_argument(vm, args, d));
+    PySetIterator* p = payload_of<PySetIterator>(self.get());
+    if (!p) return new_downcast_type_error(vm, vm.ctx->set_iterator_type, self.get());
+    if (p->changed.load(std::memory_order_relaxed)) return new_int_u32(0);
+    MutexGuard g(p->mu);
+    if (!p->set) return new_int_u32(0);
+    if (!(set_size_record(set_of(p->set)) == p->size)) return new_int_u32(0);
+    return new_int_u32(p->position > p->size.entries_size ? 0 : p->size.entries_size - p->position);
+}
+
+// (iter, (list of the keys still to come,)). `iter` is looked up before the
+// mutex is taken: the lookup may run Python code that uses this iterator.
+ObjResult m_setiter_reduce(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    DZ_TRY(OwnedRef self, bind_one_argument(vm, args, d));
+    PySetIterator* p = payload_of<PySetIterator>(self.get());
+    if (!p) return new_downcast_type_error(vm, vm.ctx->set_iterator_type, self.get());
+    if (!vm.builtins) return new_attribute_error(vm, "iter");
+    DZ_TRY(OwnedRef iter_fn, get_attr_str(vm, vm.builtins, "iter"));
+    std::vector<OwnedRef> keys;
+    {
+        MutexGuard g(p->mu);
+        if (p->set) {
+            DictStorage& s = set_of(p->set)->storage;
+            ReadGuard rg(s.lock);
+            for (size_t i = p->position; i < s.entries.size(); ++i)
+                if (s.entries[i].key) keys.push_back(OwnedRef::borrow(s.entries[i].key));
+        }
+    }
+    std::vector<OwnedRef> inner;
+    inner.push_back(new_list_object(std::move(keys)));
+    return new_tuple_pair(std::move(iter_fn), new_tuple_from_vec(std::move(inner)));
+}
+
+const PyMethodDef kSetIterMethodsTable[] = {
+    {"__length_hint__", &m_setiter_length_hint, NOARGS | METHOD, "__length_hint__($self, /)\n--\n\n"},
+    {"__reduce__", &m_setiter_reduce, NOARGS | METHOD, "__reduce__($self, /)\n--\n\n"},
+};
+
+}  // namespace
+
+const PyMethodDef* const kSetIterMethods = kSetIterMethodsTable;
+const uint32_t kSetIterMethodCount = std::size(kSetIterMethodsTable);
+
+}  // namespace dz
