@@ -584,6 +584,21 @@ TEST_F(DictTest, ViewComparisonsAndSetOperators) {
     EXPECT_TRUE(cmp(items(d1234.get()).get(), items(d12.get()).get(), PyComparisonOp::GreaterOrEqual));
     EXPECT_FALSE(cmp(keys(d1234.get()).get(), keys(d12.get()).get(), PyComparisonOp::LessOrEqual));
 
+    // Keys against items: both drained and compared as sequences.
+    OwnedRef tuple_keyed = new_dict_object();
+    set(tuple_keyed.get(), new_tuple_pair(I(1), I(2)).get(), I(0).get());
+    EXPECT_TRUE(cmp(keys(tuple_keyed.get()).get(), items(d12.get()).get(), PyComparisonOp::Equal));
+    set(tuple_keyed.get(), new_tuple_pair(I(3), I(4)).get(), I(0).get());
+    OwnedRef d3412 = dict_of({{3, 4}, {1, 2}});
+    EXPECT_FALSE(cmp(keys(tuple_keyed.get()).get(), items(d3412.get()).get(), PyComparisonOp::Equal));
+    // Sets and frozensets are both set-like partners of a keys view.
+    TableRef ft = TableRef::adopt(new_shared_dict_table());
+    ASSERT_TRUE(set_add(ft.get(), I(1).get(), vm()).ok());
+    OwnedRef f1 = new_frozenset(std::move(ft), *vm().ctx);
+    EXPECT_TRUE(cmp(keys(d12.get()).get(), f1.get(), PyComparisonOp::Equal));
+    EXPECT_TRUE(cmp(f1.get(), keys(d13.get()).get(), PyComparisonOp::Equal));
+    EXPECT_TRUE(cmp(f1.get(), keys(d1234.get()).get(), PyComparisonOp::Less));
+
     const TypeSlotRecord& ks = slots(vm().ctx->dict_keys_type);
     OwnedRef k1234 = keys(d1234.get());
     OwnedRef k12 = keys(d12.get());
