@@ -15,14 +15,14 @@ namespace {
 void exc_traverse(ObjectHeader* o, VisitFn visit, void* ctx) {
     auto* e = payload_unchecked<PyBaseException>(o);
     if (!e->lock.try_lock_shared()) return;
-    for (ObjectHeader* p : {e->args, e->traceback, e->context, e->cause, e->notes})
+    for (ObjectHeader* p : {e->args, e->traceback, e->context, e->cause, e->notes, e->extra})
         if (p) visit(p, ctx);
     e->lock.unlock_shared();
 }
 void exc_clear(ObjectHeader* o, std::vector<ObjectHeader*>& out) {
     auto* e = payload_unchecked<PyBaseException>(o);
     WriteGuard g(e->lock);
-    for (ObjectHeader** p : {&e->args, &e->traceback, &e->context, &e->cause, &e->notes}) {
+    for (ObjectHeader** p : {&e->args, &e->traceback, &e->context, &e->cause, &e->notes, &e->extra}) {
         if (*p) out.push_back(*p);
         *p = nullptr;
     }
@@ -33,12 +33,12 @@ DZ_DEFINE_PAYLOAD(PyBaseException, &exc_traverse, &exc_clear);
 
 PyBaseException::PyBaseException(PyBaseException&& o) noexcept
     : args(o.args), traceback(o.traceback), context(o.context), cause(o.cause),
-      suppress_context(o.suppress_context), notes(o.notes) {
-    o.args = o.traceback = o.context = o.cause = o.notes = nullptr;
+      suppress_context(o.suppress_context), notes(o.notes), extra(o.extra) {
+    o.args = o.traceback = o.context = o.cause = o.notes = o.extra = nullptr;
 }
 
 PyBaseException::~PyBaseException() {
-    for (ObjectHeader* p : {args, traceback, context, cause, notes}) xdecref(p);
+    for (ObjectHeader* p : {args, traceback, context, cause, notes, extra}) xdecref(p);
 }
 
 OwnedRef new_simple_exception(ObjectHeader* cls, OwnedRef args_tuple) {

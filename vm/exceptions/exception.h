@@ -15,6 +15,8 @@ struct PyBaseException {
     ObjectHeader* cause = nullptr;      // owned or null
     bool suppress_context = false;
     ObjectHeader* notes = nullptr;      // owned list or null
+    // StopIteration.value / SystemExit.code (owned or null).
+    ObjectHeader* extra = nullptr;
 
     PyBaseException() = default;
     explicit PyBaseException(OwnedRef args_tuple) : args(args_tuple.release()) {}

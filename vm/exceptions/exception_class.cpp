@@ -6,10 +6,13 @@
 
 #include "runtime/bootstrap/bootstrap_internal.h"
 #include "runtime/bootstrap/class_slots.h"
+#include "runtime/call/binding.h"
 #include "runtime/call/func_args.h"
+#include "runtime/call/method_def.h"
 #include "runtime/object/alloc.h"
 #include "runtime/object/core_api.h"
 #include "runtime/protocol/protocol.h"
+#include "runtime/types/attr_lookup.h"
 #include "runtime/types/type.h"
 #include "runtime/types/type_services.h"
 #include "vm/exceptions/exception.h"
@@ -253,7 +256,156 @@ void finish_syntax_error(ObjectHeader* cls) {
     set_none_attrs(cls, {"filename", "lineno", "end_lineno", "offset", "end_offset", "text"});
 }
 
+// ---- per-class initialisers ---------------------------------------------------------------
+
+VoidResult set_extra(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* value) {
+    auto* e = payload_of<PyBaseException>(o);
+    if (!e) return new_type_error(vm, "unexpected payload for __set__");
+    if (!value) return new_type_error(vm, "can't delete attribute");
+    incref(value);
+    ObjectHeader* old;
+    {
+        WriteGuard g(e->lock);
+        old = e->extra;
+        e->extra = value;
+    }
+    xdecref(old);
+    return {};
+}
+ObjResult get_extra(VirtualMachine& vm, ObjectHeader* o) { return get_field(vm, o, &PyBaseException::extra); }
+
+VoidResult stop_iteration_init(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args) {
+    ObjectHeader* value = args.npos() ? args.args[0] : vm.ctx->none_value;
+    OwnedRef keep = OwnedRef::borrow(value);
+    DZ_CHECK(exception_init(vm, self, args));
+    return set_extra(vm, self, keep.get());
+}
+
+VoidResult system_exit_init(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args) {
+    OwnedRef code;
+    if (args.npos() == 0) code = OwnedRef::borrow(vm.ctx->none_value);
+    else if (args.npos() == 1) code = OwnedRef::borrow(args.args[0]);
+    else code = args_tuple_of(args);
+    DZ_CHECK(exception_init(vm, self, args));
+    return set_extra(vm, self, code.get());
+}
+
+// Initialisers that take some keywords as instance attributes.
+VoidResult init_with_keywords(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args,
+                              std::initializer_list<const char*> allowed) {
+    std::vector<std::pair<const char*, OwnedRef>> taken;
+    for (const char* k : allowed)
+        if (OwnedRef v = args.kwargs.take(k)) taken.emplace_back(k, std::move(v));
+    if (!args.kwargs.empty()) {
+        std::string cls = type_short_name(self->type_obj());
+        std::string key = args.kwargs.entries().front().key;
+        args.kwargs.clear();
+        return new_type_error(vm, fmt::format("{}() got an unexpected keyword argument '{}'", cls, key));
+    }
+    DZ_CHECK(exception_init(vm, self, args));
+    for (auto& [k, v] : taken) DZ_CHECK(set_attr_str(vm, self, k, v.get()));
+    return {};
+}
+VoidResult attribute_error_init(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args) {
+    return init_with_keywords(vm, self, args, {"name", "obj"});
+}
+VoidResult name_error_init(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args) {
+    return init_with_keywords(vm, self, args, {"name"});
+}
+VoidResult import_error_init(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args) {
+    return init_with_keywords(vm, self, args, {"name", "path", "name_from"});
+}
+
+void fill_stop_iteration_slots(TypeSlotRecord& r) { r.tp_init = &stop_iteration_init; }
+void fill_system_exit_slots(TypeSlotRecord& r) { r.tp_init = &system_exit_init; }
+void fill_attribute_error_slots(TypeSlotRecord& r) { r.tp_init = &attribute_error_init; }
+void fill_name_error_slots(TypeSlotRecord& r) { r.tp_init = &name_error_init; }
+void fill_import_error_slots(TypeSlotRecord& r) { r.tp_init = &import_error_init; }
+void add_value_property(ObjectHeader* cls) { add_property(cls, "value", &get_extra, &set_extra); }
+void add_code_property(ObjectHeader* cls) { add_property(cls, "code", &get_extra, &set_extra); }
+
+// ---- BaseException methods ----------------------------------------------------------------
+
+ObjResult exc_with_traceback(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    ArgBinder b(vm, args, d, 2, 2);
+    OwnedRef self = b.required();
+    OwnedRef tb = b.required();
+    DZ_CHECK(b.finish());
+    DZ_CHECK(downcast_base_exception(vm, self.get()));
+    DZ_CHECK(traceback_set(vm, self.get(), tb.get()));
+    return self;
+}
+
+ObjResult exc_add_note(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    ArgBinder b(vm, args, d, 2, 2);
+    OwnedRef self = b.required();
+    OwnedRef note = b.required();
+    DZ_CHECK(b.finish());
+    DZ_CHECK(downcast_base_exception(vm, self.get()));
+    if (!is_str(note.get()))
+        return new_type_error(vm, fmt::format("note must be a str, not '{}'", type_short_name(note->type_obj())));
+    DZ_TRY(OwnedRef notes, get_attribute_opt(vm, self.get(), intern_str("__notes__")));
+    if (!notes) {
+        notes = new_list_object({});
+        DZ_CHECK(set_attr_str(vm, self.get(), "__notes__", notes.get()));
+    } else if (!is_list(notes.get())) {
+        return new_type_error(vm, "Cannot add note: __notes__ is not a list");
+    }
+    ObjectHeader* argv[] = {note.get()};
+    DZ_CHECK(call_method_by_name(vm, notes.get(), "append", argv, 1));
+    return OwnedRef::borrow(vm.ctx->none_value);
+}
+
+ObjResult exc_reduce(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    ArgBinder b(vm, args, d, 1, 1);
+    OwnedRef self = b.required();
+    DZ_CHECK(b.finish());
+    DZ_CHECK(downcast_base_exception(vm, self.get()));
+    std::vector<OwnedRef> items;
+    items.push_back(OwnedRef::borrow(self->type_obj()));
+    items.push_back(exception_args(self.get()));
+    OwnedRef dict = object_instance_dict_opt(self.get());
+    if (dict && dict_len(dict.get()) > 0) items.push_back(std::move(dict));
+    return new_tuple_from_vec(std::move(items));
+}
+
+ObjResult exc_setstate(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    ArgBinder b(vm, args, d, 2, 2);
+    OwnedRef self = b.required();
+    OwnedRef state = b.required();
+    DZ_CHECK(b.finish());
+    if (state.get() != vm.ctx->none_value) {
+        if (!is_dict(state.get())) return new_type_error(vm, "state is not a dictionary");
+        DZ_TRY(OwnedRef it, get_iter(vm, state.get()));
+        for (;;) {
+            DZ_TRY(OwnedRef k, iter_next(vm, it.get()));
+            if (!k) break;
+            DZ_TRY(OwnedRef v, get_item_obj(vm, state.get(), k.get()));
+            DZ_CHECK(set_attr(vm, self.get(), k.get(), v.get()));
+        }
+    }
+    return OwnedRef::borrow(vm.ctx->none_value);
+}
+
+ObjResult exc_str_method(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    ArgBinder b(vm, args, d, 1, 1);
+    OwnedRef self = b.required();
+    DZ_CHECK(b.finish());
+    DZ_CHECK(downcast_base_exception(vm, self.get()));
+    return exception_str(vm, self.get());
+}
+
+const PyMethodDef kBaseExceptionMethods[] = {
+    {"__str__", &exc_str_method, methflags::METHOD | methflags::NOARGS, "__str__($self, /)"},
+    {"with_traceback", &exc_with_traceback, methflags::METHOD | methflags::O, "with_traceback($self, tb, /)"},
+    {"add_note", &exc_add_note, methflags::METHOD | methflags::O, "add_note($self, note, /)"},
+    {"__reduce__", &exc_reduce, methflags::METHOD | methflags::NOARGS, "__reduce__($self, /)"},
+    {"__setstate__", &exc_setstate, methflags::METHOD | methflags::O, "__setstate__($self, state, /)"},
+};
+
 void fill_base_exception_slots(TypeSlotRecord& r) {
+    r.methods = kBaseExceptionMethods;
+    r.method_count = std::size(kBaseExceptionMethods);
     r.tp_new = &exception_new;
     r.tp_init = &exception_init;
     r.tp_repr = &exception_repr;
@@ -267,6 +419,13 @@ void link_exception_classes() {}
 
 DZ_REGISTER_CLASS_SLOTS(exc_BaseException, fill_base_exception_slots);
 DZ_REGISTER_CLASS_SLOTS(exc_KeyError, fill_key_error_slots);
+DZ_REGISTER_CLASS_SLOTS(exc_StopIteration, fill_stop_iteration_slots);
+DZ_REGISTER_CLASS_SLOTS(exc_SystemExit, fill_system_exit_slots);
+DZ_REGISTER_CLASS_SLOTS(exc_AttributeError, fill_attribute_error_slots);
+DZ_REGISTER_CLASS_SLOTS(exc_NameError, fill_name_error_slots);
+DZ_REGISTER_CLASS_SLOTS(exc_ImportError, fill_import_error_slots);
+DZ_REGISTER_CLASS_FINISHER(exc_StopIteration, add_value_property);
+DZ_REGISTER_CLASS_FINISHER(exc_SystemExit, add_code_property);
 DZ_REGISTER_CLASS_FINISHER(exc_BaseException, add_base_exception_properties);
 DZ_REGISTER_CLASS_FINISHER_LATE(exc_AttributeError, finish_attribute_error);
 DZ_REGISTER_CLASS_FINISHER_LATE(exc_ImportError, finish_import_error);

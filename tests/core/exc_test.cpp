@@ -1,0 +1,117 @@
+// The builtin exception classes: construction through their classes, the
+// per-class initialisers and properties, default class attributes and the
+// BaseException methods.
+#include <gtest/gtest.h>
+
+#include "runtime/protocol/protocol.h"
+#include "runtime/types/attr_lookup.h"
+#include "runtime/types/type.h"
+#include "tests/core/type_test_util.h"
+#include "vm/exceptions/exception.h"
+
+namespace dz {
+namespace {
+
+template <class R>
+std::string err_of(R&& r) {
+    if (r.ok()) return "<no error>";
+    return testing::err_text(*current_vm(), r.err());
+}
+
+class ExcTest : public testing::TypesTest {
+protected:
+    CoreContext& ctx = *vm.ctx;
+    OwnedRef make(ObjectHeader* cls, std::vector<ObjectHeader*> args, ObjectHeader* kwnames = nullptr) {
+        ObjResult r = call_object(vm, cls, args.data(), args.size() - (kwnames ? tuple_len(kwnames) : 0), kwnames);
+        EXPECT_TRUE(r.ok()) << err_of(r);
+        return r.is_err() ? OwnedRef() : r.take();
+    }
+    ObjectHeader* attr(ObjectHeader* o, const char* name) {
+        ObjResult r = get_attr_str(vm, o, name);
+        EXPECT_TRUE(r.ok()) << name << ": " << err_of(r);
+        held_.push_back(r.is_err() ? OwnedRef() : r.take());
+        return held_.back().get();
+    }
+    std::vector<OwnedRef> held_;
+};
+
+TEST_F(ExcTest, PerClassAttributes) {
+    OwnedRef one = int_from_i64(1), two = int_from_i64(2), x = new_str("x");
+    OwnedRef si = make(ctx.exc_StopIteration, {one.get()});
+    EXPECT_EQ(attr(si.get(), "value"), one.get());
+    OwnedRef si0 = make(ctx.exc_StopIteration, {});
+    EXPECT_EQ(attr(si0.get(), "value"), ctx.none_value);
+
+    EXPECT_EQ(attr(make(ctx.exc_SystemExit, {}).get(), "code"), ctx.none_value);
+    EXPECT_EQ(attr(make(ctx.exc_SystemExit, {two.get()}).get(), "code"), two.get());
+    ObjectHeader* both = attr(make(ctx.exc_SystemExit, {one.get(), two.get()}).get(), "code");
+    ASSERT_TRUE(is_tuple(both));
+    EXPECT_EQ(tuple_len(both), 2u);
+
+    // Keyword attributes of AttributeError; class defaults of None.
+    OwnedRef kw = testing::tuple_of({intern_str("name")});
+    OwnedRef ae = make(ctx.exc_AttributeError, {x.get(), x.get()}, kw.get());
+    EXPECT_EQ(attr(ae.get(), "name"), x.get());
+    EXPECT_EQ(attr(ae.get(), "obj"), ctx.none_value);
+    EXPECT_EQ(tuple_len(exception_args(ae.get()).get()), 1u);
+    OwnedRef bad = testing::tuple_of({intern_str("bogus")});
+    ObjectHeader* argv[] = {x.get()};
+    ObjResult r = call_object(vm, ctx.exc_NameError, argv, 0, bad.get());
+    EXPECT_EQ(err_of(r), "NameError() got an unexpected keyword argument 'bogus'");
+    for (auto [cls, name] : {std::pair{ctx.exc_AttributeError, "name"}, {ctx.exc_NameError, "name"},
+                             {ctx.exc_ImportError, "path"}, {ctx.exc_SyntaxError, "lineno"}})
+        EXPECT_EQ(attr(cls, name), ctx.none_value) << name;
+
+    // msg: ImportError read-only, SyntaxError writable through args.
+    OwnedRef m = new_str("m");
+    OwnedRef ie = make(ctx.exc_ImportError, {m.get()});
+    EXPECT_EQ(attr(ie.get(), "msg"), m.get());
+    EXPECT_EQ(attr(make(ctx.exc_ImportError, {}).get(), "msg"), ctx.none_value);
+    EXPECT_TRUE(set_attr_str(vm, ie.get(), "msg", x.get()).is_err());
+    OwnedRef se = make(ctx.exc_SyntaxError, {});
+    ASSERT_TRUE(set_attr_str(vm, se.get(), "msg", x.get()).ok());
+    EXPECT_EQ(tuple_item(exception_args(se.get()).get(), 0), x.get());
+}
+
+TEST_F(ExcTest, BaseExceptionProperties) {
+    OwnedRef e = make(ctx.exc_ValueError, {});
+    OwnedRef cause = make(ctx.exc_KeyError, {});
+    EXPECT_EQ(attr(e.get(), "__suppress_context__"), ctx.false_value);
+    ASSERT_TRUE(set_attr_str(vm, e.get(), "__cause__", cause.get()).ok());
+    EXPECT_EQ(attr(e.get(), "__cause__"), cause.get());
+    EXPECT_EQ(attr(e.get(), "__suppress_context__"), ctx.true_value);
+    OwnedRef five = int_from_i64(5);
+    EXPECT_EQ(err_of(set_attr_str(vm, e.get(), "__cause__", five.get())),
+              "exception cause must be None or derive from BaseException");
+    EXPECT_EQ(err_of(set_attr_str(vm, e.get(), "__traceback__", five.get())),
+              "__traceback__ must be a traceback or None");
+    OwnedRef pair = testing::tuple_of({five.get(), five.get()});
+    ASSERT_TRUE(set_attr_str(vm, e.get(), "args", pair.get()).ok());
+    EXPECT_EQ(tuple_len(attr(e.get(), "args")), 2u);
+    EXPECT_EQ(attr(e.get(), "__context__"), ctx.none_value);
+}
+
+TEST_F(ExcTest, BaseExceptionMethods) {
+    OwnedRef msg = new_str("boom");
+    OwnedRef e = make(ctx.exc_ValueError, {msg.get()});
+    ObjResult red = call_method0(vm, e.get(), "__reduce__");
+    ASSERT_TRUE(red.ok()) << err_of(red);
+    EXPECT_EQ(tuple_len(red.value()), 2u);
+    EXPECT_EQ(tuple_item(red.value(), 0), ctx.exc_ValueError);
+
+    OwnedRef five = int_from_i64(5);
+    ObjectHeader* argv[] = {five.get()};
+    EXPECT_EQ(err_of(call_method_by_name(vm, e.get(), "add_note", argv, 1)), "note must be a str, not 'int'");
+    OwnedRef note = new_str("n");
+    ObjectHeader* nv[] = {note.get()};
+    ObjResult added = call_method_by_name(vm, e.get(), "add_note", nv, 1);
+    ASSERT_TRUE(added.ok()) << err_of(added);
+    EXPECT_EQ(object_len(vm, attr(e.get(), "__notes__")).value(), 1);
+    ObjectHeader* tb[] = {ctx.none_value};
+    ObjResult wt = call_method_by_name(vm, e.get(), "with_traceback", tb, 1);
+    ASSERT_TRUE(wt.ok()) << err_of(wt);
+    EXPECT_EQ(wt.value(), e.get());
+}
+
+}  // namespace
+}  // namespace dz
