@@ -13,6 +13,7 @@
 #include "runtime/object/core_api.h"
 #include "runtime/protocol/dict_access.h"
 #include "runtime/types/attr_lookup.h"
+#include "runtime/types/slot_table.h"
 #include "runtime/types/type.h"
 #include "vm/exceptions/exception.h"
 #include "types/containers/dict_iter.h"
@@ -155,7 +156,7 @@ ObjResult dict_subscript(VirtualMachine& vm, ObjectHeader* d, ObjectHeader* key)
 VoidResult dict_ass_subscript(VirtualMachine& vm, ObjectHeader* d, ObjectHeader* key,
                               ObjectHeader* value) {
     DictStorage& s = dict_storage_of(d);
-    DZ_TRY(int64_t h, object_hash(vm, key));
+    DZ_TRY(int64_t h, dict_key_hash(vm, key));
     if (value) {
         DZ_TRY(OwnedRef old, dict_store(vm, s, key, h, value));
         dict_note_store(d);
@@ -178,13 +179,13 @@ ObjResult dict_get(VirtualMachine& vm, ObjectHeader* d, ObjectHeader* key, Objec
 
 ObjResult dict_setdefault(VirtualMachine& vm, ObjectHeader* d, ObjectHeader* key,
                           ObjectHeader* dflt) {
-    DZ_TRY(int64_t h, object_hash(vm, key));
+    DZ_TRY(int64_t h, dict_key_hash(vm, key));
     return dict_setdefault_hashed(vm, dict_storage_of(d), key, h,
                                   dflt ? dflt : vm.ctx->none_value);
 }
 
 ObjResult dict_pop(VirtualMachine& vm, ObjectHeader* d, ObjectHeader* key, ObjectHeader* dflt) {
-    DZ_TRY(int64_t h, object_hash(vm, key));
+    DZ_TRY(int64_t h, dict_key_hash(vm, key));
     OwnedRef v;
     DZ_TRY(bool removed, dict_remove_hashed(vm, dict_storage_of(d), key, h, &v));
     if (removed) return v;
@@ -509,10 +510,6 @@ CallResult<bool> dict_slot_contains(VirtualMachine& vm, ObjectHeader* d, ObjectH
     return dict_contains_key(vm, d, key);
 }
 
-CallResult<int64_t> dict_slot_hash(VirtualMachine& vm, ObjectHeader* d) {
-    return new_type_error(vm, fmt::format("unhashable type: '{}'", type_short_name(d->type_obj())));
-}
-
 ObjResult dict_slot_iter(VirtualMachine& vm, ObjectHeader* d) {
     DZ_DICT_SELF(d, "__iter__");
     return new_dict_iterator(vm, d, DictIterKind::Keys, false);
@@ -546,7 +543,7 @@ void fill_dict_slots(TypeSlotRecord& r) {
     r.as_number.nb_or = &dict_or;
     r.as_number.nb_or_right = &dict_or;
     r.as_number.nb_inplace_or = &dict_ior;
-    r.tp_hash = &dict_slot_hash;
+    r.tp_hash = &hash_not_implemented;
     r.tp_richcompare = &dict_richcompare;
     r.tp_iter = &dict_slot_iter;
     r.tp_repr = &dict_repr;

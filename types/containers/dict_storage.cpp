@@ -104,13 +104,18 @@ ObjResult dict_lookup_eq(VirtualMachine& vm, DictStorage& s, ObjectHeader* key, 
     return v;
 }
 
+CallResult<int64_t> dict_key_hash(VirtualMachine& vm, ObjectHeader* key) {
+    if (key->type_obj() == vm.ctx->str_type) return str_hash(key);
+    return object_hash(vm, key);
+}
+
 ObjResult dict_lookup_hashed(VirtualMachine& vm, DictStorage& s, ObjectHeader* key) {
-    DZ_TRY(int64_t h, object_hash(vm, key));
+    DZ_TRY(int64_t h, dict_key_hash(vm, key));
     return dict_lookup_eq(vm, s, key, h);
 }
 
 CallResult<bool> dict_storage_contains(VirtualMachine& vm, DictStorage& s, ObjectHeader* key) {
-    DZ_TRY(int64_t h, object_hash(vm, key));
+    DZ_TRY(int64_t h, dict_key_hash(vm, key));
     DictProbe p;
     return dict_probe_key(vm, s, key, h, p, nullptr);
 }

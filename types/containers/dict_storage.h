@@ -83,6 +83,8 @@ struct DictProbe {
 // Any key with its hash. Found: the value (new reference; null for set
 // tables); absent: null; or the error of a key comparison.
 ObjResult dict_lookup_eq(VirtualMachine& vm, DictStorage& s, ObjectHeader* key, int64_t hash);
+// The key's hash: the cached one of an exact str, else object_hash.
+CallResult<int64_t> dict_key_hash(VirtualMachine& vm, ObjectHeader* key);
 // object_hash of the key, then dict_lookup_eq.
 ObjResult dict_lookup_hashed(VirtualMachine& vm, DictStorage& s, ObjectHeader* key);
 // The lookup outcome for any key (found flag, slot, entry) and, when found

@@ -11,6 +11,7 @@
 #include "runtime/object/alloc.h"
 #include "runtime/core_types/core_types.h"
 #include "runtime/object/core_api.h"
+#include "runtime/types/slot_table.h"
 #include "runtime/types/type.h"
 #include "types/containers/dict.h"
 
@@ -341,11 +342,6 @@ CallResult<bool> anyset_contains(VirtualMachine& vm, ObjectHeader* self, ObjectH
     return set_contains(set_of(self), key, vm);
 }
 
-CallResult<int64_t> set_slot_hash(VirtualMachine& vm, ObjectHeader* self) {
-    return new_type_error(vm,
-                          fmt::format("unhashable type: '{}'", type_short_name(self->type_obj())));
-}
-
 ObjResult anyset_binary(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b,
                         SetCombiner combine) {
     if (!class_is_any_set(*vm.ctx, a->type_obj()) || !class_is_any_set(*vm.ctx, b->type_obj()) ||
@@ -512,7 +508,7 @@ void fill_set_slots(TypeSlotRecord& r) {
     r.as_number.nb_inplace_and = &set_iand;
     r.as_number.nb_inplace_xor = &set_ixor;
     r.as_number.nb_inplace_or = &set_ior;
-    r.tp_hash = &set_slot_hash;
+    r.tp_hash = &hash_not_implemented;
     r.tp_new = &set_slot_new;
     r.tp_init = &set_slot_init;
     r.methods = kSetMethods;
