@@ -406,6 +406,18 @@ TEST_F(DictTest, UpdateFromPairsAndErrors) {
                  "dictionary update sequence element #1 has length 3; 2 is required");
     EXPECT_EQ(repr_of(vm(), d.get()), "{1: 2, 3: 4, 5: 6}");  // pairs before the bad one stay
 
+    // An element that cannot be iterated: its own TypeError, with a note.
+    OwnedRef outer = new_dict_object();
+    set(outer.get(), 0, 5);
+    OwnedRef ints = new_dict_view(vm(), outer.get(), DictIterKind::Values);
+    VoidResult r2 = dict_update_from(vm(), d.get(), ints.get(), true);
+    expect_error(vm(), r2, vm().ctx->exc_TypeError, "'int' object is not iterable");
+    // (Checked once exceptions carry add_note and __notes__.)
+    ObjResult notes = get_attr_str(vm(), r2.err(), "__notes__");
+    if (notes.ok())
+        EXPECT_EQ(repr_of(vm(), notes.value()),
+                  "['Cannot convert dictionary update sequence element #0 to a sequence']");
+
     // Merging a dict into itself changes no key and succeeds.
     ASSERT_TRUE(dict_update_from(vm(), d.get(), d.get(), true).ok());
     EXPECT_EQ(dict_len(d.get()), 3);

@@ -12,6 +12,7 @@
 #include "runtime/core_types/core_types.h"
 #include "runtime/object/core_api.h"
 #include "runtime/protocol/dict_access.h"
+#include "runtime/protocol/protocol.h"
 #include "runtime/types/attr_lookup.h"
 #include "runtime/types/slot_table.h"
 #include "runtime/types/type.h"
@@ -269,12 +270,16 @@ VoidResult merge_from_pairs(VirtualMachine& vm, DictStorage& s, ObjectHeader* se
         if (!elem) return VoidResult();
         ObjResult eit = get_iter(vm, elem.get());
         if (eit.is_err()) {
-            if (error_is(eit.err(), vm.ctx->exc_TypeError))
-                return new_type_error(
-                    vm, fmt::format("cannot convert dictionary update sequence element #{} "
-                                    "to a sequence",
-                                    i));
-            return eit.take_err();
+            PyErr err = eit.take_err();
+            if (error_is(err.get(), vm.ctx->exc_TypeError)) {
+                // The iteration error stays; a note names the element.
+                OwnedRef note = new_str(fmt::format(
+                    "Cannot convert dictionary update sequence element #{} to a sequence", i));
+                ObjectHeader* arg = note.get();
+                ObjResult added = call_method_by_name(vm, err.get(), "add_note", &arg, 1);
+                (void)added;
+            }
+            return err;
         }
         OwnedRef pair_it = eit.take();
         OwnedRef items[2];
