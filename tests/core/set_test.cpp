@@ -59,6 +59,13 @@ TEST_F(SetTest, PopRemoveAndEmptyErrors) {
     VoidResult add = set_method_add(vm(), s.get(), unhashable.get());
     expect_error(vm(), add, ctx().exc_TypeError,
                  "cannot use 'dict' as a set element (unhashable type: 'dict')");
+    if (add.is_err()) {
+        auto* be = payload_of<PyBaseException>(add.err());
+        ASSERT_NE(be, nullptr);
+        ASSERT_NE(be->cause, nullptr);
+        EXPECT_EQ(err_text(vm(), be->cause), "unhashable type: 'dict'");
+        EXPECT_TRUE(be->suppress_context);
+    }
     VoidResult dis = set_method_discard(vm(), s.get(), unhashable.get());
     expect_error(vm(), dis, ctx().exc_TypeError,
                  "cannot use 'dict' as a set element (unhashable type: 'dict')");

@@ -152,11 +152,7 @@ CallResult<bool> remove_item(VirtualMachine& vm, SetTable* t, ObjectHeader* item
         err = r2.take_err();
         if (error_is(err.get(), vm.ctx->exc_KeyError)) return new_key_error(vm, item);
     }
-    if (error_is(err.get(), vm.ctx->exc_TypeError)) {
-        std::string msg = exception_text(vm, err.get());
-        return new_type_error(vm, fmt::format("cannot use '{}' as a set element ({})",
-                                              type_short_name(item->type_obj()), msg));
-    }
+    if (error_is(err.get(), vm.ctx->exc_TypeError)) return set_element_error(vm, item, std::move(err));
     return err;
 }
 

@@ -8,6 +8,7 @@
 #include "runtime/types/type.h"
 #include "types/containers/dict.h"
 #include "types/containers/set.h"
+#include "vm/exceptions/exception.h"
 
 namespace dz {
 
@@ -26,16 +27,23 @@ TableRef copy_set_table(SetTable* t) {
     return c;
 }
 
-namespace {
-
-// TypeError "cannot use '<class>' as a set element (<message>)".
 PyErr set_element_error(VirtualMachine& vm, ObjectHeader* key, PyErr cause) {
     std::string msg = exception_text(vm, cause.get());
-    return new_type_error(vm, fmt::format("cannot use '{}' as a set element ({})",
-                                          type_short_name(key->type_obj()), msg));
+    PyErr err = new_type_error(vm, fmt::format("cannot use '{}' as a set element ({})",
+                                               type_short_name(key->type_obj()), msg));
+    // As `raise ... from cause`.
+    if (auto* be = payload_of<PyBaseException>(err.get())) {
+        ObjectHeader* old;
+        {
+            WriteGuard g(be->lock);
+            old = be->cause;
+            be->cause = std::move(cause).take().release();
+            be->suppress_context = true;
+        }
+        xdecref(old);
+    }
+    return err;
 }
-
-}  // namespace
 
 VoidResult set_insert_hashed(SetTable* t, ObjectHeader* key, int64_t hash, VirtualMachine& vm) {
     DZ_CHECK(dict_insert_if_absent(vm, t->storage, key, hash, nullptr));

@@ -49,6 +49,10 @@ using KeyHash = std::pair<OwnedRef, int64_t>;
 
 TableRef copy_set_table(SetTable* t);
 
+// TypeError "cannot use '<class of key>' as a set element (<str of cause>)"
+// whose __cause__ is `cause`.
+PyErr set_element_error(VirtualMachine& vm, ObjectHeader* key, PyErr cause);
+
 // Adds the key (hashing it). An unhashable key gives TypeError "cannot use
 // '<class>' as a set element (<message>)".
 VoidResult set_add(SetTable* t, ObjectHeader* key, VirtualMachine& vm);
