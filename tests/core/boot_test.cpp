@@ -266,6 +266,60 @@ TEST(BootClassGraph, DisallowedInstantiationClearsNew) {
     EXPECT_NE(type_payload(ctx.NoneType_type)->slots.tp_new, nullptr);
 }
 
+// Class docs: first line and total length in characters.
+TEST(BootClassGraph, ClassDocs) {
+    ScopedTestVm t;
+    auto by_name = classes_by_name(*t.vm().ctx);
+    struct Doc {
+        const char* cls;
+        size_t length;
+        const char* first_line;
+    };
+    const Doc kDocs[] = {
+        {"type", 79, "type(object) -> the object's type"},
+        {"object", 185, "object()"},
+        {"int", 604, "int([x]) -> integer"},
+        {"bool", 203, "Returns True when the argument is true, False otherwise."},
+        {"complex", 138, "Create a complex number from a real part and an optional imaginary part."},
+        {"str", 404, "str(object='') -> str"},
+        {"bytes", 458, "bytes(iterable_of_ints) -> bytes"},
+        {"bytearray", 512, "bytearray(iterable_of_ints) -> bytearray"},
+        {"tuple", 233, "Built-in immutable sequence."},
+        {"list", 141, "Built-in mutable sequence."},
+        {"dict", 370, "dict() -> new empty dictionary"},
+        {"range", 420, "range(stop) -> range object"},
+        {"slice", 115, "slice(stop)"},
+        {"types.SimpleNamespace", 62, "A simple attribute-based namespace."},
+        {"function", 367, "Create a function object."},
+        {"classmethod", 645, "classmethod(function) -> method"},
+        {"staticmethod", 563, "Convert a function to be a static method."},
+        {"property", 750, "Property attribute."},
+        {"super", 470, "super() -> same as super(__class__, <first argument>)"},
+        {"cell", 203, "Create a new cell object."},
+        {"method-wrapper", 101, "method-wrapper: a slot wrapper bound to an instance"},
+        {"module", 96, "Create a module object."},
+        {"frame", 114, "Python-visible frame object. Currently always wraps an `InterpreterFrame`."},
+        {"PyCapsule", 91, "PyCapsule - a container for C pointers."},
+        {"anext_awaitable", 134, "Awaitable wrapper for anext() builtin with default value."},
+        {"string.templatelib.Interpolation", 110, "Interpolation object for t-strings (PEP 750)."},
+        {"string.templatelib.Template", 101, "Template object for t-strings (PEP 750)."},
+        {"enumerate", 310, "Return an enumerate object."},
+        {"filter", 139, "Return an iterator yielding those items of iterable for which"},
+        {"map", 231, "Make an iterator that computes the function using arguments from"},
+        {"zip", 441, "The zip object yields n-length tuples, where n is the number of"},
+        {"code", 50, "Create a code object.  Not for the faint of heart."},
+    };
+    for (const Doc& d : kDocs) {
+        SCOPED_TRACE(d.cls);
+        const char* doc = type_payload(by_name.at(d.cls))->slots.doc;
+        ASSERT_NE(doc, nullptr);
+        std::string_view text(doc);
+        EXPECT_EQ(text.size(), d.length);
+        EXPECT_EQ(text.substr(0, text.find('\n')), std::string_view(d.first_line).substr(0, text.find('\n')));
+        EXPECT_EQ(text.rfind(d.first_line, 0), 0u);
+    }
+}
+
 TEST(BootInternedNames, TableOrderAndIdentity) {
     ScopedTestVm t;
     CoreContext& ctx = *t.vm().ctx;
