@@ -487,6 +487,15 @@ TEST_F(DictTest, FromkeysSharesTheValue) {
     ASSERT_TRUE(r.ok()) << err_text(vm(), r.err());
     EXPECT_EQ(int_keys(r.value()), (std::vector<int64_t>{5, 6, 7}));
     for (OwnedRef& v : dict_values_vec(r.value())) EXPECT_EQ(v.get(), shared.get());
+    // From a set, by its stored hashes.
+    TableRef t = TableRef::adopt(new_shared_dict_table());
+    OwnedRef k1 = K(1, 5), k2 = K(2, 6);
+    ASSERT_TRUE(set_add(t.get(), k1.get(), vm()).ok());
+    ASSERT_TRUE(set_add(t.get(), k2.get(), vm()).ok());
+    OwnedRef s = new_set(std::move(t), *vm().ctx);
+    ObjResult fs = dict_fromkeys(vm(), vm().ctx->dict_type, s.get(), nullptr);
+    ASSERT_TRUE(fs.ok());
+    EXPECT_EQ(dict_len(fs.value()), 2);
 }
 
 // ---- iterators -------------------------------------------------------------------------------

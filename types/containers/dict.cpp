@@ -18,6 +18,7 @@
 #include "runtime/types/type.h"
 #include "vm/exceptions/exception.h"
 #include "types/containers/dict_iter.h"
+#include "types/containers/set_table.h"
 
 namespace dz {
 
@@ -339,16 +340,10 @@ ObjResult dict_fromkeys(VirtualMachine& vm, ObjectHeader* cls, ObjectHeader* ite
     ObjectHeader* r = result.get();
     if (is_exact_dict(r)) {
         DictStorage& dst = dict_storage_of(r);
-        if (has_payload<PyDict>(iterable) && is_exact_dict(iterable)) {
-            // Keys with their stored hashes, collected in one lock hold.
-            std::vector<std::pair<OwnedRef, int64_t>> keys;
-            {
-                DictStorage& src = dict_storage_of(iterable);
-                ReadGuard g(src.lock);
-                keys.reserve(src.used);
-                for (const DictEntry& e : src.entries)
-                    if (e.key) keys.emplace_back(OwnedRef::borrow(e.key), e.hash);
-            }
+        // An exact dict, a set or a frozenset: keys with their stored hashes,
+        // collected in one lock hold.
+        std::vector<KeyHash> keys;
+        if (set_like_entries(iterable, keys)) {
             for (auto& [k, h] : keys) {
                 DZ_TRY(OwnedRef old, dict_store(vm, dst, k.get(), h, value));
             }
