@@ -220,7 +220,7 @@ extern const ThinHeader kEmptyThinHeader;
 template <class T>
 class ThinNodeList {
 public:
-    ThinNodeList() : h_(const_cast<ThinHeader*>(&kEmptyThinHeader)) {}
+    ThinNodeList() : h_(empty_header()) {}
     ThinNodeList(const ThinNodeList& o) : ThinNodeList() {
         if (o.size()) {
             reserve(o.size());
@@ -293,7 +293,14 @@ public:
 private:
     static constexpr size_t kElemOffset =
         (sizeof(ThinHeader) + alignof(T) - 1) / alignof(T) * alignof(T);
-    static ThinHeader* empty_header() { return const_cast<ThinHeader*>(&kEmptyThinHeader); }
+    // The empty asm hides where the pointer comes from, so the compiler does
+    // not mistake element accesses guarded by a length check for reads
+    // past the one-header static object.
+    static ThinHeader* empty_header() {
+        ThinHeader* p = const_cast<ThinHeader*>(&kEmptyThinHeader);
+        asm("" : "+r"(p));
+        return p;
+    }
     T* elems() const { return reinterpret_cast<T*>(reinterpret_cast<char*>(h_) + kElemOffset); }
     void free_block() {
         if (h_ == &kEmptyThinHeader) return;

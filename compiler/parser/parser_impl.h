@@ -245,7 +245,7 @@ public:
     Stmt parse_for(uint32_t start, bool is_async);
     Stmt parse_try();
     Stmt parse_with(uint32_t start, bool is_async);
-    WithItem parse_with_item(bool parenthesized_mode, bool in_parens);
+    WithItem parse_with_item(bool parenthesized_mode);
     Stmt parse_function_def(ThinNodeList<Decorator> decorators, uint32_t start, bool is_async);
     Stmt parse_class_def(ThinNodeList<Decorator> decorators, uint32_t start);
     Stmt parse_decorated();

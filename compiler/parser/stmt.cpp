@@ -275,7 +275,7 @@ Stmt Parser::parse_try() {
     return make_stmt(std::move(st));
 }
 
-WithItem Parser::parse_with_item(bool parenthesized_mode, bool in_parens) {
+WithItem Parser::parse_with_item(bool parenthesized_mode) {
     uint32_t s = start();
     WithItem item{{}, {}, parenthesized_mode
                               ? parse_named_or_higher(kStarredAllowed | kStarredBitwiseOr | kYieldAllowed).expr
@@ -299,7 +299,7 @@ Stmt Parser::parse_with(uint32_t s, bool is_async) {
         add_other("Expected the start of an expression after `with` keyword", current_range());
     } else if (!at(K::Lpar)) {
         parse_comma_list(Recovery::WithItemsUnparenthesized,
-                         [&] { st.items.push_back(parse_with_item(false, false)); });
+                         [&] { st.items.push_back(parse_with_item(false)); });
     } else {
         TextRange lpar = current_range();
         Checkpoint cp = checkpoint();
@@ -355,7 +355,7 @@ Stmt Parser::parse_with(uint32_t s, bool is_async) {
         } else {
             rewind(std::move(cp));
             parse_comma_list(Recovery::WithItemsParenthesizedExpression,
-                             [&] { st.items.push_back(parse_with_item(false, true)); });
+                             [&] { st.items.push_back(parse_with_item(false)); });
         }
     }
     expect(K::Colon);
