@@ -228,6 +228,9 @@ TEST(ParseStmt, CompoundStatements) {
         {"with (yield x): pass\n", "(with (yield x) [pass])"},
         {"with (a as b, c as d,): pass\n", "(with a as b:S c as d:S [pass])"},
         {"with (open(f) as g, h()):\n    pass\n", "(with (call open f) as g:S (call h) [pass])"},
+        // Speculative parses rewind the lexer through f-string and t-string modes.
+        {"with (f\"{a}\", t\"{c}\") as d: pass\n", "(with (tuple (f {a}) (t {c})) as d:S [pass])"},
+        {"match [f\"{x}\"]:\n case 1: pass\n", "(match (list (f {x})) (case =1 [pass]))"},
         {"if x:\n    pass\n# comment\n\n    # indented comment\ny\n", "(if x [pass]); y"},
         {"def f():\n    return 1\n\n\nclass C:\n    def g(self): ...\n",
          "(def f (params) [(return 1)]); (class C [(def g (params self) [...])])"},
