@@ -51,6 +51,25 @@ ObjectHeader* interned_twin(ObjectHeader* name) {
     return intern_str_object(name);
 }
 
+OwnedRef class_attr_lookup(ObjectHeader* cls, ObjectHeader* name) {
+    if (is_interned(name)) return type_lookup(cls, name);
+    // A name built at run time: compare texts along the MRO instead of
+    // interning it (interned strings live forever, so interning every
+    // dynamic name would let a program grow the pool without bound).
+    std::string_view text = as_wtf8(name);
+    for (OwnedRef& c : type_mro_vec(cls)) {
+        PyType* t = type_payload(c.get());
+        if (t->attrs_tag != 0) {
+            if (OwnedRef v = type_own_attr_get(c.get(), name)) return v;
+            continue;
+        }
+        ReadGuard g(t->attrs_lock);
+        for (auto& e : t->attrs_map.entries())
+            if (e.key && as_wtf8(e.key) == text) return OwnedRef::borrow(e.value);
+    }
+    return OwnedRef();
+}
+
 OwnedRef object_instance_dict_opt(ObjectHeader* obj) { return instance_dict_of(obj); }
 
 OwnedRef object_instance_dict_ensure(VirtualMachine& vm, ObjectHeader* obj) {
@@ -83,8 +102,7 @@ PyErr no_attribute_error(VirtualMachine& vm, ObjectHeader* obj, ObjectHeader* na
 ObjResult generic_getattr_opt(VirtualMachine& vm, ObjectHeader* obj, ObjectHeader* name,
                               ObjectHeader* dict) {
     ObjectHeader* cls = obj->type_obj();
-    ObjectHeader* key = interned_twin(name);
-    OwnedRef d = key ? type_lookup(cls, key) : OwnedRef();
+    OwnedRef d = class_attr_lookup(cls, name);
     DescrGetFunc get = nullptr;
     if (d) {
         PyType* dt = type_of(d.get());
@@ -112,8 +130,7 @@ ObjResult object_generic_getattro(VirtualMachine& vm, ObjectHeader* obj, ObjectH
 VoidResult object_generic_setattro(VirtualMachine& vm, ObjectHeader* obj, ObjectHeader* name,
                                    ObjectHeader* value) {
     ObjectHeader* cls = obj->type_obj();
-    ObjectHeader* key = interned_twin(name);
-    OwnedRef d = key ? type_lookup(cls, key) : OwnedRef();
+    OwnedRef d = class_attr_lookup(cls, name);
     if (d) {
         if (DescrSetFunc set = slot_get(type_of(d.get())->slots.tp_descr_set))
             return set(vm, d.get(), obj, value);
@@ -131,7 +148,7 @@ VoidResult object_generic_setattro(VirtualMachine& vm, ObjectHeader* obj, Object
                             "attributes",
                             type_slot_name(cls), name_text(name)));
     }
-    if (value) return dict_set_item(vm, dict.get(), key ? key : name, value);
+    if (value) return dict_set_item(vm, dict.get(), name, value);
     DZ_TRY(bool found, dict_del_item(vm, dict.get(), name));
     if (!found) return no_attribute_error(vm, obj, name);
     return VoidResult();
@@ -210,8 +227,7 @@ CallResult<MethodLookup> object_get_method(VirtualMachine& vm, ObjectHeader* obj
         DZ_TRY(OwnedRef v, get_attr(vm, obj, name));
         return MethodLookup{OwnedRef(), std::move(v)};
     }
-    ObjectHeader* key = interned_twin(name);
-    OwnedRef d = key ? type_lookup(cls, key) : OwnedRef();
+    OwnedRef d = class_attr_lookup(cls, name);
     DescrGetFunc get = nullptr;
     bool is_method = false;
     if (d) {

@@ -12,6 +12,9 @@ struct VirtualMachine;
 
 // The interned str with the text of `name` (itself when already interned).
 ObjectHeader* interned_twin(ObjectHeader* name);
+// The attribute `name` (any str) along the MRO of `cls` (new reference) or
+// null: interned names through the attribute cache, others by text.
+OwnedRef class_attr_lookup(ObjectHeader* cls, ObjectHeader* name);
 
 // Generic get: data descriptor, then the instance dict (`dict` replaces it
 // when given), then non-data descriptor or plain class attribute. Null (no

@@ -59,14 +59,13 @@ uint64_t bases_assignment_count() { return g_bases_assignments.load(); }
 ObjResult type_getattro(VirtualMachine& vm, ObjectHeader* cls, ObjectHeader* name) {
     if (!is_type(cls)) return new_type_error(vm, "unexpected payload for __getattribute__");
     ObjectHeader* meta = cls->type_obj();
-    ObjectHeader* key = interned_twin(name);
-    OwnedRef meta_attr = key ? type_lookup(meta, key) : OwnedRef();
+    OwnedRef meta_attr = class_attr_lookup(meta, name);
     if (meta_attr) {
         PyType* mt = type_of(meta_attr.get());
         DescrGetFunc get = slot_get(mt->slots.tp_descr_get);
         if (get && slot_get(mt->slots.tp_descr_set)) return get(vm, meta_attr.get(), cls, meta);
     }
-    if (OwnedRef attr = key ? type_lookup(cls, key) : OwnedRef()) {
+    if (OwnedRef attr = class_attr_lookup(cls, name)) {
         if (DescrGetFunc get = slot_get(type_of(attr.get())->slots.tp_descr_get))
             return get(vm, attr.get(), nullptr, cls);
         return attr;

@@ -167,6 +167,10 @@ TEST_F(AttrGeneric, DescriptorsAgainstTheInstanceDict) {
     // A name built at run time (not interned) still finds class attributes.
     OwnedRef runtime_name = new_str_copy("data");
     EXPECT_EQ(text(get_attr(vm, obj.get(), runtime_name.get()).value()), "got");
+    OwnedRef dynamic = new_str_copy("never_an_attribute_here");
+    EXPECT_TRUE(get_attr(vm, obj.get(), dynamic.get()).is_err());
+    EXPECT_FALSE(runtime_name->refcount.load() & refbits::kInterned) << "lookups do not intern";
+    EXPECT_FALSE(dynamic->refcount.load() & refbits::kInterned);
 
     // Setting goes to the instance dict, deleting removes it again.
     OwnedRef fresh = alloc_plain_instance(k.clone());
