@@ -705,3 +705,42 @@ ObjResult type_get_text_signature(VirtualMachine& vm, ObjectHeader* cls) {
 }
 
 }  // namespace dz
+
+// ---- the finaliser call of deallocation -----------------------------------------------------------
+
+#include "runtime/object/alloc.h"
+#include "runtime/protocol/unraisable.h"
+
+namespace dz {
+
+bool call_finalizer(ObjectHeader* obj) {
+    VirtualMachine* vm = current_vm();
+    if (!vm) return false;  // no interpreter on this thread: no Python code can run
+    DelFunc del = slot_get(type_of(obj)->slots.tp_del);
+    if (!del) return false;
+    OwnedRef attr = type_lookup(obj->type_obj(), vm->ctx->names.__del__);
+    // The finaliser sees the object with one reference, held here; it was at
+    // zero when deallocation began.
+    obj->refcount.fetch_add(1, std::memory_order_relaxed);
+    VoidResult r = del(*vm, obj);
+    if (r.is_err()) {
+        std::optional<std::string> msg;
+        if (attr) {
+            ObjResult shown = object_repr(*vm, attr.get());
+            if (shown.ok()) msg = "Exception ignored while calling deallocator " + std::string(as_wtf8(shown.value()));
+        }
+        write_unraisable(*vm, r.take_err().take(), std::move(msg), attr.get());
+    }
+    uint32_t old = obj->refcount.fetch_sub(1, std::memory_order_acq_rel);
+    // Someone kept a reference: the object lives on.
+    return (old & refbits::kCountMask) != 1;
+}
+
+namespace {
+struct InstallFinalizer {
+    InstallFinalizer() { set_call_del_hook(&call_finalizer); }
+};
+const InstallFinalizer g_install_finalizer;
+}  // namespace
+
+}  // namespace dz

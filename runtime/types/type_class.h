@@ -76,6 +76,11 @@ ObjResult type_call_slot(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args);
 ObjResult type_tp_new(VirtualMachine& vm, ObjectHeader* metatype, FuncArgs& args);
 VoidResult type_init(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args);
 
+// The finaliser hook of deallocation: runs the tp_del slot of `obj` (its
+// __del__), reporting an error as unraisable; true when the object was
+// resurrected. Installed at start-up.
+bool call_finalizer(ObjectHeader* obj);
+
 // The checks of X.__new__(S) before X's constructor runs.
 VoidResult tp_new_method_check(VirtualMachine& vm, ObjectHeader* x, ObjectHeader* s);
 

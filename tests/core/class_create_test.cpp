@@ -446,3 +446,44 @@ TEST_F(ClassDescriptors, InstanceDictAndWeakrefAccessors) {
 
 }  // namespace
 }  // namespace dz
+
+namespace dz {
+namespace {
+using ClassFinalizer = testing::TypesTest;
+
+TEST_F(ClassFinalizer, DelRunsOnceAndMayResurrect) {
+    static int calls = 0;
+    static OwnedRef keep;
+    static bool resurrect = false;
+    calls = 0;
+    OwnedRef del = testing::make_fn([](VirtualMachine& v, std::vector<ObjectHeader*>& a) -> ObjResult {
+        ++calls;
+        if (resurrect) keep = OwnedRef::borrow(a.at(0));
+        return OwnedRef::borrow(v.ctx->none_value);
+    });
+    OwnedRef k = make_class(vm, "K", {vm.ctx->object_type}, {{"__del__", del.clone()}});
+    ASSERT_NE(type_payload(k.get())->slots.tp_del, nullptr);
+
+    alloc_plain_instance(k.clone()).reset();
+    EXPECT_EQ(calls, 1);
+
+    resurrect = true;
+    alloc_plain_instance(k.clone()).reset();
+    EXPECT_EQ(calls, 2);
+    ASSERT_TRUE(keep) << "the finaliser kept the object";
+    resurrect = false;
+    keep.reset();  // freed now, without a second __del__ call
+    EXPECT_EQ(calls, 2);
+
+    // A failing __del__ is reported, and the object is still freed.
+    OwnedRef bad = testing::make_fn([](VirtualMachine& v, std::vector<ObjectHeader*>&) -> ObjResult {
+        ++calls;
+        return new_value_error(v, "in __del__");
+    });
+    OwnedRef kb = make_class(vm, "KB", {vm.ctx->object_type}, {{"__del__", bad.clone()}});
+    alloc_plain_instance(kb.clone()).reset();
+    EXPECT_EQ(calls, 3);
+}
+
+}  // namespace
+}  // namespace dz
