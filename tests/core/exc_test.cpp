@@ -3,6 +3,8 @@
 // BaseException methods.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "runtime/protocol/protocol.h"
 #include "runtime/types/attr_lookup.h"
 #include "runtime/types/type.h"
@@ -111,6 +113,42 @@ TEST_F(ExcTest, BaseExceptionMethods) {
     ObjResult wt = call_method_by_name(vm, e.get(), "with_traceback", tb, 1);
     ASSERT_TRUE(wt.ok()) << err_of(wt);
     EXPECT_EQ(wt.value(), e.get());
+}
+
+}  // namespace
+}  // namespace dz
+
+namespace dz {
+namespace {
+
+TEST_F(ExcTest, OsErrorSubclassesAndStr) {
+    OwnedRef enoent = int_from_i64(ENOENT), msg = new_str("No such file or directory");
+    OwnedRef file = new_str("a.txt"), file2 = new_str("b.txt"), none = OwnedRef::borrow(ctx.none_value);
+    OwnedRef e = make(ctx.exc_OSError, {enoent.get(), msg.get(), file.get()});
+    EXPECT_EQ(e->type_obj(), ctx.exc_FileNotFoundError);
+    EXPECT_EQ(attr(e.get(), "errno"), enoent.get());
+    EXPECT_EQ(attr(e.get(), "filename"), file.get());
+    EXPECT_EQ(tuple_len(exception_args(e.get()).get()), 2u);
+    ObjResult s = object_str(vm, e.get());
+    ASSERT_TRUE(s.ok());
+    EXPECT_EQ(as_wtf8(s.value()), "[Errno 2] No such file or directory: 'a.txt'");
+    OwnedRef e5 = make(ctx.exc_OSError, {enoent.get(), msg.get(), file.get(), none.get(), file2.get()});
+    EXPECT_EQ(as_wtf8(object_str(vm, e5.get()).value()),
+              "[Errno 2] No such file or directory: 'a.txt' -> 'b.txt'");
+    OwnedRef two = make(ctx.exc_OSError, {enoent.get(), msg.get()});
+    EXPECT_EQ(as_wtf8(object_str(vm, two.get()).value()), "[Errno 2] No such file or directory");
+    // An unmapped errno, or a direct subclass call, keeps the class called.
+    OwnedRef odd = int_from_i64(12345);
+    EXPECT_EQ(make(ctx.exc_OSError, {odd.get(), msg.get()})->type_obj(), ctx.exc_OSError);
+    OwnedRef one = make(ctx.exc_OSError, {msg.get()});
+    EXPECT_EQ(attr(one.get(), "errno"), ctx.none_value);
+    EXPECT_EQ(as_wtf8(object_str(vm, one.get()).value()), "No such file or directory");
+    OwnedRef blk = make(ctx.exc_BlockingIOError, {enoent.get(), msg.get(), int_from_i64(7).get()});
+    int64_t w = 0;
+    ASSERT_TRUE(int_to_i64(attr(blk.get(), "characters_written"), w));
+    EXPECT_EQ(w, 7);
+    ObjResult cw = get_attr_str(vm, two.get(), "characters_written");
+    EXPECT_TRUE(cw.is_err() && exception_matches(cw.err(), ctx.exc_AttributeError));
 }
 
 }  // namespace

@@ -15,14 +15,16 @@ namespace {
 void exc_traverse(ObjectHeader* o, VisitFn visit, void* ctx) {
     auto* e = payload_unchecked<PyBaseException>(o);
     if (!e->lock.try_lock_shared()) return;
-    for (ObjectHeader* p : {e->args, e->traceback, e->context, e->cause, e->notes, e->extra})
+    for (ObjectHeader* p : {e->args, e->traceback, e->context, e->cause, e->notes, e->extra,
+                           e->os_errno, e->os_strerror, e->os_filename, e->os_filename2})
         if (p) visit(p, ctx);
     e->lock.unlock_shared();
 }
 void exc_clear(ObjectHeader* o, std::vector<ObjectHeader*>& out) {
     auto* e = payload_unchecked<PyBaseException>(o);
     WriteGuard g(e->lock);
-    for (ObjectHeader** p : {&e->args, &e->traceback, &e->context, &e->cause, &e->notes, &e->extra}) {
+    for (ObjectHeader** p : {&e->args, &e->traceback, &e->context, &e->cause, &e->notes, &e->extra,
+                             &e->os_errno, &e->os_strerror, &e->os_filename, &e->os_filename2}) {
         if (*p) out.push_back(*p);
         *p = nullptr;
     }
@@ -33,12 +35,16 @@ DZ_DEFINE_PAYLOAD(PyBaseException, &exc_traverse, &exc_clear);
 
 PyBaseException::PyBaseException(PyBaseException&& o) noexcept
     : args(o.args), traceback(o.traceback), context(o.context), cause(o.cause),
-      suppress_context(o.suppress_context), notes(o.notes), extra(o.extra) {
+      suppress_context(o.suppress_context), notes(o.notes), extra(o.extra), os_errno(o.os_errno), os_strerror(o.os_strerror),
+      os_filename(o.os_filename), os_filename2(o.os_filename2), os_written(o.os_written) {
     o.args = o.traceback = o.context = o.cause = o.notes = o.extra = nullptr;
+    o.os_errno = o.os_strerror = o.os_filename = o.os_filename2 = nullptr;
 }
 
 PyBaseException::~PyBaseException() {
-    for (ObjectHeader* p : {args, traceback, context, cause, notes, extra}) xdecref(p);
+    for (ObjectHeader* p : {args, traceback, context, cause, notes, extra, os_errno, os_strerror,
+                            os_filename, os_filename2})
+        xdecref(p);
 }
 
 OwnedRef new_simple_exception(ObjectHeader* cls, OwnedRef args_tuple) {

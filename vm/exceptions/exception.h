@@ -17,6 +17,13 @@ struct PyBaseException {
     ObjectHeader* notes = nullptr;      // owned list or null
     // StopIteration.value / SystemExit.code (owned or null).
     ObjectHeader* extra = nullptr;
+    // OSError: errno, strerror, filename, filename2 (owned or null) and
+    // characters_written (-1: not set).
+    ObjectHeader* os_errno = nullptr;
+    ObjectHeader* os_strerror = nullptr;
+    ObjectHeader* os_filename = nullptr;
+    ObjectHeader* os_filename2 = nullptr;
+    int64_t os_written = -1;
 
     PyBaseException() = default;
     explicit PyBaseException(OwnedRef args_tuple) : args(args_tuple.release()) {}

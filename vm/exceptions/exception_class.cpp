@@ -415,7 +415,8 @@ void fill_key_error_slots(TypeSlotRecord& r) { r.tp_str = &key_error_str; }
 
 }  // namespace
 
-void link_exception_classes() {}
+void link_os_error_class();
+void link_exception_classes() { link_os_error_class(); }
 
 DZ_REGISTER_CLASS_SLOTS(exc_BaseException, fill_base_exception_slots);
 DZ_REGISTER_CLASS_SLOTS(exc_KeyError, fill_key_error_slots);
