@@ -101,9 +101,7 @@ TEST_F(StrDecodeRun, AsciiAndLatin1) {
     EXPECT_EQ(decode_latin1(ctx), "A" + cp_utf8(0xE9) + cp_utf8(0xFF));
 }
 
-// Needs the UnicodeDecodeError constructor (five arguments), its attributes and
-// BaseException.add_note.
-TEST_F(StrDecodeRun, DISABLED_StrictErrorCarriesPositionsAndReason) {
+TEST_F(StrDecodeRun, StrictErrorCarriesPositionsAndReason) {
     EXPECT_EQ(run(FastEncoding::Utf8, "a\xFF", "surrogatepass"), "!UnicodeDecodeError");
     EXPECT_EQ(run(FastEncoding::Utf8, "ab\xE2\x82", "strict", true), "!UnicodeDecodeError");
     EXPECT_EQ(run(FastEncoding::Ascii, "\xFF", "strict"), "!UnicodeDecodeError");
@@ -147,8 +145,7 @@ TEST_F(StrDecodeRun, DISABLED_StrictErrorCarriesPositionsAndReason) {
 }
 
 TEST_F(StrDecodeRun, DecodeToStr) {
-    // The strict failure (needs exception class calls) is checked in
-    // StrictErrorCarriesPositionsAndReason.
+    // The strict failure is checked in StrictErrorCarriesPositionsAndReason.
     ObjResult r = decode_to_str(vm, nullptr, "\xE9", "LATIN-1", "");
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r.value(), vm.ctx->latin1_char_cache[0xE9]);
