@@ -355,3 +355,64 @@ TEST(StrConstructBytes, DecodesRealBytes) {
 
 }  // namespace
 }  // namespace dz
+
+namespace dz {
+namespace {
+
+// Error handlers written in Python, reached through the lookup hook. The
+// handler records the exception objects it sees; its answer follows the
+// handler's name.
+std::vector<ObjectHeader*> g_seen_exceptions;
+ObjResult handler_body(VirtualMachine& vm, FuncArgs& args, const CallDescription&) {
+    ObjectHeader* mode = args.args[0];
+    ObjectHeader* exc = args.args[args.npos() - 1];
+    g_seen_exceptions.push_back(exc);
+    std::string_view m = as_wtf8(mode);
+    if (m == "h.far") return new_tuple_pair(new_str("?"), int_from_i64(100));
+    if (m == "h.bad") return int_from_i64(1);
+    // "h.back": resume at the last input byte the first time, else past the error.
+    ObjResult end = get_attr_str(vm, exc, "end");
+    if (end.is_err()) return end.take_err();
+    int64_t pos = g_seen_exceptions.size() == 1 ? -1 : 0;
+    if (pos == 0 && !int_to_i64(end.value(), pos)) return new_type_error(vm, "bad end");
+    return new_tuple_pair(new_str("<R>"), int_from_i64(pos));
+}
+const PyMethodDef kHandler = {"handler", &handler_body, 0, nullptr};
+
+ObjResult handler_lookup(VirtualMachine& vm, std::string_view name) {
+    return new_builtin_function(vm, &kHandler, new_str(name));
+}
+
+// Needs the attributes of UnicodeDecodeError (object, start, end, reason).
+TEST(StrDecodeHandlers, DISABLED_PythonHandlerProtocol) {
+    ScopedTestVm tvm;
+    VirtualMachine& vm = tvm.vm();
+    ErrorHandlerLookup saved = set_error_handler_lookup(&handler_lookup);
+    auto run = [&](std::string_view bytes, const char* errors) {
+        g_seen_exceptions.clear();
+        DecodeContext ctx(vm, bytes, "utf-8", nullptr, errors);
+        return decode_utf8(ctx, true);
+    };
+    // -1 resumes at the last byte, which fails again: the handler sees the
+    // same exception object both times.
+    CallResult<std::string> r = run("a\xFF" "b\xFE", "h.back");
+    ASSERT_TRUE(r.ok()) << as_wtf8(tuple_item(exception_args(r.err()).get(), 0));
+    EXPECT_EQ(r.value(), "a<R>b<R><R>");
+    ASSERT_EQ(g_seen_exceptions.size(), 3u);
+    EXPECT_EQ(g_seen_exceptions[0], g_seen_exceptions[2]);
+
+    CallResult<std::string> far = run("a\xFF", "h.far");
+    ASSERT_TRUE(far.is_err());
+    EXPECT_TRUE(exception_matches(far.err(), vm.ctx->exc_IndexError));
+    OwnedRef a = exception_args(far.err());
+    EXPECT_EQ(as_wtf8(tuple_item(a.get(), 0)), "position 100 from error handler out of bounds");
+
+    CallResult<std::string> bad = run("a\xFF", "h.bad");
+    ASSERT_TRUE(bad.is_err());
+    OwnedRef b = exception_args(bad.err());
+    EXPECT_EQ(as_wtf8(tuple_item(b.get(), 0)), "decoding error handler must return (str, int) tuple");
+    set_error_handler_lookup(saved);
+}
+
+}  // namespace
+}  // namespace dz
