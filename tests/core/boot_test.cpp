@@ -320,6 +320,32 @@ TEST(BootClassGraph, ClassDocs) {
     }
 }
 
+TEST(BootClassGraph, FinishingAddsDocNewAndDict) {
+    ScopedTestVm t;
+    CoreContext& ctx = *t.vm().ctx;
+    auto own = [&](ObjectHeader* cls, const char* name) { return bool(type_own_attr_get(cls, intern_str(name))); };
+    EXPECT_TRUE(type_own_attrs_snapshot(ctx.HeapMethodDef_type).empty());
+    EXPECT_FALSE(own(ctx.list_iterator_type, "__new__"));
+    EXPECT_FALSE(own(ctx.list_iterator_type, "__doc__"));
+    for (ObjectHeader* c : {ctx.NoneType_type, ctx.NotImplementedType_type, ctx.ellipsis_type,
+                            ctx.typing_NoDefaultType_type})
+        EXPECT_TRUE(own(c, "__new__")) << type_payload(c)->slots.name;
+    for (ObjectHeader* c : {ctx.exc_KeyboardInterrupt, ctx.exc_BaseException, ctx.exc_TabError}) {
+        SCOPED_TRACE(type_payload(c)->slots.name);
+        EXPECT_TRUE(own(c, "__dict__"));
+        EXPECT_TRUE(own(c, "__doc__"));
+        EXPECT_TRUE(own(c, "__new__"));
+    }
+    EXPECT_TRUE(own(ctx.exc_BaseException, "__repr__"));
+    EXPECT_TRUE(own(ctx.exc_BaseException, "__init__"));
+    OwnedRef doc = type_own_attr_get(ctx.exc_SystemError, ctx.names.__doc__);
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(as_wtf8(doc.get()).substr(0, 43), "Internal error in the Python interpreter.\n\n");
+    OwnedRef mod = type_own_attr_get(ctx.types_SimpleNamespace_type, ctx.names.__module__);
+    ASSERT_TRUE(mod && is_str(mod.get()));
+    EXPECT_EQ(as_wtf8(mod.get()), "types");
+}
+
 TEST(BootInternedNames, TableOrderAndIdentity) {
     ScopedTestVm t;
     CoreContext& ctx = *t.vm().ctx;
