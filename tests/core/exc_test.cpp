@@ -153,3 +153,48 @@ TEST_F(ExcTest, OsErrorSubclassesAndStr) {
 
 }  // namespace
 }  // namespace dz
+
+namespace dz {
+namespace {
+
+TEST_F(ExcTest, UnicodeErrors) {
+    OwnedRef enc = new_str("utf-8"), reason = new_str("invalid start byte"), text = new_str("a\xc3\xa9" "b");
+    OwnedRef zero = int_from_i64(0), one = int_from_i64(1), two = int_from_i64(2), three = int_from_i64(3);
+    struct Case {
+        ObjectHeader* cls;
+        std::vector<ObjectHeader*> args;
+        const char* str;
+    };
+    std::vector<Case> cases = {
+        {ctx.exc_UnicodeEncodeError, {enc.get(), text.get(), one.get(), two.get(), reason.get()},
+         "'utf-8' codec can't encode character '\\xe9' in position 1: invalid start byte"},
+        {ctx.exc_UnicodeEncodeError, {enc.get(), text.get(), zero.get(), three.get(), reason.get()},
+         "'utf-8' codec can't encode characters in position 0-2: invalid start byte"},
+        {ctx.exc_UnicodeTranslateError, {text.get(), one.get(), two.get(), reason.get()},
+         "can't translate character '\\xe9' in position 1: invalid start byte"},
+        {ctx.exc_UnicodeDecodeError, {enc.get(), text.get(), zero.get(), three.get(), reason.get()},
+         "'utf-8' codec can't decode bytes in position 0-2: invalid start byte"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.str);
+        OwnedRef e = make(c.cls, c.args);
+        ASSERT_TRUE(e);
+        ObjResult s = object_str(vm, e.get());
+        ASSERT_TRUE(s.ok()) << err_of(s);
+        EXPECT_EQ(as_wtf8(s.value()), c.str);
+    }
+    OwnedRef d = make(ctx.exc_UnicodeDecodeError, {enc.get(), text.get(), one.get(), two.get(), reason.get()});
+    EXPECT_EQ(attr(d.get(), "object"), text.get());
+    EXPECT_EQ(attr(d.get(), "encoding"), enc.get());
+    int64_t end = 0;
+    ASSERT_TRUE(int_to_i64(attr(d.get(), "end"), end));
+    EXPECT_EQ(end, 2);
+    ObjectHeader* few[] = {enc.get()};
+    EXPECT_EQ(err_of(call_object(vm, ctx.exc_UnicodeDecodeError, few, 1)),
+              "function takes exactly 5 arguments (1 given)");
+    ObjectHeader* bad[] = {one.get(), text.get(), one.get(), two.get(), reason.get()};
+    EXPECT_EQ(err_of(call_object(vm, ctx.exc_UnicodeEncodeError, bad, 5)), "argument 1 must be str, not int");
+}
+
+}  // namespace
+}  // namespace dz

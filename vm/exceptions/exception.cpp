@@ -16,7 +16,8 @@ void exc_traverse(ObjectHeader* o, VisitFn visit, void* ctx) {
     auto* e = payload_unchecked<PyBaseException>(o);
     if (!e->lock.try_lock_shared()) return;
     for (ObjectHeader* p : {e->args, e->traceback, e->context, e->cause, e->notes, e->extra,
-                           e->os_errno, e->os_strerror, e->os_filename, e->os_filename2})
+                           e->os_errno, e->os_strerror, e->os_filename, e->os_filename2, e->uc_encoding,
+                           e->uc_object, e->uc_reason})
         if (p) visit(p, ctx);
     e->lock.unlock_shared();
 }
@@ -24,7 +25,8 @@ void exc_clear(ObjectHeader* o, std::vector<ObjectHeader*>& out) {
     auto* e = payload_unchecked<PyBaseException>(o);
     WriteGuard g(e->lock);
     for (ObjectHeader** p : {&e->args, &e->traceback, &e->context, &e->cause, &e->notes, &e->extra,
-                             &e->os_errno, &e->os_strerror, &e->os_filename, &e->os_filename2}) {
+                             &e->os_errno, &e->os_strerror, &e->os_filename, &e->os_filename2,
+                             &e->uc_encoding, &e->uc_object, &e->uc_reason}) {
         if (*p) out.push_back(*p);
         *p = nullptr;
     }
@@ -36,14 +38,17 @@ DZ_DEFINE_PAYLOAD(PyBaseException, &exc_traverse, &exc_clear);
 PyBaseException::PyBaseException(PyBaseException&& o) noexcept
     : args(o.args), traceback(o.traceback), context(o.context), cause(o.cause),
       suppress_context(o.suppress_context), notes(o.notes), extra(o.extra), os_errno(o.os_errno), os_strerror(o.os_strerror),
-      os_filename(o.os_filename), os_filename2(o.os_filename2), os_written(o.os_written) {
+      os_filename(o.os_filename), os_filename2(o.os_filename2), os_written(o.os_written),
+      uc_encoding(o.uc_encoding), uc_object(o.uc_object), uc_reason(o.uc_reason), uc_start(o.uc_start),
+      uc_end(o.uc_end) {
+    o.uc_encoding = o.uc_object = o.uc_reason = nullptr;
     o.args = o.traceback = o.context = o.cause = o.notes = o.extra = nullptr;
     o.os_errno = o.os_strerror = o.os_filename = o.os_filename2 = nullptr;
 }
 
 PyBaseException::~PyBaseException() {
     for (ObjectHeader* p : {args, traceback, context, cause, notes, extra, os_errno, os_strerror,
-                            os_filename, os_filename2})
+                            os_filename, os_filename2, uc_encoding, uc_object, uc_reason})
         xdecref(p);
 }
 

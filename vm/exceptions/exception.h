@@ -24,6 +24,11 @@ struct PyBaseException {
     ObjectHeader* os_filename = nullptr;
     ObjectHeader* os_filename2 = nullptr;
     int64_t os_written = -1;
+    // UnicodeError: encoding, object, reason (owned or null), start, end.
+    ObjectHeader* uc_encoding = nullptr;
+    ObjectHeader* uc_object = nullptr;
+    ObjectHeader* uc_reason = nullptr;
+    int64_t uc_start = 0, uc_end = 0;
 
     PyBaseException() = default;
     explicit PyBaseException(OwnedRef args_tuple) : args(args_tuple.release()) {}
