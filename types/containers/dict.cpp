@@ -325,6 +325,12 @@ VoidResult dict_update_with_kwargs(
     return VoidResult();
 }
 
+ObjResult dict_from_object(VirtualMachine& vm, ObjectHeader* x) {
+    OwnedRef d = new_empty_dict();
+    DZ_CHECK(dict_update_from(vm, d.get(), x, true));
+    return d;
+}
+
 ObjResult dict_fromkeys(VirtualMachine& vm, ObjectHeader* cls, ObjectHeader* iterable,
                         ObjectHeader* value) {
     if (!value) value = vm.ctx->none_value;

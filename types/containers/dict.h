@@ -75,6 +75,8 @@ VoidResult dict_merge_dict(VirtualMachine& vm, DictStorage& target, ObjectHeader
 // (name, value) pairs stored in order.
 VoidResult dict_update_with_kwargs(VirtualMachine& vm, ObjectHeader* d, ObjectHeader* other,
                                    const std::vector<std::pair<ObjectHeader*, ObjectHeader*>>& kwargs);
+// dict(x): a new exact dict filled from a mapping or an iterable of pairs.
+ObjResult dict_from_object(VirtualMachine& vm, ObjectHeader* x);
 // cls.fromkeys(iterable, value): value null means None.
 ObjResult dict_fromkeys(VirtualMachine& vm, ObjectHeader* cls, ObjectHeader* iterable,
                         ObjectHeader* value);
