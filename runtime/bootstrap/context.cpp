@@ -442,6 +442,11 @@ CoreContext* build_core_context() {
         rec.name = e.name;
         rec.flags = tpflags::BASETYPE | tpflags::IMMUTABLETYPE | tpflags::HAS_DICT;
         rec.doc = kExceptionDocs[i];
+        // Each exception class carries its initialiser explicitly: readiness
+        // does not pass on an initialiser that a base merely inherited, and
+        // TabError or BrokenPipeError must still initialise like their
+        // ancestors.
+        if (!rec.tp_init && base != ctx->object_type) rec.tp_init = type_payload(base)->slots.tp_init;
         ctx->*(e.field) = make_immortal(
             new_static_class(OwnedRef::borrow(base), AttrMap(), rec, type_cls).release());
     }

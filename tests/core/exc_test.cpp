@@ -198,3 +198,45 @@ TEST_F(ExcTest, UnicodeErrors) {
 
 }  // namespace
 }  // namespace dz
+
+namespace dz {
+namespace {
+
+TEST_F(ExcTest, SyntaxErrorDetails) {
+    OwnedRef msg = new_str("invalid syntax"), file = new_str("dir/prog.py"), text = new_str("x = = 1\n");
+    OwnedRef three = int_from_i64(3), five = int_from_i64(5);
+    OwnedRef info = testing::tuple_of({file.get(), three.get(), five.get(), text.get()});
+    OwnedRef e = make(ctx.exc_SyntaxError, {msg.get(), info.get()});
+    EXPECT_EQ(attr(e.get(), "lineno"), three.get());
+    EXPECT_EQ(attr(e.get(), "text"), text.get());
+    EXPECT_EQ(attr(e.get(), "end_lineno"), ctx.none_value);
+    EXPECT_EQ(as_wtf8(object_str(vm, e.get()).value()), "invalid syntax (prog.py, line 3)");
+    OwnedRef bare = make(ctx.exc_SyntaxError, {msg.get()});
+    EXPECT_EQ(as_wtf8(object_str(vm, bare.get()).value()), "invalid syntax");
+    OwnedRef short_info = testing::tuple_of({file.get()});
+    ObjectHeader* argv[] = {msg.get(), short_info.get()};
+    EXPECT_EQ(err_of(call_object(vm, ctx.exc_SyntaxError, argv, 2)), "tuple index out of range");
+    // Subclasses share the initialiser.
+    OwnedRef tab = make(ctx.exc_TabError, {msg.get(), info.get()});
+    EXPECT_EQ(attr(tab.get(), "offset"), five.get());
+}
+
+}  // namespace
+}  // namespace dz
+
+namespace dz {
+namespace {
+
+TEST_F(ExcTest, DeepSubclassesInitialiseLikeTheirAncestors) {
+    OwnedRef epipe = int_from_i64(EPIPE), msg = new_str("Broken pipe");
+    OwnedRef e = make(ctx.exc_BrokenPipeError, {epipe.get(), msg.get()});
+    EXPECT_EQ(attr(e.get(), "errno"), epipe.get());
+    EXPECT_EQ(as_wtf8(object_str(vm, e.get()).value()), "[Errno 32] Broken pipe");
+    OwnedRef one = int_from_i64(1);
+    OwnedRef kw = testing::tuple_of({intern_str("name")});
+    OwnedRef ule = make(ctx.exc_UnboundLocalError, {one.get(), one.get()}, kw.get());
+    EXPECT_EQ(attr(ule.get(), "name"), one.get());
+}
+
+}  // namespace
+}  // namespace dz

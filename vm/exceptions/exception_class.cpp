@@ -316,6 +316,44 @@ VoidResult import_error_init(VirtualMachine& vm, ObjectHeader* self, FuncArgs& a
     return init_with_keywords(vm, self, args, {"name", "path", "name_from"});
 }
 
+// SyntaxError(msg, (filename, lineno, offset, text[, end_lineno, end_offset])).
+VoidResult syntax_error_init(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args) {
+    OwnedRef info;
+    if (args.npos() == 2) info = OwnedRef::borrow(args.args[1]);
+    DZ_CHECK(exception_init(vm, self, args));
+    if (!info) return {};
+    if (!is_tuple(info.get())) return new_type_error(vm, "argument 2 must be a tuple");
+    size_t n = tuple_len(info.get());
+    if (n < 4 || n > 6) return new_index_error(vm, "tuple index out of range");
+    static const char* const kNames[] = {"filename", "lineno", "offset", "text", "end_lineno", "end_offset"};
+    for (size_t i = 0; i < n; ++i) DZ_CHECK(set_attr_str(vm, self, kNames[i], tuple_item(info.get(), i)));
+    return {};
+}
+
+ObjResult syntax_error_str(VirtualMachine& vm, ObjectHeader* self) {
+    DZ_TRY(OwnedRef msg_obj, first_arg_get(vm, self));
+    DZ_TRY(OwnedRef msg, object_str(vm, msg_obj.get()));
+    DZ_TRY(OwnedRef filename, get_attribute_opt(vm, self, intern_str("filename")));
+    DZ_TRY(OwnedRef lineno, get_attribute_opt(vm, self, intern_str("lineno")));
+    std::string out(as_wtf8(msg.get()));
+    bool has_file = filename && is_str(filename.get());
+    int64_t line = 0;
+    bool has_line = lineno && is_int(lineno.get()) && int_to_i64(lineno.get(), line);
+    std::string file;
+    if (has_file) {
+        file = std::string(as_wtf8(filename.get()));
+        if (size_t slash = file.rfind('/'); slash != std::string::npos) file = file.substr(slash + 1);
+    }
+    if (has_file && has_line) return str_object_from_wtf8(fmt::format("{} ({}, line {})", out, file, line));
+    if (has_file) return str_object_from_wtf8(fmt::format("{} ({})", out, file));
+    if (has_line) return str_object_from_wtf8(fmt::format("{} (line {})", out, line));
+    return msg;
+}
+void fill_syntax_error_slots(TypeSlotRecord& r) {
+    r.tp_init = &syntax_error_init;
+    r.tp_str = &syntax_error_str;
+}
+
 void fill_stop_iteration_slots(TypeSlotRecord& r) { r.tp_init = &stop_iteration_init; }
 void fill_system_exit_slots(TypeSlotRecord& r) { r.tp_init = &system_exit_init; }
 void fill_attribute_error_slots(TypeSlotRecord& r) { r.tp_init = &attribute_error_init; }
@@ -429,6 +467,7 @@ DZ_REGISTER_CLASS_SLOTS(exc_SystemExit, fill_system_exit_slots);
 DZ_REGISTER_CLASS_SLOTS(exc_AttributeError, fill_attribute_error_slots);
 DZ_REGISTER_CLASS_SLOTS(exc_NameError, fill_name_error_slots);
 DZ_REGISTER_CLASS_SLOTS(exc_ImportError, fill_import_error_slots);
+DZ_REGISTER_CLASS_SLOTS(exc_SyntaxError, fill_syntax_error_slots);
 DZ_REGISTER_CLASS_FINISHER(exc_StopIteration, add_value_property);
 DZ_REGISTER_CLASS_FINISHER(exc_SystemExit, add_code_property);
 DZ_REGISTER_CLASS_FINISHER(exc_BaseException, add_base_exception_properties);
