@@ -42,6 +42,7 @@ void link_exception_classes();
 void link_singleton_classes();
 void link_module_class();
 void link_namespace_classes();
+void link_fast_call_entries();
 
 // object's initialiser and allocator (runtime/core_types).
 VoidResult object_init(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args);

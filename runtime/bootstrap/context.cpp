@@ -362,6 +362,7 @@ CoreContext* build_core_context() {
     link_singleton_classes();
     link_module_class();
     link_namespace_classes();
+    link_fast_call_entries();
 
     // 1. type, object and tuple by hand.
     ObjectHeader* type_cls = alloc_type_by_hand(described_record(&CoreContext::type_type));

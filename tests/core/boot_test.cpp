@@ -392,3 +392,39 @@ TEST(BootCaches, SmallIntsAndCharacters) {
 
 }  // namespace
 }  // namespace dz
+
+namespace dz {
+namespace {
+
+TEST(BootFastCall, TypeAndConstructionEntries) {
+    ScopedTestVm t;
+    VirtualMachine& vm = t.vm();
+    CoreContext& ctx = *vm.ctx;
+    EXPECT_NE(type_payload(ctx.type_type)->slots.tp_vectorcall, nullptr);
+    OwnedRef five = int_from_i64(5);
+    ObjectHeader* one[] = {five.get()};
+    ObjResult r = call_object(vm, ctx.type_type, one, 1);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.value(), ctx.int_type);
+    ObjResult none = call_object(vm, ctx.type_type, nullptr, 0);
+    ASSERT_TRUE(none.is_err());
+    EXPECT_TRUE(exception_matches(none.err(), ctx.exc_TypeError));
+
+    OwnedRef ab = new_str("ab");
+    ObjectHeader* arg[] = {ab.get()};
+    ObjResult l = call_object(vm, ctx.list_type, arg, 1);
+    ASSERT_TRUE(l.ok());
+    EXPECT_EQ(l.value()->type_obj(), ctx.list_type);
+    EXPECT_EQ(object_len(vm, l.value()).value(), 2);
+    ObjResult tup = call_object(vm, ctx.tuple_type, arg, 1);
+    ASSERT_TRUE(tup.ok());
+    EXPECT_EQ(tuple_len(tup.value()), 2u);
+    ObjResult n = call_object(vm, ctx.int_type, nullptr, 0);
+    ASSERT_TRUE(n.ok());
+    int64_t v = -1;
+    ASSERT_TRUE(int_to_i64(n.value(), v));
+    EXPECT_EQ(v, 0);
+}
+
+}  // namespace
+}  // namespace dz
