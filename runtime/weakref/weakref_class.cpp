@@ -19,9 +19,6 @@ namespace dz {
 // proxy_number.cpp
 void fill_proxy_number_slots(NumberSlots& n);
 
-// Weak: resolved when the container layer provides lists.
-[[gnu::weak]] OwnedRef new_list_object(std::vector<OwnedRef> items);
-
 namespace {
 
 ObjResult none(VirtualMachine& vm) { return OwnedRef::borrow(vm.ctx->none_value); }
@@ -303,10 +300,7 @@ ObjResult getweakrefcount(VirtualMachine& vm, FuncArgs& args, const CallDescript
 ObjResult getweakrefs(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     DZ_TRY(OwnedRef obj, bind_one_argument(vm, args, d));
     std::vector<OwnedRef> refs = weakrefs_of(obj.get());
-    // The list class lives in the container layer; until it is linked in,
-    // a tuple of the same references is returned.
-    if (&new_list_object != nullptr) return new_list_object(std::move(refs));
-    return new_tuple_from_vec(std::move(refs));
+    return new_list_object(std::move(refs));
 }
 
 ObjResult remove_dead_weakref(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {

@@ -18,9 +18,6 @@
 
 namespace dz {
 
-// Weak: resolved when the container layer provides lists.
-[[gnu::weak]] OwnedRef new_list_object(std::vector<OwnedRef> items);
-
 namespace {
 
 enum class Codec : uint8_t { Utf8, Ascii, Latin1, Other };
@@ -200,11 +197,11 @@ struct Encoder {
     }
 };
 
-// Adds "encoding with '<name>' codec failed" to the exception's notes (when
-// lists can be made; a failure to add it is not reported).
+// Adds "encoding with '<name>' codec failed" to the exception's notes (a
+// failure to add it is not reported).
 void add_failure_note(ObjectHeader* exc, std::string_view encoding) {
     auto* e = payload_of<PyBaseException>(exc);
-    if (!e || !&new_list_object) return;
+    if (!e) return;
     std::vector<OwnedRef> items;
     items.push_back(new_str(fmt::format("encoding with '{}' codec failed", encoding)));
     OwnedRef list = new_list_object(std::move(items));

@@ -674,7 +674,6 @@ OwnedRef new_callable_iterator(VirtualMachine& vm, ObjectHeader* callable, Objec
     return make_tracked(std::move(p), vm.ctx->callable_iterator_type);
 }
 
-void link_iterator_classes() {}
 
 DZ_REGISTER_CLASS_SLOTS(reversed_type, fill_reversed_slots);
 DZ_REGISTER_CLASS_SLOTS(iterator_type, fill_iterator_slots);

@@ -504,7 +504,6 @@ void fill_range_slots(TypeSlotRecord& r) {
     r.method_count = std::size(kRangeMethods);
 }
 
-void link_range_classes() {}
 
 DZ_REGISTER_CLASS_SLOTS(range_type, fill_range_slots);
 DZ_REGISTER_CLASS_SLOTS(range_iterator_type, fill_range_iterator_slots);

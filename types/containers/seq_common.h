@@ -119,11 +119,3 @@ struct PositionIterState {
 CallResult<std::vector<OwnedRef>> iterable_into_vector(VirtualMachine& vm, ObjectHeader* iterable);
 
 }  // namespace dz
-
-namespace dz {
-// Empty functions that make the linker keep the sources that register the
-// range and iterator classes (their slot fillers register at start-up and
-// nothing else may refer to those files). Called while filling tuple's slots.
-void link_range_classes();
-void link_iterator_classes();
-}  // namespace dz

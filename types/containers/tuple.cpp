@@ -393,8 +393,6 @@ void fill_tuple_iterator_slots(TypeSlotRecord& r) {
 }  // namespace
 
 void fill_tuple_slots(TypeSlotRecord& r) {
-    link_range_classes();
-    link_iterator_classes();
     r.as_sequence.sq_length = &tuple_length;
     r.as_sequence.sq_concat = &tuple_concat;
     r.as_sequence.sq_repeat = &tuple_repeat;
