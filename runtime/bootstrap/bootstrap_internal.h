@@ -34,15 +34,8 @@ const ClassDescription* find_class_description(ClassField f);
 // Cache-filling steps of the builder, each in its own area.
 void init_number_caches(CoreContext& ctx);  // small ints, True, False (types/numbers)
 void init_text_caches(CoreContext& ctx);    // one-character strings, empty str
+void init_container_singletons(CoreContext& ctx);  // empty bytes and frozenset, MemoryError pool (types/bytes)
 
-// Anchors of the core class files whose only link to the rest is their
-// registered slot fillers: the builder calls them so that the linker keeps
-// those files (and their registrations) in every executable.
-void link_exception_classes();
-void link_singleton_classes();
-void link_module_class();
-void link_namespace_classes();
-void link_fast_call_entries();
 
 // object's initialiser and allocator (runtime/core_types).
 VoidResult object_init(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args);

@@ -358,11 +358,6 @@ void finish_class(CoreContext& ctx, ClassField field, ObjectHeader* cls, bool ow
 CoreContext* build_core_context() {
     auto* ctx = new CoreContext();
     g_building_context = ctx;
-    link_exception_classes();
-    link_singleton_classes();
-    link_module_class();
-    link_namespace_classes();
-    link_fast_call_entries();
 
     // 1. type, object and tuple by hand.
     ObjectHeader* type_cls = alloc_type_by_hand(described_record(&CoreContext::type_type));
@@ -479,6 +474,7 @@ CoreContext* build_core_context() {
     intern_str("HeapMethodDef");
     for (const ExceptionInfo& e : kExceptionsNoDoc)
         finish_class(*ctx, e.field, ctx->*(e.field), true);
+    init_container_singletons(*ctx);
     return ctx;
 }
 

@@ -66,7 +66,6 @@ void new_then_init_entry(ObjectHeader* cls) { set_entry(cls, &new_then_init_vect
 
 }  // namespace
 
-void link_fast_call_entries() {}
 
 DZ_REGISTER_CLASS_FINISHER_LATE(type_type, type_entry);
 DZ_REGISTER_CLASS_FINISHER_LATE(list_type, new_then_init_entry);

@@ -171,15 +171,6 @@ struct CallLayerServices {
 };
 const CallLayerServices g_call_layer_services;
 
-// Pulls in the translation units that hold this layer's class slot fillers,
-// which nothing else may reference directly.
-[[gnu::used]] const void* const g_call_layer_units[] = {
-    reinterpret_cast<const void*>(&slot_func_call),
-    reinterpret_cast<const void*>(&new_static_method),
-    reinterpret_cast<const void*>(&new_bound_method),
-    reinterpret_cast<const void*>(&install_descriptor_properties),
-    reinterpret_cast<const void*>(&kWeakrefModuleMethods),
-};
 
 }  // namespace
 }  // namespace dz

@@ -76,7 +76,6 @@ struct PyMappingProxy {
 ObjResult new_mappingproxy(VirtualMachine& vm, ObjectHeader* mapping);
 // The __dict__ view of a class (no check).
 OwnedRef new_class_mappingproxy(ObjectHeader* cls);
-void link_mappingproxy_class();
 
 }  // namespace dz
 
@@ -107,6 +106,5 @@ ObjResult new_super_object(VirtualMachine& vm, ObjectHeader* typ, ObjectHeader* 
 using SuperFrameHook = CallResult<SuperTarget> (*)(VirtualMachine& vm);
 void set_super_frame_hook(SuperFrameHook hook);
 SuperFrameHook super_frame_hook();
-void link_super_class();
 
 }  // namespace dz

@@ -236,7 +236,6 @@ OwnedRef new_class_mappingproxy(ObjectHeader* cls) {
     return o;
 }
 
-void link_mappingproxy_class() {}
 
 DZ_REGISTER_CLASS_SLOTS(mappingproxy_type, fill_mappingproxy_slots);
 

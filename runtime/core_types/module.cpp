@@ -167,7 +167,6 @@ void set_import_bootstrap_module(ObjectHeader* module) {
 
 ObjectHeader* import_bootstrap_module() { return g_import_bootstrap.load(std::memory_order_acquire); }
 
-void link_module_class() {}
 
 DZ_REGISTER_CLASS_SLOTS(module_type, fill_module_slots);
 

@@ -221,10 +221,6 @@ ObjResult new_simple_namespace(VirtualMachine& vm) {
     return namespace_new(vm, vm.ctx->types_SimpleNamespace_type, none);
 }
 
-void link_namespace_classes() {
-    link_mappingproxy_class();
-    link_super_class();
-}
 
 DZ_REGISTER_CLASS_SLOTS(types_SimpleNamespace_type, fill_namespace_slots);
 

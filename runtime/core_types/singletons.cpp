@@ -114,7 +114,6 @@ ObjResult singleton_reduce(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* ex
     return new_downcast_type_error(vm, expected_cls, o);
 }
 
-void link_singleton_classes() {}
 
 DZ_REGISTER_CLASS_SLOTS(NoneType_type, fill_none_slots);
 DZ_REGISTER_CLASS_SLOTS(NotImplementedType_type, fill_not_implemented_slots);

@@ -260,7 +260,6 @@ CallResult<SuperTarget> super_target_from(VirtualMachine& vm, ObjectHeader* typ,
     return new_super_inner(vm, typ, obj);
 }
 
-void link_super_class() {}
 
 DZ_REGISTER_CLASS_SLOTS(super_type, fill_super_slots);
 DZ_REGISTER_CLASS_FINISHER(super_type, add_super_properties);

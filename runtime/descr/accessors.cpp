@@ -5,6 +5,7 @@
 
 #include <type_traits>
 
+#include "runtime/bootstrap/class_slots.h"
 #include "runtime/bootstrap/context.h"
 #include "runtime/call/binding.h"
 #include "runtime/call/native_function.h"
@@ -364,7 +365,6 @@ void add_wrapper_accessors(ObjectHeader* cls, bool classmethod_order) {
     }
 }
 
-OnceFlag g_props_once;
 
 }  // namespace
 
@@ -428,20 +428,15 @@ void add_property_attrs(ObjectHeader* pr) {
 void add_classmethod_attrs(ObjectHeader* cls) { add_wrapper_accessors<PyClassMethod>(cls, true); }
 void add_staticmethod_attrs(ObjectHeader* cls) { add_wrapper_accessors<PyStaticMethod>(cls, false); }
 
-void install_descriptor_properties() {
-    g_props_once.call_once([] {
-        CoreContext& c = global_context();
-        add_getset_descriptor_attrs(c.getset_descriptor_type);
-        add_member_descriptor_attrs(c.member_descriptor_type);
-        add_method_wrapper_attrs(c.method_wrapper_type);
-        add_wrapper_descriptor_attrs(c.wrapper_descriptor_type);
-        add_method_descriptor_attrs(c.method_descriptor_type);
-        add_native_function_attrs(c.builtin_function_or_method_type);
-        add_property_attrs(c.property_type);
-        add_classmethod_attrs(c.classmethod_type);
-        add_staticmethod_attrs(c.staticmethod_type);
-        install_weakref_properties(c.weakref_type);
-    });
-}
+DZ_REGISTER_CLASS_FINISHER(getset_descriptor_type, add_getset_descriptor_attrs);
+DZ_REGISTER_CLASS_FINISHER(member_descriptor_type, add_member_descriptor_attrs);
+DZ_REGISTER_CLASS_FINISHER(method_wrapper_type, add_method_wrapper_attrs);
+DZ_REGISTER_CLASS_FINISHER(wrapper_descriptor_type, add_wrapper_descriptor_attrs);
+DZ_REGISTER_CLASS_FINISHER(method_descriptor_type, add_method_descriptor_attrs);
+DZ_REGISTER_CLASS_FINISHER(builtin_function_or_method_type, add_native_function_attrs);
+DZ_REGISTER_CLASS_FINISHER(property_type, add_property_attrs);
+DZ_REGISTER_CLASS_FINISHER(classmethod_type, add_classmethod_attrs);
+DZ_REGISTER_CLASS_FINISHER(staticmethod_type, add_staticmethod_attrs);
+DZ_REGISTER_CLASS_FINISHER(weakref_type, install_weakref_properties);
 
 }  // namespace dz

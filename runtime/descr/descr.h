@@ -140,10 +140,6 @@ struct PyProperty {
     std::atomic<bool> getter_doc{false};
 };
 
-// Registers the Python-visible accessors of this layer's classes (getset
-// descriptors on the descriptor classes themselves). Idempotent.
-void install_descriptor_properties();
-
 }  // namespace dz
 
 namespace dz {
@@ -155,8 +151,8 @@ void set_native_class_attr(ObjectHeader* cls, ObjectHeader* interned_name, Owned
 
 namespace dz {
 // The Python-visible attributes of each class of this layer, one adder per
-// class (run when the class is finished; install_descriptor_properties runs
-// them all once).
+// class, registered as class finishers (run when the bootstrap finishes the
+// class).
 void add_getset_descriptor_attrs(ObjectHeader* cls);
 void add_member_descriptor_attrs(ObjectHeader* cls);
 void add_method_wrapper_attrs(ObjectHeader* cls);

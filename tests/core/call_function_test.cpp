@@ -41,7 +41,6 @@ struct FunctionFixture : ::testing::Test {
     ScopedTestVm t;
     VirtualMachine& vm = t.vm();
     OwnedRef echo = new_builtin_function(vm, &kEcho, OwnedRef());
-    void SetUp() override { install_descriptor_properties(); }
 };
 
 using BoundMethodTest = FunctionFixture;

@@ -89,7 +89,6 @@ struct DescrFixture : ::testing::Test {
     OwnedRef inst = str("instance");
     void SetUp() override {
         g_log.clear();
-        install_descriptor_properties();
         // Method tables are installed when the bootstrap finishes a class;
         // install the ones these tests call.
         static bool tables = [] {

@@ -908,7 +908,6 @@ namespace dz {
 namespace {
 
 TEST_F(DictTest, ViewMappingIsAReadOnlyProxy) {
-    install_dict_view_properties(*vm().ctx);
     OwnedRef d = new_dict_object();
     set(d.get(), S("k").get(), I(7).get());
     OwnedRef keys = new_dict_view(vm(), d.get(), DictIterKind::Keys);

@@ -465,7 +465,6 @@ TEST_F(NumberTest, FloatsAreRecycledOnTheirThread) {
 }
 
 TEST_F(NumberTest, NumberAccessors) {
-    install_number_properties(ctx());
     // The descriptor found on the class, applied to the object.
     auto get = [&](ObjectHeader* o, const char* name) -> ObjResult {
         OwnedRef d = type_lookup(o->type_obj(), intern_str(name));

@@ -290,10 +290,14 @@ ObjResult view_mapping_get(VirtualMachine& vm, ObjectHeader* view) {
 }
 }  // namespace
 
-void install_dict_view_properties(CoreContext& ctx) {
-    for (ObjectHeader* cls : {ctx.dict_keys_type, ctx.dict_values_type, ctx.dict_items_type})
-        add_property(cls, "mapping", &view_mapping_get, nullptr,
-                     "dictionary that this view refers to");
+namespace {
+void add_view_properties(ObjectHeader* cls) {
+    add_property(cls, "mapping", &view_mapping_get, nullptr, "dictionary that this view refers to");
 }
+}  // namespace
+
+DZ_REGISTER_CLASS_FINISHER(dict_keys_type, add_view_properties);
+DZ_REGISTER_CLASS_FINISHER(dict_values_type, add_view_properties);
+DZ_REGISTER_CLASS_FINISHER(dict_items_type, add_view_properties);
 
 }  // namespace dz

@@ -25,9 +25,6 @@ CallResult<bool> dict_view_isdisjoint(VirtualMachine& vm, ObjectHeader* view, Ob
 CallResult<bool> dict_compare_entries(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b,
                                       PyComparisonOp op, bool with_values);
 
-// Adds the `mapping` property to the three view classes (run once when the
-// classes are finished).
-void install_dict_view_properties(CoreContext& ctx);
 void fill_dict_keys_slots(TypeSlotRecord& r);
 void fill_dict_values_slots(TypeSlotRecord& r);
 void fill_dict_items_slots(TypeSlotRecord& r);

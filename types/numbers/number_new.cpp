@@ -3,6 +3,7 @@
 // denominator of int and float, real and imag of complex.
 #include <fmt/format.h>
 
+#include "runtime/bootstrap/class_slots.h"
 #include "runtime/bootstrap/context.h"
 #include "runtime/call/binding.h"
 #include "runtime/descr/descr.h"
@@ -86,25 +87,35 @@ ObjResult complex_imag_get(VirtualMachine& vm, ObjectHeader* o) {
     return new_float(c->im);
 }
 
-}  // namespace
-
-void install_number_properties(CoreContext& ctx) {
-    add_property(ctx.int_type, "denominator", &int_denominator_get, nullptr,
+void add_int_properties(ObjectHeader* int_type) {
+    add_property(int_type, "denominator", &int_denominator_get, nullptr,
                  "the denominator of a rational number in lowest terms");
-    add_property(ctx.int_type, "numerator", &int_numerator_get, nullptr,
+    add_property(int_type, "numerator", &int_numerator_get, nullptr,
                  "the numerator of a rational number in lowest terms");
-    add_property(ctx.int_type, "real", &int_numerator_get, nullptr,
+    add_property(int_type, "real", &int_numerator_get, nullptr,
                  "the real part of a complex number");
-    add_property(ctx.int_type, "imag", &int_imag_get, nullptr,
+    add_property(int_type, "imag", &int_imag_get, nullptr,
                  "the imaginary part of a complex number");
-    add_property(ctx.float_type, "imag", &float_imag_get, nullptr,
+}
+
+void add_float_properties(ObjectHeader* float_type) {
+    add_property(float_type, "imag", &float_imag_get, nullptr,
                  "the imaginary part of a complex number");
-    add_property(ctx.float_type, "real", &float_real_get, nullptr,
+    add_property(float_type, "real", &float_real_get, nullptr,
                  "the real part of a complex number");
-    add_member(ctx.complex_type, "imag", MemberKind::ObjectEx, &complex_imag_get, nullptr,
+}
+
+void add_complex_properties(ObjectHeader* complex_type) {
+    add_member(complex_type, "imag", MemberKind::ObjectEx, &complex_imag_get, nullptr,
                "the imaginary part of a complex number");
-    add_member(ctx.complex_type, "real", MemberKind::ObjectEx, &complex_real_get, nullptr,
+    add_member(complex_type, "real", MemberKind::ObjectEx, &complex_real_get, nullptr,
                "the real part of a complex number");
 }
+
+}  // namespace
+
+DZ_REGISTER_CLASS_FINISHER(int_type, add_int_properties);
+DZ_REGISTER_CLASS_FINISHER(float_type, add_float_properties);
+DZ_REGISTER_CLASS_FINISHER(complex_type, add_complex_properties);
 
 }  // namespace dz

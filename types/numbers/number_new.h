@@ -12,8 +12,4 @@ ObjResult int_slot_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args);
 ObjResult bool_slot_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args);
 ObjResult float_slot_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args);
 
-// Adds the accessors to int, float and complex (run once by the bootstrap,
-// after the classes are complete).
-void install_number_properties(CoreContext& ctx);
-
 }  // namespace dz

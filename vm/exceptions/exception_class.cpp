@@ -453,13 +453,6 @@ void fill_key_error_slots(TypeSlotRecord& r) { r.tp_str = &key_error_str; }
 
 }  // namespace
 
-void link_os_error_class();
-void link_unicode_error_classes();
-void link_exception_classes() {
-    link_os_error_class();
-    link_unicode_error_classes();
-}
-
 DZ_REGISTER_CLASS_SLOTS(exc_BaseException, fill_base_exception_slots);
 DZ_REGISTER_CLASS_SLOTS(exc_KeyError, fill_key_error_slots);
 DZ_REGISTER_CLASS_SLOTS(exc_StopIteration, fill_stop_iteration_slots);

@@ -207,7 +207,6 @@ void fill_os_error_subclass_slots(TypeSlotRecord& r) { r.tp_new = &os_error_new;
 
 }  // namespace
 
-void link_os_error_class() {}
 
 DZ_REGISTER_CLASS_SLOTS(exc_OSError, fill_os_error_slots);
 DZ_REGISTER_CLASS_FINISHER(exc_OSError, add_os_error_properties);

@@ -219,7 +219,6 @@ void fill_translate_slots(TypeSlotRecord& r) {
 
 }  // namespace
 
-void link_unicode_error_classes() {}
 
 DZ_REGISTER_CLASS_SLOTS(exc_UnicodeError, fill_unicode_error_slots);
 DZ_REGISTER_CLASS_SLOTS(exc_UnicodeDecodeError, fill_decode_slots);
