@@ -5,6 +5,7 @@
 #include "runtime/bootstrap/context.h"
 #include "runtime/protocol/protocol.h"
 #include "runtime/types/type.h"
+#include "types/containers/iter.h"
 #include "types/numbers/int.h"
 
 namespace dz {
@@ -128,6 +129,8 @@ ObjResult get_iter(VirtualMachine& vm, ObjectHeader* o) {
             return new_type_error(vm, fmt::format("iter() returned non-iterator of type '{}'", cls_name(it.get())));
         return it;
     }
+    // Objects with only __getitem__ iterate by index until IndexError.
+    if (slot_get(type_of(o)->slots.as_sequence.sq_item)) return new_sequence_iterator(vm, o);
     return new_type_error(vm, fmt::format("'{}' object is not iterable", cls_name(o)));
 }
 

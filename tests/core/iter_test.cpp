@@ -266,6 +266,19 @@ TEST_F(SequenceWalkTest, SequenceIteratorEndsAndHints) {
     EXPECT_EQ(callm(it2.get(), "__length_hint__"), "10");
 }
 
+TEST_F(SequenceWalkTest, IterOfAGetitemOnlyObjectWalksByIndex) {
+    g_script = SeqScript{};
+    g_script.end = 3;
+    OwnedRef cls = seq_class(false);
+    OwnedRef obj = alloc_plain_instance(cls.clone());
+    ObjResult it = get_iter(vm, obj.get());
+    ASSERT_TRUE(it.ok()) << describe_error(it.err());
+    EXPECT_EQ(type_short_name(it.value()->type_obj()), "iterator");
+    EXPECT_EQ(drain(it.value()), "0 10 20");
+    OwnedRef n5 = num(5);
+    EXPECT_EQ(shown(get_iter(vm, n5.get())), "<error TypeError: 'int' object is not iterable>");
+}
+
 TEST_F(IterTest, CallableIteratorStopsAtTheSentinelForGood) {
     static int calls;
     calls = 0;
