@@ -93,16 +93,11 @@ ObjResult int_from_str_object(VirtualMachine& vm, ObjectHeader* s) {
 }
 
 VoidResult int_max_str_digits_check_obj(VirtualMachine& vm, ObjectHeader* int_obj) {
-    uint32_t limit = vm.int_max_str_digits;
-    if (!limit) return {};
-    const BigInt& v = int_value(int_obj);
-    uint64_t bits = v.bit_length();
-    if (bits < 1500) return {};
-    uint64_t estimate = bits * 30103 / 100000;
-    if (estimate < limit) return {};
-    return new_value_error(vm, fmt::format("Exceeds the limit ({} digits) for integer string conversion; "
-                                           "use sys.set_int_max_str_digits() to increase the limit",
-                                           limit));
+    // The exact digit count decides near the limit: every int of exactly
+    // `limit` digits converts.
+    NumStatus st = str_digits_check(int_value(int_obj), vm.int_max_str_digits);
+    if (!st.ok()) return num_status_error(vm, st);
+    return {};
 }
 
 PyErr new_str_not_index_error(VirtualMachine& vm) {

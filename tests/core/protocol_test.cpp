@@ -227,6 +227,25 @@ TEST_F(ProtocolTest, IntFromText) {
     }
 }
 
+// Every int of exactly the limit's number of digits converts; one more
+// digit is refused.
+TEST_F(ProtocolTest, DigitLimitCountsDigitsExactly) {
+    BigInt two_pow, ten_pow, nines;
+    double f;
+    bool is_float;
+    ASSERT_TRUE(lshift(BigInt(1), BigInt(14284), two_pow).ok());  // 4300 digits
+    ASSERT_TRUE(pow(BigInt(10), BigInt(4300), ten_pow, f, is_float).ok());  // 4301 digits
+    nines = sub(ten_pow, BigInt(1));  // 4300 digits
+    for (auto* v : {&two_pow, &nines}) {
+        OwnedRef o = new_int_object(*v);
+        EXPECT_EQ(err_of(int_max_str_digits_check_obj(vm, o.get())), "<no error>");
+    }
+    OwnedRef big = new_int_object(ten_pow);
+    EXPECT_EQ(err_of(int_max_str_digits_check_obj(vm, big.get())),
+              "Exceeds the limit (4300 digits) for integer string conversion; use "
+              "sys.set_int_max_str_digits() to increase the limit");
+}
+
 TEST_F(ProtocolTest, IsinstanceAndIssubclass) {
     OwnedRef a = make_class(vm, "A", {});
     OwnedRef b = make_class(vm, "B", {a.get()});
