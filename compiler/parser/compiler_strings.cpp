@@ -15,10 +15,10 @@ bool holds_replacement_char(std::string_view s) { return s.find("\xEF\xBF\xBD") 
 void append_escape(EscapeCursor& c, std::string& out) {
     EscapeResult r = parse_escaped_char(c);
     switch (r.kind) {
-        case EscapeResult::Char: append_utf8(out, r.cp); break;
+        case EscapeResult::Char: push_code_point(out, r.cp); break;
         case EscapeResult::Kept:
             out += '\\';
-            append_utf8(out, r.cp);
+            push_code_point(out, r.cp);
             break;
         case EscapeResult::Continuation: break;
         case EscapeResult::Error: fatal_fault("escape accepted by the parser fails to decode");

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "runtime/support/fault.h"
+#include "runtime/support/wtf8.h"
 
 namespace dz::parser {
 
@@ -48,24 +49,6 @@ InterpolatedStringKind interpolated_string_kind_from_flags(uint16_t f) {
     fatal_fault("interpolated string kind of a plain token");
 }
 
-static void append_utf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
-}
-
 std::string LexicalErrorType::render() const {
     switch (kind) {
         case LexicalErrorKind::UnexpectedString: return "Got unexpected string";
@@ -76,7 +59,7 @@ std::string LexicalErrorType::render() const {
         case LexicalErrorKind::UnindentMismatch: return "unindent does not match any outer indentation level";
         case LexicalErrorKind::UnexpectedCharacter: {
             std::string s = "Got unexpected token ";
-            append_utf8(s, character);
+            push_code_point(s, character);
             return s;
         }
         case LexicalErrorKind::FStringLexError:

@@ -523,7 +523,7 @@ static std::string nfkc_utf8(std::string_view text) {
     }
     std::u32string norm = ucd::nfkc(cps);
     std::string out;
-    for (uint32_t cp : norm) append_utf8(out, cp);
+    for (uint32_t cp : norm) push_code_point(out, cp);
     return out;
 }
 

@@ -12,6 +12,7 @@
 #include "compiler/parser/lexer.h"
 #include "compiler/parser/parser.h"
 #include "compiler/parser/token.h"
+#include "runtime/support/wtf8.h"
 
 namespace dz::parser {
 
@@ -99,7 +100,6 @@ struct EscapeCursor {
 };
 EscapeResult parse_escaped_char(EscapeCursor& c);
 // Appends cp as UTF-8 (or WTF-8 for a surrogate).
-void append_utf8(std::string& out, uint32_t cp);
 
 class Parser {
 public:

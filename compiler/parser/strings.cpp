@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 
+#include "runtime/support/wtf8.h"
 #include "compiler/parser/parser_impl.h"
 #include "runtime/support/fault.h"
 #include "types/text/unicode/ucd.h"
@@ -13,23 +14,6 @@ namespace dz::parser {
 
 using K = TokenKind;
 
-void append_utf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
-}
 
 namespace {
 
@@ -221,11 +205,11 @@ static bool decode_body(Parser& p, std::string_view body, uint32_t offset, bool 
         switch (r.kind) {
             case EscapeResult::Char:
                 if (bytes) out += char(r.cp & 0xFF);
-                else append_utf8(out, r.cp);
+                else push_code_point(out, r.cp);
                 break;
             case EscapeResult::Kept:
                 out += '\\';
-                append_utf8(out, r.cp);
+                push_code_point(out, r.cp);
                 break;
             case EscapeResult::Continuation:
                 break;
@@ -509,10 +493,10 @@ bool Parser::decode_literal_element(std::string_view text, uint32_t offset, uint
         c.cursor = uint32_t(j + 1);
         EscapeResult r = parse_escaped_char(c);
         switch (r.kind) {
-            case EscapeResult::Char: append_utf8(out, r.cp); break;
+            case EscapeResult::Char: push_code_point(out, r.cp); break;
             case EscapeResult::Kept:
                 out += '\\';
-                append_utf8(out, r.cp);
+                push_code_point(out, r.cp);
                 break;
             case EscapeResult::Continuation: break;
             case EscapeResult::Error: {

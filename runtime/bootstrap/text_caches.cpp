@@ -4,6 +4,7 @@
 
 #include "runtime/bootstrap/bootstrap_internal.h"
 #include "runtime/object/core_api.h"
+#include "runtime/support/wtf8.h"
 
 namespace dz {
 
@@ -11,12 +12,7 @@ void init_text_caches(CoreContext& ctx) {
     ctx.latin1_char_cache.reserve(256);
     for (uint32_t c = 0; c < 256; ++c) {
         std::string s;
-        if (c < 0x80) {
-            s.push_back(static_cast<char>(c));
-        } else {
-            s.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            s.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
+        push_code_point(s, c);
         ctx.latin1_char_cache.push_back(intern_str(s));
     }
     ctx.ascii_char_cache.assign(ctx.latin1_char_cache.begin(), ctx.latin1_char_cache.begin() + 128);

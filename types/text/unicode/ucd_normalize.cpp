@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "runtime/support/wtf8.h"
 #include "types/text/unicode/generated/ucd_tables.h"
 #include "types/text/unicode/ucd.h"
 #include "types/text/unicode/ucd_internal.h"
@@ -183,24 +184,7 @@ void decode_wtf8(std::string_view s, std::u32string& out) {
 }
 
 void encode_wtf8(std::u32string_view s, std::string& out) {
-  for (char32_t c : s) {
-    uint32_t cp = c;
-    if (cp < 0x80) {
-      out += char(cp);
-    } else if (cp < 0x800) {
-      out += char(0xC0 | (cp >> 6));
-      out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += char(0xE0 | (cp >> 12));
-      out += char(0x80 | ((cp >> 6) & 0x3F));
-      out += char(0x80 | (cp & 0x3F));
-    } else {
-      out += char(0xF0 | (cp >> 18));
-      out += char(0x80 | ((cp >> 12) & 0x3F));
-      out += char(0x80 | ((cp >> 6) & 0x3F));
-      out += char(0x80 | (cp & 0x3F));
-    }
-  }
+  for (char32_t c : s) push_code_point(out, uint32_t(c));
 }
 
 inline bool all_ascii_bytes(std::string_view s) {
