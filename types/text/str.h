@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "runtime/object/result.h"
+#include "runtime/support/wtf8.h"
 
 namespace dz {
 
@@ -136,44 +137,8 @@ int64_t pystr_hash_value(PyStr& s);
 inline uint32_t utf8_char_len(uint8_t b) {
     return b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
 }
-// Decodes the (well-formed WTF-8) character at p.
-inline uint32_t decode_wtf8_char(const char* p) {
-    const auto* u = reinterpret_cast<const uint8_t*>(p);
-    uint8_t b = u[0];
-    if (b < 0x80) return b;
-    if (b < 0xE0) return (uint32_t(b & 0x1F) << 6) | (u[1] & 0x3F);
-    if (b < 0xF0) return (uint32_t(b & 0x0F) << 12) | (uint32_t(u[1] & 0x3F) << 6) | (u[2] & 0x3F);
-    return (uint32_t(b & 0x07) << 18) | (uint32_t(u[1] & 0x3F) << 12) |
-           (uint32_t(u[2] & 0x3F) << 6) | (u[3] & 0x3F);
-}
-// Writes cp (surrogates in their three-byte form) to out; returns 1..4.
-inline int encode_utf8_char_to(uint32_t cp, char* out) {
-    if (cp < 0x80) {
-        out[0] = char(cp);
-        return 1;
-    }
-    if (cp < 0x800) {
-        out[0] = char(0xC0 | (cp >> 6));
-        out[1] = char(0x80 | (cp & 0x3F));
-        return 2;
-    }
-    if (cp < 0x10000) {
-        out[0] = char(0xE0 | (cp >> 12));
-        out[1] = char(0x80 | ((cp >> 6) & 0x3F));
-        out[2] = char(0x80 | (cp & 0x3F));
-        return 3;
-    }
-    out[0] = char(0xF0 | (cp >> 18));
-    out[1] = char(0x80 | ((cp >> 12) & 0x3F));
-    out[2] = char(0x80 | ((cp >> 6) & 0x3F));
-    out[3] = char(0x80 | (cp & 0x3F));
-    return 4;
-}
-inline void push_code_point(std::string& out, uint32_t cp) {
-    char buf[4];
-    out.append(buf, encode_utf8_char_to(cp, buf));
-}
-inline bool is_surrogate(uint32_t cp) { return cp >= 0xD800 && cp <= 0xDFFF; }
+// decode_wtf8_char, encode_utf8_char_to, push_code_point and is_surrogate:
+// runtime/support/wtf8.h.
 // Offset of the character that ends just before boundary p (p > 0).
 inline uint32_t wtf8_prev_boundary(const char* s, uint32_t p) {
     auto cont = [&](uint32_t i) { return (uint8_t(s[i]) & 0xC0) == 0x80; };
