@@ -491,16 +491,6 @@ const PyMethodDef kStrIterMethods[] = {
 }  // namespace
 
 void fill_str_slots(TypeSlotRecord& r) {
-    r.doc =
-        "str(object='') -> str\n"
-        "str(bytes_or_buffer[, encoding[, errors]]) -> str\n\n"
-        "Create a new string object from the given object. If encoding or\n"
-        "errors is specified, then the object must expose a data buffer\n"
-        "that will be decoded using the given encoding and error handler.\n"
-        "Otherwise, returns the result of object.__str__() (if defined)\n"
-        "or repr(object).\n"
-        "encoding defaults to 'utf-8'.\n"
-        "errors defaults to 'strict'.";
     r.tp_new = &construct_str;
     r.tp_hash = &pystr_hash;
     r.tp_richcompare = &pystr_richcompare;
@@ -521,8 +511,6 @@ void fill_str_slots(TypeSlotRecord& r) {
 }
 
 void fill_str_iterator_slots(TypeSlotRecord& r) {
-    r.flags &= ~tpflags::BASETYPE;
-    r.flags |= tpflags::DISALLOW_INSTANTIATION;
     r.tp_iter = &iter_return_self;
     r.tp_iternext = &pystr_iterator_next;
     r.methods = kStrIterMethods;
