@@ -129,11 +129,10 @@ inline void incref(ObjectHeader* obj) {
 
 inline void decref(ObjectHeader* obj) {
     if (obj->refcount.load(std::memory_order_relaxed) & refbits::kImmortal) return;
+    // acq_rel: every earlier use of the object happens before the
+    // deallocation that the last decrement runs.
     uint32_t old = obj->refcount.fetch_sub(1, std::memory_order_acq_rel);
-    if ((old & refbits::kCountMask) == 1) {
-        std::atomic_thread_fence(std::memory_order_acquire);
-        dealloc_object(obj);
-    }
+    if ((old & refbits::kCountMask) == 1) dealloc_object(obj);
 }
 
 inline void xincref(ObjectHeader* obj) {
