@@ -383,8 +383,7 @@ ObjResult handler_lookup(VirtualMachine& vm, std::string_view name) {
     return new_builtin_function(vm, &kHandler, new_str(name));
 }
 
-// Needs the attributes of UnicodeDecodeError (object, start, end, reason).
-TEST(StrDecodeHandlers, DISABLED_PythonHandlerProtocol) {
+TEST(StrDecodeHandlers, PythonHandlerProtocol) {
     ScopedTestVm tvm;
     VirtualMachine& vm = tvm.vm();
     ErrorHandlerLookup saved = set_error_handler_lookup(&handler_lookup);
@@ -393,13 +392,14 @@ TEST(StrDecodeHandlers, DISABLED_PythonHandlerProtocol) {
         DecodeContext ctx(vm, bytes, "utf-8", nullptr, errors);
         return decode_utf8(ctx, true);
     };
-    // -1 resumes at the last byte, which fails again: the handler sees the
-    // same exception object both times.
+    // -1 counts from the end of the input: decoding resumes at the last
+    // byte (skipping "b"), which fails again; the handler sees the same
+    // exception object both times.
     CallResult<std::string> r = run("a\xFF" "b\xFE", "h.back");
     ASSERT_TRUE(r.ok()) << as_wtf8(tuple_item(exception_args(r.err()).get(), 0));
-    EXPECT_EQ(r.value(), "a<R>b<R><R>");
-    ASSERT_EQ(g_seen_exceptions.size(), 3u);
-    EXPECT_EQ(g_seen_exceptions[0], g_seen_exceptions[2]);
+    EXPECT_EQ(r.value(), "a<R><R>");
+    ASSERT_EQ(g_seen_exceptions.size(), 2u);
+    EXPECT_EQ(g_seen_exceptions[0], g_seen_exceptions[1]);
 
     CallResult<std::string> far = run("a\xFF", "h.far");
     ASSERT_TRUE(far.is_err());
