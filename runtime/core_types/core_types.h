@@ -20,6 +20,14 @@ ObjResult object_slot_richcompare(VirtualMachine& vm, ObjectHeader* self, Object
 // The default hash: derived from the object's address, never -1.
 CallResult<int64_t> object_identity_hash(VirtualMachine& vm, ObjectHeader* self);
 
+// Pickling support shared with other classes: the reduction value for a
+// protocol, and the default state (required: refuse what cannot be rebuilt).
+ObjResult common_reduce(VirtualMachine& vm, ObjectHeader* obj, uint32_t protocol);
+ObjResult object_getstate_default(VirtualMachine& vm, ObjectHeader* obj, bool required);
+// object.__format__ and object.__dir__.
+ObjResult object_format_method(VirtualMachine& vm, ObjectHeader* self, ObjectHeader* spec);
+ObjResult object_dir_method(VirtualMachine& vm, ObjectHeader* self);
+
 // __reduce__ of NotImplemented, Ellipsis and typing.NoDefault: the name
 // under which a pickler stores them.
 ObjResult singleton_reduce(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* expected_cls);

@@ -7,6 +7,7 @@
 #include "runtime/bootstrap/bootstrap_internal.h"
 #include "runtime/bootstrap/class_slots.h"
 #include "runtime/call/func_args.h"
+#include "runtime/call/method_def.h"
 #include "runtime/core_types/core_types.h"
 #include "runtime/object/alloc.h"
 #include "runtime/object/core_api.h"
@@ -180,8 +181,13 @@ VoidResult builtin_instance_dict_set(VirtualMachine& vm, ObjectHeader* obj, Obje
     return {};
 }
 
+extern const PyMethodDef kObjectMethods[];
+extern const uint32_t kObjectMethodCount;
+
 namespace {
 void fill_object_slots(TypeSlotRecord& r) {
+    r.methods = kObjectMethods;
+    r.method_count = kObjectMethodCount;
     r.tp_new = &object_slot_new;
     r.tp_init = &object_init;
     r.tp_alloc = &object_alloc;
