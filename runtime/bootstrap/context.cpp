@@ -9,6 +9,7 @@
 // method table). Every object the record holds is immortal.
 #include "runtime/bootstrap/context.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -75,10 +76,28 @@ void run_class_finishers(ClassField field, ObjectHeader* cls, bool late) {
 }
 
 // ---- static cells ------------------------------------------------------------------------
+//
+// One process-wide cell per builtin class and builtin exception class, set
+// once by the builder right after the class exists and read by the class's
+// static getter with acquire ordering.
 
 namespace {
-std::atomic<ObjectHeader*> g_object_cell{nullptr}, g_type_cell{nullptr}, g_tuple_cell{nullptr},
-    g_bool_cell{nullptr}, g_weakref_cell{nullptr}, g_none_cell{nullptr};
+enum StaticCellIndex : size_t {
+#define DZ_BUILTIN_CLASS(field, name) kCell_##field,
+#include "runtime/bootstrap/builtin_classes.def"
+#define DZ_EXCEPTION(name, base) kCell_exc_##name,
+#include "runtime/bootstrap/exceptions.def"
+    kStaticCellCount
+};
+
+const ClassField kStaticCellFields[kStaticCellCount] = {
+#define DZ_BUILTIN_CLASS(field, name) &CoreContext::field,
+#include "runtime/bootstrap/builtin_classes.def"
+#define DZ_EXCEPTION(name, base) &CoreContext::exc_##name,
+#include "runtime/bootstrap/exceptions.def"
+};
+
+std::atomic<ObjectHeader*> g_static_cells[kStaticCellCount];
 
 ObjectHeader* read_cell(std::atomic<ObjectHeader*>& cell) {
     ObjectHeader* c = cell.load(std::memory_order_acquire);
@@ -95,14 +114,28 @@ void init_cell(std::atomic<ObjectHeader*>& cell, ObjectHeader* cls) {
         fatal_fault("double initialization from init_manually");
     if (cell.load(std::memory_order_acquire) != cls) fatal_fault("static cell not set");
 }
+
+// Fills the cell of the class held in `field` of the context being built.
+void publish_static_class(const CoreContext& ctx, ClassField field) {
+    for (size_t i = 0; i < kStaticCellCount; ++i)
+        if (kStaticCellFields[i] == field) return init_cell(g_static_cells[i], ctx.*field);
+    fatal_fault("static cell of an unknown class");
+}
 }  // namespace
 
-ObjectHeader* object_static_type() { return read_cell(g_object_cell); }
-ObjectHeader* type_static_type() { return read_cell(g_type_cell); }
-ObjectHeader* tuple_static_type() { return read_cell(g_tuple_cell); }
-ObjectHeader* bool_static_type() { return read_cell(g_bool_cell); }
-ObjectHeader* weakref_static_type() { return read_cell(g_weakref_cell); }
-ObjectHeader* none_static_type() { return read_cell(g_none_cell); }
+#define DZ_BUILTIN_CLASS(field, name) \
+    ObjectHeader* static_##field() { return read_cell(g_static_cells[kCell_##field]); }
+#include "runtime/bootstrap/builtin_classes.def"
+#define DZ_EXCEPTION(name, base) \
+    ObjectHeader* static_exc_##name() { return read_cell(g_static_cells[kCell_exc_##name]); }
+#include "runtime/bootstrap/exceptions.def"
+
+ObjectHeader* object_static_type() { return static_object_type(); }
+ObjectHeader* type_static_type() { return static_type_type(); }
+ObjectHeader* tuple_static_type() { return static_tuple_type(); }
+ObjectHeader* bool_static_type() { return static_bool_type(); }
+ObjectHeader* weakref_static_type() { return static_weakref_type(); }
+ObjectHeader* none_static_type() { return static_NoneType_type(); }
 
 // ---- class descriptions -------------------------------------------------------------------
 
@@ -327,6 +360,7 @@ ObjectHeader* create_from_description(CoreContext& ctx, ClassField field) {
     OwnedRef cls = new_static_class(OwnedRef::borrow(base), AttrMap(), rec, ctx.type_type);
     ObjectHeader* c = make_immortal(cls.release());
     ctx.*field = c;
+    publish_static_class(ctx, field);
     return c;
 }
 
@@ -409,18 +443,16 @@ CoreContext* build_core_context() {
     type_add_subclass(object_cls, tuple_cls);
     type_add_subclass(object_cls, weakref_cls);
     for (ObjectHeader* c : {type_cls, object_cls, tuple_cls}) make_immortal(c);
-    init_cell(g_type_cell, type_cls);
-    init_cell(g_object_cell, object_cls);
-    init_cell(g_tuple_cell, tuple_cls);
-    init_cell(g_weakref_cell, weakref_cls);
+    for (ClassField f : {&CoreContext::type_type, &CoreContext::object_type, &CoreContext::tuple_type,
+                         &CoreContext::weakref_type})
+        publish_static_class(*ctx, f);
     tuple_register_free_list(tuple_cls);
 
     // 5. The other builtin classes, in creation order (bases first).
     for (ClassField f : kCreationOrder) create_from_description(*ctx, f);
     for (const ClassDescription& d : kDescriptions) create_from_description(*ctx, d.field);
     ctx->builtin_method_type = ctx->builtin_function_or_method_type;
-    init_cell(g_bool_cell, ctx->bool_type);
-    init_cell(g_none_cell, ctx->NoneType_type);
+    publish_static_class(*ctx, &CoreContext::builtin_method_type);
 
     // 6. The exception classes, in block order (each base precedes it).
     for (size_t i = 0; i < std::size(kExceptionsNoDoc); ++i) {
@@ -445,6 +477,7 @@ CoreContext* build_core_context() {
         if (!rec.tp_init && base != ctx->object_type) rec.tp_init = type_payload(base)->slots.tp_init;
         ctx->*(e.field) = make_immortal(
             new_static_class(OwnedRef::borrow(base), AttrMap(), rec, type_cls).release());
+        publish_static_class(*ctx, e.field);
     }
 
     // 7. Singletons.

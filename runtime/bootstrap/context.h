@@ -52,8 +52,16 @@ struct CoreContext {
 // The process-wide context, built on first use (one acquire load later).
 CoreContext& global_context();
 
-// Static getters of the classes every layer needs before a context is at
-// hand. Reading a cell before the builder filled it is an internal fault.
+// Static getters: every builtin class (static_str_type(), ...) and builtin
+// exception class (static_exc_TypeError(), ...) from its process-wide cell,
+// for code without a context at hand. Reading a cell before the builder
+// filled it is an internal fault.
+#define DZ_BUILTIN_CLASS(field, name) ObjectHeader* static_##field();
+#include "runtime/bootstrap/builtin_classes.def"
+#define DZ_EXCEPTION(name, base) ObjectHeader* static_exc_##name();
+#include "runtime/bootstrap/exceptions.def"
+
+// The same for the classes every layer needs, under their usual names.
 ObjectHeader* object_static_type();
 ObjectHeader* type_static_type();
 ObjectHeader* tuple_static_type();

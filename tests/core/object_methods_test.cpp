@@ -303,3 +303,39 @@ TEST_F(ObjectMethodsTest, ReduceExPrefersAnOverriddenReduce) {
 
 }  // namespace
 }  // namespace dz
+
+namespace dz {
+namespace {
+
+TEST(StaticGetters, ReturnTheContextClasses) {
+    ScopedTestVm t;
+    CoreContext& ctx = *t.vm().ctx;
+    int checked = 0;
+    // A field the builder left empty would fault when read: skip those.
+#define DZ_BUILTIN_CLASS(field, name)                    \
+    if (ctx.field) {                                     \
+        EXPECT_EQ(static_##field(), ctx.field) << name; \
+        ++checked;                                       \
+    }
+#include "runtime/bootstrap/builtin_classes.def"
+#define DZ_EXCEPTION(name, base)                                 \
+    ASSERT_NE(ctx.exc_##name, nullptr) << #name;                 \
+    EXPECT_EQ(static_exc_##name(), ctx.exc_##name) << #name;
+#include "runtime/bootstrap/exceptions.def"
+    EXPECT_GT(checked, 0);
+    EXPECT_EQ(static_str_type(), ctx.str_type);
+    EXPECT_EQ(none_static_type(), ctx.NoneType_type);
+}
+
+// Reading a cell before the context exists ends the process through the
+// fault handler. The threadsafe style runs the statement in a freshly
+// started copy of the test binary, where no context has been built.
+TEST(StaticGettersDeathTest, ReadBeforeBuildIsAnInternalFault) {
+    std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(static_str_type(), "internal error: interpreter fault");
+    GTEST_FLAG_SET(death_test_style, style);
+}
+
+}  // namespace
+}  // namespace dz
