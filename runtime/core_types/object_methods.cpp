@@ -74,21 +74,25 @@ ObjResult object_getstate_default(VirtualMachine& vm, ObjectHeader* obj, bool re
         uint32_t expected = type_payload(vm.ctx->object_type)->slots.basic_size;
         if (t->has_flag(tpflags::HAS_DICT)) expected += kRefSize;
         if (class_has_weaklist(cls)) expected += kRefSize;
-        if (have_names) expected += kRefSize * static_cast<uint32_t>(object_len(vm, names.get()).value());
+        if (have_names) expected += kRefSize * static_cast<uint32_t>(list_length(*list_payload(names.get())));
         if (t->slots.basic_size > expected)
             return new_type_error(vm, fmt::format("cannot pickle '{}' object", type_short_name(cls)));
     }
 
     if (have_names) {
-        DZ_TRY(int64_t start_len, object_len(vm, names.get()));
+        // Read one entry at a time under the list's lock; a length change
+        // between entries is reported rather than read past.
+        PyList& l = *list_payload(names.get());
+        const int64_t start_len = list_length(l);
         if (start_len != 0) {
             OwnedRef slots = new_dict_object();
             for (int64_t i = 0; i < start_len; ++i) {
-                DZ_TRY(int64_t now, object_len(vm, names.get()));
-                if (now != start_len)
-                    return new_runtime_error(vm, "__slotnames__ changed size during iteration");
-                OwnedRef idx = new_int_i32(static_cast<int32_t>(i));
-                DZ_TRY(OwnedRef name, get_item_obj(vm, names.get(), idx.get()));
+                OwnedRef name;
+                {
+                    ReadGuard g(l.lock);
+                    if (static_cast<int64_t>(l.items.size()) == start_len) name = OwnedRef::borrow(l.items[i]);
+                }
+                if (!name) return new_runtime_error(vm, "__slotnames__ changed size during iteration");
                 ObjResult value = get_attr(vm, obj, name.get());
                 if (value.is_err()) continue;  // an unset slot is simply left out
                 DZ_CHECK(dict_set_item(vm, slots.get(), name.get(), value.value()));

@@ -12,6 +12,7 @@
 #include "runtime/types/attr_lookup.h"
 #include "runtime/types/type.h"
 #include "tests/core/type_test_util.h"
+#include "types/containers/list.h"
 
 namespace dz {
 namespace {
@@ -193,6 +194,24 @@ TEST_F(ObjectMethodsTest, GetstateNeedsCopyregSlotNames) {
 
     install_copyreg(one.get());  // neither a list nor None
     EXPECT_EQ(err(call(p.get(), "__getstate__")), "cannot pickle object");
+}
+
+TEST_F(ObjectMethodsTest, GetstateReportsSlotNamesChangingSize) {
+    OwnedRef a = new_str("a"), b = new_str("b");
+    std::vector<OwnedRef> v;
+    v.push_back(a.clone());
+    v.push_back(b.clone());
+    OwnedRef names = new_list_object(std::move(v));
+    install_copyreg(names.get());
+    // Every attribute read appends to the slot-name list.
+    ObjectHeader* list = names.get();
+    OwnedRef grow = make_fn([list](VirtualMachine& v, std::vector<ObjectHeader*>&) -> ObjResult {
+        list_append_locked(*list_payload(list), OwnedRef::borrow(v.ctx->none_value));
+        return OwnedRef::borrow(v.ctx->none_value);
+    });
+    OwnedRef cls = make_class(vm, "Growing", {}, Attrs{{"__getattribute__", grow.clone()}});
+    OwnedRef p = instance(cls.get());
+    EXPECT_EQ(err(object_getstate_default(vm, p.get(), false)), "__slotnames__ changed size during iteration");
 }
 
 TEST_F(ObjectMethodsTest, ReduceProtocolsBelowTwoCallCopyregReduceEx) {
