@@ -48,6 +48,22 @@ struct PyModule {
 void init_module_dict(VirtualMachine& vm, ObjectHeader* module, ObjectHeader* name, ObjectHeader* doc);
 // A new module of the module class with its standard entries.
 ObjResult new_module_object(VirtualMachine& vm, std::string_view name, ObjectHeader* doc = nullptr);
+
+struct PyMethodDef;
+
+// The static description of a native module. Making a module from it sets
+// __name__ and __doc__, adds one native function per method-table entry in
+// table order (each bound to the module), then runs the exec step; an error of
+// the exec step is the error of the whole construction.
+struct PyModuleDef {
+    const char* name;
+    const PyMethodDef* methods;
+    uint32_t method_count;
+    const char* doc;  // null: __doc__ is None
+    ObjResult (*create)(VirtualMachine& vm, const PyModuleDef& def);  // null: a plain module
+    VoidResult (*exec)(VirtualMachine& vm, ObjectHeader* module);     // null: nothing to run
+};
+ObjResult module_from_def(VirtualMachine& vm, const PyModuleDef& def);
 // The import machinery's bootstrap module, whose _module_repr words module
 // reprs (null until the interpreter installs it).
 void set_import_bootstrap_module(ObjectHeader* module);

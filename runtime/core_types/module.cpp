@@ -6,6 +6,7 @@
 #include "runtime/bootstrap/class_slots.h"
 #include "runtime/call/binding.h"
 #include "runtime/call/method_def.h"
+#include "runtime/call/native_function.h"
 #include "runtime/core_types/core_types.h"
 #include "runtime/object/alloc.h"
 #include "runtime/protocol/protocol.h"
@@ -166,6 +167,35 @@ void set_import_bootstrap_module(ObjectHeader* module) {
 }
 
 ObjectHeader* import_bootstrap_module() { return g_import_bootstrap.load(std::memory_order_acquire); }
+
+ObjResult module_from_def(VirtualMachine& vm, const PyModuleDef& def) {
+    ObjectHeader* name = intern_str(def.name);
+    OwnedRef m;
+    if (def.create) {
+        DZ_TRY(m, def.create(vm, def));
+    } else {
+        FuncArgs none;
+        DZ_TRY(m, module_new(vm, vm.ctx->module_type, none));
+    }
+    ObjectHeader* doc = def.doc ? intern_str(def.doc) : nullptr;
+    if (PyModule* p = payload_of<PyModule>(m.get())) {
+        p->def = &def;
+        p->name = name;
+        init_module_dict(vm, m.get(), name, doc);
+    } else {
+        // A create step may return any object: it gets the two entries as
+        // ordinary attributes.
+        DZ_CHECK(set_attr(vm, m.get(), vm.ctx->names.__name__, name));
+        DZ_CHECK(set_attr(vm, m.get(), vm.ctx->names.__doc__, doc ? doc : vm.ctx->none_value));
+    }
+    for (uint32_t i = 0; i < def.method_count; ++i) {
+        const PyMethodDef* md = &def.methods[i];
+        OwnedRef fn = new_builtin_function(vm, md, m.clone(), name);
+        DZ_CHECK(set_attr(vm, m.get(), intern_str(md->name), fn.get()));
+    }
+    if (def.exec) DZ_CHECK(def.exec(vm, m.get()));
+    return m;
+}
 
 
 DZ_REGISTER_CLASS_SLOTS(module_type, fill_module_slots);

@@ -137,6 +137,11 @@ struct NumberSlots {
     BinaryFunc nb_matrix_multiply, nb_matrix_multiply_right, nb_inplace_matrix_multiply;
 };
 
+// Bytes of the object header on the 32-bit target. `basic_size` counts the
+// payload only; the sizes a program sees (`__basicsize__`, `object.__sizeof__`)
+// add this header, as they would on the target.
+inline constexpr uint32_t kTargetObjectHeaderSize = 28;
+
 // The class's native description and operations.
 struct TypeSlotRecord {
     const char* name = nullptr;  // "module.Class" for native classes, or a plain name

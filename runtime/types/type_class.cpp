@@ -264,7 +264,7 @@ ObjResult type_get_flags(VirtualMachine& vm, ObjectHeader* cls) {
 }
 ObjResult type_get_basicsize(VirtualMachine& vm, ObjectHeader* cls) {
     (void)vm;
-    return int_from_i64(int64_t(type_payload(cls)->slots.basic_size) + 28);
+    return int_from_i64(int64_t(type_payload(cls)->slots.basic_size) + kTargetObjectHeaderSize);
 }
 ObjResult type_get_itemsize(VirtualMachine& vm, ObjectHeader* cls) {
     (void)vm;

@@ -7,6 +7,7 @@
 #include "runtime/call/binding.h"
 #include "runtime/call/call.h"
 #include "runtime/call/method_def.h"
+#include "runtime/core_types/core_types.h"
 #include "runtime/descr/descr.h"
 #include "runtime/object/core_api.h"
 #include "runtime/types/attr_lookup.h"
@@ -292,21 +293,34 @@ void fill_weakcallableproxy_slots(TypeSlotRecord& r) {
 
 // ---- _weakref module functions ------------------------------------------------------------
 
+// Module functions receive their module first, as methods receive self.
+ObjResult bind_module_and_one(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    ArgBinder b(vm, args, d, 2, 2);
+    (void)b.required();  // the module
+    OwnedRef v = b.required();
+    DZ_CHECK(b.finish());
+    return v;
+}
+
 ObjResult getweakrefcount(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
-    DZ_TRY(OwnedRef obj, bind_one_argument(vm, args, d));
+    DZ_TRY(OwnedRef obj, bind_module_and_one(vm, args, d));
     return int_from_i64(weakref_count(obj.get()));
 }
 
 ObjResult getweakrefs(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
-    DZ_TRY(OwnedRef obj, bind_one_argument(vm, args, d));
+    DZ_TRY(OwnedRef obj, bind_module_and_one(vm, args, d));
     std::vector<OwnedRef> refs = weakrefs_of(obj.get());
     return new_list_object(std::move(refs));
 }
 
 ObjResult remove_dead_weakref(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
-    DZ_TRY(auto p, bind_two_arguments(vm, args, d));
-    ObjectHeader* dct = p.first.get();
-    ObjectHeader* key = p.second.get();
+    ArgBinder b(vm, args, d, 3, 3);
+    (void)b.required();  // the module
+    OwnedRef dct_ref = b.required();
+    OwnedRef key_ref = b.required();
+    DZ_CHECK(b.finish());
+    ObjectHeader* dct = dct_ref.get();
+    ObjectHeader* key = key_ref.get();
     if (!is_dict(dct)) return new_downcast_type_error(vm, vm.ctx->dict_type, dct);
     DZ_TRY(OwnedRef value, dict_get_item(vm, dct, key));
     if (!value) return none(vm);
@@ -335,6 +349,24 @@ const PyMethodDef kWeakrefModuleMethods[3] = {
      "_remove_dead_weakref(dct, key, /)\n--\n\nAtomically remove key from dict if it points to a "
      "dead weakref."},
 };
+
+namespace {
+VoidResult weakref_module_exec(VirtualMachine& vm, ObjectHeader* module) {
+    CoreContext& ctx = *vm.ctx;
+    const std::pair<const char*, ObjectHeader*> attrs[] = {
+        {"ref", ctx.weakref_type},
+        {"proxy", ctx.weakproxy_type},
+        {"ReferenceType", ctx.weakref_type},
+        {"ProxyType", ctx.weakproxy_type},
+        {"CallableProxyType", ctx.weakcallableproxy_type},
+    };
+    for (const auto& [name, cls] : attrs) DZ_CHECK(set_attr(vm, module, intern_str(name), cls));
+    return {};
+}
+}  // namespace
+
+const PyModuleDef kWeakrefModuleDef = {"_weakref", kWeakrefModuleMethods, 3, kWeakrefModuleDoc, nullptr,
+                                       &weakref_module_exec};
 
 DZ_REGISTER_CLASS_SLOTS(weakref_type, fill_weakref_slots);
 DZ_REGISTER_CLASS_SLOTS(weakproxy_type, fill_weakproxy_slots);

@@ -111,14 +111,22 @@ TEST_F(ObjectMethodsTest, FormatEmptySpecIsStrOtherwiseTypeError) {
     EXPECT_TRUE(exception_matches(bad.err(), ctx.exc_TypeError));
 }
 
-TEST_F(ObjectMethodsTest, SizeofIsTheClassBasicSize) {
+TEST_F(ObjectMethodsTest, SizeofIsTheClassBasicSizeWithTheTargetHeader) {
     TypeSlotRecord rec{};
     rec.basic_size = 20;
     OwnedRef cls = testing::native_class("sized", rec);
     OwnedRef o = instance(cls.get());
     ObjResult r = call(o.get(), "__sizeof__");
     ASSERT_TRUE(r.ok()) << err(std::move(r));
-    EXPECT_EQ(i64(r.value()), 20);
+    EXPECT_EQ(i64(r.value()), 48);  // 28-byte header + payload
+    // A bare object is the header alone, the same as object.__basicsize__.
+    OwnedRef plain = instance(vm.ctx->object_type);
+    ObjResult p = call(plain.get(), "__sizeof__");
+    ASSERT_TRUE(p.ok()) << err(std::move(p));
+    EXPECT_EQ(i64(p.value()), 28);
+    ObjResult b = get_attr_str(vm, vm.ctx->object_type, "__basicsize__");
+    ASSERT_TRUE(b.ok()) << err(std::move(b));
+    EXPECT_EQ(i64(b.value()), 28);
 }
 
 TEST_F(ObjectMethodsTest, DirMergesInstanceDictAndClassNamesSorted) {

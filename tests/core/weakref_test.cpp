@@ -9,6 +9,8 @@
 
 #include "runtime/call/binding.h"
 #include "runtime/call/native_function.h"
+#include "runtime/core_types/core_types.h"
+#include "runtime/types/attr_lookup.h"
 #include "runtime/weakref/weakref.h"
 #include "runtime/weakref/weakref_module.h"
 #include "tests/core/call_test_support.h"
@@ -210,8 +212,47 @@ TEST_F(WeakrefTest, ProxiesForwardAndDie) {
               "ReferenceError: weakly-referenced object no longer exists");
 }
 
+// The _weakref module made from its definition: entries, classes and its
+// functions bound to the module.
+TEST_F(WeakrefTest, ModuleFromDefinition) {
+    ObjResult m = module_from_def(vm, kWeakrefModuleDef);
+    ASSERT_TRUE(m.ok()) << error_of(std::move(m));
+    auto attr = [&](const char* name) { return get_attr_str(vm, m.value(), name).take(); };
+    auto repr = [&](ObjResult r) { return str_of(object_repr(vm, r.value()).take().get()); };
+    EXPECT_EQ(as_wtf8(attr("__name__").get()), "_weakref");
+    EXPECT_EQ(as_wtf8(attr("__doc__").get()), "Weak-reference support module.");
+    EXPECT_EQ(attr("ref").get(), vm.ctx->weakref_type);
+    EXPECT_EQ(attr("ReferenceType").get(), vm.ctx->weakref_type);
+    EXPECT_EQ(attr("proxy").get(), vm.ctx->weakproxy_type);
+    EXPECT_EQ(attr("ProxyType").get(), vm.ctx->weakproxy_type);
+    EXPECT_EQ(attr("CallableProxyType").get(), vm.ctx->weakcallableproxy_type);
+    // The standard entries come first, then the functions in table order.
+    OwnedRef d = object_instance_dict_opt(m.value());
+    ASSERT_TRUE(d);
+    std::string keys = repr(ObjResult(d.clone()));
+    EXPECT_EQ(keys.rfind("{'__name__': '_weakref', '__doc__': 'Weak-reference support module.'", 0), 0u);
+    size_t last = 0;
+    for (const char* k : {"'__spec__'", "'getweakrefcount'", "'getweakrefs'", "'_remove_dead_weakref'", "'ref'",
+                          "'CallableProxyType'"}) {
+        size_t at = keys.find(k);
+        EXPECT_TRUE(at != std::string::npos && at > last) << k;
+        last = at;
+    }
+    OwnedRef count = attr("getweakrefcount");
+    OwnedRef self = get_attr_str(vm, count.get(), "__self__").take();
+    EXPECT_EQ(self.get(), m.value());
+    OwnedRef o = referent();
+    OwnedRef w1 = weak(o.get()), w2 = weak(o.get(), count.get());
+    EXPECT_EQ(repr(call(vm, count.get(), {o.get()})), "2");
+    EXPECT_EQ(error_of(call(vm, count.get(), {})),
+              "TypeError: getweakrefcount expected 1 argument, got 0");
+    OwnedRef refs = call(vm, attr("getweakrefs").get(), {o.get()}).take();
+    EXPECT_EQ(repr(call(vm, count.get(), {refs.get()})), "0");
+}
+
 TEST_F(WeakrefTest, RemoveDeadWeakref) {
-    OwnedRef fn = new_builtin_function(vm, &kWeakrefModuleMethods[2], OwnedRef());
+    OwnedRef module = module_from_def(vm, kWeakrefModuleDef).take();
+    OwnedRef fn = get_attr_str(vm, module.get(), "_remove_dead_weakref").take();
     OwnedRef d = new_dict_object();
     OwnedRef o = referent();
     OwnedRef live = weak(o.get());
