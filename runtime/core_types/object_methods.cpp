@@ -315,7 +315,7 @@ ObjResult m_sizeof(VirtualMachine& vm, FuncArgs& a, const CallDescription& d) {
     OwnedRef self = b.required();
     DZ_CHECK(b.finish());
     (void)vm;
-    return new_int_u32(type_of(self.get())->slots.basic_size);
+    return new_int_u32(type_of(self.get())->slots.basic_size + kTargetObjectHeaderSize);
 }
 
 }  // namespace
