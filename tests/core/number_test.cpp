@@ -14,6 +14,8 @@
 #include "runtime/object/core_api.h"
 #include "runtime/object/vm.h"
 #include "runtime/types/type.h"
+#include "runtime/types/type_services.h"
+#include "runtime/core_types/core_types.h"
 #include "types/numbers/complex.h"
 #include "types/numbers/int.h"
 #include "types/numbers/int_ops.h"
@@ -486,6 +488,50 @@ TEST_F(NumberTest, NumberAccessors) {
     OwnedRef c = mk("j:1,2");
     EXPECT_EQ(attr(c.get(), "real"), "float 1.0");
     EXPECT_EQ(attr(c.get(), "imag"), "float 2.0");
+}
+
+
+// __float__ returning an instance of a strict float subclass: the value is
+// used after a DeprecationWarning, and a warning turned into an error is the
+// result.
+ObjectHeader* g_float_sub_result = nullptr;
+ObjResult float_slot_returning_subclass(VirtualMachine&, ObjectHeader*) {
+    return OwnedRef::borrow(g_float_sub_result);
+}
+
+TEST_F(NumberTest, FloatSlotReturningASubclassWarns) {
+    TypeSlotRecord frec = type_payload(ctx().float_type)->slots;
+    frec.name = "FloatSub";
+    ObjectHeader* fsub = create_static_class(ctx(), ctx().float_type, frec);
+    OwnedRef sub_value = new_float_of_class(fsub, 2.5);
+    g_float_sub_result = sub_value.get();
+    TypeSlotRecord rec{};
+    rec.name = "HasFloat";
+    rec.as_number.nb_float = &float_slot_returning_subclass;
+    ObjectHeader* cls = create_static_class(ctx(), ctx().object_type, rec);
+    OwnedRef o = new_plain_instance(cls);
+
+    TypeServices saved = type_services();
+    static std::string seen;
+    static bool as_error = false;
+    type_services().warn = [](VirtualMachine& vm, ObjectHeader* category, std::string_view msg,
+                              int level) -> VoidResult {
+        EXPECT_EQ(category, vm.ctx->exc_DeprecationWarning);
+        EXPECT_EQ(level, 1);
+        seen = msg;
+        if (as_error) return new_type_error(vm, "warning as error");
+        return {};
+    };
+    EXPECT_EQ(show(try_float_protocol(vm(), o.get())), "float 2.5");
+    EXPECT_EQ(seen,
+              "HasFloat.__float__ returned non-float (type FloatSub).  The ability to return an "
+              "instance of a strict subclass of float is deprecated, and may be removed in a "
+              "future version of Python.");
+    as_error = true;
+    EXPECT_EQ(show(try_float_protocol(vm(), o.get())), "!TypeError: warning as error");
+    as_error = false;
+    type_services() = saved;
+    g_float_sub_result = nullptr;
 }
 
 }  // namespace

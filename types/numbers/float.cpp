@@ -8,6 +8,7 @@
 #include "runtime/bootstrap/context.h"
 #include "runtime/object/core_api.h"
 #include "runtime/types/type.h"
+#include "runtime/types/type_services.h"
 #include "types/bytes/bytes.h"
 #include "types/numbers/complex.h"
 #include "types/numbers/int.h"
@@ -177,8 +178,17 @@ ObjResult try_float_protocol(VirtualMachine& vm, ObjectHeader* o) {
         DZ_TRY(OwnedRef r, f(vm, o));
         if (is_exact_float(r.get())) return r;
         if (has_payload<PyFloat>(r.get())) {
-            // A strict subclass is accepted (its value is used); the warning
-            // machinery that reports the deprecation is not reachable here.
+            // A strict subclass is still accepted, after a deprecation warning
+            // (which is the error when warnings are errors).
+            if (auto warn = type_services().warn)
+                DZ_CHECK(warn(vm, vm.ctx->exc_DeprecationWarning,
+                              fmt::format("{}.__float__ returned non-float (type {}).  The ability to "
+                                          "return an instance of a strict subclass of float is "
+                                          "deprecated, and may be removed in a future version of "
+                                          "Python.",
+                                          type_short_name(o->type_obj()),
+                                          type_short_name(r->type_obj())),
+                              1));
             return new_float(float_value(r.get()));
         }
         return new_type_error(vm, fmt::format("{}.__float__ returned non-float (type {})",
