@@ -7,6 +7,7 @@
 #include "runtime/call/binding.h"
 #include "runtime/call/method_def.h"
 #include "runtime/core_types/core_types.h"
+#include "runtime/core_types/generic_alias.h"
 #include "runtime/object/alloc.h"
 #include "runtime/protocol/protocol.h"
 #include "runtime/types/attr_lookup.h"
@@ -195,6 +196,7 @@ const PyMethodDef kProxyMethods[] = {
     {"keys", &proxy_keys, methflags::METHOD | methflags::NOARGS, "keys($self, /)\n--\n\n"},
     {"values", &proxy_values, methflags::METHOD | methflags::NOARGS, "values($self, /)\n--\n\n"},
     {"copy", &proxy_copy, methflags::METHOD | methflags::NOARGS, "copy($self, /)\n--\n\n"},
+    DZ_CLASS_GETITEM_METHOD,
     {"__reversed__", &proxy_reversed, methflags::METHOD | methflags::NOARGS, "__reversed__($self, /)\n--\n\n"},
 };
 

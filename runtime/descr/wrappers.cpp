@@ -6,6 +6,7 @@
 #include "runtime/call/binding.h"
 #include "runtime/call/call.h"
 #include "runtime/call/method_def.h"
+#include "runtime/core_types/generic_alias.h"
 #include "runtime/descr/descr.h"
 #include "runtime/object/alloc.h"
 #include "runtime/object/core_api.h"
@@ -96,6 +97,9 @@ VoidResult wrapper_init(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args, 
     return copy_wrapped_attributes(vm, self, callable.get());
 }
 
+// The one method of staticmethod and classmethod.
+const PyMethodDef kWrapperMethods[] = {DZ_CLASS_GETITEM_METHOD};
+
 // ---- staticmethod ----------------------------------------------------------------------------
 
 ObjResult staticmethod_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) {
@@ -147,6 +151,8 @@ void fill_staticmethod_slots(TypeSlotRecord& r) {
     r.tp_descr_get = &staticmethod_get;
     r.tp_init = &staticmethod_init;
     r.tp_new = &staticmethod_new;
+    r.methods = kWrapperMethods;
+    r.method_count = std::size(kWrapperMethods);
 }
 
 // ---- classmethod -----------------------------------------------------------------------------
@@ -194,6 +200,8 @@ void fill_classmethod_slots(TypeSlotRecord& r) {
     r.tp_descr_get = &classmethod_get;
     r.tp_init = &classmethod_init;
     r.tp_new = &classmethod_new;
+    r.methods = kWrapperMethods;
+    r.method_count = std::size(kWrapperMethods);
 }
 
 // ---- property --------------------------------------------------------------------------------

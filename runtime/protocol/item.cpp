@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "runtime/bootstrap/context.h"
+#include "runtime/core_types/generic_alias.h"
 #include "runtime/protocol/protocol.h"
 #include "runtime/types/attr_lookup.h"
 #include "runtime/types/type.h"
@@ -30,6 +31,7 @@ void note_dict_store(VirtualMachine& vm, ObjectHeader* d) {
 
 // The subscription of a class object: type[...] or __class_getitem__.
 ObjResult class_getitem(VirtualMachine& vm, ObjectHeader* cls, ObjectHeader* key) {
+    if (cls == vm.ctx->type_type) return make_generic_alias(vm, cls, key);
     DZ_TRY(OwnedRef m, get_attribute_opt(vm, cls, vm.ctx->names.__class_getitem__));
     if (m && m.get() != vm.ctx->none_value) return call_one_arg(vm, m.get(), key);
     return new_type_error(vm, fmt::format("type '{}' is not subscriptable", type_short_name(cls)));

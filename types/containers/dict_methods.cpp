@@ -5,6 +5,7 @@
 #include "runtime/bootstrap/context.h"
 #include "runtime/call/binding.h"
 #include "runtime/call/method_def.h"
+#include "runtime/core_types/generic_alias.h"
 #include "runtime/object/core_api.h"
 #include "runtime/types/type.h"
 #include "types/containers/dict.h"
@@ -167,6 +168,7 @@ const PyMethodDef kDictMethods[] = {
     {"update", &m_update, KEYWORDS | FASTCALL | METHOD, "update($self, dict_obj, kwargs, /)\n--\n\n"},
     {"pop", &m_pop, FASTCALL | METHOD, "pop($self, key, default, /)\n--\n\n"},
     {"popitem", &m_popitem, NOARGS | METHOD, "popitem($self, /)\n--\n\n"},
+    DZ_CLASS_GETITEM_METHOD,
     {"__getitem__", &m_getitem, O | METHOD | COEXIST, "__getitem__($self, key, /)\n--\n\n"},
     {"keys", &m_view<DictIterKind::Keys>, NOARGS | METHOD, "keys($self, /)\n--\n\n"},
     {"values", &m_view<DictIterKind::Values>, NOARGS | METHOD, "values($self, /)\n--\n\n"},

@@ -15,6 +15,7 @@
 #include "runtime/bootstrap/context.h"
 #include "runtime/call/binding.h"
 #include "runtime/call/method_def.h"
+#include "runtime/core_types/generic_alias.h"
 #include "runtime/object/alloc.h"
 #include "runtime/object/core_api.h"
 #include "runtime/types/attr_lookup.h"
@@ -595,6 +596,7 @@ ObjResult enumerate_reduce(VirtualMachine& vm, FuncArgs& a, const CallDescriptio
 }
 
 const PyMethodDef kEnumerateMethods[] = {
+    DZ_CLASS_GETITEM_METHOD,
     {"__reduce__", &enumerate_reduce, kM | methflags::NOARGS,
      "__reduce__($self, /)\n--\n\nReturn state information for pickling."},
 };

@@ -7,6 +7,7 @@
 #include "runtime/bootstrap/context.h"
 #include "runtime/call/binding.h"
 #include "runtime/call/method_def.h"
+#include "runtime/core_types/generic_alias.h"
 #include "runtime/object/core_api.h"
 #include "runtime/types/type.h"
 #include "types/containers/list.h"
@@ -277,6 +278,7 @@ extern const PyMethodDef kListMethods[] = {
     {"pop", &m_pop, kM | methflags::FASTCALL, "pop($self, index, /)\n--\n\n"},
     {"remove", &m_remove, kM | methflags::O, "remove($self, value, /)\n--\n\n"},
     {"sort", &m_sort, kM | methflags::O, "sort($self, options, /)\n--\n\n"},
+    DZ_CLASS_GETITEM_METHOD,
 };
 extern const uint32_t kListMethodCount = std::size(kListMethods);
 

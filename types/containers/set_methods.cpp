@@ -5,6 +5,7 @@
 #include "runtime/bootstrap/context.h"
 #include "runtime/call/binding.h"
 #include "runtime/call/method_def.h"
+#include "runtime/core_types/generic_alias.h"
 #include "runtime/object/alloc.h"
 #include "runtime/object/core_api.h"
 #include "runtime/types/type.h"
@@ -119,22 +120,26 @@ ObjResult m_reduce(VirtualMachine& vm, FuncArgs& args, const CallDescription& d)
 
 #define DZ_SIG(text) text "\n--\n\n"
 
+// The methods frozenset shares with set, in table order.
+#define DZ_SHARED_SET_METHODS                                                                  \
+    {"__sizeof__", &m_sizeof, NOARGS | METHOD, DZ_SIG("__sizeof__($self, /)")},                \
+    {"copy", &m_copy, NOARGS | METHOD, DZ_SIG("copy($self, /)")},                              \
+    {"union", &m_fold<&set_union_into>, FASTCALL | METHOD, DZ_SIG("union($self, /, *others)")}, \
+    {"intersection", &m_fold<&set_intersection_of>, FASTCALL | METHOD,                         \
+     DZ_SIG("intersection($self, /, *others)")},                                               \
+    {"difference", &m_fold<&set_difference_of>, FASTCALL | METHOD,                             \
+     DZ_SIG("difference($self, /, *others)")},                                                 \
+    {"symmetric_difference", &m_fold<&set_symmetric_difference_into>, FASTCALL | METHOD,       \
+     DZ_SIG("symmetric_difference($self, /, *others)")},                                       \
+    {"issubset", &m_predicate<&anyset_issubset>, O | METHOD, DZ_SIG("issubset($self, other, /)")}, \
+    {"issuperset", &m_predicate<&anyset_issuperset>, O | METHOD,                               \
+     DZ_SIG("issuperset($self, other, /)")},                                                   \
+    {"isdisjoint", &m_predicate<&anyset_isdisjoint>, O | METHOD,                               \
+     DZ_SIG("isdisjoint($self, other, /)")},                                                   \
+    {"__reduce__", &m_reduce, NOARGS | METHOD, DZ_SIG("__reduce__($self, /)")}
+
 const PyMethodDef kSetMethodsTable[] = {
-    {"__sizeof__", &m_sizeof, NOARGS | METHOD, DZ_SIG("__sizeof__($self, /)")},
-    {"copy", &m_copy, NOARGS | METHOD, DZ_SIG("copy($self, /)")},
-    {"union", &m_fold<&set_union_into>, FASTCALL | METHOD, DZ_SIG("union($self, /, *others)")},
-    {"intersection", &m_fold<&set_intersection_of>, FASTCALL | METHOD,
-     DZ_SIG("intersection($self, /, *others)")},
-    {"difference", &m_fold<&set_difference_of>, FASTCALL | METHOD,
-     DZ_SIG("difference($self, /, *others)")},
-    {"symmetric_difference", &m_fold<&set_symmetric_difference_into>, FASTCALL | METHOD,
-     DZ_SIG("symmetric_difference($self, /, *others)")},
-    {"issubset", &m_predicate<&anyset_issubset>, O | METHOD, DZ_SIG("issubset($self, other, /)")},
-    {"issuperset", &m_predicate<&anyset_issuperset>, O | METHOD,
-     DZ_SIG("issuperset($self, other, /)")},
-    {"isdisjoint", &m_predicate<&anyset_isdisjoint>, O | METHOD,
-     DZ_SIG("isdisjoint($self, other, /)")},
-    {"__reduce__", &m_reduce, NOARGS | METHOD, DZ_SIG("__reduce__($self, /)")},
+    DZ_SHARED_SET_METHODS,
     // The rest are set's own.
     {"add", &m_item<&set_method_add>, O | METHOD, DZ_SIG("add($self, object, /)")},
     {"remove", &m_item<&set_method_remove>, O | METHOD, DZ_SIG("remove($self, object, /)")},
@@ -149,17 +154,23 @@ const PyMethodDef kSetMethodsTable[] = {
      DZ_SIG("difference_update($self, /, *others)")},
     {"symmetric_difference_update", &m_update<&set_method_symmetric_difference_update, true>,
      FASTCALL | METHOD, DZ_SIG("symmetric_difference_update($self, /, *others)")},
+    DZ_CLASS_GETITEM_METHOD,
 };
-constexpr uint32_t kSharedMethodCount = 10;
 
+const PyMethodDef kFrozenSetMethodsTable[] = {
+    DZ_SHARED_SET_METHODS,
+    DZ_CLASS_GETITEM_METHOD,
+};
+
+#undef DZ_SHARED_SET_METHODS
 #undef DZ_SIG
 
 }  // namespace
 
 const PyMethodDef* const kSetMethods = kSetMethodsTable;
 const uint32_t kSetMethodCount = std::size(kSetMethodsTable);
-const PyMethodDef* const kFrozenSetMethods = kSetMethodsTable;
-const uint32_t kFrozenSetMethodCount = kSharedMethodCount;
+const PyMethodDef* const kFrozenSetMethods = kFrozenSetMethodsTable;
+const uint32_t kFrozenSetMethodCount = std::size(kFrozenSetMethodsTable);
 
 VoidResult set_slot_init(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args) {
     CallDescription d("set");

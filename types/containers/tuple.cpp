@@ -13,6 +13,7 @@
 #include "runtime/bootstrap/context.h"
 #include "runtime/call/binding.h"
 #include "runtime/call/method_def.h"
+#include "runtime/core_types/generic_alias.h"
 #include "runtime/object/alloc.h"
 #include "runtime/object/core_api.h"
 #include "runtime/types/type.h"
@@ -343,6 +344,7 @@ const PyMethodDef kTupleMethods[] = {
     {"count", &m_count, kM | methflags::O, "count($self, value, /)\n--\n\n"},
     {"index", &m_index, kM | methflags::FASTCALL, "index($self, needle, range, /)\n--\n\n"},
     {"__getnewargs__", &m_getnewargs, kM | methflags::NOARGS, "__getnewargs__($self, /)\n--\n\n"},
+    DZ_CLASS_GETITEM_METHOD,
 };
 
 // ---- tuple_iterator ----------------------------------------------------------------------------
