@@ -145,6 +145,8 @@ TEST_F(ListTest, SliceAssignmentAndDeletion) {
             {0, 10, 3, "[1, 2, 4, 5, 7, 8]"},
             {9, -11, -3, "[1, 2, 4, 5, 7, 8]"},
             {8, 2, -1, "[0, 1, 2, 9]"},
+            {8, 2, -2, "[0, 1, 2, 3, 5, 7, 9]"},
+            {-1, -8, -3, "[0, 1, 2, 4, 5, 7, 8]"},
             {2, 5, 1, "[0, 1, 5, 6, 7, 8, 9]"},
             {5, 2, 1, "[0, 1, 2, 3, 4, 5, 6, 7, 8, 9]"},
         };
@@ -153,6 +155,27 @@ TEST_F(ListTest, SliceAssignmentAndDeletion) {
             OwnedRef b = num(c.start), e = num(c.stop), st = num(c.step);
             OwnedRef s = slice3(b.get(), e.get(), st.get());
             ASSERT_TRUE(del_item(vm, a.get(), s.get()).ok());
+            EXPECT_EQ(repr(a.get()), c.want) << c.start << ":" << c.stop << ":" << c.step;
+        }
+    }
+    {
+        // Negative-step assignment walks down from the first selected
+        // position; an empty step-1 range inserts at its clamped start.
+        struct Case {
+            int64_t start, stop, step;
+            const char* want;
+        } cases[] = {
+            {8, 2, -2, "[0, 1, 2, 3, 'z', 5, 'y', 7, 'x', 9]"},
+            {-1, -8, -3, "[0, 1, 2, 'z', 4, 5, 'y', 7, 8, 'x']"},
+            {5, 2, 1, "[0, 1, 2, 3, 4, 'x', 'y', 'z', 5, 6, 7, 8, 9]"},
+            {20, 30, 1, "[0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 'x', 'y', 'z']"},
+        };
+        for (const Case& c : cases) {
+            OwnedRef a = ints({0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+            OwnedRef b = num(c.start), e = num(c.stop), st = num(c.step);
+            OwnedRef s = slice3(b.get(), e.get(), st.get());
+            OwnedRef v = str("xyz");
+            ASSERT_TRUE(set_item(vm, a.get(), s.get(), v.get()).ok());
             EXPECT_EQ(repr(a.get()), c.want) << c.start << ":" << c.stop << ":" << c.step;
         }
     }

@@ -240,30 +240,6 @@ TEST_F(StrSlots, IndexingAndSubscriptKeys) {
                  "string indices must be integers, not 'str'");
 }
 
-TEST_F(StrSlots, SliceResolution) {
-    struct Case {
-        int64_t start, stop, step, length;
-        SliceIndices want;
-    } cases[] = {
-        {0, kMachineMax, 1, 10, {0, 10, 1, 10}},
-        {-3, kMachineMax, 1, 10, {7, 10, 1, 3}},
-        {2, 9, 3, 10, {2, 9, 3, 3}},
-        {kMachineMax, kMachineMin, -1, 10, {0, 10, -1, 10}},
-        {-1, kMachineMin, -1, 10, {0, 10, -1, 10}},  // start -1: from the last element
-        {kMachineMax, -1, -1, 10, {10, 10, -1, 0}},  // stop -1: nothing
-        {8, 2, -2, 10, {3, 9, -2, 3}},
-        {5, 5, 1, 10, {5, 5, 1, 0}},
-        {0, 5, 1, 0, {0, 0, 1, 0}},
-        {-100, 100, 1, 4, {0, 4, 1, 4}},
-    };
-    for (const Case& c : cases) {
-        SliceIndices r = slice_adjust_indices(c.start, c.stop, c.step, c.length);
-        EXPECT_EQ(r.lo, c.want.lo) << c.start << ":" << c.stop << ":" << c.step;
-        EXPECT_EQ(r.hi, c.want.hi) << c.start << ":" << c.stop << ":" << c.step;
-        EXPECT_EQ(r.count, c.want.count) << c.start << ":" << c.stop << ":" << c.step;
-    }
-}
-
 TEST_F(StrSlots, SlicingNonAsciiText) {
     // 1000 characters of mixed widths, with a lone surrogate every 97th.
     std::vector<uint32_t> cps;

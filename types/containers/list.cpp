@@ -273,28 +273,28 @@ VoidResult list_slot_ass_item(VirtualMachine& vm, ObjectHeader* self, int64_t i,
 
 // Removes the selected positions of a resolved slice; the removed items are
 // moved into `removed`.
-void delete_slice_locked(std::vector<ObjectHeader*>& items, ResolvedSlice s,
+void delete_slice_locked(std::vector<ObjectHeader*>& items, const SliceIndices& s,
                          std::vector<ObjectHeader*>& removed) {
     if (s.count == 0) return;
-    if (s.step < 0) {
-        s.start = s.start + (s.count - 1) * s.step;
-        s.step = -s.step;
-    }
-    if (s.step == 1) {
-        auto first = items.begin() + s.start;
+    // The selected positions in ascending order: the lowest one, then every
+    // |step|-th.
+    const int64_t step = s.step < 0 ? -s.step : s.step;
+    const int64_t lowest = s.step < 0 ? s.first() + (s.count - 1) * s.step : s.lo;
+    if (step == 1) {
+        auto first = items.begin() + lowest;
         removed.assign(first, first + s.count);
         items.erase(first, first + s.count);
         return;
     }
     removed.reserve(static_cast<size_t>(s.count));
-    size_t write = static_cast<size_t>(s.start);
+    size_t write = static_cast<size_t>(lowest);
     const size_t end = items.size();
-    int64_t next_removed = s.start;
+    int64_t next_removed = lowest;
     int64_t left = s.count;
-    for (size_t read = static_cast<size_t>(s.start); read < end; ++read) {
+    for (size_t read = static_cast<size_t>(lowest); read < end; ++read) {
         if (left > 0 && static_cast<int64_t>(read) == next_removed) {
             removed.push_back(items[read]);
-            next_removed += s.step;
+            next_removed += step;
             --left;
         } else {
             items[write++] = items[read];
@@ -312,8 +312,8 @@ ObjResult list_subscript(VirtualMachine& vm, ObjectHeader* self, ObjectHeader* k
     std::vector<OwnedRef> picked;
     {
         ReadGuard g(l->lock);
-        ResolvedSlice s =
-            resolve_slice(k.start, k.stop, k.step, static_cast<int64_t>(l->items.size()));
+        SliceIndices s =
+            slice_adjust_indices(k.start, k.stop, k.step, static_cast<int64_t>(l->items.size()));
         picked = slice_object_array(l->items.data(), s);
     }
     return new_list_object(std::move(picked));
@@ -327,8 +327,8 @@ VoidResult list_ass_subscript(VirtualMachine& vm, ObjectHeader* self, ObjectHead
     std::vector<ObjectHeader*> removed;
     if (!value) {
         list_write_lock(*l);
-        ResolvedSlice s =
-            resolve_slice(k.start, k.stop, k.step, static_cast<int64_t>(l->items.size()));
+        SliceIndices s =
+            slice_adjust_indices(k.start, k.stop, k.step, static_cast<int64_t>(l->items.size()));
         delete_slice_locked(l->items, s, removed);
         l->lock.unlock();
         release_all(removed);
@@ -340,14 +340,15 @@ VoidResult list_ass_subscript(VirtualMachine& vm, ObjectHeader* self, ObjectHead
     std::vector<ObjectHeader*> fresh = raw_from_owned(std::move(fresh_owned));
     int64_t mismatch_count = -1;
     list_write_lock(*l);
-    ResolvedSlice s = resolve_slice(k.start, k.stop, k.step, static_cast<int64_t>(l->items.size()));
+    SliceIndices s =
+        slice_adjust_indices(k.start, k.stop, k.step, static_cast<int64_t>(l->items.size()));
     if (s.step == 1) {
-        auto first = l->items.begin() + s.start;
+        auto first = l->items.begin() + s.lo;
         removed.assign(first, first + s.count);
         const size_t n_new = fresh.size();
         if (n_new > static_cast<size_t>(s.count))
             list_reserve_more(l->items, n_new - static_cast<size_t>(s.count));
-        first = l->items.begin() + s.start;
+        first = l->items.begin() + s.lo;
         // Overwrite the common part, then insert or erase the difference.
         const size_t common = std::min(n_new, static_cast<size_t>(s.count));
         std::copy(fresh.begin(), fresh.begin() + common, first);
@@ -358,7 +359,7 @@ VoidResult list_ass_subscript(VirtualMachine& vm, ObjectHeader* self, ObjectHead
         fresh.clear();
     } else if (static_cast<int64_t>(fresh.size()) == s.count) {
         removed.reserve(fresh.size());
-        int64_t pos = s.start;
+        int64_t pos = s.first();
         for (ObjectHeader* v : fresh) {
             removed.push_back(l->items[pos]);
             l->items[pos] = v;

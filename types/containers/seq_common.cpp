@@ -87,29 +87,34 @@ CallResult<SeqKey> sequence_index_or_slice(VirtualMachine& vm, ObjectHeader* key
     return k;
 }
 
-ResolvedSlice resolve_slice(int64_t start, int64_t stop, int64_t step, int64_t length) {
-    auto adjust = [&](int64_t& v) {
-        if (v < 0) {
-            v += length;
-            if (v < 0) v = step < 0 ? -1 : 0;
-        } else if (v >= length) {
-            v = step < 0 ? length - 1 : length;
-        }
+SliceIndices slice_adjust_indices(int64_t start, int64_t stop, int64_t step, int64_t length) {
+    if (length <= 0) return {0, 0, step, 0};
+    const int64_t L = length > kSeqIndexMax ? kSeqIndexMax : length;
+    auto clamp = [L](int64_t v) {
+        if (v < 0) v += L;
+        return v < 0 ? 0 : v > L ? L : v;
     };
-    adjust(start);
-    adjust(stop);
-    int64_t count;
-    if (step < 0)
-        count = stop < start ? (start - stop - 1) / (-step) + 1 : 0;
-    else
-        count = start < stop ? (stop - start - 1) / step + 1 : 0;
-    return {start, stop, step, count};
+    int64_t lo, hi;
+    if (step > 0) {
+        lo = clamp(start);
+        hi = clamp(stop);
+    } else {
+        // The covered range of a negative step runs from stop + 1 to start + 1;
+        // -1 keeps its meaning "the last element" instead of turning into 0.
+        hi = start == -1 ? L : clamp(start < kSeqIndexMax ? start + 1 : start);
+        lo = stop == -1 ? L : clamp(stop < kSeqIndexMax ? stop + 1 : stop);
+    }
+    if (lo < hi) {
+        const int64_t astep = step < 0 ? -step : step;
+        return {lo, hi, step, (hi - lo - 1) / astep + 1};
+    }
+    return {lo, lo, step, 0};
 }
 
-std::vector<OwnedRef> slice_object_array(ObjectHeader* const* items, const ResolvedSlice& s) {
+std::vector<OwnedRef> slice_object_array(ObjectHeader* const* items, const SliceIndices& s) {
     std::vector<OwnedRef> out;
     out.reserve(static_cast<size_t>(s.count));
-    int64_t pos = s.start;
+    int64_t pos = s.first();
     for (int64_t i = 0; i < s.count; ++i, pos += s.step) out.push_back(OwnedRef::borrow(items[pos]));
     return out;
 }

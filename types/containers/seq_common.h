@@ -28,10 +28,14 @@ PyErr unexpected_payload_error(VirtualMachine& vm, std::string_view dunder);
 // The dunder name of a comparison operator ("__lt__" ...).
 const char* compare_dunder(PyComparisonOp op);
 
-// A slice resolved against a length: the selected positions are
-// start, start + step, ... (count of them); step is never 0.
-struct ResolvedSlice {
-    int64_t start, stop, step, count;
+// A slice resolved against a length: the covered range [lo, hi) lies in
+// 0..length (lo <= hi); the selected positions are lo, lo + step, ... for a
+// positive step and hi - 1, hi - 1 + step, ... for a negative one, `count`
+// of them (0 when lo == hi). The step is never 0.
+struct SliceIndices {
+    int64_t lo, hi, step, count;
+    // The first selected position (meaningful when count > 0).
+    int64_t first() const { return step > 0 ? lo : hi - 1; }
 };
 
 // A subscript key: an index (not yet normalised) or a resolved slice.
@@ -51,10 +55,13 @@ CallResult<SeqKey> sequence_index_or_slice(VirtualMachine& vm, ObjectHeader* key
                                            std::string_view type_name);
 // The machine-size parts of a slice object (its payload must be a slice).
 CallResult<SeqKey> slice_machine_parts(VirtualMachine& vm, ObjectHeader* slice);
-// Resolves raw slice parts against a length.
-ResolvedSlice resolve_slice(int64_t start, int64_t stop, int64_t step, int64_t length);
+// Resolves machine-size slice parts (None already replaced by the defaults
+// of the step, as the classification above gives them) against a length.
+// A start or stop of -1 keeps its meaning "the last element" for a negative
+// step; a length beyond the machine range is taken as 2^31-1.
+SliceIndices slice_adjust_indices(int64_t start, int64_t stop, int64_t step, int64_t length);
 // New references to the selected elements of items[0..length).
-std::vector<OwnedRef> slice_object_array(ObjectHeader* const* items, const ResolvedSlice& s);
+std::vector<OwnedRef> slice_object_array(ObjectHeader* const* items, const SliceIndices& s);
 
 // Lexicographic comparison of two item arrays (shared by list and tuple).
 // The arrays must stay alive (the caller holds them or a snapshot).

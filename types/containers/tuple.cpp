@@ -194,7 +194,7 @@ ObjResult tuple_subscript(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* key
         if (i < 0 || i >= n) return new_index_error(vm, "tuple index out of range");
         return OwnedRef::borrow(t->items[i]);
     }
-    ResolvedSlice s = resolve_slice(k.start, k.stop, k.step, n);
+    SliceIndices s = slice_adjust_indices(k.start, k.stop, k.step, n);
     return new_tuple_from_vec(slice_object_array(t->items, s));
 }
 

@@ -78,29 +78,6 @@ CallResult<std::string> repeat_bytes(VirtualMachine& vm, std::string_view bytes,
     return out;
 }
 
-SliceIndices slice_adjust_indices(int64_t start, int64_t stop, int64_t step, int64_t length) {
-    if (length == 0) return {0, 0, step, 0};
-    int64_t L = length > kMachineMax ? kMachineMax : length;
-    auto clamp = [&](int64_t v) {
-        if (v < 0) v += L;
-        return v < 0 ? 0 : v > L ? L : v;
-    };
-    int64_t lo, hi;
-    if (step > 0) {
-        lo = clamp(start);
-        hi = clamp(stop);
-    } else {
-        // -1 keeps its meaning "the last element".
-        hi = start == -1 ? L : clamp(start == kMachineMax ? start : start + 1);
-        lo = stop == -1 ? L : clamp(stop == kMachineMax ? stop : stop + 1);
-    }
-    if (lo < hi) {
-        int64_t astep = step < 0 ? -step : step;
-        return {lo, hi, step, (hi - lo - 1) / astep + 1};
-    }
-    return {lo, lo, step, 0};
-}
-
 namespace {
 
 // The __index__ conversion: an int as is, else the class's index slot (whose
@@ -348,7 +325,7 @@ ObjResult str_get_slice(VirtualMachine& vm, ObjectHeader* s, int64_t start, int6
         }
         return fresh_str(out);
     }
-    int64_t first = r.step > 0 ? r.lo : r.hi - 1;
+    const int64_t first = r.first();
     if (t.kind == StrKind::Ascii) {
         out.reserve(size_t(r.count));
         for (int64_t i = 0, c = first; i < r.count; ++i, c += r.step) out.push_back(b[c]);

@@ -1,5 +1,5 @@
 // The native slots of str and str_iterator, and the sequence helpers they
-// share with the other sequence types (slice resolution, repetition limit).
+// share with the other sequence types (subscript keys, repetition limit).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -26,14 +26,6 @@ CallResult<int64_t> check_repeat_count(VirtualMachine& vm, int64_t length, int64
 // The bytes repeated `count` times (after check_repeat_count), or
 // MemoryError at the allocation guard.
 CallResult<std::string> repeat_bytes(VirtualMachine& vm, std::string_view bytes, int64_t count);
-
-struct SliceIndices {
-    int64_t lo, hi, step, count;
-};
-// Resolves (start, stop, step) against a length: the selected indices are
-// lo, lo+step, ... for a positive step and hi-1, hi-1-|step|, ... for a
-// negative one.
-SliceIndices slice_adjust_indices(int64_t start, int64_t stop, int64_t step, int64_t length);
 
 struct SliceComponents {
     int64_t start, stop, step;
