@@ -1,10 +1,15 @@
 // Text to int for int(x), and the integer string-conversion digit limit.
 #include <fmt/format.h>
 
+#include <optional>
+#include <string>
+
 #include "runtime/bootstrap/context.h"
 #include "runtime/protocol/protocol.h"
+#include "runtime/support/wtf8.h"
 #include "types/numbers/int.h"
 #include "types/numbers/kernel/bigint.h"
+#include "types/text/str.h"
 #include "types/text/unicode/ucd.h"
 
 namespace dz {
@@ -13,59 +18,59 @@ namespace {
 
 bool ascii_space(unsigned char c) { return c == ' ' || (c >= 9 && c <= 13); }
 
-// Decodes one UTF-8 (or WTF-8) sequence at text[i]; advances i.
-uint32_t decode_at(std::string_view text, size_t& i) {
-    auto b = static_cast<unsigned char>(text[i]);
-    int n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-    uint32_t cp = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
-    for (int k = 1; k < n && i + k < text.size(); ++k)
-        cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    i += n;
-    return cp;
-}
-
+// The Unicode White_Space property. U+001C..U+001F are not in it (str.isspace
+// counts them through their bidirectional class, int() does not).
 bool is_white_space(uint32_t cp) {
-    if (cp < 0x80) return ascii_space(static_cast<unsigned char>(cp)) || (cp >= 0x1C && cp <= 0x1F);
+    if (cp < 0x80) return ascii_space(static_cast<unsigned char>(cp));
     return cp == 0x85 || cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) ||
            cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
 }
 
 }  // namespace
 
-std::string prepare_int_text(std::string_view text, bool has_surrogates) {
-    if (has_surrogates) return std::string();
-    bool ascii = true;
-    for (char c : text)
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            ascii = false;
-            break;
-        }
-    if (ascii) {
-        size_t b = 0, e = text.size();
-        while (b < e && ascii_space(static_cast<unsigned char>(text[b]))) ++b;
-        while (e > b && ascii_space(static_cast<unsigned char>(text[e - 1]))) --e;
-        return std::string(text.substr(b, e - b));
+std::string_view prepare_int_text(ObjectHeader* s, std::string& scratch) {
+    const StrText& st = str_payload(s)->text;
+    const std::string_view t = st.view();
+    // Lone surrogates: nothing, which the parser reports as an invalid literal.
+    if (st.kind == StrKind::Wtf8) return {};
+    size_t b = 0, e = t.size();
+    if (st.kind == StrKind::Ascii) {
+        while (b < e && ascii_space(static_cast<unsigned char>(t[b]))) ++b;
+        while (e > b && ascii_space(static_cast<unsigned char>(t[e - 1]))) --e;
+        return t.substr(b, e - b);
     }
-    std::vector<uint32_t> cps;
-    for (size_t i = 0; i < text.size();) cps.push_back(decode_at(text, i));
-    size_t b = 0, e = cps.size();
-    while (b < e && is_white_space(cps[b])) ++b;
-    while (e > b && is_white_space(cps[e - 1])) --e;
-    std::string out;
-    for (size_t k = b; k < e; ++k) {
-        uint32_t cp = cps[k];
+    while (b < e) {
+        if (!is_white_space(decode_wtf8_char(t.data() + b))) break;
+        b += utf8_char_len(static_cast<uint8_t>(t[b]));
+    }
+    while (e > b) {
+        const uint32_t prev = wtf8_prev_boundary(t.data(), static_cast<uint32_t>(e));
+        if (!is_white_space(decode_wtf8_char(t.data() + prev))) break;
+        e = prev;
+    }
+    const std::string_view core = t.substr(b, e - b);
+    if (bytes_are_ascii(core)) return core;
+    scratch.clear();
+    scratch.reserve(core.size());
+    for (size_t i = 0; i < core.size();) {
+        const uint32_t cp = decode_wtf8_char(core.data() + i);
+        i += utf8_char_len(static_cast<uint8_t>(core[i]));
         if (cp < 0x7F) {
-            out.push_back(static_cast<char>(cp));
-        } else if (cp >= 0x85 && is_white_space(cp)) {
-            out.push_back(' ');
-        } else if (auto d = ucd::decimal_value_of(ucd::UcdView::Current, cp); d && ucd::is_decimal_char(cp) && *d < 10) {
-            out.push_back(static_cast<char>('0' + *d));
+            scratch.push_back(static_cast<char>(cp));
+        } else if (is_white_space(cp)) {
+            scratch.push_back(' ');
+        } else if (auto d = ucd::is_decimal_char(cp)
+                                ? ucd::decimal_value_of(ucd::UcdView::Current, cp)
+                                : std::optional<uint64_t>();
+                   d && *d < 10) {
+            scratch.push_back(static_cast<char>('0' + *d));
         } else {
-            out.push_back('?');
+            // Anything else ends the text with a character the parser refuses.
+            scratch.push_back('?');
             break;
         }
     }
-    return out;
+    return scratch;
 }
 
 ObjResult new_int_parse_error(VirtualMachine& vm, const IntParse& p, ObjectHeader* source) {
@@ -86,10 +91,8 @@ ObjResult int_from_decimal_text(VirtualMachine& vm, ObjectHeader* source, std::s
 }
 
 ObjResult int_from_str_object(VirtualMachine& vm, ObjectHeader* s) {
-    std::string_view utf8;
-    bool plain = as_str(s, utf8);
-    std::string text = prepare_int_text(as_wtf8(s), !plain);
-    return int_from_decimal_text(vm, s, text);
+    std::string scratch;
+    return int_from_decimal_text(vm, s, prepare_int_text(s, scratch));
 }
 
 VoidResult int_max_str_digits_check_obj(VirtualMachine& vm, ObjectHeader* int_obj) {

@@ -111,10 +111,14 @@ ObjResult call_special_method(VirtualMachine& vm, const SpecialMethod& m, Object
 namespace dz {
 struct IntParse;
 // ---- text to int and the digit limit ----------------------------------------------------------
-// The text of a str made ready for the decimal parser: surrounding white
-// space stripped, non-ASCII white space and decimal digits mapped to ASCII,
-// anything else cut at a '?'. Empty for text with lone surrogates.
-std::string prepare_int_text(std::string_view text, bool has_surrogates);
+// The text of a str made ready for the integer parser. An all-ASCII text
+// loses its leading and trailing tab, line feed, vertical tab, form feed,
+// carriage return and space; other text loses the characters with the
+// Unicode White_Space property at both ends, keeps characters below U+007F,
+// turns inner white space into spaces and decimal digits into ASCII digits,
+// and ends with "?" at the first other character. Text with lone surrogates
+// gives the empty text. The result views the string's own bytes or `scratch`.
+std::string_view prepare_int_text(ObjectHeader* str, std::string& scratch);
 ObjResult int_from_decimal_text(VirtualMachine& vm, ObjectHeader* source, std::string_view bytes);
 ObjResult int_from_str_object(VirtualMachine& vm, ObjectHeader* s);
 ObjResult new_int_parse_error(VirtualMachine& vm, const IntParse& p, ObjectHeader* source);

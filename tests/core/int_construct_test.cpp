@@ -11,6 +11,7 @@
 #include "runtime/call/func_args.h"
 #include "runtime/object/core_api.h"
 #include "runtime/object/vm.h"
+#include "runtime/protocol/protocol.h"
 #include "runtime/types/type.h"
 #include "types/bytes/bytes.h"
 #include "types/numbers/int.h"
@@ -107,6 +108,48 @@ TEST_F(IntConstructTest, TextAndBaseForms) {
         EXPECT_EQ(show(construct(ctx().int_type, std::move(pos))), c.expected)
             << c.text << " base " << c.base;
     }
+}
+
+// White space around the digits is the Unicode White_Space set: U+001C..U+001F
+// (white space to str.isspace) are not stripped; non-ASCII decimal digits
+// count, with the literal's underscore rules. Every entry point agrees:
+// int(x), int(x, 10) and the protocol's text conversion.
+TEST_F(IntConstructTest, UnicodeWhiteSpaceAndDigits) {
+    struct Case {
+        const char* text;  // WTF-8
+        const char* expected;
+    } cases[] = {
+        {"\x1c" "5", "!ValueError: invalid literal for int() with base 10: '\\x1c5'"},
+        {"5\x1f", "!ValueError: invalid literal for int() with base 10: '5\\x1f'"},
+        {"\x1d" "5\xc2\xa0", "!ValueError: invalid literal for int() with base 10: '\\x1d5\\xa0'"},
+        {"\xc2\xa0" "5\x1e\xc2\xa0", "!ValueError: invalid literal for int() with base 10: '\\xa05\\x1e\\xa0'"},
+        {"\xc2\xa0" "5\xc2\xa0", "int 5"},                      // NO-BREAK SPACE
+        {"\xe3\x80\x80" "-12\xe3\x80\x80", "int -12"},          // IDEOGRAPHIC SPACE
+        {"\xc2\x85" "7\xc2\x85", "int 7"},                      // NEXT LINE
+        {"\x0b" "7\xe2\x80\x83", "int 7"},                      // VT in non-ASCII text, EM SPACE
+        {"\xe2\x80\x8b" "5", "!ValueError: invalid literal for int() with base 10: '\\u200b5'"},
+        {"\xd9\xa1_\xd9\xa2\xd9\xa3", "int 123"},               // Arabic-Indic 1_23
+        {"\xef\xbc\x91\xef\xbc\x90_\xef\xbc\x90", "int 100"},   // fullwidth 10_0
+        {"\xef\xbc\x91__\xef\xbc\x92",
+         "!ValueError: invalid literal for int() with base 10: '\xef\xbc\x91__\xef\xbc\x92'"},
+        {"\xd9\xa1_", "!ValueError: invalid literal for int() with base 10: '\xd9\xa1_'"},
+        {"_\xd9\xa1", "!ValueError: invalid literal for int() with base 10: '_\xd9\xa1'"},
+        {"\xe3\x80\x80\xef\xbc\x97\xd9\xa5\xe3\x80\x80", "int 75"},  // mixed scripts
+        {"\xe3\x80\x80", "!ValueError: invalid literal for int() with base 10: '\\u3000'"},
+    };
+    OwnedRef ten = I(10);
+    for (const Case& c : cases) {
+        OwnedRef s = S(c.text);
+        EXPECT_EQ(show(construct(ctx().int_type, V({s.get()}))), c.expected) << c.text;
+        EXPECT_EQ(show(construct(ctx().int_type, V({s.get(), ten.get()}))), c.expected) << c.text;
+        EXPECT_EQ(show(int_from_str_object(vm(), s.get())), c.expected) << c.text;
+    }
+    // Digits in another base: fullwidth "10" in base 16; a fullwidth letter
+    // is no digit.
+    OwnedRef sixteen = I(16), fw10 = S("\xef\xbc\x91\xef\xbc\x90"), fwf = S("\xef\xbd\x86");
+    EXPECT_EQ(show(construct(ctx().int_type, V({fw10.get(), sixteen.get()}))), "int 16");
+    EXPECT_EQ(show(construct(ctx().int_type, V({fwf.get(), sixteen.get()}))),
+              "!ValueError: invalid literal for int() with base 16: '\xef\xbd\x86'");
 }
 
 TEST_F(IntConstructTest, ObjectForms) {

@@ -85,10 +85,6 @@ ObjResult int_repr(VirtualMachine& vm, ObjectHeader* o);
 // int(text, base) of raw bytes, the error naming `source`'s repr.
 ObjResult int_from_text_object(VirtualMachine& vm, std::string_view text, int base,
                                ObjectHeader* source);
-// The text of a str prepared for the integer parser: ASCII whitespace
-// stripped, non-ASCII decimal digits turned into ASCII ones, other
-// characters ending the text with "?".
-std::string prepare_int_text(std::string_view wtf8);
 
 // ---- float helpers ------------------------------------------------------------------
 // float(x) protocol: a float object, null (no error) when x is not a real

@@ -15,7 +15,7 @@
 #include "types/bytes/bytes.h"
 #include "types/numbers/kernel/float_ops.h"
 #include "types/text/str.h"
-#include "types/text/unicode/ucd.h"
+#include "runtime/protocol/protocol.h"
 
 namespace dz {
 
@@ -178,21 +178,6 @@ ObjResult bool_repr(VirtualMachine& vm, ObjectHeader* a) {
     return OwnedRef::borrow(intern_str(int_value(a).is_zero() ? "False" : "True"));
 }
 
-// ---- int text -------------------------------------------------------------------------
-
-inline bool is_ascii_space(unsigned char c) { return c == ' ' || (c >= 9 && c <= 13); }
-
-bool is_unicode_white_space(uint32_t cp) {
-    if (cp < 0x80) return is_ascii_space(static_cast<unsigned char>(cp));
-    switch (cp) {
-        case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F:
-        case 0x3000:
-            return true;
-        default:
-            return cp >= 0x2000 && cp <= 0x200A;
-    }
-}
-
 }  // namespace
 
 // ---- public routines -------------------------------------------------------------------
@@ -207,46 +192,6 @@ ObjResult int_repr(VirtualMachine& vm, ObjectHeader* o) {
     const BigInt& v = int_value(o);
     DZ_CHECK(int_max_str_digits_check(vm, v));
     return new_str(v.to_string(10));
-}
-
-std::string prepare_int_text(std::string_view s) {
-    // Strip white space at both ends (ASCII fast path).
-    size_t lo = 0, hi = s.size();
-    bool ascii = bytes_are_ascii(s);
-    if (ascii) {
-        while (lo < hi && is_ascii_space(static_cast<unsigned char>(s[lo]))) ++lo;
-        while (hi > lo && is_ascii_space(static_cast<unsigned char>(s[hi - 1]))) --hi;
-        return std::string(s.substr(lo, hi - lo));
-    }
-    // Decode to code points; a lone surrogate makes the whole text invalid.
-    std::vector<uint32_t> cps;
-    for (size_t i = 0; i < s.size();) {
-        uint32_t cp = decode_wtf8_char(s.data() + i);
-        if (is_surrogate(cp)) return std::string();
-        cps.push_back(cp);
-        i += utf8_char_len(static_cast<uint8_t>(s[i]));
-    }
-    size_t a = 0, b = cps.size();
-    while (a < b && is_unicode_white_space(cps[a])) ++a;
-    while (b > a && is_unicode_white_space(cps[b - 1])) --b;
-    std::string out;
-    out.reserve(b - a);
-    for (size_t i = a; i < b; ++i) {
-        uint32_t cp = cps[i];
-        if (cp < 0x7F) {
-            out.push_back(char(cp));
-        } else if (is_unicode_white_space(cp)) {
-            out.push_back(' ');
-        } else if (auto d = ucd::is_decimal_char(cp)
-                                ? ucd::decimal_value_of(ucd::UcdView::Current, cp)
-                                : std::optional<uint64_t>()) {
-            out.push_back(char('0' + *d));
-        } else {
-            out.push_back('?');
-            break;
-        }
-    }
-    return out;
 }
 
 ObjResult int_from_text_object(VirtualMachine& vm, std::string_view text, int base,
@@ -278,8 +223,8 @@ ObjResult int_new_core(VirtualMachine& vm, ObjectHeader* cls, ObjectHeader* x,
         if (!int_value(b.get()).get_u32(bv) || (bv != 0 && (bv < 2 || bv > 36)))
             return new_value_error(vm, "int() base must be >= 2 and <= 36, or 0");
         if (is_str(x)) {
-            std::string t = prepare_int_text(as_wtf8(x));
-            DZ_TRY(value, int_from_text_object(vm, t, int(bv), x));
+            std::string scratch;
+            DZ_TRY(value, int_from_text_object(vm, prepare_int_text(x, scratch), int(bv), x));
         } else if (std::string_view bv_text; bytes_data(x, bv_text)) {
             DZ_TRY(value, int_from_text_object(vm, bv_text, int(bv), x));
         } else {
@@ -313,8 +258,8 @@ ObjResult object_to_int(VirtualMachine& vm, ObjectHeader* x) {
         return int_as_exact(r.get());
     }
     if (is_str(x)) {
-        std::string text = prepare_int_text(as_wtf8(x));
-        return int_from_text_object(vm, text, 10, x);
+        std::string scratch;
+        return int_from_text_object(vm, prepare_int_text(x, scratch), 10, x);
     }
     if (std::string_view text; bytes_data(x, text)) return int_from_text_object(vm, text, 10, x);
     if (slot_get(t->slots.bf_getbuffer)) {
