@@ -4,7 +4,9 @@
 // repr.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "runtime/bootstrap/context.h"
@@ -14,6 +16,7 @@
 #include "runtime/types/attr_lookup.h"
 #include "runtime/types/type.h"
 #include "tests/core/type_test_util.h"
+#include "types/containers/list.h"
 #include "vm/exceptions/exception.h"
 
 namespace dz {
@@ -289,6 +292,59 @@ TEST_F(GenericAliasTest, ReadOnlyAttributes) {
     VoidResult set = set_attr_str(vm, a.get(), "__origin__", ctx.list_type);
     ASSERT_TRUE(set.is_err());
     EXPECT_TRUE(exception_matches(set.err(), ctx.exc_AttributeError));
+}
+
+}  // namespace
+}  // namespace dz
+
+namespace dz {
+namespace {
+
+// Aliases are built and printed from a list argument while another thread
+// appends to it and pops from it: parameter collection and the repr read
+// the list under its lock and always see a consistent list.
+class GenericAliasThreadTest : public GenericAliasTest {};
+
+TEST_F(GenericAliasThreadTest, ListArgumentChangingMeanwhile) {
+    OwnedRef T = type_var("T");
+    OwnedRef shared = list_of({T.get(), ctx.int_type});
+    OwnedRef args = tuple_of({shared.get()});
+    constexpr int kReaders = 2, kRounds = 400;
+    std::atomic<bool> stop{false};
+    std::atomic<int> bad{0};
+
+    std::thread mutator([&] {
+        ScopedTestVm tv;
+        PyList& l = *list_payload(shared.get());
+        while (!stop.load()) {
+            for (int i = 0; i < 8; ++i) list_append_locked(l, int_from_i64(i));
+            for (int i = 0; i < 8; ++i)
+                if (list_pop(tv.vm(), l, true, -1).is_err()) bad.fetch_add(1);
+        }
+    });
+    std::vector<std::thread> readers;
+    for (int r = 0; r < kReaders; ++r)
+        readers.emplace_back([&] {
+            ScopedTestVm tv;
+            for (int n = 0; n < kRounds; ++n) {
+                ObjResult a = make_generic_alias(tv.vm(), tv.vm().ctx->list_type, args.get());
+                if (a.is_err() || tuple_len(payload_of<PyGenericAlias>(a.value())->parameters.get()) != 1) {
+                    bad.fetch_add(1);
+                    continue;
+                }
+                ObjResult text = object_repr(tv.vm(), a.value());
+                if (text.is_err()) {
+                    bad.fetch_add(1);
+                    continue;
+                }
+                std::string_view s = as_wtf8(text.value());
+                if (s != "list[[T, int]]" && s.substr(0, 14) != "list[[T, int, ") bad.fetch_add(1);
+            }
+        });
+    for (auto& th : readers) th.join();
+    stop.store(true);
+    mutator.join();
+    EXPECT_EQ(bad.load(), 0);
 }
 
 }  // namespace
