@@ -84,10 +84,7 @@ ObjResult new_int_parse_error(VirtualMachine& vm, const IntParse& p, ObjectHeade
 }
 
 ObjResult int_from_decimal_text(VirtualMachine& vm, ObjectHeader* source, std::string_view bytes) {
-    BigInt v;
-    IntParse p = int_from_text(bytes, 10, vm.int_max_str_digits, v);
-    if (p.kind != IntParse::Ok) return new_int_parse_error(vm, p, source);
-    return new_int_object(std::move(v));
+    return int_from_text_object(vm, bytes, 10, source);
 }
 
 ObjResult int_from_str_object(VirtualMachine& vm, ObjectHeader* s) {

@@ -198,15 +198,8 @@ ObjResult int_from_text_object(VirtualMachine& vm, std::string_view text, int ba
                                ObjectHeader* source) {
     BigInt v;
     IntParse p = int_from_text(text, base, vm.int_max_str_digits, v);
-    switch (p.kind) {
-        case IntParse::Ok: return int_from_bigint(std::move(v));
-        case IntParse::TooLarge: return new_memory_error(vm);
-        case IntParse::InvalidLiteral: {
-            DZ_TRY(OwnedRef r, object_repr(vm, source));
-            return new_value_error(vm, p.message(as_wtf8(r.get())));
-        }
-        default: return new_value_error(vm, p.message(""));
-    }
+    if (p.kind != IntParse::Ok) return new_int_parse_error(vm, p, source);
+    return int_from_bigint(std::move(v));
 }
 
 ObjResult int_new_core(VirtualMachine& vm, ObjectHeader* cls, ObjectHeader* x,
