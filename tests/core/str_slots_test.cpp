@@ -117,11 +117,14 @@ TEST_F(StrSlots, BytesReprEscapes) {
         {"'\"", "b'\\'\"'"},
         {"\xFF~", "b'\\xff~'"},
         {"plain", "b'plain'"},
+        {"\x1f\x7f\x80\"", "b'\\x1f\\x7f\\x80\"'"},
     };
     for (const Case& c : cases) {
         std::string out;
-        ASSERT_TRUE(push_bytes_repr(bytes_repr_layout(c.bytes), c.bytes, out));
+        ReprLayout l = bytes_repr_layout(c.bytes);
+        ASSERT_TRUE(push_bytes_repr(l, c.bytes, out));
         EXPECT_EQ(out, c.repr);
+        EXPECT_EQ(size_t(l.body_len) + 3, c.repr.size()) << c.repr;
     }
 }
 

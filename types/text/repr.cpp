@@ -22,6 +22,36 @@ void scan_quotes(std::string_view s, bool& has_single, bool& has_double) {
     has_double = s.find('"') != std::string_view::npos;
 }
 
+// The repr of one byte of a bytes object, or of one character below U+0080
+// of a str: the escapes \t \n \r \\, a backslash before the quote character
+// in use, \xhh for the other control characters and for bytes above 0x7E,
+// else the byte itself. byte_repr_width gives its length; a single quote
+// is escaped exactly when both quote characters occur (`escape_single`).
+int byte_repr_width(uint8_t b, bool escape_single) {
+    if (b == '\t' || b == '\n' || b == '\r' || b == '\\') return 2;
+    if (b == '\'') return escape_single ? 2 : 1;
+    return b < 0x20 || b > 0x7E ? 4 : 1;
+}
+
+void push_byte_repr(std::string& out, uint8_t b, char q) {
+    switch (b) {
+        case '\t': out.append("\\t"); return;
+        case '\n': out.append("\\n"); return;
+        case '\r': out.append("\\r"); return;
+        case '\\': out.append("\\\\"); return;
+        default: break;
+    }
+    if (b == uint8_t(q)) {
+        out.push_back('\\');
+        out.push_back(char(b));
+    } else if (b < 0x20 || b > 0x7E) {
+        out.append("\\x");
+        push_hex(out, b, 2);
+    } else {
+        out.push_back(char(b));
+    }
+}
+
 }  // namespace
 
 ReprLayout text_repr_layout(std::string_view s) {
@@ -35,14 +65,7 @@ ReprLayout text_repr_layout(std::string_view s) {
         uint8_t b = uint8_t(s[i]);
         if (b < 0x80) {
             ++i;
-            if (b == '\t' || b == '\n' || b == '\r' || b == '\\')
-                sum += 2;
-            else if (b == '\'')
-                sum += escape_single ? 2 : 1;
-            else if (b < 0x20 || b == 0x7F)
-                sum += 4;
-            else
-                sum += 1;
+            sum += byte_repr_width(b, escape_single);
             continue;
         }
         uint32_t len = utf8_char_len(b);
@@ -73,31 +96,7 @@ bool push_text_repr(const ReprLayout& l, std::string_view s, std::string& out) {
         uint8_t b = uint8_t(s[i]);
         if (b < 0x80) {
             ++i;
-            switch (b) {
-                case '\t':
-                    out.append("\\t");
-                    continue;
-                case '\n':
-                    out.append("\\n");
-                    continue;
-                case '\r':
-                    out.append("\\r");
-                    continue;
-                case '\\':
-                    out.append("\\\\");
-                    continue;
-                default:
-                    break;
-            }
-            if (b == uint8_t(q)) {
-                out.push_back('\\');
-                out.push_back(char(b));
-            } else if (b < 0x20 || b == 0x7F) {
-                out.append("\\x");
-                push_hex(out, b, 2);
-            } else {
-                out.push_back(char(b));
-            }
+            push_byte_repr(out, b, q);
             continue;
         }
         uint32_t len = utf8_char_len(b);
@@ -136,17 +135,7 @@ ReprLayout bytes_repr_layout(std::string_view s) {
     l.double_quotes = sq && !dq;
     bool escape_single = sq && dq;
     int64_t sum = 3;
-    for (char c : s) {
-        uint8_t b = uint8_t(c);
-        if (b == '\t' || b == '\n' || b == '\r' || b == '\\')
-            sum += 2;
-        else if (b == '\'')
-            sum += escape_single ? 2 : 1;
-        else if (b < 0x20 || b > 0x7E)
-            sum += 4;
-        else
-            sum += 1;
-    }
+    for (char c : s) sum += byte_repr_width(uint8_t(c), escape_single);
     l.body_len = sum - 3 > kMaxBody ? -1 : sum - 3;
     return l;
 }
@@ -162,34 +151,7 @@ bool push_bytes_repr(const ReprLayout& l, std::string_view s, std::string& out) 
         out.push_back(q);
         return true;
     }
-    for (char c : s) {
-        uint8_t b = uint8_t(c);
-        switch (b) {
-            case '\t':
-                out.append("\\t");
-                continue;
-            case '\n':
-                out.append("\\n");
-                continue;
-            case '\r':
-                out.append("\\r");
-                continue;
-            case '\\':
-                out.append("\\\\");
-                continue;
-            default:
-                break;
-        }
-        if (b == uint8_t(q)) {
-            out.push_back('\\');
-            out.push_back(c);
-        } else if (b < 0x20 || b > 0x7E) {
-            out.append("\\x");
-            push_hex(out, b, 2);
-        } else {
-            out.push_back(c);
-        }
-    }
+    for (char c : s) push_byte_repr(out, uint8_t(c), q);
     out.push_back(q);
     return true;
 }
