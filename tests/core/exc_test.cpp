@@ -196,6 +196,59 @@ TEST_F(ExcTest, UnicodeErrors) {
     EXPECT_EQ(err_of(call_object(vm, ctx.exc_UnicodeEncodeError, bad, 5)), "argument 1 must be str, not int");
 }
 
+// A value displaced from an exception attribute, by assignment or by running
+// __init__ again, is released after the exception's lock is let go: its
+// finaliser may read the same attribute.
+TEST_F(ExcTest, DisplacedAttributeValuesAreReleasedOutsideTheLock) {
+    static ObjectHeader* watched = nullptr;
+    static const char* watched_attr = nullptr;
+    static int reads = 0;
+    OwnedRef del = testing::make_fn([](VirtualMachine& v, std::vector<ObjectHeader*>&) -> ObjResult {
+        ObjResult r = get_attr_str(v, watched, watched_attr);
+        if (r.ok()) ++reads;
+        return OwnedRef::borrow(v.ctx->none_value);
+    });
+    OwnedRef k = testing::make_class(vm, "K", {ctx.object_type}, {{"__del__", del.clone()}});
+    OwnedRef enoent = int_from_i64(ENOENT), msg = new_str("gone"), file = new_str("f");
+    OwnedRef enc = new_str("utf-8"), text = new_str("ab"), one = int_from_i64(1), two = int_from_i64(2);
+    OwnedRef os = make(ctx.exc_OSError, {enoent.get(), msg.get(), file.get()});
+    OwnedRef dec = make(ctx.exc_UnicodeDecodeError, {enc.get(), text.get(), one.get(), two.get(), msg.get()});
+    ASSERT_TRUE(os && dec);
+    auto reinit = [&](ObjectHeader* e, std::vector<ObjectHeader*> args) {
+        ObjResult init = get_attr_str(vm, e, "__init__");
+        ASSERT_TRUE(init.ok());
+        ASSERT_TRUE(call_object(vm, init.value(), args.data(), args.size(), nullptr).ok());
+    };
+    struct Case {
+        ObjectHeader* exc;
+        const char* attr;
+        bool by_init;
+    } cases[] = {
+        {os.get(), "filename", false},
+        {os.get(), "strerror", false},
+        {os.get(), "filename", true},
+        {dec.get(), "object", false},
+        {dec.get(), "object", true},
+    };
+    int expected = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.attr);
+        watched = c.exc;
+        watched_attr = c.attr;
+        {
+            OwnedRef inst = alloc_plain_instance(k.clone());
+            ASSERT_TRUE(set_attr_str(vm, c.exc, c.attr, inst.get()).ok());
+        }
+        if (!c.by_init)
+            ASSERT_TRUE(set_attr_str(vm, c.exc, c.attr, text.get()).ok());
+        else if (c.exc == os.get())
+            reinit(c.exc, {enoent.get(), msg.get(), file.get()});
+        else
+            reinit(c.exc, {enc.get(), text.get(), one.get(), two.get(), msg.get()});
+        EXPECT_EQ(reads, ++expected);
+    }
+}
+
 }  // namespace
 }  // namespace dz
 

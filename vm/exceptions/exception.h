@@ -1,6 +1,7 @@
 // The payload of every exception object.
 #pragma once
 #include "runtime/object/object.h"
+#include "runtime/object/result.h"
 #include "runtime/sync/locks.h"
 
 namespace dz {
@@ -44,5 +45,24 @@ OwnedRef new_simple_exception(ObjectHeader* cls, OwnedRef args_tuple);
 
 // The args tuple of an exception (new reference).
 OwnedRef exception_args(ObjectHeader* exc);
+
+// Puts a new reference to `value` (may be null) in an owned field and hands
+// back the displaced value. Callers hold the payload's write lock and let the
+// result go after releasing it, since a finaliser may run Python code.
+[[nodiscard]] inline OwnedRef exchange_field(ObjectHeader*& field, ObjectHeader* value) {
+    if (value) incref(value);
+    ObjectHeader* old = field;
+    field = value;
+    return OwnedRef::adopt(old);
+}
+
+// The attribute accessors of an object field of the payload: the getter
+// gives a new reference (None when unset); the setter stores `value` as it
+// is (null clears). Both fail with TypeError "unexpected payload for
+// __get__" / "__set__" on an object without the payload.
+ObjResult exception_field_get(VirtualMachine& vm, ObjectHeader* o,
+                              ObjectHeader* PyBaseException::*field);
+VoidResult exception_field_set(VirtualMachine& vm, ObjectHeader* o,
+                               ObjectHeader* PyBaseException::*field, ObjectHeader* value);
 
 }  // namespace dz

@@ -91,9 +91,8 @@ ObjResult key_error_str(VirtualMachine& vm, ObjectHeader* self) {
 
 // ---- properties --------------------------------------------------------------------------
 
-namespace {
-
-ObjResult get_field(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* PyBaseException::*field) {
+ObjResult exception_field_get(VirtualMachine& vm, ObjectHeader* o,
+                              ObjectHeader* PyBaseException::*field) {
     auto* e = payload_of<PyBaseException>(o);
     if (!e) return new_type_error(vm, "unexpected payload for __get__");
     ReadGuard g(e->lock);
@@ -101,22 +100,24 @@ ObjResult get_field(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* PyBaseExc
     return OwnedRef::borrow(v ? v : vm.ctx->none_value);
 }
 
-// Stores a field (None clears it); the displaced value is released after
-// the lock is let go.
-VoidResult set_field(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* PyBaseException::*field,
-                     ObjectHeader* value) {
+VoidResult exception_field_set(VirtualMachine& vm, ObjectHeader* o,
+                               ObjectHeader* PyBaseException::*field, ObjectHeader* value) {
     auto* e = payload_of<PyBaseException>(o);
     if (!e) return new_type_error(vm, "unexpected payload for __set__");
-    if (value == vm.ctx->none_value) value = nullptr;
-    if (value) incref(value);
-    ObjectHeader* old;
+    OwnedRef old;
     {
         WriteGuard g(e->lock);
-        old = e->*field;
-        e->*field = value;
+        old = exchange_field(e->*field, value);
     }
-    xdecref(old);
     return {};
+}
+
+namespace {
+
+// Stores a field; None clears it.
+VoidResult set_field(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* PyBaseException::*field,
+                     ObjectHeader* value) {
+    return exception_field_set(vm, o, field, value == vm.ctx->none_value ? nullptr : value);
 }
 
 ObjResult args_get(VirtualMachine& vm, ObjectHeader* o) {
@@ -148,7 +149,7 @@ VoidResult args_set(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* value) {
     return {};
 }
 
-ObjResult traceback_get(VirtualMachine& vm, ObjectHeader* o) { return get_field(vm, o, &PyBaseException::traceback); }
+ObjResult traceback_get(VirtualMachine& vm, ObjectHeader* o) { return exception_field_get(vm, o, &PyBaseException::traceback); }
 VoidResult traceback_set(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* v) {
     if (!v) return new_type_error(vm, "__traceback__ may not be deleted");
     if (v != vm.ctx->none_value && v->type_obj() != vm.ctx->traceback_type)
@@ -156,7 +157,7 @@ VoidResult traceback_set(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* v) {
     return set_field(vm, o, &PyBaseException::traceback, v);
 }
 
-ObjResult cause_get(VirtualMachine& vm, ObjectHeader* o) { return get_field(vm, o, &PyBaseException::cause); }
+ObjResult cause_get(VirtualMachine& vm, ObjectHeader* o) { return exception_field_get(vm, o, &PyBaseException::cause); }
 VoidResult cause_set(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* v) {
     if (!v) return new_type_error(vm, "__cause__ may not be deleted");
     if (v != vm.ctx->none_value && !object_is_instance_of_type(v, vm.ctx->exc_BaseException))
@@ -170,7 +171,7 @@ VoidResult cause_set(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* v) {
     return {};
 }
 
-ObjResult context_get(VirtualMachine& vm, ObjectHeader* o) { return get_field(vm, o, &PyBaseException::context); }
+ObjResult context_get(VirtualMachine& vm, ObjectHeader* o) { return exception_field_get(vm, o, &PyBaseException::context); }
 VoidResult context_set(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* v) {
     if (!v) return new_type_error(vm, "__context__ may not be deleted");
     if (v != vm.ctx->none_value && !object_is_instance_of_type(v, vm.ctx->exc_BaseException))
@@ -272,7 +273,7 @@ VoidResult set_extra(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* value) {
     xdecref(old);
     return {};
 }
-ObjResult get_extra(VirtualMachine& vm, ObjectHeader* o) { return get_field(vm, o, &PyBaseException::extra); }
+ObjResult get_extra(VirtualMachine& vm, ObjectHeader* o) { return exception_field_get(vm, o, &PyBaseException::extra); }
 
 VoidResult stop_iteration_init(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args) {
     ObjectHeader* value = args.npos() ? args.args[0] : vm.ctx->none_value;

@@ -49,13 +49,6 @@ ObjectHeader* subclass_for_errno(CoreContext& c, int64_t e) {
     }
 }
 
-void store(ObjectHeader*& field, ObjectHeader* value) {
-    if (value) incref(value);
-    ObjectHeader* old = field;
-    field = value;
-    xdecref(old);
-}
-
 ObjResult os_error_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) {
     CoreContext& c = *vm.ctx;
     ObjectHeader* target = cls;
@@ -78,12 +71,13 @@ VoidResult os_error_init(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args)
         DZ_TRY(int32_t w, to_isize_index(vm, a[2].get()));
         written = w;
     }
+    OwnedRef displaced[4];  // released after the lock
     {
         WriteGuard g(p->lock);
-        store(p->os_errno, a[0].get());
-        store(p->os_strerror, a[1].get());
-        if (n >= 3 && written < 0) store(p->os_filename, a[2].get());
-        if (n == 5) store(p->os_filename2, a[4].get());
+        displaced[0] = exchange_field(p->os_errno, a[0].get());
+        displaced[1] = exchange_field(p->os_strerror, a[1].get());
+        if (n >= 3 && written < 0) displaced[2] = exchange_field(p->os_filename, a[2].get());
+        if (n == 5) displaced[3] = exchange_field(p->os_filename2, a[4].get());
         p->os_written = written;
     }
     if (n >= 3 && written < 0) {
@@ -136,19 +130,11 @@ ObjResult os_error_str(VirtualMachine& vm, ObjectHeader* self) {
 
 template <ObjectHeader* PyBaseException::*F>
 ObjResult field_get(VirtualMachine& vm, ObjectHeader* o) {
-    auto* p = payload_of<PyBaseException>(o);
-    if (!p) return new_type_error(vm, "unexpected payload for __get__");
-    ReadGuard g(p->lock);
-    ObjectHeader* v = p->*F;
-    return OwnedRef::borrow(v ? v : vm.ctx->none_value);
+    return exception_field_get(vm, o, F);
 }
 template <ObjectHeader* PyBaseException::*F>
 VoidResult field_set(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* value) {
-    auto* p = payload_of<PyBaseException>(o);
-    if (!p) return new_type_error(vm, "unexpected payload for __set__");
-    WriteGuard g(p->lock);
-    store(p->*F, value);
-    return {};
+    return exception_field_set(vm, o, F, value);
 }
 
 ObjResult written_get(VirtualMachine& vm, ObjectHeader* o) {

@@ -19,13 +19,6 @@ namespace {
 
 enum class Kind { Decode, Encode, Translate };
 
-void store(ObjectHeader*& field, ObjectHeader* value) {
-    if (value) incref(value);
-    ObjectHeader* old = field;
-    field = value;
-    xdecref(old);
-}
-
 VoidResult need_str(VirtualMachine& vm, ObjectHeader* o, int pos) {
     if (is_str(o)) return {};
     return new_type_error(vm, fmt::format("argument {} must be str, not {}", pos, type_short_name(o->type_obj())));
@@ -53,10 +46,11 @@ VoidResult unicode_init(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args, 
     DZ_CHECK(exception_init(vm, self, args));
     auto* p = payload_of<PyBaseException>(self);
     if (!p) return new_type_error(vm, "unexpected payload for __init__");
+    OwnedRef displaced[3];  // released after the lock
     WriteGuard g(p->lock);
-    store(p->uc_encoding, encoding.get());
-    store(p->uc_object, object.get());
-    store(p->uc_reason, reason.get());
+    displaced[0] = exchange_field(p->uc_encoding, encoding.get());
+    displaced[1] = exchange_field(p->uc_object, object.get());
+    displaced[2] = exchange_field(p->uc_reason, reason.get());
     p->uc_start = start;
     p->uc_end = end;
     return {};
@@ -147,20 +141,12 @@ ObjResult translate_str(VirtualMachine& vm, ObjectHeader* s) { return unicode_st
 
 template <ObjectHeader* PyBaseException::*F>
 ObjResult ref_get(VirtualMachine& vm, ObjectHeader* o) {
-    auto* p = payload_of<PyBaseException>(o);
-    if (!p) return new_type_error(vm, "unexpected payload for __get__");
-    ReadGuard g(p->lock);
-    ObjectHeader* v = p->*F;
-    return OwnedRef::borrow(v ? v : vm.ctx->none_value);
+    return exception_field_get(vm, o, F);
 }
 template <ObjectHeader* PyBaseException::*F>
 VoidResult ref_set(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* value) {
-    auto* p = payload_of<PyBaseException>(o);
-    if (!p) return new_type_error(vm, "unexpected payload for __set__");
     if (!value) return new_type_error(vm, "can't delete attribute");
-    WriteGuard g(p->lock);
-    store(p->*F, value);
-    return {};
+    return exception_field_set(vm, o, F, value);
 }
 template <int64_t PyBaseException::*F>
 ObjResult int_get(VirtualMachine& vm, ObjectHeader* o) {
