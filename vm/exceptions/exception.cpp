@@ -71,6 +71,16 @@ OwnedRef exception_args(ObjectHeader* exc) {
     return OwnedRef::borrow(e->args);
 }
 
+void exception_replace_args(PyBaseException& e, OwnedRef args_tuple) {
+    ObjectHeader* old;
+    {
+        WriteGuard g(e.lock);
+        old = e.args;
+        e.args = args_tuple.release();
+    }
+    xdecref(old);
+}
+
 PyErr new_exception_msg(VirtualMachine& vm, ObjectHeader* cls, std::string_view msg) {
     std::vector<OwnedRef> args;
     args.push_back(new_str(msg));

@@ -45,6 +45,9 @@ OwnedRef new_simple_exception(ObjectHeader* cls, OwnedRef args_tuple);
 
 // The args tuple of an exception (new reference).
 OwnedRef exception_args(ObjectHeader* exc);
+// Makes `args_tuple` the argument tuple of the payload; the old tuple is
+// released after the lock is let go.
+void exception_replace_args(PyBaseException& e, OwnedRef args_tuple);
 
 // Puts a new reference to `value` (may be null) in an owned field and hands
 // back the displaced value. Callers hold the payload's write lock and let the

@@ -47,14 +47,7 @@ VoidResult exception_init(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args
                                               type_short_name(self->type_obj())));
     auto* e = payload_of<PyBaseException>(self);
     if (!e) return new_type_error(vm, "unexpected payload for __init__");
-    OwnedRef t = args_tuple_of(args);
-    ObjectHeader* old;
-    {
-        WriteGuard g(e->lock);
-        old = e->args;
-        e->args = t.release();
-    }
-    xdecref(old);
+    exception_replace_args(*e, args_tuple_of(args));
     return {};
 }
 
@@ -139,13 +132,7 @@ VoidResult args_set(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* value) {
     OwnedRef t = new_tuple_from_vec(std::move(items));
     auto* e = payload_of<PyBaseException>(o);
     if (!e) return new_type_error(vm, "unexpected payload for __set__");
-    ObjectHeader* old;
-    {
-        WriteGuard g(e->lock);
-        old = e->args;
-        e->args = t.release();
-    }
-    xdecref(old);
+    exception_replace_args(*e, std::move(t));
     return {};
 }
 
@@ -231,13 +218,7 @@ VoidResult syntax_error_msg_set(VirtualMachine& vm, ObjectHeader* o, ObjectHeade
     for (size_t i = 1; i < n; ++i) items.push_back(OwnedRef::borrow(tuple_item(a.get(), i)));
     OwnedRef t = new_tuple_from_vec(std::move(items));
     auto* e = payload_of<PyBaseException>(o);
-    ObjectHeader* old;
-    {
-        WriteGuard g(e->lock);
-        old = e->args;
-        e->args = t.release();
-    }
-    xdecref(old);
+    exception_replace_args(*e, std::move(t));
     return {};
 }
 

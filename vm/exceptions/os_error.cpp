@@ -83,13 +83,7 @@ VoidResult os_error_init(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args)
     if (n >= 3 && written < 0) {
         // With a filename the arguments shown are (errno, strerror).
         OwnedRef two = new_tuple_pair(a[0].clone(), a[1].clone());
-        ObjectHeader* old;
-        {
-            WriteGuard g(p->lock);
-            old = p->args;
-            p->args = two.release();
-        }
-        xdecref(old);
+        exception_replace_args(*p, std::move(two));
     }
     return {};
 }
