@@ -93,13 +93,7 @@ ObjResult dict_call_missing_str(VirtualMachine& vm, ObjectHeader* d, std::string
 }
 
 CallResult<bool> dict_contains(VirtualMachine& vm, ObjectHeader* d, ObjectHeader* key) {
-    int64_t h;
-    if (key->type_obj() == vm.ctx->str_type) {
-        h = str_hash(key);
-    } else {
-        DZ_TRY(int64_t kh, object_hash(vm, key));
-        h = kh;
-    }
+    DZ_TRY(int64_t h, dict_key_hash(vm, key));
     DictProbe p;
     return dict_probe_key(vm, dict_storage_of(d), key, h, p, nullptr);
 }
@@ -120,13 +114,7 @@ ObjResult dict_get_item(VirtualMachine& vm, ObjectHeader* d, ObjectHeader* key) 
 VoidResult dict_set_item(VirtualMachine& vm, ObjectHeader* d, ObjectHeader* key,
                          ObjectHeader* value) {
     if (!has_payload<PyDict>(d)) return set_item(vm, d, key, value);
-    int64_t h;
-    if (key->type_obj() == vm.ctx->str_type) {
-        h = str_hash(key);
-    } else {
-        DZ_TRY(int64_t kh, object_hash(vm, key));
-        h = kh;
-    }
+    DZ_TRY(int64_t h, dict_key_hash(vm, key));
     DZ_TRY(OwnedRef old, dict_store(vm, dict_storage_of(d), key, h, value));
     dict_note_store(d);
     return VoidResult();  // the replaced value is released here, unlocked
