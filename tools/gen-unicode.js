@@ -318,7 +318,7 @@ function inferCombiningClasses(db, assigned16, newCps) {
     let at = 0, lower = 0, higher = 256;
     const same = [];
     for (let i = 0; i < classes.length; i++) {
-      const c = classes[i], r = reps.get(c);
+      const c = classes[i];
       const xr = out.slice(at, at + segs[2 * i].length) !== segs[2 * i];   // x r reordered: ccc(x) > c
       at += segs[2 * i].length;
       const rx = out.slice(at, at + segs[2 * i + 1].length) !== segs[2 * i + 1];  // r x reordered: c > ccc(x)
@@ -332,12 +332,14 @@ function inferCombiningClasses(db, assigned16, newCps) {
     const inside = same.filter((c) => c > lower && c < higher);
     return inside.length === 1 ? inside[0] : -1;
   };
+  let checked = 0;
   for (let cp = 0; cp < NCP; cp++) {
     if (!assigned16[cp] || isSurrogate(cp)) continue;
     const x = String.fromCodePoint(cp);
     if (x.normalize('NFD') !== x) continue;
     const c = infer(cp);
     if (c !== db.ccc[cp]) fail(`combining class of ${U(cp)} read from ICU as ${c}, 16.0 gives ${db.ccc[cp]}`);
+    checked++;
   }
   for (const cp of newCps) {
     const x = String.fromCodePoint(cp);
@@ -346,6 +348,8 @@ function inferCombiningClasses(db, assigned16, newCps) {
     if (c < 0) fail(`combining class of new character ${U(cp)} is none of the classes known from 16.0`);
     db.ccc[cp] = c;
   }
+  console.error(`gen-unicode: combining classes of ${newCps.length} new characters read from ICU, ` +
+                `the method checked on ${checked} characters of 16.0`);
 }
 
 // ---------------------------------------------------------------------------
