@@ -141,9 +141,10 @@ const NEW_NUMERIC_17 = [
   [0x16FF5, 'YANGQIN SIGN SLOW THREE HALF BEATS', 'Numeric', 3 / 2],
   [0x16FF6, 'YANGQIN SIGN SLOW TWO BEATS', 'Numeric', 2],
 ];
-// Characters older than 17.0 whose numeric value 17.0 added or changed (the
-// cuneiform number signs in UnicodeData.txt, U+5146 in the Unihan field
-// kPrimaryNumeric, which went from 10^6 to 10^12).
+// Characters older than 17.0 whose numeric value 17.0 added or changed, as
+// DerivedNumericValues.txt of 17.0.0 lists them (no npm package carries them):
+// cuneiform signs that got a value in UnicodeData.txt, and U+5146, whose
+// Unihan kPrimaryNumeric went from 10^6 to 10^12.
 const NUMERIC_CHANGES_17 = [
   [0x5146, 'CJK UNIFIED IDEOGRAPH-5146', 'Numeric', 1e12],
   [0x12038, 'CUNEIFORM SIGN ASH', 'Numeric', 1],
