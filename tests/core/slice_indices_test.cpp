@@ -1,13 +1,21 @@
 // Slice resolution against a length: the fixed cases that matter, and a
 // sweep over small bounds compared with the documented slice.indices()
-// algorithm (bounds normalised, then positions walked from start to stop).
+// algorithm (bounds normalised, then positions walked from start to stop);
+// and the subscript-key classification that the sequences share.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <optional>
 #include <vector>
 
+#include "runtime/object/alloc.h"
+#include "runtime/object/core_api.h"
+#include "tests/core/type_test_util.h"
+#include "types/bytes/bytes.h"
+#include "types/containers/list.h"
 #include "types/containers/seq_common.h"
+#include "types/containers/slice.h"
+#include "types/containers/tuple.h"
 
 namespace dz {
 namespace {
@@ -92,6 +100,87 @@ TEST(SliceIndices, SelectsWhatSliceIndicesDescribes) {
                 }
             }
         }
+    }
+}
+
+}  // namespace
+}  // namespace dz
+
+namespace dz {
+namespace {
+
+class SubscriptKeyTest : public testing::TypesTest {
+protected:
+    // "<repr>" of the result or "!<error text>".
+    std::string subscript(ObjectHeader* seq, ObjectHeader* key) {
+        ObjResult r = get_item_obj(vm, seq, key);
+        if (r.is_err())
+            return "!" + type_short_name(r.err()->type_obj()) + ": " + testing::err_text(vm, r.err());
+        ObjResult rep = object_repr(vm, r.value());
+        return rep.ok() ? std::string(as_wtf8(rep.value())) : "!repr";
+    }
+};
+
+// str, bytes, list and tuple share one key classification: ints, objects
+// with __index__ (whose result must be an int), slices, and the error of
+// each kind of bad key in the sequence's own words.
+TEST_F(SubscriptKeyTest, EverySequenceClassifiesKeysAlike) {
+    std::vector<OwnedRef> keep;  // the __index__ results
+    auto index_returning = [&](const char* name, OwnedRef result) {
+        ObjectHeader* r = result.get();
+        keep.push_back(std::move(result));
+        OwnedRef fn = testing::make_fn([r](VirtualMachine&, std::vector<ObjectHeader*>&) -> ObjResult {
+            return OwnedRef::borrow(r);
+        });
+        OwnedRef cls = testing::make_class(vm, name, {vm.ctx->object_type}, {{"__index__", fn.clone()}});
+        return alloc_plain_instance(std::move(cls));
+    };
+    OwnedRef two = index_returning("Two", int_from_i64(2));
+    OwnedRef bad = index_returning("Bad", new_str("x"));
+    OwnedRef plain = alloc_plain_instance(OwnedRef::borrow(vm.ctx->object_type));
+    OwnedRef huge = int_from_i64(int64_t(1) << 40);
+    OwnedRef m1 = int_from_i64(-1);
+    OwnedRef rev = new_slice(OwnedRef::borrow(vm.ctx->none_value), OwnedRef::borrow(vm.ctx->none_value),
+                             int_from_i64(-1));
+    OwnedRef by_two_to = new_slice(OwnedRef::borrow(vm.ctx->none_value), two.clone(),
+                                   OwnedRef::borrow(vm.ctx->none_value));
+
+    auto items = [] {
+        std::vector<OwnedRef> v;
+        for (int64_t x : {7, 8, 9}) v.push_back(int_from_i64(x));
+        return v;
+    };
+    OwnedRef list = new_list_object(items());
+    OwnedRef tuple = new_tuple_from_vec(items());
+    OwnedRef text = new_str("abc");
+    OwnedRef bytes = new_bytes("abc");
+    struct Case {
+        ObjectHeader* seq;
+        const char* by_two;
+        const char* by_m1;
+        const char* reversed;
+        const char* to_two;  // [:Two()]
+        const char* plain;
+    } cases[] = {
+        {list.get(), "9", "9", "[9, 8, 7]", "[7, 8]",
+         "!TypeError: list indices must be integers or slices, not object"},
+        {tuple.get(), "9", "9", "(9, 8, 7)", "(7, 8)",
+         "!TypeError: tuple indices must be integers or slices, not object"},
+        {text.get(), "'c'", "'c'", "'cba'", "'ab'",
+         "!TypeError: string indices must be integers, not 'object'"},
+        {bytes.get(), "99", "99", "b'cba'", "b'ab'",
+         "!TypeError: byte indices must be integers or slices, not object"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.by_two);
+        EXPECT_EQ(subscript(c.seq, two.get()), c.by_two);
+        EXPECT_EQ(subscript(c.seq, m1.get()), c.by_m1);
+        EXPECT_EQ(subscript(c.seq, rev.get()), c.reversed);
+        EXPECT_EQ(subscript(c.seq, by_two_to.get()), c.to_two);
+        EXPECT_EQ(subscript(c.seq, plain.get()), c.plain);
+        EXPECT_EQ(subscript(c.seq, bad.get()), "!TypeError: __index__ returned non-int (type str)");
+        EXPECT_EQ(subscript(c.seq, huge.get()),
+                  "!IndexError: cannot fit 'int' into an index-sized integer");
     }
 }
 

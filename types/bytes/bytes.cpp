@@ -211,27 +211,18 @@ CallResult<bool> bytes_contains(VirtualMachine& vm, ObjectHeader* a, ObjectHeade
 ObjResult bytes_subscript(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* key) {
     auto* p = payload_of<PyBytes>(a);
     if (!p) return unexpected_payload(vm, "__getitem__");
-    DZ_TRY(SubscriptKey k, subscript_key(vm, key));
+    DZ_TRY(SeqKey k, sequence_index_or_slice(vm, key, "byte"));
     const std::string& d = p->data;
     int64_t n = int64_t(d.size());
-    if (k.kind == SubscriptKey::Kind::NotAnIndex)
-        return new_type_error(vm, fmt::format("byte indices must be integers or slices, not {}",
-                                              type_short_name(key->type_obj())));
-    if (k.kind == SubscriptKey::Kind::Index) {
+    if (!k.is_slice()) {
         int64_t i = k.index < 0 ? k.index + n : k.index;
         if (i < 0 || i >= n) return new_index_error(vm, "index out of range");
         return int_from_i64(uint8_t(d[size_t(i)]));
     }
-    if (k.slice.step == 0) return new_value_error(vm, "slice step cannot be zero");
-    SliceIndices r = slice_adjust_indices(k.slice.start, k.slice.stop, k.slice.step, n);
+    SliceIndices r = slice_adjust_indices(k.start, k.stop, k.step, n);
     std::string out;
     out.reserve(size_t(r.count));
-    if (r.step > 0) {
-        for (int64_t i = 0, pos = r.lo; i < r.count; ++i, pos += r.step) out.push_back(d[size_t(pos)]);
-    } else {
-        for (int64_t i = 0, pos = r.hi - 1; i < r.count; ++i, pos += r.step)
-            out.push_back(d[size_t(pos)]);
-    }
+    for (int64_t i = 0, pos = r.first(); i < r.count; ++i, pos += r.step) out.push_back(d[size_t(pos)]);
     return new_bytes(std::move(out));
 }
 

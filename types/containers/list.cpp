@@ -308,7 +308,7 @@ void delete_slice_locked(std::vector<ObjectHeader*>& items, const SliceIndices& 
 ObjResult list_subscript(VirtualMachine& vm, ObjectHeader* self, ObjectHeader* key) {
     DZ_LIST_SLOT_SELF(l, self, "__getitem__");
     DZ_TRY(SeqKey k, sequence_index_or_slice(vm, key, "list"));
-    if (!k.is_slice) return list_slot_item(vm, self, k.index);
+    if (!k.is_slice()) return list_slot_item(vm, self, k.index);
     std::vector<OwnedRef> picked;
     {
         ReadGuard g(l->lock);
@@ -323,7 +323,7 @@ VoidResult list_ass_subscript(VirtualMachine& vm, ObjectHeader* self, ObjectHead
                               ObjectHeader* value) {
     DZ_LIST_SLOT_SELF(l, self, value ? "__setitem__" : "__delitem__");
     DZ_TRY(SeqKey k, sequence_index_or_slice(vm, key, "list"));
-    if (!k.is_slice) return list_store_index(vm, *l, k.index, value);
+    if (!k.is_slice()) return list_store_index(vm, *l, k.index, value);
     std::vector<ObjectHeader*> removed;
     if (!value) {
         list_write_lock(*l);

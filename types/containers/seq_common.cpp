@@ -63,7 +63,7 @@ CallResult<int64_t> machine_index(VirtualMachine& vm, ObjectHeader* i) {
 
 CallResult<SeqKey> slice_machine_parts(VirtualMachine& vm, ObjectHeader* slice) {
     PySlice* s = payload_unchecked<PySlice>(slice);
-    SeqKey k{true, 0, 0, 0, 1};
+    SeqKey k{SeqKey::Kind::Slice, 0, 0, 0, 1};
     DZ_TRY(k.step, slice_part(vm, s->step, 1));
     if (k.step == 0) return new_value_error(vm, "slice step cannot be zero");
     DZ_TRY(k.start, slice_part(vm, s->start, k.step < 0 ? kSeqIndexMax : 0));
@@ -71,19 +71,28 @@ CallResult<SeqKey> slice_machine_parts(VirtualMachine& vm, ObjectHeader* slice) 
     return k;
 }
 
-CallResult<SeqKey> sequence_index_or_slice(VirtualMachine& vm, ObjectHeader* key,
-                                           std::string_view type_name) {
+CallResult<SeqKey> subscript_key(VirtualMachine& vm, ObjectHeader* key) {
     if (is_slice(key)) return slice_machine_parts(vm, key);
-    SeqKey k{false, 0, 0, 0, 1};
+    SeqKey k{SeqKey::Kind::Index, 0, 0, 0, 1};
     if (is_int(key)) {
         DZ_TRY(k.index, machine_index(vm, key));
         return k;
     }
-    if (!slot_get(type_of(key)->slots.as_number.nb_index))
+    DZ_TRY(OwnedRef i, index_to_int(vm, key));
+    if (!i) {
+        k.kind = SeqKey::Kind::NotAnIndex;
+        return k;
+    }
+    DZ_TRY(k.index, machine_index(vm, i.get()));
+    return k;
+}
+
+CallResult<SeqKey> sequence_index_or_slice(VirtualMachine& vm, ObjectHeader* key,
+                                           std::string_view type_name) {
+    DZ_TRY(SeqKey k, subscript_key(vm, key));
+    if (k.kind == SeqKey::Kind::NotAnIndex)
         return new_type_error(vm, fmt::format("{} indices must be integers or slices, not {}",
                                               type_name, type_short_name(key->type_obj())));
-    DZ_TRY(OwnedRef i, index_to_int(vm, key));
-    DZ_TRY(k.index, machine_index(vm, i.get()));
     return k;
 }
 

@@ -38,19 +38,25 @@ struct SliceIndices {
     int64_t first() const { return step > 0 ? lo : hi - 1; }
 };
 
-// A subscript key: an index (not yet normalised) or a resolved slice.
+// A subscript key: an index (not yet normalised), a slice's raw parts, or
+// neither.
 struct SeqKey {
-    bool is_slice;
+    enum class Kind : uint8_t { Index, Slice, NotAnIndex };
+    Kind kind;
     int64_t index;
-    // Raw machine-size slice parts (None resolved to the defaults of the step).
+    // Machine-size slice parts (None resolved to the defaults of the step).
     int64_t start, stop, step;
+    bool is_slice() const { return kind == Kind::Slice; }
 };
 
 // The subscript classification every builtin sequence shares: a slice's
 // parts (saturated to the machine range, "slice step cannot be zero"); an
 // int (or __index__ result) as a machine index, IndexError "cannot fit 'int'
-// into an index-sized integer" when it does not fit; else TypeError
-// "<type_name> indices must be integers or slices, not <class>".
+// into an index-sized integer" when it does not fit; NotAnIndex for a key
+// that is neither (its class has no __index__).
+CallResult<SeqKey> subscript_key(VirtualMachine& vm, ObjectHeader* key);
+// subscript_key with TypeError "<type_name> indices must be integers or
+// slices, not <class>" in place of NotAnIndex.
 CallResult<SeqKey> sequence_index_or_slice(VirtualMachine& vm, ObjectHeader* key,
                                            std::string_view type_name);
 // The machine-size parts of a slice object (its payload must be a slice).

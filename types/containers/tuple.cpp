@@ -189,7 +189,7 @@ ObjResult tuple_subscript(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* key
     DZ_TUPLE_SELF(t, o, "__getitem__");
     DZ_TRY(SeqKey k, sequence_index_or_slice(vm, key, "tuple"));
     const int64_t n = static_cast<int64_t>(t->size);
-    if (!k.is_slice) {
+    if (!k.is_slice()) {
         int64_t i = k.index < 0 ? k.index + n : k.index;
         if (i < 0 || i >= n) return new_index_error(vm, "tuple index out of range");
         return OwnedRef::borrow(t->items[i]);

@@ -78,47 +78,6 @@ CallResult<std::string> repeat_bytes(VirtualMachine& vm, std::string_view bytes,
     return out;
 }
 
-namespace {
-
-// The __index__ conversion: an int as is, else the class's index slot (whose
-// result must be an int); null (no error) when the class has none.
-ObjResult index_conversion(VirtualMachine& vm, ObjectHeader* o) {
-    if (is_int(o)) return OwnedRef::borrow(o);
-    UnaryFunc f = slot_get(type_of(o)->slots.as_number.nb_index);
-    if (!f) return nullptr;
-    DZ_TRY(OwnedRef r, f(vm, o));
-    if (!is_int(r.get()))
-        return new_type_error(
-            vm, fmt::format("__index__ returned non-int (type {})", class_name_of(r.get())));
-    return r;
-}
-
-}  // namespace
-
-CallResult<SliceComponents> slice_components(VirtualMachine& vm, ObjectHeader* slice) {
-    // The slice class's own machine-size conversion (None resolved by the
-    // step's sign, huge values saturated, "slice step cannot be zero").
-    DZ_TRY(SeqKey k, slice_machine_parts(vm, slice));
-    return SliceComponents{k.start, k.stop, k.step};
-}
-
-CallResult<SubscriptKey> subscript_key(VirtualMachine& vm, ObjectHeader* key) {
-    SubscriptKey k{SubscriptKey::Kind::NotAnIndex, 0, {0, 0, 1}};
-    if (is_slice(key)) {
-        DZ_TRY(k.slice, slice_components(vm, key));
-        k.kind = SubscriptKey::Kind::Slice;
-        return k;
-    }
-    DZ_TRY(OwnedRef i, index_conversion(vm, key));
-    if (!i) return k;
-    int64_t x;
-    if (!int_to_i64(i.get(), x) || x < kMachineMin || x > kMachineMax)
-        return new_index_error(vm, "cannot fit 'int' into an index-sized integer");
-    k.kind = SubscriptKey::Kind::Index;
-    k.index = x;
-    return k;
-}
-
 // ---- str slots ---------------------------------------------------------------------
 
 CallResult<int64_t> pystr_hash(VirtualMachine& vm, ObjectHeader* s) {
@@ -284,13 +243,12 @@ CallResult<bool> pystr_contains(VirtualMachine& vm, ObjectHeader* s, ObjectHeade
 ObjResult pystr_subscript(VirtualMachine& vm, ObjectHeader* s, ObjectHeader* key) {
     PyStr* p = str_payload(s);
     if (!p) return unexpected_payload(vm, "__getitem__");
-    DZ_TRY(SubscriptKey k, subscript_key(vm, key));
-    if (k.kind == SubscriptKey::Kind::NotAnIndex)
+    DZ_TRY(SeqKey k, subscript_key(vm, key));
+    if (k.kind == SeqKey::Kind::NotAnIndex)
         return new_type_error(
             vm, fmt::format("string indices must be integers, not '{}'", class_name_of(key)));
-    if (k.kind == SubscriptKey::Kind::Index) return pystr_item(vm, s, k.index);
-
-    return str_get_slice(vm, s, k.slice.start, k.slice.stop, k.slice.step);
+    if (k.kind == SeqKey::Kind::Index) return pystr_item(vm, s, k.index);
+    return str_get_slice(vm, s, k.start, k.stop, k.step);
 }
 
 ObjResult str_get_slice(VirtualMachine& vm, ObjectHeader* s, int64_t start, int64_t stop,

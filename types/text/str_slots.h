@@ -27,21 +27,6 @@ CallResult<int64_t> check_repeat_count(VirtualMachine& vm, int64_t length, int64
 // MemoryError at the allocation guard.
 CallResult<std::string> repeat_bytes(VirtualMachine& vm, std::string_view bytes, int64_t count);
 
-struct SliceComponents {
-    int64_t start, stop, step;
-};
-// The components of a slice object as machine integers (None resolved,
-// huge values saturated), or the TypeError / ValueError of a bad component.
-CallResult<SliceComponents> slice_components(VirtualMachine& vm, ObjectHeader* slice);
-
-struct SubscriptKey {
-    enum class Kind : uint8_t { Index, Slice, NotAnIndex };
-    Kind kind;
-    int64_t index;
-    SliceComponents slice;
-};
-CallResult<SubscriptKey> subscript_key(VirtualMachine& vm, ObjectHeader* key);
-
 // ---- str slots ---------------------------------------------------------------------
 
 // The concatenation of two str objects (carrying PyStr payloads): a new
