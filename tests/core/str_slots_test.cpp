@@ -265,23 +265,23 @@ TEST_F(StrSlots, SlicingNonAsciiText) {
         EXPECT_EQ(str_char_len(got.value()), uint32_t(r.count));
         EXPECT_TRUE(is_exact_str(got.value()));
     };
-    expect(0, kMachineMax, 3);
-    expect(kMachineMax, kMachineMin, -3);
-    expect(kMachineMax, kMachineMin, -1);
+    expect(0, kSeqIndexMax, 3);
+    expect(kSeqIndexMax, kSeqIndexMin, -3);
+    expect(kSeqIndexMax, kSeqIndexMin, -1);
     expect(10, 990, 1);
     expect(2, 998, 1);
-    expect(-1, kMachineMin, -1);
+    expect(-1, kSeqIndexMin, -1);
     expect(500, 100, -7);
-    ObjResult none = str_get_slice(vm, s.get(), kMachineMax, -1, -1);
+    ObjResult none = str_get_slice(vm, s.get(), kSeqIndexMax, -1, -1);
     ASSERT_TRUE(none.ok());
     EXPECT_EQ(text_of(none.value()), "");
 
     OwnedRef ascii = new_str("abcdefghij");
-    ObjResult rev = str_get_slice(vm, ascii.get(), kMachineMax, kMachineMin, -1);
+    ObjResult rev = str_get_slice(vm, ascii.get(), kSeqIndexMax, kSeqIndexMin, -1);
     EXPECT_EQ(text_of(rev.value()), "jihgfedcba");
-    ObjResult odd = str_get_slice(vm, ascii.get(), 1, kMachineMax, 2);
+    ObjResult odd = str_get_slice(vm, ascii.get(), 1, kSeqIndexMax, 2);
     EXPECT_EQ(text_of(odd.value()), "bdfhj");
-    ObjResult whole = str_get_slice(vm, ascii.get(), 0, kMachineMax, 1);
+    ObjResult whole = str_get_slice(vm, ascii.get(), 0, kSeqIndexMax, 1);
     EXPECT_NE(whole.value(), ascii.get());  // always a new object
     // A slice of a non-ASCII text that is ASCII gets the ASCII kind.
     ObjResult head = str_get_slice(vm, s.get(), 0, 1, 1);
@@ -334,7 +334,7 @@ TEST_F(StrSlots, SubclassInstances) {
     EXPECT_EQ(eq.value(), ctx.true_value);
     EXPECT_EQ(str_hash(m), str_hash(plain.get()));
     OwnedRef results[] = {pystr_str(vm, m).take(), pystr_repeat(vm, m, 1).take(),
-                          str_get_slice(vm, m, 0, kMachineMax, 1).take()};
+                          str_get_slice(vm, m, 0, kSeqIndexMax, 1).take()};
     for (const OwnedRef& r : results) {
         ASSERT_TRUE(r);
         EXPECT_TRUE(is_exact_str(r.get()));

@@ -89,7 +89,7 @@ CallResult<std::string> alloc_bytes_or_memory_error(VirtualMachine& vm, int64_t 
     if (n == 0) return std::string();
     // Sizes follow the 32-bit target: nothing larger than the machine
     // maximum can be allocated there.
-    if (n < 0 || n > kMachineMax) return new_memory_error(vm);
+    if (n < 0 || n > kSeqIndexMax) return new_memory_error(vm);
     std::string s;
     try {
         s.assign(size_t(n), '\0');
@@ -265,7 +265,7 @@ ObjResult compare_bytes_with_object(VirtualMachine& vm, std::string_view data,
 
 ObjResult bytes_repr_of(VirtualMachine& vm, std::string_view data) {
     ReprLayout l = bytes_repr_layout(data);
-    if (!l.ok() || l.body_len + 3 > kMachineMax)
+    if (!l.ok() || l.body_len + 3 > kSeqIndexMax)
         return new_overflow_error(vm, "bytes object is too large to make repr");
     std::string out;
     push_bytes_repr(l, data, out);

@@ -638,13 +638,13 @@ ObjResult percent_format_str_impl(VirtualMachine& vm, ObjectHeader* format, Obje
                 spec.flags |= pflag::kMinus;
                 aw = -aw;
             }
-            spec.width = {PercentQuantity::Kind::Number, uint32_t(std::min<int64_t>(aw, kMachineMax))};
+            spec.width = {PercentQuantity::Kind::Number, uint32_t(std::min<int64_t>(aw, kSeqIndexMax))};
         }
         if (spec.precision.kind == PercentQuantity::Kind::Star) {
             if (!take(v)) return new_type_error(vm, "not enough arguments for format string");
             DZ_TRY(int32_t p, star_value(vm, v));
             int64_t ap = p < 0 ? -int64_t(p) : p;
-            spec.precision = {PercentQuantity::Kind::Number, uint32_t(std::min<int64_t>(ap, kMachineMax))};
+            spec.precision = {PercentQuantity::Kind::Number, uint32_t(std::min<int64_t>(ap, kSeqIndexMax))};
         }
         if (!take(v)) return new_type_error(vm, "not enough arguments for format string");
         DZ_CHECK(percent_format_value(vm, spec, v, out));

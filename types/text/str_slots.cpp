@@ -51,13 +51,13 @@ OwnedRef fresh_str(std::string_view bytes) {
 
 CallResult<int64_t> check_repeat_count(VirtualMachine& vm, int64_t length, int64_t count) {
     if (count <= 0) return int64_t(0);
-    if (length <= kMachineMax / count) return count;
+    if (length <= kSeqIndexMax / count) return count;
     return new_overflow_error(vm, "repeated value are too long");
 }
 
 CallResult<std::string> repeat_bytes(VirtualMachine& vm, std::string_view bytes, int64_t count) {
     DZ_TRY(int64_t n, check_repeat_count(vm, int64_t(bytes.size()), count));
-    if (n > 1 && int64_t(bytes.size()) >= kMachineMax / n) return new_memory_error(vm);
+    if (n > 1 && int64_t(bytes.size()) >= kSeqIndexMax / n) return new_memory_error(vm);
     std::string out;
     size_t total = bytes.size() * size_t(n);
     try {

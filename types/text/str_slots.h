@@ -17,9 +17,6 @@ struct FuncArgs;
 
 // ---- sequence helpers ------------------------------------------------------------
 
-constexpr int64_t kMachineMax = 2147483647;
-constexpr int64_t kMachineMin = -2147483648LL;
-
 // Repetition count after the limit check: 0 for count <= 0; OverflowError
 // "repeated value are too long" when length * count passes 2^31-1.
 CallResult<int64_t> check_repeat_count(VirtualMachine& vm, int64_t length, int64_t count);
