@@ -18,14 +18,6 @@ namespace {
 
 bool ascii_space(unsigned char c) { return c == ' ' || (c >= 9 && c <= 13); }
 
-// The Unicode White_Space property. U+001C..U+001F are not in it (str.isspace
-// counts them through their bidirectional class, int() does not).
-bool is_white_space(uint32_t cp) {
-    if (cp < 0x80) return ascii_space(static_cast<unsigned char>(cp));
-    return cp == 0x85 || cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) ||
-           cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
-}
-
 }  // namespace
 
 std::string_view prepare_int_text(ObjectHeader* s, std::string& scratch) {
@@ -40,12 +32,12 @@ std::string_view prepare_int_text(ObjectHeader* s, std::string& scratch) {
         return t.substr(b, e - b);
     }
     while (b < e) {
-        if (!is_white_space(decode_wtf8_char(t.data() + b))) break;
+        if (!is_white_space_char(decode_wtf8_char(t.data() + b))) break;
         b += utf8_char_len(static_cast<uint8_t>(t[b]));
     }
     while (e > b) {
         const uint32_t prev = wtf8_prev_boundary(t.data(), static_cast<uint32_t>(e));
-        if (!is_white_space(decode_wtf8_char(t.data() + prev))) break;
+        if (!is_white_space_char(decode_wtf8_char(t.data() + prev))) break;
         e = prev;
     }
     const std::string_view core = t.substr(b, e - b);
@@ -57,7 +49,7 @@ std::string_view prepare_int_text(ObjectHeader* s, std::string& scratch) {
         i += utf8_char_len(static_cast<uint8_t>(core[i]));
         if (cp < 0x7F) {
             scratch.push_back(static_cast<char>(cp));
-        } else if (is_white_space(cp)) {
+        } else if (is_white_space_char(cp)) {
             scratch.push_back(' ');
         } else if (auto d = ucd::is_decimal_char(cp)
                                 ? ucd::decimal_value_of(ucd::UcdView::Current, cp)

@@ -50,4 +50,14 @@ inline uint32_t decode_wtf8_char(const char* p) {
 
 inline bool is_surrogate(uint32_t cp) { return cp >= 0xD800 && cp <= 0xDFFF; }
 
+// The Unicode White_Space property: tab to carriage return, space, U+0085,
+// U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.
+// (str.isspace counts more: U+001C..U+001F through their bidirectional
+// class.) What int() and float() strip around the digits of a str.
+inline bool is_white_space_char(uint32_t cp) {
+    if (cp < 0x80) return cp == ' ' || (cp >= 9 && cp <= 13);
+    return cp == 0x85 || cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) ||
+           cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
+}
+
 }  // namespace dz

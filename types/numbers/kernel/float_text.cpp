@@ -9,6 +9,8 @@
 #include <cstring>
 #include <limits>
 
+#include "runtime/support/wtf8.h"
+
 namespace dz {
 
 namespace {
@@ -148,12 +150,6 @@ bool parse_float_bytes(std::string_view s, double& out) {
 }
 
 namespace {
-bool is_unicode_space(uint32_t cp) {
-    return (cp >= 9 && cp <= 13) || cp == 32 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-           (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
-           cp == 0x205F || cp == 0x3000;
-}
-
 // Decodes the code point at s[i] (well-formed UTF-8 assumed; anything else
 // reads as a non-space). Returns its length.
 size_t decode_at(std::string_view s, size_t i, uint32_t& cp) {
@@ -175,7 +171,7 @@ bool parse_float_str(std::string_view s, double& out) {
     while (b < e) {
         uint32_t cp;
         size_t len = decode_at(s, b, cp);
-        if (!is_unicode_space(cp)) break;
+        if (!is_white_space_char(cp)) break;
         b += len;
     }
     while (e > b) {
@@ -183,7 +179,7 @@ bool parse_float_str(std::string_view s, double& out) {
         while (start > b && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
         uint32_t cp;
         size_t len = decode_at(s, start, cp);
-        if (start + len != e || !is_unicode_space(cp)) break;
+        if (start + len != e || !is_white_space_char(cp)) break;
         e = start;
     }
     return parse_float_text(s.substr(b, e - b), out);
