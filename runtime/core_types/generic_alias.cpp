@@ -219,18 +219,20 @@ VoidResult append_repr_item(VirtualMachine& vm, std::string& out, ObjectHeader* 
     return {};
 }
 
-// A list argument is written as "[a, b]"; its items are read one at a time
-// under the list's lock, since their reprs may run code that changes it.
+// A list argument is written as "[a, b]": as many items as it held when its
+// repr began, each read under the list's lock, since their reprs may run
+// code that changes it. A list that shrank meanwhile gives IndexError.
 VoidResult append_list_item(VirtualMachine& vm, std::string& out, ObjectHeader* list) {
     PyList* l = payload_unchecked<PyList>(list);
+    const int64_t n = list_length(*l);
     out += '[';
-    for (size_t i = 0;; ++i) {
+    for (int64_t i = 0; i < n; ++i) {
         OwnedRef item;
         {
             ReadGuard g(l->lock);
-            if (i >= l->items.size()) break;
-            item = OwnedRef::borrow(l->items[i]);
+            if (size_t(i) < l->items.size()) item = OwnedRef::borrow(l->items[i]);
         }
+        if (!item) return new_index_error(vm, "list index out of range");
         if (i) out += ", ";
         DZ_CHECK(append_repr_item(vm, out, item.get()));
     }

@@ -272,6 +272,27 @@ TEST_F(GenericAliasTest, Repr) {
     }
 }
 
+TEST_F(GenericAliasTest, ReprOfAListArgumentThatShrinksMeanwhile) {
+    OwnedRef l = list_of({});
+    ObjectHeader* target = l.get();
+    OwnedRef repr_fn = make_fn([target](VirtualMachine& vm, std::vector<ObjectHeader*>&) -> ObjResult {
+        DZ_CHECK(call_method0(vm, target, "clear"));
+        return new_str("X");
+    });
+    OwnedRef cls = make_class(vm, "Shrinker", {ctx.object_type}, {{"__repr__", std::move(repr_fn)}});
+    OwnedRef x = call_no_args(vm, cls.get()).take();
+    ObjectHeader* argv[] = {x.get()};
+    ASSERT_TRUE(call_method_by_name(vm, l.get(), "append", argv, 1).ok());
+    argv[0] = ctx.int_type;
+    ASSERT_TRUE(call_method_by_name(vm, l.get(), "append", argv, 1).ok());
+
+    OwnedRef a = alias(ctx.list_type, tuple_of({l.get()}).get());
+    ObjResult r = object_repr(vm, a.get());
+    ASSERT_TRUE(r.is_err());
+    EXPECT_TRUE(exception_matches(r.err(), ctx.exc_IndexError));
+    EXPECT_EQ(err(r), "list index out of range");
+}
+
 TEST_F(GenericAliasTest, ReadOnlyAttributes) {
     OwnedRef T = type_var("T");
     OwnedRef args = tuple_of({ctx.str_type, T.get()});
@@ -302,7 +323,8 @@ namespace {
 
 // Aliases are built and printed from a list argument while another thread
 // appends to it and pops from it: parameter collection and the repr read
-// the list under its lock and always see a consistent list.
+// the list under its lock and see a consistent list, or the repr reports
+// that it shrank.
 class GenericAliasThreadTest : public GenericAliasTest {};
 
 TEST_F(GenericAliasThreadTest, ListArgumentChangingMeanwhile) {
@@ -334,7 +356,8 @@ TEST_F(GenericAliasThreadTest, ListArgumentChangingMeanwhile) {
                 }
                 ObjResult text = object_repr(tv.vm(), a.value());
                 if (text.is_err()) {
-                    bad.fetch_add(1);
+                    // The list shrank between reading its length and an item.
+                    if (!exception_matches(text.err(), tv.vm().ctx->exc_IndexError)) bad.fetch_add(1);
                     continue;
                 }
                 std::string_view s = as_wtf8(text.value());
