@@ -10,6 +10,7 @@
 
 #include "runtime/object/alloc.h"
 #include "runtime/object/core_api.h"
+#include "runtime/types/type_services.h"
 #include "tests/core/type_test_util.h"
 #include "types/bytes/bytes.h"
 #include "types/containers/list.h"
@@ -182,6 +183,43 @@ TEST_F(SubscriptKeyTest, EverySequenceClassifiesKeysAlike) {
         EXPECT_EQ(subscript(c.seq, huge.get()),
                   "!IndexError: cannot fit 'int' into an index-sized integer");
     }
+}
+
+}  // namespace
+}  // namespace dz
+
+namespace dz {
+namespace {
+
+// An __index__ that returns a strict int subclass is accepted after the
+// DeprecationWarning; a warning turned into an error is the result.
+TEST_F(SubscriptKeyTest, IndexReturningAnIntSubclassWarns) {
+    OwnedRef fn = testing::make_fn([](VirtualMachine& v, std::vector<ObjectHeader*>&) -> ObjResult {
+        return OwnedRef::borrow(v.ctx->true_value);
+    });
+    OwnedRef cls = testing::make_class(vm, "One", {vm.ctx->object_type}, {{"__index__", fn.clone()}});
+    OwnedRef one = alloc_plain_instance(std::move(cls));
+    OwnedRef text = new_str("abc");
+
+    TypeServices saved = type_services();
+    static std::string seen;
+    static bool as_error = false;
+    type_services().warn = [](VirtualMachine& v, ObjectHeader* category, std::string_view msg,
+                              int) -> VoidResult {
+        EXPECT_EQ(category, v.ctx->exc_DeprecationWarning);
+        seen = msg;
+        if (as_error) return new_runtime_error(v, "warning as error");
+        return {};
+    };
+    EXPECT_EQ(subscript(text.get(), one.get()), "'b'");
+    EXPECT_EQ(seen,
+              "__index__ returned non-int (type bool).  The ability to return an instance of a "
+              "strict subclass of int is deprecated, and may be removed in a future version of "
+              "Python.");
+    as_error = true;
+    EXPECT_EQ(subscript(text.get(), one.get()), "!RuntimeError: warning as error");
+    as_error = false;
+    type_services() = saved;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "runtime/call/method_def.h"
 #include "runtime/object/alloc.h"
 #include "runtime/object/core_api.h"
+#include "runtime/protocol/protocol.h"
 #include "runtime/types/type.h"
 #include "types/bytes/buffer.h"
 #include "types/containers/set.h"
@@ -197,7 +198,7 @@ ObjResult bytes_item(VirtualMachine& vm, ObjectHeader* a, int64_t i) {
 CallResult<bool> bytes_contains(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* needle) {
     auto* p = payload_of<PyBytes>(a);
     if (!p) return unexpected_payload(vm, "__contains__");
-    DZ_TRY(OwnedRef i, index_to_int(vm, needle));
+    DZ_TRY(OwnedRef i, number_index_opt(vm, needle));
     if (i) {
         int32_t v;
         if (!int_value(i.get()).get_i32(v) || v < 0 || v > 255)
@@ -276,7 +277,7 @@ ObjResult bytes_repr_of(VirtualMachine& vm, std::string_view data) {
 
 CallResult<uint8_t> byte_value_from_object(VirtualMachine& vm, ObjectHeader* o,
                                            std::string_view msg) {
-    DZ_TRY(OwnedRef i, index_to_int_required(vm, o));
+    DZ_TRY(OwnedRef i, to_index_int(vm, o));
     int32_t v;
     if (!int_value(i.get()).get_i32(v) || v < 0 || v > 255) return new_value_error(vm, msg);
     return uint8_t(v);
@@ -343,7 +344,7 @@ CallResult<std::string> bytes_args_to_vec(VirtualMachine& vm, ObjectHeader* sour
     }
     if (errors) return new_type_error(vm, "string argument without an encoding");
     if (is_str(source)) return new_type_error(vm, "string argument without an encoding");
-    ObjResult idx = index_to_int(vm, source);
+    ObjResult idx = number_index_opt(vm, source);
     if (idx.is_err()) {
         if (!exception_matches(idx.err(), vm.ctx->exc_TypeError)) return idx.take_err();
     } else if (OwnedRef i = idx.take()) {

@@ -13,6 +13,7 @@
 #include "runtime/call/method_def.h"
 #include "runtime/object/alloc.h"
 #include "runtime/object/core_api.h"
+#include "runtime/protocol/protocol.h"
 #include "runtime/types/type.h"
 #include "types/containers/seq_common.h"
 #include "types/containers/slice.h"
@@ -132,7 +133,7 @@ ObjResult range_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) {
     OwnedRef e = b.optional();
     if (!c) {
         if (a && !b.failed()) {
-            DZ_TRY(OwnedRef stop, index_to_int_required(vm, a.get()));
+            DZ_TRY(OwnedRef stop, to_index_int(vm, a.get()));
             DZ_CHECK(b.finish());
             return new_range_checked(vm, cls, int_from_i64(0), std::move(stop), int_from_i64(1));
         }
@@ -141,13 +142,13 @@ ObjResult range_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) {
     }
     OwnedRef step;
     if (e) {
-        DZ_TRY(step, index_to_int_required(vm, e.get()));
+        DZ_TRY(step, to_index_int(vm, e.get()));
     }
     DZ_CHECK(b.finish());
     if (!step) step = int_from_i64(1);
     if (int_value(step.get()).is_zero()) return new_value_error(vm, "range() arg 3 must not be zero");
-    DZ_TRY(OwnedRef start, index_to_int_required(vm, a.get()));
-    DZ_TRY(OwnedRef stop, index_to_int_required(vm, c.get()));
+    DZ_TRY(OwnedRef start, to_index_int(vm, a.get()));
+    DZ_TRY(OwnedRef stop, to_index_int(vm, c.get()));
     return new_range_checked(vm, cls, std::move(start), std::move(stop), std::move(step));
 }
 
@@ -186,7 +187,7 @@ ObjResult range_subscript(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* key
         out.step = new_int_object(std::move(new_step)).release();
         return alloc_instance(std::move(out), OwnedRef::borrow(vm.ctx->range_type));
     } else {
-        ObjResult conv = index_to_int_required(vm, key);
+        ObjResult conv = to_index_int(vm, key);
         if (conv.is_err())
             return new_type_error(
                 vm, fmt::format("sequence indices be integers or slices or classes that override "

@@ -7,6 +7,7 @@
 
 #include "runtime/bootstrap/context.h"
 #include "runtime/object/core_api.h"
+#include "runtime/protocol/protocol.h"
 #include "runtime/types/type.h"
 #include "types/containers/list.h"
 #include "types/containers/slice.h"
@@ -45,7 +46,7 @@ int64_t saturate(const BigInt& v) {
 // One slice part as a saturated machine integer; None gives `dflt`.
 CallResult<int64_t> slice_part(VirtualMachine& vm, ObjectHeader* v, int64_t dflt) {
     if (!v || v == vm.ctx->none_value) return dflt;
-    DZ_TRY(OwnedRef i, index_to_int(vm, v));
+    DZ_TRY(OwnedRef i, number_index_opt(vm, v));
     if (!i)
         return new_type_error(vm,
                               "slice indices must be integers or None or have an __index__ method");
@@ -78,7 +79,7 @@ CallResult<SeqKey> subscript_key(VirtualMachine& vm, ObjectHeader* key) {
         DZ_TRY(k.index, machine_index(vm, key));
         return k;
     }
-    DZ_TRY(OwnedRef i, index_to_int(vm, key));
+    DZ_TRY(OwnedRef i, number_index_opt(vm, key));
     if (!i) {
         k.kind = SeqKey::Kind::NotAnIndex;
         return k;

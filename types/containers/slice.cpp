@@ -13,6 +13,7 @@
 #include "runtime/descr/descr.h"
 #include "runtime/object/alloc.h"
 #include "runtime/object/core_api.h"
+#include "runtime/protocol/protocol.h"
 #include "runtime/types/type.h"
 #include "types/containers/seq_common.h"
 #include "types/numbers/int.h"
@@ -65,7 +66,7 @@ CallResult<BigSliceIndices> slice_indices_big(VirtualMachine& vm, PySlice& s,
     if (!s.step || s.step == none) {
         r.step = BigInt(1);
     } else {
-        DZ_TRY(OwnedRef v, index_to_int_required(vm, s.step));
+        DZ_TRY(OwnedRef v, to_index_int(vm, s.step));
         r.step = int_value(v.get());
         if (r.step.is_zero()) return new_value_error(vm, "slice step cannot be zero.");
     }
@@ -74,7 +75,7 @@ CallResult<BigSliceIndices> slice_indices_big(VirtualMachine& vm, PySlice& s,
     BigInt upper = negative ? sub(length, BigInt(1)) : length;
     auto bound = [&](ObjectHeader* v, bool is_start) -> CallResult<BigInt> {
         if (!v || v == none) return (is_start == negative) ? upper : lower;
-        DZ_TRY(OwnedRef i, index_to_int_required(vm, v));
+        DZ_TRY(OwnedRef i, to_index_int(vm, v));
         BigInt x = int_value(i.get());
         if (x.is_negative()) {
             x = add(x, length);
@@ -162,7 +163,7 @@ CallResult<PySlice*> take_slice(VirtualMachine& vm, ObjectHeader* self) {
 ObjResult m_indices(VirtualMachine& vm, FuncArgs& a, const CallDescription& d) {
     DZ_TRY(auto p, bind_two_arguments(vm, a, d));
     DZ_TRY(PySlice * s, take_slice(vm, p.first.get()));
-    DZ_TRY(OwnedRef len, index_to_int_required(vm, p.second.get()));
+    DZ_TRY(OwnedRef len, to_index_int(vm, p.second.get()));
     if (int_value(len.get()).is_negative())
         return new_value_error(vm, "length should not be negative.");
     DZ_TRY(BigSliceIndices r, slice_indices_big(vm, *s, int_value(len.get())));

@@ -7,6 +7,7 @@
 
 #include "runtime/bootstrap/context.h"
 #include "runtime/object/core_api.h"
+#include "runtime/protocol/protocol.h"
 #include "runtime/types/type.h"
 #include "runtime/types/type_services.h"
 #include "types/bytes/bytes.h"
@@ -195,7 +196,7 @@ ObjResult try_float_protocol(VirtualMachine& vm, ObjectHeader* o) {
                                               type_short_name(o->type_obj()),
                                               type_short_name(r->type_obj())));
     }
-    DZ_TRY(OwnedRef i, index_to_int(vm, o));
+    DZ_TRY(OwnedRef i, number_index_opt(vm, o));
     if (!i) return nullptr;
     DZ_TRY(double d, int_payload_to_f64(vm, int_value(i.get())));
     return new_float(d);

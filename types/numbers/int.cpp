@@ -8,6 +8,7 @@
 #include "runtime/bootstrap/class_slots.h"
 #include "runtime/object/alloc.h"
 #include "runtime/object/core_api.h"
+#include "runtime/protocol/protocol.h"
 #include "runtime/types/type.h"
 #include "types/numbers/complex.h"
 
@@ -168,27 +169,8 @@ OwnedRef int_as_exact(ObjectHeader* o) {
     return new_int_object(BigInt(int_value(o)));
 }
 
-ObjResult index_to_int(VirtualMachine& vm, ObjectHeader* o) {
-    if (is_int(o)) return OwnedRef::borrow(o);
-    UnaryFunc f = slot_get(type_of(o)->slots.as_number.nb_index);
-    if (!f) return nullptr;
-    DZ_TRY(OwnedRef r, f(vm, o));
-    if (!is_int(r.get()))
-        return new_type_error(vm, fmt::format("__index__ returned non-int (type {})",
-                                              type_short_name(r->type_obj())));
-    return r;
-}
-
-ObjResult index_to_int_required(VirtualMachine& vm, ObjectHeader* o) {
-    DZ_TRY(OwnedRef r, index_to_int(vm, o));
-    if (!r)
-        return new_type_error(vm, fmt::format("'{}' object cannot be interpreted as an integer",
-                                              type_short_name(o->type_obj())));
-    return r;
-}
-
 CallResult<int32_t> int_from_index_checked(VirtualMachine& vm, OwnedRef o) {
-    DZ_TRY(OwnedRef i, index_to_int_required(vm, o.get()));
+    DZ_TRY(OwnedRef i, to_index_int(vm, o.get()));
     return int_to_native32(vm, int_value(i.get()));
 }
 

@@ -66,13 +66,8 @@ inline bool int_is_zero(const BigInt& v) { return v.is_zero(); }
 // int (cached for small values). `o` must carry the int payload.
 OwnedRef int_as_exact(ObjectHeader* o);
 
-// The __index__ conversion: an int as is, else the class's index slot,
-// whose result must be an int; null (no error) when the class has none.
-ObjResult index_to_int(VirtualMachine& vm, ObjectHeader* o);
-// index_to_int with the TypeError "'<cls>' object cannot be interpreted as
-// an integer" when the class has no __index__.
-ObjResult index_to_int_required(VirtualMachine& vm, ObjectHeader* o);
-// index_to_int_required, then int_to_native32.
+// to_index_int (the __index__ conversion, runtime/protocol/protocol.h), then
+// int_to_native32.
 CallResult<int32_t> int_from_index_checked(VirtualMachine& vm, OwnedRef o);
 // The truth value of an object (consumed).
 CallResult<bool> to_bool(VirtualMachine& vm, OwnedRef o);

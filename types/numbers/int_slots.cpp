@@ -211,7 +211,7 @@ ObjResult int_new_core(VirtualMachine& vm, ObjectHeader* cls, ObjectHeader* x,
         value = int_from_i64(0);
     } else if (base) {
         if (!x) return new_type_error(vm, "int() missing string argument");
-        DZ_TRY(OwnedRef b, index_to_int_required(vm, base));
+        DZ_TRY(OwnedRef b, to_index_int(vm, base));
         uint32_t bv;
         if (!int_value(b.get()).get_u32(bv) || (bv != 0 && (bv < 2 || bv > 36)))
             return new_value_error(vm, "int() base must be >= 2 and <= 36, or 0");
@@ -247,7 +247,7 @@ ObjResult object_to_int(VirtualMachine& vm, ObjectHeader* x) {
         return int_as_exact(r.get());
     }
     if (slot_get(t->slots.as_number.nb_index)) {
-        DZ_TRY(OwnedRef r, index_to_int_required(vm, x));
+        DZ_TRY(OwnedRef r, to_index_int(vm, x));
         return int_as_exact(r.get());
     }
     if (is_str(x)) {

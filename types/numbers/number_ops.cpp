@@ -12,6 +12,7 @@
 
 #include "runtime/bootstrap/context.h"
 #include "runtime/object/core_api.h"
+#include "runtime/protocol/protocol.h"
 #include "runtime/types/type.h"
 #include "types/numbers/int.h"
 
@@ -120,7 +121,7 @@ inline bool has_sq_item(ObjectHeader* o) {
 // The repetition count of a sequence operation: __index__, then the
 // machine-size limit.
 CallResult<int64_t> repeat_count(VirtualMachine& vm, ObjectHeader* n) {
-    DZ_TRY(OwnedRef i, index_to_int_required(vm, n));
+    DZ_TRY(OwnedRef i, to_index_int(vm, n));
     int32_t v;
     if (!int_value(i.get()).get_i32(v)) return new_overflow_error(vm, "repeated bytes are too long");
     return int64_t(v);
