@@ -5,6 +5,7 @@
 
 #include "runtime/bootstrap/context.h"
 #include "runtime/object/core_api.h"
+#include "runtime/protocol/protocol.h"
 #include "runtime/types/attr_lookup.h"
 #include "runtime/types/type.h"
 #include "types/numbers/int.h"
@@ -103,16 +104,10 @@ CallResult<int64_t> arg_to_index(VirtualMachine& vm, ObjectHeader* v) {
     if (has_payload<PyInt>(v)) {
         idx = OwnedRef::borrow(v);
     } else {
-        static ObjectHeader* const k_index = intern_str("__index__");
-        DZ_TRY(OwnedRef m, lookup_special_method(vm, v, k_index));
-        if (!m)
+        DZ_TRY(idx, number_index_opt(vm, v));
+        if (!idx)
             return new_type_error(vm, fmt::format("'{}' object cannot be interpreted as an integer",
                                                   type_slot_name(v->type_obj())));
-        DZ_TRY(OwnedRef r, call_no_args(vm, m.get()));
-        if (!has_payload<PyInt>(r.get()))
-            return new_type_error(vm, fmt::format("__index__ returned non-int (type {})",
-                                                  type_short_name(r->type_obj())));
-        idx = std::move(r);
     }
     int64_t x;
     if (!int_value(idx.get()).get_i64(x) || x > kMaxSize || x < kMinSize)

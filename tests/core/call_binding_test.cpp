@@ -5,7 +5,9 @@
 
 #include "runtime/call/binding.h"
 #include "runtime/call/native_function.h"
+#include "runtime/object/alloc.h"
 #include "tests/core/call_test_support.h"
+#include "tests/core/type_test_util.h"
 
 namespace dz {
 namespace {
@@ -221,9 +223,22 @@ TEST(CallBinding, AnonymousAndFixedBinders) {
 TEST(CallBinding, TypedTakers) {
     ScopedTestVm t;
     VirtualMachine& vm = t.vm();
+    testing::ensure_core_classes_ready();
     OwnedRef fn = new_builtin_function(vm, &kTyped, OwnedRef());
     OwnedRef big = num(int64_t(1) << 32), neg = num(-1), n3 = num(3), f = new_float(3.0);
     OwnedRef s = str("x");
+    // Objects whose __index__ gives 7, and one whose __index__ gives a str.
+    std::vector<OwnedRef> keep;
+    auto index_giving = [&](OwnedRef result) {
+        ObjectHeader* r = result.get();
+        keep.push_back(std::move(result));
+        OwnedRef index_fn = testing::make_fn([r](VirtualMachine&, std::vector<ObjectHeader*>&) -> ObjResult {
+            return OwnedRef::borrow(r);
+        });
+        OwnedRef cls = testing::make_class(vm, "I", {vm.ctx->object_type}, {{"__index__", index_fn.clone()}});
+        return alloc_plain_instance(std::move(cls));
+    };
+    OwnedRef seven = index_giving(num(7)), bad = index_giving(str("y"));
     struct Case {
         std::vector<ObjectHeader*> pos;
         const char* expected;
@@ -236,6 +251,8 @@ TEST(CallBinding, TypedTakers) {
         {{n3.get(), big.get()}, "OverflowError: Python int too large to convert to type 'u32'"},
         {{n3.get(), n3.get(), s.get()},
          "TypeError: 'str' object cannot be interpreted as an integer"},
+        {{n3.get(), n3.get(), seven.get()}, "3,3,7,-1"},
+        {{n3.get(), n3.get(), bad.get()}, "TypeError: __index__ returned non-int (type str)"},
         {{n3.get(), n3.get(), n3.get(), f.get()}, "TypeError: Expected type bool, not float"},
     };
     for (const Case& c : cases) {
