@@ -16,8 +16,16 @@
 #include "runtime/types/type.h"
 #include "runtime/types/type_services.h"
 #include "vm/exceptions/exception.h"
+#include "vm/exceptions/exception_class.h"
 
 namespace dz {
+
+void add_exception_property(ObjectHeader* cls, const char* name, DescrGetter get, DescrSetter set) {
+    TypeServices& svc = type_services();
+    if (!svc.new_getset_descriptor) return;
+    if (OwnedRef d = svc.new_getset_descriptor(cls, name, get, set))
+        type_set_attr(cls, intern_str(name), std::move(d));
+}
 
 namespace {
 
@@ -182,19 +190,12 @@ VoidResult suppress_set(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* v) {
     return {};
 }
 
-void add_property(ObjectHeader* cls, const char* name, DescrGetter get, DescrSetter set) {
-    TypeServices& svc = type_services();
-    if (!svc.new_getset_descriptor) return;
-    if (OwnedRef d = svc.new_getset_descriptor(cls, name, get, set))
-        type_set_attr(cls, intern_str(name), std::move(d));
-}
-
 void add_base_exception_properties(ObjectHeader* cls) {
-    add_property(cls, "__suppress_context__", &suppress_get, &suppress_set);
-    add_property(cls, "args", &args_get, &args_set);
-    add_property(cls, "__traceback__", &traceback_get, &traceback_set);
-    add_property(cls, "__cause__", &cause_get, &cause_set);
-    add_property(cls, "__context__", &context_get, &context_set);
+    add_exception_property(cls, "__suppress_context__", &suppress_get, &suppress_set);
+    add_exception_property(cls, "args", &args_get, &args_set);
+    add_exception_property(cls, "__traceback__", &traceback_get, &traceback_set);
+    add_exception_property(cls, "__cause__", &cause_get, &cause_set);
+    add_exception_property(cls, "__context__", &context_get, &context_set);
 }
 
 // The first positional argument, None without one (ImportError.msg,
@@ -229,12 +230,12 @@ void set_none_attrs(ObjectHeader* cls, std::initializer_list<const char*> names)
 
 void finish_attribute_error(ObjectHeader* cls) { set_none_attrs(cls, {"name", "obj"}); }
 void finish_import_error(ObjectHeader* cls) {
-    add_property(cls, "msg", &first_arg_get, nullptr);
+    add_exception_property(cls, "msg", &first_arg_get, nullptr);
     set_none_attrs(cls, {"name", "path", "name_from"});
 }
 void finish_name_error(ObjectHeader* cls) { set_none_attrs(cls, {"name"}); }
 void finish_syntax_error(ObjectHeader* cls) {
-    add_property(cls, "msg", &first_arg_get, &syntax_error_msg_set);
+    add_exception_property(cls, "msg", &first_arg_get, &syntax_error_msg_set);
     set_none_attrs(cls, {"filename", "lineno", "end_lineno", "offset", "end_offset", "text"});
 }
 
@@ -341,8 +342,8 @@ void fill_system_exit_slots(TypeSlotRecord& r) { r.tp_init = &system_exit_init; 
 void fill_attribute_error_slots(TypeSlotRecord& r) { r.tp_init = &attribute_error_init; }
 void fill_name_error_slots(TypeSlotRecord& r) { r.tp_init = &name_error_init; }
 void fill_import_error_slots(TypeSlotRecord& r) { r.tp_init = &import_error_init; }
-void add_value_property(ObjectHeader* cls) { add_property(cls, "value", &get_extra, &set_extra); }
-void add_code_property(ObjectHeader* cls) { add_property(cls, "code", &get_extra, &set_extra); }
+void add_value_property(ObjectHeader* cls) { add_exception_property(cls, "value", &get_extra, &set_extra); }
+void add_code_property(ObjectHeader* cls) { add_exception_property(cls, "code", &get_extra, &set_extra); }
 
 // ---- BaseException methods ----------------------------------------------------------------
 

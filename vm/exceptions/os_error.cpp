@@ -12,12 +12,9 @@
 #include "runtime/types/type.h"
 #include "runtime/types/type_services.h"
 #include "vm/exceptions/exception.h"
+#include "vm/exceptions/exception_class.h"
 
 namespace dz {
-
-ObjResult exception_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args);
-VoidResult exception_init(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args);
-ObjResult exception_str(VirtualMachine& vm, ObjectHeader* self);
 
 namespace {
 
@@ -130,6 +127,10 @@ template <ObjectHeader* PyBaseException::*F>
 VoidResult field_set(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* value) {
     return exception_field_set(vm, o, F, value);
 }
+template <ObjectHeader* PyBaseException::*F>
+void add_field_property(ObjectHeader* cls, const char* name) {
+    add_exception_property(cls, name, &field_get<F>, &field_set<F>);
+}
 
 ObjResult written_get(VirtualMachine& vm, ObjectHeader* o) {
     auto* p = payload_of<PyBaseException>(o);
@@ -158,23 +159,11 @@ VoidResult written_set(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* value)
 }
 
 void add_os_error_properties(ObjectHeader* cls) {
-    TypeServices& svc = type_services();
-    if (!svc.new_getset_descriptor) return;
-    struct P {
-        const char* name;
-        DescrGetter get;
-        DescrSetter set;
-    };
-    const P props[] = {
-        {"filename2", &field_get<&PyBaseException::os_filename2>, &field_set<&PyBaseException::os_filename2>},
-        {"characters_written", &written_get, &written_set},
-        {"errno", &field_get<&PyBaseException::os_errno>, &field_set<&PyBaseException::os_errno>},
-        {"strerror", &field_get<&PyBaseException::os_strerror>, &field_set<&PyBaseException::os_strerror>},
-        {"filename", &field_get<&PyBaseException::os_filename>, &field_set<&PyBaseException::os_filename>},
-    };
-    for (const P& p : props)
-        if (OwnedRef d = svc.new_getset_descriptor(cls, p.name, p.get, p.set))
-            type_set_attr(cls, intern_str(p.name), std::move(d));
+    add_field_property<&PyBaseException::os_filename2>(cls, "filename2");
+    add_exception_property(cls, "characters_written", &written_get, &written_set);
+    add_field_property<&PyBaseException::os_errno>(cls, "errno");
+    add_field_property<&PyBaseException::os_strerror>(cls, "strerror");
+    add_field_property<&PyBaseException::os_filename>(cls, "filename");
 }
 
 void fill_os_error_slots(TypeSlotRecord& r) {

@@ -8,12 +8,9 @@
 #include "runtime/types/type.h"
 #include "runtime/types/type_services.h"
 #include "vm/exceptions/exception.h"
+#include "vm/exceptions/exception_class.h"
 
 namespace dz {
-
-ObjResult exception_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args);
-VoidResult exception_init(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args);
-ObjResult exception_str(VirtualMachine& vm, ObjectHeader* self);
 
 namespace {
 
@@ -166,24 +163,21 @@ VoidResult int_set(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* value) {
     return {};
 }
 
+template <ObjectHeader* PyBaseException::*F>
+void add_ref_property(ObjectHeader* cls, const char* name) {
+    add_exception_property(cls, name, &ref_get<F>, &ref_set<F>);
+}
+template <int64_t PyBaseException::*F>
+void add_int_property(ObjectHeader* cls, const char* name) {
+    add_exception_property(cls, name, &int_get<F>, &int_set<F>);
+}
+
 void add_unicode_error_properties(ObjectHeader* cls) {
-    TypeServices& svc = type_services();
-    if (!svc.new_getset_descriptor) return;
-    struct P {
-        const char* name;
-        DescrGetter get;
-        DescrSetter set;
-    };
-    const P props[] = {
-        {"object", &ref_get<&PyBaseException::uc_object>, &ref_set<&PyBaseException::uc_object>},
-        {"encoding", &ref_get<&PyBaseException::uc_encoding>, &ref_set<&PyBaseException::uc_encoding>},
-        {"reason", &ref_get<&PyBaseException::uc_reason>, &ref_set<&PyBaseException::uc_reason>},
-        {"start", &int_get<&PyBaseException::uc_start>, &int_set<&PyBaseException::uc_start>},
-        {"end", &int_get<&PyBaseException::uc_end>, &int_set<&PyBaseException::uc_end>},
-    };
-    for (const P& p : props)
-        if (OwnedRef d = svc.new_getset_descriptor(cls, p.name, p.get, p.set))
-            type_set_attr(cls, intern_str(p.name), std::move(d));
+    add_ref_property<&PyBaseException::uc_object>(cls, "object");
+    add_ref_property<&PyBaseException::uc_encoding>(cls, "encoding");
+    add_ref_property<&PyBaseException::uc_reason>(cls, "reason");
+    add_int_property<&PyBaseException::uc_start>(cls, "start");
+    add_int_property<&PyBaseException::uc_end>(cls, "end");
 }
 
 void fill_unicode_error_slots(TypeSlotRecord& r) { r.tp_new = &exception_new; }
