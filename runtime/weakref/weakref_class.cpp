@@ -8,6 +8,7 @@
 #include "runtime/call/call.h"
 #include "runtime/call/method_def.h"
 #include "runtime/core_types/core_types.h"
+#include "runtime/core_types/generic_alias.h"
 #include "runtime/descr/descr.h"
 #include "runtime/object/core_api.h"
 #include "runtime/types/attr_lookup.h"
@@ -126,7 +127,11 @@ ObjResult weakref_callback_get(VirtualMachine& vm, ObjectHeader* self) {
     return none(vm);
 }
 
+const PyMethodDef kWeakrefMethods[] = {DZ_CLASS_GETITEM_METHOD};
+
 void fill_weakref_slots(TypeSlotRecord& r) {
+    r.methods = kWeakrefMethods;
+    r.method_count = std::size(kWeakrefMethods);
     r.flags = tpflags::BASETYPE | tpflags::IMMUTABLETYPE;
     r.tp_getattro = &object_generic_getattro;
     r.tp_setattro = &object_generic_setattro;

@@ -212,6 +212,7 @@ TEST_F(GenericAliasTest, GenericBuiltinClassesSubscribe) {
         {ctx.mappingproxy_type, "mappingproxy[int]", 7, 5},
         {ctx.staticmethod_type, "staticmethod[int]", 1, 0},
         {ctx.classmethod_type, "classmethod[int]", 1, 0},
+        {ctx.weakref_type, "weakref[int]", 1, 0},
     };
     for (const Case& c : cases) {
         ObjResult a = get_item_obj(vm, c.cls, ctx.int_type);
