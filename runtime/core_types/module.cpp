@@ -22,11 +22,7 @@ namespace {
 std::atomic<ObjectHeader*> g_import_bootstrap{nullptr};
 
 VoidResult check_module_class(VirtualMachine& vm, ObjectHeader* cls) {
-    ObjectHeader* module_cls = vm.ctx->module_type;
-    if (!type_mro_contains(cls, module_cls)) return new_not_subtype_error(vm, cls, module_cls);
-    if (type_payload(cls)->slots.basic_size != type_payload(module_cls)->slots.basic_size)
-        return new_size_differs_error(vm, cls, module_cls);
-    return {};
+    return check_instance_class(vm, cls, vm.ctx->module_type);
 }
 
 ObjResult module_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs&) {

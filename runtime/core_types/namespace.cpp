@@ -66,11 +66,7 @@ CallResult<std::vector<OwnedRef>> dict_keys_of(VirtualMachine& vm, ObjectHeader*
 }
 
 VoidResult check_namespace_class(VirtualMachine& vm, ObjectHeader* cls) {
-    ObjectHeader* ns = vm.ctx->types_SimpleNamespace_type;
-    if (!type_mro_contains(cls, ns)) return new_not_subtype_error(vm, cls, ns);
-    if (type_payload(cls)->slots.basic_size != type_payload(ns)->slots.basic_size)
-        return new_size_differs_error(vm, cls, ns);
-    return {};
+    return check_instance_class(vm, cls, vm.ctx->types_SimpleNamespace_type);
 }
 
 ObjResult namespace_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs&) {

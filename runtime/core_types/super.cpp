@@ -104,10 +104,7 @@ ObjResult make_super(VirtualMachine& vm, ObjectHeader* cls, SuperInner in) {
 }
 
 ObjResult super_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs&) {
-    ObjectHeader* super_cls = vm.ctx->super_type;
-    if (!type_mro_contains(cls, super_cls)) return new_not_subtype_error(vm, cls, super_cls);
-    if (type_payload(cls)->slots.basic_size != type_payload(super_cls)->slots.basic_size)
-        return new_size_differs_error(vm, cls, super_cls);
+    DZ_CHECK(check_instance_class(vm, cls, vm.ctx->super_type));
     SuperInner in;
     in.typ = OwnedRef::borrow(vm.ctx->object_type);
     return make_super(vm, cls, std::move(in));

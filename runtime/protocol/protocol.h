@@ -34,6 +34,10 @@ private:
 PyErr new_not_subtype_error(VirtualMachine& vm, ObjectHeader* cls, ObjectHeader* base);
 // "cannot create '<class>' instance: size differs from base type '<base>'".
 PyErr new_size_differs_error(VirtualMachine& vm, ObjectHeader* cls, ObjectHeader* base);
+// The class checks of a constructor asked for an instance of `cls`: cls must
+// be `base` or derive from it (new_not_subtype_error) and its instances must
+// have base's basic size (new_size_differs_error).
+VoidResult check_instance_class(VirtualMachine& vm, ObjectHeader* cls, ObjectHeader* base);
 // RuntimeError "Expected payload '<expected>' but '<actual>' found.".
 PyErr new_payload_mismatch_error(VirtualMachine& vm, ObjectHeader* expected_cls, ObjectHeader* obj);
 // "Expected <label> '<expected>' but '<actual class>' found." of class `exc_cls`.

@@ -59,12 +59,7 @@ OwnedRef new_bytes(std::string data) {
 ObjResult new_bytes_of_class(VirtualMachine& vm, ObjectHeader* cls, std::string data) {
     CoreContext& ctx = *vm.ctx;
     if (cls == ctx.bytes_type) return new_bytes_direct(std::move(data));
-    if (!type_mro_contains(cls, ctx.bytes_type))
-        return new_type_error(vm, fmt::format("'{}' is not a subtype of 'bytes'", type_short_name(cls)));
-    if (type_payload(cls)->slots.basic_size != type_payload(ctx.bytes_type)->slots.basic_size)
-        return new_type_error(
-            vm, fmt::format("cannot create '{}' instance: size differs from base type 'bytes'",
-                            type_short_name(cls)));
+    DZ_CHECK(check_instance_class(vm, cls, ctx.bytes_type));
     OwnedRef dict;
     if (type_payload(cls)->has_flag(tpflags::HAS_DICT)) dict = new_dict_object();
     bool track = static_cast<bool>(dict);

@@ -131,13 +131,7 @@ OwnedRef new_dict_from_storage(DictStorage&& s) {
 
 ObjResult dict_new_instance(VirtualMachine& vm, ObjectHeader* cls) {
     ObjectHeader* dict_cls = vm.ctx->dict_type;
-    if (cls != dict_cls && !type_mro_contains(cls, dict_cls))
-        return new_type_error(vm, fmt::format("'{}' is not a subtype of 'dict'",
-                                              type_short_name(cls)));
-    if (type_payload(cls)->slots.basic_size != type_payload(dict_cls)->slots.basic_size)
-        return new_type_error(
-            vm, fmt::format("cannot create '{}' instance: size differs from base type 'dict'",
-                            type_short_name(cls)));
+    DZ_CHECK(check_instance_class(vm, cls, dict_cls));
     if (cls == dict_cls) return new_empty_dict();
     ObjectHeader* obj = alloc_raw(&PyDict::vtable, OwnedRef::borrow(cls), OwnedRef());
     new (payload_unchecked<PyDict>(obj)) PyDict();

@@ -18,6 +18,7 @@
 #include "runtime/core_types/generic_alias.h"
 #include "runtime/object/alloc.h"
 #include "runtime/object/core_api.h"
+#include "runtime/protocol/protocol.h"
 #include "runtime/types/attr_lookup.h"
 #include "runtime/types/type.h"
 #include "types/containers/position_iter.h"
@@ -299,18 +300,6 @@ const PyMethodDef kCallIterMethods[] = {
 
 // ---- zip and map ----------------------------------------------------------------------------
 
-VoidResult check_new_class(VirtualMachine& vm, ObjectHeader* cls, ObjectHeader* base,
-                           const char* name) {
-    if (cls != base && !type_mro_contains(cls, base))
-        return new_type_error(
-            vm, fmt::format("'{}' is not a subtype of '{}'", type_short_name(cls), name));
-    if (type_payload(cls)->slots.basic_size != type_payload(base)->slots.basic_size)
-        return new_type_error(
-            vm, fmt::format("cannot create '{}' instance: size differs from base type '{}'",
-                            type_short_name(cls), name));
-    return VoidResult();
-}
-
 OwnedRef make_of_class(VirtualMachine&, auto&& payload, ObjectHeader* cls) {
     OwnedRef dict;
     if (type_payload(cls)->has_flag(tpflags::HAS_DICT)) dict = new_dict_object();
@@ -377,7 +366,7 @@ ObjResult zip_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) {
         z.strict.store(s);
     }
     DZ_CHECK(b.finish());
-    DZ_CHECK(check_new_class(vm, cls, vm.ctx->zip_type, "zip"));
+    DZ_CHECK(check_instance_class(vm, cls, vm.ctx->zip_type));
     return make_of_class(vm, std::move(z), cls);
 }
 
@@ -453,7 +442,7 @@ ObjResult map_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) {
     }
     DZ_CHECK(b.finish());
     if (m.iterators.empty()) return new_type_error(vm, "map() must have at least two arguments.");
-    DZ_CHECK(check_new_class(vm, cls, vm.ctx->map_type, "map"));
+    DZ_CHECK(check_instance_class(vm, cls, vm.ctx->map_type));
     return make_of_class(vm, std::move(m), cls);
 }
 
@@ -501,7 +490,7 @@ ObjResult filter_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) {
     OwnedRef iterable = b.required();
     DZ_CHECK(b.finish());
     DZ_TRY(OwnedRef it, get_iter(vm, iterable.get()));
-    DZ_CHECK(check_new_class(vm, cls, vm.ctx->filter_type, "filter"));
+    DZ_CHECK(check_instance_class(vm, cls, vm.ctx->filter_type));
     PyFilter f;
     f.predicate = fn.release();
     f.iterator = it.release();
@@ -564,7 +553,7 @@ ObjResult enumerate_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) {
         if (!is_int(start.get())) return new_downcast_type_error(vm, vm.ctx->int_type, start.get());
         e.counter = int_value(start.get());
     }
-    DZ_CHECK(check_new_class(vm, cls, vm.ctx->enumerate_type, "enumerate"));
+    DZ_CHECK(check_instance_class(vm, cls, vm.ctx->enumerate_type));
     e.iterable = it.release();
     return make_of_class(vm, std::move(e), cls);
 }

@@ -14,6 +14,7 @@
 #include "runtime/call/method_def.h"
 #include "runtime/object/alloc.h"
 #include "runtime/object/core_api.h"
+#include "runtime/protocol/protocol.h"
 #include "runtime/types/slot_table.h"
 #include "runtime/types/type.h"
 #include "types/containers/dict.h"
@@ -131,13 +132,7 @@ bool is_list(ObjectHeader* o) { return has_payload<PyList>(o); }
 ObjResult list_new_instance(VirtualMachine& vm, ObjectHeader* cls) {
     ObjectHeader* base = vm.ctx->list_type;
     if (cls == base) return new_list_from_raw({});
-    if (!type_mro_contains(cls, base))
-        return new_type_error(
-            vm, fmt::format("'{}' is not a subtype of 'list'", type_short_name(cls)));
-    if (type_payload(cls)->slots.basic_size != type_payload(base)->slots.basic_size)
-        return new_type_error(
-            vm, fmt::format("cannot create '{}' instance: size differs from base type 'list'",
-                            type_short_name(cls)));
+    DZ_CHECK(check_instance_class(vm, cls, base));
     OwnedRef dict;
     if (type_payload(cls)->has_flag(tpflags::HAS_DICT)) dict = new_dict_object();
     OwnedRef o = alloc_instance(PyList(), OwnedRef::borrow(cls), std::move(dict));

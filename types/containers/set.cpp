@@ -11,6 +11,7 @@
 #include "runtime/object/alloc.h"
 #include "runtime/core_types/core_types.h"
 #include "runtime/object/core_api.h"
+#include "runtime/protocol/protocol.h"
 #include "runtime/types/slot_table.h"
 #include "runtime/types/type.h"
 #include "types/containers/dict.h"
@@ -81,22 +82,10 @@ VoidResult check_any_set(VirtualMachine& vm, ObjectHeader* o) {
 
 namespace {
 
-VoidResult check_new_class(VirtualMachine& vm, ObjectHeader* cls, ObjectHeader* base,
-                           const char* base_name) {
-    if (cls != base && !type_mro_contains(cls, base))
-        return new_type_error(vm, fmt::format("'{}' is not a subtype of '{}'",
-                                              type_short_name(cls), base_name));
-    if (type_payload(cls)->slots.basic_size != type_payload(base)->slots.basic_size)
-        return new_type_error(
-            vm, fmt::format("cannot create '{}' instance: size differs from base type '{}'",
-                            type_short_name(cls), base_name));
-    return VoidResult();
-}
-
 }  // namespace
 
 ObjResult set_new_instance(VirtualMachine& vm, ObjectHeader* cls) {
-    DZ_CHECK(check_new_class(vm, cls, vm.ctx->set_type, "set"));
+    DZ_CHECK(check_instance_class(vm, cls, vm.ctx->set_type));
     ObjectHeader* obj = alloc_raw(&PySet::vtable, OwnedRef::borrow(cls), OwnedRef());
     new (payload_unchecked<PySet>(obj)) PySet(new_shared_dict_table());
     gc_track(obj);
@@ -120,7 +109,7 @@ ObjResult frozenset_new_from(VirtualMachine& vm, ObjectHeader* cls, ObjectHeader
     if (iterable) DZ_CHECK(fill_set_table(t.get(), iterable, vm));
     if (exact && set_table_len(t.get()) == 0 && c.empty_frozenset)
         return OwnedRef::borrow(c.empty_frozenset);
-    DZ_CHECK(check_new_class(vm, cls, c.frozenset_type, "frozenset"));
+    DZ_CHECK(check_instance_class(vm, cls, c.frozenset_type));
     ObjectHeader* obj = alloc_raw(&PyFrozenSet::vtable, OwnedRef::borrow(cls), OwnedRef());
     new (payload_unchecked<PyFrozenSet>(obj)) PyFrozenSet(t.release());
     if (!exact) gc_track(obj);

@@ -16,6 +16,7 @@
 #include "runtime/core_types/generic_alias.h"
 #include "runtime/object/alloc.h"
 #include "runtime/object/core_api.h"
+#include "runtime/protocol/protocol.h"
 #include "runtime/types/type.h"
 #include "types/containers/dict.h"
 #include "types/containers/position_iter.h"
@@ -117,15 +118,7 @@ OwnedRef new_exact_tuple_from_slice(std::vector<OwnedRef> items) {
 
 ObjResult new_tuple_of_class(VirtualMachine& vm, std::vector<OwnedRef> items, ObjectHeader* cls) {
     ObjectHeader* base = vm.ctx->tuple_type;
-    if (cls != base) {
-        if (!type_mro_contains(cls, base))
-            return new_type_error(
-                vm, fmt::format("'{}' is not a subtype of 'tuple'", type_short_name(cls)));
-        if (type_payload(cls)->slots.basic_size != type_payload(base)->slots.basic_size)
-            return new_type_error(
-                vm, fmt::format("cannot create '{}' instance: size differs from base type 'tuple'",
-                                type_short_name(cls)));
-    }
+    if (cls != base) DZ_CHECK(check_instance_class(vm, cls, base));
     OwnedRef dict;
     if (type_payload(cls)->has_flag(tpflags::HAS_DICT)) dict = new_dict_object();
     return make_tuple_object(payload_from_vec(items), cls, std::move(dict));

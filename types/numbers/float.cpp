@@ -246,12 +246,7 @@ ObjResult float_new_core(VirtualMachine& vm, ObjectHeader* cls, ObjectHeader* x)
             }
         }
     }
-    if (!type_mro_contains(cls, ctx.float_type))
-        return new_type_error(vm, fmt::format("'{}' is not a subtype of 'float'", type_short_name(cls)));
-    if (type_payload(cls)->slots.basic_size != type_payload(ctx.float_type)->slots.basic_size)
-        return new_type_error(
-            vm, fmt::format("cannot create '{}' instance: size differs from base type 'float'",
-                            type_short_name(cls)));
+    DZ_CHECK(check_instance_class(vm, cls, ctx.float_type));
     return new_float_of_class(cls, value);
 }
 

@@ -226,13 +226,8 @@ ObjResult int_new_core(VirtualMachine& vm, ObjectHeader* cls, ObjectHeader* x,
     } else {
         DZ_TRY(value, object_to_int(vm, x));
     }
-    if (!type_mro_contains(cls, ctx.int_type))
-        return new_type_error(vm, fmt::format("'{}' is not a subtype of 'int'", type_short_name(cls)));
     if (cls == ctx.int_type) return int_as_exact(value.get());
-    if (type_payload(cls)->slots.basic_size != type_payload(ctx.int_type)->slots.basic_size)
-        return new_type_error(
-            vm, fmt::format("cannot create '{}' instance: size differs from base type 'int'",
-                            type_short_name(cls)));
+    DZ_CHECK(check_instance_class(vm, cls, ctx.int_type));
     return new_int_of_class(cls, BigInt(int_value(value.get())));
 }
 

@@ -135,6 +135,13 @@ PyErr new_size_differs_error(VirtualMachine& vm, ObjectHeader* cls, ObjectHeader
                                           type_short_name(cls), type_short_name(base)));
 }
 
+VoidResult check_instance_class(VirtualMachine& vm, ObjectHeader* cls, ObjectHeader* base) {
+    if (cls != base && !type_mro_contains(cls, base)) return new_not_subtype_error(vm, cls, base);
+    if (type_payload(cls)->slots.basic_size != type_payload(base)->slots.basic_size)
+        return new_size_differs_error(vm, cls, base);
+    return {};
+}
+
 PyErr new_expected_found_error(VirtualMachine& vm, std::string_view label, ObjectHeader* exc_cls,
                                ObjectHeader* expected_cls, ObjectHeader* actual_cls) {
     return new_exception_msg(vm, exc_cls,
