@@ -8,6 +8,7 @@
 #include "runtime/bootstrap/context.h"
 #include "runtime/call/function.h"
 #include "runtime/object/core_api.h"
+#include "runtime/protocol/protocol.h"
 #include "runtime/types/attr_lookup.h"
 
 namespace dz {
@@ -126,9 +127,7 @@ ObjResult builtins_getattr(VirtualMachine& vm) {
 }
 
 PyErr unexpected_compare_payload(VirtualMachine& vm, PyComparisonOp op) {
-    static const char* const names[] = {"__lt__", "__le__", "__eq__", "__ne__", "__gt__", "__ge__"};
-    return new_type_error(vm,
-                          fmt::format("unexpected payload for {}", names[static_cast<int>(op)]));
+    return unexpected_payload_error(vm, compare_dunder(op));
 }
 
 ObjResult equality_result(VirtualMachine& vm, PyComparisonOp op, int eq) {

@@ -25,7 +25,6 @@ DZ_DEFINE_PAYLOAD(PyMappingProxy, &proxy_traverse, nullptr);
 
 namespace {
 
-constexpr const char* kCompareNames[] = {"__lt__", "__le__", "__eq__", "__ne__", "__gt__", "__ge__"};
 
 // A dict snapshot of a class's own attributes, in the class's order.
 ObjResult class_snapshot(VirtualMachine& vm, ObjectHeader* cls) {
@@ -108,7 +107,7 @@ CallResult<int64_t> proxy_hash(VirtualMachine& vm, ObjectHeader* self) {
 
 ObjResult proxy_richcompare(VirtualMachine& vm, ObjectHeader* self, ObjectHeader* other, PyComparisonOp op) {
     if (!proxy_of(self))
-        return new_type_error(vm, fmt::format("unexpected payload for {}", kCompareNames[int(op)]));
+        return unexpected_payload_error(vm, compare_dunder(op));
     DZ_TRY(OwnedRef m, working_mapping(vm, self));
     DZ_TRY(OwnedRef r, object_rich_compare(vm, m.get(), other, op));
     CoreContext& ctx = *vm.ctx;

@@ -133,12 +133,11 @@ ObjResult namespace_repr(VirtualMachine& vm, ObjectHeader* self) {
     return str_object_from_wtf8(std::move(out));
 }
 
-constexpr const char* kCompareNames[] = {"__lt__", "__le__", "__eq__", "__ne__", "__gt__", "__ge__"};
 
 ObjResult namespace_richcompare(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b, PyComparisonOp op) {
     CoreContext& ctx = *vm.ctx;
     if (!has_payload<PyNamespace>(a))
-        return new_type_error(vm, fmt::format("unexpected payload for {}", kCompareNames[int(op)]));
+        return unexpected_payload_error(vm, compare_dunder(op));
     if (!has_payload<PyNamespace>(b) || (op != PyComparisonOp::Equal && op != PyComparisonOp::NotEqual))
         return OwnedRef::borrow(ctx.not_implemented_value);
     OwnedRef da = object_instance_dict_opt(a), db = object_instance_dict_opt(b);

@@ -8,6 +8,7 @@
 #include "runtime/call/func_args.h"
 #include "runtime/core_types/core_types.h"
 #include "runtime/object/core_api.h"
+#include "runtime/protocol/protocol.h"
 #include "runtime/types/type.h"
 
 namespace dz {
@@ -65,12 +66,11 @@ CallResult<int64_t> none_hash(VirtualMachine& vm, ObjectHeader* o) {
     return kNoneHash;
 }
 
-constexpr const char* kCompareNames[] = {"__lt__", "__le__", "__eq__", "__ne__", "__gt__", "__ge__"};
 
 ObjResult none_richcompare(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b, PyComparisonOp op) {
     CoreContext& ctx = *vm.ctx;
     if (a != ctx.none_value)
-        return new_type_error(vm, fmt::format("unexpected payload for {}", kCompareNames[int(op)]));
+        return unexpected_payload_error(vm, compare_dunder(op));
     if (op == PyComparisonOp::Equal && b == ctx.none_value) return OwnedRef::borrow(ctx.true_value);
     if (op == PyComparisonOp::NotEqual && b == ctx.none_value) return OwnedRef::borrow(ctx.false_value);
     return OwnedRef::borrow(ctx.not_implemented_value);

@@ -30,6 +30,11 @@ private:
 };
 
 // ---- exception constructors --------------------------------------------------------------
+// TypeError "unexpected payload for <dunder>": a slot reached with an object
+// that lacks its class's payload.
+PyErr unexpected_payload_error(VirtualMachine& vm, std::string_view dunder);
+// The dunder name of a comparison operator ("__lt__" ...).
+const char* compare_dunder(PyComparisonOp op);
 // "'<class>' is not a subtype of '<base>'".
 PyErr new_not_subtype_error(VirtualMachine& vm, ObjectHeader* cls, ObjectHeader* base);
 // "cannot create '<class>' instance: size differs from base type '<base>'".

@@ -97,7 +97,6 @@ CallResult<std::string> alloc_bytes_or_memory_error(VirtualMachine& vm, int64_t 
 
 namespace {
 
-const char* const kCompareNames[] = {"__lt__", "__le__", "__eq__", "__ne__", "__gt__", "__ge__"};
 const char* const kOpSymbols[] = {"<", "<=", "==", "!=", ">", ">="};
 
 inline OwnedRef not_impl(VirtualMachine& vm) {
@@ -106,10 +105,6 @@ inline OwnedRef not_impl(VirtualMachine& vm) {
 inline OwnedRef bool_ref(VirtualMachine& vm, bool b) {
     return OwnedRef::borrow(b ? vm.ctx->true_value : vm.ctx->false_value);
 }
-inline PyErr unexpected_payload(VirtualMachine& vm, std::string_view dunder) {
-    return new_type_error(vm, fmt::format("unexpected payload for {}", dunder));
-}
-
 // ---- buffer export ----------------------------------------------------------------
 
 std::string_view bytes_obj_bytes(const PyBuffer& v) { return bytes_view(v.obj); }
@@ -122,7 +117,7 @@ const BufferMethods kBytesBufferMethods = {&bytes_obj_bytes, &bytes_obj_bytes_mu
 
 VoidResult bytes_getbuffer(VirtualMachine& vm, ObjectHeader* o, PyBuffer* view, int flags) {
     auto* b = payload_of<PyBytes>(o);
-    if (!b) return unexpected_payload(vm, "as_buffer");
+    if (!b) return unexpected_payload_error(vm, "as_buffer");
     if (flags == pybuf::READ || flags == pybuf::WRITE)
         return new_system_error(vm, "bad argument to internal function");
     if (flags & pybuf::WRITABLE) return new_buffer_error(vm, "Object is not writable.");
@@ -134,7 +129,7 @@ VoidResult bytes_getbuffer(VirtualMachine& vm, ObjectHeader* o, PyBuffer* view, 
 
 CallResult<int64_t> bytes_hash(VirtualMachine& vm, ObjectHeader* o) {
     auto* b = payload_of<PyBytes>(o);
-    if (!b) return unexpected_payload(vm, "__hash__");
+    if (!b) return unexpected_payload_error(vm, "__hash__");
     if (b->data.empty()) return int64_t(0);
     int64_t h = hash_bytes_keyed(b->data);
     return h == -1 ? -2 : h;
@@ -143,7 +138,7 @@ CallResult<int64_t> bytes_hash(VirtualMachine& vm, ObjectHeader* o) {
 ObjResult bytes_richcompare(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b,
                             PyComparisonOp op) {
     auto* p = payload_of<PyBytes>(a);
-    if (!p) return unexpected_payload(vm, kCompareNames[static_cast<int>(op)]);
+    if (!p) return unexpected_payload_error(vm, compare_dunder(op));
     if (a == b && (op == PyComparisonOp::Equal || op == PyComparisonOp::NotEqual))
         return bool_ref(vm, op == PyComparisonOp::Equal);
     return compare_bytes_with_object(vm, p->data, b, op, true);
@@ -151,19 +146,19 @@ ObjResult bytes_richcompare(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b
 
 ObjResult bytes_repr(VirtualMachine& vm, ObjectHeader* o) {
     auto* b = payload_of<PyBytes>(o);
-    if (!b) return unexpected_payload(vm, "__repr__");
+    if (!b) return unexpected_payload_error(vm, "__repr__");
     return bytes_repr_of(vm, b->data);
 }
 
 CallResult<int64_t> bytes_len(VirtualMachine& vm, ObjectHeader* o) {
     auto* b = payload_of<PyBytes>(o);
-    if (!b) return unexpected_payload(vm, "__len__");
+    if (!b) return unexpected_payload_error(vm, "__len__");
     return int64_t(b->data.size());
 }
 
 ObjResult bytes_concat(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b) {
     auto* p = payload_of<PyBytes>(a);
-    if (!p) return unexpected_payload(vm, "__add__");
+    if (!p) return unexpected_payload_error(vm, "__add__");
     PyBuffer view;
     DZ_CHECK(get_buffer(vm, b, pybuf::SIMPLE, view));
     std::string out;
@@ -183,7 +178,7 @@ ObjResult bytes_repeat(VirtualMachine& vm, ObjectHeader* a, int64_t n) {
 
 ObjResult bytes_item(VirtualMachine& vm, ObjectHeader* a, int64_t i) {
     auto* p = payload_of<PyBytes>(a);
-    if (!p) return unexpected_payload(vm, "__getitem__");
+    if (!p) return unexpected_payload_error(vm, "__getitem__");
     int64_t n = int64_t(p->data.size());
     if (i < 0) i += n;
     if (i < 0 || i >= n) return new_index_error(vm, "index out of range");
@@ -192,7 +187,7 @@ ObjResult bytes_item(VirtualMachine& vm, ObjectHeader* a, int64_t i) {
 
 CallResult<bool> bytes_contains(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* needle) {
     auto* p = payload_of<PyBytes>(a);
-    if (!p) return unexpected_payload(vm, "__contains__");
+    if (!p) return unexpected_payload_error(vm, "__contains__");
     DZ_TRY(OwnedRef i, number_index_opt(vm, needle));
     if (i) {
         int32_t v;
@@ -206,7 +201,7 @@ CallResult<bool> bytes_contains(VirtualMachine& vm, ObjectHeader* a, ObjectHeade
 
 ObjResult bytes_subscript(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* key) {
     auto* p = payload_of<PyBytes>(a);
-    if (!p) return unexpected_payload(vm, "__getitem__");
+    if (!p) return unexpected_payload_error(vm, "__getitem__");
     DZ_TRY(SeqKey k, sequence_index_or_slice(vm, key, "byte"));
     const std::string& d = p->data;
     int64_t n = int64_t(d.size());

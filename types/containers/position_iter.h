@@ -9,6 +9,7 @@
 #include "runtime/bootstrap/context.h"
 #include "runtime/call/binding.h"
 #include "runtime/object/core_api.h"
+#include "runtime/protocol/protocol.h"
 #include "types/containers/seq_common.h"
 
 namespace dz {

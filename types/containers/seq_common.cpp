@@ -24,15 +24,6 @@ OwnedRef seq_not_implemented(VirtualMachine& vm) {
     return OwnedRef::borrow(vm.ctx->not_implemented_value);
 }
 
-PyErr unexpected_payload_error(VirtualMachine& vm, std::string_view dunder) {
-    return new_type_error(vm, fmt::format("unexpected payload for {}", dunder));
-}
-
-const char* compare_dunder(PyComparisonOp op) {
-    static const char* const names[] = {"__lt__", "__le__", "__eq__", "__ne__", "__gt__", "__ge__"};
-    return names[static_cast<int>(op)];
-}
-
 // ---- subscripts and slices ------------------------------------------------------------------
 
 namespace {

@@ -23,10 +23,6 @@ inline constexpr int64_t kSeqIndexMin = -2147483648LL;
 OwnedRef seq_bool(VirtualMachine& vm, bool v);
 OwnedRef seq_none(VirtualMachine& vm);
 OwnedRef seq_not_implemented(VirtualMachine& vm);
-// TypeError "unexpected payload for <dunder>".
-PyErr unexpected_payload_error(VirtualMachine& vm, std::string_view dunder);
-// The dunder name of a comparison operator ("__lt__" ...).
-const char* compare_dunder(PyComparisonOp op);
 
 // A slice resolved against a length: the covered range [lo, hi) lies in
 // 0..length (lo <= hi); the selected positions are lo, lo + step, ... for a

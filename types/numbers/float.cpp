@@ -23,7 +23,6 @@ namespace dz {
 
 namespace {
 
-const char* const kCompareNames[] = {"__lt__", "__le__", "__eq__", "__ne__", "__gt__", "__ge__"};
 
 inline OwnedRef not_impl(VirtualMachine& vm) {
     return OwnedRef::borrow(vm.ctx->not_implemented_value);
@@ -144,8 +143,7 @@ CallResult<int64_t> float_hash(VirtualMachine& vm, ObjectHeader* a) {
 ObjResult float_richcompare(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b,
                             PyComparisonOp op) {
     if (!has_payload<PyFloat>(a))
-        return new_type_error(
-            vm, fmt::format("unexpected payload for {}", kCompareNames[static_cast<int>(op)]));
+        return unexpected_payload_error(vm, compare_dunder(op));
     double x = float_value(a);
     NumCompare nop = static_cast<NumCompare>(op);
     if (has_payload<PyFloat>(b)) {

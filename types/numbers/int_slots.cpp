@@ -21,7 +21,6 @@ namespace dz {
 
 namespace {
 
-const char* const kCompareNames[] = {"__lt__", "__le__", "__eq__", "__ne__", "__gt__", "__ge__"};
 
 inline OwnedRef not_impl(VirtualMachine& vm) {
     return OwnedRef::borrow(vm.ctx->not_implemented_value);
@@ -141,8 +140,7 @@ CallResult<int64_t> int_hash(VirtualMachine& vm, ObjectHeader* a) {
 ObjResult int_richcompare(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b,
                           PyComparisonOp op) {
     if (!has_payload<PyInt>(a))
-        return new_type_error(
-            vm, fmt::format("unexpected payload for {}", kCompareNames[static_cast<int>(op)]));
+        return unexpected_payload_error(vm, compare_dunder(op));
     if (!has_payload<PyInt>(b)) return not_impl(vm);
     int c = a == b ? 0 : compare(int_value(a), int_value(b));
     return bool_ref(vm, compare_result(c, static_cast<NumCompare>(op)));

@@ -13,6 +13,7 @@
 #include "runtime/bootstrap/class_slots.h"
 #include "runtime/object/alloc.h"
 #include "runtime/object/core_api.h"
+#include "runtime/protocol/protocol.h"
 #include "runtime/types/type.h"
 #include "types/text/percent.h"
 #include "types/text/repr.h"
@@ -28,14 +29,9 @@ namespace dz {
 
 namespace {
 
-const char* const kCompareNames[] = {"__lt__", "__le__", "__eq__", "__ne__", "__gt__", "__ge__"};
 
 inline ObjectHeader* bool_obj(VirtualMachine& vm, bool b) {
     return b ? vm.ctx->true_value : vm.ctx->false_value;
-}
-
-inline PyErr unexpected_payload(VirtualMachine& vm, std::string_view dunder) {
-    return new_type_error(vm, fmt::format("unexpected payload for {}", dunder));
 }
 
 inline std::string class_name_of(ObjectHeader* o) { return type_short_name(o->type_obj()); }
@@ -82,14 +78,14 @@ CallResult<std::string> repeat_bytes(VirtualMachine& vm, std::string_view bytes,
 
 CallResult<int64_t> pystr_hash(VirtualMachine& vm, ObjectHeader* s) {
     PyStr* p = str_payload(s);
-    if (!p) return unexpected_payload(vm, "__hash__");
+    if (!p) return unexpected_payload_error(vm, "__hash__");
     return pystr_hash_value(*p);
 }
 
 ObjResult pystr_richcompare(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b,
                             PyComparisonOp op) {
     PyStr* pa = str_payload(a);
-    if (!pa) return unexpected_payload(vm, kCompareNames[int(op)]);
+    if (!pa) return unexpected_payload_error(vm, compare_dunder(op));
     if (a == b) {
         if (op == PyComparisonOp::Equal) return OwnedRef::borrow(vm.ctx->true_value);
         if (op == PyComparisonOp::NotEqual) return OwnedRef::borrow(vm.ctx->false_value);
@@ -132,14 +128,14 @@ CallResult<std::string> str_repr_text(VirtualMachine& vm, std::string_view wtf8)
 
 ObjResult pystr_repr(VirtualMachine& vm, ObjectHeader* s) {
     PyStr* p = str_payload(s);
-    if (!p) return unexpected_payload(vm, "__repr__");
+    if (!p) return unexpected_payload_error(vm, "__repr__");
     DZ_TRY(std::string text, str_repr_text(vm, p->text.view()));
     return str_object_from_wtf8(std::move(text));
 }
 
 CallResult<int64_t> pystr_len(VirtualMachine& vm, ObjectHeader* s) {
     PyStr* p = str_payload(s);
-    if (!p) return unexpected_payload(vm, "__len__");
+    if (!p) return unexpected_payload_error(vm, "__len__");
     return int64_t(text_char_len(p->text));
 }
 
@@ -185,7 +181,7 @@ ObjResult pystr_concat(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b) {
 
 ObjResult pystr_repeat(VirtualMachine& vm, ObjectHeader* s, int64_t count) {
     PyStr* p = str_payload(s);
-    if (!p) return unexpected_payload(vm, "__mul__");
+    if (!p) return unexpected_payload_error(vm, "__mul__");
     bool exact = is_exact_str(s);
     if (exact && count == 0) return empty_str();
     if (exact && (count == 1 || p->text.len == 0)) return OwnedRef::borrow(s);
@@ -196,7 +192,7 @@ ObjResult pystr_repeat(VirtualMachine& vm, ObjectHeader* s, int64_t count) {
 
 ObjResult pystr_item(VirtualMachine& vm, ObjectHeader* s, int64_t i) {
     PyStr* p = str_payload(s);
-    if (!p) return unexpected_payload(vm, "__getitem__");
+    if (!p) return unexpected_payload_error(vm, "__getitem__");
     DZ_TRY(uint32_t cp, nth_char(vm, *p, i));
     return str_from_code_point(cp);
 }
@@ -232,7 +228,7 @@ bool bytes_contain(std::string_view hay, std::string_view needle) {
 
 CallResult<bool> pystr_contains(VirtualMachine& vm, ObjectHeader* s, ObjectHeader* item) {
     PyStr* p = str_payload(s);
-    if (!p) return unexpected_payload(vm, "__contains__");
+    if (!p) return unexpected_payload_error(vm, "__contains__");
     PyStr* q = str_payload(item);
     if (!q)
         return new_type_error(vm, fmt::format("'in <string>' requires string as left operand, not {}",
@@ -242,7 +238,7 @@ CallResult<bool> pystr_contains(VirtualMachine& vm, ObjectHeader* s, ObjectHeade
 
 ObjResult pystr_subscript(VirtualMachine& vm, ObjectHeader* s, ObjectHeader* key) {
     PyStr* p = str_payload(s);
-    if (!p) return unexpected_payload(vm, "__getitem__");
+    if (!p) return unexpected_payload_error(vm, "__getitem__");
     DZ_TRY(SeqKey k, subscript_key(vm, key));
     if (k.kind == SeqKey::Kind::NotAnIndex)
         return new_type_error(
@@ -254,7 +250,7 @@ ObjResult pystr_subscript(VirtualMachine& vm, ObjectHeader* s, ObjectHeader* key
 ObjResult str_get_slice(VirtualMachine& vm, ObjectHeader* s, int64_t start, int64_t stop,
                         int64_t step) {
     PyStr* p = str_payload(s);
-    if (!p) return unexpected_payload(vm, "__getitem__");
+    if (!p) return unexpected_payload_error(vm, "__getitem__");
     const StrText& t = p->text;
     SliceIndices r = slice_adjust_indices(start, stop, step, text_char_len(t));
     if (r.count == 0) return new_str_object(PyStr());
@@ -298,7 +294,7 @@ ObjResult str_get_slice(VirtualMachine& vm, ObjectHeader* s, int64_t start, int6
 
 ObjResult pystr_str(VirtualMachine& vm, ObjectHeader* s) {
     PyStr* p = str_payload(s);
-    if (!p) return unexpected_payload(vm, "__str__");
+    if (!p) return unexpected_payload_error(vm, "__str__");
     if (is_exact_str(s)) return OwnedRef::borrow(s);
     return new_str_object(make_str_payload(p->text.view(), p->text.kind));
 }
@@ -345,7 +341,7 @@ static void str_iterator_clear(ObjectHeader* o, std::vector<ObjectHeader*>& out)
 DZ_DEFINE_PAYLOAD(PyStrIterator, &str_iterator_traverse, &str_iterator_clear);
 
 ObjResult pystr_iter(VirtualMachine& vm, ObjectHeader* s) {
-    if (!str_payload(s)) return unexpected_payload(vm, "__iter__");
+    if (!str_payload(s)) return unexpected_payload_error(vm, "__iter__");
     ObjectHeader* cls = vm.ctx->str_iterator_type;
     OwnedRef dict;
     if (type_payload(cls)->has_flag(tpflags::HAS_DICT)) dict = new_dict_object();
@@ -358,7 +354,7 @@ ObjResult pystr_iter(VirtualMachine& vm, ObjectHeader* s) {
 
 ObjResult pystr_iterator_next(VirtualMachine& vm, ObjectHeader* o) {
     auto* it = payload_of<PyStrIterator>(o);
-    if (!it) return unexpected_payload(vm, "__next__");
+    if (!it) return unexpected_payload_error(vm, "__next__");
     OwnedRef done;
     uint32_t cp = 0;
     {

@@ -125,6 +125,15 @@ bool exception_matches(ObjectHeader* exc, ObjectHeader* cls) {
 PyErr new_value_error_owned(VirtualMachine& vm, std::string msg) { return new_value_error(vm, msg); }
 PyErr new_type_error_owned(VirtualMachine& vm, std::string msg) { return new_type_error(vm, msg); }
 
+PyErr unexpected_payload_error(VirtualMachine& vm, std::string_view dunder) {
+    return new_type_error(vm, fmt::format("unexpected payload for {}", dunder));
+}
+
+const char* compare_dunder(PyComparisonOp op) {
+    static const char* const names[] = {"__lt__", "__le__", "__eq__", "__ne__", "__gt__", "__ge__"};
+    return names[static_cast<int>(op)];
+}
+
 PyErr new_not_subtype_error(VirtualMachine& vm, ObjectHeader* cls, ObjectHeader* base) {
     return new_type_error(vm, fmt::format("'{}' is not a subtype of '{}'", type_short_name(cls),
                                           type_short_name(base)));
