@@ -12,6 +12,7 @@
 #include "runtime/protocol/protocol.h"
 #include "runtime/types/attr_lookup.h"
 #include "runtime/types/type.h"
+#include "types/containers/seq_common.h"
 
 namespace dz {
 
@@ -93,23 +94,11 @@ ObjResult module_dir(VirtualMachine& vm, FuncArgs& args, const CallDescription& 
         return new_type_error(vm, fmt::format("{}.__dict__ is not a dictionary", as_wtf8(r.get())));
     }
     DZ_TRY(OwnedRef hook, mapping_get_opt(vm, dict.get(), vm.ctx->names.__dir__));
-    std::vector<OwnedRef> out;
+    OwnedRef listed = std::move(dict);
     if (hook) {
-        DZ_TRY(OwnedRef res, call_no_args(vm, hook.get()));
-        DZ_TRY(OwnedRef it, get_iter(vm, res.get()));
-        for (;;) {
-            DZ_TRY(OwnedRef item, iter_next(vm, it.get()));
-            if (!item) break;
-            out.push_back(std::move(item));
-        }
-        return new_list_object(std::move(out));
+        DZ_TRY(listed, call_no_args(vm, hook.get()));
     }
-    DZ_TRY(OwnedRef it, get_iter(vm, dict.get()));
-    for (;;) {
-        DZ_TRY(OwnedRef item, iter_next(vm, it.get()));
-        if (!item) break;
-        out.push_back(std::move(item));
-    }
+    DZ_TRY(std::vector<OwnedRef> out, iterable_into_vector(vm, listed.get()));
     return new_list_object(std::move(out));
 }
 

@@ -20,6 +20,7 @@
 #include "runtime/types/inherit.h"
 #include "runtime/types/type.h"
 #include "runtime/types/type_services.h"
+#include "types/containers/seq_common.h"
 #include "types/containers/tuple.h"
 
 namespace dz {
@@ -290,13 +291,7 @@ ObjResult structseq_new(VirtualMachine& vm, ObjectHeader* cls, ObjectHeader* seq
     std::string full = full_name_of(cls);
     if (dict && !is_dict(dict))
         return new_type_error(vm, fmt::format("{}() takes a dict as second arg, if any", full));
-    std::vector<OwnedRef> items;
-    DZ_TRY(OwnedRef it, get_iter(vm, sequence));
-    for (;;) {
-        DZ_TRY(OwnedRef item, iter_next(vm, it.get()));
-        if (!item) break;
-        items.push_back(std::move(item));
-    }
+    DZ_TRY(std::vector<OwnedRef> items, iterable_into_vector(vm, sequence));
     size_t len = items.size();
     if (len < n_seq || len > n_all) {
         if (n_seq == n_all)

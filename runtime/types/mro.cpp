@@ -11,6 +11,7 @@
 #include "runtime/types/attr_lookup.h"
 #include "runtime/types/type.h"
 #include "runtime/types/type_lock.h"
+#include "types/containers/seq_common.h"
 
 namespace dz {
 
@@ -130,13 +131,7 @@ CallResult<std::vector<OwnedRef>> type_mro_compute(VirtualMachine& vm, ObjectHea
     DZ_TRY(OwnedRef meth, lookup_special_method(vm, cls, k_mro));
     if (!meth) return new_attribute_error(vm, "mro");
     DZ_TRY(OwnedRef result, call_no_args(vm, meth.get()));
-    DZ_TRY(OwnedRef it, get_iter(vm, result.get()));
-    std::vector<OwnedRef> items;
-    for (;;) {
-        DZ_TRY(OwnedRef item, iter_next(vm, it.get()));
-        if (!item) break;
-        items.push_back(std::move(item));
-    }
+    DZ_TRY(std::vector<OwnedRef> items, iterable_into_vector(vm, result.get()));
     if (items.empty()) return new_type_error(vm, "type MRO must not be empty");
     ObjectHeader* solid = type_solid_base(cls);
     for (auto& item : items) {

@@ -15,6 +15,7 @@
 #include "runtime/types/slot_table.h"
 #include "runtime/types/type.h"
 #include "types/containers/dict.h"
+#include "types/containers/seq_common.h"
 
 namespace dz {
 
@@ -197,13 +198,7 @@ VoidResult difference_update_one(VirtualMachine& vm, SetTable* t, ObjectHeader* 
         for (auto& [k, h] : entries) DZ_CHECK(set_discard_hashed(t, k.get(), h, vm));
         return VoidResult();
     }
-    std::vector<OwnedRef> items;
-    DZ_TRY(OwnedRef it, get_iter(vm, other));
-    for (;;) {
-        DZ_TRY(OwnedRef item, iter_next(vm, it.get()));
-        if (!item) break;
-        items.push_back(std::move(item));
-    }
+    DZ_TRY(std::vector<OwnedRef> items, iterable_into_vector(vm, other));
     for (OwnedRef& item : items) DZ_CHECK(set_discard(t, item.get(), vm));
     return VoidResult();
 }

@@ -15,6 +15,7 @@
 #include "runtime/types/attr_lookup.h"
 #include "runtime/types/type.h"
 #include "runtime/types/type_services.h"
+#include "types/containers/seq_common.h"
 #include "vm/exceptions/exception.h"
 #include "vm/exceptions/exception_class.h"
 
@@ -130,13 +131,7 @@ ObjResult args_get(VirtualMachine& vm, ObjectHeader* o) {
 VoidResult args_set(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* value) {
     if (!value) return new_type_error(vm, "args may not be deleted");
     // Any iterable becomes the new args tuple.
-    DZ_TRY(OwnedRef it, get_iter(vm, value));
-    std::vector<OwnedRef> items;
-    for (;;) {
-        DZ_TRY(OwnedRef item, iter_next(vm, it.get()));
-        if (!item) break;
-        items.push_back(std::move(item));
-    }
+    DZ_TRY(std::vector<OwnedRef> items, iterable_into_vector(vm, value));
     OwnedRef t = new_tuple_from_vec(std::move(items));
     auto* e = payload_of<PyBaseException>(o);
     if (!e) return new_type_error(vm, "unexpected payload for __set__");
