@@ -53,7 +53,7 @@ CallResult<bool> abstract_issubclass(VirtualMachine& vm, ObjectHeader* derived, 
 }
 
 CallResult<bool> issubclass_core(VirtualMachine& vm, ObjectHeader* derived, ObjectHeader* cls) {
-    if (is_type(derived) && is_type(cls)) return type_is_subclass(derived, cls);
+    if (is_type(derived) && is_type(cls)) return type_mro_contains(derived, cls);
     DZ_CHECK(check_class(vm, derived, "issubclass() arg 1 must be a class"));
     DZ_CHECK(check_class(vm, cls, "issubclass() arg 2 must be a class, a tuple of classes, or a union"));
     return abstract_issubclass(vm, derived, cls);
@@ -77,9 +77,9 @@ CallResult<bool> truth_of_result(VirtualMachine& vm, OwnedRef r) {
 // isinstance without __instancecheck__ on `cls` (cls not a tuple).
 CallResult<bool> isinstance_core(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* cls) {
     if (is_type(cls)) {
-        if (type_is_subclass(o->type_obj(), cls)) return true;
+        if (type_mro_contains(o->type_obj(), cls)) return true;
         DZ_TRY(OwnedRef c, get_attribute_opt(vm, o, vm.ctx->names.__class__));
-        if (c && c.get() != o->type_obj() && is_type(c.get())) return type_is_subclass(c.get(), cls);
+        if (c && c.get() != o->type_obj() && is_type(c.get())) return type_mro_contains(c.get(), cls);
         return false;
     }
     DZ_CHECK(check_class(vm, cls, "isinstance() arg 2 must be a type, a tuple of types, or a union"));
@@ -89,22 +89,6 @@ CallResult<bool> isinstance_core(VirtualMachine& vm, ObjectHeader* o, ObjectHead
 }
 
 }  // namespace
-
-bool type_is_subclass(ObjectHeader* derived, ObjectHeader* cls) {
-    if (derived == cls) return true;
-    PyType* t = type_payload(derived);
-    {
-        ReadGuard g(t->mro_lock);
-        if (!t->mro.empty()) {
-            for (ObjectHeader* m : t->mro)
-                if (m == cls) return true;
-            return false;
-        }
-    }
-    for (ObjectHeader* b = t->base; b; b = type_payload(b)->base)
-        if (b == cls) return true;
-    return false;
-}
 
 CallResult<bool> object_issubclass(VirtualMachine& vm, ObjectHeader* derived, ObjectHeader* cls) {
     CoreContext& ctx = *vm.ctx;

@@ -92,10 +92,6 @@ CallResult<int32_t> int_to_isize_checked(VirtualMachine& vm, ObjectHeader* int_o
 // Count of stores into the builtins dict through the item routines.
 uint32_t builtins_change_count();
 
-// ---- isinstance / issubclass -------------------------------------------------------------------
-// Subclass test over MROs; a class with an empty MRO follows its base chain.
-bool type_is_subclass(ObjectHeader* derived, ObjectHeader* cls);
-
 // ---- repr and method calls by name ---------------------------------------------------------------
 // The method `name` of obj called with positional arguments.
 ObjResult call_method_by_name(VirtualMachine& vm, ObjectHeader* obj, std::string_view name,
