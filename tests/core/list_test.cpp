@@ -137,45 +137,36 @@ TEST_F(ListTest, SliceAssignmentAndDeletion) {
                   "TypeError: 'int' object is not iterable");
     }
     {
-        // Deletion keeps the order of the kept items for every step.
+        // Deletion (no text) keeps the order of the kept items for every step;
+        // assigning "xyz" to a negative step walks down from the first
+        // selected position; an empty step-1 range inserts at its clamped start.
         struct Case {
             int64_t start, stop, step;
+            const char* assigned;  // null: del a[start:stop:step]
             const char* want;
         } cases[] = {
-            {0, 10, 3, "[1, 2, 4, 5, 7, 8]"},
-            {9, -11, -3, "[1, 2, 4, 5, 7, 8]"},
-            {8, 2, -1, "[0, 1, 2, 9]"},
-            {8, 2, -2, "[0, 1, 2, 3, 5, 7, 9]"},
-            {-1, -8, -3, "[0, 1, 2, 4, 5, 7, 8]"},
-            {2, 5, 1, "[0, 1, 5, 6, 7, 8, 9]"},
-            {5, 2, 1, "[0, 1, 2, 3, 4, 5, 6, 7, 8, 9]"},
+            {0, 10, 3, nullptr, "[1, 2, 4, 5, 7, 8]"},
+            {9, -11, -3, nullptr, "[1, 2, 4, 5, 7, 8]"},
+            {8, 2, -1, nullptr, "[0, 1, 2, 9]"},
+            {8, 2, -2, nullptr, "[0, 1, 2, 3, 5, 7, 9]"},
+            {-1, -8, -3, nullptr, "[0, 1, 2, 4, 5, 7, 8]"},
+            {2, 5, 1, nullptr, "[0, 1, 5, 6, 7, 8, 9]"},
+            {5, 2, 1, nullptr, "[0, 1, 2, 3, 4, 5, 6, 7, 8, 9]"},
+            {8, 2, -2, "xyz", "[0, 1, 2, 3, 'z', 5, 'y', 7, 'x', 9]"},
+            {-1, -8, -3, "xyz", "[0, 1, 2, 'z', 4, 5, 'y', 7, 8, 'x']"},
+            {5, 2, 1, "xyz", "[0, 1, 2, 3, 4, 'x', 'y', 'z', 5, 6, 7, 8, 9]"},
+            {20, 30, 1, "xyz", "[0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 'x', 'y', 'z']"},
         };
         for (const Case& c : cases) {
             OwnedRef a = ints({0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
             OwnedRef b = num(c.start), e = num(c.stop), st = num(c.step);
             OwnedRef s = slice3(b.get(), e.get(), st.get());
-            ASSERT_TRUE(del_item(vm, a.get(), s.get()).ok());
-            EXPECT_EQ(repr(a.get()), c.want) << c.start << ":" << c.stop << ":" << c.step;
-        }
-    }
-    {
-        // Negative-step assignment walks down from the first selected
-        // position; an empty step-1 range inserts at its clamped start.
-        struct Case {
-            int64_t start, stop, step;
-            const char* want;
-        } cases[] = {
-            {8, 2, -2, "[0, 1, 2, 3, 'z', 5, 'y', 7, 'x', 9]"},
-            {-1, -8, -3, "[0, 1, 2, 'z', 4, 5, 'y', 7, 8, 'x']"},
-            {5, 2, 1, "[0, 1, 2, 3, 4, 'x', 'y', 'z', 5, 6, 7, 8, 9]"},
-            {20, 30, 1, "[0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 'x', 'y', 'z']"},
-        };
-        for (const Case& c : cases) {
-            OwnedRef a = ints({0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
-            OwnedRef b = num(c.start), e = num(c.stop), st = num(c.step);
-            OwnedRef s = slice3(b.get(), e.get(), st.get());
-            OwnedRef v = str("xyz");
-            ASSERT_TRUE(set_item(vm, a.get(), s.get(), v.get()).ok());
+            if (c.assigned) {
+                OwnedRef v = str(c.assigned);
+                ASSERT_TRUE(set_item(vm, a.get(), s.get(), v.get()).ok());
+            } else {
+                ASSERT_TRUE(del_item(vm, a.get(), s.get()).ok());
+            }
             EXPECT_EQ(repr(a.get()), c.want) << c.start << ":" << c.stop << ":" << c.step;
         }
     }
