@@ -67,18 +67,6 @@ void buffer_view_new(PyBuffer& out, ObjectHeader* obj, BufferDescriptor desc,
     if (methods->retain) methods->retain(out);
 }
 
-void buffer_clone(const PyBuffer& src, PyBuffer& out) {
-    out = PyBuffer();
-    src.exp->shares.fetch_add(1, std::memory_order_relaxed);
-    src.exp->refs.fetch_add(1, std::memory_order_relaxed);
-    incref(src.obj);
-    out.obj = src.obj;
-    out.desc = src.desc;
-    out.methods = src.methods;
-    out.exp = src.exp;
-    out.owns_share.store(true, std::memory_order_relaxed);
-}
-
 void buffer_view_borrow_copy(const PyBuffer& src, PyBuffer& out) {
     out = PyBuffer();
     src.exp->refs.fetch_add(1, std::memory_order_relaxed);
@@ -87,6 +75,12 @@ void buffer_view_borrow_copy(const PyBuffer& src, PyBuffer& out) {
     out.desc = src.desc;
     out.methods = src.methods;
     out.exp = src.exp;
+}
+
+void buffer_clone(const PyBuffer& src, PyBuffer& out) {
+    buffer_view_borrow_copy(src, out);
+    src.exp->shares.fetch_add(1, std::memory_order_relaxed);
+    out.owns_share.store(true, std::memory_order_relaxed);
 }
 
 void buffer_release_share(PyBuffer& view) {
