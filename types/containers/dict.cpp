@@ -18,6 +18,7 @@
 #include "runtime/types/type.h"
 #include "vm/exceptions/exception.h"
 #include "types/containers/dict_iter.h"
+#include "types/containers/seq_common.h"
 #include "types/containers/set_table.h"
 
 namespace dz {
@@ -70,10 +71,6 @@ int dict_free_list() {
 
 DZ_DEFINE_PAYLOAD(PyDict, &dict_traverse, &dict_clear_refs);
 
-OwnedRef bool_object(VirtualMachine& vm, bool v) {
-    return OwnedRef::borrow(v ? vm.ctx->true_value : vm.ctx->false_value);
-}
-OwnedRef none_object(VirtualMachine& vm) { return OwnedRef::borrow(vm.ctx->none_value); }
 OwnedRef not_implemented_object(VirtualMachine& vm) {
     return OwnedRef::borrow(vm.ctx->not_implemented_value);
 }

@@ -102,10 +102,6 @@ void repr_guard_leave(const ObjectHeader* o);
 ObjResult dict_or(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b);
 ObjResult dict_ior(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b);
 void fill_dict_slots(TypeSlotRecord& r);
-
-// Helpers shared by the container sources.
-OwnedRef bool_object(VirtualMachine& vm, bool v);
-OwnedRef none_object(VirtualMachine& vm);
 OwnedRef not_implemented_object(VirtualMachine& vm);
 // True when the exception is an instance of `cls`.
 bool error_is(ObjectHeader* exc, ObjectHeader* cls);

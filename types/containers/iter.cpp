@@ -392,7 +392,7 @@ ObjResult finish_reduce(VirtualMachine& vm, ObjectHeader* cls, OwnedRef args, bo
     std::vector<OwnedRef> out;
     out.push_back(OwnedRef::borrow(cls));
     out.push_back(std::move(args));
-    if (strict) out.push_back(seq_bool(vm, true));
+    if (strict) out.push_back(bool_object(vm, true));
     return new_tuple_from_vec(std::move(out));
 }
 
@@ -411,7 +411,7 @@ ObjResult strict_setstate(VirtualMachine& vm, FuncArgs& a, const CallDescription
     DZ_TRY(P * p, iter_method_self<P>(vm, pair.first.get(), cls));
     DZ_TRY(bool v, object_is_true(vm, pair.second.get()));
     p->strict.store(v);
-    return seq_none(vm);
+    return none_object(vm);
 }
 
 ObjResult zip_setstate(VirtualMachine& vm, FuncArgs& a, const CallDescription& d) {

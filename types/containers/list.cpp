@@ -493,7 +493,7 @@ ObjResult list_richcompare(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b,
     PyList* la = payload_of<PyList>(a);
     if (!la) return unexpected_payload_error(vm, compare_dunder(op));
     if (a == b && (op == PyComparisonOp::Equal || op == PyComparisonOp::NotEqual))
-        return seq_bool(vm, op == PyComparisonOp::Equal);
+        return bool_object(vm, op == PyComparisonOp::Equal);
     PyList* lb = payload_of<PyList>(b);
     if (!lb) return seq_not_implemented(vm);
     // Snapshots (one lock at a time): element comparisons may change either
@@ -505,7 +505,7 @@ ObjResult list_richcompare(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b,
                                          sa.size(),
                                          reinterpret_cast<ObjectHeader* const*>(sb.data()),
                                          sb.size(), op));
-    return seq_bool(vm, r);
+    return bool_object(vm, r);
 }
 
 ObjResult list_repr(VirtualMachine& vm, ObjectHeader* self) {

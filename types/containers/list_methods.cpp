@@ -143,14 +143,14 @@ ObjResult m_append(VirtualMachine& vm, FuncArgs& a, const CallDescription& d) {
     DZ_TRY(auto p, bind_two_arguments(vm, a, d));
     DZ_BIND_SELF(l, p.first);
     list_append_locked(*l, std::move(p.second));
-    return seq_none(vm);
+    return none_object(vm);
 }
 
 ObjResult m_extend(VirtualMachine& vm, FuncArgs& a, const CallDescription& d) {
     DZ_TRY(auto p, bind_two_arguments(vm, a, d));
     DZ_BIND_SELF(l, p.first);
     DZ_CHECK(list_extend_from_iterable(vm, *l, p.second.get()));
-    return seq_none(vm);
+    return none_object(vm);
 }
 
 ObjResult m_insert(VirtualMachine& vm, FuncArgs& a, const CallDescription& d) {
@@ -162,14 +162,14 @@ ObjResult m_insert(VirtualMachine& vm, FuncArgs& a, const CallDescription& d) {
     DZ_BIND_SELF(l, self);
     DZ_TRY(int64_t i, int_to_native_int(vm, index.get()));
     DZ_CHECK(list_insert(vm, *l, i, std::move(value)));
-    return seq_none(vm);
+    return none_object(vm);
 }
 
 ObjResult m_clear(VirtualMachine& vm, FuncArgs& a, const CallDescription& d) {
     DZ_TRY(OwnedRef self, bind_one_argument(vm, a, d));
     DZ_BIND_SELF(l, self);
     list_clear(*l);
-    return seq_none(vm);
+    return none_object(vm);
 }
 
 ObjResult m_copy(VirtualMachine& vm, FuncArgs& a, const CallDescription& d) {
@@ -188,7 +188,7 @@ ObjResult m_reverse(VirtualMachine& vm, FuncArgs& a, const CallDescription& d) {
     DZ_TRY(OwnedRef self, bind_one_argument(vm, a, d));
     DZ_BIND_SELF(l, self);
     list_reverse(*l);
-    return seq_none(vm);
+    return none_object(vm);
 }
 
 ObjResult m_reversed(VirtualMachine& vm, FuncArgs& a, const CallDescription& d) {
@@ -239,7 +239,7 @@ ObjResult m_remove(VirtualMachine& vm, FuncArgs& a, const CallDescription& d) {
     DZ_TRY(auto p, bind_two_arguments(vm, a, d));
     DZ_BIND_SELF(l, p.first);
     DZ_CHECK(list_remove(vm, *l, p.second.get()));
-    return seq_none(vm);
+    return none_object(vm);
 }
 
 ObjResult m_sort(VirtualMachine& vm, FuncArgs& a, const CallDescription& d) {
@@ -255,7 +255,7 @@ ObjResult m_sort(VirtualMachine& vm, FuncArgs& a, const CallDescription& d) {
     }
     ObjectHeader* k = key && key.get() != vm.ctx->none_value ? key.get() : nullptr;
     DZ_CHECK(list_sort(vm, *l, k, rev));
-    return seq_none(vm);
+    return none_object(vm);
 }
 
 constexpr uint32_t kM = methflags::METHOD;

@@ -93,10 +93,10 @@ ObjResult position_iter_setstate(VirtualMachine& vm, FuncArgs& args, const CallD
     DZ_TRY(P * p, iter_method_self<P>(vm, pair.first.get(), cls));
     MutexGuard g(p->internal.mu);
     PositionIterInternal& st = p->internal.st;
-    if (!st.walked) return seq_none(vm);
+    if (!st.walked) return none_object(vm);
     DZ_TRY(uint32_t v, iter_state_u32(vm, pair.second.get()));
     st.position = clamp(st.walked, v);
-    return seq_none(vm);
+    return none_object(vm);
 }
 
 // __length_hint__ computed by `hint(walked, position)` under the mutex.

@@ -249,7 +249,7 @@ ObjResult range_richcompare(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b
         else
             eq = bstep(*ra) == bstep(*rb);
     }
-    return seq_bool(vm, eq == (op == PyComparisonOp::Equal));
+    return bool_object(vm, eq == (op == PyComparisonOp::Equal));
 }
 
 CallResult<int64_t> range_hash(VirtualMachine& vm, ObjectHeader* o) {
@@ -434,7 +434,7 @@ ObjResult ri_reduce(VirtualMachine& vm, FuncArgs& a, const CallDescription& d) {
     std::vector<OwnedRef> out;
     out.push_back(std::move(fn));
     out.push_back(new_tuple_from_vec(std::move(one)));
-    out.push_back(seq_none(vm));
+    out.push_back(none_object(vm));
     return new_tuple_from_vec(std::move(out));
 }
 
@@ -458,7 +458,7 @@ ObjResult ri_setstate(VirtualMachine& vm, FuncArgs& a, const CallDescription& d)
     else
         slot = &payload_unchecked<PyLongRangeIterator>(p.first.get())->index;
     slot->store(index, std::memory_order_relaxed);
-    return seq_none(vm);
+    return none_object(vm);
 }
 
 const PyMethodDef kRangeIterMethods[] = {

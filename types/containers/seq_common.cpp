@@ -16,10 +16,10 @@
 
 namespace dz {
 
-OwnedRef seq_bool(VirtualMachine& vm, bool v) {
+OwnedRef bool_object(VirtualMachine& vm, bool v) {
     return OwnedRef::borrow(v ? vm.ctx->true_value : vm.ctx->false_value);
 }
-OwnedRef seq_none(VirtualMachine& vm) { return OwnedRef::borrow(vm.ctx->none_value); }
+OwnedRef none_object(VirtualMachine& vm) { return OwnedRef::borrow(vm.ctx->none_value); }
 OwnedRef seq_not_implemented(VirtualMachine& vm) {
     return OwnedRef::borrow(vm.ctx->not_implemented_value);
 }

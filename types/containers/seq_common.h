@@ -20,8 +20,8 @@ inline constexpr int64_t kSeqIndexMax = 2147483647;
 inline constexpr int64_t kSeqIndexMin = -2147483648LL;
 
 // New references to the singletons.
-OwnedRef seq_bool(VirtualMachine& vm, bool v);
-OwnedRef seq_none(VirtualMachine& vm);
+OwnedRef bool_object(VirtualMachine& vm, bool v);
+OwnedRef none_object(VirtualMachine& vm);
 OwnedRef seq_not_implemented(VirtualMachine& vm);
 
 // A slice resolved against a length: the covered range [lo, hi) lies in

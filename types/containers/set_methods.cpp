@@ -10,6 +10,7 @@
 #include "runtime/object/core_api.h"
 #include "runtime/types/type.h"
 #include "types/containers/dict.h"
+#include "types/containers/seq_common.h"
 #include "types/containers/set.h"
 
 namespace dz {

@@ -139,13 +139,13 @@ ObjResult slice_richcompare(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b
             DZ_TRY(bool eq, objects_equal(vm, pa[i], pb[i]));
             all = eq;
         }
-        return seq_bool(vm, all == (op == PyComparisonOp::Equal));
+        return bool_object(vm, all == (op == PyComparisonOp::Equal));
     }
     // Orderings compare the parts as the tuples (start, stop, step) compare:
     // equal pairs (identity first) are skipped, so slice(1, 2) <= slice(1, 2)
     // never asks None < None.
     DZ_TRY(bool r, compare_object_slices(vm, pa, 3, pb, 3, op));
-    return seq_bool(vm, r);
+    return bool_object(vm, r);
 }
 
 ObjResult slice_repr(VirtualMachine& vm, ObjectHeader* o) {

@@ -240,11 +240,11 @@ ObjResult tuple_richcompare(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b
     PyTuple* ta = payload_of<PyTuple>(a);
     if (!ta) return unexpected_payload_error(vm, compare_dunder(op));
     if (a == b && (op == PyComparisonOp::Equal || op == PyComparisonOp::NotEqual))
-        return seq_bool(vm, op == PyComparisonOp::Equal);
+        return bool_object(vm, op == PyComparisonOp::Equal);
     PyTuple* tb = payload_of<PyTuple>(b);
     if (!tb) return seq_not_implemented(vm);
     DZ_TRY(bool r, compare_object_slices(vm, ta->items, ta->size, tb->items, tb->size, op));
-    return seq_bool(vm, r);
+    return bool_object(vm, r);
 }
 
 ObjResult tuple_repr(VirtualMachine& vm, ObjectHeader* o) {
