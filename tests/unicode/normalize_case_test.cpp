@@ -1,22 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "tests/unicode/hex_text.h"
 #include "types/text/unicode/ucd.h"
 
 namespace dz::ucd {
 namespace {
 
 using NF = NormalizationForm;
-
-std::string hex(std::u32string_view s) {
-  std::string out;
-  char buf[16];
-  for (char32_t c : s) {
-    if (!out.empty()) out += ' ';
-    snprintf(buf, sizeof buf, "%04X", unsigned(c));
-    out += buf;
-  }
-  return out;
-}
 
 TEST(UcdNormalize, FormsOfSampleTexts) {
   struct Case {

@@ -2,23 +2,13 @@
 // data, not that of an earlier version.
 #include <gtest/gtest.h>
 
+#include "tests/unicode/hex_text.h"
 #include "types/text/unicode/ucd.h"
 
 namespace dz::ucd {
 namespace {
 
 constexpr UcdView kCur = UcdView::Current;
-
-std::string hex(std::u32string_view s) {
-  std::string out;
-  char buf[16];
-  for (char32_t c : s) {
-    if (!out.empty()) out += ' ';
-    snprintf(buf, sizeof buf, "%04X", unsigned(c));
-    out += buf;
-  }
-  return out;
-}
 
 TEST(UcdUnicode17, NewAndChangedCharacters) {
   struct Case {
