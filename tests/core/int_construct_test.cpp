@@ -221,6 +221,18 @@ TEST_F(IntConstructTest, FloatForms) {
         {"-inf", "float -inf"},
         {"abc", "!ValueError: could not convert string to float: 'abc'"},
         {"1__0", "!ValueError: could not convert string to float: '1__0'"},
+        // White space and decimal digits of any script read as for int().
+        {"\xe3\x80\x80 1.5\xc2\xa0\xe2\x80\xa8", "float 1.5"},  // U+3000, U+00A0, U+2028
+        {"\x0b-2\x0b", "float -2.0"},
+        {"\xc2\x85" "2\xe1\x9a\x80", "float 2.0"},                   // U+0085, U+1680
+        {"\xd9\xa1\xd9\xa2\xd9\xa3", "float 123.0"},                // Arabic-Indic 123
+        {"\xd9\xa1.\xd9\xa5" "e\xd9\xa2", "float 150.0"},            // 1.5e2
+        {"\xef\xbc\x91_\xef\xbc\x92", "float 12.0"},                 // fullwidth 1_2
+        {"1.5\xc3\xa9", "!ValueError: could not convert string to float: '1.5\xc3\xa9'"},
+        {"\xef\xbc\x91\xef\xbc\x8e\xef\xbc\x95",                    // fullwidth full stop
+         "!ValueError: could not convert string to float: '\xef\xbc\x91\xef\xbc\x8e\xef\xbc\x95'"},
+        {"\x1c" "1.5\x1f", "!ValueError: could not convert string to float: '\\x1c1.5\\x1f'"},
+        {"  ", "!ValueError: could not convert string to float: '  '"},
     };
     for (const Case& c : cases) {
         OwnedRef s = S(c.text);

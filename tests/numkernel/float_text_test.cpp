@@ -89,15 +89,6 @@ TEST(FloatParse, WhitespaceTrimming) {
     EXPECT_EQ(d, 1.5);
     EXPECT_FALSE(parse_float_bytes("\x0b" "1.5", d));
     EXPECT_FALSE(parse_float_bytes("\xe3\x80\x80" "1.5", d));
-    EXPECT_TRUE(parse_float_str("\xe3\x80\x80 1.5\xc2\xa0\xe2\x80\xa8", d));   // U+3000, U+00A0, U+2028
-    EXPECT_EQ(d, 1.5);
-    EXPECT_TRUE(parse_float_str("\x0b-2\x0b", d));
-    EXPECT_EQ(d, -2.0);
-    EXPECT_FALSE(parse_float_str("1.5\xc3\xa9", d));   // é is not white space
-    EXPECT_FALSE(parse_float_str("  ", d));
-    EXPECT_FALSE(parse_float_str("\x1c" "1.5\x1f", d));  // U+001C..U+001F: not White_Space
-    EXPECT_TRUE(parse_float_str("\xc2\x85" "2\xe1\x9a\x80", d));  // U+0085, U+1680
-    EXPECT_EQ(d, 2.0);
 }
 
 TEST(FloatRepr, ShortestRoundTripInPythonLayout) {

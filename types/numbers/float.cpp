@@ -226,7 +226,10 @@ ObjResult float_new_core(VirtualMachine& vm, ObjectHeader* cls, ObjectHeader* x)
             std::string_view text;
             bool parsed;
             if (is_str(x)) {
-                parsed = parse_float_str(as_wtf8(x), value);
+                // As for int(): Unicode white space around the number and
+                // decimal digits of any script are read as their ASCII forms.
+                std::string scratch;
+                parsed = parse_float_bytes(prepare_int_text(x, scratch), value);
             } else if (bytes_data(x, text)) {
                 parsed = parse_float_bytes(text, value);
             } else if (slot_get(type_of(x)->slots.bf_getbuffer)) {

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <limits>
 
-#include "runtime/support/wtf8.h"
 
 namespace dz {
 
@@ -146,42 +145,6 @@ bool parse_float_bytes(std::string_view s, double& out) {
     size_t b = 0, e = s.size();
     while (b < e && space(s[b])) ++b;
     while (e > b && space(s[e - 1])) --e;
-    return parse_float_text(s.substr(b, e - b), out);
-}
-
-namespace {
-// Decodes the code point at s[i] (well-formed UTF-8 assumed; anything else
-// reads as a non-space). Returns its length.
-size_t decode_at(std::string_view s, size_t i, uint32_t& cp) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t len = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-    if (i + len > s.size()) len = 1;
-    if (len == 1) {
-        cp = c < 0x80 ? c : 0xFFFD;
-        return 1;
-    }
-    cp = c & (0x7F >> len);
-    for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    return len;
-}
-}  // namespace
-
-bool parse_float_str(std::string_view s, double& out) {
-    size_t b = 0, e = s.size();
-    while (b < e) {
-        uint32_t cp;
-        size_t len = decode_at(s, b, cp);
-        if (!is_white_space_char(cp)) break;
-        b += len;
-    }
-    while (e > b) {
-        size_t start = e - 1;
-        while (start > b && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-        uint32_t cp;
-        size_t len = decode_at(s, start, cp);
-        if (start + len != e || !is_white_space_char(cp)) break;
-        e = start;
-    }
     return parse_float_text(s.substr(b, e - b), out);
 }
 

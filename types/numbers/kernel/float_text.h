@@ -17,8 +17,6 @@ namespace dz {
 bool parse_float_text(std::string_view text, double& out);
 // As parse_float_text after trimming tab, LF, FF, CR and space (not VT).
 bool parse_float_bytes(std::string_view text, double& out);
-// As parse_float_text after trimming Unicode white space (UTF-8 text).
-bool parse_float_str(std::string_view utf8, double& out);
 
 // repr(x): "0.1", "1e+16", "1000000000000000.0", "1e-05", "-0.0", "inf", "nan".
 std::string float_repr(double x);
