@@ -177,7 +177,8 @@ ObjResult number_index_opt(VirtualMachine& vm, ObjectHeader* o) {
 ObjResult to_index_int(VirtualMachine& vm, ObjectHeader* o) {
     DZ_TRY(OwnedRef r, number_index_opt(vm, o));
     if (!r)
-        return new_type_error(vm, fmt::format("'{}' object cannot be interpreted as an integer", cls_name(o)));
+        return new_type_error(vm, fmt::format("'{}' object cannot be interpreted as an integer",
+                                              type_slot_name(o->type_obj())));
     return r;
 }
 

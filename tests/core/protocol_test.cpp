@@ -175,6 +175,11 @@ TEST_F(ProtocolTest, ItemAccessAndIndexConversion) {
     OwnedRef key = new_str("k");
     EXPECT_EQ(err_of(get_item_obj(vm, s.get(), key.get())),
               "'str' object cannot be interpreted as an integer");
+    // A native class is named by its full dotted name.
+    OwnedRef dotted_cls = native_class("pkg.Thing", TypeSlotRecord{});
+    OwnedRef dotted = alloc_plain_instance(dotted_cls.clone());
+    EXPECT_EQ(err_of(get_item_obj(vm, s.get(), dotted.get())),
+              "'pkg.Thing' object cannot be interpreted as an integer");
     OwnedRef big = int_from_i64(int64_t(1) << 31);
     EXPECT_EQ(err_of(get_item_obj(vm, s.get(), big.get())),
               "Python int too large to convert to type 'ssize_t'");
