@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "runtime/bootstrap/context.h"
+#include "runtime/call/binding.h"
+#include "runtime/call/func_args.h"
 #include "runtime/object/core_api.h"
 #include "runtime/object/vm.h"
 #include "runtime/types/attr_lookup.h"
@@ -355,6 +357,49 @@ void BM_CallSortKeywords(benchmark::State& st) {
     }
 }
 BENCHMARK(BM_CallSortKeywords);
+
+// The binding a native body does for f(self, *, key=None, reverse=False)
+// called with both keywords: record from the call layout, then the binder.
+void BM_BindKeywords(benchmark::State& st) {
+    Env e;
+    OwnedRef self = new_list_object({});
+    std::vector<OwnedRef> names;
+    names.push_back(OwnedRef::borrow(intern_str("key")));
+    names.push_back(OwnedRef::borrow(intern_str("reverse")));
+    OwnedRef kwnames = new_tuple_from_vec(std::move(names));
+    ObjectHeader* args[3] = {self.get(), e.ctx.none_value, e.ctx.false_value};
+    CallDescription d("sort", 1);
+    for (auto _ : st) {
+        FuncArgs a = func_args_from_kwnames(args, 1, kwnames.get());
+        ArgBinder b(e.vm, a, d, 1, 1);
+        OwnedRef s = b.required();
+        OwnedRef key = b.keyword_only("key");
+        OwnedRef reverse = b.keyword_only("reverse");
+        VoidResult r = b.finish();
+        benchmark::DoNotOptimize(r.ok());
+        benchmark::DoNotOptimize(reverse.get());
+    }
+}
+BENCHMARK(BM_BindKeywords);
+
+// The same call shape with positional arguments only.
+void BM_BindPositional(benchmark::State& st) {
+    Env e;
+    OwnedRef self = new_list_object({});
+    ObjectHeader* args[3] = {self.get(), e.ctx.none_value, e.ctx.false_value};
+    CallDescription d("f", 1);
+    for (auto _ : st) {
+        FuncArgs a = func_args_from_kwnames(args, 3, nullptr);
+        ArgBinder b(e.vm, a, d, 3, 3);
+        OwnedRef s = b.required();
+        OwnedRef x = b.required();
+        OwnedRef y = b.required();
+        VoidResult r = b.finish();
+        benchmark::DoNotOptimize(r.ok());
+        benchmark::DoNotOptimize(y.get());
+    }
+}
+BENCHMARK(BM_BindPositional);
 
 // C() for a heap class without __init__: type call, object.__new__, init.
 void BM_CallHeapClassNoInit(benchmark::State& st) {

@@ -195,6 +195,7 @@ void gc_track(ObjectHeader* obj) {
     obj->gc_generation = 0;
     obj->gc_stamp = s ? s->stamp.load(std::memory_order_relaxed) : 0;
     GenList& g = g_gens[0];
+    uint32_t n;
     {
         WriteGuard guard(g.lock);
         if (g.head == obj) fatal_fault("gc_track: object already at the head");
@@ -202,8 +203,11 @@ void gc_track(ObjectHeader* obj) {
         obj->gc_next = g.head;
         if (g.head) g.head->gc_prev = obj;
         g.head = obj;
+        // The count changes only under the list's lock: a plain update, not
+        // a second atomic read-modify-write.
+        n = g.count.load(std::memory_order_relaxed) + 1;
+        g.count.store(n, std::memory_order_relaxed);
     }
-    uint32_t n = g.count.fetch_add(1, std::memory_order_relaxed) + 1;
     if (s && s->enabled.load(std::memory_order_relaxed)) {
         uint32_t th = s->gen0_threshold.load(std::memory_order_relaxed);
         if (th != 0 && n >= th)
@@ -231,10 +235,12 @@ void gc_untrack(ObjectHeader* obj) {
         }
         if (found) {
             obj->gc_prev = obj->gc_next = nullptr;
-            uint32_t c = g.count.load(std::memory_order_relaxed);
-            while (c != 0 && !g.count.compare_exchange_weak(c, c - 1, std::memory_order_relaxed)) {
-            }
-            obj->gc_flags.fetch_and(static_cast<uint8_t>(~kGcTracked), std::memory_order_relaxed);
+            g.count.store(g.count.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+            // Only the thread that drops the object or tracks it writes its
+            // flags, as gc_track does with a plain store.
+            obj->gc_flags.store(
+                obj->gc_flags.load(std::memory_order_relaxed) & static_cast<uint8_t>(~kGcTracked),
+                std::memory_order_relaxed);
             std::atomic_ref<uint8_t>(obj->gc_generation).store(kGcUntracked, std::memory_order_release);
         } else {
             std::fprintf(stderr,
@@ -310,6 +316,33 @@ ObjectHeader* free_list_pop(int index) {
 // ---- deallocation nesting ---------------------------------------------------------------------
 
 namespace {
+// Spare vectors for the children a clear entry moves out, reused so that
+// dropping a container allocates nothing. Nested drops each take their own;
+// a vector that grew large is freed rather than kept.
+constexpr uint32_t kSpareChildVecs = 8;
+constexpr size_t kSpareChildVecMaxCapacity = 256;
+thread_local bool t_child_vecs_alive = true;
+struct SpareChildVecs {
+    std::vector<ObjectHeader*> vecs[kSpareChildVecs];
+    uint32_t count = 0;
+    ~SpareChildVecs() { t_child_vecs_alive = false; }
+};
+thread_local SpareChildVecs t_child_vecs;
+
+std::vector<ObjectHeader*> take_child_vec() {
+    if (t_child_vecs_alive && t_child_vecs.count != 0)
+        return std::move(t_child_vecs.vecs[--t_child_vecs.count]);
+    return {};
+}
+
+void return_child_vec(std::vector<ObjectHeader*>&& v) {
+    if (!t_child_vecs_alive || t_child_vecs.count == kSpareChildVecs ||
+        v.capacity() > kSpareChildVecMaxCapacity)
+        return;
+    v.clear();
+    t_child_vecs.vecs[t_child_vecs.count++] = std::move(v);
+}
+
 constexpr uint32_t kMaxDeallocNesting = 50;
 struct NestingRecord {
     uint32_t depth = 0;
@@ -404,9 +437,13 @@ void detail::generic_drop_dealloc(ObjectHeader* obj) {
     }
     // 4. Children.
     if (obj->vtable->clear) {
-        std::vector<ObjectHeader*> children;
+        std::vector<ObjectHeader*> children = take_child_vec();
         obj->vtable->clear(obj, children);
-        drop_object_vec(children);
+        // Releasing a child may drop it, which takes another spare vector,
+        // never this one.
+        for (ObjectHeader* p : children)
+            if (p) decref(p);
+        return_child_vec(std::move(children));
     }
     BlockLayout l = block_layout(cls, obj->vtable);
     bool deferred = obj->refcount.load(std::memory_order_relaxed) & refbits::kDeferredFree;

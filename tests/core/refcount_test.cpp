@@ -234,5 +234,29 @@ TEST(DeallocThread, ConcurrentReleaseFreesOnce) {
     EXPECT_EQ(TestNode::destroyed.load(), before + kObjects);
 }
 
+TEST(DeallocThread, TrackedChainsDroppedOnSeveralThreads) {
+    // Threads build and drop chains of tracked nodes at once (each drop nests
+    // as deep as its chain): every node is destroyed once and the generation
+    // count comes back to where it was.
+    constexpr int kThreads = 4, kChains = 300, kLen = 24;
+    const uint32_t tracked_before = gc_generation_count(0);
+    const int before = TestNode::destroyed.load();
+    std::vector<std::thread> ts;
+    for (int t = 0; t < kThreads; ++t)
+        ts.emplace_back([] {
+            for (int c = 0; c < kChains; ++c) {
+                OwnedRef head;
+                for (int i = 0; i < kLen; ++i) {
+                    OwnedRef n = new_node(nullptr, head.release());
+                    gc_track(n.get());
+                    head = std::move(n);
+                }
+            }
+        });
+    for (auto& t : ts) t.join();
+    EXPECT_EQ(TestNode::destroyed.load(), before + kThreads * kChains * kLen);
+    EXPECT_EQ(gc_generation_count(0), tracked_before);
+}
+
 }  // namespace
 }  // namespace dz

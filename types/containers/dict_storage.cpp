@@ -124,6 +124,9 @@ uint32_t dict_insert_entry(DictStorage& s, uint32_t slot, int64_t hash, ObjectHe
                            ObjectHeader* value) {
     const bool was_empty = s.indices[slot] == -1;
     const uint32_t pos = static_cast<uint32_t>(s.entries.size());
+    // The first entry makes room for as many as the index table takes
+    // before it grows, instead of growing the vector 1, 2, 4.
+    if (s.entries.capacity() == 0) s.entries.reserve(s.indices.size() * 2 / 3);
     s.entries.push_back(DictEntry{hash, slot, key, value});
     s.indices[slot] = pos;
     ++s.used;
@@ -138,8 +141,44 @@ uint32_t dict_insert_entry(DictStorage& s, uint32_t slot, int64_t hash, ObjectHe
     return pos;
 }
 
+namespace {
+// With the exclusive lock held and a probe outcome that holds for the current
+// version: replaces the value or inserts the entry, then unlocks. Returns the
+// replaced value, to be released by the caller outside the lock.
+OwnedRef store_and_unlock(DictStorage& s, const DictProbe& p, bool found, ObjectHeader* key,
+                          int64_t hash, ObjectHeader* value) {
+    if (found) {
+        DictEntry& e = s.entries[p.entry];
+        ObjectHeader* old = e.value;
+        xincref(value);
+        e.value = value;
+        s.lock.unlock();
+        return OwnedRef::adopt(old);
+    }
+    incref(key);
+    xincref(value);
+    s.keys_version.store(0, std::memory_order_relaxed);
+    dict_insert_entry(s, p.slot, hash, key, value);
+    s.lock.unlock();
+    return OwnedRef();
+}
+}  // namespace
+
 ObjResult dict_store(VirtualMachine& vm, DictStorage& s, ObjectHeader* key, int64_t hash,
                      ObjectHeader* value) {
+    {
+        // The usual case in one exclusive hold: every key met on the probe
+        // compares without calling out (identity, exact str, exact int).
+        AnyKeyFast fast{key, vm.ctx, key->type_obj()};
+        DictProbeCursor c(hash);
+        DictProbe p;
+        s.lock.lock();
+        DictProbeStep step = dict_probe_walk(s, key, hash, fast, c, p);
+        if (step != DictProbeStep::NeedsCall)
+            return store_and_unlock(s, p, step == DictProbeStep::Found, key, hash, value);
+        s.lock.unlock();
+    }
+    // A key needs __eq__: probe with the lock released around the call.
     for (;;) {
         DictProbe p;
         DZ_TRY(bool found, dict_probe_key(vm, s, key, hash, p, nullptr));
@@ -148,20 +187,7 @@ ObjResult dict_store(VirtualMachine& vm, DictStorage& s, ObjectHeader* key, int6
             s.lock.unlock();
             continue;
         }
-        if (found) {
-            DictEntry& e = s.entries[p.entry];
-            ObjectHeader* old = e.value;
-            xincref(value);
-            e.value = value;
-            s.lock.unlock();
-            return OwnedRef::adopt(old);
-        }
-        incref(key);
-        xincref(value);
-        s.keys_version.store(0, std::memory_order_relaxed);
-        dict_insert_entry(s, p.slot, hash, key, value);
-        s.lock.unlock();
-        return OwnedRef();
+        return store_and_unlock(s, p, found, key, hash, value);
     }
 }
 

@@ -125,11 +125,13 @@ ObjResult new_tuple_of_class(VirtualMachine& vm, std::vector<OwnedRef> items, Ob
 }
 
 OwnedRef new_tuple_pair(OwnedRef a, OwnedRef b) {
-    std::vector<OwnedRef> v;
-    v.reserve(2);
-    v.push_back(std::move(a));
-    v.push_back(std::move(b));
-    return new_tuple_from_vec(std::move(v));
+    PyTuple t;
+    t.items = static_cast<ObjectHeader**>(std::malloc(2 * sizeof(ObjectHeader*)));
+    if (!t.items) fatal_fault("allocation failure");
+    t.size = 2;
+    t.items[0] = a.release();
+    t.items[1] = b.release();
+    return make_tuple_object(std::move(t), global_context().tuple_type, OwnedRef());
 }
 
 bool is_tuple(ObjectHeader* o) { return has_payload<PyTuple>(o); }
