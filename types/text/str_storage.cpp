@@ -345,13 +345,31 @@ uint64_t siphash24(uint64_t k0, uint64_t k1, const void* data, size_t n) {
 int64_t hash_bytes(uint64_t k0, uint64_t k1, const void* data, size_t n) {
     if (n == 0) return 0;
     SipState s(k0, k1);
-    uint32_t len32 = uint32_t(n);
-    uint8_t prefix[4] = {uint8_t(len32), uint8_t(len32 >> 8), uint8_t(len32 >> 16),
-                         uint8_t(len32 >> 24)};
-    s.feed(prefix, 4);
-    s.feed(static_cast<const uint8_t*>(data), n);
+    const auto* p = static_cast<const uint8_t*>(data);
+    const uint32_t len32 = uint32_t(n);
+    if (n >= 4) {
+        // The little-endian length and the first four bytes form the first
+        // word; the rest goes through feed() from an 8-byte boundary.
+        uint8_t first[8] = {uint8_t(len32), uint8_t(len32 >> 8), uint8_t(len32 >> 16),
+                            uint8_t(len32 >> 24), p[0], p[1], p[2], p[3]};
+        uint64_t m;
+        std::memcpy(&m, first, 8);
+        s.block(m);
+        s.total = 8;
+        s.feed(p + 4, n - 4);
+    } else {
+        uint8_t prefix[4] = {uint8_t(len32), uint8_t(len32 >> 8), uint8_t(len32 >> 16),
+                             uint8_t(len32 >> 24)};
+        s.feed(prefix, 4);
+        s.feed(p, n);
+    }
+    // x mod 2^61-1 without a division (a library call on 32-bit ARM):
+    // 2^61 is 1 modulo 2^61-1, so the bits above 61 fold onto the rest.
     constexpr uint64_t kMersenne61 = (uint64_t(1) << 61) - 1;
-    return int64_t(s.finish() % kMersenne61);
+    const uint64_t x = s.finish();
+    uint64_t r = (x & kMersenne61) + (x >> 61);
+    if (r >= kMersenne61) r -= kMersenne61;
+    return int64_t(r);
 }
 
 HashKey hash_key_from_seed(uint32_t seed) {
@@ -407,7 +425,7 @@ int64_t pystr_hash_value(PyStr& s) {
     int64_t h = s.cached_hash.load(std::memory_order_relaxed);
     if (h != -1) return h;
     h = hash_bytes_keyed(s.text.view());
-    s.cached_hash.exchange(h, std::memory_order_relaxed);
+    s.cached_hash.store(h, std::memory_order_relaxed);
     return h;
 }
 
