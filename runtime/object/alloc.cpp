@@ -480,7 +480,10 @@ void detail::generic_drop_dealloc(ObjectHeader* obj) {
     }
     // 6. Payload (ends with the class reference), then the prefix.
     if (obj->vtable->destroy_payload) obj->vtable->destroy_payload(obj);
-    ObjectHeader* c = obj->cls.exchange(nullptr);
+    // No other thread holds a counted reference any more: plain accesses,
+    // not a locked exchange (a full barrier on every deallocation).
+    ObjectHeader* c = obj->cls.load(std::memory_order_relaxed);
+    obj->cls.store(nullptr, std::memory_order_relaxed);
     if (l.has_extra) drop_object_prefix(instance_extra_at(obj, l));
     // 7. Memory.
     free_object_memory(obj, l, deferred);

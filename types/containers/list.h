@@ -37,7 +37,10 @@ struct PyList {
 // Takes the exclusive lock and counts one mutation; the caller unlocks.
 inline void list_write_lock(PyList& l) {
     l.lock.lock();
-    l.mutation_count.fetch_add(1, std::memory_order_relaxed);
+    // Written only under the exclusive lock: a plain increment, not an
+    // atomic read-modify-write.
+    l.mutation_count.store(l.mutation_count.load(std::memory_order_relaxed) + 1,
+                           std::memory_order_relaxed);
 }
 
 // Room for n more items: capacity max(len + n, 2 * capacity, 4).
