@@ -179,12 +179,29 @@ void repr_into(double x, bool integral_point, std::string& out) {
     int e = 0;
     std::from_chars(epos + (epos[1] == '+' ? 2 : 1), r.ptr, e);
     if (e >= -4 && e <= 15) {
-        if (integral_point && x == std::trunc(x)) {
-            r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, 1);
-        } else {
-            r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed);
+        // Positional: the same shortest digits placed around the point.
+        const char* p = buf;
+        if (*p == '-') out.push_back(*p++);
+        char digits[24];
+        size_t n = 0;
+        for (; p < epos; ++p)
+            if (*p != '.') digits[n++] = *p;
+        if (e < 0) {
+            out += "0.";
+            out.append(size_t(-e - 1), '0');
+            out.append(digits, n);
+            return;
         }
-        out.append(buf, r.ptr);
+        const size_t int_len = size_t(e) + 1;
+        if (n <= int_len) {
+            out.append(digits, n);
+            out.append(int_len - n, '0');
+            if (integral_point) out += ".0";
+            return;
+        }
+        out.append(digits, int_len);
+        out.push_back('.');
+        out.append(digits + int_len, n - int_len);
         return;
     }
     out.append(buf, size_t(epos - buf));
