@@ -21,6 +21,7 @@
 #include "runtime/types/type.h"
 #include "types/containers/dict.h"
 #include "types/containers/list.h"
+#include "types/containers/set_table.h"
 #include "types/numbers/int.h"
 #include "types/numbers/number_ops.h"
 #include "types/text/str.h"
@@ -184,6 +185,38 @@ void BM_DictNextCursor(benchmark::State& st) {
     st.SetItemsProcessed(st.iterations() * st.range(0));
 }
 BENCHMARK(BM_DictNextCursor)->Arg(8)->Arg(10000);
+
+// Building a set of 8 ints (past the small-int cache) from an empty table.
+void BM_SetBuild8(benchmark::State& st) {
+    Env e;
+    std::vector<OwnedRef> keys;
+    for (int i = 0; i < 8; ++i) keys.push_back(int_from_i64(1000 + i));
+    for (auto _ : st) {
+        TableRef t = TableRef::adopt(new_shared_dict_table());
+        for (OwnedRef& k : keys) {
+            VoidResult r = set_add(t.get(), k.get(), e.vm);
+            benchmark::DoNotOptimize(r.ok());
+        }
+    }
+}
+BENCHMARK(BM_SetBuild8);
+
+// del d[k] then d[k] = v again, for an interned str key.
+void BM_DictDeleteAndStore(benchmark::State& st) {
+    Env e;
+    auto keys = interned_keys(8);
+    OwnedRef d = dict_with_keys(e, keys);
+    OwnedRef v = int_from_i64(2);
+    size_t i = 0;
+    for (auto _ : st) {
+        CallResult<bool> r = dict_del_item(e.vm, d.get(), keys[i]);
+        benchmark::DoNotOptimize(r.value());
+        VoidResult w = dict_set_item(e.vm, d.get(), keys[i], v.get());
+        benchmark::DoNotOptimize(w.ok());
+        if (++i == keys.size()) i = 0;
+    }
+}
+BENCHMARK(BM_DictDeleteAndStore);
 
 // ---- attribute lookup ---------------------------------------------------------------------
 

@@ -177,6 +177,21 @@ TEST_F(DictTest, RebuildDropsDeletedEntriesAndKeepsOrder) {
     EXPECT_LE(3 * sz.filled, 2 * sz.indices_size);
 }
 
+TEST_F(DictTest, ReinsertingADeletedKeyKeepsTheEntriesBounded) {
+    // The key goes back into its deleted slot each time, so the filled count
+    // never grows: the holes left in the entry vector must still be dropped.
+    OwnedRef d = new_dict_object();
+    for (int k = 1; k <= 3; ++k) set(d.get(), k, k);
+    for (int round = 0; round < 1000; ++round) {
+        ASSERT_TRUE(dict_del_item(vm(), d.get(), I(2).get()).ok());
+        set(d.get(), 2, round);
+    }
+    EXPECT_EQ(int_keys(d.get()), (std::vector<int64_t>{1, 3, 2}));
+    DictSize sz = dict_storage_shape(dict_storage_of(d.get()));
+    EXPECT_LE(3 * sz.entries_size, 2 * sz.indices_size);
+    EXPECT_EQ(sz.used, 3u);
+}
+
 TEST_F(DictTest, EqualHashesAreAllFound) {
     const int64_t hashes[] = {7, 0, -1 /* allowed for a user key here */, INT64_MIN, INT64_MAX};
     for (int64_t h : hashes) {

@@ -131,12 +131,15 @@ uint32_t dict_insert_entry(DictStorage& s, uint32_t slot, int64_t hash, ObjectHe
     s.indices[slot] = pos;
     ++s.used;
     ++s.version;
-    if (was_empty) {
-        ++s.filled;
-        if (3 * static_cast<uint64_t>(s.filled) > 2 * static_cast<uint64_t>(s.indices.size())) {
-            rebuild(s);
-            return s.used - 1;  // the new entry is the last live one
-        }
+    if (was_empty) ++s.filled;
+    // Grow or compact once two thirds of the index slots are taken, or once
+    // the entry vector is that long: a key removed and stored again reuses
+    // its slot but not its entry, so the holes would otherwise pile up.
+    const uint64_t limit = 2 * static_cast<uint64_t>(s.indices.size());
+    if (3 * static_cast<uint64_t>(s.filled) > limit ||
+        3 * static_cast<uint64_t>(s.entries.size()) > limit) {
+        rebuild(s);
+        return s.used - 1;  // the new entry is the last live one
     }
     return pos;
 }
@@ -162,21 +165,45 @@ OwnedRef store_and_unlock(DictStorage& s, const DictProbe& p, bool found, Object
     s.lock.unlock();
     return OwnedRef();
 }
+
+// Takes the exclusive lock and probes. The usual case ends here in one hold:
+// every key met compares without calling out (identity, exact str, exact
+// int), and the lock stays held for the caller. NeedsCall: the lock is
+// released again and the caller probes with it released around __eq__.
+DictProbeStep lock_and_probe(VirtualMachine& vm, DictStorage& s, ObjectHeader* key, int64_t hash,
+                             DictProbe& p) {
+    AnyKeyFast fast{key, vm.ctx, key->type_obj()};
+    DictProbeCursor c(hash);
+    s.lock.lock();
+    DictProbeStep step = dict_probe_walk(s, key, hash, fast, c, p);
+    if (step == DictProbeStep::NeedsCall) s.lock.unlock();
+    return step;
+}
+
+// With the exclusive lock held and the entry found by a probe that holds for
+// the current version: takes the entry out, then unlocks. Its key and value
+// (when not handed out) are released after the lock.
+void remove_and_unlock(DictStorage& s, const DictProbe& p, OwnedRef* removed_value) {
+    DictEntry& e = s.entries[p.entry];
+    OwnedRef k = OwnedRef::adopt(e.key);
+    OwnedRef v = OwnedRef::adopt(e.value);
+    e.key = e.value = nullptr;
+    s.indices[p.slot] = -2;
+    --s.used;
+    ++s.version;
+    s.keys_version.store(0, std::memory_order_relaxed);
+    s.lock.unlock();
+    if (removed_value) *removed_value = std::move(v);
+}
 }  // namespace
 
 ObjResult dict_store(VirtualMachine& vm, DictStorage& s, ObjectHeader* key, int64_t hash,
                      ObjectHeader* value) {
     {
-        // The usual case in one exclusive hold: every key met on the probe
-        // compares without calling out (identity, exact str, exact int).
-        AnyKeyFast fast{key, vm.ctx, key->type_obj()};
-        DictProbeCursor c(hash);
         DictProbe p;
-        s.lock.lock();
-        DictProbeStep step = dict_probe_walk(s, key, hash, fast, c, p);
+        DictProbeStep step = lock_and_probe(vm, s, key, hash, p);
         if (step != DictProbeStep::NeedsCall)
             return store_and_unlock(s, p, step == DictProbeStep::Found, key, hash, value);
-        s.lock.unlock();
     }
     // A key needs __eq__: probe with the lock released around the call.
     for (;;) {
@@ -193,6 +220,18 @@ ObjResult dict_store(VirtualMachine& vm, DictStorage& s, ObjectHeader* key, int6
 
 CallResult<bool> dict_insert_if_absent(VirtualMachine& vm, DictStorage& s, ObjectHeader* key,
                                        int64_t hash, ObjectHeader* value) {
+    {
+        DictProbe p;
+        DictProbeStep step = lock_and_probe(vm, s, key, hash, p);
+        if (step == DictProbeStep::Found) {
+            s.lock.unlock();
+            return false;
+        }
+        if (step == DictProbeStep::Absent) {
+            store_and_unlock(s, p, false, key, hash, value);
+            return true;
+        }
+    }
     for (;;) {
         DictProbe p;
         DZ_TRY(bool found, dict_probe_key(vm, s, key, hash, p, nullptr));
@@ -202,11 +241,7 @@ CallResult<bool> dict_insert_if_absent(VirtualMachine& vm, DictStorage& s, Objec
             s.lock.unlock();
             continue;
         }
-        incref(key);
-        xincref(value);
-        s.keys_version.store(0, std::memory_order_relaxed);
-        dict_insert_entry(s, p.slot, hash, key, value);
-        s.lock.unlock();
+        store_and_unlock(s, p, false, key, hash, value);
         return true;
     }
 }
@@ -234,6 +269,18 @@ ObjResult dict_setdefault_hashed(VirtualMachine& vm, DictStorage& s, ObjectHeade
 
 CallResult<bool> dict_remove_hashed(VirtualMachine& vm, DictStorage& s, ObjectHeader* key,
                                     int64_t hash, OwnedRef* removed_value) {
+    {
+        DictProbe p;
+        DictProbeStep step = lock_and_probe(vm, s, key, hash, p);
+        if (step == DictProbeStep::Absent) {
+            s.lock.unlock();
+            return false;
+        }
+        if (step == DictProbeStep::Found) {
+            remove_and_unlock(s, p, removed_value);
+            return true;
+        }
+    }
     for (;;) {
         DictProbe p;
         DZ_TRY(bool found, dict_probe_key(vm, s, key, hash, p, nullptr));
@@ -243,17 +290,8 @@ CallResult<bool> dict_remove_hashed(VirtualMachine& vm, DictStorage& s, ObjectHe
             s.lock.unlock();
             continue;
         }
-        DictEntry& e = s.entries[p.entry];
-        OwnedRef k = OwnedRef::adopt(e.key);
-        OwnedRef v = OwnedRef::adopt(e.value);
-        e.key = e.value = nullptr;
-        s.indices[p.slot] = -2;
-        --s.used;
-        ++s.version;
-        s.keys_version.store(0, std::memory_order_relaxed);
-        s.lock.unlock();
-        if (removed_value) *removed_value = std::move(v);
-        return true;  // k and v (when not handed out) are released here, unlocked
+        remove_and_unlock(s, p, removed_value);
+        return true;
     }
 }
 
