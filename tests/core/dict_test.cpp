@@ -429,9 +429,10 @@ TEST_F(DictTest, UpdateFromPairsAndErrors) {
     expect_error(vm(), r2, vm().ctx->exc_TypeError, "'int' object is not iterable");
     // (Checked once exceptions carry add_note and __notes__.)
     ObjResult notes = get_attr_str(vm(), r2.err(), "__notes__");
-    if (notes.ok())
+    if (notes.ok()) {
         EXPECT_EQ(repr_of(vm(), notes.value()),
                   "['Cannot convert dictionary update sequence element #0 to a sequence']");
+    }
 
     // Merging a dict into itself changes no key and succeeds.
     ASSERT_TRUE(dict_update_from(vm(), d.get(), d.get(), true).ok());
