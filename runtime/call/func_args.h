@@ -41,7 +41,7 @@ public:
     RefVec& operator=(const RefVec&) = delete;
     ~RefVec() {
         clear();
-        free_heap();
+        if (heap_) free_heap();
     }
 
     uint32_t size() const noexcept { return end_ - begin_; }
@@ -84,61 +84,102 @@ private:
 
 // The keyword arguments of a call: insertion-ordered, keys distinct.
 //
-// Small maps (the usual case) are searched by a linear scan of the entry
-// vector; once a map grows past kLinearMax entries an index is built whose
-// hash carries a per-map random seed, so crafted key sets cannot force
-// collisions. An empty map owns no memory.
+// An entry holds a counted reference to the keyword's name (a str, usually
+// the interned name from the call's keyword tuple) and a view of its text, so
+// building the map copies no text. Names are compared by object first (the
+// interned names of compiled calls match there), then by text, so an equal
+// name that is not interned still matches.
+//
+// The first kInline entries live inside the map, so the usual call (a few
+// keywords) allocates nothing; more move to the heap. Small maps are searched
+// by a linear scan; once a map grows past kLinearMax entries an index is
+// built whose hash carries a per-map random seed, so crafted key sets cannot
+// force collisions. An empty map owns no memory.
 class KwargsMap {
 public:
-    struct Entry {
-        std::string key;
-        ObjectHeader* value;  // owned
+    // The text of an entry's name: a view that converts to an owned copy
+    // where a caller keeps one.
+    struct KeyText : std::string_view {
+        KeyText() = default;
+        KeyText(std::string_view s) noexcept : std::string_view(s) {}
+        operator std::string() const { return std::string(data(), size()); }
     };
+    struct Entry {
+        ObjectHeader* name;   // owned: the keyword's str
+        ObjectHeader* value;  // owned
+        KeyText key;          // the name's text, kept alive by `name`
+    };
+    // The entries in map order (a view; invalidated by any change).
+    struct Entries {
+        const Entry* first;
+        const Entry* last;
+        const Entry* begin() const noexcept { return first; }
+        const Entry* end() const noexcept { return last; }
+        const Entry& front() const noexcept { return *first; }
+        uint32_t size() const noexcept { return static_cast<uint32_t>(last - first); }
+        bool empty() const noexcept { return first == last; }
+    };
+    static constexpr uint32_t kInline = 4;
     static constexpr uint32_t kLinearMax = 8;
 
-    KwargsMap() noexcept = default;
-    KwargsMap(KwargsMap&& o) noexcept
-        : entries_(std::move(o.entries_)), index_(std::move(o.index_)), seed_(o.seed_) {
-        o.entries_.clear();
-        o.index_.clear();
-    }
+    // User-provided, so that a value-initialised map does not clear the
+    // inline room first.
+    KwargsMap() noexcept {}
+    KwargsMap(KwargsMap&& o) noexcept { move_from(o); }
     KwargsMap& operator=(KwargsMap&& o) noexcept {
         if (this != &o) {
             clear();
-            entries_ = std::move(o.entries_);
-            index_ = std::move(o.index_);
-            seed_ = o.seed_;
-            o.entries_.clear();
-            o.index_.clear();
+            move_from(o);
         }
         return *this;
     }
     KwargsMap(const KwargsMap&) = delete;
     KwargsMap& operator=(const KwargsMap&) = delete;
-    ~KwargsMap() { clear(); }
+    ~KwargsMap() {
+        if (size_ != 0 || heap_) clear();
+    }
 
-    bool empty() const noexcept { return entries_.empty(); }
-    uint32_t size() const noexcept { return static_cast<uint32_t>(entries_.size()); }
-    const std::vector<Entry>& entries() const noexcept { return entries_; }
+    bool empty() const noexcept { return size_ == 0; }
+    uint32_t size() const noexcept { return size_; }
+    Entries entries() const noexcept { return {data(), data() + size_}; }
 
+    // Makes room for n more entries.
     void reserve(uint32_t n);
-    // Inserts or replaces; returns the previous value for the key (the
-    // caller releases it), or null. A replaced key keeps its position.
-    OwnedRef insert(std::string key, OwnedRef value);
+    // Inserts or replaces; `name` must be a str. Returns the previous value
+    // for the name (the caller releases it), or null. A replaced entry keeps
+    // its position and its first name.
+    OwnedRef insert(OwnedRef name, OwnedRef value);
+    // The same with the interned name for the text.
+    OwnedRef insert(std::string_view key, OwnedRef value);
     // The value stored for the key (borrowed), or null.
     ObjectHeader* get(std::string_view key) const;
+    ObjectHeader* get(ObjectHeader* name) const;
     // Removes the key and returns its value, or null. The last entry moves
     // into the removed one's place (order of the rest is not preserved).
     OwnedRef take(std::string_view key);
+    OwnedRef take(ObjectHeader* name);
     // Releases every entry.
     void clear() noexcept;
 
 private:
-    int64_t find(std::string_view key) const;
+    Entry* data() noexcept { return heap_ ? heap_ : room_.e; }
+    const Entry* data() const noexcept { return heap_ ? heap_ : room_.e; }
+    // Position of the entry for the name (null: compare text only), or -1.
+    int64_t find(ObjectHeader* name, std::string_view key) const;
     uint64_t hash(std::string_view key) const;
     void rebuild_index();
+    void grow(uint32_t need);
+    void move_from(KwargsMap& o) noexcept;
+    OwnedRef take_at(int64_t i);
 
-    std::vector<Entry> entries_;
+    // Room for the first kInline entries, left unconstructed: only the first
+    // size_ entries are ever read.
+    union Room {
+        Room() noexcept {}
+        Entry e[kInline];
+    } room_;
+    Entry* heap_ = nullptr;
+    uint32_t size_ = 0, cap_ = kInline;
     std::vector<int32_t> index_;  // empty while the map is small
     uint64_t seed_ = 0;
 };

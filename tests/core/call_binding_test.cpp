@@ -16,7 +16,7 @@ using namespace testing_support;
 
 std::vector<std::string> keys_of(const KwargsMap& m) {
     std::vector<std::string> out;
-    for (const auto& e : m.entries()) out.push_back(e.key);
+    for (const auto& e : m.entries()) out.push_back(std::string(e.key));
     return out;
 }
 
@@ -43,6 +43,73 @@ TEST(CallArgs, KeywordMapOrderDuplicatesAndRemoval) {
     EXPECT_FALSE(a.kwargs.take("zz"));
     a.clear();
     EXPECT_EQ(ref_count(two.get()), before);
+}
+
+// The names of the call's keyword tuple are kept by reference: an interned
+// name and an equal name that is not interned are one key; the entry keeps the
+// first name object; a non-str name becomes a placeholder no parameter takes.
+TEST(CallArgs, KeywordEntriesShareTheNameObjects) {
+    ScopedTestVm t;
+    OwnedRef v1 = num(100001), v2 = num(100002), v3 = num(100003), v4 = num(100004);
+    ObjectHeader* alpha = intern_str("alpha");
+    OwnedRef alpha_copy = new_str("alpha"), gamma = new_str("gamma"), bad = num(5);
+    ASSERT_NE(alpha_copy.get(), alpha);
+    std::vector<OwnedRef> n;
+    for (ObjectHeader* p : {alpha, gamma.get(), alpha_copy.get(), bad.get()})
+        n.push_back(OwnedRef::borrow(p));
+    OwnedRef names = new_tuple_from_vec(std::move(n));
+    uint32_t copy_refs = ref_count(alpha_copy.get()), gamma_refs = ref_count(gamma.get());
+    ObjectHeader* vals[] = {v1.get(), v2.get(), v3.get(), v4.get()};
+    FuncArgs a = func_args_from_kwnames(vals, 0, names.get());
+    EXPECT_EQ(keys_of(a.kwargs), (std::vector<std::string>{"alpha", "gamma", "<non-str>"}));
+    EXPECT_EQ(a.kwargs.entries().front().name, alpha);
+    EXPECT_EQ(a.kwargs.get(alpha_copy.get()), v3.get());  // by object, equal text
+    EXPECT_EQ(a.kwargs.get("alpha"), v3.get());
+    EXPECT_EQ(ref_count(alpha_copy.get()), copy_refs);  // the duplicate's name was let go
+    EXPECT_EQ(ref_count(gamma.get()), gamma_refs + 1);
+    OwnedRef gamma_again = new_str("gamma");
+    EXPECT_EQ(a.kwargs.take(gamma_again.get()).get(), v2.get());
+    EXPECT_EQ(ref_count(gamma.get()), gamma_refs);
+    a.clear();
+}
+
+// Entries live inline up to a few, then on the heap, then with an index; at
+// each size a move keeps them (their text views included), a clone shares
+// names and values, and releasing both leaves every count as it was.
+TEST(CallArgs, KeywordMapMovesAndClonesAtEverySize) {
+    ScopedTestVm t;
+    OwnedRef v = num(100005);
+    for (uint32_t size : {1u, KwargsMap::kInline, KwargsMap::kInline + 2, KwargsMap::kLinearMax + 3}) {
+        SCOPED_TRACE(size);
+        std::vector<OwnedRef> names;
+        std::vector<std::string> expected;
+        uint32_t v_refs = ref_count(v.get());
+        FuncArgs a;
+        for (uint32_t i = 0; i < size; ++i) {
+            expected.push_back("name" + std::to_string(i));
+            names.push_back(new_str(expected.back()));
+            EXPECT_FALSE(a.kwargs.insert(names.back().clone(), v.clone()));
+        }
+        FuncArgs b = take_func_args(a);
+        EXPECT_TRUE(a.kwargs.empty());
+        EXPECT_EQ(keys_of(b.kwargs), expected);
+        a = std::move(b);
+        FuncArgs c = func_args_clone(a);
+        EXPECT_EQ(keys_of(c.kwargs), expected);
+        EXPECT_EQ(c.kwargs.entries().front().name, names.front().get());
+        OwnedRef last = new_str(expected.back());
+        EXPECT_EQ(c.kwargs.get(last.get()), v.get());
+        EXPECT_EQ(ref_count(v.get()), v_refs + 2 * size);
+        EXPECT_EQ(ref_count(names.back().get()), 3u);
+        // Inserting again after a removal reuses the room.
+        EXPECT_EQ(a.kwargs.take(expected.front()).get(), v.get());
+        EXPECT_FALSE(a.kwargs.insert(names.front().clone(), v.clone()));
+        EXPECT_EQ(a.kwargs.size(), size);
+        a.clear();
+        c.clear();
+        EXPECT_EQ(ref_count(v.get()), v_refs);
+        EXPECT_EQ(ref_count(names.back().get()), 1u);
+    }
 }
 
 TEST(CallArgs, LargeKeywordMapsUseTheIndex) {

@@ -20,7 +20,7 @@ ObjResult echo_entry(VirtualMachine& vm, FuncArgs& args, const CallDescription&)
     std::string out;
     for (uint32_t i = 0; i < args.npos(); ++i)
         out += (is_str(args.args[i]) ? str_of(args.args[i]) : std::string("?")) + ",";
-    for (const auto& e : args.kwargs.entries()) out += e.key + "=,";
+    for (const auto& e : args.kwargs.entries()) out += std::string(e.key) + "=,";
     args.clear();
     return new_str(out);
 }

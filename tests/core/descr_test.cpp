@@ -69,7 +69,7 @@ ObjResult echo_entry(VirtualMachine& vm, FuncArgs& args, const CallDescription&)
         out += is_str(a) ? str_of(a) : (is_type(a) ? "<" + type_short_name(a) + ">" : "?");
         out += ",";
     }
-    for (const auto& e : args.kwargs.entries()) out += e.key + "=,";
+    for (const auto& e : args.kwargs.entries()) out += std::string(e.key) + "=,";
     args.clear();
     return new_str(out);
 }
