@@ -1,6 +1,8 @@
 // The classes builtin_function_or_method and method_descriptor.
 #include "runtime/call/native_function.h"
 
+#include <cstring>
+
 #include <fmt/format.h>
 
 #include "runtime/bootstrap/class_slots.h"
@@ -36,7 +38,7 @@ ObjResult native_function_call(VirtualMachine& vm, ObjectHeader* self, FuncArgs&
         args.args.push_front(f->self.clone());
         bound = 1;
     }
-    CallDescription d(f->def->name, bound);
+    CallDescription d(std::string_view(f->def->name, f->name_len), bound);
     return f->def->entry(vm, args, d);
 }
 
@@ -120,14 +122,25 @@ void fill_native_function_slots(TypeSlotRecord& r) {
 
 DZ_DEFINE_PAYLOAD(PyNativeFunction, &native_traverse, nullptr);
 
-OwnedRef new_builtin_function(VirtualMachine& vm, const PyMethodDef* def, OwnedRef self,
-                              ObjectHeader* module, ObjectHeader* cls) {
+namespace {
+
+// name_len: the length of def->name, known to the caller.
+OwnedRef make_native_function(VirtualMachine& vm, const PyMethodDef* def, uint32_t name_len,
+                              OwnedRef self, ObjectHeader* module, ObjectHeader* cls) {
     ObjectHeader* klass = vm.ctx->builtin_function_or_method_type;
     OwnedRef obj = alloc_instance(
-        PyNativeFunction{def, std::move(self), module, OwnedRef::borrow(cls)},
+        PyNativeFunction{def, std::move(self), module, OwnedRef::borrow(cls), name_len},
         OwnedRef::borrow(klass));
     gc_track(obj.get());
     return obj;
+}
+
+}  // namespace
+
+OwnedRef new_builtin_function(VirtualMachine& vm, const PyMethodDef* def, OwnedRef self,
+                              ObjectHeader* module, ObjectHeader* cls) {
+    return make_native_function(vm, def, static_cast<uint32_t>(std::strlen(def->name)),
+                                std::move(self), module, cls);
 }
 
 DZ_REGISTER_CLASS_SLOTS(builtin_function_or_method_type, fill_native_function_slots);
@@ -143,7 +156,7 @@ ObjResult method_descriptor_call(VirtualMachine& vm, ObjectHeader* self, FuncArg
         args.clear();
         return unexpected_call_payload(vm, self);
     }
-    CallDescription d(m->def->name, 1);
+    CallDescription d(std::string_view(m->def->name, m->name_len), 1);
     return m->def->entry(vm, args, d);
 }
 
@@ -163,7 +176,8 @@ ObjResult method_descriptor_get(VirtualMachine& vm, ObjectHeader* self, ObjectHe
     if (m->def->flags & methflags::CLASS) {
         ObjectHeader* cls = owner ? owner : (inst ? inst->type_obj() : nullptr);
         if (!cls) return new_type_error(vm, "__get__(None, None) is invalid");
-        return new_builtin_function(vm, m->def, OwnedRef::borrow(cls), nullptr, m->typ.get());
+        return make_native_function(vm, m->def, m->name_len, OwnedRef::borrow(cls), nullptr,
+                                    m->typ.get());
     }
     if (!inst || inst == vm.ctx->none_value) return OwnedRef::borrow(self);
     if (!object_is_instance_of_type(inst, m->typ.get()))
@@ -171,7 +185,8 @@ ObjResult method_descriptor_get(VirtualMachine& vm, ObjectHeader* self, ObjectHe
             vm, fmt::format("descriptor '{}' for '{}' objects doesn't apply to a '{}' object",
                             m->def->name, type_short_name(m->typ.get()),
                             type_short_name(inst->type_obj())));
-    return new_builtin_function(vm, m->def, OwnedRef::borrow(inst));
+    return make_native_function(vm, m->def, m->name_len, OwnedRef::borrow(inst), nullptr,
+                                nullptr);
 }
 
 ObjResult method_descriptor_repr(VirtualMachine& vm, ObjectHeader* self) {
@@ -205,7 +220,7 @@ DZ_DEFINE_PAYLOAD(PyMethodDescriptor, &method_descriptor_traverse, nullptr);
 OwnedRef new_method_descriptor(VirtualMachine& vm, ObjectHeader* cls, const PyMethodDef* def) {
     OwnedRef obj = alloc_instance(
         PyMethodDescriptor{def, OwnedRef::borrow(cls), intern_str(def->name),
-                           OwnedRef::borrow(cls)},
+                           OwnedRef::borrow(cls), static_cast<uint32_t>(std::strlen(def->name))},
         OwnedRef::borrow(vm.ctx->method_descriptor_type));
     gc_track(obj.get());
     return obj;

@@ -15,6 +15,7 @@ struct PyNativeFunction {
     OwnedRef self;             // bound object, or null
     ObjectHeader* module;      // interned module name, or null
     OwnedRef defining_class;   // for entries made from a class's table
+    uint32_t name_len;         // strlen(def->name), measured once
 };
 
 // Payload of method_descriptor.
@@ -24,6 +25,7 @@ struct PyMethodDescriptor {
     OwnedRef typ;           // owner class
     ObjectHeader* name;     // interned
     OwnedRef objclass;      // reported as __objclass__
+    uint32_t name_len;      // strlen(def->name), measured once
 };
 
 // A native function for `def` bound to `self` (may be null); `module` an
