@@ -213,7 +213,7 @@ OwnedRef KwargsMap::insert(OwnedRef name, OwnedRef value) {
 }
 
 OwnedRef KwargsMap::insert(std::string_view key, OwnedRef value) {
-    return insert(OwnedRef::borrow(intern_str(key)), std::move(value));
+    return insert(new_str(key), std::move(value));
 }
 
 ObjectHeader* KwargsMap::get(std::string_view key) const {

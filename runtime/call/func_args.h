@@ -149,7 +149,7 @@ public:
     // for the name (the caller releases it), or null. A replaced entry keeps
     // its position and its first name.
     OwnedRef insert(OwnedRef name, OwnedRef value);
-    // The same with the interned name for the text.
+    // The same with a new str holding the text.
     OwnedRef insert(std::string_view key, OwnedRef value);
     // The value stored for the key (borrowed), or null.
     ObjectHeader* get(std::string_view key) const;
