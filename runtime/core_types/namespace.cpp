@@ -100,8 +100,7 @@ VoidResult namespace_init(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args
         }
     }
     for (const auto& e : args.kwargs.entries()) {
-        OwnedRef k = new_str(e.key);
-        DZ_CHECK(set_attr(vm, self, k.get(), e.value));
+        DZ_CHECK(set_attr(vm, self, e.name, e.value));
     }
     return {};
 }
@@ -187,8 +186,7 @@ ObjResult namespace_replace(VirtualMachine& vm, FuncArgs& args, const CallDescri
         }
     }
     for (const auto& e : args.kwargs.entries()) {
-        OwnedRef k = new_str(e.key);
-        DZ_CHECK(set_attr(vm, fresh.get(), k.get(), e.value));
+        DZ_CHECK(set_attr(vm, fresh.get(), e.name, e.value));
     }
     args.kwargs.clear();
     return fresh;

@@ -550,7 +550,7 @@ ObjResult type_tp_new(VirtualMachine& vm, ObjectHeader* metatype, FuncArgs& args
     OwnedRef bases = args.args.take_front();
     OwnedRef dict = args.args.take_front();
     ClassKwargs kwds;
-    for (auto& e : args.kwargs.entries()) kwds.emplace_back(new_str(e.key), OwnedRef::borrow(e.value));
+    for (auto& e : args.kwargs.entries()) kwds.emplace_back(OwnedRef::borrow(e.name), OwnedRef::borrow(e.value));
     args.kwargs.clear();
     return type_new_parts(vm, metatype, name.get(), bases.get(), dict.get(), kwds);
 }

@@ -30,8 +30,7 @@ ObjResult none_result(VirtualMachine& vm, VoidResult r) {
 // Stores the keyword arguments of a call, in order, under str keys.
 VoidResult store_keywords(VirtualMachine& vm, ObjectHeader* d, const KwargsMap& kw) {
     for (const KwargsMap::Entry& e : kw.entries()) {
-        OwnedRef key = new_str(e.key);
-        DZ_CHECK(dict_set_item(vm, d, key.get(), e.value));
+        DZ_CHECK(dict_set_item(vm, d, e.name, e.value));
     }
     return VoidResult();
 }
