@@ -258,7 +258,9 @@ TEST_P(SymbolTableErrors, FailsWithMessageAtLocation) {
     ASSERT_TRUE(b.result.error.has_value());
     EXPECT_EQ(b.result.error->message, c.message);
     EXPECT_EQ(b.result.error->location.line, c.line);
-    if (c.column) EXPECT_EQ(b.result.error->location.column, c.column);
+    if (c.column) {
+        EXPECT_EQ(b.result.error->location.column, c.column);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
