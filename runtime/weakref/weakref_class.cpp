@@ -298,22 +298,17 @@ void fill_weakcallableproxy_slots(TypeSlotRecord& r) {
 
 // ---- _weakref module functions ------------------------------------------------------------
 
-// Module functions receive their module first, as methods receive self.
-ObjResult bind_module_and_one(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
-    ArgBinder b(vm, args, d, 2, 2);
-    (void)b.required();  // the module
-    OwnedRef v = b.required();
-    DZ_CHECK(b.finish());
-    return v;
-}
-
 ObjResult getweakrefcount(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
-    DZ_TRY(OwnedRef obj, bind_module_and_one(vm, args, d));
+    // Module functions receive their module first, as methods receive self.
+    DZ_TRY(auto bound, bind_two_arguments(vm, args, d));
+    OwnedRef obj = std::move(bound.second);
     return int_from_i64(weakref_count(obj.get()));
 }
 
 ObjResult getweakrefs(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
-    DZ_TRY(OwnedRef obj, bind_module_and_one(vm, args, d));
+    // Module functions receive their module first, as methods receive self.
+    DZ_TRY(auto bound, bind_two_arguments(vm, args, d));
+    OwnedRef obj = std::move(bound.second);
     std::vector<OwnedRef> refs = weakrefs_of(obj.get());
     return new_list_object(std::move(refs));
 }
