@@ -1,124 +1,20 @@
 #include "compiler/codegen/constant.h"
 
-#include <algorithm>
 #include <cstring>
 
+#include "compiler/parser/ast.h"
 #include "runtime/support/fault.h"
 
 namespace dz {
 
-ConstInt ConstInt::from_i64(int64_t v) {
-    ConstInt r;
-    if (v < 0) {
-        r.negative = true;
-        r.small = uint64_t(0) - uint64_t(v);
-    } else {
-        r.small = uint64_t(v);
-    }
-    return r;
-}
-
-void ConstInt::normalize() {
-    while (!limbs.empty() && limbs.back() == 0) limbs.pop_back();
-    if (limbs.size() <= 1) {
-        small = limbs.empty() ? 0 : limbs[0];
-        limbs.clear();
-    } else {
-        small = 0;
-    }
-    if (limbs.empty() && small == 0) negative = false;
-}
-
-namespace {
-
-int digit_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
-    return 99;
-}
-
-// mag = mag * mul + add, on little-endian limbs.
-void mul_add(std::vector<uint64_t>& mag, uint64_t mul, uint64_t add) {
-    unsigned __int128 carry = add;
-    for (uint64_t& limb : mag) {
-        unsigned __int128 t = (unsigned __int128)limb * mul + carry;
-        limb = uint64_t(t);
-        carry = t >> 64;
-    }
-    if (carry) mag.push_back(uint64_t(carry));
-}
-
-// mag = mag / div, returning the remainder.
-uint64_t div_small(std::vector<uint64_t>& mag, uint64_t div) {
-    unsigned __int128 rem = 0;
-    for (size_t i = mag.size(); i-- > 0;) {
-        unsigned __int128 cur = (rem << 64) | mag[i];
-        mag[i] = uint64_t(cur / div);
-        rem = cur % div;
-    }
-    while (!mag.empty() && mag.back() == 0) mag.pop_back();
-    return uint64_t(rem);
-}
-
-}  // namespace
-
-bool ConstInt::parse(std::string_view text, unsigned radix, ConstInt& out) {
-    if (radix < 2 || radix > 36) return false;
-    if (!text.empty() && text[0] == '+') text.remove_prefix(1);
-    if (text.empty()) return false;
-    // Gather several digits per multiply: radix**chunk stays below 2**64.
-    unsigned chunk = 1;
-    uint64_t chunk_mul = radix;
-    while (chunk_mul <= UINT64_MAX / radix / radix) {
-        chunk_mul *= radix;
-        ++chunk;
-    }
-    std::vector<uint64_t> mag;
-    uint64_t acc = 0, mul = 1;
-    unsigned n = 0;
-    for (char c : text) {
-        int d = digit_value(c);
-        if (d >= int(radix)) return false;
-        acc = acc * radix + unsigned(d);
-        mul *= radix;
-        if (++n == chunk) {
-            mul_add(mag, mul, acc);
-            acc = 0;
-            mul = 1;
-            n = 0;
-        }
-    }
-    if (n) mul_add(mag, mul, acc);
-    out = ConstInt{};
-    out.limbs = std::move(mag);
-    out.normalize();
-    return true;
-}
-
-std::string ConstInt::to_decimal() const {
-    std::string digits;
-    if (is_small()) {
-        uint64_t v = small;
-        do {
-            digits.push_back(char('0' + v % 10));
-            v /= 10;
-        } while (v);
-    } else {
-        std::vector<uint64_t> mag = limbs;
-        const uint64_t base = 10000000000000000000ull;  // 10**19
-        while (!mag.empty()) {
-            uint64_t rem = div_small(mag, base);
-            for (int i = 0; i < 19; ++i) {
-                digits.push_back(char('0' + rem % 10));
-                rem /= 10;
-                if (mag.empty() && rem == 0) break;
-            }
-        }
-    }
-    if (negative) digits.push_back('-');
-    std::reverse(digits.begin(), digits.end());
-    return digits;
+ConstInt const_int_from_literal(const ast::Int& literal) {
+    if (!literal.is_big()) return BigInt::from_u64(literal.small);
+    // Base 0 reads both kept shapes: plain decimal digits (a big literal
+    // never starts with 0) and a prefixed literal with its underscores.
+    ConstInt value;
+    if (int_from_text(literal.big, 0, 0, value).kind != IntParse::Ok)
+        fatal_fault("integer literal text the lexer accepted is not an integer");
+    return value;
 }
 
 CompileConstant CompileConstant::of_slice(CompileConstant start, CompileConstant stop,

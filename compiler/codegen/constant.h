@@ -11,37 +11,24 @@
 #include <string_view>
 #include <vector>
 
+#include "types/numbers/kernel/bigint.h"
+
 namespace dz {
 
 struct CodeObject;  // the code generator's compiled code record
+namespace ast {
+struct Int;
+}
 
-// Arbitrary-precision integer as sign and magnitude. A magnitude below 2**64
-// is always held inline; a larger one as little-endian 64-bit limbs with no
-// high zero limb. Zero is never negative. So every value has exactly one form.
-struct ConstInt {
-    bool negative = false;
-    uint64_t small = 0;            // the magnitude in the inline form
-    std::vector<uint64_t> limbs;   // the magnitude in the heap form (size >= 2)
+// An integer constant is the numbers kernel's own integer: constant folding
+// computes with the kernel's arithmetic and the object builder moves the value
+// into an int object unchanged.
+using ConstInt = BigInt;
 
-    bool is_small() const { return limbs.empty(); }
-
-    static ConstInt from_u64(uint64_t v) { ConstInt r; r.small = v; return r; }
-    static ConstInt from_i64(int64_t v);
-    // Reads digits in `radix` (2..36, letters in either case, an optional
-    // leading '+'). Returns false on an empty text, a lone sign, a '-' or a
-    // character that is not a digit of the radix.
-    static bool parse(std::string_view text, unsigned radix, ConstInt& out);
-
-    // Decimal text, with a leading '-' for a negative value.
-    std::string to_decimal() const;
-
-    friend bool operator==(const ConstInt& a, const ConstInt& b) {
-        return a.negative == b.negative && a.small == b.small && a.limbs == b.limbs;
-    }
-
-    // Puts a magnitude held as limbs into its canonical form.
-    void normalize();
-};
+// The value of an integer literal as the parser stores it: the small form, or
+// the kept text of the big form (decimal digits, or the whole source text of
+// a 0x / 0o / 0b literal, prefix and underscores included).
+ConstInt const_int_from_literal(const ast::Int& literal);
 
 struct CompileConstant {
     enum class Kind : uint8_t {

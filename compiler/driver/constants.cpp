@@ -27,18 +27,6 @@ bool is_identifier_like(const std::string& s) {
     return true;
 }
 
-BigInt bigint_of(const ConstInt& v) {
-    if (v.is_small()) return BigInt::from_u64(v.small, v.negative);
-    std::vector<unsigned char> bytes;
-    bytes.reserve(v.limbs.size() * 8);
-    for (uint64_t limb : v.limbs)
-        for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<unsigned char>(limb >> (8 * i)));
-    BigInt magnitude;
-    if (!BigInt::from_bytes(bytes.data(), bytes.size(), true, false, magnitude).ok())
-        fatal_fault("integer constant could not be built");
-    return v.negative ? neg(magnitude) : magnitude;
-}
-
 OwnedRef convert(VirtualMachine& vm, const CompileConstant& c);
 
 std::vector<OwnedRef> convert_elements(VirtualMachine& vm, const std::vector<CompileConstant>& elements) {
@@ -54,7 +42,7 @@ OwnedRef convert(VirtualMachine& vm, const CompileConstant& c) {
     CoreContext& ctx = *vm.ctx;
     using K = CompileConstant::Kind;
     switch (c.kind) {
-        case K::Integer: return new_int_object(bigint_of(c.integer));
+        case K::Integer: return new_int_object(BigInt(c.integer));
         case K::Float: return new_float(c.real);
         case K::Complex: return new_complex(c.real, c.imag);
         case K::Bool: return OwnedRef::borrow(c.boolean ? ctx.true_value : ctx.false_value);

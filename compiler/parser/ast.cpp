@@ -186,9 +186,8 @@ std::optional<Int> int_from_str_radix(std::string_view digits, unsigned radix, s
         else return std::nullopt;
         if (d >= radix) return std::nullopt;
         if (overflow) continue;
-        unsigned __int128 w = (unsigned __int128)v * radix + d;
-        if (w > UINT64_MAX) overflow = true;
-        else v = static_cast<uint64_t>(w);
+        if (v > (UINT64_MAX - d) / radix) overflow = true;
+        else v = v * radix + d;
     }
     if (overflow) return Int{0, std::string(keep)};
     return Int::from_u64(v);

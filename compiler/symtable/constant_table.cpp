@@ -143,15 +143,9 @@ static CompileConstant from_ast_impl(const ast::ConstantValue& v) {
         case ConstantKind::Complex: return CompileConstant::of_complex(v.real, v.imag);
         case ConstantKind::Ellipsis: return CompileConstant::ellipsis();
         case ConstantKind::Integer: {
-            std::string_view text = v.text;
-            bool negative = false;
-            if (!text.empty() && text[0] == '-' && !(text.size() > 1 && text[1] == '+')) {
-                negative = true;
-                text.remove_prefix(1);
-            }
             ConstInt value;
-            if (!ConstInt::parse(text, 10, value)) fatal_fault("ast.Constant integer values are decimal integers");
-            if (negative && !(value.is_small() && value.small == 0)) value.negative = true;
+            if (int_from_text(v.text, 10, 0, value).kind != IntParse::Ok)
+                fatal_fault("ast.Constant integer values are decimal integers");
             return CompileConstant::of_int(std::move(value));
         }
         case ConstantKind::Tuple:

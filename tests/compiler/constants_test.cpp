@@ -4,6 +4,7 @@
 #include <string>
 
 #include "compiler/driver/constants.h"
+#include "compiler/parser/parser.h"
 #include "runtime/bootstrap/context.h"
 #include "runtime/object/core_api.h"
 #include "runtime/object/vm.h"
@@ -28,20 +29,13 @@ protected:
     }
 };
 
-ConstInt big(std::vector<uint64_t> limbs, bool negative) {
-    ConstInt v;
-    v.limbs = std::move(limbs);
-    v.negative = negative;
-    return v;
-}
-
 TEST_F(ConstantTest, Values) {
     struct Case { CC c; const char* repr; };
     const Case cases[] = {
-        {CC::of_int(ConstInt::from_i64(-5)), "-5"},
+        {CC::of_int(ConstInt(-5)), "-5"},
         {CC::of_int(ConstInt::from_u64(UINT64_MAX)), "18446744073709551615"},
-        {CC::of_int(big({0, 1}, false)), "18446744073709551616"},
-        {CC::of_int(big({1, 0, 1}, true)), "-340282366920938463463374607431768211457"},
+        {CC::of_int(ConstInt::from_u64(UINT64_MAX, true)), "-18446744073709551615"},
+        {CC::of_int(ConstInt(INT64_MIN)), "-9223372036854775808"},
         {CC::of_float(2.5), "2.5"},
         {CC::of_bool(true), "True"},
         {CC::of_str("a b"), "'a b'"},
@@ -51,6 +45,32 @@ TEST_F(ConstantTest, Values) {
         {CC::of_tuple({}), "()"},
     };
     for (const Case& c : cases) EXPECT_EQ(repr_of(c.c), c.repr);
+}
+
+// Integer literals of every shape, read by the parser and converted to an
+// int object: the small form and both kept texts of the big form.
+TEST_F(ConstantTest, IntegerLiterals) {
+    struct Case { std::string source; const char* repr; };
+    const Case cases[] = {
+        {"0", "0"},
+        {"000", "0"},
+        {"9223372036854775808", "9223372036854775808"},
+        {"0xFFFF_FFFF_FFFF_FFFF", "18446744073709551615"},
+        {"18_446_744_073_709_551_616", "18446744073709551616"},
+        {"340282366920938463463374607431768211456", "340282366920938463463374607431768211456"},
+        {"0xFFFF_FFFF_FFFF_FFFF_FF", "4722366482869645213695"},
+        {"0X_1_0000_0000_0000_0000", "18446744073709551616"},
+        {"0o2_000_000_000_000_000_000_000", "18446744073709551616"},
+        {"0B1" + std::string(64, '0'), "18446744073709551616"},
+    };
+    for (const Case& c : cases) {
+        parser::ParseResult r = parser::parse_expression_source(c.source);
+        ASSERT_TRUE(r.ok()) << c.source;
+        const ast::Expr& e = *r.parsed.syntax.expression.body;
+        ASSERT_EQ(e.kind, ast::ExprKind::NumberLiteral) << c.source;
+        EXPECT_EQ(repr_of(CC::of_int(const_int_from_literal(e.number_literal.value.int_value))), c.repr)
+            << c.source;
+    }
 }
 
 TEST_F(ConstantTest, KindsAndSharing) {

@@ -12,7 +12,12 @@ namespace {
 
 using C = CompileConstant;
 
-C i(int64_t v) { return C::of_int(ConstInt::from_i64(v)); }
+C i(int64_t v) { return C::of_int(ConstInt(v)); }
+C decimal(const char* text) {
+    ConstInt v;
+    EXPECT_EQ(int_from_text(text, 10, 0, v).kind, IntParse::Ok) << text;
+    return C::of_int(std::move(v));
+}
 C tup(std::vector<C> items) { return C::of_tuple(std::move(items)); }
 C fset(std::vector<C> items) { return C::of_frozenset(std::move(items)); }
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -94,24 +99,18 @@ TEST(ConstantTable, SlicesAndCodeConstants) {
 }
 
 TEST(ConstantTable, BigIntegersCompareBySignAndMagnitude) {
-    ConstInt big, big2, small;
-    ASSERT_TRUE(ConstInt::parse("123456789012345678901234567890", 10, big));
-    ASSERT_TRUE(ConstInt::parse("+123456789012345678901234567890", 10, big2));
-    ASSERT_TRUE(ConstInt::parse("18446744073709551615", 10, small));
-    EXPECT_FALSE(big.is_small());
-    EXPECT_TRUE(small.is_small());  // 2**64 - 1 still fits the inline form
-    EXPECT_EQ(big.to_decimal(), "123456789012345678901234567890");
     ConstantTable t;
-    uint32_t a = t.add(C::of_int(big));
-    EXPECT_EQ(t.add(C::of_int(big2)), a);
-    ConstInt neg = big;
-    neg.negative = true;
-    EXPECT_NE(t.add(C::of_int(neg)), a);
-    ConstInt x;
-    EXPECT_TRUE(ConstInt::parse("ff", 16, x));
-    EXPECT_EQ(x.small, 255u);
-    EXPECT_TRUE(ConstInt::parse("10000000000000000000000000000", 36, x));
-    for (const char* bad : {"", "+", "-1", "12a", "1_0"}) EXPECT_FALSE(ConstInt::parse(bad, 10, x)) << bad;
+    uint32_t a = t.add(decimal("123456789012345678901234567890"));
+    EXPECT_EQ(t.add(decimal("+123456789012345678901234567890")), a);
+    EXPECT_NE(t.add(decimal("-123456789012345678901234567890")), a);
+    // Just inside and just beyond the inline range, of either sign.
+    uint32_t u = t.add(decimal("9223372036854775807"));
+    EXPECT_NE(t.add(decimal("9223372036854775808")), u);
+    EXPECT_EQ(t.add(i(INT64_MAX)), u);
+    uint32_t m = t.add(decimal("-9223372036854775808"));
+    EXPECT_NE(t.add(decimal("-9223372036854775809")), m);
+    EXPECT_EQ(t.add(i(INT64_MIN)), m);
+    EXPECT_EQ(t.add(decimal("-9223372036854775809")), t.add(decimal("-9223372036854775809")));
 }
 
 TEST(ConstantTable, ProgramBuiltConstantValues) {
@@ -120,14 +119,12 @@ TEST(ConstantTable, ProgramBuiltConstantValues) {
     v.text = "-12";
     C c = constant_from_ast_value(v);
     EXPECT_EQ(c.kind, C::Kind::Integer);
-    EXPECT_TRUE(c.integer.negative);
-    EXPECT_EQ(c.integer.small, 12u);
-    EXPECT_EQ(c.integer.to_decimal(), "-12");
+    EXPECT_EQ(c.integer, ConstInt(-12));
 
     v.text = "123456789012345678901234567890";
-    EXPECT_EQ(constant_from_ast_value(v).integer.to_decimal(), "123456789012345678901234567890");
+    EXPECT_EQ(constant_from_ast_value(v).integer.to_string(), "123456789012345678901234567890");
     v.text = "-0";
-    EXPECT_FALSE(constant_from_ast_value(v).integer.negative);  // zero has one form
+    EXPECT_TRUE(constant_from_ast_value(v).integer.is_zero());
 
     ast::ConstantValue tuple;
     tuple.kind = ast::ConstantKind::Tuple;
