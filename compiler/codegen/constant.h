@@ -15,7 +15,7 @@
 
 namespace dz {
 
-struct CodeObject;  // the code generator's compiled code record
+struct CompiledCode;  // the code generator's compiled code record
 namespace ast {
 struct Int;
 }
@@ -42,7 +42,7 @@ struct CompileConstant {
     ConstInt integer;                        // Integer
     std::string data;                        // Str (WTF-8 text) or Bytes
     std::vector<CompileConstant> elements;   // Tuple, Frozenset; Slice: start, stop, step
-    std::shared_ptr<const CodeObject> code;  // Code
+    std::shared_ptr<const CompiledCode> code;  // Code
 
     CompileConstant() = default;
     CompileConstant(const CompileConstant& o);
@@ -62,7 +62,7 @@ struct CompileConstant {
     }
     static CompileConstant of_str(std::string text) { CompileConstant c; c.kind = Kind::Str; c.data = std::move(text); return c; }
     static CompileConstant of_bytes(std::string bytes) { CompileConstant c; c.kind = Kind::Bytes; c.data = std::move(bytes); return c; }
-    static CompileConstant of_code(std::shared_ptr<const CodeObject> code) {
+    static CompileConstant of_code(std::shared_ptr<const CompiledCode> code) {
         CompileConstant c; c.kind = Kind::Code; c.code = std::move(code); return c;
     }
     static CompileConstant of_tuple(std::vector<CompileConstant> items) {

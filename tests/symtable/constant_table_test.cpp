@@ -89,10 +89,10 @@ TEST(ConstantTable, SlicesAndCodeConstants) {
     EXPECT_EQ(t.add(C::of_slice(i(1), i(2), C::none())), s);
     EXPECT_NE(t.add(C::of_slice(i(1), i(2), i(1))), s);
     // Code constants are equal only when they are the same code object.
-    auto code1 = std::shared_ptr<const CodeObject>(reinterpret_cast<const CodeObject*>(new int(1)),
-                                                   [](const CodeObject* p) { delete reinterpret_cast<const int*>(p); });
-    auto code2 = std::shared_ptr<const CodeObject>(reinterpret_cast<const CodeObject*>(new int(1)),
-                                                   [](const CodeObject* p) { delete reinterpret_cast<const int*>(p); });
+    auto code1 = std::shared_ptr<const CompiledCode>(reinterpret_cast<const CompiledCode*>(new int(1)),
+                                                   [](const CompiledCode* p) { delete reinterpret_cast<const int*>(p); });
+    auto code2 = std::shared_ptr<const CompiledCode>(reinterpret_cast<const CompiledCode*>(new int(1)),
+                                                   [](const CompiledCode* p) { delete reinterpret_cast<const int*>(p); });
     uint32_t c1 = t.add(C::of_code(code1));
     EXPECT_EQ(t.add(C::of_code(code1)), c1);
     EXPECT_NE(t.add(C::of_code(code2)), c1);

@@ -1,0 +1,128 @@
+// The instruction sequence of one compile unit: the code generator appends
+// instruction records with symbolic labels; the flow-graph builder and the
+// assembler read it back.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "compiler/codegen/bytecode/opcode.h"
+
+namespace dz {
+
+// Markers of an instruction's location override.
+inline constexpr int32_t kLocNone = -1;      // belongs to no source line
+inline constexpr int32_t kLocNext = -2;      // takes the next instruction's location
+inline constexpr int32_t kLocLineOnly = -4;  // the range's lines, no columns
+
+// Where an instruction comes from: a source range with one-based columns and
+// an optional override. With the override present, its value replaces the
+// range's start line, or is one of the markers above.
+struct SourceLocation {
+    int32_t line = -1;
+    int32_t col = 0;  // one-based
+    int32_t end_line = -1;
+    int32_t end_col = 0;  // one-based
+    bool has_override = false;
+    int32_t override_value = 0;
+
+    static SourceLocation range(int32_t line, int32_t col, int32_t end_line, int32_t end_col) {
+        SourceLocation l;
+        l.line = line;
+        l.col = col;
+        l.end_line = end_line;
+        l.end_col = end_col;
+        return l;
+    }
+    static SourceLocation none() { return with_override(SourceLocation{}, kLocNone); }
+    static SourceLocation next() { return with_override(SourceLocation{}, kLocNext); }
+    static SourceLocation with_override(SourceLocation l, int32_t value) {
+        l.has_override = true;
+        l.override_value = value;
+        return l;
+    }
+    // The instruction's line: the override (unless it is the line-only
+    // marker), else the range's start line. Negative means none.
+    int32_t effective_line() const {
+        return has_override && override_value != kLocLineOnly ? override_value : line;
+    }
+    bool is_none() const { return has_override && override_value == kLocNone; }
+    bool is_next() const { return has_override && override_value == kLocNext; }
+
+    friend bool operator==(const SourceLocation&, const SourceLocation&) = default;
+};
+
+inline constexpr uint8_t kNoHandler = 2;  // handler kind of an instruction outside any handler
+
+// One instruction, in the sequence, in a basic block and in assembly's
+// linear list.
+struct Instr {
+    AnyInstruction op;
+    uint32_t arg = 0;  // for an instruction with a target: a label
+    SourceLocation loc;
+
+    // In the flow graph.
+    int32_t target = -1;          // target block index
+    int32_t handler = -1;         // handler block index, -1 none
+    uint8_t handler_kind = kNoHandler;  // kNoHandler, else bit 0 = preserve last instruction
+
+    // In the linear list.
+    bool jump_target_mark = false;
+    int32_t handler_label = -1;  // the handler's label / instruction index, -1 none
+    int32_t handler_depth = 0;   // stack depth at the handler's entry
+    bool handler_lasti = false;  // the handler wants the raising offset pushed
+    int32_t scratch = -1;        // saved jump target index during assembly
+    uint32_t offset = 0;         // offset in code units
+
+    Instr() = default;
+    Instr(AnyInstruction o, uint32_t a, const SourceLocation& l) : op(o), arg(a), loc(l) {}
+
+    bool has_handler() const { return handler >= 0; }
+    // Turns the instruction into one with no argument (NOP, POP_TOP ...),
+    // keeping its location and handler.
+    void set_no_arg(AnyInstruction o) {
+        op = o;
+        arg = 0;
+        target = -1;
+    }
+};
+
+inline constexpr int32_t kUnboundLabel = -111;
+
+class InstructionSequence {
+public:
+    InstructionSequence();
+    InstructionSequence(InstructionSequence&&) noexcept;
+    InstructionSequence& operator=(InstructionSequence&&) noexcept;
+    ~InstructionSequence();
+
+    // Reserves a fresh slot at the end and returns its index.
+    int32_t next_instr_slot();
+    // Appends an instruction. For an instruction with a target the argument
+    // is a label number.
+    void addop(AnyInstruction op, uint32_t arg, const SourceLocation& loc);
+    // Binds `label` to the index of the next instruction to be appended.
+    void use_label(int32_t label);
+    // Rewrites every target argument and every handler label into the
+    // instruction index its label is bound to, and drops the label map.
+    void apply_label_map();
+
+    int32_t size() const { return int32_t(instrs_.size()); }
+    Instr& operator[](int32_t i) { return instrs_[size_t(i)]; }
+    const Instr& operator[](int32_t i) const { return instrs_[size_t(i)]; }
+    std::vector<Instr>& instrs() { return instrs_; }
+    const std::vector<Instr>& instrs() const { return instrs_; }
+    bool has_label_map() const { return has_label_map_; }
+    // Instruction index of a bound label, kUnboundLabel when unbound.
+    int32_t label_target(int32_t label) const;
+
+    // The annotation code that replaces an ANNOTATIONS_PLACEHOLDER.
+    std::unique_ptr<InstructionSequence> annotations;
+
+private:
+    std::vector<Instr> instrs_;
+    std::vector<int32_t> label_map_;
+    bool has_label_map_ = true;
+};
+
+}  // namespace dz
