@@ -584,8 +584,9 @@ CompileStatus compile_match(Compiler& c, const ast::StmtMatch& match);
 
 // ---- Annotation unparser (compiler/codegen/unparse/) ----------------------------------
 
-// Appends the source text of an expression as needed at the given level.
-bool unparse_expr(std::string& out, const ast::Expr& expr, int level);
-std::string unparse_annotation(const ast::Expr& expr);
+// The text of an annotation as `from __future__ import annotations` stores
+// it (compiler/codegen/unparse/unparse.h writes any expression at any
+// level); RecursionError when it nests too deeply.
+CompileStatus unparse_annotation(Compiler& c, const ast::Expr& expr, std::string& out);
 
 }  // namespace dz::codegen
