@@ -1,0 +1,125 @@
+// The `code` class: one unit of compiled code with its constants, names,
+// slot layout, location and exception tables, counts and flags.
+//
+// A code object never changes after construction except for its live code
+// units, which the evaluation loop rewrites in place (specialisation and
+// instrumentation). Every name it stores is interned.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "compiler/codegen/bytecode/code_units.h"
+#include "runtime/object/result.h"
+
+namespace dz {
+
+struct CoreContext;
+
+// Code flags.
+namespace coflags {
+constexpr uint32_t OPTIMIZED = 0x1;
+constexpr uint32_t NEWLOCALS = 0x2;
+constexpr uint32_t VARARGS = 0x4;
+constexpr uint32_t VARKEYWORDS = 0x8;
+constexpr uint32_t NESTED = 0x10;
+constexpr uint32_t GENERATOR = 0x20;
+constexpr uint32_t NOFREE = 0x40;
+constexpr uint32_t COROUTINE = 0x80;
+constexpr uint32_t ITERABLE_COROUTINE = 0x100;
+constexpr uint32_t ASYNC_GENERATOR = 0x200;
+constexpr uint32_t HAS_DOCSTRING = 0x4000000;
+constexpr uint32_t METHOD = 0x8000000;
+// The bits a code object keeps: the ones above except NOFREE, the eight
+// future-feature bits 0x20000 .. 0x1000000, not 0x2000000.
+constexpr uint32_t kDefinedMask = 0x0DFE03BF;
+}  // namespace coflags
+
+// Kind bits of a frame slot.
+namespace slotkind {
+constexpr uint8_t ARG_POS = 0x02;
+constexpr uint8_t ARG_KW = 0x04;
+constexpr uint8_t ARG_VAR = 0x08;
+constexpr uint8_t HIDDEN = 0x10;
+constexpr uint8_t LOCAL = 0x20;
+constexpr uint8_t CELL = 0x40;
+constexpr uint8_t FREE = 0x80;
+}  // namespace slotkind
+
+// The payload of a `code` instance.
+struct CodeObject {
+    static const ObjectVTable vtable;
+
+    // Names of all frame slots in slot order: co_varnames, then the
+    // co_cellvars entries not also in co_varnames, then co_freevars.
+    std::vector<OwnedRef> localsplus_names;
+    std::vector<uint8_t> localsplus_kinds;  // one per slot
+    OwnedRef source_path;                    // co_filename (interned)
+    // Two caches of the evaluation loop, empty when the object is made.
+    std::atomic<uint8_t> cache_flag{0};
+    std::atomic<int64_t> cache_value{-1};
+    CodeUnits units;                        // live units and their side arrays
+    std::vector<CodeLocation> locations;    // one per code unit
+    OwnedRef co_name, co_qualname;          // interned
+    std::vector<OwnedRef> co_consts;
+    std::vector<OwnedRef> co_names, co_varnames, co_cellvars, co_freevars;  // interned
+    std::string co_linetable, co_exceptiontable;
+    uint32_t co_flags = 0;
+    uint32_t co_posonlyargcount = 0, co_argcount = 0, co_kwonlyargcount = 0;
+    int32_t co_firstlineno = 0;  // never negative
+    uint32_t max_stackdepth = 1;  // at least 1
+    // 1 when frames of this code save and restore the handled exception.
+    uint8_t has_exception_opcodes = 0;
+};
+
+inline bool is_code(ObjectHeader* o) { return has_payload<CodeObject>(o); }
+inline CodeObject* code_payload(ObjectHeader* o) { return payload_of<CodeObject>(o); }
+
+// What a code object is built from, every value already checked: the
+// interned names, the constants (new references), the units and locations.
+struct CodeParts {
+    CodeUnits units;
+    std::vector<CodeLocation> locations;
+    std::vector<OwnedRef> consts;
+    std::vector<OwnedRef> names, varnames, cellvars, freevars;
+    // Slot names when the producer gives its own slot order (empty: built
+    // from the three name lists), and the kinds, one per slot.
+    std::vector<OwnedRef> localsplus_names;
+    std::vector<uint8_t> localsplus_kinds;
+    OwnedRef filename, name, qualname;
+    std::string linetable, exceptiontable;
+    uint32_t flags = 0, argcount = 0, posonlyargcount = 0, kwonlyargcount = 0, stacksize = 1;
+    int32_t firstlineno = 0;
+};
+
+// The slot names of a layout: varnames, the cell variables not among the
+// varnames (compared by identity), then the free variables.
+std::vector<OwnedRef> build_localsplus_names(const std::vector<OwnedRef>& varnames,
+                                             const std::vector<OwnedRef>& cellvars,
+                                             const std::vector<OwnedRef>& freevars);
+// Slot kinds from the argument counts, flags and name lists (no hidden
+// marks): parameters first, cells that are also varnames marked on their
+// varnames slot, the other cells and the free variables after.
+std::vector<uint8_t> compute_localsplus_kinds(uint32_t posonlyargcount, uint32_t argcount,
+                                              uint32_t kwonlyargcount, uint32_t flags,
+                                              const std::vector<OwnedRef>& varnames,
+                                              const std::vector<OwnedRef>& cellvars,
+                                              const std::vector<OwnedRef>& freevars);
+// Whether some unit's opcode makes frames save the handled exception
+// (CHECK_EG_MATCH, POP_EXCEPT, PUSH_EXC_INFO, END_ASYNC_FOR and its
+// instrumented form).
+bool units_use_exception_state(const CodeUnits& units);
+
+// Makes the code object of class `cls` (code or a class with its layout;
+// the caller has checked) from its parts: flags masked, stack size at least
+// 1, the first line at least 0, the slot names and the exception-state flag
+// derived. Cannot fail.
+OwnedRef new_code_object(CodeParts parts, ObjectHeader* cls);
+
+// The co_code bytes: base opcodes, zeroed inline caches.
+std::string code_co_code_bytes(const CodeObject& code);
+// The live units as they are, two bytes each, opcode first.
+std::string code_adaptive_bytes(const CodeObject& code);
+
+}  // namespace dz
