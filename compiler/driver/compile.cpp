@@ -1,5 +1,6 @@
 #include "compiler/driver/compile.h"
 
+#include "compiler/codegen/bytecode/compiled_code.h"
 #include "compiler/driver/codegen_handoff.h"
 #include "compiler/driver/front_end_checks.h"
 #include "compiler/parser/parser.h"
@@ -7,6 +8,7 @@
 #include "runtime/object/core_api.h"
 #include "runtime/object/vm.h"
 #include "runtime/support/fault.h"
+#include "vm/code/code_constants.h"
 
 namespace dz {
 
@@ -132,13 +134,16 @@ CompileResult compile_source(VirtualMachine& vm, std::string_view source, Compil
     }
     if (generated.error) return fail(std::move(*generated.error));
     if (held) return fail(std::move(*held));
-    // Turning a code record into a code object arrives with the code
-    // generator; the stand-in entry never produces one.
-    DZ_ASSERT(!generated.code);
-    CodegenError e;
-    e.text = std::string(kCodegenUnavailableMessage);
-    e.source_path = record->name;
-    return fail(std::move(e));
+    if (!generated.code) {
+        CodegenError e;
+        e.text = std::string(kCodegenUnavailableMessage);
+        e.source_path = record->name;
+        return fail(std::move(e));
+    }
+    // The record becomes the code object (constants, interned names).
+    CompileResult done;
+    done.code = make_code_object(vm, *generated.code);
+    return done;
 }
 
 CompileResult compile_source_with_defaults(VirtualMachine& vm, std::string_view source, CompileMode mode,
