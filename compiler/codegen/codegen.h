@@ -542,6 +542,14 @@ CompileStatus compile_subscript(Compiler& c, const ast::Expr& value, const ast::
 ast::TextRange attr_location(Compiler& c, const ast::ExprAttribute& attr);
 uint32_t attr_name_index(Compiler& c, const ast::Identifier& attr);
 void emit_load_attr(Compiler& c, uint32_t name_index);
+void emit_load_method(Compiler& c, uint32_t name_index);
+// The arguments and the call of a callable already on the stack with its
+// self-or-null slot and `pushed` further values; `injected`, when given, is
+// loaded as the last positional argument (class definitions pass the
+// bases, the keywords and the generic-parameters name this way).
+CompileStatus compile_arguments_and_call(Compiler& c, uint32_t pushed, std::span<const ast::Expr> args,
+                                         const ast::ThinNodeList<ast::Keyword>& keywords, ast::TextRange call_range,
+                                         std::optional<ast::TextRange> kwnames_location, const ast::Name* injected);
 bool is_two_element_slice(const ast::Expr& slice);
 CompileStatus compile_slice_bounds(Compiler& c, const ast::ExprSlice& slice);
 
