@@ -291,6 +291,8 @@ SymbolTable& current_table(Compiler& c);
 // ---- Locations and errors ----------------------------------------------------
 
 uint32_t current_line(Compiler& c);
+// The one-based line of a byte offset of the source.
+uint32_t line_of(const Compiler& c, uint32_t offset);
 // The empty range at the start of a one-based line (the end of the text for
 // the line after the last).
 ast::TextRange line_start_range(Compiler& c, uint32_t line);
@@ -387,6 +389,8 @@ CompileStatus enter_function_scope(Compiler& c, uint32_t posonly, uint32_t posit
 CompileStatus enter_function_with_params(Compiler& c, const ast::Parameters* params, const ast::Name& name);
 // Pops the unit and its symbol table, assembles the unit and returns the code.
 CodeRef exit_scope(Compiler& c);
+// Assembles a unit already taken off the stack (the top-level unit at the end).
+CodeRef finish_unit(Compiler& c, CompileUnit& unit);
 void set_qualname(Compiler& c, const ast::Name* name = nullptr);
 // The child cursors of the current symbol table.
 struct SymtableCursor {
@@ -491,6 +495,8 @@ CompileStatus unwind_fblock(Compiler& c, const FBlock& block, bool preserve_tos,
 CompileStatus compile_try_finally(Compiler& c, const ast::StmtTry& s);
 CompileStatus compile_try_except(Compiler& c, const ast::StmtTry& s);
 CompileStatus compile_try_star(Compiler& c, const ast::StmtTry& s);
+// Item 0 compiles the whole statement; item n (one-based) the nesting of
+// the n-th item and everything inside it.
 CompileStatus compile_with(Compiler& c, const ast::StmtWith& s, size_t item = 0);
 CompileStatus emit_handler_name_cleanup(Compiler& c, const ast::Name& name);
 void emit_with_exit_call(Compiler& c);

@@ -132,6 +132,8 @@ SourceLocation location_of(const Compiler& c, ast::TextRange r) {
 
 uint32_t current_line(Compiler& c) { return line_col(c, c.current_range.start).line; }
 
+uint32_t line_of(const Compiler& c, uint32_t offset) { return line_col(c, offset).line; }
+
 ast::TextRange line_start_range(Compiler& c, uint32_t line) {
     uint32_t at = parser::line_start_offset(*c.line_index, line, uint32_t(c.text.size()));
     return ast::TextRange{at, at};
