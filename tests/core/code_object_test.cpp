@@ -278,7 +278,7 @@ TEST_F(CodeTest, ConstructorErrors) {
 }
 
 TEST_F(CodeTest, SlotLayoutAndHiddenVariables) {
-    using namespace slotkind;
+    constexpr uint8_t CELL = kLocalCell, FREE = kLocalFree;
     CodeArgs a;
     a.posonlyargcount = num(1);
     a.argcount = num(2);

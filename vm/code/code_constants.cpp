@@ -207,15 +207,15 @@ std::optional<SplitLocals> split_localsplus(const std::vector<std::string>& name
     if (names.size() != kinds.size()) return std::nullopt;
     SplitLocals out;
     for (size_t i = 0; i < names.size(); ++i) {
-        if (kinds[i] & slotkind::LOCAL) out.varnames.push_back(names[i]);
-        if (kinds[i] & slotkind::FREE) out.freevars.push_back(names[i]);
+        if (kinds[i] & kLocalPlain) out.varnames.push_back(names[i]);
+        if (kinds[i] & kLocalFree) out.freevars.push_back(names[i]);
     }
     // (cell index, slot) of the cells that are also variables.
     std::vector<std::pair<size_t, size_t>> local_cells;
     std::vector<size_t> cell_slots;
     for (size_t i = 0; i < names.size(); ++i) {
-        if (!(kinds[i] & slotkind::CELL)) continue;
-        if (kinds[i] & slotkind::LOCAL) local_cells.emplace_back(out.cellvars.size(), i);
+        if (!(kinds[i] & kLocalCell)) continue;
+        if (kinds[i] & kLocalPlain) local_cells.emplace_back(out.cellvars.size(), i);
         out.cellvars.push_back(names[i]);
         cell_slots.push_back(i);
     }
@@ -236,7 +236,7 @@ std::optional<SplitLocals> split_localsplus(const std::vector<std::string>& name
     int32_t next = 0;
     for (size_t slot : cell_slots) out.cell_free_slot[slot] = next++;
     for (size_t i = 0; i < names.size(); ++i)
-        if (kinds[i] & slotkind::FREE) out.cell_free_slot[i] = next++;
+        if (kinds[i] & kLocalFree) out.cell_free_slot[i] = next++;
     return out;
 }
 

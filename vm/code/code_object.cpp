@@ -7,7 +7,7 @@
 
 #include <algorithm>
 #include <optional>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "compiler/codegen/bytecode/opcode.h"
 #include "runtime/bootstrap/class_slots.h"
@@ -42,24 +42,28 @@ DZ_DEFINE_PAYLOAD(CodeObject, &code_traverse, nullptr);
 
 namespace {
 
-// Finds names by identity: a linear scan for short lists, a hash set beyond.
-class NameSet {
+// Finds names by identity: a linear scan for short lists, a hash map beyond.
+// The position of the first occurrence, or -1.
+class NameIndex {
 public:
-    explicit NameSet(const std::vector<OwnedRef>& names) : names_(names) {
+    explicit NameIndex(const std::vector<OwnedRef>& names) : names_(names) {
         if (names.size() > kLinear)
-            for (const OwnedRef& n : names) set_.insert(n.get());
+            for (size_t i = names.size(); i-- > 0;) map_[names[i].get()] = i;
     }
-    bool contains(ObjectHeader* name) const {
-        if (names_.size() > kLinear) return set_.count(name) != 0;
-        for (const OwnedRef& n : names_)
-            if (n.get() == name) return true;
-        return false;
+    int64_t find(ObjectHeader* name) const {
+        if (names_.size() > kLinear) {
+            auto it = map_.find(name);
+            return it == map_.end() ? -1 : int64_t(it->second);
+        }
+        for (size_t i = 0; i < names_.size(); ++i)
+            if (names_[i].get() == name) return int64_t(i);
+        return -1;
     }
 
 private:
     static constexpr size_t kLinear = 16;
     const std::vector<OwnedRef>& names_;
-    std::unordered_set<ObjectHeader*> set_;
+    std::unordered_map<ObjectHeader*, size_t> map_;
 };
 
 std::vector<OwnedRef> clone_refs(const std::vector<OwnedRef>& v) {
@@ -77,9 +81,9 @@ std::vector<OwnedRef> build_localsplus_names(const std::vector<OwnedRef>& varnam
     std::vector<OwnedRef> out;
     out.reserve(varnames.size() + cellvars.size() + freevars.size());
     for (const OwnedRef& n : varnames) out.push_back(n.clone());
-    NameSet in_varnames(varnames);
+    NameIndex in_varnames(varnames);
     for (const OwnedRef& n : cellvars)
-        if (!in_varnames.contains(n.get())) out.push_back(n.clone());
+        if (in_varnames.find(n.get()) < 0) out.push_back(n.clone());
     for (const OwnedRef& n : freevars) out.push_back(n.clone());
     return out;
 }
@@ -89,29 +93,28 @@ std::vector<uint8_t> compute_localsplus_kinds(uint32_t posonlyargcount, uint32_t
                                               const std::vector<OwnedRef>& varnames,
                                               const std::vector<OwnedRef>& cellvars,
                                               const std::vector<OwnedRef>& freevars) {
-    using namespace slotkind;
     const size_t nvars = varnames.size();
-    std::vector<uint8_t> kinds(nvars, LOCAL);
+    std::vector<uint8_t> kinds(nvars, kLocalPlain);
     size_t i = 0;
     // Marks the next `count` slots (cut at the end of the varnames).
     auto mark = [&](uint64_t count, uint8_t kind) {
         for (uint64_t k = 0; k < count && i < nvars; ++k) kinds[i++] = kind;
     };
-    mark(posonlyargcount, LOCAL | ARG_POS);
-    mark(argcount > posonlyargcount ? argcount - posonlyargcount : 0, LOCAL | ARG_POS | ARG_KW);
-    mark(kwonlyargcount, LOCAL | ARG_KW);
-    if (flags & coflags::VARARGS) mark(1, LOCAL | ARG_VAR | ARG_POS);
-    if (flags & coflags::VARKEYWORDS) mark(1, LOCAL | ARG_VAR | ARG_KW);
+    mark(posonlyargcount, kLocalPlain | kLocalPosArg);
+    mark(argcount > posonlyargcount ? argcount - posonlyargcount : 0, kLocalPlain | kLocalPosArg | kLocalKwArg);
+    mark(kwonlyargcount, kLocalPlain | kLocalKwArg);
+    if (flags & coflags::VARARGS) mark(1, kLocalPlain | kLocalVarArg | kLocalPosArg);
+    if (flags & coflags::VARKEYWORDS) mark(1, kLocalPlain | kLocalVarArg | kLocalKwArg);
     kinds.reserve(nvars + cellvars.size() + freevars.size());
+    NameIndex in_varnames(varnames);
     for (const OwnedRef& cell : cellvars) {
-        auto at = std::find_if(varnames.begin(), varnames.end(),
-                               [&](const OwnedRef& v) { return v.get() == cell.get(); });
-        if (at != varnames.end())
-            kinds[size_t(at - varnames.begin())] |= CELL;
+        int64_t at = in_varnames.find(cell.get());
+        if (at >= 0)
+            kinds[size_t(at)] |= kLocalCell;
         else
-            kinds.push_back(CELL);
+            kinds.push_back(kLocalCell);
     }
-    kinds.insert(kinds.end(), freevars.size(), FREE);
+    kinds.insert(kinds.end(), freevars.size(), kLocalFree);
     return kinds;
 }
 
@@ -228,7 +231,7 @@ VoidResult mark_hidden_slots(VirtualMachine& vm, const CodeUnits& units, uint32_
         if (op != uint8_t(Opcode::LOAD_FAST_AND_CLEAR)) continue;
         if (arg >= kinds.size())
             return new_value_error(vm, fmt::format("code: LOAD_FAST_AND_CLEAR oparg {} out of range", arg));
-        kinds[arg] |= slotkind::HIDDEN;
+        kinds[arg] |= kLocalHidden;
     }
     return VoidResult();
 }

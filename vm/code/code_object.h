@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "compiler/codegen/bytecode/code_units.h"
+#include "compiler/codegen/bytecode/compiled_code.h"
 #include "runtime/object/result.h"
 
 namespace dz {
@@ -35,17 +36,6 @@ constexpr uint32_t METHOD = 0x8000000;
 // future-feature bits 0x20000 .. 0x1000000, not 0x2000000.
 constexpr uint32_t kDefinedMask = 0x0DFE03BF;
 }  // namespace coflags
-
-// Kind bits of a frame slot.
-namespace slotkind {
-constexpr uint8_t ARG_POS = 0x02;
-constexpr uint8_t ARG_KW = 0x04;
-constexpr uint8_t ARG_VAR = 0x08;
-constexpr uint8_t HIDDEN = 0x10;
-constexpr uint8_t LOCAL = 0x20;
-constexpr uint8_t CELL = 0x40;
-constexpr uint8_t FREE = 0x80;
-}  // namespace slotkind
 
 // The payload of a `code` instance.
 struct CodeObject {
