@@ -10,7 +10,6 @@ namespace dz {
 namespace {
 
 bool is_trim_space(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
-bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 }  // namespace
 
@@ -22,21 +21,8 @@ std::string_view trim_ascii_whitespace(std::string_view text) {
 }
 
 SourcePosition source_offset_location(parser::SharedSource* source, uint32_t offset) {
-    auto [text, index] = parser::shared_source_line_index(source);
-    const uint32_t len = static_cast<uint32_t>(text.size());
-    offset = std::min(offset, len);
-    while (offset > 0 && offset < len && is_continuation(static_cast<unsigned char>(text[offset]))) --offset;
-    const auto& starts = index->line_starts;
-    uint32_t line = parser::line_number_for_offset(starts.data(), starts.size(), offset);
-    uint32_t start = parser::line_start_offset(*index, line, len);
-    // Count characters by their first bytes; this holds for any byte
-    // sequence, so an invalid text cannot upset it.
-    uint32_t column = 1;
-    for (uint32_t i = start; i < offset; ++i)
-        if (!is_continuation(static_cast<unsigned char>(text[i]))) ++column;
-    // A byte-order mark at the start of the text is not a column.
-    if (line == 1 && parser::text_starts_with_bom(text) && offset >= 3) column -= 1;
-    return {line, column};
+    diag::Position p = diag::offset_position(source, offset);
+    return {p.line, p.column};
 }
 
 std::pair<SourcePosition, SourcePosition> source_range_locations(parser::SharedSource* source,
@@ -84,42 +70,7 @@ bool is_blank_or_comment_source(std::string_view text) {
     }
 }
 
-// ---- the diagnostics layer's entry points (pass-throughs marked in the header) ----------
-
-BarryPrepass prepare_barry_source(std::string_view text, parser::ParseOptions, bool) {
-    BarryPrepass p;
-    p.text = text;
-    return p;
-}
-
-std::optional<LocatedSyntaxError> check_barry_operators(const BarryPrepass&, const parser::ParseError*,
-                                                        parser::SharedSource*) {
-    return std::nullopt;
-}
-
-LocatedSyntaxError diagnose_parse_failure(parser::ParseError error, parser::SharedSource* source, uint8_t) {
-    LocatedSyntaxError out;
-    auto [s, e] = error_range_location(source, error.range.start, error.range.end);
-    out.filename = source->name;
-    out.error = std::move(error.error);
-    out.start = s;
-    out.end = e;
-    out.range = error.range;
-    return out;
-}
-
-std::optional<LocatedSyntaxError> check_incomplete_input(parser::SharedSource*) { return std::nullopt; }
-
-std::optional<LocatedSyntaxError> scan_accepted_source(parser::SharedSource*, const std::vector<parser::Token>&,
-                                                       uint32_t) {
-    return std::nullopt;
-}
-
 ast::Mod parse_output_take_tree(parser::ParseResult result) { return std::move(result.parsed.syntax); }
-
-std::optional<LocatedSyntaxError> validate_parsed_tree(const ast::Mod&, parser::SharedSource*) {
-    return std::nullopt;
-}
 
 std::optional<LocatedSyntaxError> check_single_statement(const ast::ThinNodeList<ast::Stmt>& body,
                                                          parser::SharedSource* source) {
@@ -128,8 +79,13 @@ std::optional<LocatedSyntaxError> check_single_statement(const ast::ThinNodeList
     ast::TextRange r = first.range();
     SourcePosition first_start = source_offset_location(source, r.start);
     SourcePosition first_end = source_offset_location(source, r.end);
+    // Only the line of each later statement matters: one search of the line
+    // index each, not a column count from the start of a long line.
+    auto [text, index] = parser::shared_source_line_index(source);
+    const std::vector<uint32_t>& starts = index->line_starts;
     for (uint32_t i = 1; i < body.size(); ++i) {
-        if (source_offset_location(source, body[i].range().start).line > first_start.line)
+        uint32_t start = std::min(body[i].range().start, static_cast<uint32_t>(text.size()));
+        if (parser::line_number_for_offset(starts.data(), starts.size(), start) > first_start.line)
             return locate_parse_error(
                 source, {"multiple statements found while compiling a single statement", {r.end, r.end}});
     }
@@ -148,37 +104,5 @@ std::optional<LocatedSyntaxError> check_single_statement(const ast::ThinNodeList
         return locate_parse_error(source, {"invalid syntax", {r.start, r.start}});
     return std::nullopt;
 }
-
-// ---- compile-time warnings (pass-throughs) ------------------------------------------------
-
-std::optional<WarningRaisedError> number_literal_warning_scan(VirtualMachine&, std::string_view, std::string_view) {
-    return std::nullopt;
-}
-
-std::optional<WarningRaisedError> escape_sequence_warning_pass(VirtualMachine&, std::string_view, std::string_view) {
-    return std::nullopt;
-}
-
-// ---- message wording (pass-through for the rewording) -----------------------------------
-
-namespace {
-
-std::string class_message(VirtualMachine& vm, std::string msg, ObjectHeader* cls) {
-    if (cls == vm.ctx->exc_TabError) return "inconsistent use of tabs and spaces in indentation";
-    if (cls == vm.ctx->exc__IncompleteInputError) return "incomplete input";
-    return msg;
-}
-
-}  // namespace
-
-std::string failure_message(VirtualMachine& vm, const LocatedSyntaxError& e, ObjectHeader* cls) {
-    return class_message(vm, codegen_error_message(e), cls);
-}
-
-std::string failure_message(VirtualMachine& vm, const CodegenError& e, ObjectHeader* cls) {
-    return class_message(vm, codegen_error_message(e), cls);
-}
-
-std::optional<std::string> find_coding_cookie(std::string_view) { return std::nullopt; }
 
 }  // namespace dz

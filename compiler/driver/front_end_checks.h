@@ -4,11 +4,9 @@
 // after a successful parse, the single-statement check, and the two
 // compile-time warning passes; plus the small location services they share.
 //
-// The syntax-error diagnostics layer and the compile-time warning passes are
-// not written yet. The functions marked PASS-THROUGH below stand in for them
-// with the layer's names and signatures: each lets the parse outcome through
-// unchanged (no extra rejection, no rewording, no warning). The unmarked ones
-// are complete.
+// The checks themselves live in the diagnostics layer
+// (compiler/parser/diagnostics); these entries locate what it finds. The
+// warning passes are in compile_warnings.h.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -18,17 +16,13 @@
 
 #include "compiler/driver/compile_failure.h"
 #include "compiler/parser/parser.h"
+#include "compiler/parser/diagnostics/diagnostics.h"
 #include "compiler/parser/source.h"
 
 namespace dz {
 
 // The diagnostics layer's unlocated error.
-struct SyntaxDiagnostic {
-    std::string message;
-    ast::TextRange range;
-    bool open_literal = false;
-    bool open_bracket = false;
-};
+using SyntaxDiagnostic = diag::Diagnostic;
 
 // ---- location services (complete) ----------------------------------------------------
 
@@ -59,51 +53,39 @@ struct BarryPrepass {
     std::string_view text;      // the text to parse (owned_text or the source)
 };
 
-// PASS-THROUGH: the text is parsed unchanged and nothing is recorded.
+// Decides the text to parse (`<>` rewritten when barry_as_FLUFL is in force).
 BarryPrepass prepare_barry_source(std::string_view text, parser::ParseOptions options, bool barry_flag);
-// PASS-THROUGH: never reports.
+// `<>` without barry_as_FLUFL, `!=` with it.
 std::optional<LocatedSyntaxError> check_barry_operators(const BarryPrepass& prepass,
                                                         const parser::ParseError* error,
                                                         parser::SharedSource* source);
-// PASS-THROUGH for the failure analysis: the core error is always kept, with
-// its own kind and the locations of `error_range_location`.
+// The failure analysis: the layer's message and range, or the core error.
 LocatedSyntaxError diagnose_parse_failure(parser::ParseError error, parser::SharedSource* source,
                                           uint8_t compile_mode);
-// PASS-THROUGH: never reports.
+// "single" mode with dont-imply-dedent: "incomplete input".
 std::optional<LocatedSyntaxError> check_incomplete_input(parser::SharedSource* source);
-// PASS-THROUGH: never reports.
+// The text scans after a successful parse.
 std::optional<LocatedSyntaxError> scan_accepted_source(parser::SharedSource* source,
                                                        const std::vector<parser::Token>& tokens,
                                                        uint32_t digit_limit);
 // The tree of a successful parse; tokens and error lists are dropped.
 ast::Mod parse_output_take_tree(parser::ParseResult result);
-// PASS-THROUGH: never reports.
+// The validation walk over the tree.
 std::optional<LocatedSyntaxError> validate_parsed_tree(const ast::Mod& tree, parser::SharedSource* source);
 // "single" mode: more than one statement, or a one-line compound statement
 // in a text without line ends.
 std::optional<LocatedSyntaxError> check_single_statement(const ast::ThinNodeList<ast::Stmt>& body,
                                                          parser::SharedSource* source);
 
-// ---- compile-time warnings ----------------------------------------------------------------
-
-// PASS-THROUGH: the number-literal scan («1if x else y»); issues nothing.
-std::optional<WarningRaisedError> number_literal_warning_scan(VirtualMachine& vm, std::string_view text,
-                                                              std::string_view filename);
-// PASS-THROUGH: the invalid-escape-sequence pass; issues nothing.
-std::optional<WarningRaisedError> escape_sequence_warning_pass(VirtualMachine& vm, std::string_view text,
-                                                               std::string_view filename);
-
 // ---- message wording --------------------------------------------------------------------
 
-// The final message of a failure raised as `cls`. PASS-THROUGH for the
-// rewording of parser texts into the standard ones: the failure's own message
-// is kept; only the class rules apply (TabError: "inconsistent use of tabs and
+// The final message of a failure raised as `cls`: parser texts reworded into
+// the standard ones, first letters lowered, then the class rules (TabError: "inconsistent use of tabs and
 // spaces in indentation"; _IncompleteInputError: "incomplete input").
 std::string failure_message(VirtualMachine& vm, const LocatedSyntaxError& e, ObjectHeader* cls);
 std::string failure_message(VirtualMachine& vm, const CodegenError& e, ObjectHeader* cls);
 
-// PASS-THROUGH for the PEP 263 reader: reports no declaration, so files are
-// read as UTF-8.
+// PEP 263: the normalised encoding declared in the first two lines.
 std::optional<std::string> find_coding_cookie(std::string_view bytes);
 
 }  // namespace dz

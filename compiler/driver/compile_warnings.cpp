@@ -1,0 +1,92 @@
+#include "compiler/driver/compile_warnings.h"
+
+#include <atomic>
+
+#include "compiler/driver/codegen_handoff.h"
+#include "compiler/driver/front_end_checks.h"
+#include "compiler/parser/diagnostics/diagnostics.h"
+
+namespace dz {
+
+namespace {
+
+std::atomic<SyntaxWarningHook> g_hook{nullptr};
+
+OwnedRef warn(VirtualMachine& vm, std::string_view message, std::string_view filename, uint32_t line) {
+    SyntaxWarningHook hook = g_hook.load(std::memory_order_acquire);
+    if (!hook) return OwnedRef();
+    return hook(vm, message, filename, line);
+}
+
+}  // namespace
+
+void set_syntax_warning_hook(SyntaxWarningHook hook) { g_hook.store(hook, std::memory_order_release); }
+SyntaxWarningHook syntax_warning_hook() { return g_hook.load(std::memory_order_acquire); }
+
+std::optional<WarningRaisedError> number_literal_warning_scan(VirtualMachine& vm, std::string_view text,
+                                                              std::string_view filename) {
+    std::optional<WarningRaisedError> raised;
+    diag::scan_number_literals(text, [&](const diag::WarningFinding& f) {
+        diag::Position p = diag::text_offset_position(text, f.offset);
+        OwnedRef exc = warn(vm, f.message, filename, p.line);
+        if (!exc) return true;
+        WarningRaisedError w;
+        w.filename = std::string(filename);
+        w.exception = std::move(exc);
+        w.line = p.line;
+        w.column = p.column;
+        raised = std::move(w);
+        return false;
+    });
+    return raised;
+}
+
+std::optional<WarningRaisedError> escape_sequence_warning_pass(VirtualMachine& vm, std::string_view text,
+                                                               std::string_view filename) {
+    std::optional<WarningRaisedError> raised;
+    diag::scan_invalid_escapes(text, [&](const diag::WarningFinding& f) {
+        diag::Position p = diag::text_offset_position(text, f.offset);
+        OwnedRef exc = warn(vm, f.message, filename, p.line);
+        if (!exc) return true;
+        WarningRaisedError w;
+        w.filename = std::string(filename);
+        w.message = f.error_message;
+        w.end_column = p.column + 2;
+        w.exception = std::move(exc);
+        w.line = p.line;
+        w.column = p.column;
+        raised = std::move(w);
+        return false;
+    });
+    return raised;
+}
+
+std::optional<CodegenError> issue_sink_warning(CompileWarningSink& sink, std::string message, uint32_t line,
+                                               uint32_t column) {
+    OwnedRef exc = warn(*sink.vm, message, sink.filename, line);
+    if (!exc) return std::nullopt;
+    WarningRaisedError w;
+    w.filename = std::string(sink.filename);
+    w.exception = std::move(exc);
+    w.line = line;
+    w.column = column;
+    sink.raised = std::move(w);
+    CodegenError stop;
+    stop.kind = CodegenErrorKind::SyntaxError;
+    stop.source_path = std::string(sink.filename);
+    stop.location = {line, column};
+    return stop;
+}
+
+void warn_finally_control_flow(const ast::ThinNodeList<ast::Stmt>& body, std::string_view text,
+                               CompileWarningSink& sink) {
+    diag::check_finally_control_flow(body, [&](const diag::WarningFinding& f) {
+        // The column is counted in bytes.
+        diag::Position p = diag::text_offset_position(text, f.offset);
+        uint32_t line_start = f.offset;
+        while (line_start > 0 && text[line_start - 1] != '\n' && text[line_start - 1] != '\r') --line_start;
+        return !issue_sink_warning(sink, f.message, p.line, f.offset - line_start + 1).has_value();
+    });
+}
+
+}  // namespace dz

@@ -1,0 +1,81 @@
+// Text routines shared by the diagnostics layer's scans: strings, comments,
+// words and brackets over raw UTF-8 source text. Every routine is bounded by
+// the text length; an unclosed string runs to the end of the text.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "compiler/parser/ast.h"
+
+namespace dz::diag {
+
+using Text = std::string_view;
+
+inline bool is_ascii_letter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+inline bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+// `_`, an ASCII letter or digit.
+inline bool is_word_byte(unsigned char c) { return c == '_' || is_ascii_letter(c) || is_digit(c); }
+// A byte that can belong to an identifier (non-ASCII bytes included).
+inline bool is_ident_byte(unsigned char c) { return is_word_byte(c) || c >= 0x80; }
+inline bool is_ident_start(unsigned char c) { return c == '_' || is_ascii_letter(c) || c >= 0x80; }
+inline bool is_quote(char c) { return c == '\'' || c == '"'; }
+inline bool is_inline_blank(char c) { return c == ' ' || c == '\t' || c == '\f'; }
+inline bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\r' || c == '\n'; }
+inline bool is_open_bracket(char c) { return c == '(' || c == '[' || c == '{'; }
+inline bool is_close_bracket(char c) { return c == ')' || c == ']' || c == '}'; }
+inline char partner_of(char close) { return close == ')' ? '(' : close == ']' ? '[' : '{'; }
+
+inline uint32_t at(Text t, uint32_t i) { return i < t.size() ? static_cast<unsigned char>(t[i]) : 0u; }
+
+// Kind of the string whose quote is at `quote`, judged by the letters before
+// it: 'f' or 't' (an f-string or t-string, possibly raw), 0 otherwise.
+char string_prefix_kind(Text t, uint32_t quote);
+// Offset of the first prefix letter of the string whose quote is at `quote`.
+uint32_t string_prefix_start(Text t, uint32_t quote);
+// Past the closing quote of the plain literal opening at `quote`, or the
+// text end. A backslash skips the byte after it.
+uint32_t skip_string_literal(Text t, uint32_t quote);
+// Past the closing quote, or none when the literal is not closed.
+std::optional<uint32_t> string_literal_close(Text t, uint32_t quote);
+// Past the closing quote of the f-string or t-string opening at `quote`
+// (replacement fields followed), or none when it is not closed.
+std::optional<uint32_t> find_fstring_end(Text t, uint32_t quote, uint32_t depth = 0);
+// Either of the two by the literal's prefix; the text end when unclosed.
+uint32_t skip_any_string(Text t, uint32_t quote);
+// True when `word` stands at `i` as a whole word.
+bool word_at(Text t, uint32_t i, std::string_view word);
+uint32_t skip_blanks(Text t, uint32_t i);  // spaces, tabs, form feeds
+uint32_t skip_all_blanks(Text t, uint32_t i);  // and CR, LF
+uint32_t next_line_end(Text t, uint32_t i);
+uint32_t identifier_end(Text t, uint32_t i);
+ast::TextRange trim_blanks_range(Text t, ast::TextRange r);
+// Offset of the opening quote(s) and body bounds of the literal whose
+// quote is at `quote` and whose source ends at `end`.
+struct Body {
+    uint32_t start, end;
+    bool triple;
+};
+Body literal_body(Text t, uint32_t quote, uint32_t end);
+
+// Skips a string or comment starting at `i`: returns the offset after it, or
+// `i` when neither starts there.
+uint32_t skip_trivia(Text t, uint32_t i);
+
+// First top-level occurrence (outside strings, comments and brackets opened
+// after `from`) of `word`, `c` or a ':' that is not part of ':=', before
+// `limit`. A comment at the top level ends the search; so does a closing
+// bracket that closes a bracket opened before `from`.
+std::optional<uint32_t> find_top_level_word(Text t, uint32_t from, uint32_t limit, std::string_view word);
+std::optional<uint32_t> find_top_level_char(Text t, uint32_t from, uint32_t limit, char c);
+std::optional<uint32_t> find_top_level_colon(Text t, uint32_t from, uint32_t limit);
+
+// The offset just past the bracket matching the one at `open` (strings and
+// comments skipped), or none.
+std::optional<uint32_t> matching_bracket_end(Text t, uint32_t open, uint32_t limit);
+
+// True when the last non-blank byte before `i` (spaces, tabs, form feeds
+// skipped) ends an operand: an identifier byte, ')' or ']'.
+bool follows_operand(Text t, uint32_t i, uint32_t floor = 0);
+
+}  // namespace dz::diag
