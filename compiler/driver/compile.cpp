@@ -2,6 +2,7 @@
 
 #include "compiler/codegen/bytecode/compiled_code.h"
 #include "compiler/driver/codegen_handoff.h"
+#include "compiler/driver/compile_warnings.h"
 #include "compiler/driver/front_end_checks.h"
 #include "compiler/parser/parser.h"
 #include "compiler/parser/source.h"
@@ -125,7 +126,9 @@ CompileResult compile_source(VirtualMachine& vm, std::string_view source, Compil
     sink.filename = record->name;
     sink.vm = &vm;
     sink.ops = &kCompileWarningSinkOps;
-    CodegenResult generated = compile_tree(std::move(tree), record, mode, options, sink);
+    // Control flow leaving a `finally` block warns before code generation.
+    if (tree.kind == ast::ModKind::Module) warn_finally_control_flow(tree.module.body, text, sink);
+    CodegenResult generated = sink.raised ? CodegenResult{} : compile_tree(std::move(tree), record, mode, options, sink);
 
     if (sink.raised) {
         // The code record, if any, cannot be converted yet and is never made.
