@@ -1,31 +1,397 @@
 #include "compiler/codegen/assemble/assemble.h"
 
-#include <fmt/format.h>
+#include <algorithm>
+#include <unordered_map>
 
+#include "compiler/codegen/bytecode/exception_table.h"
+#include "compiler/codegen/bytecode/location_table.h"
 #include "runtime/support/fault.h"
 
 namespace dz {
 
-std::string assemble_error_text(const AssembleError& e) {
-    switch (e.kind) {
-        case AssembleErrorKind::StackUnderflow:
-            return "Invalid CFG, stack underflow";
-        case AssembleErrorKind::InconsistentStackDepth:
-            return "Invalid CFG, inconsistent stackdepth";
-        case AssembleErrorKind::InvalidStackEffect:
-            return "Invalid stack effect";
-        case AssembleErrorKind::MalformedControlFlowGraph:
-            return "malformed control flow graph.";
-        case AssembleErrorKind::MissingSymbol:
-            return "The symbol '" + e.name + "' must be present in the symbol table, even when it is undefined in python.";
-        case AssembleErrorKind::ConstIndexOutOfRange:
-            return fmt::format("LOAD_CONST index {} is out of range for consts (len={})", e.index, e.table_size);
-    }
-    return {};
+namespace {
+
+uint32_t prefix_count(uint32_t arg) {
+    if (arg < (1u << 8)) return 0;
+    if (arg < (1u << 16)) return 1;
+    if (arg < (1u << 24)) return 2;
+    return 3;
 }
 
-AssembleResult assemble_code_unit(InstructionSequence&, UnitMetadata&) {
-    fatal_fault("assembly not built yet");
+uint32_t instr_size(const Instr& in) { return 1 + cache_entries(in.op.real()) + prefix_count(in.arg); }
+
+bool is_cell_or_free_op(AnyInstruction op) {
+    return op == Opcode::LOAD_DEREF || op == Opcode::STORE_DEREF || op == Opcode::DELETE_DEREF ||
+           op == Opcode::LOAD_FROM_DICT_OR_DEREF || op == Opcode::MAKE_CELL || op == PseudoOp::LOAD_CLOSURE;
+}
+
+// The locals-plus layout: the slot of every cell and free variable.
+struct Layout {
+    uint32_t nlocals = 0;
+    std::vector<uint32_t> slot_of;      // index into cells ++ frees -> slot
+    std::vector<int32_t> cell_as_local;  // cell index -> local index, -1 when none
+    uint32_t nlocalsplus = 0;
+};
+
+Layout build_layout(const UnitMetadata& m) {
+    Layout lay;
+    lay.nlocals = uint32_t(m.varnames.size());
+    std::unordered_map<std::string_view, uint32_t> local_index;
+    for (uint32_t i = 0; i < m.varnames.size(); ++i) local_index.emplace(m.varnames[i], i);
+    uint32_t ncells = uint32_t(m.cellvars.size()), nfree = uint32_t(m.freevars.size());
+    lay.slot_of.resize(ncells + nfree);
+    lay.cell_as_local.assign(ncells, -1);
+    uint32_t dropped = 0;
+    for (uint32_t i = 0; i < ncells; ++i) {
+        auto it = local_index.find(m.cellvars[i]);
+        if (it != local_index.end()) {
+            lay.slot_of[i] = it->second;
+            lay.cell_as_local[i] = int32_t(it->second);
+            ++dropped;
+        } else {
+            lay.slot_of[i] = lay.nlocals + i - dropped;
+        }
+    }
+    for (uint32_t f = 0; f < nfree; ++f) lay.slot_of[ncells + f] = lay.nlocals + ncells + f - dropped;
+    lay.nlocalsplus = lay.nlocals + ncells + nfree - dropped;
+    return lay;
+}
+
+// Slot names and kinds.
+void build_localsplus_kinds(const UnitMetadata& m, const Layout& lay, CompiledCode& out) {
+    out.localsplusnames.assign(lay.nlocalsplus, std::string());
+    out.localspluskinds.assign(lay.nlocalsplus, 0);
+    std::unordered_map<std::string_view, bool> hidden, cells;
+    for (const std::string& h : m.hidden) hidden.emplace(h, true);
+    for (const std::string& c : m.cellvars) cells.emplace(c, true);
+    uint32_t posonly = m.posonlyargcount;
+    uint32_t poskw = m.argcount >= posonly ? m.argcount - posonly : 0;
+    uint32_t kwonly = m.kwonlyargcount;
+    uint32_t i = 0;
+    auto group = [&](uint32_t count, uint8_t kind) {
+        for (uint32_t k = 0; k < count; ++k, ++i) {
+            if (i >= m.varnames.size()) fatal_fault("varname index is in range");
+            out.localspluskinds[i] = kind;
+        }
+    };
+    group(posonly, kLocalPosArg);
+    group(poskw, kLocalPosArg | kLocalKwArg);
+    group(kwonly, kLocalKwArg);
+    if (m.flags & kCoVarargs) group(1, kLocalVarArg | kLocalPosArg);
+    if (m.flags & kCoVarkeywords) group(1, kLocalVarArg | kLocalKwArg);
+    for (uint32_t v = 0; v < m.varnames.size(); ++v) {
+        const std::string& name = m.varnames[v];
+        uint8_t kind = out.localspluskinds[v] | kLocalPlain;
+        if (hidden.count(name)) kind |= kLocalHidden;
+        if (cells.count(name)) kind |= kLocalCell;
+        out.localspluskinds[v] = kind;
+        out.localsplusnames[v] = name;
+    }
+    for (uint32_t c = 0; c < m.cellvars.size(); ++c) {
+        if (lay.cell_as_local[c] >= 0) continue;
+        uint32_t slot = lay.slot_of[c];
+        if (slot >= lay.nlocalsplus) fatal_fault("cellvar index is in range");
+        out.localsplusnames[slot] = m.cellvars[c];
+        out.localspluskinds[slot] = kLocalCell;
+    }
+    for (uint32_t f = 0; f < m.freevars.size(); ++f) {
+        uint32_t slot = lay.slot_of[m.cellvars.size() + f];
+        out.localsplusnames[slot] = m.freevars[f];
+        out.localspluskinds[slot] = kLocalFree;
+    }
+}
+
+// Step 1: JUMP_IF_FALSE / JUMP_IF_TRUE become COPY 1, TO_BOOL and a popping jump.
+void expand_conditional_pseudo_jumps(Cfg& g) {
+    for (BasicBlock& b : g.blocks) {
+        for (size_t i = 0; i < b.instrs.size(); ++i) {
+            Instr& in = b.instrs[i];
+            if (in.op != PseudoOp::JUMP_IF_FALSE && in.op != PseudoOp::JUMP_IF_TRUE) continue;
+            Opcode pop_jump = in.op == PseudoOp::JUMP_IF_FALSE ? Opcode::POP_JUMP_IF_FALSE : Opcode::POP_JUMP_IF_TRUE;
+            Instr copy = in, to_bool = in;
+            copy.op = Opcode::COPY;
+            copy.arg = 1;
+            copy.target = -1;
+            to_bool.set_no_arg(Opcode::TO_BOOL);
+            in.op = pop_jump;
+            b.instrs.insert(b.instrs.begin() + ptrdiff_t(i), {copy, to_bool});
+            i += 2;
+        }
+    }
+}
+
+void insert_prefix(Cfg& g, const UnitMetadata& m, const Layout& lay) {
+    std::vector<Instr>& entry = g[0].instrs;
+    std::vector<Instr> prefix;
+    if (!m.freevars.empty())
+        prefix.emplace_back(Opcode::COPY_FREE_VARS, uint32_t(m.freevars.size()), SourceLocation::none());
+    std::vector<uint32_t> cells(m.cellvars.size());
+    for (uint32_t c = 0; c < cells.size(); ++c) cells[c] = c;
+    std::stable_sort(cells.begin(), cells.end(),
+                     [&](uint32_t a, uint32_t b) { return lay.slot_of[a] < lay.slot_of[b]; });
+    for (uint32_t c : cells) prefix.emplace_back(Opcode::MAKE_CELL, c, SourceLocation::none());
+    if (m.flags & kCoGeneratorLike) {
+        SourceLocation at_first = SourceLocation::with_override(
+            SourceLocation::range(m.first_line, 0, m.first_line, 0), kLocLineOnly);
+        prefix.emplace_back(Opcode::RETURN_GENERATOR, 0, at_first);
+        prefix.emplace_back(Opcode::POP_TOP, 0, at_first);
+    }
+    entry.insert(entry.begin(), prefix.begin(), prefix.end());
+}
+
+void fix_cell_offsets(Cfg& g, const Layout& lay) {
+    for (BasicBlock& b : g.blocks)
+        for (Instr& in : b.instrs)
+            if (is_cell_or_free_op(in.op)) {
+                if (in.arg >= lay.slot_of.size()) fatal_fault("cell or free index out of range");
+                in.arg = lay.slot_of[in.arg];
+            }
+}
+
+void convert_pseudo_ops(Cfg& g) {
+    for (BasicBlock& b : g.blocks)
+        for (Instr& in : b.instrs) {
+            if (is_setup(in.op))
+                in.set_no_arg(Opcode::NOP);
+            else if (in.op == PseudoOp::LOAD_CLOSURE)
+                in.op = Opcode::LOAD_FAST;
+            else if (in.op == PseudoOp::STORE_FAST_MAYBE_NULL)
+                in.op = Opcode::STORE_FAST;
+        }
+}
+
+Opcode reversed_jump(AnyInstruction op) {
+    if (op == Opcode::POP_JUMP_IF_FALSE) return Opcode::POP_JUMP_IF_TRUE;
+    if (op == Opcode::POP_JUMP_IF_TRUE) return Opcode::POP_JUMP_IF_FALSE;
+    if (op == Opcode::POP_JUMP_IF_NONE) return Opcode::POP_JUMP_IF_NOT_NONE;
+    return Opcode::POP_JUMP_IF_NONE;
+}
+
+// Forward conditional jumps get a NOT_TAKEN; backward ones become a reversed
+// forward jump around NOT_TAKEN and an unconditional jump back.
+void normalize_jumps(Cfg& g) {
+    for (BasicBlock& b : g.blocks) b.visited = false;
+    for (int32_t bi = 0; bi >= 0; bi = g[bi].next) {
+        g[bi].visited = true;
+        Instr* last = g[bi].last_instr();
+        if (!last) continue;
+        AnyInstruction op = last->op;
+        if (op != Opcode::POP_JUMP_IF_FALSE && op != Opcode::POP_JUMP_IF_TRUE && op != Opcode::POP_JUMP_IF_NONE &&
+            op != Opcode::POP_JUMP_IF_NOT_NONE)
+            continue;
+        int32_t target = last->target;
+        SourceLocation loc = last->loc;
+        if (!g[target].visited) {
+            Instr nt(Opcode::NOT_TAKEN, 0, loc);
+            nt.handler = last->handler;
+            nt.handler_kind = last->handler_kind;
+            g[bi].instrs.push_back(nt);
+            continue;
+        }
+        int32_t after = g[bi].next;
+        int32_t handler = last->handler;
+        uint8_t handler_kind = last->handler_kind;
+        int32_t nb = g.new_block();
+        Instr nt(Opcode::NOT_TAKEN, 0, loc);
+        Instr back(PseudoOp::JUMP, uint32_t(g[target].label), loc);
+        back.target = target;
+        for (Instr* x : {&nt, &back}) {
+            x->handler = handler;
+            x->handler_kind = handler_kind;
+        }
+        g[nb].instrs = {nt, back};
+        g[nb].start_depth = g[target].start_depth;
+        g[nb].cold = g[bi].cold;
+        g[nb].predecessors = 1;
+        g[nb].next = after;
+        g[bi].next = nb;
+        Instr& jump = g[bi].instrs.back();
+        jump.op = reversed_jump(op);
+        jump.target = after;
+        jump.arg = after >= 0 ? uint32_t(g[after].label) : 0;
+        // The new block is already placed; don't examine it again.
+        g[nb].visited = true;
+        bi = nb;
+    }
+}
+
+void resolve_pseudo_jumps(std::vector<Instr>& v) {
+    for (size_t i = 0; i < v.size(); ++i) {
+        Instr& in = v[i];
+        if (!in.op.is_pseudo()) continue;
+        bool forward = in.arg > i;
+        if (in.op == PseudoOp::JUMP)
+            in.op = forward ? Opcode::JUMP_FORWARD : Opcode::JUMP_BACKWARD;
+        else if (in.op == PseudoOp::JUMP_NO_INTERRUPT)
+            in.op = forward ? Opcode::JUMP_FORWARD : Opcode::JUMP_BACKWARD_NO_INTERRUPT;
+        else
+            fatal_fault("remaining pseudo jump in resolve_unconditional_jumps");
+    }
+}
+
+void resolve_jump_offsets(std::vector<Instr>& v) {
+    for (Instr& in : v)
+        if (has_jump(in.op.real())) in.scratch = int32_t(in.arg);
+    for (;;) {
+        uint32_t offset = 0;
+        for (Instr& in : v) {
+            in.offset = offset;
+            offset += instr_size(in);
+        }
+        bool changed = false;
+        for (Instr& in : v) {
+            if (!has_jump(in.op.real())) continue;
+            uint32_t old_size = instr_size(in);
+            int64_t end = int64_t(in.offset) + old_size;
+            int64_t t = v[size_t(in.scratch)].offset;
+            int64_t a;
+            if (in.op == Opcode::END_ASYNC_FOR)
+                a = std::max<int64_t>(end - t - 5, 0);
+            else if (t >= end)
+                a = t - end;
+            else
+                a = end - t;
+            in.arg = uint32_t(a);
+            if (instr_size(in) != old_size) changed = true;
+        }
+        if (!changed) return;
+    }
+}
+
+void emit_code(const std::vector<Instr>& v, std::vector<uint16_t>& units) {
+    units.reserve(64);
+    for (const Instr& in : v) {
+        Opcode op = in.op.real();
+        uint32_t a = in.arg;
+        uint32_t prefixes = prefix_count(a);
+        uint32_t caches = cache_entries(op);
+        uint32_t size = instr_size(in);
+        if (size - caches < 1 || size - caches > 4) fatal_fault("instruction size out of range");
+        for (uint32_t p = prefixes; p > 0; --p)
+            units.push_back(make_unit(uint8_t(Opcode::EXTENDED_ARG), uint8_t(a >> (8 * p))));
+        units.push_back(make_unit(uint8_t(op), uint8_t(a)));
+        units.insert(units.end(), caches, 0);
+    }
+}
+
+TableLocation table_location(const SourceLocation& l) {
+    TableLocation t;
+    if (l.has_override && l.override_value == kLocNone) return t;
+    t.line = l.line;
+    t.end_line = l.end_line;
+    t.col = l.col - 1;
+    t.end_col = l.end_col - 1;
+    if (l.has_override) {
+        if (l.override_value == kLocLineOnly) {
+            t.col = -1;
+            t.end_col = -1;
+        } else {
+            t.line = l.override_value;
+        }
+    }
+    if (t.line < 0) return TableLocation::none();
+    return t;
+}
+
+std::string write_line_table(std::vector<Instr>& v, int32_t first_line, bool columns) {
+    // Next-location markers take the following instruction's location.
+    for (size_t i = v.size(); i-- > 0;) {
+        if (!v[i].loc.is_next()) continue;
+        if (is_block_terminator(v[i].op) || i + 1 == v.size())
+            v[i].loc = SourceLocation::none();
+        else
+            v[i].loc = v[i + 1].loc;
+    }
+    std::string table;
+    table.reserve(32);
+    int32_t running = first_line;
+    TableLocation current = TableLocation::none();
+    uint32_t run = 0;
+    for (const Instr& in : v) {
+        TableLocation loc = table_location(in.loc);
+        if (loc == current) {
+            run += instr_size(in);
+        } else {
+            write_location_run(table, current, run, running, columns);
+            current = loc;
+            run = instr_size(in);
+        }
+    }
+    write_location_run(table, current, run, running, columns);
+    return table;
+}
+
+std::string write_exception_table_of(const std::vector<Instr>& v) {
+    std::vector<ExceptionCover> covers(v.size());
+    for (size_t i = 0; i < v.size(); ++i) {
+        const Instr& in = v[i];
+        ExceptionCover& c = covers[i];
+        c.size = instr_size(in);
+        c.handler_index = in.handler_label;
+        if (in.handler_label >= 0) {
+            if (size_t(in.handler_label) >= v.size()) fatal_fault("handler outside the instruction list");
+            c.handler_offset = v[size_t(in.handler_label)].offset;
+            c.depth = uint32_t(in.handler_depth);
+            c.lasti = in.handler_lasti;
+        }
+    }
+    std::string table;
+    table.reserve(16);
+    write_exception_table(table, covers);
+    return table;
+}
+
+}  // namespace
+
+AssembleResult assemble_code_unit(InstructionSequence& seq, UnitMetadata& meta) {
+    AssembleResult result;
+    auto fail = [&](AssembleError e) {
+        result.error = std::move(e);
+        return std::move(result);
+    };
+    uint32_t nparams = meta.param_count;
+    Cfg g;
+    if (auto e = optimize_code_unit(seq, g, meta.consts, uint32_t(meta.varnames.size()), nparams, meta.first_line))
+        return fail(*e);
+
+    expand_conditional_pseudo_jumps(g);
+    int32_t max_depth = 0;
+    if (auto e = compute_stack_depth(g, max_depth)) return fail(*e);
+    Layout lay = build_layout(meta);
+    insert_prefix(g, meta, lay);
+    fix_cell_offsets(g, lay);
+    convert_pseudo_ops(g);
+    if (auto e = remove_redundant_nops_and_jumps(g)) return fail(*e);
+    normalize_jumps(g);
+    optimize_load_fast(g);
+
+    InstructionSequence linear;
+    cfg_to_sequence(g, linear);
+    std::vector<Instr>& v = linear.instrs();
+    resolve_pseudo_jumps(v);
+    resolve_jump_offsets(v);
+
+    auto code = std::make_shared<CompiledCode>();
+    emit_code(v, code->code);
+    code->linetable = write_line_table(v, meta.first_line, meta.columns);
+    code->exceptiontable = write_exception_table_of(v);
+    code->locations = decode_location_table(code->linetable, meta.first_line, uint32_t(code->code.size()));
+
+    code->flags = meta.flags;
+    code->argcount = meta.argcount;
+    code->posonlyargcount = meta.posonlyargcount;
+    code->kwonlyargcount = meta.kwonlyargcount;
+    code->nlocalsplus = lay.nlocalsplus;
+    code->stacksize = uint32_t(std::max(max_depth, 1));
+    code->firstlineno = meta.first_line;
+    code->name = std::move(meta.name);
+    code->qualname = meta.qualname.empty() ? code->name : std::move(meta.qualname);
+    code->filename = std::move(meta.filename);
+    code->consts = std::move(meta.consts.keys());
+    code->names = std::move(meta.names);
+    build_localsplus_kinds(meta, lay, *code);
+    result.code = std::move(code);
+    return result;
 }
 
 }  // namespace dz

@@ -9,31 +9,10 @@
 #include <vector>
 
 #include "compiler/codegen/bytecode/compiled_code.h"
-#include "compiler/codegen/flowgraph/instr_sequence.h"
+#include "compiler/codegen/flowgraph/cfg.h"
 #include "compiler/symtable/constant_table.h"
 
 namespace dz {
-
-// Errors of the pipeline and of assembly. They are defects of the code
-// generator, never errors of the compiled program.
-enum class AssembleErrorKind : uint8_t {
-    StackUnderflow,
-    InconsistentStackDepth,
-    InvalidStackEffect,
-    MalformedControlFlowGraph,
-    MissingSymbol,
-    ConstIndexOutOfRange,
-};
-
-struct AssembleError {
-    AssembleErrorKind kind = AssembleErrorKind::MalformedControlFlowGraph;
-    std::string name;         // MissingSymbol
-    uint32_t index = 0;       // ConstIndexOutOfRange
-    uint32_t table_size = 0;  // ConstIndexOutOfRange: the length of the constant table
-};
-
-// The error's text ("Invalid CFG, stack underflow", ...).
-std::string assemble_error_text(const AssembleError& e);
 
 // What assembly needs of a compile unit besides its instructions.
 struct UnitMetadata {
@@ -42,7 +21,7 @@ struct UnitMetadata {
     std::string filename;
     int32_t first_line = 1;
     uint32_t flags = 0;
-    uint32_t argcount = 0;
+    uint32_t argcount = 0;  // co_argcount: positional parameters, positional-only included
     uint32_t posonlyargcount = 0;
     uint32_t kwonlyargcount = 0;
     // co_names; co_varnames (parameters first); cell and free variable names,
@@ -56,9 +35,9 @@ struct UnitMetadata {
     std::vector<std::string> hidden;
     // The constant table; the optimiser may add constants and drop unused ones.
     ConstantTable consts;
+    // Write column ranges in the location table (the assembly option byte).
     // How many leading varnames are parameters (bound on entry).
     uint32_t param_count = 0;
-    // Write column ranges in the location table (the assembly option byte).
     bool columns = true;
 };
 

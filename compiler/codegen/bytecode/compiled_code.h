@@ -7,19 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "compiler/codegen/bytecode/code_units.h"
 #include "compiler/codegen/constant.h"
 
 namespace dz {
-
-// Source position of one code unit, as the location table decodes it:
-// one-based line and columns (never 0).
-struct UnitLocation {
-    int32_t line = 1;
-    int32_t col = 1;
-    int32_t end_line = 1;
-    int32_t end_col = 1;
-    friend bool operator==(const UnitLocation&, const UnitLocation&) = default;
-};
 
 // Kinds of a locals-plus slot (one byte each, combined).
 enum LocalKind : uint8_t {
@@ -42,7 +33,7 @@ struct CompiledCode {
     // cache units zero.
     std::vector<uint16_t> code;
     // One location per code unit, decoded back from `linetable`.
-    std::vector<UnitLocation> locations;
+    std::vector<CodeLocation> locations;
 
     uint32_t flags = 0;
     uint32_t argcount = 0;
