@@ -48,7 +48,7 @@ struct CodeObject {
     OwnedRef source_path;                    // co_filename (interned)
     // Two caches of the evaluation loop, empty when the object is made.
     std::atomic<uint8_t> cache_flag{0};
-    std::atomic<int64_t> cache_value{-1};
+    std::atomic<int32_t> cache_value{-1};
     CodeUnits units;                        // live units and their side arrays
     std::vector<CodeLocation> locations;    // one per code unit
     OwnedRef co_name, co_qualname;          // interned
