@@ -144,7 +144,14 @@ Found indented_block_rule(Text t, const parser::ParseError& core) {
     if (!statement) return std::nullopt;
     // The last non-blank line before the error.
     uint32_t k = std::min<uint32_t>(core.range.start, static_cast<uint32_t>(t.size()));
-    while (k > 0 && is_blank(t[k - 1])) --k;
+    // Lines holding only a comment count as blank.
+    while (true) {
+        while (k > 0 && is_blank(t[k - 1])) --k;
+        uint32_t ls = k;
+        while (ls > 0 && t[ls - 1] != '\n' && t[ls - 1] != '\r') --ls;
+        if (k == 0 || at(t, skip_blanks(t, ls)) != '#') break;
+        k = ls;
+    }
     uint32_t line = 1, line_start = 0;
     const uint32_t last = k > 0 ? k - 1 : 0;
     for (uint32_t i = 0; i < last; ++i)
