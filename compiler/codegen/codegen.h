@@ -120,6 +120,8 @@ private:
 
 // ---- Options and warnings ----------------------------------------------------
 
+struct CompileUnit;
+
 // The compile options the driver hands in.
 struct CodegenOptions {
     uint32_t flags = 0;           // compile flags; future-feature code flags are or-ed in
@@ -127,6 +129,9 @@ struct CodegenOptions {
     uint8_t assemble_flag = 0;    // passed to assembly for every unit
     bool top_level_await = false; // allows await / async for / async with at module level
     uint32_t recursion_limit = 1000;
+    // Sees every unit just before it is assembled (tests and tools).
+    void (*unit_observer)(void* context, const CompileUnit& unit) = nullptr;
+    void* observer_context = nullptr;
 };
 
 inline constexpr uint32_t kCoOptimized = 0x1;

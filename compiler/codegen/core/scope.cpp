@@ -193,13 +193,14 @@ std::vector<std::string> name_texts(const NameSet& s) {
 }  // namespace
 
 CodeRef finish_unit(Compiler& c, CompileUnit& u) {
+    if (c.options.unit_observer) c.options.unit_observer(c.options.observer_context, u);
     UnitMetadata m;
     m.name = std::string(u.name.view());
     m.qualname = u.qualname ? std::string(u.qualname->view()) : m.name;
     m.filename = c.source ? c.source->name : std::string();
     m.first_line = int32_t(u.first_line);
     m.flags = u.flags;
-    m.argcount = u.argcount;
+    m.argcount = u.argcount + u.posonlyargcount;  // co_argcount counts positional-only ones too
     m.posonlyargcount = u.posonlyargcount;
     m.kwonlyargcount = u.kwonlyargcount;
     m.names = name_texts(u.names);
@@ -210,7 +211,6 @@ CodeRef finish_unit(Compiler& c, CompileUnit& u) {
         if (hidden) m.hidden.push_back(n);
     std::sort(m.hidden.begin(), m.hidden.end());
     m.consts = std::move(u.constants);
-    m.param_count = u.param_count;
     m.columns = (c.options.assemble_flag & 1) == 0;
     if (u.annotations_code) u.seq->annotations = std::move(u.annotations_code);
     AssembleResult r = assemble_code_unit(*u.seq, m);
