@@ -94,9 +94,11 @@ void write_location_run(std::string& t, const TableLocation& loc, uint32_t units
     if (units > 0) write_location_entry(t, loc, units, running_line, columns);
 }
 
-std::vector<CodeLocation> decode_location_table(std::string_view table, int32_t first_line, uint32_t n) {
+std::vector<CodeLocation> decode_location_table(std::string_view table, int32_t first_line, uint32_t n,
+                                                std::vector<uint8_t>* located) {
     std::vector<CodeLocation> out;
     out.reserve(n);
+    if (located) located->clear();
     int32_t first = std::max(first_line, 1);
     CodeLocation fill{first, 1, first, 1};
     Reader r{table};
@@ -127,12 +129,14 @@ std::vector<CodeLocation> decode_location_table(std::string_view table, int32_t 
         line += delta;
         for (uint32_t i = 0; i < k && out.size() < n; ++i) {
             int32_t l = std::max(line, 1);
+            if (located) located->push_back(code != kCodeNone);
             if (code == kCodeNone)
                 out.push_back({l, 1, l, 1});
             else
                 out.push_back({l, col + 1, std::max(line + end_delta, 1), end_col + 1});
         }
     }
+    if (located) located->resize(n, 0);
     while (out.size() < n) out.push_back(fill);
     return out;
 }

@@ -32,6 +32,9 @@ void write_location_entry(std::string& table, const TableLocation& loc, uint32_t
 
 // Exactly `n` records, one per code unit. Never fails: a malformed or short
 // table is completed from the first line.
-std::vector<CodeLocation> decode_location_table(std::string_view table, int32_t first_line, uint32_t n);
+// With `located`, also whether each unit has a location (false for units
+// of a no-location entry and for units the table does not reach).
+std::vector<CodeLocation> decode_location_table(std::string_view table, int32_t first_line, uint32_t n,
+                                                std::vector<uint8_t>* located = nullptr);
 
 }  // namespace dz
