@@ -506,7 +506,7 @@ CallResult<int64_t> code_hash(VirtualMachine& vm, ObjectHeader* o) {
         new_int_u32(c->co_argcount),
         new_int_u32(c->co_posonlyargcount),
         new_int_u32(c->co_kwonlyargcount),
-        int_from_i64(int64_t(c->co_varnames.size())),
+        new_int_u32(c->nlocals()),
         new_int_u32(c->co_flags),
         new_int_i32(c->co_firstlineno),
         new_bytes(code_co_code_bytes(*c)),
@@ -540,7 +540,7 @@ DZ_CODE_GETTER(get_kwonlyargcount, new_int_u32(c->co_kwonlyargcount))
 DZ_CODE_GETTER(get_flags, new_int_u32(c->co_flags))
 DZ_CODE_GETTER(get_firstlineno, new_int_i32(c->co_firstlineno))
 DZ_CODE_GETTER(get_stacksize, new_int_u32(c->max_stackdepth))
-DZ_CODE_GETTER(get_nlocals, int_from_i64(int64_t(c->co_varnames.size())))
+DZ_CODE_GETTER(get_nlocals, new_int_u32(c->nlocals()))
 DZ_CODE_GETTER(get_consts, tuple_of(c->co_consts))
 DZ_CODE_GETTER(get_names, tuple_of(c->co_names))
 DZ_CODE_GETTER(get_varnames, tuple_of(c->co_varnames))

@@ -61,6 +61,12 @@ struct CodeObject {
     uint32_t max_stackdepth = 1;  // at least 1
     // 1 when frames of this code save and restore the handled exception.
     uint8_t has_exception_opcodes = 0;
+
+    // The slot count of a frame, its local variables (co_nlocals) and its
+    // free variables.
+    uint32_t nlocalsplus() const { return uint32_t(localsplus_names.size()); }
+    uint32_t nlocals() const { return uint32_t(co_varnames.size()); }
+    uint32_t nfreevars() const { return uint32_t(co_freevars.size()); }
 };
 
 inline bool is_code(ObjectHeader* o) { return has_payload<CodeObject>(o); }
