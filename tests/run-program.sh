@@ -5,9 +5,10 @@
 #   prog.out       expected standard output (required)
 #   prog.err       expected standard error (optional; compared when present)
 #   prog.status    expected exit status (optional; default 0)
+# DZ_EMULATOR, when set, runs diduzad (a cross-built binary) through it.
 exe="$1"; prog="$2"; base="${prog%.py}"
 tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
-"$exe" < "$prog" > "$tmp/out" 2> "$tmp/err"; rc=$?
+$DZ_EMULATOR "$exe" < "$prog" > "$tmp/out" 2> "$tmp/err"; rc=$?
 want_rc=0; [ -f "$base.status" ] && want_rc=$(cat "$base.status")
 fail=0
 if [ "$rc" != "$want_rc" ]; then echo "exit status $rc, expected $want_rc"; fail=1; fi

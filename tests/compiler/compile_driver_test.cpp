@@ -258,7 +258,7 @@ TEST_F(CompileTest, DefaultsTakeTheInterpretersRecursionLimit) {
 
 TEST_F(CompileTest, TextTooLongForPositionsIsAMemoryError) {
     if (sizeof(void*) < 8) GTEST_SKIP() << "needs a 64-bit address space";
-    const size_t len = size_t(1) << 32;
+    const size_t len = static_cast<size_t>(uint64_t(1) << 32);
     void* p = mmap(nullptr, len, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     ASSERT_NE(p, MAP_FAILED);
     CompileResult r = compile(std::string_view(static_cast<const char*>(p), len));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 #include "runtime/core_types/core_types.h"
@@ -355,11 +356,16 @@ TEST(StaticGetters, ReturnTheContextClasses) {
 }
 
 // Reading a cell before the context exists ends the process through the
-// fault handler. The threadsafe style runs the statement in a freshly
-// started copy of the test binary, where no context has been built.
+// fault handler. The statement must run where no context was ever built: the
+// threadsafe style runs it in a freshly started copy of the test binary. Under
+// an emulator a copy cannot be started (the host cannot execute the ARM binary
+// by itself); there CTest runs every test case in a process of its own, where
+// nothing built a context before this test, so the forked child of the fast
+// style starts from the same state.
 TEST(StaticGettersDeathTest, ReadBeforeBuildIsAnInternalFault) {
+    const char* emulator = std::getenv("DZ_EMULATOR");
     std::string style = GTEST_FLAG_GET(death_test_style);
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    GTEST_FLAG_SET(death_test_style, emulator && *emulator ? "fast" : "threadsafe");
     EXPECT_DEATH(static_str_type(), "internal error: interpreter fault");
     GTEST_FLAG_SET(death_test_style, style);
 }

@@ -7,8 +7,11 @@
 namespace dz {
 namespace {
 
-// The whole of standard error: the one line, no detail, nothing else.
-constexpr const char* kOnlyFaultLine = "^internal error: interpreter fault\n$";
+// The whole of standard error: the one line, no detail, nothing else. Under
+// qemu (the tests of the ARM build) the emulator adds a line of its own when
+// the process ends by a signal; only that line may follow.
+constexpr const char* kOnlyFaultLine = "^internal error: interpreter fault\n(qemu: [^\n]*\n)?$";
+constexpr const char* kNothingButEmulator = "^(qemu: [^\n]*\n)?$";
 
 TEST(FaultDeathTest, FatalFaultWritesOneLineAndAborts) {
     EXPECT_EXIT(fatal_fault("a detail that must not be printed"),
@@ -63,7 +66,7 @@ TEST(FaultDeathTest, SentSignalKeepsDefaultAction) {
             install_fault_handler();
             raise(SIGSEGV);
         },
-        ::testing::KilledBySignal(SIGSEGV), "^$");
+        ::testing::KilledBySignal(SIGSEGV), kNothingButEmulator);
 }
 
 }  // namespace
