@@ -175,6 +175,10 @@ TEST(DiagFailure, GrammarRules) {
          "cannot have both 'except' and 'except*' on the same 'try'", 5, 1, 5, 8},
         {"match x:\n    case y as a.b:\n        pass\n", "cannot use attribute as pattern target", 2, 15, 2, 18},
         {"match x:\n    case y as _:\n        pass\n", "cannot use '_' as a target", 2, 15, 2, 16},
+        {"match x:\n    case {**_}:\n        pass\n", "invalid syntax", 2, 13, 2, 14},
+        {"class Spam(x for x in y): pass\n", "invalid syntax", 1, 14, 1, 24},
+        {"class Spam(x for x in y, metaclass=M): pass\n", "invalid syntax", 1, 14, 1, 24},
+        {"x = 1, yield\n", "invalid syntax", 1, 8, 1, 13},
     };
     for (const Case& c : cases) check(c);
 }

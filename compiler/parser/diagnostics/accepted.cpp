@@ -176,6 +176,8 @@ std::optional<Diagnostic> check_int_literal_digits(Text t, const std::vector<par
     return std::nullopt;
 }
 
+}  // namespace
+
 std::optional<Diagnostic> check_mapping_rest_target(Text t, const std::vector<uint32_t>& lines) {
     for (uint32_t ls : lines) {
         std::optional<uint32_t> kw = case_clause_keyword(t, ls);
@@ -220,6 +222,7 @@ std::optional<Diagnostic> check_case_as_targets(Text t, const std::vector<uint32
     }
     return std::nullopt;
 }
+
 
 std::optional<Diagnostic> check_yield_after_comma(Text t) {
     const uint32_t n = static_cast<uint32_t>(t.size());
@@ -268,7 +271,6 @@ std::optional<Diagnostic> check_parenthesized_star_import(Text t) {
     return std::nullopt;
 }
 
-}  // namespace
 
 std::optional<Diagnostic> scan_accepted_text(Text t, const std::vector<parser::Token>& tokens, uint32_t digit_limit) {
     if (parser::text_starts_with_bom(t)) return diagnostic("invalid non-printable character U+FEFF", 0, 0);

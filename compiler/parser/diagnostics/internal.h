@@ -21,6 +21,12 @@ std::optional<Diagnostic> scan_call_arguments(Text t);
 // "cannot use {kind} as pattern target" when t[s, e) parses as an
 // expression other than a name, a subscript or a plain expression.
 std::optional<Diagnostic> pattern_target_kind_error(Text t, uint32_t s, uint32_t e);
+// The two checks of `case` clauses: `{**_}` and the `as` targets.
+std::optional<Diagnostic> check_mapping_rest_target(Text t, const std::vector<uint32_t>& lines);
+std::optional<Diagnostic> check_case_as_targets(Text t, const std::vector<uint32_t>& lines);
+// `yield` right after a comma; a star in a parenthesised import list.
+std::optional<Diagnostic> check_yield_after_comma(Text t);
+std::optional<Diagnostic> check_parenthesized_star_import(Text t);
 
 // The word an expression kind has in messages ("function call", ...).
 std::string expr_kind_word(const ast::Expr& e);

@@ -853,21 +853,44 @@ Found rule_mixed_except(Text t, const std::vector<Line>& lines) {
 
 Found rule_case_patterns(Text t) {
     std::vector<uint32_t> lines = code_line_starts(t);
-    for (uint32_t ls : lines) {
-        std::optional<uint32_t> kw = case_clause_keyword(t, ls);
-        if (!kw) continue;
-        uint32_t end = line_end_from(t, *kw);
-        std::optional<uint32_t> as = find_top_level_word(t, *kw + 4, end, "as");
-        if (!as) continue;
-        uint32_t s = skip_blanks(t, *as + 2);
-        std::optional<uint32_t> colon = find_top_level_colon(t, s, end);
-        std::optional<uint32_t> comma = find_top_level_char(t, s, end, ',');
-        uint32_t e = std::min(colon.value_or(end), comma.value_or(end));
-        while (e > s && is_blank(t[e - 1])) --e;
-        if (t.substr(s, e - s) == "_") return make_diagnostic("cannot use '_' as a target", s, e);
-        if (auto r = pattern_target_kind_error(t, s, e)) return r;
-    }
-    return std::nullopt;
+    if (auto d = check_mapping_rest_target(t, lines)) return d;
+    return check_case_as_targets(t, lines);
+}
+
+// ---- checks of accepted text that the core parser already refuses ------------------------
+
+// A class whose base list is one unparenthesised generator expression:
+// "invalid syntax" over its first `for` clause.
+Found rule_class_base_generator(Text t) {
+    Found found;
+    each_code_offset(t, 0, static_cast<uint32_t>(t.size()), [&](uint32_t i) {
+        if (!word_at(t, i, "class")) return true;
+        uint32_t open = skip_blanks(t, identifier_end(t, skip_blanks(t, i + 5)));
+        if (at(t, open) != '(') return true;
+        std::optional<uint32_t> close = matching_bracket_end(t, open, static_cast<uint32_t>(t.size()));
+        if (!close) return true;
+        const uint32_t end = *close - 1;
+        // One positional argument: every later item is a keyword argument.
+        std::optional<uint32_t> comma = find_top_level_char(t, open + 1, end, ',');
+        for (std::optional<uint32_t> c = comma; c;) {
+            uint32_t s = skip_all_blanks(t, *c + 1);
+            std::optional<uint32_t> next = find_top_level_char(t, s, end, ',');
+            uint32_t ie = skip_blanks(t, identifier_end(t, s));
+            bool keyword = (ie > s && at(t, ie) == '=' && at(t, ie + 1) != '=') || t.substr(s, 2) == "**" || s >= end;
+            if (!keyword) return true;
+            c = next;
+        }
+        const uint32_t elem_end = comma.value_or(end);
+        std::optional<uint32_t> f = find_top_level_word(t, open + 1, elem_end, "for");
+        if (!f) return true;
+        uint32_t clause_end = elem_end;
+        for (std::string_view w : {"for", "if", "async"})
+            if (std::optional<uint32_t> k = find_top_level_word(t, *f + 3, elem_end, w)) clause_end = std::min(clause_end, *k);
+        ast::TextRange r = trim_blanks_range(t, {*f, clause_end});
+        found = make_diagnostic("invalid syntax", r.start, r.end);
+        return false;
+    });
+    return found;
 }
 
 // ---- B36 to B38: the core error itself -----------------------------------------------------
@@ -942,6 +965,11 @@ Found apply_grammar_rules(Text t, const parser::ParseError& core, uint8_t mode) 
         if (auto d = rule_elif_after_else(t, lines)) return d;
         if (auto d = rule_mixed_except(t, lines)) return d;
     }
+    // The core parser refuses these itself; their wording and range are those
+    // of the checks after a successful parse.
+    if (auto d = rule_class_base_generator(t)) return d;
+    if (auto d = check_yield_after_comma(t)) return d;
+    if (auto d = check_parenthesized_star_import(t)) return d;
     return rule_core_error(t, core);
 }
 

@@ -121,7 +121,8 @@ std::optional<uint32_t> find_fstring_end(Text t, uint32_t quote, uint32_t depth)
         // Inside a replacement field's expression.
         Field& f = fields[nfields - 1];
         if (is_quote(c)) {
-            if (closes_here(i)) return i + (triple ? 3 : 1);
+            // Inside a field every quote opens a nested literal, even the
+            // quote of the enclosing one.
             if (string_prefix_kind(t, i)) {
                 std::optional<uint32_t> e = find_fstring_end(t, i, depth + 1);
                 if (!e) return std::nullopt;
