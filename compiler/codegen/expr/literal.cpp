@@ -23,12 +23,14 @@ std::optional<CompileConstant> int_literal_constant(const Int& value, std::strin
         if (radix != 10) text.remove_prefix(2);
     }
     // The digits may carry the single underscores the language allows
-    // between them; the kernel's reader skips those.
+    // between them (and one right after a radix prefix, as in 0x_FF); the
+    // kernel's reader skips those between digits.
+    std::string_view digits = radix != 10 && !text.empty() && text[0] == '_' ? text.substr(1) : text;
     BigInt out;
     IntParse parsed{};
-    bool has_digit = text.find_first_not_of('_') != std::string_view::npos;
-    bool plain = !text.empty() && text.find_first_of("+- \t\n\f\r") == std::string_view::npos;
-    if (has_digit && plain) parsed = int_from_text(text, int(radix), 0, out);
+    bool has_digit = digits.find_first_not_of('_') != std::string_view::npos;
+    bool plain = !digits.empty() && digits.find_first_of("+- \t\n\f\r") == std::string_view::npos;
+    if (has_digit && plain) parsed = int_from_text(digits, int(radix), 0, out);
     if (has_digit && plain && parsed.kind == IntParse::Ok) return CompileConstant::of_int(std::move(out));
     if (error) {
         const char* reason = !has_digit                           ? "cannot parse integer from empty string"
