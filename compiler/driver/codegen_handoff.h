@@ -1,10 +1,9 @@
 // Where the compile driver hands a checked tree to the code generator.
 //
-// compile_tree is the code generator's entry. Until the code generator
-// exists, codegen_handoff.cpp provides it: it runs the front-end passes the
-// code generator runs first (the `__debug__` pass and the symbol-table build,
-// so nesting and scope errors surface as they will), then fails with the
-// CodegenError "code generator not available". No code record is ever made.
+// compile_tree runs the code generator's compile driver (the `__debug__`
+// pass, the symbol tables, code generation and assembly of every scope) and
+// returns the top-level compiled-code record, or the first error as the
+// driver's CodegenError.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -19,8 +18,11 @@ namespace dz {
 
 struct SymbolTableError;
 
-// The message of the stand-in's failure.
+// The message of a compile that produced no code record.
 inline constexpr std::string_view kCodegenUnavailableMessage = "code generator not available";
+namespace codegen {
+struct CompileError;
+}
 
 // What the driver lends the code generator for its syntax warnings: the file
 // name, the interpreter, and the slot for a warning raised as an exception.
@@ -46,12 +48,10 @@ std::optional<CodegenError> warning_sink_warn(CompileWarningSink& sink, std::str
                                               uint32_t column);
 extern const CompileWarningSinkOps kCompileWarningSinkOps;
 
-// The code generator's code record (defined by the code generator).
+// The code generator's compiled-code record of the top-level scope; nested
+// scopes are code constants inside it.
 struct CompiledCode;
-struct CompiledCodeDeleter {
-    void operator()(CompiledCode* code) const noexcept;
-};
-using CompiledCodePtr = std::unique_ptr<CompiledCode, CompiledCodeDeleter>;
+using CompiledCodePtr = std::shared_ptr<const CompiledCode>;
 
 struct CodegenResult {
     CompiledCodePtr code;
@@ -60,6 +60,9 @@ struct CodegenResult {
 
 CodegenResult compile_tree(ast::Mod tree, parser::SharedSource* source, CompileMode mode, CompileOptions options,
                            CompileWarningSink& sink);
+
+// A code generator error in the driver's form (same kinds, same payload).
+CodegenError codegen_error_from_compile_error(const codegen::CompileError& error);
 
 // A symbol-table error as a code generator error: the compile recursion
 // message becomes kind RecursionError, anything else kind SyntaxError.

@@ -90,15 +90,11 @@ protected:
         return read_exception(vm, e.get());
     }
 
-    // A valid text goes all the way to the code generator's entry.
+    // A valid text compiles to a code object.
     void expect_reaches_codegen(std::string_view src, CompileMode mode, SourceForm form = SourceForm::Bytes) {
         CompileResult r = compile(src, mode, form);
-        ASSERT_FALSE(r.ok());
-        auto* e = std::get_if<CodegenError>(&*r.failure);
-        ASSERT_NE(e, nullptr) << "failed before the code generator: " << src;
-        EXPECT_EQ(e->kind, CodegenErrorKind::SyntaxError);
-        EXPECT_EQ(e->text, kCodegenUnavailableMessage);
-        EXPECT_EQ(e->source_path, "<string>");
+        ASSERT_TRUE(r.ok()) << "failed to compile: " << src;
+        EXPECT_TRUE(r.code);
     }
 };
 
@@ -244,15 +240,16 @@ TEST_F(CompileTest, DefaultsTakeTheInterpretersRecursionLimit) {
     std::string src = "x = 1";
     for (int i = 0; i < 150; ++i) src += " + f(1";
     for (int i = 0; i < 150; ++i) src += ")";
-    auto kind_at = [&](uint32_t limit) {
+    auto compiled_at = [&](uint32_t limit) {
         vm.recursion_limit = limit;
-        CompileResult r = compile_source_with_defaults(vm, src, CompileMode::Exec, "<stdin>");
-        EXPECT_FALSE(r.ok());
-        auto* e = r.ok() ? nullptr : std::get_if<CodegenError>(&*r.failure);
-        return e ? e->kind : CodegenErrorKind::Assign;
+        return compile_source_with_defaults(vm, src, CompileMode::Exec, "<stdin>");
     };
-    EXPECT_EQ(kind_at(100), CodegenErrorKind::RecursionError);
-    EXPECT_EQ(kind_at(1000), CodegenErrorKind::SyntaxError);  // reached the hand-off
+    CompileResult shallow = compiled_at(100);
+    ASSERT_FALSE(shallow.ok());
+    auto* e = std::get_if<CodegenError>(&*shallow.failure);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->kind, CodegenErrorKind::RecursionError);
+    EXPECT_TRUE(compiled_at(1000).ok());
     vm.recursion_limit = 1000;
 }
 

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "compiler/codegen/codegen.h"
-#include "compiler/parser/diagnostics/diagnostics.h"
 #include "compiler/parser/source.h"
 #include "compiler/symtable/preprocess.h"
 #include "runtime/support/fault.h"
@@ -179,22 +178,6 @@ ProgramResult compile_program(ast::Mod& tree, parser::SharedSource* source, Code
         if (!st.ok()) return failed(std::move(st));
         c.options.flags |= flags;
         c.future_flags |= flags;
-
-        // Control flow leaving a finally block: warnings only.
-        std::optional<CompileError> warn_error;
-        if (sink.warn) {
-            diag::check_finally_control_flow(tree.module.body, [&](const diag::WarningFinding& f) {
-                CompileStatus w = emit_compile_warning(c, ast::TextRange{f.offset, f.offset}, f.message);
-                if (w.ok()) return true;
-                warn_error = w.take();
-                return false;
-            });
-        }
-        if (warn_error) {
-            ProgramResult r;
-            r.error = std::move(warn_error);
-            return r;
-        }
     }
 
     const bool deferred = (c.options.flags & kCoFutureAnnotations) != 0;
