@@ -183,6 +183,28 @@ TEST(DiagFailure, GrammarRules) {
     for (const Case& c : cases) check(c);
 }
 
+TEST(DiagFailure, ParameterLists) {
+    const Case cases[] = {
+        {"def f(a=1, b): pass\n", "parameter without a default follows parameter with a default", 1, 12, 1, 13},
+        {"def f(a=): pass\n", "expected default value expression", 1, 8, 1, 9},
+        {"x = lambda a=: 0\n", "invalid syntax", 1, 13, 1, 14},
+        {"def f(**k, a): pass\n", "arguments cannot follow var-keyword argument", 1, 12, 1, 13},
+        {"def f(*): pass\n", "named arguments must follow bare *", 1, 7, 1, 8},
+        {"def f(*, **k): pass\n", "named arguments must follow bare *", 1, 7, 1, 8},
+        {"def f(a, /*): pass\n", "expected comma between / and *", 1, 11, 1, 12},
+        {"def f(a, /, b, /): pass\n", "/ may appear only once", 1, 16, 1, 17},
+        {"def f((a, b)): pass\n", "Function parameters cannot be parenthesized", 1, 7, 1, 13},
+        {"x = lambda (a): a\n", "Lambda expression parameters cannot be parenthesized", 1, 12, 1, 15},
+        {"def f(*a=1): pass\n", "var-positional argument cannot have default value", 1, 7, 1, 8},
+        {"def f(**k=1): pass\n", "var-keyword argument cannot have default value", 1, 7, 1, 9},
+        {"def f(*None): pass\n", "invalid syntax", 1, 8, 1, 12},
+        // Keyword-only parameters need no default; a later list is checked too.
+        {"def f(a=1, *, b): pass\ndef g(c=1, d): pass\n",
+         "parameter without a default follows parameter with a default", 2, 12, 2, 13},
+    };
+    for (const Case& c : cases) check(c);
+}
+
 TEST(DiagFailure, RuleOrderAndModes) {
     // A missing comma in brackets comes before an annotation target.
     check({"[a b]\n[x]: int\n", "invalid syntax. Perhaps you forgot a comma?", 1, 2, 1, 5});
