@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "compiler/symtable/names.h"
@@ -16,30 +17,39 @@ namespace {
 // by the builder's depth limit, this only guards an oversized limit.
 constexpr size_t kStackReserve = 64 * 1024;
 
-// Ordered set of names.
+struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+// Ordered set of names. A removed name leaves an empty slot in the order, so
+// removal costs no shifting; the slots are skipped when the names are read.
 class NameSet {
 public:
-    bool contains(std::string_view n) const { return keys_.count(std::string(n)) != 0; }
+    bool contains(std::string_view n) const { return slots_.find(n) != slots_.end(); }
     void add(const ast::Name& n) {
-        if (keys_.insert(std::string(name_text(n))).second) order_.push_back(n);
+        if (slots_.try_emplace(std::string(name_text(n)), uint32_t(order_.size())).second) order_.push_back(n);
     }
     bool remove(std::string_view n) {
-        if (keys_.erase(std::string(n)) == 0) return false;
-        for (size_t i = 0; i < order_.size(); ++i)
-            if (name_text(order_[i]) == n) {
-                order_.erase(order_.begin() + long(i));
-                break;
-            }
+        auto it = slots_.find(n);
+        if (it == slots_.end()) return false;
+        order_[it->second] = ast::Name();
+        slots_.erase(it);
         return true;
     }
     void add_all(const NameSet& o) {
-        for (const ast::Name& n : o.order_) add(n);
+        for (const ast::Name& n : o.order_)
+            if (!n.empty()) add(n);
     }
-    const std::vector<ast::Name>& items() const { return order_; }
+    template <class F>
+    void for_each(F&& f) const {
+        for (const ast::Name& n : order_)
+            if (!n.empty()) f(n);
+    }
 
 private:
     std::vector<ast::Name> order_;
-    std::unordered_set<std::string> keys_;
+    std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>> slots_;
 };
 
 struct Enclosing {
@@ -115,6 +125,17 @@ Found find_binding_in_enclosing_scopes(Stack& stack, const ast::Name& name, Scop
     return Found::Free;
 }
 
+// The verdict of one child's symbol on a name bound in the parent: Cell when
+// the child takes it as free, GlobalExplicit when a child of the module
+// declares it global, None to look on in the next child.
+Found child_symbol_verdict(size_t depth, const Symbol& s, ScopeKind kind) {
+    if (s.scope == SymbolScope::Free) return kind != ScopeKind::Class ? Found::Cell : Found::None;
+    if (kind != ScopeKind::Module && (s.flags & DEF_FREE_CLASS))
+        return kind != ScopeKind::Class ? Found::Cell : Found::None;
+    if (s.scope == SymbolScope::GlobalExplicit && depth == 0) return Found::GlobalExplicit;
+    return Found::None;
+}
+
 Found find_cell_in_children(size_t depth, const std::vector<std::unique_ptr<SymbolTable>>& children,
                             std::string_view name, ScopeKind kind) {
     for (const auto& child : children) {
@@ -125,30 +146,74 @@ Found find_cell_in_children(size_t depth, const std::vector<std::unique_ptr<Symb
         }
         const Symbol* s = child->symbols.find(name);
         if (!s) continue;
-        if (s->scope == SymbolScope::Free) {
-            if (kind != ScopeKind::Class) return Found::Cell;
-            continue;
-        }
-        if (kind != ScopeKind::Module && (s->flags & DEF_FREE_CLASS)) {
-            if (kind != ScopeKind::Class) return Found::Cell;
-            continue;
-        }
-        if (s->scope == SymbolScope::GlobalExplicit && depth == 0) return Found::GlobalExplicit;
+        Found f = child_symbol_verdict(depth, *s, kind);
+        if (f != Found::None) return f;
     }
     return Found::None;
 }
 
-bool child_has_free(const SymbolTable& q, std::string_view name) {
-    for (const auto& c : q.children) {
-        const Symbol* s = c->symbols.find(name);
-        if (s && s->scope == SymbolScope::Free) return true;
+// The answers of find_cell_in_children for every name at once: made for a
+// scope with many children, so that deciding each of its names costs one
+// lookup instead of one per child. The children are analysed and no longer
+// change while it is used.
+class ChildCellIndex {
+public:
+    static constexpr size_t kMinChildren = 8;
+
+    ChildCellIndex(size_t depth, const std::vector<std::unique_ptr<SymbolTable>>& children, ScopeKind kind) {
+        fill(depth, children, kind);
     }
-    return false;
-}
+    Found find(std::string_view name) const {
+        auto it = first_.find(name);
+        return it == first_.end() ? Found::None : it->second;
+    }
+
+private:
+    void fill(size_t depth, const std::vector<std::unique_ptr<SymbolTable>>& children, ScopeKind kind) {
+        for (const auto& child : children) {
+            if (child->inlined) {
+                fill(depth, child->children, kind);
+                continue;
+            }
+            for (const Symbol& s : child->symbols) {
+                Found f = child_symbol_verdict(depth, s, kind);
+                // The first child with a verdict decides.
+                if (f != Found::None) first_.try_emplace(name_text(s.name), f);
+            }
+        }
+    }
+    std::unordered_map<std::string_view, Found> first_;
+};
+
+// Whether some child of q takes a name as free; with many children the free
+// names are gathered once.
+class ChildFree {
+public:
+    explicit ChildFree(const SymbolTable& q) : q_(q), indexed_(q.children.size() > ChildCellIndex::kMinChildren) {
+        if (!indexed_) return;
+        for (const auto& c : q.children)
+            for (const Symbol& s : c->symbols)
+                if (s.scope == SymbolScope::Free) names_.insert(name_text(s.name));
+    }
+    bool has(std::string_view name) const {
+        if (indexed_) return names_.count(name) != 0;
+        for (const auto& c : q_.children) {
+            const Symbol* s = c->symbols.find(name);
+            if (s && s->scope == SymbolScope::Free) return true;
+        }
+        return false;
+    }
+
+private:
+    const SymbolTable& q_;
+    bool indexed_;
+    std::unordered_set<std::string_view> names_;
+};
 
 // Merges the inlined comprehension q into t.
 void merge_inlined(SymbolTable& t, SymbolTable& q, NameSet& q_free, NameSet& inlined_cells) {
     std::vector<ast::Name> removed;
+    const ChildFree child_free(q);
     for (size_t i = 0; i < q.symbols.size(); ++i) {
         Symbol x = q.symbols[i];
         if (x.flags & DEF_PARAM) continue;
@@ -156,7 +221,7 @@ void merge_inlined(SymbolTable& t, SymbolTable& q, NameSet& q_free, NameSet& inl
         if ((x.flags & DEF_COMP_CELL) || x.scope == SymbolScope::Cell) inlined_cells.add(x.name);
         SymbolScope w = x.scope;
         if (t.kind == ScopeKind::Class && w == SymbolScope::Free && is_class_implicit(n)) {
-            if (!child_has_free(q, n)) q_free.remove(n);
+            if (!child_free.has(n)) q_free.remove(n);
             removed.push_back(x.name);
             w = SymbolScope::GlobalImplicit;
         }
@@ -171,14 +236,14 @@ void merge_inlined(SymbolTable& t, SymbolTable& q, NameSet& q_free, NameSet& inl
             mine->scope = w;
             mine->flags |= x.flags;
         }
-        if (t.kind != ScopeKind::Class && (mine->flags & DEF_BOUND) && !child_has_free(q, n))
+        if (t.kind != ScopeKind::Class && (mine->flags & DEF_BOUND) && !child_free.has(n))
             q_free.remove(n);
     }
     q.symbols.remove_if_named(removed);
 }
 
 std::optional<SymbolTableError> decide_symbol(SymbolTable& t, size_t index, Stack& stack,
-                                              const SymbolMap* class_entry) {
+                                              const SymbolMap* class_entry, const ChildCellIndex* cells) {
     Symbol& s = t.symbols[index];
     const ScopeKind k = t.kind;
     std::string_view n = name_text(s.name);
@@ -189,7 +254,7 @@ std::optional<SymbolTableError> decide_symbol(SymbolTable& t, size_t index, Stac
             if ((k == ScopeKind::Module || k == ScopeKind::Class) && (s.flags & DEF_COMP_CELL)) {
                 s.scope = SymbolScope::Local;
             } else {
-                Found f = find_cell_in_children(stack.size(), t.children, n, k);
+                Found f = cells ? cells->find(n) : find_cell_in_children(stack.size(), t.children, n, k);
                 s.scope = f == Found::Cell             ? SymbolScope::Cell
                           : f == Found::GlobalExplicit ? SymbolScope::GlobalExplicit
                                                        : SymbolScope::Local;
@@ -284,31 +349,35 @@ std::optional<SymbolTableError> analyze(SymbolTable& t, Stack& stack, const Symb
 
     // Inlined comprehensions leave the children; their own children take
     // their place.
-    for (size_t i = 0; i < t.children.size();) {
-        if (!t.children[i]->inlined) {
-            ++i;
-            continue;
+    bool any_inlined = false;
+    for (const auto& c : t.children) any_inlined = any_inlined || c->inlined;
+    if (any_inlined) {
+        std::vector<std::unique_ptr<SymbolTable>> kept;
+        kept.reserve(t.children.size());
+        for (std::unique_ptr<SymbolTable>& c : t.children) {
+            if (!c->inlined) {
+                kept.push_back(std::move(c));
+                continue;
+            }
+            std::unique_ptr<SymbolTable> q = std::move(c);
+            for (auto& g : q->children) kept.push_back(std::move(g));
+            q->children.clear();
+            std::vector<std::unique_ptr<SymbolTable>> nested = std::move(q->inlined_comprehensions);
+            q->inlined_comprehensions.clear();
+            t.inlined_comprehensions.push_back(std::move(q));
+            for (auto& n : nested) t.inlined_comprehensions.push_back(std::move(n));
         }
-        std::unique_ptr<SymbolTable> q = std::move(t.children[i]);
-        t.children.erase(t.children.begin() + long(i));
-        std::vector<std::unique_ptr<SymbolTable>> grand = std::move(q->children);
-        q->children.clear();
-        std::vector<std::unique_ptr<SymbolTable>> nested = std::move(q->inlined_comprehensions);
-        q->inlined_comprehensions.clear();
-        t.inlined_comprehensions.push_back(std::move(q));
-        for (auto& n : nested) t.inlined_comprehensions.push_back(std::move(n));
-        size_t count = grand.size();
-        t.children.insert(t.children.begin() + long(i), std::make_move_iterator(grand.begin()),
-                          std::make_move_iterator(grand.end()));
-        i += count;
+        t.children = std::move(kept);
     }
 
     for (Symbol& s : t.symbols)
         if (inlined_cells.contains(name_text(s.name))) s.flags |= DEF_COMP_CELL;
 
     const bool function_like = t.kind != ScopeKind::Module && t.kind != ScopeKind::Class;
+    std::optional<ChildCellIndex> cells;
+    if (t.children.size() > ChildCellIndex::kMinChildren) cells.emplace(stack.size(), t.children, t.kind);
     for (size_t i = 0; i < t.symbols.size(); ++i) {
-        if (auto err = decide_symbol(t, i, stack, class_entry)) return err;
+        if (auto err = decide_symbol(t, i, stack, class_entry, cells ? &*cells : nullptr)) return err;
         const Symbol& s = t.symbols[i];
         if (s.scope == SymbolScope::Cell && function_like) children_free.remove(name_text(s.name));
         if (s.scope == SymbolScope::Free || (s.flags & DEF_FREE_CLASS)) children_free.add(s.name);
@@ -324,8 +393,9 @@ std::optional<SymbolTableError> analyze(SymbolTable& t, Stack& stack, const Symb
         if (children_free.remove("__conditional_annotations__")) t.has_conditional_annotations = true;
     }
     if (t.kind == ScopeKind::Class || t.can_see_class_scope)
-        for (const ast::Name& n : children_free.items())
+        children_free.for_each([&](const ast::Name& n) {
             if (Symbol* s = t.symbols.find(name_text(n))) s->flags |= DEF_FREE_CLASS;
+        });
 
     result = std::move(children_free);
     return std::nullopt;

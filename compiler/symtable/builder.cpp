@@ -334,14 +334,12 @@ Status Builder::register_name(const Name& name, SymbolUse use, TextRange r) {
         case SymbolUse::Assigned: s.flags |= DEF_LOCAL; break;
         case SymbolUse::Imported: s.flags |= DEF_IMPORT; break;
         case SymbolUse::AnnotationAssigned: s.flags |= DEF_LOCAL | DEF_ANNOT; break;
-        case SymbolUse::Param: {
+        case SymbolUse::Param:
+            // A second parameter of the same name was rejected above, and
+            // every listed name carries DEF_PARAM: the name is new to the list.
             s.flags |= DEF_PARAM;
-            bool listed = false;
-            for (const Name& v : cur_varnames_)
-                if (v == mangled) { listed = true; break; }
-            if (!listed) cur_varnames_.push_back(mangled);
+            cur_varnames_.push_back(mangled);
             break;
-        }
         case SymbolUse::CompIter: s.flags |= DEF_LOCAL | DEF_COMP_ITER; break;
         case SymbolUse::TypeParamDef: s.flags |= DEF_LOCAL | DEF_TYPE_PARAM; break;
     }

@@ -17,9 +17,8 @@ void PrintTo(const ScopeCase& c, std::ostream* os) { *os << c.src << " [" << c.p
 
 class SymbolScopes : public ::testing::TestWithParam<ScopeCase> {};
 
-TEST_P(SymbolScopes, NameHasFlagsAndScope) {
-    const ScopeCase& c = GetParam();
-    Built b = build(c.src);
+void expect_name_has_flags_and_scope(const ScopeCase& c, std::string_view src) {
+    Built b = build(src);
     ASSERT_TRUE(b.result.ok()) << b.result.error->message;
     const SymbolTable* t = find_scope(b.table(), c.path);
     ASSERT_NE(t, nullptr) << symbol_table_debug_text(b.table());
@@ -29,12 +28,43 @@ TEST_P(SymbolScopes, NameHasFlagsAndScope) {
     EXPECT_EQ(s->scope, c.scope) << symbol_table_debug_text(b.table());
 }
 
+TEST_P(SymbolScopes, NameHasFlagsAndScope) { expect_name_has_flags_and_scope(GetParam(), GetParam().src); }
+
+// The source with ten one-line functions at the start of the module and of
+// every indented block (match bodies excepted): every scope then has more
+// children than the analysis examines one by one.
+std::string with_many_siblings(std::string_view src) {
+    auto pads = [](std::string_view indent) {
+        std::string s;
+        for (int i = 0; i < 10; ++i) s += std::string(indent) + "def _pad" + std::to_string(i) + "(): pass\n";
+        return s;
+    };
+    std::string out = pads("");
+    size_t pos = 0;
+    while (pos < src.size()) {
+        size_t lf = src.find('\n', pos);
+        size_t end = lf == std::string_view::npos ? src.size() : lf + 1;
+        std::string_view line = src.substr(pos, end - pos);
+        out += line;
+        pos = end;
+        std::string_view body = line.substr(line.find_first_not_of(' '));
+        if (line.ends_with(":\n") && !body.starts_with("match ") && pos < src.size()) {
+            std::string_view next = src.substr(pos);
+            out += pads(next.substr(0, next.find_first_not_of(' ')));
+        }
+    }
+    return out;
+}
+
+// The same decisions when every scope has many siblings and children.
+TEST_P(SymbolScopes, ManySiblingsChangeNothing) {
+    expect_name_has_flags_and_scope(GetParam(), with_many_siblings(GetParam().src));
+}
+
 using S = SymbolScope;
 constexpr SymbolFlags L = DEF_LOCAL, U = DEF_USE, P = DEF_PARAM;
 
-INSTANTIATE_TEST_SUITE_P(
-    Snippets, SymbolScopes,
-    ::testing::Values(
+const ScopeCase kScopeCases[] = {
         // module level
         ScopeCase{"x = 1\nprint(x)\n", "", "x", L | U, S::Local},
         ScopeCase{"x = 1\nprint(x)\n", "", "print", U, S::GlobalImplicit},
@@ -116,7 +146,9 @@ INSTANTIATE_TEST_SUITE_P(
         ScopeCase{"class C:\n    global g\n    y: g\n", "C/#block", "g", U, S::GlobalExplicit},
         ScopeCase{"def f():\n    x = 1\n    class C:\n        y: x\n", "f/C/#block", "x", U | DEF_FREE_CLASS, S::Free},
         ScopeCase{"def f():\n    x = 1\n    class C:\n        y: x\n", "f/C", "x", DEF_FREE_CLASS, S::Free},
-        ScopeCase{"def f():\n    x: undefined_name\n", "f", "x", L | DEF_ANNOT, S::Local}));
+        ScopeCase{"def f():\n    x: undefined_name\n", "f", "x", L | DEF_ANNOT, S::Local}};
+
+INSTANTIATE_TEST_SUITE_P(Snippets, SymbolScopes, ::testing::ValuesIn(kScopeCases));
 
 TEST(SymbolTables, ModuleWithoutStatementsIsOneEmptyTable) {
     Built b = build("");
