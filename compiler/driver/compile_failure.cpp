@@ -255,7 +255,8 @@ ObjectHeader* class_by_kind(VirtualMachine& vm, const LocatedSyntaxError& e, std
     const LK lk = t.lexical.kind;
     ObjectHeader* syntax_or_incomplete = allow_incomplete ? ctx.exc__IncompleteInputError : ctx.exc_SyntaxError;
 
-    if (t.kind == PK::UnexpectedIndentation || (lexical && lk == LK::UnindentMismatch)) {
+    if (t.kind == PK::UnexpectedIndentation ||
+        (lexical && (lk == LK::UnindentMismatch || lk == LK::TooDeepIndentation))) {
         if (source && indentation_mixes_tabs_and_spaces(*source, e.start.line)) return ctx.exc_TabError;
         return ctx.exc_IndentationError;
     }

@@ -70,6 +70,7 @@ std::string LexicalErrorType::render() const {
         case LexicalErrorKind::LineContinuation: return "Expected a newline after line continuation character";
         case LexicalErrorKind::UnexpectedEof: return "unexpected EOF while parsing";
         case LexicalErrorKind::Other: return text;
+        case LexicalErrorKind::TooDeepIndentation: return "too many levels of indentation";
     }
     return text;
 }

@@ -22,7 +22,7 @@ InterpolatedStringKind interpolated_string_kind_from_flags(uint16_t token_flags)
 enum class LexicalErrorKind : uint8_t {
     UnexpectedString, UnclosedQuote, UnexpectedUnicode, MissingUnicodeLbrace,
     MissingUnicodeRbrace, UnindentMismatch, UnexpectedCharacter, FStringLexError,
-    TStringLexError, NonAsciiBytes, LineContinuation, UnexpectedEof, Other
+    TStringLexError, NonAsciiBytes, LineContinuation, UnexpectedEof, Other, TooDeepIndentation
 };
 
 struct LexicalErrorType {

@@ -284,8 +284,7 @@ TokenKind Lexer::handle_indentation(Indentation ind) {
             indents_.push_back(ind);
             if (indents_.size() > kMaxIndentLevels) {
                 LexicalErrorType e;
-                e.kind = LexicalErrorKind::Other;
-                e.text = "too many levels of indentation";
+                e.kind = LexicalErrorKind::TooDeepIndentation;
                 errors_.push_back({std::move(e), {token_start_, pos_}});
             }
             return TokenKind::Indent;
