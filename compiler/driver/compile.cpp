@@ -103,7 +103,9 @@ CompileResult compile_source(VirtualMachine& vm, std::string_view source, Compil
     std::string_view text = record->text;
     if (form == SourceForm::Text && parser::text_starts_with_bom(text)) return fail(leading_bom_error(record));
 
-    parser::ParseOptions popts{mode == CompileMode::Eval ? parser::Mode::Expression : parser::Mode::Module, 3, 10};
+    // The parser's default feature level is the current language version.
+    parser::ParseOptions popts;
+    popts.mode = mode == CompileMode::Eval ? parser::Mode::Expression : parser::Mode::Module;
     BarryPrepass prepass = prepare_barry_source(text, popts, (options.flags & kFutureBarryAsBdfl) != 0);
     parser::ParseResult parsed = parser::parse_source(prepass.text, popts);
     if (auto e = check_barry_operators(prepass, parsed.error ? &*parsed.error : nullptr, record))
