@@ -766,15 +766,19 @@ Stmt Parser::parse_expression_statement() {
         return make_stmt(std::move(st));
     }
     if (at(K::Equal)) {
+        // The last expression is the value; the targets vector holds only
+        // the targets, so it keeps no unused room (one target is the usual
+        // case and each statement keeps the vector).
         std::vector<Expr> exprs;
-        exprs.push_back(std::move(first.expr));
+        Expr value = std::move(first.expr);
         uint32_t saved = recovery_;
         recovery_ |= recovery_bit(Recovery::AssignmentTargets);
         Progress progress;
         for (;;) {
             assert_progressing(progress);
             if (eat(K::Equal)) {
-                exprs.push_back(parse_expr_list(kStarredAllowed | kStarredBitwiseOr | kYieldAllowed).expr);
+                exprs.push_back(std::move(value));
+                value = parse_expr_list(kStarredAllowed | kStarredBitwiseOr | kYieldAllowed).expr;
                 continue;
             }
             if (at(K::Newline) || at(K::Semi) || at(K::EndOfFile)) break;
@@ -784,8 +788,7 @@ Stmt Parser::parse_expression_statement() {
         }
         recovery_ = saved;
         StmtAssign st;
-        st.value = make_box<Expr>(std::move(exprs.back()));
-        exprs.pop_back();
+        st.value = make_box<Expr>(std::move(value));
         for (Expr& t : exprs) {
             set_expr_ctx(t, ExprContext::Store);
             check_assignment_target(t);
