@@ -867,8 +867,8 @@ struct Expr {
 #undef DZ_X
     };
 
-#define DZ_X(K, m)                                     \
-    Expr(Expr##K&& v) : kind(ExprKind::K) { new (&m) Expr##K(std::move(v)); }
+    // Defined at the end of this header, where every member type is complete.
+#define DZ_X(K, m) Expr(Expr##K&& v);
     DZ_EXPR_KINDS(DZ_X)
 #undef DZ_X
     Expr(const Expr& o);
@@ -1152,8 +1152,7 @@ struct Pattern {
         DZ_PATTERN_KINDS(DZ_X)
 #undef DZ_X
     };
-#define DZ_X(K, m)                                          \
-    Pattern(Pattern##K&& v) : kind(PatternKind::K) { new (&m) Pattern##K(std::move(v)); }
+#define DZ_X(K, m) Pattern(Pattern##K&& v);
     DZ_PATTERN_KINDS(DZ_X)
 #undef DZ_X
     Pattern(const Pattern& o);
@@ -1399,8 +1398,7 @@ struct Stmt {
         DZ_STMT_KINDS(DZ_X)
 #undef DZ_X
     };
-#define DZ_X(K, m) \
-    Stmt(Stmt##K&& v) : kind(StmtKind::K) { new (&m) Stmt##K(std::move(v)); }
+#define DZ_X(K, m) Stmt(Stmt##K&& v);
     DZ_STMT_KINDS(DZ_X)
 #undef DZ_X
     Stmt(const Stmt& o);
@@ -1441,5 +1439,22 @@ struct Mod {
     ModExpression expression;  // kind Expression
     TextRange range() const { return kind == ModKind::Module ? module.range : expression.range; }
 };
+
+// ---- Converting constructors of the unions ----------------------------------------------
+
+// Out of the classes: moving a record instantiates the destructors of its
+// vectors, whose element types are complete only here.
+#define DZ_X(K, m) \
+    inline Expr::Expr(Expr##K&& v) : kind(ExprKind::K) { new (&m) Expr##K(std::move(v)); }
+DZ_EXPR_KINDS(DZ_X)
+#undef DZ_X
+#define DZ_X(K, m) \
+    inline Pattern::Pattern(Pattern##K&& v) : kind(PatternKind::K) { new (&m) Pattern##K(std::move(v)); }
+DZ_PATTERN_KINDS(DZ_X)
+#undef DZ_X
+#define DZ_X(K, m) \
+    inline Stmt::Stmt(Stmt##K&& v) : kind(StmtKind::K) { new (&m) Stmt##K(std::move(v)); }
+DZ_STMT_KINDS(DZ_X)
+#undef DZ_X
 
 }  // namespace dz::ast
