@@ -65,8 +65,7 @@ TEST_F(ClassCreate, NamespaceIsCopiedWithItsImplicitEntries) {
         return VoidResult();
     };
     OwnedRef ns = new_dict_object();
-    if (!dict_set_item(vm, ns.get(), int_from_i64(1).get(), int_from_i64(1).get()).ok())
-        GTEST_SKIP() << "int keys are not hashable in this build";
+    ASSERT_TRUE(dict_set_item(vm, ns.get(), int_from_i64(1).get(), int_from_i64(1).get()).ok());
     ASSERT_TRUE(dict_set_item(vm, ns.get(), int_from_i64(2).get(), int_from_i64(2).get()).ok());
     ASSERT_TRUE(dict_set_item(vm, ns.get(), intern_str("ok"), int_from_i64(3).get()).ok());
     OwnedRef name = new_str("W");

@@ -401,8 +401,7 @@ TEST_F(DictTest, CopyAndUnionGiveExactDicts) {
 }
 
 TEST_F(DictTest, UpdateFromPairsAndErrors) {
-    if (!slots(vm().ctx->dict_values_type).tp_getattro)
-        GTEST_SKIP() << "builtin classes have no attribute lookup yet";
+    ASSERT_TRUE(slots(vm().ctx->dict_values_type).tp_getattro) << "dict_values has no attribute lookup";
     // Each element iterates to its items: a dict gives its keys, so a
     // values view of dicts is a sequence of "pairs".
     auto pairs_of = [&](std::vector<std::initializer_list<int64_t>> elems) {
@@ -750,8 +749,7 @@ namespace {
 
 // The methods as Python code reaches them: attribute lookup, then a call.
 TEST_F(DictTest, MethodsBindTheirArguments) {
-    if (!slots(vm().ctx->dict_type).tp_getattro)
-        GTEST_SKIP() << "builtin classes have no attribute lookup yet";
+    ASSERT_TRUE(slots(vm().ctx->dict_type).tp_getattro) << "dict has no attribute lookup";
     OwnedRef d = new_dict_object();
     set(d.get(), 1, 10);
     auto call = [&](const char* name, std::vector<ObjectHeader*> args) {

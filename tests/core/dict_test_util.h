@@ -15,13 +15,12 @@
 
 namespace dz::testing_dict {
 
-// The tests key containers by ints and compare reprs of ints; until the int
-// class has its hash and repr slots they cannot run.
+// The tests key containers by ints and compare reprs of ints: without the
+// int class's hash and repr slots they fail here, at the cause.
 #define DZ_REQUIRE_INT_SLOTS(vm)                                                        \
     do {                                                                                 \
         const TypeSlotRecord& int_slots_ = type_payload((vm).ctx->int_type)->slots;    \
-        if (!int_slots_.tp_hash || !int_slots_.tp_repr)                                  \
-            GTEST_SKIP() << "int has no hash or repr slot yet";                          \
+        ASSERT_TRUE(int_slots_.tp_hash && int_slots_.tp_repr) << "int has no hash or repr slot"; \
     } while (0)
 
 inline OwnedRef I(int64_t v) { return int_from_i64(v); }
