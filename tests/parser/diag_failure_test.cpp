@@ -205,6 +205,32 @@ TEST(DiagFailure, ParameterLists) {
     for (const Case& c : cases) check(c);
 }
 
+TEST(DiagFailure, ReplacementFields) {
+    const Case cases[] = {
+        {"x = f\"{}\"\n", "f-string: valid expression required before '}'", 1, 8, 1, 9},
+        {"x = f\"{!r}\"\n", "f-string: valid expression required before '!'", 1, 8, 1, 9},
+        {"x = f\"{x!}\"\n", "f-string: missing conversion character", 1, 10, 1, 11},
+        {"x = f\"{x!z}\"\n", "f-string: invalid conversion character 'z': expected 's', 'r', or 'a'", 1, 10, 1, 11},
+        {"x = f\"{x! r}\"\n", "f-string: conversion type must come right after the exclamation mark", 1, 10, 1, 11},
+        {"x = f\"{x!rr}\"\n", "f-string: invalid conversion character 'rr': expected 's', 'r', or 'a'", 1, 10, 1,
+         12},
+        {"x = f\"{x=?}\"\n", "f-string: expecting '!', or ':', or '}'", 1, 9, 1, 11},
+        {"x = t\"{x +}\"\n", "t-string: expecting '=', or '!', or ':', or '}'", 1, 10, 1, 11},
+        {"x = f\"{x not in}\"\n", "f-string: expecting '=', or '!', or ':', or '}'", 1, 10, 1, 11},
+        {"x = f\"{lambda x: 1}\"\n", "f-string: lambda expressions are not allowed without parentheses", 1, 8, 1, 14},
+        {"x = f\"{a b}\"\n", "invalid syntax. Perhaps you forgot a comma?", 1, 8, 1, 11},
+        {"x = f\"{a)}\"\n", "f-string: unmatched ')'", 1, 9, 1, 10},
+        {"x = f\"{x:{y:{z!q}}}\"\n", "f-string: invalid conversion character 'q': expected 's', 'r', or 'a'", 1, 16,
+         1, 17},
+        {"x = f\"{x:\n}\"\n", "f-string: newlines are not allowed in format specifiers for single quoted f-strings", 1,
+         6, 1, 7},
+        // Valid fields pass the checks; the failure lies elsewhere.
+        {"x = f\"{a if b else c}\" f\"{(lambda x: 1)}\" f\"{x = }\" f\"{x!r:>{w}}\" $\n", "invalid syntax", 0, 0, 0,
+         0},
+    };
+    for (const Case& c : cases) check(c);
+}
+
 TEST(DiagFailure, RuleOrderAndModes) {
     // A missing comma in brackets comes before an annotation target.
     check({"[a b]\n[x]: int\n", "invalid syntax. Perhaps you forgot a comma?", 1, 2, 1, 5});

@@ -285,11 +285,11 @@ Found rule_name_between_strings(Text t) {
         uint32_t e = skip_any_string(t, i);
         uint32_t m = skip_all_blanks(t, e);
         uint32_t me = m;
-        if (m < n && is_quote(t[m])) {
-            me = skip_any_string(t, m);
-        } else if (is_ident_start(at(t, m))) {
+        // The middle operand is a name or a number: adjacent string literals
+        // are one concatenated literal.
+        if (is_ident_start(at(t, m))) {
             me = identifier_end(t, m);
-            if (is_quote(static_cast<char>(at(t, me)))) me = skip_any_string(t, me);  // a prefixed literal
+            if (is_quote(static_cast<char>(at(t, me)))) me = m;  // a prefixed literal
         } else if (is_digit(at(t, m))) {
             while (me < n && (is_word_byte(at(t, me)) || t[me] == '.')) ++me;
         }
