@@ -156,6 +156,34 @@ TEST(FunctionDef, BodyUnit) {
     EXPECT_FALSE(unit_named(r, "f")->flags & kDocstringFlag);
 }
 
+TEST(FunctionDef, GeneratorsGetTheGuardAndTheDriverCanKeepTheValue) {
+    SnippetResult r = compile_snippet("def g():\n    yield 1\n");
+    std::string g = listing_of(r, "g");
+    EXPECT_EQ(g.rfind("SETUP_CLEANUP @", 0), 0u) << g;
+    EXPECT_NE(g.find("CALL_INTRINSIC_1 3 ~\nRERAISE 1 ~\n"), std::string::npos) << g;
+
+    SnippetOptions block;
+    block.mode = CodegenMode::BlockValue;
+    EXPECT_NE(module_listing("def f():\n    pass\n", block).find("MAKE_FUNCTION\nCOPY 1\nSTORE_NAME f\nRETURN_VALUE\n"),
+              std::string::npos);
+    EXPECT_NE(module_listing("class C:\n    pass\n", block).find("CALL 2\nCOPY 1\nSTORE_NAME C\nRETURN_VALUE\n"),
+              std::string::npos);
+}
+
+TEST(FunctionDef, QualifiedNamesOfNestedDefinitions) {
+    SnippetResult r = compile_snippet(
+        "def f():\n    x = 1\n    def g():\n        return x\n    return g\n"
+        "class K[T]:\n    def m(self):\n        class N:\n            pass\n");
+    ASSERT_FALSE(r.error) << r.message();
+    EXPECT_EQ(unit_named(r, "g")->qualname, "f.<locals>.g");
+    EXPECT_EQ(unit_named(r, "m")->qualname, "K.m");
+    EXPECT_EQ(unit_named(r, "N")->qualname, "K.m.<locals>.N");
+    EXPECT_EQ(listing_of(r, "f"),
+              "RESUME 0\nLOAD_CONST 1\nSTORE_DEREF x\n"
+              "LOAD_CLOSURE x\nBUILD_TUPLE 1\nLOAD_CONST <code g>\nMAKE_FUNCTION\nSET_FUNCTION_ATTRIBUTE 8\n"
+              "STORE_FAST g\nLOAD_FAST g\nRETURN_VALUE\nLOAD_CONST None ~\nRETURN_VALUE ~\n");
+}
+
 TEST(FunctionDef, LambdasInDefaultsAndDecoratorsUseTheirOwnScopes) {
     // The symbol tables list the default's lambda first; the decorator's is
     // compiled first.
