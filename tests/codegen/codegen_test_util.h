@@ -39,7 +39,11 @@ inline std::string const_repr(const CompileConstant& k) {
         case K::Ellipsis: return "Ellipsis";
         case K::Bool: return k.boolean ? "True" : "False";
         case K::Integer: return k.integer.to_string();
-        case K::Float: return fmt::format("{}", k.real);
+        case K::Float: {
+            std::string t = fmt::format("{}", k.real);
+            if (t.find_first_of(".en") == std::string::npos) t += ".0";
+            return t;
+        }
         case K::Complex: return fmt::format("({}+{}j)", k.real, k.imag);
         case K::Str:
         case K::Bytes: {
@@ -137,6 +141,7 @@ struct UnitListing {
     uint32_t flags = 0;
     uint32_t argcount = 0, posonlyargcount = 0, kwonlyargcount = 0;
     std::vector<std::string> varnames, cellvars, freevars, names;
+    std::vector<std::string> consts;  // the constant table, by value
 };
 
 struct SnippetResult {
@@ -179,6 +184,7 @@ inline void record_unit(void* context, const CompileUnit& u) {
     l.cellvars = name_list(u.cellvars);
     l.freevars = name_list(u.freevars);
     l.names = name_list(u.names);
+    for (const CompileConstant& k : u.constants.keys()) l.consts.push_back(const_repr(k));
     r->units.push_back(std::move(l));
 }
 
