@@ -29,6 +29,16 @@ std::string listing_of(const SnippetResult& r, std::string_view name, int n = 0)
 
 const char* const kModuleEnd = "LOAD_CONST None ~\nRETURN_VALUE ~\n";
 
+// The namespace prologue of the body of a class C whose first line is 1.
+const std::string kClassPrologue =
+    "RESUME 0\n"
+    "LOAD_NAME __name__\nSTORE_NAME __module__\nLOAD_CONST 'C'\nSTORE_NAME __qualname__\n"
+    "LOAD_CONST 1\nSTORE_NAME __firstlineno__\n";
+// The end of a class body without static attributes or cells.
+const std::string kPlainClassEnd =
+    "LOAD_CONST () ~\nSTORE_NAME __static_attributes__ ~\n"
+    "LOAD_CONST None ~\nRETURN_VALUE ~\nLOAD_CONST None ~\nRETURN_VALUE ~\n";
+
 struct Row {
     const char* source;
     std::string module;  // listing of the module after RESUME and the annotations placeholder
@@ -204,12 +214,7 @@ TEST(ClassDef, PlainClass) {
               "STORE_NAME C\n" +
                   std::string(kModuleEnd));
     EXPECT_EQ(listing_of(r, "C"),
-              "RESUME 0\n"
-              "LOAD_NAME __name__\nSTORE_NAME __module__\nLOAD_CONST 'C'\nSTORE_NAME __qualname__\n"
-              "LOAD_CONST 1\nSTORE_NAME __firstlineno__\n"
-              "NOP\n"
-              "LOAD_CONST () ~\nSTORE_NAME __static_attributes__ ~\n"
-              "LOAD_CONST None ~\nRETURN_VALUE ~\nLOAD_CONST None ~\nRETURN_VALUE ~\n");
+              kClassPrologue + "NOP\n" + kPlainClassEnd);
 }
 
 TEST(ClassDef, BasesKeywordsAndDecorators) {
@@ -222,12 +227,7 @@ TEST(ClassDef, BasesKeywordsAndDecorators) {
                   std::string(kModuleEnd));
     // __firstlineno__ is the decorator's line.
     EXPECT_EQ(listing_of(r, "C"),
-              "RESUME 0\n"
-              "LOAD_NAME __name__\nSTORE_NAME __module__\nLOAD_CONST 'C'\nSTORE_NAME __qualname__\n"
-              "LOAD_CONST 1\nSTORE_NAME __firstlineno__\n"
-              "LOAD_CONST 1\nSTORE_NAME x\n"
-              "LOAD_CONST () ~\nSTORE_NAME __static_attributes__ ~\n"
-              "LOAD_CONST None ~\nRETURN_VALUE ~\nLOAD_CONST None ~\nRETURN_VALUE ~\n");
+              kClassPrologue + "LOAD_CONST 1\nSTORE_NAME x\n" + kPlainClassEnd);
 }
 
 TEST(ClassDef, ClassCellStaticAttributesAndDocstring) {
@@ -241,9 +241,7 @@ TEST(ClassDef, ClassCellStaticAttributesAndDocstring) {
         "        other.c = 4\n"
         "        super().f()\n");
     EXPECT_EQ(listing_of(r, "C"),
-              "RESUME 0\n"
-              "LOAD_NAME __name__\nSTORE_NAME __module__\nLOAD_CONST 'C'\nSTORE_NAME __qualname__\n"
-              "LOAD_CONST 1\nSTORE_NAME __firstlineno__\n"
+              kClassPrologue +
               // The method's annotation scope can see the class namespace.
               "LOAD_LOCALS\nSTORE_DEREF __classdict__\n"
               "LOAD_CONST 'doc'\nSTORE_NAME __doc__\n"
@@ -263,12 +261,7 @@ TEST(ClassDef, ClassCellStaticAttributesAndDocstring) {
     SnippetOptions o2;
     o2.optimize = 2;
     EXPECT_EQ(listing_of(compile_snippet("class C:\n    'doc'\n", o2), "C"),
-              "RESUME 0\n"
-              "LOAD_NAME __name__\nSTORE_NAME __module__\nLOAD_CONST 'C'\nSTORE_NAME __qualname__\n"
-              "LOAD_CONST 1\nSTORE_NAME __firstlineno__\n"
-              "NOP\n"
-              "LOAD_CONST () ~\nSTORE_NAME __static_attributes__ ~\n"
-              "LOAD_CONST None ~\nRETURN_VALUE ~\nLOAD_CONST None ~\nRETURN_VALUE ~\n");
+              kClassPrologue + "NOP\n" + kPlainClassEnd);
 }
 
 TEST(ClassDef, GenericClassBuildsInsideItsParametersScope) {
@@ -287,13 +280,10 @@ TEST(ClassDef, GenericClassBuildsInsideItsParametersScope) {
               "LOAD_DEREF .type_params\nCALL_INTRINSIC_1 10\nSTORE_FAST .generic_base\n"
               "LOAD_GLOBAL B\nLOAD_FAST .generic_base\nCALL 4\nRETURN_VALUE\n");
     EXPECT_EQ(listing_of(r, "C"),
-              "RESUME 0\n"
-              "LOAD_NAME __name__\nSTORE_NAME __module__\nLOAD_CONST 'C'\nSTORE_NAME __qualname__\n"
-              "LOAD_CONST 1\nSTORE_NAME __firstlineno__\n"
+              kClassPrologue +
               "LOAD_LOCALS\nLOAD_FROM_DICT_OR_DEREF .type_params\nSTORE_NAME __type_params__\n"
-              "NOP\n"
-              "LOAD_CONST () ~\nSTORE_NAME __static_attributes__ ~\n"
-              "LOAD_CONST None ~\nRETURN_VALUE ~\nLOAD_CONST None ~\nRETURN_VALUE ~\n");
+              "NOP\n" +
+              kPlainClassEnd);
 }
 
 TEST(ClassDef, LambdaInBasesAndMethodInBodyUseTheirOwnScopes) {
