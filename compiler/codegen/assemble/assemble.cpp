@@ -193,7 +193,7 @@ void normalize_jumps(Cfg& g) {
         uint8_t handler_kind = last->handler_kind;
         int32_t nb = g.new_block();
         Instr nt(Opcode::NOT_TAKEN, 0, loc);
-        Instr back(PseudoOp::JUMP, uint32_t(g[target].label), loc);
+        Instr back(PseudoOp::JUMP, label_arg(g[target]), loc);
         back.target = target;
         for (Instr* x : {&nt, &back}) {
             x->handler = handler;
@@ -208,7 +208,7 @@ void normalize_jumps(Cfg& g) {
         Instr& jump = g[bi].instrs.back();
         jump.op = reversed_jump(op);
         jump.target = after;
-        jump.arg = after >= 0 ? uint32_t(g[after].label) : 0;
+        jump.arg = after >= 0 ? label_arg(g[after]) : 0;
         // The new block is already placed; don't examine it again.
         g[nb].visited = true;
         bi = nb;

@@ -117,7 +117,7 @@ void block_addop(BasicBlock& b, AnyInstruction op, uint32_t arg, const SourceLoc
 CfgStatus block_add_jump(Cfg& g, int32_t b, AnyInstruction op, int32_t target, const SourceLocation& loc) {
     const Instr* last = g[b].last_instr();
     if (last && is_jump(last->op)) return malformed_cfg();
-    Instr in(op, uint32_t(g[target].label), loc);
+    Instr in(op, label_arg(g[target]), loc);
     in.target = target;
     g[b].instrs.push_back(in);
     return std::nullopt;

@@ -102,6 +102,9 @@ bool block_exits_scope(const BasicBlock& b);
 // No instruction of the block has a line.
 bool block_has_no_line(const BasicBlock& b);
 inline int32_t instr_line(const Instr& in) { return in.loc.effective_line(); }
+// The argument a jump to the block carries in the graph (its label, 0 when it
+// has none; inside the graph only the target block index matters).
+inline uint32_t label_arg(const BasicBlock& b) { return b.label >= 0 ? uint32_t(b.label) : 0; }
 
 // Appends an instruction; the record takes no handler and no target.
 void block_addop(BasicBlock& b, AnyInstruction op, uint32_t arg, const SourceLocation& loc);

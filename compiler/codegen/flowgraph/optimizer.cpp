@@ -71,10 +71,17 @@ struct Optimizer {
     std::vector<size_t> run;
 
     // ---- Step 1 ----
-    CfgStatus check_terminators() {
-        for (const BasicBlock& b : g.blocks)
-            for (size_t i = 0; i + 1 < b.instrs.size(); ++i)
-                if (is_block_terminator(b.instrs[i].op)) return malformed_cfg();
+    // Also refuses a LOAD_CONST outside the constant table before any step
+    // reads it.
+    CfgStatus check_graph() {
+        for (const BasicBlock& b : g.blocks) {
+            for (size_t i = 0; i < b.instrs.size(); ++i) {
+                const Instr& in = b.instrs[i];
+                if (i + 1 < b.instrs.size() && is_block_terminator(in.op)) return malformed_cfg();
+                if (in.op == Opcode::LOAD_CONST && in.arg >= consts.size())
+                    return AssembleError{AssembleErrorKind::ConstIndexOutOfRange, {}, in.arg, uint32_t(consts.size())};
+            }
+        }
         return std::nullopt;
     }
 
@@ -306,7 +313,7 @@ struct Optimizer {
                     int32_t after = g[in.target].next;
                     if (after >= 0 && after != in.target) {
                         in.target = after;
-                        in.arg = uint32_t(g[after].label);
+                        in.arg = label_arg(g[after]);
                         --i;
                         continue;
                     }
@@ -506,7 +513,7 @@ struct Optimizer {
 
 CfgStatus optimize_flow_graph(Cfg& g, ConstantTable& consts, int32_t first_line) {
     Optimizer o{g, consts, {}};
-    if (auto e = o.check_terminators()) return e;
+    if (auto e = o.check_graph()) return e;
     o.inline_small_or_lineless_blocks();
     mark_reachable(g);
     resolve_line_numbers(g, first_line);
