@@ -3,6 +3,7 @@
 
 #include "compiler/codegen/bytecode/compiled_code.h"
 #include "compiler/codegen/codegen.h"
+#include "compiler/driver/compile_warnings.h"
 #include "compiler/symtable/symtable.h"
 
 namespace dz {
@@ -40,8 +41,9 @@ codegen::CodegenMode codegen_mode(CompileMode mode) {
 
 }  // namespace
 
-std::optional<CodegenError> warning_sink_warn(CompileWarningSink&, std::string, uint32_t, uint32_t) {
-    return std::nullopt;
+std::optional<CodegenError> warning_sink_warn(CompileWarningSink& sink, std::string message, uint32_t line,
+                                              uint32_t column) {
+    return issue_sink_warning(sink, std::move(message), line, column);
 }
 
 const CompileWarningSinkOps kCompileWarningSinkOps = {&forward_warning, &warning_sink_warn};
