@@ -207,6 +207,20 @@ TEST_F(DiagCompile, WarningsAreIssuedWithTheirPositions) {
     EXPECT_EQ(log.entries[2].line, 7u);
 }
 
+TEST_F(DiagCompile, CodeGeneratorWarningsGoThroughTheSink) {
+    raised("x = 1\ny = x is 1\n");
+    ASSERT_EQ(log.entries.size(), 1u);
+    EXPECT_EQ(log.entries[0].message, "\"is\" with 'int' literal. Did you mean \"==\"?");
+    EXPECT_EQ(log.entries[0].line, 2u);
+    log.entries.clear();
+    log.raise = true;
+    std::optional<Raised> s = raised("x = 1\ny = x is 1\n");
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->cls, ctx.exc_SyntaxError);
+    EXPECT_EQ(s->msg, "\"is\" with 'int' literal. Did you mean \"==\"?");
+    EXPECT_EQ(s->lineno, 2);
+}
+
 TEST_F(DiagCompile, WarningsTurnedIntoErrors) {
     log.raise = true;
     // An escape sequence: the short message, and an end two columns on.
