@@ -5,6 +5,7 @@
 
 #include "compiler/codegen/constant.h"
 #include "compiler/parser/ast.h"
+#include "compiler/parser/compiler_strings.h"
 #include "runtime/support/fault.h"
 #include "types/numbers/kernel/float_text.h"
 #include "types/text/repr.h"
@@ -71,6 +72,14 @@ BinaryOpInfo binary_op_info(Operator op) {
     return {" ? ", L::Atom};
 }
 
+// Appends literal text of an f- or t-string body, braces doubled.
+void append_doubling_braces(std::string& body, std::string_view text) {
+    for (char c : text) {
+        body += c;
+        if (c == '{' || c == '}') body += c;
+    }
+}
+
 bool is_space_char(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
 }
@@ -107,8 +116,23 @@ private:
     bool comprehension_clauses(const std::vector<Comprehension>& gens);
     bool call(const ExprCall& c);
     bool interpolated_body(std::span<const InterpolatedStringElement> elements, bool is_template,
-                           std::string& body);
-    bool interpolation(const InterpolatedElement& e, bool is_template, std::string& body);
+                           AnyStringFlags flags, std::string& body);
+    bool interpolation(const InterpolatedElement& e, bool is_template, AnyStringFlags flags, std::string& body);
+    // String values with their lone surrogates (the tree holds U+FFFD for
+    // them); the tree's value when the source does not hold the literal.
+    std::string string_value(const StringLiteralValue& v) const {
+        for (const StringLiteral& p : v.parts())
+            if (p.range.end > source_.size()) return v.text();
+        return parser::string_value_for_compiler(source_, v);
+    }
+    std::string literal_text(const StringLiteral& lit) const {
+        if (lit.range.end > source_.size()) return lit.value;
+        return parser::literal_text_for_compiler(source_, lit);
+    }
+    std::string element_text(const InterpolatedStringLiteralElement& el, AnyStringFlags flags) const {
+        if (el.range.end > source_.size()) return el.value;
+        return parser::literal_element_text_for_compiler(source_, el, flags);
+    }
     // The source text of a t-string interpolation's expression: from after
     // its opening brace to its conversion mark, format colon or closing
     // brace; empty when those positions do not enclose the expression.
@@ -247,7 +271,8 @@ std::string_view Unparser::template_expression_text(const InterpolatedElement& e
     return source_.substr(whole.start + 1, end - (whole.start + 1));
 }
 
-bool Unparser::interpolation(const InterpolatedElement& e, bool is_template, std::string& body) {
+bool Unparser::interpolation(const InterpolatedElement& e, bool is_template, AnyStringFlags flags,
+                             std::string& body) {
     std::string text;
     if (e.debug_text) {
         const DebugText& d = *e.debug_text;
@@ -280,22 +305,19 @@ bool Unparser::interpolation(const InterpolatedElement& e, bool is_template, std
     }
     if (e.format_spec) {
         body += ':';
-        if (!interpolated_body(e.format_spec->elements, is_template, body)) return false;
+        if (!interpolated_body(e.format_spec->elements, is_template, flags, body)) return false;
     }
     body += '}';
     return true;
 }
 
 bool Unparser::interpolated_body(std::span<const InterpolatedStringElement> elements,
-                                 bool is_template, std::string& body) {
+                                 bool is_template, AnyStringFlags flags, std::string& body) {
     if (stack_remaining() < kStackReserve) return false;
     for (const InterpolatedStringElement& el : elements) {
         if (el.kind == InterpolatedStringElementKind::Literal) {
-            for (char c : el.literal.value) {
-                body += c;
-                if (c == '{' || c == '}') body += c;
-            }
-        } else if (!interpolation(el.interpolation, is_template, body)) {
+            append_doubling_braces(body, element_text(el.literal, flags));
+        } else if (!interpolation(el.interpolation, is_template, flags, body)) {
             return false;
         }
     }
@@ -465,11 +487,8 @@ bool Unparser::expr(const Expr& e, L level) {
             std::string body;
             for (const FStringPart& part : e.fstring.value.parts()) {
                 if (part.kind == FStringPartKind::Literal) {
-                    for (char c : part.literal.value) {
-                        body += c;
-                        if (c == '{' || c == '}') body += c;
-                    }
-                } else if (!interpolated_body(part.fstring.elements, false, body)) {
+                    append_doubling_braces(body, literal_text(part.literal));
+                } else if (!interpolated_body(part.fstring.elements, false, part.fstring.flags.to_any(), body)) {
                     return false;
                 }
             }
@@ -480,7 +499,7 @@ bool Unparser::expr(const Expr& e, L level) {
         case ExprKind::TString: {
             std::string body;
             for (const TString& part : e.tstring.value.parts())
-                if (!interpolated_body(part.elements, true, body)) return false;
+                if (!interpolated_body(part.elements, true, part.flags.to_any(), body)) return false;
             out_ += 't';
             push_text_literal(out_, body);
             return true;
@@ -490,7 +509,7 @@ bool Unparser::expr(const Expr& e, L level) {
             auto parts = v.parts();
             if (!parts.empty() && parts[0].flags.prefix().kind == StringLiteralPrefixKind::Unicode)
                 out_ += 'u';
-            push_text_literal(out_, v.text());
+            push_text_literal(out_, string_value(v));
             return true;
         }
         case ExprKind::BytesLiteral: {
