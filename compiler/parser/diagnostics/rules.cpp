@@ -203,6 +203,261 @@ Found rule_comprehension_element(Text t) {
     return found;
 }
 
+// ---- B2 and B11: type parameter lists of definitions ---------------------------------------
+
+// The `[` of a type parameter list: after `def`, `class` or `type` and a name.
+std::optional<uint32_t> type_params_open(Text t, uint32_t kw, uint32_t kw_len) {
+    uint32_t n = skip_blanks(t, kw + kw_len);
+    uint32_t ne = identifier_end(t, n);
+    if (ne == n) return std::nullopt;
+    uint32_t b = skip_blanks(t, ne);
+    if (at(t, b) != '[') return std::nullopt;
+    return b;
+}
+
+Found rule_type_param_bounds(Text t) {
+    Found found;
+    each_code_offset(t, 0, static_cast<uint32_t>(t.size()), [&](uint32_t i) {
+        uint32_t len = word_at(t, i, "def") ? 3 : word_at(t, i, "class") ? 5 : word_at(t, i, "type") ? 4 : 0;
+        if (!len) return true;
+        std::optional<uint32_t> open = type_params_open(t, i, len);
+        if (!open) return true;
+        std::optional<uint32_t> close = matching_bracket_end(t, *open, static_cast<uint32_t>(t.size()));
+        uint32_t end = close ? *close - 1 : static_cast<uint32_t>(t.size());
+        for (uint32_t item = *open + 1; item < end && !found;) {
+            std::optional<uint32_t> comma = find_top_level_char(t, item, end, ',');
+            uint32_t item_end = comma.value_or(end);
+            uint32_t s = skip_all_blanks(t, item);
+            if (at(t, s) == '*') {
+                const bool two = at(t, s + 1) == '*';
+                uint32_t n = skip_blanks(t, s + (two ? 2 : 1));
+                uint32_t ne = identifier_end(t, n);
+                uint32_t colon = skip_blanks(t, ne);
+                if (ne > n && at(t, colon) == ':' && colon < item_end) {
+                    const char* what = two ? "ParamSpec" : "TypeVarTuple";
+                    ast::TextRange bound = trim_blanks_range(t, {colon + 1, item_end});
+                    Fragment f = parse_fragment(t, bound.start, bound.end);
+                    bool tuple = bound.start < bound.end && f.ok() && f.expr().kind == ast::ExprKind::Tuple;
+                    found = make_diagnostic(fmt::format("cannot use {} with {}", tuple ? "constraints" : "bound", what),
+                                            colon, colon + 1);
+                }
+            }
+            if (!comma) break;
+            item = *comma + 1;
+        }
+        return !found;
+    });
+    return found;
+}
+
+Found rule_function_type_params(Text t) {
+    Found found;
+    each_code_offset(t, 0, static_cast<uint32_t>(t.size()), [&](uint32_t i) {
+        if (!word_at(t, i, "def")) return true;
+        std::optional<uint32_t> open = type_params_open(t, i, 3);
+        if (!open) return true;
+        std::optional<uint32_t> close = matching_bracket_end(t, *open, static_cast<uint32_t>(t.size()));
+        if (!close || at(t, skip_blanks(t, *close)) != '(') return true;
+        // Each item: a name, optionally starred, with an optional bound and
+        // an optional default.
+        const uint32_t end = *close - 1;
+        bool valid = true;
+        for (uint32_t item = *open + 1; item <= end && valid;) {
+            std::optional<uint32_t> comma = find_top_level_char(t, item, end, ',');
+            uint32_t item_end = comma.value_or(end);
+            uint32_t s = skip_all_blanks(t, item);
+            if (at(t, s) == '*') s += at(t, s + 1) == '*' ? 2 : 1;
+            s = skip_all_blanks(t, s);
+            uint32_t ne = identifier_end(t, s);
+            uint32_t after = skip_all_blanks(t, ne);
+            valid = ne > s && (after >= item_end || t[after] == ':' || t[after] == '=');
+            if (!comma) break;
+            item = *comma + 1;
+        }
+        if (valid) return true;
+        found = make_diagnostic("expected '('", *open, *open + 1);
+        return false;
+    });
+    return found;
+}
+
+// ---- B4: star after a colon in parentheses ---------------------------------------------
+
+Found rule_star_after_colon(Text t) {
+    const uint32_t n = static_cast<uint32_t>(t.size());
+    for (uint32_t i = 0; i < n;) {
+        char c = t[i];
+        if (is_quote(c) || c == '#') {
+            i = skip_trivia(t, i);
+            continue;
+        }
+        if (c != '(') {
+            ++i;
+            continue;
+        }
+        std::optional<uint32_t> close = matching_bracket_end(t, i, n);
+        uint32_t end = close ? *close - 1 : n;
+        for (uint32_t item = i + 1; item < end;) {
+            std::optional<uint32_t> comma = find_top_level_char(t, item, end, ',');
+            uint32_t item_end = comma.value_or(end);
+            // A starred parameter may carry a starred annotation.
+            if (at(t, skip_all_blanks(t, item)) != '*')
+                if (std::optional<uint32_t> colon = find_top_level_colon(t, item, item_end)) {
+                    uint32_t v = skip_all_blanks(t, *colon + 1);
+                    if (at(t, v) == '*') return make_diagnostic("invalid syntax", v, v + 1);
+                }
+            if (!comma) break;
+            item = *comma + 1;
+        }
+        i = close ? *close : n;
+    }
+    return std::nullopt;
+}
+
+// ---- B9, B15, B16: '=' inside brackets -----------------------------------------------------
+
+// The first single top-level '=' in t[s, e), lambdas skipped.
+std::optional<uint32_t> first_single_eq(Text t, uint32_t s, uint32_t e) {
+    uint32_t depth = 0;
+    for (uint32_t i = s; i < e;) {
+        char c = t[i];
+        if (is_quote(c) || c == '#') {
+            i = skip_trivia(t, i);
+            continue;
+        }
+        if (depth == 0 && word_at(t, i, "lambda")) {
+            std::optional<uint32_t> colon = find_top_level_colon(t, i + 6, e);
+            i = colon ? *colon + 1 : e;
+            continue;
+        }
+        if (is_open_bracket(c)) ++depth;
+        else if (is_close_bracket(c) && depth > 0) --depth;
+        else if (depth == 0 && single_eq(t, i)) return i;
+        ++i;
+    }
+    return std::nullopt;
+}
+
+// The start of the item holding `eq`: after the bracket or the last
+// top-level comma before it.
+uint32_t item_start(Text t, uint32_t open, uint32_t eq) {
+    uint32_t s = open + 1;
+    for (std::optional<uint32_t> c = find_top_level_char(t, s, eq, ','); c; c = find_top_level_char(t, *c + 1, eq, ','))
+        s = *c + 1;
+    return s;
+}
+
+bool after_definition_name(Text t, uint32_t open) {
+    uint32_t j = open;
+    while (j > 0 && is_inline_blank(t[j - 1])) --j;
+    uint32_t ne = j;
+    while (j > 0 && is_ident_byte(at(t, j - 1))) --j;
+    if (j == ne) return false;
+    while (j > 0 && is_inline_blank(t[j - 1])) --j;
+    return (j >= 3 && word_at(t, j - 3, "def")) || (j >= 5 && word_at(t, j - 5, "class")) ||
+           (j >= 4 && word_at(t, j - 4, "type"));
+}
+
+Found equal_in_bracket(Text t, uint32_t open, uint32_t end, bool whole_rule) {
+    std::optional<uint32_t> eq = first_single_eq(t, open + 1, end);
+    while (eq) {
+        uint32_t s = item_start(t, open, *eq);
+        uint32_t ls = s, le = *eq;
+        while (ls < le && is_blank(t[ls])) ++ls;
+        while (le > ls && is_blank(t[le - 1])) --le;
+        if (!find_top_level_colon(t, ls, le)) {
+            Fragment f = parse_fragment(t, ls, le);
+            using K = ast::ExprKind;
+            if (f.ok() && (f.expr().kind == K::List || f.expr().kind == K::Tuple)) return std::nullopt;
+            std::string kind = f.ok() ? expr_kind_word(f.expr()) : "";
+            if (kind == "expression" || kind == "attribute" || kind == "subscript")
+                return over(fmt::format("cannot assign to {} here. Maybe you meant '==' instead of '='?", kind),
+                            f.source_range(f.expr()));
+            if (!whole_rule) return std::nullopt;
+            return make_diagnostic("invalid syntax. Maybe you meant '==' or ':=' instead of '='?", ls, *eq + 1);
+        }
+        if (!whole_rule) return std::nullopt;
+        eq = first_single_eq(t, *eq + 1, end);
+    }
+    return std::nullopt;
+}
+
+// B9: brackets that are not nested in another; B15: any bracket.
+Found rule_equal_in_brackets(Text t, bool nested) {
+    const uint32_t n = static_cast<uint32_t>(t.size());
+    for (uint32_t i = 0; i < n;) {
+        char c = t[i];
+        if (is_quote(c) || c == '#') {
+            i = skip_trivia(t, i);
+            continue;
+        }
+        if (!is_open_bracket(c)) {
+            ++i;
+            continue;
+        }
+        std::optional<uint32_t> close = matching_bracket_end(t, i, n);
+        const uint32_t end = close ? *close - 1 : n;
+        const bool call = c == '(' && follows_operand(t, i);
+        const bool type_params = c == '[' && after_definition_name(t, i);
+        if (!call && !type_params)
+            if (Found d = equal_in_bracket(t, i, end, !nested)) return d;
+        if (nested || call) {
+            ++i;
+            continue;
+        }
+        i = close ? *close : n;
+    }
+    return std::nullopt;
+}
+
+// ---- B22: with targets -----------------------------------------------------------------
+
+Found rule_with_targets(Text t, const std::vector<Line>& lines) {
+    for (const Line& l : lines) {
+        uint32_t w = l.word_start;
+        if (l.first_word == "async") w = skip_blanks(t, w + 5);
+        if (!word_at(t, w, "with")) continue;
+        for (uint32_t i = w + 4; i < l.end;) {
+            char c = t[i];
+            if (c == '#') break;
+            if (is_quote(c)) {
+                i = skip_any_string(t, i);
+                continue;
+            }
+            if (!word_at(t, i, "as")) {
+                i = is_ident_start(static_cast<unsigned char>(c)) ? identifier_end(t, i) : i + 1;
+                continue;
+            }
+            uint32_t s = skip_blanks(t, i + 2);
+            uint32_t e = s, depth = 0;
+            bool ended = false;
+            while (e < l.end) {
+                char d = t[e];
+                if (is_quote(d)) {
+                    e = skip_any_string(t, e);
+                    continue;
+                }
+                if (depth == 0 && (d == ',' || d == ')' || d == ':')) {
+                    ended = true;
+                    break;
+                }
+                if (depth == 0 && d == '#') break;
+                if (is_open_bracket(d)) ++depth;
+                else if (is_close_bracket(d) && depth > 0) --depth;
+                ++e;
+            }
+            if (!ended) break;
+            ast::TextRange r = trim_blanks_range(t, {s, e});
+            Fragment f = parse_fragment(t, r.start, r.end);
+            if (f.ok())
+                if (const ast::Expr* bad = first_invalid_part(f.expr(), false))
+                    return over(fmt::format("cannot assign to {}", expr_kind_word(*bad)), f.source_range(*bad));
+            i = e;
+        }
+    }
+    return std::nullopt;
+}
+
 // ---- B8: dict displays -------------------------------------------------------------------
 
 Found rule_dict_displays(Text t) {
@@ -937,24 +1192,31 @@ Found rule_core_error(Text t, const parser::ParseError& core) {
 
 Found apply_grammar_rules(Text t, const parser::ParseError& core, uint8_t mode) {
     if (auto d = indented_block_rule(t, core)) return d;
+    if (auto d = rule_type_param_bounds(t)) return d;
     if (auto d = rule_comprehension_element(t)) return d;
+    if (auto d = rule_star_after_colon(t)) return d;
     if (auto d = check_parameter_lists(t)) return d;
     if (auto d = scan_call_arguments(t)) return d;
     if (core.error.kind == ParseErrorKind::ExpectedToken && core.error.expected == parser::TokenKind::Comma &&
         core.error.found == parser::TokenKind::Int)
         return make_diagnostic("invalid syntax. Perhaps you forgot a comma?", core.range.start, core.range.end);
     if (auto d = rule_dict_displays(t)) return d;
+    if (mode != 1)
+        if (auto d = rule_equal_in_brackets(t, false)) return d;
     if (auto d = rule_starred_in_parens(t)) return d;
+    if (auto d = rule_function_type_params(t)) return d;
     if (auto d = rule_name_between_strings(t)) return d;
     if (auto d = rule_missing_comma(t)) return d;
     if (auto d = rule_walrus_target(t)) return d;
     if (mode != 1) {
         std::vector<Line> lines = code_lines(t);
+        if (auto d = rule_equal_in_brackets(t, true)) return d;
         if (auto d = rule_annotation_target(t, lines)) return d;
         if (auto d = rule_assignment_targets(t)) return d;
         if (auto d = rule_condition_assignment(t, lines, core)) return d;
         if (auto d = rule_augmented_assignment(t, lines)) return d;
         if (auto d = rule_for_targets(t)) return d;
+        if (auto d = rule_with_targets(t, lines)) return d;
         if (auto d = rule_del_targets(t)) return d;
         if (auto d = rule_stray_except(t, lines)) return d;
         if (auto d = rule_import_from(t, lines)) return d;
