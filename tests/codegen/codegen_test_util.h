@@ -18,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -194,6 +195,9 @@ struct SnippetOptions {
     uint32_t flags = 0;
     bool top_level_await = false;
     uint32_t recursion_limit = 1000;
+    // Edits the parsed tree before it is compiled (trees the parser never
+    // builds, as a program-built tree may be).
+    std::function<void(ast::Mod&)> edit_tree;
 };
 
 // Compiles `source`; a parse error fails the calling test.
@@ -220,6 +224,7 @@ inline SnippetResult compile_snippet(std::string_view source, SnippetOptions opt
         static_cast<std::vector<std::string>*>(ctx)->push_back(fmt::format("{}:{} {}", line, column, message));
         return std::nullopt;
     };
+    if (opts.edit_tree) opts.edit_tree(parsed.parsed.syntax);
     ProgramResult r = compile_program(parsed.parsed.syntax, record, opts.mode, options, sink);
     result.code = std::move(r.code);
     result.error = std::move(r.error);
