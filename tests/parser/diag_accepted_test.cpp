@@ -2,19 +2,15 @@
 // scans, the validation walk and the incomplete-input check.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "compiler/parser/diagnostics/diagnostics.h"
 #include "compiler/parser/parser.h"
 #include "compiler/parser/source.h"
+#include "tests/parser/diag_test_util.h"
 
 namespace dz::diag {
 namespace {
-
-namespace fs = std::filesystem;
 
 struct Finding {
     std::string message;  // empty: accepted
@@ -157,26 +153,11 @@ TEST(DiagAccepted, IncompleteInput) {
     }
 }
 
-std::vector<fs::path> corpus_files() {
-    std::vector<fs::path> files;
-    fs::path here = fs::path(__FILE__).parent_path();
-    if (here.is_relative()) here = fs::read_symlink("/proc/self/exe").parent_path() / here;
-    for (const fs::path& dir : {here / "corpus", here.parent_path().parent_path() / "Lib"}) {
-        if (!fs::exists(dir)) continue;
-        for (const auto& entry : fs::recursive_directory_iterator(dir))
-            if (entry.is_regular_file() && entry.path().extension() == ".py") files.push_back(entry.path());
-    }
-    return files;
-}
-
 TEST(DiagAccepted, CorpusFilesAreNotRejected) {
-    auto files = corpus_files();
+    auto files = testing::corpus_texts();
     ASSERT_FALSE(files.empty());
-    for (const fs::path& path : files) {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        Finding f = check_accepted(ss.str());
+    for (const auto& [path, text] : files) {
+        Finding f = check_accepted(text);
         EXPECT_EQ(f.message, "") << path << " at " << f.start.line << ":" << f.start.column;
     }
 }

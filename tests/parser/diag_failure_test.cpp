@@ -7,6 +7,7 @@
 #include "compiler/parser/diagnostics/diagnostics.h"
 #include "compiler/parser/parser.h"
 #include "compiler/parser/source.h"
+#include "tests/parser/diag_test_util.h"
 
 namespace dz::diag {
 namespace {
@@ -260,6 +261,46 @@ TEST(DiagFailure, LineContinuation) {
     o = analyse("x = 1 \\ 2\n");
     EXPECT_EQ(o.message, "unexpected character after line continuation character");
     EXPECT_EQ(o.start, (Position{1, 8}));
+}
+
+}  // namespace
+}  // namespace dz::diag
+
+namespace dz::diag {
+namespace {
+
+// Broken variants of valid files (cut short, or with a stray bracket, quote
+// or character inserted): the analysis always words one error, inside the
+// text.
+TEST(DiagFailure, BrokenCorpusVariants) {
+    auto files = testing::corpus_texts();
+    ASSERT_FALSE(files.empty());
+    const char* inserts[] = {"(", "]", "\"", "'''", "f'{", "$", "=", " 1abc ", "\\", ":", "\n  x"};
+    size_t analysed = 0;
+    for (const auto& [path, text] : files) {
+        const size_t step = std::max<size_t>(text.size() / 7, 1);
+        for (size_t cut = step; cut < text.size(); cut += step) {
+            std::vector<std::string> variants = {text.substr(0, cut)};
+            for (const char* ins : inserts) variants.push_back(text.substr(0, cut) + ins + text.substr(cut));
+            for (const std::string& v : variants) {
+                parser::SharedSource* s = parser::shared_source_new("<s>", v);
+                parser::ParseResult r =
+                    parser::parse_source(s->text, parser::ParseOptions{parser::Mode::Module, 3, 10});
+                if (!r.ok()) {
+                    ++analysed;
+                    FailureVerdict verdict = analyse_failure(*r.error, s, 0);
+                    if (verdict.kind == VerdictKind::Message) {
+                        EXPECT_FALSE(verdict.diagnostic.message.empty()) << path << " cut " << cut;
+                        EXPECT_LE(verdict.diagnostic.range.start, verdict.diagnostic.range.end);
+                        EXPECT_LE(verdict.diagnostic.range.end, v.size());
+                        EXPECT_GE(verdict.start.line, 1u);
+                    }
+                }
+                parser::shared_source_release(s);
+            }
+        }
+    }
+    EXPECT_GT(analysed, 0u);
 }
 
 }  // namespace
