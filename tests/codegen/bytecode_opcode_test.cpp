@@ -223,3 +223,41 @@ TEST(CodeUnitsDeathTest, CacheReadOutOfBounds) {
 
 }  // namespace
 }  // namespace dz
+
+namespace dz {
+namespace {
+
+TEST(FrozenLibrary, EntriesInOrder) {
+    // name "a" (package), payload "xy"; name "bc", empty payload.
+    const char raw[] = "\x01\x00\x00\x00" "a" "\x02\x00\x00\x00" "xy" "\x01"
+                       "\x02\x00\x00\x00" "bc" "\x00\x00\x00\x00" "\x00";
+    std::string_view data(raw, sizeof raw - 1);
+    uint32_t remaining = 2;
+    std::optional<FrozenEntry> e = next_frozen_entry(data, remaining);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->name, "a");
+    EXPECT_EQ(e->payload, "xy");
+    EXPECT_TRUE(e->is_package);
+    e = next_frozen_entry(data, remaining);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->name, "bc");
+    EXPECT_EQ(e->payload, "");
+    EXPECT_FALSE(e->is_package);
+    EXPECT_EQ(remaining, 0u);
+    EXPECT_FALSE(next_frozen_entry(data, remaining));
+}
+
+TEST(FrozenLibraryDeathTest, MalformedEntryIsAFault) {
+    std::string_view cut("\x05\x00\x00\x00" "ab", 6);
+    uint32_t remaining = 1;
+    EXPECT_DEATH(next_frozen_entry(cut, remaining), "");
+    std::string_view bad_utf8("\x01\x00\x00\x00" "\xff" "\x00\x00\x00\x00" "\x00", 10);
+    remaining = 1;
+    EXPECT_DEATH(next_frozen_entry(bad_utf8, remaining), "");
+    std::string_view no_flag("\x01\x00\x00\x00" "a" "\x00\x00\x00\x00", 9);
+    remaining = 1;
+    EXPECT_DEATH(next_frozen_entry(no_flag, remaining), "");
+}
+
+}  // namespace
+}  // namespace dz

@@ -149,6 +149,8 @@ CfgStatus cfg_from_sequence(InstructionSequence& seq, Cfg& g) {
         if (in.op == PseudoOp::ANNOTATIONS_PLACEHOLDER) {
             if (seq.annotations) {
                 for (const Instr& a : seq.annotations->instrs()) {
+                    // Annotation code never jumps: its instructions keep no labels.
+                    if (has_target(a.op)) fatal_fault("jump in annotation code");
                     Instr copy = a;
                     copy.jump_target_mark = false;
                     g.addop(copy);
