@@ -126,7 +126,11 @@ CompileStatus enter_scope(Compiler& c, const ast::Name& name, ScopeKind kind, ui
     while (auto n = next_free_variable(frees_at, fctx)) frees.push_back(std::move(*n));
     std::sort(frees.begin(), frees.end(), [](const ast::Name& a, const ast::Name& b) { return a.view() < b.view(); });
     for (const ast::Name& n : frees) u.freevars.insert(n);
-    if (kind == ScopeKind::Annotation && t.has_conditional_annotations)
+    // A class body's annotate function reads the executed-annotations set
+    // from the class cell; a module's reads it as a global and closes over
+    // nothing.
+    if (kind == ScopeKind::Annotation && t.has_conditional_annotations && symtable_index > 0 &&
+        c.symtables.tables[symtable_index - 1]->kind == ScopeKind::Class)
         u.freevars.insert(ast::Name("__conditional_annotations__"));
 
     uint32_t flags = 0;
@@ -207,8 +211,10 @@ CodeRef finish_unit(Compiler& c, CompileUnit& u) {
     m.varnames = name_texts(u.varnames);
     m.cellvars = name_texts(u.cellvars);
     m.freevars = name_texts(u.freevars);
-    for (const auto& [n, hidden] : u.fasthidden)
-        if (hidden) m.hidden.push_back(n);
+    // Every name an inlined comprehension made a fast local keeps the hidden
+    // slot kind (its entry turns false afterwards); a named expression
+    // removes its target.
+    for (const auto& entry : u.fasthidden) m.hidden.push_back(entry.first);
     std::sort(m.hidden.begin(), m.hidden.end());
     m.consts = std::move(u.constants);
     m.columns = (c.options.assemble_flag & 1) == 0;
