@@ -305,3 +305,22 @@ TEST(DiagFailure, BrokenCorpusVariants) {
 
 }  // namespace
 }  // namespace dz::diag
+
+namespace dz::diag {
+namespace {
+
+TEST(DiagFailure, DeepNestingIsBounded) {
+    // Past 200 open brackets the nesting limit is the finding, so the rules'
+    // bracket scans never see deeper text.
+    std::string src = "x = " + std::string(100000, '[') + "1" + std::string(100000, ']') + " = $\n";
+    Outcome o = analyse(src);
+    EXPECT_EQ(o.message, "too many nested parentheses");
+    EXPECT_EQ(o.start, (Position{1, 205}));
+    // A deep target within the limit is examined without exhausting the stack.
+    std::string target = std::string(150, '[') + "f()" + std::string(150, ']') + " = 1\n$\n";
+    o = analyse(target);
+    EXPECT_EQ(o.message, "cannot assign to function call");
+}
+
+}  // namespace
+}  // namespace dz::diag

@@ -272,6 +272,12 @@ BracketFindings phase_brackets(Text t) {
         }
         if (c == '\n' || (c == '\r' && at(t, i + 1) != '\n')) ++line;
         if (is_open_bracket(c)) {
+            // The nesting limit holds for failed parses too; it also keeps
+            // the rules' bracket scans linear.
+            if (stack.size() >= 200) {
+                out.mismatch = make_diagnostic("too many nested parentheses", i, i + 1);
+                return out;
+            }
             stack.push_back({c, i, line});
         } else if (is_close_bracket(c)) {
             if (stack.empty()) {

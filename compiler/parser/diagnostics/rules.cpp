@@ -73,18 +73,27 @@ std::vector<Line> code_lines(Text t) {
 }
 
 // The first part of a target that cannot be assigned (or deleted).
+const ast::Expr* first_invalid_part(const ast::Expr& e, bool del);
+
+// Nested targets continue on fresh stack segments, as the parser did.
+const ast::Expr* first_invalid_part_guarded(const ast::Expr& e, bool del) {
+    const ast::Expr* out = nullptr;
+    maybe_grow_stack(ast::kStackRedZone, ast::kStackSegment, [&] { out = first_invalid_part(e, del); });
+    return out;
+}
+
 const ast::Expr* first_invalid_part(const ast::Expr& e, bool del) {
     using K = ast::ExprKind;
     switch (e.kind) {
         case K::Name: case K::Attribute: case K::Subscript: return nullptr;
-        case K::Starred: return del ? &e : first_invalid_part(*e.starred.value, del);
+        case K::Starred: return del ? &e : first_invalid_part_guarded(*e.starred.value, del);
         case K::List:
             for (const ast::Expr& c : e.list.elts)
-                if (const ast::Expr* p = first_invalid_part(c, del)) return p;
+                if (const ast::Expr* p = first_invalid_part_guarded(c, del)) return p;
             return nullptr;
         case K::Tuple:
             for (const ast::Expr& c : e.tuple.elts)
-                if (const ast::Expr* p = first_invalid_part(c, del)) return p;
+                if (const ast::Expr* p = first_invalid_part_guarded(c, del)) return p;
             return nullptr;
         default: return &e;
     }
