@@ -289,8 +289,19 @@ public:
         ++h_->len;
     }
     void clear() { free_block(); }
+    // Gives back the unused room of a small list. A large list keeps it: the
+    // tail of a large block is never written, so it costs no memory, while a
+    // copy would touch the whole list again.
+    void shrink_to_fit() {
+        if (h_->len == h_->cap || size_t(h_->cap) * sizeof(T) > kShrinkLimit) return;
+        ThinNodeList exact;
+        if (h_->len) exact.reserve(h_->len);
+        for (T& v : *this) exact.push_back(std::move(v));
+        std::swap(h_, exact.h_);
+    }
 
 private:
+    static constexpr size_t kShrinkLimit = 64 * 1024;
     static constexpr size_t kElemOffset =
         (sizeof(ThinHeader) + alignof(T) - 1) / alignof(T) * alignof(T);
     // The empty asm hides where the pointer comes from, so the compiler does

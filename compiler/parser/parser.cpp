@@ -660,7 +660,9 @@ Parsed Parser::run() {
             mod.expression.range = text_range_new(s <= end ? s : end, end);
             mod.expression.body = make_box<Expr>(std::move(e.expr));
         } else {
-            std::vector<Stmt> body;
+            // Built in place: a vector and a copy into the list would hold the
+            // statements twice.
+            ThinNodeList<Stmt> body;
             uint32_t saved = recovery_;
             recovery_ |= recovery_bit(Recovery::ModuleStatements);
             Progress progress;
@@ -686,7 +688,8 @@ Parsed Parser::run() {
             bump(K::EndOfFile);
             mod.kind = ModKind::Module;
             mod.module.range = {0, end};
-            mod.module.body = ThinNodeList<Stmt>::from_vector(std::move(body));
+            body.shrink_to_fit();
+            mod.module.body = std::move(body);
         }
     });
 

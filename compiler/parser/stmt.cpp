@@ -109,7 +109,7 @@ ThinNodeList<Stmt> Parser::parse_block(BlockClause clause) {
 }
 
 ThinNodeList<Stmt> Parser::parse_block_statements() {
-    std::vector<Stmt> body;
+    ThinNodeList<Stmt> body;
     uint32_t saved = recovery_;
     recovery_ |= recovery_bit(Recovery::BlockStatements);
     Progress progress;
@@ -135,7 +135,8 @@ ThinNodeList<Stmt> Parser::parse_block_statements() {
         bump_any();
     }
     recovery_ = saved;
-    return ThinNodeList<Stmt>::from_vector(std::move(body));
+    body.shrink_to_fit();
+    return body;
 }
 
 // ---- compound statements ------------------------------------------------------------
