@@ -286,6 +286,19 @@ TEST(ClassDef, GenericClassBuildsInsideItsParametersScope) {
               kPlainClassEnd);
 }
 
+TEST(ClassDef, AnnotationSetUpInThePrologue) {
+    SnippetResult r = compile_snippet("from __future__ import annotations\nclass C:\n    x: int\n");
+    std::string body = listing_of(r, "C");
+    EXPECT_NE(body.find("LOAD_CONST 2\nSTORE_NAME __firstlineno__\nSETUP_ANNOTATIONS\n"), std::string::npos) << body;
+
+    r = compile_snippet("class C:\n    if c:\n        x: int\n");
+    body = listing_of(r, "C");
+    EXPECT_EQ(body.find(kClassPrologue + "LOAD_LOCALS\nSTORE_DEREF __classdict__\n"
+                                         "BUILD_SET 0\nSTORE_DEREF __conditional_annotations__\n"),
+              0u)
+        << body;
+}
+
 TEST(ClassDef, LambdaInBasesAndMethodInBodyUseTheirOwnScopes) {
     SnippetResult r = compile_snippet("class C(B(lambda q: q)):\n    def f(self):\n        return 2\n");
     ASSERT_FALSE(r.error) << r.message();
