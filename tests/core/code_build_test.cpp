@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "compiler/codegen/bytecode/compiled_code.h"
+#include "compiler/codegen/bytecode/opcode.h"
 #include "runtime/bootstrap/context.h"
 #include "runtime/object/core_api.h"
 #include "runtime/object/vm.h"
@@ -32,13 +33,14 @@ using testing_support::num;
 using testing_support::str;
 
 CC int_const(int64_t v) { return CC::of_int(BigInt(v)); }
+uint16_t unit(Opcode op, uint8_t arg = 0) { return make_unit(uint8_t(op), arg); }
 
 // def outer(a, b, /, *args): with `b` a cell, one inner function (a code
 // constant) and a free variable: RESUME, LOAD_CONST 0, RETURN_VALUE with a
 // POP_EXCEPT handler tail.
 std::shared_ptr<CompiledCode> sample_record() {
     auto inner = std::make_shared<CompiledCode>();
-    inner->code = {make_unit(128, 0), make_unit(35, 0)};
+    inner->code = {unit(Opcode::RESUME), unit(Opcode::RETURN_VALUE)};
     inner->locations = {CodeLocation{5, 1, 5, 2}, CodeLocation{5, 3, 5, 9}};
     inner->flags = 0x13;
     inner->name = "inner";
@@ -49,7 +51,7 @@ std::shared_ptr<CompiledCode> sample_record() {
     inner->localspluskinds = {0x80};
 
     auto r = std::make_shared<CompiledCode>();
-    r->code = {make_unit(128, 0), make_unit(82, 0), make_unit(35, 0), make_unit(29, 0)};
+    r->code = {unit(Opcode::RESUME), unit(Opcode::LOAD_CONST), unit(Opcode::RETURN_VALUE), unit(Opcode::POP_EXCEPT)};
     r->locations.assign(4, CodeLocation{3, 1, 3, 20});
     r->flags = 0x1 | 0x2 | 0x4 | 0x40;
     r->argcount = 2;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "compiler/codegen/bytecode/code_units.h"
+#include "compiler/codegen/bytecode/opcode.h"
 #include "runtime/bootstrap/context.h"
 #include "runtime/object/core_api.h"
 #include "runtime/object/vm.h"
@@ -29,15 +30,15 @@ using testing_support::error_of;
 using testing_support::num;
 using testing_support::str;
 
-// Opcodes used by the fixtures.
-constexpr uint8_t kPopExcept = 29;
-constexpr uint8_t kReturnValue = 35;
-constexpr uint8_t kBinaryOp = 44;
-constexpr uint8_t kExtendedArg = 69;
-constexpr uint8_t kLoadConst = 82;
-constexpr uint8_t kLoadFastAndClear = 85;
-constexpr uint8_t kResume = 128;
-constexpr uint8_t kBinaryOpAddFloat = 129;
+// Opcodes used by the fixtures (byte values 29, 35, 44, 69, 82, 85, 128, 129).
+constexpr uint8_t kPopExcept = uint8_t(Opcode::POP_EXCEPT);
+constexpr uint8_t kReturnValue = uint8_t(Opcode::RETURN_VALUE);
+constexpr uint8_t kBinaryOp = uint8_t(Opcode::BINARY_OP);
+constexpr uint8_t kExtendedArg = uint8_t(Opcode::EXTENDED_ARG);
+constexpr uint8_t kLoadConst = uint8_t(Opcode::LOAD_CONST);
+constexpr uint8_t kLoadFastAndClear = uint8_t(Opcode::LOAD_FAST_AND_CLEAR);
+constexpr uint8_t kResume = uint8_t(Opcode::RESUME);
+constexpr uint8_t kBinaryOpAddFloat = uint8_t(Opcode::BINARY_OP_ADD_FLOAT);
 
 std::string units(std::initializer_list<uint8_t> bytes) { return std::string(bytes.begin(), bytes.end()); }
 
