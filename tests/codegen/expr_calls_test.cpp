@@ -9,13 +9,9 @@ namespace {
 
 using ::testing::HasSubstr;
 using testing::compile_snippet;
+using testing::expect_listings;
 using testing::expr_listing;
 using testing::SnippetOptions;
-
-struct ListingCase {
-    std::string source;
-    std::string listing;
-};
 
 std::string args(int n) {
     std::string out;
@@ -29,7 +25,7 @@ std::string loads(int n, const char* after = "") {
 }
 
 TEST(ExprCalls, PositionalKeywordAndUnpackedArguments) {
-    std::vector<ListingCase> cases = {
+    std::vector<testing::ListingCase> cases = {
         {"f()", "LOAD_NAME f\nPUSH_NULL\nCALL 0\n"},
         {"f(a, b=1)", "LOAD_NAME f\nPUSH_NULL\nLOAD_NAME a\nLOAD_CONST 1\nLOAD_CONST ('b',)\nCALL_KW 2\n"},
         {"f(*args)", "LOAD_NAME f\nPUSH_NULL\nLOAD_NAME args\nPUSH_NULL\nCALL_FUNCTION_EX\n"},
@@ -50,7 +46,7 @@ TEST(ExprCalls, PositionalKeywordAndUnpackedArguments) {
          "LOAD_NAME f\nPUSH_NULL\nBUILD_LIST 0\n" + loads(31, "LIST_APPEND 1\n") +
              "CALL_INTRINSIC_1 6\nPUSH_NULL\nCALL_FUNCTION_EX\n"},
     };
-    for (const ListingCase& k : cases) EXPECT_EQ(expr_listing(k.source), k.listing) << k.source;
+    testing::expect_listings(cases);
 }
 
 TEST(ExprCalls, ManyKeywordsAreMergedIntoOneDict) {
@@ -86,7 +82,7 @@ TEST(ExprCalls, RepeatedKeywordIsAnError) {
 }
 
 TEST(ExprCalls, MethodCallForm) {
-    std::vector<ListingCase> cases = {
+    std::vector<testing::ListingCase> cases = {
         {"o.m(1)", "LOAD_NAME o\nLOAD_ATTR m method\nLOAD_CONST 1\nCALL 1\n"},
         {"o.m(1, k=2)", "LOAD_NAME o\nLOAD_ATTR m method\nLOAD_CONST 1\nLOAD_CONST 2\nLOAD_CONST ('k',)\nCALL_KW 2\n"},
         {"o.m(*a)", "LOAD_NAME o\nLOAD_ATTR m\nPUSH_NULL\nLOAD_NAME a\nPUSH_NULL\nCALL_FUNCTION_EX\n"},
@@ -95,7 +91,7 @@ TEST(ExprCalls, MethodCallForm) {
          "CALL_FUNCTION_EX\n"},
         {"o.p.m()", "LOAD_NAME o\nLOAD_ATTR p\nLOAD_ATTR m method\nCALL 0\n"},
     };
-    for (const ListingCase& k : cases) EXPECT_EQ(expr_listing(k.source), k.listing) << k.source;
+    testing::expect_listings(cases);
 
     // Up to 29 stack values (a keyword counts one more) take the method form.
     auto method_form = [](const std::string& call) {
@@ -190,10 +186,7 @@ TEST(ExprAttributes, LocationOfAnAccessOverTwoLines) {
 }
 
 TEST(ExprCalls, LiteralCalledOrSubscriptedWarns) {
-    struct Case {
-        const char* source;
-        const char* warning;  // empty: none
-    } cases[] = {
+    testing::expect_warnings({
         {"(1)()", "1:2 'int' object is not callable; perhaps you missed a comma?"},
         {"(1, 2)(3)", "1:1 'tuple' object is not callable; perhaps you missed a comma?"},
         {"f'x'()", "1:1 'str' object is not callable; perhaps you missed a comma?"},
@@ -206,17 +199,7 @@ TEST(ExprCalls, LiteralCalledOrSubscriptedWarns) {
         {"'a'[True]", ""},
         {"(1, 2)[1:]", ""},
         {"{1: 2}[3, 4]", ""},
-    };
-    for (const Case& k : cases) {
-        SnippetOptions o;
-        o.mode = CodegenMode::Eval;
-        testing::SnippetResult r = compile_snippet(k.source, o);
-        EXPECT_FALSE(r.error) << k.source;
-        if (*k.warning)
-            EXPECT_THAT(r.warnings, ::testing::ElementsAre(k.warning)) << k.source;
-        else
-            EXPECT_TRUE(r.warnings.empty()) << k.source;
-    }
+    });
 }
 
 }  // namespace

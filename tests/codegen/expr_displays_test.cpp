@@ -23,10 +23,7 @@ std::string loads(int n, const char* after = "", const char* prefix = "n") {
 }
 
 TEST(ExprDisplays, SequencesWithAndWithoutStarredItems) {
-    struct Case {
-        const char* source;
-        const char* listing;
-    } cases[] = {
+    testing::expect_listings({
         {"(a, b, c)", "LOAD_NAME a\nLOAD_NAME b\nLOAD_NAME c\nBUILD_TUPLE 3\n"},
         {"[a, b]", "LOAD_NAME a\nLOAD_NAME b\nBUILD_LIST 2\n"},
         {"{a, b}", "LOAD_NAME a\nLOAD_NAME b\nBUILD_SET 2\n"},
@@ -40,8 +37,7 @@ TEST(ExprDisplays, SequencesWithAndWithoutStarredItems) {
         {"(a, b, *c, *d)",
          "LOAD_NAME a\nLOAD_NAME b\nBUILD_LIST 2\nLOAD_NAME c\nLIST_EXTEND 1\nLOAD_NAME d\nLIST_EXTEND 1\n"
          "CALL_INTRINSIC_1 6\n"},
-    };
-    for (const Case& k : cases) EXPECT_EQ(expr_listing(k.source), k.listing) << k.source;
+    });
 }
 
 TEST(ExprDisplays, MoreThanThirtyValuesAreAddedOneByOne) {
@@ -56,10 +52,7 @@ TEST(ExprDisplays, MoreThanThirtyValuesAreAddedOneByOne) {
 }
 
 TEST(ExprDisplays, DictRunsAndUnpacking) {
-    struct Case {
-        const char* source;
-        const char* listing;
-    } cases[] = {
+    testing::expect_listings({
         {"{}", "BUILD_MAP 0\n"},
         {"{a: b, c: d}", "LOAD_NAME a\nLOAD_NAME b\nLOAD_NAME c\nLOAD_NAME d\nBUILD_MAP 2\n"},
         {"{**a}", "BUILD_MAP 0\nLOAD_NAME a\nDICT_UPDATE 1\n"},
@@ -67,8 +60,7 @@ TEST(ExprDisplays, DictRunsAndUnpacking) {
         {"{1: 2, **a, 3: 4}",
          "LOAD_CONST 1\nLOAD_CONST 2\nBUILD_MAP 1\nLOAD_NAME a\nDICT_UPDATE 1\n"
          "LOAD_CONST 3\nLOAD_CONST 4\nBUILD_MAP 1\nDICT_UPDATE 1\n"},
-    };
-    for (const Case& k : cases) EXPECT_EQ(expr_listing(k.source), k.listing) << k.source;
+    });
 }
 
 TEST(ExprDisplays, LargeDictsAreBuiltIncrementally) {

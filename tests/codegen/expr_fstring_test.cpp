@@ -7,16 +7,8 @@
 namespace dz::codegen {
 namespace {
 
+using testing::expect_listings;
 using testing::expr_listing;
-
-struct ListingCase {
-    std::string source;
-    std::string listing;
-};
-
-void expect_listings(const std::vector<ListingCase>& cases) {
-    for (const ListingCase& k : cases) EXPECT_EQ(expr_listing(k.source), k.listing) << k.source;
-}
 
 TEST(ExprFString, PiecesConversionsAndSpecs) {
     expect_listings({

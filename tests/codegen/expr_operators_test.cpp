@@ -10,17 +10,9 @@ namespace {
 
 using ::testing::HasSubstr;
 using testing::compile_snippet;
+using testing::expect_listings;
 using testing::expr_listing;
 using testing::SnippetOptions;
-
-struct ListingCase {
-    const char* source;
-    const char* listing;
-};
-
-void expect_listings(const std::vector<ListingCase>& cases) {
-    for (const ListingCase& k : cases) EXPECT_EQ(expr_listing(k.source), k.listing) << k.source;
-}
 
 TEST(ExprLiterals, EachLiteralIsOneConstant) {
     expect_listings({
@@ -142,10 +134,7 @@ TEST(ExprOperators, BooleanOperatorsKeepTheChosenOperand) {
 }
 
 TEST(ExprOperators, IsWithLiteralWarnings) {
-    struct Case {
-        const char* source;
-        const char* warning;  // empty: none
-    } cases[] = {
+    testing::expect_warnings({
         {"x is 1", "1:1 \"is\" with 'int' literal. Did you mean \"==\"?"},
         {"x is ()", "1:1 \"is\" with 'tuple' literal. Did you mean \"==\"?"},
         {"x is (1, 'a')", "1:1 \"is\" with 'tuple' literal. Did you mean \"==\"?"},
@@ -156,17 +145,7 @@ TEST(ExprOperators, IsWithLiteralWarnings) {
         {"x is ...", ""},
         {"x is (a, 1)", ""},
         {"x == 1", ""},
-    };
-    for (const Case& k : cases) {
-        SnippetOptions o;
-        o.mode = CodegenMode::Eval;
-        testing::SnippetResult r = compile_snippet(k.source, o);
-        EXPECT_FALSE(r.error) << k.source;
-        if (*k.warning)
-            EXPECT_THAT(r.warnings, ::testing::ElementsAre(k.warning)) << k.source;
-        else
-            EXPECT_TRUE(r.warnings.empty()) << k.source;
-    }
+    });
 }
 
 TEST(ExprSlices, ConstantBoundsMakeOneSliceConstant) {

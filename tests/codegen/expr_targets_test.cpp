@@ -27,13 +27,15 @@ TEST(ExprTargets, StoresAndUnpacking) {
         {"a, b, *c = x\n", "LOAD_NAME x\nUNPACK_EX 2\nSTORE_NAME a\nSTORE_NAME b\nSTORE_NAME c\n"},
         {"(a, b), c = x\n",
          "LOAD_NAME x\nUNPACK_SEQUENCE 2\nUNPACK_SEQUENCE 2\nSTORE_NAME a\nSTORE_NAME b\nSTORE_NAME c\n"},
-        {"[a, [b, *c]] = x\n", "LOAD_NAME x\nUNPACK_SEQUENCE 2\nSTORE_NAME a\nUNPACK_EX 1\nSTORE_NAME b\nSTORE_NAME c\n"},
+        {"[a, [b, *c]] = x\n",
+         "LOAD_NAME x\nUNPACK_SEQUENCE 2\nSTORE_NAME a\nUNPACK_EX 1\nSTORE_NAME b\nSTORE_NAME c\n"},
         {"o.x = v\n", "LOAD_NAME v\nLOAD_NAME o\nSTORE_ATTR x\n"},
         {"o[i] = v\n", "LOAD_NAME v\nLOAD_NAME o\nLOAD_NAME i\nSTORE_SUBSCR\n"},
         {"o[a:b] = v\n", "LOAD_NAME v\nLOAD_NAME o\nLOAD_NAME a\nLOAD_NAME b\nSTORE_SLICE\n"},
         {"o[1:2] = v\n", "LOAD_NAME v\nLOAD_NAME o\nLOAD_CONST slice(1, 2, None)\nSTORE_SUBSCR\n"},
         {"o.a[i], o.b = v\n",
-         "LOAD_NAME v\nUNPACK_SEQUENCE 2\nLOAD_NAME o\nLOAD_ATTR a\nLOAD_NAME i\nSTORE_SUBSCR\nLOAD_NAME o\nSTORE_ATTR b\n"},
+         "LOAD_NAME v\nUNPACK_SEQUENCE 2\nLOAD_NAME o\nLOAD_ATTR a\nLOAD_NAME i\nSTORE_SUBSCR\n"
+         "LOAD_NAME o\nSTORE_ATTR b\n"},
         {"del o[a:b]\n", "LOAD_NAME o\nLOAD_NAME a\nLOAD_NAME b\nBUILD_SLICE 2\nDELETE_SUBSCR\n"},
         {"del o[i]\n", "LOAD_NAME o\nLOAD_NAME i\nDELETE_SUBSCR\n"},
     };

@@ -24,6 +24,34 @@ inline std::string expr_listing(std::string_view source, SnippetOptions opts = {
     return last <= first ? std::string() : text.substr(first + 1, last - first);
 }
 
+// Each source compiled in eval mode against its expected listing.
+struct ListingCase {
+    std::string source;
+    std::string listing;
+};
+inline void expect_listings(const std::vector<ListingCase>& cases) {
+    for (const ListingCase& k : cases) EXPECT_EQ(expr_listing(k.source), k.listing) << k.source;
+}
+
+// Each expression compiled in eval mode gives exactly the one warning
+// ("line:column message"), or none when the expected text is empty.
+struct WarningCase {
+    const char* source;
+    const char* warning;
+};
+inline void expect_warnings(const std::vector<WarningCase>& cases) {
+    for (const WarningCase& k : cases) {
+        SnippetOptions o;
+        o.mode = CodegenMode::Eval;
+        SnippetResult r = compile_snippet(k.source, o);
+        EXPECT_FALSE(r.error) << k.source;
+        if (*k.warning)
+            EXPECT_EQ(r.warnings, std::vector<std::string>{k.warning}) << k.source;
+        else
+            EXPECT_TRUE(r.warnings.empty()) << k.source;
+    }
+}
+
 // The error message of a snippet that must fail, with its start position.
 inline std::string error_at(std::string_view source, SnippetOptions opts = {}) {
     SnippetResult r = compile_snippet(source, opts);

@@ -409,25 +409,18 @@ CompileStatus compile_comprehension(Compiler& c, const Expr& node) {
     CompNode n{};
     n.range = node.range();
     bool is_async = false;
+    auto element_form = [&](CompKind kind, const std::vector<Comprehension>& gens, const Box<Expr>& elt) {
+        n.kind = kind;
+        n.generators = &gens;
+        n.elt = elt.get();
+        is_async = contains_await(*n.elt);
+    };
     switch (node.kind) {
         case ExprKind::Generator:
-            n.kind = CompKind::Generator;
-            n.generators = &node.generator.generators;
-            n.elt = node.generator.elt.get();
-            is_async = contains_await(*n.elt);
+            element_form(CompKind::Generator, node.generator.generators, node.generator.elt);
             break;
-        case ExprKind::ListComp:
-            n.kind = CompKind::List;
-            n.generators = &node.list_comp.generators;
-            n.elt = node.list_comp.elt.get();
-            is_async = contains_await(*n.elt);
-            break;
-        case ExprKind::SetComp:
-            n.kind = CompKind::Set;
-            n.generators = &node.set_comp.generators;
-            n.elt = node.set_comp.elt.get();
-            is_async = contains_await(*n.elt);
-            break;
+        case ExprKind::ListComp: element_form(CompKind::List, node.list_comp.generators, node.list_comp.elt); break;
+        case ExprKind::SetComp: element_form(CompKind::Set, node.set_comp.generators, node.set_comp.elt); break;
         case ExprKind::DictComp:
             n.kind = CompKind::Dict;
             n.generators = &node.dict_comp.generators;

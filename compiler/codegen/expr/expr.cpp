@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "compiler/codegen/codegen.h"
-#include "compiler/parser/compiler_strings.h"
+#include "compiler/codegen/expr/expr_internal.h"
 #include "runtime/support/fault.h"
 
 namespace dz::codegen {
@@ -193,6 +193,25 @@ CompileStatus check_compare(Compiler& c, const ExprCompare& cmp) {
     return {};
 }
 
+CompileStatus compile_compare_links(Compiler& c, const ExprCompare& cmp, size_t n, BlockId cleanup, bool keep_value) {
+    TextRange range = cmp.range;
+    for (size_t i = 0; i + 1 < n; ++i) {
+        DZ_CG_TRY(compile_expression(c, cmp.comparators[i]));
+        c.current_range = range;
+        emit_arg(c, Opcode::SWAP, 2);
+        emit_arg(c, Opcode::COPY, 2);
+        emit_compare(c, cmp.ops[i]);
+        if (keep_value) emit_arg(c, Opcode::COPY, 1);
+        emit(c, Opcode::TO_BOOL);
+        emit_jump(c, Opcode::POP_JUMP_IF_FALSE, cleanup);
+        if (keep_value) emit(c, Opcode::POP_TOP);
+    }
+    DZ_CG_TRY(compile_expression(c, cmp.comparators[n - 1]));
+    c.current_range = range;
+    emit_compare(c, cmp.ops[n - 1]);
+    return {};
+}
+
 namespace {
 
 CompileStatus compile_compare(Compiler& c, const ExprCompare& cmp) {
@@ -201,27 +220,9 @@ CompileStatus compile_compare(Compiler& c, const ExprCompare& cmp) {
     size_t n = std::min(cmp.ops.size(), cmp.comparators.size());
     if (n == 0) fatal_fault("comparison without operators");
     DZ_CG_TRY(compile_expression(c, *cmp.left));
-    if (n == 1) {
-        DZ_CG_TRY(compile_expression(c, cmp.comparators[0]));
-        c.current_range = range;
-        emit_compare(c, cmp.ops[0]);
-        return {};
-    }
+    if (n == 1) return compile_compare_links(c, cmp, 1, kNoBlock, true);
     BlockId cleanup = new_block(c);
-    for (size_t i = 0; i + 1 < n; ++i) {
-        DZ_CG_TRY(compile_expression(c, cmp.comparators[i]));
-        c.current_range = range;
-        emit_arg(c, Opcode::SWAP, 2);
-        emit_arg(c, Opcode::COPY, 2);
-        emit_compare(c, cmp.ops[i]);
-        emit_arg(c, Opcode::COPY, 1);
-        emit(c, Opcode::TO_BOOL);
-        emit_jump(c, Opcode::POP_JUMP_IF_FALSE, cleanup);
-        emit(c, Opcode::POP_TOP);
-    }
-    DZ_CG_TRY(compile_expression(c, cmp.comparators[n - 1]));
-    c.current_range = range;
-    emit_compare(c, cmp.ops[n - 1]);
+    DZ_CG_TRY(compile_compare_links(c, cmp, n, cleanup, true));
     BlockId end = new_block(c);
     emit_jump(c, PseudoOp::JUMP_NO_INTERRUPT, end);
     set_no_location(c);
@@ -488,23 +489,6 @@ CompileStatus compile_yield_from(Compiler& c, const ExprYieldFrom& y) {
     return {};
 }
 
-// ---- Literals --------------------------------------------------------------------------
-
-CompileStatus compile_number(Compiler& c, const Number& n) {
-    switch (n.kind) {
-        case NumberKind::Int: {
-            std::string error;
-            std::optional<CompileConstant> v = int_literal_constant(n.int_value, &error);
-            if (!v) return syntax_error(c, std::move(error));
-            emit_load_const(c, std::move(*v));
-            return {};
-        }
-        case NumberKind::Float: emit_load_const(c, CompileConstant::of_float(n.real)); return {};
-        case NumberKind::Complex: emit_load_const(c, CompileConstant::of_complex(n.real, n.imag)); return {};
-    }
-    return {};
-}
-
 // ---- Dispatch --------------------------------------------------------------------------
 
 CompileStatus compile_expression_impl(Compiler& c, const Expr& e) {
@@ -539,18 +523,22 @@ CompileStatus compile_expression_impl(Compiler& c, const Expr& e) {
         case ExprKind::FString: return compile_fstring(c, e.fstring);
         case ExprKind::TString: return compile_tstring(c, e.tstring);
         case ExprKind::StringLiteral:
-            emit_load_const(c, CompileConstant::of_str(parser::string_value_for_compiler(c.text, e.string_literal.value)));
+        case ExprKind::BytesLiteral:
+        case ExprKind::NumberLiteral:
+        case ExprKind::BooleanLiteral:
+        case ExprKind::NoneLiteral:
+        case ExprKind::EllipsisLiteral: {
+            std::optional<CompileConstant> value;
+            DZ_CG_TRY(eval_constant_expr(c, e, value));
+            emit_load_const(c, std::move(*value));
             return {};
-        case ExprKind::BytesLiteral: emit_load_const(c, CompileConstant::of_bytes(e.bytes_literal.value.bytes())); return {};
-        case ExprKind::NumberLiteral: return compile_number(c, e.number_literal.value);
-        case ExprKind::BooleanLiteral: emit_load_const(c, CompileConstant::of_bool(e.boolean_literal.value)); return {};
-        case ExprKind::NoneLiteral: emit_load_const(c, CompileConstant::none()); return {};
-        case ExprKind::EllipsisLiteral: emit_load_const(c, CompileConstant::ellipsis()); return {};
+        }
         case ExprKind::Constant: return {};  // taken above
         case ExprKind::Attribute: return compile_attribute(c, e.attribute);
-        case ExprKind::Subscript:
-            return compile_subscript(c, *e.subscript.value, *e.subscript.slice,
-                                     e.subscript.ctx == ExprContext::Invalid ? ExprContext::Invalid : ExprContext::Load);
+        case ExprKind::Subscript: {
+            ExprContext ctx = e.subscript.ctx == ExprContext::Invalid ? ExprContext::Invalid : ExprContext::Load;
+            return compile_subscript(c, *e.subscript.value, *e.subscript.slice, ctx);
+        }
         case ExprKind::Starred: return compile_starred(c, e.starred);
         case ExprKind::Name: return compile_name(c, e.name.id, NameUsage::Load);
         case ExprKind::List: return compile_collection(c, e.list.elts, CollectionKind::List);

@@ -171,49 +171,36 @@ void begin_join(Compiler& c, TextRange range) {
     emit_arg(c, Opcode::BUILD_LIST, 0);
 }
 
-CompileStatus compile_pieces(Compiler& c, const std::vector<Piece>& pieces, TextRange node_range) {
-    size_t n = pieces.size();
-    if (n > kStackUseGuideline) {
-        begin_join(c, node_range);
-        for (const Piece& p : pieces) {
-            DZ_CG_TRY(compile_piece(c, p));
-            c.current_range = node_range;
+// `n` string parts, each compiled by `part(i)`: kept on the stack and joined
+// by BUILD_STRING, or past 30 appended to a list joined by "".join.
+template <class F>
+CompileStatus compile_string_parts(Compiler& c, size_t n, TextRange range, F&& part) {
+    bool join = n > kStackUseGuideline;
+    if (join) begin_join(c, range);
+    for (size_t i = 0; i < n; ++i) {
+        DZ_CG_TRY(part(i));
+        if (join) {
+            c.current_range = range;
             emit_arg(c, Opcode::LIST_APPEND, 1);
         }
-        c.current_range = node_range;
-        emit_arg(c, Opcode::CALL, 1);
-        return {};
     }
-    for (const Piece& p : pieces) DZ_CG_TRY(compile_piece(c, p));
-    c.current_range = node_range;
-    if (n == 0)
+    c.current_range = range;
+    if (join)
+        emit_arg(c, Opcode::CALL, 1);
+    else if (n == 0)
         emit_load_const(c, CompileConstant::of_str(std::string()));
     else if (n > 1)
         emit_arg(c, Opcode::BUILD_STRING, uint32_t(n));
     return {};
 }
 
+CompileStatus compile_pieces(Compiler& c, const std::vector<Piece>& pieces, TextRange node_range) {
+    return compile_string_parts(c, pieces.size(), node_range, [&](size_t i) { return compile_piece(c, pieces[i]); });
+}
+
 // An f-string converted from an `ast.JoinedStr`: its values in order.
 CompileStatus compile_joined_values(Compiler& c, const std::vector<Expr>& values, TextRange range) {
-    size_t n = values.size();
-    if (n > kStackUseGuideline) {
-        begin_join(c, range);
-        for (const Expr& v : values) {
-            DZ_CG_TRY(compile_expression(c, v));
-            c.current_range = range;
-            emit_arg(c, Opcode::LIST_APPEND, 1);
-        }
-        c.current_range = range;
-        emit_arg(c, Opcode::CALL, 1);
-        return {};
-    }
-    for (const Expr& v : values) DZ_CG_TRY(compile_expression(c, v));
-    c.current_range = range;
-    if (n == 0)
-        emit_load_const(c, CompileConstant::of_str(std::string()));
-    else if (n > 1)
-        emit_arg(c, Opcode::BUILD_STRING, uint32_t(n));
-    return {};
+    return compile_string_parts(c, values.size(), range, [&](size_t i) { return compile_expression(c, values[i]); });
 }
 
 // ---- t-strings -------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // A tested value is never built: `and`, `or`, `not`, conditional
 // expressions and comparison chains become jumps that consume what they test.
 #include "compiler/codegen/codegen.h"
+#include "compiler/codegen/expr/expr_internal.h"
 #include "runtime/support/fault.h"
 
 namespace dz::codegen {
@@ -56,18 +57,7 @@ CompileStatus jump_if_impl(Compiler& c, const Expr& test, bool condition, BlockI
             DZ_CG_TRY(check_compare(c, cmp));
             BlockId cleanup = new_block(c);
             DZ_CG_TRY(compile_expression(c, *cmp.left));
-            for (size_t i = 0; i + 1 < n; ++i) {
-                DZ_CG_TRY(compile_expression(c, cmp.comparators[i]));
-                c.current_range = range;
-                emit_arg(c, Opcode::SWAP, 2);
-                emit_arg(c, Opcode::COPY, 2);
-                emit_compare(c, cmp.ops[i]);
-                emit(c, Opcode::TO_BOOL);
-                emit_jump(c, Opcode::POP_JUMP_IF_FALSE, cleanup);
-            }
-            DZ_CG_TRY(compile_expression(c, cmp.comparators[n - 1]));
-            c.current_range = range;
-            emit_compare(c, cmp.ops[n - 1]);
+            DZ_CG_TRY(compile_compare_links(c, cmp, n, cleanup, false));
             emit(c, Opcode::TO_BOOL);
             emit_pop_jump_if(c, condition, target);
             BlockId end = new_block(c);
