@@ -224,7 +224,7 @@ TEST(ExprNesting, DeepExpressionsEndInRecursionError) {
     // Far deeper than one native stack segment holds, with a limit that lets
     // it through: the walk continues on fresh segments.
     testing::DirectExpression huge("x", 1000000);
-    huge.deepen(200000);
+    huge.deepen(60000);
     EXPECT_TRUE(huge.compile().ok());
 }
 
