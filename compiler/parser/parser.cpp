@@ -695,7 +695,9 @@ Parsed Parser::run() {
 
     if (!at(K::EndOfFile)) fatal_fault("Parser should be at the end of the file.");
     if (!tokens_.empty() && tokens_.back().kind == K::EndOfFile) tokens_.pop_back();
-    tokens_.shrink_to_fit();
+    // A large token list keeps its unused room: its tail was never written and
+    // costs nothing, while a fitted copy would hold the tokens twice.
+    if (tokens_.capacity() * sizeof(Token) <= 64 * 1024) tokens_.shrink_to_fit();
 
     Parsed out;
     out.tokens = std::move(tokens_);
