@@ -18,59 +18,60 @@ OwnedRef warn(VirtualMachine& vm, std::string_view message, std::string_view fil
     return hook(vm, message, filename, line);
 }
 
+WarningRaisedError raised_warning(std::string_view filename, OwnedRef exc, diag::Position p) {
+    WarningRaisedError w;
+    w.filename = std::string(filename);
+    w.exception = std::move(exc);
+    w.line = p.line;
+    w.column = p.column;
+    return w;
+}
+
 }  // namespace
 
 void set_syntax_warning_hook(SyntaxWarningHook hook) { g_hook.store(hook, std::memory_order_release); }
 SyntaxWarningHook syntax_warning_hook() { return g_hook.load(std::memory_order_acquire); }
 
-std::optional<WarningRaisedError> number_literal_warning_scan(VirtualMachine& vm, std::string_view text,
-                                                              std::string_view filename) {
+namespace {
+
+// Issues each finding of `scan`; the first warning raised as an exception
+// ends the pass. Escape findings carry the error form of their message and
+// an end column.
+template <class Scan>
+std::optional<WarningRaisedError> warning_pass(VirtualMachine& vm, std::string_view text, std::string_view filename,
+                                               Scan scan) {
     std::optional<WarningRaisedError> raised;
-    diag::scan_number_literals(text, [&](const diag::WarningFinding& f) {
+    scan(text, [&](const diag::WarningFinding& f) {
         diag::Position p = diag::text_offset_position(text, f.offset);
         OwnedRef exc = warn(vm, f.message, filename, p.line);
         if (!exc) return true;
-        WarningRaisedError w;
-        w.filename = std::string(filename);
-        w.exception = std::move(exc);
-        w.line = p.line;
-        w.column = p.column;
-        raised = std::move(w);
+        raised = raised_warning(filename, std::move(exc), p);
+        if (f.error_message) {
+            raised->message = f.error_message;
+            raised->end_column = p.column + 2;
+        }
         return false;
     });
     return raised;
 }
 
+}  // namespace
+
+std::optional<WarningRaisedError> number_literal_warning_scan(VirtualMachine& vm, std::string_view text,
+                                                              std::string_view filename) {
+    return warning_pass(vm, text, filename, diag::scan_number_literals);
+}
+
 std::optional<WarningRaisedError> escape_sequence_warning_pass(VirtualMachine& vm, std::string_view text,
                                                                std::string_view filename) {
-    std::optional<WarningRaisedError> raised;
-    diag::scan_invalid_escapes(text, [&](const diag::WarningFinding& f) {
-        diag::Position p = diag::text_offset_position(text, f.offset);
-        OwnedRef exc = warn(vm, f.message, filename, p.line);
-        if (!exc) return true;
-        WarningRaisedError w;
-        w.filename = std::string(filename);
-        w.message = f.error_message;
-        w.end_column = p.column + 2;
-        w.exception = std::move(exc);
-        w.line = p.line;
-        w.column = p.column;
-        raised = std::move(w);
-        return false;
-    });
-    return raised;
+    return warning_pass(vm, text, filename, diag::scan_invalid_escapes);
 }
 
 std::optional<CodegenError> issue_sink_warning(CompileWarningSink& sink, std::string message, uint32_t line,
                                                uint32_t column) {
     OwnedRef exc = warn(*sink.vm, message, sink.filename, line);
     if (!exc) return std::nullopt;
-    WarningRaisedError w;
-    w.filename = std::string(sink.filename);
-    w.exception = std::move(exc);
-    w.line = line;
-    w.column = column;
-    sink.raised = std::move(w);
+    sink.raised = raised_warning(sink.filename, std::move(exc), {line, column});
     CodegenError stop;
     stop.kind = CodegenErrorKind::SyntaxError;
     stop.source_path = std::string(sink.filename);

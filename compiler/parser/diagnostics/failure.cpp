@@ -189,17 +189,7 @@ std::optional<Diagnostic> phase_numbers(Text t) {
 
 std::optional<Diagnostic> phase_prefixes(Text t) {
     std::optional<Diagnostic> found;
-    const uint32_t n = static_cast<uint32_t>(t.size());
-    for (uint32_t i = 0; i < n && !found;) {
-        char c = t[i];
-        if (c == '#') {
-            i = next_line_end(t, i);
-            continue;
-        }
-        if (!is_quote(c)) {
-            ++i;
-            continue;
-        }
+    each_string_literal(t, [&](uint32_t i, uint32_t) {
         uint32_t p = i;
         while (p > 0 && std::string_view("bfrtuBFRTU").find(t[p - 1]) != std::string_view::npos) --p;
         bool longer_name = p > 0 && (t[p - 1] == '_' || is_ascii_letter(static_cast<unsigned char>(t[p - 1])));
@@ -221,8 +211,8 @@ std::optional<Diagnostic> phase_prefixes(Text t) {
                         break;
                     }
         }
-        i = skip_any_string(t, i);
-    }
+        return !found;
+    });
     return found;
 }
 
@@ -359,36 +349,15 @@ std::optional<Diagnostic> check_named_escapes(Text t, uint32_t quote, uint32_t e
 }
 
 std::optional<Diagnostic> phase_named_escapes(Text t) {
-    const uint32_t n = static_cast<uint32_t>(t.size());
-    for (uint32_t i = 0; i < n;) {
-        char c = t[i];
-        if (c == '#') {
-            i = next_line_end(t, i);
-            continue;
-        }
-        if (!is_quote(c)) {
-            ++i;
-            continue;
-        }
-        uint32_t e = skip_any_string(t, i);
-        if (auto d = check_named_escapes(t, i, e)) return d;
-        i = std::max(e, i + 1);
-    }
-    return std::nullopt;
+    std::optional<Diagnostic> found;
+    each_string_literal(t, [&](uint32_t q, uint32_t e) {
+        found = check_named_escapes(t, q, e);
+        return !found;
+    });
+    return found;
 }
 
 // ---- phase 7: mixed literals -----------------------------------------------------------
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-        if (x != y) return false;
-    }
-    return true;
-}
 
 std::optional<Diagnostic> phase_mixed_literals(Text t, const parser::ParseError& core) {
     if (core.error.kind != ParseErrorKind::OtherError ||
@@ -685,24 +654,16 @@ FailureVerdict analyse_failure(const parser::ParseError& core, parser::SharedSou
     if (is_lexical(core, LexicalErrorKind::NonAsciiBytes)) {
         uint32_t s = core.range.start;
         // The literal holding the error start.
-        for (uint32_t i = 0; i < t.size();) {
-            if (t[i] == '#') {
-                i = next_line_end(t, i);
-                continue;
-            }
-            if (!is_quote(t[i])) {
-                ++i;
-                continue;
-            }
-            uint32_t e = skip_any_string(t, i);
-            if (i <= s && s < e) {
-                v.kind = VerdictKind::KeepCoreRelocated;
-                v.start = offset_position(source, string_prefix_start(t, i));
-                v.end = offset_position(source, e);
-                return v;
-            }
-            i = std::max(e, i + 1);
-        }
+        bool found = false;
+        each_string_literal(t, [&](uint32_t q, uint32_t e) {
+            if (q > s || s >= e) return q <= s;
+            v.kind = VerdictKind::KeepCoreRelocated;
+            v.start = offset_position(source, string_prefix_start(t, q));
+            v.end = offset_position(source, e);
+            found = true;
+            return false;
+        });
+        if (found) return v;
     }
     if (is_lexical(core, LexicalErrorKind::UnindentMismatch)) {
         v.kind = VerdictKind::KeepCoreRelocated;

@@ -111,22 +111,6 @@ bool here_kind(const ast::Expr& e) {
 
 Found over(std::string message, ast::TextRange r) { return make_diagnostic(std::move(message), r.start, r.end); }
 
-// Calls f(i) at every offset outside strings and comments; identifiers are
-// visited at their first byte only. f returns false to stop.
-template <class F>
-void each_code_offset(Text t, uint32_t from, uint32_t to, F f) {
-    to = std::min<uint32_t>(to, static_cast<uint32_t>(t.size()));
-    for (uint32_t i = from; i < to;) {
-        char c = t[i];
-        if (is_quote(c) || c == '#') {
-            i = skip_trivia(t, i);
-            continue;
-        }
-        if (!f(i)) return;
-        i = is_ident_start(static_cast<unsigned char>(c)) ? std::max(identifier_end(t, i), i + 1) : i + 1;
-    }
-}
-
 // ---- B1 ---------------------------------------------------------------------------------
 
 const char* const kBlockNames[][2] = {
@@ -536,17 +520,8 @@ Found rule_starred_in_parens(Text t) {
 
 Found rule_name_between_strings(Text t) {
     const uint32_t n = static_cast<uint32_t>(t.size());
-    for (uint32_t i = 0; i < n;) {
-        char c = t[i];
-        if (c == '#') {
-            i = next_line_end(t, i);
-            continue;
-        }
-        if (!is_quote(c)) {
-            ++i;
-            continue;
-        }
-        uint32_t e = skip_any_string(t, i);
+    Found found;
+    each_string_literal(t, [&](uint32_t, uint32_t e) {
         uint32_t m = skip_all_blanks(t, e);
         uint32_t me = m;
         // The middle operand is a name or a number: adjacent string literals
@@ -561,12 +536,14 @@ Found rule_name_between_strings(Text t) {
             uint32_t k = skip_all_blanks(t, me);
             uint32_t ke = identifier_end(t, k);
             bool next_string = is_quote(static_cast<char>(at(t, k))) || (ke > k && ke - k <= 2 && is_quote(static_cast<char>(at(t, ke))));
-            if (k > me && next_string)
-                return make_diagnostic("invalid syntax. Is this intended to be part of the string?", m, me);
+            if (k > me && next_string) {
+                found = make_diagnostic("invalid syntax. Is this intended to be part of the string?", m, me);
+                return false;
+            }
         }
-        i = std::max(e, i + 1);
-    }
-    return std::nullopt;
+        return true;
+    });
+    return found;
 }
 
 // ---- B13: missing comma ------------------------------------------------------------------

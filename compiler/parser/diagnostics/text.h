@@ -2,6 +2,7 @@
 // words and brackets over raw UTF-8 source text. Every routine is bounded by
 // the text length; an unclosed string runs to the end of the text.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -77,5 +78,50 @@ std::optional<uint32_t> matching_bracket_end(Text t, uint32_t open, uint32_t lim
 // True when the last non-blank byte before `i` (spaces, tabs, form feeds
 // skipped) ends an operand: an identifier byte, ')' or ']'.
 bool follows_operand(Text t, uint32_t i, uint32_t floor = 0);
+
+}  // namespace dz::diag
+
+namespace dz::diag {
+
+// Calls f(i) at every offset of t[from, to) outside strings and comments;
+// identifiers are visited at their first byte only. f returns false to stop.
+template <class F>
+void each_code_offset(Text t, uint32_t from, uint32_t to, F f) {
+    to = std::min<uint32_t>(to, static_cast<uint32_t>(t.size()));
+    for (uint32_t i = from; i < to;) {
+        char c = t[i];
+        if (is_quote(c) || c == '#') {
+            i = skip_trivia(t, i);
+            continue;
+        }
+        if (!f(i)) return;
+        i = is_ident_start(static_cast<unsigned char>(c)) ? std::max(identifier_end(t, i), i + 1) : i + 1;
+    }
+}
+
+// Calls f(quote, end) for every string literal outside comments, in order,
+// with the offset of its opening quote and the offset after it. f returns
+// false to stop.
+template <class F>
+void each_string_literal(Text t, F f) {
+    const uint32_t n = static_cast<uint32_t>(t.size());
+    for (uint32_t i = 0; i < n;) {
+        char c = t[i];
+        if (c == '#') {
+            i = next_line_end(t, i);
+            continue;
+        }
+        if (!is_quote(c)) {
+            ++i;
+            continue;
+        }
+        uint32_t e = std::max(skip_any_string(t, i), i + 1);
+        if (!f(i, e)) return;
+        i = e;
+    }
+}
+
+// ASCII letters compared without regard to case.
+bool ascii_iequal(std::string_view a, std::string_view b);
 
 }  // namespace dz::diag

@@ -3,23 +3,13 @@
 #include <fmt/format.h>
 
 #include "compiler/parser/diagnostics/diagnostics.h"
+#include "compiler/parser/diagnostics/text.h"
 
 namespace dz::diag {
 
 namespace {
 
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-        if (x != y) return false;
-    }
-    return true;
-}
 
 const char* const kKeepCapital[] = {
     "Exceeds the limit ", "Did you mean ", "Invalid star expression", "Function parameters cannot be parenthesized",
