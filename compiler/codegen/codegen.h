@@ -233,6 +233,9 @@ struct CompileUnit {
     // co_consts in order; equal constants share a slot, code constants only
     // when they are the same code object.
     ConstantTable constants;
+    // Index of `constants` by an exact text of each key (keys without a NaN
+    // or a frozenset inside, which the table compares itself).
+    std::unordered_map<std::string, uint32_t> const_index;
     std::optional<ast::Name> qualname;
     uint32_t first_line = 1;
     uint32_t argcount = 0, posonlyargcount = 0, kwonlyargcount = 0;

@@ -1,6 +1,8 @@
 // The code generator's state and its emission machinery: errors, name sets,
 // compile units, locations, instructions, blocks and labels, frame blocks.
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -211,8 +213,67 @@ void emit_jump(Compiler& c, AnyInstruction op, BlockId target) { emit_arg(c, op,
 
 void emit_pseudo(Compiler& c, PseudoOp op) { emit_arg(c, AnyInstruction(op), 0, kNoBlock); }
 
+namespace {
+
+// Appends an exact text of the constant: equal texts mean equal keys.
+// False for a constant that holds a NaN or a frozenset.
+bool const_index_text(const CompileConstant& k, std::string& out) {
+    using K = CompileConstant::Kind;
+    out.push_back(char('A' + int(k.kind)));
+    switch (k.kind) {
+        case K::None:
+        case K::Ellipsis: return true;
+        case K::Bool: out.push_back(k.boolean ? '1' : '0'); return true;
+        case K::Integer: out += k.integer.to_string(16); out.push_back(';'); return true;
+        case K::Float:
+        case K::Complex: {
+            if (std::isnan(k.real) || (k.kind == K::Complex && std::isnan(k.imag))) return false;
+            uint64_t bits[2];
+            std::memcpy(&bits[0], &k.real, 8);
+            std::memcpy(&bits[1], &k.imag, 8);
+            out.append(reinterpret_cast<const char*>(bits), k.kind == K::Float ? 8 : 16);
+            return true;
+        }
+        case K::Str:
+        case K::Bytes:
+            out += std::to_string(k.data.size());
+            out.push_back(':');
+            out += k.data;
+            return true;
+        case K::Code: {
+            uintptr_t p = reinterpret_cast<uintptr_t>(k.code.get());
+            out.append(reinterpret_cast<const char*>(&p), sizeof p);
+            return true;
+        }
+        case K::Tuple:
+        case K::Slice: {
+            out += std::to_string(k.elements.size());
+            out.push_back('(');
+            bool ok = true;
+            maybe_grow_stack(64 * 1024, 1024 * 1024, [&] {
+                for (const CompileConstant& e : k.elements)
+                    if (!(ok = const_index_text(e, out))) return;
+            });
+            return ok;
+        }
+        case K::Frozenset: return false;
+    }
+    return false;
+}
+
+}  // namespace
+
 uint32_t add_const(Compiler& c, CompileConstant value) {
-    uint32_t index = current_unit(c).constants.add(std::move(value));
+    CompileUnit& u = current_unit(c);
+    std::string text;
+    uint32_t index;
+    if (const_index_text(value, text)) {
+        auto [it, added] = u.const_index.try_emplace(std::move(text), uint32_t(u.constants.size()));
+        if (added) u.constants.keys().push_back(constant_key(std::move(value)));
+        index = it->second;
+    } else {
+        index = u.constants.add(std::move(value));
+    }
     if (index > uint32_t(INT32_MAX)) fatal_fault("constant table index overflow");
     return index;
 }
