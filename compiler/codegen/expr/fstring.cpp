@@ -227,9 +227,11 @@ CompileStatus compile_source_interpolation(Compiler& c, const InterpolatedElemen
     const Expr& value = *field.expression;
     DZ_CG_TRY(compile_expression(c, value));
     TextRange vr = value.range();
-    uint32_t start = field.range.start < vr.start ? field.range.start + 1 : vr.start;
+    // The text runs from just after the brace to the end of the expression.
+    size_t end = std::min<size_t>(vr.end, c.text.size());
+    size_t start = std::min<size_t>(field.range.start < vr.start ? field.range.start + 1 : vr.start, end);
     c.current_range = field.range;
-    emit_load_const(c, CompileConstant::of_str(std::string(c.text.substr(start, vr.end - start))));
+    emit_load_const(c, CompileConstant::of_str(std::string(c.text.substr(start, end - start))));
     uint32_t conversion = conversion_number(field.conversion);
     if (field.debug_text && conversion == 0 && !field.format_spec) conversion = 2;
     uint32_t arg = 2 | (conversion << 2);
