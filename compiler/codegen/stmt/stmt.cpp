@@ -411,7 +411,9 @@ CompileStatus compile_statement(Compiler& c, const ast::Stmt& s) {
     return guard.run([&] { return compile_statement_body(c, s); });
 }
 
-CompileStatus compile_delete_target(Compiler& c, const ast::Expr& target) {
+namespace {
+
+CompileStatus delete_target(Compiler& c, const ast::Expr& target) {
     c.current_range = target.range();
     switch (target.kind) {
         case ExprKind::Name: return compile_name(c, target.name.id, NameUsage::Delete);
@@ -434,6 +436,13 @@ CompileStatus compile_delete_target(Compiler& c, const ast::Expr& target) {
         case ExprKind::UnaryOp: return compile_error(c, CompileErrorKind::Delete, "expression");
         default: return compile_error(c, CompileErrorKind::Delete, expr_description(target));
     }
+}
+
+}  // namespace
+
+CompileStatus compile_delete_target(Compiler& c, const ast::Expr& target) {
+    DepthGuard guard(c);
+    return guard.run([&] { return delete_target(c, target); });
 }
 
 CompileStatus compile_type_alias_value(Compiler& c, const ast::Name& name, const ast::Expr& value) {
