@@ -202,5 +202,18 @@ TEST(ExprCalls, LiteralCalledOrSubscriptedWarns) {
     });
 }
 
+TEST(ExprSubscripts, InvalidContextIsAnError) {
+    // Only a tree built by a program carries this context.
+    const char* text = "x[1]\n";
+    parser::ParseResult parsed = parser::parse_source(text, parser::ParseOptions{});
+    ASSERT_TRUE(parsed.ok());
+    parsed.parsed.syntax.module.body[0].expr.value->subscript.ctx = ast::ExprContext::Invalid;
+    parser::SharedSource* record = parser::shared_source_new("<test>", text);
+    ProgramResult r = compile_program(parsed.parsed.syntax, record, CodegenMode::Exec, CodegenOptions{}, WarningSink{});
+    parser::shared_source_release(record);
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(compile_error_message(*r.error), "Invalid expression context");
+}
+
 }  // namespace
 }  // namespace dz::codegen
