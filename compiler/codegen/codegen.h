@@ -144,6 +144,9 @@ inline constexpr uint32_t kCoAsyncGenerator = 0x200;
 inline constexpr uint32_t kCoFutureBarryAsBdfl = 0x400000;
 inline constexpr uint32_t kCoFutureAnnotations = 0x1000000;
 inline constexpr uint32_t kCoMethod = 0x8000000;
+// The code-flag bits of the future features (the only compile flags that
+// reach code objects).
+inline constexpr uint32_t kCoFutureMask = 0x1FE0000;
 
 // Receives each compile-time warning; a returned error stops compilation.
 struct WarningSink {

@@ -283,3 +283,26 @@ TEST(CodegenFuture, AnnotationsFeatureAfterADocstringTurnsOnStringAnnotations) {
 
 }  // namespace
 }  // namespace dz::codegen
+
+namespace dz::codegen {
+namespace {
+
+TEST(CodegenFlags, OnlyFutureFeatureBitsOfTheCompileFlagsReachCode) {
+    // 0x2000 (allow top-level await) and 0x200 are compile flags, not code flags.
+    auto r = testing::compile_snippet("x = 1\n", {.flags = 0x2000 | 0x200 | kCoFutureBarryAsBdfl});
+    ASSERT_FALSE(r.error) << r.message();
+    EXPECT_EQ(r.unit("<module>")->flags, kCoFutureBarryAsBdfl);
+    auto f = testing::compile_snippet("def f(*a, **k):\n    def g(): pass\n", {.flags = kCoFutureAnnotations});
+    ASSERT_FALSE(f.error) << f.message();
+    EXPECT_EQ(f.unit("f")->flags, kCoOptimized | kCoNewLocals | 0x4 | 0x8 | kCoFutureAnnotations);
+    EXPECT_EQ(f.unit("f.<locals>.g")->flags, kCoOptimized | kCoNewLocals | kCoNested | kCoFutureAnnotations);
+}
+
+TEST(CodegenFlags, TopLevelAwaitMakesTheModuleACoroutine) {
+    auto r = testing::compile_snippet("await x\n", {.top_level_await = true});
+    ASSERT_FALSE(r.error) << r.message();
+    EXPECT_TRUE(r.unit("<module>")->flags & kCoCoroutine);
+}
+
+}  // namespace
+}  // namespace dz::codegen

@@ -86,7 +86,7 @@ CompileUnit::CompileUnit(CompileUnit&&) noexcept = default;
 CompileUnit& CompileUnit::operator=(CompileUnit&&) noexcept = default;
 
 Compiler::Compiler(parser::SharedSource* src, CodegenOptions opts, WarningSink sink)
-    : options(opts), source(src), future_flags(opts.flags), warning_sink(sink) {
+    : options(opts), source(src), future_flags(opts.flags & kCoFutureMask), warning_sink(sink) {
     auto [t, index] = parser::shared_source_line_index(src);
     text = t;
     line_index = index;
