@@ -324,3 +324,37 @@ TEST(DiagFailure, DeepNestingIsBounded) {
 
 }  // namespace
 }  // namespace dz::diag
+
+namespace dz::diag {
+namespace {
+
+// Valid constructs elsewhere in a failed text do not mislead the rules: the
+// stray `$` is the one error.
+TEST(DiagFailure, ValidConstructsDoNotMisleadTheRules) {
+    const char* sources[] = {
+        "def g():\n    x = yield\n    y = 1\n$\n",
+        "while c := f():\n    yield c\nz = 1\n$\n",
+        "try:\n    pass\nexcept* E:\n    pass\ntry:\n    pass\nexcept F:\n    pass\n$\n",
+        "if a:\n    pass\nelse:\n    pass\nif b:\n    pass\nelif c:\n    pass\n$\n",
+        "x = 'a'\nmatch 'b':\n    case _:\n        pass\n$\n",
+        "x = 'a' 'b' 'c'\n$\n",
+        "x = f'{x = }' f'{x!r:>{w}}' f\"{d['k']}\"\n$\n",
+        "def f[T = int](a, /, b=1, *c, d, **e): pass\n$\n",
+    };
+    for (const char* src : sources) check({src, "invalid syntax", 0, 0, 0, 0});
+}
+
+// Every valid file, taken as failing at its end: no rule finds anything.
+TEST(DiagFailure, RulesFindNothingInValidFiles) {
+    for (const auto& [path, text] : testing::corpus_texts()) {
+        parser::SharedSource* s = parser::shared_source_new("<s>", text);
+        const uint32_t end = static_cast<uint32_t>(text.size());
+        parser::ParseError core{parser::ParseErrorType::simple(parser::ParseErrorKind::ExpectedExpression), {end, end}};
+        FailureVerdict v = analyse_failure(core, s, 0);
+        EXPECT_EQ(v.diagnostic.message, "invalid syntax") << path << " at " << v.start.line << ":" << v.start.column;
+        parser::shared_source_release(s);
+    }
+}
+
+}  // namespace
+}  // namespace dz::diag

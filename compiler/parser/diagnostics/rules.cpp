@@ -516,6 +516,8 @@ Found rule_starred_in_parens(Text t) {
     return found;
 }
 
+bool is_keyword_word(Text w);
+
 // ---- B12: name between strings -----------------------------------------------------------
 
 Found rule_name_between_strings(Text t) {
@@ -529,6 +531,10 @@ Found rule_name_between_strings(Text t) {
         if (is_ident_start(at(t, m))) {
             me = identifier_end(t, m);
             if (is_quote(static_cast<char>(at(t, me)))) me = m;  // a prefixed literal
+            // A keyword starts a statement or an operator, not a stray name.
+            if (is_keyword_word(t.substr(m, me - m)) || word_at(t, m, "case") || word_at(t, m, "match") ||
+                word_at(t, m, "type"))
+                me = m;
         } else if (is_digit(at(t, m))) {
             while (me < n && (is_word_byte(at(t, me)) || t[me] == '.')) ++me;
         }
@@ -708,7 +714,9 @@ Found rule_assignment_targets(Text t) {
             ast::TextRange r = trim_blanks_range(t, {prev, i});
             prev = i + 1;
             if (r.start < r.end) {
-                if (word_at(t, r.start, "yield")) {
+                // A `yield` that ends one statement is not the target of the next
+                // one: the check holds for a target within one line.
+                if (word_at(t, r.start, "yield") && t.substr(r.start, r.end - r.start).find_first_of("\r\n") == Text::npos) {
                     found = make_diagnostic("assignment to yield expression not possible", r.start, r.start + 5);
                     break;
                 }
@@ -722,7 +730,8 @@ Found rule_assignment_targets(Text t) {
                         if (word_at(t, y, "yield")) {
                             ast::TextRange r2 = trim_blanks_range(t, {*colon + 1, r.end});
                             uint32_t s = skip_all_blanks(t, r2.start);
-                            if (word_at(t, s, "yield")) {
+                            if (word_at(t, s, "yield") &&
+                                t.substr(s, r2.end - s).find_first_of("\r\n") == Text::npos) {
                                 found = make_diagnostic("assignment to yield expression not possible", s, s + 5);
                                 break;
                             }
@@ -1067,9 +1076,13 @@ Found rule_elif_after_else(Text t, const std::vector<Line>& lines) {
     std::vector<uint32_t> remembered;
     for (const Line& l : lines) {
         if (l.word_start >= l.end) continue;  // blank line
-        if (t[l.word_start] == '#') continue;
+        if (t[l.word_start] == '#' || l.depth != 0) continue;
         uint32_t indent = l.word_start - l.start;
-        while (!remembered.empty() && remembered.back() > indent) remembered.pop_back();
+        // Any other statement at the same depth ends the `if` whose `else`
+        // was remembered there.
+        const bool clause = l.first_word == "elif" || l.first_word == "else";
+        while (!remembered.empty() && (remembered.back() > indent || (!clause && remembered.back() == indent)))
+            remembered.pop_back();
         if (l.first_word == "elif" && std::find(remembered.begin(), remembered.end(), indent) != remembered.end())
             return make_diagnostic("'elif' block follows an 'else' block", l.word_start, l.word_start + 4);
         if (l.first_word == "else" && find_top_level_colon(t, l.word_start + 4, l.end)) {
@@ -1082,6 +1095,9 @@ Found rule_elif_after_else(Text t, const std::vector<Line>& lines) {
 Found rule_mixed_except(Text t, const std::vector<Line>& lines) {
     uint32_t last = 0;
     for (const Line& l : lines) {
+        if (l.depth != 0) continue;
+        // A new `try` starts a new set of handlers.
+        if (l.first_word == "try") last = 0;
         uint32_t len = except_keyword_length(t, l);
         if (!len) continue;
         if (last && last != len)
