@@ -312,3 +312,49 @@ TEST(Assemble, LoadConstIndexOutOfRange) {
 
 }  // namespace
 }  // namespace dz
+
+namespace dz {
+namespace {
+
+using namespace testing_asm;
+
+TEST(Assemble, ThreadedJumpKeepsItsHandler) {
+    // try: while True: (if x: y) -- the test's jump is threaded through the
+    // loop's back edge; every instruction of the loop stays covered.
+    SeqBuilder b;
+    b.at(1).op(Opcode::RESUME, 0);
+    b.at(2).op(PseudoOp::SETUP_FINALLY, 9);
+    b.label(1).at(3).op(Opcode::LOAD_NAME, 0).op(Opcode::POP_JUMP_IF_FALSE, 2);
+    b.at(4).op(Opcode::LOAD_NAME, 1).op(Opcode::POP_TOP);
+    b.label(2).at(5).op(PseudoOp::JUMP, 1);
+    b.label(9).at(6).op(Opcode::PUSH_EXC_INFO).op(Opcode::POP_TOP).op(Opcode::POP_EXCEPT);
+    b.op(Opcode::LOAD_CONST, 0).op(Opcode::RETURN_VALUE);
+    std::shared_ptr<CompiledCode> code;
+    std::vector<std::string> got =
+        assemble_listing(b, module_meta({CompileConstant::none()}, {"x", "y"}), {}, &code);
+    std::vector<std::string> want = {
+        "0 L1 RESUME 0",          "1 L2 NOP",                        "2 L3 LOAD_NAME 0 (x)",
+        "3 L5 POP_JUMP_IF_TRUE 3 (to 8)", "5 L5 NOT_TAKEN",          "6 L5 JUMP_BACKWARD 6 (to 2)",
+        "8 L4 LOAD_NAME 1 (y)",   "9 L4 POP_TOP",                    "10 L5 JUMP_BACKWARD 10 (to 2)",
+        "12 L6 PUSH_EXC_INFO",    "13 L6 POP_TOP",                   "14 L6 POP_EXCEPT",
+        "15 L6 LOAD_CONST 0 (None)", "16 L6 RETURN_VALUE"};
+    EXPECT_EQ(got, want);
+    ASSERT_TRUE(code);
+    EXPECT_EQ(decode_exception_table(code->exceptiontable), (std::vector<ExceptionTableEntry>{{2, 12, 12, 0, 0}}));
+}
+
+TEST(Assemble, ParametersAreKnownBoundWithoutAParameterCount) {
+    // The parameter count follows from the argument counts and flags.
+    SeqBuilder b;
+    b.at(1).op(Opcode::RESUME, 0).op(Opcode::LOAD_FAST, 0).op(Opcode::LOAD_FAST, 1).op(Opcode::BINARY_OP, 0);
+    b.op(Opcode::RETURN_VALUE);
+    UnitMetadata m = function_meta({"p", "args"}, 1);
+    m.param_count = 0;
+    m.flags |= kCoVarargs;
+    EXPECT_EQ(assemble_listing(b, std::move(m), {false, false}),
+              (std::vector<std::string>{"RESUME 0", "LOAD_FAST_BORROW_LOAD_FAST_BORROW 1 (p, args)",
+                                        "BINARY_OP 0 (+)", "RETURN_VALUE"}));
+}
+
+}  // namespace
+}  // namespace dz

@@ -349,7 +349,11 @@ AssembleResult assemble_code_unit(InstructionSequence& seq, UnitMetadata& meta) 
         result.error = std::move(e);
         return std::move(result);
     };
-    uint32_t nparams = meta.param_count;
+    // The parameters are the leading varnames: the counted arguments plus
+    // the star and double-star ones.
+    uint32_t nparams = std::max(meta.param_count, meta.argcount + meta.kwonlyargcount +
+                                                      ((meta.flags & kCoVarargs) ? 1 : 0) +
+                                                      ((meta.flags & kCoVarkeywords) ? 1 : 0));
     Cfg g;
     if (auto e = optimize_code_unit(seq, g, meta.consts, uint32_t(meta.varnames.size()), nparams, meta.first_line))
         return fail(*e);

@@ -271,8 +271,14 @@ struct Optimizer {
         if (in.target == t.target || t.target < 0) return std::nullopt;
         int32_t dest = t.target;
         SourceLocation loc = t.loc;
+        int32_t handler = in.handler;
+        uint8_t handler_kind = in.handler_kind;
         in.set_no_arg(Opcode::NOP);
         if (auto e = block_add_jump(g, bi, op, dest, loc)) return e;
+        // The new jump stands where the old one stood: same handler, so an
+        // interrupt at a backward jump inside a try block is still caught.
+        g[bi].instrs.back().handler = handler;
+        g[bi].instrs.back().handler_kind = handler_kind;
         changed = true;
         return std::nullopt;
     }
