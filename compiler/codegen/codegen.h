@@ -285,7 +285,7 @@ struct Compiler {
     uint32_t finally_end_depth = 0;
     WarningSink warning_sink;
     CompileContext ctx;
-    uint32_t depth = 0;  // nesting of recursive walks (bounded by the recursion limit)
+    uint32_t depth = 0;  // nesting of recursive walks (see DepthGuard)
     const parser::LineStartIndex* line_index = nullptr;
     // Module-level names declared global in some nested scope (memo).
     std::unordered_map<std::string, bool> global_in_descendant;
@@ -327,9 +327,9 @@ struct RangeSaver {
 
 // Bounds the nesting of the recursive walks. Every recursive entry point
 // (compile_statement, compile_expression, compile_pattern, ...) opens one;
-// past the recursion limit, or when the native stack runs low, it gives the
-// RecursionError of kind 21. Run the body of the walk through `run` so that
-// it continues on a fresh stack segment when needed.
+// past four times the recursion limit it gives the RecursionError of kind
+// 21. Run the body of the walk through `run`: it continues on a fresh stack
+// segment when the native stack runs low, so no depth can overflow it.
 class DepthGuard {
 public:
     explicit DepthGuard(Compiler& c) : c_(c) { ++c_.depth; }

@@ -207,7 +207,7 @@ inline SnippetResult compile_snippet(std::string_view source, SnippetOptions opt
     parser::ParseOptions popts{opts.mode == CodegenMode::Eval ? parser::Mode::Expression : parser::Mode::Module, 3, 14};
     parser::ParseResult parsed = parser::parse_source(record->text, popts);
     if (!parsed.ok()) {
-        ADD_FAILURE() << "parse error: " << parsed.error->message() << "\n" << source;
+        ADD_FAILURE() << "parse error: " << parsed.error->message() << "\n" << source.substr(0, 200);
         parser::shared_source_release(record);
         return result;
     }

@@ -214,6 +214,42 @@ TEST(CodegenLimits, DeepNestingEndsInRecursionErrorNotACrash) {
     EXPECT_FALSE(fine.error) << fine.message();
 }
 
+TEST(CodegenLimits, VeryDeepTreesNeverCrash) {
+    // Deeper than the parser builds: a program-built tree.
+    testing::SnippetOptions opts{.recursion_limit = 100000};
+    opts.edit_tree = [](ast::Mod& m) {
+        ast::Box<ast::Expr>& value = m.module.body[0].assign.value;
+        for (int i = 0; i < 30000; ++i) {
+            ast::ExprUnaryOp op;
+            op.range = value->range();
+            op.op = ast::UnaryOperator::USub;
+            op.operand = std::move(value);
+            value = ast::make_box<ast::Expr>(std::move(op));
+        }
+    };
+    auto r = compile_snippet("x = y\n", opts);
+    // Either compiled (deep walks continue on fresh stack segments) or
+    // refused with the RecursionError; never a native stack overflow.
+    if (r.error) EXPECT_EQ(r.error->kind, CompileErrorKind::RecursionError) << r.message();
+}
+
+TEST(CodegenLimits, GuardAllowsFourLevelsPerSymbolTableLevel) {
+    parser::SharedSource* src = parser::shared_source_new("<test>", "x\n");
+    CodegenOptions options;
+    options.recursion_limit = 10;
+    {
+        Compiler c(src, options, WarningSink{});
+        c.depth = 39;
+        DepthGuard at_limit(c);
+        EXPECT_TRUE(at_limit.check().ok());
+        DepthGuard past(c);
+        CompileStatus st = past.check();
+        ASSERT_FALSE(st.ok());
+        EXPECT_EQ(st.error().kind, CompileErrorKind::RecursionError);
+    }
+    parser::shared_source_release(src);
+}
+
 // ---- docstrings ----------------------------------------------------------------------
 
 TEST(CodegenDocstrings, Cleaning) {

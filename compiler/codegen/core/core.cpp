@@ -172,7 +172,11 @@ CompileStatus emit_compile_warning(Compiler& c, ast::TextRange range, std::strin
 }
 
 CompileStatus DepthGuard::check() const {
-    if (c_.depth > c_.options.recursion_limit) return compile_error(c_, CompileErrorKind::RecursionError);
+    // The tree passed the symbol-table pass, which allows `recursion_limit`
+    // levels; the generators open a few guards per level (a condition, its
+    // expression, a target), so they allow four times as many.
+    if (uint64_t(c_.depth) > uint64_t(c_.options.recursion_limit) * 4)
+        return compile_error(c_, CompileErrorKind::RecursionError);
     return {};
 }
 
