@@ -230,7 +230,9 @@ TEST(CodegenLimits, VeryDeepTreesNeverCrash) {
     auto r = compile_snippet("x = y\n", opts);
     // Either compiled (deep walks continue on fresh stack segments) or
     // refused with the RecursionError; never a native stack overflow.
-    if (r.error) EXPECT_EQ(r.error->kind, CompileErrorKind::RecursionError) << r.message();
+    if (r.error) {
+        EXPECT_EQ(r.error->kind, CompileErrorKind::RecursionError) << r.message();
+    }
 }
 
 TEST(CodegenLimits, GuardAllowsFourLevelsPerSymbolTableLevel) {
