@@ -287,3 +287,34 @@ TEST(Optimizer, ConstantFolding) {
 
 }  // namespace
 }  // namespace dz
+
+namespace dz {
+namespace {
+
+using namespace testing_asm;
+
+TEST(Optimizer, LinelessJumpBlockIsInlinedKeepingTheInterruptCheck) {
+    // A loop whose back edge goes through a line-less block holding only
+    // JUMP_NO_INTERRUPT: the block is copied into the jump; when the jump
+    // was JUMP the copy keeps checking for interrupts.
+    struct Case {
+        PseudoOp first;
+        std::vector<std::string> want;
+    };
+    const Case cases[] = {
+        {PseudoOp::JUMP, {"0 L1 RESUME 0", "1 L2 LOAD_NAME 0 (x)", "2 L2 POP_TOP", "3 L2 JUMP_BACKWARD 4 (to 1)"}},
+        {PseudoOp::JUMP_NO_INTERRUPT,
+         {"0 L1 RESUME 0", "1 L2 LOAD_NAME 0 (x)", "2 L2 POP_TOP", "3 L2 JUMP_BACKWARD_NO_INTERRUPT 3 (to 1)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(any_instruction_name(c.first));
+        SeqBuilder b;
+        b.at(1).op(Opcode::RESUME, 0);
+        b.label(1).at(2).op(Opcode::LOAD_NAME, 0).op(Opcode::POP_TOP).op(c.first, 2);
+        b.label(2).op_noloc(PseudoOp::JUMP_NO_INTERRUPT, 1);
+        EXPECT_EQ(assemble_listing(b, module_meta({CompileConstant::none()}, {"x"})), c.want);
+    }
+}
+
+}  // namespace
+}  // namespace dz
