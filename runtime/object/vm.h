@@ -7,13 +7,18 @@
 #pragma once
 #include <cstdint>
 
+#include <atomic>
+#include <vector>
+
 #include "runtime/object/object.h"
+#include "vm/eval/datastack.h"
 
 namespace dz {
 
 struct CoreContext;
 struct InterpreterState;
 struct GcSettings;
+struct InterpreterFrame;
 
 struct VirtualMachine {
     CoreContext* ctx = nullptr;
@@ -29,6 +34,23 @@ struct VirtualMachine {
     // The builtins and sys modules (null until the lifecycle builds them).
     ObjectHeader* builtins = nullptr;
     ObjectHeader* sys_module = nullptr;
+
+    // ---- The evaluation loop's per-thread state ----
+    // Frame records and slots of plain calls.
+    DataStack datastack;
+    // The frame this thread is running (other threads read it: tracebacks
+    // of sys._current_frames, the collector).
+    std::atomic<InterpreterFrame*> current_frame{nullptr};
+    // The handled-exception stack: one entry per level (null: nothing is
+    // being handled there), innermost last. Owned references.
+    std::vector<ObjectHeader*> handled_exceptions;
+    // Non-zero while a trace or profile function is installed.
+    uint8_t tracing = 0;
+
+    VirtualMachine() = default;
+    VirtualMachine(const VirtualMachine&) = delete;
+    VirtualMachine& operator=(const VirtualMachine&) = delete;
+    ~VirtualMachine();
 };
 
 constexpr uint32_t kMaxNativeNesting = 1499;

@@ -1,0 +1,82 @@
+// Frames on the data stack and the run loop's core cycle, where a program
+// cannot see them: area reuse and zeroing, chunk growth, closure slots, and
+// expressions that need only the steering, constant and local opcodes.
+#include <gtest/gtest.h>
+
+#include "compiler/driver/compile.h"
+#include "runtime/bootstrap/context.h"
+#include "runtime/object/core_api.h"
+#include "types/containers/dict.h"
+#include "vm/code/code_object.h"
+#include "vm/eval/eval.h"
+
+namespace dz {
+namespace {
+
+struct EvalFixture : ::testing::Test {
+    ScopedTestVm scoped;
+    VirtualMachine& vm = scoped.vm();
+
+    OwnedRef compile(const char* src, CompileMode mode) {
+        CompileResult r = compile_source(vm, src, mode, "<test>", CompileOptions{});
+        EXPECT_TRUE(r.ok());
+        return std::move(r.code);
+    }
+    ObjResult eval(const char* src) {
+        OwnedRef code = compile(src, CompileMode::Eval);
+        OwnedRef globals = new_empty_dict();
+        return run_code_object(vm, code.get(), globals.get(), globals.get());
+    }
+};
+
+TEST_F(EvalFixture, ConstantsAndSmallIntsEvaluate) {
+    struct Case {
+        const char* src;
+        int64_t value;
+    } cases[] = {{"7", 7}, {"255", 255}, {"100000", 100000}, {"-3", -3}, {"2 * 3 + 1", 7}};
+    for (const Case& c : cases) {
+        ObjResult r = eval(c.src);
+        ASSERT_TRUE(r.ok()) << c.src;
+        int64_t v = 0;
+        ASSERT_TRUE(int_to_i64(r.value(), v)) << c.src;
+        EXPECT_EQ(v, c.value) << c.src;
+    }
+    ObjResult s = eval("'text'");
+    ASSERT_TRUE(s.ok());
+    EXPECT_EQ(as_wtf8(s.value()), "text");
+}
+
+TEST_F(EvalFixture, SameSizedFramesReuseOneCleanArea) {
+    OwnedRef code = compile("1", CompileMode::Eval);
+    OwnedRef globals = new_empty_dict();
+    InterpreterFrame* a = push_thread_frame(vm, code.get(), nullptr, globals.get(), nullptr, nullptr, nullptr);
+    void* first = a;
+    pop_thread_frame(vm, a);
+    EXPECT_TRUE(vm.datastack.marker_flag);
+    InterpreterFrame* b = push_thread_frame(vm, code.get(), nullptr, globals.get(), nullptr, nullptr, nullptr);
+    EXPECT_EQ(static_cast<void*>(b), first);
+    EXPECT_FALSE(vm.datastack.marker_flag);
+    for (uint32_t k = 0; k < b->lp.capacity; ++k) EXPECT_EQ(b->lp.slots[k], kEmptyRef);
+    pop_thread_frame(vm, b);
+}
+
+TEST_F(EvalFixture, DeepFrameChainsGrowAndGiveBackChunks) {
+    OwnedRef code = compile("1", CompileMode::Eval);
+    OwnedRef globals = new_empty_dict();
+    std::vector<InterpreterFrame*> frames;
+    for (int k = 0; k < 2000; ++k)
+        frames.push_back(push_thread_frame(vm, code.get(), nullptr, globals.get(), nullptr, nullptr, nullptr));
+    EXPECT_NE(vm.datastack.chunk->previous, nullptr);
+    for (auto it = frames.rbegin(); it != frames.rend(); ++it) pop_thread_frame(vm, *it);
+    EXPECT_EQ(vm.datastack.chunk->previous, nullptr);
+}
+
+TEST(FrameAreaSize, SizesAreRecordPlusSlotsAndOverflowIsCaught) {
+    FrameAreaSize s = localsplus_byte_size(3, 5);
+    EXPECT_EQ(s.bytes, s.slots_offset + 8 * sizeof(PyStackRef));
+    EXPECT_EQ(s.slots_offset % 16, 0u);
+    EXPECT_DEATH(localsplus_byte_size(0x40000000u, 0), "internal error: interpreter fault");
+}
+
+}  // namespace
+}  // namespace dz

@@ -1,0 +1,162 @@
+// The run loop's interface and the conventions every opcode handler
+// follows.
+//
+// run_frame executes one frame until it returns, yields, raises past its
+// exception table or hands a call to the trampoline. Handlers are grouped by
+// family in vm/eval/handlers/<family>.h, included only by run_loop.cpp so the
+// hot ones inline into the loop. A handler:
+//   DZ_HANDLER(LOAD_FAST) { ... return dz_continue(); }
+// sees `f` (the ExecutingFrame), `vm`, `oparg` (the full decoded argument)
+// and `instr` (the index of the unit being executed; the frame's lasti is
+// instr + 1 on entry). It pops its operands, releases them when done, pushes
+// owned (or borrowed, where allowed) results and ends with dz_continue() or
+// dz_raise(...). A handler that jumps writes f.frame->lasti itself.
+#pragma once
+#include <cstdint>
+
+#include "runtime/object/result.h"
+#include "runtime/support/fault.h"
+#include "vm/eval/frame.h"
+
+namespace dz {
+
+// What a handler reports: -1 Continue, -2 Raise (obj: the exception, owned),
+// or a frame result 0-3 (obj: the value, owned).
+struct StepOutcome {
+    int32_t code;
+    ObjectHeader* obj;
+};
+inline constexpr int32_t kStepContinue = -1;
+inline constexpr int32_t kStepRaise = -2;
+
+// What run_frame returns: -1 Raised (obj: the exception), 0 Returned,
+// 1 Yielded, 2 TailCall, 3 GenResume (obj owned).
+enum class FrameResultCode : int32_t { Raised = -1, Returned = 0, Yielded = 1, TailCall = 2, GenResume = 3 };
+struct FrameResult {
+    FrameResultCode code;
+    ObjectHeader* obj;  // owned
+};
+
+FrameResult run_frame(ExecutingFrame& f, VirtualMachine& vm);
+
+// Runs `code_obj` (module or class-body style code) with the given globals
+// and locals mapping in a new thread-owned frame: the road of exec(), eval()
+// and the program entry. Returns the value or the exception.
+ObjResult run_code_object(VirtualMachine& vm, ObjectHeader* code_obj, ObjectHeader* globals,
+                          ObjectHeader* locals);
+
+// The process-wide pending-work byte the loop polls before every
+// instruction: 0x01 a signal arrived, 0x04 a cycle collection is wanted.
+extern std::atomic<uint8_t> pending_work_flags;
+// The work behind pending_work_flags; an exception raises at the current
+// instruction.
+VoidResult eval_breaker(VirtualMachine& vm);
+
+// Sets the exception the thread is handling as exc's __context__ (breaking
+// a cycle through exc first).
+void chain_exception_context(VirtualMachine& vm, ObjectHeader* exc);
+
+// ---- Handler helpers ------------------------------------------------------------------
+inline StepOutcome dz_continue() { return {kStepContinue, nullptr}; }
+inline StepOutcome dz_raise(PyErr e) { return {kStepRaise, std::move(e).take().release()}; }
+inline StepOutcome dz_raise_obj(OwnedRef exc) { return {kStepRaise, exc.release()}; }
+// Raises the error of a failed result.
+template <class R>
+inline StepOutcome dz_raise_result(R& r) {
+    return dz_raise(r.take_err());
+}
+
+// Value stack. Overflow, underflow and reading a missing entry are internal
+// faults (the code generator computed the stack size).
+[[noreturn]] void stack_fault(const ExecutingFrame& f, const char* msg);
+
+inline PyStackRef* stack_base(const ExecutingFrame& f) { return f.lp->slots + f.lp->nlocalsplus; }
+inline uint32_t stack_depth(const ExecutingFrame& f) { return f.lp->stack_len; }
+
+inline void push_ref(ExecutingFrame& f, PyStackRef r) {
+    LocalsPlus& lp = *f.lp;
+    uint32_t at = lp.nlocalsplus + lp.stack_len;
+    if (__builtin_expect(at >= lp.capacity, 0))
+        stack_fault(f, "tried to push value onto stack but overflowed max_stackdepth");
+    lp.slots[at] = r;
+    lp.stack_len++;
+}
+inline void push(ExecutingFrame& f, OwnedRef v) { push_ref(f, stackref_owned(v.release())); }
+inline void push_borrowed(ExecutingFrame& f, ObjectHeader* o) { push_ref(f, stackref_borrowed(o)); }
+inline void push_null(ExecutingFrame& f) { push_ref(f, kEmptyRef); }
+
+// Pops the top entry as it is (owned or borrowed tag kept).
+inline PyStackRef pop_ref(ExecutingFrame& f) {
+    LocalsPlus& lp = *f.lp;
+    if (__builtin_expect(lp.stack_len == 0, 0)) stack_fault(f, "tried to pop from empty stack");
+    lp.stack_len--;
+    PyStackRef* slot = &lp.slots[lp.nlocalsplus + lp.stack_len];
+    PyStackRef r = *slot;
+    *slot = kEmptyRef;
+    return r;
+}
+// Pops the top entry as an owned reference (null for an empty entry).
+inline OwnedRef pop(ExecutingFrame& f) { return stackref_into_object(pop_ref(f)); }
+// Pops and releases the top entry.
+inline void pop_drop(ExecutingFrame& f) { drop_stackref(pop_ref(f)); }
+
+// The entry `n` places from the top (1 = top), not removed.
+inline PyStackRef peek_ref(const ExecutingFrame& f, uint32_t n) {
+    const LocalsPlus& lp = *f.lp;
+    if (__builtin_expect(n == 0 || n > lp.stack_len, 0))
+        stack_fault(f, "tried to get top of stack but stack is empty");
+    return lp.slots[lp.nlocalsplus + lp.stack_len - n];
+}
+// The object `n` places from the top (borrowed; null for an empty entry).
+inline ObjectHeader* peek(const ExecutingFrame& f, uint32_t n) { return stackref_object(peek_ref(f, n)); }
+// The top object, which must be present.
+inline ObjectHeader* top(const ExecutingFrame& f) {
+    PyStackRef r = peek_ref(f, 1);
+    if (__builtin_expect(r == kEmptyRef, 0)) stack_fault(f, "tried to get top of stack but got NULL");
+    return stackref_object(r);
+}
+// Replaces the entry `n` places from the top, releasing the old one.
+inline void set_peek(ExecutingFrame& f, uint32_t n, OwnedRef v) {
+    LocalsPlus& lp = *f.lp;
+    PyStackRef* slot = &lp.slots[lp.nlocalsplus + lp.stack_len - n];
+    PyStackRef old = *slot;
+    *slot = stackref_owned(v.release());
+    drop_stackref(old);
+}
+// Lowers the depth by n; the caller owns the n entries from `first` on
+// (deepest first) and must release or take each one.
+inline PyStackRef* pop_multiple(ExecutingFrame& f, uint32_t n) {
+    LocalsPlus& lp = *f.lp;
+    if (__builtin_expect(lp.stack_len < n, 0)) stack_fault(f, "Stack underflow in pop_multiple");
+    lp.stack_len -= n;
+    return &lp.slots[lp.nlocalsplus + lp.stack_len];
+}
+// Takes the n entries popped by pop_multiple as owned references (slots
+// zeroed), in stack order.
+std::vector<OwnedRef> collect_popped(PyStackRef* first, uint32_t n);
+// Releases n popped entries (slots zeroed).
+void drop_popped(PyStackRef* first, uint32_t n);
+
+// Jumps: the index of the next unit to run.
+inline void jump_to(ExecutingFrame& f, uint32_t target) { f.frame->lasti = target; }
+
+// The UnboundLocalError of a fast-local slot.
+PyErr unbound_local_error(VirtualMachine& vm, const ExecutingFrame& f, uint32_t slot);
+
+// Name helpers shared by the families.
+ObjectHeader* code_name_at(const ExecutingFrame& f, uint32_t index);    // co_names[index], borrowed
+ObjectHeader* code_const_at(const ExecutingFrame& f, uint32_t index);   // co_consts[index], borrowed
+ObjectHeader* localsplus_name_at(const ExecutingFrame& f, uint32_t slot);
+
+#define DZ_HANDLER(NAME)                                                                    \
+    [[gnu::always_inline]] inline StepOutcome op_##NAME(ExecutingFrame& f, VirtualMachine& vm, \
+                                                        uint32_t oparg, uint32_t instr)
+
+// A handler not built yet: an internal fault naming the opcode.
+#define DZ_HANDLER_PENDING(NAME) \
+    DZ_HANDLER(NAME) {           \
+        (void)f; (void)vm; (void)oparg; (void)instr; \
+        fatal_fault("opcode " #NAME " is not handled by the run loop yet"); \
+    }
+
+}  // namespace dz

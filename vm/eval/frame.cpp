@@ -1,0 +1,394 @@
+// Frames: data-stack areas, frame set-up and release, the handled-exception
+// stack and the small shared routines of the run loop.
+#include "vm/eval/frame.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+#include <string>
+
+#include "runtime/bootstrap/context.h"
+#include "runtime/object/core_api.h"
+#include "runtime/support/fault.h"
+#include "types/containers/dict.h"
+#include "vm/code/code_object.h"
+#include "vm/eval/eval.h"
+#include "vm/eval/traceback.h"
+#include "vm/exceptions/exception.h"
+
+namespace dz {
+
+CodeObject* InterpreterFrame::code_payload() const { return payload_unchecked<CodeObject>(code); }
+
+// ---- Data stack ----------------------------------------------------------------------
+namespace {
+
+constexpr uint32_t kFirstChunk = 0x4000;
+constexpr uint32_t kChunkHeadroom = 4028;
+
+DataStackChunk* alloc_chunk(uint32_t size, DataStackChunk* previous) {
+    if (size > 0x7FFFFFF0u) fatal_fault("invalid chunk layout");
+    void* mem = std::aligned_alloc(16, size);
+    if (!mem) fatal_fault("out of memory for the data stack");
+    auto* c = new (mem) DataStackChunk();
+    c->previous = previous;
+    c->size = size;
+    return c;
+}
+inline char* chunk_data(DataStackChunk* c) { return reinterpret_cast<char*>(c) + 16; }
+inline char* chunk_end(DataStackChunk* c) { return reinterpret_cast<char*>(c) + c->size; }
+
+void ensure_first_chunk(DataStack& ds) {
+    if (ds.chunk) return;
+    ds.chunk = alloc_chunk(kFirstChunk, nullptr);
+    // The first 16 bytes of the first chunk's data are never handed out.
+    ds.top = chunk_data(ds.chunk) + 16;
+    ds.limit = chunk_end(ds.chunk);
+}
+
+char* datastack_push_chunk(DataStack& ds, uint32_t bytes) {
+    if (bytes > 0xFFFFF043u) fatal_fault("DataStack chunk size overflow");
+    uint32_t size = kFirstChunk;
+    while (size < uint64_t(bytes) + kChunkHeadroom) {
+        if (size >= 0x80000000u / 2 + 1) fatal_fault("DataStack chunk size overflow");
+        size *= 2;
+    }
+    ds.chunk->saved_top = uint32_t(ds.top - reinterpret_cast<char*>(ds.chunk));
+    DataStackChunk* c = alloc_chunk(size, ds.chunk);
+    ds.chunk = c;
+    ds.limit = chunk_end(c);
+    char* area = chunk_data(c);
+    ds.top = area + bytes;
+    return area;
+}
+
+void datastack_pop_to(DataStack& ds, char* addr) {
+    while (ds.chunk && !(addr >= chunk_data(ds.chunk) && addr <= chunk_end(ds.chunk))) {
+        DataStackChunk* prev = ds.chunk->previous;
+        std::free(ds.chunk);
+        ds.chunk = prev;
+        if (!prev) fatal_fault("data stack popped past its first chunk");
+        ds.limit = chunk_end(prev);
+    }
+    ds.top = addr;
+}
+
+// Takes an area of `bytes` (a multiple of 16) from the data stack.
+inline char* datastack_take(DataStack& ds, uint32_t bytes) {
+    ensure_first_chunk(ds);
+    if (uint32_t(ds.limit - ds.top) < bytes) return datastack_push_chunk(ds, bytes);
+    char* area = ds.top;
+    ds.top += bytes;
+    return area;
+}
+
+// Gives back the area at `addr` (the last one taken).
+inline void datastack_give_back(DataStack& ds, char* addr) {
+    if (addr < chunk_data(ds.chunk) || addr > ds.limit)
+        datastack_pop_to(ds, addr);
+    else
+        ds.top = addr;
+}
+
+inline uint32_t align16(uint32_t n) { return (n + 15) & ~uint32_t(15); }
+
+}  // namespace
+
+void datastack_free_all(DataStack& ds) {
+    DataStackChunk* c = ds.chunk;
+    while (c) {
+        DataStackChunk* prev = c->previous;
+        std::free(c);
+        c = prev;
+    }
+    ds = DataStack();
+}
+
+FrameAreaSize localsplus_byte_size(uint32_t nlocalsplus, uint32_t stack_slots) {
+    uint64_t capacity = uint64_t(nlocalsplus) + stack_slots;
+    if (capacity > 0xFFFFFFFFu) fatal_fault("LocalsPlus capacity overflow");
+    if (capacity >= 0x40000000u) fatal_fault("LocalsPlus byte size overflow");
+    uint32_t record = align16(uint32_t(sizeof(InterpreterFrame)));
+    uint64_t bytes = uint64_t(record) + capacity * sizeof(PyStackRef);
+    if (bytes > 0xFFFFFFF0u) fatal_fault("datastack iframe total size overflow");
+    return {uint32_t(bytes), record};
+}
+
+InterpreterFrame* push_thread_frame(VirtualMachine& vm, ObjectHeader* code_obj, ObjectHeader* function,
+                                    ObjectHeader* globals, ObjectHeader* builtins, ObjectHeader* locals,
+                                    ObjectHeader* closure) {
+    CodeObject* code = payload_unchecked<CodeObject>(code_obj);
+    uint32_t nlocalsplus = code->nlocalsplus();
+    FrameAreaSize sz = localsplus_byte_size(nlocalsplus, code->max_stackdepth);
+    DataStack& ds = vm.datastack;
+    bool was_clean = ds.marker_flag;
+    char* clean_addr = ds.marker_addr;
+    uint32_t clean_size = ds.marker_size;
+    ds.marker_flag = false;
+    char* area = datastack_take(ds, align16(sz.bytes));
+
+    auto* f = new (area) InterpreterFrame();
+    auto* slots = reinterpret_cast<PyStackRef*>(area + sz.slots_offset);
+    uint32_t capacity = nlocalsplus + code->max_stackdepth;
+    // A frame of the same size released clean at this address left every
+    // slot zero.
+    if (!(was_clean && clean_addr == area && clean_size == sz.bytes))
+        std::memset(slots, 0, size_t(capacity) * sizeof(PyStackRef));
+
+    // The frame keeps its code alive even if the function's __code__ is
+    // replaced while it runs.
+    incref(code_obj);
+    f->code = code_obj;
+    f->function = function;
+    f->globals = globals;
+    f->builtins = builtins;
+    f->lp = LocalsPlus{LocalsStorage::DataStackArea, slots, capacity, nlocalsplus, 0};
+    if (!(code->co_flags & coflags::NEWLOCALS)) {
+        ObjectHeader* m = locals ? locals : globals;
+        if (m) {
+            incref(m);
+            f->locals = m;
+            f->locals_set = true;
+        }
+    }
+    uint32_t nfree = code->nfreevars();
+    if (nfree && closure) {
+        size_t n = tuple_len(closure);
+        for (size_t k = 0; k < n; ++k) {
+            uint32_t slot = nlocalsplus - nfree + uint32_t(k);
+            if (slot >= nlocalsplus) fatal_fault("closure cell index out of range");
+            ObjectHeader* cell = tuple_item(closure, k);
+            incref(cell);
+            slots[slot] = stackref_owned(cell);
+        }
+    }
+    f->last_traced_line = (code->co_flags & 0x2A0) ? code->co_firstlineno : 0;
+    f->home = area;
+    f->set_state(FrameState::Executing);
+    return f;
+}
+
+void clear_localsplus(LocalsPlus& lp) {
+    while (lp.stack_len) {
+        lp.stack_len--;
+        PyStackRef& s = lp.slots[lp.nlocalsplus + lp.stack_len];
+        PyStackRef r = s;
+        s = kEmptyRef;
+        drop_stackref(r);
+    }
+    for (uint32_t k = 0; k < lp.nlocalsplus; ++k) {
+        PyStackRef r = lp.slots[k];
+        lp.slots[k] = kEmptyRef;
+        drop_stackref(r);
+    }
+}
+
+void pop_thread_frame(VirtualMachine& vm, InterpreterFrame* f) {
+    if (!f->home) return;
+    char* area = static_cast<char*>(f->home);
+    f->home = nullptr;
+    if (f->frame_object) detach_frame_object(f);
+    FrameAreaSize sz = localsplus_byte_size(f->lp.nlocalsplus, f->lp.capacity - f->lp.nlocalsplus);
+    clear_localsplus(f->lp);
+    f->lp = LocalsPlus{};
+    f->set_state(FrameState::Inactive);
+    ObjectHeader* locals = f->locals_set ? f->locals : nullptr;
+    f->locals = nullptr;
+    f->locals_set = false;
+    ObjectHeader* code = f->code;
+    f->code = nullptr;
+    f->~InterpreterFrame();
+    DataStack& ds = vm.datastack;
+    datastack_give_back(ds, area);
+    ds.marker_flag = true;
+    ds.marker_addr = area;
+    ds.marker_size = sz.bytes;
+    // Released last: a destructor run by these may call into Python and
+    // take new frames from the data stack.
+    xdecref(locals);
+    decref(code);
+}
+
+void make_executing_frame(ExecutingFrame& ef, InterpreterFrame* frame, FrameOwner owner) {
+    ef.code_obj = frame->code;
+    ef.code = payload_unchecked<CodeObject>(frame->code);
+    ef.lp = &frame->lp;
+    ef.frame = frame;
+    ef.globals = frame->globals;
+    ef.builtins = frame->builtins;
+    CoreContext& ctx = global_context();
+    ef.builtins_dict = (frame->globals && frame->builtins && frame->globals->cls == ctx.dict_type &&
+                        frame->builtins->cls == ctx.dict_type)
+                           ? frame->builtins
+                           : nullptr;
+    ef.function = frame->function;
+    ef.active_events = 0;
+    ef.owner = owner;
+}
+
+// ---- Handled-exception stack -----------------------------------------------------------
+void push_handled_exception(VirtualMachine& vm, OwnedRef exc) { vm.handled_exceptions.push_back(exc.release()); }
+
+OwnedRef pop_exception(VirtualMachine& vm) {
+    if (vm.handled_exceptions.empty()) fatal_fault("pop_exception() without nested exc stack");
+    ObjectHeader* e = vm.handled_exceptions.back();
+    vm.handled_exceptions.pop_back();
+    return OwnedRef::adopt(e);
+}
+
+OwnedRef top_handled_exception(VirtualMachine& vm) {
+    if (vm.handled_exceptions.empty()) return OwnedRef();
+    return OwnedRef::borrow(vm.handled_exceptions.back());
+}
+
+void set_handled_exception(VirtualMachine& vm, OwnedRef exc) {
+    if (vm.handled_exceptions.empty()) {
+        vm.handled_exceptions.push_back(exc.release());
+        return;
+    }
+    ObjectHeader* old = vm.handled_exceptions.back();
+    vm.handled_exceptions.back() = exc.release();
+    xdecref(old);
+}
+
+void restore_handled_exception(VirtualMachine& vm, OwnedRef saved) {
+    ObjectHeader* t = vm.handled_exceptions.empty() ? nullptr : vm.handled_exceptions.back();
+    if (t == saved.get()) return;
+    set_handled_exception(vm, std::move(saved));
+}
+
+OwnedRef current_handled_exception(VirtualMachine& vm) {
+    for (size_t k = vm.handled_exceptions.size(); k-- > 0;)
+        if (vm.handled_exceptions[k]) return OwnedRef::borrow(vm.handled_exceptions[k]);
+    return OwnedRef();
+}
+
+VirtualMachine::~VirtualMachine() {
+    for (ObjectHeader* e : handled_exceptions) xdecref(e);
+    handled_exceptions.clear();
+    datastack_free_all(datastack);
+}
+
+// ---- Shared routines of the run loop ----------------------------------------------------
+void frame_fatal(const ExecutingFrame& f, const char* message) {
+    std::string line = "ExecutingFrame { code: ";
+    if (f.code && f.code->co_name) line += std::string(as_wtf8(f.code->co_name.get()));
+    line += ", stack_len: " + std::to_string(f.lp ? f.lp->stack_len : 0) + " }\n";
+    (void)!write(2, line.data(), line.size());
+    fatal_fault(message);
+}
+
+void stack_fault(const ExecutingFrame& f, const char* msg) { frame_fatal(f, msg); }
+
+std::vector<OwnedRef> collect_popped(PyStackRef* first, uint32_t n) {
+    std::vector<OwnedRef> out;
+    out.reserve(n < 4 && n ? 4 : n);
+    for (uint32_t k = 0; k < n; ++k) {
+        PyStackRef r = first[k];
+        first[k] = kEmptyRef;
+        out.push_back(stackref_into_object(r));
+    }
+    return out;
+}
+
+void drop_popped(PyStackRef* first, uint32_t n) {
+    for (uint32_t k = 0; k < n; ++k) {
+        PyStackRef r = first[k];
+        first[k] = kEmptyRef;
+        drop_stackref(r);
+    }
+}
+
+ObjectHeader* localsplus_name_at(const ExecutingFrame& f, uint32_t slot) {
+    if (slot >= f.code->localsplus_names.size()) frame_fatal(f, "local slot index out of bounds");
+    return f.code->localsplus_names[slot].get();
+}
+ObjectHeader* code_name_at(const ExecutingFrame& f, uint32_t index) {
+    if (index >= f.code->co_names.size()) frame_fatal(f, "name index out of range");
+    return f.code->co_names[index].get();
+}
+ObjectHeader* code_const_at(const ExecutingFrame& f, uint32_t index) {
+    if (index >= f.code->co_consts.size()) frame_fatal(f, "constant index out of range");
+    return f.code->co_consts[index].get();
+}
+
+PyErr unbound_local_error(VirtualMachine& vm, const ExecutingFrame& f, uint32_t slot) {
+    std::string msg = "local variable '";
+    msg += as_wtf8(localsplus_name_at(f, slot));
+    msg += "' referenced before assignment";
+    return new_exception_msg(vm, vm.ctx->exc_UnboundLocalError, msg);
+}
+
+StepOutcome load_common_constant(ExecutingFrame& f, VirtualMachine& vm, uint32_t which) {
+    CoreContext& ctx = *vm.ctx;
+    ObjectHeader* o = nullptr;
+    switch (which) {
+        case 0: o = ctx.exc_AssertionError; break;
+        case 1: o = ctx.exc_NotImplementedError; break;
+        case 2: o = ctx.tuple_type; break;
+        case 3:
+        case 4: {
+            const char* name = which == 3 ? "all" : "any";
+            OwnedRef found;
+            if (f.builtins) {
+                ObjResult r = dict_get_item(vm, f.builtins, intern_str(name));
+                if (r.ok()) found = r.take();
+            }
+            if (!found) fatal_fault(which == 3 ? "builtin_all not initialized" : "builtin_any not initialized");
+            push(f, std::move(found));
+            return dz_continue();
+            break;
+        }
+        case 5: o = ctx.list_type; break;
+        case 6: o = ctx.set_type; break;
+        default: frame_fatal(f, "LOAD_COMMON_CONSTANT argument out of range");
+    }
+    incref(o);
+    push_ref(f, stackref_owned(o));
+    return dz_continue();
+}
+
+// ---- Context chaining and pending work ------------------------------------------------
+void chain_exception_context(VirtualMachine& vm, ObjectHeader* exc) {
+    OwnedRef handled = current_handled_exception(vm);
+    if (!handled || handled.get() == exc) return;
+    // Break a cycle: if exc already appears in the context chain of the
+    // handled exception, cut the chain there.
+    ObjectHeader* o = handled.get();
+    uint32_t steps = 0;
+    while (o) {
+        auto* pe = payload_of<PyBaseException>(o);
+        if (!pe) break;
+        OwnedRef next;
+        {
+            ReadGuard g(pe->lock);
+            next = OwnedRef::borrow(pe->context);
+        }
+        if (next.get() == exc) {
+            OwnedRef old;
+            {
+                WriteGuard g(pe->lock);
+                old = exchange_field(pe->context, nullptr);
+            }
+            break;
+        }
+        o = next.get();
+        if (++steps > 1000000) break;
+    }
+    auto* pe = payload_of<PyBaseException>(exc);
+    if (!pe) return;
+    OwnedRef old;
+    {
+        WriteGuard g(pe->lock);
+        old = exchange_field(pe->context, handled.get());
+    }
+}
+
+VoidResult eval_breaker(VirtualMachine& vm) {
+    // Signals and collection requests arrive with their subsystems; until
+    // then the byte only needs clearing.
+    pending_work_flags.store(0, std::memory_order_relaxed);
+    return VoidResult();
+}
+
+}  // namespace dz

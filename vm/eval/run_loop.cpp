@@ -1,0 +1,218 @@
+// The run loop: executes one frame's code units until the frame returns,
+// yields, raises past its exception table or hands a call to the trampoline.
+//
+// Every instruction goes through one cycle: advance lasti, fetch the unit
+// with an acquire load (other threads may rewrite opcode bytes), poll the
+// pending-work byte, decode opcode and argument (with the EXTENDED_ARG
+// accumulator), dispatch, step past the inline caches unless the handler
+// jumped, and act on the handler's outcome. Dispatch is computed goto with a
+// jump table built from the opcode table (a switch where the compiler lacks
+// labels as values); every specialised opcode runs its base form's handler.
+#include <atomic>
+
+#include "compiler/codegen/bytecode/opcode.h"
+#include "runtime/bootstrap/context.h"
+#include "runtime/object/core_api.h"
+#include "vm/code/code_object.h"
+#include "vm/eval/eval.h"
+#include "vm/eval/traceback.h"
+
+// Handler families, inlined into the loop below.
+#include "vm/eval/handlers/core.h"
+#include "vm/eval/handlers/calls.h"
+#include "vm/eval/handlers/names.h"
+#include "vm/eval/handlers/operators.h"
+#include "vm/eval/handlers/flow.h"
+#include "vm/eval/handlers/pending.h"
+
+// Labels of specialised opcodes are generated but never reached.
+#pragma GCC diagnostic ignored "-Wunused-label"
+
+namespace dz {
+
+std::atomic<uint8_t> pending_work_flags{0};
+
+namespace {
+
+// Inline-cache counts by raw opcode, as compile-time constants per label.
+struct CacheCounts {
+    uint8_t n[256];
+};
+constexpr CacheCounts make_cache_counts() {
+    CacheCounts c{};
+#define DZ_OPCODE(name, num, kind, caches, pops, pushes, base, flags) c.n[num] = caches;
+#include "compiler/codegen/bytecode/opcodes.def"
+    return c;
+}
+constexpr CacheCounts kCaches = make_cache_counts();
+#define kCacheCount kCaches.n
+
+// Reads one 6-bit-group number of the exception table; false when the table
+// ended before the field began.
+inline bool read_exc_varint(const uint8_t*& p, const uint8_t* end, uint32_t& out) {
+    if (p >= end) return false;
+    uint32_t v = *p & 63;
+    while (*p & 64) {
+        ++p;
+        if (p >= end) {
+            out = v;
+            return true;
+        }
+        v = (v << 6) | (*p & 63);
+    }
+    ++p;
+    out = v;
+    return true;
+}
+
+// Searches the exception table for the first entry covering `index`.
+bool find_handler(const CodeObject* code, uint32_t index, uint32_t& target, uint32_t& depth_lasti) {
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(code->co_exceptiontable.data());
+    const uint8_t* end = p + code->co_exceptiontable.size();
+    while (p < end) {
+        if (!(*p & 0x80)) return false;
+        uint32_t start, size, tgt, dl;
+        if (!read_exc_varint(p, end, start)) return false;
+        if (!read_exc_varint(p, end, size)) return false;
+        if (!read_exc_varint(p, end, tgt)) return false;
+        if (!read_exc_varint(p, end, dl)) return false;
+        if (start <= index && index - start < size) {
+            target = tgt;
+            depth_lasti = dl;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+// With an exception: searches the handler of instruction `index`; found,
+// the value stack is cut to the handler's depth, the raising position is
+// pushed when asked, then the exception, and execution continues at the
+// handler. Not found: the exception is raised out of the frame.
+StepOutcome unwind_to_handler(ExecutingFrame& f, VirtualMachine& vm, ObjectHeader* exc, uint32_t index) {
+    uint32_t target = 0, dl = 0;
+    if (!find_handler(f.code, index, target, dl)) return {kStepRaise, exc};
+    uint32_t depth = (dl >> 1) & 0xFFFF;
+    while (f.lp->stack_len > depth) pop_drop(f);
+    if (dl & 1) {
+        uint32_t lasti = f.frame->lasti;
+        push(f, new_int_u32(lasti ? lasti - 1 : 0));
+    }
+    push_ref(f, stackref_owned(exc));
+    f.frame->lasti = target;
+    return dz_continue();
+}
+
+FrameResult run_frame(ExecutingFrame& f, VirtualMachine& vm) {
+    InterpreterFrame* const fr = f.frame;
+    CodeObject* const code = f.code;
+    std::atomic<uint16_t>* const units = code->units.units.get();
+    const uint32_t n_units = code->units.size;
+    uint32_t ext = 0;   // EXTENDED_ARG accumulator
+    uint32_t i = 0;     // the unit being executed
+    uint32_t oparg = 0;
+    uint8_t opcode = 0;
+    StepOutcome out;
+
+#if defined(__GNUC__)
+    static void* s_table[256];
+    static std::atomic<bool> s_table_ready{false};
+    if (!s_table_ready.load(std::memory_order_acquire)) {
+        for (auto& e : s_table) e = &&L_unknown;
+#define DZ_OPCODE(name, num, kind, caches, pops, pushes, base, flags) \
+        s_table[num] = (num) < 212 ? &&L_##base : &&L_instrumented;
+#include "compiler/codegen/bytecode/opcodes.def"
+        s_table[uint8_t(Opcode::EXTENDED_ARG)] = &&L_extended_arg;
+        for (int k : {17, 20}) s_table[k] = &&L_unknown;
+        for (int k = 121; k <= 127; ++k) s_table[k] = &&L_unknown;
+        s_table_ready.store(true, std::memory_order_release);
+    }
+#define DZ_DISPATCH() goto* s_table[opcode]
+#else
+#define DZ_DISPATCH() goto dispatch_switch
+#endif
+
+next_instruction:
+    i = fr->lasti;
+    if (__builtin_expect(i >= n_units, 0)) frame_fatal(f, "instruction fetch past the end of the code");
+    fr->lasti = i + 1;
+    {
+        uint16_t unit = units[i].load(std::memory_order_acquire);
+        if (__builtin_expect(pending_work_flags.load(std::memory_order_relaxed) != 0, 0)) {
+            VoidResult r = eval_breaker(vm);
+            if (r.is_err()) {
+                ObjectHeader* exc = r.take_err().take().release();
+                add_traceback_entry(vm, f, exc, i);
+                chain_exception_context(vm, exc);
+                out = unwind_to_handler(f, vm, exc, i);
+                if (out.code == kStepContinue) {
+                    ext = 0;
+                    goto next_instruction;
+                }
+                return {FrameResultCode::Raised, out.obj};
+            }
+        }
+        opcode = unit_opcode(unit);
+        oparg = (ext << 8) | unit_arg(unit);
+        ext = 0;
+    }
+    DZ_DISPATCH();
+
+#if !defined(__GNUC__)
+dispatch_switch:
+    switch (opcode) {
+#define DZ_OPCODE(name, num, kind, caches, pops, pushes, base, flags) \
+    case num:                                                        \
+        if ((num) >= 212) goto L_instrumented;                       \
+        goto L_##base;
+#include "compiler/codegen/bytecode/opcodes.def"
+    default:
+        goto L_unknown;
+    }
+#endif
+
+    // One label per opcode; only base opcodes' labels are reached (a
+    // specialised opcode dispatches to its base form's label).
+#define DZ_OPCODE(name, num, kind, caches, pops, pushes, base, flags)              \
+    L_##name : {                                                                    \
+        out = op_##base(f, vm, oparg, i);                                           \
+        if (kCacheCount[num] && fr->lasti == i + 1) fr->lasti = i + 1 + kCacheCount[num]; \
+        if (__builtin_expect(out.code == kStepContinue, 1)) goto next_instruction;  \
+        goto outcome;                                                               \
+    }
+#include "compiler/codegen/bytecode/opcodes.def"
+
+L_extended_arg:
+    ext = oparg;
+    goto next_instruction;
+
+L_instrumented:
+    // Instrumented forms exist only while sys.monitoring is active.
+    frame_fatal(f, "instrumented opcode without monitoring");
+
+L_unknown:
+    frame_fatal(f, "unknown opcode");
+
+outcome:
+    if (out.code != kStepRaise) return {FrameResultCode(out.code), out.obj};
+    {
+        // The exception path.
+        ObjectHeader* exc = out.obj;
+        uint8_t o = uint8_t(deopt_opcode(Opcode(opcode)));
+        bool reraise = o == uint8_t(Opcode::CLEANUP_THROW) || o == uint8_t(Opcode::END_ASYNC_FOR) ||
+                       o == uint8_t(Opcode::RERAISE) ||
+                       (o == uint8_t(Opcode::RAISE_VARARGS) && (oparg == 0 || oparg == 3));
+        if (!reraise) {
+            bool had_tb = exception_has_traceback(exc);
+            add_traceback_entry(vm, f, exc, i);
+            if (!had_tb || o == uint8_t(Opcode::RAISE_VARARGS)) chain_exception_context(vm, exc);
+        }
+        out = unwind_to_handler(f, vm, exc, i);
+        if (out.code == kStepContinue) goto next_instruction;
+        return {FrameResultCode::Raised, out.obj};
+    }
+}
+
+}  // namespace dz

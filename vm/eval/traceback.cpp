@@ -1,0 +1,102 @@
+// Frame objects made on demand and the traceback entries of the run loop's
+// exception path.
+#include "vm/eval/traceback.h"
+
+#include "runtime/bootstrap/context.h"
+#include "runtime/object/alloc.h"
+#include "vm/code/code_object.h"
+#include "vm/eval/eval.h"
+#include "vm/exceptions/exception.h"
+
+namespace dz {
+
+namespace {
+
+void frame_object_traverse(ObjectHeader* o, VisitFn visit, void* ctx) {
+    auto* p = payload_unchecked<PyFrameObject>(o);
+    for (ObjectHeader* r : {p->code.get(), p->globals.get(), p->builtins.get(), p->function.get(), p->back.get()})
+        if (r) visit(r, ctx);
+}
+void frame_object_clear(ObjectHeader* o, std::vector<ObjectHeader*>& out) {
+    auto* p = payload_unchecked<PyFrameObject>(o);
+    for (OwnedRef* r : {&p->globals, &p->builtins, &p->function, &p->back})
+        if (*r) out.push_back(r->release());
+}
+
+void traceback_traverse(ObjectHeader* o, VisitFn visit, void* ctx) {
+    auto* p = payload_unchecked<PyTraceback>(o);
+    if (p->next) visit(p->next.get(), ctx);
+    if (p->frame) visit(p->frame.get(), ctx);
+}
+void traceback_clear(ObjectHeader* o, std::vector<ObjectHeader*>& out) {
+    auto* p = payload_unchecked<PyTraceback>(o);
+    if (p->next) out.push_back(p->next.release());
+    if (p->frame) out.push_back(p->frame.release());
+}
+
+}  // namespace
+
+DZ_DEFINE_PAYLOAD(PyFrameObject, &frame_object_traverse, &frame_object_clear);
+DZ_DEFINE_PAYLOAD(PyTraceback, &traceback_traverse, &traceback_clear);
+
+OwnedRef get_frame_object(VirtualMachine& vm, InterpreterFrame* frame) {
+    if (frame->frame_object) return OwnedRef::borrow(frame->frame_object);
+    PyFrameObject p;
+    p.live = frame;
+    p.code = OwnedRef::borrow(frame->code);
+    p.globals = OwnedRef::borrow(frame->globals);
+    p.builtins = OwnedRef::borrow(frame->builtins);
+    p.function = OwnedRef::borrow(frame->function);
+    p.lasti = frame->lasti;
+    p.last_traced_line = frame->last_traced_line;
+    OwnedRef obj = alloc_instance(std::move(p), OwnedRef::borrow(vm.ctx->frame_type));
+    // The frame keeps its object alive until it ends (the frame's own link
+    // is not counted; this reference is the one detach drops).
+    frame->frame_object = obj.get();
+    incref(obj.get());
+    return obj;
+}
+
+void detach_frame_object(InterpreterFrame* frame) {
+    ObjectHeader* o = frame->frame_object;
+    if (!o) return;
+    frame->frame_object = nullptr;
+    auto* p = payload_unchecked<PyFrameObject>(o);
+    p->live = nullptr;
+    p->lasti = frame->lasti;
+    p->last_traced_line = frame->last_traced_line;
+    decref(o);
+}
+
+int32_t code_line_at(const CodeObject* code, uint32_t instr) {
+    if (instr >= code->locations.size()) return -1;
+    return code->locations[instr].line;
+}
+
+bool exception_has_traceback(ObjectHeader* exc) {
+    auto* pe = payload_of<PyBaseException>(exc);
+    if (!pe) return false;
+    ReadGuard g(pe->lock);
+    return pe->traceback != nullptr;
+}
+
+void add_traceback_entry(VirtualMachine& vm, ExecutingFrame& f, ObjectHeader* exc, uint32_t instr) {
+    auto* pe = payload_of<PyBaseException>(exc);
+    if (!pe || instr >= f.code->locations.size()) return;
+    PyTraceback tb;
+    tb.frame = get_frame_object(vm, f.frame);
+    tb.lasti = int32_t(instr * 2);
+    tb.lineno = code_line_at(f.code, instr);
+    {
+        ReadGuard g(pe->lock);
+        tb.next = OwnedRef::borrow(pe->traceback);
+    }
+    OwnedRef entry = alloc_instance(std::move(tb), OwnedRef::borrow(vm.ctx->traceback_type));
+    OwnedRef old;
+    {
+        WriteGuard g(pe->lock);
+        old = exchange_field(pe->traceback, entry.get());
+    }
+}
+
+}  // namespace dz

@@ -1,0 +1,47 @@
+// Frame objects and traceback entries as the run loop makes them.
+//
+// A frame object is made on demand for a frame (tracebacks, sys._getframe):
+// it keeps its own counted references to the code, globals, builtins and
+// function, links to the live frame while that runs, and keeps the last
+// instruction position once the frame has ended. A traceback entry names a
+// frame object, the line, the byte offset of the instruction and the next
+// (older) entry.
+#pragma once
+#include <cstdint>
+
+#include "runtime/object/result.h"
+#include "vm/eval/frame.h"
+
+namespace dz {
+
+struct PyFrameObject {
+    static const ObjectVTable vtable;
+    InterpreterFrame* live = nullptr;  // the running frame, null once it ended
+    OwnedRef code, globals, builtins, function;
+    OwnedRef back;                     // f_back, when captured
+    uint32_t lasti = 0;                // the frame's lasti when it ended
+    int32_t last_traced_line = 0;
+};
+
+struct PyTraceback {
+    static const ObjectVTable vtable;
+    OwnedRef next;   // tb_next (older entries come later in the chain)
+    OwnedRef frame;  // tb_frame
+    int32_t lasti = 0;   // byte offset of the instruction
+    int32_t lineno = 0;  // line of the instruction (-1 when it has none)
+};
+
+// The frame object of a frame, made and attached when it has none.
+OwnedRef get_frame_object(VirtualMachine& vm, InterpreterFrame* frame);
+// Called when a frame with a frame object ends: the object keeps the
+// position and stops pointing at the frame.
+void detach_frame_object(InterpreterFrame* frame);
+
+// Prepends a traceback entry for instruction `instr` of the frame to the
+// exception's traceback.
+void add_traceback_entry(VirtualMachine& vm, ExecutingFrame& f, ObjectHeader* exc, uint32_t instr);
+bool exception_has_traceback(ObjectHeader* exc);
+// Line of instruction `instr` of a code object, -1 when it has none.
+int32_t code_line_at(const CodeObject* code, uint32_t instr);
+
+}  // namespace dz
