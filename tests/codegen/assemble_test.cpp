@@ -358,3 +358,23 @@ TEST(Assemble, ParametersAreKnownBoundWithoutAParameterCount) {
 
 }  // namespace
 }  // namespace dz
+
+namespace dz {
+namespace {
+
+using namespace testing_asm;
+
+TEST(Assemble, NextLocationMarkers) {
+    // A next-location instruction takes the following one's location; one
+    // that ends a block gets none.
+    SeqBuilder b;
+    b.at(1).op(Opcode::RESUME, 0).op_next(Opcode::LOAD_NAME, 0);
+    b.at(3).op(Opcode::POP_TOP);
+    b.at(4).op(Opcode::LOAD_CONST, 0).op_next(Opcode::RETURN_VALUE);
+    std::vector<std::string> want = {"0 L1 RESUME 0", "1 L3 LOAD_NAME 0 (x)", "2 L3 POP_TOP",
+                                     "3 L4 LOAD_CONST 0 (None)", "4 L- RETURN_VALUE"};
+    EXPECT_EQ(assemble_listing(b, module_meta({CompileConstant::none()}, {"x"})), want);
+}
+
+}  // namespace
+}  // namespace dz

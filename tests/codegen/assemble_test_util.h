@@ -26,6 +26,11 @@ struct SeqBuilder {
         seq.addop(o, arg, SourceLocation::none());
         return *this;
     }
+    // An instruction located where the next instruction is.
+    SeqBuilder& op_next(AnyInstruction o, uint32_t arg = 0) {
+        seq.addop(o, arg, SourceLocation::next());
+        return *this;
+    }
     SeqBuilder& label(int32_t l) {
         seq.use_label(l);
         return *this;
