@@ -160,6 +160,18 @@ TEST_F(DiagCompile, IndentationErrors) {
     EXPECT_EQ(s->lineno, 2);
 }
 
+TEST_F(DiagCompile, LoneCarriageReturnsEndLines) {
+    // The tab check reads CR-only lines one by one.
+    std::optional<Raised> s = raised("if x:\r        y = 1\r\tz = 2\r");
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->cls, ctx.exc_TabError);
+    EXPECT_EQ(s->lineno, 3);
+    s = raised("if x:\r    y = 1\r  z = 2\r");
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->cls, ctx.exc_IndentationError);
+    EXPECT_EQ(s->text, std::string("  z = 2\n"));
+}
+
 TEST_F(DiagCompile, BarryAsFlufl) {
     EXPECT_FALSE(raised("from __future__ import barry_as_FLUFL\nx = 1 <> 2\n"));
     std::optional<Raised> s = raised("from __future__ import barry_as_FLUFL\nx = 1 != 2\n");
