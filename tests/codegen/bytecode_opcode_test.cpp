@@ -23,6 +23,9 @@ TEST(OpcodeTable, NumbersNamesAndValidity) {
     EXPECT_FALSE(any_instruction_from_u16(125));
     EXPECT_TRUE(any_instruction_from_u16(266)->is_pseudo());
     EXPECT_STREQ(any_instruction_name(PseudoOp::SETUP_CLEANUP), "SETUP_CLEANUP");
+    EXPECT_EQ(opcode_variant_name(Opcode::LOAD_FAST_BORROW), "LoadFastBorrow");
+    EXPECT_EQ(opcode_variant_name(Opcode::CALL_STR_1), "CallStr1");
+    EXPECT_EQ(opcode_variant_name(PseudoOp::JUMP_IF_FALSE), "JumpIfFalse");
 }
 
 TEST(OpcodeTable, HasArgIsThePublishedSet) {

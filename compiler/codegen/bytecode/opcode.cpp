@@ -83,6 +83,24 @@ const char* any_instruction_name(AnyInstruction i) {
     return kTables.names[i.number()];
 }
 
+std::string opcode_variant_name(AnyInstruction i) {
+    const char* name = any_instruction_name(i);
+    std::string out;
+    if (!name) return out;
+    bool upper = true;
+    for (const char* p = name; *p; ++p) {
+        if (*p == '_') {
+            upper = true;
+            continue;
+        }
+        char ch = *p;
+        if (!upper && ch >= 'A' && ch <= 'Z') ch = char(ch - 'A' + 'a');
+        out.push_back(ch);
+        upper = false;
+    }
+    return out;
+}
+
 std::optional<Opcode> instrumented_base_opcode(Opcode op) {
     uint8_t n = uint8_t(op);
     if (n < 234 || n > 253 || op == Opcode::INSTRUMENTED_INSTRUCTION) return std::nullopt;

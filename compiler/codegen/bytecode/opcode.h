@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -109,6 +110,9 @@ const char* opcode_name(uint8_t op);
 inline const char* opcode_name(Opcode op) { return opcode_name(uint8_t(op)); }
 // Name of a real or pseudo instruction.
 const char* any_instruction_name(AnyInstruction i);
+// The CamelCase variant name that internal diagnostics print ("LoadFastBorrow"
+// for LOAD_FAST_BORROW); empty for an unassigned number.
+std::string opcode_variant_name(AnyInstruction i);
 
 // The base form of a specialised or instrumented opcode; the opcode itself
 // when it has none.
