@@ -385,35 +385,43 @@ Found check_fstring_fields(Text t) {
         const uint32_t body_start = i + (triple ? 3 : 1);
         const uint32_t body_end = close ? *close - (triple ? 3 : 1) : (triple ? n : line_end_from(t, i));
         FieldChecker checker{t, kind_letter == 'f' ? "f-string" : "t-string"};
-        for (uint32_t k = body_start; k < body_end;) {
-            char b = t[k];
-            if (b == '\\') {
-                k += 2;
-                continue;
+        // Calls check(brace) for each replacement field of the literal.
+        auto each_field = [&](auto check) -> Found {
+            for (uint32_t k = body_start; k < body_end;) {
+                char b = t[k];
+                if (b == '\\') {
+                    k += 2;
+                    continue;
+                }
+                if (b == '{' && at(t, k + 1) == '{') {
+                    k += 2;
+                    continue;
+                }
+                if (b != '{') {
+                    ++k;
+                    continue;
+                }
+                if (Found d = check(k)) return d;
+                k = std::max(field_end(t, k, body_end), k + 1);
             }
-            if (b == '{' && at(t, k + 1) == '{') {
-                k += 2;
-                continue;
-            }
-            if (b != '{') {
-                ++k;
-                continue;
-            }
-            uint32_t fe = field_end(t, k, body_end);
-            if (!triple) {
-                // A line feed in a format specification of a one-line literal.
-                // The field may run past the line end the literal stops at.
-                const uint32_t whole = field_end(t, k, n);
-                std::optional<uint32_t> colon = find_terminator(t, k + 1, whole);
-                if (colon && t[*colon] == ':' && t.substr(*colon, whole - *colon).find('\n') != Text::npos)
-                    return make_diagnostic(fmt::format("{0}: newlines are not allowed in format specifiers for single "
-                                                       "quoted {0}s",
-                                                       checker.kind),
-                                           i, i + 1);
-            }
-            if (Found d = checker.field(k, body_end, 0)) return d;
-            k = std::max(fe, k + 1);
-        }
+            return std::nullopt;
+        };
+        // First a line feed in a format specification of a one-line literal
+        // (the field may run past the line end the literal stops at), then
+        // the field rules.
+        if (!triple)
+            if (Found d = each_field([&](uint32_t k) -> Found {
+                    const uint32_t whole = field_end(t, k, n);
+                    std::optional<uint32_t> colon = find_terminator(t, k + 1, whole);
+                    if (colon && t[*colon] == ':' && t.substr(*colon, whole - *colon).find('\n') != Text::npos)
+                        return make_diagnostic(fmt::format("{0}: newlines are not allowed in format specifiers for "
+                                                           "single quoted {0}s",
+                                                           checker.kind),
+                                               i, i + 1);
+                    return std::nullopt;
+                }))
+                return d;
+        if (Found d = each_field([&](uint32_t k) { return checker.field(k, body_end, 0); })) return d;
         i = close ? *close : body_end + 1;
     }
     return std::nullopt;
