@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "compiler/codegen/codegen.h"
+#include "compiler/codegen/expr/expr_internal.h"
 #include "compiler/parser/source.h"
 #include "runtime/support/fault.h"
 
@@ -12,9 +13,6 @@ namespace dz::codegen {
 using namespace ast;
 
 namespace {
-
-constexpr size_t kStackUseGuideline = 30;
-constexpr uint8_t kNoLiteralType = 255;
 
 uint32_t source_line(Compiler& c, uint32_t offset) {
     const std::vector<uint32_t>& starts = c.line_index->line_starts;
@@ -105,7 +103,7 @@ CompileStatus check_caller(Compiler& c, const Expr& callee) {
         default: return {};
     }
     uint8_t type = literal_type(callee);
-    if (type == kNoLiteralType) return {};
+    if (type == LtUnknown) return {};
     return emit_compile_warning(
         c, callee.range(),
         fmt::format("'{}' object is not callable; perhaps you missed a comma?", literal_type_name(type)));
@@ -155,14 +153,13 @@ bool takes_integer_index(const Expr& v) {
 
 CompileStatus check_subscript_warnings(Compiler& c, const Expr& value, const Expr& slice) {
     uint8_t vtype = literal_type(value);
-    if (vtype == kNoLiteralType) return {};
+    if (vtype == LtUnknown) return {};
     if (not_subscriptable(value))
         DZ_CG_TRY(emit_compile_warning(
             c, value.range(),
             fmt::format("'{}' object is not subscriptable; perhaps you missed a comma?", literal_type_name(vtype))));
     uint8_t stype = literal_type(slice);
-    const uint8_t kInt = 10, kBool = 13, kSlice = 16;
-    if (stype != kNoLiteralType && stype != kInt && stype != kBool && stype != kSlice && takes_integer_index(value))
+    if (stype != LtUnknown && stype != LtInt && stype != LtBool && stype != LtSlice && takes_integer_index(value))
         DZ_CG_TRY(emit_compile_warning(c, value.range(),
                                        fmt::format("{} indices must be integers or slices, not {}; perhaps you "
                                                    "missed a comma?",

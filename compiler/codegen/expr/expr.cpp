@@ -16,16 +16,6 @@ using namespace ast;
 
 namespace {
 
-// Displays, calls and f-strings keep at most this many values on the stack
-// and build larger ones one item at a time.
-constexpr size_t kStackUseGuideline = 30;
-
-// Literal types of the compile-time warnings.
-enum LiteralType : uint8_t {
-    LtTuple, LtList, LtDict, LtSet, LtFrozenset, LtGenerator, LtFunction, LtTemplate, LtStr, LtBytes,
-    LtInt, LtFloat, LtComplex, LtBool, LtNone, LtEllipsis, LtSlice, LtUnknown = 255,
-};
-
 CompileStatus compile_expression_impl(Compiler& c, const Expr& e);
 
 }  // namespace

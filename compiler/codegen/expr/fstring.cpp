@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "compiler/codegen/codegen.h"
+#include "compiler/codegen/expr/expr_internal.h"
 #include "compiler/parser/compiler_strings.h"
 
 namespace dz::codegen {
@@ -15,8 +16,6 @@ namespace dz::codegen {
 using namespace ast;
 
 namespace {
-
-constexpr size_t kStackUseGuideline = 30;
 
 bool range_is_absent(TextRange r) { return r.start == 0 && r.end == 0; }
 
