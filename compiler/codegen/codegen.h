@@ -312,6 +312,9 @@ ast::TextRange line_start_range(Compiler& c, uint32_t line);
 CompileError compile_error(Compiler& c, CompileErrorKind kind, std::string text = {});
 CompileError compile_error_at(Compiler& c, CompileErrorKind kind, ast::TextRange range, std::string text = {});
 CompileError syntax_error(Compiler& c, std::string message);
+// A symbol-table error as a compile error: the nesting-depth message is
+// kind 21, any other message kind 2.
+CompileError compile_error_from_symbol_table(const SymbolTableError& e, std::string_view source_path);
 
 // Hands a warning to the sink at the start of `range` (dropped while a
 // finally body's second copy is compiled); returns the sink's failure.
@@ -443,6 +446,11 @@ CompileStatus make_closure(Compiler& c, const CodeRef& code, uint32_t function_f
 void apply_decorators(Compiler& c, const ast::ThinNodeList<ast::Decorator>& decorators);
 CompileStatus compile_type_params(Compiler& c, const ast::TypeParams& params);
 CompileStatus compile_type_param_value(Compiler& c, const ast::Name& name, const ast::Expr& expr, bool allow_starred);
+// A lazily evaluated value (a type parameter's bound or default, a type
+// alias's value): LOAD_CONST (1,) and a function of the format argument,
+// in a scope of the given kind, that returns the value.
+CompileStatus compile_deferred_value(Compiler& c, const ast::Name& name, ScopeKind kind, const ast::Expr& expr,
+                                     bool allow_starred);
 
 // ---- Helpers of statement and definition generators ---------------------------------
 

@@ -59,17 +59,7 @@ CodegenError codegen_error_from_compile_error(const codegen::CompileError& error
 }
 
 CodegenError symbol_table_error_to_codegen_error(const SymbolTableError& error, std::string_view filename) {
-    CodegenError out;
-    if (error.message == kCompileRecursionMessage) {
-        out.kind = CodegenErrorKind::RecursionError;
-    } else {
-        out.kind = CodegenErrorKind::SyntaxError;
-        out.text = error.message;
-    }
-    out.source_path = std::string(filename);
-    out.location = {error.location.line, error.location.column};
-    out.end_location = {error.location.end_line, error.location.end_column};
-    return out;
+    return codegen_error_from_compile_error(codegen::compile_error_from_symbol_table(error, filename));
 }
 
 CodegenResult compile_tree(ast::Mod tree, parser::SharedSource* source, CompileMode mode, CompileOptions options,

@@ -232,6 +232,13 @@ inline SnippetResult compile_snippet(std::string_view source, SnippetOptions opt
     return result;
 }
 
+// Listing lines joined, each ended by a line end.
+inline std::string lines(std::initializer_list<const char*> ls) {
+    std::string out;
+    for (const char* l : ls) out += std::string(l) + "\n";
+    return out;
+}
+
 // The listing of the top-level unit of a snippet that must compile.
 inline std::string module_listing(std::string_view source, SnippetOptions opts = {}) {
     SnippetResult r = compile_snippet(source, opts);

@@ -8,11 +8,7 @@ namespace {
 
 using testing::compile_snippet;
 
-std::string lines(std::initializer_list<const char*> ls) {
-    std::string out;
-    for (const char* l : ls) out += std::string(l) + "\n";
-    return out;
-}
+using testing::lines;
 
 const CompiledCode* nested_code(const CompiledCode& code, std::string_view name) {
     for (const CompileConstant& k : code.consts)

@@ -12,11 +12,7 @@ namespace {
 using testing::compile_snippet;
 using testing::module_listing;
 
-std::string lines(std::initializer_list<const char*> ls) {
-    std::string out;
-    for (const char* l : ls) out += std::string(l) + "\n";
-    return out;
-}
+using testing::lines;
 
 TEST(CodegenLoops, ForWithBreakAndElse) {
     EXPECT_EQ(module_listing("for x in y:\n    break\nelse:\n    z\n"),

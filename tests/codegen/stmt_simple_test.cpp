@@ -8,11 +8,7 @@ namespace {
 using testing::compile_snippet;
 using testing::module_listing;
 
-std::string lines(std::initializer_list<const char*> ls) {
-    std::string out;
-    for (const char* l : ls) out += std::string(l) + "\n";
-    return out;
-}
+using testing::lines;
 
 // A module's listing between its prologue and the implicit return.
 std::string body_of(std::string_view src, testing::SnippetOptions opts = {}) {

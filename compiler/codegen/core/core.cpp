@@ -163,6 +163,22 @@ CompileError syntax_error(Compiler& c, std::string message) {
     return compile_error(c, CompileErrorKind::SyntaxError, std::move(message));
 }
 
+CompileError compile_error_from_symbol_table(const SymbolTableError& e, std::string_view source_path) {
+    CompileError out;
+    if (e.message == kCompileRecursionMessage) {
+        out.kind = CompileErrorKind::RecursionError;
+    } else {
+        out.kind = CompileErrorKind::SyntaxError;
+        out.text = e.message;
+    }
+    out.source_path = std::string(source_path);
+    out.line = e.location.line;
+    out.column = e.location.column;
+    out.end_line = e.location.end_line;
+    out.end_column = e.location.end_column;
+    return out;
+}
+
 CompileStatus emit_compile_warning(Compiler& c, ast::TextRange range, std::string_view message) {
     if (!c.warning_sink.warn || c.finally_end_depth != 0) return {};
     LineCol s = line_col(c, range.start);

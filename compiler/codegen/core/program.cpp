@@ -143,22 +143,6 @@ CompileStatus compile_block_value(Compiler& c, const ast::ThinNodeList<ast::Stmt
     return {};
 }
 
-CompileError symbol_table_failure(Compiler& c, const SymbolTableError& e) {
-    CompileError out;
-    if (e.message == kCompileRecursionMessage) {
-        out.kind = CompileErrorKind::RecursionError;
-    } else {
-        out.kind = CompileErrorKind::SyntaxError;
-        out.text = e.message;
-    }
-    out.source_path = c.source->name;
-    out.line = e.location.line;
-    out.column = e.location.column;
-    out.end_line = e.location.end_line;
-    out.end_column = e.location.end_column;
-    return out;
-}
-
 ProgramResult failed(CompileStatus st) {
     ProgramResult r;
     r.error = st.take();
@@ -199,7 +183,7 @@ ProgramResult compile_program(ast::Mod& tree, parser::SharedSource* source, Code
                                                   options.top_level_await);
     if (!table.ok()) {
         ProgramResult r;
-        r.error = symbol_table_failure(c, *table.error);
+        r.error = compile_error_from_symbol_table(*table.error, source->name);
         return r;
     }
     c.symtables.start(std::move(table.table));

@@ -21,17 +21,16 @@ bool function_like(ScopeKind k) {
     return k == ScopeKind::Function || k == ScopeKind::AsyncFunction || k == ScopeKind::Lambda;
 }
 
+// An error of the table stack, located at the current range when the
+// table gives no location.
 CompileError symbol_error(Compiler& c, const SymbolTableError& e) {
-    CompileError out = syntax_error(c, e.message);
-    if (e.message == kCompileRecursionMessage) {
-        out.kind = CompileErrorKind::RecursionError;
-        out.text.clear();
-    }
-    if (e.location.present()) {
-        out.line = e.location.line;
-        out.column = e.location.column;
-        out.end_line = e.location.end_line;
-        out.end_column = e.location.end_column;
+    CompileError out = compile_error_from_symbol_table(e, c.source ? c.source->name : std::string());
+    if (!e.location.present()) {
+        CompileError here = compile_error(c, out.kind);
+        out.line = here.line;
+        out.column = here.column;
+        out.end_line = here.end_line;
+        out.end_column = here.end_column;
     }
     return out;
 }
@@ -537,10 +536,15 @@ void emit_format_check(Compiler& c) {
 
 CompileStatus compile_type_param_value(Compiler& c, const ast::Name& name, const ast::Expr& expr,
                                        bool allow_starred) {
+    return compile_deferred_value(c, name, ScopeKind::TypeVariable, expr, allow_starred);
+}
+
+CompileStatus compile_deferred_value(Compiler& c, const ast::Name& name, ScopeKind kind, const ast::Expr& expr,
+                                     bool allow_starred) {
     emit_load_const(c, CompileConstant::of_tuple({CompileConstant::of_int(ConstInt::from_u64(1))}));
     uint32_t index = 0;
     DZ_CG_TRY(push_child_symbol_table(c, index));
-    DZ_CG_TRY(enter_scope(c, name, ScopeKind::TypeVariable, index, current_line(c)));
+    DZ_CG_TRY(enter_scope(c, name, kind, index, current_line(c)));
     add_format_param(c);
     emit_format_check(c);
     CompileContext saved = c.ctx;

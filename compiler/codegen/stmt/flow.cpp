@@ -55,6 +55,27 @@ void emit_pop_except_and_reraise(Compiler& c) {
     emit_no_location(c, Opcode::RERAISE, 1);
 }
 
+// The start of a handler: SETUP_CLEANUP to the cleanup and PUSH_EXC_INFO,
+// both with no location.
+void begin_handler(Compiler& c, BlockId handler, BlockId cleanup) {
+    switch_to_block(c, handler);
+    emit_jump(c, AnyInstruction(PseudoOp::SETUP_CLEANUP), cleanup);
+    set_no_location(c);
+    emit_no_location(c, Opcode::PUSH_EXC_INFO);
+}
+
+// The body of a try with handlers, protected by SETUP_FINALLY to `except`.
+CompileStatus compile_protected_body(Compiler& c, const ast::StmtTry& s, BlockId body, BlockId except) {
+    c.current_range = s.range;
+    emit_jump(c, AnyInstruction(PseudoOp::SETUP_FINALLY), except);
+    switch_to_block(c, body);
+    DZ_CG_TRY(push_fblock(c, FBlockKind::TryExcept, body, kNoBlock));
+    DZ_CG_TRY(compile_statements(c, s.body));
+    pop_fblock(c, FBlockKind::TryExcept);
+    pseudo_no_location(c, PseudoOp::POP_BLOCK);
+    return {};
+}
+
 bool async_allowed(const Compiler& c) {
     return c.ctx.function_kind == 2 || (c.ctx.function_kind == 0 && c.options.top_level_await && !c.ctx.in_class);
 }
@@ -327,10 +348,7 @@ CompileStatus compile_try_finally(Compiler& c, const ast::StmtTry& s) {
     jump_no_location(c, PseudoOp::JUMP_NO_INTERRUPT, exit);
     restore_symtable_cursor(c, cursor);
 
-    switch_to_block(c, finally_except);
-    emit_jump(c, AnyInstruction(PseudoOp::SETUP_CLEANUP), cleanup);
-    set_no_location(c);
-    emit_no_location(c, Opcode::PUSH_EXC_INFO);
+    begin_handler(c, finally_except, cleanup);
     DZ_CG_TRY(push_fblock(c, FBlockKind::FinallyEnd, finally_except, kNoBlock));
     CompileStatus st = compile_statements(c, s.finalbody);
     pop_fblock(c, FBlockKind::FinallyEnd);
@@ -348,13 +366,7 @@ CompileStatus compile_try_except(Compiler& c, const ast::StmtTry& s) {
     BlockId except = new_block(c);
     BlockId end = new_block(c);
     BlockId cleanup = new_block(c);
-    c.current_range = s.range;
-    emit_jump(c, AnyInstruction(PseudoOp::SETUP_FINALLY), except);
-    switch_to_block(c, body);
-    DZ_CG_TRY(push_fblock(c, FBlockKind::TryExcept, body, kNoBlock));
-    DZ_CG_TRY(compile_statements(c, s.body));
-    pop_fblock(c, FBlockKind::TryExcept);
-    pseudo_no_location(c, PseudoOp::POP_BLOCK);
+    DZ_CG_TRY(compile_protected_body(c, s, body, except));
 
     // The else body comes first in the code but after the handlers in the
     // source: step the symbol-table cursors over the handlers' scopes.
@@ -369,10 +381,7 @@ CompileStatus compile_try_except(Compiler& c, const ast::StmtTry& s) {
     restore_symtable_cursor(c, before_handlers);
     jump_no_location(c, PseudoOp::JUMP_NO_INTERRUPT, end);
 
-    switch_to_block(c, except);
-    emit_jump(c, AnyInstruction(PseudoOp::SETUP_CLEANUP), cleanup);
-    set_no_location(c);
-    emit_no_location(c, Opcode::PUSH_EXC_INFO);
+    begin_handler(c, except, cleanup);
     DZ_CG_TRY(push_fblock(c, FBlockKind::ExceptionHandler, kNoBlock, kNoBlock));
     for (size_t i = 0; i < s.handlers.size(); ++i) {
         const ast::ExceptHandler& h = s.handlers[i];
@@ -431,19 +440,10 @@ CompileStatus compile_try_star(Compiler& c, const ast::StmtTry& s) {
     BlockId end = new_block(c);
     BlockId cleanup = new_block(c);
     BlockId reraise_star = new_block(c);
-    c.current_range = s.range;
-    emit_jump(c, AnyInstruction(PseudoOp::SETUP_FINALLY), except);
-    switch_to_block(c, body);
-    DZ_CG_TRY(push_fblock(c, FBlockKind::TryExcept, body, kNoBlock));
-    DZ_CG_TRY(compile_statements(c, s.body));
-    pop_fblock(c, FBlockKind::TryExcept);
-    pseudo_no_location(c, PseudoOp::POP_BLOCK);
+    DZ_CG_TRY(compile_protected_body(c, s, body, except));
     jump_no_location(c, PseudoOp::JUMP_NO_INTERRUPT, orelse);
 
-    switch_to_block(c, except);
-    emit_jump(c, AnyInstruction(PseudoOp::SETUP_CLEANUP), cleanup);
-    set_no_location(c);
-    emit_no_location(c, Opcode::PUSH_EXC_INFO);
+    begin_handler(c, except, cleanup);
     DZ_CG_TRY(push_fblock(c, FBlockKind::ExceptionGroupHandler, kNoBlock, kNoBlock));
     for (size_t i = 0; i < s.handlers.size(); ++i) {
         const ast::ExceptHandler& h = s.handlers[i];

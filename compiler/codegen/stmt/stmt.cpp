@@ -446,21 +446,7 @@ CompileStatus compile_delete_target(Compiler& c, const ast::Expr& target) {
 }
 
 CompileStatus compile_type_alias_value(Compiler& c, const ast::Name& name, const ast::Expr& value) {
-    emit_load_const(c, CompileConstant::of_tuple({int_const(1)}));
-    uint32_t index = 0;
-    DZ_CG_TRY(push_child_symbol_table(c, index));
-    DZ_CG_TRY(enter_scope(c, name, ScopeKind::TypeAlias, index, current_line(c)));
-    add_format_param(c);
-    emit_format_check(c);
-    CompileContext saved = c.ctx;
-    c.ctx.in_async_scope = false;
-    c.ctx.function_kind = 1;
-    CompileStatus st = compile_expression(c, value);
-    c.ctx = saved;
-    DZ_CG_TRY(std::move(st));
-    emit_return_value(c);
-    CodeRef code = exit_scope(c);
-    return make_closure(c, code, kFnDefaults);
+    return compile_deferred_value(c, name, ScopeKind::TypeAlias, value, false);
 }
 
 }  // namespace dz::codegen
