@@ -419,8 +419,12 @@ CompileStatus compile_name(Compiler& c, const ast::Name& name, NameUsage usage) 
     switch (scope) {
         case SymbolScope::Unknown: name_form(); break;
         case SymbolScope::Local: {
-            auto hidden = u.fasthidden.find(std::string(m));
-            if (c.ctx.function_kind != 0 || (hidden != u.fasthidden.end() && hidden->second))
+            bool hidden = false;
+            if (c.ctx.function_kind == 0 && !u.fasthidden.empty()) {
+                auto it = u.fasthidden.find(std::string(m));
+                hidden = it != u.fasthidden.end() && it->second;
+            }
+            if (c.ctx.function_kind != 0 || hidden)
                 emit_name_op(c, usage, Opcode::LOAD_FAST, Opcode::STORE_FAST, Opcode::DELETE_FAST,
                              varname_index(c, name));
             else
