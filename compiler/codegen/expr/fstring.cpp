@@ -52,6 +52,25 @@ struct PendingLiteral {
     }
 };
 
+// Walks the elements of one part: literal text and the "=" text of fields
+// go to `pending`; then each field is handed to `on_field`.
+template <class F>
+void walk_elements(Compiler& c, const std::vector<InterpolatedStringElement>& elements, AnyStringFlags flags,
+                   PendingLiteral& pending, F&& on_field) {
+    for (const InterpolatedStringElement& el : elements) {
+        if (el.kind == InterpolatedStringElementKind::Literal) {
+            pending.add(parser::literal_element_text_for_compiler(c.text, el.literal, flags), el.literal.range);
+            continue;
+        }
+        const InterpolatedElement& field = el.interpolation;
+        if (field.debug_text) {
+            auto [text, r] = parser::debug_text_for_compiler(c.text, *field.debug_text, field.expression->range());
+            pending.add(text, r);
+        }
+        on_field(field);
+    }
+}
+
 // One value an f-string leaves on the stack: a merged literal or a
 // replacement field.
 struct Piece {
@@ -69,23 +88,14 @@ public:
     void literal(std::string_view text, TextRange r) { pending_.add(text, r); }
 
     void elements(const std::vector<InterpolatedStringElement>& elements, AnyStringFlags flags) {
-        for (const InterpolatedStringElement& el : elements) {
-            if (el.kind == InterpolatedStringElementKind::Literal) {
-                pending_.add(parser::literal_element_text_for_compiler(c_.text, el.literal, flags), el.literal.range);
-                continue;
-            }
-            const InterpolatedElement& field = el.interpolation;
-            if (field.debug_text) {
-                auto [text, r] = parser::debug_text_for_compiler(c_.text, *field.debug_text, field.expression->range());
-                pending_.add(text, r);
-            }
+        walk_elements(c_, elements, flags, pending_, [&](const InterpolatedElement& field) {
             flush();
             Piece p;
             p.field = &field;
             p.range = field.range;
             p.flags = flags;
             out_.push_back(std::move(p));
-        }
+        });
     }
 
     void flush() {
@@ -328,19 +338,10 @@ CompileStatus compile_tstring(Compiler& c, const ExprTString& node) {
     };
     for (const TString& part : node.value.parts()) {
         AnyStringFlags flags = part.flags.to_any();
-        for (const InterpolatedStringElement& el : part.elements) {
-            if (el.kind == InterpolatedStringElementKind::Literal) {
-                pending.add(parser::literal_element_text_for_compiler(c.text, el.literal, flags), el.literal.range);
-                continue;
-            }
-            const InterpolatedElement& field = el.interpolation;
-            if (field.debug_text) {
-                auto [text, r] = parser::debug_text_for_compiler(c.text, *field.debug_text, field.expression->range());
-                pending.add(text, r);
-            }
+        walk_elements(c, part.elements, flags, pending, [&](const InterpolatedElement& field) {
             end_string();
             fields.emplace_back(&field, flags);
-        }
+        });
     }
     end_string();
     for (const StringPiece& s : strings) {
