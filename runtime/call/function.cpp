@@ -53,6 +53,8 @@ void function_clear(ObjectHeader* obj, std::vector<ObjectHeader*>& out) {
 
 std::atomic<uint32_t> g_func_version{1};
 std::atomic<InvokeFunctionFn> g_invoke_function{nullptr};
+std::atomic<InvokeVectorFn> g_invoke_vector{nullptr};
+std::atomic<uint32_t> g_function_modifications{0};
 
 ObjResult function_call(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args) {
     if (!has_payload<PyFunction>(self)) {
@@ -65,6 +67,15 @@ ObjResult function_call(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args) 
         return new_runtime_error(vm, "Python functions cannot run: no evaluation loop");
     }
     return f(vm, self, args, nullptr);
+}
+
+// The call protocol's vector entry: binds straight from the caller's values.
+ObjResult function_vectorcall(VirtualMachine& vm, ObjectHeader* self, ObjectHeader* const* args,
+                              size_t nargs, ObjectHeader* kwnames) {
+    InvokeVectorFn f = g_invoke_vector.load(std::memory_order_acquire);
+    if (f && has_payload<PyFunction>(self)) return f(vm, self, args, nargs, kwnames);
+    FuncArgs a = func_args_from_kwnames(args, nargs, kwnames);
+    return function_call(vm, self, a);
 }
 
 ObjResult function_get(VirtualMachine& vm, ObjectHeader* self, ObjectHeader* inst,
@@ -100,6 +111,7 @@ void fill_function_slots(TypeSlotRecord& r) {
         "that supplies the bindings for free variables\n  kwdefaults\n    a dictionary that "
         "specifies the default keyword argument values";
     r.tp_call = &function_call;
+    r.tp_vectorcall = &function_vectorcall;
     r.tp_repr = &function_repr;
     r.tp_descr_get = &function_get;
 }
@@ -118,6 +130,15 @@ uint32_t next_func_version() {
 void set_invoke_function(InvokeFunctionFn fn) {
     g_invoke_function.store(fn, std::memory_order_release);
 }
+
+void set_invoke_function_vector(InvokeVectorFn fn) { g_invoke_vector.store(fn, std::memory_order_release); }
+
+void clear_function_version(PyFunction* f) {
+    std::atomic_ref<uint32_t>(f->func_version).store(0, std::memory_order_release);
+    g_function_modifications.fetch_add(1, std::memory_order_relaxed);
+}
+
+uint32_t function_modification_count() { return g_function_modifications.load(std::memory_order_relaxed); }
 
 OwnedRef new_function_object(VirtualMachine& vm, FunctionInit init, ObjectHeader* cls) {
     if (!cls) cls = vm.ctx->function_type;
@@ -277,5 +298,46 @@ OwnedRef new_bound_method(VirtualMachine& vm, OwnedRef instance, OwnedRef functi
 }
 
 DZ_REGISTER_CLASS_SLOTS(method_type, fill_method_slots);
+
+}  // namespace dz
+
+#include "runtime/protocol/protocol.h"
+#include "vm/code/code_object.h"
+#include "vm/eval/frame.h"
+
+namespace dz {
+
+ObjResult new_function_for_code(VirtualMachine& vm, ObjectHeader* code, ObjectHeader* globals) {
+    CodeObject* c = code_payload(code);
+    if (!c) fatal_fault("function for a non-code object");
+    FunctionInit init;
+    init.name = c->co_name.clone();
+    // __module__ from globals["__name__"]; a missing key counts as absent.
+    ObjectHeader* name_key = vm.ctx->names.__name__;
+    DZ_TRY(OwnedRef module, mapping_get_opt(vm, globals, name_key));
+    init.module = std::move(module);
+    // Builtins from globals["__builtins__"], else the running frame's, else
+    // the builtins module's namespace; a module stands for its namespace.
+    OwnedRef builtins;
+    {
+        ObjResult r = mapping_get_opt(vm, globals, intern_str("__builtins__"));
+        if (r.ok()) builtins = r.take();
+    }
+    if (!builtins) {
+        InterpreterFrame* fr = vm.current_frame.load(std::memory_order_relaxed);
+        if (fr && fr->builtins) builtins = OwnedRef::borrow(fr->builtins);
+        else if (vm.builtins) builtins = OwnedRef::borrow(vm.builtins);
+    }
+    if (builtins && builtins->type_obj() == vm.ctx->module_type) {
+        ObjResult d = get_attr_str(vm, builtins.get(), "__dict__");
+        builtins = d.ok() ? d.take() : OwnedRef();
+    }
+    init.builtins = std::move(builtins);
+    if ((c->co_flags & coflags::HAS_DOCSTRING) && !c->co_consts.empty()) init.doc = c->co_consts[0].clone();
+    init.qualname = c->co_qualname.clone();
+    init.code = OwnedRef::borrow(code);
+    init.globals = OwnedRef::borrow(globals);
+    return new_function_object(vm, std::move(init));
+}
 
 }  // namespace dz

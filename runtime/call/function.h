@@ -84,6 +84,28 @@ OwnedRef new_function_object(VirtualMachine& vm, FunctionInit init, ObjectHeader
 using InvokeFunctionFn = ObjResult (*)(VirtualMachine& vm, ObjectHeader* func, FuncArgs& args,
                                        ObjectHeader* locals);
 void set_invoke_function(InvokeFunctionFn fn);
+// The same from the vector layout of the call protocol (values borrowed:
+// args[0..nargs) positional, then one per name of kwnames), so the common
+// call binds straight from the caller's values without a FuncArgs record.
+using InvokeVectorFn = ObjResult (*)(VirtualMachine& vm, ObjectHeader* func, ObjectHeader* const* args,
+                                     size_t nargs, ObjectHeader* kwnames);
+void set_invoke_function_vector(InvokeVectorFn fn);
+
+// Function version: read and cleared atomically (0 = no version). Changing
+// the code, the defaults or the keyword defaults clears it, so call caches
+// keyed by it stop matching.
+inline uint32_t function_version(const PyFunction* f) {
+    return std::atomic_ref<uint32_t>(const_cast<uint32_t&>(f->func_version)).load(std::memory_order_acquire);
+}
+void clear_function_version(PyFunction* f);
+// How many times any function's code or defaults were changed.
+uint32_t function_modification_count();
+
+// A function for a code object and a globals mapping: name, qualified name,
+// module (globals["__name__"]), builtins (globals["__builtins__"], else the
+// running frame's, else the builtins module's) and doc taken as the
+// function-creation rules say.
+ObjResult new_function_for_code(VirtualMachine& vm, ObjectHeader* code, ObjectHeader* globals);
 
 // The payload of `method` objects.
 struct PyBoundMethod {

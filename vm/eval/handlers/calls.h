@@ -1,20 +1,93 @@
-// Handlers of calls, function objects and cells: CALL, CALL_KW, CALL_FUNCTION_EX, MAKE_FUNCTION, SET_FUNCTION_ATTRIBUTE, EXIT_INIT_CHECK, MAKE_CELL, COPY_FREE_VARS and the DEREF family.
-// Included only by vm/eval/run_loop.cpp.
+// Handlers of calls, function objects and cells: CALL, CALL_KW,
+// CALL_FUNCTION_EX, MAKE_FUNCTION, SET_FUNCTION_ATTRIBUTE, EXIT_INIT_CHECK,
+// MAKE_CELL, COPY_FREE_VARS and the DEREF family. Included only by
+// vm/eval/run_loop.cpp (after handlers/core.h); the longer routines are in
+// vm/eval/calls.cpp.
 #pragma once
+#include "runtime/call/cell.h"
+#include "runtime/call/function.h"
+#include "vm/code/code_object.h"
 #include "vm/eval/eval.h"
 
 namespace dz {
 
-DZ_HANDLER_PENDING(CALL)
-DZ_HANDLER_PENDING(CALL_KW)
-DZ_HANDLER_PENDING(CALL_FUNCTION_EX)
-DZ_HANDLER_PENDING(MAKE_FUNCTION)
-DZ_HANDLER_PENDING(SET_FUNCTION_ATTRIBUTE)
-DZ_HANDLER_PENDING(EXIT_INIT_CHECK)
-DZ_HANDLER_PENDING(MAKE_CELL)
-DZ_HANDLER_PENDING(COPY_FREE_VARS)
-DZ_HANDLER_PENDING(LOAD_DEREF)
-DZ_HANDLER_PENDING(STORE_DEREF)
-DZ_HANDLER_PENDING(DELETE_DEREF)
+// The generic call: callable, self-or-empty and argc values (the last
+// len(kwnames) of them keyword values) are taken off the stack, the result
+// pushed.
+StepOutcome call_generic(ExecutingFrame& f, VirtualMachine& vm, uint32_t argc, ObjectHeader* kwnames);
+StepOutcome call_function_ex(ExecutingFrame& f, VirtualMachine& vm);
+StepOutcome make_function(ExecutingFrame& f, VirtualMachine& vm);
+StepOutcome set_function_attribute(ExecutingFrame& f, VirtualMachine& vm, uint32_t flag);
+StepOutcome exit_init_check(ExecutingFrame& f, VirtualMachine& vm);
+// The error of reading an empty cell or free variable in `slot`.
+PyErr unbound_deref_error(VirtualMachine& vm, const ExecutingFrame& f, uint32_t slot);
+
+DZ_HANDLER(CALL) { return call_generic(f, vm, oparg, nullptr); }
+DZ_HANDLER(CALL_KW) {
+    OwnedRef names = pop(f);
+    if (!names || !is_tuple(names.get())) frame_fatal(f, "kwarg names should be tuple");
+    return call_generic(f, vm, oparg, names.get());
+}
+DZ_HANDLER(CALL_FUNCTION_EX) { return call_function_ex(f, vm); }
+DZ_HANDLER(MAKE_FUNCTION) { return make_function(f, vm); }
+DZ_HANDLER(SET_FUNCTION_ATTRIBUTE) { return set_function_attribute(f, vm, oparg); }
+DZ_HANDLER(EXIT_INIT_CHECK) {
+    PyStackRef r = pop_ref(f);
+    if (__builtin_expect(stackref_object(r) == vm.ctx->none_value, 1)) {
+        drop_stackref(r);
+        return dz_continue();
+    }
+    push_ref(f, r);
+    return exit_init_check(f, vm);
+}
+
+// ---- Cells ----------------------------------------------------------------------
+// The cell in a slot; an empty slot or one that holds no cell is a fault.
+[[gnu::always_inline]] inline PyCell* cell_in_slot(ExecutingFrame& f, uint32_t slot) {
+    PyStackRef s = local_slot(f, slot);
+    PyCell* c = s ? payload_of<PyCell>(stackref_object(s)) : nullptr;
+    if (__builtin_expect(!c, 0)) frame_fatal(f, "cell slot holds no cell");
+    return c;
+}
+
+DZ_HANDLER(MAKE_CELL) {
+    PyStackRef& s = local_slot(f, oparg);
+    PyStackRef old = s;
+    s = kEmptyRef;
+    OwnedRef cell = new_cell(stackref_into_object(old));
+    s = stackref_owned(cell.release());
+    return dz_continue();
+}
+DZ_HANDLER(COPY_FREE_VARS) {
+    if (oparg == 0) return dz_continue();
+    PyFunction* fn = f.function ? payload_of<PyFunction>(f.function) : nullptr;
+    if (!fn || !fn->closure) return dz_continue();
+    ObjectHeader* closure = fn->closure.get();
+    if (tuple_len(closure) < oparg || oparg > f.lp->nlocalsplus) frame_fatal(f, "closure shorter than its free variables");
+    uint32_t first = f.lp->nlocalsplus - oparg;
+    for (uint32_t k = 0; k < oparg; ++k) {
+        ObjectHeader* cell = tuple_item(closure, k);
+        incref(cell);
+        PyStackRef old = f.lp->slots[first + k];
+        f.lp->slots[first + k] = stackref_owned(cell);
+        drop_stackref(old);
+    }
+    return dz_continue();
+}
+DZ_HANDLER(LOAD_DEREF) {
+    OwnedRef v = cell_get(cell_in_slot(f, oparg));
+    if (__builtin_expect(!v, 0)) return dz_raise(unbound_deref_error(vm, f, oparg));
+    push(f, std::move(v));
+    return dz_continue();
+}
+DZ_HANDLER(STORE_DEREF) {
+    PyCell* c = cell_in_slot(f, oparg);
+    cell_set(c, stackref_into_object(pop_ref(f)));
+    return dz_continue();
+}
+DZ_HANDLER(DELETE_DEREF) {
+    cell_set(cell_in_slot(f, oparg), OwnedRef());
+    return dz_continue();
+}
 
 }  // namespace dz
