@@ -158,6 +158,37 @@ TEST_F(DiagCompile, IndentationErrors) {
     EXPECT_EQ(s->cls, ctx.exc_IndentationError);
     EXPECT_EQ(s->msg, "expected an indented block after 'if' statement on line 1");
     EXPECT_EQ(s->lineno, 2);
+    // An unindent that matches no outer level points at the end of its line.
+    s = raised("if x:\n    a\n  b = 1\n");
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->cls, ctx.exc_IndentationError);
+    EXPECT_EQ(s->msg, "unindent does not match any outer indentation level");
+    EXPECT_EQ(s->lineno, 3);
+    EXPECT_EQ(s->offset, 8);
+}
+
+TEST_F(DiagCompile, CommonMistakes) {
+    struct Case {
+        const char* src;
+        const char* msg;
+    };
+    const Case cases[] = {
+        {"x = [1, 2\n", "'[' was never closed"},
+        {"a, b += 1\n", "'tuple' is an illegal expression for augmented assignment"},
+        {"True = 1\n", "cannot assign to True"},
+        {"x = 1 = 2\n", "cannot assign to literal here. Maybe you meant '==' instead of '='?"},
+        {"del 1\n", "cannot delete literal"},
+        {"f(x for x in y, 1)\n", "Generator expression must be parenthesized"},
+        {"f(**a, b)\n", "positional argument follows keyword argument unpacking"},
+        {"f(a=1, b)\n", "positional argument follows keyword argument"},
+        {"x = 'a' b'c'\n", "cannot mix bytes and nonbytes literals"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.src);
+        std::optional<Raised> s = raised(c.src);
+        ASSERT_TRUE(s);
+        EXPECT_EQ(s->msg, c.msg);
+    }
 }
 
 TEST_F(DiagCompile, LoneCarriageReturnsEndLines) {
