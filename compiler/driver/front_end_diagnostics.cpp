@@ -73,8 +73,7 @@ std::optional<LocatedSyntaxError> check_incomplete_input(parser::SharedSource* s
 }
 
 std::optional<LocatedSyntaxError> scan_accepted_source(parser::SharedSource* source,
-                                                       const std::vector<parser::Token>& tokens,
-                                                       uint32_t digit_limit) {
+                                                       const std::vector<parser::Token>& tokens, uint32_t digit_limit) {
     return located(source, diag::scan_accepted_text(source->text, tokens, digit_limit));
 }
 

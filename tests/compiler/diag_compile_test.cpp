@@ -105,8 +105,9 @@ TEST_F(DiagCompile, SyntaxErrorsOfInvalidSources) {
     };
     const Case cases[] = {
         // Tokenizer-level findings.
-        {"x = 0777\n", "leading zeros in decimal integer literals are not permitted; use an 0o prefix for octal integers",
-         1, 5, 1, 6},
+        {"x = 0777\n",
+         "leading zeros in decimal integer literals are not permitted; use an 0o prefix for octal integers", 1, 5, 1,
+         6},
         {"x = 1abc\n", "invalid decimal literal", 1, 5, 1, 5},
         {"(]\n", "closing parenthesis ']' does not match opening parenthesis '('", 1, 2, 1, 2},
         {"print 'hi'\n", "Missing parentheses in call to 'print'. Did you mean print(...)?", 1, 1, 1, 6},
@@ -130,8 +131,9 @@ TEST_F(DiagCompile, SyntaxErrorsOfInvalidSources) {
         {"x = 1 if y\n", "expected 'else' after 'if' expression", 0, 0, 0, 0},
         {"if x\n    pass\n", "expected ':'", 0, 0, 0, 0},
         // A lone CR ends a line: positions and text of CR-only sources.
-        {"x = 1\ry = 0777\r", "leading zeros in decimal integer literals are not permitted; use an 0o prefix for octal "
-                              "integers",
+        {"x = 1\ry = 0777\r",
+         "leading zeros in decimal integer literals are not permitted; use an 0o prefix for octal "
+         "integers",
          2, 5, 2, 6},
     };
     for (const Case& c : cases) {
@@ -237,7 +239,8 @@ TEST_F(DiagCompile, IncompleteInput) {
 }
 
 TEST_F(DiagCompile, WarningsAreIssuedWithTheirPositions) {
-    EXPECT_FALSE(raised("x = 1if y else 2\nz = '\\d'\ndef f():\n    try:\n        pass\n    finally:\n        return\n"));
+    EXPECT_FALSE(
+        raised("x = 1if y else 2\nz = '\\d'\ndef f():\n    try:\n        pass\n    finally:\n        return\n"));
     ASSERT_EQ(log.entries.size(), 3u);
     EXPECT_EQ(log.entries[0].message, "invalid decimal literal");
     EXPECT_EQ(log.entries[0].line, 1u);

@@ -67,8 +67,9 @@ void check(const Case& c, uint8_t mode = 0) {
 
 TEST(DiagFailure, TokenizerLevelFindings) {
     const Case cases[] = {
-        {"x = 0777\n", "leading zeros in decimal integer literals are not permitted; use an 0o prefix for octal integers",
-         1, 5, 1, 6},
+        {"x = 0777\n",
+         "leading zeros in decimal integer literals are not permitted; use an 0o prefix for octal integers", 1, 5, 1,
+         6},
         {"x = 0x\n", "invalid hexadecimal literal", 1, 6, 1, 6},
         {"x = 0b102\n", "invalid digit '2' in binary literal", 1, 9, 1, 9},
         {"x = 0o8\n", "invalid digit '8' in octal literal", 1, 7, 1, 7},
@@ -86,15 +87,16 @@ TEST(DiagFailure, TokenizerLevelFindings) {
         {"print \"x\"\n", "Missing parentheses in call to 'print'. Did you mean print(...)?", 1, 1, 1, 6},
         {"exec 'x'\n", "Missing parentheses in call to 'exec'. Did you mean exec(...)?", 1, 1, 1, 5},
         {"x = \"abc\n", "unterminated string literal (detected at line 1)", 1, 5, 1, 5},
-        {"x = 'a\\'\n", "unterminated string literal (detected at line 1); perhaps you escaped the end quote?", 1, 5,
-         1, 5},
+        {"x = 'a\\'\n", "unterminated string literal (detected at line 1); perhaps you escaped the end quote?", 1, 5, 1,
+         5},
         {"x = \"\"\"abc\ny", "unterminated triple-quoted string literal (detected at line 2)", 1, 5, 1, 5},
         {"x = f'abc\n", "unterminated f-string literal (detected at line 1)", 1, 6, 1, 6},
         // The earliest finding wins, whatever its phase.
         {"(0777\n", "leading zeros in decimal integer literals are not permitted; use an 0o prefix for octal integers",
          1, 2, 1, 3},
-        {"x = '\\N' +\n", "(unicode error) 'unicodeescape' codec can't decode bytes in position 0-1: malformed \\N "
-                          "character escape",
+        {"x = '\\N' +\n",
+         "(unicode error) 'unicodeescape' codec can't decode bytes in position 0-1: malformed \\N "
+         "character escape",
          1, 5, 1, 6},
     };
     for (const Case& c : cases) check(c);
@@ -154,8 +156,8 @@ TEST(DiagFailure, GrammarRules) {
         {"[a, 1] = x\n", "cannot assign to literal", 1, 5, 1, 6},
         {"yield = 1\n", "assignment to yield expression not possible", 1, 1, 1, 6},
         {"if x = 1:\n    pass\n", "invalid syntax. Maybe you meant '==' or ':=' instead of '='?", 1, 4, 1, 7},
-        {"while a.b = 1:\n    pass\n", "cannot assign to attribute here. Maybe you meant '==' instead of '='?", 1, 7,
-         1, 10},
+        {"while a.b = 1:\n    pass\n", "cannot assign to attribute here. Maybe you meant '==' instead of '='?", 1, 7, 1,
+         10},
         {"f() += 1\n", "'function call' is an illegal expression for augmented assignment", 1, 1, 1, 4},
         {"for f() in x:\n    pass\n", "cannot assign to function call", 1, 5, 1, 8},
         {"del *x\n", "cannot delete starred", 1, 5, 1, 6},
@@ -165,13 +167,11 @@ TEST(DiagFailure, GrammarRules) {
         {"import a from b\n", "Did you mean to use 'from ... import ...' instead?", 1, 1, 1, 7},
         {"import a as b.c\n", "cannot use attribute as import target", 1, 13, 1, 16},
         {"from m import (a as b.c)\n", "cannot use attribute as import target", 1, 21, 1, 24},
-        {"try:\n    pass\nexcept E as a.b:\n    pass\n", "cannot use except statement with attribute", 3, 13, 3,
-         16},
+        {"try:\n    pass\nexcept E as a.b:\n    pass\n", "cannot use except statement with attribute", 3, 13, 3, 16},
         {"for x if y:\n    pass\n", "'in' expected after for-loop variables", 1, 7, 1, 9},
         {"x = pass if y else z\n", "expected expression before 'if', but statement is given", 1, 5, 1, 9},
         {"x = a if b else pass\n", "expected expression after 'else', but statement is given", 1, 17, 1, 21},
-        {"if a:\n    pass\nelse:\n    pass\nelif b:\n    pass\n", "'elif' block follows an 'else' block", 5, 1, 5,
-         5},
+        {"if a:\n    pass\nelse:\n    pass\nelif b:\n    pass\n", "'elif' block follows an 'else' block", 5, 1, 5, 5},
         {"try:\n    pass\nexcept E:\n    pass\nexcept* F:\n    pass\n",
          "cannot have both 'except' and 'except*' on the same 'try'", 5, 1, 5, 8},
         {"def f[*Ts: int](): pass\n", "cannot use bound with TypeVarTuple", 1, 10, 1, 11},
@@ -222,21 +222,19 @@ TEST(DiagFailure, ReplacementFields) {
         {"x = f\"{x!}\"\n", "f-string: missing conversion character", 1, 10, 1, 11},
         {"x = f\"{x!z}\"\n", "f-string: invalid conversion character 'z': expected 's', 'r', or 'a'", 1, 10, 1, 11},
         {"x = f\"{x! r}\"\n", "f-string: conversion type must come right after the exclamation mark", 1, 10, 1, 11},
-        {"x = f\"{x!rr}\"\n", "f-string: invalid conversion character 'rr': expected 's', 'r', or 'a'", 1, 10, 1,
-         12},
+        {"x = f\"{x!rr}\"\n", "f-string: invalid conversion character 'rr': expected 's', 'r', or 'a'", 1, 10, 1, 12},
         {"x = f\"{x=?}\"\n", "f-string: expecting '!', or ':', or '}'", 1, 9, 1, 11},
         {"x = t\"{x +}\"\n", "t-string: expecting '=', or '!', or ':', or '}'", 1, 10, 1, 11},
         {"x = f\"{x not in}\"\n", "f-string: expecting '=', or '!', or ':', or '}'", 1, 10, 1, 11},
         {"x = f\"{lambda x: 1}\"\n", "f-string: lambda expressions are not allowed without parentheses", 1, 8, 1, 14},
         {"x = f\"{a b}\"\n", "invalid syntax. Perhaps you forgot a comma?", 1, 8, 1, 11},
         {"x = f\"{a)}\"\n", "f-string: unmatched ')'", 1, 9, 1, 10},
-        {"x = f\"{x:{y:{z!q}}}\"\n", "f-string: invalid conversion character 'q': expected 's', 'r', or 'a'", 1, 16,
-         1, 17},
+        {"x = f\"{x:{y:{z!q}}}\"\n", "f-string: invalid conversion character 'q': expected 's', 'r', or 'a'", 1, 16, 1,
+         17},
         {"x = f\"{x:\n}\"\n", "f-string: newlines are not allowed in format specifiers for single quoted f-strings", 1,
          6, 1, 7},
         // Valid fields pass the checks; the failure lies elsewhere.
-        {"x = f\"{a if b else c}\" f\"{(lambda x: 1)}\" f\"{x = }\" f\"{x!r:>{w}}\" $\n", "invalid syntax", 0, 0, 0,
-         0},
+        {"x = f\"{a if b else c}\" f\"{(lambda x: 1)}\" f\"{x = }\" f\"{x!r:>{w}}\" $\n", "invalid syntax", 0, 0, 0, 0},
     };
     for (const Case& c : cases) check(c);
 }

@@ -112,10 +112,14 @@ TEST(DiagWarnings, InvalidEscapeSequences) {
         ASSERT_EQ(seen.size(), 1u);
         const std::string e = c.escape;
         const std::string expected =
-            c.octal ? "\"\\" + e + "\" is an invalid octal escape sequence. Such sequences will not work in the "
-                                   "future. Did you mean \"\\\\" + e + "\"? A raw string is also an option."
-                    : "\"\\" + e + "\" is an invalid escape sequence. Such sequences will not work in the future. "
-                                   "Did you mean \"\\\\" + e + "\"? A raw string is also an option.";
+            c.octal ? "\"\\" + e +
+                          "\" is an invalid octal escape sequence. Such sequences will not work in the "
+                          "future. Did you mean \"\\\\" +
+                          e + "\"? A raw string is also an option."
+                    : "\"\\" + e +
+                          "\" is an invalid escape sequence. Such sequences will not work in the future. "
+                          "Did you mean \"\\\\" +
+                          e + "\"? A raw string is also an option.";
         EXPECT_EQ(seen[0].message, expected);
         EXPECT_EQ(seen[0].line, c.line);
         EXPECT_EQ(seen[0].column, c.column);

@@ -85,8 +85,8 @@ std::optional<uint32_t> case_clause_keyword(Text t, uint32_t line_start) {
     if (!word_at(t, i, "case")) return std::nullopt;
     uint32_t after = skip_blanks(t, i + 4);
     char next = static_cast<char>(at(t, after));
-    if (next == '=' || next == '.' || next == ':' || next == ',' || next == ';' || next == ')' ||
-        next == ']' || next == '}' || next == '\n' || next == '\r' || after >= t.size())
+    if (next == '=' || next == '.' || next == ':' || next == ',' || next == ';' || next == ')' || next == ']' ||
+        next == '}' || next == '\n' || next == '\r' || after >= t.size())
         return std::nullopt;
     uint32_t end = line_end_from(t, after);
     std::optional<uint32_t> colon = find_top_level_colon(t, after, end);
@@ -157,8 +157,7 @@ std::optional<Diagnostic> fstring_nesting_in(Text t, uint32_t from, uint32_t to,
     return std::nullopt;
 }
 
-std::optional<Diagnostic> check_int_literal_digits(Text t, const std::vector<parser::Token>& tokens,
-                                                   uint32_t limit) {
+std::optional<Diagnostic> check_int_literal_digits(Text t, const std::vector<parser::Token>& tokens, uint32_t limit) {
     if (limit == 0) return std::nullopt;
     for (const parser::Token& tok : tokens) {
         if (tok.kind != parser::TokenKind::Int) continue;
@@ -223,7 +222,6 @@ std::optional<Diagnostic> check_case_as_targets(Text t, const std::vector<uint32
     return std::nullopt;
 }
 
-
 std::optional<Diagnostic> check_yield_after_comma(Text t) {
     const uint32_t n = static_cast<uint32_t>(t.size());
     for (uint32_t i = 0; i < n;) {
@@ -270,7 +268,6 @@ std::optional<Diagnostic> check_parenthesized_star_import(Text t) {
     }
     return std::nullopt;
 }
-
 
 std::optional<Diagnostic> scan_accepted_text(Text t, const std::vector<parser::Token>& tokens, uint32_t digit_limit) {
     if (parser::text_starts_with_bom(t)) return diagnostic("invalid non-printable character U+FEFF", 0, 0);

@@ -69,9 +69,9 @@ std::optional<Diagnostic> incomplete_input(std::string_view text);
 // ---- after a failed parse -------------------------------------------------------------
 
 enum class VerdictKind : uint8_t {
-    KeepCore,            // the core error stands with its own locations
-    KeepCoreRelocated,   // the core error's kind, at `start`/`end`
-    Message,             // `diagnostic` at `start`/`end`
+    KeepCore,           // the core error stands with its own locations
+    KeepCoreRelocated,  // the core error's kind, at `start`/`end`
+    Message,            // `diagnostic` at `start`/`end`
 };
 struct FailureVerdict {
     VerdictKind kind = VerdictKind::KeepCore;

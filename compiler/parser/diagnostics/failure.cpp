@@ -85,7 +85,9 @@ uint32_t digit_run(Text t, uint32_t k, int base, std::optional<uint32_t>& bad) {
     return k;
 }
 
-std::optional<Diagnostic> empty_at(std::string message, uint32_t i) { return make_diagnostic(std::move(message), i, i); }
+std::optional<Diagnostic> empty_at(std::string message, uint32_t i) {
+    return make_diagnostic(std::move(message), i, i);
+}
 
 // One number at `i`; `end` gets the offset after it.
 std::optional<Diagnostic> check_number(Text t, uint32_t i, uint32_t& end) {
@@ -206,8 +208,8 @@ std::optional<Diagnostic> phase_prefixes(Text t) {
             if (!twice)
                 for (const auto& pr : pairs)
                     if (seen[int(pr[0])] && seen[int(pr[1])]) {
-                        found = make_diagnostic(fmt::format("'{}' and '{}' prefixes are incompatible", pr[0], pr[1]),
-                                                p, p + 1);
+                        found = make_diagnostic(fmt::format("'{}' and '{}' prefixes are incompatible", pr[0], pr[1]), p,
+                                                p + 1);
                         break;
                     }
         }
@@ -276,9 +278,10 @@ BracketFindings phase_brackets(Text t) {
             }
             if (stack.back().c != partner_of(c)) {
                 std::string where = stack.back().line != line ? fmt::format(" on line {}", stack.back().line) : "";
-                out.mismatch = empty_at(fmt::format("closing parenthesis '{}' does not match opening parenthesis '{}'{}",
-                                                    c, stack.back().c, where),
-                                        i);
+                out.mismatch =
+                    empty_at(fmt::format("closing parenthesis '{}' does not match opening parenthesis '{}'{}", c,
+                                         stack.back().c, where),
+                             i);
                 return out;
             }
             stack.pop_back();
@@ -406,8 +409,10 @@ bool open_literal_allowed(Text t, uint32_t quote, bool triple, uint8_t mode) {
             i = colon ? *colon + 1 : quote;
             continue;
         }
-        if (is_open_bracket(c)) ++depth;
-        else if (is_close_bracket(c) && depth > 0) --depth;
+        if (is_open_bracket(c))
+            ++depth;
+        else if (is_close_bracket(c) && depth > 0)
+            --depth;
         else if (c == '=' && depth == 0 && at(t, i + 1) != '=') {
             char b = i > 0 ? t[i - 1] : 0;
             if (b != '=' && b != '!' && b != ':' && b != '<' && b != '>') return false;
@@ -475,8 +480,8 @@ std::optional<Diagnostic> find_unterminated_string(Text t, uint8_t mode) {
                 }
             }
             if (!open.empty() && !triple) {
-                auto d = make_diagnostic(fmt::format("'{}' was never closed", t[open.back()]), open.back(),
-                                         open.back());
+                auto d =
+                    make_diagnostic(fmt::format("'{}' was never closed", t[open.back()]), open.back(), open.back());
                 d->open_bracket = true;
                 return d;
             }
@@ -544,9 +549,8 @@ std::optional<Diagnostic> phase_print_exec(Text t) {
         uint32_t o = skip_blanks(t, e);
         uint32_t c = at(t, o);
         bool operand = is_ident_byte(c) || is_quote(static_cast<char>(c)) || c == '[' || c == '{';
-        if (!operand || word_at(t, o, "if") || word_at(t, o, "in") || word_at(t, o, "is") ||
-            word_at(t, o, "and") || word_at(t, o, "or") || word_at(t, o, "for") || word_at(t, o, "else") ||
-            word_at(t, o, "not"))
+        if (!operand || word_at(t, o, "if") || word_at(t, o, "in") || word_at(t, o, "is") || word_at(t, o, "and") ||
+            word_at(t, o, "or") || word_at(t, o, "for") || word_at(t, o, "else") || word_at(t, o, "not"))
             return e;
         if (c == '[' || c == '{') {
             std::optional<uint32_t> close = matching_bracket_end(t, o, static_cast<uint32_t>(t.size()));
@@ -579,8 +583,10 @@ std::optional<std::pair<char, uint32_t>> find_unclosed_bracket(Text t) {
             i = c == '#' ? next_line_end(t, i) : skip_string_literal(t, i);
             continue;
         }
-        if (is_open_bracket(c)) stack.push_back({c, i});
-        else if (is_close_bracket(c) && !stack.empty()) stack.pop_back();
+        if (is_open_bracket(c))
+            stack.push_back({c, i});
+        else if (is_close_bracket(c) && !stack.empty())
+            stack.pop_back();
         ++i;
     }
     if (stack.empty()) return std::nullopt;

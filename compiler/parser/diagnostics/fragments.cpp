@@ -18,8 +18,8 @@ Fragment parse_fragment(Text t, uint32_t s, uint32_t e) {
     Fragment f;
     f.base = s;
     f.result = parser::parse_expression_source(t.substr(s, e > s ? e - s : 0));
-    if (f.result.ok() && (f.result.parsed.syntax.kind != ast::ModKind::Expression ||
-                          !f.result.parsed.syntax.expression.body))
+    if (f.result.ok() &&
+        (f.result.parsed.syntax.kind != ast::ModKind::Expression || !f.result.parsed.syntax.expression.body))
         f.result.error = parser::ParseError{parser::ParseErrorType::other("no expression"), {0, 0}};
     return f;
 }
@@ -27,7 +27,11 @@ Fragment parse_fragment(Text t, uint32_t s, uint32_t e) {
 std::string expr_kind_word(const ast::Expr& e) {
     using K = ast::ExprKind;
     switch (e.kind) {
-        case K::BoolOp: case K::BinOp: case K::UnaryOp: case K::Slice: case K::IpyEscapeCommand: return "expression";
+        case K::BoolOp:
+        case K::BinOp:
+        case K::UnaryOp:
+        case K::Slice:
+        case K::IpyEscapeCommand: return "expression";
         case K::Named: return "named expression";
         case K::Lambda: return "lambda";
         case K::If: return "conditional expression";
@@ -38,12 +42,15 @@ std::string expr_kind_word(const ast::Expr& e) {
         case K::DictComp: return "dict comprehension";
         case K::Generator: return "generator expression";
         case K::Await: return "await expression";
-        case K::Yield: case K::YieldFrom: return "yield expression";
+        case K::Yield:
+        case K::YieldFrom: return "yield expression";
         case K::Compare: return "comparison";
         case K::Call: return "function call";
         case K::FString: return "f-string expression";
         case K::TString: return "t-string expression";
-        case K::StringLiteral: case K::BytesLiteral: case K::NumberLiteral: return "literal";
+        case K::StringLiteral:
+        case K::BytesLiteral:
+        case K::NumberLiteral: return "literal";
         case K::BooleanLiteral: return e.boolean_literal.value ? "True" : "False";
         case K::NoneLiteral: return "None";
         case K::EllipsisLiteral: return "ellipsis";
@@ -88,8 +95,10 @@ bool follows_def_name(Text t, uint32_t open) {
         uint32_t k = j;
         while (k > 0) {
             char c = t[k - 1];
-            if (c == ']') ++depth;
-            else if (c == '[' && --depth == 0) break;
+            if (c == ']')
+                ++depth;
+            else if (c == '[' && --depth == 0)
+                break;
             --k;
         }
         if (k == 0) return false;
@@ -157,8 +166,11 @@ std::optional<Diagnostic> scan_call_arguments(Text t) {
                 stack.push_back({call, i + 1, depth});
                 break;
             }
-            case '[': case '{': ++depth; break;
-            case ')': case ']': case '}':
+            case '[':
+            case '{': ++depth; break;
+            case ')':
+            case ']':
+            case '}':
                 if (c == ')' && !stack.empty() && stack.back().depth == depth) stack.pop_back();
                 if (depth > 0) --depth;
                 break;
@@ -212,8 +224,7 @@ std::optional<Diagnostic> scan_call_arguments(Text t) {
                     }
                     break;
                 }
-                return make_diagnostic("expression cannot contain assignment, perhaps you meant \"==\"?", arg.start,
-                                       i);
+                return make_diagnostic("expression cannot contain assignment, perhaps you meant \"==\"?", arg.start, i);
             }
             default: break;
         }

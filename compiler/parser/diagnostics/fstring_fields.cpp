@@ -69,8 +69,10 @@ uint32_t field_end(Text t, uint32_t brace, uint32_t end) {
             i = skip_any_string(t, i);
             continue;
         }
-        if (is_open_bracket(c)) ++depth;
-        else if (is_close_bracket(c) && depth > 0 && --depth == 0) return i + 1;
+        if (is_open_bracket(c))
+            ++depth;
+        else if (is_close_bracket(c) && depth > 0 && --depth == 0)
+            return i + 1;
         ++i;
     }
     return end;
@@ -124,9 +126,9 @@ struct FieldChecker {
         if (is_field_blank(c)) {
             uint32_t m = skip_all_blanks(t, i);
             bool name = m < t.size() && (is_ascii_letter(at(t, m)) || t[m] == '_');
-            return msg(k(name ? "conversion type must come right after the exclamation mark"
-                              : "missing conversion character"),
-                       i, i + 1);
+            return msg(
+                k(name ? "conversion type must come right after the exclamation mark" : "missing conversion character"),
+                i, i + 1);
         }
         if (c == ':' || c == '}') return msg(k("missing conversion character"), i, i + 1);
         if (at(t, i) >= 0x80) {
@@ -175,9 +177,12 @@ struct FieldChecker {
         // The expression start: blanks and comments skipped.
         uint32_t s = brace + 1;
         while (s < end) {
-            if (is_field_blank(t[s])) ++s;
-            else if (t[s] == '#') s = next_line_end(t, s);
-            else break;
+            if (is_field_blank(t[s]))
+                ++s;
+            else if (t[s] == '#')
+                s = next_line_end(t, s);
+            else
+                break;
         }
         std::optional<uint32_t> term = find_terminator(t, s, end);
         const uint32_t limit = term.value_or(end);
@@ -263,10 +268,12 @@ struct FieldChecker {
         if (s >= end) return msg(k("expecting '}'"), brace, brace + 1);
         // 6. The first byte of the expression.
         const char first = t[s];
-        if (term && *term == s) return msg(fmt::format("{}: valid expression required before '{}'", kind, first), s, s + 1);
+        if (term && *term == s)
+            return msg(fmt::format("{}: valid expression required before '{}'", kind, first), s, s + 1);
         if (first == '{') {
             uint32_t m = skip_all_blanks(t, s + 1);
-            if (at(t, m) != '}' && !starts_operand(t, m) && std::string_view("+-~*").find(static_cast<char>(at(t, m))) == std::string_view::npos)
+            if (at(t, m) != '}' && !starts_operand(t, m) &&
+                std::string_view("+-~*").find(static_cast<char>(at(t, m))) == std::string_view::npos)
                 return msg(k("expecting a valid expression after '{'"), s, s + 1);
         }
         if (word_at(t, s, "lambda")) return msg(k("lambda expressions are not allowed without parentheses"), s, s + 6);
@@ -299,7 +306,8 @@ struct FieldChecker {
                 i = next_line_end(t, i);
                 continue;
             }
-            if (t[i] == '$' || t[i] == '?' || t[i] == '`') return msg(k("expecting '=', or '!', or ':', or '}'"), i, i + 1);
+            if (t[i] == '$' || t[i] == '?' || t[i] == '`')
+                return msg(k("expecting '=', or '!', or ':', or '}'"), i, i + 1);
             ++i;
         }
         // 8. No terminator.

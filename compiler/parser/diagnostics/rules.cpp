@@ -29,7 +29,7 @@ bool is_line_end(Text t, uint32_t i) { return t[i] == '\n' || (t[i] == '\r' && a
 struct Line {
     uint32_t start, end;  // end: the line end (LF or CR) or the text end
     uint32_t depth;
-    Text first_word;      // the identifier after the leading blanks
+    Text first_word;  // the identifier after the leading blanks
     uint32_t word_start;
 };
 
@@ -58,8 +58,10 @@ std::vector<Line> code_lines(Text t) {
             i = skip_trivia(t, i);
             continue;
         }
-        if (is_open_bracket(c)) ++depth;
-        else if (is_close_bracket(c) && depth > 0) --depth;
+        if (is_open_bracket(c))
+            ++depth;
+        else if (is_close_bracket(c) && depth > 0)
+            --depth;
         if (is_line_end(t, i)) {
             start = i + 1;
             in_line_start = true;
@@ -85,7 +87,9 @@ const ast::Expr* first_invalid_part_guarded(const ast::Expr& e, bool del) {
 const ast::Expr* first_invalid_part(const ast::Expr& e, bool del) {
     using K = ast::ExprKind;
     switch (e.kind) {
-        case K::Name: case K::Attribute: case K::Subscript: return nullptr;
+        case K::Name:
+        case K::Attribute:
+        case K::Subscript: return nullptr;
         case K::Starred: return del ? &e : first_invalid_part_guarded(*e.starred.value, del);
         case K::List:
             for (const ast::Expr& c : e.list.elts)
@@ -102,9 +106,20 @@ const ast::Expr* first_invalid_part(const ast::Expr& e, bool del) {
 bool here_kind(const ast::Expr& e) {
     using K = ast::ExprKind;
     switch (e.kind) {
-        case K::BoolOp: case K::BinOp: case K::UnaryOp: case K::Dict: case K::Set: case K::Yield:
-        case K::YieldFrom: case K::Call: case K::FString: case K::TString: case K::StringLiteral:
-        case K::BytesLiteral: case K::NumberLiteral: case K::EllipsisLiteral: return true;
+        case K::BoolOp:
+        case K::BinOp:
+        case K::UnaryOp:
+        case K::Dict:
+        case K::Set:
+        case K::Yield:
+        case K::YieldFrom:
+        case K::Call:
+        case K::FString:
+        case K::TString:
+        case K::StringLiteral:
+        case K::BytesLiteral:
+        case K::NumberLiteral:
+        case K::EllipsisLiteral: return true;
         default: return false;
     }
 }
@@ -114,12 +129,12 @@ Found over(std::string message, ast::TextRange r) { return make_diagnostic(std::
 // ---- B1 ---------------------------------------------------------------------------------
 
 const char* const kBlockNames[][2] = {
-    {"`if` statement", "'if' statement"},       {"`elif` clause", "'elif' statement"},
-    {"`else` clause", "'else' statement"},      {"`for` statement", "'for' statement"},
-    {"`with` statement", "'with' statement"},   {"`while` statement", "'while' statement"},
-    {"`try` statement", "'try' statement"},     {"`except` clause", "'except' statement"},
-    {"`finally` clause", "'finally' statement"}, {"`match` statement", "'match' statement"},
-    {"`case` block", "'case' statement"},       {"`class` definition", "class definition"},
+    {"`if` statement", "'if' statement"},           {"`elif` clause", "'elif' statement"},
+    {"`else` clause", "'else' statement"},          {"`for` statement", "'for' statement"},
+    {"`with` statement", "'with' statement"},       {"`while` statement", "'while' statement"},
+    {"`try` statement", "'try' statement"},         {"`except` clause", "'except' statement"},
+    {"`finally` clause", "'finally' statement"},    {"`match` statement", "'match' statement"},
+    {"`case` block", "'case' statement"},           {"`class` definition", "class definition"},
     {"function definition", "function definition"},
 };
 
@@ -176,9 +191,12 @@ Found rule_comprehension_element(Text t) {
         if (!f) return true;
         uint32_t s = skip_all_blanks(t, i + 1);
         if (at(t, s) == '*' && at(t, s + 1) == '*') {
-            if (c == '{') found = make_diagnostic("dict unpacking cannot be used in dict comprehension", s, s + 2);
-            else if (c == '(') found = make_diagnostic("invalid syntax", *f, *f + 3);
-            else found = make_diagnostic("iterable unpacking cannot be used in comprehension", s, s + 1);
+            if (c == '{')
+                found = make_diagnostic("dict unpacking cannot be used in dict comprehension", s, s + 2);
+            else if (c == '(')
+                found = make_diagnostic("invalid syntax", *f, *f + 3);
+            else
+                found = make_diagnostic("iterable unpacking cannot be used in comprehension", s, s + 1);
             return false;
         }
         if (at(t, s) == '*') {
@@ -323,9 +341,12 @@ std::optional<uint32_t> first_single_eq(Text t, uint32_t s, uint32_t e) {
             i = colon ? *colon + 1 : e;
             continue;
         }
-        if (is_open_bracket(c)) ++depth;
-        else if (is_close_bracket(c) && depth > 0) --depth;
-        else if (depth == 0 && single_eq(t, i)) return i;
+        if (is_open_bracket(c))
+            ++depth;
+        else if (is_close_bracket(c) && depth > 0)
+            --depth;
+        else if (depth == 0 && single_eq(t, i))
+            return i;
         ++i;
     }
     return std::nullopt;
@@ -435,8 +456,10 @@ Found rule_with_targets(Text t, const std::vector<Line>& lines) {
                     break;
                 }
                 if (depth == 0 && d == '#') break;
-                if (is_open_bracket(d)) ++depth;
-                else if (is_close_bracket(d) && depth > 0) --depth;
+                if (is_open_bracket(d))
+                    ++depth;
+                else if (is_close_bracket(d) && depth > 0)
+                    --depth;
                 ++e;
             }
             if (!ended) break;
@@ -500,8 +523,8 @@ Found rule_starred_in_parens(Text t) {
         std::optional<uint32_t> close = matching_bracket_end(t, i, static_cast<uint32_t>(t.size()));
         if (!close) return true;
         ast::TextRange r = trim_blanks_range(t, {i + 1, *close - 1});
-        if (r.start == r.end || find_top_level_char(t, r.start, r.end, ',') || find_top_level_colon(t, r.start, r.end) ||
-            find_top_level_word(t, r.start, r.end, "for"))
+        if (r.start == r.end || find_top_level_char(t, r.start, r.end, ',') ||
+            find_top_level_colon(t, r.start, r.end) || find_top_level_word(t, r.start, r.end, "for"))
             return true;
         if (t.substr(r.start, 2) == "**") {
             found = make_diagnostic("cannot use double starred expression here", r.start, r.start + 2);
@@ -541,7 +564,8 @@ Found rule_name_between_strings(Text t) {
         if (me > m && m > e) {
             uint32_t k = skip_all_blanks(t, me);
             uint32_t ke = identifier_end(t, k);
-            bool next_string = is_quote(static_cast<char>(at(t, k))) || (ke > k && ke - k <= 2 && is_quote(static_cast<char>(at(t, ke))));
+            bool next_string = is_quote(static_cast<char>(at(t, k))) ||
+                               (ke > k && ke - k <= 2 && is_quote(static_cast<char>(at(t, ke))));
             if (k > me && next_string) {
                 found = make_diagnostic("invalid syntax. Is this intended to be part of the string?", m, me);
                 return false;
@@ -562,10 +586,10 @@ bool is_excluded_word(Text w) {
 }
 
 bool is_keyword_word(Text w) {
-    static const char* const words[] = {"and", "as", "assert", "async", "await", "break", "class", "continue",
-                                        "def", "del", "elif", "else", "except", "finally", "for", "from",
-                                        "global", "if", "import", "in", "is", "lambda", "nonlocal", "not",
-                                        "or", "pass", "raise", "return", "try", "while", "with", "yield"};
+    static const char* const words[] = {
+        "and",      "as",     "assert",  "async", "await", "break",  "class", "continue", "def",  "del",  "elif",
+        "else",     "except", "finally", "for",   "from",  "global", "if",    "import",   "in",   "is",   "lambda",
+        "nonlocal", "not",    "or",      "pass",  "raise", "return", "try",   "while",    "with", "yield"};
     for (const char* x : words)
         if (w == x) return true;
     return false;
@@ -601,7 +625,8 @@ Found rule_missing_comma(Text t) {
         }
         const bool after_dot = i > 0 && (t[i - 1] == '.' || is_word_byte(at(t, i - 1)));
         uint32_t e = i;
-        if (is_ident_start(at(t, i))) e = identifier_end(t, i);
+        if (is_ident_start(at(t, i)))
+            e = identifier_end(t, i);
         else if (is_digit(at(t, i)) && !after_dot)
             while (e < n && is_word_byte(at(t, e))) ++e;
         if (e == i) {
@@ -649,11 +674,13 @@ Found rule_walrus_target(Text t) {
         uint32_t depth = 0;
         while (k > 0) {
             char c = t[k - 1];
-            if (is_close_bracket(c)) ++depth;
+            if (is_close_bracket(c))
+                ++depth;
             else if (is_open_bracket(c)) {
                 if (depth == 0) break;
                 --depth;
-            } else if (depth == 0 && (c == '\n' || c == ',' || c == ';')) break;
+            } else if (depth == 0 && (c == '\n' || c == ',' || c == ';'))
+                break;
             --k;
         }
         ast::TextRange r = trim_blanks_range(t, {k, i});
@@ -671,8 +698,8 @@ Found rule_walrus_target(Text t) {
 // ---- B17: annotation target ------------------------------------------------------------
 
 Found rule_annotation_target(Text t, const std::vector<Line>& lines) {
-    static const char* const skip[] = {"async", "case", "class", "def", "elif", "else", "except", "finally",
-                                       "for", "if", "match", "try", "while", "with", "lambda"};
+    static const char* const skip[] = {"async", "case", "class", "def", "elif",  "else", "except", "finally",
+                                       "for",   "if",   "match", "try", "while", "with", "lambda"};
     for (const Line& l : lines) {
         if (l.depth != 0) continue;
         bool skipped = false;
@@ -708,15 +735,18 @@ Found rule_assignment_targets(Text t) {
             i = skip_trivia(t, i);
             continue;
         }
-        if (is_open_bracket(c)) ++depth;
-        else if (is_close_bracket(c) && depth > 0) --depth;
+        if (is_open_bracket(c))
+            ++depth;
+        else if (is_close_bracket(c) && depth > 0)
+            --depth;
         else if (depth == 0 && single_eq(t, i)) {
             ast::TextRange r = trim_blanks_range(t, {prev, i});
             prev = i + 1;
             if (r.start < r.end) {
                 // A `yield` that ends one statement is not the target of the next
                 // one: the check holds for a target within one line.
-                if (word_at(t, r.start, "yield") && t.substr(r.start, r.end - r.start).find_first_of("\r\n") == Text::npos) {
+                if (word_at(t, r.start, "yield") &&
+                    t.substr(r.start, r.end - r.start).find_first_of("\r\n") == Text::npos) {
                     found = make_diagnostic("assignment to yield expression not possible", r.start, r.start + 5);
                     break;
                 }
@@ -730,8 +760,7 @@ Found rule_assignment_targets(Text t) {
                         if (word_at(t, y, "yield")) {
                             ast::TextRange r2 = trim_blanks_range(t, {*colon + 1, r.end});
                             uint32_t s = skip_all_blanks(t, r2.start);
-                            if (word_at(t, s, "yield") &&
-                                t.substr(s, r2.end - s).find_first_of("\r\n") == Text::npos) {
+                            if (word_at(t, s, "yield") && t.substr(s, r2.end - s).find_first_of("\r\n") == Text::npos) {
                                 found = make_diagnostic("assignment to yield expression not possible", s, s + 5);
                                 break;
                             }
@@ -743,8 +772,9 @@ Found rule_assignment_targets(Text t) {
                     if (const ast::Expr* bad = first_invalid_part(f.expr(), false)) {
                         std::string kind = expr_kind_word(*bad);
                         if (bad == &f.expr() && here_kind(*bad))
-                            found = over(fmt::format("cannot assign to {} here. Maybe you meant '==' instead of '='?", kind),
-                                         f.source_range(*bad));
+                            found = over(
+                                fmt::format("cannot assign to {} here. Maybe you meant '==' instead of '='?", kind),
+                                f.source_range(*bad));
                         else
                             found = over(fmt::format("cannot assign to {}", kind), f.source_range(*bad));
                     }
@@ -786,13 +816,14 @@ Found rule_condition_assignment(Text t, const std::vector<Line>& lines, const pa
                     while (j > cs && is_inline_blank(t[j - 1])) --j;
                     if (j > cs) {
                         char b = t[j - 1];
-                        if (b == ')' || b == ']') call = true;
+                        if (b == ')' || b == ']')
+                            call = true;
                         else if (is_ident_byte(static_cast<unsigned char>(b))) {
                             uint32_t ws = j;
                             while (ws > cs && is_ident_byte(static_cast<unsigned char>(t[ws - 1]))) --ws;
                             Text w = t.substr(ws, j - ws);
-                            static const char* const ops[] = {"if", "in", "is", "or", "and", "not",
-                                                              "elif", "while", "await", "lambda"};
+                            static const char* const ops[] = {"if",  "in",   "is",    "or",    "and",
+                                                              "not", "elif", "while", "await", "lambda"};
                             call = true;
                             for (const char* o : ops) call &= w != o;
                         }
@@ -922,8 +953,10 @@ Found rule_del_targets(Text t) {
                 continue;
             }
             if (depth == 0 && (c == '\n' || c == ';' || c == '#' || c == '\r')) break;
-            if (is_open_bracket(c)) ++depth;
-            else if (is_close_bracket(c) && depth > 0) --depth;
+            if (is_open_bracket(c))
+                ++depth;
+            else if (is_close_bracket(c) && depth > 0)
+                --depth;
             ++e;
         }
         ast::TextRange r = trim_blanks_range(t, {s, e});
@@ -966,7 +999,8 @@ Found rule_stray_except(Text t, const std::vector<Line>& lines) {
     for (const Line& l : lines) {
         if (l.depth != 0) continue;
         if (l.first_word == "try") return std::nullopt;
-        if (uint32_t len = except_keyword_length(t, l)) return make_diagnostic("invalid syntax", l.word_start, l.word_start + len);
+        if (uint32_t len = except_keyword_length(t, l))
+            return make_diagnostic("invalid syntax", l.word_start, l.word_start + len);
     }
     return std::nullopt;
 }
@@ -975,7 +1009,8 @@ Found rule_import_from(Text t, const std::vector<Line>& lines) {
     for (const Line& l : lines) {
         if (l.depth != 0 || l.first_word != "import") continue;
         if (find_top_level_word(t, l.word_start + 6, l.end, "from"))
-            return make_diagnostic("Did you mean to use 'from ... import ...' instead?", l.word_start, l.word_start + 6);
+            return make_diagnostic("Did you mean to use 'from ... import ...' instead?", l.word_start,
+                                   l.word_start + 6);
     }
     return std::nullopt;
 }
@@ -1011,8 +1046,10 @@ Found rule_as_targets(Text t, const std::vector<Line>& lines) {
             while (e < stmt_end) {
                 char d = t[e];
                 if (depth == 0 && (d == ',' || d == ')' || d == ':' || d == '\n' || d == ';' || d == '#')) break;
-                if (is_open_bracket(d)) ++depth;
-                else if (is_close_bracket(d) && depth > 0) --depth;
+                if (is_open_bracket(d))
+                    ++depth;
+                else if (is_close_bracket(d) && depth > 0)
+                    --depth;
                 ++e;
             }
             ast::TextRange r = trim_blanks_range(t, {s, e});
@@ -1020,8 +1057,9 @@ Found rule_as_targets(Text t, const std::vector<Line>& lines) {
             if (f.ok() && f.expr().kind != ast::ExprKind::Name) {
                 std::string kind = expr_kind_word(f.expr());
                 if (import) return over(fmt::format("cannot use {} as import target", kind), f.source_range(f.expr()));
-                return over(fmt::format("cannot use {} statement with {}", except_len == 7 ? "except*" : "except", kind),
-                            f.source_range(f.expr()));
+                return over(
+                    fmt::format("cannot use {} statement with {}", except_len == 7 ? "except*" : "except", kind),
+                    f.source_range(f.expr()));
             }
             i = std::max(e, i + 2);
         }
@@ -1059,8 +1097,8 @@ Found rule_statement_around_if(Text t, const std::vector<Line>& lines) {
         if (before == "pass" || before == "break" || before == "continue")
             return make_diagnostic("expected expression before 'if', but statement is given", ws, b);
         uint32_t a = skip_blanks(t, *else_ + 4);
-        static const char* const stmts[] = {"pass", "return", "raise", "del", "yield", "assert",
-                                            "break", "continue", "import", "from"};
+        static const char* const stmts[] = {"pass",   "return", "raise",    "del",    "yield",
+                                            "assert", "break",  "continue", "import", "from"};
         for (const char* w : stmts)
             if (word_at(t, a, w)) {
                 uint32_t e = a;
@@ -1142,7 +1180,8 @@ Found rule_class_base_generator(Text t) {
         if (!f) return true;
         uint32_t clause_end = elem_end;
         for (std::string_view w : {"for", "if", "async"})
-            if (std::optional<uint32_t> k = find_top_level_word(t, *f + 3, elem_end, w)) clause_end = std::min(clause_end, *k);
+            if (std::optional<uint32_t> k = find_top_level_word(t, *f + 3, elem_end, w))
+                clause_end = std::min(clause_end, *k);
         ast::TextRange r = trim_blanks_range(t, {*f, clause_end});
         found = make_diagnostic("invalid syntax", r.start, r.end);
         return false;
@@ -1168,15 +1207,20 @@ Found rule_core_error(Text t, const parser::ParseError& core) {
                     case K::BinOp: msg = "cannot assign to expression"; break;
                     case K::If: msg = "cannot assign to conditional expression"; break;
                     case K::Generator: msg = "cannot assign to generator expression"; break;
-                    case K::Yield: case K::YieldFrom:
+                    case K::Yield:
+                    case K::YieldFrom:
                         msg = "cannot assign to yield expression here. Maybe you meant '==' instead of '='?";
                         break;
                     case K::Call: msg = "cannot assign to function call"; break;
                     case K::FString: msg = "invalid syntax"; break;
-                    case K::StringLiteral: case K::BytesLiteral: case K::NumberLiteral:
+                    case K::StringLiteral:
+                    case K::BytesLiteral:
+                    case K::NumberLiteral:
                         msg = "cannot assign to literal here. Maybe you meant '==' instead of '='?";
                         break;
-                    case K::EllipsisLiteral: msg = "cannot assign to ellipsis here. Maybe you meant '==' instead of '='?"; break;
+                    case K::EllipsisLiteral:
+                        msg = "cannot assign to ellipsis here. Maybe you meant '==' instead of '='?";
+                        break;
                     default: msg = fmt::format("cannot assign to {}", text); break;
                 }
             }

@@ -9,7 +9,11 @@ constexpr uint32_t kMaxStringNesting = 256;
 
 bool prefix_letter(char c) {
     switch (c | 0x20) {
-        case 'b': case 'f': case 'r': case 't': case 'u': return true;
+        case 'b':
+        case 'f':
+        case 'r':
+        case 't':
+        case 'u': return true;
         default: return false;
     }
 }

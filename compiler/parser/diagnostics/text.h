@@ -46,7 +46,7 @@ std::optional<uint32_t> find_fstring_end(Text t, uint32_t quote, uint32_t depth 
 uint32_t skip_any_string(Text t, uint32_t quote);
 // True when `word` stands at `i` as a whole word.
 bool word_at(Text t, uint32_t i, std::string_view word);
-uint32_t skip_blanks(Text t, uint32_t i);  // spaces, tabs, form feeds
+uint32_t skip_blanks(Text t, uint32_t i);      // spaces, tabs, form feeds
 uint32_t skip_all_blanks(Text t, uint32_t i);  // and CR, LF
 uint32_t next_line_end(Text t, uint32_t i);
 uint32_t identifier_end(Text t, uint32_t i);

@@ -37,9 +37,12 @@ bool base_digit(uint32_t c, int base) {
 uint32_t digits(Text t, uint32_t k, int base) {
     while (k < t.size()) {
         uint32_t c = at(t, k);
-        if (base_digit(c, base)) ++k;
-        else if (c == '_' && base_digit(at(t, k + 1), base)) ++k;
-        else break;
+        if (base_digit(c, base))
+            ++k;
+        else if (c == '_' && base_digit(at(t, k + 1), base))
+            ++k;
+        else
+            break;
     }
     return k;
 }
@@ -114,8 +117,8 @@ void scan_number_literals(Text t, const WarningCallback& warn) {
 namespace {
 
 struct EscapeFinding {
-    uint32_t offset;      // the backslash
-    std::string escape;   // the escape character, or the three octal digits
+    uint32_t offset;     // the backslash
+    std::string escape;  // the escape character, or the three octal digits
     bool octal = false;
 };
 
@@ -128,12 +131,23 @@ std::optional<EscapeFinding> find_invalid_escape(Text t, uint32_t s, uint32_t e,
         const uint32_t b = i;
         char c = t[++i];
         switch (c) {
-            case '\n': case '\\': case '\'': case '"': case 'a': case 'b': case 'f': case 'n': case 'r':
-            case 't': case 'v': continue;
+            case '\n':
+            case '\\':
+            case '\'':
+            case '"':
+            case 'a':
+            case 'b':
+            case 'f':
+            case 'n':
+            case 'r':
+            case 't':
+            case 'v': continue;
             case '\r':
                 if (i + 1 < e && t[i + 1] == '\n') ++i;
                 continue;
-            case 'x': case 'u': case 'U': {
+            case 'x':
+            case 'u':
+            case 'U': {
                 if (bytes && c != 'x') return EscapeFinding{b, std::string(1, c)};
                 uint32_t count = c == 'x' ? 2 : c == 'u' ? 4 : 8;
                 for (uint32_t k = 0; k < count && i + 1 < e && base_digit(at(t, i + 1), 16); ++k) ++i;
@@ -166,16 +180,18 @@ WarningFinding escape_warning(const EscapeFinding& f) {
     WarningFinding w;
     w.offset = f.offset;
     if (f.octal) {
-        w.message = fmt::format("\"\\{0}\" is an invalid octal escape sequence. Such sequences will not work in the "
-                                "future. Did you mean \"\\\\{0}\"? A raw string is also an option.",
-                                f.escape);
+        w.message = fmt::format(
+            "\"\\{0}\" is an invalid octal escape sequence. Such sequences will not work in the "
+            "future. Did you mean \"\\\\{0}\"? A raw string is also an option.",
+            f.escape);
         w.error_message = fmt::format(
             "\"\\{0}\" is an invalid octal escape sequence. Did you mean \"\\\\{0}\"? A raw string is also an option.",
             f.escape);
     } else {
-        w.message = fmt::format("\"\\{0}\" is an invalid escape sequence. Such sequences will not work in the "
-                                "future. Did you mean \"\\\\{0}\"? A raw string is also an option.",
-                                f.escape);
+        w.message = fmt::format(
+            "\"\\{0}\" is an invalid escape sequence. Such sequences will not work in the "
+            "future. Did you mean \"\\\\{0}\"? A raw string is also an option.",
+            f.escape);
         w.error_message = fmt::format(
             "\"\\{0}\" is an invalid escape sequence. Did you mean \"\\\\{0}\"? A raw string is also an option.",
             f.escape);
@@ -298,7 +314,8 @@ struct StringScan {
                     j = std::min(next_line_end(t, j), e) - 1;
                     continue;
                 }
-                if (is_open_bracket(d)) ++level;
+                if (is_open_bracket(d))
+                    ++level;
                 else if (is_close_bracket(d)) {
                     if (level == 0) break;
                     --level;
@@ -324,8 +341,10 @@ struct StringScan {
                 i = literal(i, e, depth);
                 continue;
             }
-            if (is_open_bracket(c)) ++level;
-            else if (is_close_bracket(c) && level > 0) --level;
+            if (is_open_bracket(c))
+                ++level;
+            else if (is_close_bracket(c) && level > 0)
+                --level;
             else if (c == ':' && level == 0) {
                 interpolated(i + 1, e, raw, depth);
                 return;
@@ -359,8 +378,10 @@ struct StringScan {
             }
         }
         Body body = literal_body(t, q, end);
-        if (interp) interpolated(body.start, body.end, raw, depth);
-        else if (!raw) report(find_invalid_escape(t, body.start, body.end, bytes));
+        if (interp)
+            interpolated(body.start, body.end, raw, depth);
+        else if (!raw)
+            report(find_invalid_escape(t, body.start, body.end, bytes));
         return std::max(end, q + 1);
     }
 

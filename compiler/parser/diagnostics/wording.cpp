@@ -12,12 +12,27 @@ namespace {
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
 const char* const kKeepCapital[] = {
-    "Exceeds the limit ", "Did you mean ", "Invalid star expression", "Function parameters cannot be parenthesized",
-    "Lambda expression parameters cannot be parenthesized", "Cannot have two type comments on def",
-    "Variable annotation syntax is", "The '@' operator is", "Async functions are", "Async comprehensions are",
-    "Async for loops are", "Async with statements are", "Exception groups are", "Positional-only parameters are",
-    "Pattern matching is", "Type statement is", "Type parameter lists are", "Type parameter defaults are",
-    "Assignment expressions are", "Await expressions are", "Underscores in numeric literals are",
+    "Exceeds the limit ",
+    "Did you mean ",
+    "Invalid star expression",
+    "Function parameters cannot be parenthesized",
+    "Lambda expression parameters cannot be parenthesized",
+    "Cannot have two type comments on def",
+    "Variable annotation syntax is",
+    "The '@' operator is",
+    "Async functions are",
+    "Async comprehensions are",
+    "Async for loops are",
+    "Async with statements are",
+    "Exception groups are",
+    "Positional-only parameters are",
+    "Pattern matching is",
+    "Type statement is",
+    "Type parameter lists are",
+    "Type parameter defaults are",
+    "Assignment expressions are",
+    "Await expressions are",
+    "Underscores in numeric literals are",
     "Missing parentheses",
 };
 
@@ -59,8 +74,8 @@ const char* const kOtherRewordings[][2] = {
      "cannot have both 'except' and 'except*' on the same 'try'"},
 };
 
-std::string interpolated_message(const parser::ParseErrorType& e, bool tstring, parser::InterpolatedStringErrorType inner,
-                                 std::string lowered) {
+std::string interpolated_message(const parser::ParseErrorType& e, bool tstring,
+                                 parser::InterpolatedStringErrorType inner, std::string lowered) {
     using I = parser::InterpolatedStringErrorType;
     const char* kind = tstring ? "t-string" : "f-string";
     if (inner == I::UnterminatedString) return fmt::format("unterminated {} literal", kind);
@@ -113,7 +128,8 @@ std::string core_error_message(const parser::ParseErrorType& e, uint32_t start_l
         case K::ExpectedExpression:
         case K::UnexpectedExpressionToken: return "invalid syntax";
         case K::ExpectedToken:
-            if (e.expected == T::Else) return e.found == T::Colon ? "invalid syntax" : "expected 'else' after 'if' expression";
+            if (e.expected == T::Else)
+                return e.found == T::Colon ? "invalid syntax" : "expected 'else' after 'if' expression";
             if (e.expected == T::Colon) return e.found == T::Newline ? "expected ':'" : "invalid syntax";
             if (e.expected == T::Lpar) return "expected '('";
             return "invalid syntax";
@@ -121,7 +137,8 @@ std::string core_error_message(const parser::ParseErrorType& e, uint32_t start_l
         case K::TStringError: return interpolated_message(e, true, e.inner, lower_first_letter(e.render()));
         case K::Lexical:
             switch (e.lexical.kind) {
-                case L::UnclosedQuote: return fmt::format("unterminated string literal (detected at line {})", start_line);
+                case L::UnclosedQuote:
+                    return fmt::format("unterminated string literal (detected at line {})", start_line);
                 case L::UnexpectedCharacter: return "invalid syntax";
                 case L::LineContinuation: return "unexpected character after line continuation character";
                 case L::FStringLexError:
@@ -161,8 +178,10 @@ std::optional<std::string> coding_cookie_in_line(std::string_view line) {
     std::string run(line.substr(pos, end - pos));
     std::string norm = run.substr(0, 12);
     for (char& c : norm) {
-        if (c == '_') c = '-';
-        else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+        if (c == '_')
+            c = '-';
+        else if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c + 32);
     }
     if (norm == "utf-8" || starts_with(norm, "utf-8-")) return std::string("utf-8");
     for (const char* l : {"latin-1", "iso-8859-1", "iso-latin-1"})
