@@ -1,0 +1,451 @@
+// The out-of-line routines of the name handlers: locals-mapping, global and
+// builtin lookups with their NameErrors, method-form attribute loads, super
+// attributes, context-manager lookups, imports, and the frame services the
+// class machinery and the zero-argument super() read.
+#include <fmt/format.h>
+
+#include "runtime/bootstrap/context.h"
+#include "runtime/call/cell.h"
+#include "runtime/core_types/core_types.h"
+#include "runtime/object/core_api.h"
+#include "runtime/protocol/dict_access.h"
+#include "runtime/protocol/import.h"
+#include "runtime/protocol/protocol.h"
+#include "runtime/types/attr_lookup.h"
+#include "runtime/types/type.h"
+#include "runtime/types/type_services.h"
+#include "types/containers/dict.h"
+#include "vm/code/code_object.h"
+#include "vm/eval/eval.h"
+#include "vm/eval/names.h"
+
+namespace dz {
+
+// The error of reading an empty cell (vm/eval/calls.cpp).
+PyErr unbound_deref_error(VirtualMachine& vm, const ExecutingFrame& f, uint32_t slot);
+
+PyErr name_not_defined_error(VirtualMachine& vm, ObjectHeader* name) {
+    PyErr e = new_exception_msg(vm, vm.ctx->exc_NameError, fmt::format("name '{}' is not defined", as_wtf8(name)));
+    (void)set_attr_str(vm, e.get(), "name", name);
+    return e;
+}
+
+namespace {
+
+// The value under `key` in an exact dict or, by subscription, in any other
+// mapping; null when absent (a KeyError counts as absent).
+ObjResult mapping_lookup_opt(VirtualMachine& vm, ObjectHeader* mapping, ObjectHeader* key) {
+    if (mapping->cls == vm.ctx->dict_type) return dict_get_item(vm, mapping, key);
+    ObjResult r = get_item_obj(vm, mapping, key);
+    if (r.ok()) return r;
+    PyErr e = r.take_err();
+    if (exception_matches(e.get(), vm.ctx->exc_KeyError)) return OwnedRef();
+    return e;
+}
+
+// The KeyError of a failed deletion becomes the undefined-name NameError.
+VoidResult key_error_to_name_error(VirtualMachine& vm, VoidResult r, ObjectHeader* name) {
+    if (r.ok()) return r;
+    PyErr e = r.take_err();
+    if (exception_matches(e.get(), vm.ctx->exc_KeyError)) return name_not_defined_error(vm, name);
+    return e;
+}
+
+// Deletes `key` from a mapping: an exact dict directly (KeyError when
+// absent), another mapping through its item-deletion slot.
+VoidResult mapping_delete(VirtualMachine& vm, ObjectHeader* mapping, ObjectHeader* key) {
+    if (mapping->cls == vm.ctx->dict_type) {
+        DZ_TRY(bool found, dict_del_item(vm, mapping, key));
+        if (!found) return new_key_error(vm, key);
+        return {};
+    }
+    return del_item(vm, mapping, key);
+}
+
+// Stores into a locals mapping: without an item-assignment slot the
+// mapping "does not support item assignment".
+VoidResult locals_assign(VirtualMachine& vm, ObjectHeader* mapping, ObjectHeader* key, ObjectHeader* value) {
+    if (mapping->cls != vm.ctx->dict_type && !slot_get(type_of(mapping)->slots.as_mapping.mp_ass_subscript))
+        return new_type_error(vm, fmt::format("'{}' object does not support item assignment",
+                                              type_slot_name(mapping->type_obj())));
+    if (value) return set_item(vm, mapping, key, value);
+    return mapping_delete(vm, mapping, key);
+}
+
+}  // namespace
+
+ObjResult load_global_by_name(VirtualMachine& vm, ObjectHeader* globals, ObjectHeader* builtins,
+                              ObjectHeader* builtins_dict, ObjectHeader* name) {
+    if (builtins_dict) {
+        std::string_view text = as_wtf8(name);
+        int64_t h = str_hash(name);
+        DZ_TRY(OwnedRef v, dict_lookup_str_hashed(vm, dict_storage_of(globals), text, h));
+        if (v) return v;
+        DZ_TRY(OwnedRef b, dict_lookup_str_hashed(vm, dict_storage_of(builtins_dict), text, h));
+        if (b) return b;
+        return name_not_defined_error(vm, name);
+    }
+    if (globals) {
+        DZ_TRY(OwnedRef v, mapping_get_opt(vm, globals, name));
+        if (v) return v;
+    }
+    if (builtins) {
+        ObjResult r = mapping_get_opt(vm, builtins, name);
+        if (r.is_err()) {
+            PyErr e = r.take_err();
+            if (!exception_matches(e.get(), vm.ctx->exc_KeyError)) return e;
+        } else if (r.value()) {
+            return r;
+        }
+    }
+    return name_not_defined_error(vm, name);
+}
+
+ObjectHeader* frame_locals_mapping(InterpreterFrame* frame) {
+    if (!frame->locals_set) {
+        frame->locals = new_dict_object().release();
+        frame->locals_set = true;
+    }
+    return frame->locals;
+}
+
+// ---- Handler routines -----------------------------------------------------------
+
+namespace {
+// The value of `name` in a mapping, else in the globals and builtins.
+ObjResult mapping_then_globals(ExecutingFrame& f, VirtualMachine& vm, ObjectHeader* mapping, ObjectHeader* name) {
+    DZ_TRY(OwnedRef v, mapping_lookup_opt(vm, mapping, name));
+    if (v) return v;
+    return load_global_by_name(vm, f.globals, f.builtins, f.builtins_dict, name);
+}
+}  // namespace
+
+StepOutcome load_name(ExecutingFrame& f, VirtualMachine& vm, ObjectHeader* name) {
+    ObjResult r = mapping_then_globals(f, vm, frame_locals_mapping(f.frame), name);
+    if (r.is_err()) return dz_raise_result(r);
+    push(f, r.take());
+    return dz_continue();
+}
+
+StepOutcome store_name(ExecutingFrame& f, VirtualMachine& vm, ObjectHeader* name) {
+    OwnedRef value = pop(f);
+    VoidResult r = locals_assign(vm, frame_locals_mapping(f.frame), name, value.get());
+    if (r.is_err()) return dz_raise_result(r);
+    return dz_continue();
+}
+
+StepOutcome delete_name(ExecutingFrame& f, VirtualMachine& vm, ObjectHeader* name) {
+    VoidResult r = key_error_to_name_error(vm, locals_assign(vm, frame_locals_mapping(f.frame), name, nullptr), name);
+    if (r.is_err()) return dz_raise_result(r);
+    return dz_continue();
+}
+
+StepOutcome store_global(ExecutingFrame& f, VirtualMachine& vm, ObjectHeader* name) {
+    OwnedRef value = pop(f);
+    VoidResult r = set_item(vm, f.globals, name, value.get());
+    if (r.is_err()) return dz_raise_result(r);
+    return dz_continue();
+}
+
+StepOutcome delete_global(ExecutingFrame& f, VirtualMachine& vm, ObjectHeader* name) {
+    VoidResult r = key_error_to_name_error(vm, mapping_delete(vm, f.globals, name), name);
+    if (r.is_err()) return dz_raise_result(r);
+    return dz_continue();
+}
+
+StepOutcome load_from_dict_or_globals(ExecutingFrame& f, VirtualMachine& vm, ObjectHeader* name) {
+    OwnedRef mapping = pop(f);
+    ObjResult r = mapping_then_globals(f, vm, mapping.get(), name);
+    if (r.is_err()) return dz_raise_result(r);
+    push(f, r.take());
+    return dz_continue();
+}
+
+StepOutcome load_from_dict_or_deref(ExecutingFrame& f, VirtualMachine& vm, uint32_t slot) {
+    OwnedRef mapping = pop(f);
+    ObjResult r = mapping_lookup_opt(vm, mapping.get(), localsplus_name_at(f, slot));
+    if (r.is_err()) return dz_raise_result(r);
+    if (r.value()) {
+        push(f, r.take());
+        return dz_continue();
+    }
+    if (slot >= f.lp->nlocalsplus) frame_fatal(f, "local slot index out of bounds");
+    PyStackRef s = f.lp->slots[slot];
+    PyCell* c = s ? payload_of<PyCell>(stackref_object(s)) : nullptr;
+    if (!c) frame_fatal(f, "cell slot holds no cell");
+    OwnedRef v = cell_get(c);
+    if (!v) return dz_raise(unbound_deref_error(vm, f, slot));
+    push(f, std::move(v));
+    return dz_continue();
+}
+
+StepOutcome load_locals(ExecutingFrame& f, VirtualMachine& vm) {
+    (void)vm;
+    push(f, OwnedRef::borrow(frame_locals_mapping(f.frame)));
+    return dz_continue();
+}
+
+StepOutcome load_build_class(ExecutingFrame& f, VirtualMachine& vm) {
+    ObjectHeader* name = vm.ctx->names.__build_class__;
+    ObjResult r = f.builtins_dict ? dict_get_item(vm, f.builtins_dict, name)
+                  : f.builtins    ? mapping_lookup_opt(vm, f.builtins, name)
+                                  : ObjResult(OwnedRef());
+    if (r.is_err()) return dz_raise_result(r);
+    if (!r.value()) {
+        PyErr e = new_exception_msg(vm, vm.ctx->exc_NameError, "__build_class__ not found");
+        (void)set_attr_str(vm, e.get(), "name", name);
+        return dz_raise(std::move(e));
+    }
+    push(f, r.take());
+    return dz_continue();
+}
+
+StepOutcome setup_annotations(ExecutingFrame& f, VirtualMachine& vm) {
+    ObjectHeader* locals = frame_locals_mapping(f.frame);
+    ObjectHeader* key = vm.ctx->names.__annotations__;
+    bool present;
+    if (locals->cls == vm.ctx->dict_type) {
+        CallResult<bool> c = dict_contains_key(vm, locals, key);
+        if (c.is_err()) return dz_raise_result(c);
+        present = c.value();
+    } else {
+        ObjResult r = mapping_lookup_opt(vm, locals, key);
+        if (r.is_err()) return dz_raise_result(r);
+        present = r.value() != nullptr;
+    }
+    if (present) return dz_continue();
+    OwnedRef d = new_dict_object();
+    VoidResult r = set_item(vm, locals, key, d.get());
+    if (r.is_err()) return dz_raise_result(r);
+    return dz_continue();
+}
+
+namespace {
+// Pushes a method-form result: the callable, then self or an empty entry.
+StepOutcome push_method(ExecutingFrame& f, MethodLookup m) {
+    push(f, std::move(m.value));
+    if (m.self)
+        push(f, std::move(m.self));
+    else
+        push_null(f);
+    return dz_continue();
+}
+}  // namespace
+
+StepOutcome load_attr_method(ExecutingFrame& f, VirtualMachine& vm, ObjectHeader* name) {
+    OwnedRef owner = pop(f);
+    CallResult<MethodLookup> r = object_get_method(vm, owner.get(), name);
+    if (r.is_err()) return dz_raise_result(r);
+    return push_method(f, r.take());
+}
+
+StepOutcome load_super_attr(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg) {
+    ObjectHeader* name = code_name_at(f, oparg >> 2);
+    OwnedRef self = pop(f);
+    OwnedRef cls = pop(f);
+    OwnedRef global_super = pop(f);
+    ObjectHeader* argv[2] = {cls.get(), self.get()};
+    ObjResult sup = (oparg & 2) ? call_object(vm, global_super.get(), argv, 2) : call_no_args(vm, global_super.get());
+    if (sup.is_err()) return dz_raise_result(sup);
+    if (oparg & 1) {
+        CallResult<MethodLookup> m = object_get_method(vm, sup.value(), name);
+        if (m.is_err()) return dz_raise_result(m);
+        return push_method(f, m.take());
+    }
+    ObjResult r = get_attr(vm, sup.value(), name);
+    if (r.is_err()) return dz_raise_result(r);
+    push(f, r.take());
+    return dz_continue();
+}
+
+namespace {
+const char* const kSpecialNames[4] = {"__enter__", "__exit__", "__aenter__", "__aexit__"};
+
+// True when the class of obj has both methods of the other context-manager
+// protocol than `kind`'s.
+CallResult<bool> has_other_context_protocol(VirtualMachine& vm, ObjectHeader* obj, uint32_t kind) {
+    uint32_t first = kind < 2 ? 2 : 0;
+    for (uint32_t k = first; k < first + 2; ++k) {
+        DZ_TRY(SpecialMethod m, lookup_special_method_ex(vm, obj, intern_str(kSpecialNames[k]), true));
+        if (!m.callable) return false;
+    }
+    return true;
+}
+}  // namespace
+
+StepOutcome load_special(ExecutingFrame& f, VirtualMachine& vm, uint32_t kind) {
+    if (kind >= 4) frame_fatal(f, "LOAD_SPECIAL argument out of range");
+    OwnedRef owner = pop(f);
+    CallResult<SpecialMethod> r = lookup_special_method_ex(vm, owner.get(), intern_str(kSpecialNames[kind]), true);
+    if (r.is_err()) return dz_raise_result(r);
+    SpecialMethod m = r.take();
+    if (m.callable) {
+        push(f, std::move(m.callable));
+        if (m.self)
+            push(f, std::move(m.self));
+        else
+            push_null(f);
+        return dz_continue();
+    }
+    CallResult<bool> other = has_other_context_protocol(vm, owner.get(), kind);
+    if (other.is_err()) return dz_raise_result(other);
+    bool async_kind = kind >= 2;
+    std::string msg = fmt::format("'{}' object does not support the {}context manager protocol (missed {} method)",
+                                  type_slot_name(owner->type_obj()), async_kind ? "asynchronous " : "",
+                                  kSpecialNames[kind]);
+    if (other.value())
+        msg += async_kind ? " but it supports the context manager protocol. Did you mean to use 'with'?"
+                          : " but it supports the asynchronous context manager protocol. Did you mean to use "
+                            "'async with'?";
+    return dz_raise(new_type_error(vm, msg));
+}
+
+StepOutcome import_name(ExecutingFrame& f, VirtualMachine& vm, ObjectHeader* name) {
+    OwnedRef fromlist = pop(f);
+    OwnedRef level = pop(f);
+    int64_t lv = 0;
+    if (!level || !is_int(level.get()) || !int_to_i64(level.get(), lv) || lv < 0 || lv > int64_t(UINT32_MAX)) {
+        if (level && is_int(level.get()))
+            return dz_raise(new_overflow_error(vm, "can't convert negative value to unsigned int"));
+        return dz_raise(new_type_error(vm, "an integer is required"));
+    }
+    ObjResult r = import_module(vm, name, fromlist.get(), uint32_t(lv));
+    if (r.is_err()) return dz_raise_result(r);
+    push(f, r.take());
+    return dz_continue();
+}
+
+namespace {
+// The origin of a module's spec when the spec says it has a location.
+OwnedRef spec_origin(VirtualMachine& vm, ObjectHeader* module) {
+    ObjResult spec = get_attribute_opt(vm, module, intern_str("__spec__"));
+    if (spec.is_err() || !spec.value() || spec.value() == vm.ctx->none_value) return OwnedRef();
+    ObjResult has = get_attribute_opt(vm, spec.value(), intern_str("has_location"));
+    if (has.is_err() || !has.value()) return OwnedRef();
+    CallResult<bool> t = object_is_true(vm, has.value());
+    if (t.is_err() || !t.value()) return OwnedRef();
+    ObjResult origin = get_attribute_opt(vm, spec.value(), intern_str("origin"));
+    if (origin.is_err() || !origin.value() || !is_str(origin.value())) return OwnedRef();
+    return origin.take();
+}
+
+bool module_initializing(VirtualMachine& vm, ObjectHeader* module) {
+    ObjResult spec = get_attribute_opt(vm, module, intern_str("__spec__"));
+    if (spec.is_err() || !spec.value() || spec.value() == vm.ctx->none_value) return false;
+    ObjResult init = get_attribute_opt(vm, spec.value(), intern_str("_initializing"));
+    if (init.is_err() || !init.value()) return false;
+    CallResult<bool> t = object_is_true(vm, init.value());
+    return t.ok() && t.value();
+}
+}  // namespace
+
+StepOutcome import_from(ExecutingFrame& f, VirtualMachine& vm, ObjectHeader* name) {
+    ObjectHeader* module = top(f);
+    {
+        ObjResult r = get_attribute_opt(vm, module, name);
+        if (r.is_err()) return dz_raise_result(r);
+        if (r.value()) {
+            push(f, r.take());
+            return dz_continue();
+        }
+    }
+    std::string pkgname = "<unknown module name>";
+    bool named = false;
+    {
+        ObjResult n = get_attribute_opt(vm, module, vm.ctx->names.__name__);
+        std::string_view text;
+        if (n.ok() && n.value() && is_str(n.value()) && as_str(n.value(), text)) {
+            pkgname = std::string(text);
+            named = true;
+        }
+    }
+    if (named && vm.sys_module) {
+        ObjResult modules = get_attr_str(vm, vm.sys_module, "modules");
+        if (modules.ok()) {
+            OwnedRef full = new_str(pkgname + "." + std::string(as_wtf8(name)));
+            ObjResult sub = get_item_obj(vm, modules.value(), full.get());
+            if (sub.ok() && sub.value()) {
+                push(f, sub.take());
+                return dz_continue();
+            }
+        }
+    }
+    OwnedRef origin = spec_origin(vm, module);
+    std::string nm(as_wtf8(name));
+    std::string msg;
+    if (module_initializing(vm, module)) {
+        msg = fmt::format("cannot import name '{}' from partially initialized module '{}' (most likely due to a "
+                          "circular import)",
+                          nm, pkgname);
+        if (origin) msg += fmt::format(" ({})", as_wtf8(origin.get()));
+    } else if (origin) {
+        msg = fmt::format("cannot import name '{}' from '{}' ({})", nm, pkgname, as_wtf8(origin.get()));
+    } else {
+        msg = fmt::format("cannot import name '{}' from '{}' (unknown location)", nm, pkgname);
+    }
+    PyErr e = new_exception_msg(vm, vm.ctx->exc_ImportError, msg);
+    OwnedRef pkg = new_str(pkgname);
+    (void)set_attr_str(vm, e.get(), "name", pkg.get());
+    if (origin) (void)set_attr_str(vm, e.get(), "path", origin.get());
+    (void)set_attr_str(vm, e.get(), "name_from", name);
+    return dz_raise(std::move(e));
+}
+
+// ---- Frame services --------------------------------------------------------------
+
+OwnedRef current_frame_globals(VirtualMachine& vm) {
+    InterpreterFrame* fr = vm.current_frame.load(std::memory_order_acquire);
+    return fr ? OwnedRef::borrow(fr->globals) : OwnedRef();
+}
+OwnedRef current_frame_builtins(VirtualMachine& vm) {
+    InterpreterFrame* fr = vm.current_frame.load(std::memory_order_acquire);
+    return fr ? OwnedRef::borrow(fr->builtins) : OwnedRef();
+}
+OwnedRef current_frame_locals(VirtualMachine& vm) {
+    InterpreterFrame* fr = vm.current_frame.load(std::memory_order_acquire);
+    if (!fr || !fr->locals_set) return OwnedRef();
+    return OwnedRef::borrow(fr->locals);
+}
+
+namespace {
+
+// The zero-argument super(): the running function's first argument and the
+// class in its __class__ cell.
+CallResult<SuperTarget> super_from_frame(VirtualMachine& vm) {
+    InterpreterFrame* fr = vm.current_frame.load(std::memory_order_acquire);
+    if (!fr) return new_runtime_error(vm, "super(): no current frame");
+    CodeObject* code = fr->code_payload();
+    if (code->co_argcount == 0 || fr->lp.nlocalsplus == 0) return new_runtime_error(vm, "super(): no arguments");
+    ObjectHeader* first = stackref_object(fr->lp.slots[0]);
+    OwnedRef from_cell;
+    if (first && !code->localsplus_kinds.empty() && (code->localsplus_kinds[0] & 0x40) && is_cell(first)) {
+        from_cell = cell_get(payload_unchecked<PyCell>(first));
+        first = from_cell.get();
+    }
+    if (!first) return new_runtime_error(vm, "super(): arg[0] deleted");
+    uint32_t nfree = code->nfreevars();
+    uint32_t n = fr->lp.nlocalsplus;
+    for (uint32_t k = n - nfree; k < n && k < code->localsplus_names.size(); ++k) {
+        if (as_wtf8(code->localsplus_names[k].get()) != "__class__") continue;
+        ObjectHeader* cell = stackref_object(fr->lp.slots[k]);
+        OwnedRef cls = cell && is_cell(cell) ? cell_get(payload_unchecked<PyCell>(cell)) : OwnedRef();
+        if (!cls) return new_runtime_error(vm, "super(): empty __class__ cell");
+        if (!is_type(cls.get()))
+            return new_runtime_error(vm, fmt::format("super(): __class__ is not a type ({})",
+                                                     type_slot_name(cls->type_obj())));
+        return super_target_from(vm, cls.get(), first);
+    }
+    return new_runtime_error(vm, "super(): __class__ cell not found");
+}
+
+struct NameServices {
+    NameServices() {
+        type_services().current_frame_globals = &current_frame_globals;
+        set_super_frame_hook(&super_from_frame);
+    }
+};
+const NameServices g_name_services;
+
+}  // namespace
+
+}  // namespace dz
