@@ -43,12 +43,12 @@ LocatedSyntaxError blank_source_error(parser::SharedSource* source) {
     bool indented_blank = false;
     size_t pos = 0;
     while (true) {
-        size_t lf = text.find('\n', pos);
-        std::string_view line = text.substr(pos, lf == std::string_view::npos ? std::string_view::npos : lf - pos);
+        auto [end, next] = source_line_bounds(text, pos);
+        std::string_view line = text.substr(pos, end - pos);
         if (trim_ascii_whitespace(line).empty() && line.find_first_of(" \t") != std::string_view::npos)
             indented_blank = true;
-        if (lf == std::string_view::npos) break;
-        pos = lf + 1;
+        if (next == std::string_view::npos) break;
+        pos = next;
     }
     LocatedSyntaxError e;
     e.filename = source->name;

@@ -92,27 +92,17 @@ namespace {
 
 bool is_blank_byte(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 
-// The end of the line starting at `pos` (its LF, CR LF or lone CR), and
-// where the next line starts. A lone CR ends a line as LF does, so line
-// numbers agree with the parser's positions.
-std::pair<size_t, size_t> line_bounds(std::string_view text, size_t pos) {
-    size_t end = text.find_first_of("\r\n", pos);
-    if (end == std::string_view::npos) return {text.size(), std::string_view::npos};
-    if (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') return {end, end + 2};
-    return {end, end + 1};
-}
-
 // Line `n` (one-based) of a text, without its line end; none when the text
 // has fewer lines.
 std::optional<std::string_view> nth_line(std::string_view text, uint32_t n) {
     size_t pos = 0;
     for (uint32_t i = 1; i < n; ++i) {
-        size_t next = line_bounds(text, pos).second;
+        size_t next = source_line_bounds(text, pos).second;
         if (next == std::string_view::npos) return std::nullopt;
         pos = next;
     }
     if (pos > text.size()) return std::nullopt;
-    return text.substr(pos, line_bounds(text, pos).first - pos);
+    return text.substr(pos, source_line_bounds(text, pos).first - pos);
 }
 
 std::string_view strip_trailing_cr(std::string_view s) {
@@ -138,7 +128,7 @@ bool indentation_mixes_tabs_and_spaces(std::string_view source, uint32_t last) {
     bool seen_spaces = false, seen_tabs = false;
     size_t pos = 0;
     for (uint32_t line = 1; line <= last && pos <= source.size(); ++line) {
-        auto [line_end, next] = line_bounds(source, pos);
+        auto [line_end, next] = source_line_bounds(source, pos);
         std::string_view l = source.substr(pos, line_end - pos);
         size_t ws = 0;
         bool sp = false, tab = false;

@@ -58,15 +58,21 @@ std::pair<SourcePosition, SourcePosition> error_range_location(parser::SharedSou
     return {s, e};
 }
 
+std::pair<size_t, size_t> source_line_bounds(std::string_view text, size_t pos) {
+    size_t end = text.find_first_of("\r\n", pos);
+    if (end == std::string_view::npos) return {text.size(), std::string_view::npos};
+    if (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') return {end, end + 2};
+    return {end, end + 1};
+}
+
 bool is_blank_or_comment_source(std::string_view text) {
     size_t pos = 0;
     while (true) {
-        size_t lf = text.find('\n', pos);
-        std::string_view line = text.substr(pos, lf == std::string_view::npos ? std::string_view::npos : lf - pos);
-        std::string_view t = trim_ascii_whitespace(line);
+        auto [end, next] = source_line_bounds(text, pos);
+        std::string_view t = trim_ascii_whitespace(text.substr(pos, end - pos));
         if (!t.empty() && t[0] != '#') return false;
-        if (lf == std::string_view::npos) return true;
-        pos = lf + 1;
+        if (next == std::string_view::npos) return true;
+        pos = next;
     }
 }
 

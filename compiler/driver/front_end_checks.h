@@ -40,7 +40,11 @@ LocatedSyntaxError locate_parse_error(parser::SharedSource* source, SyntaxDiagno
 // column one past the start column.
 std::pair<SourcePosition, SourcePosition> error_range_location(parser::SharedSource* source,
                                                                uint32_t start, uint32_t end);
-// True when every line (split at LF) is blank or a comment once trimmed.
+// The end of the line starting at `pos` (its LF, CR LF or lone CR) and where
+// the next line starts (npos after the last line). A lone CR ends a line as
+// LF does, so line numbers agree with the parser's positions.
+std::pair<size_t, size_t> source_line_bounds(std::string_view text, size_t pos);
+// True when every line is blank or a comment once trimmed.
 bool is_blank_or_comment_source(std::string_view text);
 
 // ---- the diagnostics layer's entry points ------------------------------------------------

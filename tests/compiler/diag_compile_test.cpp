@@ -199,6 +199,14 @@ TEST_F(DiagCompile, LoneCarriageReturnsEndLines) {
     ASSERT_TRUE(s);
     EXPECT_EQ(s->cls, ctx.exc_TabError);
     EXPECT_EQ(s->lineno, 3);
+    // The blank-source test of "single" mode: a comment line does not hide
+    // code on the next CR-ended line, and a line of blanks is an indentation.
+    s = raised("# c\rx = (", CompileMode::Single);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->msg, "'(' was never closed");
+    s = raised("  \r# c", CompileMode::Single);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->cls, ctx.exc_IndentationError);
     s = raised("if x:\r    y = 1\r  z = 2\r");
     ASSERT_TRUE(s);
     EXPECT_EQ(s->cls, ctx.exc_IndentationError);

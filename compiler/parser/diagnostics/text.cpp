@@ -97,7 +97,7 @@ std::optional<uint32_t> find_fstring_end(Text t, uint32_t quote, uint32_t depth)
                 continue;
             }
             if (closes_here(i)) return i + (triple ? 3 : 1);
-            if (!triple && c == '\n') return std::nullopt;
+            if (!triple && (c == '\n' || c == '\r')) return std::nullopt;
             if (c == '{') {
                 if (nfields == 0 && i + 1 < n && t[i + 1] == '{') {
                     i += 2;
@@ -192,7 +192,7 @@ uint32_t skip_all_blanks(Text t, uint32_t i) {
 }
 
 uint32_t next_line_end(Text t, uint32_t i) {
-    size_t lf = t.find('\n', i);
+    size_t lf = t.find_first_of("\r\n", i);
     return lf == Text::npos ? static_cast<uint32_t>(t.size()) : static_cast<uint32_t>(lf);
 }
 

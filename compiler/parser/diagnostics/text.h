@@ -48,6 +48,7 @@ uint32_t skip_any_string(Text t, uint32_t quote);
 bool word_at(Text t, uint32_t i, std::string_view word);
 uint32_t skip_blanks(Text t, uint32_t i);      // spaces, tabs, form feeds
 uint32_t skip_all_blanks(Text t, uint32_t i);  // and CR, LF
+// Offset of the next line end (LF or CR), or the text end.
 uint32_t next_line_end(Text t, uint32_t i);
 uint32_t identifier_end(Text t, uint32_t i);
 ast::TextRange trim_blanks_range(Text t, ast::TextRange r);
