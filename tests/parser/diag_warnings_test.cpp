@@ -57,6 +57,7 @@ TEST(DiagWarnings, NumberLiteralsRunIntoKeywords) {
         {"x = f'{\"a\" + '1or'}'", nullptr, 0, 0},
         // Line ends: LF, CR LF and a lone CR all count.
         {"a = 1\r\nb = 2\rc = 1if d else 2", "invalid decimal literal", 3, 5},
+        {"# comment\rc = 1if d else 2", "invalid decimal literal", 2, 5},  // the CR ends the comment
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.src);
