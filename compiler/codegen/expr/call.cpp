@@ -5,7 +5,6 @@
 
 #include "compiler/codegen/codegen.h"
 #include "compiler/codegen/expr/expr_internal.h"
-#include "compiler/parser/source.h"
 #include "runtime/support/fault.h"
 
 namespace dz::codegen {
@@ -13,11 +12,6 @@ namespace dz::codegen {
 using namespace ast;
 
 namespace {
-
-uint32_t source_line(Compiler& c, uint32_t offset) {
-    const std::vector<uint32_t>& starts = c.line_index->line_starts;
-    return parser::line_number_for_offset(starts.data(), starts.size(), offset);
-}
 
 size_t utf8_chars(std::string_view s) {
     size_t n = 0;
@@ -28,7 +22,7 @@ size_t utf8_chars(std::string_view s) {
 // The location of an attribute access starting at `range`: when the access
 // spans lines, it starts at the attribute name.
 TextRange attr_location_of(Compiler& c, TextRange range, const ExprAttribute& attr) {
-    if (source_line(c, range.start) == source_line(c, attr.range.end)) return range;
+    if (line_of(c, range.start) == line_of(c, attr.range.end)) return range;
     size_t chars = utf8_chars(attr.attr.id.view());
     if (chars <= attr.range.len()) range.start = attr.range.end - uint32_t(chars);
     if (range.start > range.end) range.start = range.end;
