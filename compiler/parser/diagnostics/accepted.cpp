@@ -111,23 +111,18 @@ std::optional<Diagnostic> diagnostic(std::string message, uint32_t start, uint32
 }
 
 std::optional<Diagnostic> check_bracket_nesting(Text t) {
+    std::optional<Diagnostic> found;
     uint32_t depth = 0;
-    const uint32_t n = static_cast<uint32_t>(t.size());
-    for (uint32_t i = 0; i < n;) {
-        char c = t[i];
-        if (is_quote(c) || c == '#') {
-            i = skip_trivia(t, i);
-            continue;
-        }
-        if (is_open_bracket(c)) {
-            if (depth >= 200) return diagnostic("too many nested parentheses", i, i + 1);
+    each_code_offset(t, 0, static_cast<uint32_t>(t.size()), [&](uint32_t i) {
+        if (is_open_bracket(t[i])) {
+            if (depth >= 200) found = diagnostic("too many nested parentheses", i, i + 1);
             ++depth;
-        } else if (is_close_bracket(c) && depth > 0) {
+        } else if (is_close_bracket(t[i]) && depth > 0) {
             --depth;
         }
-        ++i;
-    }
-    return std::nullopt;
+        return !found;
+    });
+    return found;
 }
 
 constexpr uint32_t kMaxFStringNesting = 149;
@@ -223,20 +218,14 @@ std::optional<Diagnostic> check_case_as_targets(Text t, const std::vector<uint32
 }
 
 std::optional<Diagnostic> check_yield_after_comma(Text t) {
-    const uint32_t n = static_cast<uint32_t>(t.size());
-    for (uint32_t i = 0; i < n;) {
-        char c = t[i];
-        if (is_quote(c) || c == '#') {
-            i = skip_trivia(t, i);
-            continue;
-        }
-        if (c == ',') {
-            uint32_t j = skip_blanks(t, i + 1);
-            if (word_at(t, j, "yield")) return diagnostic("invalid syntax", j, j + 5);
-        }
-        ++i;
-    }
-    return std::nullopt;
+    std::optional<Diagnostic> found;
+    each_code_offset(t, 0, static_cast<uint32_t>(t.size()), [&](uint32_t i) {
+        if (t[i] != ',') return true;
+        uint32_t j = skip_blanks(t, i + 1);
+        if (word_at(t, j, "yield")) found = diagnostic("invalid syntax", j, j + 5);
+        return !found;
+    });
+    return found;
 }
 
 std::optional<Diagnostic> check_parenthesized_star_import(Text t) {
