@@ -7,6 +7,7 @@
 #include "runtime/call/call.h"
 #include "runtime/call/cell.h"
 #include "runtime/call/function.h"
+#include "runtime/call/routines.h"
 #include "runtime/object/core_api.h"
 #include "runtime/protocol/protocol.h"
 #include "runtime/types/attr_lookup.h"
@@ -49,15 +50,12 @@ StepOutcome call_generic(ExecutingFrame& f, VirtualMachine& vm, uint32_t argc, O
     return dz_continue();
 }
 
-namespace {
-
 // How a callable is named in call errors: "module.qualname()", or
 // "qualname()" for builtins and when there is no module, or its repr.
 std::string function_description(VirtualMachine& vm, ObjectHeader* callable) {
     ObjResult q = get_attr_str(vm, callable, "__qualname__");
     if (q.is_err() || !is_str(q.value())) {
-        ObjResult r = object_repr(vm, callable);
-        return r.ok() ? std::string(as_wtf8(r.value())) : std::string("?");
+        return repr_or_question_mark(vm, callable);
     }
     std::string out(as_wtf8(q.value()));
     ObjResult m = get_attr_str(vm, callable, "__module__");
@@ -65,6 +63,8 @@ std::string function_description(VirtualMachine& vm, ObjectHeader* callable) {
         out = std::string(as_wtf8(m.value())) + "." + out;
     return out + "()";
 }
+
+namespace {
 
 VoidResult insert_keyword(VirtualMachine& vm, KwargsMap& map, OwnedRef key, OwnedRef value) {
     if (!is_str(key.get())) return new_type_error(vm, "keywords must be strings");
@@ -105,9 +105,9 @@ VoidResult collect_positional(VirtualMachine& vm, RefVec& out, ObjectHeader* ite
         for (size_t i = 0; i < n; ++i) out.push_back(OwnedRef::borrow(tuple_item(iterable, i)));
         return VoidResult();
     }
-    ObjResult it = get_iter(vm, iterable);
-    if (it.is_err()) {
-        PyErr e = it.take_err();
+    CallResult<std::vector<OwnedRef>> items = collect_iterable_hinted(vm, iterable, false, 0);
+    if (items.is_err()) {
+        PyErr e = items.take_err();
         PyType* t = type_of(iterable);
         bool no_protocol = !slot_get(t->slots.tp_iter) && !type_lookup(iterable->type_obj(), intern_str("__getitem__"));
         // Only a plain TypeError about the operand itself is reworded.
@@ -118,11 +118,7 @@ VoidResult collect_positional(VirtualMachine& vm, RefVec& out, ObjectHeader* ite
                                                   type_slot_name(iterable->type_obj())));
         return PyErr(std::move(exc));
     }
-    for (;;) {
-        DZ_TRY(OwnedRef item, iter_next(vm, it.value()));
-        if (!item) break;
-        out.push_back(std::move(item));
-    }
+    for (OwnedRef& item : items.value()) out.push_back(std::move(item));
     return VoidResult();
 }
 
