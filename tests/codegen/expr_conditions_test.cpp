@@ -41,6 +41,12 @@ TEST(ExprConditions, ShortCircuitJumps) {
                 "LOAD_NAME c\nCOMPARE_OP 2\nTO_BOOL\nPOP_JUMP_IF_FALSE @18\nJUMP_NO_INTERRUPT @16 ~\n"
                 "POP_TOP\nJUMP_NO_INTERRUPT @18 ~\n"
                 "LOAD_NAME x\nPOP_TOP ~\n")},
+        // Under `not` a failed link falls into the body.
+        {"if not a < b < c:\n    x\n",
+         module("LOAD_NAME a\nLOAD_NAME b\nSWAP 2\nCOPY 2\nCOMPARE_OP 2\nTO_BOOL\nPOP_JUMP_IF_FALSE @14\n"
+                "LOAD_NAME c\nCOMPARE_OP 2\nTO_BOOL\nPOP_JUMP_IF_TRUE @17\nJUMP_NO_INTERRUPT @15 ~\n"
+                "POP_TOP\n"
+                "LOAD_NAME x\nPOP_TOP ~\n")},
         // The conditional expression is tested, never built.
         {"if (x if c else y):\n    z\n",
          module("LOAD_NAME c\nTO_BOOL\nPOP_JUMP_IF_FALSE @9\n"
