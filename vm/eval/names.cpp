@@ -449,3 +449,74 @@ const NameServices g_name_services;
 }  // namespace
 
 }  // namespace dz
+
+namespace dz {
+
+// ---- Keyword merging and dict displays ----------------------------------------------
+
+VoidResult merge_call_keywords(VirtualMachine& vm, ObjectHeader* dict, ObjectHeader* mapping,
+                               ObjectHeader* callable) {
+    std::vector<std::pair<OwnedRef, OwnedRef>> items;
+    if (mapping->cls == vm.ctx->dict_type) {
+        uint32_t pos = 0;
+        OwnedRef key, value;
+        while (dict_next(mapping, pos, key, value)) items.emplace_back(std::move(key), std::move(value));
+    } else {
+        static ObjectHeader* const k_keys = intern_str("keys");
+        if (!type_lookup(mapping->type_obj(), k_keys))
+            return new_type_error(vm, fmt::format("{} argument after ** must be a mapping, not {}",
+                                                  function_description(vm, callable),
+                                                  type_short_name(mapping->type_obj())));
+        DZ_TRY(OwnedRef keys, call_method0(vm, mapping, "keys"));
+        DZ_TRY(OwnedRef it, get_iter(vm, keys.get()));
+        for (;;) {
+            DZ_TRY(OwnedRef key, iter_next(vm, it.get()));
+            if (!key) break;
+            DZ_TRY(OwnedRef value, get_item_obj(vm, mapping, key.get()));
+            items.emplace_back(std::move(key), std::move(value));
+        }
+    }
+    for (auto& [key, value] : items) {
+        DZ_TRY(bool present, dict_contains_key(vm, dict, key.get()));
+        if (present) {
+            OwnedRef text = is_str(key.get()) ? key.clone() : OwnedRef();
+            if (!text) {
+                DZ_TRY(OwnedRef s, object_str(vm, key.get()));
+                text = std::move(s);
+            }
+            return new_type_error(vm, fmt::format("{} got multiple values for keyword argument '{}'",
+                                                  function_description(vm, callable), as_wtf8(text.get())));
+        }
+        DZ_CHECK(dict_set_item(vm, dict, key.get(), value.get()));
+    }
+    return {};
+}
+
+StepOutcome dict_merge_handler(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg) {
+    OwnedRef update = pop(f);
+    ObjectHeader* dict = peek(f, oparg);
+    ObjectHeader* callable = peek(f, oparg + 3);
+    if (!update || !dict || !callable) frame_fatal(f, "empty DICT_MERGE operand");
+    VoidResult r = merge_call_keywords(vm, dict, update.get(), callable);
+    if (r.is_err()) return dz_raise_result(r);
+    return dz_continue();
+}
+
+StepOutcome dict_update_handler(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg) {
+    OwnedRef update = pop(f);
+    ObjectHeader* dict = peek(f, oparg);
+    if (!update || !dict) frame_fatal(f, "empty DICT_UPDATE operand");
+    if (update->cls != vm.ctx->dict_type) {
+        static ObjectHeader* const k_keys = intern_str("keys");
+        ObjResult keys = get_attribute_opt(vm, update.get(), k_keys);
+        if (keys.is_err()) return dz_raise_result(keys);
+        if (!keys.value())
+            return dz_raise(new_type_error(
+                vm, fmt::format("'{}' object is not a mapping", type_short_name(update->type_obj()))));
+    }
+    VoidResult r = dict_update_from(vm, dict, update.get(), true);
+    if (r.is_err()) return dz_raise_result(r);
+    return dz_continue();
+}
+
+}  // namespace dz

@@ -3,9 +3,11 @@
 // frame services the class machinery and super() read, and the
 // __build_class__ builtin.
 #pragma once
+#include <string>
+
 #include "runtime/call/method_def.h"
 #include "runtime/object/result.h"
-#include "vm/eval/frame.h"
+#include "vm/eval/eval.h"
 
 namespace dz {
 
@@ -31,5 +33,25 @@ OwnedRef current_frame_locals(VirtualMachine& vm);
 // the builtins module's method table.
 extern const PyMethodDef kBuildClassMethod;
 ObjResult builtin_build_class(VirtualMachine& vm, FuncArgs& args, const CallDescription& d);
+
+}  // namespace dz
+
+namespace dz {
+
+// How a callable is named in call errors (vm/eval/calls.cpp).
+std::string function_description(VirtualMachine& vm, ObjectHeader* callable);
+
+// The keyword arguments of `mapping` (a `**` operand) into `dict`, the
+// keyword dict of a call of `callable`: TypeError "... got multiple values
+// for keyword argument '...'" for a repeated key, "... argument after **
+// must be a mapping, not ..." for an operand whose class has no keys().
+VoidResult merge_call_keywords(VirtualMachine& vm, ObjectHeader* dict, ObjectHeader* mapping,
+                               ObjectHeader* callable);
+
+// The bodies of DICT_MERGE (the `**` operands of a call) and DICT_UPDATE
+// (`**` inside a dict display): the operand is popped, the dict is `oparg`
+// entries down.
+StepOutcome dict_merge_handler(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg);
+StepOutcome dict_update_handler(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg);
 
 }  // namespace dz
