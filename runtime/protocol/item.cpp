@@ -136,6 +136,14 @@ VoidResult del_item(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* key) {
         DZ_TRY(int32_t i, to_isize_index(vm, key));
         return f(vm, o, i, nullptr);
     }
+    // A class that knows sequences, or one made by a class statement, words
+    // the refusal as "doesn't".
+    const SequenceSlots& sq = t->slots.as_sequence;
+    bool any_sequence_slot = slot_get(sq.sq_length) || slot_get(sq.sq_concat) || slot_get(sq.sq_repeat) ||
+                             slot_get(sq.sq_item) || slot_get(sq.sq_contains) || slot_get(sq.sq_inplace_concat) ||
+                             slot_get(sq.sq_inplace_repeat);
+    if (any_sequence_slot || t->has_flag(tpflags::HEAPTYPE))
+        return new_type_error(vm, fmt::format("'{}' object doesn't support item deletion", cls_name(o)));
     return new_type_error(vm, fmt::format("'{}' object does not support item deletion", cls_name(o)));
 }
 
