@@ -344,3 +344,46 @@ TEST(CodegenFlags, TopLevelAwaitMakesTheModuleACoroutine) {
 
 }  // namespace
 }  // namespace dz::codegen
+
+namespace dz::codegen {
+namespace {
+
+TEST(CodegenNames, ScopesThatSeeTheClassReadItsDictFirst) {
+    auto r = testing::compile_snippet("class C:\n    A = int\n    type B = A\n");
+    ASSERT_FALSE(r.error) << r.message();
+    const testing::UnitListing* b = r.unit("C.B");
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->freevars, (Strings{"__classdict__"}));
+    EXPECT_EQ(b->text, testing::lines({"RESUME 0", "LOAD_FAST .format", "LOAD_CONST 2", "COMPARE_OP 132",
+                                       "POP_JUMP_IF_FALSE @7", "LOAD_COMMON_CONSTANT 1", "RAISE_VARARGS 1",
+                                       "LOAD_DEREF __classdict__", "LOAD_FROM_DICT_OR_GLOBALS A", "RETURN_VALUE"}));
+    const Strings& cells = r.unit("C")->cellvars;
+    EXPECT_NE(std::find(cells.begin(), cells.end(), "__classdict__"), cells.end());
+}
+
+TEST(CodegenWarnings, FinallyBodyCompiledTwiceWarnsOnce) {
+    auto r = testing::compile_snippet("try:\n    pass\nfinally:\n    assert (x, 1)\n");
+    ASSERT_FALSE(r.error) << r.message();
+    EXPECT_EQ(r.warnings, (Strings{"4:12 assertion is always true, perhaps remove parentheses?"}));
+}
+
+TEST(CodegenWarnings, ASinkFailureStopsTheCompilation) {
+    parser::SharedSource* src = parser::shared_source_new("<test>", "assert (x, 1)\ny = 2\n");
+    parser::ParseResult parsed = parser::parse_source(src->text, {parser::Mode::Module, 3, 14});
+    ASSERT_TRUE(parsed.ok());
+    WarningSink sink;
+    sink.warn = [](void*, std::string message, uint32_t line, uint32_t) -> std::optional<CompileError> {
+        CompileError e;
+        e.text = "raised: " + message;
+        e.line = line;
+        return e;
+    };
+    ProgramResult r = compile_program(parsed.parsed.syntax, src, CodegenMode::Exec, CodegenOptions{}, sink);
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.error->text, "raised: assertion is always true, perhaps remove parentheses?");
+    EXPECT_FALSE(r.code);
+    parser::shared_source_release(src);
+}
+
+}  // namespace
+}  // namespace dz::codegen
