@@ -187,6 +187,24 @@ ObjResult method_call(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args) {
     return call_object(vm, m->function.get(), std::move(args));
 }
 
+// The vector entry: the receiver goes in front of the caller's values.
+ObjResult method_vectorcall(VirtualMachine& vm, ObjectHeader* self, ObjectHeader* const* args, size_t nargs,
+                            ObjectHeader* kwnames) {
+    auto* m = payload_of<PyBoundMethod>(self);
+    if (!m) return unexpected_call_payload(vm, self);
+    size_t total = nargs + (kwnames ? tuple_len(kwnames) : 0);
+    ObjectHeader* inline_buf[8];
+    std::vector<ObjectHeader*> heap_buf;
+    ObjectHeader** buf = inline_buf;
+    if (total + 1 > 8) {
+        heap_buf.resize(total + 1);
+        buf = heap_buf.data();
+    }
+    buf[0] = m->object.get();
+    for (size_t i = 0; i < total; ++i) buf[i + 1] = args[i];
+    return call_object(vm, m->function.get(), buf, nargs + 1, kwnames);
+}
+
 CallResult<int64_t> method_hash(VirtualMachine& vm, ObjectHeader* self) {
     auto* m = payload_of<PyBoundMethod>(self);
     if (!m) return new_type_error(vm, "unexpected payload for __hash__");
@@ -277,6 +295,7 @@ void fill_method_slots(TypeSlotRecord& r) {
     r.doc = "Create a bound instance method object.";
     r.tp_hash = &method_hash;
     r.tp_call = &method_call;
+    r.tp_vectorcall = &method_vectorcall;
     r.tp_repr = &method_repr;
     r.tp_getattro = &method_getattro;
     r.tp_richcompare = &method_richcompare;

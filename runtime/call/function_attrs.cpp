@@ -96,25 +96,26 @@ ObjResult defaults_get(VirtualMachine& vm, ObjectHeader* o) {
     DZ_FUNC_OR_RAISE(f, o, false);
     return or_none(vm, locked_get(f->defaults_lock, f->defaults));
 }
-VoidResult defaults_set(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* v) {
+// Stores defaults (a tuple) or keyword defaults (a dict); None and deletion
+// clear. Either change ends the function's version.
+VoidResult set_defaults_field(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* v, bool keyword) {
     DZ_FUNC_OR_RAISE(f, o, false);
     if (v == vm.ctx->none_value) v = nullptr;
-    if (v && !is_tuple(v)) return new_downcast_type_error(vm, vm.ctx->tuple_type, v);
-    locked_set(f->defaults_lock, f->defaults, OwnedRef::borrow(v));
+    ObjectHeader* want = keyword ? vm.ctx->dict_type : vm.ctx->tuple_type;
+    if (v && !(keyword ? is_dict(v) : is_tuple(v))) return new_downcast_type_error(vm, want, v);
+    locked_set(f->defaults_lock, keyword ? f->kwdefaults : f->defaults, OwnedRef::borrow(v));
     clear_function_version(f);
     return VoidResult();
+}
+VoidResult defaults_set(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* v) {
+    return set_defaults_field(vm, o, v, false);
 }
 ObjResult kwdefaults_get(VirtualMachine& vm, ObjectHeader* o) {
     DZ_FUNC_OR_RAISE(f, o, false);
     return or_none(vm, locked_get(f->defaults_lock, f->kwdefaults));
 }
 VoidResult kwdefaults_set(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* v) {
-    DZ_FUNC_OR_RAISE(f, o, false);
-    if (v == vm.ctx->none_value) v = nullptr;
-    if (v && !is_dict(v)) return new_downcast_type_error(vm, vm.ctx->dict_type, v);
-    locked_set(f->defaults_lock, f->kwdefaults, OwnedRef::borrow(v));
-    clear_function_version(f);
-    return VoidResult();
+    return set_defaults_field(vm, o, v, true);
 }
 
 // ---- names, module, doc, type parameters ----

@@ -195,6 +195,28 @@ TEST_F(CallFixture, RecursionLimitAndNativeStackGuard) {
     vm.recursion_limit = 1000;
 }
 
+TEST_F(CallFixture, RecursionLimitBoundary) {
+    // With limit N and depth N - 1 one more entry succeeds; at depth N the
+    // next one fails, and a failed check leaves the depth alone.
+    vm.recursion_limit = 50;
+    vm.recursion_depth = 49;
+    EXPECT_FALSE(check_recursion(vm));
+    vm.recursion_depth = 50;
+    OwnedRef e = check_recursion(vm);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->type_obj(), vm.ctx->exc_RecursionError);
+    EXPECT_EQ(exception_text(vm, e.get()), "maximum recursion depth exceeded ");
+    EXPECT_EQ(vm.recursion_depth, 50u);
+    OwnedRef f = function("lambda: 1");
+    ASSERT_TRUE(f);
+    EXPECT_TRUE(call_no_args(vm, f.get()).is_err());
+    vm.recursion_depth = 49;
+    EXPECT_TRUE(call_no_args(vm, f.get()).ok());
+    EXPECT_EQ(vm.recursion_depth, 49u);
+    vm.recursion_depth = 0;
+    vm.recursion_limit = 1000;
+}
+
 TEST_F(CallFixture, CellObjects) {
     OwnedRef empty = new_cell(OwnedRef());
     OwnedRef one = new_cell(new_int_i32(1));
