@@ -1,0 +1,45 @@
+# with statements: __enter__/__exit__ looked up on the class, the value
+# bound by as, and the TypeErrors of objects that are not context managers.
+class CM:
+    def __init__(self, name):
+        self.name = name
+    def __enter__(self):
+        print("enter", self.name)
+        return self.name.upper()
+    def __exit__(self, typ, value, tb):
+        print("exit", self.name, typ.__name__ if typ else None)
+        return False
+
+with CM("a") as v, CM("b") as w:
+    print(v, w)
+
+c = CM("instance")
+c.__enter__ = lambda: "ignored: looked up on the class"
+with c as v:
+    print(v)
+
+class OnlyAsync:
+    async def __aenter__(self):
+        pass
+    async def __aexit__(self, *a):
+        pass
+
+# __exit__ is looked up first.
+class NoExit:
+    def __enter__(self):
+        return self
+
+class NoEnter:
+    def __exit__(self, *a):
+        pass
+
+class NoEnterButAsync(OnlyAsync):
+    def __exit__(self, *a):
+        pass
+
+for obj in (1, OnlyAsync(), NoExit(), NoEnter(), NoEnterButAsync()):
+    try:
+        with obj:
+            pass
+    except TypeError as e:
+        print(e)
