@@ -1,0 +1,177 @@
+// getattr, setattr, delattr, hasattr, dir, vars, globals and locals, and
+// the frame services behind the last four.
+#include <fmt/format.h>
+
+#include "modules/builtins/builtins.h"
+#include "modules/builtins/builtins_internal.h"
+#include "runtime/call/cell.h"
+#include "runtime/object/core_api.h"
+#include "runtime/protocol/protocol.h"
+#include "runtime/types/type.h"
+#include "types/containers/list.h"
+#include "vm/code/code_object.h"
+#include "vm/eval/frame.h"
+#include "vm/eval/names.h"
+
+namespace dz {
+
+namespace {
+
+constexpr uint8_t kFastHidden = 0x10;
+constexpr uint8_t kFastCell = 0x40;
+constexpr uint8_t kFastFree = 0x80;
+
+PyErr no_frame_error(VirtualMachine& vm, const char* what) {
+    return new_system_error(vm, fmt::format("{}: no current frame", what));
+}
+
+// The fast locals of a function frame as a new dict: cells are read
+// through, unbound and hidden names left out.
+ObjResult fast_locals_snapshot(VirtualMachine& vm, InterpreterFrame* fr) {
+    CodeObject* code = fr->code_payload();
+    OwnedRef d = new_dict_object();
+    uint32_t n = fr->lp.nlocalsplus;
+    for (uint32_t k = 0; k < n && k < code->localsplus_names.size(); ++k) {
+        uint8_t kind = k < code->localsplus_kinds.size() ? code->localsplus_kinds[k] : 0;
+        if (kind & kFastHidden) continue;
+        ObjectHeader* v = stackref_object(fr->lp.slots[k]);
+        OwnedRef value;
+        if (v && (kind & (kFastCell | kFastFree)) && is_cell(v)) value = cell_get(payload_unchecked<PyCell>(v));
+        else if (v) value = OwnedRef::borrow(v);
+        if (!value) continue;
+        DZ_CHECK(dict_set_item(vm, d.get(), code->localsplus_names[k].get(), value.get()));
+    }
+    return d;
+}
+
+PyErr attr_name_error(VirtualMachine& vm, ObjectHeader* name) {
+    return new_type_error_owned(
+        vm, fmt::format("attribute name must be string, not '{}'", type_short_name(name->type_obj())));
+}
+
+ObjResult sorted_list_of(VirtualMachine& vm, ObjectHeader* iterable) {
+    DZ_TRY(OwnedRef it, get_iter(vm, iterable));
+    std::vector<OwnedRef> items;
+    for (;;) {
+        DZ_TRY(OwnedRef item, iter_next(vm, it.get()));
+        if (!item) break;
+        items.push_back(std::move(item));
+    }
+    OwnedRef list = new_list_object(std::move(items));
+    DZ_CHECK(list_sort(vm, *list_payload(list.get()), nullptr, false));
+    return list;
+}
+
+}  // namespace
+
+ObjResult current_globals(VirtualMachine& vm) {
+    OwnedRef g = current_frame_globals(vm);
+    if (!g) return no_frame_error(vm, "globals()");
+    return g;
+}
+
+ObjResult current_locals(VirtualMachine& vm) {
+    InterpreterFrame* fr = vm.current_frame.load(std::memory_order_acquire);
+    if (!fr) return no_frame_error(vm, "locals()");
+    if (fr->code_payload()->co_flags & coflags::OPTIMIZED) return fast_locals_snapshot(vm, fr);
+    return OwnedRef::borrow(frame_locals_mapping(fr));
+}
+
+ObjResult object_dir(VirtualMachine& vm, ObjectHeader* obj) {
+    if (!obj) {
+        DZ_TRY(OwnedRef locals, current_locals(vm));
+        DZ_TRY(OwnedRef keys, call_method0(vm, locals.get(), "keys"));
+        return sorted_list_of(vm, keys.get());
+    }
+    DZ_TRY(SpecialMethod m, lookup_special_method_ex(vm, obj, vm.ctx->names.__dir__, true));
+    if (!m.callable) return new_type_error(vm, "object does not provide __dir__");
+    DZ_TRY(OwnedRef names, call_special_method(vm, m, nullptr, 0));
+    return sorted_list_of(vm, names.get());
+}
+
+ObjResult builtin_getattr(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    ArgBinder b(vm, args, d, 2 + d.bound, 3 + d.bound);
+    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    OwnedRef obj = b.required();
+    OwnedRef name = b.required();
+    OwnedRef dflt = b.optional();
+    DZ_CHECK(b.finish());
+    if (!is_str(name.get())) return attr_name_error(vm, name.get());
+    ObjResult r = get_attr(vm, obj.get(), name.get());
+    if (r.is_err() && dflt) {
+        PyErr e = r.take_err();
+        if (exception_matches(e.get(), vm.ctx->exc_AttributeError)) return dflt;
+        return e;
+    }
+    return r;
+}
+
+ObjResult builtin_hasattr(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    ArgBinder b(vm, args, d, 2 + d.bound, 2 + d.bound);
+    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    OwnedRef obj = b.required();
+    OwnedRef name = b.required();
+    DZ_CHECK(b.finish());
+    if (!is_str(name.get())) return attr_name_error(vm, name.get());
+    ObjResult r = get_attr(vm, obj.get(), name.get());
+    if (r.ok()) return bool_result(vm, true);
+    PyErr e = r.take_err();
+    if (exception_matches(e.get(), vm.ctx->exc_AttributeError)) return bool_result(vm, false);
+    return e;
+}
+
+ObjResult builtin_setattr(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    ArgBinder b(vm, args, d, 3 + d.bound, 3 + d.bound);
+    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    OwnedRef obj = b.required();
+    OwnedRef name = b.required();
+    OwnedRef value = b.required();
+    DZ_CHECK(b.finish());
+    if (!is_str(name.get())) return attr_name_error(vm, name.get());
+    DZ_CHECK(set_attr(vm, obj.get(), name.get(), value.get()));
+    return none_result(vm);
+}
+
+ObjResult builtin_delattr(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    ArgBinder b(vm, args, d, 2 + d.bound, 2 + d.bound);
+    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    OwnedRef obj = b.required();
+    OwnedRef name = b.required();
+    DZ_CHECK(b.finish());
+    if (!is_str(name.get())) return attr_name_error(vm, name.get());
+    DZ_CHECK(del_attr(vm, obj.get(), name.get()));
+    return none_result(vm);
+}
+
+ObjResult builtin_dir(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    ArgBinder b(vm, args, d, d.bound, 1 + d.bound);
+    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    OwnedRef obj = b.optional();
+    DZ_CHECK(b.finish());
+    return object_dir(vm, obj.get());
+}
+
+ObjResult builtin_vars(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    ArgBinder b(vm, args, d, d.bound, 1 + d.bound);
+    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    OwnedRef obj = b.optional();
+    DZ_CHECK(b.finish());
+    if (!obj) return current_locals(vm);
+    ObjResult r = get_attr(vm, obj.get(), vm.ctx->names.__dict__);
+    if (r.is_err()) return new_type_error(vm, "vars() argument must have __dict__ attribute");
+    return r;
+}
+
+ObjResult builtin_globals(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    ArgBinder b(vm, args, d, d.bound, d.bound);
+    DZ_CHECK(b.finish());
+    return current_globals(vm);
+}
+
+ObjResult builtin_locals(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    ArgBinder b(vm, args, d, d.bound, d.bound);
+    DZ_CHECK(b.finish());
+    return current_locals(vm);
+}
+
+}  // namespace dz
