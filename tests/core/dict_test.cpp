@@ -420,12 +420,12 @@ TEST_F(DictTest, UpdateFromPairsAndErrors) {
                  "dictionary update sequence element #1 has length 3; 2 is required");
     EXPECT_EQ(repr_of(vm(), d.get()), "{1: 2, 3: 4, 5: 6}");  // pairs before the bad one stay
 
-    // An element that cannot be iterated: its own TypeError, with a note.
+    // An element that cannot be iterated: a plain "object is not iterable" with a note.
     OwnedRef outer = new_dict_object();
     set(outer.get(), 0, 5);
     OwnedRef ints = new_dict_view(vm(), outer.get(), DictIterKind::Values);
     VoidResult r2 = dict_update_from(vm(), d.get(), ints.get(), true);
-    expect_error(vm(), r2, vm().ctx->exc_TypeError, "'int' object is not iterable");
+    expect_error(vm(), r2, vm().ctx->exc_TypeError, "object is not iterable");
     // (Checked once exceptions carry add_note and __notes__.)
     ObjResult notes = get_attr_str(vm(), r2.err(), "__notes__");
     if (notes.ok()) {

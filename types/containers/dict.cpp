@@ -263,15 +263,21 @@ VoidResult merge_from_pairs(VirtualMachine& vm, DictStorage& s, ObjectHeader* se
         ObjResult eit = get_iter(vm, elem.get());
         if (eit.is_err()) {
             PyErr err = eit.take_err();
-            if (error_is(err.get(), vm.ctx->exc_TypeError)) {
-                // The iteration error stays; a note names the element.
-                OwnedRef note = new_str(fmt::format(
-                    "Cannot convert dictionary update sequence element #{} to a sequence", i));
-                ObjectHeader* arg = note.get();
-                ObjResult added = call_method_by_name(vm, err.get(), "add_note", &arg, 1);
-                (void)added;
+            if (!error_is(err.get(), vm.ctx->exc_TypeError)) return err;
+            // A plain "object is not iterable" with a note naming the
+            // element; a failing add_note wins, chained to it.
+            PyErr plain = new_type_error(vm, "object is not iterable");
+            OwnedRef note = new_str(fmt::format(
+                "Cannot convert dictionary update sequence element #{} to a sequence", i));
+            ObjectHeader* arg = note.get();
+            ObjResult added = call_method_by_name(vm, plain.get(), "add_note", &arg, 1);
+            if (added.is_err()) {
+                PyErr second = added.take_err();
+                OwnedRef first = std::move(plain).take();
+                (void)set_attr_str(vm, second.get(), "__context__", first.get());
+                return second;
             }
-            return err;
+            return plain;
         }
         OwnedRef pair_it = eit.take();
         OwnedRef items[2];
