@@ -68,6 +68,7 @@ ObjResult fast_path(VirtualMachine& vm, ObjectHeader* name, ObjectHeader* builti
 }  // namespace
 
 void set_import_hooks(const ImportHooks& hooks) { g_hooks = hooks; }
+ImportHooks& import_hooks() { return g_hooks; }
 
 ObjResult import_module(VirtualMachine& vm, ObjectHeader* name, ObjectHeader* fromlist, uint32_t level) {
     CoreContext& ctx = *vm.ctx;

@@ -34,6 +34,8 @@ struct ImportHooks {
     TracebackOps traceback;
 };
 void set_import_hooks(const ImportHooks& hooks);
+// The installed hooks, for a layer that fills only its own entries.
+ImportHooks& import_hooks();
 
 // import name (fromlist null or None, level 0 for a plain import).
 ObjResult import_module(VirtualMachine& vm, ObjectHeader* name, ObjectHeader* fromlist, uint32_t level);

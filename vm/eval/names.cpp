@@ -442,6 +442,10 @@ struct NameServices {
     NameServices() {
         type_services().current_frame_globals = &current_frame_globals;
         set_super_frame_hook(&super_from_frame);
+        ImportHooks& h = import_hooks();
+        h.frame_globals = &current_frame_globals;
+        h.frame_builtins = &current_frame_builtins;
+        h.frame_locals = &current_frame_locals;
     }
 };
 const NameServices g_name_services;
