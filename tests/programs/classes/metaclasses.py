@@ -10,7 +10,7 @@ class Meta(type):
     @classmethod
     def __prepare__(mcls, name, bases, **kw):
         print("prepare", name, sorted(kw.items()))
-        return {"injected": name.lower()}
+        return {"injected": name * 2}
 
 class A(metaclass=Meta, flavour="x"):
     pass

@@ -63,7 +63,7 @@ bound = mi.m
 print(bound(6), bound.__self__ is mi, bound.__func__ is M.m)
 mi.m = lambda n: "instance wins"
 print(mi.m(0))
-print("abc".upper(), [3, 1, 2].index(2))
+print([3, 1, 2].index(2), {}.get("k", "dflt"))
 
 # __getattr__ runs only for missing attributes; __getattribute__ for all.
 class G:
@@ -76,7 +76,7 @@ class H:
     def __getattribute__(self, name):
         if name == "boom":
             raise AttributeError("custom text")
-        return name.upper()
+        return "got " + name
 print(H().anything)
 show(lambda: H().boom)
 

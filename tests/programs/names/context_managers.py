@@ -5,7 +5,7 @@ class CM:
         self.name = name
     def __enter__(self):
         print("enter", self.name)
-        return self.name.upper()
+        return self.name * 2
     def __exit__(self, typ, value, tb):
         print("exit", self.name, typ.__name__ if typ else None)
         return False
