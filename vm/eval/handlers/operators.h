@@ -1,44 +1,302 @@
 // Handlers of operators, comparisons, subscripts, formatting, container displays, unpacking and the intrinsic functions.
-// Included only by vm/eval/run_loop.cpp.
+// Included only by vm/eval/run_loop.cpp; the longer routines are in
+// vm/eval/operators.cpp.
 #pragma once
+#include "runtime/bootstrap/context.h"
+#include "runtime/object/core_api.h"
+#include "runtime/types/type.h"
+#include "types/containers/list.h"
+#include "types/containers/set.h"
+#include "types/containers/slice.h"
+#include "types/numbers/int.h"
 #include "vm/eval/eval.h"
+#include "vm/eval/names.h"
+#include "vm/eval/operators.h"
 
 namespace dz {
 
-DZ_HANDLER_PENDING(BINARY_OP)
-DZ_HANDLER_PENDING(UNARY_NEGATIVE)
-DZ_HANDLER_PENDING(UNARY_NOT)
-DZ_HANDLER_PENDING(UNARY_INVERT)
-DZ_HANDLER_PENDING(COMPARE_OP)
-DZ_HANDLER_PENDING(IS_OP)
-DZ_HANDLER_PENDING(CONTAINS_OP)
-DZ_HANDLER_PENDING(TO_BOOL)
-DZ_HANDLER_PENDING(BINARY_SLICE)
-DZ_HANDLER_PENDING(STORE_SLICE)
-DZ_HANDLER_PENDING(STORE_SUBSCR)
-DZ_HANDLER_PENDING(DELETE_SUBSCR)
-DZ_HANDLER_PENDING(FORMAT_SIMPLE)
-DZ_HANDLER_PENDING(FORMAT_WITH_SPEC)
-DZ_HANDLER_PENDING(CONVERT_VALUE)
+// Pops two operands and pushes an owned result.
+[[gnu::always_inline]] inline StepOutcome replace_two(ExecutingFrame& f, OwnedRef v) {
+    pop_drop(f);
+    pop_drop(f);
+    push(f, std::move(v));
+    return dz_continue();
+}
+[[gnu::always_inline]] inline ObjectHeader* bool_singleton(VirtualMachine& vm, bool b) {
+    return b ? vm.ctx->true_value : vm.ctx->false_value;
+}
+[[gnu::always_inline]] inline bool ordering_matches(uint32_t op, int c) {
+    switch (op) {
+        case 0: return c < 0;
+        case 1: return c <= 0;
+        case 2: return c == 0;
+        case 3: return c != 0;
+        case 4: return c > 0;
+        default: return c >= 0;
+    }
+}
+
+DZ_HANDLER(BINARY_OP) {
+    ObjectHeader* r = peek(f, 1);
+    ObjectHeader* l = peek(f, 2);
+    if (l && r) {
+        ObjectHeader* lc = l->type_obj();
+        if (lc == r->type_obj()) {
+            if (lc == vm.ctx->int_type) {
+                const BigInt& a = int_value(l);
+                const BigInt& b = int_value(r);
+                if (a.is_small() && b.is_small()) {
+                    int64_t x = a.small_value(), y = b.small_value(), z;
+                    switch (oparg) {
+                        case 0: case 13:
+                            if (!__builtin_add_overflow(x, y, &z)) return replace_two(f, int_from_i64(z));
+                            break;
+                        case 10: case 23:
+                            if (!__builtin_sub_overflow(x, y, &z)) return replace_two(f, int_from_i64(z));
+                            break;
+                        case 5: case 18:
+                            if (!__builtin_mul_overflow(x, y, &z)) return replace_two(f, int_from_i64(z));
+                            break;
+                        case 2: case 15:
+                            if (y != 0 && !(y == -1 && x == INT64_MIN)) {
+                                z = x / y;
+                                if ((x % y != 0) && ((x < 0) != (y < 0))) --z;
+                                return replace_two(f, int_from_i64(z));
+                            }
+                            break;
+                        case 6: case 19:
+                            if (y != 0 && y != -1) {
+                                z = x % y;
+                                if (z != 0 && ((z < 0) != (y < 0))) z += y;
+                                return replace_two(f, int_from_i64(z));
+                            }
+                            break;
+                        default: break;
+                    }
+                }
+            } else if (lc == vm.ctx->float_type) {
+                double x = float_value(l), y = float_value(r);
+                switch (oparg) {
+                    case 0: case 13: return replace_two(f, new_float(x + y));
+                    case 10: case 23: return replace_two(f, new_float(x - y));
+                    case 5: case 18: return replace_two(f, new_float(x * y));
+                    case 11: case 24:
+                        if (y != 0.0) return replace_two(f, new_float(x / y));
+                        break;
+                    default: break;
+                }
+            }
+        }
+    }
+    return binary_op_generic(f, vm, oparg, instr);
+}
+
+DZ_HANDLER(COMPARE_OP) {
+    ObjectHeader* r = peek(f, 1);
+    ObjectHeader* l = peek(f, 2);
+    uint32_t op = oparg >> 5;
+    if (l && r && op < 6) {
+        ObjectHeader* lc = l->type_obj();
+        if (lc == r->type_obj()) {
+            if (lc == vm.ctx->int_type) {
+                int c = compare(int_value(l), int_value(r));
+                pop_drop(f);
+                pop_drop(f);
+                push_borrowed(f, bool_singleton(vm, ordering_matches(op, c)));
+                return dz_continue();
+            }
+            if (lc == vm.ctx->float_type) {
+                double x = float_value(l), y = float_value(r);
+                if (x == x && y == y) {
+                    int c = x < y ? -1 : x > y ? 1 : 0;
+                    pop_drop(f);
+                    pop_drop(f);
+                    push_borrowed(f, bool_singleton(vm, ordering_matches(op, c)));
+                    return dz_continue();
+                }
+            }
+        }
+    }
+    return compare_op_generic(f, vm, oparg);
+}
+
+DZ_HANDLER(UNARY_NEGATIVE) {
+    OwnedRef v = pop(f);
+    ObjResult r = unary_negative(vm, v.get());
+    if (r.is_err()) return dz_raise_result(r);
+    push(f, r.take());
+    return dz_continue();
+}
+DZ_HANDLER(UNARY_INVERT) {
+    OwnedRef v = pop(f);
+    ObjResult r = unary_invert(vm, v.get());
+    if (r.is_err()) return dz_raise_result(r);
+    push(f, r.take());
+    return dz_continue();
+}
+DZ_HANDLER(UNARY_NOT) {
+    OwnedRef v = pop(f);
+    ObjectHeader* o = v.get();
+    bool t;
+    if (o == vm.ctx->true_value) t = true;
+    else if (o == vm.ctx->false_value) t = false;
+    else {
+        CallResult<bool> b = object_is_true(vm, o);
+        if (b.is_err()) return dz_raise_result(b);
+        t = b.value();
+    }
+    push_borrowed(f, bool_singleton(vm, !t));
+    return dz_continue();
+}
+DZ_HANDLER(TO_BOOL) {
+    ObjectHeader* o = top(f);
+    if (o == vm.ctx->true_value || o == vm.ctx->false_value) return dz_continue();
+    OwnedRef v = pop(f);
+    CallResult<bool> b = object_is_true(vm, v.get());
+    if (b.is_err()) return dz_raise_result(b);
+    push_borrowed(f, bool_singleton(vm, b.value()));
+    return dz_continue();
+}
+DZ_HANDLER(IS_OP) {
+    if (__builtin_expect(oparg > 1, 0)) frame_fatal(f, "IS_OP argument out of range");
+    bool same = peek(f, 1) == peek(f, 2);
+    pop_drop(f);
+    pop_drop(f);
+    push_borrowed(f, bool_singleton(vm, same != (oparg == 1)));
+    return dz_continue();
+}
+DZ_HANDLER(CONTAINS_OP) {
+    if (__builtin_expect(oparg > 1, 0)) frame_fatal(f, "CONTAINS_OP argument out of range");
+    OwnedRef container = pop(f);
+    OwnedRef item = pop(f);
+    CallResult<bool> b = sequence_contains(vm, container.get(), item.get());
+    if (b.is_err()) return dz_raise_result(b);
+    push_borrowed(f, bool_singleton(vm, b.value() != (oparg == 1)));
+    return dz_continue();
+}
+
+// ---- subscripts and slices ----------------------------------------------------------
+DZ_HANDLER(BINARY_SLICE) {
+    OwnedRef stop = pop(f);
+    OwnedRef start = pop(f);
+    OwnedRef container = pop(f);
+    OwnedRef slice = new_slice(std::move(start), std::move(stop), OwnedRef());
+    ObjResult r = get_item_obj(vm, container.get(), slice.get());
+    if (r.is_err()) return dz_raise_result(r);
+    push(f, r.take());
+    return dz_continue();
+}
+DZ_HANDLER(STORE_SLICE) {
+    OwnedRef stop = pop(f);
+    OwnedRef start = pop(f);
+    OwnedRef container = pop(f);
+    OwnedRef value = pop(f);
+    OwnedRef slice = new_slice(std::move(start), std::move(stop), OwnedRef());
+    VoidResult r = set_item(vm, container.get(), slice.get(), value.get());
+    if (r.is_err()) return dz_raise_result(r);
+    return dz_continue();
+}
+DZ_HANDLER(STORE_SUBSCR) {
+    OwnedRef key = pop(f);
+    OwnedRef container = pop(f);
+    OwnedRef value = pop(f);
+    VoidResult r = set_item(vm, container.get(), key.get(), value.get());
+    if (r.is_err()) return dz_raise_result(r);
+    return dz_continue();
+}
+DZ_HANDLER(DELETE_SUBSCR) {
+    OwnedRef key = pop(f);
+    OwnedRef container = pop(f);
+    VoidResult r = del_item(vm, container.get(), key.get());
+    if (r.is_err()) return dz_raise_result(r);
+    return dz_continue();
+}
+DZ_HANDLER(BUILD_SLICE) {
+    if (oparg != 2 && oparg != 3) frame_fatal(f, "BUILD_SLICE argument must be 2 or 3");
+    OwnedRef step = oparg == 3 ? pop(f) : OwnedRef();
+    OwnedRef stop = pop(f);
+    OwnedRef start = pop(f);
+    push(f, new_slice(std::move(start), std::move(stop), std::move(step)));
+    return dz_continue();
+}
+
+// ---- formatting ------------------------------------------------------------------------
+DZ_HANDLER(FORMAT_SIMPLE) {
+    ObjectHeader* o = top(f);
+    if (o->type_obj() == vm.ctx->str_type) return dz_continue();
+    OwnedRef v = pop(f);
+    ObjResult r = format_value(vm, v.get(), vm.ctx->empty_str);
+    if (r.is_err()) return dz_raise_result(r);
+    push(f, r.take());
+    return dz_continue();
+}
+DZ_HANDLER(FORMAT_WITH_SPEC) {
+    OwnedRef spec = pop(f);
+    OwnedRef v = pop(f);
+    if (!is_str(spec.get())) frame_fatal(f, "FORMAT_WITH_SPEC spec is not a str");
+    ObjResult r = format_value(vm, v.get(), spec.get());
+    if (r.is_err()) return dz_raise_result(r);
+    push(f, r.take());
+    return dz_continue();
+}
+DZ_HANDLER(CONVERT_VALUE) { return convert_value(f, vm, oparg); }
+DZ_HANDLER(BUILD_STRING) { return build_string(f, vm, oparg); }
 DZ_HANDLER_PENDING(BUILD_TEMPLATE)
 DZ_HANDLER_PENDING(BUILD_INTERPOLATION)
-DZ_HANDLER_PENDING(BUILD_TUPLE)
-DZ_HANDLER_PENDING(BUILD_LIST)
-DZ_HANDLER_PENDING(BUILD_SET)
-DZ_HANDLER_PENDING(BUILD_MAP)
-DZ_HANDLER_PENDING(BUILD_STRING)
-DZ_HANDLER_PENDING(BUILD_SLICE)
-DZ_HANDLER_PENDING(LIST_APPEND)
-DZ_HANDLER_PENDING(LIST_EXTEND)
-DZ_HANDLER_PENDING(SET_ADD)
-DZ_HANDLER_PENDING(SET_UPDATE)
-DZ_HANDLER_PENDING(MAP_ADD)
-DZ_HANDLER_PENDING(DICT_MERGE)
-DZ_HANDLER_PENDING(DICT_UPDATE)
-DZ_HANDLER_PENDING(UNPACK_SEQUENCE)
-DZ_HANDLER_PENDING(UNPACK_EX)
-DZ_HANDLER_PENDING(CALL_INTRINSIC_1)
-DZ_HANDLER_PENDING(CALL_INTRINSIC_2)
-DZ_HANDLER_PENDING(GET_LEN)
+
+// ---- container displays --------------------------------------------------------------
+DZ_HANDLER(BUILD_TUPLE) {
+    if (oparg == 0) {
+        push_borrowed(f, vm.ctx->empty_tuple);
+        return dz_continue();
+    }
+    PyStackRef* first = pop_multiple(f, oparg);
+    push(f, new_tuple_from_vec(collect_popped(first, oparg)));
+    return dz_continue();
+}
+DZ_HANDLER(BUILD_LIST) {
+    PyStackRef* first = pop_multiple(f, oparg);
+    push(f, new_list_object(collect_popped(first, oparg)));
+    return dz_continue();
+}
+DZ_HANDLER(BUILD_SET) { return build_set(f, vm, oparg); }
+DZ_HANDLER(BUILD_MAP) { return build_map(f, vm, oparg); }
+DZ_HANDLER(LIST_APPEND) {
+    OwnedRef v = pop(f);
+    ObjectHeader* target = peek(f, oparg);
+    PyList* l = target ? list_payload(target) : nullptr;
+    if (__builtin_expect(!l, 0)) frame_fatal(f, "LIST_APPEND target is not a list");
+    list_append_locked(*l, std::move(v));
+    return dz_continue();
+}
+DZ_HANDLER(LIST_EXTEND) { return list_extend(f, vm, oparg); }
+DZ_HANDLER(SET_ADD) {
+    OwnedRef v = pop(f);
+    VoidResult r = set_method_add(vm, peek(f, oparg), v.get());
+    if (r.is_err()) return dz_raise_result(r);
+    return dz_continue();
+}
+DZ_HANDLER(SET_UPDATE) { return set_update(f, vm, oparg); }
+DZ_HANDLER(MAP_ADD) {
+    OwnedRef value = pop(f);
+    OwnedRef key = pop(f);
+    VoidResult r = set_item(vm, peek(f, oparg), key.get(), value.get());
+    if (r.is_err()) return dz_raise_result(r);
+    return dz_continue();
+}
+DZ_HANDLER(DICT_MERGE) { return dict_merge_handler(f, vm, oparg); }
+DZ_HANDLER(DICT_UPDATE) { return dict_update_handler(f, vm, oparg); }
+
+// ---- unpacking, length, intrinsics ------------------------------------------------------
+DZ_HANDLER(UNPACK_SEQUENCE) { return unpack_sequence(f, vm, oparg); }
+DZ_HANDLER(UNPACK_EX) { return unpack_ex(f, vm, oparg); }
+DZ_HANDLER(GET_LEN) {
+    CallResult<int64_t> n = object_len(vm, top(f));
+    if (n.is_err()) return dz_raise_result(n);
+    push(f, int_from_i64(n.value()));
+    return dz_continue();
+}
+DZ_HANDLER(CALL_INTRINSIC_1) { return call_intrinsic_1(f, vm, oparg); }
+DZ_HANDLER(CALL_INTRINSIC_2) { return call_intrinsic_2(f, vm, oparg); }
 
 }  // namespace dz
