@@ -196,6 +196,8 @@ TEST_F(CallFixture, RecursionLimitAndNativeStackGuard) {
 }
 
 TEST_F(CallFixture, RecursionLimitBoundary) {
+    OwnedRef f = function("lambda: 1");
+    ASSERT_TRUE(f);
     // With limit N and depth N - 1 one more entry succeeds; at depth N the
     // next one fails, and a failed check leaves the depth alone.
     vm.recursion_limit = 50;
@@ -207,8 +209,6 @@ TEST_F(CallFixture, RecursionLimitBoundary) {
     EXPECT_EQ(e->type_obj(), vm.ctx->exc_RecursionError);
     EXPECT_EQ(exception_text(vm, e.get()), "maximum recursion depth exceeded ");
     EXPECT_EQ(vm.recursion_depth, 50u);
-    OwnedRef f = function("lambda: 1");
-    ASSERT_TRUE(f);
     EXPECT_TRUE(call_no_args(vm, f.get()).is_err());
     vm.recursion_depth = 49;
     EXPECT_TRUE(call_no_args(vm, f.get()).ok());

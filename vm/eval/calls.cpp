@@ -14,6 +14,7 @@
 #include "types/containers/dict.h"
 #include "vm/code/code_object.h"
 #include "vm/eval/eval.h"
+#include "vm/eval/invoke.h"
 
 namespace dz {
 

@@ -28,6 +28,10 @@ ObjResult invoke_function_vector(VirtualMachine& vm, ObjectHeader* func, ObjectH
 VoidResult bind_arguments(VirtualMachine& vm, PyFunction* fn, const CodeObject* code, PyStackRef* slots,
                           FuncArgs& args);
 
+// How a callable is named in call errors: "module.qualname()", or
+// "qualname()" for builtins and when there is no module, or its repr.
+std::string function_description(VirtualMachine& vm, ObjectHeader* callable);
+
 // The RecursionError when one more frame would pass the recursion limit or
 // the native stack is nearly used up; null otherwise.
 OwnedRef check_recursion(VirtualMachine& vm);
