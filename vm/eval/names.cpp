@@ -279,14 +279,7 @@ StepOutcome load_special(ExecutingFrame& f, VirtualMachine& vm, uint32_t kind) {
     CallResult<SpecialMethod> r = lookup_special_method_ex(vm, owner.get(), intern_str(kSpecialNames[kind]), true);
     if (r.is_err()) return dz_raise_result(r);
     SpecialMethod m = r.take();
-    if (m.callable) {
-        push(f, std::move(m.callable));
-        if (m.self)
-            push(f, std::move(m.self));
-        else
-            push_null(f);
-        return dz_continue();
-    }
+    if (m.callable) return push_method(f, MethodLookup{std::move(m.self), std::move(m.callable)});
     CallResult<bool> other = has_other_context_protocol(vm, owner.get(), kind);
     if (other.is_err()) return dz_raise_result(other);
     bool async_kind = kind >= 2;
