@@ -58,10 +58,10 @@ int system_exit_status(VirtualMachine& vm, ObjectHeader* exc) {
 }
 
 int run_program(VirtualMachine& vm, const std::string& source) {
-    OwnedRef sys = make_standard_stream_module(vm);
-    vm.sys_module = sys.get();
     OwnedRef builtins = make_builtins_module(vm);
     vm.builtins = builtins.get();
+    OwnedRef sys = make_standard_stream_module(vm, builtins.get());
+    vm.sys_module = sys.get();
 
     ObjResult main_module = new_module_object(vm, "__main__");
     if (main_module.is_err()) fatal_fault("entry: __main__ creation failed");

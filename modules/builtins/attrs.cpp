@@ -164,12 +164,14 @@ ObjResult builtin_vars(VirtualMachine& vm, FuncArgs& args, const CallDescription
 
 ObjResult builtin_globals(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, d.bound, d.bound);
+    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
     DZ_CHECK(b.finish());
     return current_globals(vm);
 }
 
 ObjResult builtin_locals(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, d.bound, d.bound);
+    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
     DZ_CHECK(b.finish());
     return current_locals(vm);
 }

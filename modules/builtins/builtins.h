@@ -46,7 +46,7 @@ ObjResult sys_stdout(VirtualMachine& vm);
 namespace dz {
 // The stand-in sys module of the process entry: stdout and stderr write to
 // descriptors 1 and 2 (new reference). Replaced by the real sys module.
-OwnedRef make_standard_stream_module(VirtualMachine& vm);
+OwnedRef make_standard_stream_module(VirtualMachine& vm, ObjectHeader* builtins);
 // Writes out what the stand-in stdout holds; false when writing failed.
 bool flush_standard_streams();
 }  // namespace dz

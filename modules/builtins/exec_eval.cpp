@@ -64,7 +64,7 @@ PyErr null_bytes_error(VirtualMachine& vm) {
 }
 
 // str, a bytes-like object, or (when allowed) a code object.
-CallResult<Source> convert_source(VirtualMachine& vm, OwnedRef obj, bool allow_code, std::string_view what) {
+CallResult<Source> convert_source(VirtualMachine& vm, OwnedRef obj, bool allow_code) {
     Source s;
     if (is_str(obj.get())) {
         s.kind = Source::Text;
@@ -76,11 +76,10 @@ CallResult<Source> convert_source(VirtualMachine& vm, OwnedRef obj, bool allow_c
     } else {
         PyBuffer view;
         if (get_contiguous_buffer(vm, obj.get(), 0, view).is_err()) {
+            std::string cls = type_short_name(obj->type_obj());
             if (!allow_code)
-                return new_type_error_owned(
-                    vm, fmt::format("compile() arg 1 must be a string, bytes or AST object"));
-            return new_type_error_owned(vm, fmt::format("{}() arg 1 must be a string, bytes or code object",
-                                                         what));
+                return new_type_error_owned(vm, fmt::format("a bytes-like object is required, not '{}'", cls));
+            return new_type_error_owned(vm, fmt::format("unexpected type {}", cls));
         }
         append_buffer_bytes(view, s.bytes);
         s.kind = Source::Buffer;
@@ -182,7 +181,7 @@ ObjResult builtin_exec(VirtualMachine& vm, FuncArgs& args, const CallDescription
     OwnedRef closure = b.keyword_only("closure");
     DZ_CHECK(b.finish());
     DZ_TRY(Scope scope, resolve_exec_scope(vm, std::move(globals), std::move(locals), false));
-    DZ_TRY(Source src, convert_source(vm, std::move(source), true, "exec"));
+    DZ_TRY(Source src, convert_source(vm, std::move(source), true));
     if (closure.get() == vm.ctx->none_value) closure = OwnedRef();
     if (src.kind == Source::Code) {
         uint32_t n = code_payload(src.obj.get())->nfreevars();
@@ -208,7 +207,7 @@ ObjResult builtin_eval(VirtualMachine& vm, FuncArgs& args, const CallDescription
     OwnedRef locals = b.pos_or_kw("locals");
     DZ_CHECK(b.finish());
     DZ_TRY(Scope scope, resolve_exec_scope(vm, std::move(globals), std::move(locals), true));
-    DZ_TRY(Source src, convert_source(vm, std::move(source), true, "eval"));
+    DZ_TRY(Source src, convert_source(vm, std::move(source), true));
     return run_exec_eval(vm, src, scope, CompileMode::Eval, "eval", nullptr);
 }
 
@@ -264,7 +263,7 @@ ObjResult builtin_compile(VirtualMachine& vm, FuncArgs& args, const CallDescript
                                        ? "compile() mode must be 'exec', 'eval', 'single' or 'func_type'"
                                        : "compile() mode must be 'exec', 'eval' or 'single'");
     }
-    DZ_TRY(Source src, convert_source(vm, std::move(source), false, "compile"));
+    DZ_TRY(Source src, convert_source(vm, std::move(source), false));
     if (flags & kOnlyAst)
         return new_exception_msg(vm, vm.ctx->exc_NotImplementedError,
                                  "compile(): syntax trees (PyCF_ONLY_AST) are not available");

@@ -81,8 +81,8 @@ ObjResult builtin_import(VirtualMachine& vm, FuncArgs& args, const CallDescripti
 // ---- Stand-in standard streams ------------------------------------------------------------
 // Until the io stack exists, sys.stdout and sys.stderr are namespaces with
 // a write and a flush function bound to the descriptor number. Output to
-// descriptor 1 is buffered; it is written out when the buffer fills, on
-// flush, before anything goes to descriptor 2, and at exit.
+// descriptor 1 is buffered up to the end of a line; it is also written out
+// on flush, before anything goes to descriptor 2, and at exit.
 namespace {
 
 std::string g_stdout_buffer;
@@ -119,7 +119,9 @@ ObjResult stream_write(VirtualMachine& vm, FuncArgs& args, const CallDescription
     int fd = stream_fd(self.get());
     if (fd == 1) {
         g_stdout_buffer.append(bytes);
-        if (g_stdout_buffer.size() >= 8192 && !flush_standard_streams()) return write_failed(vm);
+        // Line by line, so that what a program printed is out before any
+        // later failure of the process.
+        if (bytes.find('\n') != std::string_view::npos && !flush_standard_streams()) return write_failed(vm);
     } else {
         if (!flush_standard_streams() || !write_all(fd, bytes.data(), bytes.size())) return write_failed(vm);
     }
@@ -158,7 +160,7 @@ bool flush_standard_streams() {
     return ok;
 }
 
-OwnedRef make_standard_stream_module(VirtualMachine& vm) {
+OwnedRef make_standard_stream_module(VirtualMachine& vm, ObjectHeader* builtins) {
     ObjResult m = new_module_object(vm, "sys");
     if (m.is_err()) fatal_fault("standard streams: sys module creation failed");
     OwnedRef sys = m.take();
@@ -168,6 +170,12 @@ OwnedRef make_standard_stream_module(VirtualMachine& vm) {
         {"stdout", out.get()}, {"stderr", err.get()}, {"__stdout__", out.get()}, {"__stderr__", err.get()}};
     for (const auto& [name, v] : attrs)
         if (set_attr(vm, sys.get(), intern_str(name), v).is_err()) fatal_fault("standard streams: store failed");
+    // sys.modules holds the two modules that exist, so importing them works.
+    OwnedRef modules = new_dict_object();
+    if (dict_set_item(vm, modules.get(), intern_str("sys"), sys.get()).is_err() ||
+        dict_set_item(vm, modules.get(), intern_str("builtins"), builtins).is_err() ||
+        set_attr(vm, sys.get(), intern_str("modules"), modules.get()).is_err())
+        fatal_fault("standard streams: store failed");
     return sys;
 }
 
