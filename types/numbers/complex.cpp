@@ -53,15 +53,16 @@ inline OwnedRef not_impl(VirtualMachine& vm) {
 struct Operand {
     bool ok = false;
     ComplexValue v;
+    bool real = false;  // an int or float: acts on the real part only
 };
 
 // complex, float or int operands; anything else is not handled.
 CallResult<Operand> coerce(VirtualMachine& vm, ObjectHeader* o) {
-    if (auto* c = payload_of<PyComplex>(o)) return Operand{true, {c->re, c->im}};
-    if (has_payload<PyFloat>(o)) return Operand{true, {float_value(o), 0.0}};
+    if (auto* c = payload_of<PyComplex>(o)) return Operand{true, {c->re, c->im}, false};
+    if (has_payload<PyFloat>(o)) return Operand{true, {float_value(o), 0.0}, true};
     if (has_payload<PyInt>(o)) {
         DZ_TRY(double d, int_payload_to_f64(vm, int_value(o)));
-        return Operand{true, {d, 0.0}};
+        return Operand{true, {d, 0.0}, true};
     }
     return Operand{};
 }
@@ -71,39 +72,28 @@ ObjResult complex_binary(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b, B
     DZ_TRY(Operand x, coerce(vm, a));
     DZ_TRY(Operand y, coerce(vm, b));
     if (!x.ok || !y.ok) return not_impl(vm);
-    return body(x.v, y.v);
+    return body(x, y);
 }
 
-ObjResult c_add(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b) {
-    return complex_binary(vm, a, b, [](ComplexValue x, ComplexValue y) -> ObjResult {
-        return new_complex(x.re + y.re, x.im + y.im);
-    });
-}
-ObjResult c_sub(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b) {
-    return complex_binary(vm, a, b, [](ComplexValue x, ComplexValue y) -> ObjResult {
-        return new_complex(x.re - y.re, x.im - y.im);
-    });
-}
-ObjResult c_mul(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b) {
-    return complex_binary(vm, a, b, [](ComplexValue x, ComplexValue y) -> ObjResult {
-        ComplexValue r = complex_prod(x, y);
-        return new_complex(r.re, r.im);
-    });
-}
-ObjResult c_truediv(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b) {
-    bool real_left = !is_complex(a);
-    return complex_binary(vm, a, b, [&](ComplexValue x, ComplexValue y) -> ObjResult {
+// + - * / with the mixed-mode rules shared with constant folding.
+ObjResult complex_arith(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b, unsigned op) {
+    return complex_binary(vm, a, b, [&](const Operand& x, const Operand& y) -> ObjResult {
         ComplexValue r;
-        bool ok = real_left ? real_by_complex_quot(x.re, y, r) : complex_quot(x, y, r);
-        if (!ok) return new_zero_division_error(vm, "division by zero");
+        if (!complex_mixed_arith(op, x.v, x.real, y.v, y.real, r))
+            return new_zero_division_error(vm, "division by zero");
         return new_complex(r.re, r.im);
     });
 }
+
+ObjResult c_add(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b) { return complex_arith(vm, a, b, 0); }
+ObjResult c_sub(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b) { return complex_arith(vm, a, b, 1); }
+ObjResult c_mul(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b) { return complex_arith(vm, a, b, 2); }
+ObjResult c_truediv(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b) { return complex_arith(vm, a, b, 3); }
 ObjResult c_pow(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b, ObjectHeader* m) {
     if (m != vm.ctx->none_value) return new_value_error(vm, "complex modulo");
-    return complex_binary(vm, a, b, [&](ComplexValue x, ComplexValue y) -> ObjResult {
+    return complex_binary(vm, a, b, [&](const Operand& x, const Operand& y) -> ObjResult {
         ComplexValue r;
-        NumStatus st = complex_pow(x, y, r);
+        NumStatus st = complex_pow(x.v, y.v, r);
         if (!st) return num_status_error(vm, st);
         return new_complex(r.re, r.im);
     });

@@ -194,9 +194,7 @@ CallResult<bool> sequence_contains(VirtualMachine& vm, ObjectHeader* container, 
     ObjResult it = get_iter(vm, container);
     if (it.is_err()) {
         PyErr e = it.take_err();
-        if (!exception_matches(e.get(), vm.ctx->exc_TypeError) ||
-            slot_get(type_of(container)->slots.tp_iter) || slot_get(type_of(container)->slots.as_sequence.sq_item))
-            return e;
+        if (!exception_matches(e.get(), vm.ctx->exc_TypeError)) return e;
         return new_type_error_owned(
             vm, fmt::format("argument of type '{}' is not a container or iterable", cls_name(container)));
     }
@@ -391,8 +389,12 @@ StepOutcome unpack_sequence(ExecutingFrame& f, VirtualMachine& vm, uint32_t coun
             if (!v) break;
             items.push_back(std::move(v));
         }
-        if (items.size() > count)
+        if (items.size() > count) {
+            if (is_exact(seq.get(), vm.ctx->dict_type))
+                return dz_raise(new_value_error_owned(vm, fmt::format("too many values to unpack (expected {}, got {})",
+                                                                      count, dict_len(seq.get()))));
             return dz_raise(new_value_error_owned(vm, fmt::format("too many values to unpack (expected {})", count)));
+        }
     }
     if (items.size() < count)
         return dz_raise(new_value_error_owned(
@@ -514,6 +516,46 @@ StepOutcome call_intrinsic_2(ExecutingFrame& f, VirtualMachine& vm, uint32_t whi
     pop_drop(f);
     pop_drop(f);
     return dz_raise(new_system_error(vm, "intrinsic function not available yet"));
+}
+
+}  // namespace dz
+
+namespace dz {
+
+// ---- t-strings ------------------------------------------------------------------------
+
+StepOutcome build_interpolation(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg) {
+    OwnedRef spec = (oparg & 1) ? pop(f) : OwnedRef::borrow(vm.ctx->empty_str);
+    OwnedRef expr = pop(f);
+    OwnedRef value = pop(f);
+    if (!is_str(spec.get())) return dz_raise(new_type_error(vm, "BUILD_INTERPOLATION expected str for format_spec"));
+    if (!is_str(expr.get())) return dz_raise(new_type_error(vm, "BUILD_INTERPOLATION expected str for expression"));
+    uint32_t conv = oparg >> 2;
+    OwnedRef conversion = conv == 1   ? new_str("s")
+                          : conv == 2 ? new_str("r")
+                          : conv == 3 ? new_str("a")
+                                      : OwnedRef::borrow(vm.ctx->none_value);
+    ObjectHeader* args[4] = {value.get(), expr.get(), conversion.get(), spec.get()};
+    ObjResult r = call_object(vm, vm.ctx->string_templatelib_Interpolation_type, args, 4);
+    return push_result(f, r);
+}
+
+StepOutcome build_template(ExecutingFrame& f, VirtualMachine& vm) {
+    OwnedRef interpolations = pop(f);
+    OwnedRef strings = pop(f);
+    if (!is_tuple(strings.get())) return dz_raise(new_type_error(vm, "BUILD_TEMPLATE expected tuple for strings"));
+    if (!is_tuple(interpolations.get()))
+        return dz_raise(new_type_error(vm, "BUILD_TEMPLATE expected tuple for interpolations"));
+    // The constructor takes the strings and interpolations interleaved.
+    size_t ns = tuple_len(strings.get()), ni = tuple_len(interpolations.get());
+    std::vector<ObjectHeader*> args;
+    args.reserve(ns + ni);
+    for (size_t k = 0; k < ns || k < ni; ++k) {
+        if (k < ns) args.push_back(tuple_item(strings.get(), k));
+        if (k < ni) args.push_back(tuple_item(interpolations.get(), k));
+    }
+    ObjResult r = call_object(vm, vm.ctx->string_templatelib_Template_type, args.data(), args.size());
+    return push_result(f, r);
 }
 
 }  // namespace dz

@@ -37,5 +37,7 @@ StepOutcome set_update(ExecutingFrame& f, VirtualMachine& vm, uint32_t n);
 StepOutcome call_intrinsic_1(ExecutingFrame& f, VirtualMachine& vm, uint32_t which);
 StepOutcome call_intrinsic_2(ExecutingFrame& f, VirtualMachine& vm, uint32_t which);
 StepOutcome convert_value(ExecutingFrame& f, VirtualMachine& vm, uint32_t which);
+StepOutcome build_interpolation(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg);
+StepOutcome build_template(ExecutingFrame& f, VirtualMachine& vm);
 
 }  // namespace dz

@@ -143,27 +143,12 @@ struct ComplexOperand {
 
 Folded fold_complex(ComplexOperand a, ComplexOperand b, unsigned op) {
     ComplexValue r;
+    unsigned arith = op == kAdd ? 0 : op == kSub ? 1 : op == kMul ? 2 : op == kTrueDiv ? 3 : 4;
+    if (arith < 4) {
+        if (!complex_mixed_arith(arith, a.v, a.real, b.v, b.real, r)) return std::nullopt;
+        return of_finite_complex(r);
+    }
     switch (op) {
-        case kAdd:
-            if (a.real) return of_finite_complex({a.v.re + b.v.re, b.v.im});
-            if (b.real) return of_finite_complex({a.v.re + b.v.re, a.v.im});
-            return of_finite_complex({a.v.re + b.v.re, a.v.im + b.v.im});
-        case kSub:
-            if (a.real) return of_finite_complex({a.v.re - b.v.re, -b.v.im});
-            if (b.real) return of_finite_complex({a.v.re - b.v.re, a.v.im});
-            return of_finite_complex({a.v.re - b.v.re, a.v.im - b.v.im});
-        case kMul:
-            if (a.real) return of_finite_complex({a.v.re * b.v.re, a.v.re * b.v.im});
-            if (b.real) return of_finite_complex({a.v.re * b.v.re, a.v.im * b.v.re});
-            return of_finite_complex(complex_prod(a.v, b.v));
-        case kTrueDiv:
-            if (b.real) {
-                if (b.v.re == 0.0) return std::nullopt;
-                return of_finite_complex({a.v.re / b.v.re, a.v.im / b.v.re});
-            }
-            if (a.real ? !real_by_complex_quot(a.v.re, b.v, r) : !complex_quot(a.v, b.v, r))
-                return std::nullopt;
-            return of_finite_complex(r);
         case kPow:
             if (!complex_pow(a.v, b.v, r)) return std::nullopt;
             return of_finite_complex(r);

@@ -142,3 +142,31 @@ NumStatus complex_pow(ComplexValue z, ComplexValue w, ComplexValue& out) {
 }
 
 }  // namespace dz
+
+namespace dz {
+
+bool complex_mixed_arith(unsigned op, ComplexValue a, bool a_real, ComplexValue b, bool b_real,
+                         ComplexValue& out) {
+    switch (op) {
+        case 0:
+            out = {a.re + b.re, a_real ? b.im : b_real ? a.im : a.im + b.im};
+            return true;
+        case 1:
+            out = {a.re - b.re, a_real ? -b.im : b_real ? a.im : a.im - b.im};
+            return true;
+        case 2:
+            if (a_real) out = {a.re * b.re, a.re * b.im};
+            else if (b_real) out = {a.re * b.re, a.im * b.re};
+            else out = complex_prod(a, b);
+            return true;
+        default:
+            if (b_real) {
+                if (b.re == 0.0) return false;
+                out = {a.re / b.re, a.im / b.re};
+                return true;
+            }
+            return a_real ? real_by_complex_quot(a.re, b, out) : complex_quot(a, b, out);
+    }
+}
+
+}  // namespace dz

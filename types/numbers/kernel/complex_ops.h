@@ -24,4 +24,11 @@ ComplexValue complex_powu(ComplexValue a, uint64_t n);
 // infinite.
 NumStatus complex_pow(ComplexValue a, ComplexValue b, ComplexValue& out);
 
+// Mixed-mode arithmetic: either operand may be a real number, which acts on
+// the real part only (1 - 0j is complex(1, -0.0), 2 * complex(inf, 0) keeps a
+// zero imaginary part). `op` is 0 add, 1 subtract, 2 multiply, 3 divide;
+// false for a zero divisor.
+bool complex_mixed_arith(unsigned op, ComplexValue a, bool a_real, ComplexValue b, bool b_real,
+                         ComplexValue& out);
+
 }  // namespace dz

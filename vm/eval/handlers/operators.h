@@ -241,8 +241,8 @@ DZ_HANDLER(FORMAT_WITH_SPEC) {
 }
 DZ_HANDLER(CONVERT_VALUE) { return convert_value(f, vm, oparg); }
 DZ_HANDLER(BUILD_STRING) { return build_string(f, vm, oparg); }
-DZ_HANDLER_PENDING(BUILD_TEMPLATE)
-DZ_HANDLER_PENDING(BUILD_INTERPOLATION)
+DZ_HANDLER(BUILD_TEMPLATE) { return build_template(f, vm); }
+DZ_HANDLER(BUILD_INTERPOLATION) { return build_interpolation(f, vm, oparg); }
 
 // ---- container displays --------------------------------------------------------------
 DZ_HANDLER(BUILD_TUPLE) {
