@@ -10,7 +10,8 @@
 #include "runtime/descr/descr.h"
 #include "runtime/object/core_api.h"
 #include "runtime/protocol/protocol.h"
-#include "runtime/types/class_create.h"
+#include "runtime/object/alloc.h"
+#include "runtime/types/attr_lookup.h"
 #include "vm/code/code_object.h"
 
 namespace dz {
@@ -177,13 +178,28 @@ VoidResult type_params_set(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* v)
 ObjResult fdict_get(VirtualMachine& vm, ObjectHeader* o) {
     DZ_FUNC_OR_RAISE(f, o, false);
     (void)f;
-    return heap_dict_get(vm, o);
+    OwnedRef d = object_instance_dict_ensure(vm, o);
+    if (!d) return new_attribute_error(vm, "This object has no __dict__");
+    return d;
 }
 VoidResult fdict_set(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* v) {
     DZ_FUNC_OR_RAISE(f, o, false);
     (void)f;
     if (!v) return new_type_error(vm, "cannot delete __dict__");
-    return heap_dict_set(vm, o, v);
+    if (!is_dict(v))
+        return new_type_error(
+            vm, fmt::format("__dict__ must be set to a dictionary, not a '{}'", type_slot_name(v->type_obj())));
+    InstanceExtra* extra = instance_extra(o);
+    if (!extra || !extra->has_dict) return new_attribute_error(vm, "This object has no __dict__");
+    incref(v);
+    ObjectHeader* old;
+    {
+        WriteGuard g(extra->dict_lock);
+        old = extra->dict_ref;
+        extra->dict_ref = v;
+    }
+    xdecref(old);
+    return VoidResult();
 }
 
 // ---- __annotations__ / __annotate__ ----
