@@ -11,6 +11,8 @@
 #include "runtime/bootstrap/context.h"
 #include "runtime/call/binding.h"
 #include "runtime/call/method_def.h"
+#include "runtime/descr/descr.h"
+#include "runtime/descr/downcast.h"
 #include "runtime/object/alloc.h"
 #include "runtime/object/core_api.h"
 #include "runtime/protocol/protocol.h"
@@ -481,6 +483,20 @@ void fill_longrange_iterator_slots(TypeSlotRecord& r) {
     r.method_count = std::size(kRangeIterMethods);
 }
 
+
+// ---- properties -------------------------------------------------------------------------------
+
+template <ObjectHeader* PyRange::*Field>
+ObjResult range_field_get(VirtualMachine& vm, ObjectHeader* self) {
+    DZ_TRY(PyRange * r, downcast<PyRange>(vm, self, vm.ctx->range_type));
+    return OwnedRef::borrow(r->*Field);
+}
+
+void add_range_properties(ObjectHeader* cls) {
+    add_property(cls, "step", &range_field_get<&PyRange::step>);
+    add_property(cls, "stop", &range_field_get<&PyRange::stop>);
+    add_property(cls, "start", &range_field_get<&PyRange::start>);
+}
 }  // namespace
 
 OwnedRef range_iterator_next_value(PyRangeIterator& it) {
@@ -507,6 +523,7 @@ void fill_range_slots(TypeSlotRecord& r) {
 
 
 DZ_REGISTER_CLASS_SLOTS(range_type, fill_range_slots);
+DZ_REGISTER_CLASS_FINISHER(range_type, add_range_properties);
 DZ_REGISTER_CLASS_SLOTS(range_iterator_type, fill_range_iterator_slots);
 DZ_REGISTER_CLASS_SLOTS(longrange_iterator_type, fill_longrange_iterator_slots);
 

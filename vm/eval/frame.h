@@ -143,7 +143,10 @@ inline void link_frame(VirtualMachine& vm, InterpreterFrame* f) {
     f->previous = vm.current_frame.load(std::memory_order_relaxed);
     vm.current_frame.store(f, std::memory_order_release);
 }
+// A frame with a frame object hands it its caller and locals (traceback.h).
+void frame_object_leaving(VirtualMachine& vm, InterpreterFrame* frame);
 inline void unlink_frame(VirtualMachine& vm, InterpreterFrame* f) {
+    if (__builtin_expect(f->frame_object != nullptr, 0)) frame_object_leaving(vm, f);
     vm.current_frame.store(f->previous, std::memory_order_release);
     f->previous = nullptr;
 }

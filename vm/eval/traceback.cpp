@@ -14,12 +14,13 @@ namespace {
 
 void frame_object_traverse(ObjectHeader* o, VisitFn visit, void* ctx) {
     auto* p = payload_unchecked<PyFrameObject>(o);
-    for (ObjectHeader* r : {p->code.get(), p->globals.get(), p->builtins.get(), p->function.get(), p->back.get()})
+    for (ObjectHeader* r : {p->code.get(), p->globals.get(), p->builtins.get(), p->function.get(), p->back.get(),
+                            p->locals.get(), p->trace.get()})
         if (r) visit(r, ctx);
 }
 void frame_object_clear(ObjectHeader* o, std::vector<ObjectHeader*>& out) {
     auto* p = payload_unchecked<PyFrameObject>(o);
-    for (OwnedRef* r : {&p->globals, &p->builtins, &p->function, &p->back})
+    for (OwnedRef* r : {&p->globals, &p->builtins, &p->function, &p->back, &p->locals, &p->trace})
         if (*r) out.push_back(r->release());
 }
 

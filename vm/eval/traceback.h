@@ -18,9 +18,15 @@ struct PyFrameObject {
     static const ObjectVTable vtable;
     InterpreterFrame* live = nullptr;  // the running frame, null once it ended
     OwnedRef code, globals, builtins, function;
-    OwnedRef back;                     // f_back, when captured
+    OwnedRef back;                     // f_back, recorded when the frame leaves the stack
+    // The locals once the frame has left the stack: a dict copied from the
+    // fast locals of optimised code, else the frame's locals mapping.
+    OwnedRef locals;
+    OwnedRef trace;                    // f_trace (null: none)
     uint32_t lasti = 0;                // the frame's lasti when it ended
     int32_t last_traced_line = 0;
+    bool trace_lines = true;
+    bool trace_opcodes = false;
 };
 
 struct PyTraceback {
@@ -36,6 +42,13 @@ OwnedRef get_frame_object(VirtualMachine& vm, InterpreterFrame* frame);
 // Called when a frame with a frame object ends: the object keeps the
 // position and stops pointing at the frame.
 void detach_frame_object(InterpreterFrame* frame);
+// Called as a frame with a frame object leaves its thread's frame chain:
+// the object records its caller's frame object (f_back) and a copy of the
+// locals, which outlive the frame.
+void frame_object_leaving(VirtualMachine& vm, InterpreterFrame* frame);
+// The fast locals of a frame of optimised code as a new dict: cells are read
+// through, unbound and hidden names left out.
+ObjResult fast_locals_snapshot(VirtualMachine& vm, InterpreterFrame* frame);
 
 // Prepends a traceback entry for instruction `instr` of the frame to the
 // exception's traceback.

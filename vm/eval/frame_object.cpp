@@ -1,0 +1,320 @@
+// The Python-visible attributes of frame and traceback objects: the frame
+// properties (f_code, f_lineno, f_locals, f_back, f_trace ...), clear() and
+// repr(); the traceback properties with the loop check of tb_next, and the
+// traceback constructor.
+#include <fmt/format.h>
+
+#include "runtime/bootstrap/class_slots.h"
+#include "runtime/bootstrap/context.h"
+#include "runtime/call/binding.h"
+#include "runtime/call/cell.h"
+#include "runtime/call/method_def.h"
+#include "runtime/descr/descr.h"
+#include "runtime/descr/downcast.h"
+#include "runtime/object/alloc.h"
+#include "runtime/object/core_api.h"
+#include "vm/code/code_object.h"
+#include "vm/eval/names.h"
+#include "vm/eval/traceback.h"
+
+namespace dz {
+
+namespace {
+constexpr uint8_t kFastHidden = 0x10;
+constexpr uint8_t kFastCell = 0x40;
+constexpr uint8_t kFastFree = 0x80;
+constexpr uint32_t kCoOptimized = 0x1;
+}  // namespace
+
+ObjResult fast_locals_snapshot(VirtualMachine& vm, InterpreterFrame* fr) {
+    CodeObject* code = fr->code_payload();
+    OwnedRef d = new_dict_object();
+    uint32_t n = fr->lp.nlocalsplus;
+    for (uint32_t k = 0; k < n && k < code->localsplus_names.size(); ++k) {
+        uint8_t kind = k < code->localsplus_kinds.size() ? code->localsplus_kinds[k] : 0;
+        if (kind & kFastHidden) continue;
+        ObjectHeader* v = stackref_object(fr->lp.slots[k]);
+        OwnedRef value;
+        if (v && (kind & (kFastCell | kFastFree)) && is_cell(v)) value = cell_get(payload_unchecked<PyCell>(v));
+        else if (v) value = OwnedRef::borrow(v);
+        if (!value) continue;
+        DZ_CHECK(dict_set_item(vm, d.get(), code->localsplus_names[k].get(), value.get()));
+    }
+    return d;
+}
+
+void frame_object_leaving(VirtualMachine& vm, InterpreterFrame* frame) {
+    auto* p = payload_unchecked<PyFrameObject>(frame->frame_object);
+    if (frame->previous && !p->back) p->back = get_frame_object(vm, frame->previous);
+    if (frame->code_payload()->co_flags & kCoOptimized) {
+        ObjResult snap = fast_locals_snapshot(vm, frame);
+        // Only a failing key comparison can fail here (the names are str):
+        // the frame then keeps no locals.
+        if (snap.ok()) p->locals = snap.take();
+    } else if (frame->locals_set && frame->locals) {
+        p->locals = OwnedRef::borrow(frame->locals);
+    }
+}
+
+namespace {
+
+ObjResult none_ref(VirtualMachine& vm) { return OwnedRef::borrow(vm.ctx->none_value); }
+
+CallResult<PyFrameObject*> downcast_frame(VirtualMachine& vm, ObjectHeader* o) {
+    return downcast<PyFrameObject>(vm, o, vm.ctx->frame_type);
+}
+
+// Index of the last instruction run (0 before the frame starts).
+uint32_t last_instr(const PyFrameObject* p) {
+    uint32_t lasti = p->live ? p->live->lasti : p->lasti;
+    return lasti ? lasti - 1 : 0;
+}
+bool started(const PyFrameObject* p) { return (p->live ? p->live->lasti : p->lasti) != 0; }
+
+// The current line: before the frame starts its first line (at least 1),
+// afterwards the line of the last instruction run; -1 when it has none.
+int32_t frame_current_line(const PyFrameObject* p) {
+    const CodeObject* code = payload_unchecked<CodeObject>(p->code.get());
+    if (!started(p)) return code->co_firstlineno ? int32_t(code->co_firstlineno) : 1;
+    return code_line_at(code, last_instr(p));
+}
+
+ObjResult f_code(VirtualMachine& vm, ObjectHeader* self) {
+    DZ_TRY(PyFrameObject * p, downcast_frame(vm, self));
+    return p->code.clone();
+}
+ObjResult f_lineno(VirtualMachine& vm, ObjectHeader* self) {
+    DZ_TRY(PyFrameObject * p, downcast_frame(vm, self));
+    int32_t line = frame_current_line(p);
+    if (line < 0) return none_ref(vm);
+    return new_int_u32(uint32_t(line));
+}
+ObjResult f_builtins(VirtualMachine& vm, ObjectHeader* self) {
+    DZ_TRY(PyFrameObject * p, downcast_frame(vm, self));
+    return p->builtins.clone();
+}
+ObjResult f_globals(VirtualMachine& vm, ObjectHeader* self) {
+    DZ_TRY(PyFrameObject * p, downcast_frame(vm, self));
+    return p->globals.clone();
+}
+ObjResult f_lasti(VirtualMachine& vm, ObjectHeader* self) {
+    DZ_TRY(PyFrameObject * p, downcast_frame(vm, self));
+    return new_int_u32(last_instr(p) * 2);
+}
+ObjResult f_trace(VirtualMachine& vm, ObjectHeader* self) {
+    DZ_TRY(PyFrameObject * p, downcast_frame(vm, self));
+    if (!p->trace) return none_ref(vm);
+    return p->trace.clone();
+}
+VoidResult f_trace_set(VirtualMachine& vm, ObjectHeader* self, ObjectHeader* value) {
+    DZ_TRY(PyFrameObject * p, downcast_frame(vm, self));
+    OwnedRef v;
+    if (value && value != vm.ctx->none_value) v = OwnedRef::borrow(value);
+    bool was_absent = !p->trace;
+    OwnedRef old = std::move(p->trace);
+    p->trace = std::move(v);
+    // Setting a trace function on a running frame: the next line event
+    // comes with the next change of line.
+    if (p->trace && was_absent && p->live && p->live->lasti > 0) {
+        const CodeObject* code = payload_unchecked<CodeObject>(p->code.get());
+        int32_t line = code_line_at(code, p->live->lasti - 1);
+        if (line >= 0) p->live->last_traced_line = line;
+    }
+    return VoidResult();
+}
+ObjResult f_back(VirtualMachine& vm, ObjectHeader* self) {
+    DZ_TRY(PyFrameObject * p, downcast_frame(vm, self));
+    if (p->live && p->live->previous) return get_frame_object(vm, p->live->previous);
+    if (p->back) return p->back.clone();
+    return none_ref(vm);
+}
+ObjResult f_generator(VirtualMachine& vm, ObjectHeader* self) {
+    DZ_TRY(PyFrameObject * p, downcast_frame(vm, self));
+    if (p->live && p->live->generator) return OwnedRef::borrow(p->live->generator);
+    return none_ref(vm);
+}
+ObjResult f_locals(VirtualMachine& vm, ObjectHeader* self) {
+    DZ_TRY(PyFrameObject * p, downcast_frame(vm, self));
+    if (!p->live) {
+        if (!p->locals) p->locals = new_dict_object();
+        return p->locals.clone();
+    }
+    // A running frame: a fresh copy of the fast locals of optimised code,
+    // else the frame's own locals mapping.
+    if (p->live->code_payload()->co_flags & kCoOptimized) return fast_locals_snapshot(vm, p->live);
+    return OwnedRef::borrow(frame_locals_mapping(p->live));
+}
+
+template <bool PyFrameObject::*Flag>
+ObjResult trace_flag_get(VirtualMachine& vm, ObjectHeader* self) {
+    DZ_TRY(PyFrameObject * p, downcast_frame(vm, self));
+    return OwnedRef::borrow(p->*Flag ? vm.ctx->true_value : vm.ctx->false_value);
+}
+template <bool PyFrameObject::*Flag>
+VoidResult trace_flag_set(VirtualMachine& vm, ObjectHeader* self, ObjectHeader* value) {
+    DZ_TRY(PyFrameObject * p, downcast_frame(vm, self));
+    if (!value) return new_type_error(vm, "can't delete numeric/char attribute");
+    int64_t v;
+    if (!is_int(value)) return new_type_error(vm, "attribute value type must be bool");
+    // Any int: only zero or not matters (a big int is non-zero).
+    p->*Flag = !(int_to_i64(value, v) && v == 0);
+    return VoidResult();
+}
+
+ObjResult frame_repr(VirtualMachine& vm, ObjectHeader* self) {
+    DZ_TRY(PyFrameObject * p, downcast_frame(vm, self));
+    const CodeObject* code = payload_unchecked<CodeObject>(p->code.get());
+    DZ_TRY(OwnedRef file, object_repr(vm, code->source_path.get()));
+    std::string_view file_text, name_text;
+    as_str(file.get(), file_text);
+    as_str(code->co_name.get(), name_text);
+    return new_str(fmt::format("<frame at {:#x}, file {}, line {}, code {}>", reinterpret_cast<uintptr_t>(self),
+                               file_text, frame_current_line(p), name_text));
+}
+
+ObjResult frame_clear(VirtualMachine& vm, FuncArgs& a, const CallDescription& d) {
+    DZ_TRY(OwnedRef self, bind_one_argument(vm, a, d));
+    DZ_TRY(PyFrameObject * p, downcast_frame(vm, self.get()));
+    if (p->live) return new_runtime_error(vm, "cannot clear an executing frame");
+    // Released after the fields are emptied: a finaliser run by a released
+    // value sees a cleared frame.
+    OwnedRef locals = std::move(p->locals), trace = std::move(p->trace), back = std::move(p->back);
+    return none_ref(vm);
+}
+
+const PyMethodDef kFrameMethods[] = {
+    {"clear", &frame_clear, methflags::METHOD | methflags::NOARGS,
+     "clear($self, /)\n--\n\nClear all references held by the frame."},
+};
+
+void fill_frame_slots(TypeSlotRecord& r) {
+    r.tp_repr = &frame_repr;
+    r.methods = kFrameMethods;
+    r.method_count = std::size(kFrameMethods);
+}
+
+void add_frame_properties(ObjectHeader* cls) {
+    add_property(cls, "f_code", &f_code);
+    add_property(cls, "f_lineno", &f_lineno);
+    add_property(cls, "f_builtins", &f_builtins);
+    add_property(cls, "f_trace", &f_trace, &f_trace_set);
+    add_property(cls, "f_lasti", &f_lasti);
+    add_property(cls, "f_globals", &f_globals);
+    add_member(cls, "f_trace_lines", MemberKind::Bool, &trace_flag_get<&PyFrameObject::trace_lines>,
+               &trace_flag_set<&PyFrameObject::trace_lines>);
+    add_member(cls, "f_trace_opcodes", MemberKind::Bool, &trace_flag_get<&PyFrameObject::trace_opcodes>,
+               &trace_flag_set<&PyFrameObject::trace_opcodes>);
+    add_property(cls, "f_back", &f_back);
+    add_property(cls, "f_generator", &f_generator);
+    add_property(cls, "f_locals", &f_locals);
+}
+
+// ---- traceback ------------------------------------------------------------------------------
+
+CallResult<PyTraceback*> downcast_traceback(VirtualMachine& vm, ObjectHeader* o) {
+    return downcast<PyTraceback>(vm, o, vm.ctx->traceback_type);
+}
+
+ObjResult tb_lasti(VirtualMachine& vm, ObjectHeader* self) {
+    DZ_TRY(PyTraceback * t, downcast_traceback(vm, self));
+    return new_int_i32(t->lasti);
+}
+ObjResult tb_lineno(VirtualMachine& vm, ObjectHeader* self) {
+    DZ_TRY(PyTraceback * t, downcast_traceback(vm, self));
+    if (t->lineno < 0) return none_ref(vm);
+    return new_int_i32(t->lineno);
+}
+ObjResult tb_frame(VirtualMachine& vm, ObjectHeader* self) {
+    DZ_TRY(PyTraceback * t, downcast_traceback(vm, self));
+    return t->frame.clone();
+}
+ObjResult tb_next(VirtualMachine& vm, ObjectHeader* self) {
+    DZ_TRY(PyTraceback * t, downcast_traceback(vm, self));
+    if (!t->next) return none_ref(vm);
+    return t->next.clone();
+}
+VoidResult tb_next_set(VirtualMachine& vm, ObjectHeader* self, ObjectHeader* value) {
+    DZ_TRY(PyTraceback * t, downcast_traceback(vm, self));
+    if (!value) return new_type_error(vm, "can't delete tb_next attribute");
+    OwnedRef next;
+    if (value != vm.ctx->none_value) {
+        DZ_TRY(PyTraceback * n, downcast_traceback(vm, value));
+        // The chain from the new entry must not come back to this one.
+        for (ObjectHeader* cur = value; cur; cur = payload_unchecked<PyTraceback>(cur)->next.get())
+            if (cur == self) return new_value_error(vm, "traceback loop detected");
+        (void)n;
+        next = OwnedRef::borrow(value);
+    }
+    OwnedRef old = std::move(t->next);
+    t->next = std::move(next);
+    return VoidResult();
+}
+
+ObjResult tb_dir(VirtualMachine& vm, FuncArgs& a, const CallDescription& d) {
+    DZ_TRY(OwnedRef self, bind_one_argument(vm, a, d));
+    DZ_TRY(PyTraceback * t, downcast_traceback(vm, self.get()));
+    (void)t;
+    std::vector<OwnedRef> names;
+    for (const char* n : {"tb_frame", "tb_next", "tb_lasti", "tb_lineno"}) names.push_back(new_str(n));
+    return new_list_object(std::move(names));
+}
+
+ObjResult traceback_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) {
+    CallDescription d("traceback");
+    ArgBinder b(vm, args, d, 4, 4);
+    OwnedRef next = b.pos_or_kw("tb_next", true, 1);
+    OwnedRef frame = b.pos_or_kw("tb_frame", true, 2);
+    OwnedRef lasti = b.pos_or_kw("tb_lasti", true, 3);
+    OwnedRef lineno = b.pos_or_kw("tb_lineno", true, 4);
+    DZ_CHECK(b.finish());
+    if (next.get() == vm.ctx->none_value) next = OwnedRef();
+    if (next && !payload_of<PyTraceback>(next.get()))
+        return new_type_error(vm, fmt::format("expected traceback object or None, got '{}'",
+                                              type_short_name(next->type_obj())));
+    if (!payload_of<PyFrameObject>(frame.get()))
+        return new_type_error(vm, fmt::format("traceback() argument 'tb_frame' must be frame, not {}",
+                                              type_short_name(frame->type_obj())));
+    int64_t lasti_v, lineno_v;
+    for (auto* arg : {&lasti, &lineno})
+        if (!is_int(arg->get()))
+            return new_type_error(vm, fmt::format("'{}' object cannot be interpreted as an integer",
+                                                  type_short_name((*arg)->type_obj())));
+    if (!int_to_i64(lasti.get(), lasti_v) || lasti_v < INT32_MIN || lasti_v > INT32_MAX ||
+        !int_to_i64(lineno.get(), lineno_v) || lineno_v < 0 || lineno_v > INT32_MAX)
+        return new_overflow_error(vm, "Python int too large to convert to C int");
+    if (lineno_v == 0) return new_value_error(vm, "lineno must be positive");
+    if (!type_is_subtype(cls, vm.ctx->traceback_type))
+        return new_type_error(vm, fmt::format("'{}' is not a subtype of 'traceback'", type_short_name(cls)));
+    PyTraceback t;
+    t.next = std::move(next);
+    t.frame = std::move(frame);
+    t.lasti = int32_t(lasti_v);
+    t.lineno = int32_t(lineno_v);
+    return alloc_instance(std::move(t), OwnedRef::borrow(cls));
+}
+
+const PyMethodDef kTracebackMethods[] = {
+    {"__dir__", &tb_dir, methflags::METHOD | methflags::NOARGS, "__dir__($self, /)\n--\n\n"},
+};
+
+void fill_traceback_slots(TypeSlotRecord& r) {
+    r.tp_new = &traceback_new;
+    r.methods = kTracebackMethods;
+    r.method_count = std::size(kTracebackMethods);
+}
+
+void add_traceback_properties(ObjectHeader* cls) {
+    add_property(cls, "tb_lasti", &tb_lasti);
+    add_property(cls, "tb_next", &tb_next, &tb_next_set);
+    add_property(cls, "tb_lineno", &tb_lineno);
+    add_property(cls, "tb_frame", &tb_frame);
+}
+
+}  // namespace
+
+DZ_REGISTER_CLASS_SLOTS(frame_type, fill_frame_slots);
+DZ_REGISTER_CLASS_FINISHER(frame_type, add_frame_properties);
+DZ_REGISTER_CLASS_SLOTS(traceback_type, fill_traceback_slots);
+DZ_REGISTER_CLASS_FINISHER(traceback_type, add_traceback_properties);
+
+}  // namespace dz
