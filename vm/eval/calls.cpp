@@ -44,7 +44,11 @@ StepOutcome call_generic(ExecutingFrame& f, VirtualMachine& vm, uint32_t argc, O
         if (!a) frame_fatal(f, "empty call argument entry");
         buf[k++] = a;
     }
-    ObjResult r = call_object(vm, callable, buf, n - nkw, nkw ? kwnames : nullptr);
+    // A Python function is entered directly: it reports its own trace
+    // events, so the protocol's slot reads and event checks are skipped.
+    ObjResult r = callable->cls == vm.ctx->function_type
+                      ? invoke_function_vector(vm, callable, buf, n - nkw, nkw ? kwnames : nullptr)
+                      : call_object(vm, callable, buf, n - nkw, nkw ? kwnames : nullptr);
     drop_popped(pop_multiple(f, argc + 2), argc + 2);
     if (r.is_err()) return dz_raise_result(r);
     push(f, r.take());
