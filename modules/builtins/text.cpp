@@ -10,6 +10,7 @@
 #include "types/bytes/bytes.h"
 #include "types/numbers/int.h"
 #include "types/text/str.h"
+#include "vm/eval/operators.h"
 
 namespace dz {
 
@@ -88,20 +89,7 @@ ObjResult builtin_repr(VirtualMachine& vm, FuncArgs& args, const CallDescription
 
 ObjResult builtin_ascii(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     DZ_TRY(OwnedRef x, bind_single(vm, args, d));
-    DZ_TRY(OwnedRef r, object_repr(vm, x.get()));
-    std::string_view s = as_wtf8(r.get());
-    if (bytes_are_ascii(s)) return r;
-    std::string out;
-    out.reserve(s.size() + 16);
-    for (size_t pos = 0; pos < s.size();) {
-        uint32_t cp = decode_wtf8_char(s.data() + pos);
-        pos += utf8_char_len(static_cast<uint8_t>(s[pos]));
-        if (cp < 0x80) out += static_cast<char>(cp);
-        else if (cp < 0x100) out += fmt::format("\\x{:02x}", cp);
-        else if (cp < 0x10000) out += fmt::format("\\u{:04x}", cp);
-        else out += fmt::format("\\U{:08x}", cp);
-    }
-    return new_str(out);
+    return object_ascii(vm, x.get());
 }
 
 ObjResult builtin_format(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
@@ -111,19 +99,7 @@ ObjResult builtin_format(VirtualMachine& vm, FuncArgs& args, const CallDescripti
     OwnedRef spec = b.optional_str();
     DZ_CHECK(b.finish());
     if (!spec) spec = OwnedRef::borrow(vm.ctx->empty_str);
-    bool empty = as_wtf8(spec.get()).empty();
-    if (empty && is_exact_str(value.get())) return value;
-    if (empty && is_exact_int(value.get())) return object_str(vm, value.get());
-    DZ_TRY(SpecialMethod m, lookup_special_method_ex(vm, value.get(), vm.ctx->names.__format__, true));
-    if (!m.callable)
-        return new_type_error_owned(
-            vm, fmt::format("Type {} doesn't define __format__", type_short_name(value->type_obj())));
-    ObjectHeader* argv[1] = {spec.get()};
-    DZ_TRY(OwnedRef r, call_special_method(vm, m, argv, 1));
-    if (!is_str(r.get()))
-        return new_type_error_owned(
-            vm, fmt::format("__format__ must return a str, not {}", type_short_name(r->type_obj())));
-    return r;
+    return format_value(vm, value.get(), spec.get());
 }
 
 }  // namespace dz
