@@ -12,36 +12,14 @@
 #include "vm/code/code_object.h"
 #include "vm/eval/frame.h"
 #include "vm/eval/names.h"
+#include "vm/eval/traceback.h"
 
 namespace dz {
 
 namespace {
 
-constexpr uint8_t kFastHidden = 0x10;
-constexpr uint8_t kFastCell = 0x40;
-constexpr uint8_t kFastFree = 0x80;
-
 PyErr no_frame_error(VirtualMachine& vm, const char* what) {
     return new_system_error(vm, fmt::format("{}: no current frame", what));
-}
-
-// The fast locals of a function frame as a new dict: cells are read
-// through, unbound and hidden names left out.
-ObjResult fast_locals_snapshot(VirtualMachine& vm, InterpreterFrame* fr) {
-    CodeObject* code = fr->code_payload();
-    OwnedRef d = new_dict_object();
-    uint32_t n = fr->lp.nlocalsplus;
-    for (uint32_t k = 0; k < n && k < code->localsplus_names.size(); ++k) {
-        uint8_t kind = k < code->localsplus_kinds.size() ? code->localsplus_kinds[k] : 0;
-        if (kind & kFastHidden) continue;
-        ObjectHeader* v = stackref_object(fr->lp.slots[k]);
-        OwnedRef value;
-        if (v && (kind & (kFastCell | kFastFree)) && is_cell(v)) value = cell_get(payload_unchecked<PyCell>(v));
-        else if (v) value = OwnedRef::borrow(v);
-        if (!value) continue;
-        DZ_CHECK(dict_set_item(vm, d.get(), code->localsplus_names[k].get(), value.get()));
-    }
-    return d;
 }
 
 PyErr attr_name_error(VirtualMachine& vm, ObjectHeader* name) {

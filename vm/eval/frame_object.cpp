@@ -23,7 +23,6 @@ namespace {
 constexpr uint8_t kFastHidden = 0x10;
 constexpr uint8_t kFastCell = 0x40;
 constexpr uint8_t kFastFree = 0x80;
-constexpr uint32_t kCoOptimized = 0x1;
 }  // namespace
 
 ObjResult fast_locals_snapshot(VirtualMachine& vm, InterpreterFrame* fr) {
@@ -46,7 +45,7 @@ ObjResult fast_locals_snapshot(VirtualMachine& vm, InterpreterFrame* fr) {
 void frame_object_leaving(VirtualMachine& vm, InterpreterFrame* frame) {
     auto* p = payload_unchecked<PyFrameObject>(frame->frame_object);
     if (frame->previous && !p->back) p->back = get_frame_object(vm, frame->previous);
-    if (frame->code_payload()->co_flags & kCoOptimized) {
+    if (frame->code_payload()->co_flags & coflags::OPTIMIZED) {
         ObjResult snap = fast_locals_snapshot(vm, frame);
         // Only a failing key comparison can fail here (the names are str):
         // the frame then keeps no locals.
@@ -141,7 +140,7 @@ ObjResult f_locals(VirtualMachine& vm, ObjectHeader* self) {
     }
     // A running frame: a fresh copy of the fast locals of optimised code,
     // else the frame's own locals mapping.
-    if (p->live->code_payload()->co_flags & kCoOptimized) return fast_locals_snapshot(vm, p->live);
+    if (p->live->code_payload()->co_flags & coflags::OPTIMIZED) return fast_locals_snapshot(vm, p->live);
     return OwnedRef::borrow(frame_locals_mapping(p->live));
 }
 
