@@ -348,8 +348,7 @@ ObjResult new_function_for_code(VirtualMachine& vm, ObjectHeader* code, ObjectHe
         else if (vm.builtins) builtins = OwnedRef::borrow(vm.builtins);
     }
     if (builtins && builtins->type_obj() == vm.ctx->module_type) {
-        ObjResult d = get_attr_str(vm, builtins.get(), "__dict__");
-        builtins = d.ok() ? d.take() : OwnedRef();
+        builtins = object_instance_dict_opt(builtins.get());
     }
     init.builtins = std::move(builtins);
     if ((c->co_flags & coflags::HAS_DOCSTRING) && !c->co_consts.empty()) init.doc = c->co_consts[0].clone();
