@@ -2,6 +2,7 @@
 // Included only by vm/eval/run_loop.cpp; the longer routines are in
 // vm/eval/operators.cpp.
 #pragma once
+#include "compiler/codegen/bytecode/opcode.h"
 #include "runtime/bootstrap/context.h"
 #include "runtime/object/core_api.h"
 #include "runtime/types/type.h"
@@ -9,6 +10,7 @@
 #include "types/containers/set.h"
 #include "types/containers/slice.h"
 #include "types/numbers/int.h"
+#include "vm/code/code_object.h"
 #include "vm/eval/eval.h"
 #include "vm/eval/names.h"
 #include "vm/eval/operators.h"
@@ -34,6 +36,29 @@ namespace dz {
         case 4: return c > 0;
         default: return c >= 0;
     }
+}
+
+// A bool result of TO_BOOL, IS_OP or CONTAINS_OP: when tracing is off and the
+// next instruction (after `caches` cache units) is POP_JUMP_IF_TRUE or
+// POP_JUMP_IF_FALSE, its jump is decided at once and no bool is made;
+// otherwise True or False is pushed.
+[[gnu::always_inline]] inline StepOutcome push_bool_or_branch(ExecutingFrame& f, VirtualMachine& vm, uint32_t instr,
+                                                              uint32_t caches, bool value) {
+    uint32_t n = instr + 1 + caches;
+    if (__builtin_expect(n < f.code->units.size && vm.tracing == 0, 1)) {
+        uint16_t u = f.code->units.units[n].load(std::memory_order_acquire);
+        uint8_t op = unit_opcode(u);
+        bool jump_true = op == uint8_t(Opcode::POP_JUMP_IF_TRUE);
+        if (jump_true || op == uint8_t(Opcode::POP_JUMP_IF_FALSE)) {
+            // Taken: past the jump and its cache unit by the offset; not
+            // taken: to the unit after the cache (a NOT_TAKEN there runs as a
+            // no-operation).
+            f.frame->lasti = value == jump_true ? n + 2 + unit_arg(u) : n + 2;
+            return dz_continue();
+        }
+    }
+    push_borrowed(f, bool_singleton(vm, value));
+    return dz_continue();
 }
 
 DZ_HANDLER(BINARY_OP) {
@@ -150,20 +175,21 @@ DZ_HANDLER(UNARY_NOT) {
 }
 DZ_HANDLER(TO_BOOL) {
     ObjectHeader* o = top(f);
-    if (o == vm.ctx->true_value || o == vm.ctx->false_value) return dz_continue();
+    if (o == vm.ctx->true_value || o == vm.ctx->false_value) {
+        pop_drop(f);
+        return push_bool_or_branch(f, vm, instr, cache_entries(Opcode::TO_BOOL), o == vm.ctx->true_value);
+    }
     OwnedRef v = pop(f);
     CallResult<bool> b = object_is_true(vm, v.get());
     if (b.is_err()) return dz_raise_result(b);
-    push_borrowed(f, bool_singleton(vm, b.value()));
-    return dz_continue();
+    return push_bool_or_branch(f, vm, instr, cache_entries(Opcode::TO_BOOL), b.value());
 }
 DZ_HANDLER(IS_OP) {
     if (__builtin_expect(oparg > 1, 0)) frame_fatal(f, "IS_OP argument out of range");
     bool same = peek(f, 1) == peek(f, 2);
     pop_drop(f);
     pop_drop(f);
-    push_borrowed(f, bool_singleton(vm, same != (oparg == 1)));
-    return dz_continue();
+    return push_bool_or_branch(f, vm, instr, cache_entries(Opcode::IS_OP), same != (oparg == 1));
 }
 DZ_HANDLER(CONTAINS_OP) {
     if (__builtin_expect(oparg > 1, 0)) frame_fatal(f, "CONTAINS_OP argument out of range");
@@ -171,8 +197,7 @@ DZ_HANDLER(CONTAINS_OP) {
     OwnedRef item = pop(f);
     CallResult<bool> b = sequence_contains(vm, container.get(), item.get());
     if (b.is_err()) return dz_raise_result(b);
-    push_borrowed(f, bool_singleton(vm, b.value() != (oparg == 1)));
-    return dz_continue();
+    return push_bool_or_branch(f, vm, instr, cache_entries(Opcode::CONTAINS_OP), b.value() != (oparg == 1));
 }
 
 // ---- subscripts and slices ----------------------------------------------------------
