@@ -53,8 +53,8 @@ struct PyMethodDef;
 
 // The static description of a native module. Making a module from it sets
 // __name__ and __doc__, adds one native function per method-table entry in
-// table order (each bound to the module), then runs the exec step; an error of
-// the exec step is the error of the whole construction.
+// table order (each bound to the module). The exec step is not run here: the
+// importer (import_builtin_module) or the bootstrap runs it.
 struct PyModuleDef {
     const char* name;
     const PyMethodDef* methods;

@@ -178,7 +178,6 @@ ObjResult module_from_def(VirtualMachine& vm, const PyModuleDef& def) {
         OwnedRef fn = new_builtin_function(vm, md, m.clone(), name);
         DZ_CHECK(set_attr(vm, m.get(), intern_str(md->name), fn.get()));
     }
-    if (def.exec) DZ_CHECK(def.exec(vm, m.get()));
     return m;
 }
 

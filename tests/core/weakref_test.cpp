@@ -212,11 +212,12 @@ TEST_F(WeakrefTest, ProxiesForwardAndDie) {
               "ReferenceError: weakly-referenced object no longer exists");
 }
 
-// The _weakref module made from its definition: entries, classes and its
+// The _weakref module made from its definition and executed: entries, classes and its
 // functions bound to the module.
 TEST_F(WeakrefTest, ModuleFromDefinition) {
     ObjResult m = module_from_def(vm, kWeakrefModuleDef);
     ASSERT_TRUE(m.ok()) << error_of(std::move(m));
+    ASSERT_TRUE(kWeakrefModuleDef.exec(vm, m.value()).ok());
     auto attr = [&](const char* name) { return get_attr_str(vm, m.value(), name).take(); };
     auto repr = [&](ObjResult r) { return str_of(object_repr(vm, r.value()).take().get()); };
     EXPECT_EQ(as_wtf8(attr("__name__").get()), "_weakref");

@@ -1,0 +1,55 @@
+// The registry of built-in native modules and the importer over it.
+#include "modules/registry.h"
+
+#include <string>
+
+#include "modules/builtins/builtins.h"
+#include "runtime/bootstrap/context.h"
+#include "runtime/core_types/core_types.h"
+#include "runtime/object/core_api.h"
+#include "runtime/object/vm.h"
+#include "runtime/weakref/weakref_module.h"
+
+namespace dz {
+
+std::span<const PyModuleDef* const> builtin_module_registry() {
+    static const PyModuleDef* const registry[] = {&builtins_module_def(), &kWeakrefModuleDef};
+    return registry;
+}
+
+ObjResult import_builtin_module(VirtualMachine& vm, std::string_view name) {
+    return import_builtin_module_from(vm, name, builtin_module_registry());
+}
+
+ObjResult import_builtin_module_from(VirtualMachine& vm, std::string_view name,
+                                     std::span<const PyModuleDef* const> registry) {
+    if (!vm.sys_module) return new_runtime_error(vm, "lost sys.modules");
+    DZ_TRY(OwnedRef modules, get_attr_str(vm, vm.sys_module, "modules"));
+    OwnedRef key = new_str(name);
+    {
+        // Any failure of the lookup (a missing key included) lets the import go on.
+        ObjResult found = get_item_obj(vm, modules.get(), key.get());
+        if (found.ok()) return found;
+    }
+    const PyModuleDef* def = nullptr;
+    for (const PyModuleDef* d : registry)
+        if (name == d->name) def = d;
+    if (!def) {
+        PyErr e = new_exception_msg(vm, vm.ctx->exc_ImportError,
+                                    "Cannot import builtin module " + std::string(name));
+        (void)set_attr(vm, e.get(), intern_str("name"), key.get());
+        return e;
+    }
+    DZ_TRY(OwnedRef module, module_from_def(vm, *def));
+    DZ_CHECK(set_item(vm, modules.get(), key.get(), module.get()));
+    if (def->exec) {
+        VoidResult r = def->exec(vm, module.get());
+        if (r.is_err()) {
+            (void)del_item(vm, modules.get(), key.get());
+            return r.take_err();
+        }
+    }
+    return module;
+}
+
+}  // namespace dz
