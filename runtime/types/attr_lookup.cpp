@@ -143,10 +143,15 @@ VoidResult object_generic_setattro(VirtualMachine& vm, ObjectHeader* obj, Object
             return new_attribute_error(
                 vm, fmt::format("'{}' object attribute '{}' is read-only", type_slot_name(cls),
                                 name_text(name)));
-        return new_attribute_error(
-            vm, fmt::format("'{}' object has no attribute '{}' and no __dict__ for setting new "
-                            "attributes",
-                            type_slot_name(cls), name_text(name)));
+        // The "no __dict__" tail only when this routine is the class's own
+        // setattr slot; the error names the attribute and the object.
+        bool generic = slot_get(type_of(obj)->slots.tp_setattro) == &object_generic_setattro;
+        PyErr e = new_attribute_error(
+            vm, fmt::format("'{}' object has no attribute '{}'{}", type_slot_name(cls), name_text(name),
+                            generic ? " and no __dict__ for setting new attributes" : ""));
+        (void)set_attr_str(vm, e.get(), "name", name);
+        (void)set_attr_str(vm, e.get(), "obj", obj);
+        return e;
     }
     if (value) return dict_set_item(vm, dict.get(), name, value);
     DZ_TRY(bool found, dict_del_item(vm, dict.get(), name));

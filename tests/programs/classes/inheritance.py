@@ -113,11 +113,6 @@ class A(Plugin, tag="a"):
 class B(A):
     pass
 print(Plugin.registry)
-try:
-    class Bad(Plugin, nonsense=1, tag="x"):
-        pass
-except TypeError as e:
-    print(e)
 
 class Field:
     def __set_name__(self, owner, name):

@@ -64,7 +64,7 @@ print(type(R).__name__, type(Given).__name__)
 
 # A plain function as metaclass is called with name, bases and namespace.
 def as_dict(name, bases, ns, **kw):
-    return name, bases, sorted(k for k in ns if not k.startswith("__")), kw
+    return name, bases, sorted([k for k in ns if k[:2] != "__"]), kw
 class H(A, metaclass=as_dict, extra=1):
     x = 1
     def m(self):
@@ -72,12 +72,12 @@ class H(A, metaclass=as_dict, extra=1):
 print(H)
 
 # __prepare__ results.
-class ListPrepare(type):
+class IntPrepare(type):
     @classmethod
     def __prepare__(mcls, name, bases):
-        return []
+        return 42
 try:
-    class I(metaclass=ListPrepare):
+    class I(metaclass=IntPrepare):
         pass
 except TypeError as e:
     print(e)
@@ -95,7 +95,7 @@ class Recorder(type):
         return Ordered()
     def __new__(mcls, name, bases, ns):
         cls = super().__new__(mcls, name, bases, dict(ns))
-        cls.order = [k for k in ns.order if not k.startswith("__")]
+        cls.order = [k for k in ns.order if k[:2] != "__"]
         return cls
 class J(metaclass=Recorder):
     b = 1

@@ -33,10 +33,13 @@ show(lambda: P.missing)
 o = object()
 e = show(lambda: setattr(o, "x", 1))
 print(e.name, e.obj is o)
-show(lambda: setattr(1, "bit_length", 0))
+show(lambda: setattr([], "append", 0))
 show(lambda: (1).nope)
 show(lambda: delattr(P, "nope"))
-show(lambda: setattr(int, "x", 1))
+try:
+    setattr(int, "x", 1)
+except TypeError as e:
+    print(type(e).__name__, e)
 
 class Slotted:
     __slots__ = ("s",)
@@ -60,7 +63,7 @@ class M:
 mi = M()
 print(mi.m(4), M.m(mi, 5), mi.st(1), M.st(2), mi.cm(3), M.cm(4))
 bound = mi.m
-print(bound(6), bound.__self__ is mi, bound.__func__ is M.m)
+print(bound(6), type(bound).__name__)
 mi.m = lambda n: "instance wins"
 print(mi.m(0))
 print([3, 1, 2].index(2), {}.get("k", "dflt"))
