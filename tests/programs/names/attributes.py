@@ -50,6 +50,13 @@ del q.s
 show(lambda: q.s)
 show(lambda: setattr(q, "t", 1))
 
+# Without the generic setattr slot the message has no "__dict__" tail.
+class Guarded:
+    __slots__ = ()
+    def __setattr__(self, name, value):
+        object.__setattr__(self, name, value)
+show(lambda: setattr(Guarded(), "x", 1))
+
 # Methods loaded for a call and as values.
 class M:
     def m(self, n):
