@@ -45,7 +45,11 @@ int system_exit_status(VirtualMachine& vm, ObjectHeader* exc) {
     ObjResult code = get_attr_str(vm, exc, "code");
     if (code.is_err() || code.value() == vm.ctx->none_value) return 0;
     int64_t v = 0;
-    if (is_int(code.value())) return int_to_i64(code.value(), v) ? static_cast<int>(v) : -1;
+    if (is_int(code.value())) {
+        // Taken as unsigned 32-bit when it fits, else as signed 32-bit, else -1.
+        if (!int_to_i64(code.value(), v) || v < INT32_MIN || v > int64_t(UINT32_MAX)) return -1;
+        return static_cast<int>(static_cast<uint32_t>(v));
+    }
     ObjResult s = object_str(vm, code.value());
     std::string text = s.ok() ? std::string(as_wtf8(s.value())) : std::string();
     text += '\n';

@@ -47,8 +47,8 @@ show(eval, "a\0b")
 show(exec, b"a\0b")
 show(compile, "a\0b", "f", "exec")
 show(eval, "undefined_name")
-show(eval, "1", [])
-show(eval, "1", {}, [])
+show(eval, "1", 5)
+show(eval, "1", {}, 5)
 show(exec, "1", [])
 class Mapping:
     def __getitem__(self, key):

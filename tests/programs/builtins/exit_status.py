@@ -1,5 +1,5 @@
 # exit() raises SystemExit; the uncaught one sets the exit status from its
-# code (the low 8 bits of an int).
+# code (an int beyond 32 bits counts as -1, and the system keeps the low 8 bits).
 for args in ((), (0,), (5,), ("text",), (None,)):
     try:
         exit(*args)
@@ -10,5 +10,5 @@ try:
 except TypeError as e:
     print("TypeError:", e)
 print("leaving")
-exit(256 + 7)
+exit(2**40)
 print("not reached")

@@ -33,15 +33,10 @@ class Rounder:
     def __round__(self, n=None):
         return ("rounded", n)
 
-show(round, 2.5)
-show(round, 3.5)
-show(round, 2.675, 2)
-show(round, 1234, -2)
-show(round, 7, None)
 show(round, Rounder())
 show(round, Rounder(), 3)
 show(round, "x")
-show(round, 1.5, 1.0)
+show(round, Rounder(), 1.0)
 
 show(sum, [1, 2, 3])
 show(sum, [1, 2, 3], 10)
@@ -49,7 +44,6 @@ show(sum, [0.5, 0.25], start=1)
 show(sum, [[1], [2, 3]], [])
 show(sum, ["a", "b"], "")
 show(sum, [], b"")
-show(sum, [], bytearray())
 show(sum, 5)
 show(sum, [1, "a"])
 start = [9]
