@@ -6,9 +6,12 @@
 
 #include "runtime/bootstrap/bootstrap_internal.h"
 #include "runtime/bootstrap/class_slots.h"
+#include "runtime/call/binding.h"
 #include "runtime/call/func_args.h"
+#include "runtime/call/method_def.h"
 #include "runtime/object/alloc.h"
 #include "runtime/protocol/protocol.h"
+#include "runtime/types/attr_lookup.h"
 #include "runtime/types/type.h"
 #include "runtime/types/type_services.h"
 #include "vm/exceptions/exception.h"
@@ -46,45 +49,107 @@ ObjectHeader* subclass_for_errno(CoreContext& c, int64_t e) {
     }
 }
 
-ObjResult os_error_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) {
-    CoreContext& c = *vm.ctx;
-    ObjectHeader* target = cls;
-    int64_t e;
-    if (cls == c.exc_OSError && args.npos() >= 2 && is_int(args.args[0]) && int_to_i64(args.args[0], e))
-        if (ObjectHeader* sub = subclass_for_errno(c, e)) target = sub;
-    return exception_new(vm, target, args);
+ObjResult os_error_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args);
+VoidResult os_error_init(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args);
+
+// A class whose own __init__ (not OSError's) does the initialisation: a
+// Python subclass defining __init__ but not __new__.
+bool os_error_use_init(ObjectHeader* cls) {
+    const TypeSlotRecord& s = type_payload(cls)->slots;
+    InitFunc init = slot_get(s.tp_init);
+    return (!init || init != &os_error_init) && slot_get(s.tp_new) == &os_error_new;
 }
 
-VoidResult os_error_init(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args) {
+PyErr no_keywords_error(VirtualMachine& vm, ObjectHeader* cls) {
+    return new_type_error(vm, fmt::format("{}() takes no keyword arguments", type_short_name(cls)));
+}
+
+// A value BlockingIOError takes as characters_written: anything with a
+// number conversion slot or an int payload.
+bool number_like(ObjectHeader* o) {
+    if (is_int(o)) return true;
+    const TypeSlotRecord& s = type_payload(o->type_obj())->slots;
+    return slot_get(s.as_number.nb_index) || slot_get(s.as_number.nb_int) || slot_get(s.as_number.nb_float);
+}
+
+// Fills the fields from the positional arguments and sets args: with a file
+// name the arguments shown are (errno, strerror).
+VoidResult os_error_init_body(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args) {
     auto* p = payload_of<PyBaseException>(self);
     if (!p) return new_type_error(vm, "unexpected payload for __init__");
     uint32_t n = args.npos();
     std::vector<OwnedRef> a;
     for (uint32_t i = 0; i < n; ++i) a.push_back(OwnedRef::borrow(args.args[i]));
-    DZ_CHECK(exception_init(vm, self, args));
-    if (n < 2 || n > 5) return {};
+    bool fields = n >= 2 && n <= 5;
     int64_t written = -1;
-    if (self->type_obj() == vm.ctx->exc_BlockingIOError && n >= 3) {
-        DZ_TRY(int32_t w, to_isize_index(vm, a[2].get()));
-        written = w;
+    bool has_filename = false;
+    if (fields && n >= 3) {
+        ObjectHeader* f = a[2].get();
+        bool took_written = false;
+        if (self->type_obj() == vm.ctx->exc_BlockingIOError && f != vm.ctx->none_value && number_like(f)) {
+            ObjResult idx = to_index_int(vm, f);
+            int64_t w;
+            if (idx.ok() && int_to_i64(idx.value(), w) && w >= INT32_MIN && w <= INT32_MAX) {
+                written = w;
+                took_written = true;
+            }
+        }
+        has_filename = !took_written && f != vm.ctx->none_value;
     }
-    OwnedRef displaced[4];  // released after the lock
-    {
+    OwnedRef displaced[5];  // released after the lock
+    if (fields) {
         WriteGuard g(p->lock);
         displaced[0] = exchange_field(p->os_errno, a[0].get());
         displaced[1] = exchange_field(p->os_strerror, a[1].get());
-        if (n >= 3 && written < 0) displaced[2] = exchange_field(p->os_filename, a[2].get());
-        if (n == 5) displaced[3] = exchange_field(p->os_filename2, a[4].get());
+        if (n >= 3) {
+            bool took_written = written >= 0;
+            displaced[2] = exchange_field(p->os_filename, took_written ? nullptr : a[2].get());
+            if (took_written) displaced[3] = exchange_field(p->os_filename2, nullptr);
+        }
+        if (has_filename && n == 5 && a[4].get() != vm.ctx->none_value)
+            displaced[4] = exchange_field(p->os_filename2, a[4].get());
         p->os_written = written;
     }
-    if (n >= 3 && written < 0) {
-        // With a filename the arguments shown are (errno, strerror).
-        OwnedRef two = new_tuple_pair(a[0].clone(), a[1].clone());
-        exception_replace_args(*p, std::move(two));
+    if (has_filename) {
+        exception_replace_args(*p, new_tuple_pair(a[0].clone(), a[1].clone()));
+        return {};
     }
+    exception_replace_args(*p, new_tuple_from_vec(std::move(a)));
     return {};
 }
 
+ObjResult os_error_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) {
+    if (os_error_use_init(cls)) {
+        FuncArgs none;
+        return exception_new(vm, cls, none);
+    }
+    if (!args.kwargs.empty()) return no_keywords_error(vm, cls);
+    CoreContext& c = *vm.ctx;
+    uint32_t n = args.npos();
+    int64_t e;
+    if (type_short_name(cls) == "OSError" && n >= 2 && n <= 5 && is_int(args.args[0]) &&
+        int_to_i64(args.args[0], e) && e >= INT32_MIN && e <= INT32_MAX)
+        if (ObjectHeader* sub = subclass_for_errno(c, e)) {
+            DZ_TRY(OwnedRef o, os_error_new(vm, sub, args));
+            if (!payload_of<PyBaseException>(o.get()))
+                return new_type_error(vm, fmt::format("payload constructor returned '{}'",
+                                                      type_short_name(o->type_obj())));
+            DZ_CHECK(os_error_init(vm, o.get(), args));
+            return o;
+        }
+    FuncArgs none;
+    DZ_TRY(OwnedRef o, exception_new(vm, cls, none));
+    DZ_CHECK(os_error_init_body(vm, o.get(), args));
+    return o;
+}
+
+// Only classes initialised by __init__ do anything here: __new__ already
+// filled every other instance.
+VoidResult os_error_init(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args) {
+    if (!os_error_use_init(self->type_obj())) return {};
+    if (!args.kwargs.empty()) return no_keywords_error(vm, self->type_obj());
+    return os_error_init_body(vm, self, args);
+}
 ObjResult os_error_str(VirtualMachine& vm, ObjectHeader* self) {
     auto* p = payload_of<PyBaseException>(self);
     if (!p) return new_type_error(vm, "unexpected payload for __str__");
@@ -119,12 +184,52 @@ ObjResult os_error_str(VirtualMachine& vm, ObjectHeader* self) {
     return exception_str(vm, self);
 }
 
+
+// A named attribute that reads as a value other than None (a failing read
+// counts as absent, its error dropped).
+OwnedRef attr_or_absent(VirtualMachine& vm, ObjectHeader* o, std::string_view name) {
+    ObjResult r = get_attr_str(vm, o, name);
+    if (r.is_err() || r.value() == vm.ctx->none_value) return OwnedRef();
+    return r.take();
+}
+
+ObjResult os_error_reduce(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    DZ_TRY(OwnedRef self, bind_one_argument(vm, args, d));
+    if (!payload_of<PyBaseException>(self.get())) return new_downcast_type_error(vm, vm.ctx->exc_OSError, self.get());
+    OwnedRef a = exception_args(self.get());
+    size_t n = tuple_len(a.get());
+    if (n >= 2 && n <= 5) {
+        if (OwnedRef f1 = attr_or_absent(vm, self.get(), "filename")) {
+            std::vector<OwnedRef> items;
+            items.push_back(OwnedRef::borrow(tuple_item(a.get(), 0)));
+            items.push_back(OwnedRef::borrow(tuple_item(a.get(), 1)));
+            items.push_back(std::move(f1));
+            if (OwnedRef f2 = attr_or_absent(vm, self.get(), "filename2")) {
+                items.push_back(OwnedRef::borrow(vm.ctx->none_value));
+                items.push_back(std::move(f2));
+            }
+            a = new_tuple_from_vec(std::move(items));
+        }
+    }
+    std::vector<OwnedRef> out;
+    out.push_back(OwnedRef::borrow(self->type_obj()));
+    out.push_back(std::move(a));
+    OwnedRef dict = object_instance_dict_opt(self.get());
+    if (dict && dict_len(dict.get()) > 0) out.push_back(std::move(dict));
+    return new_tuple_from_vec(std::move(out));
+}
+
+const PyMethodDef kOsErrorMethods[] = {
+    {"__reduce__", &os_error_reduce, methflags::METHOD | methflags::NOARGS, "__reduce__($self, /)\n--\n\n"},
+};
 template <ObjectHeader* PyBaseException::*F>
 ObjResult field_get(VirtualMachine& vm, ObjectHeader* o) {
     return exception_field_get(vm, o, F);
 }
 template <ObjectHeader* PyBaseException::*F>
 VoidResult field_set(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* value) {
+    if (!value) return new_type_error(vm, "can't delete attribute");
+    if (value == vm.ctx->none_value) value = nullptr;
     return exception_field_set(vm, o, F, value);
 }
 template <ObjectHeader* PyBaseException::*F>
@@ -152,7 +257,10 @@ VoidResult written_set(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* value)
         p->os_written = -1;
         return {};
     }
-    DZ_TRY(int32_t w, to_isize_index(vm, value));
+    DZ_TRY(OwnedRef idx, to_index_int(vm, value));
+    int64_t w;
+    if (!int_to_i64(idx.get(), w) || w < INT32_MIN || w > INT32_MAX)
+        return new_value_error(vm, "cannot convert characters_written value to isize");
     WriteGuard g(p->lock);
     p->os_written = w;
     return {};
@@ -170,6 +278,8 @@ void fill_os_error_slots(TypeSlotRecord& r) {
     r.tp_new = &os_error_new;
     r.tp_init = &os_error_init;
     r.tp_str = &os_error_str;
+    r.methods = kOsErrorMethods;
+    r.method_count = std::size(kOsErrorMethods);
 }
 // The subclasses set OSError's constructor themselves.
 void fill_os_error_subclass_slots(TypeSlotRecord& r) { r.tp_new = &os_error_new; }
