@@ -21,6 +21,7 @@ struct NamesFixture : ::testing::Test {
     ScopedTestVm scoped;
     VirtualMachine& vm = scoped.vm();
     OwnedRef globals = new_empty_dict();
+    NamesFixture() { EXPECT_TRUE(set_item(vm, globals.get(), intern_str("__name__"), intern_str("testmod")).ok()); }
 
     // A builtins dict holding only __build_class__.
     OwnedRef make_builtins() {
