@@ -49,7 +49,13 @@ StepOutcome call_generic(ExecutingFrame& f, VirtualMachine& vm, uint32_t argc, O
     ObjResult r = callable->cls == vm.ctx->function_type
                       ? invoke_function_vector(vm, callable, buf, n - nkw, nkw ? kwnames : nullptr)
                       : call_object(vm, callable, buf, n - nkw, nkw ? kwnames : nullptr);
-    drop_popped(pop_multiple(f, argc + 2), argc + 2);
+    // Release the entries (zeroing each slot first) and cut the stack.
+    for (uint32_t i = argc + 2; i-- > 0;) {
+        PyStackRef e = base[i];
+        base[i] = kEmptyRef;
+        drop_stackref(e);
+    }
+    lp.stack_len -= argc + 2;
     if (r.is_err()) return dz_raise_result(r);
     push(f, r.take());
     return dz_continue();
