@@ -14,6 +14,8 @@
 #include "vm/code/code_object.h"
 #include "vm/eval/eval.h"
 #include "vm/eval/invoke.h"
+#include "vm/eval/names.h"
+#include "runtime/call/native_function.h"
 
 namespace dz {
 namespace {
@@ -268,6 +270,45 @@ TEST_F(CallFixture, ClosureCellsAreShared) {
     OwnedRef a2 = get_attr_str(vm, f.get(), "__annotations__").take();
     ASSERT_TRUE(a1 && is_dict(a1.get()));
     EXPECT_EQ(a1.get(), a2.get());
+}
+
+}  // namespace
+}  // namespace dz
+
+namespace dz {
+namespace {
+
+// Native recursion between Python frames (a class call running __init__, a
+// property getter, __getitem__, repr through %r) ends in RecursionError by
+// the native stack guard even when the recursion limit is out of reach.
+TEST_F(CallFixture, NativeRecursionChainsStopAtTheStackGuard) {
+    OwnedRef builtins = new_empty_dict();
+    OwnedRef bc = new_builtin_function(vm, &kBuildClassMethod, OwnedRef());
+    ASSERT_TRUE(set_item(vm, builtins.get(), intern_str("__build_class__"), bc.get()).ok());
+    ASSERT_TRUE(set_item(vm, builtins.get(), intern_str("property"), vm.ctx->property_type).ok());
+    const char* programs[] = {
+        "class Node:\n    def __init__(self):\n        Node()\nNode()\n",
+        "class P:\n    @property\n    def x(self):\n        return self.x\nP().x\n",
+        "class G:\n    def __getitem__(self, i):\n        return self[i]\nG()[0]\n",
+        "class R:\n    def __repr__(self):\n        return '%r' % (self,)\n'%r' % (R(),)\n",
+        "def f():\n    return f()\nf()\n",
+    };
+    vm.recursion_limit = 0x7FFFFFFF;
+    for (const char* src : programs) {
+        CompileResult c = compile_source(vm, src, CompileMode::Exec, "<test>", CompileOptions{});
+        ASSERT_TRUE(c.ok()) << src;
+        OwnedRef globals = new_empty_dict();
+        ASSERT_TRUE(set_item(vm, globals.get(), intern_str("__name__"), intern_str("m")).ok());
+        InterpreterFrame* frame =
+            push_thread_frame(vm, c.code.get(), nullptr, globals.get(), builtins.get(), globals.get(), nullptr);
+        ObjResult r = run_thread_frame(vm, frame);
+        ASSERT_TRUE(r.is_err()) << src;
+        OwnedRef e = r.take_err().take();
+        EXPECT_EQ(e->type_obj(), vm.ctx->exc_RecursionError) << src << exception_text(vm, e.get());
+        EXPECT_EQ(vm.recursion_depth, 0u);
+        EXPECT_EQ(vm.current_frame.load(), nullptr);
+    }
+    vm.recursion_limit = 1000;
 }
 
 }  // namespace
