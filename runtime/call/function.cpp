@@ -38,7 +38,8 @@ void function_traverse(ObjectHeader* obj, VisitFn visit, void* ctx) {
 }
 
 // Breaks cycles through the mutable fields and the closure (the fixed code,
-// globals and builtins go with the object).
+// globals and builtins go with the object). What stays readable afterwards
+// holds harmless values: None, the empty tuple and empty names.
 void function_clear(ObjectHeader* obj, std::vector<ObjectHeader*>& out) {
     auto* f = payload_unchecked<PyFunction>(obj);
     if (f->closure) out.push_back(f->closure.release());
@@ -47,8 +48,16 @@ void function_clear(ObjectHeader* obj, std::vector<ObjectHeader*>& out) {
         if (f->defaults) out.push_back(f->defaults.release());
         if (f->kwdefaults) out.push_back(f->kwdefaults.release());
     }
-    for (LockedRef* l : {&f->type_params, &f->annotations, &f->annotate, &f->module, &f->doc})
+    for (LockedRef* l : {&f->annotations, &f->annotate})
         if (ObjectHeader* r = l->take()) out.push_back(r);
+    CoreContext& ctx = global_context();
+    const std::pair<LockedRef*, ObjectHeader*> replaced[] = {
+        {&f->type_params, ctx.empty_tuple}, {&f->module, ctx.none_value}, {&f->doc, ctx.none_value},
+        {&f->name, ctx.empty_str},         {&f->qualname, ctx.empty_str}};
+    for (const auto& [field, value] : replaced) {
+        if (ObjectHeader* r = field->take()) out.push_back(r);
+        field->set(OwnedRef::borrow(value));
+    }
 }
 
 std::atomic<uint32_t> g_func_version{1};

@@ -313,3 +313,25 @@ TEST_F(CallFixture, NativeRecursionChainsStopAtTheStackGuard) {
 
 }  // namespace
 }  // namespace dz
+
+namespace dz {
+namespace {
+
+// After the collector clears a function its names read "", its module and
+// doc None and its type parameters ().
+TEST_F(CallFixture, ClearedFunctionKeepsHarmlessAttributes) {
+    OwnedRef f = function("lambda a=1: a");
+    ASSERT_TRUE(f);
+    std::vector<ObjectHeader*> out;
+    f->vtable->clear(f.get(), out);
+    for (ObjectHeader* o : out) decref(o);
+    EXPECT_EQ(as_wtf8(get_attr_str(vm, f.get(), "__name__").value()), "");
+    EXPECT_EQ(as_wtf8(get_attr_str(vm, f.get(), "__qualname__").value()), "");
+    EXPECT_EQ(get_attr_str(vm, f.get(), "__module__").value(), vm.ctx->none_value);
+    EXPECT_EQ(get_attr_str(vm, f.get(), "__doc__").value(), vm.ctx->none_value);
+    EXPECT_EQ(get_attr_str(vm, f.get(), "__type_params__").value(), vm.ctx->empty_tuple);
+    EXPECT_EQ(get_attr_str(vm, f.get(), "__defaults__").value(), vm.ctx->none_value);
+}
+
+}  // namespace
+}  // namespace dz
