@@ -27,19 +27,6 @@ PyErr attr_name_error(VirtualMachine& vm, ObjectHeader* name) {
         vm, fmt::format("attribute name must be string, not '{}'", type_short_name(name->type_obj())));
 }
 
-ObjResult sorted_list_of(VirtualMachine& vm, ObjectHeader* iterable) {
-    DZ_TRY(OwnedRef it, get_iter(vm, iterable));
-    std::vector<OwnedRef> items;
-    for (;;) {
-        DZ_TRY(OwnedRef item, iter_next(vm, it.get()));
-        if (!item) break;
-        items.push_back(std::move(item));
-    }
-    OwnedRef list = new_list_object(std::move(items));
-    DZ_CHECK(list_sort(vm, *list_payload(list.get()), nullptr, false));
-    return list;
-}
-
 }  // namespace
 
 ObjResult current_globals(VirtualMachine& vm) {
@@ -59,17 +46,17 @@ ObjResult object_dir(VirtualMachine& vm, ObjectHeader* obj) {
     if (!obj) {
         DZ_TRY(OwnedRef locals, current_locals(vm));
         DZ_TRY(OwnedRef keys, call_method0(vm, locals.get(), "keys"));
-        return sorted_list_of(vm, keys.get());
+        return sorted_list(vm, keys.get(), nullptr, false);
     }
     DZ_TRY(SpecialMethod m, lookup_special_method_ex(vm, obj, vm.ctx->names.__dir__, true));
     if (!m.callable) return new_type_error(vm, "object does not provide __dir__");
     DZ_TRY(OwnedRef names, call_special_method(vm, m, nullptr, 0));
-    return sorted_list_of(vm, names.get());
+    return sorted_list(vm, names.get(), nullptr, false);
 }
 
 ObjResult builtin_getattr(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 2 + d.bound, 3 + d.bound);
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    skip_module(b, d);
     OwnedRef obj = b.required();
     OwnedRef name = b.required();
     OwnedRef dflt = b.optional();
@@ -86,7 +73,7 @@ ObjResult builtin_getattr(VirtualMachine& vm, FuncArgs& args, const CallDescript
 
 ObjResult builtin_hasattr(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 2 + d.bound, 2 + d.bound);
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    skip_module(b, d);
     OwnedRef obj = b.required();
     OwnedRef name = b.required();
     DZ_CHECK(b.finish());
@@ -100,7 +87,7 @@ ObjResult builtin_hasattr(VirtualMachine& vm, FuncArgs& args, const CallDescript
 
 ObjResult builtin_setattr(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 3 + d.bound, 3 + d.bound);
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    skip_module(b, d);
     OwnedRef obj = b.required();
     OwnedRef name = b.required();
     OwnedRef value = b.required();
@@ -112,7 +99,7 @@ ObjResult builtin_setattr(VirtualMachine& vm, FuncArgs& args, const CallDescript
 
 ObjResult builtin_delattr(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 2 + d.bound, 2 + d.bound);
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    skip_module(b, d);
     OwnedRef obj = b.required();
     OwnedRef name = b.required();
     DZ_CHECK(b.finish());
@@ -123,7 +110,7 @@ ObjResult builtin_delattr(VirtualMachine& vm, FuncArgs& args, const CallDescript
 
 ObjResult builtin_dir(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, d.bound, 1 + d.bound);
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    skip_module(b, d);
     OwnedRef obj = b.optional();
     DZ_CHECK(b.finish());
     return object_dir(vm, obj.get());
@@ -131,7 +118,7 @@ ObjResult builtin_dir(VirtualMachine& vm, FuncArgs& args, const CallDescription&
 
 ObjResult builtin_vars(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, d.bound, 1 + d.bound);
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    skip_module(b, d);
     OwnedRef obj = b.optional();
     DZ_CHECK(b.finish());
     if (!obj) return current_locals(vm);
@@ -142,14 +129,14 @@ ObjResult builtin_vars(VirtualMachine& vm, FuncArgs& args, const CallDescription
 
 ObjResult builtin_globals(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, d.bound, d.bound);
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    skip_module(b, d);
     DZ_CHECK(b.finish());
     return current_globals(vm);
 }
 
 ObjResult builtin_locals(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, d.bound, d.bound);
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    skip_module(b, d);
     DZ_CHECK(b.finish());
     return current_locals(vm);
 }

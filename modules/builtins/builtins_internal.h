@@ -1,6 +1,8 @@
 // The bodies of the builtin functions, shared between the files of the
 // builtins module and its method table.
 #pragma once
+#include <vector>
+
 #include "runtime/call/binding.h"
 #include "runtime/call/method_def.h"
 #include "runtime/object/result.h"
@@ -64,6 +66,12 @@ DZ_BUILTIN(import);
 
 // The one argument of a one-argument builtin (after the module).
 ObjResult bind_single(VirtualMachine& vm, FuncArgs& args, const CallDescription& d);
+// Takes the module the call prepended to the arguments.
+void skip_module(ArgBinder& b, const CallDescription& d);
+// The items of an iterable, in order.
+CallResult<std::vector<OwnedRef>> collect_iterable(VirtualMachine& vm, ObjectHeader* iterable);
+// A new list of the iterable's items, sorted (key may be null).
+ObjResult sorted_list(VirtualMachine& vm, ObjectHeader* iterable, ObjectHeader* key, bool reverse);
 
 inline ObjResult none_result(VirtualMachine& vm);
 inline ObjResult bool_result(VirtualMachine& vm, bool v);

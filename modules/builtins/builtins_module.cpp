@@ -6,6 +6,7 @@
 #include "runtime/core_types/core_types.h"
 #include "runtime/object/core_api.h"
 #include "runtime/support/fault.h"
+#include "types/containers/list.h"
 #include "vm/eval/names.h"
 
 namespace dz {
@@ -149,9 +150,30 @@ void store(VirtualMachine& vm, ObjectHeader* module, const char* name, ObjectHea
 
 const PyModuleDef& builtins_module_def() { return kBuiltinsModuleDef; }
 
+void skip_module(ArgBinder& b, const CallDescription& d) {
+    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+}
+
+CallResult<std::vector<OwnedRef>> collect_iterable(VirtualMachine& vm, ObjectHeader* iterable) {
+    DZ_TRY(OwnedRef it, get_iter(vm, iterable));
+    std::vector<OwnedRef> items;
+    for (;;) {
+        DZ_TRY(OwnedRef item, iter_next(vm, it.get()));
+        if (!item) return items;
+        items.push_back(std::move(item));
+    }
+}
+
+ObjResult sorted_list(VirtualMachine& vm, ObjectHeader* iterable, ObjectHeader* key, bool reverse) {
+    DZ_TRY(std::vector<OwnedRef> items, collect_iterable(vm, iterable));
+    OwnedRef list = new_list_object(std::move(items));
+    DZ_CHECK(list_sort(vm, *list_payload(list.get()), key, reverse));
+    return list;
+}
+
 ObjResult bind_single(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 1 + d.bound, 1 + d.bound);
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    skip_module(b, d);
     OwnedRef v = b.required();
     DZ_CHECK(b.finish());
     return v;

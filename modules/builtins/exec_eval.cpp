@@ -174,7 +174,7 @@ ObjResult run_exec_eval(VirtualMachine& vm, Source& src, Scope& scope, CompileMo
 
 ObjResult builtin_exec(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 1 + d.bound, 3 + d.bound);
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    skip_module(b, d);
     OwnedRef source = b.required();
     OwnedRef globals = b.pos_or_kw("globals");
     OwnedRef locals = b.pos_or_kw("locals");
@@ -201,7 +201,7 @@ ObjResult builtin_exec(VirtualMachine& vm, FuncArgs& args, const CallDescription
 
 ObjResult builtin_eval(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 1 + d.bound, 3 + d.bound);
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    skip_module(b, d);
     OwnedRef source = b.required();
     OwnedRef globals = b.pos_or_kw("globals");
     OwnedRef locals = b.pos_or_kw("locals");
@@ -213,7 +213,7 @@ ObjResult builtin_eval(VirtualMachine& vm, FuncArgs& args, const CallDescription
 
 ObjResult builtin_compile(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 3 + d.bound, 6 + d.bound);
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    skip_module(b, d);
     OwnedRef source = b.pos_or_kw("source", true, 1);
     OwnedRef filename = b.pos_or_kw("filename", true, 2);
     OwnedRef mode = b.pos_or_kw("mode", true, 3);

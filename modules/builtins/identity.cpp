@@ -25,7 +25,7 @@ ObjResult builtin_callable(VirtualMachine& vm, FuncArgs& args, const CallDescrip
 
 ObjResult builtin_isinstance(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 2 + d.bound, 2 + d.bound);
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    skip_module(b, d);
     OwnedRef obj = b.required();
     OwnedRef cls = b.required();
     DZ_CHECK(b.finish());
@@ -35,7 +35,7 @@ ObjResult builtin_isinstance(VirtualMachine& vm, FuncArgs& args, const CallDescr
 
 ObjResult builtin_issubclass(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 2 + d.bound, 2 + d.bound);
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    skip_module(b, d);
     OwnedRef derived = b.required();
     OwnedRef cls = b.required();
     DZ_CHECK(b.finish());
@@ -53,7 +53,7 @@ ObjResult builtin_breakpoint(VirtualMachine& vm, FuncArgs& args, const CallDescr
 
 ObjResult builtin_exit(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, d.bound, 1 + d.bound);
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    skip_module(b, d);
     OwnedRef code = b.optional();
     DZ_CHECK(b.finish());
     if (!code) code = new_int_i32(0);

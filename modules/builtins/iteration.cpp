@@ -39,7 +39,7 @@ ObjResult any_all(VirtualMachine& vm, FuncArgs& args, const CallDescription& d, 
 
 ObjResult builtin_iter(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 1 + d.bound, 2 + d.bound);
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    skip_module(b, d);
     OwnedRef obj = b.required();
     OwnedRef sentinel = b.optional();
     DZ_CHECK(b.finish());
@@ -50,7 +50,7 @@ ObjResult builtin_iter(VirtualMachine& vm, FuncArgs& args, const CallDescription
 
 ObjResult builtin_next(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 1 + d.bound, 2 + d.bound);
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    skip_module(b, d);
     OwnedRef it = b.required();
     OwnedRef dflt = b.optional();
     DZ_CHECK(b.finish());
@@ -69,7 +69,7 @@ ObjResult builtin_aiter(VirtualMachine& vm, FuncArgs& args, const CallDescriptio
 
 ObjResult builtin_anext(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 1 + d.bound, 2 + d.bound);
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    skip_module(b, d);
     OwnedRef it = b.required();
     OwnedRef dflt = b.optional();
     DZ_CHECK(b.finish());
@@ -91,7 +91,7 @@ ObjResult builtin_any(VirtualMachine& vm, FuncArgs& args, const CallDescription&
 
 ObjResult builtin_sorted(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 1 + d.bound, 1 + d.bound);
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    skip_module(b, d);
     OwnedRef iterable = b.required();
     OwnedRef key = b.keyword_only("key");
     OwnedRef reverse = b.keyword_only("reverse");
@@ -102,16 +102,7 @@ ObjResult builtin_sorted(VirtualMachine& vm, FuncArgs& args, const CallDescripti
         if (!is_int(reverse.get())) return new_downcast_type_error(vm, vm.ctx->int_type, reverse.get());
         DZ_TRY(rev, object_is_true(vm, reverse.get()));
     }
-    DZ_TRY(OwnedRef it, get_iter(vm, iterable.get()));
-    std::vector<OwnedRef> items;
-    for (;;) {
-        DZ_TRY(OwnedRef item, iter_next(vm, it.get()));
-        if (!item) break;
-        items.push_back(std::move(item));
-    }
-    OwnedRef list = new_list_object(std::move(items));
-    DZ_CHECK(list_sort(vm, *list_payload(list.get()), key.get(), rev));
-    return list;
+    return sorted_list(vm, iterable.get(), key.get(), rev);
 }
 
 ObjResult builtin_reversed(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {

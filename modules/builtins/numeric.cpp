@@ -30,7 +30,7 @@ ObjResult builtin_abs(VirtualMachine& vm, FuncArgs& args, const CallDescription&
 
 ObjResult builtin_divmod(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 2 + d.bound, 2 + d.bound);
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    skip_module(b, d);
     OwnedRef x = b.required();
     OwnedRef y = b.required();
     DZ_CHECK(b.finish());
@@ -39,7 +39,7 @@ ObjResult builtin_divmod(VirtualMachine& vm, FuncArgs& args, const CallDescripti
 
 ObjResult builtin_pow(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 2 + d.bound, 3 + d.bound);
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    skip_module(b, d);
     OwnedRef base = b.pos_or_kw("base", true, 1);
     OwnedRef exp = b.pos_or_kw("exp", true, 2);
     OwnedRef mod = b.pos_or_kw("mod");
@@ -49,7 +49,7 @@ ObjResult builtin_pow(VirtualMachine& vm, FuncArgs& args, const CallDescription&
 
 ObjResult builtin_round(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 1 + d.bound, 2 + d.bound);
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    skip_module(b, d);
     OwnedRef number = b.pos_or_kw("number", true, 1);
     OwnedRef ndigits = b.pos_or_kw("ndigits");
     DZ_CHECK(b.finish());
@@ -65,7 +65,7 @@ ObjResult builtin_round(VirtualMachine& vm, FuncArgs& args, const CallDescriptio
 
 ObjResult builtin_sum(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 1 + d.bound, 2 + d.bound);
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    skip_module(b, d);
     OwnedRef iterable = b.required();
     OwnedRef start = b.pos_or_kw("start");
     DZ_CHECK(b.finish());
@@ -104,12 +104,7 @@ ObjResult min_max(VirtualMachine& vm, FuncArgs& args, const CallDescription& d, 
         items = args.args.take_all();
     } else {
         OwnedRef iterable = args.args.take_front();
-        DZ_TRY(OwnedRef it, get_iter(vm, iterable.get()));
-        for (;;) {
-            DZ_TRY(OwnedRef item, iter_next(vm, it.get()));
-            if (!item) break;
-            items.push_back(std::move(item));
-        }
+        DZ_TRY(items, collect_iterable(vm, iterable.get()));
     }
     if (items.empty()) {
         if (dflt) return dflt;

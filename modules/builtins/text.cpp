@@ -94,7 +94,7 @@ ObjResult builtin_ascii(VirtualMachine& vm, FuncArgs& args, const CallDescriptio
 
 ObjResult builtin_format(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 1 + d.bound, 2 + d.bound);
-    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    skip_module(b, d);
     OwnedRef value = b.required();
     OwnedRef spec = b.optional_str();
     DZ_CHECK(b.finish());
