@@ -64,7 +64,15 @@ ObjResult builtin_next(VirtualMachine& vm, FuncArgs& args, const CallDescription
 
 ObjResult builtin_aiter(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     DZ_TRY(OwnedRef obj, bind_single(vm, args, d));
-    return not_named(vm, "'{}' object is not an async iterable", obj.get());
+    DZ_TRY(SpecialMethod m, lookup_special_method_ex(vm, obj.get(), vm.ctx->names.__aiter__, true));
+    if (!m.callable) return not_named(vm, "'{}' object is not an async iterable", obj.get());
+    DZ_TRY(OwnedRef r, call_special_method(vm, m, nullptr, 0));
+    if (r->type_obj() == vm.ctx->coroutine_type)
+        return new_type_error(vm, "'async_iterator' object cannot be interpreted as an async iterable; "
+                                  "perhaps you forgot to call aiter()?");
+    if (!type_lookup(r->type_obj(), vm.ctx->names.__anext__))
+        return not_named(vm, "'{}' object is not an async iterator", r.get());
+    return r;
 }
 
 ObjResult builtin_anext(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
@@ -73,7 +81,13 @@ ObjResult builtin_anext(VirtualMachine& vm, FuncArgs& args, const CallDescriptio
     OwnedRef it = b.required();
     OwnedRef dflt = b.optional();
     DZ_CHECK(b.finish());
-    return not_named(vm, "'{}' object is not an async iterator", it.get());
+    DZ_TRY(SpecialMethod m, lookup_special_method_ex(vm, it.get(), vm.ctx->names.__anext__, true));
+    if (!m.callable) return not_named(vm, "'{}' object is not an async iterator", it.get());
+    DZ_TRY(OwnedRef aw, call_special_method(vm, m, nullptr, 0));
+    if (!dflt) return aw;
+    // The awaitable that gives the default at exhaustion comes with the
+    // coroutine machinery.
+    return new_exception_msg(vm, vm.ctx->exc_NotImplementedError, "anext() with a default is not available yet");
 }
 
 ObjResult builtin_len(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {

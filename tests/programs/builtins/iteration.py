@@ -73,3 +73,18 @@ print(list(zip([1, 2, 3], "ab")))
 print(list(map(lambda a, b: a * b, [1, 2], [3, 4])))
 print(list(filter(None, [0, 1, "", "x"])))
 print(list(filter(lambda v: v > 1, [1, 2, 3])))
+
+class AsyncIt:
+    def __aiter__(self):
+        return self
+    def __anext__(self):
+        return "awaitable"
+class BadAiter:
+    def __aiter__(self):
+        return 5
+a = AsyncIt()
+print(aiter(a) is a)
+show(anext, a)
+show(aiter, 5)
+show(anext, 5)
+show(aiter, BadAiter())
