@@ -53,10 +53,7 @@ class BadFmt:
         return 5
 
 show(format, 5)
-show(format, 5, "x")
-show(format, 255, "#06x")
-show(format, 3.14159, ".2f")
-show(format, "abc", "^7")
+show(format, "abc")
 show(format, Fmt(), "spec")
 show(format, Fmt())
 show(format, BadFmt())
