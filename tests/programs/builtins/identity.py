@@ -63,3 +63,11 @@ print(issubclass(ModuleNotFoundError, ImportError), issubclass(TabError, SyntaxE
 print(repr(builtins.__doc__[:58]))
 print(len.__doc__)
 print(callable(builtins.__build_class__))
+
+import sys
+try:
+    breakpoint()
+except RuntimeError as e:
+    print("RuntimeError:", e)
+sys.breakpointhook = lambda *args, **kwargs: ("hook", args, kwargs)
+print(breakpoint(1, x=2))
