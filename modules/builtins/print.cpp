@@ -12,6 +12,7 @@
 #include "runtime/object/core_api.h"
 #include "runtime/protocol/protocol.h"
 #include "types/text/str.h"
+#include "vm/exceptions/display.h"
 
 namespace dz {
 
@@ -170,6 +171,10 @@ OwnedRef make_standard_stream_module(VirtualMachine& vm, ObjectHeader* builtins)
         {"stdout", out.get()}, {"stderr", err.get()}, {"__stdout__", out.get()}, {"__stderr__", err.get()}};
     for (const auto& [name, v] : attrs)
         if (set_attr(vm, sys.get(), intern_str(name), v).is_err()) fatal_fault("standard streams: store failed");
+    OwnedRef hook = new_sys_excepthook(vm, sys.get());
+    if (set_attr(vm, sys.get(), intern_str("excepthook"), hook.get()).is_err() ||
+        set_attr(vm, sys.get(), intern_str("__excepthook__"), hook.get()).is_err())
+        fatal_fault("standard streams: store failed");
     // sys.modules holds the two modules that exist, so importing them works.
     OwnedRef modules = new_dict_object();
     if (dict_set_item(vm, modules.get(), intern_str("sys"), sys.get()).is_err() ||

@@ -17,7 +17,7 @@ void exc_traverse(ObjectHeader* o, VisitFn visit, void* ctx) {
     if (!e->lock.try_lock_shared()) return;
     for (ObjectHeader* p : {e->args, e->traceback, e->context, e->cause, e->notes, e->extra,
                            e->os_errno, e->os_strerror, e->os_filename, e->os_filename2, e->uc_encoding,
-                           e->uc_object, e->uc_reason})
+                           e->uc_object, e->uc_reason, e->eg_message, e->eg_exceptions, e->eg_repr})
         if (p) visit(p, ctx);
     e->lock.unlock_shared();
 }
@@ -26,7 +26,8 @@ void exc_clear(ObjectHeader* o, std::vector<ObjectHeader*>& out) {
     WriteGuard g(e->lock);
     for (ObjectHeader** p : {&e->args, &e->traceback, &e->context, &e->cause, &e->notes, &e->extra,
                              &e->os_errno, &e->os_strerror, &e->os_filename, &e->os_filename2,
-                             &e->uc_encoding, &e->uc_object, &e->uc_reason}) {
+                             &e->uc_encoding, &e->uc_object, &e->uc_reason, &e->eg_message, &e->eg_exceptions,
+                             &e->eg_repr}) {
         if (*p) out.push_back(*p);
         *p = nullptr;
     }
@@ -40,7 +41,8 @@ PyBaseException::PyBaseException(PyBaseException&& o) noexcept
       suppress_context(o.suppress_context), notes(o.notes), extra(o.extra), os_errno(o.os_errno), os_strerror(o.os_strerror),
       os_filename(o.os_filename), os_filename2(o.os_filename2), os_written(o.os_written),
       uc_encoding(o.uc_encoding), uc_object(o.uc_object), uc_reason(o.uc_reason), uc_start(o.uc_start),
-      uc_end(o.uc_end) {
+      uc_end(o.uc_end), eg_message(o.eg_message), eg_exceptions(o.eg_exceptions), eg_repr(o.eg_repr) {
+    o.eg_message = o.eg_exceptions = o.eg_repr = nullptr;
     o.uc_encoding = o.uc_object = o.uc_reason = nullptr;
     o.args = o.traceback = o.context = o.cause = o.notes = o.extra = nullptr;
     o.os_errno = o.os_strerror = o.os_filename = o.os_filename2 = nullptr;
@@ -48,7 +50,8 @@ PyBaseException::PyBaseException(PyBaseException&& o) noexcept
 
 PyBaseException::~PyBaseException() {
     for (ObjectHeader* p : {args, traceback, context, cause, notes, extra, os_errno, os_strerror,
-                            os_filename, os_filename2, uc_encoding, uc_object, uc_reason})
+                            os_filename, os_filename2, uc_encoding, uc_object, uc_reason, eg_message, eg_exceptions,
+                            eg_repr})
         xdecref(p);
 }
 
@@ -182,6 +185,77 @@ ObjResult new_exception_of_type(VirtualMachine& vm, ObjectHeader* cls, ObjectHea
         return new_simple_exception(cls, new_tuple_from_vec(std::move(items)));
     }
     return call_exception_class(vm, cls, args, nargs);
+}
+
+}  // namespace dz
+
+namespace dz {
+
+namespace {
+void replace_field(ObjectHeader* exc, ObjectHeader* PyBaseException::*field, ObjectHeader* value,
+                   bool suppress) {
+    auto* e = payload_of<PyBaseException>(exc);
+    if (!e) return;
+    OwnedRef old;
+    {
+        WriteGuard g(e->lock);
+        if (suppress) e->suppress_context = true;
+        old = exchange_field(e->*field, value);
+    }
+}
+OwnedRef read_field(ObjectHeader* exc, ObjectHeader* PyBaseException::*field) {
+    auto* e = payload_of<PyBaseException>(exc);
+    if (!e) return OwnedRef();
+    ReadGuard g(e->lock);
+    return OwnedRef::borrow(e->*field);
+}
+}  // namespace
+
+void exception_set_context(ObjectHeader* exc, ObjectHeader* context) {
+    replace_field(exc, &PyBaseException::context, context, false);
+}
+void exception_set_cause(ObjectHeader* exc, ObjectHeader* cause) {
+    replace_field(exc, &PyBaseException::cause, cause, true);
+}
+OwnedRef exception_get_context(ObjectHeader* exc) { return read_field(exc, &PyBaseException::context); }
+OwnedRef exception_get_cause(ObjectHeader* exc) { return read_field(exc, &PyBaseException::cause); }
+OwnedRef exception_get_traceback(ObjectHeader* exc) { return read_field(exc, &PyBaseException::traceback); }
+bool exception_get_suppress_context(ObjectHeader* exc) {
+    auto* e = payload_of<PyBaseException>(exc);
+    if (!e) return false;
+    ReadGuard g(e->lock);
+    return e->suppress_context;
+}
+
+std::vector<std::string> exception_args_as_strings(VirtualMachine& vm, ObjectHeader* args_tuple,
+                                                   bool single_as_str) {
+    std::vector<std::string> out;
+    if (!args_tuple || !is_tuple(args_tuple)) return out;
+    size_t n = tuple_len(args_tuple);
+    if (n == 1 && single_as_str) {
+        ObjResult s = object_str(vm, tuple_item(args_tuple, 0));
+        out.emplace_back(s.ok() ? std::string(as_wtf8(s.value())) : std::string("<element str() failed>"));
+        return out;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        ObjResult r = object_repr(vm, tuple_item(args_tuple, i));
+        out.emplace_back(r.ok() ? std::string(as_wtf8(r.value())) : std::string("<element repr() failed>"));
+    }
+    return out;
+}
+
+std::string exception_str_text(VirtualMachine& vm, ObjectHeader* exc) {
+    OwnedRef args = exception_args(exc);
+    std::vector<std::string> texts = exception_args_as_strings(vm, args.get(), true);
+    if (texts.empty()) return std::string();
+    if (texts.size() == 1) return std::move(texts[0]);
+    std::string out = "(";
+    for (size_t i = 0; i < texts.size(); ++i) {
+        if (i) out += ", ";
+        out += texts[i];
+    }
+    out += ')';
+    return out;
 }
 
 }  // namespace dz

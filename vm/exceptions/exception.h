@@ -1,5 +1,8 @@
 // The payload of every exception object.
 #pragma once
+#include <string>
+#include <vector>
+
 #include "runtime/object/object.h"
 #include "runtime/object/result.h"
 #include "runtime/sync/locks.h"
@@ -30,6 +33,12 @@ struct PyBaseException {
     ObjectHeader* uc_object = nullptr;
     ObjectHeader* uc_reason = nullptr;
     int64_t uc_start = 0, uc_end = 0;
+    // BaseExceptionGroup: message (str), exceptions (non-empty tuple) and
+    // the repr of a second argument that was neither tuple nor list (owned
+    // or null); set once at construction.
+    ObjectHeader* eg_message = nullptr;
+    ObjectHeader* eg_exceptions = nullptr;
+    ObjectHeader* eg_repr = nullptr;
 
     PyBaseException() = default;
     explicit PyBaseException(OwnedRef args_tuple) : args(args_tuple.release()) {}
@@ -67,5 +76,30 @@ ObjResult exception_field_get(VirtualMachine& vm, ObjectHeader* o,
                               ObjectHeader* PyBaseException::*field);
 VoidResult exception_field_set(VirtualMachine& vm, ObjectHeader* o,
                                ObjectHeader* PyBaseException::*field, ObjectHeader* value);
+
+}  // namespace dz
+
+namespace dz {
+
+// The chaining fields, each replaced under the payload's write lock with the
+// old value released afterwards; null (or an object without the payload)
+// clears. Setting the cause also sets __suppress_context__.
+void exception_set_context(ObjectHeader* exc, ObjectHeader* context);
+void exception_set_cause(ObjectHeader* exc, ObjectHeader* cause);
+// New references (null when unset or not an exception).
+OwnedRef exception_get_context(ObjectHeader* exc);
+OwnedRef exception_get_cause(ObjectHeader* exc);
+OwnedRef exception_get_traceback(ObjectHeader* exc);
+bool exception_get_suppress_context(ObjectHeader* exc);
+
+// The texts of the arguments: none for no argument; for one, its str() when
+// `single_as_str` is set, else its repr(); for several, the repr() of each.
+// A failing conversion gives "<element str() failed>" or
+// "<element repr() failed>" in its place.
+std::vector<std::string> exception_args_as_strings(VirtualMachine& vm, ObjectHeader* args_tuple,
+                                                   bool single_as_str);
+// The str() that BaseException gives: "" for no argument, the one text, or
+// "(" + texts joined by ", " + ")". Never fails.
+std::string exception_str_text(VirtualMachine& vm, ObjectHeader* exc);
 
 }  // namespace dz

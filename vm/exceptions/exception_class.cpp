@@ -42,6 +42,11 @@ OwnedRef args_tuple_of(FuncArgs& args) {
 }  // namespace
 
 ObjResult exception_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) {
+    // Only BaseException itself refuses keywords; subclasses drop them here.
+    if (cls == vm.ctx->exc_BaseException && !args.kwargs.empty())
+        return new_type_error(vm, "BaseException() takes no keyword arguments");
+    if (!type_mro_contains(cls, vm.ctx->exc_BaseException))
+        return new_not_subtype_error(vm, cls, vm.ctx->exc_BaseException);
     PyType* t = type_payload(cls);
     OwnedRef dict;
     if (t->has_flag(tpflags::HAS_DICT)) dict = new_dict_object();
@@ -51,9 +56,7 @@ ObjResult exception_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) {
 }
 
 VoidResult exception_init(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args) {
-    if (!args.kwargs.empty())
-        return new_type_error(vm, fmt::format("{}() takes no keyword arguments",
-                                              type_short_name(self->type_obj())));
+    // Keywords are ignored: args holds the positional arguments only.
     auto* e = payload_of<PyBaseException>(self);
     if (!e) return new_type_error(vm, "unexpected payload for __init__");
     exception_replace_args(*e, args_tuple_of(args));
@@ -61,33 +64,28 @@ VoidResult exception_init(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args
 }
 
 ObjResult exception_repr(VirtualMachine& vm, ObjectHeader* self) {
-    std::string name = type_short_name(self->type_obj());
     OwnedRef args = exception_args(self);
     if (!args) return new_type_error(vm, "unexpected payload for __repr__");
-    size_t n = tuple_len(args.get());
-    if (n == 1) {
-        DZ_TRY(OwnedRef r, object_repr(vm, tuple_item(args.get(), 0)));
-        return new_str(fmt::format("{}({})", name, as_wtf8(r.get())));
+    std::string out = type_short_name(self->type_obj()) + "(";
+    std::vector<std::string> texts = exception_args_as_strings(vm, args.get(), false);
+    for (size_t i = 0; i < texts.size(); ++i) {
+        if (i) out += ", ";
+        out += texts[i];
     }
-    if (n == 0) return new_str(fmt::format("{}()", name));
-    DZ_TRY(OwnedRef r, object_repr(vm, args.get()));
-    return new_str(fmt::format("{}{}", name, as_wtf8(r.get())));
+    out += ')';
+    return str_object_from_wtf8(std::move(out));
 }
 
 ObjResult exception_str(VirtualMachine& vm, ObjectHeader* self) {
-    OwnedRef args = exception_args(self);
-    if (!args) return new_type_error(vm, "unexpected payload for __str__");
-    size_t n = tuple_len(args.get());
-    if (n == 0) return OwnedRef::borrow(vm.ctx->empty_str ? vm.ctx->empty_str : intern_str(""));
-    if (n == 1) return object_str(vm, tuple_item(args.get(), 0));
-    return object_str(vm, args.get());
+    if (!has_payload<PyBaseException>(self)) return new_type_error(vm, "unexpected payload for __str__");
+    return str_object_from_wtf8(exception_str_text(vm, self));
 }
 
 // KeyError shows its one argument by repr, so that str(KeyError('')) is "''".
 ObjResult key_error_str(VirtualMachine& vm, ObjectHeader* self) {
     OwnedRef args = exception_args(self);
     if (!args) return new_type_error(vm, "unexpected payload for __str__");
-    if (tuple_len(args.get()) == 1) return object_repr(vm, tuple_item(args.get(), 0));
+    if (tuple_len(args.get()) == 1) return str_object_from_wtf8(exception_args_as_strings(vm, args.get(), false)[0]);
     return exception_str(vm, self);
 }
 
@@ -396,8 +394,10 @@ ObjResult exc_setstate(VirtualMachine& vm, FuncArgs& args, const CallDescription
         for (;;) {
             DZ_TRY(OwnedRef k, iter_next(vm, it.get()));
             if (!k) break;
+            DZ_TRY(OwnedRef text, object_str(vm, k.get()));
+            if (as_wtf8(text.get()).substr(0, 2) == "__") continue;
             DZ_TRY(OwnedRef v, get_item_obj(vm, state.get(), k.get()));
-            DZ_CHECK(set_attr(vm, self.get(), k.get(), v.get()));
+            DZ_CHECK(set_attr(vm, self.get(), text.get(), v.get()));
         }
     }
     return OwnedRef::borrow(vm.ctx->none_value);

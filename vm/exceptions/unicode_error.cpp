@@ -3,10 +3,13 @@
 #include <fmt/format.h>
 
 #include "runtime/bootstrap/class_slots.h"
+#include "runtime/call/binding.h"
 #include "runtime/call/func_args.h"
+#include "runtime/object/core_api.h"
 #include "runtime/protocol/protocol.h"
 #include "runtime/types/type.h"
 #include "runtime/types/type_services.h"
+#include "types/bytes/bytes.h"
 #include "vm/exceptions/exception.h"
 #include "vm/exceptions/exception_class.h"
 
@@ -21,11 +24,22 @@ VoidResult need_str(VirtualMachine& vm, ObjectHeader* o, int pos) {
     return new_type_error(vm, fmt::format("argument {} must be str, not {}", pos, type_short_name(o->type_obj())));
 }
 
+VoidResult set_named(VirtualMachine& vm, ObjectHeader* self, const char* name, ObjectHeader* value) {
+    OwnedRef key = new_str(name);
+    return set_attr(vm, self, key.get(), value);
+}
+
+// The arguments are checked and converted first; nothing is set when one is
+// refused. encoding, start, end and reason go to the instance dict like
+// ordinary attributes; object is kept in the payload.
 VoidResult unicode_init(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args, Kind kind) {
     uint32_t want = kind == Kind::Translate ? 4 : 5;
-    if (args.npos() != want || !args.kwargs.empty())
-        return new_type_error(vm, fmt::format("function takes exactly {} arguments ({} given)", want,
-                                              args.npos() + args.kwargs.size()));
+    if (args.npos() != want)
+        return new_type_error(vm, fmt::format("function takes exactly {} arguments ({} given)", want, args.npos()));
+    if (!args.kwargs.empty()) {
+        CallDescription d(type_short_name(self->type_obj()));
+        return unexpected_keyword_error(vm, args.kwargs, d);
+    }
     std::vector<OwnedRef> a;
     for (uint32_t i = 0; i < want; ++i) a.push_back(OwnedRef::borrow(args.args[i]));
     size_t k = 0;
@@ -34,46 +48,30 @@ VoidResult unicode_init(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args, 
         DZ_CHECK(need_str(vm, a[0].get(), 1));
         encoding = a[k++].clone();
     }
-    OwnedRef object = a[k++].clone();
-    if (kind != Kind::Decode) DZ_CHECK(need_str(vm, object.get(), int(k)));
+    OwnedRef object;
+    if (kind == Kind::Decode) {
+        DZ_TRY(std::string data, bytes_like_to_vec(vm, a[k++].get()));
+        object = new_bytes(std::move(data));
+    } else {
+        DZ_CHECK(need_str(vm, a[k].get(), int(k + 1)));
+        object = a[k++].clone();
+    }
     DZ_TRY(int32_t start, to_isize_index(vm, a[k++].get()));
     DZ_TRY(int32_t end, to_isize_index(vm, a[k++].get()));
     OwnedRef reason = a[k].clone();
     DZ_CHECK(need_str(vm, reason.get(), int(k + 1)));
-    DZ_CHECK(exception_init(vm, self, args));
-    auto* p = payload_of<PyBaseException>(self);
-    if (!p) return new_type_error(vm, "unexpected payload for __init__");
-    OwnedRef displaced[3];  // released after the lock
-    WriteGuard g(p->lock);
-    displaced[0] = exchange_field(p->uc_encoding, encoding.get());
-    displaced[1] = exchange_field(p->uc_object, object.get());
-    displaced[2] = exchange_field(p->uc_reason, reason.get());
-    p->uc_start = start;
-    p->uc_end = end;
-    return {};
+    if (!payload_of<PyBaseException>(self)) return new_type_error(vm, "unexpected payload for __init__");
+    if (encoding) DZ_CHECK(set_named(vm, self, "encoding", encoding.get()));
+    DZ_CHECK(set_named(vm, self, "object", object.get()));
+    DZ_CHECK(set_named(vm, self, "start", new_int_i32(start).get()));
+    DZ_CHECK(set_named(vm, self, "end", new_int_i32(end).get()));
+    return set_named(vm, self, "reason", reason.get());
 }
 
 VoidResult decode_init(VirtualMachine& vm, ObjectHeader* s, FuncArgs& a) { return unicode_init(vm, s, a, Kind::Decode); }
 VoidResult encode_init(VirtualMachine& vm, ObjectHeader* s, FuncArgs& a) { return unicode_init(vm, s, a, Kind::Encode); }
 VoidResult translate_init(VirtualMachine& vm, ObjectHeader* s, FuncArgs& a) {
     return unicode_init(vm, s, a, Kind::Translate);
-}
-
-struct Snapshot {
-    OwnedRef encoding, object, reason;
-    int64_t start = 0, end = 0;
-};
-bool snapshot(ObjectHeader* self, Snapshot& s) {
-    auto* p = payload_of<PyBaseException>(self);
-    if (!p) return false;
-    ReadGuard g(p->lock);
-    if (!p->uc_object) return false;
-    s.encoding = OwnedRef::borrow(p->uc_encoding);
-    s.object = OwnedRef::borrow(p->uc_object);
-    s.reason = OwnedRef::borrow(p->uc_reason);
-    s.start = p->uc_start;
-    s.end = p->uc_end;
-    return true;
 }
 
 std::string escaped_char(uint32_t cp) {
@@ -91,95 +89,87 @@ uint32_t first_code_point(std::string_view s) {
     return cp;
 }
 
+// The object attribute, or null when reading it fails (error dropped) or
+// gives None.
+OwnedRef object_or_absent(VirtualMachine& vm, ObjectHeader* self) {
+    ObjResult r = get_attr_str(vm, self, "object");
+    if (r.is_err() || r.value() == vm.ctx->none_value) return OwnedRef();
+    return r.take();
+}
+
+// str() of a named attribute.
+CallResult<std::string> attr_text(VirtualMachine& vm, ObjectHeader* self, std::string_view name) {
+    DZ_TRY(OwnedRef v, get_attr_str(vm, self, name));
+    DZ_TRY(OwnedRef s, object_str(vm, v.get()));
+    return std::string(as_wtf8(s.get()));
+}
+
+// start or end read by name through __index__; a value that is not an
+// integer counts as 0.
+CallResult<int64_t> position(VirtualMachine& vm, ObjectHeader* self, std::string_view name) {
+    DZ_TRY(OwnedRef v, get_attr_str(vm, self, name));
+    ObjResult idx = to_index_int(vm, v.get());
+    int64_t n;
+    if (idx.is_err() || !int_to_i64(idx.value(), n) || n < INT32_MIN || n > INT32_MAX) return int64_t(0);
+    return n;
+}
+
 ObjResult unicode_str(VirtualMachine& vm, ObjectHeader* self, Kind kind) {
-    Snapshot s;
-    if (!snapshot(self, s)) return exception_str(vm, self);
-    DZ_TRY(OwnedRef reason, object_str(vm, s.reason.get()));
+    if (!object_or_absent(vm, self)) return new_str("");
     std::string enc;
     if (kind != Kind::Translate) {
-        DZ_TRY(OwnedRef e, object_str(vm, s.encoding.get()));
-        enc = std::string(as_wtf8(e.get()));
+        DZ_TRY(std::string e, attr_text(vm, self, "encoding"));
+        enc = std::move(e);
     }
-    DZ_TRY(int64_t len, object_len(vm, s.object.get()));
-    std::string why(as_wtf8(reason.get()));
-    bool single = s.start < len && s.end == s.start + 1 && s.start >= 0;
-    OwnedRef at = int_from_i64(s.start);
-    switch (kind) {
-        case Kind::Decode: {
-            if (single) {
-                DZ_TRY(OwnedRef byte, get_item_obj(vm, s.object.get(), at.get()));
-                int64_t b = 0;
-                int_to_i64(byte.get(), b);
-                return str_object_from_wtf8(fmt::format("'{}' codec can't decode byte 0x{:02x} in position {}: {}",
-                                                        enc, b, s.start, why));
-            }
-            return str_object_from_wtf8(fmt::format("'{}' codec can't decode bytes in position {}-{}: {}", enc,
-                                                    s.start, s.end - 1, why));
-        }
-        case Kind::Encode:
-        case Kind::Translate: {
-            std::string head = kind == Kind::Encode ? fmt::format("'{}' codec can't encode", enc) : "can't translate";
-            if (single) {
-                DZ_TRY(OwnedRef ch, get_item_obj(vm, s.object.get(), at.get()));
-                return str_object_from_wtf8(fmt::format("{} character '{}' in position {}: {}", head,
-                                                        escaped_char(first_code_point(as_wtf8(ch.get()))),
-                                                        s.start, why));
-            }
-            return str_object_from_wtf8(fmt::format("{} characters in position {}-{}: {}", head, s.start,
-                                                    s.end - 1, why));
-        }
+    DZ_TRY(std::string why, attr_text(vm, self, "reason"));
+    OwnedRef object = object_or_absent(vm, self);
+    if (!object) return new_type_error(vm, "UnicodeError 'object' attribute is not set");
+    std::string bytes;
+    int64_t len;
+    if (kind == Kind::Decode) {
+        DZ_TRY(std::string b, bytes_like_to_vec(vm, object.get()));
+        bytes = std::move(b);
+        len = int64_t(bytes.size());
+    } else {
+        if (!is_str(object.get())) return new_downcast_type_error(vm, vm.ctx->str_type, object.get());
+        DZ_TRY(int64_t n, object_len(vm, object.get()));
+        len = n;
     }
-    return exception_str(vm, self);
+    DZ_TRY(int64_t start, position(vm, self, "start"));
+    DZ_TRY(int64_t end, position(vm, self, "end"));
+    bool single = start >= 0 && end >= 0 && start < len && end == start + 1;
+    if (kind == Kind::Decode) {
+        if (single)
+            return str_object_from_wtf8(fmt::format("'{}' codec can't decode byte 0x{:02x} in position {}: {}", enc,
+                                                    static_cast<unsigned char>(bytes[size_t(start)]), start, why));
+        return str_object_from_wtf8(
+            fmt::format("'{}' codec can't decode bytes in position {}-{}: {}", enc, start, end - 1, why));
+    }
+    std::string head = kind == Kind::Encode ? fmt::format("'{}' codec can't encode", enc) : "can't translate";
+    if (single) {
+        OwnedRef at = int_from_i64(start);
+        DZ_TRY(OwnedRef ch, get_item_obj(vm, object.get(), at.get()));
+        return str_object_from_wtf8(fmt::format("{} character '{}' in position {}: {}", head,
+                                                escaped_char(first_code_point(as_wtf8(ch.get()))), start, why));
+    }
+    return str_object_from_wtf8(fmt::format("{} characters in position {}-{}: {}", head, start, end - 1, why));
 }
 
 ObjResult decode_str(VirtualMachine& vm, ObjectHeader* s) { return unicode_str(vm, s, Kind::Decode); }
 ObjResult encode_str(VirtualMachine& vm, ObjectHeader* s) { return unicode_str(vm, s, Kind::Encode); }
 ObjResult translate_str(VirtualMachine& vm, ObjectHeader* s) { return unicode_str(vm, s, Kind::Translate); }
 
-template <ObjectHeader* PyBaseException::*F>
-ObjResult ref_get(VirtualMachine& vm, ObjectHeader* o) {
-    return exception_field_get(vm, o, F);
+// object: any value is stored; deleting makes it unset (reads as None).
+ObjResult object_get(VirtualMachine& vm, ObjectHeader* o) {
+    return exception_field_get(vm, o, &PyBaseException::uc_object);
 }
-template <ObjectHeader* PyBaseException::*F>
-VoidResult ref_set(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* value) {
-    if (!value) return new_type_error(vm, "can't delete attribute");
-    return exception_field_set(vm, o, F, value);
-}
-template <int64_t PyBaseException::*F>
-ObjResult int_get(VirtualMachine& vm, ObjectHeader* o) {
-    auto* p = payload_of<PyBaseException>(o);
-    if (!p) return new_type_error(vm, "unexpected payload for __get__");
-    ReadGuard g(p->lock);
-    return int_from_i64(p->*F);
-}
-template <int64_t PyBaseException::*F>
-VoidResult int_set(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* value) {
-    auto* p = payload_of<PyBaseException>(o);
-    if (!p) return new_type_error(vm, "unexpected payload for __set__");
-    if (!value) return new_type_error(vm, "can't delete attribute");
-    DZ_TRY(int32_t v, to_isize_index(vm, value));
-    WriteGuard g(p->lock);
-    p->*F = v;
-    return {};
-}
-
-template <ObjectHeader* PyBaseException::*F>
-void add_ref_property(ObjectHeader* cls, const char* name) {
-    add_exception_property(cls, name, &ref_get<F>, &ref_set<F>);
-}
-template <int64_t PyBaseException::*F>
-void add_int_property(ObjectHeader* cls, const char* name) {
-    add_exception_property(cls, name, &int_get<F>, &int_set<F>);
+VoidResult object_set(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* value) {
+    return exception_field_set(vm, o, &PyBaseException::uc_object, value);
 }
 
 void add_unicode_error_properties(ObjectHeader* cls) {
-    add_ref_property<&PyBaseException::uc_object>(cls, "object");
-    add_ref_property<&PyBaseException::uc_encoding>(cls, "encoding");
-    add_ref_property<&PyBaseException::uc_reason>(cls, "reason");
-    add_int_property<&PyBaseException::uc_start>(cls, "start");
-    add_int_property<&PyBaseException::uc_end>(cls, "end");
+    add_exception_property(cls, "object", &object_get, &object_set);
 }
-
 void fill_unicode_error_slots(TypeSlotRecord& r) { r.tp_new = &exception_new; }
 void fill_decode_slots(TypeSlotRecord& r) {
     r.tp_new = &exception_new;
