@@ -8,6 +8,7 @@
 #include "runtime/support/fault.h"
 #include "types/containers/list.h"
 #include "vm/eval/names.h"
+#include "vm/exceptions/exception_group.h"
 
 namespace dz {
 
@@ -202,6 +203,7 @@ void fill_builtins_namespace(VirtualMachine& vm, ObjectHeader* module) {
 #undef DZ_EXCEPTION
     store(vm, module, "IOError", c.exc_OSError);
     store(vm, module, "EnvironmentError", c.exc_OSError);
+    store(vm, module, "ExceptionGroup", exception_group_type());
 }
 
 OwnedRef make_builtins_module(VirtualMachine& vm) {

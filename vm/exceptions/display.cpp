@@ -209,8 +209,8 @@ public:
             cur = std::move(linked);
         }
         for (size_t k = links.size(); k-- > 0;) {
-            one(links[k].exc.get());
             if (links[k].message) emit(links[k].message);
+            one(links[k].exc.get());
         }
     }
 
