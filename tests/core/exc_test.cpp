@@ -9,6 +9,7 @@
 #include "runtime/types/attr_lookup.h"
 #include "runtime/types/type.h"
 #include "tests/core/type_test_util.h"
+#include "types/bytes/bytes.h"
 #include "vm/exceptions/exception.h"
 
 namespace dz {
@@ -149,6 +150,12 @@ TEST_F(ExcTest, OsErrorSubclassesAndStr) {
     EXPECT_EQ(w, 7);
     ObjResult cw = get_attr_str(vm, two.get(), "characters_written");
     EXPECT_TRUE(cw.is_err() && exception_matches(cw.err(), ctx.exc_AttributeError));
+    // __new__ fills a built-in class's instance; running __init__ again changes nothing.
+    ObjResult init = get_attr_str(vm, e.get(), "__init__");
+    ASSERT_TRUE(init.ok());
+    ObjectHeader* again[] = {enoent.get(), msg.get(), file2.get()};
+    ASSERT_TRUE(call_object(vm, init.value(), again, 3, nullptr).ok());
+    EXPECT_EQ(attr(e.get(), "filename"), file.get());
 }
 
 }  // namespace
@@ -159,6 +166,7 @@ namespace {
 
 TEST_F(ExcTest, UnicodeErrors) {
     OwnedRef enc = new_str("utf-8"), reason = new_str("invalid start byte"), text = new_str("a\xc3\xa9" "b");
+    OwnedRef raw = new_bytes("a\xc3\xa9" "b");
     OwnedRef zero = int_from_i64(0), one = int_from_i64(1), two = int_from_i64(2), three = int_from_i64(3);
     struct Case {
         ObjectHeader* cls;
@@ -172,7 +180,7 @@ TEST_F(ExcTest, UnicodeErrors) {
          "'utf-8' codec can't encode characters in position 0-2: invalid start byte"},
         {ctx.exc_UnicodeTranslateError, {text.get(), one.get(), two.get(), reason.get()},
          "can't translate character '\\xe9' in position 1: invalid start byte"},
-        {ctx.exc_UnicodeDecodeError, {enc.get(), text.get(), zero.get(), three.get(), reason.get()},
+        {ctx.exc_UnicodeDecodeError, {enc.get(), raw.get(), zero.get(), three.get(), reason.get()},
          "'utf-8' codec can't decode bytes in position 0-2: invalid start byte"},
     };
     for (auto& c : cases) {
@@ -183,8 +191,10 @@ TEST_F(ExcTest, UnicodeErrors) {
         ASSERT_TRUE(s.ok()) << err_of(s);
         EXPECT_EQ(as_wtf8(s.value()), c.str);
     }
-    OwnedRef d = make(ctx.exc_UnicodeDecodeError, {enc.get(), text.get(), one.get(), two.get(), reason.get()});
-    EXPECT_EQ(attr(d.get(), "object"), text.get());
+    // The decoded object is kept as a bytes copy.
+    OwnedRef d = make(ctx.exc_UnicodeDecodeError, {enc.get(), raw.get(), one.get(), two.get(), reason.get()});
+    ASSERT_TRUE(is_bytes(attr(d.get(), "object")));
+    EXPECT_EQ(payload_of<PyBytes>(attr(d.get(), "object"))->data, "a\xc3\xa9" "b");
     EXPECT_EQ(attr(d.get(), "encoding"), enc.get());
     int64_t end = 0;
     ASSERT_TRUE(int_to_i64(attr(d.get(), "end"), end));
@@ -211,8 +221,9 @@ TEST_F(ExcTest, DisplacedAttributeValuesAreReleasedOutsideTheLock) {
     OwnedRef k = testing::make_class(vm, "K", {ctx.object_type}, {{"__del__", del.clone()}});
     OwnedRef enoent = int_from_i64(ENOENT), msg = new_str("gone"), file = new_str("f");
     OwnedRef enc = new_str("utf-8"), text = new_str("ab"), one = int_from_i64(1), two = int_from_i64(2);
+    OwnedRef raw = new_bytes("ab");
     OwnedRef os = make(ctx.exc_OSError, {enoent.get(), msg.get(), file.get()});
-    OwnedRef dec = make(ctx.exc_UnicodeDecodeError, {enc.get(), text.get(), one.get(), two.get(), msg.get()});
+    OwnedRef dec = make(ctx.exc_UnicodeDecodeError, {enc.get(), raw.get(), one.get(), two.get(), msg.get()});
     ASSERT_TRUE(os && dec);
     auto reinit = [&](ObjectHeader* e, std::vector<ObjectHeader*> args) {
         ObjResult init = get_attr_str(vm, e, "__init__");
@@ -226,7 +237,6 @@ TEST_F(ExcTest, DisplacedAttributeValuesAreReleasedOutsideTheLock) {
     } cases[] = {
         {os.get(), "filename", false},
         {os.get(), "strerror", false},
-        {os.get(), "filename", true},
         {dec.get(), "object", false},
         {dec.get(), "object", true},
     };
@@ -241,10 +251,8 @@ TEST_F(ExcTest, DisplacedAttributeValuesAreReleasedOutsideTheLock) {
         }
         if (!c.by_init)
             ASSERT_TRUE(set_attr_str(vm, c.exc, c.attr, text.get()).ok());
-        else if (c.exc == os.get())
-            reinit(c.exc, {enoent.get(), msg.get(), file.get()});
         else
-            reinit(c.exc, {enc.get(), text.get(), one.get(), two.get(), msg.get()});
+            reinit(c.exc, {enc.get(), raw.get(), one.get(), two.get(), msg.get()});
         EXPECT_EQ(reads, ++expected);
     }
 }
