@@ -3,12 +3,13 @@
 //
 // Throughput: the parser corpus (tests/parser/corpus/*.py) through the
 // parser alone, through parser and symbol tables, and through the whole
-// compile driver. Scaling: generated texts of N units through the compile
-// driver; each family reports the fitted complexity, which must stay O(N)
-// (O(N lg N) at worst) as N grows.
+// compile driver. Scaling: generated texts of N units through parser and
+// symbol tables (FrontEnd/...) and through the whole driver, code generation
+// included (Compile/...); each family reports the fitted complexity, which
+// must stay O(N) (O(N lg N) at worst) as N grows.
 //
 //   tools/bench frontend_bench
-//   tools/bench frontend_bench --benchmark_filter=Scale
+//   tools/bench frontend_bench --benchmark_filter=FrontEnd/
 //
 // The corpus is found beside the build directory (../tests/parser/corpus
 // from the executable) or at $DZ_CORPUS.
@@ -189,8 +190,24 @@ std::string closures(int64_t n) {
     return s;
 }
 
+// Parser and symbol tables only.
+template <std::string (*Make)(int64_t)>
+void ScaleFrontEnd(benchmark::State& state) {
+    const std::string text = Make(state.range(0));
+    for (auto _ : state) {
+        parser::ParseResult r = parser::parse_source(text, parser::ParseOptions{});
+        if (!r.ok()) state.SkipWithError("generated text failed to parse");
+        SymbolTableResult t = build_module_symbol_table(r.parsed.syntax.module, text, false, 100000, false);
+        if (!t.ok()) state.SkipWithError("generated text failed in the symbol table");
+        benchmark::DoNotOptimize(t);
+    }
+    state.SetComplexityN(state.range(0));
+    state.SetBytesProcessed(state.iterations() * int64_t(text.size()));
+}
+
+// The whole compile driver, code generation included.
 template <std::string (*Make)(int64_t), CompileMode Mode>
-void Scale(benchmark::State& state) {
+void ScaleCompile(benchmark::State& state) {
     ScopedTestVm tvm;
     CompileOptions o;
     o.recursion_limit = 100000;
@@ -203,27 +220,26 @@ void Scale(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * int64_t(text.size()));
 }
 
-#define DZ_SCALE(name, make, mode, lo, hi)                                                     \
-    BENCHMARK_TEMPLATE(Scale, make, mode)                                                      \
-        ->Name("Scale/" name)                                                                  \
-        ->RangeMultiplier(4)                                                                   \
-        ->Range(lo, hi)                                                                        \
-        ->Unit(benchmark::kMillisecond)                                                        \
-        ->MinWarmUpTime(0.05)                                                                  \
-        ->Complexity()
+#define DZ_SCALE_SHAPE(b, hi)                                                                  \
+    b->RangeMultiplier(4)->Range(1 << 10, hi)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.05)->Complexity()
+#define DZ_SCALE(name, make)                                                                   \
+    DZ_SCALE_SHAPE(BENCHMARK_TEMPLATE(ScaleFrontEnd, make)->Name("FrontEnd/" name), 1 << 16); \
+    DZ_SCALE_SHAPE(BENCHMARK_TEMPLATE(ScaleCompile, make, CompileMode::Exec)->Name("Compile/" name), 1 << 14)
 
-DZ_SCALE("parameters", many_parameters, CompileMode::Exec, 1 << 10, 1 << 16);
-DZ_SCALE("functions", many_functions, CompileMode::Exec, 1 << 10, 1 << 16);
-DZ_SCALE("names_and_functions", names_and_functions, CompileMode::Exec, 1 << 10, 1 << 16);
-DZ_SCALE("fstring_fields", fstring_fields, CompileMode::Exec, 1 << 10, 1 << 16);
-DZ_SCALE("plain_string", plain_string, CompileMode::Exec, 1 << 10, 1 << 16);
-DZ_SCALE("assignments", assignments, CompileMode::Exec, 1 << 10, 1 << 16);
-DZ_SCALE("locals", many_locals, CompileMode::Exec, 1 << 10, 1 << 16);
-DZ_SCALE("list_display", long_list, CompileMode::Exec, 1 << 10, 1 << 16);
-DZ_SCALE("closures", closures, CompileMode::Exec, 1 << 10, 1 << 16);
+DZ_SCALE("parameters", many_parameters);
+DZ_SCALE("functions", many_functions);
+DZ_SCALE("names_and_functions", names_and_functions);
+DZ_SCALE("fstring_fields", fstring_fields);
+DZ_SCALE("plain_string", plain_string);
+DZ_SCALE("assignments", assignments);
+DZ_SCALE("locals", many_locals);
+DZ_SCALE("list_display", long_list);
+DZ_SCALE("closures", closures);
 
+// "single" mode checks the statements of its one line in the driver.
 std::string semicolon_passes(int64_t n) { return repeat("pass;", n) + "\n"; }
-DZ_SCALE("single_semicolons", semicolon_passes, CompileMode::Single, 1 << 10, 1 << 16);
+DZ_SCALE_SHAPE(BENCHMARK_TEMPLATE(ScaleCompile, semicolon_passes, CompileMode::Single)->Name("Compile/single_semicolons"),
+               1 << 16);
 
 }  // namespace
 }  // namespace dz
