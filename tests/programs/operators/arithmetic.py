@@ -11,7 +11,7 @@ print(1 << 70, -1 >> 3, 0xff & 0x0f, 0xf0 | 0x0f, 6 ^ 3, ~0, ~m)
 print(0.1 + 0.2, 1.5 * 2, 1e308 * 10, -1e308 * 10, 2.0 ** 3)
 print(7.5 // 2, -7.5 // 2, 7.5 % 2, -7.5 % 2, 1 / 4, 3 - 0.5)
 
-print(True + True, 1 + True, True * 3.0, 3 / True, True & False, True | 0, True ^ True, -True, +True)
+print(True + True, 1 + True, True * 3.0, 3 / True, True & False, True | 0, True ^ True, -True, +True, ~True)
 
 # A real operand acts on the real part of a complex only.
 one = 1
