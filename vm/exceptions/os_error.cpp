@@ -150,40 +150,6 @@ VoidResult os_error_init(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args)
     if (!args.kwargs.empty()) return no_keywords_error(vm, self->type_obj());
     return os_error_init_body(vm, self, args);
 }
-ObjResult os_error_str(VirtualMachine& vm, ObjectHeader* self) {
-    auto* p = payload_of<PyBaseException>(self);
-    if (!p) return new_type_error(vm, "unexpected payload for __str__");
-    OwnedRef eno, msg, f1, f2;
-    {
-        ReadGuard g(p->lock);
-        eno = OwnedRef::borrow(p->os_errno);
-        msg = OwnedRef::borrow(p->os_strerror);
-        f1 = OwnedRef::borrow(p->os_filename);
-        f2 = OwnedRef::borrow(p->os_filename2);
-    }
-    auto text = [&](ObjectHeader* o, bool repr) -> CallResult<std::string> {
-        DZ_TRY(OwnedRef s, repr ? object_repr(vm, o) : object_str(vm, o));
-        return std::string(as_wtf8(s.get()));
-    };
-    ObjectHeader* none = vm.ctx->none_value;
-    if (f1 && f1.get() != none && eno && msg) {
-        DZ_TRY(std::string e, text(eno.get(), false));
-        DZ_TRY(std::string m, text(msg.get(), false));
-        DZ_TRY(std::string a, text(f1.get(), true));
-        if (f2 && f2.get() != none) {
-            DZ_TRY(std::string b, text(f2.get(), true));
-            return str_object_from_wtf8(fmt::format("[Errno {}] {}: {} -> {}", e, m, a, b));
-        }
-        return str_object_from_wtf8(fmt::format("[Errno {}] {}: {}", e, m, a));
-    }
-    if (eno && msg && eno.get() != none && msg.get() != none) {
-        DZ_TRY(std::string e, text(eno.get(), false));
-        DZ_TRY(std::string m, text(msg.get(), false));
-        return str_object_from_wtf8(fmt::format("[Errno {}] {}", e, m));
-    }
-    return exception_str(vm, self);
-}
-
 
 // A named attribute that reads as a value other than None (a failing read
 // counts as absent, its error dropped).
@@ -191,6 +157,37 @@ OwnedRef attr_or_absent(VirtualMachine& vm, ObjectHeader* o, std::string_view na
     ObjResult r = get_attr_str(vm, o, name);
     if (r.is_err() || r.value() == vm.ctx->none_value) return OwnedRef();
     return r.take();
+}
+
+// The fields are read as attributes by name, so values in the instance dict
+// and properties of subclasses take part.
+ObjResult os_error_str(VirtualMachine& vm, ObjectHeader* self) {
+    if (!payload_of<PyBaseException>(self)) return new_type_error(vm, "unexpected payload for __str__");
+    OwnedRef eno = attr_or_absent(vm, self, "errno");
+    OwnedRef msg = attr_or_absent(vm, self, "strerror");
+    OwnedRef f1 = attr_or_absent(vm, self, "filename");
+    OwnedRef f2 = attr_or_absent(vm, self, "filename2");
+    auto text = [&](ObjectHeader* o, bool repr) -> CallResult<std::string> {
+        if (!o) return std::string("None");
+        DZ_TRY(OwnedRef s, repr ? object_repr(vm, o) : object_str(vm, o));
+        return std::string(as_wtf8(s.get()));
+    };
+    if (f1) {
+        DZ_TRY(std::string e, text(eno.get(), false));
+        DZ_TRY(std::string m, text(msg.get(), false));
+        DZ_TRY(std::string a, text(f1.get(), true));
+        if (f2) {
+            DZ_TRY(std::string b, text(f2.get(), true));
+            return str_object_from_wtf8(fmt::format("[Errno {}] {}: {} -> {}", e, m, a, b));
+        }
+        return str_object_from_wtf8(fmt::format("[Errno {}] {}: {}", e, m, a));
+    }
+    if (eno && msg) {
+        DZ_TRY(std::string e, text(eno.get(), false));
+        DZ_TRY(std::string m, text(msg.get(), false));
+        return str_object_from_wtf8(fmt::format("[Errno {}] {}", e, m));
+    }
+    return exception_str(vm, self);
 }
 
 ObjResult os_error_reduce(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {

@@ -83,3 +83,13 @@ try:
     raise FileNotFoundError(2, "No such file or directory", "missing.txt")
 except OSError as err:
     print(type(err).__name__, err)
+
+# str() reads the fields as attributes, so a subclass property takes part.
+class WithName(OSError):
+    @property
+    def filename(self):
+        return "prop"
+print(str(WithName(5, "io")))
+e = OSError(2, "x", "f")
+e.errno = None
+print(str(e))
