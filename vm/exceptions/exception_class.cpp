@@ -16,6 +16,7 @@
 #include "runtime/types/type.h"
 #include "runtime/types/type_services.h"
 #include "types/containers/seq_common.h"
+#include "types/text/str_slots.h"
 #include "vm/exceptions/exception.h"
 #include "vm/exceptions/exception_class.h"
 
@@ -234,18 +235,16 @@ void finish_syntax_error(ObjectHeader* cls) {
 
 // ---- per-class initialisers ---------------------------------------------------------------
 
+// The value field of StopIteration and the code of SystemExit: any value is
+// stored; deletion makes the field unset (it then reads as None).
 VoidResult set_extra(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* value) {
     auto* e = payload_of<PyBaseException>(o);
     if (!e) return new_type_error(vm, "unexpected payload for __set__");
-    if (!value) return new_type_error(vm, "can't delete attribute");
-    incref(value);
-    ObjectHeader* old;
+    OwnedRef old;
     {
         WriteGuard g(e->lock);
-        old = e->extra;
-        e->extra = value;
+        old = exchange_field(e->extra, value);
     }
-    xdecref(old);
     return {};
 }
 ObjResult get_extra(VirtualMachine& vm, ObjectHeader* o) { return exception_field_get(vm, o, &PyBaseException::extra); }
@@ -266,64 +265,160 @@ VoidResult system_exit_init(VirtualMachine& vm, ObjectHeader* self, FuncArgs& ar
     return set_extra(vm, self, code.get());
 }
 
-// Initialisers that take some keywords as instance attributes.
-VoidResult init_with_keywords(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args,
-                              std::initializer_list<const char*> allowed) {
+// Takes the accepted keywords out of the call; any other keyword gives the
+// TypeError naming `cls_name` and the first such keyword.
+CallResult<std::vector<std::pair<const char*, OwnedRef>>> take_keywords(VirtualMachine& vm, FuncArgs& args,
+                                                                        const char* cls_name,
+                                                                        std::initializer_list<const char*> allowed) {
     std::vector<std::pair<const char*, OwnedRef>> taken;
-    for (const char* k : allowed)
-        if (OwnedRef v = args.kwargs.take(k)) taken.emplace_back(k, std::move(v));
+    for (const char* k : allowed) taken.emplace_back(k, args.kwargs.take(k));
     if (!args.kwargs.empty()) {
-        std::string cls = type_short_name(self->type_obj());
         std::string key = args.kwargs.entries().front().key;
         args.kwargs.clear();
-        return new_type_error(vm, fmt::format("{}() got an unexpected keyword argument '{}'", cls, key));
+        return new_type_error(vm, fmt::format("{}() got an unexpected keyword argument '{}'", cls_name, key));
     }
-    DZ_CHECK(exception_init(vm, self, args));
-    for (auto& [k, v] : taken) DZ_CHECK(set_attr_str(vm, self, k, v.get()));
-    return {};
+    return taken;
 }
 VoidResult attribute_error_init(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args) {
-    return init_with_keywords(vm, self, args, {"name", "obj"});
+    DZ_TRY(auto taken, take_keywords(vm, args, "AttributeError", {"name", "obj"}));
+    DZ_CHECK(exception_init(vm, self, args));
+    for (auto& [k, v] : taken) DZ_CHECK(set_attr_str(vm, self, k, v ? v.get() : vm.ctx->none_value));
+    return {};
 }
 VoidResult name_error_init(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args) {
-    return init_with_keywords(vm, self, args, {"name"});
+    DZ_TRY(auto taken, take_keywords(vm, args, "NameError", {"name"}));
+    DZ_CHECK(exception_init(vm, self, args));
+    for (auto& [k, v] : taken)
+        if (v) DZ_CHECK(set_attr_str(vm, self, k, v.get()));
+    return {};
 }
 VoidResult import_error_init(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args) {
-    return init_with_keywords(vm, self, args, {"name", "path", "name_from"});
+    DZ_TRY(auto taken, take_keywords(vm, args, "ImportError", {"name", "path", "name_from"}));
+    OwnedRef dict = object_instance_dict_opt(self);
+    for (auto& [k, v] : taken) {
+        if (v) {
+            DZ_CHECK(set_attr_str(vm, self, k, v.get()));
+        } else if (dict) {
+            // The class attribute None shows again.
+            CallResult<bool> gone = dict_del_item(vm, dict.get(), intern_str(k));
+            (void)gone;
+        }
+    }
+    DZ_CHECK(exception_init(vm, self, args));
+    return {};
 }
 
-// SyntaxError(msg, (filename, lineno, offset, text[, end_lineno, end_offset])).
+// (class, args) or (class, args, dict) when the instance dict is not empty.
+ObjResult reduce_with_dict(ObjectHeader* self, OwnedRef args) {
+    std::vector<OwnedRef> items;
+    items.push_back(OwnedRef::borrow(self->type_obj()));
+    items.push_back(std::move(args));
+    OwnedRef dict = object_instance_dict_opt(self);
+    if (dict && dict_len(dict.get()) > 0) items.push_back(std::move(dict));
+    return new_tuple_from_vec(std::move(items));
+}
+
+ObjResult import_error_reduce(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    ArgBinder b(vm, args, d, 1, 1);
+    OwnedRef self = b.required();
+    DZ_CHECK(b.finish());
+    DZ_CHECK(downcast_base_exception(vm, self.get()));
+    OwnedRef a = exception_args(self.get());
+    if (tuple_len(a.get()) > 0) {
+        std::vector<OwnedRef> one;
+        one.push_back(OwnedRef::borrow(tuple_item(a.get(), 0)));
+        a = new_tuple_from_vec(std::move(one));
+    }
+    return reduce_with_dict(self.get(), std::move(a));
+}
+
+ObjResult attribute_error_state(VirtualMachine& vm, ObjectHeader* self) {
+    OwnedRef state = new_dict_object();
+    if (OwnedRef dict = object_instance_dict_opt(self)) {
+        DZ_TRY(std::vector<OwnedRef> keys, iterable_into_vector(vm, dict.get()));
+        for (auto& k : keys) {
+            DZ_TRY(OwnedRef v, get_item_obj(vm, dict.get(), k.get()));
+            DZ_CHECK(dict_set_item(vm, state.get(), k.get(), v.get()));
+        }
+    }
+    CallResult<bool> gone = dict_del_item(vm, state.get(), intern_str("obj"));
+    (void)gone;
+    ObjResult name = get_attr_str(vm, self, "name");
+    if (name.ok() && name.value() != vm.ctx->none_value)
+        DZ_CHECK(dict_set_item(vm, state.get(), intern_str("name"), name.value()));
+    return state;
+}
+ObjResult attribute_error_getstate(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    ArgBinder b(vm, args, d, 1, 1);
+    OwnedRef self = b.required();
+    DZ_CHECK(b.finish());
+    DZ_CHECK(downcast_base_exception(vm, self.get()));
+    return attribute_error_state(vm, self.get());
+}
+ObjResult attribute_error_reduce(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    ArgBinder b(vm, args, d, 1, 1);
+    OwnedRef self = b.required();
+    DZ_CHECK(b.finish());
+    DZ_CHECK(downcast_base_exception(vm, self.get()));
+    DZ_TRY(OwnedRef state, attribute_error_state(vm, self.get()));
+    std::vector<OwnedRef> items;
+    items.push_back(OwnedRef::borrow(self->type_obj()));
+    items.push_back(exception_args(self.get()));
+    items.push_back(std::move(state));
+    return new_tuple_from_vec(std::move(items));
+}
+const PyMethodDef kImportErrorMethods[] = {
+    {"__reduce__", &import_error_reduce, methflags::METHOD | methflags::NOARGS, "__reduce__($self, /)\n--\n\n"},
+};
+const PyMethodDef kAttributeErrorMethods[] = {
+    {"__getstate__", &attribute_error_getstate, methflags::METHOD | methflags::NOARGS,
+     "__getstate__($self, /)\n--\n\n"},
+    {"__reduce__", &attribute_error_reduce, methflags::METHOD | methflags::NOARGS, "__reduce__($self, /)\n--\n\n"},
+};
+
+// SyntaxError(msg, (filename, lineno, offset, text[, end_lineno, end_offset[, _]])).
 VoidResult syntax_error_init(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args) {
-    OwnedRef info;
-    if (args.npos() == 2) info = OwnedRef::borrow(args.args[1]);
-    DZ_CHECK(exception_init(vm, self, args));
-    if (!info) return {};
-    if (!is_tuple(info.get())) return new_type_error(vm, "argument 2 must be a tuple");
-    size_t n = tuple_len(info.get());
-    if (n < 4 || n > 6) return new_index_error(vm, "tuple index out of range");
-    static const char* const kNames[] = {"filename", "lineno", "offset", "text", "end_lineno", "end_offset"};
-    for (size_t i = 0; i < n; ++i) DZ_CHECK(set_attr_str(vm, self, kNames[i], tuple_item(info.get(), i)));
-    return {};
+    DZ_CHECK(set_attr_str(vm, self, "print_file_and_line", vm.ctx->none_value));
+    if (args.npos() == 2 && is_tuple(args.args[1])) {
+        ObjectHeader* info = args.args[1];
+        size_t n = tuple_len(info);
+        if (n == 5) return new_type_error(vm, "end_offset must be provided when end_lineno is provided");
+        if (n < 4) return new_type_error(vm, fmt::format("function takes at least 4 arguments ({} given)", n));
+        if (n > 7) return new_type_error(vm, fmt::format("function takes at most 7 arguments ({} given)", n));
+        static const char* const kNames[] = {"filename", "lineno", "offset", "text", "end_lineno", "end_offset"};
+        for (size_t i = 0; i < 6; ++i)
+            DZ_CHECK(set_attr_str(vm, self, kNames[i], i < n ? tuple_item(info, i) : vm.ctx->none_value));
+    }
+    return exception_init(vm, self, args);
 }
 
 ObjResult syntax_error_str(VirtualMachine& vm, ObjectHeader* self) {
-    DZ_TRY(OwnedRef msg_obj, first_arg_get(vm, self));
-    DZ_TRY(OwnedRef msg, object_str(vm, msg_obj.get()));
-    DZ_TRY(OwnedRef filename, get_attribute_opt(vm, self, intern_str("filename")));
-    DZ_TRY(OwnedRef lineno, get_attribute_opt(vm, self, intern_str("lineno")));
-    std::string out(as_wtf8(msg.get()));
-    bool has_file = filename && is_str(filename.get());
-    int64_t line = 0;
-    bool has_line = lineno && is_int(lineno.get()) && int_to_i64(lineno.get(), line);
-    std::string file;
-    if (has_file) {
-        file = std::string(as_wtf8(filename.get()));
-        if (size_t slash = file.rfind('/'); slash != std::string::npos) file = file.substr(slash + 1);
+    ObjectHeader* none = vm.ctx->none_value;
+    std::string line;
+    bool has_line = false;
+    if (ObjResult v = get_attr_str(vm, self, "lineno"); v.ok() && v.value() != none) {
+        ObjResult s = object_str(vm, v.value());
+        if (s.ok() && check_plain_str(vm, s.value()).ok()) {
+            line = as_wtf8(s.value());
+            has_line = true;
+        }
     }
-    if (has_file && has_line) return str_object_from_wtf8(fmt::format("{} ({}, line {})", out, file, line));
-    if (has_file) return str_object_from_wtf8(fmt::format("{} ({})", out, file));
-    if (has_line) return str_object_from_wtf8(fmt::format("{} (line {})", out, line));
-    return msg;
+    std::string file;
+    bool has_file = false;
+    if (ObjResult v = get_attr_str(vm, self, "filename"); v.ok() && v.value() != none) {
+        ObjResult s = object_str(vm, v.value());
+        file = s.ok() ? std::string(as_wtf8(s.value())) : std::string("<filename str() failed>");
+        has_file = true;
+    }
+    ObjResult m = get_attr_str(vm, self, "msg");
+    if (m.is_err()) return str_object_from_wtf8(exception_str_text(vm, self));
+    ObjResult ms = object_str(vm, m.value());
+    std::string out = ms.ok() ? std::string(as_wtf8(ms.value())) : std::string("<msg str() failed>");
+    if (size_t slash = file.rfind('/'); slash != std::string::npos) file = file.substr(slash + 1);
+    if (has_file && has_line) out += " (" + file + ", line " + line + ")";
+    else if (has_line) out += " (line " + line + ")";
+    else if (has_file) out += " (" + file + ")";
+    return str_object_from_wtf8(std::move(out));
 }
 void fill_syntax_error_slots(TypeSlotRecord& r) {
     r.tp_init = &syntax_error_init;
@@ -332,9 +427,17 @@ void fill_syntax_error_slots(TypeSlotRecord& r) {
 
 void fill_stop_iteration_slots(TypeSlotRecord& r) { r.tp_init = &stop_iteration_init; }
 void fill_system_exit_slots(TypeSlotRecord& r) { r.tp_init = &system_exit_init; }
-void fill_attribute_error_slots(TypeSlotRecord& r) { r.tp_init = &attribute_error_init; }
+void fill_attribute_error_slots(TypeSlotRecord& r) {
+    r.tp_init = &attribute_error_init;
+    r.methods = kAttributeErrorMethods;
+    r.method_count = std::size(kAttributeErrorMethods);
+}
 void fill_name_error_slots(TypeSlotRecord& r) { r.tp_init = &name_error_init; }
-void fill_import_error_slots(TypeSlotRecord& r) { r.tp_init = &import_error_init; }
+void fill_import_error_slots(TypeSlotRecord& r) {
+    r.tp_init = &import_error_init;
+    r.methods = kImportErrorMethods;
+    r.method_count = std::size(kImportErrorMethods);
+}
 void add_value_property(ObjectHeader* cls) { add_exception_property(cls, "value", &get_extra, &set_extra); }
 void add_code_property(ObjectHeader* cls) { add_exception_property(cls, "code", &get_extra, &set_extra); }
 

@@ -161,3 +161,31 @@ se.lineno = 5
 print(str(se))
 se.filename = "x"
 print(str(se))
+for loc in (("f.py", 1, 2, "t", 3), ("f.py", 1, 2), ("f", 1, 2, "t", 1, 2, 3, 4)):
+    try:
+        SyntaxError("m", loc)
+    except TypeError as err:
+        print(err)
+se = SyntaxError("m", "not a tuple")
+print(se.filename, se.args, str(se), se.print_file_and_line)
+se = SyntaxError("m", ("f", 1, 2, "t", 1, 2, "extra"))
+print(se.end_offset, len(se.args[1]))
+se.msg = "changed"
+print(se.args[0], str(SyntaxError()))
+ex = SystemExit(2)
+del ex.code
+print(ex.code)
+st = StopIteration(1)
+del st.value
+print(st.value)
+ie = ImportError("m", name="n")
+print(ie.__reduce__()[:2], ImportError().__reduce__())
+ae = AttributeError("a", name="n", obj=1)
+print(ae.__getstate__(), ae.__reduce__())
+print(AttributeError("a").__dict__)
+class MyNameError(NameError):
+    pass
+try:
+    MyNameError(bad=1)
+except TypeError as err:
+    print(err)
