@@ -66,6 +66,21 @@ DZ_HANDLER(BINARY_OP) {
     ObjectHeader* l = peek(f, 2);
     if (l && r) {
         ObjectHeader* lc = l->type_obj();
+        if (oparg == 26 && lc == vm.ctx->list_type && r->type_obj() == vm.ctx->int_type && int_value(r).is_small()) {
+            // list[int]: the item read under the list's shared lock.
+            PyList* pl = list_payload(l);
+            int64_t k = int_value(r).small_value();
+            pl->lock.lock_shared();
+            int64_t n = int64_t(pl->items.size());
+            if (k < 0) k += n;
+            ObjectHeader* item = nullptr;
+            if (k >= 0 && k < n) {
+                item = pl->items[size_t(k)];
+                incref(item);
+            }
+            pl->lock.unlock_shared();
+            if (item) return replace_two(f, OwnedRef::adopt(item));
+        }
         if (lc == r->type_obj()) {
             if (lc == vm.ctx->int_type) {
                 const BigInt& a = int_value(l);
