@@ -78,5 +78,79 @@ TEST(FrameAreaSize, SizesAreRecordPlusSlotsAndOverflowIsCaught) {
     EXPECT_DEATH(localsplus_byte_size(0x40000000u, 0), "internal error: interpreter fault");
 }
 
+
+// A frame of "a + b" taken from the data stack, with its value stack driven
+// by hand.
+struct StackFixture : EvalFixture {
+    OwnedRef code = compile("a + b", CompileMode::Eval);
+    OwnedRef globals = new_empty_dict();
+    InterpreterFrame* frame = push_thread_frame(vm, code.get(), nullptr, globals.get(), nullptr, nullptr, nullptr);
+    ExecutingFrame ef;
+    StackFixture() {
+        make_executing_frame(ef, frame, FrameOwner::OwnedByThread);
+        frame->lasti = 1;
+    }
+    ~StackFixture() override { pop_thread_frame(vm, frame); }
+    uint32_t room() const { return frame->lp.capacity - frame->lp.nlocalsplus; }
+};
+
+TEST_F(StackFixture, MisuseOfTheValueStackIsAnInternalFault) {
+    EXPECT_DEATH(pop_drop(ef), "tried to pop from empty stack");
+    EXPECT_DEATH(top(ef), "tried to get top of stack but stack is empty");
+    EXPECT_DEATH(
+        {
+            push_null(ef);
+            top(ef);
+        },
+        "tried to get top of stack but got NULL");
+    EXPECT_DEATH(
+        {
+            for (uint32_t k = 0; k <= room(); ++k) push_null(ef);
+        },
+        "overflowed max_stackdepth");
+    // The underflow names the counts, the position, the code, the
+    // instruction there and the file.
+    EXPECT_DEATH(
+        {
+            push_null(ef);
+            pop_multiple(ef, 3);
+        },
+        "Stack underflow in pop_multiple: trying to pop 3 elements from stack with 1 elements\\. "
+        "lasti=0, code=<module>, op=RESUME, source_path=<test>");
+}
+
+TEST_F(StackFixture, PopMultipleLowersTheDepthAtOnceAndKeepsStackOrder) {
+    ASSERT_GE(room(), 2u);
+    OwnedRef x = new_int_u32(70000), y = new_int_u32(80000);
+    uint32_t before = ref_count(x.get());
+    push(ef, OwnedRef::borrow(x.get()));
+    push_borrowed(ef, y.get());
+    PyStackRef* first = pop_multiple(ef, 2);
+    EXPECT_EQ(stack_depth(ef), 0u);
+    std::vector<OwnedRef> got = collect_popped(first, 2);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].get(), x.get());
+    EXPECT_EQ(got[1].get(), y.get());
+    EXPECT_EQ(first[0], kEmptyRef);
+    EXPECT_EQ(first[1], kEmptyRef);
+    got.clear();
+    // The owned entry handed its reference over; the borrowed one gained
+    // one that the vector released.
+    EXPECT_EQ(ref_count(x.get()), before);
+    EXPECT_EQ(ref_count(y.get()), before);
+}
+
+TEST_F(StackFixture, ReleasingAFrameDropsOwnedEntriesOnly) {
+    OwnedRef x = new_int_u32(70001), y = new_int_u32(80001);
+    uint32_t before = ref_count(x.get());
+    push(ef, OwnedRef::borrow(x.get()));
+    push_borrowed(ef, y.get());
+    EXPECT_EQ(ref_count(x.get()), before + 1);
+    clear_localsplus(frame->lp);
+    EXPECT_EQ(stack_depth(ef), 0u);
+    EXPECT_EQ(ref_count(x.get()), before);
+    EXPECT_EQ(ref_count(y.get()), before);
+}
+
 }  // namespace
 }  // namespace dz

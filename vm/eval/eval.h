@@ -66,14 +66,20 @@ inline StepOutcome dz_raise_result(R& r) {
     return dz_raise(r.take_err());
 }
 
+// The value-stack helpers run in every handler: always inlined, so the
+// large loop function does not turn them into calls.
+#define DZ_STACK_OP [[gnu::always_inline]] inline
+
 // Value stack. Overflow, underflow and reading a missing entry are internal
 // faults (the code generator computed the stack size).
 [[noreturn]] void stack_fault(const ExecutingFrame& f, const char* msg);
+// The fault of pop_multiple with fewer than n entries on the stack.
+[[noreturn]] void pop_multiple_fault(const ExecutingFrame& f, uint32_t n);
 
-inline PyStackRef* stack_base(const ExecutingFrame& f) { return f.lp->slots + f.lp->nlocalsplus; }
-inline uint32_t stack_depth(const ExecutingFrame& f) { return f.lp->stack_len; }
+DZ_STACK_OP PyStackRef* stack_base(const ExecutingFrame& f) { return f.lp->slots + f.lp->nlocalsplus; }
+DZ_STACK_OP uint32_t stack_depth(const ExecutingFrame& f) { return f.lp->stack_len; }
 
-inline void push_ref(ExecutingFrame& f, PyStackRef r) {
+DZ_STACK_OP void push_ref(ExecutingFrame& f, PyStackRef r) {
     LocalsPlus& lp = *f.lp;
     uint32_t at = lp.nlocalsplus + lp.stack_len;
     if (__builtin_expect(at >= lp.capacity, 0))
@@ -81,12 +87,12 @@ inline void push_ref(ExecutingFrame& f, PyStackRef r) {
     lp.slots[at] = r;
     lp.stack_len++;
 }
-inline void push(ExecutingFrame& f, OwnedRef v) { push_ref(f, stackref_owned(v.release())); }
-inline void push_borrowed(ExecutingFrame& f, ObjectHeader* o) { push_ref(f, stackref_borrowed(o)); }
-inline void push_null(ExecutingFrame& f) { push_ref(f, kEmptyRef); }
+DZ_STACK_OP void push(ExecutingFrame& f, OwnedRef v) { push_ref(f, stackref_owned(v.release())); }
+DZ_STACK_OP void push_borrowed(ExecutingFrame& f, ObjectHeader* o) { push_ref(f, stackref_borrowed(o)); }
+DZ_STACK_OP void push_null(ExecutingFrame& f) { push_ref(f, kEmptyRef); }
 
 // Pops the top entry as it is (owned or borrowed tag kept).
-inline PyStackRef pop_ref(ExecutingFrame& f) {
+DZ_STACK_OP PyStackRef pop_ref(ExecutingFrame& f) {
     LocalsPlus& lp = *f.lp;
     if (__builtin_expect(lp.stack_len == 0, 0)) stack_fault(f, "tried to pop from empty stack");
     lp.stack_len--;
@@ -96,27 +102,27 @@ inline PyStackRef pop_ref(ExecutingFrame& f) {
     return r;
 }
 // Pops the top entry as an owned reference (null for an empty entry).
-inline OwnedRef pop(ExecutingFrame& f) { return stackref_into_object(pop_ref(f)); }
+DZ_STACK_OP OwnedRef pop(ExecutingFrame& f) { return stackref_into_object(pop_ref(f)); }
 // Pops and releases the top entry.
-inline void pop_drop(ExecutingFrame& f) { drop_stackref(pop_ref(f)); }
+DZ_STACK_OP void pop_drop(ExecutingFrame& f) { drop_stackref(pop_ref(f)); }
 
 // The entry `n` places from the top (1 = top), not removed.
-inline PyStackRef peek_ref(const ExecutingFrame& f, uint32_t n) {
+DZ_STACK_OP PyStackRef peek_ref(const ExecutingFrame& f, uint32_t n) {
     const LocalsPlus& lp = *f.lp;
     if (__builtin_expect(n == 0 || n > lp.stack_len, 0))
         stack_fault(f, "tried to get top of stack but stack is empty");
     return lp.slots[lp.nlocalsplus + lp.stack_len - n];
 }
 // The object `n` places from the top (borrowed; null for an empty entry).
-inline ObjectHeader* peek(const ExecutingFrame& f, uint32_t n) { return stackref_object(peek_ref(f, n)); }
+DZ_STACK_OP ObjectHeader* peek(const ExecutingFrame& f, uint32_t n) { return stackref_object(peek_ref(f, n)); }
 // The top object, which must be present.
-inline ObjectHeader* top(const ExecutingFrame& f) {
+DZ_STACK_OP ObjectHeader* top(const ExecutingFrame& f) {
     PyStackRef r = peek_ref(f, 1);
     if (__builtin_expect(r == kEmptyRef, 0)) stack_fault(f, "tried to get top of stack but got NULL");
     return stackref_object(r);
 }
 // Replaces the entry `n` places from the top, releasing the old one.
-inline void set_peek(ExecutingFrame& f, uint32_t n, OwnedRef v) {
+DZ_STACK_OP void set_peek(ExecutingFrame& f, uint32_t n, OwnedRef v) {
     LocalsPlus& lp = *f.lp;
     PyStackRef* slot = &lp.slots[lp.nlocalsplus + lp.stack_len - n];
     PyStackRef old = *slot;
@@ -125,9 +131,9 @@ inline void set_peek(ExecutingFrame& f, uint32_t n, OwnedRef v) {
 }
 // Lowers the depth by n; the caller owns the n entries from `first` on
 // (deepest first) and must release or take each one.
-inline PyStackRef* pop_multiple(ExecutingFrame& f, uint32_t n) {
+DZ_STACK_OP PyStackRef* pop_multiple(ExecutingFrame& f, uint32_t n) {
     LocalsPlus& lp = *f.lp;
-    if (__builtin_expect(lp.stack_len < n, 0)) stack_fault(f, "Stack underflow in pop_multiple");
+    if (__builtin_expect(lp.stack_len < n, 0)) pop_multiple_fault(f, n);
     lp.stack_len -= n;
     return &lp.slots[lp.nlocalsplus + lp.stack_len];
 }
@@ -138,7 +144,7 @@ std::vector<OwnedRef> collect_popped(PyStackRef* first, uint32_t n);
 void drop_popped(PyStackRef* first, uint32_t n);
 
 // Jumps: the index of the next unit to run.
-inline void jump_to(ExecutingFrame& f, uint32_t target) { f.frame->lasti = target; }
+DZ_STACK_OP void jump_to(ExecutingFrame& f, uint32_t target) { f.frame->lasti = target; }
 
 // The UnboundLocalError of a fast-local slot.
 PyErr unbound_local_error(VirtualMachine& vm, const ExecutingFrame& f, uint32_t slot);

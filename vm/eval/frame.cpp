@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <string>
 
+#include "compiler/codegen/bytecode/opcode.h"
 #include "runtime/bootstrap/context.h"
 #include "runtime/object/core_api.h"
 #include "runtime/support/fault.h"
@@ -273,12 +274,32 @@ VirtualMachine::~VirtualMachine() {
 void frame_fatal(const ExecutingFrame& f, const char* message) {
     std::string line = "ExecutingFrame { code: ";
     if (f.code && f.code->co_name) line += std::string(as_wtf8(f.code->co_name.get()));
-    line += ", stack_len: " + std::to_string(f.lp ? f.lp->stack_len : 0) + " }\n";
+    line += ", stack_len: " + std::to_string(f.lp ? f.lp->stack_len : 0) + " }: ";
+    line += message;
+    line += "\n";
     (void)!write(2, line.data(), line.size());
     fatal_fault(message);
 }
 
 void stack_fault(const ExecutingFrame& f, const char* msg) { frame_fatal(f, msg); }
+
+void pop_multiple_fault(const ExecutingFrame& f, uint32_t n) {
+    // The frame's position names the next unit; the instruction that popped
+    // is the one before it.
+    uint32_t lasti = f.frame && f.frame->lasti ? f.frame->lasti - 1 : 0;
+    const char* op = "?";
+    if (f.code && lasti < f.code->units.size)
+        op = opcode_name(unit_opcode(f.code->units.units[lasti].load(std::memory_order_relaxed)));
+    std::string msg = "Stack underflow in pop_multiple: trying to pop " + std::to_string(n) +
+                      " elements from stack with " + std::to_string(f.lp ? f.lp->stack_len : 0) +
+                      " elements. lasti=" + std::to_string(lasti) + ", code=";
+    if (f.code && f.code->co_name) msg += as_wtf8(f.code->co_name.get());
+    msg += ", op=";
+    msg += op;
+    msg += ", source_path=";
+    if (f.code && f.code->source_path) msg += as_wtf8(f.code->source_path.get());
+    frame_fatal(f, msg.c_str());
+}
 
 std::vector<OwnedRef> collect_popped(PyStackRef* first, uint32_t n) {
     std::vector<OwnedRef> out;
