@@ -31,17 +31,17 @@ inline bool stackref_is_borrowed(PyStackRef r) { return r & 1; }
 inline ObjectHeader* stackref_object(PyStackRef r) { return reinterpret_cast<ObjectHeader*>(r & ~uintptr_t(1)); }
 // An owned reference for the caller: a borrowed entry gains one reference,
 // an owned entry hands its reference over; null for an empty entry.
-inline OwnedRef stackref_into_object(PyStackRef r) {
+[[gnu::always_inline]] inline OwnedRef stackref_into_object(PyStackRef r) {
     ObjectHeader* o = stackref_object(r);
     if (r & 1) return OwnedRef::borrow(o);
     return OwnedRef::adopt(o);
 }
 // Releases an entry: drops one reference of an owned entry.
-inline void drop_stackref(PyStackRef r) {
+[[gnu::always_inline]] inline void drop_stackref(PyStackRef r) {
     if (r && !(r & 1)) decref(reinterpret_cast<ObjectHeader*>(r));
 }
 // The same entry made owned (a borrowed one gains a reference).
-inline PyStackRef stackref_make_owned(PyStackRef r) {
+[[gnu::always_inline]] inline PyStackRef stackref_make_owned(PyStackRef r) {
     if (r & 1) {
         ObjectHeader* o = stackref_object(r);
         incref(o);

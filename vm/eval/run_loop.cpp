@@ -134,31 +134,46 @@ FrameResult run_frame(ExecutingFrame& f, VirtualMachine& vm) {
 #define DZ_DISPATCH() goto dispatch_switch
 #endif
 
+    // The fetch, decode and dispatch step. It is repeated at the end of every
+    // handler label (threaded dispatch) so each opcode has its own indirect
+    // jump, which the branch predictor learns per opcode.
+#define DZ_FETCH_DISPATCH()                                                             \
+    do {                                                                                \
+        i = fr->lasti;                                                                  \
+        if (__builtin_expect(i >= n_units, 0)) goto fetch_past_end;                    \
+        fr->lasti = i + 1;                                                              \
+        uint16_t unit_ = units[i].load(std::memory_order_acquire);                     \
+        if (__builtin_expect(pending_work_flags.load(std::memory_order_relaxed) != 0, 0)) \
+            goto pending_work;                                                          \
+        opcode = unit_opcode(unit_);                                                    \
+        oparg = (ext << 8) | unit_arg(unit_);                                           \
+        ext = 0;                                                                        \
+        DZ_DISPATCH();                                                                  \
+    } while (0)
+
 next_instruction:
-    i = fr->lasti;
-    if (__builtin_expect(i >= n_units, 0)) frame_fatal(f, "instruction fetch past the end of the code");
-    fr->lasti = i + 1;
-    {
-        uint16_t unit = units[i].load(std::memory_order_acquire);
-        if (__builtin_expect(pending_work_flags.load(std::memory_order_relaxed) != 0, 0)) {
-            VoidResult r = eval_breaker(vm);
-            if (r.is_err()) {
-                ObjectHeader* exc = r.take_err().take().release();
-                add_traceback_entry(vm, f, exc, i);
-                chain_exception_context(vm, exc);
-                out = unwind_to_handler(f, vm, exc, i);
-                if (out.code == kStepContinue) {
-                    ext = 0;
-                    goto next_instruction;
-                }
-                return {FrameResultCode::Raised, out.obj};
-            }
+    DZ_FETCH_DISPATCH();
+
+fetch_past_end:
+    frame_fatal(f, "instruction fetch past the end of the code");
+
+pending_work: {
+    VoidResult r = eval_breaker(vm);
+    if (r.is_err()) {
+        ObjectHeader* exc = r.take_err().take().release();
+        add_traceback_entry(vm, f, exc, i);
+        chain_exception_context(vm, exc);
+        out = unwind_to_handler(f, vm, exc, i);
+        if (out.code == kStepContinue) {
+            ext = 0;
+            goto next_instruction;
         }
-        opcode = unit_opcode(unit);
-        oparg = (ext << 8) | unit_arg(unit);
-        ext = 0;
+        return {FrameResultCode::Raised, out.obj};
     }
-    DZ_DISPATCH();
+    // The work is done: fetch the same unit again.
+    fr->lasti = i;
+    goto next_instruction;
+}
 
 #if !defined(__GNUC__)
 dispatch_switch:
@@ -179,14 +194,14 @@ dispatch_switch:
     L_##name : {                                                                    \
         out = op_##base(f, vm, oparg, i);                                           \
         if (kCacheCount[num] && fr->lasti == i + 1) fr->lasti = i + 1 + kCacheCount[num]; \
-        if (__builtin_expect(out.code == kStepContinue, 1)) goto next_instruction;  \
+        if (__builtin_expect(out.code == kStepContinue, 1)) DZ_FETCH_DISPATCH();    \
         goto outcome;                                                               \
     }
 #include "compiler/codegen/bytecode/opcodes.def"
 
 L_extended_arg:
     ext = oparg;
-    goto next_instruction;
+    DZ_FETCH_DISPATCH();
 
 L_instrumented:
     // Instrumented forms exist only while sys.monitoring is active.
