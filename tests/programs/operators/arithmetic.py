@@ -93,3 +93,13 @@ show(lambda: 1 % zero)
 show(lambda: 1.0 / zero)
 show(lambda: 2.5 % 0.0)
 show(lambda: (1+1j) / zero)
+
+# Intermediate results may be reused for the next result; values that
+# anything else holds never change.
+base = 1000
+vals = [base * 3, base * 3 + 1]
+k = vals[0] + 0
+print(base, vals, k, (base * 2 + 1) * 2 - 1, vals[1] - vals[0] + 299)
+fb = 0.5
+fv = [fb * 4.0]
+print(fb, fv, (fb * 2.0 + 1.0) * 3.0, fv[0] + 1.0, fv)

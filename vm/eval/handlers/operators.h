@@ -38,6 +38,43 @@ namespace dz {
     }
 }
 
+// An exact int or float operand that only its own stack entry holds (an
+// owned entry and a whole count word of 1: no flag bits, no other holder)
+// can take the result in place of a new object: 1 the right operand, 2 the
+// left, 0 neither.
+[[gnu::always_inline]] inline uint32_t sole_operand(ExecutingFrame& f) {
+    PyStackRef r = peek_ref(f, 1);
+    if (!(r & 1) && stackref_object(r)->refcount.load(std::memory_order_relaxed) == 1) return 1;
+    PyStackRef l = peek_ref(f, 2);
+    if (!(l & 1) && stackref_object(l)->refcount.load(std::memory_order_relaxed) == 1) return 2;
+    return 0;
+}
+// Pops both operands and pushes back the one at depth `which`.
+[[gnu::always_inline]] inline StepOutcome keep_operand(ExecutingFrame& f, uint32_t which) {
+    PyStackRef r = pop_ref(f);
+    PyStackRef l = pop_ref(f);
+    drop_stackref(which == 1 ? l : r);
+    push_ref(f, which == 1 ? r : l);
+    return dz_continue();
+}
+[[gnu::always_inline]] inline StepOutcome int_result(ExecutingFrame& f, int64_t z) {
+    // Small values keep their shared objects.
+    if (z < -5 || z > 256) {
+        if (uint32_t k = sole_operand(f)) {
+            payload_unchecked<PyInt>(peek(f, k))->value = BigInt(z);
+            return keep_operand(f, k);
+        }
+    }
+    return replace_two(f, int_from_i64(z));
+}
+[[gnu::always_inline]] inline StepOutcome float_result(ExecutingFrame& f, double z) {
+    if (uint32_t k = sole_operand(f)) {
+        payload_unchecked<PyFloat>(peek(f, k))->value = z;
+        return keep_operand(f, k);
+    }
+    return replace_two(f, new_float(z));
+}
+
 // A bool result of TO_BOOL, IS_OP or CONTAINS_OP: when tracing is off and the
 // next instruction (after `caches` cache units) is POP_JUMP_IF_TRUE or
 // POP_JUMP_IF_FALSE, its jump is decided at once and no bool is made;
@@ -89,26 +126,26 @@ DZ_HANDLER(BINARY_OP) {
                     int64_t x = a.small_value(), y = b.small_value(), z;
                     switch (oparg) {
                         case 0: case 13:
-                            if (!__builtin_add_overflow(x, y, &z)) return replace_two(f, int_from_i64(z));
+                            if (!__builtin_add_overflow(x, y, &z)) return int_result(f, z);
                             break;
                         case 10: case 23:
-                            if (!__builtin_sub_overflow(x, y, &z)) return replace_two(f, int_from_i64(z));
+                            if (!__builtin_sub_overflow(x, y, &z)) return int_result(f, z);
                             break;
                         case 5: case 18:
-                            if (!__builtin_mul_overflow(x, y, &z)) return replace_two(f, int_from_i64(z));
+                            if (!__builtin_mul_overflow(x, y, &z)) return int_result(f, z);
                             break;
                         case 2: case 15:
                             if (y != 0 && !(y == -1 && x == INT64_MIN)) {
                                 z = x / y;
                                 if ((x % y != 0) && ((x < 0) != (y < 0))) --z;
-                                return replace_two(f, int_from_i64(z));
+                                return int_result(f, z);
                             }
                             break;
                         case 6: case 19:
                             if (y != 0 && y != -1) {
                                 z = x % y;
                                 if (z != 0 && ((z < 0) != (y < 0))) z += y;
-                                return replace_two(f, int_from_i64(z));
+                                return int_result(f, z);
                             }
                             break;
                         default: break;
@@ -117,11 +154,11 @@ DZ_HANDLER(BINARY_OP) {
             } else if (lc == vm.ctx->float_type) {
                 double x = float_value(l), y = float_value(r);
                 switch (oparg) {
-                    case 0: case 13: return replace_two(f, new_float(x + y));
-                    case 10: case 23: return replace_two(f, new_float(x - y));
-                    case 5: case 18: return replace_two(f, new_float(x * y));
+                    case 0: case 13: return float_result(f, x + y);
+                    case 10: case 23: return float_result(f, x - y);
+                    case 5: case 18: return float_result(f, x * y);
                     case 11: case 24:
-                        if (y != 0.0) return replace_two(f, new_float(x / y));
+                        if (y != 0.0) return float_result(f, x / y);
                         break;
                     default: break;
                 }
