@@ -103,3 +103,41 @@ TEST(ComplexKernels, Powers) {
 
 }  // namespace
 }  // namespace dz
+
+namespace dz {
+namespace {
+
+// A real operand acts on the real part only: the other operand's imaginary
+// part keeps its sign and no 0 * inf appears.
+TEST(ComplexKernels, MixedModeArithmetic) {
+    struct Case {
+        unsigned op;
+        C a;
+        bool a_real;
+        C b;
+        bool b_real;
+        C want;
+        const char* what;
+    };
+    const Case cases[] = {
+        {1, {1, 0}, true, {0, 0}, false, {1, -0.0}, "1 - 0j"},
+        {0, {-0.0, 0}, true, {0, -0.0}, false, {0, -0.0}, "-0.0 + complex(0, -0.0)"},
+        {1, {1, -0.0}, false, {1, 0}, true, {0, -0.0}, "complex(1, -0.0) - 1"},
+        {2, {2, 0}, true, {inf, 0}, false, {inf, 0}, "2 * complex(inf, 0)"},
+        {2, {inf, 1}, false, {2, 0}, true, {inf, 2}, "complex(inf, 1) * 2"},
+        {2, {1, 2}, false, {3, 4}, false, {-5, 10}, "(1+2j) * (3+4j)"},
+        {3, {1, -0.0}, false, {2, 0}, true, {0.5, -0.0}, "complex(1, -0.0) / 2"},
+        {3, {2, 0}, true, {1, 1}, false, {1, -1}, "2 / (1+1j)"},
+    };
+    for (const Case& c : cases) {
+        C got;
+        ASSERT_TRUE(complex_mixed_arith(c.op, c.a, c.a_real, c.b, c.b_real, got)) << c.what;
+        expect_same(got, c.want, c.what);
+    }
+    C out;
+    EXPECT_FALSE(complex_mixed_arith(3, {1, 1}, false, {0, 0}, true, out));
+    EXPECT_FALSE(complex_mixed_arith(3, {1, 0}, true, {0, 0}, false, out));
+}
+
+}  // namespace
+}  // namespace dz
