@@ -276,7 +276,7 @@ TEST_F(ExcTest, SyntaxErrorDetails) {
     EXPECT_EQ(as_wtf8(object_str(vm, bare.get()).value()), "invalid syntax");
     OwnedRef short_info = testing::tuple_of({file.get()});
     ObjectHeader* argv[] = {msg.get(), short_info.get()};
-    EXPECT_EQ(err_of(call_object(vm, ctx.exc_SyntaxError, argv, 2)), "tuple index out of range");
+    EXPECT_EQ(err_of(call_object(vm, ctx.exc_SyntaxError, argv, 2)), "function takes at least 4 arguments (1 given)");
     // Subclasses share the initialiser.
     OwnedRef tab = make(ctx.exc_TabError, {msg.get(), info.get()});
     EXPECT_EQ(attr(tab.get(), "offset"), five.get());
