@@ -197,20 +197,17 @@ DZ_HANDLER(COMPARE_OP) {
     return compare_op_generic(f, vm, oparg);
 }
 
-DZ_HANDLER(UNARY_NEGATIVE) {
+// Replaces the top entry by fn(top).
+[[gnu::always_inline]] inline StepOutcome apply_unary(ExecutingFrame& f, VirtualMachine& vm,
+                                                      ObjResult (*fn)(VirtualMachine&, ObjectHeader*)) {
     OwnedRef v = pop(f);
-    ObjResult r = unary_negative(vm, v.get());
+    ObjResult r = fn(vm, v.get());
     if (r.is_err()) return dz_raise_result(r);
     push(f, r.take());
     return dz_continue();
 }
-DZ_HANDLER(UNARY_INVERT) {
-    OwnedRef v = pop(f);
-    ObjResult r = unary_invert(vm, v.get());
-    if (r.is_err()) return dz_raise_result(r);
-    push(f, r.take());
-    return dz_continue();
-}
+DZ_HANDLER(UNARY_NEGATIVE) { return apply_unary(f, vm, unary_negative); }
+DZ_HANDLER(UNARY_INVERT) { return apply_unary(f, vm, unary_invert); }
 DZ_HANDLER(UNARY_NOT) {
     OwnedRef v = pop(f);
     ObjectHeader* o = v.get();
