@@ -46,6 +46,18 @@ TEST_F(EvalFixture, ConstantsAndSmallIntsEvaluate) {
     EXPECT_EQ(as_wtf8(s.value()), "text");
 }
 
+// Pending work is served before the unit it interrupted, which then runs:
+// no instruction is skipped or run twice.
+TEST_F(EvalFixture, PendingWorkInterruptsWithoutLosingTheInstruction) {
+    pending_work_flags.store(0x04);
+    ObjResult r = eval("[1, 2, 3][1] * 10 + len([5, 6])");
+    EXPECT_EQ(pending_work_flags.load(), 0);
+    ASSERT_TRUE(r.ok());
+    int64_t v = 0;
+    ASSERT_TRUE(int_to_i64(r.value(), v));
+    EXPECT_EQ(v, 22);
+}
+
 TEST_F(EvalFixture, SameSizedFramesReuseOneCleanArea) {
     OwnedRef code = compile("1", CompileMode::Eval);
     OwnedRef globals = new_empty_dict();
