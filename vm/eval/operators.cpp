@@ -29,6 +29,7 @@
 #include "types/text/str.h"
 #include "vm/code/code_object.h"
 #include "vm/eval/names.h"
+#include "vm/exceptions/exception_group.h"
 
 namespace dz {
 
@@ -514,17 +515,12 @@ StepOutcome call_intrinsic_1(ExecutingFrame& f, VirtualMachine& vm, uint32_t whi
 
 StepOutcome call_intrinsic_2(ExecutingFrame& f, VirtualMachine& vm, uint32_t which) {
     if (which == 0 || which > 5) frame_fatal(f, "CALL_INTRINSIC_2 argument out of range");
+    OwnedRef second = pop(f);
+    OwnedRef first = pop(f);
     if (which == 1) {
-        // The exception an except* statement re-raises.
-        OwnedRef raised = pop(f);
-        OwnedRef orig = pop(f);
-        ObjResult r = prep_reraise_star(vm, orig.get(), raised.get());
-        if (r.is_err()) return dz_raise_result(r);
-        push(f, r.take());
-        return dz_continue();
+        ObjResult r = prep_reraise_star(vm, first.get(), second.get());
+        return push_result(f, r);
     }
-    pop_drop(f);
-    pop_drop(f);
     return dz_raise(new_system_error(vm, "intrinsic function not available yet"));
 }
 
