@@ -47,6 +47,17 @@ CallResult<OwnedRef> raise_operand_exception(VirtualMachine& vm, ObjectHeader* v
 
 OwnedRef raise_error_result(CallResult<OwnedRef>& r) { return r.take_err().take(); }
 
+// The exception a raise operand gives, or the TypeError for an operand that
+// is neither an exception class nor an instance.
+CallResult<OwnedRef> raised_operand(VirtualMachine& vm, ObjectHeader* v) {
+    DZ_TRY(OwnedRef e, raise_operand_exception(vm, v));
+    if (!e)
+        return new_type_error(vm, fmt::format("exceptions must be classes or instances deriving from "
+                                              "BaseException, not {}",
+                                              type_short_name(v->type_obj())));
+    return e;
+}
+
 // An error made by an instruction that the run loop treats as a re-raise
 // (it adds no traceback entry for those): the entry is added here.
 OwnedRef fresh_error(ExecutingFrame& f, VirtualMachine& vm, uint32_t instr, PyErr e) {
@@ -65,14 +76,8 @@ OwnedRef raise_varargs(ExecutingFrame& f, VirtualMachine& vm, uint32_t kind, uin
         }
         case 1: {
             OwnedRef v = pop(f);
-            CallResult<OwnedRef> e = raise_operand_exception(vm, v.get());
-            if (e.is_err()) return raise_error_result(e);
-            if (!e.value())
-                return new_type_error(vm, fmt::format("exceptions must be classes or instances deriving from "
-                                                      "BaseException, not {}",
-                                                      type_short_name(v->type_obj())))
-                    .take();
-            return e.take();
+            CallResult<OwnedRef> e = raised_operand(vm, v.get());
+            return e.is_err() ? raise_error_result(e) : e.take();
         }
         case 2: {
             OwnedRef cause_value = pop(f);
@@ -84,13 +89,8 @@ OwnedRef raise_varargs(ExecutingFrame& f, VirtualMachine& vm, uint32_t kind, uin
                 if (!c.value()) return new_type_error(vm, "exception causes must derive from BaseException").take();
                 cause = c.take();
             }
-            CallResult<OwnedRef> e = raise_operand_exception(vm, v.get());
+            CallResult<OwnedRef> e = raised_operand(vm, v.get());
             if (e.is_err()) return raise_error_result(e);
-            if (!e.value())
-                return new_type_error(vm, fmt::format("exceptions must be classes or instances deriving from "
-                                                      "BaseException, not {}",
-                                                      type_short_name(v->type_obj())))
-                    .take();
             OwnedRef exc = e.take();
             exception_set_cause(exc.get(), cause.get());
             return exc;
