@@ -14,6 +14,7 @@
 #pragma once
 #include <cstdint>
 
+#include "runtime/object/core_api.h"
 #include "runtime/object/result.h"
 #include "runtime/support/fault.h"
 #include "vm/eval/frame.h"
@@ -158,11 +159,12 @@ ObjectHeader* localsplus_name_at(const ExecutingFrame& f, uint32_t slot);
     [[gnu::always_inline]] inline StepOutcome op_##NAME(ExecutingFrame& f, VirtualMachine& vm, \
                                                         uint32_t oparg, uint32_t instr)
 
-// A handler not built yet: an internal fault naming the opcode.
-#define DZ_HANDLER_PENDING(NAME) \
-    DZ_HANDLER(NAME) {           \
-        (void)f; (void)vm; (void)oparg; (void)instr; \
-        fatal_fault("opcode " #NAME " is not handled by the run loop yet"); \
+// An instruction whose feature is not built yet (generators, await,
+// match): the program gets a SystemError naming it instead of a crash.
+#define DZ_HANDLER_PENDING(NAME)                                                        \
+    DZ_HANDLER(NAME) {                                                                  \
+        (void)f; (void)oparg; (void)instr;                                              \
+        return dz_raise(new_system_error(vm, "instruction " #NAME " is not supported yet")); \
     }
 
 }  // namespace dz
