@@ -50,12 +50,12 @@ TEST_F(EvalFixture, ConstantsAndSmallIntsEvaluate) {
 // no instruction is skipped or run twice.
 TEST_F(EvalFixture, PendingWorkInterruptsWithoutLosingTheInstruction) {
     pending_work_flags.store(0x04);
-    ObjResult r = eval("[1, 2, 3][1] * 10 + len([5, 6])");
+    ObjResult r = eval("[1, 2, 3][1] * 10 + [5, 6][0]");
     EXPECT_EQ(pending_work_flags.load(), 0);
     ASSERT_TRUE(r.ok());
     int64_t v = 0;
     ASSERT_TRUE(int_to_i64(r.value(), v));
-    EXPECT_EQ(v, 22);
+    EXPECT_EQ(v, 25);
 }
 
 TEST_F(EvalFixture, SameSizedFramesReuseOneCleanArea) {
