@@ -26,6 +26,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "compiler/codegen/bytecode/opcode.h"
@@ -287,8 +288,10 @@ struct Compiler {
     CompileContext ctx;
     uint32_t depth = 0;  // nesting of recursive walks (see DepthGuard)
     const parser::LineStartIndex* line_index = nullptr;
-    // Module-level names declared global in some nested scope (memo).
-    std::unordered_map<std::string, bool> global_in_descendant;
+    // Names declared global in some scope nested in the module, gathered
+    // by one walk of the table tree on first use.
+    std::unordered_set<std::string> globals_in_descendants;
+    bool globals_in_descendants_ready = false;
 
     Compiler(parser::SharedSource* source, CodegenOptions options, WarningSink sink);
     ~Compiler();

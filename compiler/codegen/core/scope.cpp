@@ -299,31 +299,29 @@ uint32_t freevar_index(Compiler& c, const ast::Name& name) {
 
 namespace {
 
-bool declares_global(const SymbolTable& t, std::string_view name, bool check_self) {
-    if (check_self) {
-        const Symbol* s = t.lookup(name);
-        if (s && s->scope == SymbolScope::GlobalExplicit) return true;
-    }
-    bool found = false;
+// Gathers the names declared global in `t` (when `check_self`) and in every
+// scope below it. A non-inlined child counts its own declarations; an
+// inlined comprehension's names belong to its parent.
+void collect_explicit_globals(const SymbolTable& t, bool check_self, std::unordered_set<std::string>& out) {
+    if (check_self)
+        for (const Symbol& s : t.symbols)
+            if (s.scope == SymbolScope::GlobalExplicit) out.emplace(s.name.view());
     maybe_grow_stack(64 * 1024, 1024 * 1024, [&] {
-        for (const auto& child : t.children)
-            if (declares_global(*child, name, !child->inlined)) { found = true; return; }
-        for (const auto& child : t.inlined_comprehensions)
-            if (declares_global(*child, name, false)) { found = true; return; }
-        for (const auto& child : t.kept_annotation_tables)
-            if (declares_global(*child, name, true)) { found = true; return; }
-        if (t.annotation_block && declares_global(*t.annotation_block, name, true)) found = true;
+        for (const auto& child : t.children) collect_explicit_globals(*child, !child->inlined, out);
+        for (const auto& child : t.inlined_comprehensions) collect_explicit_globals(*child, false, out);
+        for (const auto& child : t.kept_annotation_tables) collect_explicit_globals(*child, true, out);
+        if (t.annotation_block) collect_explicit_globals(*t.annotation_block, true, out);
     });
-    return found;
 }
 
+// Whether some scope nested in the module declares `name` global: one walk
+// of the whole tree on first use, then a set lookup per name.
 bool global_in_descendants(Compiler& c, const SymbolTable& module, std::string_view name) {
-    std::string key(name);
-    auto it = c.global_in_descendant.find(key);
-    if (it != c.global_in_descendant.end()) return it->second;
-    bool found = declares_global(module, name, false);
-    c.global_in_descendant.emplace(std::move(key), found);
-    return found;
+    if (!c.globals_in_descendants_ready) {
+        collect_explicit_globals(module, false, c.globals_in_descendants);
+        c.globals_in_descendants_ready = true;
+    }
+    return c.globals_in_descendants.count(std::string(name)) != 0;
 }
 
 bool implicit_class_name(std::string_view n) {
