@@ -114,6 +114,9 @@ ObjectHeader* frame_locals_mapping(InterpreterFrame* frame) {
 namespace {
 // The value of `name` in a mapping, else in the globals and builtins.
 ObjResult mapping_then_globals(ExecutingFrame& f, VirtualMachine& vm, ObjectHeader* mapping, ObjectHeader* name) {
+    // Module code: the locals are the globals, looked up next anyway.
+    if (mapping == f.globals && f.builtins_dict)
+        return load_global_by_name(vm, f.globals, f.builtins, f.builtins_dict, name);
     DZ_TRY(OwnedRef v, mapping_lookup_opt(vm, mapping, name));
     if (v) return v;
     return load_global_by_name(vm, f.globals, f.builtins, f.builtins_dict, name);
