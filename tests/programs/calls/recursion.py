@@ -47,10 +47,10 @@ except RecursionError:
 
 class R:
     def __repr__(self):
-        return repr(self)
+        return '%r' % (self,)
 
 try:
-    repr(R())
+    '%r' % (R(),)
 except RecursionError:
     print("RecursionError in __repr__")
 
