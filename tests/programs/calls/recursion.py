@@ -47,10 +47,10 @@ except RecursionError:
 
 class R:
     def __repr__(self):
-        return '%r' % (self,)
+        return repr(self)
 
 try:
-    '%r' % (R(),)
+    repr(R())
 except RecursionError:
     print("RecursionError in __repr__")
 
