@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "compiler/codegen/codegen.h"
 #include "compiler/driver/front_end_checks.h"
 #include "compiler/symtable/symtable.h"
 #include "runtime/bootstrap/context.h"
@@ -26,47 +27,17 @@ const char* codegen_error_kind_name(CodegenErrorKind k) {
     return "?";
 }
 
+static_assert(uint8_t(CodegenErrorKind::BreakContinueReturnInExceptStar) ==
+                  uint8_t(codegen::CompileErrorKind::BreakContinueReturnInExceptStar),
+              "the driver's and the code generator's error kinds must stay one list");
+
+// The code generator words its own errors; the kinds of the two records are
+// the same list in the same order.
 std::string codegen_error_message(const CodegenError& e) {
-    using K = CodegenErrorKind;
-    switch (e.kind) {
-        case K::Assign: return fmt::format("cannot assign to {}", e.text);
-        case K::Delete: return fmt::format("cannot delete {}", e.text);
-        case K::SyntaxError: return e.text;
-        case K::MultipleStarArgs: return "multiple starred expressions in assignment";
-        case K::MultipleStarredExpressionsInSequencePattern: return "multiple starred expressions in sequence pattern";
-        case K::MultipleStarredNamesInSequencePattern: return "multiple starred names in sequence pattern";
-        case K::InvalidStarExpr: return "can't use starred expression here";
-        case K::InvalidBreak: return "'break' outside loop";
-        case K::InvalidContinue: return "'continue' not properly in loop";
-        case K::InvalidReturn: return "'return' outside function";
-        case K::InvalidYield: return "'yield' outside function";
-        case K::InvalidYieldFrom: return "'yield from' outside function";
-        case K::InvalidAwait: return "'await' outside async function";
-        case K::InvalidAsyncFor: return "'async for' outside async function";
-        case K::InvalidAsyncWith: return "'async with' outside async function";
-        case K::InvalidAsyncComprehension: return "asynchronous comprehension outside of an asynchronous function";
-        case K::AsyncYieldFrom: return "'yield from' inside async function";
-        case K::AsyncReturnValue: return "'return' with value in async generator";
-        case K::InvalidFuturePlacement: return "from __future__ imports must occur at the beginning of the file";
-        case K::InvalidFutureFeature: return fmt::format("future feature {} is not defined", e.text);
-        case K::InvalidFutureBraces: return "not a chance";
-        case K::RecursionError: return std::string(kCompileRecursionMessage);
-        case K::TooManyStarUnpack: return "too many expressions in star-unpacking assignment";
-        case K::TooManyExpressionsInStarUnpackingSequencePattern:
-            return "too many expressions in star-unpacking sequence pattern";
-        case K::EmptyWithItems: return "empty items on With";
-        case K::EmptyWithBody: return "empty body on With";
-        case K::ForbiddenName: return "forbidden attribute name";
-        case K::DuplicateStore: return fmt::format("multiple assignments to name '{}' in pattern", e.text);
-        case K::UnreachableWildcardPattern: return "wildcard makes remaining patterns unreachable";
-        case K::UnreachableNameCapturePattern:
-            return fmt::format("name capture '{}' makes remaining patterns unreachable", e.text);
-        case K::RepeatedAttributePattern: return fmt::format("attribute name repeated in class pattern: {}", e.text);
-        case K::ConflictingNameBindPattern: return "alternative patterns bind different names";
-        case K::BreakContinueReturnInExceptStar:
-            return "'break', 'continue' and 'return' cannot appear in an except* block";
-    }
-    return e.text;
+    codegen::CompileError ce;
+    ce.kind = codegen::CompileErrorKind(uint8_t(e.kind));
+    ce.text = e.text;
+    return codegen::compile_error_message(ce);
 }
 
 std::string codegen_error_message(const LocatedSyntaxError& e) { return e.error.render(); }
