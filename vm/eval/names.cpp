@@ -312,7 +312,7 @@ StepOutcome import_name(ExecutingFrame& f, VirtualMachine& vm, ObjectHeader* nam
 }
 
 namespace {
-// The origin of a module's spec when the spec says it has a location.
+// The origin of a module's __spec__ when it says the module has a location.
 OwnedRef spec_origin(VirtualMachine& vm, ObjectHeader* module) {
     ObjResult spec = get_attribute_opt(vm, module, intern_str("__spec__"));
     if (spec.is_err() || !spec.value() || spec.value() == vm.ctx->none_value) return OwnedRef();
