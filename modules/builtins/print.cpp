@@ -1,4 +1,4 @@
-// print, input, and the stand-in standard streams the process entry installs
+// print, input, __import__, and the stand-in standard streams the process entry installs
 // in sys until the io stack exists.
 #include <unistd.h>
 
@@ -7,6 +7,7 @@
 
 #include "modules/builtins/builtins.h"
 #include "modules/builtins/builtins_internal.h"
+#include "modules/registry.h"
 #include "runtime/call/native_function.h"
 #include "runtime/core_types/core_types.h"
 #include "runtime/object/core_api.h"
@@ -75,8 +76,35 @@ ObjResult builtin_input(VirtualMachine& vm, FuncArgs& args, const CallDescriptio
     return new_runtime_error(vm, "lost sys.stdin");
 }
 
+// Until the import system exists, __import__ finds the native modules built
+// into the interpreter by their absolute name (the registry's importer);
+// relative imports and dotted names of packages find nothing.
 ObjResult builtin_import(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
-    return new_exception_msg(vm, vm.ctx->exc_ImportError, "__import__ not found");
+    for (uint8_t k = 0; k < d.bound; ++k) OwnedRef module = args.args.take_front();
+    std::vector<OwnedRef> pos = args.args.take_all();
+    OwnedRef name = pos.size() > 0 ? std::move(pos[0]) : args.kwargs.take("name");
+    OwnedRef level = pos.size() > 4 ? std::move(pos[4]) : args.kwargs.take("level");
+    (void)args.kwargs.take("globals");
+    (void)args.kwargs.take("locals");
+    (void)args.kwargs.take("fromlist");
+    DZ_CHECK(unexpected_keyword_error(vm, args.kwargs, d));
+    if (!name) return new_type_error(vm, "__import__() missing required argument 'name' (pos 1)");
+    std::string_view text;
+    if (!as_str(name.get(), text)) return new_downcast_type_error(vm, vm.ctx->str_type, name.get());
+    int64_t lv = 0;
+    if (level && !int_to_i64(level.get(), lv)) return new_type_error(vm, "level must be an integer");
+    if (lv < 0) return new_value_error(vm, "level must be >= 0");
+    if (lv > 0) return new_exception_msg(vm, vm.ctx->exc_ImportError, "attempted relative import with no known parent package");
+    if (text.empty()) return new_value_error(vm, "Empty module name");
+    bool known = false;
+    for (const PyModuleDef* def : builtin_module_registry())
+        if (text == def->name) known = true;
+    if (!known) {
+        PyErr e = new_exception_msg(vm, vm.ctx->exc_ModuleNotFoundError, "No module named '" + std::string(text) + "'");
+        (void)set_attr(vm, e.get(), intern_str("name"), name.get());
+        return e;
+    }
+    return import_builtin_module(vm, text);
 }
 
 // ---- Stand-in standard streams ------------------------------------------------------------
