@@ -86,8 +86,16 @@ VoidResult code_set(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* v) {
                                                name && is_str(name.get()) ? as_wtf8(name.get()) : "?",
                                                nclosure, c->nfreevars()));
     }
-    // A running frame holds its own reference to the code it started with.
-    locked_set(f->defaults_lock, f->code, OwnedRef::borrow(v));
+    // A running frame holds its own reference to the code it started with;
+    // native code that read the old one uncounted keeps it through the
+    // hand-over.
+    OwnedRef old;
+    {
+        MutexGuard g(f->defaults_lock);
+        old = std::move(f->code);
+        f->code = OwnedRef::borrow(v);
+    }
+    if (old) hand_over_to_running_frame(&vm, old.release());
     clear_function_version(f);
     return VoidResult();
 }

@@ -46,6 +46,15 @@ struct VirtualMachine {
     std::vector<ObjectHeader*> handled_exceptions;
     // Non-zero while a trace or profile function is installed.
     uint8_t tracing = 0;
+    // References displaced by an exchange (__class__, __bases__, __code__)
+    // that native code of a running frame may still read uncounted: each
+    // is tagged with the frame executing at the hand-over and released once
+    // that frame is past its instruction (or gone).
+    struct KeptAlive {
+        ObjectHeader* obj;
+        InterpreterFrame* frame;
+    };
+    std::vector<KeptAlive> keep_alive;
 
     VirtualMachine() = default;
     VirtualMachine(const VirtualMachine&) = delete;
@@ -57,6 +66,11 @@ constexpr uint32_t kMaxNativeNesting = 1499;
 
 // The interpreter most recently entered on this thread, or null.
 VirtualMachine* current_vm();
+// Hands over the reference `old` (displaced by an exchange) to the frame
+// running on this thread, to be released once no code of that frame can
+// still read it; released at once when no frame is running.
+void hand_over_to_running_frame(VirtualMachine* vm, ObjectHeader* old);
+
 // Pushes / pops the thread's stack of entered interpreters.
 void enter_vm(VirtualMachine* vm);
 void leave_vm(VirtualMachine* vm);

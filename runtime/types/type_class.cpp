@@ -347,7 +347,7 @@ VoidResult type_set_bases(VirtualMachine& vm, ObjectHeader* cls, ObjectHeader* v
         return r;
     }
     mro_undo_release(undo);
-    if (old_base) decref(old_base);
+    if (old_base) hand_over_to_running_frame(&vm, old_base);
     {
         TypeLockSection section;
         type_modified_locked(cls);
@@ -447,7 +447,7 @@ VoidResult object_set_class(VirtualMachine& vm, ObjectHeader* obj, ObjectHeader*
     DZ_CHECK(check_layout_compatible(vm, old, value, "__class__"));
     incref(value);
     ObjectHeader* prev = obj->cls.exchange(value, std::memory_order_acq_rel);
-    decref(prev);
+    hand_over_to_running_frame(&vm, prev);
     g_class_assignments.fetch_add(1);
     return VoidResult();
 }

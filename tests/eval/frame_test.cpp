@@ -164,5 +164,36 @@ TEST_F(StackFixture, ReleasingAFrameDropsOwnedEntriesOnly) {
     EXPECT_EQ(ref_count(y.get()), before);
 }
 
+// A displaced reference handed to the running frame stays alive while that
+// frame or a caller of it is in the middle of an instruction, and goes at
+// the first boundary of the frame itself (or once it has returned).
+TEST_F(EvalFixture, HandOverWaitsForTheFrameBoundary) {
+    OwnedRef code = compile("1", CompileMode::Eval);
+    OwnedRef globals = new_empty_dict();
+    OwnedRef obj = new_list_object({});
+    InterpreterFrame* caller = push_thread_frame(vm, code.get(), nullptr, globals.get(), nullptr, nullptr, nullptr);
+    link_frame(vm, caller);
+    incref(obj.get());
+    hand_over_to_running_frame(&vm, obj.get());
+    InterpreterFrame* callee = push_thread_frame(vm, code.get(), nullptr, globals.get(), nullptr, nullptr, nullptr);
+    link_frame(vm, callee);
+    release_kept_alive(vm);  // a boundary in the callee: the caller is mid-call
+    EXPECT_EQ(ref_count(obj.get()), 2u);
+    unlink_frame(vm, callee);
+    pop_thread_frame(vm, callee);
+    EXPECT_NE(pending_work_flags.load() & kPendingKeepAlive, 0);
+    release_kept_alive(vm);  // the caller's next boundary
+    EXPECT_EQ(ref_count(obj.get()), 1u);
+    EXPECT_TRUE(vm.keep_alive.empty());
+    unlink_frame(vm, caller);
+    pop_thread_frame(vm, caller);
+    pending_work_flags.store(0);
+
+    // With no frame running, the reference is released at once.
+    incref(obj.get());
+    hand_over_to_running_frame(&vm, obj.get());
+    EXPECT_EQ(ref_count(obj.get()), 1u);
+}
+
 }  // namespace
 }  // namespace dz

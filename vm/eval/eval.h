@@ -49,6 +49,10 @@ ObjResult run_code_object(VirtualMachine& vm, ObjectHeader* code_obj, ObjectHead
 // The process-wide pending-work byte the loop polls before every
 // instruction: 0x01 a signal arrived, 0x04 a cycle collection is wanted.
 extern std::atomic<uint8_t> pending_work_flags;
+// Set while references handed over to running frames wait for release.
+constexpr uint8_t kPendingKeepAlive = 0x08;
+// Releases the hand-overs of the running frame and of frames that finished.
+void release_kept_alive(VirtualMachine& vm);
 // The work behind pending_work_flags; an exception raises at the current
 // instruction.
 VoidResult eval_breaker(VirtualMachine& vm);

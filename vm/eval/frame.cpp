@@ -265,6 +265,8 @@ OwnedRef current_handled_exception(VirtualMachine& vm) {
 }
 
 VirtualMachine::~VirtualMachine() {
+    for (KeptAlive& k : keep_alive) decref(k.obj);
+    keep_alive.clear();
     for (ObjectHeader* e : handled_exceptions) xdecref(e);
     handled_exceptions.clear();
     datastack_free_all(datastack);
@@ -405,10 +407,48 @@ void chain_exception_context(VirtualMachine& vm, ObjectHeader* exc) {
     }
 }
 
+// ---- Keep-alive hand-over ----------------------------------------------------------------
+// An entry may go once the frame it was handed to has reached an instruction
+// boundary (its handlers hold nothing then) or has finished. The frames still
+// in the middle of an instruction are the running frame's callers.
+void hand_over_to_running_frame(VirtualMachine* vm, ObjectHeader* old) {
+    InterpreterFrame* f = vm ? vm->current_frame.load(std::memory_order_relaxed) : nullptr;
+    if (!f) {
+        decref(old);
+        return;
+    }
+    vm->keep_alive.push_back({old, f});
+    pending_work_flags.fetch_or(kPendingKeepAlive, std::memory_order_relaxed);
+}
+
+void request_keep_alive_release() { pending_work_flags.fetch_or(kPendingKeepAlive, std::memory_order_relaxed); }
+
+void release_kept_alive(VirtualMachine& vm) {
+    if (vm.keep_alive.empty()) return;
+    InterpreterFrame* running = vm.current_frame.load(std::memory_order_relaxed);
+    std::vector<VirtualMachine::KeptAlive> keep, drop;
+    for (VirtualMachine::KeptAlive& k : vm.keep_alive) {
+        bool mid_instruction = false;
+        for (InterpreterFrame* p = running ? running->previous : nullptr; p; p = p->previous)
+            if (p == k.frame) {
+                mid_instruction = true;
+                break;
+            }
+        (mid_instruction ? keep : drop).push_back(k);
+    }
+    // Released after the list is consistent again: a release may run a
+    // finaliser that hands over more.
+    vm.keep_alive = std::move(keep);
+    for (VirtualMachine::KeptAlive& k : drop) decref(k.obj);
+}
+
 VoidResult eval_breaker(VirtualMachine& vm) {
     // Signals and collection requests arrive with their subsystems; until
-    // then the byte only needs clearing.
+    // then those bits only need clearing.
     pending_work_flags.store(0, std::memory_order_relaxed);
+    // Entries of callers still mid-instruction wait for the return to them
+    // (unlink_frame asks again).
+    release_kept_alive(vm);
     return VoidResult();
 }
 

@@ -145,10 +145,16 @@ inline void link_frame(VirtualMachine& vm, InterpreterFrame* f) {
 }
 // A frame with a frame object hands it its caller and locals (traceback.h).
 void frame_object_leaving(VirtualMachine& vm, InterpreterFrame* frame);
+// Asks the loop to release hand-overs at the next instruction boundary.
+void request_keep_alive_release();
+
 inline void unlink_frame(VirtualMachine& vm, InterpreterFrame* f) {
     if (__builtin_expect(f->frame_object != nullptr, 0)) frame_object_leaving(vm, f);
     vm.current_frame.store(f->previous, std::memory_order_release);
     f->previous = nullptr;
+    // The caller reaches its next instruction boundary soon: hand-overs
+    // waiting for it (or for this frame) go there.
+    if (__builtin_expect(!vm.keep_alive.empty(), 0)) request_keep_alive_release();
 }
 
 // ---- Handled-exception stack ------------------------------------------------------
