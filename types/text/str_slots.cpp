@@ -24,6 +24,7 @@
 #include "types/containers/slice.h"
 #include "types/numbers/int.h"
 #include "types/text/str.h"
+#include "types/text/str_methods.h"
 
 namespace dz {
 
@@ -439,6 +440,8 @@ void fill_str_slots(TypeSlotRecord& r) {
     r.as_number.nb_add_right = &pystr_add;
     r.as_number.nb_remainder = &pystr_mod;
     r.as_number.nb_remainder_right = &pystr_mod;
+    r.methods = kStrMethods;
+    r.method_count = kStrMethodCount;
 }
 
 void fill_str_iterator_slots(TypeSlotRecord& r) {
