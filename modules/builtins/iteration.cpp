@@ -8,6 +8,8 @@
 #include "runtime/types/type.h"
 #include "types/containers/iter.h"
 #include "types/containers/list.h"
+#include "vm/gen/coro.h"
+#include "vm/gen/gen_internal.h"
 
 namespace dz {
 
@@ -56,6 +58,12 @@ ObjResult builtin_next(VirtualMachine& vm, FuncArgs& args, const CallDescription
     DZ_CHECK(b.finish());
     if (!slot_get(type_of(it.get())->slots.tp_iternext))
         return not_named(vm, "'{}' object is not an iterator", it.get());
+    // Generators and the native awaitables end with a StopIteration that
+    // carries their return value.
+    if (std::optional<ObjResult> step = next_with_stop_value(vm, it.get())) {
+        if (step->is_err() && dflt && exception_matches(step->err(), vm.ctx->exc_StopIteration)) return dflt;
+        return std::move(*step);
+    }
     DZ_TRY(OwnedRef v, iter_next(vm, it.get()));
     if (v) return v;
     if (dflt) return dflt;
@@ -85,9 +93,7 @@ ObjResult builtin_anext(VirtualMachine& vm, FuncArgs& args, const CallDescriptio
     if (!m.callable) return not_named(vm, "'{}' object is not an async iterator", it.get());
     DZ_TRY(OwnedRef aw, call_special_method(vm, m, nullptr, 0));
     if (!dflt) return aw;
-    // The awaitable that gives the default at exhaustion comes with the
-    // coroutine machinery.
-    return new_exception_msg(vm, vm.ctx->exc_NotImplementedError, "anext() with a default is not available yet");
+    return new_anext_awaitable(vm, aw.get(), dflt.get());
 }
 
 ObjResult builtin_len(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {

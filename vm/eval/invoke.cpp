@@ -14,6 +14,7 @@
 #include "runtime/support/fault.h"
 #include "vm/code/code_object.h"
 #include "vm/eval/eval.h"
+#include "vm/gen/coro.h"
 
 namespace dz {
 
@@ -252,10 +253,6 @@ namespace {
 
 inline bool is_generator_kind(const CodeObject* code) { return code->co_flags & 0x2A0; }
 
-PyErr generators_unavailable(VirtualMachine& vm) {
-    return new_not_implemented_error(vm, "generator and coroutine functions cannot run yet");
-}
-
 }  // namespace
 
 ObjResult invoke_function(VirtualMachine& vm, ObjectHeader* func, FuncArgs& args, ObjectHeader* locals) {
@@ -263,10 +260,8 @@ ObjResult invoke_function(VirtualMachine& vm, ObjectHeader* func, FuncArgs& args
     if (!fn) fatal_fault("invoke of a non-function");
     ObjectHeader* code_obj = fn->code.get();
     const CodeObject* code = payload_unchecked<CodeObject>(code_obj);
-    if (is_generator_kind(code)) {
-        args.clear();
-        return generators_unavailable(vm);
-    }
+    // Generator, coroutine and async generator functions give their object.
+    if (is_generator_kind(code)) return new_generator_for_call(vm, func, args, locals);
     InterpreterFrame* frame = push_thread_frame(vm, code_obj, func, fn->globals.get(), fn->builtins.get(), locals,
                                                 fn->closure.get());
     VoidResult b = bind_arguments(vm, fn, code, frame->lp.slots, args);

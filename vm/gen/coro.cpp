@@ -1,0 +1,705 @@
+// The generator core: creation from a call, the running claim, resuming the
+// frame, send, throw (with delegation to a sub-iterator), close, the
+// finishing of a generator and the conversion of its outcome.
+#include "vm/gen/coro.h"
+
+#include <cstring>
+#include <new>
+
+#include <fmt/format.h>
+
+#include "compiler/codegen/bytecode/opcode.h"
+#include "runtime/bootstrap/context.h"
+#include "runtime/object/alloc.h"
+#include "runtime/object/core_api.h"
+#include "runtime/protocol/unraisable.h"
+#include "runtime/support/fault.h"
+#include "runtime/types/type.h"
+#include "runtime/types/type_services.h"
+#include "vm/code/code_object.h"
+#include "vm/eval/eval.h"
+#include "vm/eval/invoke.h"
+#include "vm/eval/traceback.h"
+#include "vm/exceptions/exception.h"
+
+namespace dz {
+
+// The run loop's exception-table search (run_loop.cpp): continues at the
+// handler of instruction `index`, or gives the exception back as raised.
+StepOutcome unwind_to_handler(ExecutingFrame& f, VirtualMachine& vm, ObjectHeader* exc, uint32_t index);
+
+namespace {
+
+ObjectHeader* none(VirtualMachine& vm) { return vm.ctx->none_value; }
+
+// Releases the frame of a finished generator: its slots are emptied, a
+// frame object keeps the position. The references go after the frame is
+// marked released, so a finaliser run by them sees a finished generator.
+void release_frame(Coro& c) {
+    GenFrame* g = c.gf;
+    if (!g || !g->live) return;
+    g->live = false;
+    InterpreterFrame& f = g->frame;
+    f.set_state(FrameState::Inactive);
+    if (f.frame_object) detach_frame_object(&f);
+    clear_localsplus(f.lp);
+}
+
+void free_gen_frame(GenFrame* g) {
+    if (!g) return;
+    ObjectHeader* code = g->frame.code;
+    ObjectHeader* locals = g->frame.locals_set ? g->frame.locals : nullptr;
+    g->frame.code = nullptr;
+    g->frame.locals = nullptr;
+    g->~GenFrame();
+    ::operator delete(g);
+    xdecref(locals);
+    xdecref(code);
+}
+
+bool is_generator_exit(VirtualMachine& vm, ObjectHeader* typ) {
+    ObjectHeader* ge = vm.ctx->exc_GeneratorExit;
+    if (is_type(typ)) return type_mro_contains(typ, ge);
+    return object_is_instance_of_type(typ, ge);
+}
+
+bool is_exception_class(VirtualMachine& vm, ObjectHeader* o) {
+    return is_type(o) && type_mro_contains(o, vm.ctx->exc_BaseException);
+}
+bool is_exception_instance(ObjectHeader* o) { return has_payload<PyBaseException>(o); }
+
+void set_exception_traceback(ObjectHeader* exc, ObjectHeader* tb) {
+    auto* pe = payload_of<PyBaseException>(exc);
+    if (!pe) return;
+    OwnedRef old;
+    {
+        WriteGuard g(pe->lock);
+        old = exchange_field(pe->traceback, tb);
+    }
+}
+
+// The exception a throw raises: the instance, or the class called with
+// arguments taken from `val`; `tb`, when a traceback, becomes its traceback.
+ObjResult build_thrown(VirtualMachine& vm, ObjectHeader* typ, ObjectHeader* val, ObjectHeader* tb) {
+    OwnedRef exc;
+    if (is_exception_class(vm, typ)) {
+        if (val != none(vm) && object_is_instance_of_type(val, typ)) {
+            exc = OwnedRef::borrow(val);
+        } else {
+            std::vector<ObjectHeader*> argv;
+            OwnedRef held;
+            if (val == none(vm)) {
+            } else if (is_tuple(val)) {
+                held = OwnedRef::borrow(val);
+            } else if (is_exception_instance(val)) {
+                held = exception_args(val);
+            } else {
+                argv.push_back(val);
+            }
+            if (held)
+                for (size_t k = 0; k < tuple_len(held.get()); ++k) argv.push_back(tuple_item(held.get(), k));
+            DZ_TRY(OwnedRef made, call_object(vm, typ, argv.data(), argv.size()));
+            if (!is_exception_instance(made.get()))
+                return new_type_error(vm, fmt::format("calling {} should have returned an instance of "
+                                                      "BaseException, not {}",
+                                                      type_short_name(typ), type_short_name(made->type_obj())));
+            exc = std::move(made);
+        }
+    } else if (is_exception_instance(typ)) {
+        if (val != none(vm)) return new_type_error(vm, "instance exception may not have a separate value");
+        exc = OwnedRef::borrow(typ);
+    } else {
+        return new_type_error(vm, fmt::format("exceptions must be classes or instances deriving from "
+                                              "BaseException, not {}",
+                                              type_short_name(typ->type_obj())));
+    }
+    if (tb != none(vm) && payload_of<PyTraceback>(tb)) set_exception_traceback(exc.get(), tb);
+    return exc;
+}
+
+// The exhausted step: a coroutine cannot be awaited again; other kinds stop.
+GenStep exhausted(VirtualMachine& vm, ObjectHeader* owner) {
+    if (owner->type_obj() == vm.ctx->coroutine_type)
+        return GenStep::error(new_runtime_error(vm, "cannot reuse already awaited coroutine"));
+    return GenStep::stopped(OwnedRef());
+}
+
+bool claim(Coro& c) { return c.running.exchange(1, std::memory_order_acq_rel) == 0; }
+void unclaim(Coro& c) { c.running.store(0, std::memory_order_release); }
+
+PyErr already_executing(VirtualMachine& vm, ObjectHeader* owner) {
+    return new_value_error(vm, fmt::format("{} already executing", coro_kind_name(vm, owner)));
+}
+
+// What one resumption does inside the linked frame.
+struct ThrowArgs {
+    ObjectHeader* typ;
+    ObjectHeader* val;
+    ObjectHeader* tb;
+};
+
+// The delegate of a frame suspended in yield from / await (new reference).
+OwnedRef frame_delegate(InterpreterFrame* f) {
+    if (!f || f->lp.stack_len == 0) return OwnedRef();
+    const CodeObject* code = f->code_payload();
+    uint32_t i = f->lasti;
+    if (i >= code->units.size) return OwnedRef();
+    uint16_t u = code->units.units[i].load(std::memory_order_acquire);
+    Opcode op = deopt_opcode(Opcode(unit_opcode(u)));
+    if (op == Opcode::RESUME || op == Opcode::INSTRUMENTED_RESUME) {
+        if (i == 0) return OwnedRef();
+        uint16_t p = code->units.units[i - 1].load(std::memory_order_acquire);
+        Opcode pop = deopt_opcode(Opcode(unit_opcode(p)));
+        if ((pop != Opcode::YIELD_VALUE && pop != Opcode::INSTRUMENTED_YIELD_VALUE) || unit_arg(p) == 0)
+            return OwnedRef();
+    } else if (op != Opcode::SEND) {
+        return OwnedRef();
+    }
+    PyStackRef top = f->lp.slots[f->lp.nlocalsplus + f->lp.stack_len - 1];
+    if (top == kEmptyRef) fatal_fault("tried to get top of stack but got NULL");
+    return OwnedRef::borrow(stackref_object(top));
+}
+
+// Raises `exc` at the frame's current instruction: a traceback entry for
+// the frame, None pushed for the pending yield, then the exception table.
+FrameResult raise_in_frame(VirtualMachine& vm, ExecutingFrame& ef, OwnedRef exc, bool chain) {
+    uint32_t lasti = ef.frame->lasti;
+    uint32_t i = lasti ? lasti - 1 : 0;
+    add_traceback_entry(vm, ef, exc.get(), i);
+    if (chain) chain_exception_context(vm, exc.get());
+    push_borrowed(ef, none(vm));
+    StepOutcome o = unwind_to_handler(ef, vm, exc.release(), i);
+    if (o.code == kStepContinue) return run_frame(ef, vm);
+    return {FrameResultCode::Raised, o.obj};
+}
+
+FrameResult raise_here(VirtualMachine& vm, ExecutingFrame& ef, const ThrowArgs& t) {
+    ObjResult e = build_thrown(vm, t.typ, t.val, t.tb);
+    if (e.is_err()) return {FrameResultCode::Raised, e.take_err().take().release()};
+    return raise_in_frame(vm, ef, e.take(), true);
+}
+
+FrameResult from_delegate_error(VirtualMachine& vm, ExecutingFrame& ef, OwnedRef err) {
+    return raise_in_frame(vm, ef, std::move(err), false);
+}
+
+bool is_gen_or_coro(ObjectHeader* o) { return is_generator_object(o) || is_coroutine_object(o); }
+
+// The throw step on the linked frame, delegating first when the frame is
+// suspended in yield from / await.
+FrameResult throw_step(VirtualMachine& vm, ExecutingFrame& ef, const ThrowArgs& t) {
+    OwnedRef d = frame_delegate(ef.frame);
+    if (!d) return raise_here(vm, ef, t);
+    if (is_generator_exit(vm, t.typ)) {
+        OwnedRef err;
+        if (is_gen_or_coro(d.get())) {
+            ObjResult r = coro_close(vm, d.get());
+            if (r.is_err()) err = r.take_err().take();
+        } else {
+            ObjResult m = get_attr_str(vm, d.get(), "close");
+            if (m.is_err()) {
+                OwnedRef lookup_err = m.take_err().take();
+                if (!exception_matches(lookup_err.get(), vm.ctx->exc_AttributeError)) {
+                    std::optional<std::string> msg;
+                    ObjResult shown = object_repr(vm, d.get());
+                    if (shown.ok()) msg = "Exception ignored while closing generator " + std::string(as_wtf8(shown.value()));
+                    write_unraisable(vm, std::move(lookup_err), std::move(msg), nullptr);
+                }
+            } else {
+                ObjResult r = call_no_args(vm, m.value());
+                if (r.is_err()) err = r.take_err().take();
+            }
+        }
+        if (err) return from_delegate_error(vm, ef, std::move(err));
+        return raise_here(vm, ef, t);
+    }
+    if (is_gen_or_coro(d.get())) {
+        GenStep s = coro_throw(vm, d.get(), t.typ, t.val, t.tb);
+        if (s.kind == StepKind::Yielded) return {FrameResultCode::Yielded, s.value.release()};
+        if (s.kind == StepKind::Stopped)
+            return from_delegate_error(vm, ef, make_stop_iteration(vm, s.value.get()).take());
+        return from_delegate_error(vm, ef, std::move(s.value));
+    }
+    ObjResult m = get_attr_str(vm, d.get(), "throw");
+    if (m.is_err()) {
+        OwnedRef lookup_err = m.take_err().take();
+        if (!exception_matches(lookup_err.get(), vm.ctx->exc_AttributeError))
+            return {FrameResultCode::Raised, lookup_err.release()};
+        return raise_here(vm, ef, t);
+    }
+    ObjectHeader* argv[3] = {t.typ, t.val, t.tb};
+    ObjResult r = call_object(vm, m.value(), argv, 3);
+    if (r.ok()) return {FrameResultCode::Yielded, r.take().release()};
+    return from_delegate_error(vm, ef, r.take_err().take());
+}
+
+// Resumes the frame once (the claim is held): links it as the thread's
+// current frame with the generator's handled exception, runs the send or
+// throw, then saves the handled exception and unlinks.
+FrameResult resume(VirtualMachine& vm, Coro& c, ObjectHeader* send_value, const ThrowArgs* thr) {
+    OwnedRef saved = OwnedRef::adopt(c.exception.exchange(nullptr, std::memory_order_acq_rel));
+    InterpreterFrame* f = c.live_frame();
+    if (!f) fatal_fault("generator frame");
+    if (OwnedRef err = check_recursion(vm)) return {FrameResultCode::Raised, err.release()};
+    ++vm.recursion_depth;
+    link_frame(vm, f);
+    size_t depth = vm.handled_exceptions.size();
+    push_handled_exception(vm, std::move(saved));
+    uint8_t old_state = f->state.exchange(uint8_t(FrameState::Executing), std::memory_order_acq_rel);
+    ExecutingFrame ef;
+    make_executing_frame(ef, f, FrameOwner::OwnedByGenerator);
+    FrameResult r;
+    if (thr) {
+        r = throw_step(vm, ef, *thr);
+    } else {
+        if (send_value) push(ef, OwnedRef::borrow(send_value));
+        r = run_frame(ef, vm);
+    }
+    // The frame's own entry of the handled-exception stack goes back into
+    // the generator.
+    OwnedRef mine;
+    while (vm.handled_exceptions.size() > depth + 1) pop_exception(vm);
+    if (vm.handled_exceptions.size() == depth + 1) mine = pop_exception(vm);
+    ObjectHeader* old = c.exception.exchange(mine.release(), std::memory_order_acq_rel);
+    f->state.store(old_state, std::memory_order_release);
+    unlink_frame(vm, f);
+    --vm.recursion_depth;
+    xdecref(old);
+    return r;
+}
+
+// After a resumption: a yield leaves the generator suspended; a return or
+// an error finishes it. The claim is released; the outcome converted.
+GenStep finish(VirtualMachine& vm, Coro& c, ObjectHeader* owner, FrameResult r) {
+    if (r.code == FrameResultCode::Yielded) {
+        unclaim(c);
+        return GenStep::yielded(OwnedRef::adopt(r.obj));
+    }
+    OwnedRef v = OwnedRef::adopt(r.obj);
+    c.closed.store(1, std::memory_order_release);
+    release_frame(c);
+    unclaim(c);
+    if (r.code == FrameResultCode::Returned) {
+        if (v.get() == none(vm)) v = OwnedRef();
+        return GenStep::stopped(std::move(v));
+    }
+    if (r.code != FrameResultCode::Raised) fatal_fault("unexpected frame result in a generator");
+    const char* what = nullptr;
+    std::string msg;
+    if (exception_matches(v.get(), vm.ctx->exc_StopIteration)) {
+        msg = fmt::format("{} raised StopIteration", coro_kind_name(vm, owner));
+        what = msg.c_str();
+    } else if (owner->type_obj() == vm.ctx->async_generator_type &&
+               exception_matches(v.get(), vm.ctx->exc_StopAsyncIteration)) {
+        what = "async generator raised StopAsyncIteration";
+    }
+    if (what) {
+        OwnedRef e = new_runtime_error(vm, what).take();
+        exception_set_context(e.get(), v.get());
+        exception_set_cause(e.get(), v.get());
+        return GenStep::error_obj(std::move(e));
+    }
+    return GenStep::error_obj(std::move(v));
+}
+
+GenStep send_impl(VirtualMachine& vm, ObjectHeader* owner, ObjectHeader* value, bool explicit_value) {
+    Coro* cp = coro_of(owner);
+    if (!cp) fatal_fault("send into a non-generator");
+    Coro& c = *cp;
+    if (c.closed.load(std::memory_order_acquire)) return exhausted(vm, owner);
+    if (!claim(c)) return GenStep::error(already_executing(vm, owner));
+    if (c.closed.load(std::memory_order_acquire)) {
+        unclaim(c);
+        return exhausted(vm, owner);
+    }
+    InterpreterFrame* f = c.live_frame();
+    if (!f) {
+        unclaim(c);
+        return exhausted(vm, owner);
+    }
+    bool started = f->lasti != 0;
+    if (!started && explicit_value && value && value != none(vm)) {
+        unclaim(c);
+        return GenStep::error(new_type_error(
+            vm, fmt::format("can't send non-None value to a just-started {}", coro_kind_name(vm, owner))));
+    }
+    ObjectHeader* v = started ? (value ? value : none(vm)) : nullptr;
+    return finish(vm, c, owner, resume(vm, c, v, nullptr));
+}
+
+GenStep throw_closed(VirtualMachine& vm, ObjectHeader* owner, const ThrowArgs& t) {
+    if (owner->type_obj() == vm.ctx->coroutine_type)
+        return GenStep::error(new_runtime_error(vm, "cannot reuse already awaited coroutine"));
+    ObjResult e = build_thrown(vm, t.typ, t.val, t.tb);
+    if (e.is_err()) return GenStep::error(e.take_err());
+    return GenStep::error_obj(e.take());
+}
+
+}  // namespace
+
+// ---- identification -------------------------------------------------------------------------
+
+Coro* coro_of(ObjectHeader* o) {
+    if (auto* g = payload_of<PyGenerator>(o)) return &g->inner;
+    if (auto* c = payload_of<PyCoroutine>(o)) return &c->inner;
+    if (auto* a = payload_of<PyAsyncGen>(o)) return &a->inner;
+    return nullptr;
+}
+bool is_generator_object(ObjectHeader* o) { return has_payload<PyGenerator>(o); }
+bool is_coroutine_object(ObjectHeader* o) { return has_payload<PyCoroutine>(o); }
+
+const char* coro_kind_name(VirtualMachine& vm, ObjectHeader* owner) {
+    ObjectHeader* cls = owner->type_obj();
+    if (cls == vm.ctx->coroutine_type) return "coroutine";
+    if (cls == vm.ctx->async_generator_type) return "async generator";
+    return "generator";
+}
+
+Coro::~Coro() {
+    free_gen_frame(gf);
+    gf = nullptr;
+    xdecref(exception.exchange(nullptr));
+}
+
+OwnedRef coro_delegate(Coro& c) {
+    InterpreterFrame* f = c.live_frame();
+    if (!f || f->get_state() == FrameState::Executing) return OwnedRef();
+    return frame_delegate(f);
+}
+
+bool coro_in_delegation(Coro& c) {
+    InterpreterFrame* f = c.live_frame();
+    if (!f || f->lasti == 0) return false;
+    const CodeObject* code = f->code_payload();
+    uint32_t i = f->lasti;
+    if (i >= code->units.size) return false;
+    uint16_t u = code->units.units[i].load(std::memory_order_acquire);
+    uint16_t p = code->units.units[i - 1].load(std::memory_order_acquire);
+    Opcode op = deopt_opcode(Opcode(unit_opcode(u)));
+    Opcode pop = deopt_opcode(Opcode(unit_opcode(p)));
+    return (op == Opcode::RESUME || op == Opcode::INSTRUMENTED_RESUME) &&
+           (pop == Opcode::YIELD_VALUE || pop == Opcode::INSTRUMENTED_YIELD_VALUE) && unit_arg(p) != 0;
+}
+
+// ---- the steps --------------------------------------------------------------------------------
+
+GenStep coro_send(VirtualMachine& vm, ObjectHeader* owner, ObjectHeader* value) {
+    return send_impl(vm, owner, value, true);
+}
+GenStep coro_next(VirtualMachine& vm, ObjectHeader* owner) { return send_impl(vm, owner, nullptr, false); }
+
+GenStep coro_throw(VirtualMachine& vm, ObjectHeader* owner, ObjectHeader* typ, ObjectHeader* val,
+                   ObjectHeader* tb) {
+    Coro* cp = coro_of(owner);
+    if (!cp) fatal_fault("throw into a non-generator");
+    Coro& c = *cp;
+    if (is_exception_instance(typ) && val != none(vm))
+        return GenStep::error(new_type_error(vm, "instance exception may not have a separate value"));
+    if (tb != none(vm) && !payload_of<PyTraceback>(tb))
+        return GenStep::error(new_type_error(vm, "throw() third argument must be a traceback object"));
+    ThrowArgs t{typ, val, tb};
+    if (c.closed.load(std::memory_order_acquire)) return throw_closed(vm, owner, t);
+    if (!is_exception_class(vm, typ) && !is_exception_instance(typ))
+        return GenStep::error(new_type_error(
+            vm, fmt::format("exceptions must be classes or instances deriving from BaseException, not {}",
+                            type_short_name(typ->type_obj()))));
+    if (!claim(c)) return GenStep::error(already_executing(vm, owner));
+    if (c.closed.load(std::memory_order_acquire)) {
+        unclaim(c);
+        return throw_closed(vm, owner, t);
+    }
+    if (!c.live_frame()) {
+        unclaim(c);
+        return throw_closed(vm, owner, t);
+    }
+    return finish(vm, c, owner, resume(vm, c, nullptr, &t));
+}
+
+ObjResult coro_close(VirtualMachine& vm, ObjectHeader* owner) {
+    Coro* cp = coro_of(owner);
+    if (!cp) fatal_fault("close of a non-generator");
+    Coro& c = *cp;
+    if (c.closed.load(std::memory_order_acquire)) return OwnedRef::borrow(none(vm));
+    if (!claim(c)) return already_executing(vm, owner);
+    if (c.closed.load(std::memory_order_acquire)) {
+        unclaim(c);
+        return OwnedRef::borrow(none(vm));
+    }
+    InterpreterFrame* f = c.live_frame();
+    if (!f || f->lasti == 0) {
+        c.closed.store(1, std::memory_order_release);
+        release_frame(c);
+        unclaim(c);
+        return OwnedRef::borrow(none(vm));
+    }
+    ThrowArgs t{vm.ctx->exc_GeneratorExit, none(vm), none(vm)};
+    FrameResult r = resume(vm, c, nullptr, &t);
+    if (r.code == FrameResultCode::Yielded) {
+        unclaim(c);
+        decref(r.obj);
+        return new_runtime_error(vm, fmt::format("{} ignored GeneratorExit", coro_kind_name(vm, owner)));
+    }
+    c.closed.store(1, std::memory_order_release);
+    release_frame(c);
+    unclaim(c);
+    OwnedRef v = OwnedRef::adopt(r.obj);
+    if (r.code == FrameResultCode::Returned) return v;
+    if (exception_matches(v.get(), vm.ctx->exc_GeneratorExit)) return OwnedRef::borrow(none(vm));
+    return PyErr(std::move(v));
+}
+
+void report_close_error(VirtualMachine& vm, ObjectHeader* owner, OwnedRef exc) {
+    Coro* c = coro_of(owner);
+    if (c && !exception_has_traceback(exc.get())) {
+        if (InterpreterFrame* f = c->gf ? &c->gf->frame : nullptr) {
+            ExecutingFrame ef;
+            make_executing_frame(ef, f, FrameOwner::OwnedByGenerator);
+            uint32_t i = f->lasti ? f->lasti - 1 : 0;
+            add_traceback_entry(vm, ef, exc.get(), i);
+        }
+    }
+    std::optional<std::string> msg;
+    ObjResult shown = object_repr(vm, owner);
+    if (shown.ok()) msg = "Exception ignored while closing generator " + std::string(as_wtf8(shown.value()));
+    write_unraisable(vm, std::move(exc), std::move(msg), nullptr);
+}
+
+ObjResult coro_repr(VirtualMachine& vm, ObjectHeader* owner) {
+    Coro* c = coro_of(owner);
+    if (!c) return new_downcast_type_error(vm, vm.ctx->generator_type, owner);
+    OwnedRef q = c->qualname.get();
+    std::string_view text = q && is_str(q.get()) ? as_wtf8(q.get()) : std::string_view("?");
+    return str_object_from_wtf8(fmt::format("<{} object {} at {:#x}>", coro_kind_name(vm, owner), text,
+                                            reinterpret_cast<uintptr_t>(owner)));
+}
+
+VoidResult warn_throw_signature(VirtualMachine& vm, bool val_given, bool tb_given) {
+    if (!val_given && !tb_given) return VoidResult();
+    auto w = type_services().warn;
+    if (!w) return VoidResult();
+    return w(vm, vm.ctx->exc_DeprecationWarning,
+             "the (type, val, tb) signature of throw() is deprecated, use throw(val) instead", 1);
+}
+
+// ---- results -------------------------------------------------------------------------------------
+
+PyErr make_stop_iteration(VirtualMachine& vm, ObjectHeader* value) {
+    std::vector<OwnedRef> items;
+    if (value) items.push_back(OwnedRef::borrow(value));
+    OwnedRef e = new_simple_exception(vm.ctx->exc_StopIteration, new_tuple_from_vec(std::move(items)));
+    auto* pe = payload_unchecked<PyBaseException>(e.get());
+    OwnedRef old;
+    {
+        WriteGuard g(pe->lock);
+        old = exchange_field(pe->extra, value ? value : none(vm));
+    }
+    return PyErr(std::move(e));
+}
+
+OwnedRef stop_iteration_value(VirtualMachine& vm, ObjectHeader* exc) {
+    auto* pe = payload_of<PyBaseException>(exc);
+    if (!pe) return OwnedRef::borrow(none(vm));
+    {
+        ReadGuard g(pe->lock);
+        if (pe->extra) return OwnedRef::borrow(pe->extra);
+        if (pe->args && tuple_len(pe->args) > 0) return OwnedRef::borrow(tuple_item(pe->args, 0));
+    }
+    return OwnedRef::borrow(none(vm));
+}
+
+ObjResult step_to_call_result(VirtualMachine& vm, GenStep s) {
+    switch (s.kind) {
+        case StepKind::Yielded: return std::move(s.value);
+        case StepKind::Stopped: return make_stop_iteration(vm, s.value.get());
+        case StepKind::Error: break;
+    }
+    return PyErr(std::move(s.value));
+}
+
+ObjResult step_to_iter_result(GenStep s) {
+    switch (s.kind) {
+        case StepKind::Yielded: return std::move(s.value);
+        case StepKind::Stopped: return OwnedRef();
+        case StepKind::Error: break;
+    }
+    return PyErr(std::move(s.value));
+}
+
+// ---- creation -----------------------------------------------------------------------------------
+
+ObjResult new_generator_for_call(VirtualMachine& vm, ObjectHeader* func, FuncArgs& args, ObjectHeader* locals) {
+    PyFunction* fn = payload_unchecked<PyFunction>(func);
+    ObjectHeader* code_obj = fn->code.get();
+    const CodeObject* code = payload_unchecked<CodeObject>(code_obj);
+    InterpreterFrame* tf = push_thread_frame(vm, code_obj, func, fn->globals.get(), fn->builtins.get(), locals,
+                                             fn->closure.get());
+    VoidResult b = bind_arguments(vm, fn, code, tf->lp.slots, args);
+    if (b.is_err()) {
+        pop_thread_frame(vm, tf);
+        return b.take_err();
+    }
+    // Move the frame into a block of its own: record, then slots.
+    uint32_t cap = tf->lp.capacity;
+    size_t head = (sizeof(GenFrame) + alignof(PyStackRef) - 1) & ~(alignof(PyStackRef) - 1);
+    void* mem = ::operator new(head + size_t(cap) * sizeof(PyStackRef));
+    auto* g = new (mem) GenFrame();
+    auto* slots = reinterpret_cast<PyStackRef*>(static_cast<char*>(mem) + head);
+    std::memcpy(slots, tf->lp.slots, size_t(cap) * sizeof(PyStackRef));
+    std::memset(tf->lp.slots, 0, size_t(cap) * sizeof(PyStackRef));
+    InterpreterFrame& f = g->frame;
+    incref(code_obj);
+    f.code = code_obj;
+    g->function = OwnedRef::borrow(func);
+    g->globals = fn->globals.clone();
+    g->builtins = fn->builtins.clone();
+    f.function = func;
+    f.globals = g->globals.get();
+    f.builtins = g->builtins.get();
+    f.lp = LocalsPlus{LocalsStorage::Heap, slots, cap, tf->lp.nlocalsplus, 0};
+    if (tf->locals_set && tf->locals) {
+        incref(tf->locals);
+        f.locals = tf->locals;
+        f.locals_set = true;
+    }
+    f.lasti = 0;
+    f.last_traced_line = tf->last_traced_line;
+    f.set_state(FrameState::Suspended);
+    pop_thread_frame(vm, tf);
+
+    uint32_t flags = code->co_flags;
+    OwnedRef obj;
+    Coro* c;
+    if (flags & coflags::COROUTINE) {
+        obj = alloc_emplace<PyCoroutine>(OwnedRef::borrow(vm.ctx->coroutine_type));
+        c = &payload_unchecked<PyCoroutine>(obj.get())->inner;
+    } else if (flags & coflags::ASYNC_GENERATOR) {
+        obj = alloc_emplace<PyAsyncGen>(OwnedRef::borrow(vm.ctx->async_generator_type));
+        c = &payload_unchecked<PyAsyncGen>(obj.get())->inner;
+    } else {
+        obj = alloc_emplace<PyGenerator>(OwnedRef::borrow(vm.ctx->generator_type));
+        c = &payload_unchecked<PyGenerator>(obj.get())->inner;
+    }
+    c->gf = g;
+    c->code = OwnedRef::borrow(code_obj);
+    c->name.set(fn->name.get());
+    c->qualname.set(fn->qualname.get());
+    f.generator = obj.get();
+    gc_track(obj.get());
+    return obj;
+}
+
+// ---- finalisation --------------------------------------------------------------------------------
+
+void generator_finalize(VirtualMachine& vm, ObjectHeader* owner) {
+    Coro* c = coro_of(owner);
+    if (!c || c->closed.load(std::memory_order_acquire) || c->running.load(std::memory_order_acquire)) return;
+    ObjResult r = coro_close(vm, owner);
+    if (r.is_err()) report_close_error(vm, owner, r.take_err().take());
+}
+
+void coroutine_finalize(VirtualMachine& vm, ObjectHeader* owner) {
+    Coro* c = coro_of(owner);
+    if (!c || c->closed.load(std::memory_order_acquire) || c->running.load(std::memory_order_acquire)) return;
+    InterpreterFrame* f = c->live_frame();
+    if (f && f->lasti != 0) {
+        generator_finalize(vm, owner);
+        return;
+    }
+    // Never awaited.
+    std::string report = "Exception ignored while finalizing coroutine ";
+    {
+        ObjResult shown = object_repr(vm, owner);
+        if (shown.ok()) report += as_wtf8(shown.value());
+    }
+    auto w = type_services().warn;
+    if (w) {
+        OwnedRef q = c->qualname.get();
+        std::string text = fmt::format("coroutine '{}' was never awaited",
+                                       q && is_str(q.get()) ? as_wtf8(q.get()) : std::string_view("?"));
+        VoidResult r = w(vm, vm.ctx->exc_RuntimeWarning, text, 1);
+        if (r.is_err()) write_unraisable(vm, r.take_err().take(), report, owner);
+    }
+    c->closed.store(1, std::memory_order_release);
+    release_frame(*c);
+}
+
+ObjResult generator_next_with_value(VirtualMachine& vm, ObjectHeader* it) {
+    return step_to_call_result(vm, coro_next(vm, it));
+}
+
+// ---- collector support -------------------------------------------------------------------------
+
+namespace {
+
+void coro_traverse_core(Coro& c, VisitFn visit, void* ctx) {
+    if (c.code) visit(c.code.get(), ctx);
+    if (GenFrame* g = c.gf) {
+        for (ObjectHeader* r : {g->function.get(), g->globals.get(), g->builtins.get()})
+            if (r) visit(r, ctx);
+        if (g->live) {
+            const LocalsPlus& lp = g->frame.lp;
+            for (uint32_t k = 0; k < lp.nlocalsplus + lp.stack_len && k < lp.capacity; ++k)
+                if (lp.slots[k]) visit(stackref_object(lp.slots[k]), ctx);
+        }
+    }
+    if (ObjectHeader* e = c.exception.load(std::memory_order_acquire)) visit(e, ctx);
+}
+
+void coro_clear_core(Coro& c, std::vector<ObjectHeader*>& out) {
+    if (GenFrame* g = c.gf) {
+        if (g->live) {
+            g->live = false;
+            InterpreterFrame& f = g->frame;
+            f.set_state(FrameState::Inactive);
+            if (f.frame_object) detach_frame_object(&f);
+            LocalsPlus& lp = f.lp;
+            for (uint32_t k = 0; k < lp.nlocalsplus + lp.stack_len && k < lp.capacity; ++k) {
+                PyStackRef r = lp.slots[k];
+                lp.slots[k] = kEmptyRef;
+                if (r && !stackref_is_borrowed(r)) out.push_back(stackref_object(r));
+            }
+            lp.stack_len = 0;
+        }
+        for (OwnedRef* r : {&g->function, &g->globals, &g->builtins})
+            if (*r) out.push_back(r->release());
+    }
+    if (ObjectHeader* e = c.exception.exchange(nullptr)) out.push_back(e);
+    if (ObjectHeader* n = c.name.take()) out.push_back(n);
+    if (ObjectHeader* n = c.qualname.take()) out.push_back(n);
+}
+
+void generator_traverse(ObjectHeader* o, VisitFn visit, void* ctx) {
+    coro_traverse_core(payload_unchecked<PyGenerator>(o)->inner, visit, ctx);
+}
+void generator_clear(ObjectHeader* o, std::vector<ObjectHeader*>& out) {
+    coro_clear_core(payload_unchecked<PyGenerator>(o)->inner, out);
+}
+void coroutine_traverse(ObjectHeader* o, VisitFn visit, void* ctx) {
+    auto* p = payload_unchecked<PyCoroutine>(o);
+    coro_traverse_core(p->inner, visit, ctx);
+    if (p->origin) visit(p->origin.get(), ctx);
+}
+void coroutine_clear(ObjectHeader* o, std::vector<ObjectHeader*>& out) {
+    auto* p = payload_unchecked<PyCoroutine>(o);
+    coro_clear_core(p->inner, out);
+    if (p->origin) out.push_back(p->origin.release());
+}
+void async_gen_traverse(ObjectHeader* o, VisitFn visit, void* ctx) {
+    auto* p = payload_unchecked<PyAsyncGen>(o);
+    coro_traverse_core(p->inner, visit, ctx);
+    OwnedRef fin = p->finalizer.get();
+    if (fin) visit(fin.get(), ctx);
+}
+void async_gen_clear(ObjectHeader* o, std::vector<ObjectHeader*>& out) {
+    auto* p = payload_unchecked<PyAsyncGen>(o);
+    coro_clear_core(p->inner, out);
+    if (ObjectHeader* fin = p->finalizer.take()) out.push_back(fin);
+}
+
+}  // namespace
+
+DZ_DEFINE_PAYLOAD(PyGenerator, &generator_traverse, &generator_clear);
+DZ_DEFINE_PAYLOAD(PyCoroutine, &coroutine_traverse, &coroutine_clear);
+DZ_DEFINE_PAYLOAD(PyAsyncGen, &async_gen_traverse, &async_gen_clear);
+
+}  // namespace dz
