@@ -11,6 +11,7 @@
 #include "runtime/bootstrap/context.h"
 #include "runtime/object/core_api.h"
 #include "runtime/types/type.h"
+#include "runtime/call/method_def.h"
 #include "types/numbers/int.h"
 #include "types/numbers/kernel/complex_ops.h"
 #include "types/numbers/kernel/float_ops.h"
@@ -42,6 +43,19 @@ OwnedRef new_complex(double re, double im) {
     c.re = re;
     c.im = im;
     return alloc_instance(std::move(c), OwnedRef::borrow(global_context().complex_type));
+}
+
+OwnedRef new_complex_of_class(ObjectHeader* cls, double re, double im) {
+    if (cls == global_context().complex_type) return new_complex(re, im);
+    OwnedRef dict;
+    if (type_payload(cls)->has_flag(tpflags::HAS_DICT)) dict = new_dict_object();
+    bool track = static_cast<bool>(dict);
+    PyComplex c;
+    c.re = re;
+    c.im = im;
+    OwnedRef o = alloc_instance(std::move(c), OwnedRef::borrow(cls), std::move(dict));
+    if (track) gc_track(o.get());
+    return o;
 }
 
 namespace {
@@ -157,6 +171,9 @@ ObjResult c_repr(VirtualMachine& vm, ObjectHeader* a) {
 
 }  // namespace
 
+extern const PyMethodDef kComplexMethods[];
+extern const uint32_t kComplexMethodCount;
+
 void fill_complex_slots(TypeSlotRecord& r) {
     NumberSlots& n = r.as_number;
     n.nb_add = n.nb_add_right = &c_add;
@@ -171,6 +188,9 @@ void fill_complex_slots(TypeSlotRecord& r) {
     r.tp_hash = &c_hash;
     r.tp_richcompare = &c_richcompare;
     r.tp_repr = &c_repr;
+    r.tp_new = &complex_slot_new;
+    r.methods = kComplexMethods;
+    r.method_count = kComplexMethodCount;
 }
 
 }  // namespace dz

@@ -8,6 +8,7 @@
 #include "runtime/bootstrap/context.h"
 #include "runtime/object/core_api.h"
 #include "runtime/protocol/protocol.h"
+#include "runtime/call/method_def.h"
 #include "runtime/types/type.h"
 #include "runtime/types/type_services.h"
 #include "types/bytes/bytes.h"
@@ -251,6 +252,9 @@ ObjResult float_new_core(VirtualMachine& vm, ObjectHeader* cls, ObjectHeader* x)
     return new_float_of_class(cls, value);
 }
 
+extern const PyMethodDef kFloatMethods[];
+extern const uint32_t kFloatMethodCount;
+
 void fill_float_slots(TypeSlotRecord& r) {
     NumberSlots& n = r.as_number;
     n.nb_add = n.nb_add_right = &float_add;
@@ -271,6 +275,8 @@ void fill_float_slots(TypeSlotRecord& r) {
     r.tp_hash = &float_hash;
     r.tp_repr = &float_repr_slot;
     r.tp_richcompare = &float_richcompare;
+    r.methods = kFloatMethods;
+    r.method_count = kFloatMethodCount;
 }
 
 }  // namespace dz

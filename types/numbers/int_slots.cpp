@@ -8,6 +8,7 @@
 #include "runtime/object/alloc.h"
 #include "runtime/bootstrap/context.h"
 #include "runtime/object/core_api.h"
+#include "runtime/call/method_def.h"
 #include "runtime/types/type.h"
 #include "types/numbers/int.h"
 #include "types/numbers/int_ops.h"
@@ -265,6 +266,11 @@ ObjResult bool_new_core(VirtualMachine& vm, ObjectHeader* x) {
     return bool_ref(vm, b);
 }
 
+extern const PyMethodDef kIntMethods[];
+extern const uint32_t kIntMethodCount;
+extern const PyMethodDef kBoolMethods[];
+extern const uint32_t kBoolMethodCount;
+
 void fill_int_slots(TypeSlotRecord& r) {
     NumberSlots& n = r.as_number;
     n.nb_add = n.nb_add_right = &int_add;
@@ -292,6 +298,8 @@ void fill_int_slots(TypeSlotRecord& r) {
     r.tp_hash = &int_hash;
     r.tp_richcompare = &int_richcompare;
     r.tp_repr = &int_repr_slot;
+    r.methods = kIntMethods;
+    r.method_count = kIntMethodCount;
 }
 
 void fill_bool_slots(TypeSlotRecord& r) {
@@ -302,6 +310,8 @@ void fill_bool_slots(TypeSlotRecord& r) {
     n.nb_xor = n.nb_xor_right = &bool_xor;
     r.tp_repr = &bool_repr;
     r.tp_new = &bool_slot_new;
+    r.methods = kBoolMethods;
+    r.method_count = kBoolMethodCount;
 }
 
 }  // namespace dz

@@ -3,6 +3,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "runtime/object/core_api.h"
@@ -243,132 +246,296 @@ bool check_format_separators(const FormatSpec& spec, FormatType default_type, Fo
     return true;
 }
 
-std::string add_int_grouping(const FormatSpec& spec, std::string_view text, size_t prefix_len) {
-    if (!spec.grouping) return std::string(text);
+// ---- FormatBuffer -------------------------------------------------------------------
+
+FormatBuffer::~FormatBuffer() { std::free(p_); }
+
+bool FormatBuffer::reserve_more(uint64_t extra) {
+    if (extra > kMaxStrBytes || len_ + extra > kMaxStrBytes) return false;
+    size_t need = len_ + size_t(extra);
+    if (need <= cap_) return true;
+    size_t grown = cap_ + cap_ / 2;
+    size_t cap = need > grown ? need : grown;
+    if (cap > kMaxStrBytes) cap = kMaxStrBytes;
+    if (cap < 32) cap = 32;
+    char* p = static_cast<char*>(std::realloc(p_, cap));
+    if (!p) {
+        // A generous growth may fail where the exact size still fits.
+        if (cap == need) return false;
+        p = static_cast<char*>(std::realloc(p_, need));
+        if (!p) return false;
+        cap = need;
+    }
+    p_ = p;
+    cap_ = cap;
+    return true;
+}
+
+bool FormatBuffer::append(std::string_view s) {
+    if (s.empty()) return true;
+    if (!reserve_more(s.size())) return false;
+    std::memcpy(p_ + len_, s.data(), s.size());
+    len_ += s.size();
+    return true;
+}
+
+bool FormatBuffer::append_fill(uint32_t cp, uint64_t count) {
+    if (count == 0) return true;
+    char enc[4];
+    size_t w = size_t(encode_utf8_char_to(cp, enc));
+    if (count > kMaxStrBytes / w || !reserve_more(count * w)) return false;
+    if (w == 1) {
+        std::memset(p_ + len_, enc[0], size_t(count));
+    } else {
+        char* d = p_ + len_;
+        for (uint64_t k = 0; k < count; ++k, d += w) std::memcpy(d, enc, w);
+    }
+    len_ += size_t(count * w);
+    return true;
+}
+
+OwnedRef FormatBuffer::take_str() {
+    if (len_ == 0) return empty_str();
+    StrKind kind = detect_str_kind(view());
+    if (len_ <= 2 && (len_ == 1 || kind == StrKind::Utf8)) {
+        // One character below U+0100 comes from the shared cache.
+        OwnedRef s = str_from_wtf8_kind(view(), kind);
+        std::free(p_);
+        p_ = nullptr;
+        len_ = cap_ = 0;
+        return s;
+    }
+    // Large slack goes back to the allocator (realloc shrinks in place).
+    char* p = p_;
+    if (cap_ - len_ > 64 && cap_ - len_ > len_ / 8)
+        if (char* q = static_cast<char*>(std::realloc(p_, len_))) p = q;
+    size_t n = len_;
+    p_ = nullptr;
+    len_ = cap_ = 0;
+    return new_str_object(make_str_payload_adopt(p, n, kind));
+}
+
+PyErr format_buffer_memory_error(VirtualMachine& vm) { return new_memory_error(vm); }
+
+// ---- grouping ---------------------------------------------------------------------
+
+namespace {
+
+// How a rendered number is laid out once grouped: `digits` integer digits
+// receive `zeros` leading zeros and a separator every `interval` characters
+// from the right; the rest (point, fraction, exponent, '%') follows, with a
+// fraction separator after every `interval` fraction digits.
+struct GroupPlan {
+    std::string_view digits, rest;
+    uint64_t zeros = 0;
+    uint64_t seps = 0;
+    char sep = 0;            // 0: no integer grouping
+    char frac_sep = 0;       // 0: no fraction grouping
+    size_t frac_begin = 0;   // fraction digits rest[frac_begin, frac_end)
+    size_t frac_end = 0;
+    uint64_t frac_seps = 0;
+    uint64_t interval = 3;
+
+    uint64_t length() const {
+        return zeros + digits.size() + seps + rest.size() + frac_seps;
+    }
+};
+
+GroupPlan plan_grouping(const FormatSpec& spec, std::string_view text, size_t prefix_len) {
+    GroupPlan g;
     std::optional<FormatType> type;
     if (spec.type) type = spec.type->type;
-    const int64_t n = group_size_of(type);
-    const char sep = grouping_char(*spec.grouping);
+    g.interval = group_size_of(type);
+    const uint64_t n = g.interval;
+    g.rest = text;
+    if (spec.fraction_grouping) {
+        size_t dot = text.find('.');
+        if (dot != std::string_view::npos) {
+            size_t end = dot + 1;
+            while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+            uint64_t fd = end - dot - 1;
+            if (fd > 1) {
+                g.frac_sep = grouping_char(*spec.fraction_grouping);
+                g.frac_seps = (fd - 1) / n;
+            }
+            g.frac_begin = dot + 1;
+            g.frac_end = end;
+        }
+    }
+    if (!spec.grouping) return g;
     size_t nd = 0;
     if (n == 4) {
         nd = text.size();
     } else {
         while (nd < text.size() && text[nd] >= '0' && text[nd] <= '9') ++nd;
     }
-    if (nd == 0) return std::string(text);
-    std::string_view digits = text.substr(0, nd), rest = text.substr(nd);
-
-    int64_t zeros = 0;
+    if (nd == 0) return g;
+    g.sep = grouping_char(*spec.grouping);
+    g.digits = text.substr(0, nd);
+    g.rest = text.substr(nd);
+    if (g.frac_end) {
+        g.frac_begin -= nd;
+        g.frac_end -= nd;
+    }
     if (spec.fill == uint32_t('0') && spec.align == FormatAlign::AfterSign) {
         int64_t W = spec.width ? int64_t(*spec.width) : int64_t(text.size());
-        int64_t F = 0;
-        if (spec.fraction_grouping) {
-            size_t dot = rest.find('.');
-            int64_t fd = 0;
-            if (dot != std::string_view::npos)
-                for (size_t k = dot + 1; k < rest.size() && rest[k] >= '0' && rest[k] <= '9'; ++k) ++fd;
-            F = fd > 0 ? (fd - 1) / n : 0;
-        }
-        int64_t m = std::max<int64_t>(W - int64_t(prefix_len) - F, int64_t(text.size()));
-        int64_t t = m - int64_t(rest.size());
-        if (t % (n + 1) == 0) ++t;
-        int64_t seps = t / (n + 1);
-        zeros = t - int64_t(nd) - seps;
-        if (zeros < 0) zeros = 0;
+        int64_t m = std::max<int64_t>(W - int64_t(prefix_len) - int64_t(g.frac_seps),
+                                      int64_t(text.size()));
+        int64_t t = m - int64_t(g.rest.size());
+        if (t % int64_t(n + 1) == 0) ++t;
+        int64_t zeros = t - int64_t(nd) - t / int64_t(n + 1);
+        if (zeros > 0) g.zeros = uint64_t(zeros);
     }
-    std::string padded(size_t(zeros), '0');
-    padded.append(digits);
-    std::string out;
-    out.reserve(padded.size() + padded.size() / size_t(n) + rest.size());
-    size_t len = padded.size();
-    for (size_t k = 0; k < len; ++k) {
-        if (k && (len - k) % size_t(n) == 0) out.push_back(sep);
-        out.push_back(padded[k]);
-    }
-    out.append(rest);
-    return out;
+    g.seps = (g.zeros + nd - 1) / n;
+    return g;
 }
 
-std::string add_fraction_grouping(std::optional<FormatType> type,
-                                  std::optional<FormatGrouping> fraction_grouping,
-                                  std::string_view text) {
-    if (!fraction_grouping) return std::string(text);
-    size_t dot = text.find('.');
-    if (dot == std::string_view::npos) return std::string(text);
-    size_t n = group_size_of(type);
-    char sep = grouping_char(*fraction_grouping);
-    size_t end = dot + 1;
-    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
-    std::string out(text.substr(0, dot + 1));
-    for (size_t k = dot + 1; k < end; ++k) {
-        if (k > dot + 1 && (k - dot - 1) % n == 0) out.push_back(sep);
-        out.push_back(text[k]);
+// Writes the grouped number; the room is reserved already.
+void write_grouped(const GroupPlan& g, char* d) {
+    if (g.sep) {
+        uint64_t len = g.zeros + g.digits.size();
+        uint64_t k = 0;
+        auto put = [&](char c) {
+            if (k && (len - k) % g.interval == 0) *d++ = g.sep;
+            *d++ = c;
+            ++k;
+        };
+        for (uint64_t z = 0; z < g.zeros; ++z) put('0');
+        for (char c : g.digits) put(c);
     }
-    out.append(text.substr(end));
-    return out;
+    std::string_view rest = g.rest;
+    if (!g.frac_sep) {
+        std::memcpy(d, rest.data(), rest.size());
+        return;
+    }
+    std::memcpy(d, rest.data(), g.frac_begin);
+    d += g.frac_begin;
+    for (size_t k = g.frac_begin; k < g.frac_end; ++k) {
+        if (k > g.frac_begin && (k - g.frac_begin) % g.interval == 0) *d++ = g.frac_sep;
+        *d++ = rest[k];
+    }
+    std::memcpy(d, rest.data() + g.frac_end, rest.size() - g.frac_end);
 }
 
-namespace {
-
-CallResult<std::string> layout(VirtualMachine& vm, FormatAlign align, uint32_t fill,
-                               uint64_t count, std::string_view sign_prefix,
-                               std::string_view body) {
-    std::string f = cp_text(fill);
-    uint64_t total = sign_prefix.size() + body.size() + f.size() * count;
-    if (total > kMaxStrBytes) return new_memory_error(vm);
-    std::string out;
-    out.reserve(size_t(total));
-    auto fills = [&](uint64_t k) {
-        if (f.size() == 1)
-            out.append(size_t(k), f[0]);
-        else
-            for (uint64_t j = 0; j < k; ++j) out.append(f);
-    };
-    switch (align) {
-        case FormatAlign::Left:
-            out.append(sign_prefix);
-            out.append(body);
-            fills(count);
-            break;
-        case FormatAlign::Right:
-            fills(count);
-            out.append(sign_prefix);
-            out.append(body);
-            break;
-        case FormatAlign::AfterSign:
-            out.append(sign_prefix);
-            fills(count);
-            out.append(body);
-            break;
-        case FormatAlign::Center:
-            fills(count / 2);
-            out.append(sign_prefix);
-            out.append(body);
-            fills(count - count / 2);
-            break;
-    }
+std::string grouped_text(const GroupPlan& g) {
+    std::string out(size_t(g.length()), '\0');
+    write_grouped(g, out.data());
     return out;
 }
 
 }  // namespace
 
+std::string add_int_grouping(const FormatSpec& spec, std::string_view text, size_t prefix_len) {
+    GroupPlan g = plan_grouping(spec, text, prefix_len);
+    // The fraction separators are added later (add_fraction_grouping); the
+    // zero padding already left room for them.
+    g.frac_sep = 0;
+    g.frac_seps = 0;
+    return grouped_text(g);
+}
+
+std::string add_fraction_grouping(std::optional<FormatType> type,
+                                  std::optional<FormatGrouping> fraction_grouping,
+                                  std::string_view text) {
+    FormatSpec s;
+    if (type) s.type = FormatTypeSpec{*type, false, 0};
+    s.fraction_grouping = fraction_grouping;
+    return grouped_text(plan_grouping(s, text, 0));
+}
+
+// ---- padding ------------------------------------------------------------------------
+
+namespace {
+
+// Writes [fill][sign_prefix][fill]body[fill] with `count` fill characters
+// placed by the alignment; `body_len` bytes of body come from `write_body`.
+template <class WriteBody>
+VoidResult layout_into(VirtualMachine& vm, FormatAlign align, uint32_t fill, uint64_t count,
+                       std::string_view sign_prefix, uint64_t body_len, WriteBody&& write_body,
+                       FormatBuffer& out) {
+    char enc[4];
+    uint64_t fill_w = uint64_t(encode_utf8_char_to(fill, enc));
+    if (count > kMaxStrBytes || body_len > kMaxStrBytes ||
+        !out.reserve_more(sign_prefix.size() + body_len + fill_w * count))
+        return format_buffer_memory_error(vm);
+    uint64_t before = 0, after = 0, between = 0;
+    switch (align) {
+        case FormatAlign::Left: after = count; break;
+        case FormatAlign::Right: before = count; break;
+        case FormatAlign::AfterSign: between = count; break;
+        case FormatAlign::Center:
+            before = count / 2;
+            after = count - before;
+            break;
+    }
+    // The room is reserved: none of these can fail.
+    bool ok = out.append_fill(fill, before) && out.append(sign_prefix) &&
+              out.append_fill(fill, between);
+    size_t at = out.size();
+    ok = ok && out.append_fill(' ', body_len);  // extends the length over the body
+    if (ok) write_body(out.data() + at);
+    ok = ok && out.append_fill(fill, after);
+    if (!ok) return format_buffer_memory_error(vm);
+    return {};
+}
+
+uint64_t fill_count(const FormatSpec& spec, uint64_t used) {
+    return spec.width && *spec.width > used ? *spec.width - used : 0;
+}
+
+uint64_t char_count(std::string_view s) {
+    uint64_t chars = 0;
+    for (char c : s) chars += (uint8_t(c) & 0xC0) != 0x80;
+    return chars;
+}
+
+}  // namespace
+
+VoidResult pad_number_into(VirtualMachine& vm, const FormatSpec& spec, std::string_view body,
+                           std::string_view sign_prefix, FormatBuffer& out) {
+    return layout_into(
+        vm, spec.align.value_or(FormatAlign::Right), spec.fill.value_or(' '),
+        fill_count(spec, body.size() + sign_prefix.size()), sign_prefix, body.size(),
+        [&](char* d) { std::memcpy(d, body.data(), body.size()); }, out);
+}
+
+VoidResult pad_text_into(VirtualMachine& vm, const FormatSpec& spec, std::string_view text,
+                         FormatAlign default_align, FormatBuffer& out) {
+    return layout_into(
+        vm, spec.align.value_or(default_align), spec.fill.value_or(' '),
+        fill_count(spec, char_count(text)), {}, text.size(),
+        [&](char* d) { std::memcpy(d, text.data(), text.size()); }, out);
+}
+
+VoidResult emit_number_into(VirtualMachine& vm, const FormatSpec& spec,
+                            std::string_view sign_prefix, std::string_view number,
+                            FormatBuffer& out) {
+    GroupPlan g = plan_grouping(spec, number, sign_prefix.size());
+    uint64_t body = g.length();
+    return layout_into(
+        vm, spec.align.value_or(FormatAlign::Right), spec.fill.value_or(' '),
+        fill_count(spec, body + sign_prefix.size()), sign_prefix, body,
+        [&](char* d) { write_grouped(g, d); }, out);
+}
+
+namespace {
+
+CallResult<std::string> buffer_to_string(FormatBuffer& b) { return std::string(b.view()); }
+
+}  // namespace
+
 CallResult<std::string> pad_number_to_spec(VirtualMachine& vm, const FormatSpec& spec,
                                            std::string_view digits, std::string_view sign_prefix) {
-    uint64_t count = 0;
-    if (spec.width) {
-        int64_t d = int64_t(*spec.width) - int64_t(digits.size()) - int64_t(sign_prefix.size());
-        if (d > 0) count = uint64_t(d);
-    }
-    return layout(vm, spec.align.value_or(FormatAlign::Right), spec.fill.value_or(' '), count,
-                  sign_prefix, digits);
+    FormatBuffer b;
+    DZ_CHECK(pad_number_into(vm, spec, digits, sign_prefix, b));
+    return buffer_to_string(b);
 }
 
 CallResult<std::string> pad_text_to_spec(VirtualMachine& vm, const FormatSpec& spec,
                                          std::string_view text, FormatAlign default_align) {
-    uint64_t chars = 0;
-    for (char c : text) chars += (uint8_t(c) & 0xC0) != 0x80;
-    uint64_t count = spec.width && *spec.width > chars ? *spec.width - chars : 0;
-    return layout(vm, spec.align.value_or(default_align), spec.fill.value_or(' '), count, {}, text);
+    FormatBuffer b;
+    DZ_CHECK(pad_text_into(vm, spec, text, default_align, b));
+    return buffer_to_string(b);
 }
 
 PyErr format_spec_error_exception(VirtualMachine& vm, const FormatSpecError& e) {
@@ -413,8 +580,8 @@ PyErr format_spec_error_exception(VirtualMachine& vm, const FormatSpecError& e) 
     return new_value_error(vm, "Invalid format specifier");
 }
 
-CallResult<std::string> format_str_with_spec(VirtualMachine& vm, std::string_view text,
-                                             std::string_view spec_text) {
+VoidResult format_str_into(VirtualMachine& vm, std::string_view text, std::string_view spec_text,
+                           FormatBuffer& out) {
     FormatSpec spec;
     FormatSpecError err;
     if (!parse_format_spec(spec_text, spec, err) ||
@@ -441,7 +608,14 @@ CallResult<std::string> format_str_with_spec(VirtualMachine& vm, std::string_vie
             cut += utf8_char_len(uint8_t(t[cut]));
         t = t.substr(0, cut);
     }
-    return pad_text_to_spec(vm, spec, t, FormatAlign::Left);
+    return pad_text_into(vm, spec, t, FormatAlign::Left, out);
+}
+
+CallResult<std::string> format_str_with_spec(VirtualMachine& vm, std::string_view text,
+                                             std::string_view spec_text) {
+    FormatBuffer b;
+    DZ_CHECK(format_str_into(vm, text, spec_text, b));
+    return buffer_to_string(b);
 }
 
 }  // namespace dz

@@ -74,6 +74,49 @@ struct FormatSpecError {
     std::string a, b;
 };
 
+
+// A growing text buffer for formatted results. Its storage is malloc'd and
+// becomes the finished str's storage as it is (no copy), so a formatted text
+// is written once, into its final place. Every growth is checked against the
+// largest str; a failed growth reports false (the caller raises MemoryError)
+// and leaves the buffer as it was.
+class FormatBuffer {
+public:
+    FormatBuffer() = default;
+    FormatBuffer(const FormatBuffer&) = delete;
+    FormatBuffer& operator=(const FormatBuffer&) = delete;
+    FormatBuffer(FormatBuffer&& o) noexcept : p_(o.p_), len_(o.len_), cap_(o.cap_) {
+        o.p_ = nullptr;
+        o.len_ = o.cap_ = 0;
+    }
+    ~FormatBuffer();
+
+    size_t size() const { return len_; }
+    bool empty() const { return len_ == 0; }
+    std::string_view view() const { return std::string_view(p_ ? p_ : "", len_); }
+    char* data() { return p_; }
+
+    // Room for `extra` more bytes; false when the text would pass the largest
+    // str or the memory cannot be had.
+    [[nodiscard]] bool reserve_more(uint64_t extra);
+    [[nodiscard]] bool append(std::string_view s);
+    [[nodiscard]] bool append_char(char c) { return append(std::string_view(&c, 1)); }
+    // `count` copies of the code point `cp`.
+    [[nodiscard]] bool append_fill(uint32_t cp, uint64_t count);
+    void truncate(size_t n) {
+        if (n < len_) len_ = n;
+    }
+    // The text as a new str; the buffer is left empty.
+    OwnedRef take_str();
+
+private:
+    char* p_ = nullptr;
+    size_t len_ = 0;
+    size_t cap_ = 0;
+};
+// The MemoryError of a failed FormatBuffer growth.
+PyErr format_buffer_memory_error(VirtualMachine& vm);
+
 // Parses a spec given as WTF-8.
 bool parse_format_spec(std::string_view spec, FormatSpec& out, FormatSpecError& err);
 // Refuses separators the presentation type does not allow; `default_type`
@@ -106,5 +149,25 @@ PyErr format_spec_error_exception(VirtualMachine& vm, const FormatSpecError& err
 // spec's error.
 CallResult<std::string> format_str_with_spec(VirtualMachine& vm, std::string_view text,
                                              std::string_view spec);
+
+// ---- writing into a FormatBuffer ------------------------------------------------------
+// The forms above that return texts are built on these.
+
+// Pads `body` after `sign_prefix` to the spec (lengths in UTF-8 bytes; default
+// alignment Right).
+VoidResult pad_number_into(VirtualMachine& vm, const FormatSpec& spec, std::string_view body,
+                           std::string_view sign_prefix, FormatBuffer& out);
+// Pads text (lengths in characters) with the caller's default alignment.
+VoidResult pad_text_into(VirtualMachine& vm, const FormatSpec& spec, std::string_view text,
+                         FormatAlign default_align, FormatBuffer& out);
+// A rendered number (without sign) finished in one pass: the integer digit
+// groups with their zero padding, the fraction groups, then the padding to
+// the width, all written straight into `out`.
+VoidResult emit_number_into(VirtualMachine& vm, const FormatSpec& spec,
+                            std::string_view sign_prefix, std::string_view number,
+                            FormatBuffer& out);
+// How str applies a spec, written into `out`.
+VoidResult format_str_into(VirtualMachine& vm, std::string_view text, std::string_view spec,
+                           FormatBuffer& out);
 
 }  // namespace dz

@@ -6,14 +6,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <new>
-#include <stdexcept>
 
 #include "runtime/bootstrap/context.h"
 #include "runtime/object/core_api.h"
 #include "runtime/types/type.h"
 #include "types/numbers/int.h"
 #include "types/numbers/kernel/float_text.h"
+#include "types/text/format_spec.h"
 #include "types/text/str.h"
 #include "types/text/str_slots.h"
 
@@ -168,38 +167,43 @@ std::optional<PercentParseError> parse_format(std::string_view s, std::vector<Pe
     return std::nullopt;
 }
 
-// Pads `text` (of `chars` characters) with `fill` to the width: on the left,
-// or on the right when '-' is set.
-void pad_to_width(std::string& out, std::string_view text, uint32_t chars, uint32_t width,
-                  bool left_align, char fill) {
-    // Texts beyond the largest str end the formatting with MemoryError (the
-    // bad_alloc is caught where the formatting started).
-    if (out.size() + text.size() + width > kMaxStrBytes) throw std::bad_alloc();
-    if (width > chars && !left_align) out.append(width - chars, fill);
-    out.append(text);
-    if (width > chars && left_align) out.append(width - chars, fill);
+// Writes `text` (of `chars` characters) padded with `fill` to the width: on
+// the left, or on the right when '-' is set. The room is reserved first, so
+// a text beyond the largest str is MemoryError before anything is written.
+VoidResult pad_to_width(VirtualMachine& vm, FormatBuffer& out, std::string_view text,
+                        uint64_t chars, uint32_t width, bool left_align, char fill) {
+    uint64_t pad = width > chars ? width - chars : 0;
+    if (!out.reserve_more(text.size() + pad)) return format_buffer_memory_error(vm);
+    bool ok = (left_align || out.append_fill(uint8_t(fill), pad)) && out.append(text) &&
+              (!left_align || out.append_fill(uint8_t(fill), pad));
+    if (!ok) return format_buffer_memory_error(vm);
+    return {};
 }
 
 uint32_t width_of(const PercentSpec& spec) {
     return spec.width.kind == PercentQuantity::Kind::Number ? spec.width.value : 0;
 }
 
-// Sign, then the digits padded per the '0' and '-' flags.
-std::string finish_number(const PercentSpec& spec, std::string_view sign_prefix,
-                          std::string_view digits) {
-    uint32_t width = width_of(spec);
-    bool left = spec.flags & pflag::kMinus;
-    std::string out;
+// Sign and prefix, then `zeros` '0' characters and the digits, padded per
+// the '0' and '-' flags; written once into `out`.
+VoidResult finish_number(VirtualMachine& vm, const PercentSpec& spec, std::string_view sign_prefix,
+                         uint64_t zeros, std::string_view digits, FormatBuffer& out) {
+    const uint64_t width = width_of(spec);
+    const bool left = spec.flags & pflag::kMinus;
+    const uint64_t body = sign_prefix.size() + zeros + digits.size();
+    const uint64_t pad = width > body ? width - body : 0;
+    if (zeros > kMaxStrBytes || !out.reserve_more(body + pad)) return format_buffer_memory_error(vm);
+    bool ok = true;
     if (spec.flags & pflag::kZero) {
-        out.append(sign_prefix);
-        uint32_t w = width > sign_prefix.size() ? width - uint32_t(sign_prefix.size()) : 0;
-        pad_to_width(out, digits, uint32_t(digits.size()), w, left, left ? ' ' : '0');
-        return out;
+        // Zeros between the sign and the digits, or spaces after them.
+        ok = out.append(sign_prefix) && out.append_fill('0', left ? zeros : zeros + pad) &&
+             out.append(digits) && (!left || out.append_fill(' ', pad));
+    } else {
+        ok = (left || out.append_fill(' ', pad)) && out.append(sign_prefix) &&
+             out.append_fill('0', zeros) && out.append(digits) && (!left || out.append_fill(' ', pad));
     }
-    std::string body(sign_prefix);
-    body.append(digits);
-    pad_to_width(out, body, uint32_t(body.size()), width, left, ' ');
-    return out;
+    if (!ok) return format_buffer_memory_error(vm);
+    return {};
 }
 
 std::string class_name(ObjectHeader* o) { return type_short_name(o->type_obj()); }
@@ -319,42 +323,37 @@ uint32_t text_conversion_char(uint32_t written) {
     return 'a';
 }
 
-// Runs a text-building step; texts beyond the largest str become MemoryError.
-template <class F>
-static CallResult<std::string> guarded(VirtualMachine& vm, F&& f) {
-    try {
-        return f();
-    } catch (const std::bad_alloc&) {
-        return new_memory_error(vm);
-    } catch (const std::length_error&) {
-        return new_memory_error(vm);
+namespace {
+
+VoidResult format_int_into(VirtualMachine& vm, const PercentSpec& spec, const BigInt& v,
+                           FormatBuffer& out) {
+    int base = 10;
+    if (spec.conv == 'x' || spec.conv == 'X') base = 16;
+    if (spec.conv == 'o') base = 8;
+    std::string text;
+    v.append_to(text, base);
+    std::string_view digits = text;
+    if (!digits.empty() && digits[0] == '-') digits.remove_prefix(1);
+    if (spec.conv == 'X')
+        for (char& c : text)
+            if (c >= 'a' && c <= 'f') c = char(c - 'a' + 'A');
+    // A precision is a minimum digit count.
+    uint64_t zeros = 0;
+    if (spec.precision.numeric() && spec.precision.value > digits.size())
+        zeros = spec.precision.value - digits.size();
+    std::string sign_prefix(v.is_negative() ? "-" : percent_sign_text(spec.flags));
+    if (spec.flags & pflag::kAlt) {
+        if (spec.conv == 'x') sign_prefix += "0x";
+        if (spec.conv == 'X') sign_prefix += "0X";
+        if (spec.conv == 'o') sign_prefix += "0o";
     }
+    return finish_number(vm, spec, sign_prefix, zeros, digits, out);
 }
 
-CallResult<std::string> percent_format_int(VirtualMachine& vm, const PercentSpec& spec,
-                                           const BigInt& v) {
-    return guarded(vm, [&]() -> std::string {
-        int base = 10;
-        if (spec.conv == 'x' || spec.conv == 'X') base = 16;
-        if (spec.conv == 'o') base = 8;
-        std::string digits = abs(v).to_string(base);
-        if (spec.conv == 'X')
-            for (char& c : digits)
-                if (c >= 'a' && c <= 'f') c = char(c - 'a' + 'A');
-        if (spec.precision.numeric() && spec.precision.value > digits.size())
-            digits.insert(0, spec.precision.value - digits.size(), '0');
-        std::string sign_prefix(v.is_negative() ? "-" : percent_sign_text(spec.flags));
-        if (spec.flags & pflag::kAlt) {
-            if (spec.conv == 'x') sign_prefix += "0x";
-            if (spec.conv == 'X') sign_prefix += "0X";
-            if (spec.conv == 'o') sign_prefix += "0o";
-        }
-        return finish_number(spec, sign_prefix, digits);
-    });
-}
-
-CallResult<std::string> percent_format_float(VirtualMachine& vm, const PercentSpec& spec, double x) {
-    std::string sign(std::signbit(x) && !std::isnan(x) ? "-" : percent_sign_text(spec.flags));
+VoidResult format_float_into(VirtualMachine& vm, const PercentSpec& spec, double x,
+                             FormatBuffer& out) {
+    std::string_view sign =
+        std::signbit(x) && !std::isnan(x) ? std::string_view("-") : percent_sign_text(spec.flags);
     size_t prec = 6;
     if (spec.precision.numeric()) prec = spec.precision.value;
     char conv = char(spec.conv);
@@ -370,19 +369,34 @@ CallResult<std::string> percent_format_float(VirtualMachine& vm, const PercentSp
     else
         st = format_general(ax, prec < 1 ? 1 : prec, upper, alt, 0, digits);
     if (!st.ok()) return status_exception(vm, st);
-    return guarded(vm, [&] { return finish_number(spec, sign, digits); });
+    return finish_number(vm, spec, sign, 0, digits, out);
+}
+
+CallResult<std::string> buffer_text(FormatBuffer& b) { return std::string(b.view()); }
+
+}  // namespace
+
+CallResult<std::string> percent_format_int(VirtualMachine& vm, const PercentSpec& spec,
+                                           const BigInt& v) {
+    FormatBuffer b;
+    DZ_CHECK(format_int_into(vm, spec, v, b));
+    return buffer_text(b);
+}
+
+CallResult<std::string> percent_format_float(VirtualMachine& vm, const PercentSpec& spec, double x) {
+    FormatBuffer b;
+    DZ_CHECK(format_float_into(vm, spec, x, b));
+    return buffer_text(b);
 }
 
 CallResult<std::string> percent_format_bytes_text(VirtualMachine& vm, const PercentSpec& spec,
                                                   std::string_view b) {
-    return guarded(vm, [&]() -> std::string {
-        size_t count = b.size();
-        if (spec.precision.numeric() && spec.precision.value < count) count = spec.precision.value;
-        std::string out;
-        pad_to_width(out, b.substr(0, count), uint32_t(count), width_of(spec),
-                     spec.flags & pflag::kMinus, ' ');
-        return out;
-    });
+    size_t count = b.size();
+    if (spec.precision.numeric() && spec.precision.value < count) count = spec.precision.value;
+    FormatBuffer out;
+    DZ_CHECK(pad_to_width(vm, out, b.substr(0, count), count, width_of(spec),
+                          spec.flags & pflag::kMinus, ' '));
+    return buffer_text(out);
 }
 
 CallResult<double> to_f64(VirtualMachine& vm, ObjectHeader* o) {
@@ -424,8 +438,8 @@ ObjResult get_item_by_text_key(VirtualMachine& vm, ObjectHeader* obj, std::strin
 
 namespace {
 
-VoidResult format_value_unguarded(VirtualMachine& vm, const PercentSpec& spec, ObjectHeader* v,
-                                  std::string& out) {
+VoidResult format_value_into(VirtualMachine& vm, const PercentSpec& spec, ObjectHeader* v,
+                             FormatBuffer& out) {
     uint32_t width = width_of(spec);
     bool left = spec.flags & pflag::kMinus;
     switch (spec.kind) {
@@ -459,15 +473,11 @@ VoidResult format_value_unguarded(VirtualMachine& vm, const PercentSpec& spec, O
             }
             const BigInt& b = int_value(iv.get());
             if (decimal) DZ_CHECK(check_digit_limit(vm, b));
-            DZ_TRY(std::string t, percent_format_int(vm, spec, b));
-            out += t;
-            return {};
+            return format_int_into(vm, spec, b, out);
         }
         case PercentKind::Float: {
             DZ_TRY(double d, to_f64(vm, v));
-            DZ_TRY(std::string t, percent_format_float(vm, spec, d));
-            out += t;
-            return {};
+            return format_float_into(vm, spec, d, out);
         }
         case PercentKind::Character: {
             uint32_t cp;
@@ -497,24 +507,26 @@ VoidResult format_value_unguarded(VirtualMachine& vm, const PercentSpec& spec, O
             }
             char buf[4];
             int len = encode_utf8_char_to(cp, buf);
-            pad_to_width(out, std::string_view(buf, size_t(len)), 1, width, left, ' ');
-            return {};
+            return pad_to_width(vm, out, std::string_view(buf, size_t(len)), 1, width, left, ' ');
         }
         case PercentKind::Text: {
-            std::string text;
+            // The text is read from its str (or the ascii escape) and copied
+            // once, into the result.
+            std::string escaped;
+            OwnedRef r;
+            std::string_view t;
             if (spec.conv == 'b') {
-                DZ_TRY(text, ascii_text(vm, v));
+                DZ_TRY(escaped, ascii_text(vm, v));
+                t = escaped;
             } else {
-                OwnedRef r;
                 if (spec.conv == 'r') {
                     DZ_TRY(r, object_repr(vm, v));
                 } else {
                     DZ_TRY(r, object_str(vm, v));
                 }
-                text = std::string(as_wtf8(r.get()));
+                t = as_wtf8(r.get());
             }
-            std::string_view t = text;
-            uint32_t chars = count_chars(t);
+            uint32_t chars = r ? str_char_len(r.get()) : count_chars(t);
             if (spec.precision.numeric() && spec.precision.value < chars) {
                 size_t cut = 0;
                 for (uint32_t k = 0; k < spec.precision.value; ++k)
@@ -522,8 +534,7 @@ VoidResult format_value_unguarded(VirtualMachine& vm, const PercentSpec& spec, O
                 t = t.substr(0, cut);
                 chars = spec.precision.value;
             }
-            pad_to_width(out, t, chars, width, left, ' ');
-            return {};
+            return pad_to_width(vm, out, t, chars, width, left, ' ');
         }
         case PercentKind::Bytes:
         case PercentKind::Invalid:
@@ -540,14 +551,16 @@ VoidResult format_value_unguarded(VirtualMachine& vm, const PercentSpec& spec, O
 }  // namespace
 
 VoidResult percent_format_value(VirtualMachine& vm, const PercentSpec& spec, ObjectHeader* v,
+                                FormatBuffer& out) {
+    return format_value_into(vm, spec, v, out);
+}
+
+VoidResult percent_format_value(VirtualMachine& vm, const PercentSpec& spec, ObjectHeader* v,
                                 std::string& out) {
-    try {
-        return format_value_unguarded(vm, spec, v, out);
-    } catch (const std::bad_alloc&) {
-        return new_memory_error(vm);
-    } catch (const std::length_error&) {
-        return new_memory_error(vm);
-    }
+    FormatBuffer b;
+    DZ_CHECK(format_value_into(vm, spec, v, b));
+    out.append(b.view());
+    return {};
 }
 
 namespace {
@@ -570,7 +583,7 @@ CallResult<int32_t> star_value(VirtualMachine& vm, ObjectHeader* v) {
 
 namespace {
 
-ObjResult percent_format_str_impl(VirtualMachine& vm, ObjectHeader* format, ObjectHeader* values) {
+ObjResult format_str_values(VirtualMachine& vm, ObjectHeader* format, ObjectHeader* values) {
     std::string_view fmt_text = as_wtf8(format);
     std::vector<PercentSegment> segs;
     if (auto e = percent_parse_str(fmt_text, segs)) return new_value_error(vm, percent_error_message(*e));
@@ -588,12 +601,14 @@ ObjResult percent_format_str_impl(VirtualMachine& vm, ObjectHeader* format, Obje
         (slot_get(type_payload(cls)->slots.as_mapping.mp_subscript) ||
          type_lookup(cls, getitem_name()));
 
-    std::string out;
-    out.reserve(fmt_text.size());
+    FormatBuffer out;
+    auto literal = [&](const PercentSegment& s) -> bool { return out.append(s.literal); };
+    if (!out.reserve_more(fmt_text.size())) return format_buffer_memory_error(vm);
     if (specs == 0) {
         if ((values_tuple && tuple_len(values) == 0) || mapping_like) {
-            for (const PercentSegment& s : segs) out += s.literal;
-            return str_object_from_wtf8(std::move(out));
+            for (const PercentSegment& s : segs)
+                if (!literal(s)) return format_buffer_memory_error(vm);
+            return out.take_str();
         }
         return new_type_error(vm, "not all arguments converted during string formatting");
     }
@@ -603,7 +618,7 @@ ObjResult percent_format_str_impl(VirtualMachine& vm, ObjectHeader* format, Obje
         if (!mapping_like) return new_type_error(vm, "format requires a mapping");
         for (const PercentSegment& s : segs) {
             if (!s.is_spec) {
-                out += s.literal;
+                if (!literal(s)) return format_buffer_memory_error(vm);
                 continue;
             }
             PercentSpec spec = s.spec;
@@ -612,7 +627,7 @@ ObjResult percent_format_str_impl(VirtualMachine& vm, ObjectHeader* format, Obje
             DZ_TRY(OwnedRef v, get_item_by_text_key(vm, values, *spec.key));
             DZ_CHECK(percent_format_value(vm, spec, v.get(), out));
         }
-        return str_object_from_wtf8(std::move(out));
+        return out.take_str();
     }
 
     size_t nargs = values_tuple ? tuple_len(values) : 1;
@@ -625,7 +640,7 @@ ObjResult percent_format_str_impl(VirtualMachine& vm, ObjectHeader* format, Obje
     };
     for (const PercentSegment& s : segs) {
         if (!s.is_spec) {
-            out += s.literal;
+            if (!literal(s)) return format_buffer_memory_error(vm);
             continue;
         }
         PercentSpec spec = s.spec;
@@ -651,19 +666,13 @@ ObjResult percent_format_str_impl(VirtualMachine& vm, ObjectHeader* format, Obje
     }
     if (next < nargs && !mapping_like)
         return new_type_error(vm, "not all arguments converted during string formatting");
-    return str_object_from_wtf8(std::move(out));
+    return out.take_str();
 }
 
 }  // namespace
 
 ObjResult percent_format_str(VirtualMachine& vm, ObjectHeader* format, ObjectHeader* values) {
-    try {
-        return percent_format_str_impl(vm, format, values);
-    } catch (const std::bad_alloc&) {
-        return new_memory_error(vm);
-    } catch (const std::length_error&) {
-        return new_memory_error(vm);
-    }
+    return format_str_values(vm, format, values);
 }
 
 }  // namespace dz

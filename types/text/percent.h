@@ -12,6 +12,7 @@
 namespace dz {
 
 class BigInt;
+class FormatBuffer;
 
 enum class PercentKind : uint8_t { Number, Float, Character, Text, Bytes, Invalid };
 
@@ -88,6 +89,8 @@ CallResult<std::string> percent_format_bytes_text(VirtualMachine& vm, const Perc
 // Formats a str (a PyStr carrier) with the values object.
 ObjResult percent_format_str(VirtualMachine& vm, ObjectHeader* format, ObjectHeader* values);
 // One conversion of text formatting; the result text (WTF-8) is appended.
+VoidResult percent_format_value(VirtualMachine& vm, const PercentSpec& spec, ObjectHeader* value,
+                                FormatBuffer& out);
 VoidResult percent_format_value(VirtualMachine& vm, const PercentSpec& spec, ObjectHeader* value,
                                 std::string& out);
 // obj[key] with the key as a new str.

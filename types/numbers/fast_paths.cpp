@@ -1,0 +1,123 @@
+// Operator fast paths for the evaluation loop.
+#include "types/numbers/fast_paths.h"
+
+#include <cmath>
+
+#include "runtime/bootstrap/context.h"
+#include "runtime/object/core_api.h"
+#include "types/numbers/int.h"
+
+namespace dz {
+
+namespace {
+
+constexpr int64_t kCompactLimit = (int64_t(1) << 30) - 1;
+
+inline bool exact_float(VirtualMachine& vm, ObjectHeader* o) {
+    return o->type_obj() == vm.ctx->float_type;
+}
+
+inline int32_t compact_unchecked(ObjectHeader* o) { return int32_t(int_value(o).small_value()); }
+
+// ---- guards --------------------------------------------------------------------------
+
+bool compact_ints_guard(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b) {
+    return compact_int_value(vm, a) && compact_int_value(vm, b);
+}
+bool float_compact_int_guard(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b) {
+    return exact_float(vm, a) && !std::isnan(float_value(a)) && compact_int_value(vm, b);
+}
+bool float_nonzero_compact_int_guard(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b) {
+    if (!float_compact_int_guard(vm, a, b)) return false;
+    return compact_unchecked(b) != 0;
+}
+bool compact_int_float_guard(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b) {
+    return compact_int_value(vm, a) && exact_float(vm, b) && !std::isnan(float_value(b));
+}
+bool compact_int_nonzero_float_guard(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b) {
+    return compact_int_float_guard(vm, a, b) && float_value(b) != 0.0;
+}
+
+// ---- actions (the operands passed their guard) ---------------------------------------
+
+OwnedRef compact_ints_or(VirtualMachine&, ObjectHeader* a, ObjectHeader* b) {
+    return new_int_i32(compact_unchecked(a) | compact_unchecked(b));
+}
+OwnedRef compact_ints_and(VirtualMachine&, ObjectHeader* a, ObjectHeader* b) {
+    return new_int_i32(compact_unchecked(a) & compact_unchecked(b));
+}
+OwnedRef compact_ints_xor(VirtualMachine&, ObjectHeader* a, ObjectHeader* b) {
+    return new_int_i32(compact_unchecked(a) ^ compact_unchecked(b));
+}
+OwnedRef float_compact_int_add(VirtualMachine&, ObjectHeader* a, ObjectHeader* b) {
+    return new_float(float_value(a) + double(compact_unchecked(b)));
+}
+OwnedRef float_compact_int_subtract(VirtualMachine&, ObjectHeader* a, ObjectHeader* b) {
+    return new_float(float_value(a) - double(compact_unchecked(b)));
+}
+OwnedRef float_compact_int_true_divide(VirtualMachine&, ObjectHeader* a, ObjectHeader* b) {
+    return new_float(float_value(a) / double(compact_unchecked(b)));
+}
+OwnedRef float_compact_int_multiply(VirtualMachine&, ObjectHeader* a, ObjectHeader* b) {
+    return new_float(float_value(a) * double(compact_unchecked(b)));
+}
+OwnedRef compact_int_float_add(VirtualMachine&, ObjectHeader* a, ObjectHeader* b) {
+    return new_float(double(compact_unchecked(a)) + float_value(b));
+}
+OwnedRef compact_int_float_subtract(VirtualMachine&, ObjectHeader* a, ObjectHeader* b) {
+    return new_float(double(compact_unchecked(a)) - float_value(b));
+}
+OwnedRef compact_int_float_true_divide(VirtualMachine&, ObjectHeader* a, ObjectHeader* b) {
+    return new_float(double(compact_unchecked(a)) / float_value(b));
+}
+OwnedRef compact_int_float_multiply(VirtualMachine&, ObjectHeader* a, ObjectHeader* b) {
+    return new_float(float_value(b) * double(compact_unchecked(a)));
+}
+
+const BinaryOpExtension kBinaryOpExtensions[] = {
+    {&compact_ints_guard, &compact_ints_or, 7},
+    {&compact_ints_guard, &compact_ints_and, 1},
+    {&compact_ints_guard, &compact_ints_xor, 12},
+    {&compact_ints_guard, &compact_ints_or, 20},
+    {&compact_ints_guard, &compact_ints_and, 14},
+    {&compact_ints_guard, &compact_ints_xor, 25},
+    {&float_compact_int_guard, &float_compact_int_add, 0},
+    {&float_compact_int_guard, &float_compact_int_subtract, 10},
+    {&float_nonzero_compact_int_guard, &float_compact_int_true_divide, 11},
+    {&float_compact_int_guard, &float_compact_int_multiply, 5},
+    {&compact_int_float_guard, &compact_int_float_add, 0},
+    {&compact_int_float_guard, &compact_int_float_subtract, 10},
+    {&compact_int_nonzero_float_guard, &compact_int_float_true_divide, 11},
+    {&compact_int_float_guard, &compact_int_float_multiply, 5},
+};
+
+}  // namespace
+
+std::optional<int32_t> compact_int_value(VirtualMachine& vm, ObjectHeader* o) {
+    if (o->type_obj() != vm.ctx->int_type) return std::nullopt;
+    const BigInt& v = int_value(o);
+    if (!v.is_small()) return std::nullopt;
+    int64_t x = v.small_value();
+    if (x < -kCompactLimit || x > kCompactLimit) return std::nullopt;
+    return int32_t(x);
+}
+
+OwnedRef int_floor_fast_path(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b,
+                             bool remainder) {
+    if (a->type_obj() != vm.ctx->int_type || b->type_obj() != vm.ctx->int_type) return {};
+    const BigInt& x = int_value(a);
+    const BigInt& y = int_value(b);
+    if (!x.is_small() || !y.is_small()) return {};
+    int64_t r;
+    if (!floor_div_mod_i64(x.small_value(), y.small_value(), remainder, r)) return {};
+    return new_int_i64(r);
+}
+
+const BinaryOpExtension* find_binary_op_extension(VirtualMachine& vm, uint32_t oparg,
+                                                  ObjectHeader* left, ObjectHeader* right) {
+    for (const BinaryOpExtension& e : kBinaryOpExtensions)
+        if (e.oparg == oparg && e.guard(vm, left, right)) return &e;
+    return nullptr;
+}
+
+}  // namespace dz
