@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <bitset>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "runtime/bootstrap/context.h"
@@ -208,7 +210,8 @@ ObjResult m_rstrip(VirtualMachine& vm, FuncArgs& a, const CallDescription& d) {
 
 namespace {
 
-ObjResult join_items(VirtualMachine& vm, std::string_view sep, std::vector<OwnedRef>& items) {
+ObjResult join_items(VirtualMachine& vm, const StrText& sep_text, std::vector<OwnedRef>& items) {
+    const std::string_view sep = sep_text.view();
     for (size_t i = 0; i < items.size(); ++i) {
         if (!str_payload(items[i].get()))
             return new_type_error(vm, fmt::format("sequence item {}: expected str instance, {} found",
@@ -220,13 +223,31 @@ ObjResult join_items(VirtualMachine& vm, std::string_view sep, std::vector<Owned
         const StrText& t = str_payload(items[0].get())->text;
         return new_str_object(make_str_payload(t.view(), t.kind));
     }
-    std::string out;
-    out.append(str_payload(items[0].get())->text.view());
-    for (size_t i = 1; i < items.size(); ++i) {
-        out.append(sep);
-        out.append(str_payload(items[i].get())->text.view());
+    // The result is sized first and written once into its final storage; its
+    // kind is the widest kind of its parts (two lone surrogates meeting at a
+    // seam stay two code points).
+    uint64_t total = uint64_t(sep.size()) * (items.size() - 1);
+    StrKind kind = sep_text.kind;
+    for (const OwnedRef& it : items) {
+        const StrText& t = str_payload(it.get())->text;
+        total += t.len;
+        kind = std::max(kind, t.kind);
     }
-    return str_from_output(std::move(out));
+    if (total > kMaxStrBytes) return new_memory_error(vm);
+    if (total == 0) return empty_str();
+    char* buf = total ? static_cast<char*>(std::malloc(size_t(total))) : nullptr;
+    if (total && !buf) return new_memory_error(vm);
+    char* p = buf;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i && !sep.empty()) {
+            std::memcpy(p, sep.data(), sep.size());
+            p += sep.size();
+        }
+        const StrText& t = str_payload(items[i].get())->text;
+        if (t.len) std::memcpy(p, t.bytes, t.len);
+        p += t.len;
+    }
+    return new_str_object(make_str_payload_adopt(buf, size_t(total), kind));
 }
 
 }  // namespace
@@ -240,11 +261,11 @@ ObjResult m_join(VirtualMachine& vm, FuncArgs& a, const CallDescription& d) {
         size_t n = tuple_len(src);
         items.reserve(n);
         for (size_t i = 0; i < n; ++i) items.push_back(OwnedRef::borrow(tuple_item(src, i)));
-        return join_items(vm, t->text.view(), items);
+        return join_items(vm, t->text, items);
     }
     if (PyList* l = payload_of<PyList>(src); l && is_list(src)) {
         items = list_snapshot(*l);
-        return join_items(vm, t->text.view(), items);
+        return join_items(vm, t->text, items);
     }
     PyType* cls = type_of(src);
     if (!slot_get(cls->slots.tp_iter) && !slot_get(cls->slots.as_sequence.sq_item))
@@ -260,7 +281,7 @@ ObjResult m_join(VirtualMachine& vm, FuncArgs& a, const CallDescription& d) {
                                                   items.size(), type_short_name(v->type_obj())));
         items.push_back(std::move(v));
     }
-    return join_items(vm, t->text.view(), items);
+    return join_items(vm, t->text, items);
 }
 
 // ---- replace -------------------------------------------------------------------------------

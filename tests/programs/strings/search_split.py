@@ -107,3 +107,8 @@ print("".splitlines(), "\n".splitlines(), "a\r\nb".splitlines(), "a\r\nb".splitl
 print("a\x1cb\x85c\u2028d\x1fe".splitlines(), "a\rb\n\nc\n".splitlines(), "a\n".splitlines(keepends=1))
 print("a\ud800b\nc".splitlines() == ["a\ud800b", "c"], "x\x0by\x0cz".splitlines())
 show(lambda: "a".splitlines("yes"))
+
+# searches from the right over periodic texts
+print("abababab".rfind("abab"), "abcabcab".rfind("cab"), "aabaabaa".rfind("aabaa"), "xaaay".rfind("aab"))
+print("abababab".rfind("abab", 0, 7), "aaaaaaaaab".rfind("aaab"), "baaaaaaaaa".rfind("baaa"), "ab-ab-ab".rsplit("ab"))
+print("\u20ac\u20ac\u20ac\u20ac".rfind("\u20ac\u20ac"), "\u00e9a\u00e9a\u00e9".rindex("a\u00e9"), "x\u00e9\u00e9y".rpartition("\u00e9"))
