@@ -17,7 +17,12 @@
 #include "runtime/protocol/protocol.h"
 #include "runtime/types/type.h"
 #include "types/bytes/buffer.h"
+#include "types/bytes/bytes_methods.h"
+#include "runtime/call/routines.h"
+#include "types/bytes/bytearray.h"
+#include "types/containers/list.h"
 #include "types/containers/set.h"
+#include "types/containers/tuple.h"
 #include "types/numbers/int.h"
 #include "types/text/decode.h"
 #include "types/text/repr.h"
@@ -188,17 +193,22 @@ ObjResult bytes_item(VirtualMachine& vm, ObjectHeader* a, int64_t i) {
 CallResult<bool> bytes_contains(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* needle) {
     auto* p = payload_of<PyBytes>(a);
     if (!p) return unexpected_payload_error(vm, "__contains__");
-    DZ_TRY(OwnedRef i, number_index_opt(vm, needle));
-    if (i) {
-        int32_t v;
-        if (!int_value(i.get()).get_i32(v) || v < 0 || v > 255)
-            return new_value_error(vm, "byte must be in range(0, 256)");
-        return p->data.find(char(v)) != std::string::npos;
-    }
-    DZ_TRY(std::string sub, bytes_like_to_vec(vm, needle));
+    DZ_TRY(std::string sub, byte_needle_from_object(vm, needle));
     return p->data.find(sub) != std::string::npos;
 }
 
+
+ObjResult bytes_mod(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b) {
+    auto* p = payload_of<PyBytes>(a);
+    if (!p || !type_mro_contains(a->type_obj(), vm.ctx->bytes_type)) return not_impl(vm);
+    DZ_TRY(std::string out, bytes_format(vm, p->data, b));
+    return new_bytes_direct(std::move(out));
+}
+
+ObjResult bytes_iter(VirtualMachine& vm, ObjectHeader* o) {
+    if (!has_payload<PyBytes>(o)) return unexpected_payload_error(vm, "__iter__");
+    return new_bytes_iterator(vm, o);
+}
 ObjResult bytes_subscript(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* key) {
     auto* p = payload_of<PyBytes>(a);
     if (!p) return unexpected_payload_error(vm, "__getitem__");
@@ -219,6 +229,25 @@ ObjResult bytes_subscript(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* key
 
 }  // namespace
 
+bool compare_byte_ranges(std::string_view a, std::string_view b, PyComparisonOp op) {
+    int c;
+    if (op == PyComparisonOp::Equal || op == PyComparisonOp::NotEqual) {
+        c = (a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size()) == 0) ? 0 : 1;
+    } else {
+        size_t m = std::min(a.size(), b.size());
+        int r = m ? std::memcmp(a.data(), b.data(), m) : 0;
+        c = r < 0 ? -1 : r > 0 ? 1 : a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+    }
+    switch (op) {
+        case PyComparisonOp::Less: return c < 0;
+        case PyComparisonOp::LessOrEqual: return c <= 0;
+        case PyComparisonOp::Equal: return c == 0;
+        case PyComparisonOp::NotEqual: return c != 0;
+        case PyComparisonOp::Greater: return c > 0;
+        default: return c >= 0;
+    }
+}
+
 ObjResult compare_bytes_with_object(VirtualMachine& vm, std::string_view data,
                                     ObjectHeader* other, PyComparisonOp op, bool is_bytes_cls) {
     bool ordering = op != PyComparisonOp::Equal && op != PyComparisonOp::NotEqual;
@@ -227,30 +256,15 @@ ObjResult compare_bytes_with_object(VirtualMachine& vm, std::string_view data,
         return new_type_error(vm, fmt::format("'{}' not supported between instances of 'bytes' and '{}'",
                                               kOpSymbols[static_cast<int>(op)],
                                               type_short_name(other->type_obj())));
+    if (auto* ob = payload_of<PyBytes>(other)) return bool_ref(vm, compare_byte_ranges(data, ob->data, op));
     if (!slot_get(type_of(other)->slots.bf_getbuffer)) return not_impl(vm);
     PyBuffer view;
     VoidResult got = get_buffer(vm, other, pybuf::SIMPLE, view);
     if (got.is_err()) return not_impl(vm);
     std::string_view o;
     if (!view.contiguous_bytes(o)) return not_impl(vm);
-    int c;
-    if (op == PyComparisonOp::Equal || op == PyComparisonOp::NotEqual) {
-        c = (data.size() == o.size() && std::memcmp(data.data(), o.data(), data.size()) == 0) ? 0 : 1;
-    } else {
-        size_t m = std::min(data.size(), o.size());
-        int r = std::memcmp(data.data(), o.data(), m);
-        c = r < 0 ? -1 : r > 0 ? 1 : data.size() < o.size() ? -1 : data.size() > o.size() ? 1 : 0;
-    }
+    bool res = compare_byte_ranges(data, o, op);
     view.end_borrow();
-    bool res;
-    switch (op) {
-        case PyComparisonOp::Less: res = c < 0; break;
-        case PyComparisonOp::LessOrEqual: res = c <= 0; break;
-        case PyComparisonOp::Equal: res = c == 0; break;
-        case PyComparisonOp::NotEqual: res = c != 0; break;
-        case PyComparisonOp::Greater: res = c > 0; break;
-        default: res = c >= 0; break;
-    }
     return bool_ref(vm, res);
 }
 
@@ -281,8 +295,77 @@ CallResult<std::string> bytes_like_to_vec(VirtualMachine& vm, ObjectHeader* o) {
     return out;
 }
 
+CallResult<std::string> byte_needle_from_object(VirtualMachine& vm, ObjectHeader* o) {
+    DZ_TRY(OwnedRef i, number_index_opt(vm, o));
+    if (i) {
+        int32_t v;
+        if (!int_value(i.get()).get_i32(v) || v < 0 || v > 255)
+            return new_value_error(vm, "byte must be in range(0, 256)");
+        return std::string(1, char(v));
+    }
+    return bytes_like_to_vec(vm, o);
+}
+
+VoidResult append_byte_items(VirtualMachine& vm, ObjectHeader* o, std::string_view msg, bool hint,
+                             std::string& out) {
+    size_t start = out.size();
+    auto fail = [&](PyErr e) -> VoidResult {
+        out.resize(start);
+        return e;
+    };
+    if (is_tuple(o)) {
+        size_t n = tuple_len(o);
+        out.reserve(start + n);
+        for (size_t i = 0; i < n; ++i) {
+            CallResult<uint8_t> b = byte_value_from_object(vm, tuple_item(o, i), msg);
+            if (b.is_err()) return fail(b.take_err());
+            out.push_back(char(b.value()));
+        }
+        return {};
+    }
+    if (auto* l = payload_of<PyList>(o)) {
+        {
+            ReadGuard g(l->lock);
+            out.reserve(start + l->items.size());
+        }
+        for (size_t pos = 0;; ++pos) {
+            OwnedRef item;
+            {
+                ReadGuard g(l->lock);
+                if (pos >= l->items.size()) break;
+                item = OwnedRef::borrow(l->items[pos]);
+            }
+            CallResult<uint8_t> b = byte_value_from_object(vm, item.get(), msg);
+            if (b.is_err()) return fail(b.take_err());
+            out.push_back(char(b.value()));
+        }
+        return {};
+    }
+    DZ_TRY(OwnedRef it, get_iter(vm, o));
+    if (hint) {
+        DZ_TRY(int64_t n, object_length_hint(vm, o));
+        if (n > 0) {
+            if (n >= kSeqIndexMax - int64_t(start)) return new_memory_error(vm);
+            try {
+                out.reserve(start + size_t(n));
+            } catch (const std::bad_alloc&) {
+                return new_memory_error(vm);
+            }
+        }
+    }
+    for (;;) {
+        ObjResult r = iter_next(vm, it.get());
+        if (r.is_err()) return fail(r.take_err());
+        OwnedRef item = r.take();
+        if (!item) break;
+        CallResult<uint8_t> b = byte_value_from_object(vm, item.get(), msg);
+        if (b.is_err()) return fail(b.take_err());
+        out.push_back(char(b.value()));
+    }
+    return {};
+}
+
 CallResult<std::string> bytes_from_object(VirtualMachine& vm, ObjectHeader* o) {
-    constexpr std::string_view kRange = "bytes must be in range(0, 256)";
     PyType* t = type_of(o);
     if (slot_get(t->slots.bf_getbuffer)) {
         PyBuffer view;
@@ -300,28 +383,14 @@ CallResult<std::string> bytes_from_object(VirtualMachine& vm, ObjectHeader* o) {
                                                   type_short_name(o->type_obj())));
     }
     std::string out;
-    if (is_tuple(o)) {
-        size_t n = tuple_len(o);
-        out.reserve(n);
-        for (size_t i = 0; i < n; ++i) {
-            DZ_TRY(uint8_t b, byte_value_from_object(vm, tuple_item(o, i), kRange));
-            out.push_back(char(b));
-        }
-        return out;
-    }
-    DZ_TRY(OwnedRef it, get_iter(vm, o));
-    for (;;) {
-        DZ_TRY(OwnedRef item, iter_next(vm, it.get()));
-        if (!item) break;
-        DZ_TRY(uint8_t b, byte_value_from_object(vm, item.get(), kRange));
-        out.push_back(char(b));
-    }
+    DZ_CHECK(append_byte_items(vm, o, "bytes must be in range(0, 256)", true, out));
     out.shrink_to_fit();
     return out;
 }
 
 CallResult<std::string> bytes_args_to_vec(VirtualMachine& vm, ObjectHeader* source,
-                                          ObjectHeader* encoding, ObjectHeader* errors) {
+                                          ObjectHeader* encoding, ObjectHeader* errors,
+                                          BytesFromObjectFn from_object) {
     if (!source) {
         if (encoding) return new_type_error(vm, "encoding without a string argument");
         if (errors) return new_type_error(vm, "errors without a string argument");
@@ -344,7 +413,7 @@ CallResult<std::string> bytes_args_to_vec(VirtualMachine& vm, ObjectHeader* sour
         if (n < 0) return new_value_error(vm, "negative count");
         return alloc_bytes_or_memory_error(vm, n);
     }
-    return bytes_from_object(vm, source);
+    return from_object ? from_object(vm, source) : bytes_from_object(vm, source);
 }
 
 ObjResult bytes_new_core(VirtualMachine& vm, ObjectHeader* cls, ObjectHeader* source,
@@ -381,6 +450,9 @@ void fill_bytes_slots(TypeSlotRecord& r) {
     r.as_sequence.sq_contains = &bytes_contains;
     r.as_mapping.mp_length = &bytes_len;
     r.as_mapping.mp_subscript = &bytes_subscript;
+    r.as_number.nb_remainder = &bytes_mod;
+    r.as_number.nb_remainder_right = &bytes_mod;
+    r.tp_iter = &bytes_iter;
     fill_bytes_methods(r);
 }
 
@@ -444,12 +516,7 @@ ObjResult m_decode(VirtualMachine& vm, FuncArgs& args, const CallDescription& d)
     OwnedRef errors = b.pos_or_kw("errors");
     DZ_CHECK(b.finish());
     DZ_TRY(self, bound_bytes_self(vm, std::move(self)));
-    DZ_TRY(encoding, optional_str_arg(vm, std::move(encoding)));
-    DZ_TRY(errors, optional_str_arg(vm, std::move(errors)));
-    std::string_view data = bytes_view(self.get());
-    if (data.empty()) return empty_str();
-    return decode_to_str(vm, self.get(), data, encoding ? as_wtf8(encoding.get()) : "utf-8",
-                         errors ? as_wtf8(errors.get()) : "");
+    return decode_byte_string(vm, self.get(), bytes_view(self.get()), encoding.get(), errors.get());
 }
 
 ObjResult m_bytes(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
@@ -467,10 +534,21 @@ ObjResult m_getnewargs(VirtualMachine& vm, FuncArgs& args, const CallDescription
     return new_tuple_from_vec(std::move(one));
 }
 
+}  // namespace
+
+ObjResult decode_byte_string(VirtualMachine& vm, ObjectHeader* self, std::string_view data,
+                             ObjectHeader* encoding_arg, ObjectHeader* errors_arg) {
+    DZ_TRY(OwnedRef encoding, optional_str_arg(vm, OwnedRef::borrow(encoding_arg)));
+    DZ_TRY(OwnedRef errors, optional_str_arg(vm, OwnedRef::borrow(errors_arg)));
+    if (data.empty()) return empty_str();
+    return decode_to_str(vm, self, data, encoding ? as_wtf8(encoding.get()) : "utf-8",
+                         errors ? as_wtf8(errors.get()) : "");
+}
+
 // (class of self, (exact bytes copy,), instance dict or None)
-ObjResult reduce_of(VirtualMachine& vm, ObjectHeader* self) {
+ObjResult reduce_byte_string(VirtualMachine& vm, ObjectHeader* self, std::string data) {
     std::vector<OwnedRef> inner;
-    inner.push_back(new_bytes(std::string(bytes_view(self))));
+    inner.push_back(new_bytes(std::move(data)));
     OwnedRef state;
     if (InstanceExtra* extra = instance_extra(self)) {
         ReadGuard g(extra->dict_lock);
@@ -484,10 +562,12 @@ ObjResult reduce_of(VirtualMachine& vm, ObjectHeader* self) {
     return new_tuple_from_vec(std::move(items));
 }
 
+namespace {
+
 ObjResult m_reduce(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     DZ_TRY(OwnedRef self, bind_one_argument(vm, args, d));
     DZ_TRY(self, bound_bytes_self(vm, std::move(self)));
-    return reduce_of(vm, self.get());
+    return reduce_byte_string(vm, self.get(), std::string(bytes_view(self.get())));
 }
 
 ObjResult m_reduce_ex(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
@@ -499,7 +579,7 @@ ObjResult m_reduce_ex(VirtualMachine& vm, FuncArgs& args, const CallDescription&
     if (!is_int(proto.get())) return new_downcast_type_error(vm, vm.ctx->int_type, proto.get());
     DZ_TRY(uint32_t p, int_to_unsigned_narrow(vm, int_value(proto.get())));
     (void)p;
-    return reduce_of(vm, self.get());
+    return reduce_byte_string(vm, self.get(), std::string(bytes_view(self.get())));
 }
 
 ObjResult m_sizeof(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
@@ -533,8 +613,7 @@ const PyMethodDef kBytesMethods[] = {
 
 void fill_bytes_methods(TypeSlotRecord& r) {
     r.tp_new = &bytes_slot_new;
-    r.methods = kBytesMethods;
-    r.method_count = std::size(kBytesMethods);
+    r.methods = byte_string_method_table(kBytesMethods, false, r.method_count);
 }
 
 }  // namespace dz

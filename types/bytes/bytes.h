@@ -37,16 +37,32 @@ inline std::string_view bytes_view(ObjectHeader* o) {
 // '<cls>' found.".
 ObjResult downcast_bytes(VirtualMachine& vm, OwnedRef o);
 
+// The three-way byte comparison tested against the operator.
+bool compare_byte_ranges(std::string_view a, std::string_view b, PyComparisonOp op);
 // Comparison of bytes data with any buffer exporter.
 ObjResult compare_bytes_with_object(VirtualMachine& vm, std::string_view data,
                                     ObjectHeader* other, PyComparisonOp op, bool is_bytes_cls);
 // The repr text of bytes data, or OverflowError.
 ObjResult bytes_repr_of(VirtualMachine& vm, std::string_view data);
 
+// The from-object conversion of the argument forms (bytes_from_object for
+// bytes, collect_assigned_bytes for bytearray).
+using BytesFromObjectFn = CallResult<std::string> (*)(VirtualMachine& vm, ObjectHeader* o);
 // bytes(source, encoding, errors) argument forms (null when absent) into a
 // byte vector.
 CallResult<std::string> bytes_args_to_vec(VirtualMachine& vm, ObjectHeader* source,
-                                          ObjectHeader* encoding, ObjectHeader* errors);
+                                          ObjectHeader* encoding, ObjectHeader* errors,
+                                          BytesFromObjectFn from_object = nullptr);
+// Appends the byte values (through byte_value_from_object with `msg`) of a
+// tuple's items, a list's items (each read under the list's shared lock, up
+// to its length at that moment) or an iterable's items. `hint`: reserve the
+// iterable's length hint first (MemoryError when that fails). Nothing is
+// appended when an item fails.
+VoidResult append_byte_items(VirtualMachine& vm, ObjectHeader* o, std::string_view msg, bool hint,
+                             std::string& out);
+// The needle of `in`: an integer 0..255 through __index__ (ValueError "byte
+// must be in range(0, 256)"), else the copied bytes of a bytes-like object.
+CallResult<std::string> byte_needle_from_object(VirtualMachine& vm, ObjectHeader* o);
 // A buffer exporter or an iterable of ints in range(0, 256) as bytes.
 CallResult<std::string> bytes_from_object(VirtualMachine& vm, ObjectHeader* o);
 // The contiguous bytes of a bytes-like object.
@@ -74,6 +90,20 @@ void init_memory_error_pool(CoreContext& ctx);
 void fill_memory_error_pool(VirtualMachine& vm);
 // Objects waiting in the pool.
 size_t memory_error_pool_count();
+
+// %-formatting of a byte-string template with its values.
+CallResult<std::string> bytes_format(VirtualMachine& vm, std::string_view tmpl, ObjectHeader* values);
+
+// Bodies shared by the methods of bytes and bytearray: decode with its
+// optional (str or None) arguments, and the (class, (bytes copy,), state)
+// tuple of __reduce__ and __reduce_ex__.
+ObjResult decode_byte_string(VirtualMachine& vm, ObjectHeader* self, std::string_view data,
+                             ObjectHeader* encoding, ObjectHeader* errors);
+ObjResult reduce_byte_string(VirtualMachine& vm, ObjectHeader* self, std::string data);
+
+// The iterators of bytes and bytearray (position 0).
+OwnedRef new_bytes_iterator(VirtualMachine& vm, ObjectHeader* b);
+OwnedRef new_bytearray_iterator(VirtualMachine& vm, ObjectHeader* b);
 
 void fill_bytes_slots(TypeSlotRecord& r);
 
