@@ -9,6 +9,7 @@
 #include "runtime/call/binding.h"
 #include "runtime/object/core_api.h"
 #include "runtime/protocol/protocol.h"
+#include "types/text/format_spec.h"
 #include "types/text/percent.h"
 #include "types/text/wtf8.h"
 #include "types/text/str_methods.h"
@@ -275,10 +276,10 @@ ObjResult field_value(VirtualMachine& vm, RenderState& st, const FieldPath& path
 }
 
 VoidResult render(VirtualMachine& vm, RenderState& st, const std::vector<FormatSegment>& segs,
-                  std::string& out) {
+                  FormatBuffer& out) {
     for (const FormatSegment& seg : segs) {
         if (seg.literal) {
-            out.append(seg.field_text);
+            if (!out.append(seg.field_text)) return format_buffer_memory_error(vm);
             continue;
         }
         FieldPath path;
@@ -290,9 +291,9 @@ VoidResult render(VirtualMachine& vm, RenderState& st, const std::vector<FormatS
         } else {
             std::vector<FormatSegment> inner;
             if (auto e = parse_format_string(seg.spec_text, inner)) return format_syntax_error(vm, *e);
-            std::string spec_out;
+            FormatBuffer spec_out;
             DZ_CHECK(render(vm, st, inner, spec_out));
-            spec = str_object_from_wtf8(std::move(spec_out));
+            spec = spec_out.take_str();
         }
         if (seg.conversion) {
             switch (*seg.conversion) {
@@ -318,8 +319,19 @@ VoidResult render(VirtualMachine& vm, RenderState& st, const std::vector<FormatS
                 }
             }
         }
+        // An exact str without lone surrogates is shaped straight into the
+        // output, as its __format__ would shape it.
+        if (is_exact_str(value.get()) && str_payload(value.get())->text.kind != StrKind::Wtf8) {
+            std::string_view sv = as_wtf8(spec.get());
+            if (sv.empty()) {
+                if (!out.append(as_wtf8(value.get()))) return format_buffer_memory_error(vm);
+            } else {
+                DZ_CHECK(format_str_into(vm, as_wtf8(value.get()), sv, out));
+            }
+            continue;
+        }
         DZ_TRY(OwnedRef text, format_value(vm, value.get(), spec.get()));
-        out.append(as_wtf8(text.get()));
+        if (!out.append(as_wtf8(text.get()))) return format_buffer_memory_error(vm);
     }
     return VoidResult();
 }
@@ -327,9 +339,9 @@ VoidResult render(VirtualMachine& vm, RenderState& st, const std::vector<FormatS
 ObjResult format_with(VirtualMachine& vm, PyStr* fmt_text, RenderState& st) {
     std::vector<FormatSegment> segs;
     if (auto e = parse_format_string(fmt_text->text.view(), segs)) return format_syntax_error(vm, *e);
-    std::string out;
+    FormatBuffer out;
     DZ_CHECK(render(vm, st, segs, out));
-    return str_object_from_wtf8(std::move(out));
+    return out.take_str();
 }
 
 }  // namespace

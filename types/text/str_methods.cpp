@@ -54,8 +54,6 @@ OwnedRef new_piece(StrKind parent, std::string_view piece) {
     return new_str_object(make_str_payload(piece, derive_part_kind(parent, piece)));
 }
 
-OwnedRef str_from_output(std::string out) { return str_object_from_wtf8(std::move(out)); }
-
 size_t find_bytes(std::string_view hay, std::string_view needle) {
     if (needle.empty()) return 0;
     if (needle.size() > hay.size()) return std::string_view::npos;

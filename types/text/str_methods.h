@@ -31,8 +31,6 @@ StrKind derive_part_kind(StrKind parent, std::string_view piece);
 // A new exact str holding a piece of a parent text (never the one-character
 // cache).
 OwnedRef new_piece(StrKind parent, std::string_view piece);
-// A str from finished WTF-8 output (kind detected; one-character cache).
-OwnedRef str_from_output(std::string out);
 ObjectHeader* bool_value(VirtualMachine& vm, bool b);
 
 // Byte searches, linear in the haystack: offset of the first / last

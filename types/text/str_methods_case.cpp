@@ -3,6 +3,8 @@
 // predicates, with the word-level case loops they run. Texts holding lone
 // surrogates are processed run by run: a surrogate is copied unchanged,
 // is never cased and satisfies no character property.
+#include <cstdlib>
+#include <new>
 #include <string>
 
 #include "runtime/bootstrap/context.h"
@@ -126,9 +128,11 @@ ObjResult case_method(VirtualMachine& vm, FuncArgs& a, const CallDescription& d,
     OwnedRef self;
     DZ_TRY(PyStr * t, bind_self(vm, a, d, self));
     const std::string_view s = t->text.view();
-    std::string out;
-    out.reserve(s.size());
     if (t->text.kind == StrKind::Ascii) {
+        // Byte for byte into the new str's own storage.
+        if (s.empty()) return new_str_object(PyStr());
+        char* buf = static_cast<char*>(std::malloc(s.size()));
+        if (!buf) return new_memory_error(vm);
         bool word = false;  // title: inside a run of letters
         for (size_t i = 0; i < s.size(); ++i) {
             char c = s[i];
@@ -146,20 +150,33 @@ ObjResult case_method(VirtualMachine& vm, FuncArgs& a, const CallDescription& d,
                     word = up || low;
                     break;
             }
-            out.push_back(c);
+            buf[i] = c;
         }
-        return new_str_object(make_str_payload(out, StrKind::Ascii));
+        return new_str_object(make_str_payload_adopt(buf, s.size(), StrKind::Ascii));
     }
-    switch (op) {
-        case CaseOp::Upper: out = wtf8_to_upper(s); break;
-        case CaseOp::Lower: out = wtf8_to_lower(s); break;
-        case CaseOp::Casefold: by_runs(s, out, [&](std::string_view r, bool) { casefold_text(r, out); }); break;
-        case CaseOp::Capitalize:
-            by_runs(s, out, [&](std::string_view r, bool first) { capitalize_text(r, first, out); });
-            break;
-        case CaseOp::Swap: by_runs(s, out, [&](std::string_view r, bool) { swap_case_text(r, out); }); break;
-        case CaseOp::Title: by_runs(s, out, [&](std::string_view r, bool) { title_case_text(r, out); }); break;
+    std::string out;
+    try {
+        out.reserve(s.size());
+        switch (op) {
+            case CaseOp::Upper: out = wtf8_to_upper(s); break;
+            case CaseOp::Lower: out = wtf8_to_lower(s); break;
+            case CaseOp::Casefold:
+                by_runs(s, out, [&](std::string_view r, bool) { casefold_text(r, out); });
+                break;
+            case CaseOp::Capitalize:
+                by_runs(s, out, [&](std::string_view r, bool first) { capitalize_text(r, first, out); });
+                break;
+            case CaseOp::Swap:
+                by_runs(s, out, [&](std::string_view r, bool) { swap_case_text(r, out); });
+                break;
+            case CaseOp::Title:
+                by_runs(s, out, [&](std::string_view r, bool) { title_case_text(r, out); });
+                break;
+        }
+    } catch (const std::bad_alloc&) {
+        return new_memory_error(vm);
     }
+    if (out.size() > kMaxStrBytes) return new_memory_error(vm);
     if (out.size() == s.size() && out == s)  // nothing changed: the kind is known
         return new_str_object(make_str_payload(out, t->text.kind));
     return new_str_object(make_str_payload(out, detect_str_kind(out)));

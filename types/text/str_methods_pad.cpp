@@ -22,15 +22,6 @@ namespace strm {
 
 namespace {
 
-// Appends `count` copies of the character `fill` (1..4 UTF-8 bytes).
-void append_fill(std::string& out, std::string_view fill, uint64_t count) {
-    if (fill.size() == 1) {
-        out.append(size_t(count), fill[0]);
-        return;
-    }
-    for (uint64_t i = 0; i < count; ++i) out.append(fill);
-}
-
 enum class Pad : uint8_t { Right, Left, Center };  // rjust, ljust, center
 
 ObjResult pad_text(VirtualMachine& vm, FuncArgs& a, const CallDescription& d, Pad how) {
@@ -50,7 +41,7 @@ ObjResult pad_text(VirtualMachine& vm, FuncArgs& a, const CallDescription& d, Pa
     }
     const std::string_view s = t->text.view();
     const int64_t n = text_char_len(t->text);
-    if (n >= width) return str_from_output(std::string(s));
+    if (n >= width) return str_from_wtf8_kind(s, t->text.kind);
     const int64_t marg = width - n;
     int64_t left = 0;
     switch (how) {
@@ -58,18 +49,13 @@ ObjResult pad_text(VirtualMachine& vm, FuncArgs& a, const CallDescription& d, Pa
         case Pad::Left: left = 0; break;
         case Pad::Center: left = marg / 2 + ((marg & width & 1) ? 1 : 0); break;
     }
-    const uint64_t total = uint64_t(marg) * fill.size() + s.size();
-    if (total > kMaxStrBytes) return new_memory_error(vm);
-    std::string out;
-    try {
-        out.reserve(size_t(total));
-    } catch (const std::bad_alloc&) {
-        return new_memory_error(vm);
-    }
-    append_fill(out, fill, uint64_t(left));
-    out.append(s);
-    append_fill(out, fill, uint64_t(marg - left));
-    return str_from_output(std::move(out));
+    const uint32_t cp = decode_wtf8_char(fill.data());
+    FormatBuffer out;
+    if (!out.reserve_more(uint64_t(marg) * fill.size() + s.size()) ||
+        !out.append_fill(cp, uint64_t(left)) || !out.append(s) ||
+        !out.append_fill(cp, uint64_t(marg - left)))
+        return format_buffer_memory_error(vm);
+    return out.take_str();
 }
 
 }  // namespace
@@ -92,22 +78,17 @@ ObjResult m_zfill(VirtualMachine& vm, FuncArgs& a, const CallDescription& d) {
     const int64_t n = text_char_len(t->text);
     const int64_t w = std::max<int64_t>(width, 0);
     const uint64_t target = w < n ? s.size() : s.size() + uint64_t(w - n);
-    if (target <= s.size()) return str_from_output(std::string(s));
-    if (target > kMaxStrBytes) return new_memory_error(vm);
-    std::string out;
-    try {
-        out.reserve(size_t(target));
-    } catch (const std::bad_alloc&) {
-        return new_memory_error(vm);
-    }
+    if (target <= s.size()) return str_from_wtf8_kind(s, t->text.kind);
+    FormatBuffer out;
+    if (!out.reserve_more(target)) return format_buffer_memory_error(vm);
     std::string_view rest = s;
     if (!rest.empty() && (rest[0] == '+' || rest[0] == '-')) {
-        out.push_back(rest[0]);
+        (void)out.append(rest.substr(0, 1));
         rest.remove_prefix(1);
     }
-    out.append(size_t(target - s.size()), '0');
-    out.append(rest);
-    return str_from_output(std::move(out));
+    (void)out.append_fill('0', target - s.size());
+    (void)out.append(rest);
+    return out.take_str();
 }
 
 ObjResult m_expandtabs(VirtualMachine& vm, FuncArgs& a, const CallDescription& d) {
@@ -121,37 +102,35 @@ ObjResult m_expandtabs(VirtualMachine& vm, FuncArgs& a, const CallDescription& d
         DZ_TRY(tabsize, int_to_native_int(vm, size_obj.get()));
     }
     const std::string_view s = t->text.view();
-    std::string out;
-    out.reserve(s.size());
-    if (tabsize <= 0) {
-        for (char c : s)
-            if (c != '\t') out.push_back(c);
-        return str_from_output(std::move(out));
-    }
+    FormatBuffer out;
+    if (!out.reserve_more(s.size())) return format_buffer_memory_error(vm);
     // Columns in 64-bit arithmetic: a huge tab size runs into the size
-    // check instead of wrapping.
+    // check of the buffer instead of wrapping. Runs without tabs or line
+    // ends are copied in one piece.
     int64_t col = 0, stop = tabsize;
+    size_t run = 0;
     for (size_t i = 0; i < s.size();) {
-        size_t len = utf8_char_len(uint8_t(s[i]));
         char c = s[i];
         if (c == '\t') {
-            int64_t spaces = stop - col;
-            if (uint64_t(out.size()) + uint64_t(spaces) + (s.size() - i) > kMaxStrBytes)
-                return new_memory_error(vm);
-            out.append(size_t(spaces), ' ');
-            col = stop;
-            stop += tabsize;
-        } else if (c == '\n' || c == '\r') {
-            out.push_back(c);
+            if (!out.append(s.substr(run, i - run))) return format_buffer_memory_error(vm);
+            if (tabsize > 0) {
+                if (!out.append_fill(' ', uint64_t(stop - col))) return format_buffer_memory_error(vm);
+                col = stop;
+                stop += tabsize;
+            }
+            run = ++i;
+            continue;
+        }
+        if (c == '\n' || c == '\r') {
             col = 0;
             stop = tabsize;
-        } else {
-            out.append(s.substr(i, len));
-            if (++col >= stop) stop += tabsize;
+        } else if (++col >= stop && tabsize > 0) {
+            stop += tabsize;
         }
-        i += len;
+        i += utf8_char_len(uint8_t(c));
     }
-    return str_from_output(std::move(out));
+    if (!out.append(s.substr(run))) return format_buffer_memory_error(vm);
+    return out.take_str();
 }
 
 // ---- encode, maketrans, translate -----------------------------------------------------------
@@ -235,14 +214,14 @@ ObjResult m_translate(VirtualMachine& vm, FuncArgs& a, const CallDescription& d)
     OwnedRef getitem = type_lookup(table->type_obj(), k_getitem);
     if (!getitem)
         return new_type_error(vm, fmt::format("'{}' object is not subscriptable",
-                                              type_short_name(table->type_obj())));
+                                              type_slot_name(table->type_obj())));
     {
         DZ_TRY(OwnedRef bound, bind_class_attribute(vm, getitem.get(), table));
         (void)bound;
     }
     const std::string_view s = t->text.view();
-    std::string out;
-    out.reserve(s.size());
+    FormatBuffer out;
+    if (!out.reserve_more(s.size())) return format_buffer_memory_error(vm);
     for (size_t i = 0; i < s.size();) {
         size_t len = utf8_char_len(uint8_t(s[i]));
         OwnedRef key = new_int_u32(decode_wtf8_char(s.data() + i));
@@ -250,7 +229,7 @@ ObjResult m_translate(VirtualMachine& vm, FuncArgs& a, const CallDescription& d)
         if (r.is_err()) {
             PyErr e = r.take_err();
             if (!exception_matches(e.get(), vm.ctx->exc_KeyError)) return e;
-            out.append(s.substr(i, len));
+            if (!out.append(s.substr(i, len))) return format_buffer_memory_error(vm);
             i += len;
             continue;
         }
@@ -260,15 +239,17 @@ ObjResult m_translate(VirtualMachine& vm, FuncArgs& a, const CallDescription& d)
             int64_t cp = -1;
             if (!int_to_i64(o, cp) || cp < 0 || cp > 0x10FFFF)
                 return new_value_error(vm, "character mapping must be in range(0x110000)");
-            push_code_point(out, uint32_t(cp));
+            char enc[4];
+            if (!out.append(std::string_view(enc, size_t(encode_utf8_char_to(uint32_t(cp), enc)))))
+                return format_buffer_memory_error(vm);
         } else if (PyStr* ps = str_payload(o)) {
-            out.append(ps->text.view());
+            if (!out.append(ps->text.view())) return format_buffer_memory_error(vm);
         } else if (o != vm.ctx->none_value) {
             return new_type_error(vm, "character mapping must return integer, None or str");
         }
         i += len;
     }
-    return str_from_output(std::move(out));
+    return out.take_str();
 }
 
 // ---- conversions -------------------------------------------------------------------------
@@ -287,7 +268,7 @@ ObjResult m_getnewargs(VirtualMachine& vm, FuncArgs& a, const CallDescription& d
     DZ_TRY(OwnedRef self, bind_one_argument(vm, a, d));
     DZ_TRY(PyStr * t, take_str(vm, self.get()));
     std::vector<OwnedRef> items;
-    items.push_back(str_from_output(std::string(t->text.view())));
+    items.push_back(str_from_wtf8_kind(t->text.view(), t->text.kind));
     return new_tuple_from_vec(std::move(items));
 }
 
@@ -300,8 +281,9 @@ ObjResult m_dunder_format(VirtualMachine& vm, FuncArgs& a, const CallDescription
         return object_str(vm, p.first.get());
     }
     DZ_CHECK(check_plain_str(vm, p.first.get()));
-    DZ_TRY(std::string out, format_str_with_spec(vm, t->text.view(), spec->text.view()));
-    return str_from_output(std::move(out));
+    FormatBuffer out;
+    DZ_CHECK(format_str_into(vm, t->text.view(), spec->text.view(), out));
+    return out.take_str();
 }
 
 }  // namespace strm

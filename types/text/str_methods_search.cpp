@@ -155,7 +155,7 @@ ObjResult affix_common(VirtualMachine& vm, FuncArgs& a, const CallDescription& d
     }
     return new_type_error(vm, fmt::format("{} first arg must be str or a tuple of str, not {}",
                                           suffix ? "endswith" : "startswith",
-                                          type_short_name(c->type_obj())));
+                                          type_slot_name(c->type_obj())));
 }
 
 ObjResult remove_affix(VirtualMachine& vm, FuncArgs& a, const CallDescription& d, bool suffix) {

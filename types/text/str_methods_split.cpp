@@ -14,6 +14,7 @@
 #include "runtime/object/core_api.h"
 #include "runtime/types/type.h"
 #include "types/containers/list.h"
+#include "types/text/format_spec.h"
 #include "types/text/str_methods.h"
 
 namespace dz {
@@ -215,7 +216,7 @@ ObjResult join_items(VirtualMachine& vm, const StrText& sep_text, std::vector<Ow
     for (size_t i = 0; i < items.size(); ++i) {
         if (!str_payload(items[i].get()))
             return new_type_error(vm, fmt::format("sequence item {}: expected str instance, {} found",
-                                                  i, type_short_name(items[i]->type_obj())));
+                                                  i, type_slot_name(items[i]->type_obj())));
     }
     if (items.empty()) return empty_str();
     if (items.size() == 1) {
@@ -278,7 +279,7 @@ ObjResult m_join(VirtualMachine& vm, FuncArgs& a, const CallDescription& d) {
         if (!v) break;
         if (!str_payload(v.get()))
             return new_type_error(vm, fmt::format("sequence item {}: expected str instance, {} found",
-                                                  items.size(), type_short_name(v->type_obj())));
+                                                  items.size(), type_slot_name(v->type_obj())));
         items.push_back(std::move(v));
     }
     return join_items(vm, t->text, items);
@@ -302,34 +303,36 @@ ObjResult m_replace(VirtualMachine& vm, FuncArgs& a, const CallDescription& d) {
     }
     const std::string_view s = t->text.view(), o = po->text.view(), n = pn->text.view();
     if (count == 0) return new_str_object(make_str_payload(s, t->text.kind));
-    if (s.empty()) return str_from_output(std::string(o.empty() ? n : std::string_view()));
-    std::string out;
-    out.reserve(s.size());
+    if (s.empty()) return o.empty() ? str_from_wtf8_kind(n, pn->text.kind) : empty_str();
+    // The output may outgrow the largest str (many insertions of a long
+    // text): every append is checked and a failure is MemoryError.
+    FormatBuffer out;
+    bool ok = out.reserve_more(s.size());
     int64_t done = 0;
     if (o.empty()) {
-        for (size_t i = 0; i < s.size();) {
+        for (size_t i = 0; ok && i < s.size();) {
             if (count < 0 || done < count) {
-                out.append(n);
+                ok = out.append(n);
                 ++done;
             }
             size_t len = utf8_char_len(uint8_t(s[i]));
-            out.append(s.substr(i, len));
+            ok = ok && out.append(s.substr(i, len));
             i += len;
         }
-        if (count < 0 || done < count) out.append(n);
-        return str_from_output(std::move(out));
+        if (count < 0 || done < count) ok = ok && out.append(n);
+    } else {
+        std::string_view rest = s;
+        while (ok && (count < 0 || done < count)) {
+            size_t k = find_bytes(rest, o);
+            if (k == npos) break;
+            ok = out.append(rest.substr(0, k)) && out.append(n);
+            rest.remove_prefix(k + o.size());
+            ++done;
+        }
+        ok = ok && out.append(rest);
     }
-    std::string_view rest = s;
-    while (count < 0 || done < count) {
-        size_t k = find_bytes(rest, o);
-        if (k == npos) break;
-        out.append(rest.substr(0, k));
-        out.append(n);
-        rest.remove_prefix(k + o.size());
-        ++done;
-    }
-    out.append(rest);
-    return str_from_output(std::move(out));
+    if (!ok) return format_buffer_memory_error(vm);
+    return out.take_str();
 }
 
 // ---- splitlines ----------------------------------------------------------------------------

@@ -106,7 +106,7 @@ OwnedRef make_template(ObjectHeader* cls, std::vector<OwnedRef> strings,
     return make_instance(std::move(t), cls);
 }
 
-std::string class_name(ObjectHeader* o) { return type_short_name(o->type_obj()); }
+std::string class_name(ObjectHeader* o) { return type_slot_name(o->type_obj()); }
 
 // ---- Template --------------------------------------------------------------------------------
 
@@ -143,7 +143,7 @@ ObjResult template_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) {
 
 ObjResult template_concat(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b) {
     PyTemplate* x = payload_of<PyTemplate>(a);
-    if (!x) return new_type_error(vm, "unexpected payload for __add__");
+    if (!x) return unexpected_payload_error(vm, "__add__");
     PyTemplate* y = payload_of<PyTemplate>(b);
     if (!y)
         return new_type_error(
@@ -181,7 +181,7 @@ ObjResult rich_compare(VirtualMachine& vm, PyComparisonOp op, Eq eq) {
 ObjResult template_richcompare(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b,
                                PyComparisonOp op) {
     PyTemplate* x = payload_of<PyTemplate>(a);
-    if (!x) return new_type_error(vm, "unexpected payload for __eq__");
+    if (!x) return unexpected_payload_error(vm, compare_dunder(op));
     return rich_compare(vm, op, [&]() -> ObjResult {
         PyTemplate* y = payload_of<PyTemplate>(b);
         if (!y) return OwnedRef::borrow(vm.ctx->not_implemented_value);
@@ -195,7 +195,7 @@ ObjResult template_richcompare(VirtualMachine& vm, ObjectHeader* a, ObjectHeader
 
 ObjResult template_repr(VirtualMachine& vm, ObjectHeader* self) {
     PyTemplate* x = payload_of<PyTemplate>(self);
-    if (!x) return new_type_error(vm, "unexpected payload for __repr__");
+    if (!x) return unexpected_payload_error(vm, "__repr__");
     DZ_TRY(OwnedRef s, object_repr(vm, x->strings.get()));
     DZ_TRY(OwnedRef i, object_repr(vm, x->interpolations.get()));
     std::string out = "Template(strings=";
@@ -207,7 +207,7 @@ ObjResult template_repr(VirtualMachine& vm, ObjectHeader* self) {
 }
 
 ObjResult template_iter(VirtualMachine& vm, ObjectHeader* self) {
-    if (!payload_of<PyTemplate>(self)) return new_type_error(vm, "unexpected payload for __iter__");
+    if (!payload_of<PyTemplate>(self)) return unexpected_payload_error(vm, "__iter__");
     PyTemplateIter it;
     it.tmpl = OwnedRef::borrow(self);
     return make_instance(std::move(it), vm.ctx->string_templatelib_TemplateIter_type);
@@ -215,7 +215,7 @@ ObjResult template_iter(VirtualMachine& vm, ObjectHeader* self) {
 
 ObjResult template_iter_next(VirtualMachine& vm, ObjectHeader* self) {
     PyTemplateIter* it = payload_of<PyTemplateIter>(self);
-    if (!it) return new_type_error(vm, "unexpected payload for __next__");
+    if (!it) return unexpected_payload_error(vm, "__next__");
     PyTemplate* t = payload_unchecked<PyTemplate>(it->tmpl.get());
     for (;;) {
         uint32_t i = it->index.load();
@@ -306,7 +306,7 @@ ObjResult interpolation_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& arg
 ObjResult interpolation_richcompare(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b,
                                     PyComparisonOp op) {
     PyInterpolation* x = payload_of<PyInterpolation>(a);
-    if (!x) return new_type_error(vm, "unexpected payload for __eq__");
+    if (!x) return unexpected_payload_error(vm, compare_dunder(op));
     return rich_compare(vm, op, [&]() -> ObjResult {
         PyInterpolation* y = payload_of<PyInterpolation>(b);
         if (!y) return OwnedRef::borrow(vm.ctx->not_implemented_value);
@@ -322,7 +322,7 @@ ObjResult interpolation_richcompare(VirtualMachine& vm, ObjectHeader* a, ObjectH
 
 CallResult<int64_t> interpolation_hash(VirtualMachine& vm, ObjectHeader* self) {
     PyInterpolation* x = payload_of<PyInterpolation>(self);
-    if (!x) return new_type_error(vm, "unexpected payload for __hash__");
+    if (!x) return unexpected_payload_error(vm, "__hash__");
     uint64_t h = 0;
     const OwnedRef* fields[] = {&x->value, &x->expression, &x->conversion, &x->format_spec};
     const uint64_t weights[] = {1, 3, 5, 7};
@@ -335,7 +335,7 @@ CallResult<int64_t> interpolation_hash(VirtualMachine& vm, ObjectHeader* self) {
 
 ObjResult interpolation_repr(VirtualMachine& vm, ObjectHeader* self) {
     PyInterpolation* x = payload_of<PyInterpolation>(self);
-    if (!x) return new_type_error(vm, "unexpected payload for __repr__");
+    if (!x) return unexpected_payload_error(vm, "__repr__");
     std::string out = "Interpolation(";
     DZ_TRY(OwnedRef v, object_repr(vm, x->value.get()));
     out.append(as_wtf8(v.get()));
