@@ -213,11 +213,13 @@ constexpr ClassField kCreationOrder[] = {
     &CoreContext::NoneType_type, &CoreContext::typing_NoDefaultType_type,
     &CoreContext::NotImplementedType_type, &CoreContext::types_GenericAlias_type,
     &CoreContext::types_generic_alias_iterator_type, &CoreContext::typing_Union_type,
+    &CoreContext::typing_TypeVar_type, &CoreContext::typing_ParamSpec_type,
+    &CoreContext::typing_TypeVarTuple_type, &CoreContext::typing_TypeAliasType_type,
     &CoreContext::string_templatelib_Interpolation_type,
     &CoreContext::string_templatelib_Template_type,
     &CoreContext::string_templatelib_TemplateIter_type, &CoreContext::member_descriptor_type,
     &CoreContext::wrapper_descriptor_type, &CoreContext::method_wrapper_type,
-    &CoreContext::HeapMethodDef_type,
+    &CoreContext::HeapMethodDef_type, &CoreContext::unicodedata_UCD_type,
 };
 
 // Finishing order (typing.NoDefaultType last; HeapMethodDef never).
@@ -255,11 +257,14 @@ constexpr ClassField kFinishingOrder[] = {
     &CoreContext::types_SimpleNamespace_type, &CoreContext::mappingproxy_type,
     &CoreContext::traceback_type, &CoreContext::types_GenericAlias_type,
     &CoreContext::types_generic_alias_iterator_type, &CoreContext::typing_Union_type,
+    &CoreContext::typing_TypeVar_type, &CoreContext::typing_ParamSpec_type,
+    &CoreContext::typing_TypeVarTuple_type, &CoreContext::typing_TypeAliasType_type,
     &CoreContext::string_templatelib_Interpolation_type,
     &CoreContext::string_templatelib_Template_type,
     &CoreContext::string_templatelib_TemplateIter_type, &CoreContext::member_descriptor_type,
     &CoreContext::method_descriptor_type, &CoreContext::wrapper_descriptor_type,
-    &CoreContext::method_wrapper_type, &CoreContext::typing_NoDefaultType_type,
+    &CoreContext::method_wrapper_type, &CoreContext::unicodedata_UCD_type,
+    &CoreContext::typing_NoDefaultType_type,
 };
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "types/containers/seq_common.h"
 #include "types/containers/tuple.h"
 #include "vm/code/int32_args.h"
+#include "vm/code/code_locations.h"
 
 namespace dz {
 
@@ -455,6 +456,9 @@ const PyMethodDef kCodeMethods[] = {
     {"_varname_from_oparg", &m_varname_from_oparg, kM | methflags::O,
      "_varname_from_oparg($self, oparg, /)\n--\n\n(internal-only) Return the local variable name for the given "
      "oparg.\n\nWARNING: this method is for internal use only and may change or go away."},
+    {"co_lines", &code_co_lines, kM | methflags::NOARGS, "co_lines($self, /)\n--\n\n"},
+    {"co_positions", &code_co_positions, kM | methflags::NOARGS, "co_positions($self, /)\n--\n\n"},
+    {"co_branches", &code_co_branches, kM | methflags::NOARGS, "co_branches($self, /)\n--\n\n"},
 };
 
 // ---- equality, hash, repr ----------------------------------------------------------------

@@ -1,7 +1,8 @@
 // The Python-visible attributes of frame and traceback objects: the frame
 // properties (f_code, f_lineno, f_locals, f_back, f_trace ...), clear() and
 // repr(); the traceback properties with the loop check of tb_next, and the
-// traceback constructor.
+// traceback constructor. Also the frame's variable slots as the locals
+// proxy reads them, and the access rule for frames of other threads.
 #include <fmt/format.h>
 
 #include "runtime/bootstrap/class_slots.h"
@@ -13,17 +14,13 @@
 #include "runtime/descr/downcast.h"
 #include "runtime/object/alloc.h"
 #include "runtime/object/core_api.h"
+#include "runtime/protocol/protocol.h"
 #include "vm/code/code_object.h"
+#include "vm/eval/frame_locals.h"
 #include "vm/eval/names.h"
 #include "vm/eval/traceback.h"
 
 namespace dz {
-
-namespace {
-constexpr uint8_t kFastHidden = 0x10;
-constexpr uint8_t kFastCell = 0x40;
-constexpr uint8_t kFastFree = 0x80;
-}  // namespace
 
 ObjResult fast_locals_snapshot(VirtualMachine& vm, InterpreterFrame* fr) {
     CodeObject* code = fr->code_payload();
@@ -31,10 +28,10 @@ ObjResult fast_locals_snapshot(VirtualMachine& vm, InterpreterFrame* fr) {
     uint32_t n = fr->lp.nlocalsplus;
     for (uint32_t k = 0; k < n && k < code->localsplus_names.size(); ++k) {
         uint8_t kind = k < code->localsplus_kinds.size() ? code->localsplus_kinds[k] : 0;
-        if (kind & kFastHidden) continue;
+        if (kind & kSlotHidden) continue;
         ObjectHeader* v = stackref_object(fr->lp.slots[k]);
         OwnedRef value;
-        if (v && (kind & (kFastCell | kFastFree)) && is_cell(v)) value = cell_get(payload_unchecked<PyCell>(v));
+        if (v && (kind & (kSlotCell | kSlotFree)) && is_cell(v)) value = cell_get(payload_unchecked<PyCell>(v));
         else if (v) value = OwnedRef::borrow(v);
         if (!value) continue;
         DZ_CHECK(dict_set_item(vm, d.get(), code->localsplus_names[k].get(), value.get()));
@@ -43,16 +40,75 @@ ObjResult fast_locals_snapshot(VirtualMachine& vm, InterpreterFrame* fr) {
 }
 
 void frame_object_leaving(VirtualMachine& vm, InterpreterFrame* frame) {
+    // A generator's frame leaves the chain at every yield; while suspended
+    // it has no caller, and its variables stay in the generator.
+    if (frame->generator) return;
     auto* p = payload_unchecked<PyFrameObject>(frame->frame_object);
     if (frame->previous && !p->back) p->back = get_frame_object(vm, frame->previous);
-    if (frame->code_payload()->co_flags & coflags::OPTIMIZED) {
-        ObjResult snap = fast_locals_snapshot(vm, frame);
-        // Only a failing key comparison can fail here (the names are str):
-        // the frame then keeps no locals.
-        if (snap.ok()) p->locals = snap.take();
-    } else if (frame->locals_set && frame->locals) {
+    if (!(frame->code_payload()->co_flags & coflags::OPTIMIZED) && frame->locals_set && frame->locals && !p->locals)
         p->locals = OwnedRef::borrow(frame->locals);
+}
+
+FrameSlots frame_slots(PyFrameObject* p) {
+    FrameSlots s;
+    s.code = payload_unchecked<CodeObject>(p->code.get());
+    if (InterpreterFrame* live = p->live) {
+        s.slots = live->lp.slots;
+        s.count = live->lp.nlocalsplus;
+    } else {
+        s.slots = p->fast.data();
+        s.count = uint32_t(p->fast.size());
     }
+    if (s.count > s.code->localsplus_names.size()) s.count = uint32_t(s.code->localsplus_names.size());
+    return s;
+}
+
+OwnedRef frame_slot_value(const FrameSlots& s, uint32_t k) {
+    PyStackRef r = std::atomic_ref<PyStackRef>(s.slots[k]).load(std::memory_order_acquire);
+    ObjectHeader* v = stackref_object(r);
+    if (!v) return OwnedRef();
+    uint8_t kind = k < s.code->localsplus_kinds.size() ? s.code->localsplus_kinds[k] : 0;
+    if ((kind & (kSlotCell | kSlotFree)) && is_cell(v)) return cell_get(payload_unchecked<PyCell>(v));
+    return OwnedRef::borrow(v);
+}
+
+bool frame_on_current_thread(VirtualMachine& vm, InterpreterFrame* f) {
+    for (InterpreterFrame* cur = vm.current_frame.load(std::memory_order_acquire); cur; cur = cur->previous)
+        if (cur == f) return true;
+    return false;
+}
+
+namespace {
+PyErr frame_access_error(VirtualMachine& vm) {
+    return new_runtime_error(vm, "cannot access frame locals while the frame is executing in another thread");
+}
+}  // namespace
+
+
+VoidResult FrameAccess::begin(VirtualMachine& vm, PyFrameObject* p) {
+    InterpreterFrame* live = p->live;
+    if (!live || frame_on_current_thread(vm, live)) return {};
+    // Running on another thread (a function, or a generator resumed
+    // there): its variables are that thread's.
+    if (live->get_state() == FrameState::Executing) return frame_access_error(vm);
+    return {};
+}
+
+void frame_object_release_variables(PyFrameObject* p) {
+    std::vector<PyStackRef> fast = std::move(p->fast);
+    p->fast.clear();
+    OwnedRef locals = std::move(p->locals), trace = std::move(p->trace), back = std::move(p->back);
+    OwnedRef extra;
+    std::vector<OwnedRef> kept;
+    {
+        MutexGuard g(p->extras_mu);
+        extra = std::move(p->extra_locals);
+        kept = std::move(p->kept);
+        p->kept.clear();
+    }
+    // Released after the fields are emptied: a finaliser run by a released
+    // value sees a cleared frame.
+    for (PyStackRef s : fast) drop_stackref(s);
 }
 
 namespace {
@@ -132,16 +188,27 @@ ObjResult f_generator(VirtualMachine& vm, ObjectHeader* self) {
     if (p->live && p->live->generator) return OwnedRef::borrow(p->live->generator);
     return none_ref(vm);
 }
+// Whether a hidden slot (a comprehension variable of module or class code)
+// is bound: such a frame's f_locals must show it, so it is a proxy.
+bool hidden_slot_bound(PyFrameObject* p) {
+    FrameSlots s = frame_slots(p);
+    for (uint32_t k = 0; k < s.count && k < s.code->localsplus_kinds.size(); ++k)
+        if ((s.code->localsplus_kinds[k] & kSlotHidden) && frame_slot_value(s, k)) return true;
+    return false;
+}
+
 ObjResult f_locals(VirtualMachine& vm, ObjectHeader* self) {
     DZ_TRY(PyFrameObject * p, downcast_frame(vm, self));
-    if (!p->live) {
-        if (!p->locals) p->locals = new_dict_object();
-        return p->locals.clone();
+    const CodeObject* code = payload_unchecked<CodeObject>(p->code.get());
+    if (code->co_flags & coflags::OPTIMIZED) return new_frame_locals_proxy(vm, self);
+    {
+        FrameAccess access;
+        DZ_CHECK(access.begin(vm, p));
+        if (hidden_slot_bound(p)) return new_frame_locals_proxy(vm, self);
     }
-    // A running frame: a fresh copy of the fast locals of optimised code,
-    // else the frame's own locals mapping.
-    if (p->live->code_payload()->co_flags & coflags::OPTIMIZED) return fast_locals_snapshot(vm, p->live);
-    return OwnedRef::borrow(frame_locals_mapping(p->live));
+    if (p->live) return OwnedRef::borrow(frame_locals_mapping(p->live));
+    if (!p->locals) p->locals = new_dict_object();
+    return p->locals.clone();
 }
 
 template <bool PyFrameObject::*Flag>
@@ -174,10 +241,19 @@ ObjResult frame_repr(VirtualMachine& vm, ObjectHeader* self) {
 ObjResult frame_clear(VirtualMachine& vm, FuncArgs& a, const CallDescription& d) {
     DZ_TRY(OwnedRef self, bind_one_argument(vm, a, d));
     DZ_TRY(PyFrameObject * p, downcast_frame(vm, self.get()));
-    if (p->live) return new_runtime_error(vm, "cannot clear an executing frame");
-    // Released after the fields are emptied: a finaliser run by a released
-    // value sees a cleared frame.
-    OwnedRef locals = std::move(p->locals), trace = std::move(p->trace), back = std::move(p->back);
+    if (InterpreterFrame* live = p->live) {
+        if (live->get_state() == FrameState::Executing || frame_on_current_thread(vm, live))
+            return new_runtime_error(vm, "cannot clear an executing frame");
+        if (live->generator) {
+            if (live->lasti != 0) return new_runtime_error(vm, "cannot clear a suspended frame");
+            // A generator that never started: finishing it releases the frame.
+            OwnedRef owner = OwnedRef::borrow(live->generator);
+            DZ_TRY(OwnedRef r, call_method0(vm, owner.get(), "close"));
+            return none_ref(vm);
+        }
+        return new_runtime_error(vm, "cannot clear an executing frame");
+    }
+    frame_object_release_variables(p);
     return none_ref(vm);
 }
 

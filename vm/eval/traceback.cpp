@@ -15,13 +15,20 @@ namespace {
 void frame_object_traverse(ObjectHeader* o, VisitFn visit, void* ctx) {
     auto* p = payload_unchecked<PyFrameObject>(o);
     for (ObjectHeader* r : {p->code.get(), p->globals.get(), p->builtins.get(), p->function.get(), p->back.get(),
-                            p->locals.get(), p->trace.get()})
+                            p->locals.get(), p->trace.get(), p->extra_locals.get()})
         if (r) visit(r, ctx);
+    for (PyStackRef s : p->fast)
+        if (s) visit(stackref_object(s), ctx);
+    for (const OwnedRef& k : p->kept) visit(k.get(), ctx);
 }
 void frame_object_clear(ObjectHeader* o, std::vector<ObjectHeader*>& out) {
     auto* p = payload_unchecked<PyFrameObject>(o);
-    for (OwnedRef* r : {&p->globals, &p->builtins, &p->function, &p->back, &p->locals, &p->trace})
+    for (OwnedRef* r : {&p->globals, &p->builtins, &p->function, &p->back, &p->locals, &p->trace, &p->extra_locals})
         if (*r) out.push_back(r->release());
+    for (PyStackRef& s : p->fast)
+        if (s) out.push_back(stackref_object(std::exchange(s, kEmptyRef)));
+    for (OwnedRef& k : p->kept) out.push_back(k.release());
+    p->kept.clear();
 }
 
 void traceback_traverse(ObjectHeader* o, VisitFn visit, void* ctx) {
@@ -42,7 +49,8 @@ DZ_DEFINE_PAYLOAD(PyTraceback, &traceback_traverse, &traceback_clear);
 
 OwnedRef get_frame_object(VirtualMachine& vm, InterpreterFrame* frame) {
     if (frame->frame_object) return OwnedRef::borrow(frame->frame_object);
-    PyFrameObject p;
+    OwnedRef obj = alloc_emplace<PyFrameObject>(OwnedRef::borrow(vm.ctx->frame_type));
+    PyFrameObject& p = *payload_unchecked<PyFrameObject>(obj.get());
     p.live = frame;
     p.code = OwnedRef::borrow(frame->code);
     p.globals = OwnedRef::borrow(frame->globals);
@@ -50,7 +58,6 @@ OwnedRef get_frame_object(VirtualMachine& vm, InterpreterFrame* frame) {
     p.function = OwnedRef::borrow(frame->function);
     p.lasti = frame->lasti;
     p.last_traced_line = frame->last_traced_line;
-    OwnedRef obj = alloc_instance(std::move(p), OwnedRef::borrow(vm.ctx->frame_type));
     // The frame keeps its object alive until it ends (the frame's own link
     // is not counted; this reference is the one detach drops).
     frame->frame_object = obj.get();
@@ -63,10 +70,26 @@ void detach_frame_object(InterpreterFrame* frame) {
     if (!o) return;
     frame->frame_object = nullptr;
     auto* p = payload_unchecked<PyFrameObject>(o);
+    // The object keeps the variables as they were at the end (cells stay
+    // cells, so closures still share them).
+    const LocalsPlus& lp = frame->lp;
+    std::vector<PyStackRef> fast(lp.nlocalsplus, kEmptyRef);
+    for (uint32_t k = 0; k < lp.nlocalsplus; ++k) {
+        if (ObjectHeader* v = stackref_object(lp.slots[k])) {
+            incref(v);
+            fast[k] = stackref_owned(v);
+        }
+    }
+    std::vector<PyStackRef> old = std::exchange(p->fast, std::move(fast));
     p->live = nullptr;
     p->lasti = frame->lasti;
     p->last_traced_line = frame->last_traced_line;
+    for (PyStackRef s : old) drop_stackref(s);
     decref(o);
+}
+
+PyFrameObject::~PyFrameObject() {
+    for (PyStackRef s : fast) drop_stackref(s);
 }
 
 int32_t code_line_at(const CodeObject* code, uint32_t instr) {

@@ -8,25 +8,40 @@
 // (older) entry.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "runtime/object/result.h"
+#include "runtime/sync/locks.h"
 #include "vm/eval/frame.h"
 
 namespace dz {
 
 struct PyFrameObject {
     static const ObjectVTable vtable;
-    InterpreterFrame* live = nullptr;  // the running frame, null once it ended
+    InterpreterFrame* live = nullptr;  // the running or suspended frame, null once it ended
     OwnedRef code, globals, builtins, function;
     OwnedRef back;                     // f_back, recorded when the frame leaves the stack
-    // The locals once the frame has left the stack: a dict copied from the
-    // fast locals of optimised code, else the frame's locals mapping.
+    // The locals mapping once the frame has left the stack (code that is not
+    // optimised: module and class bodies).
     OwnedRef locals;
+    // The fast locals, cells and free variables as the frame ended, one
+    // owned entry per slot (0 = unbound).
+    std::vector<PyStackRef> fast;
     OwnedRef trace;                    // f_trace (null: none)
     uint32_t lasti = 0;                // the frame's lasti when it ended
     int32_t last_traced_line = 0;
     bool trace_lines = true;
     bool trace_opcodes = false;
+    // The variables a locals proxy stored under names that are not slots,
+    // and the values its writes displaced from slots (kept alive until the
+    // frame is cleared, so code running in the frame never sees them freed).
+    RawMutex extras_mu;
+    OwnedRef extra_locals;  // exact dict, made on first use
+    std::vector<OwnedRef> kept;
+
+    PyFrameObject() = default;
+    PyFrameObject(const PyFrameObject&) = delete;
+    ~PyFrameObject();
 };
 
 struct PyTraceback {
@@ -40,11 +55,12 @@ struct PyTraceback {
 // The frame object of a frame, made and attached when it has none.
 OwnedRef get_frame_object(VirtualMachine& vm, InterpreterFrame* frame);
 // Called when a frame with a frame object ends: the object keeps the
-// position and stops pointing at the frame.
+// position and a copy of the fast locals, and stops pointing at the frame.
 void detach_frame_object(InterpreterFrame* frame);
 // Called as a frame with a frame object leaves its thread's frame chain:
-// the object records its caller's frame object (f_back) and a copy of the
-// locals, which outlive the frame.
+// the object records its caller's frame object (f_back) and the locals
+// mapping, which outlive the frame. A generator's frame suspending keeps
+// neither: it has no caller while suspended.
 void frame_object_leaving(VirtualMachine& vm, InterpreterFrame* frame);
 // The fast locals of a frame of optimised code as a new dict: cells are read
 // through, unbound and hidden names left out.

@@ -48,7 +48,7 @@ except ZeroDivisionError as e:
     mod = e.__traceback__.tb_frame
     print(mod.f_locals is globals(), mod.f_locals is mod.f_locals, e.__traceback__.tb_lineno)
 
-# A function frame's locals, read while it runs, are a fresh copy each time.
+# A function frame's locals, read while it runs, are a new live view each time.
 def running():
     v = 1
     try:

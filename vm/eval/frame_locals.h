@@ -1,0 +1,53 @@
+// The variables of a frame object as the frame properties and the locals
+// proxy see them, and the rule that keeps other threads out of a running
+// frame's variables.
+#pragma once
+#include <cstdint>
+
+#include "runtime/object/result.h"
+#include "vm/eval/traceback.h"
+
+namespace dz {
+
+struct CodeObject;
+
+// Slot kind bits of a code object's localsplus_kinds.
+inline constexpr uint8_t kSlotHidden = 0x10;
+inline constexpr uint8_t kSlotCell = 0x40;
+inline constexpr uint8_t kSlotFree = 0x80;
+
+// The variable slots of a frame object: the frame's own while it runs or is
+// suspended, else the copy the object kept when it ended (empty once
+// cleared).
+struct FrameSlots {
+    PyStackRef* slots = nullptr;
+    uint32_t count = 0;
+    CodeObject* code = nullptr;
+};
+FrameSlots frame_slots(PyFrameObject* p);
+
+// The value of slot k (a cell's contents for cell and free slots), or null.
+OwnedRef frame_slot_value(const FrameSlots& s, uint32_t k);
+
+// Permission to touch a frame's variables: a frame running on another
+// thread refuses ("cannot access frame locals while the frame is executing
+// in another thread"). Slots are read and exchanged atomically and values a
+// write displaces are kept, never released, while the frame object lives.
+class FrameAccess {
+public:
+    FrameAccess() = default;
+    FrameAccess(const FrameAccess&) = delete;
+    VoidResult begin(VirtualMachine& vm, PyFrameObject* p);
+};
+
+// Whether the frame is on the current thread's frame chain.
+bool frame_on_current_thread(VirtualMachine& vm, InterpreterFrame* f);
+
+// A new FrameLocalsProxy of a frame object.
+ObjResult new_frame_locals_proxy(VirtualMachine& vm, ObjectHeader* frame);
+
+// Clears a frame object that is not running: its variables, extra locals,
+// displaced values, trace function and f_back.
+void frame_object_release_variables(PyFrameObject* p);
+
+}  // namespace dz

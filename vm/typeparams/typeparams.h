@@ -1,0 +1,68 @@
+// The type-parameter classes of generic functions, classes and type
+// aliases (typing.TypeVar, ParamSpec, TypeVarTuple, TypeAliasType) and the
+// routines the type-parameter intrinsics of the run loop call.
+#pragma once
+#include "runtime/object/result.h"
+#include "runtime/sync/locks.h"
+
+namespace dz {
+
+// A lazily computed attribute: the value (null until stored) under its
+// own mutex.
+struct LazyCell {
+    mutable RawMutex mu;
+    OwnedRef value;
+    OwnedRef get() const;
+    void set(OwnedRef v);
+};
+
+struct PyTypeVar {
+    static const ObjectVTable vtable;
+    LazyCell bound, constraints, default_value, evaluate_default;
+    OwnedRef name;
+    OwnedRef evaluate_bound, evaluate_constraints;  // null when absent
+    uint8_t covariant = 0, contravariant = 0, infer_variance = 1;
+};
+
+struct PyParamSpec {
+    static const ObjectVTable vtable;
+    LazyCell default_value, evaluate_default;
+    OwnedRef bound;  // null when absent
+    OwnedRef name;
+    uint8_t covariant = 0, contravariant = 0, infer_variance = 1;
+};
+
+struct PyTypeVarTuple {
+    static const ObjectVTable vtable;
+    OwnedRef name;
+    LazyCell default_value, evaluate_default;
+};
+
+struct PyTypeAliasType {
+    static const ObjectVTable vtable;
+    OwnedRef name;
+    OwnedRef type_params;    // tuple
+    OwnedRef compute_value;  // null for an alias made with its value
+    LazyCell cached_value;
+    OwnedRef module;         // null when absent
+    uint8_t is_lazy = 1;
+};
+
+// The intrinsics: TypeVar with an optional bound or constraints function,
+// ParamSpec and TypeVarTuple of a name, the alias of a type statement from
+// its (name, type_params, compute_value) tuple, the default function of a
+// type parameter, the __type_params__ of a generic function, and the
+// Generic base of a generic class.
+ObjResult new_typevar(VirtualMachine& vm, ObjectHeader* name, ObjectHeader* evaluate_bound,
+                      ObjectHeader* evaluate_constraints);
+ObjResult new_paramspec(VirtualMachine& vm, ObjectHeader* name);
+ObjResult new_typevartuple(VirtualMachine& vm, ObjectHeader* name);
+ObjResult typealias_from_tuple(VirtualMachine& vm, ObjectHeader* args);
+ObjResult set_typeparam_default(VirtualMachine& vm, ObjectHeader* param, ObjectHeader* evaluate_default);
+ObjResult set_function_type_params(VirtualMachine& vm, ObjectHeader* function, ObjectHeader* params);
+ObjResult subscript_generic(VirtualMachine& vm, ObjectHeader* params);
+// The parameters with every TypeVarTuple wrapped in typing.Unpack (the
+// tuple itself when there is none).
+ObjResult unpack_typevartuples(VirtualMachine& vm, ObjectHeader* params);
+
+}  // namespace dz
