@@ -30,6 +30,7 @@
 #include "vm/code/code_object.h"
 #include "vm/eval/names.h"
 #include "vm/exceptions/exception_group.h"
+#include "vm/typeparams/typeparams.h"
 
 namespace dz {
 
@@ -505,7 +506,12 @@ StepOutcome call_intrinsic_1(ExecutingFrame& f, VirtualMachine& vm, uint32_t whi
             case 3: return stop_iteration_error(f, vm, std::move(arg));
             case 5: return unary_positive(vm, arg.get());
             case 6: return list_to_tuple(vm, arg.get());
-            case 4: case 7: case 8: case 9: case 10: case 11:
+            case 7: return new_typevar(vm, arg.get(), nullptr, nullptr);
+            case 8: return new_paramspec(vm, arg.get());
+            case 9: return new_typevartuple(vm, arg.get());
+            case 10: return subscript_generic(vm, arg.get());
+            case 11: return typealias_from_tuple(vm, arg.get());
+            case 4:
                 return new_system_error(vm, "intrinsic function not available yet");
             default: frame_fatal(f, "CALL_INTRINSIC_1 argument out of range");
         }
@@ -521,7 +527,11 @@ StepOutcome call_intrinsic_2(ExecutingFrame& f, VirtualMachine& vm, uint32_t whi
         ObjResult r = prep_reraise_star(vm, first.get(), second.get());
         return push_result(f, r);
     }
-    return dz_raise(new_system_error(vm, "intrinsic function not available yet"));
+    ObjResult r = which == 2   ? new_typevar(vm, first.get(), second.get(), nullptr)
+                  : which == 3 ? new_typevar(vm, first.get(), nullptr, second.get())
+                  : which == 4 ? set_function_type_params(vm, first.get(), second.get())
+                               : set_typeparam_default(vm, first.get(), second.get());
+    return push_result(f, r);
 }
 
 }  // namespace dz
