@@ -30,6 +30,7 @@
 #include "vm/code/code_object.h"
 #include "vm/eval/names.h"
 #include "vm/exceptions/exception_group.h"
+#include "vm/gen/gen_internal.h"
 #include "vm/typeparams/typeparams.h"
 
 namespace dz {
@@ -511,8 +512,7 @@ StepOutcome call_intrinsic_1(ExecutingFrame& f, VirtualMachine& vm, uint32_t whi
             case 9: return new_typevartuple(vm, arg.get());
             case 10: return subscript_generic(vm, arg.get());
             case 11: return typealias_from_tuple(vm, arg.get());
-            case 4:
-                return new_system_error(vm, "intrinsic function not available yet");
+            case 4: return new_async_gen_wrapped_value(vm, arg.get());
             default: frame_fatal(f, "CALL_INTRINSIC_1 argument out of range");
         }
     }();

@@ -24,6 +24,7 @@
 #include "vm/eval/handlers/operators.h"
 #include "vm/eval/handlers/flow.h"
 #include "vm/eval/handlers/match.h"
+#include "vm/eval/handlers/generators.h"
 #include "vm/eval/handlers/pending.h"
 
 // Labels of specialised opcodes are generated but never reached.
