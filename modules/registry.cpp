@@ -4,6 +4,9 @@
 #include <string>
 
 #include "modules/builtins/builtins.h"
+#include "modules/cmath/cmath_module.h"
+#include "modules/math/math_module.h"
+#include "modules/random/random_module.h"
 #include "runtime/bootstrap/context.h"
 #include "runtime/core_types/core_types.h"
 #include "runtime/object/core_api.h"
@@ -13,7 +16,8 @@
 namespace dz {
 
 std::span<const PyModuleDef* const> builtin_module_registry() {
-    static const PyModuleDef* const registry[] = {&builtins_module_def(), &kWeakrefModuleDef};
+    static const PyModuleDef* const registry[] = {&builtins_module_def(), &kWeakrefModuleDef, &kMathModuleDef,
+                                                  &kCmathModuleDef, &kStatisticsModuleDef, &kRandomModuleDef};
     return registry;
 }
 
