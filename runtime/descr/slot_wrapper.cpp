@@ -14,6 +14,7 @@
 #include "runtime/types/slot_table.h"
 #include "runtime/types/slot_update.h"
 #include "runtime/types/type.h"
+#include "types/bytes/memoryview.h"
 #include "vm/exceptions/exception.h"
 
 namespace dz {
@@ -169,11 +170,9 @@ ObjResult slot_func_call(VirtualMachine& vm, const SlotFunc& s, OwnedRef self_re
         return fn<TernaryFunc>(s)(vm, p.first.get(), self, p.second.get());
     }
     case SlotFuncKind::GetBuffer:
+        return buffer_slot_wrapper_call(vm, fn<GetBufferFunc>(s), self, args);
     case SlotFuncKind::ReleaseBuffer:
-        // memoryview objects are built by the buffer layer, which is not
-        // available here yet.
-        args.clear();
-        return new_not_implemented_error(vm, "buffer slot wrappers are not available");
+        return release_buffer_wrapper_call(vm, self, args);
     case SlotFuncKind::None:
         break;
     }

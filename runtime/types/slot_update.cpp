@@ -14,6 +14,7 @@
 #include "runtime/types/type_services.h"
 #include "runtime/call/call.h"
 #include "runtime/call/func_args.h"
+#include "types/bytes/memoryview.h"
 
 namespace dz {
 
@@ -331,7 +332,8 @@ NewFunc python_new_slot() { return &slot_tp_new; }
 
 OpaqueFunc python_slot_function(size_t row) {
     switch (row) {
-        case 0: case 1: return nullptr;  // buffer export through Python code: not yet
+        case 0: return opaque(&python_buffer_slot);
+        case 1: return nullptr;  // __release_buffer__ sets flags, not a slot
         case kInit: return opaque(&slot_tp_init);
         case kNew: return opaque(&slot_tp_new);
         case kDel: return opaque(&slot_tp_del);

@@ -85,8 +85,13 @@ void buffer_clone(const PyBuffer& src, PyBuffer& out) {
 
 void buffer_release_share(PyBuffer& view) {
     if (!view.owns_share.exchange(false, std::memory_order_acq_rel)) return;
+    buffer_export_release_one(view);
+}
+
+void buffer_export_release_one(const PyBuffer& view) {
     if (view.exp->shares.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
     if (view.exp->released.exchange(true, std::memory_order_acq_rel)) return;
+    if (slot_get(type_of(view.obj)->slots.releasebuffer_is_python)) buffer_call_python_release(view);
     if (view.methods->release) view.methods->release(view);
 }
 

@@ -101,6 +101,12 @@ void buffer_clone(const PyBuffer& src, PyBuffer& out);
 void buffer_view_borrow_copy(const PyBuffer& src, PyBuffer& out);
 // Releases this view's share (at most once); the last share calls `release`.
 void buffer_release_share(PyBuffer& view);
+// Drops one share of the view's export whatever the view holds (for exporters
+// that forward to an inner view); the last share calls `release`.
+void buffer_export_release_one(const PyBuffer& view);
+// Hands the view to the exporter's Python-level __release_buffer__ (defined
+// with memoryview, which builds the argument).
+void buffer_call_python_release(const PyBuffer& view);
 
 bool is_c_contiguous(const BufferDescriptor& d);
 bool is_f_contiguous(const BufferDescriptor& d);
