@@ -410,72 +410,37 @@ C times_minus_i(C z) { return {z.im, -z.re}; }
 #define DZ_CMATH_FN(name) \
     ObjResult cmath_##name(VirtualMachine& vm, FuncArgs& args, const CallDescription& d)
 
-DZ_CMATH_FN(sqrt) {
-    DZ_TRY(C z, take_complex_arg(vm, args, d));
-    C r = c_sqrt(z);
-    return new_complex(r.re, r.im);
-}
-DZ_CMATH_FN(exp) {
-    DZ_TRY(C z, take_complex_arg(vm, args, d));
-    return finish(vm, c_exp(z));
-}
-DZ_CMATH_FN(cosh) {
-    DZ_TRY(C z, take_complex_arg(vm, args, d));
-    return finish(vm, c_cosh(z));
-}
-DZ_CMATH_FN(cos) {
-    DZ_TRY(C z, take_complex_arg(vm, args, d));
-    return finish(vm, c_cosh(times_i(z)));
-}
-DZ_CMATH_FN(sinh) {
-    DZ_TRY(C z, take_complex_arg(vm, args, d));
-    return finish(vm, c_sinh(z));
-}
-DZ_CMATH_FN(sin) {
-    DZ_TRY(C z, take_complex_arg(vm, args, d));
+// The trigonometric functions through the hyperbolic ones: f(z) = -i g(iz).
+Out c_cos(C z) { return c_cosh(times_i(z)); }
+Out c_sin(C z) {
     Out o = c_sinh(times_i(z));
     o.v = times_minus_i(o.v);
-    return finish(vm, o);
+    return o;
 }
-DZ_CMATH_FN(tanh) {
-    DZ_TRY(C z, take_complex_arg(vm, args, d));
-    return finish(vm, c_tanh(z));
-}
-DZ_CMATH_FN(tan) {
-    DZ_TRY(C z, take_complex_arg(vm, args, d));
+Out c_tan(C z) {
     Out o = c_tanh(times_i(z));
     o.v = times_minus_i(o.v);
-    return finish(vm, o);
+    return o;
 }
-DZ_CMATH_FN(asinh) {
-    DZ_TRY(C z, take_complex_arg(vm, args, d));
-    C r = c_asinh(z);
-    return new_complex(r.re, r.im);
-}
-DZ_CMATH_FN(asin) {
-    DZ_TRY(C z, take_complex_arg(vm, args, d));
-    C r = times_minus_i(c_asinh(times_i(z)));
-    return new_complex(r.re, r.im);
-}
-DZ_CMATH_FN(acos) {
-    DZ_TRY(C z, take_complex_arg(vm, args, d));
-    C r = c_acos(z);
-    return new_complex(r.re, r.im);
-}
-DZ_CMATH_FN(acosh) {
-    DZ_TRY(C z, take_complex_arg(vm, args, d));
-    C r = c_acosh(z);
-    return new_complex(r.re, r.im);
-}
-DZ_CMATH_FN(atanh) {
-    DZ_TRY(C z, take_complex_arg(vm, args, d));
-    return finish(vm, c_atanh(z));
-}
-DZ_CMATH_FN(atan) {
-    DZ_TRY(C z, take_complex_arg(vm, args, d));
+Out c_atan(C z) {
     Out o = c_atanh(times_i(z));
     o.v = times_minus_i(o.v);
-    return finish(vm, o);
+    return o;
+}
+C c_asin(C z) { return times_minus_i(c_asinh(times_i(z))); }
+
+// A one-argument function over a kernel that never fails ...
+template <C (*Kernel)(C)>
+ObjResult plain_function(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    DZ_TRY(C z, take_complex_arg(vm, args, d));
+    C r = Kernel(z);
+    return new_complex(r.re, r.im);
+}
+// ... and over one that reports domain and range errors.
+template <Out (*Kernel)(C)>
+ObjResult checked_function(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    DZ_TRY(C z, take_complex_arg(vm, args, d));
+    return finish(vm, Kernel(z));
 }
 
 DZ_CMATH_FN(log) {
@@ -579,19 +544,9 @@ DZ_CMATH_FN(isclose) {
         }
         slot = r.take();
     }
-    double tols[2] = {1e-09, 0.0};
-    const char* names[2] = {"rel_tol", "abs_tol"};
-    for (int i = 0; i < 2; ++i) {
-        OwnedRef t = b.keyword_only(names[i]);
-        if (!t || b.failed()) continue;
-        CallResult<double> r = to_f64(vm, t.get());
-        if (r.is_err())
-            b.raise(r.take_err());
-        else
-            tols[i] = r.take();
-    }
+    double rel_tol, abs_tol;
+    take_tolerances(vm, b, rel_tol, abs_tol);
     DZ_CHECK(b.finish());
-    double rel_tol = tols[0], abs_tol = tols[1];
     if (rel_tol < 0.0 || abs_tol < 0.0) return new_value_error(vm, "tolerances must be non-negative");
     C a = ab[0], bb = ab[1];
     if (a.re == bb.re && a.im == bb.im) return bool_result(vm, true);
@@ -620,26 +575,26 @@ const PyMethodDef kCmathMethods[] = {
                          "False.")},
     {"isnan", &cmath_isnan, methflags::O,
      DZ_DOC1("isnan", "Checks if the real or imaginary part of z not a number (NaN).")},
-    {"exp", &cmath_exp, methflags::O, DZ_DOC1("exp", "Return the exponential value e**z.")},
-    {"sqrt", &cmath_sqrt, methflags::O, DZ_DOC1("sqrt", "Return the square root of z.")},
-    {"sin", &cmath_sin, methflags::O, DZ_DOC1("sin", "Return the sine of z.")},
-    {"asin", &cmath_asin, methflags::O, DZ_DOC1("asin", "Return the arc sine of z.")},
-    {"cos", &cmath_cos, methflags::O, DZ_DOC1("cos", "Return the cosine of z.")},
-    {"acos", &cmath_acos, methflags::O, DZ_DOC1("acos", "Return the arc cosine of z.")},
+    {"exp", &checked_function<c_exp>, methflags::O, DZ_DOC1("exp", "Return the exponential value e**z.")},
+    {"sqrt", &plain_function<c_sqrt>, methflags::O, DZ_DOC1("sqrt", "Return the square root of z.")},
+    {"sin", &checked_function<c_sin>, methflags::O, DZ_DOC1("sin", "Return the sine of z.")},
+    {"asin", &plain_function<c_asin>, methflags::O, DZ_DOC1("asin", "Return the arc sine of z.")},
+    {"cos", &checked_function<c_cos>, methflags::O, DZ_DOC1("cos", "Return the cosine of z.")},
+    {"acos", &plain_function<c_acos>, methflags::O, DZ_DOC1("acos", "Return the arc cosine of z.")},
     {"log", &cmath_log, methflags::FASTCALL,
      "log(z, base=<unrepresentable>, /)\n--\n\nlog(z[, base]) -> the logarithm of z to the given "
      "base.\n\nIf the base is not specified, returns the natural logarithm (base e) of z."},
     {"log10", &cmath_log10, methflags::O, DZ_DOC1("log10", "Return the base-10 logarithm of z.")},
-    {"acosh", &cmath_acosh, methflags::O,
+    {"acosh", &plain_function<c_acosh>, methflags::O,
      DZ_DOC1("acosh", "Return the inverse hyperbolic cosine of z.")},
-    {"atan", &cmath_atan, methflags::O, DZ_DOC1("atan", "Return the arc tangent of z.")},
-    {"atanh", &cmath_atanh, methflags::O,
+    {"atan", &checked_function<c_atan>, methflags::O, DZ_DOC1("atan", "Return the arc tangent of z.")},
+    {"atanh", &checked_function<c_atanh>, methflags::O,
      DZ_DOC1("atanh", "Return the inverse hyperbolic tangent of z.")},
-    {"tan", &cmath_tan, methflags::O, DZ_DOC1("tan", "Return the tangent of z.")},
-    {"tanh", &cmath_tanh, methflags::O, DZ_DOC1("tanh", "Return the hyperbolic tangent of z.")},
-    {"sinh", &cmath_sinh, methflags::O, DZ_DOC1("sinh", "Return the hyperbolic sine of z.")},
-    {"cosh", &cmath_cosh, methflags::O, DZ_DOC1("cosh", "Return the hyperbolic cosine of z.")},
-    {"asinh", &cmath_asinh, methflags::O,
+    {"tan", &checked_function<c_tan>, methflags::O, DZ_DOC1("tan", "Return the tangent of z.")},
+    {"tanh", &checked_function<c_tanh>, methflags::O, DZ_DOC1("tanh", "Return the hyperbolic tangent of z.")},
+    {"sinh", &checked_function<c_sinh>, methflags::O, DZ_DOC1("sinh", "Return the hyperbolic sine of z.")},
+    {"cosh", &checked_function<c_cosh>, methflags::O, DZ_DOC1("cosh", "Return the hyperbolic cosine of z.")},
+    {"asinh", &plain_function<c_asinh>, methflags::O,
      DZ_DOC1("asinh", "Return the inverse hyperbolic sine of z.")},
     {"isclose", &cmath_isclose, methflags::FASTCALL | methflags::KEYWORDS,
      "isclose(a, b, *, rel_tol=1e-09, abs_tol=0.0)\n--\n\nDetermine whether two complex numbers "

@@ -154,16 +154,7 @@ ObjResult math_nextafter(VirtualMachine& vm, FuncArgs& args, const CallDescripti
     ArgBinder b(vm, args, d, 3, 3);
     (void)b.required();
     double xy[2] = {0.0, 0.0};
-    for (double& slot : xy) {
-        OwnedRef v = b.required();
-        if (b.failed()) break;
-        CallResult<double> r = to_f64(vm, v.get());
-        if (r.is_err()) {
-            b.raise(r.take_err());
-            break;
-        }
-        slot = r.take();
-    }
+    take_doubles(vm, b, xy, 2);
     OwnedRef steps_obj = b.keyword_only("steps");
     DZ_CHECK(b.finish());
     double x = xy[0], y = xy[1];
@@ -206,29 +197,11 @@ ObjResult math_isclose(VirtualMachine& vm, FuncArgs& args, const CallDescription
     ArgBinder b(vm, args, d, 3, 3);
     (void)b.required();
     double ab[2] = {0.0, 0.0};
-    for (double& slot : ab) {
-        OwnedRef v = b.required();
-        if (b.failed()) break;
-        CallResult<double> r = to_f64(vm, v.get());
-        if (r.is_err()) {
-            b.raise(r.take_err());
-            break;
-        }
-        slot = r.take();
-    }
-    double tols[2] = {1e-09, 0.0};
-    const char* names[2] = {"rel_tol", "abs_tol"};
-    for (int i = 0; i < 2; ++i) {
-        OwnedRef t = b.keyword_only(names[i]);
-        if (!t || b.failed()) continue;
-        CallResult<double> r = to_f64(vm, t.get());
-        if (r.is_err())
-            b.raise(r.take_err());
-        else
-            tols[i] = r.take();
-    }
+    take_doubles(vm, b, ab, 2);
+    double rel_tol, abs_tol;
+    take_tolerances(vm, b, rel_tol, abs_tol);
     DZ_CHECK(b.finish());
-    double a = ab[0], bb = ab[1], rel_tol = tols[0], abs_tol = tols[1];
+    double a = ab[0], bb = ab[1];
     if (rel_tol < 0.0 || abs_tol < 0.0) return new_value_error(vm, "tolerances must be non-negative");
     if (a == bb) return bool_result(vm, true);
     if (std::isinf(a) || std::isinf(bb)) return bool_result(vm, false);
@@ -242,16 +215,7 @@ ObjResult math_fma(VirtualMachine& vm, FuncArgs& args, const CallDescription& d)
     ArgBinder b(vm, args, d, 4, 4);
     (void)b.required();
     double v[3] = {0.0, 0.0, 0.0};
-    for (double& slot : v) {
-        OwnedRef o = b.required();
-        if (b.failed()) break;
-        CallResult<double> r = to_f64(vm, o.get());
-        if (r.is_err()) {
-            b.raise(r.take_err());
-            break;
-        }
-        slot = r.take();
-    }
+    take_doubles(vm, b, v, 3);
     DZ_CHECK(b.finish());
     double r = std::fma(v[0], v[1], v[2]);
     if (std::isfinite(r)) return new_float(r);

@@ -56,6 +56,12 @@ struct TwoDoubles {
 };
 CallResult<TwoDoubles> take_two_float_args(VirtualMachine& vm, FuncArgs& args,
                                            const CallDescription& d);
+// Takes n positional values from the binder, each converted to a double;
+// the first failure is recorded in the binder.
+void take_doubles(VirtualMachine& vm, ArgBinder& b, double* out, size_t n);
+// The keyword-only rel_tol (default 1e-09) and abs_tol (default 0.0) of
+// isclose, converted to doubles.
+void take_tolerances(VirtualMachine& vm, ArgBinder& b, double& rel_tol, double& abs_tol);
 // One positional value taken as is (exactly one).
 ObjResult take_object_arg(VirtualMachine& vm, FuncArgs& args, const CallDescription& d);
 // __index__ conversion of an object: an int (exact or not).

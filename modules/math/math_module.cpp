@@ -96,25 +96,49 @@ CallResult<double> take_float_arg(VirtualMachine& vm, FuncArgs& args, const Call
     return v;
 }
 
-CallResult<TwoDoubles> take_two_float_args(VirtualMachine& vm, FuncArgs& args,
-                                           const CallDescription& d) {
-    DZ_CHECK(unexpected_keyword_error(vm, args.kwargs, d));
-    ArgBinder b(vm, args, d, 3, 3);
-    (void)b.required();
-    TwoDoubles out{0.0, 0.0};
-    double* slots[2] = {&out.a, &out.b};
-    for (double* slot : slots) {
+void take_doubles(VirtualMachine& vm, ArgBinder& b, double* out, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
         OwnedRef x = b.required();
-        if (b.failed()) break;
+        if (b.failed()) return;
         CallResult<double> r = to_f64(vm, x.get());
         if (r.is_err()) {
             b.raise(r.take_err());
-            break;
+            return;
         }
-        *slot = r.take();
+        out[i] = r.take();
     }
+}
+
+void take_tolerances(VirtualMachine& vm, ArgBinder& b, double& rel_tol, double& abs_tol) {
+    rel_tol = 1e-09;
+    abs_tol = 0.0;
+    double* slots[2] = {&rel_tol, &abs_tol};
+    const char* names[2] = {"rel_tol", "abs_tol"};
+    for (int i = 0; i < 2; ++i) {
+        OwnedRef t = b.keyword_only(names[i]);
+        if (!t || b.failed()) continue;
+        CallResult<double> r = to_f64(vm, t.get());
+        if (r.is_err())
+            b.raise(r.take_err());
+        else
+            *slots[i] = r.take();
+    }
+}
+
+CallResult<TwoDoubles> take_two_float_args(VirtualMachine& vm, FuncArgs& args,
+                                           const CallDescription& d) {
+    if (args.npos() == 3 && args.kwargs.empty()) {
+        DZ_TRY(double a, to_f64(vm, args.args[1]));
+        DZ_TRY(double b, to_f64(vm, args.args[2]));
+        return TwoDoubles{a, b};
+    }
+    DZ_CHECK(unexpected_keyword_error(vm, args.kwargs, d));
+    ArgBinder b(vm, args, d, 3, 3);
+    (void)b.required();
+    double v[2] = {0.0, 0.0};
+    take_doubles(vm, b, v, 2);
     DZ_CHECK(b.finish());
-    return out;
+    return TwoDoubles{v[0], v[1]};
 }
 
 ObjResult take_object_arg(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {

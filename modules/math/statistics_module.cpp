@@ -85,16 +85,7 @@ ObjResult normal_dist_inv_cdf(VirtualMachine& vm, FuncArgs& args, const CallDesc
     ArgBinder b(vm, args, d, 4, 4);
     (void)b.required();
     double v[3] = {0.0, 0.0, 0.0};
-    for (double& slot : v) {
-        OwnedRef o = b.required();
-        if (b.failed()) break;
-        CallResult<double> r = to_f64(vm, o.get());
-        if (r.is_err()) {
-            b.raise(r.take_err());
-            break;
-        }
-        slot = r.take();
-    }
+    take_doubles(vm, b, v, 3);
     DZ_CHECK(b.finish());
     double x;
     if (!normal_inv_cdf(v[0], x)) return new_value_error(vm, "inv_cdf undefined for these parameters");
