@@ -33,7 +33,26 @@ namespace dz {
 
 void fill_bytes_methods(TypeSlotRecord& r);
 
-DZ_DEFINE_PAYLOAD(PyBytes, nullptr, nullptr);
+namespace {
+// "PyBytes { inner: PyBytesInner { elements: [104, 105] } }"
+void bytes_payload_debug(const PyBytes& b, std::string& out) {
+    out += "PyBytes { inner: PyBytesInner { elements: [";
+    for (size_t i = 0; i < b.data.size(); ++i) {
+        if (i) out += ", ";
+        out += std::to_string(static_cast<unsigned char>(b.data[i]));
+    }
+    out += "] } }";
+}
+void bytes_debug(ObjectHeader* o, std::string& out) {
+    out += "[PyObject ";
+    bytes_payload_debug(*payload_unchecked<PyBytes>(o), out);
+    out += "]";
+}
+}  // namespace
+
+const ObjectVTable PyBytes::vtable = {
+    &detail::generic_drop_dealloc, &bytes_debug,  make_type_id("PyBytes"), nullptr, nullptr,
+    &detail::destroy_payload<PyBytes>, sizeof(PyBytes), alignof(PyBytes),   "PyBytes"};
 DZ_REGISTER_CLASS_SLOTS(bytes_type, fill_bytes_slots);
 
 void init_container_singletons(CoreContext& ctx) {
@@ -306,8 +325,9 @@ CallResult<std::string> byte_needle_from_object(VirtualMachine& vm, ObjectHeader
     return bytes_like_to_vec(vm, o);
 }
 
-VoidResult append_byte_items(VirtualMachine& vm, ObjectHeader* o, std::string_view msg, bool hint,
-                             std::string& out) {
+namespace {
+VoidResult append_byte_items_unguarded(VirtualMachine& vm, ObjectHeader* o, std::string_view msg,
+                                       bool hint, std::string& out) {
     size_t start = out.size();
     auto fail = [&](PyErr e) -> VoidResult {
         out.resize(start);
@@ -363,6 +383,19 @@ VoidResult append_byte_items(VirtualMachine& vm, ObjectHeader* o, std::string_vi
         out.push_back(char(b.value()));
     }
     return {};
+}
+}  // namespace
+
+VoidResult append_byte_items(VirtualMachine& vm, ObjectHeader* o, std::string_view msg, bool hint,
+                             std::string& out) {
+    size_t start = out.size();
+    try {
+        return append_byte_items_unguarded(vm, o, msg, hint, out);
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+    out.resize(start);
+    return new_memory_error(vm);
 }
 
 CallResult<std::string> bytes_from_object(VirtualMachine& vm, ObjectHeader* o) {

@@ -10,6 +10,8 @@
 #include <fmt/format.h>
 
 #include <mutex>
+#include <new>
+#include <stdexcept>
 #include <vector>
 
 #include "runtime/bootstrap/context.h"
@@ -647,14 +649,26 @@ ObjResult m_fromhex(VirtualMachine& vm, FuncArgs& args, const CallDescription& d
 
 // ---- the tables ------------------------------------------------------------------------
 
+// Results too large to allocate raise MemoryError.
+template <class F>
+ObjResult guarded(VirtualMachine& vm, F f) {
+    try {
+        return f();
+    } catch (const std::bad_alloc&) {
+        return new_memory_error(vm);
+    } catch (const std::length_error&) {
+        return new_memory_error(vm);
+    }
+}
+
 #define DZ_BOTH(name, body)                                                                  \
     ObjResult name##_b(VirtualMachine& vm, FuncArgs& a, const CallDescription& d) {          \
         constexpr bool ba = false;                                                           \
-        body;                                                                                \
+        return guarded(vm, [&]() -> ObjResult { body; });                                    \
     }                                                                                        \
     ObjResult name##_ba(VirtualMachine& vm, FuncArgs& a, const CallDescription& d) {         \
         constexpr bool ba = true;                                                            \
-        body;                                                                                \
+        return guarded(vm, [&]() -> ObjResult { body; });                                    \
     }
 
 DZ_BOTH(count, return find_family(vm, a, d, ba, FindMode::Count))

@@ -1,0 +1,106 @@
+// bytearray internals a program cannot reach: views and resizing racing on
+// two threads, the exclusive borrow of a writable view, and the debug form of
+// bytes payloads.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "runtime/bootstrap/context.h"
+#include "runtime/object/core_api.h"
+#include "runtime/object/vm.h"
+#include "runtime/types/type.h"
+#include "types/bytes/buffer.h"
+#include "types/bytes/bytearray.h"
+#include "types/bytes/bytes.h"
+#include "types/containers/slice.h"
+
+namespace dz {
+namespace {
+
+TEST(BytesDebug, DebugFormListsTheByteValues) {
+    init_container_singletons(global_context());
+    OwnedRef hi = new_bytes_direct("hi");
+    std::string out;
+    hi->vtable->debug(hi.get(), out);
+    EXPECT_EQ(out, "[PyObject PyBytes { inner: PyBytesInner { elements: [104, 105] } }]");
+    OwnedRef empty = new_bytes_direct("");
+    out.clear();
+    empty->vtable->debug(empty.get(), out);
+    EXPECT_EQ(out, "[PyObject PyBytes { inner: PyBytesInner { elements: [] } }]");
+}
+
+// A writable view borrows the storage under the exclusive lock; ending the
+// borrow releases it, so readers and writers can go on.
+TEST(ByteArrayBuffer, MutableBorrowHoldsTheExclusiveLock) {
+    init_container_singletons(global_context());
+    ScopedTestVm tvm;
+    OwnedRef ba = new_bytearray("abc");
+    PyBuffer view;
+    ASSERT_TRUE(get_buffer(tvm.vm(), ba.get(), pybuf::WRITABLE, view).ok());
+    EXPECT_FALSE(view.desc.readonly);
+    auto* p = payload_of<PyByteArray>(ba.get());
+    EXPECT_EQ(p->exports.load(), 1u);
+    size_t len = 0;
+    char* w = view.methods->obj_bytes_mut(view, &len);
+    EXPECT_TRUE(p->lock.is_locked_exclusive());
+    w[0] = 'X';
+    view.end_borrow();
+    EXPECT_FALSE(p->lock.is_locked());
+    EXPECT_EQ(bytearray_copy(ba.get()), "Xbc");
+    view = PyBuffer();
+    EXPECT_EQ(p->exports.load(), 0u);
+}
+
+// One thread takes views of a bytearray and reads all of them through the
+// view's storage access while another keeps growing and emptying it. Every
+// view sees a length that stays valid for its whole life: its bytes are all
+// 'x', never memory that a resize moved or freed.
+TEST(ByteArrayThread, ViewsAndResizesNeverOverlap) {
+    init_container_singletons(global_context());
+    OwnedRef ba = new_bytearray(std::string(64, 'x'));
+    OwnedRef chunk = new_bytes_direct(std::string(64, 'x'));
+    ObjectHeader* cls = ba->type_obj();
+    auto iconcat = type_payload(cls)->slots.as_sequence.sq_inplace_concat;
+    auto ass = type_payload(cls)->slots.as_mapping.mp_ass_subscript;
+    std::atomic<bool> stop{false};
+    std::atomic<int> resized{0}, refused{0}, viewed{0};
+    std::thread resizer([&] {
+        ScopedTestVm tvm;
+        OwnedRef all = new_slice(OwnedRef(), OwnedRef(), OwnedRef());
+        while (viewed.load() == 0) std::this_thread::yield();
+        for (int i = 0; i < 4000; ++i) {
+            ObjResult r = iconcat(tvm.vm(), ba.get(), chunk.get());
+            r.is_err() ? ++refused : ++resized;
+            if (i % 8 == 7) {
+                VoidResult d = ass(tvm.vm(), ba.get(), all.get(), nullptr);
+                d.is_err() ? ++refused : ++resized;
+            }
+        }
+        stop = true;
+    });
+    std::thread reader([&] {
+        ScopedTestVm tvm;
+        while (!stop.load()) {
+            PyBuffer view;
+            ASSERT_TRUE(get_buffer(tvm.vm(), ba.get(), pybuf::SIMPLE, view).ok());
+            for (int k = 0; k < 3; ++k) {
+                std::string_view all = view.methods->obj_bytes(view);
+                ASSERT_EQ(all.size(), view.desc.len);
+                for (char c : all) ASSERT_EQ(c, 'x');
+                view.end_borrow();
+            }
+            ++viewed;
+        }
+    });
+    resizer.join();
+    reader.join();
+    EXPECT_GT(resized.load(), 0);
+    EXPECT_GT(viewed.load(), 0);
+    EXPECT_EQ(payload_of<PyByteArray>(ba.get())->exports.load(), 0u);
+}
+
+}  // namespace
+}  // namespace dz
