@@ -497,21 +497,21 @@ bool awaitable_del_needed(ObjectHeader* self) {
     return payload_unchecked<P>(self)->state.load() == kInit;
 }
 
-void fill_asend_slots(TypeSlotRecord& r) {
+// The slots of the two step awaitables (asend, athrow).
+template <class P, SendFn Send, const PyMethodDef* Methods, size_t N>
+void fill_step_awaitable_slots(TypeSlotRecord& r) {
     r.tp_iter = &self_iter;
-    r.tp_iternext = &awaitable_iternext<&asend_send>;
-    r.tp_del = &awaitable_del<PyAsyncGenASend>;
-    r.tp_del_needed = &awaitable_del_needed<PyAsyncGenASend>;
-    r.methods = kASendMethods;
-    r.method_count = std::size(kASendMethods);
+    r.tp_iternext = &awaitable_iternext<Send>;
+    r.tp_del = &awaitable_del<P>;
+    r.tp_del_needed = &awaitable_del_needed<P>;
+    r.methods = Methods;
+    r.method_count = N;
+}
+void fill_asend_slots(TypeSlotRecord& r) {
+    fill_step_awaitable_slots<PyAsyncGenASend, &asend_send, kASendMethods, std::size(kASendMethods)>(r);
 }
 void fill_athrow_slots(TypeSlotRecord& r) {
-    r.tp_iter = &self_iter;
-    r.tp_iternext = &awaitable_iternext<&athrow_send>;
-    r.tp_del = &awaitable_del<PyAsyncGenAThrow>;
-    r.tp_del_needed = &awaitable_del_needed<PyAsyncGenAThrow>;
-    r.methods = kAThrowMethods;
-    r.method_count = std::size(kAThrowMethods);
+    fill_step_awaitable_slots<PyAsyncGenAThrow, &athrow_send, kAThrowMethods, std::size(kAThrowMethods)>(r);
 }
 void fill_anext_slots(TypeSlotRecord& r) {
     r.tp_iter = &self_iter;

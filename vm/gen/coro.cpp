@@ -240,6 +240,9 @@ FrameResult resume(VirtualMachine& vm, Coro& c, ObjectHeader* send_value, const 
     OwnedRef saved = OwnedRef::adopt(c.exception.exchange(nullptr, std::memory_order_acq_rel));
     InterpreterFrame* f = c.live_frame();
     if (!f) fatal_fault("generator frame");
+    if (vm.recursion_depth >= vm.recursion_limit)
+        return {FrameResultCode::Raised, new_recursion_error(vm, "maximum recursion depth exceeded").take().release()};
+    // The native stack guard of calls.
     if (OwnedRef err = check_recursion(vm)) return {FrameResultCode::Raised, err.release()};
     ++vm.recursion_depth;
     link_frame(vm, f);
