@@ -46,6 +46,9 @@ bool frame_on_current_thread(VirtualMachine& vm, InterpreterFrame* f);
 // A new FrameLocalsProxy of a frame object.
 ObjResult new_frame_locals_proxy(VirtualMachine& vm, ObjectHeader* frame);
 
+// The f_lineno setter: a checked jump of the frame to another line.
+VoidResult frame_set_lineno(VirtualMachine& vm, ObjectHeader* self, ObjectHeader* value);
+
 // Clears a frame object that is not running: its variables, extra locals,
 // displaced values, trace function and f_back.
 void frame_object_release_variables(PyFrameObject* p);

@@ -270,7 +270,7 @@ void fill_frame_slots(TypeSlotRecord& r) {
 
 void add_frame_properties(ObjectHeader* cls) {
     add_property(cls, "f_code", &f_code);
-    add_property(cls, "f_lineno", &f_lineno);
+    add_property(cls, "f_lineno", &f_lineno, &frame_set_lineno);
     add_property(cls, "f_builtins", &f_builtins);
     add_property(cls, "f_trace", &f_trace, &f_trace_set);
     add_property(cls, "f_lasti", &f_lasti);

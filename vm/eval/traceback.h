@@ -7,6 +7,7 @@
 // frame object, the line, the byte offset of the instruction and the next
 // (older) entry.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -38,6 +39,12 @@ struct PyFrameObject {
     RawMutex extras_mu;
     OwnedRef extra_locals;  // exact dict, made on first use
     std::vector<OwnedRef> kept;
+    // Set by the loop while it delivers a trace event of this frame: only
+    // then may f_lineno move the frame. The jump it records: the values to
+    // pop, with their kinds (3 bits each, the first to pop lowest).
+    std::atomic<uint8_t> trace_event_active{0};
+    std::atomic<uint32_t> pending_pops{0};
+    std::atomic<int64_t> pending_start_shape{0};
 
     PyFrameObject() = default;
     PyFrameObject(const PyFrameObject&) = delete;
