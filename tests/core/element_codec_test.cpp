@@ -16,6 +16,7 @@
 #include "types/bytes/bytes.h"
 #include "types/bytes/element_codec.h"
 #include "types/numbers/int.h"
+#include "tests/core/call_test_support.h"
 #include "vm/exceptions/exception.h"
 
 namespace dz {
@@ -27,15 +28,7 @@ protected:
     ScopedTestVm tvm_;
     VirtualMachine& vm() { return tvm_.vm(); }
 
-    static std::string exc_text(ObjectHeader* exc) {
-        std::string out = type_short_name(exc->type_obj());
-        OwnedRef args = exception_args(exc);
-        if (args && tuple_len(args.get()) > 0 && is_str(tuple_item(args.get(), 0))) {
-            out += ": ";
-            out += as_wtf8(tuple_item(args.get(), 0));
-        }
-        return out;
-    }
+    static std::string exc_text(ObjectHeader* exc) { return testing_support::describe_error(exc); }
 
     // "size/values/order" or "!error".
     std::string parse(std::string_view text) {

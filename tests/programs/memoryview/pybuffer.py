@@ -108,3 +108,40 @@ show(lambda: memoryview(b"ab").__buffer__(0).format)
 show(lambda: memoryview(b"abcd").cast("H").__buffer__(0).format)
 show(lambda: memoryview(b"abcd").cast("H").__buffer__(0x8).shape)
 show(lambda: memoryview(b"abcd").cast("H").__buffer__(0xc).format)
+
+# A native exporter's subclass with a Python-level __release_buffer__ gets a
+# restricted view through a window when the last export ends.
+seen = []
+class BA(bytearray):
+    def __release_buffer__(self, view):
+        seen.append((view.obj, view.tobytes(), view.readonly))
+        try:
+            memoryview(view)
+        except ValueError as e:
+            seen.append(str(e))
+        try:
+            view[0:1]
+        except ValueError as e:
+            seen.append(str(e))
+        try:
+            view.toreadonly()
+        except ValueError as e:
+            seen.append(str(e))
+
+ba = BA(b"xy")
+v = memoryview(ba)
+v2 = v[1:]
+v.release()
+print(seen)
+v2.release()
+print(seen)
+ba.append(122)
+print(ba)
+
+class Raises(bytearray):
+    def __release_buffer__(self, view):
+        raise RuntimeError("release failed")
+r = Raises(b"k")
+memoryview(r).release()
+r.append(1)
+print(r)
