@@ -66,7 +66,20 @@ size_t find_bytes(std::string_view hay, std::string_view needle) {
     return p ? size_t(static_cast<const char*>(p) - hay.data()) : std::string_view::npos;
 }
 
-size_t rfind_bytes(std::string_view hay, std::string_view needle) {
+ReverseSearcher::ReverseSearcher(std::string_view needle) : needle_(needle) {
+    // Knuth-Morris-Pratt failure links of the reversed needle.
+    const size_t m = needle.size();
+    if (m < 2) return;
+    fail_.assign(m, 0);
+    for (size_t i = 1, k = 0; i < m; ++i) {
+        while (k && needle[m - 1 - i] != needle[m - 1 - k]) k = fail_[k - 1];
+        if (needle[m - 1 - i] == needle[m - 1 - k]) ++k;
+        fail_[i] = uint32_t(k);
+    }
+}
+
+size_t ReverseSearcher::find_last(std::string_view hay) const {
+    const std::string_view needle = needle_;
     const size_t n = hay.size(), m = needle.size();
     if (m == 0) return n;
     if (m > n) return std::string_view::npos;
@@ -74,16 +87,9 @@ size_t rfind_bytes(std::string_view hay, std::string_view needle) {
         const void* p = memrchr(hay.data(), needle[0], n);
         return p ? size_t(static_cast<const char*>(p) - hay.data()) : std::string_view::npos;
     }
-    // Knuth-Morris-Pratt over the reversed texts: linear in the haystack.
-    // rn(i) is needle[m-1-i], rh(i) is hay[n-1-i].
-    std::vector<uint32_t> fail(m, 0);
-    for (size_t i = 1, k = 0; i < m; ++i) {
-        while (k && needle[m - 1 - i] != needle[m - 1 - k]) k = fail[k - 1];
-        if (needle[m - 1 - i] == needle[m - 1 - k]) ++k;
-        fail[i] = uint32_t(k);
-    }
+    // The reversed needle scanned over the reversed haystack: linear.
     for (size_t i = 0, k = 0; i < n; ++i) {
-        while (k && hay[n - 1 - i] != needle[m - 1 - k]) k = fail[k - 1];
+        while (k && hay[n - 1 - i] != needle[m - 1 - k]) k = fail_[k - 1];
         if (hay[n - 1 - i] == needle[m - 1 - k]) ++k;
         if (k == m) return n - 1 - i;
     }

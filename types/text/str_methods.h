@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "runtime/call/func_args.h"
 #include "runtime/object/result.h"
@@ -36,7 +37,20 @@ ObjectHeader* bool_value(VirtualMachine& vm, bool b);
 // Byte searches, linear in the haystack: offset of the first / last
 // occurrence, or npos. An empty needle matches at 0 / at the end.
 size_t find_bytes(std::string_view hay, std::string_view needle);
-size_t rfind_bytes(std::string_view hay, std::string_view needle);
+// The search from the right, prepared once for a needle (which it
+// borrows) and reusable over several haystacks.
+class ReverseSearcher {
+public:
+    explicit ReverseSearcher(std::string_view needle);
+    size_t find_last(std::string_view hay) const;
+
+private:
+    std::string_view needle_;
+    std::vector<uint32_t> fail_;
+};
+inline size_t rfind_bytes(std::string_view hay, std::string_view needle) {
+    return ReverseSearcher(needle).find_last(hay);
+}
 
 // Whitespace as split, strip and isspace see it.
 bool is_space_cp(uint32_t cp);

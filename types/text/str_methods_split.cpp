@@ -67,8 +67,9 @@ ObjResult split_common(VirtualMachine& vm, FuncArgs& a, const CallDescription& d
             out.push_back(new_piece(kind, rest));
         } else {
             std::string_view rest = s;
+            const ReverseSearcher searcher(sv);
             while (limit != 0) {
-                size_t k = rfind_bytes(rest, sv);
+                size_t k = searcher.find_last(rest);
                 if (k == npos) break;
                 out.push_back(new_piece(kind, rest.substr(k + sv.size())));
                 rest = rest.substr(0, k);

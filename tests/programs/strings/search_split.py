@@ -112,3 +112,10 @@ show(lambda: "a".splitlines("yes"))
 print("abababab".rfind("abab"), "abcabcab".rfind("cab"), "aabaabaa".rfind("aabaa"), "xaaay".rfind("aab"))
 print("abababab".rfind("abab", 0, 7), "aaaaaaaaab".rfind("aaab"), "baaaaaaaaa".rfind("baaa"), "ab-ab-ab".rsplit("ab"))
 print("\u20ac\u20ac\u20ac\u20ac".rfind("\u20ac\u20ac"), "\u00e9a\u00e9a\u00e9".rindex("a\u00e9"), "x\u00e9\u00e9y".rpartition("\u00e9"))
+try:
+    ("a" * 100000).replace("a", "b" * 30000)
+except MemoryError:
+    print("MemoryError")
+# pieces take the kind of their own text
+print("\u00e9,ab".split(",")[1].isascii(), "\u00e9|ab".partition("|")[2].isascii(), "\u00e9 ab".split()[1].isascii())
+print("\ud800,\u00e9t\u00e9".split(",")[1].isidentifier(), "\ud800\n\u00e9t\u00e9".splitlines()[1].isidentifier())
