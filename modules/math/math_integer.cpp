@@ -96,8 +96,13 @@ unsigned bit_length_u64(uint64_t v) { return v ? 64 - std::countl_zero(v) : 0; }
 bool estimate_too_big(double log2_bits) {
     return log2_bits > static_cast<double>(kMaxBigIntBits) * 1.01 + 64.0;
 }
-// log2 of n! for a non-negative n given as a double.
-double log2_factorial(double n) { return std::lgamma(n + 1.0) / kLn2; }
+// log2 of n! for a non-negative n given as a double, by Stirling's formula
+// (within a small fraction of a bit for n >= 1; lgamma would touch the
+// process-wide signgam).
+double log2_factorial(double n) {
+    if (n < 1.0) return 0.0;
+    return ((n + 0.5) * std::log(n) - n + 0.9189385332046728) / kLn2;
+}
 
 // Records the first failure of a kernel operation.
 struct Ops {
