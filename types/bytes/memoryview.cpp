@@ -30,9 +30,11 @@ void memoryview_traverse(ObjectHeader* o, VisitFn visit, void* ctx) {
 }
 
 // Ends the share first (the exporter's release still sees its object),
-// then hands the exporter reference over.
+// then hands the exporter reference over. A memoryview with live exports
+// keeps its exporter: those views still read through it.
 void memoryview_clear(ObjectHeader* o, std::vector<ObjectHeader*>& out) {
     PyMemoryView* m = payload_unchecked<PyMemoryView>(o);
+    if (m->exports.load(std::memory_order_acquire) != 0) return;
     memoryview_release(*m);
     if (m->buffer.obj) out.push_back(std::exchange(m->buffer.obj, nullptr));
 }
@@ -187,7 +189,7 @@ CallResult<BufferDescriptor> memoryview_export_desc(VirtualMachine& vm, const Py
         return new_buffer_error(vm,
                                 "memoryview: cannot cast to unsigned bytes if the format flag is present");
     BufferDescriptor out = d;
-    if (!(flags & pybuf::FORMAT)) out.format = "B";
+    if (!(flags & pybuf::FORMAT)) out.format.assign(1, 'B');
     if (!(flags & pybuf::ND)) {
         size_t n = out.itemsize ? out.len / out.itemsize : 0;
         out.dim_desc.assign(1, BufferDim{n, ptrdiff_t(out.itemsize), 0});

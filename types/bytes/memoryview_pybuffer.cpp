@@ -56,11 +56,7 @@ std::string class_name_of(ObjectHeader* o) { return std::string(type_short_name(
 
 // Calls obj.__release_buffer__(mv); errors go to the unraisable hook.
 void call_release_method(VirtualMachine& vm, ObjectHeader* obj, ObjectHeader* mv) {
-    CallResult<SpecialMethod> m =
-        lookup_special_method_ex(vm, obj, vm.ctx->names.__release_buffer__, true);
-    ObjResult r = m.is_err() ? ObjResult(m.take_err())
-                  : m.value().callable ? call_special_method(vm, m.value(), &mv, 1)
-                                       : ObjResult(OwnedRef());
+    ObjResult r = call_method_by_name(vm, obj, "__release_buffer__", &mv, 1);
     if (r.is_err())
         write_unraisable(vm, r.take_err().take(),
                          fmt::format("Exception ignored in __release_buffer__ of {}", class_name_of(obj)),
@@ -154,11 +150,7 @@ void buffer_call_python_release(const PyBuffer& view) {
 VoidResult python_buffer_slot(VirtualMachine& vm, ObjectHeader* obj, PyBuffer* view, int flags) {
     OwnedRef f = int_from_i64(flags);
     ObjectHeader* a[1] = {f.get()};
-    DZ_TRY(SpecialMethod meth, lookup_special_method_ex(vm, obj, vm.ctx->names.__buffer__, true));
-    if (!meth.callable)
-        return new_type_error(vm, fmt::format("a bytes-like object is required, not '{}'",
-                                              type_short_name(obj->type_obj())));
-    DZ_TRY(OwnedRef r, call_special_method(vm, meth, a, 1));
+    DZ_TRY(OwnedRef r, call_method_by_name(vm, obj, "__buffer__", a, 1));
     PyMemoryView* m = as_memoryview(r.get());
     if (!m) return new_type_error(vm, "__buffer__ returned non-memoryview object");
     DZ_CHECK(memoryview_check_released(vm, *m));
