@@ -351,8 +351,11 @@ ObjResult anext_send(VirtualMachine& vm, ObjectHeader* self, ObjectHeader* v) {
     if (o->state.load() == kClosed) return anext_reuse(vm);
     o->state.store(kIter);
     DZ_TRY(OwnedRef it, anext_iter(vm, o->wrapped.get()));
-    ObjResult r = call_method_by_name(vm, it.get(), "send", v ? v : none(vm));
-    return anext_default_rule(vm, o, std::move(r));
+    if (v) return anext_default_rule(vm, o, call_method_by_name(vm, it.get(), "send", v));
+    // The __next__ step (and await): one step of the iterator, whose end
+    // keeps the value it carries.
+    GenStep s = send_to_delegate(vm, it.get(), none(vm));
+    return anext_default_rule(vm, o, step_to_call_result(vm, std::move(s)));
 }
 
 ObjResult anext_throw(VirtualMachine& vm, ObjectHeader* self, ObjectHeader* typ, ObjectHeader* val, ObjectHeader* tb,

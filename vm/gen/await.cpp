@@ -59,7 +59,7 @@ GenStep send_to_delegate(VirtualMachine& vm, ObjectHeader* receiver, ObjectHeade
     if (is_generator_object(receiver) || is_coroutine_object(receiver)) return coro_send(vm, receiver, value);
     // The native awaitables end with a StopIteration carrying the value.
     if (AwaitableSend send = native_awaitable_send(vm, receiver))
-        return call_result_to_step(vm, send(vm, receiver, value));
+        return call_result_to_step(vm, send(vm, receiver, value == vm.ctx->none_value ? nullptr : value));
     if (value == vm.ctx->none_value && has_next_slot(receiver) && !type_of(receiver)->is_heap()) {
         ObjResult n = iter_next(vm, receiver);
         if (n.is_err()) return GenStep::error(n.take_err());

@@ -204,3 +204,52 @@ async def attrs():
 g = attrs()
 print(g.__name__, g.__qualname__, g.ag_code.co_name, g.ag_running, g.ag_suspended, g.ag_await,
       g.ag_frame is not None, repr(g).split(" at ")[0])
+
+# The anext awaitable drives the iterator behind what __anext__ returned.
+class ListAnext:
+    def __aiter__(self):
+        return self
+    def __anext__(self):
+        return ListAwaitable()
+class ListAwaitable:
+    shared = iter(["p", "q"])
+    def __await__(self):
+        return ListAwaitable.shared
+class Recorder:
+    def __await__(self):
+        return self
+    def __next__(self):
+        return "r"
+    def send(self, v):
+        return "r"
+    def throw(self, *args):
+        print("  forwarded throw", args)
+        raise StopAsyncIteration
+class RecordingAiter:
+    def __anext__(self):
+        return Recorder()
+a = anext(ListAnext(), "dflt")
+print(next(a), a.__next__())
+try:
+    next(a)
+except StopIteration as e:
+    print("list iterator ended:", e.value)
+b = anext(RecordingAiter(), "dflt")
+try:
+    b.throw(ValueError)
+except StopIteration as e:
+    print("throw ended with the default:", e.value)
+
+# A suspended async generator that is dropped is closed at once: its
+# finally block runs.
+async def held():
+    try:
+        yield 1
+    finally:
+        print("  held generator closed")
+async def drop_it():
+    g = held()
+    await g.__anext__()
+    del g
+    print("  after drop")
+run(drop_it())
