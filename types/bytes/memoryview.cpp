@@ -415,38 +415,35 @@ ObjResult memoryview_iter(VirtualMachine& vm, ObjectHeader* o) {
     PyMemoryViewIterator it;
     incref(o);
     it.internal.st.walked = o;
-    OwnedRef r = alloc_instance(std::move(it), OwnedRef::borrow(vm.ctx->memory_iterator_type));
-    gc_track(r.get());
-    return r;
+    return alloc_instance(std::move(it), OwnedRef::borrow(vm.ctx->memory_iterator_type));
 }
 
-// The length and the item are read outside the iterator's mutex (both may
-// fail and neither may run under a lock); the position is claimed under it.
+// The length is asked anew on every step, so a view released during the
+// iteration fails the next step. Neither the length nor the item runs
+// Python code, so both are read under the iterator's mutex.
 ObjResult memiter_next(VirtualMachine& vm, ObjectHeader* it) {
     PyMemoryViewIterator* p = payload_of<PyMemoryViewIterator>(it);
     if (!p) return unexpected_payload_error(vm, "__next__");
-    OwnedRef mv;
-    uint32_t pos;
-    {
-        MutexGuard g(p->internal.mu);
-        if (!p->internal.st.walked) return OwnedRef();
-        mv = OwnedRef::borrow(p->internal.st.walked);
-        pos = p->internal.st.position;
-    }
-    PyMemoryView* m = as_memoryview(mv.get());
-    DZ_TRY(int64_t n, memoryview_length(vm, *m));
     OwnedRef dropped;
-    {
-        MutexGuard g(p->internal.mu);
-        if (!p->internal.st.walked) return OwnedRef();
-        pos = p->internal.st.position;
-        if (int64_t(pos) >= n) {
-            dropped = position_iter_exhaust(p->internal.st);
-            return OwnedRef();
-        }
-        p->internal.st.position = pos + 1;
+    MutexGuard g(p->internal.mu);
+    PositionIterInternal& st = p->internal.st;
+    if (!st.walked) return OwnedRef();
+    PyMemoryView* m = as_memoryview(st.walked);
+    DZ_TRY(int64_t n, memoryview_length(vm, *m));
+    if (int64_t(st.position) >= n) {
+        dropped = position_iter_exhaust(st);
+        return OwnedRef();
     }
-    return memoryview_index_item(vm, *m, pos);
+    DZ_TRY(OwnedRef item, memoryview_index_item(vm, *m, st.position));
+    st.position += 1;
+    return item;
+}
+
+OwnedRef empty_tuple_arg(VirtualMachine&) { return new_tuple_from_vec({}); }
+
+ObjResult memiter_reduce(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    return position_iter_reduce<PyMemoryViewIterator>(vm, args, d, vm.ctx->memory_iterator_type,
+                                                      "iter", &empty_tuple_arg);
 }
 
 // ---- properties ----------------------------------------------------------------------------------
@@ -600,9 +597,15 @@ void fill_memoryview_slots(TypeSlotRecord& r) {
     r.method_count = uint32_t(all_methods().size());
 }
 
+const PyMethodDef kMemoryIteratorMethods[] = {
+    {"__reduce__", &memiter_reduce, NOARGS | METHOD, "__reduce__($self, /)\n--\n\n"},
+};
+
 void fill_memory_iterator_slots(TypeSlotRecord& r) {
     r.tp_iter = &iter_return_self;
     r.tp_iternext = &memiter_next;
+    r.methods = kMemoryIteratorMethods;
+    r.method_count = std::size(kMemoryIteratorMethods);
 }
 
 }  // namespace
