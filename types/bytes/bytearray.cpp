@@ -495,33 +495,15 @@ ObjResult m_sizeof(VirtualMachine& vm, FuncArgs& args, const CallDescription& d)
 }
 
 ObjResult m_reduce(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
-    OwnedRef self;
-    DZ_TRY(PyByteArray * p, bind_self_only(vm, args, d, self));
-    (void)p;
-    return reduce_byte_string(vm, self.get(), bytearray_copy(self.get()));
+    return byte_string_reduce(vm, args, d, true, false);
 }
 
 ObjResult m_reduce_ex(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
-    ArgBinder b(vm, args, d, 2, 2);
-    OwnedRef self = b.required();
-    OwnedRef proto = b.required();
-    DZ_CHECK(b.finish());
-    DZ_CHECK(bound_self(vm, self.get()));
-    if (!is_int(proto.get())) return new_downcast_type_error(vm, vm.ctx->int_type, proto.get());
-    DZ_TRY(uint32_t pr, int_to_unsigned_narrow(vm, int_value(proto.get())));
-    (void)pr;
-    return reduce_byte_string(vm, self.get(), bytearray_copy(self.get()));
+    return byte_string_reduce(vm, args, d, true, true);
 }
 
 ObjResult m_decode(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
-    ArgBinder b(vm, args, d, 1, 3);
-    OwnedRef self = b.required();
-    OwnedRef encoding = b.pos_or_kw("encoding");
-    OwnedRef errors = b.pos_or_kw("errors");
-    DZ_CHECK(b.finish());
-    DZ_CHECK(bound_self(vm, self.get()));
-    std::string data = bytearray_copy(self.get());
-    return decode_byte_string(vm, self.get(), data, encoding.get(), errors.get());
+    return byte_string_decode(vm, args, d, true);
 }
 
 ObjResult m_append(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {

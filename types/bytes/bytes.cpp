@@ -543,13 +543,7 @@ CallResult<OwnedRef> bound_bytes_self(VirtualMachine& vm, OwnedRef self) {
 }
 
 ObjResult m_decode(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
-    ArgBinder b(vm, args, d, 1, 3);
-    OwnedRef self = b.required();
-    OwnedRef encoding = b.pos_or_kw("encoding");
-    OwnedRef errors = b.pos_or_kw("errors");
-    DZ_CHECK(b.finish());
-    DZ_TRY(self, bound_bytes_self(vm, std::move(self)));
-    return decode_byte_string(vm, self.get(), bytes_view(self.get()), encoding.get(), errors.get());
+    return byte_string_decode(vm, args, d, false);
 }
 
 ObjResult m_bytes(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
@@ -569,21 +563,63 @@ ObjResult m_getnewargs(VirtualMachine& vm, FuncArgs& args, const CallDescription
 
 }  // namespace
 
-ObjResult decode_byte_string(VirtualMachine& vm, ObjectHeader* self, std::string_view data,
-                             ObjectHeader* encoding_arg, ObjectHeader* errors_arg) {
-    DZ_TRY(OwnedRef encoding, optional_str_arg(vm, OwnedRef::borrow(encoding_arg)));
-    DZ_TRY(OwnedRef errors, optional_str_arg(vm, OwnedRef::borrow(errors_arg)));
+namespace {
+// A copy of the receiver's bytes (a bytearray's taken under its lock).
+std::string byte_string_copy(ObjectHeader* self) {
+    ByteRead r(self);
+    return std::string(r.bytes());
+}
+}  // namespace
+
+CallResult<OwnedRef> bound_byte_string_self(VirtualMachine& vm, OwnedRef self, bool bytearray) {
+    ObjectHeader* cls = bytearray ? vm.ctx->bytearray_type : vm.ctx->bytes_type;
+    bool ok = bytearray ? is_bytearray(self.get()) : has_payload<PyBytes>(self.get());
+    if (!ok || !type_mro_contains(self->type_obj(), cls))
+        return new_downcast_type_error(vm, cls, self.get());
+    return self;
+}
+
+ObjResult byte_string_decode(VirtualMachine& vm, FuncArgs& args, const CallDescription& d,
+                             bool bytearray) {
+    ArgBinder b(vm, args, d, 1, 3);
+    OwnedRef self = b.required();
+    OwnedRef encoding_arg = b.pos_or_kw("encoding");
+    OwnedRef errors_arg = b.pos_or_kw("errors");
+    DZ_CHECK(b.finish());
+    DZ_TRY(self, bound_byte_string_self(vm, std::move(self), bytearray));
+    DZ_TRY(OwnedRef encoding, optional_str_arg(vm, std::move(encoding_arg)));
+    DZ_TRY(OwnedRef errors, optional_str_arg(vm, std::move(errors_arg)));
+    std::string copy;
+    std::string_view data;
+    if (bytearray) {
+        copy = byte_string_copy(self.get());
+        data = copy;
+    } else {
+        data = bytes_view(self.get());
+    }
     if (data.empty()) return empty_str();
-    return decode_to_str(vm, self, data, encoding ? as_wtf8(encoding.get()) : "utf-8",
+    return decode_to_str(vm, self.get(), data, encoding ? as_wtf8(encoding.get()) : "utf-8",
                          errors ? as_wtf8(errors.get()) : "");
 }
 
 // (class of self, (exact bytes copy,), instance dict or None)
-ObjResult reduce_byte_string(VirtualMachine& vm, ObjectHeader* self, std::string data) {
+ObjResult byte_string_reduce(VirtualMachine& vm, FuncArgs& args, const CallDescription& d,
+                             bool bytearray, bool ex) {
+    ArgBinder b(vm, args, d, ex ? 2 : 1, ex ? 2 : 1);
+    OwnedRef self = b.required();
+    OwnedRef proto = ex ? b.required() : OwnedRef();
+    DZ_CHECK(b.finish());
+    DZ_TRY(self, bound_byte_string_self(vm, std::move(self), bytearray));
+    if (ex) {
+        // The protocol must be a non-negative int; its value is not used.
+        if (!is_int(proto.get())) return new_downcast_type_error(vm, vm.ctx->int_type, proto.get());
+        DZ_TRY(uint32_t p, int_to_unsigned_narrow(vm, int_value(proto.get())));
+        (void)p;
+    }
     std::vector<OwnedRef> inner;
-    inner.push_back(new_bytes(std::move(data)));
+    inner.push_back(new_bytes(byte_string_copy(self.get())));
     OwnedRef state;
-    if (InstanceExtra* extra = instance_extra(self)) {
+    if (InstanceExtra* extra = instance_extra(self.get())) {
         ReadGuard g(extra->dict_lock);
         state = OwnedRef::borrow(extra->dict_ref);
     }
@@ -598,21 +634,11 @@ ObjResult reduce_byte_string(VirtualMachine& vm, ObjectHeader* self, std::string
 namespace {
 
 ObjResult m_reduce(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
-    DZ_TRY(OwnedRef self, bind_one_argument(vm, args, d));
-    DZ_TRY(self, bound_bytes_self(vm, std::move(self)));
-    return reduce_byte_string(vm, self.get(), std::string(bytes_view(self.get())));
+    return byte_string_reduce(vm, args, d, false, false);
 }
 
 ObjResult m_reduce_ex(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
-    ArgBinder b(vm, args, d, 2, 2);
-    OwnedRef self = b.required();
-    OwnedRef proto = b.required();
-    DZ_CHECK(b.finish());
-    DZ_TRY(self, bound_bytes_self(vm, std::move(self)));
-    if (!is_int(proto.get())) return new_downcast_type_error(vm, vm.ctx->int_type, proto.get());
-    DZ_TRY(uint32_t p, int_to_unsigned_narrow(vm, int_value(proto.get())));
-    (void)p;
-    return reduce_byte_string(vm, self.get(), std::string(bytes_view(self.get())));
+    return byte_string_reduce(vm, args, d, false, true);
 }
 
 ObjResult m_sizeof(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {

@@ -9,6 +9,8 @@ namespace dz {
 
 struct TypeSlotRecord;
 struct CoreContext;
+struct FuncArgs;
+struct CallDescription;
 enum class PyComparisonOp : uint8_t;
 
 // The payload of a bytes object: an owned byte vector, never changed after
@@ -94,12 +96,16 @@ size_t memory_error_pool_count();
 // %-formatting of a byte-string template with its values.
 CallResult<std::string> bytes_format(VirtualMachine& vm, std::string_view tmpl, ObjectHeader* values);
 
-// Bodies shared by the methods of bytes and bytearray: decode with its
-// optional (str or None) arguments, and the (class, (bytes copy,), state)
-// tuple of __reduce__ and __reduce_ex__.
-ObjResult decode_byte_string(VirtualMachine& vm, ObjectHeader* self, std::string_view data,
-                             ObjectHeader* encoding, ObjectHeader* errors);
-ObjResult reduce_byte_string(VirtualMachine& vm, ObjectHeader* self, std::string data);
+// The receiver of a method of bytes (bytearray false) or bytearray: TypeError
+// "Expected type '<class>' but '<class>' found." for another object.
+CallResult<OwnedRef> bound_byte_string_self(VirtualMachine& vm, OwnedRef self, bool bytearray);
+// Methods shared by bytes (bytearray false) and bytearray: decode with its
+// optional (str or None) arguments, and __reduce__ / __reduce_ex__ (ex true),
+// whose result is (class, (exact bytes copy,), instance dict or None).
+ObjResult byte_string_decode(VirtualMachine& vm, FuncArgs& args, const CallDescription& d,
+                             bool bytearray);
+ObjResult byte_string_reduce(VirtualMachine& vm, FuncArgs& args, const CallDescription& d,
+                             bool bytearray, bool ex);
 
 // The iterators of bytes and bytearray (position 0).
 OwnedRef new_bytes_iterator(VirtualMachine& vm, ObjectHeader* b);

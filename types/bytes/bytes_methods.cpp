@@ -38,14 +38,6 @@ namespace bo = byteops;
 
 // ---- receivers, results and argument conversions ----------------------------------
 
-CallResult<OwnedRef> bind_recv(VirtualMachine& vm, OwnedRef self, bool ba) {
-    ObjectHeader* cls = ba ? vm.ctx->bytearray_type : vm.ctx->bytes_type;
-    bool ok = ba ? has_payload<PyByteArray>(self.get()) : has_payload<PyBytes>(self.get());
-    if (!ok || !type_mro_contains(self->type_obj(), cls))
-        return new_downcast_type_error(vm, cls, self.get());
-    return self;
-}
-
 // A byte-string result: bytes (the shared empty one for no bytes) or a new
 // bytearray.
 OwnedRef make(bool ba, std::string s) { return ba ? new_bytearray(std::move(s)) : new_bytes(std::move(s)); }
@@ -148,7 +140,7 @@ ObjResult find_family(VirtualMachine& vm, FuncArgs& args, const CallDescription&
     OwnedRef start = b.optional();
     OwnedRef end = b.optional();
     DZ_CHECK(b.finish());
-    DZ_TRY(self, bind_recv(vm, std::move(self), ba));
+    DZ_TRY(self, bound_byte_string_self(vm, std::move(self), ba));
     DZ_TRY(std::string needle, find_needle(vm, sub.get()));
     DZ_TRY(RangeArg s, range_arg(vm, start.get()));
     DZ_TRY(RangeArg e, range_arg(vm, end.get()));
@@ -184,7 +176,7 @@ ObjResult starts_ends(VirtualMachine& vm, FuncArgs& args, const CallDescription&
     OwnedRef start = b.optional();
     OwnedRef end = b.optional();
     DZ_CHECK(b.finish());
-    DZ_TRY(self, bind_recv(vm, std::move(self), ba));
+    DZ_TRY(self, bound_byte_string_self(vm, std::move(self), ba));
     DZ_TRY(RangeArg s, range_arg(vm, start.get()));
     DZ_TRY(RangeArg e, range_arg(vm, end.get()));
     // One candidate tested under the receiver's lock (taken after the
@@ -227,7 +219,7 @@ ObjResult m_replace(VirtualMachine& vm, FuncArgs& args, const CallDescription& d
     OwnedRef new_arg = b.required();
     OwnedRef count_arg = b.pos_or_kw("count");
     DZ_CHECK(b.finish());
-    DZ_TRY(self, bind_recv(vm, std::move(self), ba));
+    DZ_TRY(self, bound_byte_string_self(vm, std::move(self), ba));
     DZ_TRY(BytesArg old_b, bytes_arg(vm, old_arg.get()));
     DZ_TRY(BytesArg new_b, bytes_arg(vm, new_arg.get()));
     int64_t count = -1;
@@ -267,7 +259,7 @@ ObjResult split_family(VirtualMachine& vm, FuncArgs& args, const CallDescription
     OwnedRef sep = b.pos_or_kw("sep");
     OwnedRef maxsplit_arg = b.pos_or_kw("maxsplit");
     DZ_CHECK(b.finish());
-    DZ_TRY(self, bind_recv(vm, std::move(self), ba));
+    DZ_TRY(self, bound_byte_string_self(vm, std::move(self), ba));
     int64_t maxsplit = -1;
     if (maxsplit_arg) {
         DZ_TRY(maxsplit, int_to_native_int(vm, maxsplit_arg.get()));
@@ -293,7 +285,7 @@ ObjResult m_splitlines(VirtualMachine& vm, FuncArgs& args, const CallDescription
     OwnedRef self = b.required();
     OwnedRef keep = b.pos_or_kw("keepends");
     DZ_CHECK(b.finish());
-    DZ_TRY(self, bind_recv(vm, std::move(self), ba));
+    DZ_TRY(self, bound_byte_string_self(vm, std::move(self), ba));
     bool keepends = false;
     if (keep) {
         DZ_TRY(keepends, arg_to_bool(vm, keep.get()));
@@ -305,7 +297,7 @@ ObjResult m_splitlines(VirtualMachine& vm, FuncArgs& args, const CallDescription
 ObjResult partition_family(VirtualMachine& vm, FuncArgs& args, const CallDescription& d, bool ba,
                            bool right) {
     DZ_TRY(auto pair, bind_two_arguments(vm, args, d));
-    DZ_TRY(OwnedRef self, bind_recv(vm, std::move(pair.first), ba));
+    DZ_TRY(OwnedRef self, bound_byte_string_self(vm, std::move(pair.first), ba));
     DZ_TRY(BytesArg sep, bytes_arg(vm, pair.second.get()));
     if (sep.bytes().empty()) return new_value_error(vm, "empty separator");
     std::string before, after;
@@ -340,7 +332,7 @@ ObjResult partition_family(VirtualMachine& vm, FuncArgs& args, const CallDescrip
 
 ObjResult m_join(VirtualMachine& vm, FuncArgs& args, const CallDescription& d, bool ba) {
     DZ_TRY(auto pair, bind_two_arguments(vm, args, d));
-    DZ_TRY(OwnedRef self, bind_recv(vm, std::move(pair.first), ba));
+    DZ_TRY(OwnedRef self, bound_byte_string_self(vm, std::move(pair.first), ba));
     // The separator is taken once, before the iterable runs any code.
     std::string sep_copy;
     std::string_view sep;
@@ -375,7 +367,7 @@ ObjResult m_join(VirtualMachine& vm, FuncArgs& args, const CallDescription& d, b
 ObjResult remove_affix(VirtualMachine& vm, FuncArgs& args, const CallDescription& d, bool ba,
                        bool suffix) {
     DZ_TRY(auto pair, bind_two_arguments(vm, args, d));
-    DZ_TRY(OwnedRef self, bind_recv(vm, std::move(pair.first), ba));
+    DZ_TRY(OwnedRef self, bound_byte_string_self(vm, std::move(pair.first), ba));
     DZ_TRY(BytesArg a, bytes_arg(vm, pair.second.get()));
     std::string out;
     {
@@ -395,7 +387,7 @@ ObjResult remove_affix(VirtualMachine& vm, FuncArgs& args, const CallDescription
 ObjResult strip_family(VirtualMachine& vm, FuncArgs& args, const CallDescription& d, bool ba,
                        bo::StripSide side) {
     DZ_TRY(auto pair, bind_one_or_two_arguments(vm, args, d));
-    DZ_TRY(OwnedRef self, bind_recv(vm, std::move(pair.first), ba));
+    DZ_TRY(OwnedRef self, bound_byte_string_self(vm, std::move(pair.first), ba));
     std::string chars;
     bool have_chars = !is_none(vm, pair.second.get());
     if (have_chars) {
@@ -418,7 +410,7 @@ ObjResult m_translate(VirtualMachine& vm, FuncArgs& args, const CallDescription&
     OwnedRef table_arg = b.required();
     OwnedRef del_arg = b.pos_or_kw("delete");
     DZ_CHECK(b.finish());
-    DZ_TRY(self, bind_recv(vm, std::move(self), ba));
+    DZ_TRY(self, bound_byte_string_self(vm, std::move(self), ba));
     std::string table, del;
     bool have_table = !is_none(vm, table_arg.get());
     if (have_table) {
@@ -454,7 +446,7 @@ ObjResult m_expandtabs(VirtualMachine& vm, FuncArgs& args, const CallDescription
     OwnedRef self = b.required();
     OwnedRef tab_arg = b.pos_or_kw("tabsize");
     DZ_CHECK(b.finish());
-    DZ_TRY(self, bind_recv(vm, std::move(self), ba));
+    DZ_TRY(self, bound_byte_string_self(vm, std::move(self), ba));
     int64_t tabsize = 8;
     if (tab_arg) {
         DZ_TRY(tabsize, int_to_native_int(vm, tab_arg.get()));
@@ -478,7 +470,7 @@ ObjResult pad_family(VirtualMachine& vm, FuncArgs& args, const CallDescription& 
     int64_t width = b.native_int();
     OwnedRef fill_arg = b.optional();
     DZ_CHECK(b.finish());
-    DZ_TRY(self, bind_recv(vm, std::move(self), ba));
+    DZ_TRY(self, bound_byte_string_self(vm, std::move(self), ba));
     char fill = ' ';
     if (fill_arg) {
         ObjectHeader* f = fill_arg.get();
@@ -528,7 +520,7 @@ ObjResult m_zfill(VirtualMachine& vm, FuncArgs& args, const CallDescription& d, 
     OwnedRef self = b.required();
     int64_t width = b.native_int();
     DZ_CHECK(b.finish());
-    DZ_TRY(self, bind_recv(vm, std::move(self), ba));
+    DZ_TRY(self, bound_byte_string_self(vm, std::move(self), ba));
     std::string out;
     {
         ByteRead r(self.get());
@@ -544,7 +536,7 @@ ObjResult m_zfill(VirtualMachine& vm, FuncArgs& args, const CallDescription& d, 
 ObjResult case_family(VirtualMachine& vm, FuncArgs& args, const CallDescription& d, bool ba,
                       bo::CaseMap m) {
     DZ_TRY(OwnedRef self, bind_one_argument(vm, args, d));
-    DZ_TRY(self, bind_recv(vm, std::move(self), ba));
+    DZ_TRY(self, bound_byte_string_self(vm, std::move(self), ba));
     std::string out;
     {
         ByteRead r(self.get());
@@ -556,7 +548,7 @@ ObjResult case_family(VirtualMachine& vm, FuncArgs& args, const CallDescription&
 ObjResult predicate_family(VirtualMachine& vm, FuncArgs& args, const CallDescription& d, bool ba,
                            bo::Predicate p) {
     DZ_TRY(OwnedRef self, bind_one_argument(vm, args, d));
-    DZ_TRY(self, bind_recv(vm, std::move(self), ba));
+    DZ_TRY(self, bound_byte_string_self(vm, std::move(self), ba));
     ByteRead r(self.get());
     return bool_object(vm, bo::predicate(r.bytes(), p));
 }
@@ -569,7 +561,7 @@ ObjResult m_hex(VirtualMachine& vm, FuncArgs& args, const CallDescription& d, bo
     OwnedRef sep_arg = b.pos_or_kw("sep");
     OwnedRef per_arg = b.pos_or_kw("bytes_per_sep");
     DZ_CHECK(b.finish());
-    DZ_TRY(self, bind_recv(vm, std::move(self), ba));
+    DZ_TRY(self, bound_byte_string_self(vm, std::move(self), ba));
     char sep = 0;
     if (sep_arg) {
         std::string_view s;
