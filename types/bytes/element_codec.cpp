@@ -118,11 +118,13 @@ PackStatus pack_int(VirtualMachine& vm, char code, ObjectHeader* value, char* ds
 template <int Size, bool Signed, bool Big>
 OwnedRef unpack_int(const char* src) {
     uint64_t u = load_uint<Size, Big>(src);
-    if (Signed) {
-        if (Size < 8 && (u >> (8 * Size - 1)) & 1) u |= ~uint64_t(0) << (8 * Size);
+    if constexpr (Signed) {
+        if constexpr (Size < 8)
+            if ((u >> (8 * Size - 1)) & 1) u |= ~uint64_t(0) << (8 * Size);
         return int_from_i64(int64_t(u));
+    } else {
+        return new_int_u64(u);
     }
-    return new_int_u64(u);
 }
 
 // ---- floats ----------------------------------------------------------------------------------
