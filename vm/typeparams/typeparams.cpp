@@ -135,6 +135,15 @@ OwnedRef caller_module_name(VirtualMachine& vm) {
     return name ? std::move(name) : OwnedRef::borrow(vm.ctx->none_value);
 }
 
+// Calls an evaluate function with the VALUE format (1) and stores the
+// result in the cell.
+ObjResult evaluate_into(VirtualMachine& vm, LazyCell& cell, ObjectHeader* evaluate) {
+    OwnedRef format = new_int_i32(1);
+    DZ_TRY(OwnedRef r, call_one_arg(vm, evaluate, format.get()));
+    cell.set(r.clone());
+    return r;
+}
+
 // The value of a lazy attribute: the stored value, else the result of the
 // evaluate function called with the VALUE format (1), stored for next time.
 // Null when neither is there.
@@ -142,10 +151,7 @@ ObjResult lazy_value(VirtualMachine& vm, LazyCell& cell, ObjectHeader* evaluate)
     OwnedRef v = cell.get();
     if (v && v.get() != vm.ctx->none_value) return v;
     if (!evaluate || evaluate == vm.ctx->none_value) return v;
-    OwnedRef format = new_int_i32(1);
-    DZ_TRY(OwnedRef r, call_one_arg(vm, evaluate, format.get()));
-    cell.set(r.clone());
-    return r;
+    return evaluate_into(vm, cell, evaluate);
 }
 
 // __default__: the stored default, else the evaluated default function's
@@ -155,24 +161,13 @@ ObjResult default_of(VirtualMachine& vm, LazyCell& default_value, const LazyCell
     if (v && v.get() != vm.ctx->none_value && v.get() != vm.ctx->no_default_value) return v;
     OwnedRef fn = evaluate_default.get();
     if (is_none(vm, fn.get())) return v ? std::move(v) : OwnedRef::borrow(vm.ctx->no_default_value);
-    OwnedRef format = new_int_i32(1);
-    DZ_TRY(OwnedRef r, call_one_arg(vm, fn.get(), format.get()));
-    default_value.set(r.clone());
-    return r;
+    return evaluate_into(vm, default_value, fn.get());
 }
 bool has_default(VirtualMachine& vm, const LazyCell& default_value, const LazyCell& evaluate_default) {
     OwnedRef fn = evaluate_default.get();
     if (!is_none(vm, fn.get())) return true;
     OwnedRef v = default_value.get();
     return v && v.get() != vm.ctx->no_default_value;
-}
-
-// The repr of a variance-carrying parameter: the name alone when variance
-// is inferred, else +, - or ~ before it.
-ObjResult variance_repr(const OwnedRef& name, bool infer, bool co, bool contra) {
-    if (infer) return name.clone();
-    const char* prefix = co ? "+" : contra ? "-" : "~";
-    return new_str(fmt::format("{}{}", prefix, as_wtf8(name.get())));
 }
 
 // Calls typing.<helper>(self, arg): the substitution rules live with the
@@ -191,105 +186,105 @@ ObjResult union_with(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b) {
     return get_item_obj(vm, u.get(), pair.get());
 }
 
-// ---- TypeVar ----------------------------------------------------------------------
+// ---- the three type-parameter kinds ---------------------------------------------------
 
-CallResult<PyTypeVar*> as_typevar(VirtualMachine& vm, ObjectHeader* o) {
-    return downcast<PyTypeVar>(vm, o, vm.ctx->typing_TypeVar_type);
+template <class T>
+ObjectHeader* class_of(VirtualMachine& vm);
+template <>
+ObjectHeader* class_of<PyTypeVar>(VirtualMachine& vm) { return vm.ctx->typing_TypeVar_type; }
+template <>
+ObjectHeader* class_of<PyParamSpec>(VirtualMachine& vm) { return vm.ctx->typing_ParamSpec_type; }
+template <>
+ObjectHeader* class_of<PyTypeVarTuple>(VirtualMachine& vm) { return vm.ctx->typing_TypeVarTuple_type; }
+
+template <class T>
+CallResult<T*> as_param(VirtualMachine& vm, ObjectHeader* o) {
+    return downcast<T>(vm, o, class_of<T>(vm));
 }
 
-ObjResult tv_name(VirtualMachine& vm, ObjectHeader* self) {
-    DZ_TRY(PyTypeVar * p, as_typevar(vm, self));
+// Getters shared by the kinds.
+template <class T>
+ObjResult get_name(VirtualMachine& vm, ObjectHeader* self) {
+    DZ_TRY(T * p, as_param<T>(vm, self));
     return p->name.clone();
 }
-ObjResult tv_bound(VirtualMachine& vm, ObjectHeader* self) {
-    DZ_TRY(PyTypeVar * p, as_typevar(vm, self));
-    DZ_TRY(OwnedRef v, lazy_value(vm, p->bound, p->evaluate_bound.get()));
-    return none_or(vm, std::move(v));
+template <class T, uint8_t T::*Flag>
+ObjResult get_flag(VirtualMachine& vm, ObjectHeader* self) {
+    DZ_TRY(T * p, as_param<T>(vm, self));
+    return bool_obj(vm, p->*Flag);
 }
-ObjResult tv_constraints(VirtualMachine& vm, ObjectHeader* self) {
-    DZ_TRY(PyTypeVar * p, as_typevar(vm, self));
-    DZ_TRY(OwnedRef v, lazy_value(vm, p->constraints, p->evaluate_constraints.get()));
-    if (!v || v.get() == vm.ctx->none_value) return new_tuple_from_vec({});
-    return v;
-}
-ObjResult tv_default(VirtualMachine& vm, ObjectHeader* self) {
-    DZ_TRY(PyTypeVar * p, as_typevar(vm, self));
+template <class T>
+ObjResult get_default(VirtualMachine& vm, ObjectHeader* self) {
+    DZ_TRY(T * p, as_param<T>(vm, self));
     return default_of(vm, p->default_value, p->evaluate_default);
 }
-ObjResult tv_covariant(VirtualMachine& vm, ObjectHeader* self) {
-    DZ_TRY(PyTypeVar * p, as_typevar(vm, self));
-    return bool_obj(vm, p->covariant);
-}
-ObjResult tv_contravariant(VirtualMachine& vm, ObjectHeader* self) {
-    DZ_TRY(PyTypeVar * p, as_typevar(vm, self));
-    return bool_obj(vm, p->contravariant);
-}
-ObjResult tv_infer_variance(VirtualMachine& vm, ObjectHeader* self) {
-    DZ_TRY(PyTypeVar * p, as_typevar(vm, self));
-    return bool_obj(vm, p->infer_variance);
-}
-ObjResult tv_evaluate_bound(VirtualMachine& vm, ObjectHeader* self) {
-    DZ_TRY(PyTypeVar * p, as_typevar(vm, self));
-    return none_or(vm, p->evaluate_bound.clone());
-}
-ObjResult tv_evaluate_constraints(VirtualMachine& vm, ObjectHeader* self) {
-    DZ_TRY(PyTypeVar * p, as_typevar(vm, self));
-    return none_or(vm, p->evaluate_constraints.clone());
-}
-ObjResult tv_evaluate_default(VirtualMachine& vm, ObjectHeader* self) {
-    DZ_TRY(PyTypeVar * p, as_typevar(vm, self));
+template <class T>
+ObjResult get_evaluate_default(VirtualMachine& vm, ObjectHeader* self) {
+    DZ_TRY(T * p, as_param<T>(vm, self));
     return none_or(vm, p->evaluate_default.get());
 }
-ObjResult tv_repr(VirtualMachine& vm, ObjectHeader* self) {
-    DZ_TRY(PyTypeVar * p, as_typevar(vm, self));
-    return variance_repr(p->name, p->infer_variance, p->covariant, p->contravariant);
+// The repr of a variance-carrying parameter: the name alone when variance
+// is inferred, else +, - or ~ before it.
+template <class T>
+ObjResult variance_repr(VirtualMachine& vm, ObjectHeader* self) {
+    DZ_TRY(T * p, as_param<T>(vm, self));
+    if (p->infer_variance) return p->name.clone();
+    const char* prefix = p->covariant ? "+" : p->contravariant ? "-" : "~";
+    return new_str(fmt::format("{}{}", prefix, as_wtf8(p->name.get())));
+}
+template <class T>
+ObjResult m_has_default(VirtualMachine& vm, FuncArgs& a, const CallDescription& d) {
+    DZ_TRY(OwnedRef self, bind_one_argument(vm, a, d));
+    DZ_TRY(T * p, as_param<T>(vm, self.get()));
+    return bool_obj(vm, has_default(vm, p->default_value, p->evaluate_default));
+}
+template <class T>
+void add_variance_properties(ObjectHeader* cls) {
+    add_property(cls, "__covariant__", &get_flag<T, &T::covariant>);
+    add_property(cls, "__contravariant__", &get_flag<T, &T::contravariant>);
+    add_property(cls, "__infer_variance__", &get_flag<T, &T::infer_variance>);
+}
+template <class T>
+void add_common_properties(ObjectHeader* cls) {
+    add_property(cls, "__name__", &get_name<T>);
+    add_property(cls, "__default__", &get_default<T>);
+    add_property(cls, "evaluate_default", &get_evaluate_default<T>);
 }
 
-// TypeVar(name, *constraints, bound=None, covariant=False,
-// contravariant=False, infer_variance=False, default=NoDefault)
-ObjResult tv_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) {
-    CallDescription d("TypeVar");
-    ArgBinder b(vm, args, d, 1, UINT32_MAX);
-    OwnedRef name = b.pos_or_kw("name", true, 1);
-    std::vector<OwnedRef> constraints = b.rest();
-    OwnedRef bound = b.keyword_only("bound");
+// The keywords of TypeVar and ParamSpec: variance, bound and default.
+struct ParamKeywords {
+    OwnedRef bound, dflt;
+    bool covariant = false, contravariant = false, infer_variance = false;
+};
+CallResult<ParamKeywords> read_keywords(VirtualMachine& vm, ArgBinder& b) {
+    ParamKeywords k;
+    k.bound = b.keyword_only("bound");
     OwnedRef co = b.keyword_only("covariant");
     OwnedRef contra = b.keyword_only("contravariant");
     OwnedRef infer = b.keyword_only("infer_variance");
-    OwnedRef dflt = b.keyword_only("default");
+    k.dflt = b.keyword_only("default");
     DZ_CHECK(b.finish());
-    if (!is_str(name.get()))
-        return new_type_error(vm, fmt::format("TypeVar() argument 'name' must be str, not {}",
-                                              type_short_name(name->type_obj())));
-    auto truth = [&](const OwnedRef& v) -> CallResult<bool> {
-        if (!v) return false;
-        return object_is_true(vm, v.get());
-    };
-    DZ_TRY(bool is_co, truth(co));
-    DZ_TRY(bool is_contra, truth(contra));
-    DZ_TRY(bool is_infer, truth(infer));
-    if (is_co && is_contra) return new_value_error(vm, "Bivariant type variables are not supported.");
-    if (is_infer && (is_co || is_contra))
+    for (auto [v, out] : {std::pair{&co, &k.covariant}, {&contra, &k.contravariant}, {&infer, &k.infer_variance}}) {
+        if (!*v) continue;
+        DZ_TRY(bool t, object_is_true(vm, v->get()));
+        *out = t;
+    }
+    if (k.covariant && k.contravariant) return new_value_error(vm, "Bivariant type variables are not supported.");
+    if (k.infer_variance && (k.covariant || k.contravariant))
         return new_value_error(vm, "Variance cannot be specified with infer_variance.");
-    if (bound && bound.get() == vm.ctx->none_value) bound = OwnedRef();
-    if (constraints.size() == 1) return new_type_error(vm, "A single constraint is not allowed");
-    if (!constraints.empty() && bound) return new_type_error(vm, "Constraints cannot be combined with bound=...");
-    auto [obj, p] = alloc_param<PyTypeVar>(cls);
-    p->name = std::move(name);
-    if (bound) p->bound.set(std::move(bound));
-    if (!constraints.empty()) p->constraints.set(new_tuple_from_vec(std::move(constraints)));
-    p->default_value.set(dflt ? std::move(dflt) : OwnedRef::borrow(vm.ctx->no_default_value));
-    p->covariant = is_co;
-    p->contravariant = is_contra;
-    p->infer_variance = is_infer;
-    return std::move(obj);
+    if (k.bound && k.bound.get() == vm.ctx->none_value) k.bound = OwnedRef();
+    return k;
+}
+VoidResult check_name(VirtualMachine& vm, const char* cls, ObjectHeader* name) {
+    if (is_str(name)) return {};
+    return new_type_error(
+        vm, fmt::format("{}() argument 'name' must be str, not {}", cls, type_short_name(name->type_obj())));
+}
+OwnedRef default_or_none_given(VirtualMachine& vm, OwnedRef dflt) {
+    return dflt ? std::move(dflt) : OwnedRef::borrow(vm.ctx->no_default_value);
 }
 
-ObjResult tv_has_default(VirtualMachine& vm, FuncArgs& a, const CallDescription& d) {
-    DZ_TRY(OwnedRef self, bind_one_argument(vm, a, d));
-    DZ_TRY(PyTypeVar * p, as_typevar(vm, self.get()));
-    return bool_obj(vm, has_default(vm, p->default_value, p->evaluate_default));
-}
+// Methods shared by the kinds.
 ObjResult param_reduce(VirtualMachine& vm, FuncArgs& a, const CallDescription& d) {
     DZ_TRY(OwnedRef self, bind_one_argument(vm, a, d));
     return get_attr_str(vm, self.get(), "__name__");
@@ -319,79 +314,85 @@ ObjResult tvt_subst(VirtualMachine& vm, FuncArgs& a, const CallDescription& d) {
     return new_type_error(vm, "Substitution of bare TypeVarTuple is not supported");
 }
 
-#define DZ_PARAM_COMMON_METHODS                                                                                  \
-    {"__reduce__", &param_reduce, methflags::METHOD | methflags::NOARGS, "__reduce__($self, /)\n--\n\n"},       \
-        {"__mro_entries__", &param_mro_entries, methflags::METHOD | methflags::O, "__mro_entries__($self, bases, /)\n--\n\n"}, \
-        {"__or__", &param_or, methflags::METHOD | methflags::O, "__or__($self, value, /)\n--\n\n"},              \
-        {"__ror__", &param_ror, methflags::METHOD | methflags::O, "__ror__($self, value, /)\n--\n\n"}
+constexpr uint32_t kNoArgs = methflags::METHOD | methflags::NOARGS;
+constexpr uint32_t kOneArg = methflags::METHOD | methflags::O;
+#define DZ_PARAM_REDUCE_METHODS                                                                  \
+    {"__reduce__", &param_reduce, kNoArgs, "__reduce__($self, /)\n--\n\n"},                      \
+        {"__mro_entries__", &param_mro_entries, kOneArg, "__mro_entries__($self, bases, /)\n--\n\n"}
+#define DZ_PARAM_OR_METHODS                                                   \
+    {"__or__", &param_or, kOneArg, "__or__($self, value, /)\n--\n\n"},        \
+        {"__ror__", &param_ror, kOneArg, "__ror__($self, value, /)\n--\n\n"}
+
+// ---- TypeVar ----------------------------------------------------------------------
+
+ObjResult tv_bound(VirtualMachine& vm, ObjectHeader* self) {
+    DZ_TRY(PyTypeVar * p, as_param<PyTypeVar>(vm, self));
+    DZ_TRY(OwnedRef v, lazy_value(vm, p->bound, p->evaluate_bound.get()));
+    return none_or(vm, std::move(v));
+}
+ObjResult tv_constraints(VirtualMachine& vm, ObjectHeader* self) {
+    DZ_TRY(PyTypeVar * p, as_param<PyTypeVar>(vm, self));
+    DZ_TRY(OwnedRef v, lazy_value(vm, p->constraints, p->evaluate_constraints.get()));
+    if (!v || v.get() == vm.ctx->none_value) return new_tuple_from_vec({});
+    return v;
+}
+ObjResult tv_evaluate_bound(VirtualMachine& vm, ObjectHeader* self) {
+    DZ_TRY(PyTypeVar * p, as_param<PyTypeVar>(vm, self));
+    return none_or(vm, p->evaluate_bound.clone());
+}
+ObjResult tv_evaluate_constraints(VirtualMachine& vm, ObjectHeader* self) {
+    DZ_TRY(PyTypeVar * p, as_param<PyTypeVar>(vm, self));
+    return none_or(vm, p->evaluate_constraints.clone());
+}
+
+// TypeVar(name, *constraints, bound=None, covariant=False,
+// contravariant=False, infer_variance=False, default=NoDefault)
+ObjResult tv_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) {
+    CallDescription d("TypeVar");
+    ArgBinder b(vm, args, d, 1, UINT32_MAX);
+    OwnedRef name = b.pos_or_kw("name", true, 1);
+    std::vector<OwnedRef> constraints = b.rest();
+    DZ_TRY(ParamKeywords k, read_keywords(vm, b));
+    DZ_CHECK(check_name(vm, "TypeVar", name.get()));
+    if (constraints.size() == 1) return new_type_error(vm, "A single constraint is not allowed");
+    if (!constraints.empty() && k.bound) return new_type_error(vm, "Constraints cannot be combined with bound=...");
+    auto [obj, p] = alloc_param<PyTypeVar>(cls);
+    p->name = std::move(name);
+    if (k.bound) p->bound.set(std::move(k.bound));
+    if (!constraints.empty()) p->constraints.set(new_tuple_from_vec(std::move(constraints)));
+    p->default_value.set(default_or_none_given(vm, std::move(k.dflt)));
+    p->covariant = k.covariant;
+    p->contravariant = k.contravariant;
+    p->infer_variance = k.infer_variance;
+    return std::move(obj);
+}
 
 const PyMethodDef kTypeVarMethods[] = {
-    {"has_default", &tv_has_default, methflags::METHOD | methflags::NOARGS, "has_default($self, /)\n--\n\n"},
-    {"__typing_subst__", &typing_subst<kTypevarSubst>, methflags::METHOD | methflags::O,
-     "__typing_subst__($self, arg, /)\n--\n\n"},
-    DZ_PARAM_COMMON_METHODS,
+    {"has_default", &m_has_default<PyTypeVar>, kNoArgs, "has_default($self, /)\n--\n\n"},
+    {"__typing_subst__", &typing_subst<kTypevarSubst>, kOneArg, "__typing_subst__($self, arg, /)\n--\n\n"},
+    DZ_PARAM_REDUCE_METHODS,
+    DZ_PARAM_OR_METHODS,
 };
-
 void fill_typevar_slots(TypeSlotRecord& r) {
     r.tp_new = &tv_new;
-    r.tp_repr = &tv_repr;
+    r.tp_repr = &variance_repr<PyTypeVar>;
     r.methods = kTypeVarMethods;
     r.method_count = std::size(kTypeVarMethods);
 }
 void add_typevar_properties(ObjectHeader* cls) {
-    add_property(cls, "__name__", &tv_name);
+    add_common_properties<PyTypeVar>(cls);
+    add_variance_properties<PyTypeVar>(cls);
     add_property(cls, "__bound__", &tv_bound);
     add_property(cls, "__constraints__", &tv_constraints);
-    add_property(cls, "__default__", &tv_default);
-    add_property(cls, "__covariant__", &tv_covariant);
-    add_property(cls, "__contravariant__", &tv_contravariant);
-    add_property(cls, "__infer_variance__", &tv_infer_variance);
     add_property(cls, "evaluate_bound", &tv_evaluate_bound);
     add_property(cls, "evaluate_constraints", &tv_evaluate_constraints);
-    add_property(cls, "evaluate_default", &tv_evaluate_default);
 }
 
 // ---- ParamSpec ----------------------------------------------------------------------
 
-CallResult<PyParamSpec*> as_paramspec(VirtualMachine& vm, ObjectHeader* o) {
-    return downcast<PyParamSpec>(vm, o, vm.ctx->typing_ParamSpec_type);
-}
-ObjResult ps_name(VirtualMachine& vm, ObjectHeader* self) {
-    DZ_TRY(PyParamSpec * p, as_paramspec(vm, self));
-    return p->name.clone();
-}
 ObjResult ps_bound(VirtualMachine& vm, ObjectHeader* self) {
-    DZ_TRY(PyParamSpec * p, as_paramspec(vm, self));
+    DZ_TRY(PyParamSpec * p, as_param<PyParamSpec>(vm, self));
     return none_or(vm, p->bound.clone());
-}
-ObjResult ps_default(VirtualMachine& vm, ObjectHeader* self) {
-    DZ_TRY(PyParamSpec * p, as_paramspec(vm, self));
-    return default_of(vm, p->default_value, p->evaluate_default);
-}
-ObjResult ps_evaluate_default(VirtualMachine& vm, ObjectHeader* self) {
-    DZ_TRY(PyParamSpec * p, as_paramspec(vm, self));
-    return none_or(vm, p->evaluate_default.get());
-}
-ObjResult ps_covariant(VirtualMachine& vm, ObjectHeader* self) {
-    DZ_TRY(PyParamSpec * p, as_paramspec(vm, self));
-    return bool_obj(vm, p->covariant);
-}
-ObjResult ps_contravariant(VirtualMachine& vm, ObjectHeader* self) {
-    DZ_TRY(PyParamSpec * p, as_paramspec(vm, self));
-    return bool_obj(vm, p->contravariant);
-}
-ObjResult ps_infer_variance(VirtualMachine& vm, ObjectHeader* self) {
-    DZ_TRY(PyParamSpec * p, as_paramspec(vm, self));
-    return bool_obj(vm, p->infer_variance);
-}
-ObjResult ps_repr(VirtualMachine& vm, ObjectHeader* self) {
-    DZ_TRY(PyParamSpec * p, as_paramspec(vm, self));
-    return variance_repr(p->name, p->infer_variance, p->covariant, p->contravariant);
-}
-ObjResult ps_has_default(VirtualMachine& vm, FuncArgs& a, const CallDescription& d) {
-    DZ_TRY(OwnedRef self, bind_one_argument(vm, a, d));
-    DZ_TRY(PyParamSpec * p, as_paramspec(vm, self.get()));
-    return bool_obj(vm, has_default(vm, p->default_value, p->evaluate_default));
 }
 
 // ParamSpec(name, *, bound=None, covariant=False, contravariant=False,
@@ -400,83 +401,38 @@ ObjResult ps_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) {
     CallDescription d("ParamSpec");
     ArgBinder b(vm, args, d, 1, 1);
     OwnedRef name = b.pos_or_kw("name", true, 1);
-    OwnedRef bound = b.keyword_only("bound");
-    OwnedRef co = b.keyword_only("covariant");
-    OwnedRef contra = b.keyword_only("contravariant");
-    OwnedRef infer = b.keyword_only("infer_variance");
-    OwnedRef dflt = b.keyword_only("default");
-    DZ_CHECK(b.finish());
-    if (!is_str(name.get()))
-        return new_type_error(vm, fmt::format("ParamSpec() argument 'name' must be str, not {}",
-                                              type_short_name(name->type_obj())));
-    auto truth = [&](const OwnedRef& v) -> CallResult<bool> {
-        if (!v) return false;
-        return object_is_true(vm, v.get());
-    };
-    DZ_TRY(bool is_co, truth(co));
-    DZ_TRY(bool is_contra, truth(contra));
-    DZ_TRY(bool is_infer, truth(infer));
-    if (is_co && is_contra) return new_value_error(vm, "Bivariant type variables are not supported.");
-    if (is_infer && (is_co || is_contra))
-        return new_value_error(vm, "Variance cannot be specified with infer_variance.");
+    DZ_TRY(ParamKeywords k, read_keywords(vm, b));
+    DZ_CHECK(check_name(vm, "ParamSpec", name.get()));
     auto [obj, p] = alloc_param<PyParamSpec>(cls);
     p->name = std::move(name);
-    if (bound && bound.get() != vm.ctx->none_value) p->bound = std::move(bound);
-    p->default_value.set(dflt ? std::move(dflt) : OwnedRef::borrow(vm.ctx->no_default_value));
-    p->covariant = is_co;
-    p->contravariant = is_contra;
-    p->infer_variance = is_infer;
+    p->bound = std::move(k.bound);
+    p->default_value.set(default_or_none_given(vm, std::move(k.dflt)));
+    p->covariant = k.covariant;
+    p->contravariant = k.contravariant;
+    p->infer_variance = k.infer_variance;
     return std::move(obj);
 }
 
 const PyMethodDef kParamSpecMethods[] = {
-    {"has_default", &ps_has_default, methflags::METHOD | methflags::NOARGS, "has_default($self, /)\n--\n\n"},
-    {"__typing_subst__", &typing_subst<kParamspecSubst>, methflags::METHOD | methflags::O,
-     "__typing_subst__($self, arg, /)\n--\n\n"},
-    DZ_PARAM_COMMON_METHODS,
+    {"has_default", &m_has_default<PyParamSpec>, kNoArgs, "has_default($self, /)\n--\n\n"},
+    {"__typing_subst__", &typing_subst<kParamspecSubst>, kOneArg, "__typing_subst__($self, arg, /)\n--\n\n"},
+    DZ_PARAM_REDUCE_METHODS,
+    DZ_PARAM_OR_METHODS,
 };
 void fill_paramspec_slots(TypeSlotRecord& r) {
     r.tp_new = &ps_new;
-    r.tp_repr = &ps_repr;
+    r.tp_repr = &variance_repr<PyParamSpec>;
     r.methods = kParamSpecMethods;
     r.method_count = std::size(kParamSpecMethods);
 }
 void add_paramspec_properties(ObjectHeader* cls) {
-    add_property(cls, "__name__", &ps_name);
+    add_common_properties<PyParamSpec>(cls);
+    add_variance_properties<PyParamSpec>(cls);
     add_property(cls, "__bound__", &ps_bound);
-    add_property(cls, "__default__", &ps_default);
-    add_property(cls, "__covariant__", &ps_covariant);
-    add_property(cls, "__contravariant__", &ps_contravariant);
-    add_property(cls, "__infer_variance__", &ps_infer_variance);
-    add_property(cls, "evaluate_default", &ps_evaluate_default);
 }
 
 // ---- TypeVarTuple -------------------------------------------------------------------
 
-CallResult<PyTypeVarTuple*> as_typevartuple(VirtualMachine& vm, ObjectHeader* o) {
-    return downcast<PyTypeVarTuple>(vm, o, vm.ctx->typing_TypeVarTuple_type);
-}
-ObjResult tvt_name(VirtualMachine& vm, ObjectHeader* self) {
-    DZ_TRY(PyTypeVarTuple * p, as_typevartuple(vm, self));
-    return p->name.clone();
-}
-ObjResult tvt_default(VirtualMachine& vm, ObjectHeader* self) {
-    DZ_TRY(PyTypeVarTuple * p, as_typevartuple(vm, self));
-    return default_of(vm, p->default_value, p->evaluate_default);
-}
-ObjResult tvt_evaluate_default(VirtualMachine& vm, ObjectHeader* self) {
-    DZ_TRY(PyTypeVarTuple * p, as_typevartuple(vm, self));
-    return none_or(vm, p->evaluate_default.get());
-}
-ObjResult tvt_repr(VirtualMachine& vm, ObjectHeader* self) {
-    DZ_TRY(PyTypeVarTuple * p, as_typevartuple(vm, self));
-    return p->name.clone();
-}
-ObjResult tvt_has_default(VirtualMachine& vm, FuncArgs& a, const CallDescription& d) {
-    DZ_TRY(OwnedRef self, bind_one_argument(vm, a, d));
-    DZ_TRY(PyTypeVarTuple * p, as_typevartuple(vm, self.get()));
-    return bool_obj(vm, has_default(vm, p->default_value, p->evaluate_default));
-}
 // TypeVarTuple(name, *, default=NoDefault)
 ObjResult tvt_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) {
     CallDescription d("TypeVarTuple");
@@ -484,12 +440,10 @@ ObjResult tvt_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) {
     OwnedRef name = b.pos_or_kw("name", true, 1);
     OwnedRef dflt = b.keyword_only("default");
     DZ_CHECK(b.finish());
-    if (!is_str(name.get()))
-        return new_type_error(vm, fmt::format("TypeVarTuple() argument 'name' must be str, not {}",
-                                              type_short_name(name->type_obj())));
+    DZ_CHECK(check_name(vm, "TypeVarTuple", name.get()));
     auto [obj, p] = alloc_param<PyTypeVarTuple>(cls);
     p->name = std::move(name);
-    p->default_value.set(dflt ? std::move(dflt) : OwnedRef::borrow(vm.ctx->no_default_value));
+    p->default_value.set(default_or_none_given(vm, std::move(dflt)));
     return std::move(obj);
 }
 // iter(Ts) yields the one item typing.Unpack[Ts].
@@ -499,24 +453,18 @@ ObjResult tvt_iter(VirtualMachine& vm, ObjectHeader* self) {
     return get_iter(vm, unpacked.get());
 }
 const PyMethodDef kTypeVarTupleMethods[] = {
-    {"has_default", &tvt_has_default, methflags::METHOD | methflags::NOARGS, "has_default($self, /)\n--\n\n"},
-    {"__typing_subst__", &tvt_subst, methflags::METHOD | methflags::O,
-     "__typing_subst__($self, arg, /)\n--\n\n"},
-    {"__reduce__", &param_reduce, methflags::METHOD | methflags::NOARGS, "__reduce__($self, /)\n--\n\n"},
-    {"__mro_entries__", &param_mro_entries, methflags::METHOD | methflags::O, "__mro_entries__($self, bases, /)\n--\n\n"},
+    {"has_default", &m_has_default<PyTypeVarTuple>, kNoArgs, "has_default($self, /)\n--\n\n"},
+    {"__typing_subst__", &tvt_subst, kOneArg, "__typing_subst__($self, arg, /)\n--\n\n"},
+    DZ_PARAM_REDUCE_METHODS,
 };
 void fill_typevartuple_slots(TypeSlotRecord& r) {
     r.tp_new = &tvt_new;
-    r.tp_repr = &tvt_repr;
+    r.tp_repr = &get_name<PyTypeVarTuple>;
     r.tp_iter = &tvt_iter;
     r.methods = kTypeVarTupleMethods;
     r.method_count = std::size(kTypeVarTupleMethods);
 }
-void add_typevartuple_properties(ObjectHeader* cls) {
-    add_property(cls, "__name__", &tvt_name);
-    add_property(cls, "__default__", &tvt_default);
-    add_property(cls, "evaluate_default", &tvt_evaluate_default);
-}
+void add_typevartuple_properties(ObjectHeader* cls) { add_common_properties<PyTypeVarTuple>(cls); }
 
 // ---- TypeAliasType ------------------------------------------------------------------
 
@@ -586,9 +534,8 @@ ObjResult ta_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) {
 }
 
 const PyMethodDef kTypeAliasMethods[] = {
-    {"__reduce__", &param_reduce, methflags::METHOD | methflags::NOARGS, "__reduce__($self, /)\n--\n\n"},
-    {"__or__", &param_or, methflags::METHOD | methflags::O, "__or__($self, value, /)\n--\n\n"},
-    {"__ror__", &param_ror, methflags::METHOD | methflags::O, "__ror__($self, value, /)\n--\n\n"},
+    {"__reduce__", &param_reduce, kNoArgs, "__reduce__($self, /)\n--\n\n"},
+    DZ_PARAM_OR_METHODS,
 };
 void fill_typealias_slots(TypeSlotRecord& r) {
     r.tp_new = &ta_new;
