@@ -37,8 +37,7 @@ ObjectHeader* none(VirtualMachine& vm) { return vm.ctx->none_value; }
 // marked released, so a finaliser run by them sees a finished generator.
 void release_frame(Coro& c) {
     GenFrame* g = c.gf;
-    if (!g || !g->live) return;
-    g->live = false;
+    if (!g || !g->live.exchange(false, std::memory_order_acq_rel)) return;
     InterpreterFrame& f = g->frame;
     f.set_state(FrameState::Inactive);
     if (f.frame_object) detach_frame_object(&f);
@@ -650,8 +649,7 @@ void coro_traverse_core(Coro& c, VisitFn visit, void* ctx) {
 
 void coro_clear_core(Coro& c, std::vector<ObjectHeader*>& out) {
     if (GenFrame* g = c.gf) {
-        if (g->live) {
-            g->live = false;
+        if (g->live.exchange(false, std::memory_order_acq_rel)) {
             InterpreterFrame& f = g->frame;
             f.set_state(FrameState::Inactive);
             if (f.frame_object) detach_frame_object(&f);

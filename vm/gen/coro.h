@@ -29,7 +29,7 @@ struct GenFrame {
     InterpreterFrame frame;
     OwnedRef function, globals, builtins;
     // While false the frame is released: its slots hold nothing.
-    bool live = true;
+    std::atomic<bool> live{true};
 };
 
 struct Coro {
@@ -46,7 +46,9 @@ struct Coro {
     Coro(const Coro&) = delete;
     ~Coro();
     // The frame while it is live, else null.
-    InterpreterFrame* live_frame() const { return gf && gf->live ? &gf->frame : nullptr; }
+    InterpreterFrame* live_frame() const {
+        return gf && gf->live.load(std::memory_order_acquire) ? &gf->frame : nullptr;
+    }
 };
 
 struct PyGenerator {
