@@ -342,52 +342,54 @@ ObjResult m_copy(VirtualMachine& vm, FuncArgs& a, const CallDescription& d) {
     DZ_TRY(OwnedRef self, bind_one_argument(vm, a, d));
     return proxy_copy_dict(vm, self.get());
 }
-ObjResult m_get(VirtualMachine& vm, FuncArgs& a, const CallDescription& d) {
+// The (key[, default]) arguments of get, setdefault and pop.
+struct KeyCall {
+    OwnedRef self, key, dflt;  // dflt null when not given
+};
+CallResult<KeyCall> bind_key_call(VirtualMachine& vm, FuncArgs& a, const CallDescription& d) {
     ArgBinder b(vm, a, d, 2, 3);
-    OwnedRef self = b.required();
-    OwnedRef key = b.required();
-    OwnedRef dflt = b.optional();
+    KeyCall c;
+    c.self = b.required();
+    c.key = b.required();
+    c.dflt = b.optional();
     DZ_CHECK(b.finish());
+    return c;
+}
+
+ObjResult m_get(VirtualMachine& vm, FuncArgs& a, const CallDescription& d) {
+    DZ_TRY(KeyCall c, bind_key_call(vm, a, d));
     FrameAccess access;
-    DZ_TRY(PyFrameObject * fo, enter(vm, self.get(), access));
-    DZ_TRY(OwnedRef v, lookup(vm, fo, key.get()));
+    DZ_TRY(PyFrameObject * fo, enter(vm, c.self.get(), access));
+    DZ_TRY(OwnedRef v, lookup(vm, fo, c.key.get()));
     if (v) return v;
-    return dflt ? std::move(dflt) : OwnedRef::borrow(vm.ctx->none_value);
+    return c.dflt ? std::move(c.dflt) : OwnedRef::borrow(vm.ctx->none_value);
 }
 ObjResult m_setdefault(VirtualMachine& vm, FuncArgs& a, const CallDescription& d) {
-    ArgBinder b(vm, a, d, 2, 3);
-    OwnedRef self = b.required();
-    OwnedRef key = b.required();
-    OwnedRef dflt = b.optional();
-    DZ_CHECK(b.finish());
-    if (!dflt) dflt = OwnedRef::borrow(vm.ctx->none_value);
+    DZ_TRY(KeyCall c, bind_key_call(vm, a, d));
+    if (!c.dflt) c.dflt = OwnedRef::borrow(vm.ctx->none_value);
     FrameAccess access;
-    DZ_TRY(PyFrameObject * fo, enter(vm, self.get(), access));
-    DZ_TRY(OwnedRef v, lookup(vm, fo, key.get()));
+    DZ_TRY(PyFrameObject * fo, enter(vm, c.self.get(), access));
+    DZ_TRY(OwnedRef v, lookup(vm, fo, c.key.get()));
     if (v) return v;
-    DZ_CHECK(store(vm, fo, key.get(), dflt.get()));
-    return dflt;
+    DZ_CHECK(store(vm, fo, c.key.get(), c.dflt.get()));
+    return std::move(c.dflt);
 }
 ObjResult m_pop(VirtualMachine& vm, FuncArgs& a, const CallDescription& d) {
-    ArgBinder b(vm, a, d, 2, 3);
-    OwnedRef self = b.required();
-    OwnedRef key = b.required();
-    OwnedRef dflt = b.optional();
-    DZ_CHECK(b.finish());
+    DZ_TRY(KeyCall c, bind_key_call(vm, a, d));
     FrameAccess access;
-    DZ_TRY(PyFrameObject * fo, enter(vm, self.get(), access));
+    DZ_TRY(PyFrameObject * fo, enter(vm, c.self.get(), access));
     FrameSlots s = frame_slots(fo);
-    DZ_TRY(int64_t k, find_slot(vm, s, key.get(), false));
+    DZ_TRY(int64_t k, find_slot(vm, s, c.key.get(), false));
     if (k != kNoSlot) return cannot_remove(vm);
     if (OwnedRef extra = extra_locals(fo)) {
-        DZ_TRY(OwnedRef v, dict_get_item(vm, extra.get(), key.get()));
+        DZ_TRY(OwnedRef v, dict_get_item(vm, extra.get(), c.key.get()));
         if (v) {
-            DZ_CHECK(dict_del_item(vm, extra.get(), key.get()));
+            DZ_CHECK(dict_del_item(vm, extra.get(), c.key.get()));
             return v;
         }
     }
-    if (dflt) return dflt;
-    return new_key_error(vm, key.get());
+    if (c.dflt) return std::move(c.dflt);
+    return new_key_error(vm, c.key.get());
 }
 ObjResult m_update(VirtualMachine& vm, FuncArgs& a, const CallDescription& d) {
     (void)d;
