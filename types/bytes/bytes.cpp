@@ -402,7 +402,7 @@ CallResult<std::string> bytes_from_object(VirtualMachine& vm, ObjectHeader* o) {
     PyType* t = type_of(o);
     if (slot_get(t->slots.bf_getbuffer)) {
         PyBuffer view;
-        DZ_CHECK(get_buffer(vm, o, pybuf::SIMPLE, view));
+        DZ_CHECK(get_buffer(vm, o, pybuf::FULL_RO, view));
         std::string out;
         append_buffer_bytes(view, out);
         return out;
