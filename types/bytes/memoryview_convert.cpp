@@ -14,6 +14,7 @@
 #include "types/bytes/bytes_ops.h"
 #include "types/bytes/memoryview.h"
 #include "types/numbers/int.h"
+#include "types/text/str.h"
 
 namespace dz {
 
@@ -250,8 +251,19 @@ ObjResult m_hex(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
         }
     }
     DZ_CHECK(memoryview_check_released(vm, *m));
-    std::string bytes = memoryview_collect_bytes(*m);
-    return new_str(byteops::hex(bytes, sepc, per_sep));
+    if (is_c_contiguous(m->desc)) {
+        // Formatted straight from the storage: no copy of the bytes.
+        std::string text;
+        {
+            StorageRead r(m->buffer);
+            const char* p = r.at(m->desc.offset, m->desc.len);
+            if (!p) return outside_storage(vm);
+            text = byteops::hex(std::string_view(p, m->desc.len), sepc, per_sep);
+        }
+        return str_from_wtf8_kind(text, StrKind::Ascii);
+    }
+    return str_from_wtf8_kind(byteops::hex(memoryview_collect_bytes(*m), sepc, per_sep),
+                              StrKind::Ascii);
 }
 
 // ---- count and index ------------------------------------------------------------------------------
