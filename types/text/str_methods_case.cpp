@@ -267,10 +267,11 @@ ObjResult m_istitle(VirtualMachine& vm, FuncArgs& a, const CallDescription& d) {
     bool prev_cased = false, seen = false;
     for (size_t i = 0; i < s.size(); i += utf8_char_len(uint8_t(s[i]))) {
         uint32_t cp = decode_wtf8_char(s.data() + i);
-        bool sur = is_surrogate(cp);
+        // ASCII is decided without a table lookup; a lone surrogate is uncased.
+        const bool table = cp >= 0x80 && !is_surrogate(cp);
         bool upper = (cp >= 'A' && cp <= 'Z') ||
-                     (!sur && ((cp >= 0xC0 && ucd::is_uppercase_char(cp)) || ucd::is_titlecase_char(cp)));
-        bool lower = (cp >= 'a' && cp <= 'z') || (!sur && cp >= 0xAA && ucd::is_lowercase_char(cp));
+                     (table && ((cp >= 0xC0 && ucd::is_uppercase_char(cp)) || ucd::is_titlecase_char(cp)));
+        bool lower = (cp >= 'a' && cp <= 'z') || (table && cp >= 0xAA && ucd::is_lowercase_char(cp));
         if (upper) {
             if (prev_cased) return OwnedRef::borrow(vm.ctx->false_value);
             prev_cased = seen = true;
