@@ -192,3 +192,33 @@ TEST_F(ElementCodecTest, RecordsWithPaddingAndByteFields) {
 
 }  // namespace
 }  // namespace dz
+
+namespace dz {
+namespace {
+
+TEST_F(ElementCodecTest, MachineIntegerConversions) {
+    auto show = [&](auto r) -> std::string {
+        if (r.is_err()) return "!" + testing_support::describe_error(r.err());
+        return std::to_string(int64_t(r.value()));
+    };
+    VirtualMachine& v = vm();
+    EXPECT_EQ(show(int_to_i8(v, BigInt(-128))), "-128");
+    EXPECT_EQ(show(int_to_i8(v, BigInt(128))),
+              "!OverflowError: Python int too large to convert to type 'signed char'");
+    EXPECT_EQ(show(int_to_u8(v, BigInt(255))), "255");
+    EXPECT_EQ(show(int_to_u8(v, BigInt(-1))), "!ValueError: can't convert negative number to unsigned");
+    EXPECT_EQ(show(int_to_u16(v, BigInt(65536))),
+              "!OverflowError: Python int too large to convert to type 'unsigned short'");
+    EXPECT_EQ(show(int_to_i16(v, BigInt(-32769))),
+              "!OverflowError: Python int too large to convert to type 'short'");
+    EXPECT_EQ(show(int_to_u32(v, BigInt(4294967295LL))), "4294967295");
+    EXPECT_EQ(show(int_to_ssize(v, BigInt(2147483648LL))),
+              "!OverflowError: Python int too large to convert to type 'Py_ssize_t'");
+    EXPECT_EQ(show(int_to_i64_checked(v, BigInt::from_u64(uint64_t(1) << 63))),
+              "!OverflowError: Python int too large to convert to type 'long long'");
+    EXPECT_EQ(show(int_to_u64_checked(v, BigInt(-5))),
+              "!ValueError: can't convert negative number to unsigned");
+}
+
+}  // namespace
+}  // namespace dz

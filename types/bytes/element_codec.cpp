@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <type_traits>
 
 #include "runtime/bootstrap/context.h"
 #include "runtime/object/core_api.h"
@@ -531,6 +532,66 @@ OwnedRef format_spec_unpack_item(const FormatSpec& spec, const char* src) {
     unpack_into(spec, src, items);
     if (items.size() == 1) return std::move(items[0]);
     return new_tuple_from_vec(std::move(items));
+}
+
+}  // namespace dz
+
+// ---- machine-integer conversions -----------------------------------------------------------------
+
+namespace dz {
+
+namespace {
+
+template <class T>
+CallResult<T> int_to_machine(VirtualMachine& vm, const BigInt& v, const char* type_name) {
+    auto too_large = [&] {
+        return new_overflow_error(vm, fmt::format("Python int too large to convert to type '{}'",
+                                                  type_name));
+    };
+    if constexpr (std::is_unsigned_v<T>) {
+        if (v.is_negative()) return new_value_error(vm, "can't convert negative number to unsigned");
+        uint64_t u;
+        if (!v.get_u64(u) || u > std::numeric_limits<T>::max()) return too_large();
+        return T(u);
+    } else {
+        int64_t s;
+        if (!v.get_i64(s) || s < std::numeric_limits<T>::min() || s > std::numeric_limits<T>::max())
+            return too_large();
+        return T(s);
+    }
+}
+
+}  // namespace
+
+CallResult<int8_t> int_to_i8(VirtualMachine& vm, const BigInt& v) {
+    return int_to_machine<int8_t>(vm, v, "signed char");
+}
+CallResult<uint8_t> int_to_u8(VirtualMachine& vm, const BigInt& v) {
+    return int_to_machine<uint8_t>(vm, v, "unsigned char");
+}
+CallResult<int16_t> int_to_i16(VirtualMachine& vm, const BigInt& v) {
+    return int_to_machine<int16_t>(vm, v, "short");
+}
+CallResult<uint16_t> int_to_u16(VirtualMachine& vm, const BigInt& v) {
+    return int_to_machine<uint16_t>(vm, v, "unsigned short");
+}
+CallResult<int32_t> int_to_i32(VirtualMachine& vm, const BigInt& v) {
+    return int_to_machine<int32_t>(vm, v, "int");
+}
+CallResult<uint32_t> int_to_u32(VirtualMachine& vm, const BigInt& v) {
+    return int_to_machine<uint32_t>(vm, v, "unsigned int");
+}
+CallResult<int64_t> int_to_i64_checked(VirtualMachine& vm, const BigInt& v) {
+    return int_to_machine<int64_t>(vm, v, "long long");
+}
+CallResult<uint64_t> int_to_u64_checked(VirtualMachine& vm, const BigInt& v) {
+    return int_to_machine<uint64_t>(vm, v, "unsigned long long");
+}
+CallResult<int32_t> int_to_ssize(VirtualMachine& vm, const BigInt& v) {
+    return int_to_machine<int32_t>(vm, v, "Py_ssize_t");
+}
+CallResult<uint32_t> int_to_size(VirtualMachine& vm, const BigInt& v) {
+    return int_to_machine<uint32_t>(vm, v, "size_t");
 }
 
 }  // namespace dz

@@ -16,6 +16,8 @@
 
 namespace dz {
 
+class BigInt;
+
 enum class ByteOrder : uint8_t {
     Native = 0,          // "@" or no prefix: native sizes and alignment
     Little = 1,          // "<"
@@ -93,6 +95,21 @@ ObjResult format_spec_unpack(VirtualMachine& vm, const FormatSpec& spec, std::st
 // Unpacks one record whose source the caller guarantees to be spec.size
 // bytes: the single value of a one-value record, else the tuple.
 OwnedRef format_spec_unpack_item(const FormatSpec& spec, const char* src);
+
+// Machine-integer conversions of an int's value. A negative value for an
+// unsigned type gives ValueError "can't convert negative number to unsigned";
+// a value beyond the type gives OverflowError "Python int too large to
+// convert to type '<C type>'". The word types are those of the 32-bit target.
+CallResult<int8_t> int_to_i8(VirtualMachine& vm, const BigInt& v);
+CallResult<uint8_t> int_to_u8(VirtualMachine& vm, const BigInt& v);
+CallResult<int16_t> int_to_i16(VirtualMachine& vm, const BigInt& v);
+CallResult<uint16_t> int_to_u16(VirtualMachine& vm, const BigInt& v);
+CallResult<int32_t> int_to_i32(VirtualMachine& vm, const BigInt& v);
+CallResult<uint32_t> int_to_u32(VirtualMachine& vm, const BigInt& v);
+CallResult<int64_t> int_to_i64_checked(VirtualMachine& vm, const BigInt& v);
+CallResult<uint64_t> int_to_u64_checked(VirtualMachine& vm, const BigInt& v);
+CallResult<int32_t> int_to_ssize(VirtualMachine& vm, const BigInt& v);
+CallResult<uint32_t> int_to_size(VirtualMachine& vm, const BigInt& v);
 
 // True for a native single-character format ("@" prefix allowed) among the
 // codes a memoryview can cast to.

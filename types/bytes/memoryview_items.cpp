@@ -125,9 +125,7 @@ struct MvKey {
 
 CallResult<int64_t> machine_index(VirtualMachine& vm, ObjectHeader* o) {
     DZ_TRY(OwnedRef i, to_index_int(vm, o));
-    int32_t v;
-    if (!int_value(i.get()).get_i32(v))
-        return new_overflow_error(vm, "Python int too large to convert to type 'ssize_t'");
+    DZ_TRY(int32_t v, int_to_ssize(vm, int_value(i.get())));
     return int64_t(v);
 }
 
