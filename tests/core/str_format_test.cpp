@@ -158,9 +158,11 @@ TEST_F(StrFormat, ParseErrors) {
           "unsupported format character '\xE2\x82\xAC' (0x20ac) at index 2", VE);
     check("%3000000000d", I(1).get(), "width too big", VE);
     check("%.3000000000d", I(1).get(), "precision too big", VE);
-    // Results beyond the largest str: MemoryError, before anything is allocated.
-    check("%2147483647d", I(1).get(), "", ctx.exc_MemoryError);
-    check("%-2147483640s", S("abcdefghij").get(), "", ctx.exc_MemoryError);
+    // Results beyond the largest str (2^31 - 1 bytes): MemoryError, before
+    // anything is allocated.
+    check("ab%2147483647d", I(1).get(), "", ctx.exc_MemoryError);
+    check("%s%-2147483640s", tup(S("abcdefgh"), S("x")).get(), "", ctx.exc_MemoryError);
+    check("%.2147483647d", I(-1).get(), "", ctx.exc_MemoryError);
     // An unsupported character is reported only when its argument comes up.
     check("%s %y", tup(S("a")).get(), "not enough arguments for format string", ctx.exc_TypeError);
 }

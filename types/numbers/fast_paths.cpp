@@ -1,10 +1,13 @@
 // Operator fast paths for the evaluation loop.
 #include "types/numbers/fast_paths.h"
 
+#include <atomic>
 #include <cmath>
 
 #include "runtime/bootstrap/context.h"
+#include "runtime/call/function.h"
 #include "runtime/object/core_api.h"
+#include "runtime/types/type.h"
 #include "types/numbers/int.h"
 
 namespace dz {
@@ -118,6 +121,28 @@ const BinaryOpExtension* find_binary_op_extension(VirtualMachine& vm, uint32_t o
     for (const BinaryOpExtension& e : kBinaryOpExtensions)
         if (e.oparg == oparg && e.guard(vm, left, right)) return &e;
     return nullptr;
+}
+
+}  // namespace dz
+
+namespace dz {
+
+bool cache_getitem_for_specialisation(ObjectHeader* cls, OwnedRef fn, uint32_t tag_seen) {
+    auto* f = payload_of<PyFunction>(fn.get());
+    if (!f) return false;
+    uint32_t version = function_version(f);
+    if (version == 0) {
+        uint32_t fresh = next_func_version();
+        if (fresh == 0) return false;
+        // Another thread may have given it one meanwhile: that one stands.
+        std::atomic_ref<uint32_t> slot(f->func_version);
+        uint32_t expected = 0;
+        version = slot.compare_exchange_strong(expected, fresh, std::memory_order_acq_rel)
+                      ? fresh
+                      : expected;
+        if (version == 0) return false;
+    }
+    return spec_cache_store_getitem(cls, tag_seen, std::move(fn), version);
 }
 
 }  // namespace dz

@@ -46,3 +46,13 @@ const BinaryOpExtension* find_binary_op_extension(VirtualMachine& vm, uint32_t o
                                                   ObjectHeader* left, ObjectHeader* right);
 
 }  // namespace dz
+
+namespace dz {
+
+// The specialiser's store of a heap class's __getitem__ function (consumed):
+// nothing is stored when the class's version tag is no longer `tag_seen`, or
+// the function has no version and none can be given; the function is given a
+// fresh version when it has none. True when stored.
+bool cache_getitem_for_specialisation(ObjectHeader* cls, OwnedRef fn, uint32_t tag_seen);
+
+}  // namespace dz
