@@ -267,7 +267,7 @@ ObjResult math_comb(VirtualMachine& vm, FuncArgs& args, const CallDescription& d
         if (!k.get_i64(k64) || k64 > n64) return int_from_i64(0);
         uint64_t kk = static_cast<uint64_t>(std::min(k64, n64 - k64));
         if (kk == 0) return int_from_i64(1);
-        if (kk == 1) return ni;
+        if (kk == 1) return int_from_i64(n64);
         if (estimate_too_big(log2_perm_comb(static_cast<double>(n64), static_cast<double>(kk), true)))
             return new_memory_error(vm);
         return finish(vm, ops, perm_comb_small(ops, static_cast<uint64_t>(n64), kk, true));

@@ -54,6 +54,9 @@ show(lambda: math.perm(1, 2, 3))
 
 # gcd and lcm of any number of arguments.
 print(math.gcd(), math.gcd(-12, 18), math.gcd(0, 0), math.gcd(7), math.gcd(-7), math.gcd(12, 18, 27))
+class MyInt(int):
+    pass
+print(repr(math.comb(True, True)), repr(math.perm(True)), repr(math.gcd(True)), repr(math.lcm(True)), repr(math.isqrt(True)), type(math.comb(MyInt(5), 1)).__name__, type(math.gcd(MyInt(6))).__name__)
 print(math.gcd(2**100 * 3, 2**80 * 9) == 2**80 * 3, math.gcd(-2**63, 2**63), math.gcd(True, 4))
 print(math.lcm(), math.lcm(-4, 6), math.lcm(0, 5), math.lcm(-3), math.lcm(2**64, 3**40) == 2**64 * 3**40)
 show(lambda: math.lcm(3, 0, "x"))
