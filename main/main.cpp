@@ -14,6 +14,7 @@
 
 #include "compiler/driver/compile.h"
 #include "modules/builtins/builtins.h"
+#include "modules/warnings/warnings_module.h"
 #include "runtime/bootstrap/context.h"
 #include "runtime/core_types/core_types.h"
 #include "runtime/object/core_api.h"
@@ -66,6 +67,7 @@ int run_program(VirtualMachine& vm, const std::string& source) {
     vm.builtins = builtins.get();
     OwnedRef sys = make_standard_stream_module(vm, builtins.get());
     vm.sys_module = sys.get();
+    install_warning_hooks();
 
     ObjResult main_module = new_module_object(vm, "__main__");
     if (main_module.is_err()) fatal_fault("entry: __main__ creation failed");

@@ -7,6 +7,7 @@
 #include "modules/cmath/cmath_module.h"
 #include "modules/math/math_module.h"
 #include "modules/random/random_module.h"
+#include "modules/warnings/warnings_module.h"
 #include "runtime/bootstrap/context.h"
 #include "runtime/core_types/core_types.h"
 #include "runtime/object/core_api.h"
@@ -16,8 +17,8 @@
 namespace dz {
 
 std::span<const PyModuleDef* const> builtin_module_registry() {
-    static const PyModuleDef* const registry[] = {&builtins_module_def(), &kWeakrefModuleDef, &kMathModuleDef,
-                                                  &kCmathModuleDef, &kStatisticsModuleDef, &kRandomModuleDef};
+    static const PyModuleDef* const registry[] = {&builtins_module_def(), &kWeakrefModuleDef, &kWarningsModuleDef,
+                                                  &kMathModuleDef, &kCmathModuleDef, &kStatisticsModuleDef, &kRandomModuleDef};
     return registry;
 }
 
