@@ -7,6 +7,7 @@
 #include "modules/cmath/cmath_module.h"
 #include "modules/math/math_module.h"
 #include "modules/random/random_module.h"
+#include "modules/unicodedata/unicodedata_module.h"
 #include "modules/warnings/warnings_module.h"
 #include "runtime/bootstrap/context.h"
 #include "runtime/core_types/core_types.h"
@@ -18,7 +19,8 @@ namespace dz {
 
 std::span<const PyModuleDef* const> builtin_module_registry() {
     static const PyModuleDef* const registry[] = {&builtins_module_def(), &kWeakrefModuleDef, &kWarningsModuleDef,
-                                                  &kMathModuleDef, &kCmathModuleDef, &kStatisticsModuleDef, &kRandomModuleDef};
+                                                  &kMathModuleDef, &kCmathModuleDef, &kStatisticsModuleDef, &kRandomModuleDef,
+                                                  &kUnicodedataModuleDef};
     return registry;
 }
 

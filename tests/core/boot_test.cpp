@@ -112,6 +112,7 @@ const Expected kClasses[] = {
     {"string.templatelib.Interpolation", "object", ""},
     {"string.templatelib.Template", "object", ""},
     {"string.templatelib.TemplateIter", "object", ""},
+    {"unicodedata.UCD", "object", "DI"},
 };
 
 // The exception block: name and base, in block order.

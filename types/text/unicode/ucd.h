@@ -39,8 +39,6 @@ enum class DecompositionTag : uint8_t {
 
 // The current data, or the frozen view of Unicode 3.2.0 that
 // unicodedata.ucd_3_2_0 shows. The value is the UCD object's `modern` flag.
-// The 3.2.0 view has no tables of its own yet: every lookup answers it from
-// the current data.
 enum class UcdView : bool { V3_2_0 = false, Current = true };
 
 enum class NormalizationForm : uint8_t { NFC = 0, NFKC = 1, NFD = 2, NFKD = 3 };
@@ -136,6 +134,9 @@ const NumericValueRange* numeric_value_table(size_t* count);
 // unicodedata.decomposition text: "<noBreak> 0020", "0041 030A", Hangul
 // syllables split algorithmically, "" for none and for surrogates.
 std::string ucd_decomposition(uint32_t cp, UcdView view);
+// Whether a code point was assigned in Unicode 3.2.0 (private use and
+// surrogates included, noncharacters not).
+bool is_assigned_in_3_2_0(uint32_t cp);
 
 // ---------------------------------------------------------------------------
 // Case mappings (full mappings of UnicodeData.txt with the unconditional rows

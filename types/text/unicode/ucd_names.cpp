@@ -293,6 +293,8 @@ std::optional<std::string> name_of_char(uint32_t cp) {
 NameLookupResult lookup_name(UcdView view, std::string_view name) {
   NameLookupResult r;
   if (auto cp = lookup_code_point(name)) {
+    // The 3.2.0 view knows only the characters assigned then.
+    if (view == UcdView::V3_2_0 && !is_assigned_in_3_2_0(*cp)) return r;
     r.kind = NameLookupResult::Kind::Char;
     r.cp = *cp;
     return r;

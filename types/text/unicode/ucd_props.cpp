@@ -89,26 +89,35 @@ bool is_cased_or_none(std::optional<uint32_t> cp) { return cp && is_cased(*cp); 
 bool is_xid_start(uint32_t cp) { return rec(cp).flags & kFlagXidStart; }
 bool is_xid_continue(uint32_t cp) { return rec(cp).flags & kFlagXidContinue; }
 
-// The 3.2.0 view answers from the current data until it has tables of its own.
-GeneralCategory ucd_category(uint32_t cp, UcdView) { return general_category_of(cp); }
+GeneralCategory ucd_category(uint32_t cp, UcdView view) {
+  if (is_surrogate(cp)) return GeneralCategory::Cs;
+  return view == UcdView::Current ? general_category_of(cp) : category_3_2_0(cp);
+}
 
-std::optional<BidiClass> ucd_bidirectional(uint32_t cp, UcdView) {
+std::optional<BidiClass> ucd_bidirectional(uint32_t cp, UcdView view) {
   if (is_surrogate(cp)) return std::nullopt;
+  if (view == UcdView::V3_2_0) return bidirectional_3_2_0(cp);
   return bidi_class_of(cp);
 }
 
-EastAsianWidth ucd_east_asian_width(uint32_t cp, UcdView) {
+EastAsianWidth ucd_east_asian_width(uint32_t cp, UcdView view) {
   if (is_surrogate(cp)) return EastAsianWidth::N;
-  return east_asian_width_of(cp);
+  return view == UcdView::Current ? east_asian_width_of(cp) : east_asian_width_3_2_0(cp);
 }
 
-bool ucd_mirrored(uint32_t cp, UcdView) { return !is_surrogate(cp) && is_bidi_mirrored(cp); }
+bool ucd_mirrored(uint32_t cp, UcdView view) {
+  if (is_surrogate(cp)) return false;
+  return view == UcdView::Current ? is_bidi_mirrored(cp) : mirrored_3_2_0(cp);
+}
 
-uint8_t ucd_combining(uint32_t cp, UcdView) { return is_surrogate(cp) ? 0 : combining_class_of(cp); }
+uint8_t ucd_combining(uint32_t cp, UcdView view) {
+  if (is_surrogate(cp)) return 0;
+  return view == UcdView::Current ? combining_class_of(cp) : combining_3_2_0(cp);
+}
 
-std::optional<uint32_t> char_if_numeric_type(UcdView, std::optional<uint32_t> cp, uint8_t allowed) {
+std::optional<uint32_t> char_if_numeric_type(UcdView view, std::optional<uint32_t> cp, uint8_t allowed) {
   if (!cp || is_surrogate(*cp)) return std::nullopt;
-  NumericType t = numeric_type_of(*cp);
+  NumericType t = view == UcdView::Current ? numeric_type_of(*cp) : numeric_type_3_2_0(*cp);
   if (t == NumericType::None || !(allowed & numeric_type_bit(t))) return std::nullopt;
   return cp;
 }
@@ -129,7 +138,8 @@ const NumericValueRange* numeric_value_table(size_t* count) {
   return kNumericValues;
 }
 
-std::optional<double> numeric_value_of(uint32_t cp, UcdView) {
+std::optional<double> numeric_value_of(uint32_t cp, UcdView view) {
+  if (view == UcdView::V3_2_0) return numeric_value_3_2_0(cp);
   const NumericValueRange* r = find_numeric_value_range(kNumericValues, std::size(kNumericValues), cp);
   if (!r) return std::nullopt;
   return r->value;
@@ -150,9 +160,14 @@ uint64_t saturating_u64(double v) {
   return uint64_t(v);
 }
 
-std::string ucd_decomposition(uint32_t cp, UcdView) {
+std::string ucd_decomposition(uint32_t cp, UcdView view) {
   std::string out;
   if (is_surrogate(cp)) return out;
+  if (view == UcdView::V3_2_0)
+    if (std::optional<uint32_t> target = decomposition_change_3_2_0(cp)) {
+      append_hex_field(out, *target);
+      return out;
+    }
   if (cp >= kHangulSBase && cp < kHangulSBase + kHangulSCount) {
     uint32_t s = cp - kHangulSBase;
     uint32_t t = s % kHangulTCount;
