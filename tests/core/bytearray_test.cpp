@@ -71,7 +71,7 @@ TEST(ByteArrayThread, ViewsAndResizesNeverOverlap) {
         ScopedTestVm tvm;
         OwnedRef all = new_slice(OwnedRef(), OwnedRef(), OwnedRef());
         while (viewed.load() == 0) std::this_thread::yield();
-        for (int i = 0; i < 4000; ++i) {
+        for (int i = 0; i < 2000000 && resized.load() < 500; ++i) {
             ObjResult r = iconcat(tvm.vm(), ba.get(), chunk.get());
             r.is_err() ? ++refused : ++resized;
             if (i % 8 == 7) {
@@ -93,6 +93,8 @@ TEST(ByteArrayThread, ViewsAndResizesNeverOverlap) {
                 view.end_borrow();
             }
             ++viewed;
+            view = PyBuffer();
+            std::this_thread::yield();
         }
     });
     resizer.join();

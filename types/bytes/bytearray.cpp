@@ -716,7 +716,11 @@ CallResult<std::string> bytearray_repr_text(VirtualMachine& vm, std::string_view
     char quote = has_single && !has_double ? '"' : '\'';
     static const char kHex[] = "0123456789abcdef";
     std::string out;
-    out.reserve(size_t(size));
+    try {
+        out.reserve(size_t(size));
+    } catch (const std::bad_alloc&) {
+        return new_memory_error(vm);
+    }
     out.append(name);
     out.append("(b");
     out.push_back(quote);

@@ -185,10 +185,16 @@ ObjResult bytes_concat(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b) {
     if (!p) return unexpected_payload_error(vm, "__add__");
     PyBuffer view;
     DZ_CHECK(get_buffer(vm, b, pybuf::SIMPLE, view));
+    size_t total = p->data.size() + view.desc.len;
+    if (total > size_t(kSeqIndexMax)) return new_memory_error(vm);
     std::string out;
-    out.reserve(p->data.size() + view.desc.len);
-    out.append(p->data);
-    append_buffer_bytes(view, out);
+    try {
+        out.reserve(total);
+        out.append(p->data);
+        append_buffer_bytes(view, out);
+    } catch (const std::bad_alloc&) {
+        return new_memory_error(vm);
+    }
     return new_bytes(std::move(out));
 }
 
