@@ -94,3 +94,13 @@ g.append(1)
 show(lambda: next(gi))
 print(gi.__reduce__())
 show(lambda: type(iter(b""))())
+
+# __init__ replaces the contents; __new__ checks the class
+r = bytearray(b"old")
+r.__init__(b"new!")
+print(r, len(r))
+r.__init__()
+print(r)
+print(type(bytearray.__new__(BA)).__name__, bytearray.__new__(bytearray, b"ignored"))
+show(lambda: bytearray.__new__(int))
+show(lambda: bytearray(b"x", "ascii"))
