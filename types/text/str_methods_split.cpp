@@ -259,13 +259,14 @@ ObjResult m_join(VirtualMachine& vm, FuncArgs& a, const CallDescription& d) {
     DZ_TRY(PyStr * t, take_str(vm, p.first.get()));
     ObjectHeader* src = p.second.get();
     std::vector<OwnedRef> items;
-    if (is_tuple(src)) {
+    // Exact lists and tuples are read directly; subclasses may iterate otherwise.
+    if (src->type_obj() == vm.ctx->tuple_type) {
         size_t n = tuple_len(src);
         items.reserve(n);
         for (size_t i = 0; i < n; ++i) items.push_back(OwnedRef::borrow(tuple_item(src, i)));
         return join_items(vm, t->text, items);
     }
-    if (PyList* l = payload_of<PyList>(src); l && is_list(src)) {
+    if (PyList* l = payload_of<PyList>(src); l && src->type_obj() == vm.ctx->list_type) {
         items = list_snapshot(*l);
         return join_items(vm, t->text, items);
     }

@@ -119,3 +119,8 @@ except MemoryError:
 # pieces take the kind of their own text
 print("\u00e9,ab".split(",")[1].isascii(), "\u00e9|ab".partition("|")[2].isascii(), "\u00e9 ab".split()[1].isascii())
 print("\ud800,\u00e9t\u00e9".split(",")[1].isidentifier(), "\ud800\n\u00e9t\u00e9".splitlines()[1].isidentifier())
+# a list subclass joins through its own iteration
+class L(list):
+    def __iter__(self):
+        return iter(["x", "y"])
+print(",".join(L(["a"])), ",".join(tuple(L(["a"]))))
