@@ -1,6 +1,6 @@
 // bytearray internals a program cannot reach: views and resizing racing on
-// two threads, the exclusive borrow of a writable view, and the debug form of
-// bytes payloads.
+// two threads, the exclusive borrow of a writable view, and the debug forms of
+// the bytes, frozenset and bool payloads.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -15,7 +15,9 @@
 #include "types/bytes/buffer.h"
 #include "types/bytes/bytearray.h"
 #include "types/bytes/bytes.h"
+#include "types/containers/set.h"
 #include "types/containers/slice.h"
+#include "types/numbers/int.h"
 
 namespace dz {
 namespace {
@@ -30,6 +32,27 @@ TEST(BytesDebug, DebugFormListsTheByteValues) {
     out.clear();
     empty->vtable->debug(empty.get(), out);
     EXPECT_EQ(out, "[PyObject PyBytes { inner: PyBytesInner { elements: [] } }]");
+}
+
+TEST(PayloadDebug, FrozensetAndBoolForms) {
+    CoreContext& ctx = global_context();
+    init_container_singletons(ctx);
+    ScopedTestVm tvm;
+    auto debug = [](ObjectHeader* o) {
+        std::string out;
+        o->vtable->debug(o, out);
+        return out;
+    };
+    EXPECT_EQ(debug(ctx.true_value), "[PyObject PyBool(true)]");
+    EXPECT_EQ(debug(ctx.false_value), "[PyObject PyBool(false)]");
+    EXPECT_NE(payload_of<PyInt>(ctx.true_value), nullptr);  // still an int payload
+    EXPECT_EQ(debug(ctx.empty_frozenset), "[PyObject PyFrozenSet {}]");
+    TableRef t = TableRef::adopt(new_shared_dict_table());
+    OwnedRef hi = new_bytes_direct("hi");
+    ASSERT_TRUE(set_add(t.get(), hi.get(), tvm.vm()).ok());
+    OwnedRef fs = new_frozenset(std::move(t), ctx);
+    EXPECT_EQ(debug(fs.get()),
+              "[PyObject PyFrozenSet {[PyObject PyBytes { inner: PyBytesInner { elements: [104, 105] } }]}]");
 }
 
 // A writable view borrows the storage under the exclusive lock; ending the

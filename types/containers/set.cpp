@@ -32,7 +32,23 @@ void set_traverse(ObjectHeader* obj, VisitFn visit, void* ctx) {
 }  // namespace
 
 DZ_DEFINE_PAYLOAD(PySet, &set_traverse, nullptr);
-DZ_DEFINE_PAYLOAD(PyFrozenSet, nullptr, nullptr);
+namespace {
+// "[PyObject PyFrozenSet {<each element's debug form>, ...}]"; the elements are
+// taken under the table's read lock and printed after it is released.
+void frozenset_debug(ObjectHeader* obj, std::string& out) {
+    std::vector<OwnedRef> keys = set_keys_snapshot(payload_unchecked<PyFrozenSet>(obj)->table);
+    out += "[PyObject PyFrozenSet {";
+    for (size_t i = 0; i < keys.size(); ++i) {
+        if (i) out += ", ";
+        keys[i]->vtable->debug(keys[i].get(), out);
+    }
+    out += "}]";
+}
+}  // namespace
+
+const ObjectVTable PyFrozenSet::vtable = {
+    &detail::generic_drop_dealloc, &frozenset_debug, make_type_id("PyFrozenSet"), nullptr, nullptr,
+    &detail::destroy_payload<PyFrozenSet>, sizeof(PyFrozenSet), alignof(PyFrozenSet), "PyFrozenSet"};
 DZ_DEFINE_PAYLOAD(PySetIterator, nullptr, nullptr);
 
 OwnedRef new_set(TableRef table, CoreContext& ctx) {

@@ -17,6 +17,18 @@ namespace dz {
 DZ_DEFINE_PAYLOAD(PyInt, nullptr, nullptr);
 DZ_DEFINE_PAYLOAD(PyFloat, nullptr, nullptr);
 
+namespace {
+// True and False carry an int payload (the same payload identity) under a
+// record of their own, whose debug form names them: "[PyObject PyBool(true)]".
+void bool_debug(ObjectHeader* obj, std::string& out) {
+    out += payload_unchecked<PyInt>(obj)->value.sign() != 0 ? "[PyObject PyBool(true)]"
+                                                            : "[PyObject PyBool(false)]";
+}
+const ObjectVTable kBoolVTable = {
+    &detail::generic_drop_dealloc, &bool_debug, make_type_id("PyInt"), nullptr, nullptr,
+    &detail::destroy_payload<PyInt>, sizeof(PyInt), alignof(PyInt), "PyBool"};
+}  // namespace
+
 DZ_REGISTER_CLASS_SLOTS(int_type, fill_int_slots);
 DZ_REGISTER_CLASS_SLOTS_WITH_BASE(bool_type, fill_bool_slots, int_type);
 DZ_REGISTER_CLASS_SLOTS(float_type, fill_float_slots);
@@ -52,6 +64,8 @@ void init_number_caches(CoreContext& ctx) {
         make_immortal(alloc_instance(PyInt(BigInt(1)), OwnedRef::borrow(ctx.bool_type)).release());
     ctx.false_value =
         make_immortal(alloc_instance(PyInt(BigInt(0)), OwnedRef::borrow(ctx.bool_type)).release());
+    ctx.true_value->vtable = &kBoolVTable;
+    ctx.false_value->vtable = &kBoolVTable;
 }
 
 OwnedRef new_int_object(BigInt v) {
