@@ -178,6 +178,29 @@ bool is_negative_for_display(bool z, std::string_view text, double x) {
 
 namespace {
 
+// The digits of ax (non-negative) for the types e, E, f, F, g, G and lower n;
+// false for any other type.
+bool render_typed(const FormatTypeSpec& t, double ax, size_t p, bool alt, std::string& out,
+                  NumStatus& st) {
+    switch (t.type) {
+        case FormatType::Exponent:
+            st = format_exponent(ax, p, t.upper, alt, out);
+            return true;
+        case FormatType::FixedPoint:
+            st = format_fixed(ax, p, t.upper, alt, out);
+            return true;
+        case FormatType::General:
+            st = format_general(ax, p < 1 ? 1 : p, t.upper, alt, 0, out);
+            return true;
+        case FormatType::Number:
+            if (t.upper) return false;
+            st = format_general(ax, p < 1 ? 1 : p, false, alt, 0, out);
+            return true;
+        default:
+            return false;
+    }
+}
+
 // The digits of |x| by the spec's type (no sign, no grouping).
 VoidResult render_float(VirtualMachine& vm, const FormatSpec& spec, double x, std::string& out) {
     const double ax = std::fabs(x);
@@ -199,40 +222,19 @@ VoidResult render_float(VirtualMachine& vm, const FormatSpec& spec, double x, st
                 out.insert(e == std::string::npos ? out.size() : e, 1, '.');
             }
         }
-    } else {
-        const FormatTypeSpec& t = *spec.type;
-        switch (t.type) {
-            case FormatType::Exponent:
-                st = format_exponent(ax, p, t.upper, alt, out);
-                break;
-            case FormatType::FixedPoint:
-                st = format_fixed(ax, p, t.upper, alt, out);
-                break;
-            case FormatType::General:
-                st = format_general(ax, p < 1 ? 1 : p, t.upper, alt, 0, out);
-                break;
-            case FormatType::Number:
-                if (t.upper) return unknown_code(vm, t, "float");
-                st = format_general(ax, p < 1 ? 1 : p, false, alt, 0, out);
-                break;
-            case FormatType::Percentage: {
-                if (std::isnan(x)) {
-                    out = "nan%";
-                    break;
-                }
-                double scaled = ax * 100.0;
-                if (std::isinf(scaled)) {
-                    out = "inf%";
-                    break;
-                }
-                st = format_fixed(scaled, p, false, false, out);
-                if (st && p == 0 && alt) out.push_back('.');
-                out.push_back('%');
-                break;
-            }
-            default:
-                return unknown_code(vm, t, "float");
+    } else if (spec.type->type == FormatType::Percentage) {
+        double scaled = ax * 100.0;
+        if (std::isnan(x)) {
+            out = "nan%";
+        } else if (std::isinf(scaled)) {
+            out = "inf%";
+        } else {
+            st = format_fixed(scaled, p, false, false, out);
+            if (st && p == 0 && alt) out.push_back('.');
+            out.push_back('%');
         }
+    } else if (!render_typed(*spec.type, ax, p, alt, out, st)) {
+        return unknown_code(vm, *spec.type, "float");
     }
     if (!st) return status_error(vm, st);
     return {};
@@ -352,25 +354,8 @@ VoidResult format_complex_part(VirtualMachine& vm, const FormatSpec& spec, doubl
         } else {
             float_positional_append(ax, text);
         }
-    } else {
-        const FormatTypeSpec& t = *spec.type;
-        switch (t.type) {
-            case FormatType::Exponent:
-                st = format_exponent(ax, p, t.upper, alt, text);
-                break;
-            case FormatType::FixedPoint:
-                st = format_fixed(ax, p, t.upper, alt, text);
-                break;
-            case FormatType::General:
-                st = format_general(ax, p < 1 ? 1 : p, t.upper, alt, 0, text);
-                break;
-            case FormatType::Number:
-                if (t.upper) return unknown_code(vm, t, "complex");
-                st = format_general(ax, p < 1 ? 1 : p, false, alt, 0, text);
-                break;
-            default:
-                return unknown_code(vm, t, "complex");
-        }
+    } else if (!render_typed(*spec.type, ax, p, alt, text, st)) {
+        return unknown_code(vm, *spec.type, "complex");
     }
     if (!st) return status_error(vm, st);
     // Grouping of the component's digits, never zero-padded.

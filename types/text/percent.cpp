@@ -581,6 +581,39 @@ CallResult<int32_t> star_value(VirtualMachine& vm, ObjectHeader* v) {
 
 }  // namespace
 
+PercentArgs::PercentArgs(ObjectHeader* v, bool tuple)
+    : values(v), is_tuple(tuple), count(tuple ? tuple_len(v) : 1) {}
+
+bool PercentArgs::take(ObjectHeader*& v) {
+    if (next >= count) return false;
+    v = is_tuple ? tuple_item(values, next) : values;
+    ++next;
+    return true;
+}
+
+CallResult<ObjectHeader*> percent_take_args(VirtualMachine& vm, PercentArgs& args,
+                                            PercentSpec& spec) {
+    ObjectHeader* v;
+    if (spec.width.kind == PercentQuantity::Kind::Star) {
+        if (!args.take(v)) return new_type_error(vm, "not enough arguments for format string");
+        DZ_TRY(int32_t w, star_value(vm, v));
+        int64_t aw = w;
+        if (aw < 0) {
+            spec.flags |= pflag::kMinus;
+            aw = -aw;
+        }
+        spec.width = {PercentQuantity::Kind::Number, uint32_t(std::min<int64_t>(aw, kSeqIndexMax))};
+    }
+    if (spec.precision.kind == PercentQuantity::Kind::Star) {
+        if (!args.take(v)) return new_type_error(vm, "not enough arguments for format string");
+        DZ_TRY(int32_t p, star_value(vm, v));
+        int64_t ap = p < 0 ? -int64_t(p) : p;
+        spec.precision = {PercentQuantity::Kind::Number, uint32_t(std::min<int64_t>(ap, kSeqIndexMax))};
+    }
+    if (!args.take(v)) return new_type_error(vm, "not enough arguments for format string");
+    return v;
+}
+
 namespace {
 
 ObjResult format_str_values(VirtualMachine& vm, ObjectHeader* format, ObjectHeader* values) {
@@ -630,41 +663,17 @@ ObjResult format_str_values(VirtualMachine& vm, ObjectHeader* format, ObjectHead
         return out.take_str();
     }
 
-    size_t nargs = values_tuple ? tuple_len(values) : 1;
-    size_t next = 0;
-    auto take = [&](ObjectHeader*& v) -> bool {
-        if (next >= nargs) return false;
-        v = values_tuple ? tuple_item(values, next) : values;
-        ++next;
-        return true;
-    };
+    PercentArgs args(values, values_tuple);
     for (const PercentSegment& s : segs) {
         if (!s.is_spec) {
             if (!literal(s)) return format_buffer_memory_error(vm);
             continue;
         }
         PercentSpec spec = s.spec;
-        ObjectHeader* v;
-        if (spec.width.kind == PercentQuantity::Kind::Star) {
-            if (!take(v)) return new_type_error(vm, "not enough arguments for format string");
-            DZ_TRY(int32_t w, star_value(vm, v));
-            int64_t aw = w;
-            if (aw < 0) {
-                spec.flags |= pflag::kMinus;
-                aw = -aw;
-            }
-            spec.width = {PercentQuantity::Kind::Number, uint32_t(std::min<int64_t>(aw, kSeqIndexMax))};
-        }
-        if (spec.precision.kind == PercentQuantity::Kind::Star) {
-            if (!take(v)) return new_type_error(vm, "not enough arguments for format string");
-            DZ_TRY(int32_t p, star_value(vm, v));
-            int64_t ap = p < 0 ? -int64_t(p) : p;
-            spec.precision = {PercentQuantity::Kind::Number, uint32_t(std::min<int64_t>(ap, kSeqIndexMax))};
-        }
-        if (!take(v)) return new_type_error(vm, "not enough arguments for format string");
+        DZ_TRY(ObjectHeader* v, percent_take_args(vm, args, spec));
         DZ_CHECK(percent_format_value(vm, spec, v, out));
     }
-    if (next < nargs && !mapping_like)
+    if (args.next < args.count && !mapping_like)
         return new_type_error(vm, "not all arguments converted during string formatting");
     return out.take_str();
 }

@@ -93,6 +93,23 @@ VoidResult percent_format_value(VirtualMachine& vm, const PercentSpec& spec, Obj
                                 FormatBuffer& out);
 VoidResult percent_format_value(VirtualMachine& vm, const PercentSpec& spec, ObjectHeader* value,
                                 std::string& out);
+// The positional arguments of a format: the items of a tuple, or the values
+// object itself as the only one.
+struct PercentArgs {
+    PercentArgs(ObjectHeader* v, bool tuple);
+    ObjectHeader* values;
+    bool is_tuple;
+    size_t count;
+    size_t next = 0;
+    // The next argument (borrowed); false when none is left.
+    bool take(ObjectHeader*& v);
+};
+// Resolves a '*' width, then a '*' precision of `spec` from the arguments (an
+// int each, "* wants int" otherwise; a negative width sets '-'), then takes
+// the value; "not enough arguments for format string" when one is missing.
+// Shared by the % operators of str and bytes.
+CallResult<ObjectHeader*> percent_take_args(VirtualMachine& vm, PercentArgs& args,
+                                            PercentSpec& spec);
 // obj[key] with the key as a new str.
 ObjResult get_item_by_text_key(VirtualMachine& vm, ObjectHeader* obj, std::string_view key);
 // ascii(): the repr with every non-ASCII character escaped.
