@@ -5,8 +5,9 @@
 // numeric values and decompositions that changed since are listed here.
 // East_Asian_Width, combining classes and numeric types of 3.2.0 have no
 // source the generator can read: the view gives a character assigned in
-// 3.2.0 its current value (nothing for one assigned later), except the
-// superscript and subscript digits, which were decimal digits in 3.2.0.
+// 3.2.0 its current value (nothing for one assigned later), except where a
+// change since 3.2.0 is known: the superscript and subscript digits were
+// decimal digits, and the characters made wide in Unicode 9.0 were neutral.
 #include <algorithm>
 #include <iterator>
 
@@ -34,6 +35,13 @@ const Range320 kNumericType320[] = {
     {0x00B2, 0x00B3, uint8_t(NumericType::Decimal)}, {0x00B9, 0x00B9, uint8_t(NumericType::Decimal)},
     {0x2070, 0x2070, uint8_t(NumericType::Decimal)}, {0x2074, 0x2079, uint8_t(NumericType::Decimal)},
     {0x2080, 0x2089, uint8_t(NumericType::Decimal)},
+};
+
+// East_Asian_Width of 3.2.0 that differs from the current one: the
+// emoji-presentation characters made wide in Unicode 9.0.
+const Range320 kEastAsianWidth320[] = {
+    {0x231A, 0x231B, uint8_t(EastAsianWidth::N)},
+    {0x2648, 0x2653, uint8_t(EastAsianWidth::N)},
 };
 
 // Bengali currency numerators, whose values were 1..4 in 3.2.0.
@@ -67,6 +75,7 @@ std::optional<BidiClass> bidirectional_3_2_0(uint32_t cp) {
 bool mirrored_3_2_0(uint32_t cp) { return find_row(kMirrored320, cp) != nullptr; }
 
 EastAsianWidth east_asian_width_3_2_0(uint32_t cp) {
+  if (const Range320* r = find_row(kEastAsianWidth320, cp)) return EastAsianWidth(r->value);
   return is_assigned_in_3_2_0(cp) ? east_asian_width_of(cp) : EastAsianWidth::N;
 }
 
