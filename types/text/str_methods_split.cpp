@@ -306,10 +306,26 @@ ObjResult m_replace(VirtualMachine& vm, FuncArgs& a, const CallDescription& d) {
     const std::string_view s = t->text.view(), o = po->text.view(), n = pn->text.view();
     if (count == 0) return new_str_object(make_str_payload(s, t->text.kind));
     if (s.empty()) return o.empty() ? str_from_wtf8_kind(n, pn->text.kind) : empty_str();
-    // The output may outgrow the largest str (many insertions of a long
-    // text): every append is checked and a failure is MemoryError.
+    // The replacements are counted first, so that a result beyond the
+    // largest str fails before anything is written and the output is
+    // allocated once at its exact size.
+    uint64_t k_total = 0;
+    if (o.empty()) {
+        uint64_t slots = uint64_t(text_char_len(t->text)) + 1;
+        k_total = count < 0 ? slots : std::min<uint64_t>(slots, uint64_t(count));
+    } else {
+        for (std::string_view rest = s; count < 0 || k_total < uint64_t(count); ++k_total) {
+            size_t k = find_bytes(rest, o);
+            if (k == npos) break;
+            rest.remove_prefix(k + o.size());
+        }
+    }
+    if (k_total == 0) return str_from_wtf8_kind(s, t->text.kind);
+    const uint64_t total = s.size() + k_total * n.size() - k_total * o.size();
     FormatBuffer out;
-    bool ok = out.reserve_more(s.size());
+    if (k_total > kMaxStrBytes || total > kMaxStrBytes || !out.reserve_more(total))
+        return format_buffer_memory_error(vm);
+    bool ok = true;
     int64_t done = 0;
     if (o.empty()) {
         for (size_t i = 0; ok && i < s.size();) {
