@@ -2,8 +2,10 @@
 // modules' exception classes: the module lock across threads, and the
 // classes made once per process.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -120,6 +122,38 @@ TEST(ModuleExceptionsThread, FirstUseFromManyThreadsMakesOneClass) {
         });
     for (auto& th : threads) th.join();
     for (ObjectHeader* s : seen) EXPECT_EQ(s, seen[0]);
+}
+
+}  // namespace
+}  // namespace dz
+
+namespace dz {
+namespace {
+
+// Without sys.stderr and without a warnings module, a warning is written to
+// descriptor 2 as one line, followed by its source line when the file can be
+// read; a module of None drops it.
+TEST(WarningsFallback, WritesTheLineAndTheSourceLine) {
+    ScopedTestVm t;
+    VirtualMachine& vm = t.vm();
+    char path[] = "/tmp/dz_warn_srcXXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    const char text[] = "first = 1\n    second = 2   \n";
+    ASSERT_EQ(::write(fd, text, sizeof text - 1), ssize_t(sizeof text - 1));
+    ::close(fd);
+    OwnedRef file = new_str(path);
+    OwnedRef msg = new_str("look here");
+    testing::internal::CaptureStderr();
+    VoidResult r = warn_explicit(vm, vm.ctx->exc_RuntimeWarning, msg.get(), file.get(), 2, nullptr,
+                                 vm.ctx->none_value, nullptr);
+    VoidResult dropped = warn_explicit(vm, vm.ctx->exc_RuntimeWarning, msg.get(), file.get(), 2,
+                                       vm.ctx->none_value, vm.ctx->none_value, nullptr);
+    std::string err = testing::internal::GetCapturedStderr();
+    ::unlink(path);
+    EXPECT_TRUE(r.ok());
+    EXPECT_TRUE(dropped.ok());
+    EXPECT_EQ(err, std::string(path) + ":2: RuntimeWarning: look here\n  second = 2\n");
 }
 
 }  // namespace
