@@ -48,21 +48,6 @@ OwnedRef make_fresh(bool ba, std::string s) {
 
 bool is_none(VirtualMachine& vm, ObjectHeader* o) { return !o || o == vm.ctx->none_value; }
 
-// The needle of the find family and count: bytes-like, or an integer 0..255.
-CallResult<std::string> find_needle(VirtualMachine& vm, ObjectHeader* o) {
-    if (auto* b = payload_of<PyBytes>(o)) return std::string(b->data);
-    if (slot_get(type_of(o)->slots.bf_getbuffer)) return bytes_like_to_vec(vm, o);
-    DZ_TRY(OwnedRef i, number_index_opt(vm, o));
-    if (!i)
-        return new_type_error_owned(
-            vm, fmt::format("argument should be integer or bytes-like object, not '{}'",
-                            type_short_name(o->type_obj())));
-    int32_t v;
-    if (!int_value(i.get()).get_i32(v) || v < 0 || v > 255)
-        return new_value_error(vm, "byte must be in range(0, 256)");
-    return std::string(1, char(v));
-}
-
 // A bytes-like argument: a bytes object's data in place (the caller holds
 // the object), anything else copied.
 struct BytesArg {
@@ -78,6 +63,23 @@ CallResult<BytesArg> bytes_arg(VirtualMachine& vm, ObjectHeader* o) {
         return a;
     }
     DZ_TRY(a.storage, bytes_like_to_vec(vm, o));
+    a.owned = true;
+    return a;
+}
+
+// The needle of the find family and count: bytes-like, or an integer 0..255.
+CallResult<BytesArg> find_needle(VirtualMachine& vm, ObjectHeader* o) {
+    if (has_payload<PyBytes>(o) || slot_get(type_of(o)->slots.bf_getbuffer)) return bytes_arg(vm, o);
+    DZ_TRY(OwnedRef i, number_index_opt(vm, o));
+    if (!i)
+        return new_type_error_owned(
+            vm, fmt::format("argument should be integer or bytes-like object, not '{}'",
+                            type_short_name(o->type_obj())));
+    int32_t v;
+    if (!int_value(i.get()).get_i32(v) || v < 0 || v > 255)
+        return new_value_error(vm, "byte must be in range(0, 256)");
+    BytesArg a;
+    a.storage.assign(1, char(v));
     a.owned = true;
     return a;
 }
@@ -141,7 +143,8 @@ ObjResult find_family(VirtualMachine& vm, FuncArgs& args, const CallDescription&
     OwnedRef end = b.optional();
     DZ_CHECK(b.finish());
     DZ_TRY(self, bound_byte_string_self(vm, std::move(self), ba));
-    DZ_TRY(std::string needle, find_needle(vm, sub.get()));
+    DZ_TRY(BytesArg needle_arg, find_needle(vm, sub.get()));
+    std::string_view needle = needle_arg.bytes();
     DZ_TRY(RangeArg s, range_arg(vm, start.get()));
     DZ_TRY(RangeArg e, range_arg(vm, end.get()));
     int64_t result;
