@@ -9,6 +9,7 @@
 #include "runtime/call/binding.h"
 #include "runtime/object/core_api.h"
 #include "runtime/protocol/protocol.h"
+#include "types/numbers/number_format.h"
 #include "types/text/format_spec.h"
 #include "types/text/percent.h"
 #include "types/text/wtf8.h"
@@ -319,19 +320,16 @@ VoidResult render(VirtualMachine& vm, RenderState& st, const std::vector<FormatS
                 }
             }
         }
-        // An exact str without lone surrogates is shaped straight into the
-        // output, as its __format__ would shape it.
-        if (is_exact_str(value.get()) && str_payload(value.get())->text.kind != StrKind::Wtf8) {
-            std::string_view sv = as_wtf8(spec.get());
-            if (sv.empty()) {
-                if (!out.append(as_wtf8(value.get()))) return format_buffer_memory_error(vm);
-            } else {
-                DZ_CHECK(format_str_into(vm, as_wtf8(value.get()), sv, out));
-            }
+        // Exact str and number values are shaped straight into the output,
+        // as their __format__ would shape them; a text holding lone
+        // surrogates goes through str.__format__, which refuses it.
+        PyStr* ps = str_payload(value.get());
+        if (ps && ps->text.kind == StrKind::Wtf8 && str_payload(spec.get())->text.len != 0) {
+            DZ_TRY(OwnedRef text, format_value(vm, value.get(), spec.get()));
+            if (!out.append(as_wtf8(text.get()))) return format_buffer_memory_error(vm);
             continue;
         }
-        DZ_TRY(OwnedRef text, format_value(vm, value.get(), spec.get()));
-        if (!out.append(as_wtf8(text.get()))) return format_buffer_memory_error(vm);
+        DZ_CHECK(format_value_into(vm, value.get(), spec.get(), out));
     }
     return VoidResult();
 }

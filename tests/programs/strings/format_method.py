@@ -53,3 +53,11 @@ show(lambda: "{0}".format_map({}))
 show(lambda: "{x}".format_map({}))
 show(lambda: "{x}".format_map(5))
 show(lambda: "x".format_map())
+
+# numbers and surrogates in fields
+print("{:>5}|{:.2f}|{:x}|{!r:^7}|{:5}|{}".format(3, 2.5, 255, "s", True, 1.0))
+print("{}".format("a\ud800") == "a\ud800")
+try:
+    "{:5}".format("a\ud800")
+except UnicodeEncodeError:
+    print("UnicodeEncodeError")
