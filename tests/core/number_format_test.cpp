@@ -57,6 +57,27 @@ TEST_F(NumberFormat, PercentIntegerWidthIsWrittenOnce) {
     EXPECT_EQ(t.find_first_not_of('0'), 99999u);
 }
 
+TEST_F(NumberFormat, FormatValueIntoAppendsEachField) {
+    // The fields of one str.format-like result, written after each other.
+    FormatBuffer b;
+    auto field = [&](OwnedRef v, std::string_view spec) {
+        OwnedRef s = str_object_from_wtf8(std::string(spec));
+        ASSERT_TRUE(format_value_into(vm, v.get(), s.get(), b).ok()) << spec;
+        ASSERT_TRUE(b.append("|"));
+    };
+    field(int_from_i64(-1234), "010,");
+    field(new_float(0.5), ".1%");
+    field(OwnedRef::borrow(vm.ctx->true_value), "");
+    field(OwnedRef::borrow(vm.ctx->true_value), "^3");
+    field(str_object_from_wtf8("ab"), ">4");
+    field(str_object_from_wtf8("é"), "");
+    field(OwnedRef::borrow(vm.ctx->none_value), "");
+    EXPECT_EQ(b.view(), "-0,001,234|50.0%|True| 1 |  ab|\xC3\xA9|None|");
+    OwnedRef bad = str_object_from_wtf8("q");
+    EXPECT_FALSE(format_value_into(vm, int_from_i64(1).get(), bad.get(), b).ok());
+    EXPECT_FALSE(format_value_into(vm, new_float(1.0).get(), bad.get(), b).ok());
+}
+
 TEST_F(NumberFormat, LocaleGroupingFollowsTheGroupList) {
     LocaleConventions lc{",", ".", std::string("\x03\x00", 2)};
     EXPECT_EQ(apply_locale_grouping("1234567.25", lc), "1,234,567.25");
