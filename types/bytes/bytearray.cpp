@@ -201,6 +201,20 @@ ObjResult ba_richcompare(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b, P
     if (!p) return unexpected_payload_error(vm, compare_dunder(op));
     if (a == b && (op == PyComparisonOp::Equal || op == PyComparisonOp::NotEqual))
         return bool_object(vm, op == PyComparisonOp::Equal);
+    // Two bytearrays: both shared locks, taken in address order (no other
+    // lock is taken meanwhile, so two comparisons cannot wait on each other).
+    auto* q = payload_of<PyByteArray>(b);
+    if (q && slot_get(type_of(b)->slots.bf_getbuffer) == &ba_getbuffer) {
+        if (q == p) {
+            ByteArrayRead r(p);
+            return bool_object(vm, compare_byte_ranges(r.bytes(), r.bytes(), op));
+        }
+        PyByteArray* first = p < q ? p : q;
+        PyByteArray* second = p < q ? q : p;
+        ByteArrayRead r1(first);
+        ByteArrayRead r2(second);
+        return bool_object(vm, compare_byte_ranges(p->data, q->data, op));
+    }
     // The other operand's bytes are taken before this object's lock: its
     // export may run Python code, and it may be a view of this object.
     if (!slot_get(type_of(b)->slots.bf_getbuffer)) return not_impl(vm);
