@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "runtime/bootstrap/context.h"
+#include "runtime/call/binding.h"
 #include "runtime/call/method_def.h"
 #include "runtime/object/core_api.h"
 #include "types/numbers/int.h"
@@ -32,6 +33,17 @@ CallResult<int64_t> saturating_index(VirtualMachine& vm, ObjectHeader* o) {
     if (v < INT32_MIN) return int64_t(INT32_MIN);
     if (v > INT32_MAX) return int64_t(INT32_MAX);
     return v;
+}
+
+CallResult<SelfAndOption> bind_self_and_option(VirtualMachine& vm, FuncArgs& a,
+                                               const CallDescription& d, std::string_view name) {
+    ArgBinder b(vm, a, d, 1, 2);
+    SelfAndOption r;
+    r.self = b.required();
+    r.option = b.pos_or_kw(name);
+    DZ_CHECK(b.finish());
+    DZ_TRY(r.text, take_str(vm, r.self.get()));
+    return r;
 }
 
 ObjectHeader* bool_value(VirtualMachine& vm, bool b) {

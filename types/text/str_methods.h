@@ -26,6 +26,15 @@ CallResult<PyStr*> none_or_str(VirtualMachine& vm, ObjectHeader* o);
 // The value of an int instance clamped to the signed 32-bit range (never
 // OverflowError); the downcast TypeError naming int for anything else.
 CallResult<int64_t> saturating_index(VirtualMachine& vm, ObjectHeader* o);
+// The receiver (a str) and one optional argument given by position or as
+// the keyword `name` (null when absent).
+struct SelfAndOption {
+    OwnedRef self;
+    PyStr* text = nullptr;
+    OwnedRef option;
+};
+CallResult<SelfAndOption> bind_self_and_option(VirtualMachine& vm, FuncArgs& a,
+                                               const CallDescription& d, std::string_view name);
 
 // The kind of a piece cut out of a text of kind `parent`.
 StrKind derive_part_kind(StrKind parent, std::string_view piece);

@@ -23,27 +23,6 @@ inline void push_mapping(const ucd::CaseMappingResult& m, std::string& out) {
     for (uint8_t k = 0; k < m.length; ++k) push_code_point(out, uint32_t(m.cps[k]));
 }
 
-// Final_Sigma: U+03A3 at byte `pos` of `run` preceded by a cased character
-// and not followed by one, case-ignorable characters skipped on both sides.
-bool final_sigma_at(std::string_view run, size_t pos) {
-    bool before = false;
-    for (size_t p = pos; p > 0;) {
-        p = wtf8_prev_boundary(run.data(), uint32_t(p));
-        uint32_t c = decode_wtf8_char(run.data() + p);
-        if (ucd::is_case_ignorable(c)) continue;
-        before = ucd::is_cased(c);
-        break;
-    }
-    if (!before) return false;
-    for (size_t q = pos + 2; q < run.size();) {
-        uint32_t c = decode_wtf8_char(run.data() + q);
-        q += utf8_char_len(uint8_t(run[q]));
-        if (ucd::is_case_ignorable(c)) continue;
-        return !ucd::is_cased(c);
-    }
-    return true;
-}
-
 // The full lowercase mapping of the character at `pos` of `run`.
 void push_lower_in_context(uint32_t cp, std::string_view run, size_t pos, std::string& out) {
     if (cp < 0xC0) {
@@ -51,7 +30,7 @@ void push_lower_in_context(uint32_t cp, std::string_view run, size_t pos, std::s
         return;
     }
     if (cp == 0x03A3) {
-        push_code_point(out, final_sigma_at(run, pos) ? 0x03C2 : 0x03C3);
+        push_code_point(out, wtf8_final_sigma_at(run, pos) ? 0x03C2 : 0x03C3);
         return;
     }
     push_mapping(ucd::lower_mapping(cp), out);

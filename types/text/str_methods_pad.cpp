@@ -92,14 +92,11 @@ ObjResult m_zfill(VirtualMachine& vm, FuncArgs& a, const CallDescription& d) {
 }
 
 ObjResult m_expandtabs(VirtualMachine& vm, FuncArgs& a, const CallDescription& d) {
-    ArgBinder b(vm, a, d, 1, 2);
-    OwnedRef self = b.required();
-    OwnedRef size_obj = b.pos_or_kw("tabsize");
-    DZ_CHECK(b.finish());
-    DZ_TRY(PyStr * t, take_str(vm, self.get()));
+    DZ_TRY(SelfAndOption arg, bind_self_and_option(vm, a, d, "tabsize"));
+    PyStr* t = arg.text;
     int64_t tabsize = 8;
-    if (size_obj) {
-        DZ_TRY(tabsize, int_to_native_int(vm, size_obj.get()));
+    if (arg.option) {
+        DZ_TRY(tabsize, int_to_native_int(vm, arg.option.get()));
     }
     const std::string_view s = t->text.view();
     FormatBuffer out;

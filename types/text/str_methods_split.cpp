@@ -356,14 +356,11 @@ ObjResult m_replace(VirtualMachine& vm, FuncArgs& a, const CallDescription& d) {
 // ---- splitlines ----------------------------------------------------------------------------
 
 ObjResult m_splitlines(VirtualMachine& vm, FuncArgs& a, const CallDescription& d) {
-    ArgBinder b(vm, a, d, 1, 2);
-    OwnedRef self = b.required();
-    OwnedRef keep_obj = b.pos_or_kw("keepends");
-    DZ_CHECK(b.finish());
-    DZ_TRY(PyStr * t, take_str(vm, self.get()));
+    DZ_TRY(SelfAndOption arg, bind_self_and_option(vm, a, d, "keepends"));
+    PyStr* t = arg.text;
     bool keepends = false;
-    if (keep_obj) {
-        DZ_TRY(keepends, arg_to_bool(vm, keep_obj.get()));
+    if (arg.option) {
+        DZ_TRY(keepends, arg_to_bool(vm, arg.option.get()));
     }
     const std::string_view s = t->text.view();
     const StrKind kind = t->text.kind;

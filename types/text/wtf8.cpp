@@ -235,7 +235,7 @@ std::string_view wtf8_slice(std::string_view text, size_t start, size_t end) {
 
 // Final sigma: U+03A3 preceded by a cased letter and not followed by one
 // (case-ignorable characters skipped on both sides) lowers to U+03C2.
-static bool final_sigma_at(std::string_view chunk, size_t pos) {
+bool wtf8_final_sigma_at(std::string_view chunk, size_t pos) {
     size_t p = pos;
     bool before = false;
     while (p > 0) {
@@ -266,7 +266,7 @@ static std::string map_case(std::string_view text) {
         std::string_view c = it.chunk;
         for (size_t i = 0; i < c.size();) {
             uint32_t cp = decode_wtf8_char(c.data() + i);
-            if (kLower && cp == 0x03A3 && final_sigma_at(c, i)) {
+            if (kLower && cp == 0x03A3 && wtf8_final_sigma_at(c, i)) {
                 push_code_point(out, 0x03C2);
             } else {
                 ucd::CaseMappingResult m = kLower ? ucd::lower_mapping(cp) : ucd::upper_mapping(cp);

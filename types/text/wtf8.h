@@ -80,6 +80,10 @@ void wtf8_debug(std::string_view text, std::string& out);
 // boundaries are a caller fault that ends the process.
 std::string_view wtf8_slice(std::string_view text, size_t start, size_t end);
 
+// Whether the U+03A3 at byte `pos` of a well-formed chunk takes the final
+// form: preceded by a cased character and not followed by one, skipping
+// case-ignorable characters on both sides.
+bool wtf8_final_sigma_at(std::string_view chunk, size_t pos);
 // Full case mappings per UTF-8 chunk (lower-casing applies the final-sigma
 // rule within a chunk); surrogates are copied unchanged.
 std::string wtf8_to_lower(std::string_view text);
