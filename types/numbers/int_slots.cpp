@@ -13,6 +13,7 @@
 #include "types/numbers/int.h"
 #include "types/numbers/int_ops.h"
 #include "types/numbers/number_new.h"
+#include "types/bytes/bytearray.h"
 #include "types/bytes/bytes.h"
 #include "types/numbers/kernel/float_ops.h"
 #include "types/text/str.h"
@@ -219,6 +220,9 @@ ObjResult int_new_core(VirtualMachine& vm, ObjectHeader* cls, ObjectHeader* x,
             DZ_TRY(value, int_from_text_object(vm, prepare_int_text(x, scratch), int(bv), x));
         } else if (std::string_view bv_text; bytes_data(x, bv_text)) {
             DZ_TRY(value, int_from_text_object(vm, bv_text, int(bv), x));
+        } else if (is_bytearray(x)) {
+            std::string copy = bytearray_copy(x);
+            DZ_TRY(value, int_from_text_object(vm, copy, int(bv), x));
         } else {
             return new_type_error(vm, "int() can't convert non-string with explicit base");
         }
