@@ -54,7 +54,37 @@ std::optional<FormatGrouping> grouping_of(uint32_t c) {
 char grouping_char(FormatGrouping g) { return g == FormatGrouping::Comma ? ',' : '_'; }
 
 // A run of ASCII digits: 0 none, 1 a value, -1 beyond 32 bits.
-int parse_count(const std::vector<uint32_t>& cps, size_t& i, uint64_t& value) {
+// The code points of a spec: short specs (nearly all) decode into inline
+// storage, so parsing allocates nothing.
+class CodePoints {
+public:
+    explicit CodePoints(std::string_view text) {
+        size_t count = 0;
+        for (size_t p = 0; p < text.size(); p += utf8_char_len(uint8_t(text[p]))) ++count;
+        uint32_t* d = inline_;
+        if (count > std::size(inline_)) {
+            heap_.resize(count);
+            d = heap_.data();
+        }
+        size_t k = 0;
+        for (size_t p = 0; p < text.size(); p += utf8_char_len(uint8_t(text[p])))
+            d[k++] = decode_wtf8_char(text.data() + p);
+        data_ = d;
+        size_ = count;
+    }
+    CodePoints(const CodePoints&) = delete;
+    CodePoints& operator=(const CodePoints&) = delete;
+    size_t size() const { return size_; }
+    uint32_t operator[](size_t i) const { return data_[i]; }
+
+private:
+    uint32_t inline_[32];
+    std::vector<uint32_t> heap_;
+    const uint32_t* data_ = nullptr;
+    size_t size_ = 0;
+};
+
+int parse_count(const CodePoints& cps, size_t& i, uint64_t& value) {
     size_t start = i;
     value = 0;
     bool overflow = false;
@@ -72,10 +102,7 @@ int parse_count(const std::vector<uint32_t>& cps, size_t& i, uint64_t& value) {
 }  // namespace
 
 bool parse_format_spec(std::string_view text, FormatSpec& out, FormatSpecError& err) {
-    std::vector<uint32_t> cps;
-    cps.reserve(text.size());
-    for (size_t p = 0; p < text.size(); p += utf8_char_len(uint8_t(text[p])))
-        cps.push_back(decode_wtf8_char(text.data() + p));
+    const CodePoints cps(text);
     out = FormatSpec();
     size_t i = 0, n = cps.size();
 
