@@ -10,6 +10,7 @@
 namespace dz {
 
 struct CodeObject;
+struct Coro;
 
 // Slot kind bits of a code object's localsplus_kinds.
 inline constexpr uint8_t kSlotHidden = 0x10;
@@ -31,13 +32,19 @@ OwnedRef frame_slot_value(const FrameSlots& s, uint32_t k);
 
 // Permission to touch a frame's variables: a frame running on another
 // thread refuses ("cannot access frame locals while the frame is executing
-// in another thread"). Slots are read and exchanged atomically and values a
+// in another thread"); a suspended generator's frame is held by the
+// generator's running claim until the access ends, so it cannot be resumed
+// meanwhile. Slots are also read and exchanged atomically, and values a
 // write displaces are kept, never released, while the frame object lives.
 class FrameAccess {
 public:
     FrameAccess() = default;
     FrameAccess(const FrameAccess&) = delete;
+    ~FrameAccess();
     VoidResult begin(VirtualMachine& vm, PyFrameObject* p);
+
+private:
+    Coro* claimed_ = nullptr;
 };
 
 // Whether the frame is on the current thread's frame chain.

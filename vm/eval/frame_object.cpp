@@ -19,6 +19,7 @@
 #include "vm/eval/frame_locals.h"
 #include "vm/eval/names.h"
 #include "vm/eval/traceback.h"
+#include "vm/gen/coro.h"
 
 namespace dz {
 
@@ -88,10 +89,24 @@ PyErr frame_access_error(VirtualMachine& vm) {
 VoidResult FrameAccess::begin(VirtualMachine& vm, PyFrameObject* p) {
     InterpreterFrame* live = p->live;
     if (!live || frame_on_current_thread(vm, live)) return {};
-    // Running on another thread (a function, or a generator resumed
-    // there): its variables are that thread's.
+    if (live->generator) {
+        // A generator's frame: holding the generator's running claim keeps
+        // it from being resumed (on any thread) while the variables are
+        // read or replaced; a claim held elsewhere means it runs there.
+        Coro* c = coro_of(live->generator);
+        if (c) {
+            if (c->running.exchange(1, std::memory_order_acq_rel) != 0) return frame_access_error(vm);
+            claimed_ = c;
+            return {};
+        }
+    }
+    // Running on another thread: its variables are that thread's.
     if (live->get_state() == FrameState::Executing) return frame_access_error(vm);
     return {};
+}
+
+FrameAccess::~FrameAccess() {
+    if (claimed_) claimed_->running.store(0, std::memory_order_release);
 }
 
 void frame_object_release_variables(PyFrameObject* p) {

@@ -132,3 +132,8 @@ match subject():
         pass
     case [1, 2]:
         print("matched once evaluated:", len(calls))
+
+# A mapping pattern of only a rest capture copies the whole mapping.
+match {"a": 1}:
+    case {**rest}:
+        print(rest, type(rest).__name__)
