@@ -8,6 +8,7 @@
 
 #include "runtime/bootstrap/context.h"
 #include "runtime/object/core_api.h"
+#include "types/numbers/complex.h"
 #include "types/numbers/fast_paths.h"
 #include "types/numbers/int.h"
 #include "types/numbers/number_format.h"
@@ -76,6 +77,14 @@ TEST_F(NumberFormat, FormatValueIntoAppendsEachField) {
     OwnedRef bad = str_object_from_wtf8("q");
     EXPECT_FALSE(format_value_into(vm, int_from_i64(1).get(), bad.get(), b).ok());
     EXPECT_FALSE(format_value_into(vm, new_float(1.0).get(), bad.get(), b).ok());
+
+    // The direct form: numbers of the exact classes only, non-empty specs only.
+    ObjResult r = format_number_direct(vm, new_complex(1, -2).get(), "^12.1f");
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(as_wtf8(r.value()), "  1.0-2.0j  ");
+    EXPECT_EQ(format_number_direct(vm, int_from_i64(5).get(), "").value(), nullptr);
+    EXPECT_EQ(format_number_direct(vm, vm.ctx->none_value, "x").value(), nullptr);
+    EXPECT_FALSE(format_number_direct(vm, int_from_i64(5).get(), "s").ok());
 }
 
 TEST_F(NumberFormat, LocaleGroupingFollowsTheGroupList) {

@@ -123,9 +123,6 @@ const BinaryOpExtension* find_binary_op_extension(VirtualMachine& vm, uint32_t o
     return nullptr;
 }
 
-}  // namespace dz
-
-namespace dz {
 
 bool cache_getitem_for_specialisation(ObjectHeader* cls, OwnedRef fn, uint32_t tag_seen) {
     auto* f = payload_of<PyFunction>(fn.get());

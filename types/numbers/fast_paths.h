@@ -45,9 +45,6 @@ struct BinaryOpExtension {
 const BinaryOpExtension* find_binary_op_extension(VirtualMachine& vm, uint32_t oparg,
                                                   ObjectHeader* left, ObjectHeader* right);
 
-}  // namespace dz
-
-namespace dz {
 
 // The specialiser's store of a heap class's __getitem__ function (consumed):
 // nothing is stored when the class's version tag is no longer `tag_seen`, or

@@ -521,12 +521,35 @@ VoidResult complex_format_into(VirtualMachine& vm, double re, double im,
     return pad_number_into(vm, spec, joined, {}, out);
 }
 
-VoidResult format_value_into(VirtualMachine& vm, ObjectHeader* value, ObjectHeader* spec,
+namespace {
+
+// Renders an exact int, bool, float or complex by a non-empty spec into
+// `out`; false, with nothing written, for a value of any other class.
+CallResult<bool> number_into(VirtualMachine& vm, ObjectHeader* value, std::string_view spec,
                              FormatBuffer& out) {
     CoreContext& ctx = *vm.ctx;
     ObjectHeader* cls = value->type_obj();
+    if (cls == ctx.int_type) {
+        DZ_CHECK(int_format_into(vm, int_value(value), spec, out));
+    } else if (cls == ctx.float_type) {
+        DZ_CHECK(float_format_into(vm, float_value(value), spec, out));
+    } else if (cls == ctx.bool_type) {
+        DZ_CHECK(bool_format_into(vm, value == ctx.true_value, spec, out));
+    } else if (cls == ctx.complex_type) {
+        auto* c = payload_unchecked<PyComplex>(value);
+        DZ_CHECK(complex_format_into(vm, c->re, c->im, spec, out));
+    } else {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+VoidResult format_value_into(VirtualMachine& vm, ObjectHeader* value, ObjectHeader* spec,
+                             FormatBuffer& out) {
     std::string_view st = as_wtf8(spec);
-    if (cls == ctx.str_type) {
+    if (value->type_obj() == vm.ctx->str_type) {
         if (st.empty()) {
             if (!out.append(as_wtf8(value))) return format_buffer_memory_error(vm);
             return {};
@@ -534,17 +557,21 @@ VoidResult format_value_into(VirtualMachine& vm, ObjectHeader* value, ObjectHead
         return format_str_into(vm, as_wtf8(value), st, out);
     }
     if (!st.empty()) {
-        if (cls == ctx.int_type) return int_format_into(vm, int_value(value), st, out);
-        if (cls == ctx.float_type) return float_format_into(vm, float_value(value), st, out);
-        if (cls == ctx.bool_type) return bool_format_into(vm, value == ctx.true_value, st, out);
-        if (cls == ctx.complex_type) {
-            auto* c = payload_unchecked<PyComplex>(value);
-            return complex_format_into(vm, c->re, c->im, st, out);
-        }
+        DZ_TRY(bool done, number_into(vm, value, st, out));
+        if (done) return {};
     }
     DZ_TRY(OwnedRef s, format_value(vm, value, spec));
     if (!out.append(as_wtf8(s.get()))) return format_buffer_memory_error(vm);
     return {};
+}
+
+
+ObjResult format_number_direct(VirtualMachine& vm, ObjectHeader* value, std::string_view spec) {
+    if (spec.empty()) return OwnedRef();
+    FormatBuffer out;
+    DZ_TRY(bool done, number_into(vm, value, spec, out));
+    if (!done) return OwnedRef();
+    return out.take_str();
 }
 
 }  // namespace dz

@@ -65,4 +65,10 @@ VoidResult complex_format_into(VirtualMachine& vm, double re, double im, std::st
 VoidResult format_value_into(VirtualMachine& vm, ObjectHeader* value, ObjectHeader* spec,
                              FormatBuffer& out);
 
+// format(value, spec) of an exact int, bool, float or complex with a
+// non-empty spec, without looking up and calling __format__ (their
+// __format__ methods give the same str). Null, and nothing raised, for a
+// value of any other class or an empty spec: the caller formats it then.
+ObjResult format_number_direct(VirtualMachine& vm, ObjectHeader* value, std::string_view spec);
+
 }  // namespace dz
