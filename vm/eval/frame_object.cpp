@@ -215,11 +215,10 @@ bool hidden_slot_bound(PyFrameObject* p) {
 ObjResult f_locals(VirtualMachine& vm, ObjectHeader* self) {
     DZ_TRY(PyFrameObject * p, downcast_frame(vm, self));
     const CodeObject* code = payload_unchecked<CodeObject>(p->code.get());
-    if (code->co_flags & coflags::OPTIMIZED) return new_frame_locals_proxy(vm, self);
     {
         FrameAccess access;
         DZ_CHECK(access.begin(vm, p));
-        if (hidden_slot_bound(p)) return new_frame_locals_proxy(vm, self);
+        if ((code->co_flags & coflags::OPTIMIZED) || hidden_slot_bound(p)) return new_frame_locals_proxy(vm, self);
     }
     if (p->live) return OwnedRef::borrow(frame_locals_mapping(p->live));
     if (!p->locals) p->locals = new_dict_object();
