@@ -63,3 +63,9 @@ for src, fall, jump in branches:
     else:
         print("if", fall == nxt + (2 if code[nxt] == 28 else 0), jump == nxt + 2 * code[src + 1])
 print(list(g.__code__.co_branches()))
+
+# Branches of hand-made units: an EXTENDED_ARG prefix, NOT_TAKEN after the
+# jump, END_ASYNC_FOR with an argument inside and past its index, FOR_ITER
+# whose target is END_FOR.
+units = [69, 1, 100, 2, 0, 0, 28, 0, 68, 3, 68, 9, 70, 0, 0, 0, 9, 0]
+print(list(g.__code__.replace(co_code=bytes(units)).co_branches()))
