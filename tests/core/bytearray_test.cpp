@@ -127,5 +127,45 @@ TEST(ByteArrayThread, ViewsAndResizesNeverOverlap) {
     EXPECT_EQ(payload_of<PyByteArray>(ba.get())->exports.load(), 0u);
 }
 
+// Comparisons of two bytearrays in both orders, while a third thread grows
+// and empties both: the shared locks are taken in one order, so nothing waits
+// forever, and every comparison sees whole contents.
+TEST(ByteArrayThread, CrossComparisonsWithWriters) {
+    init_container_singletons(global_context());
+    OwnedRef a = new_bytearray(std::string(16, 'a'));
+    OwnedRef b = new_bytearray(std::string(16, 'a'));
+    OwnedRef chunk = new_bytes_direct(std::string(16, 'a'));
+    ObjectHeader* cls = a->type_obj();
+    auto cmp = type_payload(cls)->slots.tp_richcompare;
+    auto iconcat = type_payload(cls)->slots.as_sequence.sq_inplace_concat;
+    auto ass = type_payload(cls)->slots.as_mapping.mp_ass_subscript;
+    std::atomic<bool> stop{false};
+    auto comparer = [&](ObjectHeader* x, ObjectHeader* y) {
+        ScopedTestVm tvm;
+        while (!stop.load()) {
+            ObjResult r = cmp(tvm.vm(), x, y, PyComparisonOp::LessOrEqual);
+            ASSERT_TRUE(r.ok());
+            ObjResult e = cmp(tvm.vm(), x, x, PyComparisonOp::Less);
+            ASSERT_TRUE(e.ok());
+            ASSERT_EQ(e.value(), tvm.vm().ctx->false_value);
+        }
+    };
+    std::thread t1(comparer, a.get(), b.get());
+    std::thread t2(comparer, b.get(), a.get());
+    std::thread writer([&] {
+        ScopedTestVm tvm;
+        OwnedRef all = new_slice(OwnedRef(), OwnedRef(), OwnedRef());
+        for (int i = 0; i < 20000; ++i) {
+            ObjectHeader* target = (i & 1) ? a.get() : b.get();
+            EXPECT_TRUE(iconcat(tvm.vm(), target, chunk.get()).ok());
+            if (i % 16 == 15) EXPECT_TRUE(ass(tvm.vm(), target, all.get(), nullptr).ok());
+        }
+        stop = true;
+    });
+    writer.join();
+    t1.join();
+    t2.join();
+}
+
 }  // namespace
 }  // namespace dz
