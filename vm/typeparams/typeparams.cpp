@@ -284,6 +284,14 @@ OwnedRef default_or_none_given(VirtualMachine& vm, OwnedRef dflt) {
     return dflt ? std::move(dflt) : OwnedRef::borrow(vm.ctx->no_default_value);
 }
 
+// Stores the default and the variance flags read from the keywords.
+template <class T>
+void apply_keywords(VirtualMachine& vm, T* p, ParamKeywords& k) {
+    p->default_value.set(default_or_none_given(vm, std::move(k.dflt)));
+    p->covariant = k.covariant;
+    p->contravariant = k.contravariant;
+    p->infer_variance = k.infer_variance;
+}
 // Methods shared by the kinds.
 ObjResult param_reduce(VirtualMachine& vm, FuncArgs& a, const CallDescription& d) {
     DZ_TRY(OwnedRef self, bind_one_argument(vm, a, d));
@@ -360,10 +368,7 @@ ObjResult tv_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) {
     p->name = std::move(name);
     if (k.bound) p->bound.set(std::move(k.bound));
     if (!constraints.empty()) p->constraints.set(new_tuple_from_vec(std::move(constraints)));
-    p->default_value.set(default_or_none_given(vm, std::move(k.dflt)));
-    p->covariant = k.covariant;
-    p->contravariant = k.contravariant;
-    p->infer_variance = k.infer_variance;
+    apply_keywords(vm, p, k);
     return std::move(obj);
 }
 
@@ -406,10 +411,7 @@ ObjResult ps_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) {
     auto [obj, p] = alloc_param<PyParamSpec>(cls);
     p->name = std::move(name);
     p->bound = std::move(k.bound);
-    p->default_value.set(default_or_none_given(vm, std::move(k.dflt)));
-    p->covariant = k.covariant;
-    p->contravariant = k.contravariant;
-    p->infer_variance = k.infer_variance;
+    apply_keywords(vm, p, k);
     return std::move(obj);
 }
 
