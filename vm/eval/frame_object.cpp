@@ -260,9 +260,12 @@ ObjResult frame_clear(VirtualMachine& vm, FuncArgs& a, const CallDescription& d)
             return new_runtime_error(vm, "cannot clear an executing frame");
         if (live->generator) {
             if (live->lasti != 0) return new_runtime_error(vm, "cannot clear a suspended frame");
-            // A generator that never started: finishing it releases the frame.
+            // A generator kind that never started: its finaliser closes it
+            // (a coroutine warns that it was never awaited), which releases
+            // the frame.
             OwnedRef owner = OwnedRef::borrow(live->generator);
-            DZ_TRY(OwnedRef r, call_method0(vm, owner.get(), "close"));
+            if (is_coroutine_object(owner.get())) coroutine_finalize(vm, owner.get());
+            else if (is_generator_object(owner.get())) generator_finalize(vm, owner.get());
             return none_ref(vm);
         }
         return new_runtime_error(vm, "cannot clear an executing frame");

@@ -37,3 +37,13 @@ try:
     next(g2)
 except StopIteration:
     print("closed by clear()")
+
+async def coro():
+    pass
+
+c = coro()
+c.cr_frame.clear()
+try:
+    c.send(None)
+except RuntimeError as e:
+    print("RuntimeError:", e)
