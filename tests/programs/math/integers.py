@@ -15,7 +15,11 @@ def slow_factorial(n):
     for i in range(2, n + 1):
         r *= i
     return r
-print(all(math.factorial(n) == slow_factorial(n) for n in range(0, 300)))
+ok, f = True, 1
+for n in range(0, 300):
+    ok = ok and math.factorial(n) == f
+    f *= n + 1
+print(ok)
 print(math.factorial(1000) == slow_factorial(1000), math.factorial(1000) % 10**249, len(str(math.factorial(1000))))
 show(lambda: math.factorial(-1))
 show(lambda: math.factorial(2**63))
@@ -33,12 +37,23 @@ def falling(n, k):
         r *= n - i
     return r
 print(math.comb(67, 34), math.comb(67, 33), math.comb(68, 33) == slow_comb(68, 33), math.comb(68, 34) == slow_comb(68, 34))
-print(all(math.comb(n, k) == slow_comb(n, k) for n in range(0, 140) for k in range(0, n + 1)))
+# Every row of Pascal's triangle up to n = 139 (the table limits end at 127).
+ok, row = True, [1]
+for n in range(0, 140):
+    ok = ok and [math.comb(n, k) for k in range(n + 1)] == row
+    row = [1] + [row[i] + row[i + 1] for i in range(n)] + [1]
+print(ok)
 print(math.comb(1000, 500) == slow_comb(1000, 500), math.comb(3329022, 3) == 3329022 * 3329021 * 3329020 // 6, math.comb(3329023, 3) == 3329023 * 3329022 * 3329021 // 6)
 print(math.comb(2**64 + 10, 2**64 + 2) == math.comb(2**64 + 10, 8), falling(2**64 + 10, 8) // 40320 == math.comb(2**64 + 10, 8))
 print(math.comb(2**70, 2) == 2**70 * (2**70 - 1) // 2, math.comb(2**64, 2**64 + 1))
 print(math.perm(5), math.perm(5, None), math.perm(5, 2), math.perm(3, 5), math.perm(0), math.perm(10, 0))
-print(all(math.perm(n, k) == slow_factorial(n) // slow_factorial(n - k) for n in range(0, 130) for k in range(0, n + 1)))
+ok = True
+for n in range(0, 130):
+    p = 1
+    for k in range(0, n + 1):
+        ok = ok and math.perm(n, k) == p
+        p *= n - k
+print(ok)
 print(math.perm(2642246, 3) == 2642246 * 2642245 * 2642244, math.perm(2642247, 3) == 2642247 * 2642246 * 2642245, math.perm(2**64, 2) == 2**64 * (2**64 - 1))
 show(lambda: math.comb(-1, 2))
 show(lambda: math.comb(-1, -2))
