@@ -274,16 +274,45 @@ RawMutex g_free_register_lock;
 
 void destroy_parked(ObjectHeader* obj);
 
-thread_local bool t_free_lists_alive = true;
-struct ThreadFreeLists {
-    std::vector<ObjectHeader*> lists[kMaxFreeLists];
-    ~ThreadFreeLists() {
-        t_free_lists_alive = false;
-        for (auto& l : lists)
-            for (ObjectHeader* o : l) destroy_parked(o);
+// The thread's parked objects: plain thread-locals (no initialisation guard
+// on the allocation path); the item arrays are made on the first park and
+// freed, with what they hold, by the cleanup record at thread exit.
+struct FreeListSlots {
+    ObjectHeader** items;
+    uint32_t size;
+};
+thread_local FreeListSlots t_free_slots[kMaxFreeLists];
+thread_local bool t_free_lists_dead = false;
+struct FreeListCleanup {
+    bool armed = false;
+    ~FreeListCleanup() {
+        t_free_lists_dead = true;
+        for (FreeListSlots& s : t_free_slots) {
+            for (uint32_t i = 0; i < s.size; ++i) destroy_parked(s.items[i]);
+            std::free(s.items);
+            s.items = nullptr;
+            s.size = 0;
+        }
     }
 };
-thread_local ThreadFreeLists t_free_lists;
+thread_local FreeListCleanup t_free_cleanup;
+
+// Parks obj on free list idx of this thread; false when the list is full
+// or the thread is ending.
+bool free_list_park(int idx, ObjectHeader* obj) {
+    if (t_free_lists_dead) return false;
+    FreeListSlots& s = t_free_slots[idx];
+    uint32_t limit = g_free_classes[idx].limit;
+    if (!s.items) {
+        if (limit == 0) return false;
+        s.items = static_cast<ObjectHeader**>(std::malloc(sizeof(ObjectHeader*) * limit));
+        if (!s.items) return false;
+        t_free_cleanup.armed = true;  // registers the exit clean-up
+    }
+    if (s.size >= limit) return false;
+    s.items[s.size++] = obj;
+    return true;
+}
 }  // namespace
 
 int free_list_index(ObjectHeader* cls) {
@@ -305,12 +334,10 @@ int register_free_list(ObjectHeader* cls, uint32_t limit) {
 }
 
 ObjectHeader* free_list_pop(int index) {
-    if (index < 0 || !t_free_lists_alive) return nullptr;
-    auto& l = t_free_lists.lists[index];
-    if (l.empty()) return nullptr;
-    ObjectHeader* o = l.back();
-    l.pop_back();
-    return o;
+    if (index < 0) return nullptr;
+    FreeListSlots& s = t_free_slots[index];
+    if (s.size == 0) return nullptr;
+    return s.items[--s.size];
 }
 
 // ---- deallocation nesting ---------------------------------------------------------------------
@@ -409,6 +436,17 @@ void detail::generic_drop_dealloc(ObjectHeader* obj) {
     ObjectHeader* cls = obj->type_obj();
     PyType* t = type_payload(cls);
 
+    // 0. The common case of the number classes: an exact builtin class with
+    // a free list, a payload without references, no finaliser, weak
+    // references, prefix or collector tracking: parked at once.
+    if (!obj->vtable->clear && !(obj->refcount.load(std::memory_order_relaxed) & refbits::kDeferredFree) &&
+        !(obj->gc_flags.load(std::memory_order_relaxed) & kGcTracked) && !t->is_heap() &&
+        !slot_get(t->slots.tp_del) &&
+        !(t->flags() & (tpflags::HAS_WEAKREF | tpflags::HAS_DICT)) && t->slots.member_count == 0) {
+        int idx = free_list_index(cls);
+        if (idx >= 0 && free_list_park(idx, obj)) return;
+    }
+
     // 1. Finaliser, at most once.
     if (slot_get(t->slots.tp_del)) {
         if (!(obj->gc_flags.load(std::memory_order_relaxed) & kGcFinalized)) {
@@ -448,7 +486,7 @@ void detail::generic_drop_dealloc(ObjectHeader* obj) {
     BlockLayout l = block_layout(cls, obj->vtable);
     bool deferred = obj->refcount.load(std::memory_order_relaxed) & refbits::kDeferredFree;
     // 5. Free list of the exact builtin class.
-    if (!deferred && !t->is_heap() && t_free_lists_alive) {
+    if (!deferred && !t->is_heap()) {
         int idx = free_list_index(cls);
         if (idx >= 0) {
             if (l.has_extra) {
@@ -470,9 +508,7 @@ void detail::generic_drop_dealloc(ObjectHeader* obj) {
                     xdecref(v);
                 }
             }
-            auto& list = t_free_lists.lists[idx];
-            if (list.size() < g_free_classes[idx].limit) {
-                list.push_back(obj);
+            if (free_list_park(idx, obj)) {
                 if (tracked) dealloc_nesting_leave();
                 return;
             }
