@@ -664,7 +664,7 @@ const PyMethodDef kByteArrayMethods[] = {
      DZ_SIG("__alloc__($self, /)") "B.__alloc__() -> int\n\nReturn the number of bytes actually allocated."},
     {"__reduce__", &m_reduce, NOARGS | METHOD, DZ_SIG("__reduce__($self, /)") "Return state information for pickling."},
     {"__reduce_ex__", &m_reduce_ex, O | METHOD,
-     DZ_SIG("__reduce_ex__($self, proto=0, /)") "Return state information for pickling."},
+     DZ_SIG("__reduce_ex__($self, proto, /)") "Return state information for pickling."},
     {"__sizeof__", &m_sizeof, NOARGS | METHOD,
      DZ_SIG("__sizeof__($self, /)") "Returns the size of the bytearray object in memory, in bytes."},
     {"append", &m_append, O | METHOD,
@@ -672,8 +672,10 @@ const PyMethodDef kByteArrayMethods[] = {
     {"clear", &m_clear, NOARGS | METHOD, DZ_SIG("clear($self, /)") "Remove all items from the bytearray."},
     {"copy", &m_copy, NOARGS | METHOD, DZ_SIG("copy($self, /)") "Return a copy of B."},
     {"decode", &m_decode, FASTCALL | KEYWORDS | METHOD,
-     DZ_SIG("decode($self, /, encoding='utf-8', errors='strict')")
-         "Decode the bytearray using the codec registered for encoding."},
+     DZ_SIG("decode($self, args, /)")
+         "Return a string decoded from the given bytes.\n\n"
+         "Default encoding is 'utf-8'. errors may be given to set a different error\n"
+         "handling scheme. Default is 'strict'."},
     {"extend", &m_extend, O | METHOD,
      DZ_SIG("extend($self, iterable_of_ints, /)") "Append all the items from the iterator or sequence to the end of the bytearray."},
     {"insert", &m_insert, FASTCALL | METHOD,

@@ -661,16 +661,11 @@ const PyMethodDef kBytesMethods[] = {
     {"__getnewargs__", &m_getnewargs, NOARGS | METHOD, DZ_SIG("__getnewargs__($self, /)")},
     {"__sizeof__", &m_sizeof, NOARGS | METHOD, DZ_SIG("__sizeof__($self, /)")},
     {"decode", &m_decode, FASTCALL | KEYWORDS | METHOD,
-     DZ_SIG("decode($self, /, encoding='utf-8', errors='strict')")
-         "Decode the bytes using the codec registered for encoding.\n\n"
-         "  encoding\n"
-         "    The encoding with which to decode the bytes.\n"
-         "  errors\n"
-         "    The error handling scheme to use for the handling of decoding errors.\n"
-         "    The default is 'strict' meaning that decoding errors raise a\n"
-         "    UnicodeDecodeError. Other possible values are 'ignore' and 'replace'\n"
-         "    as well as any other name registered with codecs.register_error that\n"
-         "    can handle UnicodeDecodeErrors."},
+     DZ_SIG("decode($self, args, /)")
+         "Return a string decoded from the given bytes.\n\n"
+         "Default encoding is 'utf-8'. errors may be given to set a different error\n"
+         "handling scheme. Default is 'strict' meaning that encoding errors raise a\n"
+         "UnicodeDecodeError. Other possible values are 'ignore' and 'replace'."},
 };
 #undef DZ_SIG
 

@@ -710,36 +710,36 @@ DZ_BOTH(hex, return m_hex(vm, a, d, ba))
 #define DZ_SIG(name, params) name params "\n--\n\n"
 #define DZ_ROW(S, name, flags, params) {#name, &name##S, (flags) | METHOD, DZ_SIG(#name, params)}
 #define DZ_SHARED_ROWS(S)                                                                   \
-    DZ_ROW(S, capitalize, NOARGS, "($self, /)"), DZ_ROW(S, center, FASTCALL, "($self, width, fillchar=b' ', /)"), \
-    DZ_ROW(S, count, FASTCALL, "($self, sub[, start[, end]], /)"),                         \
-    DZ_ROW(S, endswith, FASTCALL, "($self, suffix[, start[, end]], /)"),                   \
-    DZ_ROW(S, expandtabs, FASTCALL | KEYWORDS, "($self, /, tabsize=8)"),                    \
-    DZ_ROW(S, find, FASTCALL, "($self, sub[, start[, end]], /)"),                          \
-    DZ_ROW(S, hex, FASTCALL | KEYWORDS, "($self, /, sep=<unrepresentable>, bytes_per_sep=1)"), \
-    DZ_ROW(S, index, FASTCALL, "($self, sub[, start[, end]], /)"),                         \
+    DZ_ROW(S, capitalize, NOARGS, "($self, /)"), DZ_ROW(S, center, FASTCALL, "($self, options, /)"), \
+    DZ_ROW(S, count, FASTCALL, "($self, options, /)"),                         \
+    DZ_ROW(S, endswith, FASTCALL, "($self, options, /)"),                   \
+    DZ_ROW(S, expandtabs, FASTCALL | KEYWORDS, "($self, options, /)"),                    \
+    DZ_ROW(S, find, FASTCALL, "($self, options, /)"),                          \
+    DZ_ROW(S, hex, FASTCALL | KEYWORDS, "($self, options, /)"), \
+    DZ_ROW(S, index, FASTCALL, "($self, options, /)"),                         \
     DZ_ROW(S, isalnum, NOARGS, "($self, /)"), DZ_ROW(S, isalpha, NOARGS, "($self, /)"),    \
     DZ_ROW(S, isascii, NOARGS, "($self, /)"), DZ_ROW(S, isdigit, NOARGS, "($self, /)"),    \
     DZ_ROW(S, islower, NOARGS, "($self, /)"), DZ_ROW(S, isspace, NOARGS, "($self, /)"),    \
     DZ_ROW(S, istitle, NOARGS, "($self, /)"), DZ_ROW(S, isupper, NOARGS, "($self, /)"),    \
     DZ_ROW(S, join, O, "($self, iterable_of_bytes, /)"),                                   \
-    DZ_ROW(S, ljust, FASTCALL, "($self, width, fillchar=b' ', /)"),                         \
-    DZ_ROW(S, lower, NOARGS, "($self, /)"), DZ_ROW(S, lstrip, FASTCALL, "($self, bytes=None, /)"), \
+    DZ_ROW(S, ljust, FASTCALL, "($self, options, /)"),                         \
+    DZ_ROW(S, lower, NOARGS, "($self, /)"), DZ_ROW(S, lstrip, FASTCALL, "($self, bytes, /)"), \
     DZ_ROW(S, partition, O, "($self, sep, /)"),                                            \
     DZ_ROW(S, removeprefix, O, "($self, prefix, /)"),                                      \
     DZ_ROW(S, removesuffix, O, "($self, suffix, /)"),                                      \
-    DZ_ROW(S, replace, FASTCALL | KEYWORDS, "($self, old, new, /, count=-1)"),             \
-    DZ_ROW(S, rfind, FASTCALL, "($self, sub[, start[, end]], /)"),                         \
-    DZ_ROW(S, rindex, FASTCALL, "($self, sub[, start[, end]], /)"),                        \
-    DZ_ROW(S, rjust, FASTCALL, "($self, width, fillchar=b' ', /)"),                         \
+    DZ_ROW(S, replace, FASTCALL | KEYWORDS, "($self, old, new, count, /)"),             \
+    DZ_ROW(S, rfind, FASTCALL, "($self, options, /)"),                         \
+    DZ_ROW(S, rindex, FASTCALL, "($self, options, /)"),                        \
+    DZ_ROW(S, rjust, FASTCALL, "($self, options, /)"),                         \
     DZ_ROW(S, rpartition, O, "($self, sep, /)"),                                           \
-    DZ_ROW(S, rsplit, FASTCALL | KEYWORDS, "($self, /, sep=None, maxsplit=-1)"),           \
-    DZ_ROW(S, rstrip, FASTCALL, "($self, bytes=None, /)"),                                 \
-    DZ_ROW(S, split, FASTCALL | KEYWORDS, "($self, /, sep=None, maxsplit=-1)"),            \
-    DZ_ROW(S, splitlines, FASTCALL | KEYWORDS, "($self, /, keepends=False)"),              \
-    DZ_ROW(S, startswith, FASTCALL, "($self, prefix[, start[, end]], /)"),                 \
-    DZ_ROW(S, strip, FASTCALL, "($self, bytes=None, /)"),                                  \
+    DZ_ROW(S, rsplit, FASTCALL | KEYWORDS, "($self, options, /)"),           \
+    DZ_ROW(S, rstrip, FASTCALL, "($self, bytes, /)"),                                 \
+    DZ_ROW(S, split, FASTCALL | KEYWORDS, "($self, options, /)"),            \
+    DZ_ROW(S, splitlines, FASTCALL | KEYWORDS, "($self, options, /)"),              \
+    DZ_ROW(S, startswith, FASTCALL, "($self, options, /)"),                 \
+    DZ_ROW(S, strip, FASTCALL, "($self, bytes, /)"),                                  \
     DZ_ROW(S, swapcase, NOARGS, "($self, /)"), DZ_ROW(S, title, NOARGS, "($self, /)"),     \
-    DZ_ROW(S, translate, FASTCALL | KEYWORDS, "($self, table, /, delete=b'')"),            \
+    DZ_ROW(S, translate, FASTCALL | KEYWORDS, "($self, options, /)"),            \
     DZ_ROW(S, upper, NOARGS, "($self, /)"), DZ_ROW(S, zfill, O, "($self, width, /)"),      \
     {"fromhex", &m_fromhex, CLASS | O, DZ_SIG("fromhex", "($type, string, /)")},           \
     {"maketrans", &m_maketrans, STATIC | FASTCALL, DZ_SIG("maketrans", "(frm, to, /)")}
