@@ -64,6 +64,16 @@ ObjResult dict_lookup_str_hashed(VirtualMachine& vm, DictStorage& s, std::string
     return v;
 }
 
+ObjResult dict_lookup_str_object(VirtualMachine& vm, DictStorage& s, ObjectHeader* key, std::string_view text,
+                                 int64_t hash) {
+    DictProbe p;
+    OwnedRef v;
+    DZ_TRY(bool found, dict_probe(s, key, hash, TextFast{text, vm.ctx->str_type, false},
+                                  TextSlow{vm, text}, p, &v));
+    (void)found;
+    return v;
+}
+
 ObjResult dict_get_str_key(VirtualMachine& vm, DictStorage& s, std::string_view text) {
     return dict_lookup_str_hashed(vm, s, text, text_hash(text));
 }

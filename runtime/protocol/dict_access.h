@@ -15,6 +15,10 @@ ObjResult dict_get_str_key(VirtualMachine& vm, DictStorage& s, std::string_view 
 // Like dict_get_str_key, for a caller that already has the text's hash.
 ObjResult dict_lookup_str_hashed(VirtualMachine& vm, DictStorage& s, std::string_view text,
                                  int64_t hash);
+// Like dict_lookup_str_hashed for the str object `key` itself (text and
+// hash its own): a stored key that is the same object matches at once.
+ObjResult dict_lookup_str_object(VirtualMachine& vm, DictStorage& s, ObjectHeader* key, std::string_view text,
+                                 int64_t hash);
 // Found: the entry's position and slot; else the slot for a new entry.
 CallResult<bool> dict_find_str_slot(VirtualMachine& vm, DictStorage& s, std::string_view text,
                                     int64_t hash, DictProbe& out);

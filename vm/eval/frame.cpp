@@ -128,7 +128,9 @@ InterpreterFrame* push_thread_frame(VirtualMachine& vm, ObjectHeader* code_obj, 
     ds.marker_flag = false;
     char* area = datastack_take(ds, align16(sz.bytes));
 
-    auto* f = new (area) InterpreterFrame();
+    // Default-initialised: the members' own initialisers, as plain stores
+    // (value-initialisation clears the record with a slow string store).
+    auto* f = new (area) InterpreterFrame;
     auto* slots = reinterpret_cast<PyStackRef*>(area + sz.slots_offset);
     uint32_t capacity = nlocalsplus + code->max_stackdepth;
     // A frame of the same size released clean at this address left every

@@ -79,9 +79,9 @@ ObjResult load_global_by_name(VirtualMachine& vm, ObjectHeader* globals, ObjectH
     if (builtins_dict) {
         std::string_view text = as_wtf8(name);
         int64_t h = str_hash(name);
-        DZ_TRY(OwnedRef v, dict_lookup_str_hashed(vm, dict_storage_of(globals), text, h));
+        DZ_TRY(OwnedRef v, dict_lookup_str_object(vm, dict_storage_of(globals), name, text, h));
         if (v) return v;
-        DZ_TRY(OwnedRef b, dict_lookup_str_hashed(vm, dict_storage_of(builtins_dict), text, h));
+        DZ_TRY(OwnedRef b, dict_lookup_str_object(vm, dict_storage_of(builtins_dict), name, text, h));
         if (b) return b;
         return name_not_defined_error(vm, name);
     }
