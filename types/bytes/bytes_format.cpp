@@ -121,15 +121,6 @@ VoidResult format_one(VirtualMachine& vm, const PercentSpec& spec, ObjectHeader*
                         spec.index));
 }
 
-// A '*' width or precision: an int converted to 32 bits.
-CallResult<int32_t> star_arg(VirtualMachine& vm, ObjectHeader* v) {
-    if (!is_int(v)) return new_type_error(vm, "* wants int");
-    int32_t x;
-    if (!int_value(v).get_i32(x))
-        return new_overflow_error(vm, "Python int too large to convert to C int");
-    return x;
-}
-
 CallResult<std::string> format_impl(VirtualMachine& vm, std::string_view tmpl, ObjectHeader* values) {
     std::vector<PercentSegment> segs;
     if (auto e = percent_parse_bytes(tmpl, segs)) return new_value_error(vm, percent_error_message(*e));
@@ -169,41 +160,18 @@ CallResult<std::string> format_impl(VirtualMachine& vm, std::string_view tmpl, O
         }
         return out;
     }
-    size_t nargs = values_tuple ? tuple_len(values) : 1, next = 0;
-    auto take = [&](ObjectHeader*& v) {
-        if (next >= nargs) return false;
-        v = values_tuple ? tuple_item(values, next) : values;
-        ++next;
-        return true;
-    };
+    PercentArgs args(values, values_tuple);
     for (const PercentSegment& s : segs) {
         if (!s.is_spec) {
             out += s.literal;
             continue;
         }
         PercentSpec spec = s.spec;
-        ObjectHeader* v;
-        if (spec.width.kind == PercentQuantity::Kind::Star) {
-            if (!take(v)) return new_type_error(vm, "not enough arguments for format string");
-            DZ_TRY(int32_t w, star_arg(vm, v));
-            int64_t aw = w;
-            if (aw < 0) {
-                spec.flags |= pflag::kMinus;
-                aw = -aw;
-            }
-            spec.width = {PercentQuantity::Kind::Number, uint32_t(std::min<int64_t>(aw, kSeqIndexMax))};
-        }
-        if (spec.precision.kind == PercentQuantity::Kind::Star) {
-            if (!take(v)) return new_type_error(vm, "not enough arguments for format string");
-            DZ_TRY(int32_t p, star_arg(vm, v));
-            int64_t ap = p < 0 ? -int64_t(p) : p;
-            spec.precision = {PercentQuantity::Kind::Number, uint32_t(std::min<int64_t>(ap, kSeqIndexMax))};
-        }
-        if (!take(v)) return new_type_error(vm, "not enough arguments for format string");
+        DZ_TRY(ObjectHeader* v, percent_take_args(vm, args, spec));
         DZ_CHECK(format_one(vm, spec, v, out));
         if (out.size() > size_t(kSeqIndexMax)) return new_memory_error(vm);
     }
-    if (next < nargs && !mapping)
+    if (args.next < args.count && !mapping)
         return new_type_error(vm, "not all arguments converted during bytes formatting");
     return out;
 }
