@@ -17,6 +17,9 @@
 
 namespace dz {
 
+// method_descr_reduce.cpp
+ObjResult method_descriptor_reduce(VirtualMachine& vm, FuncArgs& args, const CallDescription& d);
+
 // ---- builtin_function_or_method -----------------------------------------------------------
 
 namespace {
@@ -202,6 +205,10 @@ void method_descriptor_traverse(ObjectHeader* obj, VisitFn visit, void* ctx) {
     if (m->objclass) visit(m->objclass.get(), ctx);
 }
 
+const PyMethodDef kMethodDescriptorMethods[] = {
+    {"__reduce__", &method_descriptor_reduce, methflags::METHOD | methflags::NOARGS, "__reduce__($self, /)\n--\n\n"},
+};
+
 void fill_method_descriptor_slots(TypeSlotRecord& r) {
     r.flags = tpflags::IMMUTABLETYPE | tpflags::DISALLOW_INSTANTIATION |
               tpflags::METHOD_DESCRIPTOR;
@@ -211,6 +218,8 @@ void fill_method_descriptor_slots(TypeSlotRecord& r) {
     r.tp_vectorcall = &method_descriptor_vectorcall;
     r.tp_repr = &method_descriptor_repr;
     r.tp_descr_get = &method_descriptor_get;
+    r.methods = kMethodDescriptorMethods;
+    r.method_count = std::size(kMethodDescriptorMethods);
 }
 
 }  // namespace
