@@ -21,6 +21,7 @@
 #include "vm/eval/invoke.h"
 #include "vm/eval/traceback.h"
 #include "vm/exceptions/exception.h"
+#include "vm/exceptions/warnings.h"
 
 namespace dz {
 
@@ -607,14 +608,26 @@ void coroutine_finalize(VirtualMachine& vm, ObjectHeader* owner) {
         generator_finalize(vm, owner);
         return;
     }
-    // Never awaited.
+    // Never awaited: warnings._warn_unawaited_coroutine when the warnings
+    // module has it, else the RuntimeWarning issued here.
     std::string report = "Exception ignored while finalizing coroutine ";
     {
         ObjResult shown = object_repr(vm, owner);
         if (shown.ok()) report += as_wtf8(shown.value());
     }
+    bool warned = false;
+    if (OwnedRef hook = get_warnings_attr(vm, "_warn_unawaited_coroutine", false)) {
+        ObjResult r = call_one_arg(vm, hook.get(), owner);
+        if (r.ok()) {
+            warned = true;
+        } else {
+            OwnedRef err = r.take_err().take();
+            warned = exception_matches(err.get(), vm.ctx->exc_RuntimeWarning);
+            write_unraisable(vm, std::move(err), report, owner);
+        }
+    }
     auto w = type_services().warn;
-    if (w) {
+    if (!warned && w) {
         OwnedRef q = c->qualname.get();
         std::string text = fmt::format("coroutine '{}' was never awaited",
                                        q && is_str(q.get()) ? as_wtf8(q.get()) : std::string_view("?"));
