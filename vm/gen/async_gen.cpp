@@ -193,17 +193,24 @@ PyErr asend_reuse(VirtualMachine& vm) {
     return new_runtime_error(vm, "cannot reuse already awaited __anext__()/asend()");
 }
 
+// The first step of an asend object: it takes the generator's step, or is
+// closed when another step of the generator is in progress.
+VoidResult asend_start(VirtualMachine& vm, PyAsyncGenASend* o, PyAsyncGen* p) {
+    if (p->running_async.load()) {
+        o->state.store(kClosed);
+        return new_runtime_error(vm, "anext(): asynchronous generator is already running");
+    }
+    p->running_async.store(1);
+    o->state.store(kIter);
+    return VoidResult();
+}
+
 ObjResult asend_send(VirtualMachine& vm, ObjectHeader* self, ObjectHeader* v) {
     auto* o = payload_unchecked<PyAsyncGenASend>(self);
     if (o->state.load() == kClosed) return asend_reuse(vm);
     PyAsyncGen* p = ag_payload(o->ag.get());
     if (o->state.load() == kInit) {
-        if (p->running_async.load()) {
-            o->state.store(kClosed);
-            return new_runtime_error(vm, "anext(): asynchronous generator is already running");
-        }
-        p->running_async.store(1);
-        o->state.store(kIter);
+        DZ_CHECK(asend_start(vm, o, p));
         if (!v || v == none(vm)) v = o->value.get();
     }
     ObjResult r = unwrap_value(vm, p, coro_send(vm, o->ag.get(), v ? v : none(vm)));
@@ -215,14 +222,7 @@ ObjResult asend_throw(VirtualMachine& vm, ObjectHeader* self, ObjectHeader* typ,
                       bool warn) {
     auto* o = payload_unchecked<PyAsyncGenASend>(self);
     PyAsyncGen* p = ag_payload(o->ag.get());
-    if (o->state.load() == kInit) {
-        if (p->running_async.load()) {
-            o->state.store(kClosed);
-            return new_runtime_error(vm, "anext(): asynchronous generator is already running");
-        }
-        p->running_async.store(1);
-        o->state.store(kIter);
-    }
+    if (o->state.load() == kInit) DZ_CHECK(asend_start(vm, o, p));
     if (o->state.load() == kClosed) return asend_reuse(vm);
     if (warn) DZ_CHECK(warn_throw_signature(vm, !!val, !!tb));
     ObjResult r =
