@@ -193,3 +193,25 @@ for cm in (NotAsyncEnter(), NotAsyncExit()):
     except TypeError as e:
         print("TypeError:", e)
 print(repr(one()).split(" at ")[0])
+
+# A generator whose code is marked as an iterable coroutine (flag 0x100)
+# can be awaited directly, and may itself yield from a coroutine.
+def legacy():
+    v = yield "legacy"
+    return v
+legacy.__code__ = legacy.__code__.replace(co_flags=legacy.__code__.co_flags | 0x100)
+async def await_legacy():
+    return await legacy()
+c = await_legacy()
+print(c.send(None))
+try:
+    c.send(5)
+except StopIteration as e:
+    print("legacy result", e.value)
+def uses_coro():
+    return (yield from one())
+uses_coro.__code__ = uses_coro.__code__.replace(co_flags=uses_coro.__code__.co_flags | 0x100)
+try:
+    next(uses_coro())
+except StopIteration as e:
+    print("yield from a coroutine:", e.value)
