@@ -5,8 +5,11 @@
 
 #include "modules/builtins/builtins.h"
 #include "modules/cmath/cmath_module.h"
+#include "modules/codecs/codecs_module.h"
 #include "modules/math/math_module.h"
+#include "modules/posix/posix_module.h"
 #include "modules/random/random_module.h"
+#include "modules/thread/thread_module.h"
 #include "modules/unicodedata/unicodedata_module.h"
 #include "modules/warnings/warnings_module.h"
 #include "runtime/bootstrap/context.h"
@@ -20,7 +23,7 @@ namespace dz {
 std::span<const PyModuleDef* const> builtin_module_registry() {
     static const PyModuleDef* const registry[] = {&builtins_module_def(), &kWeakrefModuleDef, &kWarningsModuleDef,
                                                   &kMathModuleDef, &kCmathModuleDef, &kStatisticsModuleDef, &kRandomModuleDef,
-                                                  &kUnicodedataModuleDef};
+                                                  &kUnicodedataModuleDef, &kCodecsModuleDef, &kThreadModuleDef};
     return registry;
 }
 

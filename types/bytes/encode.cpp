@@ -12,6 +12,7 @@
 #include "runtime/types/type.h"
 #include "types/bytes/bytes.h"
 #include "types/numbers/int.h"
+#include "types/text/codecs/codecs_internal.h"
 #include "types/text/decode.h"
 #include "types/text/str.h"
 #include "vm/exceptions/exception.h"
@@ -40,6 +41,7 @@ enum class Handler : uint8_t {
     BackslashReplace,
     SurrogatePass,
     SurrogateEscape,
+    Callable,  // registered with the codec registry
 };
 
 struct Encoder {
@@ -52,6 +54,8 @@ struct Encoder {
     std::string_view errors_name;
     Handler handler = Handler::Unresolved;
     std::string out;
+    OwnedRef callable;  // the registered handler of a Callable
+    std::optional<EncodeErrors> python;
 
     bool encodable(uint32_t cp) const {
         switch (codec) {
@@ -86,10 +90,10 @@ struct Encoder {
                 handler = h;
                 return {};
             }
-        // Handlers registered with the codec registry are not reachable
-        // from the built-in encoders yet.
-        return new_exception_msg(vm, vm.ctx->exc_LookupError,
-                                 fmt::format("unknown error handler name '{}'", errors_name));
+        // Any other name is a handler registered with the codec registry.
+        DZ_TRY(callable, lookup_error_handler(vm, errors_name));
+        handler = Handler::Callable;
+        return {};
     }
 
     // Appends the replacement for the unencodable run [b0, b1) (byte
@@ -141,8 +145,34 @@ struct Encoder {
                 if (p == b0) return run_error(c0, c1);
                 return p;
             }
+            case Handler::Callable: return call_registered(b1, c0, c1);
             default: return run_error(c0, c1);
         }
+    }
+
+    // A registered handler answers (str or bytes, position in characters);
+    // a str replacement must be encodable by this codec.
+    CallResult<size_t> call_registered(size_t b1, int64_t c0, int64_t c1) {
+        if (!python) {
+            python.emplace(vm, codec_name, source, errors_name);
+            python->kind = ErrorHandlerKind::Callable;
+            python->handler = callable.clone();
+        }
+        DZ_TRY(EncodeReplacement r, python->handle(c0, c1, reason));
+        if (r.is_bytes) {
+            out += r.data;
+        } else {
+            std::string_view t = r.data;
+            for (size_t q = 0; q < t.size(); q += utf8_char_len(uint8_t(t[q]))) {
+                uint32_t cp = decode_wtf8_char(t.data() + q);
+                if (!encodable(cp)) return python->fail(c0, c1, reason);
+                if (codec == Codec::Latin1) out.push_back(char(cp));
+                else push_code_point(out, cp);
+            }
+        }
+        (void)b1;
+        PyStr* ps = str_payload(source);
+        return size_t(char_index_to_byte(ps->text, uint32_t(r.pos)));
     }
 
     VoidResult run() {
@@ -188,7 +218,9 @@ struct Encoder {
             if (resume != p) {
                 // Resumed inside the run: recount the characters skipped.
                 int64_t k = c0;
-                for (size_t q = b0; q < resume; q += utf8_char_len(uint8_t(text[q]))) ++k;
+                size_t q = b0;
+                if (resume < b0) k = 0, q = 0;  // a handler may move back
+                for (; q < resume; q += utf8_char_len(uint8_t(text[q]))) ++k;
                 ci = k;
                 p = resume;
             }
@@ -224,9 +256,8 @@ ObjResult str_encode(VirtualMachine& vm, ObjectHeader* s, std::string_view encod
     PyStr* ps = str_payload(s);
     if (codec == Codec::Utf8 && ps && ps->text.kind != StrKind::Wtf8)
         return new_bytes(std::string(text));
-    if (codec == Codec::Other)
-        return new_exception_msg(vm, vm.ctx->exc_LookupError,
-                                 fmt::format("unknown encoding: {}", norm));
+    // Other encodings go through the codec registry.
+    if (codec == Codec::Other) return encode_str_with_registry(vm, s, encoding, errors);
     static const char* const kNames[] = {"utf-8", "ascii", "latin-1"};
     static const char* const kReasons[] = {"surrogates not allowed", "ordinal not in range(128)",
                                            "ordinal not in range(256)"};
@@ -243,6 +274,19 @@ ObjResult str_encode(VirtualMachine& vm, ObjectHeader* s, std::string_view encod
         add_failure_note(e.get(), encoding);
         return e;
     }
+    return new_bytes(std::move(enc.out));
+}
+
+// The same without the failure note, for the codec functions of _codecs.
+ObjResult str_encode_builtin(VirtualMachine& vm, ObjectHeader* s, FastEncoding fe,
+                             std::string_view errors) {
+    Codec codec = fe == FastEncoding::Utf8 ? Codec::Utf8 : fe == FastEncoding::Ascii ? Codec::Ascii : Codec::Latin1;
+    static const char* const kNames[] = {"utf-8", "ascii", "latin-1"};
+    static const char* const kReasons[] = {"surrogates not allowed", "ordinal not in range(128)",
+                                           "ordinal not in range(256)"};
+    Encoder enc{vm, s, as_wtf8(s), codec, kNames[int(codec)], kReasons[int(codec)],
+                errors.empty() ? std::string_view("strict") : errors};
+    DZ_CHECK(enc.run());
     return new_bytes(std::move(enc.out));
 }
 
