@@ -14,6 +14,7 @@
 
 #include "compiler/driver/compile.h"
 #include "modules/builtins/builtins.h"
+#include "modules/thread/thread_module.h"
 #include "modules/warnings/warnings_module.h"
 #include "runtime/bootstrap/context.h"
 #include "runtime/core_types/core_types.h"
@@ -83,6 +84,8 @@ int run_program(VirtualMachine& vm, const std::string& source) {
         ObjResult r = run_code_in_scope(vm, c.code.get(), globals.get(), globals.get());
         if (r.is_err()) exc = r.take_err().take();
     }
+    // Non-daemon threads started through _thread finish before the exit.
+    thread_shutdown_wait(vm);
     int status = 0;
     if (exc) {
         if (exception_matches(exc.get(), vm.ctx->exc_SystemExit)) {

@@ -1,0 +1,89 @@
+// Shared pieces of the _thread module: the timed one-byte mutex, the wait
+// helpers that detach the waiting thread, and the class accessors.
+#pragma once
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+
+#include "runtime/object/result.h"
+
+namespace dz {
+
+struct VirtualMachine;
+struct FuncArgs;
+struct CallDescription;
+
+using Deadline = std::optional<std::chrono::steady_clock::time_point>;
+
+// While alive, the thread counts as detached from its interpreter (it holds
+// no uncounted pointers), so deferred freeing does not wait for it.
+class DetachScope {
+public:
+    DetachScope();
+    ~DetachScope();
+    DetachScope(const DetachScope&) = delete;
+    DetachScope& operator=(const DetachScope&) = delete;
+};
+
+// One-byte mutex with a deadline: bit 0 locked, bit 1 a thread may be
+// waiting. It records no owner; any thread may unlock it. Waiters sleep on a
+// condition variable of a bucket chosen by the mutex's address.
+class TimedByteMutex {
+public:
+    bool try_lock() {
+        uint8_t s = state_.load(std::memory_order_relaxed);
+        while ((s & 1) == 0)
+            if (state_.compare_exchange_weak(s, s | 1, std::memory_order_acquire,
+                                             std::memory_order_relaxed))
+                return true;
+        return false;
+    }
+    // Takes the byte, waiting (detached) until it is free or the deadline
+    // passes; false on a time-out.
+    bool lock_until(const Deadline& deadline);
+    void lock() { (void)lock_until(std::nullopt); }
+    // False when the byte was not locked.
+    bool unlock();
+    bool is_locked() const { return (state_.load(std::memory_order_acquire) & 1) != 0; }
+    void reset() { state_.store(0, std::memory_order_relaxed); }
+
+private:
+    std::atomic<uint8_t> state_{0};
+};
+
+// A flag raised once; waiters detach while they wait.
+struct OneShotSignal {
+    std::mutex m;
+    std::condition_variable cv;
+    bool raised = false;
+    void raise();
+    void wait();
+};
+
+// The calling OS thread's ident: pthread_self() zero-extended.
+uint64_t current_thread_ident();
+
+ObjectHeader* lock_class();
+ObjectHeader* rlock_class();
+// A new unlocked _thread.lock.
+OwnedRef new_lock_object();
+// Unlocks a _thread.lock when it is locked (thread end, sentinel locks).
+void unlock_if_locked(ObjectHeader* lock);
+
+}  // namespace dz
+
+namespace dz {
+// The monotonic time `secs` (finite, non-negative) from now, rounded to the
+// nearest nanosecond; saturates at the clock's end.
+std::chrono::steady_clock::time_point deadline_after_secs(double secs);
+}  // namespace dz
+
+namespace dz {
+// Binders of module functions, which receive the module first: no
+// arguments; exactly one positional argument.
+VoidResult module_no_args(VirtualMachine& vm, FuncArgs& args, const CallDescription& d);
+ObjResult module_one_arg(VirtualMachine& vm, FuncArgs& args, const CallDescription& d);
+}  // namespace dz

@@ -1,0 +1,579 @@
+// _thread.lock and _thread.RLock over a timed one-byte mutex.
+#include <pthread.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "modules/thread/thread_internal.h"
+#include "runtime/bootstrap/bootstrap_internal.h"
+#include "runtime/bootstrap/context.h"
+#include "runtime/call/binding.h"
+#include "runtime/call/method_def.h"
+#include "runtime/core_types/core_types.h"
+#include "runtime/object/alloc.h"
+#include "runtime/object/core_api.h"
+#include "runtime/protocol/protocol.h"
+#include "runtime/support/fault.h"
+#include "runtime/sync/park.h"
+#include "runtime/types/inherit.h"
+#include "runtime/types/type.h"
+#include "types/numbers/int.h"
+
+namespace dz {
+
+// ---- waiting ----------------------------------------------------------------------------
+
+DetachScope::DetachScope() { quiescent_detach(); }
+DetachScope::~DetachScope() { quiescent_attach(); }
+
+namespace {
+
+struct WaitBucket {
+    std::mutex m;
+    std::condition_variable cv;
+};
+constexpr size_t kBuckets = 64;
+WaitBucket& bucket_for(const void* addr) {
+    static WaitBucket* const buckets = new WaitBucket[kBuckets];  // never destroyed
+    return buckets[(reinterpret_cast<uintptr_t>(addr) >> 3) % kBuckets];
+}
+
+}  // namespace
+
+bool TimedByteMutex::lock_until(const Deadline& deadline) {
+    if (try_lock()) return true;
+    for (int i = 0; i < sync_detail::kSpinLimit; ++i) {
+        sync_detail::cpu_relax();
+        if (try_lock()) return true;
+    }
+    if (deadline && std::chrono::steady_clock::now() >= *deadline) return false;
+    DetachScope detached;
+    WaitBucket& b = bucket_for(this);
+    std::unique_lock<std::mutex> lk(b.m);
+    for (;;) {
+        uint8_t s = state_.load(std::memory_order_relaxed);
+        if ((s & 1) == 0) {
+            // Taken with the waiter bit kept: others may still sleep here.
+            if (state_.compare_exchange_weak(s, s | 1, std::memory_order_acquire,
+                                             std::memory_order_relaxed))
+                return true;
+            continue;
+        }
+        if ((s & 2) == 0 &&
+            !state_.compare_exchange_weak(s, s | 2, std::memory_order_relaxed,
+                                          std::memory_order_relaxed))
+            continue;
+        // The bucket lock is held from the check above until the wait
+        // begins, and unlock() notifies under it: no wake-up is lost.
+        if (!deadline) {
+            b.cv.wait(lk);
+        } else if (b.cv.wait_until(lk, *deadline) == std::cv_status::timeout) {
+            return try_lock();
+        }
+    }
+}
+
+bool TimedByteMutex::unlock() {
+    uint8_t s = state_.load(std::memory_order_relaxed);
+    do {
+        if ((s & 1) == 0) return false;
+    } while (!state_.compare_exchange_weak(s, 0, std::memory_order_release,
+                                           std::memory_order_relaxed));
+    if (s & 2) {
+        WaitBucket& b = bucket_for(this);
+        std::lock_guard<std::mutex> g(b.m);
+        b.cv.notify_all();
+    }
+    return true;
+}
+
+void OneShotSignal::raise() {
+    {
+        std::lock_guard<std::mutex> g(m);
+        raised = true;
+    }
+    cv.notify_all();
+}
+
+void OneShotSignal::wait() {
+    DetachScope detached;
+    std::unique_lock<std::mutex> lk(m);
+    cv.wait(lk, [this] { return raised; });
+}
+
+uint64_t current_thread_ident() {
+    return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(reinterpret_cast<void*>(pthread_self())));
+}
+
+// ---- argument conversion --------------------------------------------------------------------
+
+namespace {
+
+constexpr double kTimeoutMax = 9223372036.0;
+
+// blocking: any int instance (bool included), true when non-zero.
+CallResult<bool> blocking_arg(VirtualMachine& vm, ObjectHeader* o) {
+    if (!o) return true;
+    if (!is_int(o))
+        return new_type_error(vm, "Expected type bool, not " + type_short_name(o->type_obj()));
+    return !int_value(o).is_zero();
+}
+
+CallResult<double> timeout_arg(VirtualMachine& vm, ObjectHeader* o) {
+    if (!o) return -1.0;
+    double t;
+    if (is_float(o)) {
+        t = float_value(o);
+    } else {
+        int64_t v;
+        if (!is_int(o) || !int_to_i64(o, v))
+            return new_type_error(vm, "unexpected type " + type_short_name(o->type_obj()));
+        t = static_cast<double>(v);
+    }
+    if (std::isnan(t)) return new_value_error(vm, "Invalid value NaN (not a number)");
+    return t;
+}
+
+}  // namespace
+
+std::chrono::steady_clock::time_point deadline_after_secs(double secs) {
+    // Whole seconds and nanoseconds rounded to nearest, ties to even.
+    double whole = std::floor(secs);
+    double ns = std::nearbyint((secs - whole) * 1e9);
+    auto d = std::chrono::seconds(static_cast<int64_t>(whole)) +
+             std::chrono::nanoseconds(static_cast<int64_t>(ns));
+    auto now = std::chrono::steady_clock::now();
+    if (d > std::chrono::steady_clock::time_point::max() - now)
+        return std::chrono::steady_clock::time_point::max();
+    return now + d;
+}
+
+namespace {
+
+}  // namespace
+
+namespace {
+
+struct AcquireRequest {
+    bool try_only = false;  // one attempt, never wait
+    Deadline deadline;      // absent: wait forever
+};
+
+CallResult<AcquireRequest> acquire_request(VirtualMachine& vm, bool blocking, double timeout) {
+    AcquireRequest r;
+    if (!blocking) {
+        if (timeout != -1.0)
+            return new_value_error(vm, "can't specify a timeout for a non-blocking call");
+        r.try_only = true;
+        return r;
+    }
+    if (timeout == -1.0) return r;
+    if (timeout < 0) return new_value_error(vm, "timeout value must be a non-negative number");
+    if (timeout > kTimeoutMax) return new_overflow_error(vm, "timeout value is too large");
+    r.deadline = deadline_after_secs(timeout);
+    return r;
+}
+
+struct AcquireArgs {
+    OwnedRef self;
+    bool blocking;
+    double timeout;
+};
+
+CallResult<AcquireArgs> bind_acquire(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    ArgBinder b(vm, args, d, 1, 3);
+    OwnedRef self = b.required();
+    OwnedRef blocking = b.pos_or_kw("blocking");
+    OwnedRef timeout = b.pos_or_kw("timeout");
+    DZ_CHECK(b.finish());
+    DZ_TRY(bool bl, blocking_arg(vm, blocking.get()));
+    DZ_TRY(double t, timeout_arg(vm, timeout.get()));
+    return AcquireArgs{std::move(self), bl, t};
+}
+
+OwnedRef bool_obj(VirtualMachine& vm, bool v) {
+    return OwnedRef::borrow(v ? vm.ctx->true_value : vm.ctx->false_value);
+}
+OwnedRef none_obj(VirtualMachine& vm) { return OwnedRef::borrow(vm.ctx->none_value); }
+
+std::string address_text(const void* p) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%p", p);
+    return buf;
+}
+
+}  // namespace
+
+// ---- _thread.lock -------------------------------------------------------------------------
+
+struct PyLock {
+    static const ObjectVTable vtable;
+    TimedByteMutex mutex;
+};
+DZ_DEFINE_PAYLOAD(PyLock, nullptr, nullptr);
+
+namespace {
+
+CallResult<PyLock*> lock_receiver(VirtualMachine& vm, ObjectHeader* self) {
+    if (PyLock* p = payload_of<PyLock>(self)) return p;
+    return new_downcast_type_error(vm, lock_class(), self);
+}
+
+ObjResult lock_acquire(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    DZ_TRY(AcquireArgs a, bind_acquire(vm, args, d));
+    DZ_TRY(PyLock * p, lock_receiver(vm, a.self.get()));
+    DZ_TRY(AcquireRequest r, acquire_request(vm, a.blocking, a.timeout));
+    if (r.try_only) return bool_obj(vm, p->mutex.try_lock());
+    return bool_obj(vm, p->mutex.lock_until(r.deadline));
+}
+
+ObjResult lock_release(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    ArgBinder b(vm, args, d, 1, 1);
+    OwnedRef self = b.required();
+    DZ_CHECK(b.finish());
+    DZ_TRY(PyLock * p, lock_receiver(vm, self.get()));
+    if (!p->mutex.unlock()) return new_runtime_error(vm, "release unlocked lock");
+    return none_obj(vm);
+}
+
+ObjResult lock_exit(VirtualMachine& vm, FuncArgs& args, const CallDescription&) {
+    if (args.npos() == 0) return new_type_error(vm, "__exit__ needs a receiver");
+    OwnedRef self = OwnedRef::borrow(args.args[0]);
+    args.clear();
+    DZ_TRY(PyLock * p, lock_receiver(vm, self.get()));
+    if (!p->mutex.unlock()) return new_runtime_error(vm, "release unlocked lock");
+    return none_obj(vm);
+}
+
+ObjResult lock_locked(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    ArgBinder b(vm, args, d, 1, 1);
+    OwnedRef self = b.required();
+    DZ_CHECK(b.finish());
+    DZ_TRY(PyLock * p, lock_receiver(vm, self.get()));
+    return bool_obj(vm, p->mutex.is_locked());
+}
+
+ObjResult lock_at_fork_reinit(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    ArgBinder b(vm, args, d, 1, 1);
+    OwnedRef self = b.required();
+    DZ_CHECK(b.finish());
+    DZ_TRY(PyLock * p, lock_receiver(vm, self.get()));
+    p->mutex.reset();
+    return none_obj(vm);
+}
+
+ObjResult lock_repr(VirtualMachine& vm, ObjectHeader* self) {
+    PyLock* p = payload_of<PyLock>(self);
+    if (!p) return new_type_error(vm, "unexpected payload for __repr__");
+    return new_str(std::string("<") + (p->mutex.is_locked() ? "locked" : "unlocked") + " " +
+                   type_short_name(self->type_obj()) + " object at " + address_text(self) + ">");
+}
+
+// The requested class must be `base` or a subtype of the same instance size.
+VoidResult check_lock_subtype(VirtualMachine& vm, ObjectHeader* cls, ObjectHeader* base) {
+    if (cls == base) return {};
+    if (!type_mro_contains(cls, base))
+        return new_type_error(vm, type_short_name(cls) + " is not a subtype of " + type_short_name(base));
+    return {};
+}
+
+ObjResult lock_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) {
+    CallDescription d("lock");
+    DZ_CHECK(check_arguments_consumed(vm, args, d));
+    DZ_CHECK(check_lock_subtype(vm, cls, lock_class()));
+    return alloc_emplace<PyLock>(OwnedRef::borrow(cls));
+}
+
+constexpr uint32_t kM = methflags::METHOD | methflags::FASTCALL;
+constexpr uint32_t kMK = methflags::METHOD | methflags::FASTCALL | methflags::KEYWORDS;
+
+const PyMethodDef kLockMethods[] = {
+    {"__enter__", &lock_acquire, kMK, "__enter__($self, args, /)\n--\n\n"},
+    {"acquire_lock", &lock_acquire, kMK, "acquire_lock($self, args, /)\n--\n\n"},
+    {"acquire", &lock_acquire, kMK, "acquire($self, args, /)\n--\n\n"},
+    {"release_lock", &lock_release, kM, "release_lock($self, /)\n--\n\n"},
+    {"release", &lock_release, kM, "release($self, /)\n--\n\n"},
+    {"_at_fork_reinit", &lock_at_fork_reinit, kM, "_at_fork_reinit($self, /)\n--\n\n"},
+    {"__exit__", &lock_exit, kMK, "__exit__($self, *args, **kwargs)\n--\n\n"},
+    {"locked", &lock_locked, kM, "locked($self, /)\n--\n\n"},
+};
+
+ObjectHeader* make_lock_class() {
+    CoreContext& ctx = global_context();
+    TypeSlotRecord rec;
+    rec.name = "_thread.lock";
+    rec.doc =
+        "A lock object is a synchronization primitive.  To create a lock,\n"
+        "call threading.Lock().  Methods are:\n\n"
+        "acquire() -- lock the lock, possibly blocking until it can be obtained\n"
+        "release() -- unlock of the lock\n"
+        "locked() -- test whether the lock is currently locked\n\n"
+        "A lock is not owned by the thread that locked it; another thread may\n"
+        "unlock it.  A thread attempting to lock a lock that it has already locked\n"
+        "will block until another thread unlocks it.  Deadlocks may ensue.";
+    rec.flags = tpflags::IMMUTABLETYPE | tpflags::HAS_WEAKREF;
+    rec.basic_size = sizeof(PyLock);
+    rec.tp_new = &lock_new;
+    rec.tp_repr = &lock_repr;
+    rec.methods = kLockMethods;
+    rec.method_count = static_cast<uint32_t>(std::size(kLockMethods));
+    ObjectHeader* cls = create_static_class(ctx, ctx.object_type, rec);
+    finish_type_init(cls, "_thread");
+    return cls;
+}
+
+}  // namespace
+
+ObjectHeader* lock_class() {
+    static ObjectHeader* const cls = make_lock_class();
+    return cls;
+}
+
+OwnedRef new_lock_object() { return alloc_emplace<PyLock>(OwnedRef::borrow(lock_class())); }
+
+void unlock_if_locked(ObjectHeader* lock) {
+    if (PyLock* p = payload_of<PyLock>(lock)) (void)p->mutex.unlock();
+}
+
+// ---- _thread.RLock --------------------------------------------------------------------------
+
+namespace {
+
+// The identity of the calling OS thread for lock ownership: the address of
+// a per-thread marker byte.
+uintptr_t thread_marker() {
+    static thread_local char marker;
+    return reinterpret_cast<uintptr_t>(&marker);
+}
+
+}  // namespace
+
+struct PyRLock {
+    static const ObjectVTable vtable;
+    std::atomic<uintptr_t> owner{0};
+    uint32_t lock_count = 0;  // written by the owner only
+    TimedByteMutex mutex;
+    std::atomic<uint32_t> count{0};
+
+    bool owned_by_caller() const { return owner.load(std::memory_order_relaxed) == thread_marker(); }
+    // Takes the mutex for the caller (which does not own it).
+    bool take(const AcquireRequest& r) {
+        bool ok = r.try_only ? mutex.try_lock() : mutex.lock_until(r.deadline);
+        if (ok) {
+            owner.store(thread_marker(), std::memory_order_relaxed);
+            lock_count = 1;
+        }
+        return ok;
+    }
+    void give_back() {
+        if (--lock_count == 0) {
+            owner.store(0, std::memory_order_relaxed);
+            (void)mutex.unlock();
+        }
+    }
+};
+DZ_DEFINE_PAYLOAD(PyRLock, nullptr, nullptr);
+
+namespace {
+
+CallResult<PyRLock*> rlock_receiver(VirtualMachine& vm, ObjectHeader* self) {
+    if (PyRLock* p = payload_of<PyRLock>(self)) return p;
+    return new_downcast_type_error(vm, rlock_class(), self);
+}
+
+ObjResult rlock_acquire(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    DZ_TRY(AcquireArgs a, bind_acquire(vm, args, d));
+    DZ_TRY(PyRLock * p, rlock_receiver(vm, a.self.get()));
+    if (p->owned_by_caller()) {
+        p->count.fetch_add(1, std::memory_order_relaxed);
+        return bool_obj(vm, true);
+    }
+    DZ_TRY(AcquireRequest r, acquire_request(vm, a.blocking, a.timeout));
+    if (!p->take(r)) return bool_obj(vm, false);
+    p->count.store(1, std::memory_order_relaxed);
+    return bool_obj(vm, true);
+}
+
+VoidResult rlock_release_once(VirtualMachine& vm, PyRLock* p) {
+    if (!p->owned_by_caller()) return new_runtime_error(vm, "cannot release un-acquired lock");
+    if (p->count.fetch_sub(1, std::memory_order_relaxed) == 1) p->give_back();
+    return {};
+}
+
+ObjResult rlock_release(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    ArgBinder b(vm, args, d, 1, 1);
+    OwnedRef self = b.required();
+    DZ_CHECK(b.finish());
+    DZ_TRY(PyRLock * p, rlock_receiver(vm, self.get()));
+    DZ_CHECK(rlock_release_once(vm, p));
+    return none_obj(vm);
+}
+
+ObjResult rlock_exit(VirtualMachine& vm, FuncArgs& args, const CallDescription&) {
+    if (args.npos() == 0) return new_type_error(vm, "__exit__ needs a receiver");
+    OwnedRef self = OwnedRef::borrow(args.args[0]);
+    args.clear();
+    DZ_TRY(PyRLock * p, rlock_receiver(vm, self.get()));
+    DZ_CHECK(rlock_release_once(vm, p));
+    return none_obj(vm);
+}
+
+// The receiver of a method taking no arguments.
+CallResult<PyRLock*> rlock_noargs(VirtualMachine& vm, FuncArgs& args, const CallDescription& d,
+                                  OwnedRef& self) {
+    ArgBinder b(vm, args, d, 1, 1);
+    self = b.required();
+    DZ_CHECK(b.finish());
+    return rlock_receiver(vm, self.get());
+}
+
+ObjResult rlock_locked(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    OwnedRef self;
+    DZ_TRY(PyRLock * p, rlock_noargs(vm, args, d, self));
+    return bool_obj(vm, p->mutex.is_locked());
+}
+
+ObjResult rlock_is_owned(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    OwnedRef self;
+    DZ_TRY(PyRLock * p, rlock_noargs(vm, args, d, self));
+    return bool_obj(vm, p->owned_by_caller());
+}
+
+ObjResult rlock_recursion_count(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    OwnedRef self;
+    DZ_TRY(PyRLock * p, rlock_noargs(vm, args, d, self));
+    return new_int_u32(p->owned_by_caller() ? p->count.load(std::memory_order_relaxed) : 0);
+}
+
+ObjResult rlock_release_save(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    OwnedRef self;
+    DZ_TRY(PyRLock * p, rlock_noargs(vm, args, d, self));
+    if (!p->owned_by_caller()) return new_runtime_error(vm, "cannot release un-acquired lock");
+    uint32_t count = p->count.exchange(0, std::memory_order_relaxed);
+    p->give_back();
+    return new_tuple_pair(new_int_u32(count),
+                          int_from_bigint(BigInt::from_u64(current_thread_ident())));
+}
+
+CallResult<uint64_t> unsigned_item(VirtualMachine& vm, ObjectHeader* o) {
+    if (!is_int(o)) return new_downcast_type_error(vm, vm.ctx->int_type, o);
+    const BigInt& v = int_value(o);
+    if (v.is_negative()) return new_value_error(vm, "can't convert negative number to unsigned");
+    uint64_t out;
+    if (!v.get_u64(out)) return new_overflow_error(vm, "Python int too large to convert to C unsigned long");
+    return out;
+}
+
+ObjResult rlock_acquire_restore(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    ArgBinder b(vm, args, d, 2, 2);
+    OwnedRef self = b.required();
+    OwnedRef state = b.required();
+    DZ_CHECK(b.finish());
+    DZ_TRY(PyRLock * p, rlock_receiver(vm, self.get()));
+    if (!is_tuple(state.get())) return new_downcast_type_error(vm, vm.ctx->tuple_type, state.get());
+    if (tuple_len(state.get()) != 2)
+        return new_type_error(vm, "_acquire_restore() argument 1 must be a 2-item tuple");
+    DZ_TRY(uint64_t count, unsigned_item(vm, tuple_item(state.get(), 0)));
+    if (count > UINT32_MAX)
+        return new_overflow_error(vm, "Python int too large to convert to C unsigned int");
+    DZ_TRY(uint64_t owner_unused, unsigned_item(vm, tuple_item(state.get(), 1)));
+    (void)owner_unused;
+    if (count == 0) return none_obj(vm);
+    if (p->owned_by_caller()) {
+        if (p->lock_count == UINT32_MAX) fatal_fault("RLock: recursion count overflow");
+        ++p->lock_count;
+    } else {
+        (void)p->take(AcquireRequest{});
+    }
+    p->count.store(static_cast<uint32_t>(count), std::memory_order_relaxed);
+    return none_obj(vm);
+}
+
+ObjResult rlock_at_fork_reinit(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    OwnedRef self;
+    DZ_TRY(PyRLock * p, rlock_noargs(vm, args, d, self));
+    p->owner.store(0, std::memory_order_relaxed);
+    p->lock_count = 0;
+    p->mutex.reset();
+    p->count.store(0, std::memory_order_relaxed);
+    return none_obj(vm);
+}
+
+ObjResult rlock_repr(VirtualMachine& vm, ObjectHeader* self) {
+    PyRLock* p = payload_of<PyRLock>(self);
+    if (!p) return new_type_error(vm, "unexpected payload for __repr__");
+    return new_str(std::string("<") + (p->mutex.is_locked() ? "locked" : "unlocked") + " " +
+                   type_short_name(self->type_obj()) + " object count=" +
+                   std::to_string(p->count.load(std::memory_order_relaxed)) + " at " +
+                   address_text(self) + ">");
+}
+
+ObjResult rlock_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) {
+    args.clear();
+    DZ_CHECK(check_lock_subtype(vm, cls, rlock_class()));
+    OwnedRef dict;
+    PyType* t = type_payload(cls);
+    if (t->has_flag(tpflags::HAS_DICT)) dict = new_dict_object();
+    bool track = dict || t->is_heap();
+    OwnedRef obj = alloc_emplace<PyRLock>(OwnedRef::borrow(cls), std::move(dict));
+    if (track) gc_track(obj.get());
+    return obj;
+}
+
+const PyMethodDef kRLockMethods[] = {
+    {"__enter__", &rlock_acquire, kMK, "__enter__($self, args, /)\n--\n\n"},
+    {"acquire_lock", &rlock_acquire, kMK, "acquire_lock($self, args, /)\n--\n\n"},
+    {"acquire", &rlock_acquire, kMK, "acquire($self, args, /)\n--\n\n"},
+    {"release_lock", &rlock_release, kM, "release_lock($self, /)\n--\n\n"},
+    {"release", &rlock_release, kM, "release($self, /)\n--\n\n"},
+    {"_at_fork_reinit", &rlock_at_fork_reinit, kM, "_at_fork_reinit($self, /)\n--\n\n"},
+    {"locked", &rlock_locked, kM, "locked($self, /)\n--\n\n"},
+    {"_is_owned", &rlock_is_owned, kM, "_is_owned($self, /)\n--\n\n"},
+    {"_recursion_count", &rlock_recursion_count, kM, "_recursion_count($self, /)\n--\n\n"},
+    {"_release_save", &rlock_release_save, kM, "_release_save($self, /)\n--\n\n"},
+    {"_acquire_restore", &rlock_acquire_restore, kM, "_acquire_restore($self, state, /)\n--\n\n"},
+    {"__exit__", &rlock_exit, kMK, "__exit__($self, *args, **kwargs)\n--\n\n"},
+};
+
+ObjectHeader* make_rlock_class() {
+    CoreContext& ctx = global_context();
+    TypeSlotRecord rec;
+    rec.name = "_thread.RLock";
+    rec.flags = tpflags::IMMUTABLETYPE | tpflags::BASETYPE | tpflags::HAS_WEAKREF;
+    rec.basic_size = sizeof(PyRLock);
+    rec.tp_new = &rlock_new;
+    rec.tp_repr = &rlock_repr;
+    rec.methods = kRLockMethods;
+    rec.method_count = static_cast<uint32_t>(std::size(kRLockMethods));
+    ObjectHeader* cls = create_static_class(ctx, ctx.object_type, rec);
+    finish_type_init(cls, "_thread");
+    return cls;
+}
+
+}  // namespace
+
+ObjectHeader* rlock_class() {
+    static ObjectHeader* const cls = make_rlock_class();
+    return cls;
+}
+
+}  // namespace dz
+
+namespace dz {
+
+VoidResult module_no_args(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    ArgBinder b(vm, args, d, 1, 1);
+    (void)b.required();
+    return b.finish();
+}
+
+ObjResult module_one_arg(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    ArgBinder b(vm, args, d, 2, 2);
+    (void)b.required();
+    OwnedRef v = b.required();
+    DZ_CHECK(b.finish());
+    return v;
+}
+
+}  // namespace dz

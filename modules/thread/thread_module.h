@@ -1,0 +1,15 @@
+// The _thread module: OS threads without a global interpreter lock, locks,
+// thread handles, thread-local data and the thread exception hook.
+#pragma once
+
+namespace dz {
+
+struct PyModuleDef;
+struct VirtualMachine;
+extern const PyModuleDef kThreadModuleDef;
+
+// Waits for every non-daemon thread started through _thread (other than the
+// calling one) to end; the process entry runs it before exiting.
+void thread_shutdown_wait(VirtualMachine& vm);
+
+}  // namespace dz
