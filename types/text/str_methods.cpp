@@ -63,6 +63,8 @@ StrKind derive_part_kind(StrKind parent, std::string_view piece) {
 }
 
 OwnedRef new_piece(StrKind parent, std::string_view piece) {
+    // One ASCII character is the shared one-character str.
+    if (piece.size() == 1 && uint8_t(piece[0]) < 0x80) return OwnedRef::borrow(latin1_char(uint8_t(piece[0])));
     return new_str_object(make_str_payload(piece, derive_part_kind(parent, piece)));
 }
 

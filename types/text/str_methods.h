@@ -38,8 +38,8 @@ CallResult<SelfAndOption> bind_self_and_option(VirtualMachine& vm, FuncArgs& a,
 
 // The kind of a piece cut out of a text of kind `parent`.
 StrKind derive_part_kind(StrKind parent, std::string_view piece);
-// A new exact str holding a piece of a parent text (never the one-character
-// cache).
+// A new exact str holding a piece of a parent text (the shared str for one
+// ASCII character).
 OwnedRef new_piece(StrKind parent, std::string_view piece);
 ObjectHeader* bool_value(VirtualMachine& vm, bool b);
 
