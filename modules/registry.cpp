@@ -23,7 +23,8 @@ namespace dz {
 std::span<const PyModuleDef* const> builtin_module_registry() {
     static const PyModuleDef* const registry[] = {&builtins_module_def(), &kWeakrefModuleDef, &kWarningsModuleDef,
                                                   &kMathModuleDef, &kCmathModuleDef, &kStatisticsModuleDef, &kRandomModuleDef,
-                                                  &kUnicodedataModuleDef, &kCodecsModuleDef, &kThreadModuleDef};
+                                                  &kUnicodedataModuleDef, &kCodecsModuleDef, &kThreadModuleDef,
+                                                  &kPosixModuleDef};
     return registry;
 }
 

@@ -1,0 +1,362 @@
+// Descriptor I/O and the small process queries of the posix module.
+#include <fcntl.h>
+#include <langinfo.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/times.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "modules/posix/os_call.h"
+#include "modules/posix/posix_internal.h"
+#include "runtime/bootstrap/context.h"
+#include "runtime/call/binding.h"
+#include "runtime/core_types/struct_sequence.h"
+#include "runtime/object/core_api.h"
+#include "runtime/object/vm.h"
+#include "runtime/protocol/protocol.h"
+#include "types/bytes/buffer.h"
+#include "types/bytes/bytes.h"
+#include "types/numbers/int.h"
+
+namespace dz {
+
+namespace {
+
+// An int instance (no __index__) as a signed 32-bit value.
+CallResult<int32_t> int_arg_i32(VirtualMachine& vm, ObjectHeader* o) {
+    if (!is_int(o)) return new_downcast_type_error(vm, vm.ctx->int_type, o);
+    return int_to_native32(vm, int_value(o));
+}
+
+// An int instance as a signed 64-bit value.
+CallResult<int64_t> int_arg_i64(VirtualMachine& vm, ObjectHeader* o) {
+    if (!is_int(o)) return new_downcast_type_error(vm, vm.ctx->int_type, o);
+    return int_to_i64(vm, int_value(o));
+}
+
+// The one-descriptor shape f(fd, /).
+CallResult<int32_t> bind_fd(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    ArgBinder b(vm, args, d, 2, 2);
+    (void)b.required();
+    OwnedRef fdo = b.required();
+    DZ_CHECK(b.finish());
+    return fd_arg(vm, fdo.get());
+}
+
+ObjResult bind_no_args(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    ArgBinder b(vm, args, d, 1, 1);
+    (void)b.required();
+    DZ_CHECK(b.finish());
+    return posix_none(vm);
+}
+
+const char* const kUnameNamed[] = {"sysname", "nodename", "release", "version", "machine"};
+const StructSequenceSpec kUnameSpec = {
+    "os.uname_result", kUnameNamed, 5, 0, nullptr, 0,
+    "uname_result: Result from os.uname().\n\n"
+    "This object may be accessed either as a tuple of\n"
+    "  (sysname, nodename, release, version, machine),\n"
+    "or via the attributes sysname, nodename, release, version, and machine.\n\n"
+    "See os.uname for more information."};
+const char* const kTimesNamed[] = {"user", "system", "children_user", "children_system", "elapsed"};
+const StructSequenceSpec kTimesSpec = {
+    "os.times_result", kTimesNamed, 5, 0, nullptr, 0,
+    "times_result: Result from os.times().\n\n"
+    "This object may be accessed either as a tuple of\n"
+    "  (user, system, children_user, children_system, elapsed),\n"
+    "or via the attributes user, system, children_user, children_system,\n"
+    "and elapsed.\n\n"
+    "See os.times for more information."};
+
+}  // namespace
+
+ObjectHeader* uname_result_class() {
+    static ObjectHeader* const cls = new_struct_sequence_class(kUnameSpec);
+    return cls;
+}
+
+ObjectHeader* times_result_class() {
+    static ObjectHeader* const cls = new_struct_sequence_class(kTimesSpec);
+    return cls;
+}
+
+// open(path, flags, mode=0o777, *, dir_fd=None): always close-on-exec.
+DZ_POSIX_FN(open) {
+    ArgBinder b(vm, args, d, 1, 4);
+    (void)b.required();
+    OwnedRef path = b.pos_or_kw("path", true, 1);
+    OwnedRef flags = b.pos_or_kw("flags", true, 2);
+    OwnedRef mode = b.pos_or_kw("mode");
+    OwnedRef dir_fd = b.keyword_only("dir_fd");
+    DZ_CHECK(b.finish());
+    DZ_TRY(PathArgument p, os_path_arg(vm, path.get()));
+    DZ_TRY(int32_t fl, int_arg_i32(vm, flags.get()));
+    int32_t m = 0777;
+    if (mode) {
+        DZ_TRY(m, int_arg_i32(vm, mode.get()));
+    }
+    DZ_TRY(int32_t dfd, dir_fd_arg(vm, dir_fd.get()));
+    int err = 0;
+    DZ_TRY(int fd, retry_on_eintr(
+                       vm, [&] { return ::openat(dfd, p.bytes.c_str(), fl | O_CLOEXEC, static_cast<mode_t>(m)); },
+                       err));
+    if (fd < 0) return os_error_with_path(vm, err, p);
+    return new_int_i32(fd);
+}
+
+DZ_POSIX_FN(close) {
+    ArgBinder b(vm, args, d, 2, 2);
+    (void)b.required();
+    OwnedRef fdo = b.pos_or_kw("fd", true, 1);
+    DZ_CHECK(b.finish());
+    DZ_TRY(int32_t fd, fd_arg(vm, fdo.get()));
+    // close is never retried: the descriptor is gone whatever EINTR says.
+    if (::close(fd) != 0 && errno != EINTR) return os_error_from_errno(vm, errno);
+    return posix_none(vm);
+}
+
+DZ_POSIX_FN(read) {
+    ArgBinder b(vm, args, d, 3, 3);
+    (void)b.required();
+    OwnedRef fdo = b.required();
+    OwnedRef no = b.required();
+    DZ_CHECK(b.finish());
+    DZ_TRY(int32_t fd, fd_arg(vm, fdo.get()));
+    DZ_TRY(OwnedRef ni, to_index_int(vm, no.get()));
+    int64_t n = 0;
+    if (!int_to_i64(ni.get(), n) || n > SSIZE_MAX) return new_overflow_error(vm, "Python int too large to convert to C ssize_t");
+    if (n < 0) return os_error_from_errno(vm, EINVAL);
+    std::string buf(static_cast<size_t>(n), '\0');
+    int err = 0;
+    DZ_TRY(ssize_t got, retry_on_eintr(vm, [&] { return ::read(fd, buf.data(), buf.size()); }, err));
+    if (got < 0) return os_error_from_errno(vm, err);
+    buf.resize(static_cast<size_t>(got));
+    return new_bytes(std::move(buf));
+}
+
+DZ_POSIX_FN(write) {
+    ArgBinder b(vm, args, d, 3, 3);
+    (void)b.required();
+    OwnedRef fdo = b.required();
+    OwnedRef data = b.required();
+    DZ_CHECK(b.finish());
+    DZ_TRY(int32_t fd, fd_arg(vm, fdo.get()));
+    std::string bytes;
+    std::string_view view;
+    if (!bytes_data(data.get(), view)) {
+        PyBuffer buf;
+        DZ_CHECK(get_contiguous_buffer(vm, data.get(), pybuf::SIMPLE, buf));
+        append_buffer_bytes(buf, bytes);
+        view = bytes;
+    }
+    int err = 0;
+    DZ_TRY(ssize_t put, retry_on_eintr(vm, [&] { return ::write(fd, view.data(), view.size()); }, err));
+    if (put < 0) return os_error_from_errno(vm, err);
+    return int_from_i64(static_cast<int64_t>(put));
+}
+
+DZ_POSIX_FN(lseek) {
+    ArgBinder b(vm, args, d, 4, 4);
+    (void)b.required();
+    OwnedRef fdo = b.required();
+    OwnedRef poso = b.required();
+    OwnedRef howo = b.required();
+    DZ_CHECK(b.finish());
+    DZ_TRY(int32_t fd, fd_arg(vm, fdo.get()));
+    DZ_TRY(OwnedRef pi, to_index_int(vm, poso.get()));
+    DZ_TRY(int64_t pos, int_to_i64(vm, int_value(pi.get())));
+    DZ_TRY(OwnedRef hi, to_index_int(vm, howo.get()));
+    DZ_TRY(int32_t how, int_arg_i32(vm, hi.get()));
+    off64_t r = ::lseek64(fd, static_cast<off64_t>(pos), how);
+    if (r < 0) return os_error_from_errno(vm, errno);
+    return int_from_i64(static_cast<int64_t>(r));
+}
+
+DZ_POSIX_FN(pipe) {
+    DZ_CHECK(bind_no_args(vm, args, d));
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return os_error_from_errno(vm, errno);
+    return new_tuple_pair(new_int_i32(fds[0]), new_int_i32(fds[1]));
+}
+
+DZ_POSIX_FN(dup) {
+    DZ_TRY(int32_t fd, bind_fd(vm, args, d));
+    int r = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (r < 0) return os_error_from_errno(vm, errno);
+    return new_int_i32(r);
+}
+
+// dup2(fd, fd2, inheritable=True)
+DZ_POSIX_FN(dup2) {
+    ArgBinder b(vm, args, d, 1, 4);
+    (void)b.required();
+    OwnedRef fdo = b.pos_or_kw("fd", true, 1);
+    OwnedRef fd2o = b.pos_or_kw("fd2", true, 2);
+    OwnedRef inh = b.pos_or_kw("inheritable");
+    DZ_CHECK(b.finish());
+    DZ_TRY(int32_t fd, fd_arg(vm, fdo.get()));
+    DZ_TRY(int32_t fd2, fd_arg(vm, fd2o.get()));
+    bool inheritable = true;
+    if (inh) {
+        DZ_TRY(inheritable, follow_symlinks_arg(vm, inh.get()));
+    }
+    int r;
+    if (fd == fd2) {
+        // dup3 refuses equal descriptors; dup2 only checks that fd is open.
+        r = ::fcntl(fd, F_GETFD) < 0 ? -1 : fd2;
+    } else {
+        r = ::dup3(fd, fd2, inheritable ? 0 : O_CLOEXEC);
+    }
+    if (r < 0) return os_error_from_errno(vm, errno);
+    return new_int_i32(r);
+}
+
+DZ_POSIX_FN(isatty) {
+    DZ_TRY(int32_t fd, bind_fd(vm, args, d));
+    return OwnedRef::borrow(::isatty(fd) ? vm.ctx->true_value : vm.ctx->false_value);
+}
+
+// device_encoding(fd): the locale's encoding for a terminal, else None.
+DZ_POSIX_FN(device_encoding) {
+    ArgBinder b(vm, args, d, 2, 2);
+    (void)b.required();
+    OwnedRef fdo = b.pos_or_kw("fd", true, 1);
+    DZ_CHECK(b.finish());
+    DZ_TRY(int32_t fd, int_arg_i32(vm, fdo.get()));
+    if (!::isatty(fd)) return posix_none(vm);
+    return new_str("UTF-8");
+}
+
+DZ_POSIX_FN(fsync) {
+    DZ_TRY(int32_t fd, bind_fd(vm, args, d));
+    if (::fsync(fd) != 0) return os_error_from_errno(vm, errno);
+    return posix_none(vm);
+}
+
+DZ_POSIX_FN(ftruncate) {
+    ArgBinder b(vm, args, d, 3, 3);
+    (void)b.required();
+    OwnedRef fdo = b.required();
+    OwnedRef leno = b.required();
+    DZ_CHECK(b.finish());
+    DZ_TRY(int32_t fd, fd_arg(vm, fdo.get()));
+    DZ_TRY(int64_t len, int_arg_i64(vm, leno.get()));
+    if (::ftruncate64(fd, static_cast<off64_t>(len)) != 0) return os_error_from_errno(vm, errno);
+    return posix_none(vm);
+}
+
+DZ_POSIX_FN(getpid) {
+    DZ_CHECK(bind_no_args(vm, args, d));
+    return int_from_i64(::getpid());
+}
+
+DZ_POSIX_FN(getppid) {
+    DZ_CHECK(bind_no_args(vm, args, d));
+    return int_from_i64(::getppid());
+}
+
+DZ_POSIX_FN(strerror) {
+    ArgBinder b(vm, args, d, 2, 2);
+    (void)b.required();
+    OwnedRef codeo = b.required();
+    DZ_CHECK(b.finish());
+    DZ_TRY(int32_t code, int_arg_i32(vm, codeo.get()));
+    return fsdecode_bytes(std::strerror(code));
+}
+
+DZ_POSIX_FN(urandom) {
+    ArgBinder b(vm, args, d, 2, 2);
+    (void)b.required();
+    OwnedRef no = b.required();
+    DZ_CHECK(b.finish());
+    DZ_TRY(OwnedRef ni, to_index_int(vm, no.get()));
+    int64_t n = 0;
+    if (!int_to_i64(ni.get(), n) || n > SSIZE_MAX) return new_overflow_error(vm, "Python int too large to convert to C ssize_t");
+    if (n < 0) return new_value_error(vm, "negative argument not allowed");
+    std::string buf(static_cast<size_t>(n), '\0');
+    size_t done = 0;
+    while (done < buf.size()) {
+        ssize_t r = ::getrandom(buf.data() + done, buf.size() - done, 0);
+        if (r < 0) {
+            if (errno == EINTR) {
+                DZ_CHECK(retry_check_signals(vm));
+                continue;
+            }
+            return os_error_from_errno(vm, errno);
+        }
+        done += static_cast<size_t>(r);
+    }
+    return new_bytes(std::move(buf));
+}
+
+DZ_POSIX_FN(umask) {
+    ArgBinder b(vm, args, d, 2, 2);
+    (void)b.required();
+    OwnedRef masko = b.required();
+    DZ_CHECK(b.finish());
+    DZ_TRY(int32_t mask, int_arg_i32(vm, masko.get()));
+    return new_int_i32(static_cast<int32_t>(::umask(static_cast<mode_t>(mask))));
+}
+
+DZ_POSIX_FN(kill) {
+    ArgBinder b(vm, args, d, 3, 3);
+    (void)b.required();
+    OwnedRef pido = b.required();
+    OwnedRef sigo = b.required();
+    DZ_CHECK(b.finish());
+    DZ_TRY(int32_t pid, int_arg_i32(vm, pido.get()));
+    DZ_TRY(int32_t sig, int_arg_i32(vm, sigo.get()));
+    if (::kill(pid, sig) != 0) return os_error_from_errno(vm, errno);
+    // A signal sent to this process is serviced at once when it has a handler.
+    DZ_CHECK(retry_check_signals(vm));
+    return posix_none(vm);
+}
+
+DZ_POSIX_FN(_exit) {
+    ArgBinder b(vm, args, d, 1, 2);
+    (void)b.required();
+    OwnedRef codeo = b.pos_or_kw("status", true, 1);
+    DZ_CHECK(b.finish());
+    DZ_TRY(int32_t code, int_arg_i32(vm, codeo.get()));
+    ::_exit(code);
+}
+
+DZ_POSIX_FN(uname) {
+    DZ_CHECK(bind_no_args(vm, args, d));
+    struct utsname u;
+    if (::uname(&u) != 0) return os_error_from_errno(vm, errno);
+    std::vector<OwnedRef> items;
+    for (const char* f : {u.sysname, u.nodename, u.release, u.version, u.machine}) items.push_back(fsdecode_bytes(f));
+    return new_struct_sequence(vm, uname_result_class(), std::move(items));
+}
+
+DZ_POSIX_FN(cpu_count) {
+    DZ_CHECK(bind_no_args(vm, args, d));
+    long n = ::sysconf(_SC_NPROCESSORS_ONLN);
+    if (n < 1) return posix_none(vm);
+    return int_from_i64(n);
+}
+
+DZ_POSIX_FN(times) {
+    DZ_CHECK(bind_no_args(vm, args, d));
+    struct tms t;
+    clock_t c = ::times(&t);
+    if (c == static_cast<clock_t>(-1)) return os_error_from_errno(vm, errno);
+    double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
+    std::vector<OwnedRef> items;
+    items.push_back(new_float(static_cast<double>(t.tms_utime) / tick));
+    items.push_back(new_float(static_cast<double>(t.tms_stime) / tick));
+    items.push_back(new_float(static_cast<double>(t.tms_cutime) / tick));
+    items.push_back(new_float(static_cast<double>(t.tms_cstime) / tick));
+    items.push_back(new_float(static_cast<double>(c) / tick));
+    return new_struct_sequence(vm, times_result_class(), std::move(items));
+}
+
+}  // namespace dz

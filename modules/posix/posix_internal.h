@@ -1,0 +1,70 @@
+// The functions of the posix module, by group, and what the groups share.
+#pragma once
+#include "runtime/call/method_def.h"
+#include "runtime/object/result.h"
+
+namespace dz {
+
+struct PathOrFd;
+
+#define DZ_POSIX_FN(name) ObjResult posix_##name(VirtualMachine& vm, FuncArgs& args, const CallDescription& d)
+
+// Status (posix_stat.cpp).
+DZ_POSIX_FN(stat);
+DZ_POSIX_FN(lstat);
+ObjectHeader* stat_result_class();
+// The shared body of stat, lstat, fstat and DirEntry.stat.
+ObjResult os_stat(VirtualMachine& vm, const PathOrFd& target, int32_t dir_fd, bool follow_symlinks);
+
+// Directory and name operations (posix_names.cpp).
+DZ_POSIX_FN(getcwd);
+DZ_POSIX_FN(getcwdb);
+DZ_POSIX_FN(chdir);
+DZ_POSIX_FN(fchdir);
+DZ_POSIX_FN(mkdir);
+DZ_POSIX_FN(rmdir);
+DZ_POSIX_FN(unlink);
+DZ_POSIX_FN(rename);
+DZ_POSIX_FN(replace);
+DZ_POSIX_FN(link);
+DZ_POSIX_FN(symlink);
+DZ_POSIX_FN(readlink);
+DZ_POSIX_FN(fspath);
+DZ_POSIX_FN(access);
+
+// Directory listing (posix_scandir.cpp).
+DZ_POSIX_FN(listdir);
+DZ_POSIX_FN(scandir);
+CallResult<PathOrFd> optional_dir_arg(VirtualMachine& vm, FuncArgs& args, const CallDescription& d);
+ObjectHeader* dir_entry_class();
+ObjectHeader* scandir_iterator_class();
+
+// Descriptors and process queries (posix_fd.cpp).
+DZ_POSIX_FN(open);
+DZ_POSIX_FN(close);
+DZ_POSIX_FN(read);
+DZ_POSIX_FN(write);
+DZ_POSIX_FN(lseek);
+DZ_POSIX_FN(pipe);
+DZ_POSIX_FN(dup);
+DZ_POSIX_FN(dup2);
+DZ_POSIX_FN(isatty);
+DZ_POSIX_FN(device_encoding);
+DZ_POSIX_FN(fsync);
+DZ_POSIX_FN(ftruncate);
+DZ_POSIX_FN(getpid);
+DZ_POSIX_FN(getppid);
+DZ_POSIX_FN(strerror);
+DZ_POSIX_FN(urandom);
+DZ_POSIX_FN(umask);
+DZ_POSIX_FN(kill);
+DZ_POSIX_FN(_exit);
+DZ_POSIX_FN(uname);
+DZ_POSIX_FN(cpu_count);
+DZ_POSIX_FN(times);
+ObjectHeader* uname_result_class();
+ObjectHeader* times_result_class();
+
+OwnedRef posix_none(VirtualMachine& vm);
+
+}  // namespace dz

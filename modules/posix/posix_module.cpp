@@ -1,0 +1,264 @@
+// The posix module: its method table and its exec step (classes, constants,
+// environ, the supports_* sets and error).
+#include "modules/posix/posix_module.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/random.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <sysexits.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string_view>
+
+#include "modules/posix/os_call.h"
+#include "modules/posix/posix_internal.h"
+#include "runtime/bootstrap/context.h"
+#include "runtime/call/binding.h"
+#include "runtime/core_types/core_types.h"
+#include "runtime/object/core_api.h"
+#include "runtime/object/vm.h"
+#include "runtime/sync/locks.h"
+#include "runtime/support/fault.h"
+#include "runtime/types/type.h"
+#include "types/bytes/bytes.h"
+#include "types/numbers/int.h"
+
+extern char** environ;
+
+namespace dz {
+
+namespace {
+
+constexpr uint32_t kO = methflags::O, kN = methflags::NOARGS, kF = methflags::FASTCALL,
+                   kFK = methflags::FASTCALL | methflags::KEYWORDS;
+
+ObjResult posix__is_inputhook_installed(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    ArgBinder b(vm, args, d, 1, 1);
+    (void)b.required();
+    DZ_CHECK(b.finish());
+    return OwnedRef::borrow(vm.ctx->false_value);
+}
+
+const PyMethodDef kPosixMethods[] = {
+    {"close", &posix_close, kO, "close(fd, /)\n--\n\nClose a file descriptor."},
+    {"open", &posix_open, kO,
+     "open(args, /)\n--\n\nOpen a file for low level IO.  Returns a file descriptor (integer)."},
+    {"fsync", &posix_fsync, kO, "fsync(fd, /)\n--\n\nForce write of fd to disk."},
+    {"read", &posix_read, kF, "read(fd, length, /)\n--\n\nRead from a file descriptor.  Returns a bytes object."},
+    {"write", &posix_write, kF, "write(fd, data, /)\n--\n\nWrite a bytes object to a file descriptor."},
+    {"mkdir", &posix_mkdir, kF, "mkdir(path, mode, dir_fd, /)\n--\n\nCreate a directory."},
+    {"rmdir", &posix_rmdir, kF, "rmdir(path, dir_fd, /)\n--\n\nRemove a directory."},
+    {"listdir", &posix_listdir, kF, "listdir(path, /)\n--\n\nReturn a list containing the names of the files in the directory."},
+    {"readlink", &posix_readlink, kF, "readlink(path, dir_fd, /)\n--\n\nReturn a string representing the path to which the symbolic link points."},
+    {"fstat", &posix_stat, kF, "fstat(path, dir_fd, follow_symlinks, /)\n--\n\nPerform a stat system call on the given path or file descriptor."},
+    {"stat", &posix_stat, kF, "stat(path, dir_fd, follow_symlinks, /)\n--\n\nPerform a stat system call on the given path."},
+    {"lstat", &posix_lstat, kF, "lstat(path, dir_fd, /)\n--\n\nPerform a stat system call on the given path, without following symbolic links."},
+    {"getcwd", &posix_getcwd, kN, "getcwd()\n--\n\nReturn a unicode string representing the current working directory."},
+    {"getcwdb", &posix_getcwdb, kN, "getcwdb()\n--\n\nReturn a bytes string representing the current working directory."},
+    {"chdir", &posix_chdir, kO, "chdir(path, /)\n--\n\nChange the current working directory to the specified path."},
+    {"fspath", &posix_fspath, kO, "fspath(path, /)\n--\n\nReturn the file system path representation of the object."},
+    {"rename", &posix_rename, kO, "rename(args, /)\n--\n\nRename a file or directory."},
+    {"replace", &posix_replace, kO, "replace(args, /)\n--\n\nRename a file or directory, overwriting the destination."},
+    {"getpid", &posix_getpid, kN, "getpid()\n--\n\nReturn the current process id."},
+    {"cpu_count", &posix_cpu_count, kN, "cpu_count()\n--\n\nReturn the number of logical CPUs in the system."},
+    {"_exit", &posix__exit, kO, "_exit(status, /)\n--\n\nExit to the system with specified status, without normal exit processing."},
+    {"urandom", &posix_urandom, kO, "urandom(size, /)\n--\n\nReturn a bytes object containing random bytes suitable for cryptographic use."},
+    {"isatty", &posix_isatty, kO, "isatty(fd, /)\n--\n\nReturn True if the fd is connected to a terminal."},
+    {"lseek", &posix_lseek, kF, "lseek(fd, position, whence, /)\n--\n\nSet the position of a file descriptor.  Return the new position."},
+    {"link", &posix_link, kO, "link(args, /)\n--\n\nCreate a hard link to a file."},
+    {"times", &posix_times, kN, "times()\n--\n\nReturn a collection containing process timing information."},
+    {"strerror", &posix_strerror, kO, "strerror(code, /)\n--\n\nTranslate an error code to a message string."},
+    {"ftruncate", &posix_ftruncate, kF, "ftruncate(fd, length, /)\n--\n\nTruncate a file, specified by file descriptor, to a specific length."},
+    {"device_encoding", &posix_device_encoding, kO, "device_encoding(fd, /)\n--\n\nReturn a string describing the encoding of a terminal's file descriptor."},
+    {"unlink", &posix_unlink, kF, "unlink(path, dir_fd, /)\n--\n\nRemove a file (same as remove())."},
+    {"remove", &posix_unlink, kF, "remove(path, dir_fd, /)\n--\n\nRemove a file (same as unlink())."},
+    {"access", &posix_access, kF, "access(path, mode, /)\n--\n\nUse the real uid/gid to test for access to a path."},
+    {"symlink", &posix_symlink, kO, "symlink(args, /)\n--\n\nCreate a symbolic link pointing to src named dst."},
+    {"fchdir", &posix_fchdir, kO, "fchdir(fd, /)\n--\n\nChange to the directory of the given file descriptor."},
+    {"scandir", &posix_scandir, kF, "scandir(path, /)\n--\n\nReturn an iterator of DirEntry objects for given path."},
+    {"pipe", &posix_pipe, kN, "pipe()\n--\n\nCreate a pipe.  Returns a tuple of two file descriptors (read_fd, write_fd)."},
+    {"getppid", &posix_getppid, kN, "getppid()\n--\n\nReturn the parent's process id."},
+    {"umask", &posix_umask, kO, "umask(mask, /)\n--\n\nSet the current numeric umask and return the previous umask."},
+    {"uname", &posix_uname, kN, "uname()\n--\n\nReturn an object identifying the current operating system."},
+    {"kill", &posix_kill, kF, "kill(pid, signal, /)\n--\n\nKill a process with a signal."},
+    {"dup", &posix_dup, kO, "dup(fd, /)\n--\n\nReturn a duplicate of a file descriptor."},
+    {"dup2", &posix_dup2, kO, "dup2(args, /)\n--\n\nDuplicate file descriptor."},
+    {"_is_inputhook_installed", &posix__is_inputhook_installed, kN,
+     "_is_inputhook_installed()\n--\n\nChecks if PyOS_CallInputHook is set"},
+};
+
+struct IntConstant {
+    const char* name;
+    long value;
+};
+
+#ifndef P_PIDFD
+#define P_PIDFD 3
+#endif
+#ifndef SCHED_DEADLINE
+#define SCHED_DEADLINE 6
+#endif
+#ifndef SCHED_RESET_ON_FORK
+#define SCHED_RESET_ON_FORK 0x40000000
+#endif
+#ifndef MFD_HUGE_SHIFT
+#define MFD_HUGE_SHIFT 26
+#endif
+#ifndef MFD_HUGE_MASK
+#define MFD_HUGE_MASK 63
+#endif
+#ifndef CLONE_NEWCGROUP
+#define CLONE_NEWCGROUP 0x02000000
+#endif
+
+#define DZ_C(name) {#name, static_cast<long>(name)}
+
+// Open flags and access modes, then the Linux constants, then the POSIX
+// constants and exit codes, in the module's order of assignment.
+const IntConstant kOpenConstants[] = {
+    DZ_C(O_APPEND), DZ_C(O_CREAT), DZ_C(O_EXCL), DZ_C(O_RDONLY), DZ_C(O_RDWR),    DZ_C(O_TRUNC), DZ_C(O_WRONLY),
+    DZ_C(F_OK),     DZ_C(R_OK),    DZ_C(W_OK),   DZ_C(X_OK),     DZ_C(ST_RDONLY), DZ_C(ST_NOSUID),
+};
+const IntConstant kLinuxConstants[] = {
+    {"PIDFD_NONBLOCK", O_NONBLOCK}, DZ_C(CLONE_FILES), DZ_C(CLONE_FS), DZ_C(CLONE_NEWCGROUP), DZ_C(CLONE_NEWIPC),
+    DZ_C(CLONE_NEWNET), DZ_C(CLONE_NEWNS), DZ_C(CLONE_NEWPID), DZ_C(CLONE_NEWUSER), DZ_C(CLONE_NEWUTS),
+    DZ_C(CLONE_SIGHAND), DZ_C(CLONE_SYSVSEM), DZ_C(CLONE_THREAD), DZ_C(CLONE_VM), DZ_C(MFD_HUGE_SHIFT),
+    DZ_C(O_NOATIME), DZ_C(O_TMPFILE), DZ_C(P_PIDFD), DZ_C(SCHED_BATCH), DZ_C(SCHED_DEADLINE), DZ_C(SCHED_IDLE),
+    {"SCHED_NORMAL", SCHED_OTHER}, DZ_C(SCHED_RESET_ON_FORK), DZ_C(SPLICE_F_MORE), DZ_C(SPLICE_F_MOVE),
+    DZ_C(SPLICE_F_NONBLOCK), DZ_C(O_NOFOLLOW), DZ_C(PRIO_PGRP), DZ_C(PRIO_PROCESS), DZ_C(PRIO_USER),
+    {"XATTR_CREATE", 1}, {"XATTR_REPLACE", 2}, DZ_C(O_RSYNC), DZ_C(MFD_ALLOW_SEALING), DZ_C(MFD_CLOEXEC),
+    DZ_C(MFD_HUGE_MASK), DZ_C(MFD_HUGETLB), DZ_C(POSIX_FADV_DONTNEED), DZ_C(POSIX_FADV_NOREUSE),
+    DZ_C(POSIX_FADV_NORMAL), DZ_C(POSIX_FADV_RANDOM), DZ_C(POSIX_FADV_SEQUENTIAL), DZ_C(POSIX_FADV_WILLNEED),
+    DZ_C(RTLD_LAZY), DZ_C(RTLD_NOW), DZ_C(WNOHANG), DZ_C(RTLD_GLOBAL), DZ_C(O_PATH),
+    {"EFD_CLOEXEC", O_CLOEXEC}, {"EFD_NONBLOCK", O_NONBLOCK}, {"EFD_SEMAPHORE", 1},
+    {"TFD_CLOEXEC", O_CLOEXEC}, {"TFD_NONBLOCK", O_NONBLOCK}, {"TFD_TIMER_ABSTIME", 1},
+    {"TFD_TIMER_CANCEL_ON_SET", 2}, DZ_C(GRND_NONBLOCK), DZ_C(GRND_RANDOM),
+};
+const IntConstant kPosixConstants[] = {
+    DZ_C(F_OK), DZ_C(R_OK), DZ_C(W_OK), DZ_C(X_OK), DZ_C(O_NONBLOCK), DZ_C(O_DSYNC), DZ_C(SCHED_OTHER),
+    DZ_C(RTLD_NODELETE), DZ_C(SEEK_DATA), DZ_C(SEEK_HOLE), DZ_C(O_DIRECT), DZ_C(RTLD_LOCAL), DZ_C(WUNTRACED),
+    DZ_C(CLD_CONTINUED), DZ_C(CLD_DUMPED), DZ_C(CLD_EXITED), DZ_C(CLD_KILLED), DZ_C(CLD_STOPPED),
+    DZ_C(CLD_TRAPPED), DZ_C(O_SYNC), DZ_C(P_ALL), DZ_C(P_PGID), DZ_C(P_PID), DZ_C(SCHED_FIFO), DZ_C(SCHED_RR),
+    DZ_C(O_DIRECTORY), DZ_C(F_LOCK), DZ_C(F_TEST), DZ_C(F_TLOCK), DZ_C(F_ULOCK), DZ_C(O_ASYNC), DZ_C(O_NDELAY),
+    DZ_C(O_NOCTTY), DZ_C(RTLD_NOLOAD), DZ_C(WEXITED), DZ_C(WNOWAIT), DZ_C(WSTOPPED), DZ_C(O_CLOEXEC),
+    DZ_C(WCONTINUED),
+    DZ_C(EX_OK), DZ_C(EX_USAGE), DZ_C(EX_DATAERR), DZ_C(EX_NOINPUT), DZ_C(EX_NOUSER), DZ_C(EX_NOHOST),
+    DZ_C(EX_UNAVAILABLE), DZ_C(EX_SOFTWARE), DZ_C(EX_OSERR), DZ_C(EX_OSFILE), DZ_C(EX_CANTCREAT),
+    DZ_C(EX_IOERR), DZ_C(EX_TEMPFAIL), DZ_C(EX_PROTOCOL), DZ_C(EX_NOPERM), DZ_C(EX_CONFIG),
+    {"POSIX_SPAWN_OPEN", 0}, {"POSIX_SPAWN_CLOSE", 1}, {"POSIX_SPAWN_DUP2", 2},
+};
+
+#undef DZ_C
+
+// Module attribute assignment cannot fail on a fresh module but through
+// memory exhaustion, which is an interpreter fault here.
+void must_set(VirtualMachine& vm, ObjectHeader* module, const char* name, ObjectHeader* value) {
+    if (set_attr(vm, module, intern_str(name), value).is_err()) fatal_fault("posix: module attribute assignment failed");
+}
+
+void add_constants(VirtualMachine& vm, ObjectHeader* module, const IntConstant* table, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        OwnedRef v = int_from_i64(table[i].value);
+        must_set(vm, module, table[i].name, v.get());
+    }
+}
+
+// A class added under its name, its __module__ set to `module_text`.
+void add_class(VirtualMachine& vm, ObjectHeader* module, const char* name, ObjectHeader* cls, const char* module_text) {
+    type_set_attr(cls, intern_str("__module__"), new_str(module_text));
+    must_set(vm, module, name, cls);
+}
+
+// The process environment read lock: writers (putenv, unsetenv) take it
+// exclusively.
+RwLock& environ_lock() {
+    static RwLock lock;
+    return lock;
+}
+
+// A snapshot of the process environment: bytes names to bytes values. A
+// name may start with "="; entries without a later "=" are skipped.
+ObjResult make_environ(VirtualMachine& vm) {
+    OwnedRef dict = new_dict_object();
+    ReadGuard g(environ_lock());
+    for (char** e = ::environ; e && *e; ++e) {
+        std::string_view entry(*e);
+        if (entry.empty()) continue;
+        size_t eq = entry.find('=', 1);
+        if (eq == std::string_view::npos) continue;
+        OwnedRef k = new_bytes(std::string(entry.substr(0, eq)));
+        OwnedRef v = new_bytes(std::string(entry.substr(eq + 1)));
+        DZ_CHECK(dict_set_item(vm, dict.get(), k.get(), v.get()));
+    }
+    return dict;
+}
+
+struct SupportEntry {
+    const char* name;
+    bool fd, dir_fd, follow_symlinks;
+};
+
+// Only the functions this module defines appear; the others join as they
+// are added.
+const SupportEntry kSupport[] = {
+    {"mkdir", false, true, false},  {"open", false, true, false},   {"access", false, false, false},
+    {"chdir", false, false, false}, {"link", false, false, true},   {"listdir", true, false, false},
+    {"readlink", false, false, false}, {"remove", false, true, false}, {"unlink", false, true, false},
+    {"rename", false, true, false}, {"replace", false, true, false}, {"rmdir", false, true, false},
+    {"scandir", true, false, false}, {"stat", true, true, true},   {"fstat", true, true, true},
+    {"symlink", false, true, false}, {"ftruncate", true, false, false}, {"fsync", true, false, false},
+    {"fchdir", true, false, false},
+};
+
+VoidResult posix_exec(VirtualMachine& vm, ObjectHeader* module) {
+    add_class(vm, module, "DirEntry", dir_entry_class(), "_os");
+    add_class(vm, module, "ScandirIter", scandir_iterator_class(), "_os");
+    add_class(vm, module, "stat_result", stat_result_class(), "os");
+    add_class(vm, module, "times_result", times_result_class(), "os");
+    add_class(vm, module, "uname_result", uname_result_class(), "os");
+    add_constants(vm, module, kOpenConstants, std::size(kOpenConstants));
+    {
+        DZ_TRY(OwnedRef env, make_environ(vm));
+        must_set(vm, module, "environ", env.get());
+    }
+    add_constants(vm, module, kLinuxConstants, std::size(kLinuxConstants));
+    add_constants(vm, module, kPosixConstants, std::size(kPosixConstants));
+
+    OwnedRef sets[3];
+    for (auto& s : sets) {
+        DZ_TRY(s, call_no_args(vm, vm.ctx->set_type));
+    }
+    for (const SupportEntry& e : kSupport) {
+        DZ_TRY(OwnedRef fn, get_attr_str(vm, module, e.name));
+        const bool marks[3] = {e.fd, e.dir_fd, e.follow_symlinks};
+        for (int i = 0; i < 3; ++i) {
+            if (!marks[i]) continue;
+            DZ_TRY(OwnedRef add, get_attr_str(vm, sets[i].get(), "add"));
+            DZ_CHECK(call_one_arg(vm, add.get(), fn.get()));
+        }
+    }
+    must_set(vm, module, "supports_fd", sets[0].get());
+    must_set(vm, module, "supports_dir_fd", sets[1].get());
+    must_set(vm, module, "supports_follow_symlinks", sets[2].get());
+    must_set(vm, module, "error", vm.ctx->exc_OSError);
+    return {};
+}
+
+}  // namespace
+
+const PyModuleDef kPosixModuleDef = {
+    "posix", kPosixMethods, static_cast<uint32_t>(std::size(kPosixMethods)),
+    "This module provides access to operating system functionality that is\n"
+    "standardized by the C Standard and the POSIX standard (a thinly\n"
+    "disguised Unix interface).  Refer to the library manual and\n"
+    "corresponding Unix manual entries for more information on calls.",
+    nullptr, &posix_exec};
+
+}  // namespace dz

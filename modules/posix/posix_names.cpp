@@ -1,0 +1,249 @@
+// Directory and name operations: the working directory, mkdir, rmdir,
+// unlink, rename, links, readlink, access and fspath.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <string>
+
+#include "modules/posix/os_call.h"
+#include "modules/posix/posix_internal.h"
+#include "runtime/bootstrap/context.h"
+#include "runtime/call/binding.h"
+#include "runtime/object/core_api.h"
+#include "runtime/object/vm.h"
+#include "runtime/types/type.h"
+#include "types/bytes/bytes.h"
+#include "types/numbers/int.h"
+
+namespace dz {
+
+OwnedRef posix_none(VirtualMachine& vm) { return OwnedRef::borrow(vm.ctx->none_value); }
+
+namespace {
+
+// The whole working directory, however long.
+bool current_dir(std::string& out, int& err) {
+    std::string buf(256, '\0');
+    for (;;) {
+        if (::getcwd(buf.data(), buf.size())) {
+            buf.resize(std::char_traits<char>::length(buf.c_str()));
+            out = std::move(buf);
+            return true;
+        }
+        if (errno != ERANGE) {
+            err = errno;
+            return false;
+        }
+        buf.assign(buf.size() * 2, '\0');
+    }
+}
+
+// f(path[, *, dir_fd]) shapes: one positional path and optional dir_fd.
+struct PathAndDirFd {
+    PathArgument path;
+    int32_t dir_fd = kAtFdcwd;
+};
+
+CallResult<PathAndDirFd> bind_path_dir_fd(VirtualMachine& vm, FuncArgs& args, const CallDescription& d,
+                                          bool with_dir_fd) {
+    ArgBinder b(vm, args, d, 2, 2);
+    (void)b.required();  // the module
+    OwnedRef path = b.required();
+    OwnedRef dir_fd = with_dir_fd ? b.keyword_only("dir_fd") : OwnedRef();
+    DZ_CHECK(b.finish());
+    PathAndDirFd out;
+    DZ_TRY(out.path, os_path_arg(vm, path.get()));
+    DZ_TRY(out.dir_fd, dir_fd_arg(vm, dir_fd.get()));
+    return out;
+}
+
+ObjResult rename_body(VirtualMachine& vm, FuncArgs& args, const CallDescription& d, const char* name) {
+    ArgBinder b(vm, args, d, 3, 3);
+    (void)b.required();  // the module
+    OwnedRef src = b.required();
+    OwnedRef dst = b.required();
+    OwnedRef src_dir_fd = b.keyword_only("src_dir_fd");
+    OwnedRef dst_dir_fd = b.keyword_only("dst_dir_fd");
+    DZ_CHECK(b.finish());
+    DZ_TRY(PathArgument s, os_path_arg(vm, src.get(), {name, "src"}));
+    DZ_TRY(PathArgument t, os_path_arg(vm, dst.get(), {name, "dst"}));
+    DZ_TRY(int32_t sfd, dir_fd_arg(vm, src_dir_fd.get()));
+    DZ_TRY(int32_t tfd, dir_fd_arg(vm, dst_dir_fd.get()));
+    if (::renameat(sfd, s.bytes.c_str(), tfd, t.bytes.c_str()) != 0) {
+        int err = errno;
+        OwnedRef f1 = os_path_filename(s), f2 = os_path_filename(t);
+        return os_error_from_errno(vm, err, f1.get(), f2.get());
+    }
+    return posix_none(vm);
+}
+
+}  // namespace
+
+DZ_POSIX_FN(getcwd) {
+    ArgBinder b(vm, args, d, 1, 1);
+    (void)b.required();
+    DZ_CHECK(b.finish());
+    std::string cwd;
+    int err = 0;
+    if (!current_dir(cwd, err)) return os_error_from_errno(vm, err);
+    return fsdecode_bytes(cwd);
+}
+
+DZ_POSIX_FN(getcwdb) {
+    ArgBinder b(vm, args, d, 1, 1);
+    (void)b.required();
+    DZ_CHECK(b.finish());
+    std::string cwd;
+    int err = 0;
+    if (!current_dir(cwd, err)) return os_error_from_errno(vm, err);
+    return new_bytes(std::move(cwd));
+}
+
+DZ_POSIX_FN(chdir) {
+    DZ_TRY(PathAndDirFd p, bind_path_dir_fd(vm, args, d, false));
+    if (::chdir(p.path.bytes.c_str()) != 0) return os_error_with_path(vm, errno, p.path);
+    return posix_none(vm);
+}
+
+DZ_POSIX_FN(fchdir) {
+    ArgBinder b(vm, args, d, 2, 2);
+    (void)b.required();
+    OwnedRef fdo = b.required();
+    DZ_CHECK(b.finish());
+    DZ_CHECK(warn_bool_fd(vm, fdo.get()));
+    if (!is_int(fdo.get())) return new_downcast_type_error(vm, vm.ctx->int_type, fdo.get());
+    DZ_TRY(int32_t fd, int_to_native32(vm, int_value(fdo.get())));
+    if (::fchdir(static_cast<int>(fd)) != 0) return os_error_from_errno(vm, errno);
+    return posix_none(vm);
+}
+
+DZ_POSIX_FN(mkdir) {
+    ArgBinder b(vm, args, d, 2, 3);
+    (void)b.required();
+    OwnedRef path = b.required();
+    OwnedRef mode = b.optional();
+    OwnedRef dir_fd = b.keyword_only("dir_fd");
+    DZ_CHECK(b.finish());
+    DZ_TRY(PathArgument p, os_path_arg(vm, path.get()));
+    uint32_t m = 0777;
+    if (mode) {
+        if (!is_int(mode.get())) return new_downcast_type_error(vm, vm.ctx->int_type, mode.get());
+        DZ_TRY(m, int_to_unsigned_narrow(vm, int_value(mode.get())));
+    }
+    DZ_TRY(int32_t dfd, dir_fd_arg(vm, dir_fd.get()));
+    if (::mkdirat(dfd, p.bytes.c_str(), static_cast<mode_t>(m & ~0170000u)) != 0) {
+        return os_error_with_path(vm, errno, p);
+    }
+    return posix_none(vm);
+}
+
+DZ_POSIX_FN(rmdir) {
+    DZ_TRY(PathAndDirFd p, bind_path_dir_fd(vm, args, d, true));
+    if (::unlinkat(p.dir_fd, p.path.bytes.c_str(), AT_REMOVEDIR) != 0) return os_error_with_path(vm, errno, p.path);
+    return posix_none(vm);
+}
+
+DZ_POSIX_FN(unlink) {
+    DZ_TRY(PathAndDirFd p, bind_path_dir_fd(vm, args, d, true));
+    if (::unlinkat(p.dir_fd, p.path.bytes.c_str(), 0) != 0) return os_error_with_path(vm, errno, p.path);
+    return posix_none(vm);
+}
+
+DZ_POSIX_FN(rename) { return rename_body(vm, args, d, "rename"); }
+DZ_POSIX_FN(replace) { return rename_body(vm, args, d, "replace"); }
+
+DZ_POSIX_FN(link) {
+    ArgBinder b(vm, args, d, 1, 3);
+    (void)b.required();
+    OwnedRef src = b.pos_or_kw("src", true, 1);
+    OwnedRef dst = b.pos_or_kw("dst", true, 2);
+    OwnedRef follow = b.keyword_only("follow_symlinks");
+    DZ_CHECK(b.finish());
+    DZ_TRY(PathArgument s, os_path_arg(vm, src.get()));
+    DZ_TRY(PathArgument t, os_path_arg(vm, dst.get()));
+    DZ_TRY(bool f, follow_symlinks_arg(vm, follow.get()));
+    if (::linkat(AT_FDCWD, s.bytes.c_str(), AT_FDCWD, t.bytes.c_str(), f ? AT_SYMLINK_FOLLOW : 0) != 0) {
+        int err = errno;
+        OwnedRef f1 = os_path_filename(s), f2 = os_path_filename(t);
+        return os_error_from_errno(vm, err, f1.get(), f2.get());
+    }
+    return posix_none(vm);
+}
+
+DZ_POSIX_FN(symlink) {
+    ArgBinder b(vm, args, d, 1, 4);
+    (void)b.required();
+    OwnedRef src = b.pos_or_kw("src", true, 1);
+    OwnedRef dst = b.pos_or_kw("dst", true, 2);
+    OwnedRef is_dir = b.pos_or_kw("target_is_directory");
+    OwnedRef dir_fd = b.keyword_only("dir_fd");
+    DZ_CHECK(b.finish());
+    DZ_TRY(PathArgument s, os_path_arg(vm, src.get()));
+    DZ_TRY(PathArgument t, os_path_arg(vm, dst.get()));
+    if (is_dir) DZ_CHECK(follow_symlinks_arg(vm, is_dir.get()));  // a flag, then ignored
+    DZ_TRY(int32_t dfd, dir_fd_arg(vm, dir_fd.get()));
+    if (::symlinkat(s.bytes.c_str(), dfd, t.bytes.c_str()) != 0) return os_error_from_errno(vm, errno);
+    return posix_none(vm);
+}
+
+DZ_POSIX_FN(readlink) {
+    DZ_TRY(PathAndDirFd p, bind_path_dir_fd(vm, args, d, true));
+    if (p.dir_fd != kAtFdcwd) return new_not_implemented_error(vm, "dir_fd unavailable on this platform");
+    std::string buf(256, '\0');
+    for (;;) {
+        ssize_t n = ::readlink(p.path.bytes.c_str(), buf.data(), buf.size());
+        if (n < 0) return os_error_with_path(vm, errno, p.path);
+        if (static_cast<size_t>(n) < buf.size()) {
+            buf.resize(static_cast<size_t>(n));
+            break;
+        }
+        buf.assign(buf.size() * 2, '\0');
+    }
+    return os_bytes_to_output(p.path.mode(), buf);
+}
+
+DZ_POSIX_FN(access) {
+    ArgBinder b(vm, args, d, 3, 3);
+    (void)b.required();
+    OwnedRef path = b.required();
+    OwnedRef mode = b.required();
+    OwnedRef dir_fd = b.keyword_only("dir_fd");
+    OwnedRef effective = b.keyword_only("effective_ids");
+    OwnedRef follow = b.keyword_only("follow_symlinks");
+    DZ_CHECK(b.finish());
+    DZ_TRY(PathArgument p, os_path_arg(vm, path.get()));
+    if (!is_int(mode.get())) return new_downcast_type_error(vm, vm.ctx->int_type, mode.get());
+    DZ_TRY(int32_t m, int_to_native32(vm, int_value(mode.get())));
+    DZ_TRY(int32_t dfd, dir_fd_arg(vm, dir_fd.get()));
+    bool eff = false;
+    if (effective) {
+        DZ_TRY(eff, follow_symlinks_arg(vm, effective.get()));
+    }
+    DZ_TRY(bool f, follow_symlinks_arg(vm, follow.get()));
+    int flags = (eff ? AT_EACCESS : 0) | (f ? 0 : AT_SYMLINK_NOFOLLOW);
+    bool ok = ::faccessat(dfd, p.bytes.c_str(), static_cast<int>(m), flags) == 0;
+    return OwnedRef::borrow(ok ? vm.ctx->true_value : vm.ctx->false_value);
+}
+
+DZ_POSIX_FN(fspath) {
+    ArgBinder b(vm, args, d, 2, 2);
+    (void)b.required();
+    OwnedRef path = b.pos_or_kw("path", true, 1);
+    DZ_CHECK(b.finish());
+    ObjectHeader* o = path.get();
+    if (is_str(o) || is_bytes(o)) return path;
+    OwnedRef method = type_lookup(o->type_obj(), intern_str("__fspath__"));
+    if (!method || method.get() == vm.ctx->none_value) {
+        return new_type_error(vm, "expected str, bytes or os.PathLike object, not " + type_short_name(o->type_obj()));
+    }
+    DZ_TRY(OwnedRef bound, get_attr_str(vm, o, "__fspath__"));
+    DZ_TRY(OwnedRef r, call_no_args(vm, bound.get()));
+    if (is_str(r.get()) || is_bytes(r.get())) return r;
+    return new_type_error(vm, "expected " + type_short_name(o->type_obj()) +
+                                  ".__fspath__() to return str or bytes, not " + type_short_name(r->type_obj()));
+}
+
+}  // namespace dz
