@@ -61,3 +61,4 @@ try:
     "{:5}".format("a\ud800")
 except UnicodeEncodeError:
     print("UnicodeEncodeError")
+print("{a:{w}}|{a!r:>{w}}".format_map({"a": "x", "w": 4}))
