@@ -124,3 +124,28 @@ class L(list):
     def __iter__(self):
         return iter(["x", "y"])
 print(",".join(L(["a"])), ",".join(tuple(L(["a"]))))
+
+# find, rfind and count against slice-by-slice searches over small periodic texts
+seed = 12345
+def rnd(n):
+    global seed
+    seed = (seed * 1103515245 + 12345) % 2147483648
+    return seed % n
+bad = 0
+for trial in range(400):
+    text = "".join("ab\u00e9"[rnd(3)] for _ in range(rnd(12)))
+    sub = "".join("ab\u00e9"[rnd(3)] for _ in range(1 + rnd(4)))
+    hits = [i for i in range(len(text) - len(sub) + 1) if text[i:i + len(sub)] == sub]
+    first = hits[0] if hits else -1
+    last = hits[-1] if hits else -1
+    n, pos = 0, 0
+    while True:
+        i = text.find(sub, pos)
+        if i < 0:
+            break
+        n, pos = n + 1, i + len(sub)
+    if text.find(sub) != first or text.rfind(sub) != last or text.count(sub) != n:
+        bad += 1
+    if sub.join(text.rsplit(sub)) != text or sub.join(text.rsplit(sub, 2)) != text or len(text.rsplit(sub)) != n + 1:
+        bad += 1
+print("mismatches:", bad)
