@@ -427,6 +427,11 @@ void add_interpolation_properties(ObjectHeader* cls) {
     add_property(cls, "value", &interpolation_value, nullptr, "Value");
     add_property(cls, "conversion", &interpolation_conversion, nullptr, "Conversion");
     add_property(cls, "format_spec", &interpolation_format_spec, nullptr, "Format specifier");
+    // Class patterns match the four fields by position.
+    std::vector<OwnedRef> names;
+    for (const char* n : {"value", "expression", "conversion", "format_spec"})
+        names.push_back(OwnedRef::borrow(intern_str(n)));
+    set_native_class_attr(cls, intern_str("__match_args__"), new_tuple_from_vec(std::move(names)));
 }
 
 }  // namespace

@@ -64,3 +64,9 @@ try:
     a1.value = 2
 except AttributeError:
     print("AttributeError")
+
+# class patterns take the four fields by position
+print(Interpolation.__match_args__)
+match Interpolation(7, "seven", "r", ">3"):
+    case Interpolation(v, e, c, f):
+        print(v, e, c, f)
