@@ -1,0 +1,70 @@
+# The module's attributes: constants, environ, the supports_* sets, the
+# result classes and the small process queries.
+import posix
+
+print(posix.__name__, posix.__doc__.startswith("This module provides access to operating system functionality"))
+print(posix.F_OK, posix.R_OK, posix.W_OK, posix.X_OK, posix.error is OSError)
+print(posix.O_RDONLY, posix.O_WRONLY, posix.O_RDWR, posix.O_CREAT, posix.O_EXCL, posix.O_TRUNC, posix.O_APPEND)
+print(posix.O_NDELAY == posix.O_NONBLOCK == posix.EFD_NONBLOCK == posix.PIDFD_NONBLOCK, posix.SCHED_NORMAL, posix.SCHED_OTHER)
+print(posix.EX_OK, posix.EX_USAGE, posix.EX_CONFIG, posix.P_ALL, posix.P_PID, posix.P_PGID, posix.P_PIDFD)
+print(posix.MFD_HUGE_SHIFT, posix.MFD_HUGE_MASK, posix.POSIX_SPAWN_OPEN, posix.POSIX_SPAWN_CLOSE, posix.POSIX_SPAWN_DUP2)
+print(hasattr(posix, "SEEK_SET"), hasattr(posix, "O_BINARY"))
+
+# environ: a dict of bytes to bytes.
+env = posix.environ
+print(type(env).__name__, all(type(k) is bytes and type(v) is bytes for k, v in env.items()))
+
+# supports_*: sets of the module's own functions.
+print(posix.stat in posix.supports_fd, posix.fstat in posix.supports_fd, posix.listdir in posix.supports_fd)
+print(posix.open in posix.supports_dir_fd, posix.mkdir in posix.supports_dir_fd, posix.open in posix.supports_fd)
+print(posix.link in posix.supports_follow_symlinks, posix.stat in posix.supports_follow_symlinks,
+      posix.access in posix.supports_fd)
+print(posix.stat is posix.fstat, posix.stat.__name__, posix.fstat.__name__, posix.remove.__name__)
+
+# Classes and their module names.
+print(posix.stat_result.__module__, posix.DirEntry.__module__, posix.ScandirIter.__module__)
+print(posix.uname_result.__module__, posix.times_result.__module__)
+u = posix.uname()
+print(len(u), u.sysname, type(u.release).__name__, u[0] == u.sysname)
+t = posix.times()
+print(len(t), type(t.user).__name__, t.elapsed >= 0)
+
+# Small queries.
+print(posix._is_inputhook_installed())
+try:
+    posix._is_inputhook_installed(1)
+except TypeError:
+    print("TypeError")
+print(posix.getpid() > 0, posix.getppid() > 0, posix.getpid() != posix.getppid())
+print(posix.strerror(2), posix.strerror(13))
+print(len(posix.urandom(0)), len(posix.urandom(33)), posix.urandom(16) != posix.urandom(16))
+try:
+    posix.urandom(-1)
+except ValueError as e:
+    print(e)
+n = posix.cpu_count()
+print(n is None or n >= 1)
+
+# Descriptors: pipe, dup, dup2, isatty.
+r, w = posix.pipe()
+print(posix.isatty(r), posix.device_encoding(r))
+w2 = posix.dup(w)
+print(w2 not in (r, w), posix.write(w2, b"via dup"), posix.read(r, 100))
+print(posix.dup2(w, w2) == w2)
+posix.write(w2, b"x")
+posix.close(w)
+posix.close(w2)
+print(posix.read(r, 10), posix.read(r, 10))
+posix.close(r)
+try:
+    posix.read(r, 1)
+except OSError as e:
+    print(type(e).__name__, e.errno)
+try:
+    posix.kill(posix.getpid(), 0)
+    print("kill 0 ok")
+    posix.kill(2 ** 30, 0)
+except ProcessLookupError as e:
+    print("ProcessLookupError", e.errno)
+old = posix.umask(0o27)
+print(posix.umask(old))
