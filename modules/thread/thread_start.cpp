@@ -182,6 +182,9 @@ void* plain_thread_main(void* arg) {
 bool create_os_thread(void* (*main)(void*), StartPackage* pkg, pthread_t& out) {
     uint32_t size = threads_shared().stack_size.load(std::memory_order_relaxed);
     if (size == 0) size = kDefaultStackSize;
+    // The interpreter refuses a call with less than 128 KiB of stack left, so
+    // a smaller configured size is raised to a floor where calls still run.
+    if (size < kMinOsStackSize) size = kMinOsStackSize;
     pthread_attr_t attr;
     if (pthread_attr_init(&attr) != 0) return false;
     (void)pthread_attr_setstacksize(&attr, size);
