@@ -65,15 +65,10 @@ struct Encoder {
         }
     }
 
+    // Made through the class, so encoding, object, start, end and reason are set.
     PyErr run_error(int64_t start, int64_t end) {
-        std::vector<OwnedRef> args;
-        args.push_back(new_str(codec_name));
-        args.push_back(OwnedRef::borrow(source));
-        args.push_back(int_from_i64(start));
-        args.push_back(int_from_i64(end));
-        args.push_back(new_str(reason));
-        return PyErr(new_simple_exception(vm.ctx->exc_UnicodeEncodeError,
-                                          new_tuple_from_vec(std::move(args))));
+        EncodeErrors e(vm, codec_name, source, "strict");
+        return e.fail(start, end, reason);
     }
 
     VoidResult resolve() {

@@ -157,7 +157,7 @@ CallResult<std::string> decode_unicode_escape(DecodeContext& ctx, bool final) {
                         end = n;
                     } else if (close == p + 3) {
                         reason = "malformed \\N character escape";
-                        end = p + 4;
+                        end = p + 3;
                     } else {
                         std::string name(in.substr(p + 3, close - p - 3));
                         std::optional<uint32_t> cp;
