@@ -6,6 +6,7 @@
 #include "modules/builtins/builtins.h"
 #include "modules/cmath/cmath_module.h"
 #include "modules/codecs/codecs_module.h"
+#include "modules/io/io_module.h"
 #include "modules/math/math_module.h"
 #include "modules/posix/posix_module.h"
 #include "modules/random/random_module.h"
@@ -24,7 +25,7 @@ std::span<const PyModuleDef* const> builtin_module_registry() {
     static const PyModuleDef* const registry[] = {&builtins_module_def(), &kWeakrefModuleDef, &kWarningsModuleDef,
                                                   &kMathModuleDef, &kCmathModuleDef, &kStatisticsModuleDef, &kRandomModuleDef,
                                                   &kUnicodedataModuleDef, &kCodecsModuleDef, &kThreadModuleDef,
-                                                  &kPosixModuleDef};
+                                                  &kPosixModuleDef, &kIoModuleDef};
     return registry;
 }
 

@@ -3,6 +3,7 @@
 #include "modules/builtins/builtins.h"
 
 #include "modules/builtins/builtins_internal.h"
+#include "modules/io/io_module.h"
 #include "runtime/core_types/core_types.h"
 #include "runtime/object/core_api.h"
 #include "runtime/support/fault.h"
@@ -96,6 +97,9 @@ const PyMethodDef kBuiltinMethods[] = {
     {"oct", &builtin_oct, O,
      "oct(number, /)\n--\n\nReturn the octal representation of an integer.\n\n   >>> oct(342391)\n"
      "   '0o1234567'"},
+    {"open", &io_open_function, FK,
+     "open(file, mode='r', buffering=-1, encoding=None, errors=None, newline=None, closefd=True, "
+     "opener=None)\n--\n\nOpen file and return a stream.  Raise OSError upon failure."},
     {"ord", &builtin_ord, O,
      "ord(character, /)\n--\n\nReturn the ordinal value of a character."},
     {"pow", &builtin_pow, O,

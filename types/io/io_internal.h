@@ -1,0 +1,140 @@
+// The classes of the _io module and the helpers their methods share.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "runtime/object/result.h"
+#include "runtime/object/alloc.h"
+#include "runtime/object/core_api.h"
+#include "runtime/sync/locks.h"
+#include "runtime/types/type.h"
+
+namespace dz {
+
+struct VirtualMachine;
+struct TypeSlotRecord;
+struct FuncArgs;
+
+namespace io {
+
+constexpr int64_t kDefaultBufferSize = 131072;
+
+// The newline mode of text streams: None, "", "\n", "\r", "\r\n".
+enum class Newlines : uint8_t { Universal, Passthrough, Lf, Cr, Crlf };
+// Parses a newline argument (None or one of the four strings).
+CallResult<Newlines> parse_newline(VirtualMachine& vm, ObjectHeader* o);
+
+// The classes, built once per process in dependency order.
+struct IoClasses {
+    ObjectHeader* iobase;
+    ObjectHeader* rawiobase;
+    ObjectHeader* bufferediobase;
+    ObjectHeader* textiobase;
+    ObjectHeader* fileio;
+    ObjectHeader* bytesio;
+    ObjectHeader* stringio;
+    ObjectHeader* buffered_reader;
+    ObjectHeader* buffered_writer;
+    ObjectHeader* buffered_random;
+    ObjectHeader* buffered_rwpair;
+    ObjectHeader* textiowrapper;
+};
+const IoClasses& io_classes();
+
+// A lock that knows its holder: a second acquisition by the holding thread
+// is refused (RuntimeError) instead of deadlocking; other threads wait.
+class ThreadMutex {
+public:
+    bool try_enter() {
+        std::thread::id me = std::this_thread::get_id();
+        if (owner_.load(std::memory_order_acquire) == me) return false;
+        mu_.lock();
+        owner_.store(me, std::memory_order_release);
+        return true;
+    }
+    void leave() {
+        owner_.store(std::thread::id(), std::memory_order_release);
+        mu_.unlock();
+    }
+
+private:
+    RawMutex mu_;
+    std::atomic<std::thread::id> owner_{};
+};
+
+// Holds a ThreadMutex for a scope; `ok()` false when the holder re-entered.
+class ThreadMutexGuard {
+public:
+    explicit ThreadMutexGuard(ThreadMutex& m) : m_(m), ok_(m.try_enter()) {}
+    ~ThreadMutexGuard() {
+        if (ok_) m_.leave();
+    }
+    bool ok() const { return ok_; }
+
+private:
+    ThreadMutex& m_;
+    bool ok_;
+};
+
+OwnedRef none_ref(VirtualMachine& vm);
+OwnedRef bool_ref(VirtualMachine& vm, bool v);
+bool is_none(VirtualMachine& vm, ObjectHeader* o);
+
+// ValueError "I/O operation on closed file".
+PyErr closed_error(VirtualMachine& vm);
+// io.UnsupportedOperation(msg).
+PyErr unsupported(VirtualMachine& vm, std::string_view msg);
+// The io.UnsupportedOperation class (OSError and ValueError), made on first use.
+ObjectHeader* unsupported_operation_class(VirtualMachine& vm);
+// OSError of errno `err` (the subclass the number selects), with a filename when given.
+PyErr os_error(VirtualMachine& vm, int err, ObjectHeader* filename = nullptr);
+// RuntimeError for a reentrant call on a locked stream.
+PyErr reentrant_error(VirtualMachine& vm, std::string_view cls_name);
+
+// A size argument: absent or None gives -1, otherwise an index.
+CallResult<int64_t> size_arg(VirtualMachine& vm, ObjectHeader* o);
+// Copies `data` into the writable bytes-like object `dest`; the count copied
+// (at most the length of `dest`).
+CallResult<size_t> copy_into_buffer(VirtualMachine& vm, ObjectHeader* dest, std::string_view data);
+// The length of a writable bytes-like object.
+CallResult<size_t> writable_buffer_len(VirtualMachine& vm, ObjectHeader* dest);
+// A new instance of class `cls` carrying payload T (with a dict when the class has one).
+template <class T>
+OwnedRef new_io_instance(ObjectHeader* cls) {
+    PyType* t = type_payload(cls);
+    OwnedRef dict;
+    if (t->has_flag(tpflags::HAS_DICT)) dict = new_dict_object();
+    OwnedRef obj = alloc_emplace<T>(OwnedRef::borrow(cls), std::move(dict));
+    gc_track(obj.get());
+    return obj;
+}
+
+// The closed state of any stream: the truth of its `closed` attribute.
+CallResult<bool> stream_closed(VirtualMachine& vm, ObjectHeader* self);
+// Raises the closed-file error when the stream is closed.
+VoidResult check_stream_open(VirtualMachine& vm, ObjectHeader* self);
+
+// Class builders (each called once, from io_classes()).
+ObjectHeader* make_iobase_class();
+ObjectHeader* make_rawiobase_class(ObjectHeader* base);
+ObjectHeader* make_bufferediobase_class(ObjectHeader* base);
+ObjectHeader* make_textiobase_class(ObjectHeader* base);
+ObjectHeader* make_fileio_class(ObjectHeader* base);
+ObjectHeader* make_bytesio_class(ObjectHeader* base);
+ObjectHeader* make_stringio_class(ObjectHeader* base);
+void make_buffered_classes(ObjectHeader* base, IoClasses& out);
+ObjectHeader* make_textiowrapper_class(ObjectHeader* base);
+
+// A native FileIO call on a FileIO object (null when `raw` is no FileIO).
+struct PyFileIO;
+PyFileIO* fileio_of(ObjectHeader* raw);
+// read(2) into `out`: bytes read (0 at end of file), -1 when the call would
+// block, or the OSError.
+CallResult<int64_t> fileio_read_into(VirtualMachine& vm, PyFileIO* f, char* out, size_t n);
+CallResult<int64_t> fileio_write_bytes(VirtualMachine& vm, PyFileIO* f, const char* p, size_t n);
+
+}  // namespace io
+}  // namespace dz

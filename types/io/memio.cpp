@@ -1,0 +1,697 @@
+// The in-memory streams: _io.BytesIO over a byte vector and _io.StringIO
+// over a vector of code points, each guarded by its own lock. No lock is
+// held while another object's buffer is read or written.
+#include <cstring>
+#include <mutex>
+
+#include "runtime/bootstrap/bootstrap_internal.h"
+#include "runtime/bootstrap/context.h"
+#include "runtime/call/binding.h"
+#include "runtime/call/method_def.h"
+#include "runtime/core_types/core_types.h"
+#include "runtime/descr/descr.h"
+#include "runtime/object/vm.h"
+#include "runtime/protocol/protocol.h"
+#include "runtime/support/wtf8.h"
+#include "runtime/types/inherit.h"
+#include "types/bytes/buffer.h"
+#include "types/bytes/bytes.h"
+#include "types/bytes/memoryview.h"
+#include "types/io/io_internal.h"
+#include "types/text/str.h"
+
+namespace dz::io {
+
+struct PyBytesIO {
+    static const ObjectVTable vtable;
+    RawMutex mu;
+    std::string buf;
+    size_t pos = 0;
+    bool closed = false;
+    std::atomic<uint32_t> exports{0};
+};
+DZ_DEFINE_PAYLOAD(PyBytesIO, nullptr, nullptr);
+
+struct PyStringIO {
+    static const ObjectVTable vtable;
+    RawMutex mu;
+    std::u32string buf;
+    size_t pos = 0;
+    bool closed = false;
+    Newlines newline = Newlines::Lf;
+    uint8_t seen = 0;  // 1 "\n", 2 "\r", 4 "\r\n"
+};
+DZ_DEFINE_PAYLOAD(PyStringIO, nullptr, nullptr);
+
+namespace {
+
+#define IO_METHOD(fn) ObjResult fn(VirtualMachine& vm, FuncArgs& args, const CallDescription& d)
+#define M(name, fn, flags, sig) {name, &fn, methflags::METHOD | flags, name sig "\n--\n\n"}
+constexpr uint32_t kVar = methflags::FASTCALL | methflags::KEYWORDS;
+
+PyErr resize_error(VirtualMachine& vm) {
+    return new_buffer_error(vm, "Existing exports of data: object cannot be re-sized");
+}
+
+CallResult<PyBytesIO*> bio(VirtualMachine& vm, ObjectHeader* self) {
+    if (PyBytesIO* p = payload_of<PyBytesIO>(self)) return p;
+    return new_downcast_type_error(vm, io_classes().bytesio, self);
+}
+
+// The receiver, checked open.
+CallResult<PyBytesIO*> bio_open(VirtualMachine& vm, ObjectHeader* self) {
+    DZ_TRY(PyBytesIO * p, bio(vm, self));
+    if (p->closed) return closed_error(vm);
+    return p;
+}
+
+ObjResult bytesio_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) {
+    args.clear();
+    return new_io_instance<PyBytesIO>(cls);
+}
+
+VoidResult bytesio_init(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args) {
+    DZ_TRY(PyBytesIO * p, bio(vm, self));
+    ArgBinder b(vm, args, CallDescription("BytesIO"), 0, 1);
+    OwnedRef init = b.pos_or_kw("initial_bytes");
+    DZ_CHECK(b.finish());
+    std::string data;
+    if (init && !is_none(vm, init.get())) {
+        DZ_TRY(std::string v, bytes_like_to_vec(vm, init.get()));
+        data = std::move(v);
+    }
+    std::lock_guard<RawMutex> g(p->mu);
+    if (p->exports.load() > 0) return resize_error(vm);
+    p->buf = std::move(data);
+    p->pos = 0;
+    return {};
+}
+
+IO_METHOD(bytesio_getvalue) {
+    ArgBinder b(vm, args, d, 1, 1);
+    OwnedRef self = b.required();
+    DZ_CHECK(b.finish());
+    DZ_TRY(PyBytesIO * p, bio_open(vm, self.get()));
+    std::string copy;
+    {
+        std::lock_guard<RawMutex> g(p->mu);
+        copy = p->buf;
+    }
+    return new_bytes(std::move(copy));
+}
+
+// Takes up to n bytes (n < 0: all) from the position, advancing it.
+std::string bytesio_take(PyBytesIO* p, int64_t n) {
+    std::lock_guard<RawMutex> g(p->mu);
+    size_t avail = p->pos < p->buf.size() ? p->buf.size() - p->pos : 0;
+    size_t k = n < 0 ? avail : std::min(avail, static_cast<size_t>(n));
+    std::string out = p->buf.substr(std::min(p->pos, p->buf.size()), k);
+    p->pos += k;
+    return out;
+}
+
+IO_METHOD(bytesio_read) {
+    ArgBinder b(vm, args, d, 1, 2);
+    OwnedRef self = b.required();
+    OwnedRef size_obj = b.optional();
+    DZ_CHECK(b.finish());
+    DZ_TRY(PyBytesIO * p, bio_open(vm, self.get()));
+    DZ_TRY(int64_t n, size_arg(vm, size_obj.get()));
+    return new_bytes(bytesio_take(p, n));
+}
+
+std::string bytesio_take_line(PyBytesIO* p, int64_t limit) {
+    std::lock_guard<RawMutex> g(p->mu);
+    if (p->pos >= p->buf.size()) return {};
+    size_t start = p->pos;
+    size_t nl = p->buf.find('\n', start);
+    size_t end = nl == std::string::npos ? p->buf.size() : nl + 1;
+    if (limit >= 0 && end - start > static_cast<size_t>(limit)) end = start + static_cast<size_t>(limit);
+    p->pos = end;
+    return p->buf.substr(start, end - start);
+}
+
+IO_METHOD(bytesio_readline) {
+    ArgBinder b(vm, args, d, 1, 2);
+    OwnedRef self = b.required();
+    OwnedRef size_obj = b.optional();
+    DZ_CHECK(b.finish());
+    DZ_TRY(PyBytesIO * p, bio_open(vm, self.get()));
+    DZ_TRY(int64_t n, size_arg(vm, size_obj.get()));
+    return new_bytes(bytesio_take_line(p, n));
+}
+
+ObjResult bytesio_iternext(VirtualMachine& vm, ObjectHeader* self) {
+    if (self->type_obj() != io_classes().bytesio) {
+        // A subclass may define its own readline.
+        DZ_TRY(OwnedRef line, call_method0(vm, self, "readline"));
+        DZ_TRY(int64_t n, object_len(vm, line.get()));
+        if (n == 0) return OwnedRef();
+        return line;
+    }
+    DZ_TRY(PyBytesIO * p, bio_open(vm, self));
+    std::string line = bytesio_take_line(p, -1);
+    if (line.empty()) return OwnedRef();
+    return new_bytes(std::move(line));
+}
+
+IO_METHOD(bytesio_readinto) {
+    ArgBinder b(vm, args, d, 2, 2);
+    OwnedRef self = b.required();
+    OwnedRef dest = b.required();
+    DZ_CHECK(b.finish());
+    DZ_TRY(PyBytesIO * p, bio_open(vm, self.get()));
+    DZ_TRY(size_t len, writable_buffer_len(vm, dest.get()));
+    // The bytes are taken under this stream's lock and copied after it is
+    // released, so two streams reading into each other's views cannot deadlock.
+    std::string data = bytesio_take(p, static_cast<int64_t>(len));
+    DZ_TRY(size_t k, copy_into_buffer(vm, dest.get(), data));
+    return int_from_i64(static_cast<int64_t>(k));
+}
+
+IO_METHOD(bytesio_write) {
+    ArgBinder b(vm, args, d, 2, 2);
+    OwnedRef self = b.required();
+    OwnedRef data = b.required();
+    DZ_CHECK(b.finish());
+    DZ_TRY(PyBytesIO * p, bio_open(vm, self.get()));
+    DZ_TRY(std::string bytes, bytes_like_to_vec(vm, data.get()));
+    std::lock_guard<RawMutex> g(p->mu);
+    if (p->closed) return closed_error(vm);
+    if (p->exports.load() > 0) return resize_error(vm);
+    if (bytes.empty()) return int_from_i64(0);
+    size_t end = p->pos + bytes.size();
+    if (end > p->buf.size()) p->buf.resize(end, '\0');
+    std::memcpy(p->buf.data() + p->pos, bytes.data(), bytes.size());
+    p->pos = end;
+    return int_from_i64(static_cast<int64_t>(bytes.size()));
+}
+
+CallResult<int64_t> whence_arg(VirtualMachine& vm, ObjectHeader* o) {
+    if (!o) return int64_t(0);
+    int64_t w;
+    if (!is_int(o) || !int_to_i64(o, w)) return new_type_error(vm, "an integer is required");
+    if (w < 0 || w > 2)
+        return new_value_error(vm, "invalid whence (" + std::to_string(w) + ", should be 0, 1 or 2)");
+    return w;
+}
+
+IO_METHOD(bytesio_seek) {
+    ArgBinder b(vm, args, d, 2, 3);
+    OwnedRef self = b.required();
+    OwnedRef pos_obj = b.required();
+    OwnedRef whence_obj = b.optional();
+    DZ_CHECK(b.finish());
+    DZ_TRY(PyBytesIO * p, bio_open(vm, self.get()));
+    DZ_TRY(OwnedRef idx, to_index_int(vm, pos_obj.get()));
+    int64_t pos;
+    if (!int_to_i64(idx.get(), pos)) return new_overflow_error(vm, "Python int too large to convert to C ssize_t");
+    DZ_TRY(int64_t whence, whence_arg(vm, whence_obj.get()));
+    if (whence == 0 && pos < 0) return new_value_error(vm, "negative seek value " + std::to_string(pos));
+    std::lock_guard<RawMutex> g(p->mu);
+    if (whence == 1) pos += static_cast<int64_t>(p->pos);
+    if (whence == 2) pos += static_cast<int64_t>(p->buf.size());
+    if (pos < 0) pos = 0;
+    p->pos = static_cast<size_t>(pos);
+    return int_from_i64(pos);
+}
+
+IO_METHOD(bytesio_tell) {
+    ArgBinder b(vm, args, d, 1, 1);
+    OwnedRef self = b.required();
+    DZ_CHECK(b.finish());
+    DZ_TRY(PyBytesIO * p, bio_open(vm, self.get()));
+    std::lock_guard<RawMutex> g(p->mu);
+    return int_from_i64(static_cast<int64_t>(p->pos));
+}
+
+IO_METHOD(bytesio_truncate) {
+    ArgBinder b(vm, args, d, 1, 2);
+    OwnedRef self = b.required();
+    OwnedRef size_obj = b.optional();
+    DZ_CHECK(b.finish());
+    DZ_TRY(PyBytesIO * p, bio_open(vm, self.get()));
+    int64_t size = -1;
+    if (!is_none(vm, size_obj.get())) {
+        DZ_TRY(int64_t s, size_arg(vm, size_obj.get()));
+        if (s < 0) return new_value_error(vm, "negative size value " + std::to_string(s));
+        size = s;
+    }
+    std::lock_guard<RawMutex> g(p->mu);
+    if (p->exports.load() > 0) return resize_error(vm);
+    if (size < 0) size = static_cast<int64_t>(p->pos);
+    if (static_cast<size_t>(size) < p->buf.size()) p->buf.resize(static_cast<size_t>(size));
+    return int_from_i64(size);
+}
+
+IO_METHOD(bytesio_close) {
+    ArgBinder b(vm, args, d, 1, 1);
+    OwnedRef self = b.required();
+    DZ_CHECK(b.finish());
+    DZ_TRY(PyBytesIO * p, bio(vm, self.get()));
+    std::lock_guard<RawMutex> g(p->mu);
+    if (p->exports.load() > 0) return resize_error(vm);
+    p->closed = true;
+    std::string().swap(p->buf);
+    return none_ref(vm);
+}
+
+ObjResult bio_flag(VirtualMachine& vm, FuncArgs& args, const CallDescription& d, bool value) {
+    ArgBinder b(vm, args, d, 1, 1);
+    OwnedRef self = b.required();
+    DZ_CHECK(b.finish());
+    DZ_TRY(PyBytesIO * p, bio_open(vm, self.get()));
+    (void)p;
+    return bool_ref(vm, value);
+}
+IO_METHOD(bytesio_true) { return bio_flag(vm, args, d, true); }
+IO_METHOD(bytesio_false) { return bio_flag(vm, args, d, false); }
+IO_METHOD(bytesio_flush) {
+    DZ_TRY(OwnedRef r, bio_flag(vm, args, d, false));
+    return none_ref(vm);
+}
+
+// The export of getbuffer: the stream's own bytes, lent while the view lives.
+std::string_view bio_obj_bytes(const PyBuffer& v) {
+    PyBytesIO* p = payload_unchecked<PyBytesIO>(v.obj);
+    p->mu.lock();
+    return p->buf;
+}
+char* bio_obj_bytes_mut(const PyBuffer& v, size_t* len) {
+    PyBytesIO* p = payload_unchecked<PyBytesIO>(v.obj);
+    p->mu.lock();
+    *len = p->buf.size();
+    return p->buf.data();
+}
+void bio_end_borrow(const PyBuffer& v) { payload_unchecked<PyBytesIO>(v.obj)->mu.unlock(); }
+void bio_release(const PyBuffer& v) { payload_unchecked<PyBytesIO>(v.obj)->exports.fetch_sub(1); }
+const BufferMethods kBytesIOBufferMethods = {&bio_obj_bytes, &bio_obj_bytes_mut, &bio_end_borrow,
+                                             &bio_release, nullptr};
+
+IO_METHOD(bytesio_getbuffer) {
+    ArgBinder b(vm, args, d, 1, 1);
+    OwnedRef self = b.required();
+    DZ_CHECK(b.finish());
+    DZ_TRY(PyBytesIO * p, bio(vm, self.get()));
+    if (p->closed) return new_value_error(vm, "I/O operation on closed file.");
+    // The export is counted before the length is read, so no write can
+    // resize the storage between the two.
+    p->exports.fetch_add(1);
+    size_t len;
+    {
+        std::lock_guard<RawMutex> g(p->mu);
+        len = p->buf.size();
+    }
+    PyBuffer view;
+    buffer_view_new(view, self.get(), BufferDescriptor::simple(len, false), &kBytesIOBufferMethods);
+    PyMemoryView mv;
+    DZ_CHECK(memoryview_from_buffer(vm, std::move(view), mv));
+    return new_memoryview_object(vm, std::move(mv));
+}
+
+ObjResult bytesio_closed_get(VirtualMachine& vm, ObjectHeader* self) {
+    DZ_TRY(PyBytesIO * p, bio(vm, self));
+    return bool_ref(vm, p->closed);
+}
+
+const PyMethodDef kBytesIOMethods[] = {
+    M("readable", bytesio_true, methflags::NOARGS, "($self, /)"),
+    M("seekable", bytesio_true, methflags::NOARGS, "($self, /)"),
+    M("writable", bytesio_true, methflags::NOARGS, "($self, /)"),
+    M("close", bytesio_close, methflags::NOARGS, "($self, /)"),
+    M("flush", bytesio_flush, methflags::NOARGS, "($self, /)"),
+    M("isatty", bytesio_false, methflags::NOARGS, "($self, /)"),
+    M("tell", bytesio_tell, methflags::NOARGS, "($self, /)"),
+    M("write", bytesio_write, kVar, "($self, b, /)"),
+    M("read", bytesio_read, kVar, "($self, size=-1, /)"),
+    M("read1", bytesio_read, kVar, "($self, size=-1, /)"),
+    M("readinto", bytesio_readinto, kVar, "($self, buffer, /)"),
+    M("readline", bytesio_readline, kVar, "($self, size=-1, /)"),
+    M("getvalue", bytesio_getvalue, methflags::NOARGS, "($self, /)"),
+    M("getbuffer", bytesio_getbuffer, methflags::NOARGS, "($self, /)"),
+    M("seek", bytesio_seek, kVar, "($self, pos, whence=0, /)"),
+    M("truncate", bytesio_truncate, kVar, "($self, size=None, /)"),
+};
+
+// ---- StringIO ------------------------------------------------------------------------------
+
+CallResult<PyStringIO*> sio(VirtualMachine& vm, ObjectHeader* self) {
+    if (PyStringIO* p = payload_of<PyStringIO>(self)) return p;
+    return new_downcast_type_error(vm, io_classes().stringio, self);
+}
+
+CallResult<PyStringIO*> sio_open(VirtualMachine& vm, ObjectHeader* self) {
+    DZ_TRY(PyStringIO * p, sio(vm, self));
+    if (p->closed) return closed_error(vm);
+    return p;
+}
+
+std::u32string to_code_points(std::string_view wtf8) {
+    std::u32string out;
+    out.reserve(wtf8.size());
+    for (size_t i = 0; i < wtf8.size();) {
+        uint32_t len = utf8_char_len(static_cast<uint8_t>(wtf8[i]));
+        if (len == 0 || i + len > wtf8.size()) len = 1;
+        out.push_back(len == 1 ? static_cast<unsigned char>(wtf8[i]) : decode_wtf8_char(wtf8.data() + i));
+        i += len;
+    }
+    return out;
+}
+
+OwnedRef str_of(const char32_t* p, size_t n) {
+    std::string out;
+    out.reserve(n);
+    for (size_t i = 0; i < n; ++i) push_code_point(out, p[i]);
+    return str_object_from_wtf8(std::move(out));
+}
+
+// The text as the stream stores it: line ends translated for the mode.
+std::u32string translate_written(PyStringIO* p, std::u32string text) {
+    if (p->newline == Newlines::Universal) {
+        std::u32string out;
+        out.reserve(text.size());
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == U'\r') {
+                if (i + 1 < text.size() && text[i + 1] == U'\n') {
+                    p->seen |= 4;
+                    ++i;
+                } else {
+                    p->seen |= 2;
+                }
+                out.push_back(U'\n');
+            } else {
+                if (text[i] == U'\n') p->seen |= 1;
+                out.push_back(text[i]);
+            }
+        }
+        return out;
+    }
+    if (p->newline == Newlines::Cr || p->newline == Newlines::Crlf) {
+        std::u32string nl = p->newline == Newlines::Cr ? U"\r" : U"\r\n";
+        std::u32string out;
+        for (char32_t c : text) {
+            if (c == U'\n') out += nl;
+            else out.push_back(c);
+        }
+        return out;
+    }
+    return text;
+}
+
+size_t sio_write_locked(PyStringIO* p, const std::u32string& text) {
+    size_t end = p->pos + text.size();
+    if (end > p->buf.size()) p->buf.resize(end, U'\0');
+    std::copy(text.begin(), text.end(), p->buf.begin() + static_cast<ptrdiff_t>(p->pos));
+    p->pos = end;
+    return text.size();
+}
+
+} // namespace
+CallResult<Newlines> parse_newline(VirtualMachine& vm, ObjectHeader* o) {
+    if (is_none(vm, o)) return Newlines::Universal;
+    std::string_view s;
+    if (!as_str(o, s))
+        return new_type_error(vm, "newline must be str or None, not " +
+                                      std::string(type_payload(o->cls)->slots.name));
+    if (s.empty()) return Newlines::Passthrough;
+    if (s == "\n") return Newlines::Lf;
+    if (s == "\r") return Newlines::Cr;
+    if (s == "\r\n") return Newlines::Crlf;
+    DZ_TRY(OwnedRef r, object_repr(vm, o));
+    return new_value_error(vm, "illegal newline value: " + std::string(as_wtf8(r.get())));
+}
+namespace {
+
+ObjResult stringio_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) {
+    args.clear();
+    return new_io_instance<PyStringIO>(cls);
+}
+
+VoidResult stringio_init(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args) {
+    DZ_TRY(PyStringIO * p, sio(vm, self));
+    ArgBinder b(vm, args, CallDescription("StringIO"), 0, 2);
+    OwnedRef init = b.pos_or_kw("initial_value");
+    OwnedRef nl = b.pos_or_kw("newline");
+    DZ_CHECK(b.finish());
+    Newlines mode = Newlines::Lf;
+    if (nl) {
+        DZ_TRY(Newlines m, parse_newline(vm, nl.get()));
+        mode = m;
+    }
+    std::u32string text;
+    if (init && !is_none(vm, init.get())) {
+        std::string_view s;
+        if (!as_str(init.get(), s))
+            return new_type_error(vm, "initial_value must be str or None, not " +
+                                          std::string(type_payload(init->cls)->slots.name));
+        text = to_code_points(s);
+    }
+    std::lock_guard<RawMutex> g(p->mu);
+    p->newline = mode;
+    p->seen = 0;
+    p->buf.clear();
+    p->pos = 0;
+    p->closed = false;
+    sio_write_locked(p, translate_written(p, std::move(text)));
+    p->pos = 0;
+    return {};
+}
+
+IO_METHOD(stringio_getvalue) {
+    ArgBinder b(vm, args, d, 1, 1);
+    OwnedRef self = b.required();
+    DZ_CHECK(b.finish());
+    DZ_TRY(PyStringIO * p, sio_open(vm, self.get()));
+    std::lock_guard<RawMutex> g(p->mu);
+    return str_of(p->buf.data(), p->buf.size());
+}
+
+IO_METHOD(stringio_read) {
+    ArgBinder b(vm, args, d, 1, 2);
+    OwnedRef self = b.required();
+    OwnedRef size_obj = b.optional();
+    DZ_CHECK(b.finish());
+    DZ_TRY(PyStringIO * p, sio_open(vm, self.get()));
+    DZ_TRY(int64_t n, size_arg(vm, size_obj.get()));
+    std::lock_guard<RawMutex> g(p->mu);
+    size_t avail = p->pos < p->buf.size() ? p->buf.size() - p->pos : 0;
+    size_t k = n < 0 ? avail : std::min(avail, static_cast<size_t>(n));
+    OwnedRef out = str_of(p->buf.data() + std::min(p->pos, p->buf.size()), k);
+    p->pos += k;
+    return out;
+}
+
+// The next line from the position, per the newline mode; advances.
+OwnedRef sio_take_line(PyStringIO* p, int64_t limit) {
+    std::lock_guard<RawMutex> g(p->mu);
+    if (p->pos >= p->buf.size()) return empty_str();
+    size_t start = p->pos, end = p->buf.size();
+    const std::u32string& s = p->buf;
+    for (size_t i = start; i < s.size(); ++i) {
+        char32_t c = s[i];
+        if (p->newline == Newlines::Passthrough) {
+            if (c == U'\n') { end = i + 1; break; }
+            if (c == U'\r') { end = (i + 1 < s.size() && s[i + 1] == U'\n') ? i + 2 : i + 1; break; }
+        } else if (p->newline == Newlines::Cr) {
+            if (c == U'\r') { end = i + 1; break; }
+        } else if (p->newline == Newlines::Crlf) {
+            if (c == U'\r' && i + 1 < s.size() && s[i + 1] == U'\n') { end = i + 2; break; }
+        } else if (c == U'\n') {
+            end = i + 1;
+            break;
+        }
+    }
+    if (limit >= 0 && end - start > static_cast<size_t>(limit)) end = start + static_cast<size_t>(limit);
+    p->pos = end;
+    return str_of(s.data() + start, end - start);
+}
+
+IO_METHOD(stringio_readline) {
+    ArgBinder b(vm, args, d, 1, 2);
+    OwnedRef self = b.required();
+    OwnedRef size_obj = b.optional();
+    DZ_CHECK(b.finish());
+    DZ_TRY(PyStringIO * p, sio_open(vm, self.get()));
+    DZ_TRY(int64_t n, size_arg(vm, size_obj.get()));
+    return sio_take_line(p, n);
+}
+
+ObjResult stringio_iternext(VirtualMachine& vm, ObjectHeader* self) {
+    if (self->type_obj() != io_classes().stringio) {
+        DZ_TRY(OwnedRef line, call_method0(vm, self, "readline"));
+        if (!is_str(line.get())) return new_type_error(vm, "readline() should have returned a str object");
+        if (str_char_len(line.get()) == 0) return OwnedRef();
+        return line;
+    }
+    DZ_TRY(PyStringIO * p, sio_open(vm, self));
+    OwnedRef line = sio_take_line(p, -1);
+    if (str_char_len(line.get()) == 0) return OwnedRef();
+    return line;
+}
+
+IO_METHOD(stringio_write) {
+    ArgBinder b(vm, args, d, 2, 2);
+    OwnedRef self = b.required();
+    OwnedRef text = b.required();
+    DZ_CHECK(b.finish());
+    DZ_TRY(PyStringIO * p, sio_open(vm, self.get()));
+    std::string_view s;
+    if (!as_str(text.get(), s))
+        return new_type_error(vm, "string argument expected, got '" +
+                                  std::string(type_payload(text->cls)->slots.name) + "'");
+    std::u32string cps = to_code_points(s);
+    size_t n = cps.size();
+    std::lock_guard<RawMutex> g(p->mu);
+    if (p->closed) return closed_error(vm);
+    sio_write_locked(p, translate_written(p, std::move(cps)));
+    return int_from_i64(static_cast<int64_t>(n));
+}
+
+IO_METHOD(stringio_seek) {
+    ArgBinder b(vm, args, d, 2, 3);
+    OwnedRef self = b.required();
+    OwnedRef pos_obj = b.required();
+    OwnedRef whence_obj = b.optional();
+    DZ_CHECK(b.finish());
+    DZ_TRY(PyStringIO * p, sio_open(vm, self.get()));
+    DZ_TRY(OwnedRef idx, to_index_int(vm, pos_obj.get()));
+    int64_t pos;
+    if (!int_to_i64(idx.get(), pos)) return new_overflow_error(vm, "Python int too large to convert to C ssize_t");
+    DZ_TRY(int64_t whence, whence_arg(vm, whence_obj.get()));
+    if (whence == 0 && pos < 0) return new_value_error(vm, "Negative seek position " + std::to_string(pos));
+    if (whence != 0 && pos != 0) return unsupported(vm, whence == 1 ? "Can't do nonzero cur-relative seeks" : "Can't do nonzero end-relative seeks");
+    std::lock_guard<RawMutex> g(p->mu);
+    if (whence == 1) pos = static_cast<int64_t>(p->pos);
+    if (whence == 2) pos = static_cast<int64_t>(p->buf.size());
+    p->pos = static_cast<size_t>(pos);
+    return int_from_i64(pos);
+}
+
+IO_METHOD(stringio_tell) {
+    ArgBinder b(vm, args, d, 1, 1);
+    OwnedRef self = b.required();
+    DZ_CHECK(b.finish());
+    DZ_TRY(PyStringIO * p, sio_open(vm, self.get()));
+    std::lock_guard<RawMutex> g(p->mu);
+    return int_from_i64(static_cast<int64_t>(p->pos));
+}
+
+IO_METHOD(stringio_truncate) {
+    ArgBinder b(vm, args, d, 1, 2);
+    OwnedRef self = b.required();
+    OwnedRef size_obj = b.optional();
+    DZ_CHECK(b.finish());
+    DZ_TRY(PyStringIO * p, sio_open(vm, self.get()));
+    int64_t size = -1;
+    if (!is_none(vm, size_obj.get())) {
+        DZ_TRY(int64_t s, size_arg(vm, size_obj.get()));
+        if (s < 0) return new_value_error(vm, "Negative size value " + std::to_string(s));
+        size = s;
+    }
+    std::lock_guard<RawMutex> g(p->mu);
+    if (size < 0) size = static_cast<int64_t>(p->pos);
+    if (static_cast<size_t>(size) < p->buf.size()) p->buf.resize(static_cast<size_t>(size));
+    return int_from_i64(size);
+}
+
+IO_METHOD(stringio_close) {
+    ArgBinder b(vm, args, d, 1, 1);
+    OwnedRef self = b.required();
+    DZ_CHECK(b.finish());
+    DZ_TRY(PyStringIO * p, sio(vm, self.get()));
+    std::lock_guard<RawMutex> g(p->mu);
+    p->closed = true;
+    std::u32string().swap(p->buf);
+    return none_ref(vm);
+}
+
+ObjResult sio_flag(VirtualMachine& vm, FuncArgs& args, const CallDescription& d, bool value) {
+    ArgBinder b(vm, args, d, 1, 1);
+    OwnedRef self = b.required();
+    DZ_CHECK(b.finish());
+    DZ_TRY(PyStringIO * p, sio_open(vm, self.get()));
+    (void)p;
+    return bool_ref(vm, value);
+}
+IO_METHOD(stringio_true) { return sio_flag(vm, args, d, true); }
+
+ObjResult stringio_closed_get(VirtualMachine& vm, ObjectHeader* self) {
+    DZ_TRY(PyStringIO * p, sio(vm, self));
+    return bool_ref(vm, p->closed);
+}
+ObjResult stringio_line_buffering_get(VirtualMachine& vm, ObjectHeader* self) {
+    DZ_TRY(PyStringIO * p, sio_open(vm, self));
+    (void)p;
+    return bool_ref(vm, false);
+}
+ObjResult stringio_newlines_get(VirtualMachine& vm, ObjectHeader* self) {
+    DZ_TRY(PyStringIO * p, sio_open(vm, self));
+    uint8_t seen;
+    {
+        std::lock_guard<RawMutex> g(p->mu);
+        seen = p->newline == Newlines::Universal ? p->seen : 0;
+    }
+    std::vector<OwnedRef> kinds;
+    if (seen & 2) kinds.push_back(new_str("\r"));
+    if (seen & 1) kinds.push_back(new_str("\n"));
+    if (seen & 4) kinds.push_back(new_str("\r\n"));
+    if (kinds.empty()) return none_ref(vm);
+    if (kinds.size() == 1) return std::move(kinds[0]);
+    return new_tuple_from_vec(std::move(kinds));
+}
+
+const PyMethodDef kStringIOMethods[] = {
+    M("close", stringio_close, methflags::NOARGS, "($self, /)"),
+    M("getvalue", stringio_getvalue, methflags::NOARGS, "($self, /)"),
+    M("read", stringio_read, kVar, "($self, size=-1, /)"),
+    M("readline", stringio_readline, kVar, "($self, size=-1, /)"),
+    M("tell", stringio_tell, methflags::NOARGS, "($self, /)"),
+    M("truncate", stringio_truncate, kVar, "($self, pos=None, /)"),
+    M("seek", stringio_seek, kVar, "($self, pos, whence=0, /)"),
+    M("write", stringio_write, kVar, "($self, s, /)"),
+    M("seekable", stringio_true, methflags::NOARGS, "($self, /)"),
+    M("readable", stringio_true, methflags::NOARGS, "($self, /)"),
+    M("writable", stringio_true, methflags::NOARGS, "($self, /)"),
+};
+
+}  // namespace
+
+ObjectHeader* make_bytesio_class(ObjectHeader* base) {
+    CoreContext& ctx = global_context();
+    TypeSlotRecord rec;
+    rec.name = "_io.BytesIO";
+    rec.doc = "Buffered I/O implementation using an in-memory bytes buffer.";
+    rec.flags = tpflags::BASETYPE | tpflags::HAS_DICT;
+    rec.basic_size = sizeof(PyBytesIO);
+    rec.tp_new = &bytesio_new;
+    rec.tp_init = &bytesio_init;
+    rec.tp_iternext = &bytesio_iternext;
+    rec.methods = kBytesIOMethods;
+    rec.method_count = std::size(kBytesIOMethods);
+    ObjectHeader* cls = create_static_class(ctx, base, rec);
+    add_property(cls, "closed", &bytesio_closed_get);
+    finish_type_init(cls, "_io");
+    return cls;
+}
+
+ObjectHeader* make_stringio_class(ObjectHeader* base) {
+    CoreContext& ctx = global_context();
+    TypeSlotRecord rec;
+    rec.name = "_io.StringIO";
+    rec.doc = "Text I/O implementation using an in-memory buffer.";
+    rec.flags = tpflags::BASETYPE | tpflags::HAS_DICT;
+    rec.basic_size = sizeof(PyStringIO);
+    rec.tp_new = &stringio_new;
+    rec.tp_init = &stringio_init;
+    rec.tp_iternext = &stringio_iternext;
+    rec.methods = kStringIOMethods;
+    rec.method_count = std::size(kStringIOMethods);
+    ObjectHeader* cls = create_static_class(ctx, base, rec);
+    add_property(cls, "closed", &stringio_closed_get);
+    add_property(cls, "line_buffering", &stringio_line_buffering_get);
+    add_property(cls, "newlines", &stringio_newlines_get);
+    finish_type_init(cls, "_io");
+    return cls;
+}
+
+}  // namespace dz::io

@@ -1,0 +1,802 @@
+// _io.TextIOWrapper: text over a buffered binary stream. Decoded text is
+// kept untranslated (as the codec produced it) and newlines are translated
+// as it is handed out, so the byte position of unread text stays computable
+// for tell(). UTF-8, ASCII and Latin-1 are decoded and encoded directly;
+// other encodings are the codec registry's (the seam is `resolve_codec`).
+#include <cstring>
+#include <optional>
+
+#include "runtime/bootstrap/bootstrap_internal.h"
+#include "runtime/bootstrap/context.h"
+#include "runtime/call/binding.h"
+#include "runtime/call/method_def.h"
+#include "runtime/core_types/core_types.h"
+#include "runtime/descr/descr.h"
+#include "runtime/object/vm.h"
+#include "runtime/protocol/protocol.h"
+#include "runtime/support/wtf8.h"
+#include "runtime/types/inherit.h"
+#include "types/bytes/bytes.h"
+#include "types/io/io_internal.h"
+#include "types/text/decode.h"
+#include "types/text/str.h"
+
+namespace dz::io {
+
+struct PyTextIO {
+    static const ObjectVTable vtable;
+    ThreadMutex lock;
+    OwnedRef buffer;
+    OwnedRef encoding_obj, errors_obj;
+    std::string errors;
+    FastEncoding codec = FastEncoding::Utf8;
+    Newlines newline = Newlines::Universal;
+    bool readuniversal = true, readtranslate = true, writetranslate = true;
+    std::string writenl = "\n";
+    bool line_buffering = false, write_through = false;
+    bool ok = false, detached = false;
+    bool has_read1 = false, seekable = false;
+    std::string decoded;  // WTF-8, untranslated; [dpos..) not yet handed out
+    size_t dpos = 0;
+    std::string undecoded;  // bytes waiting for the rest of a character
+    bool eof = false;
+    std::string pending;  // encoded text not yet written to the buffer
+    int64_t chunk_size = 8192;
+    uint8_t seen = 0;
+};
+
+void textio_traverse(ObjectHeader* o, VisitFn visit, void* ctx) {
+    PyTextIO* t = payload_unchecked<PyTextIO>(o);
+    if (t->buffer) visit(t->buffer.get(), ctx);
+}
+void textio_clear(ObjectHeader* o, std::vector<ObjectHeader*>& out) {
+    PyTextIO* t = payload_unchecked<PyTextIO>(o);
+    if (t->buffer) out.push_back(t->buffer.release());
+}
+DZ_DEFINE_PAYLOAD(PyTextIO, &textio_traverse, &textio_clear);
+
+namespace {
+
+#define IO_METHOD(fn) ObjResult fn(VirtualMachine& vm, FuncArgs& args, const CallDescription& d)
+#define M(name, fn, flags, sig) {name, &fn, methflags::METHOD | flags, name sig "\n--\n\n"}
+constexpr uint32_t kVar = methflags::FASTCALL | methflags::KEYWORDS;
+
+#define LOCK_OR_FAIL(t)                                 \
+    ThreadMutexGuard guard_((t)->lock);                 \
+    if (!guard_.ok()) return reentrant_error(vm, "_io.TextIOWrapper")
+
+CallResult<PyTextIO*> receiver(VirtualMachine& vm, ObjectHeader* self) {
+    PyTextIO* t = payload_of<PyTextIO>(self);
+    if (!t) return new_downcast_type_error(vm, io_classes().textiowrapper, self);
+    if (t->detached) return new_value_error(vm, "underlying buffer has been detached");
+    if (!t->ok) return new_value_error(vm, "I/O operation on uninitialized object");
+    return t;
+}
+
+const char* codec_display(FastEncoding e) {
+    switch (e) {
+        case FastEncoding::Ascii: return "ascii";
+        case FastEncoding::Latin1: return "latin-1";
+        default: return "utf-8";
+    }
+}
+
+// The codec of an encoding name. The builtin UTF-8, ASCII and Latin-1 are
+// handled here; every other name is left to the codec registry once it
+// offers incremental codecs, and is refused until then.
+CallResult<FastEncoding> resolve_codec(VirtualMachine& vm, std::string_view name) {
+    FastEncoding e = fast_encoding_of(normalize_encoding_name(name));
+    if (e != FastEncoding::None) return e;
+    return new_exception_msg(vm, vm.ctx->exc_LookupError, "unknown encoding: " + std::string(name));
+}
+
+CallResult<bool> buffer_closed(VirtualMachine& vm, PyTextIO* t) { return stream_closed(vm, t->buffer.get()); }
+
+VoidResult check_open(VirtualMachine& vm, PyTextIO* t) {
+    DZ_TRY(bool c, buffer_closed(vm, t));
+    if (c) return closed_error(vm);
+    return {};
+}
+
+// ---- writing ------------------------------------------------------------------------------
+
+VoidResult flush_pending(VirtualMachine& vm, PyTextIO* t) {
+    if (t->pending.empty()) return {};
+    OwnedRef b = new_bytes(std::move(t->pending));
+    t->pending.clear();
+    ObjectHeader* argv[] = {b.get()};
+    DZ_CHECK(call_method_by_name(vm, t->buffer.get(), "write", argv, 1));
+    return {};
+}
+
+bool has_surrogate(std::string_view wtf8) {
+    // Surrogates are the three-byte forms ED A0..BF.
+    for (size_t i = 0; i + 1 < wtf8.size(); ++i)
+        if (static_cast<unsigned char>(wtf8[i]) == 0xED && (static_cast<unsigned char>(wtf8[i + 1]) & 0xE0) == 0xA0)
+            return true;
+    return false;
+}
+
+CallResult<std::string> encode_text(VirtualMachine& vm, PyTextIO* t, std::string_view wtf8, ObjectHeader* str) {
+    if (t->codec == FastEncoding::Utf8 && !has_surrogate(wtf8)) return std::string(wtf8);
+    if (t->codec == FastEncoding::Ascii && bytes_are_ascii(wtf8)) return std::string(wtf8);
+    OwnedRef s = str ? OwnedRef::borrow(str) : str_object_from_wtf8(std::string(wtf8));
+    DZ_TRY(OwnedRef b, str_encode(vm, s.get(), codec_display(t->codec), t->errors_obj.get()));
+    return std::string(bytes_view(b.get()));
+}
+
+// The byte length the codec gives the decoded text `wtf8`.
+size_t encoded_length(const PyTextIO* t, std::string_view wtf8) {
+    size_t n = 0;
+    for (size_t i = 0; i < wtf8.size();) {
+        uint32_t len = utf8_char_len(static_cast<uint8_t>(wtf8[i]));
+        if (len == 0 || i + len > wtf8.size()) len = 1;
+        uint32_t cp = len == 1 ? static_cast<unsigned char>(wtf8[i]) : decode_wtf8_char(wtf8.data() + i);
+        if (t->codec != FastEncoding::Utf8 || (cp >= 0xDC80 && cp <= 0xDCFF && t->errors == "surrogateescape"))
+            n += 1;
+        else
+            n += len;
+        i += len;
+    }
+    return n;
+}
+
+CallResult<int64_t> tell_locked(VirtualMachine& vm, PyTextIO* t);
+
+// Moves the buffer back to the position of the next unread character and
+// drops the read-ahead (before a write that follows reads).
+VoidResult rewind_read_ahead(VirtualMachine& vm, PyTextIO* t) {
+    if (t->dpos >= t->decoded.size() && t->undecoded.empty()) {
+        t->decoded.clear();
+        t->dpos = 0;
+        t->eof = false;
+        return {};
+    }
+    DZ_TRY(int64_t pos, tell_locked(vm, t));
+    t->decoded.clear();
+    t->dpos = 0;
+    t->undecoded.clear();
+    t->eof = false;
+    OwnedRef p = int_from_i64(pos);
+    ObjectHeader* argv[] = {p.get()};
+    DZ_CHECK(call_method_by_name(vm, t->buffer.get(), "seek", argv, 1));
+    return {};
+}
+
+IO_METHOD(textio_write) {
+    ArgBinder a(vm, args, d, 2, 2);
+    OwnedRef self = a.required();
+    OwnedRef text = a.required();
+    DZ_CHECK(a.finish());
+    DZ_TRY(PyTextIO * t, receiver(vm, self.get()));
+    std::string_view s;
+    if (!as_str(text.get(), s))
+        return new_type_error(vm, "write() argument must be str, not " +
+                                      std::string(type_payload(text->type_obj())->slots.name));
+    LOCK_OR_FAIL(t);
+    DZ_CHECK(check_open(vm, t));
+    std::string translated;
+    bool haslf = s.find('\n') != std::string_view::npos;
+    ObjectHeader* str = text.get();
+    if (haslf && t->writetranslate && t->writenl != "\n") {
+        translated.reserve(s.size());
+        for (char c : s) {
+            if (c == '\n') translated += t->writenl;
+            else translated.push_back(c);
+        }
+        s = translated;
+        str = nullptr;
+    }
+    bool needflush = t->line_buffering && (haslf || s.find('\r') != std::string_view::npos);
+    DZ_TRY(std::string bytes, encode_text(vm, t, s, str));
+    if (t->dpos < t->decoded.size() || !t->undecoded.empty() || !t->decoded.empty())
+        DZ_CHECK(rewind_read_ahead(vm, t));
+    t->pending += bytes;
+    if (static_cast<int64_t>(t->pending.size()) >= t->chunk_size || needflush || t->write_through)
+        DZ_CHECK(flush_pending(vm, t));
+    // A flush that line buffering asks for reports its failure.
+    if (needflush) DZ_CHECK(call_method0(vm, t->buffer.get(), "flush"));
+    return int_from_i64(str_char_len(text.get()));
+}
+
+// ---- reading ------------------------------------------------------------------------------
+
+CallResult<std::string> decode_bytes(VirtualMachine& vm, PyTextIO* t, std::string_view input, bool final,
+                                     size_t& consumed) {
+    DecodeContext ctx(vm, input, codec_display(t->codec), nullptr, t->errors);
+    switch (t->codec) {
+        case FastEncoding::Ascii: {
+            DZ_TRY(std::string out, decode_ascii(ctx));
+            consumed = input.size();
+            return out;
+        }
+        case FastEncoding::Latin1: {
+            std::string out = decode_latin1(ctx);
+            consumed = input.size();
+            return out;
+        }
+        default: {
+            DZ_TRY(std::string out, decode_utf8(ctx, final));
+            consumed = ctx.cursor;
+            return out;
+        }
+    }
+}
+
+// Appends newly decoded bytes to the read-ahead.
+VoidResult feed(VirtualMachine& vm, PyTextIO* t, std::string_view bytes, bool final) {
+    if (t->dpos > 0) {
+        t->decoded.erase(0, t->dpos);
+        t->dpos = 0;
+    }
+    std::string input;
+    std::string_view in = bytes;
+    if (!t->undecoded.empty()) {
+        input = t->undecoded + std::string(bytes);
+        in = input;
+    }
+    size_t consumed = 0;
+    DZ_TRY(std::string text, decode_bytes(vm, t, in, final, consumed));
+    t->undecoded.assign(in.substr(consumed));
+    t->decoded += text;
+    return {};
+}
+
+// Reads and decodes one chunk: false when nothing came (end of file, or a
+// stream that would block).
+CallResult<bool> read_chunk(VirtualMachine& vm, PyTextIO* t) {
+    if (t->eof) return false;
+    OwnedRef n = int_from_i64(t->chunk_size);
+    ObjectHeader* argv[] = {n.get()};
+    DZ_TRY(OwnedRef data, call_method_by_name(vm, t->buffer.get(), t->has_read1 ? "read1" : "read", argv, 1));
+    if (is_none(vm, data.get())) return false;
+    std::string_view v;
+    std::string storage;
+    if (!bytes_data(data.get(), v)) {
+        DZ_TRY(std::string copy, bytes_like_to_vec(vm, data.get()));
+        storage = std::move(copy);
+        v = storage;
+    }
+    if (v.empty()) {
+        t->eof = true;
+        DZ_CHECK(feed(vm, t, {}, true));
+        return false;
+    }
+    DZ_CHECK(feed(vm, t, v, false));
+    return true;
+}
+
+// The end of the text that can be handed out now: a final "\r" waits for
+// the next chunk when it may begin a "\r\n".
+size_t avail_end(const PyTextIO* t) {
+    size_t end = t->decoded.size();
+    if (!t->eof && end > t->dpos && t->decoded[end - 1] == '\r' &&
+        (t->newline == Newlines::Universal || t->newline == Newlines::Passthrough || t->newline == Newlines::Crlf))
+        --end;
+    return end;
+}
+
+// Hands out characters into `out`: at most `max_chars` (negative: no
+// limit), stopping after a line end when `line` is set. True when it
+// stopped for the limit or a line end.
+bool take_text(PyTextIO* t, std::string& out, int64_t& count, int64_t max_chars, bool line) {
+    const std::string& s = t->decoded;
+    size_t end = avail_end(t);
+    size_t i = t->dpos;
+    bool stopped = false;
+    while (i < end) {
+        if (max_chars >= 0 && count >= max_chars) {
+            stopped = true;
+            break;
+        }
+        char c = s[i];
+        if (c == '\r' && t->readtranslate) {
+            if (i + 1 < s.size() && s[i + 1] == '\n') {
+                t->seen |= 4;
+                i += 2;
+            } else {
+                t->seen |= 2;
+                i += 1;
+            }
+            out.push_back('\n');
+            ++count;
+            if (line) { stopped = true; break; }
+            continue;
+        }
+        uint32_t len = utf8_char_len(static_cast<uint8_t>(c));
+        if (len == 0 || i + len > s.size()) len = 1;
+        out.append(s, i, len);
+        i += len;
+        ++count;
+        if (c == '\n') {
+            if (t->readtranslate) t->seen |= 1;
+            if (line && t->newline != Newlines::Cr && t->newline != Newlines::Crlf) { stopped = true; break; }
+        }
+        if (line && c == '\r') {
+            if (t->newline == Newlines::Cr) { stopped = true; break; }
+            if (t->newline == Newlines::Passthrough) {
+                if (i < s.size() && s[i] == '\n') {
+                    out.push_back('\n');
+                    ++i;
+                }
+                stopped = true;
+                break;
+            }
+            if (t->newline == Newlines::Crlf && i < s.size() && s[i] == '\n') {
+                out.push_back('\n');
+                ++i;
+                stopped = true;
+                break;
+            }
+        }
+    }
+    t->dpos = i;
+    if (max_chars >= 0 && count >= max_chars) stopped = true;
+    return stopped;
+}
+
+CallResult<std::string> read_text(VirtualMachine& vm, PyTextIO* t, int64_t max_chars, bool line) {
+    std::string out;
+    int64_t count = 0;
+    for (;;) {
+        if (take_text(t, out, count, max_chars, line)) break;
+        DZ_TRY(bool more, read_chunk(vm, t));
+        if (!more && t->eof) {
+            take_text(t, out, count, max_chars, line);
+            break;
+        }
+        if (!more) break;
+    }
+    return out;
+}
+
+VoidResult before_read(VirtualMachine& vm, PyTextIO* t) {
+    DZ_CHECK(check_open(vm, t));
+    if (!t->pending.empty()) DZ_CHECK(flush_pending(vm, t));
+    return {};
+}
+
+IO_METHOD(textio_read) {
+    ArgBinder a(vm, args, d, 1, 2);
+    OwnedRef self = a.required();
+    OwnedRef size_obj = a.optional();
+    DZ_CHECK(a.finish());
+    DZ_TRY(PyTextIO * t, receiver(vm, self.get()));
+    DZ_TRY(int64_t n, size_arg(vm, size_obj.get()));
+    LOCK_OR_FAIL(t);
+    DZ_CHECK(before_read(vm, t));
+    if (n < 0) {
+        // The rest at once: one read of the buffer, decoded as final.
+        DZ_TRY(OwnedRef data, call_method0(vm, t->buffer.get(), "read"));
+        if (!is_none(vm, data.get())) {
+            DZ_TRY(std::string bytes, bytes_like_to_vec(vm, data.get()));
+            t->eof = true;
+            DZ_CHECK(feed(vm, t, bytes, true));
+        }
+    }
+    DZ_TRY(std::string out, read_text(vm, t, n, false));
+    return str_object_from_wtf8(std::move(out));
+}
+
+IO_METHOD(textio_readline) {
+    ArgBinder a(vm, args, d, 1, 2);
+    OwnedRef self = a.required();
+    OwnedRef size_obj = a.optional();
+    DZ_CHECK(a.finish());
+    DZ_TRY(PyTextIO * t, receiver(vm, self.get()));
+    DZ_TRY(int64_t n, size_arg(vm, size_obj.get()));
+    LOCK_OR_FAIL(t);
+    DZ_CHECK(before_read(vm, t));
+    DZ_TRY(std::string out, read_text(vm, t, n, true));
+    return str_object_from_wtf8(std::move(out));
+}
+
+ObjResult textio_iternext(VirtualMachine& vm, ObjectHeader* self) {
+    if (self->type_obj() != io_classes().textiowrapper) {
+        DZ_TRY(OwnedRef line, call_method0(vm, self, "readline"));
+        if (!is_str(line.get())) return new_type_error(vm, "readline() should have returned a str object");
+        if (str_char_len(line.get()) == 0) return OwnedRef();
+        return line;
+    }
+    DZ_TRY(PyTextIO * t, receiver(vm, self));
+    LOCK_OR_FAIL(t);
+    DZ_CHECK(before_read(vm, t));
+    DZ_TRY(std::string out, read_text(vm, t, -1, true));
+    if (out.empty()) return OwnedRef();
+    return str_object_from_wtf8(std::move(out));
+}
+
+// ---- position -----------------------------------------------------------------------------
+
+CallResult<int64_t> tell_locked(VirtualMachine& vm, PyTextIO* t) {
+    if (!t->seekable) return unsupported(vm, "underlying stream is not seekable");
+    DZ_CHECK(flush_pending(vm, t));
+    DZ_TRY(OwnedRef p, call_method0(vm, t->buffer.get(), "tell"));
+    int64_t pos;
+    if (!is_int(p.get()) || !int_to_i64(p.get(), pos)) return new_type_error(vm, "tell() should return an integer");
+    pos -= static_cast<int64_t>(t->undecoded.size());
+    pos -= static_cast<int64_t>(encoded_length(t, std::string_view(t->decoded).substr(t->dpos)));
+    return pos;
+}
+
+IO_METHOD(textio_tell) {
+    ArgBinder a(vm, args, d, 1, 1);
+    OwnedRef self = a.required();
+    DZ_CHECK(a.finish());
+    DZ_TRY(PyTextIO * t, receiver(vm, self.get()));
+    LOCK_OR_FAIL(t);
+    DZ_CHECK(check_open(vm, t));
+    DZ_TRY(int64_t pos, tell_locked(vm, t));
+    return int_from_i64(pos);
+}
+
+IO_METHOD(textio_seek) {
+    ArgBinder a(vm, args, d, 2, 3);
+    OwnedRef self = a.required();
+    OwnedRef cookie_obj = a.required();
+    OwnedRef whence_obj = a.optional();
+    DZ_CHECK(a.finish());
+    DZ_TRY(PyTextIO * t, receiver(vm, self.get()));
+    int64_t whence = 0;
+    if (whence_obj && (!is_int(whence_obj.get()) || !int_to_i64(whence_obj.get(), whence)))
+        return new_type_error(vm, "an integer is required");
+    LOCK_OR_FAIL(t);
+    DZ_CHECK(check_open(vm, t));
+    if (!t->seekable) return unsupported(vm, "underlying stream is not seekable");
+    DZ_TRY(OwnedRef idx, to_index_int(vm, cookie_obj.get()));
+    int64_t cookie;
+    if (!int_to_i64(idx.get(), cookie)) return new_overflow_error(vm, "cookie too large");
+    if (whence == 1 && cookie != 0) return unsupported(vm, "can't do nonzero cur-relative seeks");
+    if (whence == 2 && cookie != 0) return unsupported(vm, "can't do nonzero end-relative seeks");
+    if (whence < 0 || whence > 2)
+        return new_value_error(vm, "invalid whence (" + std::to_string(whence) + ", should be 0, 1 or 2)");
+    if (whence == 1) {
+        DZ_TRY(int64_t pos, tell_locked(vm, t));
+        cookie = pos;
+        whence = 0;
+    }
+    if (whence == 0 && cookie < 0) return new_value_error(vm, "negative seek position " + std::to_string(cookie));
+    DZ_CHECK(flush_pending(vm, t));
+    DZ_CHECK(call_method0(vm, t->buffer.get(), "flush"));
+    t->decoded.clear();
+    t->dpos = 0;
+    t->undecoded.clear();
+    t->eof = false;
+    OwnedRef p = int_from_i64(cookie), w = int_from_i64(whence);
+    ObjectHeader* argv[] = {p.get(), w.get()};
+    DZ_TRY(OwnedRef r, call_method_by_name(vm, t->buffer.get(), "seek", argv, 2));
+    if (whence == 2) return r;
+    return int_from_i64(cookie);
+}
+
+IO_METHOD(textio_truncate) {
+    ArgBinder a(vm, args, d, 1, 2);
+    OwnedRef self = a.required();
+    OwnedRef pos = a.optional();
+    DZ_CHECK(a.finish());
+    DZ_TRY(PyTextIO * t, receiver(vm, self.get()));
+    LOCK_OR_FAIL(t);
+    DZ_CHECK(flush_pending(vm, t));
+    DZ_CHECK(call_method0(vm, t->buffer.get(), "flush"));
+    ObjectHeader* argv[] = {pos ? pos.get() : vm.ctx->none_value};
+    return call_method_by_name(vm, t->buffer.get(), "truncate", argv, 1);
+}
+
+// ---- control ------------------------------------------------------------------------------
+
+IO_METHOD(textio_flush) {
+    ArgBinder a(vm, args, d, 1, 1);
+    OwnedRef self = a.required();
+    DZ_CHECK(a.finish());
+    DZ_TRY(PyTextIO * t, receiver(vm, self.get()));
+    LOCK_OR_FAIL(t);
+    DZ_CHECK(check_open(vm, t));
+    DZ_CHECK(flush_pending(vm, t));
+    return call_method0(vm, t->buffer.get(), "flush");
+}
+
+IO_METHOD(textio_close) {
+    ArgBinder a(vm, args, d, 1, 1);
+    OwnedRef self = a.required();
+    DZ_CHECK(a.finish());
+    DZ_TRY(PyTextIO * t, receiver(vm, self.get()));
+    OwnedRef buffer;
+    std::optional<PyErr> flush_err;
+    {
+        LOCK_OR_FAIL(t);
+        DZ_TRY(bool closed, buffer_closed(vm, t));
+        if (closed) return none_ref(vm);
+        VoidResult fr = flush_pending(vm, t);
+        if (fr.is_err()) flush_err.emplace(fr.take_err());
+        buffer = t->buffer.clone();
+    }
+    ObjResult f2 = !flush_err ? call_method0(vm, buffer.get(), "flush") : ObjResult(none_ref(vm));
+    ObjResult r = call_method0(vm, buffer.get(), "close");
+    if (flush_err) return std::move(*flush_err);
+    if (!f2.ok()) return f2.take_err();
+    if (!r.ok()) return r.take_err();
+    return none_ref(vm);
+}
+
+IO_METHOD(textio_detach) {
+    ArgBinder a(vm, args, d, 1, 1);
+    OwnedRef self = a.required();
+    DZ_CHECK(a.finish());
+    DZ_TRY(PyTextIO * t, receiver(vm, self.get()));
+    LOCK_OR_FAIL(t);
+    DZ_CHECK(flush_pending(vm, t));
+    DZ_CHECK(call_method0(vm, t->buffer.get(), "flush"));
+    t->detached = true;
+    return std::move(t->buffer);
+}
+
+template <int Which>
+ObjResult textio_forward(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    static constexpr const char* kNames[] = {"fileno", "isatty", "seekable", "readable", "writable"};
+    ArgBinder a(vm, args, d, 1, 1);
+    OwnedRef self = a.required();
+    DZ_CHECK(a.finish());
+    DZ_TRY(PyTextIO * t, receiver(vm, self.get()));
+    return call_method0(vm, t->buffer.get(), kNames[Which]);
+}
+
+IO_METHOD(textio_reconfigure) {
+    ArgBinder a(vm, args, d, 1, 1);
+    OwnedRef self = a.required();
+    OwnedRef encoding = a.keyword_only("encoding");
+    OwnedRef errors = a.keyword_only("errors");
+    OwnedRef newline = a.keyword_only("newline");
+    OwnedRef line_buffering = a.keyword_only("line_buffering");
+    OwnedRef write_through = a.keyword_only("write_through");
+    DZ_CHECK(a.finish());
+    DZ_TRY(PyTextIO * t, receiver(vm, self.get()));
+    LOCK_OR_FAIL(t);
+    if ((encoding && !is_none(vm, encoding.get())) || (newline && !t->decoded.empty())) {
+        if (t->dpos < t->decoded.size() || !t->undecoded.empty())
+            return unsupported(vm, "It is not possible to set the encoding or newline of stream after the first read");
+    }
+    DZ_CHECK(flush_pending(vm, t));
+    if (encoding && !is_none(vm, encoding.get())) {
+        std::string_view e;
+        if (!as_str(encoding.get(), e)) return new_type_error(vm, "reconfigure() argument 'encoding' must be str or None");
+        DZ_TRY(FastEncoding codec, resolve_codec(vm, e));
+        t->codec = codec;
+        t->encoding_obj = encoding.clone();
+        if (!errors || is_none(vm, errors.get())) {
+            t->errors = "strict";
+            t->errors_obj = new_str("strict");
+        }
+    }
+    if (errors && !is_none(vm, errors.get())) {
+        std::string_view e;
+        if (!as_str(errors.get(), e)) return new_type_error(vm, "reconfigure() argument 'errors' must be str or None");
+        t->errors = std::string(e);
+        t->errors_obj = errors.clone();
+    }
+    if (newline) {
+        DZ_TRY(Newlines nl, parse_newline(vm, newline.get()));
+        t->newline = nl;
+        t->readuniversal = nl == Newlines::Universal || nl == Newlines::Passthrough;
+        t->readtranslate = nl == Newlines::Universal;
+        t->writetranslate = nl != Newlines::Passthrough;
+        t->writenl = nl == Newlines::Cr ? "\r" : nl == Newlines::Crlf ? "\r\n" : "\n";
+    }
+    if (line_buffering && !is_none(vm, line_buffering.get())) {
+        DZ_TRY(bool v, object_is_true(vm, line_buffering.get()));
+        t->line_buffering = v;
+    }
+    if (write_through && !is_none(vm, write_through.get())) {
+        DZ_TRY(bool v, object_is_true(vm, write_through.get()));
+        t->write_through = v;
+    }
+    return none_ref(vm);
+}
+
+// ---- construction -------------------------------------------------------------------------
+
+ObjResult textio_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) {
+    args.clear();
+    return new_io_instance<PyTextIO>(cls);
+}
+
+VoidResult textio_init(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args) {
+    PyTextIO* t = payload_of<PyTextIO>(self);
+    if (!t) return new_downcast_type_error(vm, io_classes().textiowrapper, self);
+    ArgBinder a(vm, args, CallDescription("TextIOWrapper"), 1, 6);
+    OwnedRef buffer = a.pos_or_kw("buffer", true, 1);
+    OwnedRef encoding = a.pos_or_kw("encoding");
+    OwnedRef errors = a.pos_or_kw("errors");
+    OwnedRef newline = a.pos_or_kw("newline");
+    OwnedRef line_buffering = a.pos_or_kw("line_buffering");
+    OwnedRef write_through = a.pos_or_kw("write_through");
+    DZ_CHECK(a.finish());
+    std::string_view enc = "utf-8";
+    if (encoding && !is_none(vm, encoding.get())) {
+        if (!as_str(encoding.get(), enc))
+            return new_type_error(vm, "TextIOWrapper() argument 'encoding' must be str or None, not " +
+                                          std::string(type_payload(encoding->type_obj())->slots.name));
+        if (enc.find('\0') != std::string_view::npos) return new_value_error(vm, "embedded null character");
+    }
+    // Without a locale module the locale's encoding is UTF-8.
+    bool locale = enc == "locale";
+    if (locale) enc = "utf-8";
+    std::string_view err = "strict";
+    if (errors && !is_none(vm, errors.get())) {
+        if (!as_str(errors.get(), err))
+            return new_type_error(vm, "TextIOWrapper() argument 'errors' must be str or None, not " +
+                                          std::string(type_payload(errors->type_obj())->slots.name));
+        if (err.find('\0') != std::string_view::npos) return new_value_error(vm, "embedded null character");
+    }
+    Newlines nl = Newlines::Universal;
+    if (newline) {
+        DZ_TRY(Newlines v, parse_newline(vm, newline.get()));
+        nl = v;
+    }
+    bool lb = false, wt = false;
+    if (line_buffering) {
+        DZ_TRY(bool v, object_is_true(vm, line_buffering.get()));
+        lb = v;
+    }
+    if (write_through) {
+        DZ_TRY(bool v, object_is_true(vm, write_through.get()));
+        wt = v;
+    }
+    DZ_TRY(FastEncoding codec, resolve_codec(vm, enc));
+    DZ_TRY(OwnedRef seekable_obj, call_method0(vm, buffer.get(), "seekable"));
+    DZ_TRY(bool seekable, object_is_true(vm, seekable_obj.get()));
+    bool has_read1 = false;
+    {
+        ObjResult r1 = get_attr_str(vm, buffer.get(), "read1");
+        if (r1.ok()) has_read1 = true;
+        else {
+            PyErr e = r1.take_err();
+            if (!exception_matches(e.get(), vm.ctx->exc_AttributeError)) return e;
+        }
+    }
+    LOCK_OR_FAIL(t);
+    t->buffer = std::move(buffer);
+    t->encoding_obj = (encoding && !is_none(vm, encoding.get()) && !locale) ? encoding.clone() : new_str(enc);
+    t->errors = std::string(err);
+    t->errors_obj = (errors && !is_none(vm, errors.get())) ? errors.clone() : new_str("strict");
+    t->codec = codec;
+    t->newline = nl;
+    t->readuniversal = nl == Newlines::Universal || nl == Newlines::Passthrough;
+    t->readtranslate = nl == Newlines::Universal;
+    t->writetranslate = nl != Newlines::Passthrough;
+    t->writenl = nl == Newlines::Cr ? "\r" : nl == Newlines::Crlf ? "\r\n" : "\n";
+    t->line_buffering = lb;
+    t->write_through = wt;
+    t->seekable = seekable;
+    t->has_read1 = has_read1;
+    t->decoded.clear();
+    t->dpos = 0;
+    t->undecoded.clear();
+    t->pending.clear();
+    t->eof = false;
+    t->seen = 0;
+    t->detached = false;
+    t->ok = true;
+    return {};
+}
+
+// ---- properties ---------------------------------------------------------------------------
+
+ObjResult encoding_get(VirtualMachine& vm, ObjectHeader* self) {
+    DZ_TRY(PyTextIO * t, receiver(vm, self));
+    return t->encoding_obj.clone();
+}
+ObjResult errors_get(VirtualMachine& vm, ObjectHeader* self) {
+    DZ_TRY(PyTextIO * t, receiver(vm, self));
+    return t->errors_obj.clone();
+}
+ObjResult buffer_get(VirtualMachine& vm, ObjectHeader* self) {
+    DZ_TRY(PyTextIO * t, receiver(vm, self));
+    return t->buffer.clone();
+}
+ObjResult line_buffering_get(VirtualMachine& vm, ObjectHeader* self) {
+    DZ_TRY(PyTextIO * t, receiver(vm, self));
+    return bool_ref(vm, t->line_buffering);
+}
+ObjResult write_through_get(VirtualMachine& vm, ObjectHeader* self) {
+    DZ_TRY(PyTextIO * t, receiver(vm, self));
+    return bool_ref(vm, t->write_through);
+}
+ObjResult name_get(VirtualMachine& vm, ObjectHeader* self) {
+    DZ_TRY(PyTextIO * t, receiver(vm, self));
+    return get_attr_str(vm, t->buffer.get(), "name");
+}
+ObjResult closed_get(VirtualMachine& vm, ObjectHeader* self) {
+    DZ_TRY(PyTextIO * t, receiver(vm, self));
+    return get_attr_str(vm, t->buffer.get(), "closed");
+}
+ObjResult newlines_get(VirtualMachine& vm, ObjectHeader* self) {
+    DZ_TRY(PyTextIO * t, receiver(vm, self));
+    uint8_t seen = t->readtranslate ? t->seen : 0;
+    std::vector<OwnedRef> kinds;
+    if (seen & 2) kinds.push_back(new_str("\r"));
+    if (seen & 1) kinds.push_back(new_str("\n"));
+    if (seen & 4) kinds.push_back(new_str("\r\n"));
+    if (kinds.empty()) return none_ref(vm);
+    if (kinds.size() == 1) return std::move(kinds[0]);
+    return new_tuple_from_vec(std::move(kinds));
+}
+ObjResult chunk_size_get(VirtualMachine& vm, ObjectHeader* self) {
+    DZ_TRY(PyTextIO * t, receiver(vm, self));
+    return int_from_i64(t->chunk_size);
+}
+VoidResult chunk_size_set(VirtualMachine& vm, ObjectHeader* self, ObjectHeader* value) {
+    DZ_TRY(PyTextIO * t, receiver(vm, self));
+    if (!value) return new_attribute_error(vm, "cannot delete attribute");
+    DZ_TRY(int64_t n, size_arg(vm, value));
+    if (n <= 0) return new_value_error(vm, "a strictly positive integer is required");
+    t->chunk_size = n;
+    return {};
+}
+
+ObjResult textio_repr(VirtualMachine& vm, ObjectHeader* self) {
+    std::string out = "<_io.TextIOWrapper";
+    PyTextIO* t = payload_of<PyTextIO>(self);
+    if (!t || !t->ok || t->detached) return new_str(out + ">");
+    for (const char* attr : {"name", "mode"}) {
+        ObjResult v = get_attr_str(vm, self, attr);
+        if (!v.ok()) {
+            PyErr e = v.take_err();
+            if (!exception_matches(e.get(), vm.ctx->exc_Exception)) return e;
+            continue;
+        }
+        DZ_TRY(OwnedRef r, object_repr(vm, v.value()));
+        out += std::string(" ") + attr + "=" + std::string(as_wtf8(r.get()));
+    }
+    DZ_TRY(OwnedRef r, object_repr(vm, t->encoding_obj.get()));
+    out += " encoding=" + std::string(as_wtf8(r.get())) + ">";
+    return new_str(out);
+}
+
+const PyMethodDef kTextIOMethods[] = {
+    M("reconfigure", textio_reconfigure, kVar, "($self, /, *, encoding=None, errors=None, newline=None, line_buffering=None, write_through=None)"),
+    M("detach", textio_detach, methflags::NOARGS, "($self, /)"),
+    M("seekable", textio_forward<2>, methflags::NOARGS, "($self, /)"),
+    M("readable", textio_forward<3>, methflags::NOARGS, "($self, /)"),
+    M("writable", textio_forward<4>, methflags::NOARGS, "($self, /)"),
+    M("seek", textio_seek, kVar, "($self, cookie, whence=0, /)"),
+    M("tell", textio_tell, methflags::NOARGS, "($self, /)"),
+    M("fileno", textio_forward<0>, methflags::NOARGS, "($self, /)"),
+    M("isatty", textio_forward<1>, methflags::NOARGS, "($self, /)"),
+    M("read", textio_read, kVar, "($self, size=-1, /)"),
+    M("readline", textio_readline, kVar, "($self, size=-1, /)"),
+    M("write", textio_write, kVar, "($self, text, /)"),
+    M("flush", textio_flush, methflags::NOARGS, "($self, /)"),
+    M("close", textio_close, methflags::NOARGS, "($self, /)"),
+    M("truncate", textio_truncate, kVar, "($self, pos=None, /)"),
+};
+
+}  // namespace
+
+ObjectHeader* make_textiowrapper_class(ObjectHeader* base) {
+    CoreContext& ctx = global_context();
+    TypeSlotRecord rec;
+    rec.name = "_io.TextIOWrapper";
+    rec.doc = "Character and line based layer over a BufferedIOBase object, buffer.";
+    rec.flags = tpflags::BASETYPE | tpflags::HAS_DICT;
+    rec.basic_size = sizeof(PyTextIO);
+    rec.tp_new = &textio_new;
+    rec.tp_init = &textio_init;
+    rec.tp_repr = &textio_repr;
+    rec.tp_iternext = &textio_iternext;
+    rec.methods = kTextIOMethods;
+    rec.method_count = std::size(kTextIOMethods);
+    ObjectHeader* cls = create_static_class(ctx, base, rec);
+    add_property(cls, "encoding", &encoding_get);
+    add_property(cls, "errors", &errors_get);
+    add_property(cls, "buffer", &buffer_get);
+    add_property(cls, "line_buffering", &line_buffering_get);
+    add_property(cls, "write_through", &write_through_get);
+    add_property(cls, "name", &name_get);
+    add_property(cls, "closed", &closed_get);
+    add_property(cls, "newlines", &newlines_get);
+    add_property(cls, "_CHUNK_SIZE", &chunk_size_get, &chunk_size_set);
+    finish_type_init(cls, "_io");
+    return cls;
+}
+
+}  // namespace dz::io
