@@ -39,18 +39,12 @@ const BigInt& bstart(const PyRange& r) { return int_value(r.start); }
 const BigInt& bstop(const PyRange& r) { return int_value(r.stop); }
 const BigInt& bstep(const PyRange& r) { return int_value(r.step); }
 
-// a * b; the product of range values is bounded by the range's own bounds
-// except in slicing, where a failure is a MemoryError.
+// a * b. Products of range values stay near the range's own bounds, but
+// with bounds near the integer size limit they can pass it: MemoryError.
 CallResult<BigInt> bmul(VirtualMachine& vm, const BigInt& a, const BigInt& b) {
     BigInt out;
     NumStatus st = mul(a, b, out);
     if (!st.ok()) return num_status_error(vm, st);
-    return out;
-}
-
-BigInt mul_unchecked(const BigInt& a, const BigInt& b) {
-    BigInt out;
-    if (!mul(a, b, out).ok()) fatal_fault("range arithmetic overflow");
     return out;
 }
 
@@ -92,11 +86,12 @@ namespace {
     if (!var) return unexpected_payload_error(vm, dunder)
 
 // The item at a big index, false when there is none.
-bool range_item(const PyRange& r, const BigInt& i, BigInt& out) {
+CallResult<bool> range_item(VirtualMachine& vm, const PyRange& r, const BigInt& i, BigInt& out) {
     BigInt len = range_length(r);
     BigInt j = i.is_negative() ? add(len, i) : i;
     if (j.is_negative() || compare(j, len) >= 0) return false;
-    out = add(bstart(r), mul_unchecked(j, bstep(r)));
+    DZ_TRY(BigInt offset, bmul(vm, j, bstep(r)));
+    out = add(bstart(r), offset);
     return true;
 }
 
@@ -169,7 +164,8 @@ CallResult<bool> range_bool(VirtualMachine&, ObjectHeader* o) {
 ObjResult range_sq_item(VirtualMachine& vm, ObjectHeader* o, int64_t i) {
     DZ_RANGE_SELF(r, o, "__getitem__");
     BigInt v;
-    if (!range_item(*r, BigInt(i), v)) return new_index_error(vm, "index out of range");
+    DZ_TRY(bool found, range_item(vm, *r, BigInt(i), v));
+    if (!found) return new_index_error(vm, "index out of range");
     return new_int_object(std::move(v));
 }
 
@@ -198,7 +194,8 @@ ObjResult range_subscript(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* key
         index = conv.take();
     }
     BigInt v;
-    if (!range_item(*r, int_value(index.get()), v))
+    DZ_TRY(bool found, range_item(vm, *r, int_value(index.get()), v));
+    if (!found)
         return new_index_error(vm, "range object index out of range");
     return new_int_object(std::move(v));
 }
@@ -339,7 +336,8 @@ ObjResult m_reversed(VirtualMachine& vm, FuncArgs& a, const CallDescription& d) 
     DZ_TRY(PyRange * r, take_range(vm, self.get()));
     BigInt n = range_length(*r);
     BigInt before = sub(bstart(*r), bstep(*r));
-    BigInt new_start = add(before, mul_unchecked(n, bstep(*r)));
+    DZ_TRY(BigInt span, bmul(vm, n, bstep(*r)));
+    BigInt new_start = add(before, span);
     BigInt new_step = neg(bstep(*r));
     int32_t tmp;
     bool word = fits_i32(new_start, tmp) && fits_i32(new_step, tmp) && fits_i32(before, tmp);
@@ -395,7 +393,8 @@ ObjResult longrange_iter_next(VirtualMachine& vm, ObjectHeader* it) {
     if (!p->length.get_u32(limit)) limit = std::numeric_limits<uint32_t>::max();
     uint32_t i = advance_index(p->index, limit);
     if (i >= limit) return OwnedRef();
-    return new_int_object(add(p->start, mul_unchecked(BigInt(int64_t(i)), p->step)));
+    DZ_TRY(BigInt offset, bmul(vm, BigInt(int64_t(i)), p->step));
+    return new_int_object(add(p->start, offset));
 }
 
 // (start, step, length, index) of either iterator as big integers.
@@ -428,8 +427,10 @@ ObjResult ri_reduce(VirtualMachine& vm, FuncArgs& a, const CallDescription& d) {
     DZ_TRY(OwnedRef fn, get_builtin_by_name(vm, "iter"));
     BigInt i(int64_t(s.index));
     if (compare(i, s.length) > 0) i = s.length;
-    OwnedRef start = new_int_object(add(s.start, mul_unchecked(i, s.step)));
-    OwnedRef stop = new_int_object(add(s.start, mul_unchecked(s.length, s.step)));
+    DZ_TRY(BigInt walked, bmul(vm, i, s.step));
+    DZ_TRY(BigInt span, bmul(vm, s.length, s.step));
+    OwnedRef start = new_int_object(add(s.start, walked));
+    OwnedRef stop = new_int_object(add(s.start, span));
     OwnedRef range = new_range(std::move(start), std::move(stop), new_int_object(s.step));
     std::vector<OwnedRef> one;
     one.push_back(std::move(range));

@@ -564,7 +564,7 @@ std::string read_source_line(const std::string& path, uint32_t lineno) {
 }
 
 size_t levenshtein_distance(std::string_view a, std::string_view b, size_t max_cost) {
-    constexpr size_t kMove = 2, kCase = 1;
+    constexpr size_t kMove = 2, kCase = 1, kMaxCompared = 40;
     if (a == b) return 0;
     while (!a.empty() && !b.empty() && a.front() == b.front()) {
         a.remove_prefix(1);
@@ -575,6 +575,8 @@ size_t levenshtein_distance(std::string_view a, std::string_view b, size_t max_c
         b.remove_suffix(1);
     }
     if (a.empty() || b.empty()) return (a.size() + b.size()) * kMove;
+    // Long texts are not compared: suggestions are for near-misses of names.
+    if (a.size() > kMaxCompared || b.size() > kMaxCompared) return max_cost + 1;
     size_t diff = a.size() > b.size() ? a.size() - b.size() : b.size() - a.size();
     if (diff * kMove > max_cost) return max_cost + 1;
     if (a.size() > b.size()) std::swap(a, b);
