@@ -31,6 +31,7 @@ DZ_POSIX_FN(symlink);
 DZ_POSIX_FN(readlink);
 DZ_POSIX_FN(fspath);
 DZ_POSIX_FN(access);
+DZ_POSIX_FN(mkdirs);
 
 // Directory listing (posix_scandir.cpp).
 DZ_POSIX_FN(listdir);

@@ -54,6 +54,7 @@ const PyMethodDef kPosixMethods[] = {
     {"read", &posix_read, kF, "read(fd, length, /)\n--\n\nRead from a file descriptor.  Returns a bytes object."},
     {"write", &posix_write, kF, "write(fd, data, /)\n--\n\nWrite a bytes object to a file descriptor."},
     {"mkdir", &posix_mkdir, kF, "mkdir(path, mode, dir_fd, /)\n--\n\nCreate a directory."},
+    {"mkdirs", &posix_mkdirs, kO, "mkdirs(path, /)\n--\n\nCreate a directory and all its missing parents."},
     {"rmdir", &posix_rmdir, kF, "rmdir(path, dir_fd, /)\n--\n\nRemove a directory."},
     {"listdir", &posix_listdir, kF, "listdir(path, /)\n--\n\nReturn a list containing the names of the files in the directory."},
     {"readlink", &posix_readlink, kF, "readlink(path, dir_fd, /)\n--\n\nReturn a string representing the path to which the symbolic link points."},

@@ -247,3 +247,65 @@ DZ_POSIX_FN(fspath) {
 }
 
 }  // namespace dz
+
+namespace dz {
+
+namespace {
+
+// The parent of a path by component rules: repeated separators ignored,
+// "" for a single relative component, "/" for a top-level entry.
+std::string parent_of(const std::string& p) {
+    size_t end = p.size();
+    while (end > 1 && p[end - 1] == '/') --end;
+    size_t slash = p.rfind('/', end - 1);
+    if (slash == std::string::npos) return std::string();
+    while (slash > 0 && p[slash - 1] == '/') --slash;
+    return slash == 0 ? std::string("/") : p.substr(0, slash);
+}
+
+bool is_root(const std::string& p) { return !p.empty() && p.find_first_not_of('/') == std::string::npos; }
+
+bool is_directory(const std::string& p) {
+    struct stat64 st;
+    return ::stat64(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+// mkdirs(path): path and every missing ancestor, mode 0o777.
+DZ_POSIX_FN(mkdirs) {
+    ArgBinder b(vm, args, d, 2, 2);
+    (void)b.required();
+    OwnedRef path = b.str();
+    DZ_CHECK(b.finish());
+    DZ_TRY(std::string p, fs_encode_str(vm, path.get()));
+    if (p.find('\0') != std::string::npos) {
+        // Refused before any system call, with no error number.
+        return os_error_from_errno(vm, 0);
+    }
+    if (p.empty() || is_root(p)) return posix_none(vm);
+    std::vector<std::string> missing;
+    std::string cur = p;
+    for (;;) {
+        if (cur.empty() || is_root(cur)) break;
+        if (::mkdir(cur.c_str(), 0777) == 0) break;
+        int err = errno;
+        if (err == ENOENT) {
+            missing.push_back(cur);
+            cur = parent_of(cur);
+            continue;
+        }
+        if (err == EEXIST && is_directory(cur)) break;
+        return os_error_from_errno(vm, err);
+    }
+    // The entries that failed with ENOENT, outermost first.
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (::mkdir(it->c_str(), 0777) == 0) continue;
+        int err = errno;
+        if (err == EEXIST && is_directory(*it)) continue;
+        return os_error_from_errno(vm, err);
+    }
+    return posix_none(vm);
+}
+
+}  // namespace dz

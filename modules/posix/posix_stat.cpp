@@ -12,6 +12,7 @@
 #include "runtime/core_types/struct_sequence.h"
 #include "runtime/object/core_api.h"
 #include "runtime/object/vm.h"
+#include "runtime/types/type.h"
 #include "types/numbers/int.h"
 #include "types/numbers/kernel/bigint.h"
 
@@ -63,10 +64,41 @@ OwnedRef make_stat_result(VirtualMachine& vm, const struct stat64& st) {
     return new_struct_sequence(vm, stat_result_class(), std::move(items));
 }
 
+// stat_result(sequence, dict=None): the generic constructor, then each float
+// time left None takes the integer time of the same kind.
+ObjResult stat_result_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) {
+    CallDescription d("stat_result");
+    ArgBinder b(vm, args, d, 1, 2);
+    OwnedRef seq = b.pos_or_kw("sequence", true, 1);
+    OwnedRef dict = b.pos_or_kw("dict");
+    DZ_CHECK(b.finish());
+    DZ_TRY(OwnedRef r, structseq_new(vm, cls, seq.get(), dict.get()));
+    ObjectHeader* none = vm.ctx->none_value;
+    bool patch = false;
+    for (int k = 0; k < 3; ++k) {
+        DZ_TRY(OwnedRef v, get_attr_str(vm, r.get(), kStatHidden[k]));
+        if (v.get() == none) patch = true;
+    }
+    if (!patch) return r;
+    OwnedRef fields = new_dict_object();
+    for (int k = 0; k < 8; ++k) {
+        DZ_TRY(OwnedRef v, get_attr_str(vm, r.get(), kStatHidden[k]));
+        if (k < 3 && v.get() == none) v = OwnedRef::borrow(tuple_item(r.get(), 7 + static_cast<size_t>(k)));
+        DZ_CHECK(dict_set_item(vm, fields.get(), intern_str(kStatHidden[k]), v.get()));
+    }
+    return structseq_new(vm, cls, r.get(), fields.get());
+}
+
+ObjectHeader* make_stat_result_class() {
+    ObjectHeader* cls = new_struct_sequence_class(kStatSpec);
+    slot_set(type_payload(cls)->slots.tp_new, &stat_result_new);
+    return cls;
+}
+
 }  // namespace
 
 ObjectHeader* stat_result_class() {
-    static ObjectHeader* const cls = new_struct_sequence_class(kStatSpec);
+    static ObjectHeader* const cls = make_stat_result_class();
     return cls;
 }
 
