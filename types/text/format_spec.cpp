@@ -523,7 +523,9 @@ VoidResult pad_number_into(VirtualMachine& vm, const FormatSpec& spec, std::stri
     return layout_into(
         vm, spec.align.value_or(FormatAlign::Right), spec.fill.value_or(' '),
         fill_count(spec, body.size() + sign_prefix.size()), sign_prefix, body.size(),
-        [&](char* d) { std::memcpy(d, body.data(), body.size()); }, out);
+        [&](char* d) {
+            if (!body.empty()) std::memcpy(d, body.data(), body.size());
+        }, out);
 }
 
 VoidResult pad_text_into(VirtualMachine& vm, const FormatSpec& spec, std::string_view text,
@@ -531,7 +533,10 @@ VoidResult pad_text_into(VirtualMachine& vm, const FormatSpec& spec, std::string
     return layout_into(
         vm, spec.align.value_or(default_align), spec.fill.value_or(' '),
         fill_count(spec, char_count(text)), {}, text.size(),
-        [&](char* d) { std::memcpy(d, text.data(), text.size()); }, out);
+        [&](char* d) {
+            // An empty text may come with a null data pointer (and an empty buffer).
+            if (!text.empty()) std::memcpy(d, text.data(), text.size());
+        }, out);
 }
 
 VoidResult emit_number_into(VirtualMachine& vm, const FormatSpec& spec,

@@ -62,3 +62,5 @@ try:
 except UnicodeEncodeError:
     print("UnicodeEncodeError")
 print("{a:{w}}|{a!r:>{w}}".format_map({"a": "x", "w": 4}))
+# A zero precision or width applied to text gives empty or unpadded text.
+print(repr("{0:.0}".format("\u00e9t\u00e9")), repr(format("", "")), repr(f"{'':>0}"), repr("{:.0}".format("")))
