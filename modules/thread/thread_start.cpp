@@ -27,6 +27,7 @@
 #include "runtime/types/type.h"
 #include "types/containers/dict.h"
 #include "types/numbers/int.h"
+#include "vm/exceptions/display.h"
 
 namespace dz {
 
@@ -452,18 +453,70 @@ ObjectHeader* thread_handle_class() { return handle_class(); }
 
 // ---- start_joinable_thread / start_new_thread ------------------------------------------------
 
-ObjResult thread_start_joinable(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
-    ArgBinder b(vm, args, d, 1, 4);
-    (void)b.required();
-    OwnedRef function = b.pos_or_kw("function", true, 1);
-    OwnedRef handle = b.pos_or_kw("handle");
-    OwnedRef daemon_obj = b.pos_or_kw("daemon");
-    DZ_CHECK(b.finish());
+namespace {
+
+constexpr const char* kJoinableParams[3] = {"function", "handle", "daemon"};
+
+// The unexpected-keyword message, with the closest parameter name offered.
+std::string unexpected_keyword_message(std::string_view name) {
+    std::string msg = "start_joinable_thread() got an unexpected keyword argument '" + std::string(name) + "'";
+    const char* best = nullptr;
+    size_t best_cost = 0;
+    for (const char* cand : kJoinableParams) {
+        std::string_view c(cand);
+        size_t cutoff = ((name.size() + c.size()) * 2 + 6) / 6;
+        size_t cost = levenshtein_distance(name, c, cutoff);
+        if (cost <= cutoff && (!best || cost < best_cost)) {
+            best = cand;
+            best_cost = cost;
+        }
+    }
+    if (best) msg += ". Did you mean '" + std::string(best) + "'?";
+    return msg;
+}
+
+}  // namespace
+
+ObjResult thread_start_joinable(VirtualMachine& vm, FuncArgs& args, const CallDescription&) {
+    // The module comes first; then at most three arguments in all.
+    uint32_t npos = args.npos() - 1;
+    uint32_t total = npos + args.kwargs.size();
+    if (total > 3)
+        return new_type_error(vm, "start_joinable_thread() takes at most 3 arguments (" +
+                                      std::to_string(total) + " given)");
+    // The first keyword that names no parameter, in the order given.
+    std::string unexpected;
+    for (const auto& e : args.kwargs.entries()) {
+        std::string_view k = e.key;
+        if (k != kJoinableParams[0] && k != kJoinableParams[1] && k != kJoinableParams[2]) {
+            unexpected = std::string(k);
+            break;
+        }
+    }
+    OwnedRef params[3];
+    for (uint32_t i = 0; i < 3; ++i) {
+        bool by_name = args.kwargs.get(kJoinableParams[i]) != nullptr;
+        if (i < npos) {
+            if (by_name)
+                return new_type_error(vm, std::string("argument for start_joinable_thread() given by name ('") +
+                                              kJoinableParams[i] + "') and position (" + std::to_string(i + 1) +
+                                              ")");
+            params[i] = OwnedRef::borrow(args.args[i + 1]);
+        } else if (by_name) {
+            params[i] = args.kwargs.take(kJoinableParams[i]);
+        }
+    }
+    if (!params[0])
+        return new_type_error(vm, "start_joinable_thread() missing required argument 'function' (pos 1)");
     bool daemon = true;
-    if (daemon_obj) {
-        DZ_TRY(bool t, object_is_true(vm, daemon_obj.get()));
+    if (params[2]) {
+        DZ_TRY(bool t, object_is_true(vm, params[2].get()));
         daemon = t;
     }
+    if (!args.kwargs.empty()) return new_type_error(vm, unexpected_keyword_message(unexpected));
+    args.clear();
+    OwnedRef function = std::move(params[0]);
+    OwnedRef handle = std::move(params[1]);
     if (!is_callable(function.get())) return new_type_error(vm, "thread function must be callable");
     if (handle && handle.get() == vm.ctx->none_value) handle.reset();
     if (handle && (handle->type_obj() != handle_class() || !payload_of<PyThreadHandle>(handle.get())))

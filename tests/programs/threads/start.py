@@ -103,5 +103,13 @@ for label, call in [
     ("join huge int", lambda: handle.join(10 ** 10)),
     ("is_done arg", lambda: handle.is_done(1)),
     ("_set_done keyword", lambda: handle._set_done(x=1)),
+    ("joinable four", lambda: _thread.start_joinable_thread(print, None, True, 4)),
+    ("function twice", lambda: _thread.start_joinable_thread(print, function=print)),
+    ("handle twice", lambda: _thread.start_joinable_thread(print, None, handle=None)),
+    ("no function", lambda: _thread.start_joinable_thread(daemon=True)),
+    ("misspelt", lambda: _thread.start_joinable_thread(print, deamon=True)),
+    ("far keyword", lambda: _thread.start_joinable_thread(print, handle=None, zzzzzzzzz=1)),
+    ("not callable joinable", lambda: _thread.start_joinable_thread(1)),
+    ("new one arg", lambda: _thread.start_new_thread(print)),
 ]:
     print(label, "->", err(call))
