@@ -38,7 +38,9 @@ DZ_POSIX_FN(listdir);
 DZ_POSIX_FN(scandir);
 CallResult<PathOrFd> optional_dir_arg(VirtualMachine& vm, FuncArgs& args, const CallDescription& d);
 ObjectHeader* dir_entry_class();
+// The iterator classes of path-based and descriptor-based listings.
 ObjectHeader* scandir_iterator_class();
+ObjectHeader* scandir_fd_iterator_class();
 
 // Descriptors and process queries (posix_fd.cpp).
 DZ_POSIX_FN(open);

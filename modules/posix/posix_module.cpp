@@ -221,6 +221,7 @@ const SupportEntry kSupport[] = {
 VoidResult posix_exec(VirtualMachine& vm, ObjectHeader* module) {
     add_class(vm, module, "DirEntry", dir_entry_class(), "_os");
     add_class(vm, module, "ScandirIter", scandir_iterator_class(), "_os");
+    add_class(vm, module, "ScandirIter", scandir_fd_iterator_class(), "_os");
     add_class(vm, module, "stat_result", stat_result_class(), "os");
     add_class(vm, module, "times_result", times_result_class(), "os");
     add_class(vm, module, "uname_result", uname_result_class(), "os");

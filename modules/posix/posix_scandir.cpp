@@ -21,6 +21,7 @@
 #include "runtime/types/inherit.h"
 #include "runtime/types/type.h"
 #include "types/numbers/int.h"
+#include "vm/exceptions/warnings.h"
 
 namespace dz {
 
@@ -366,6 +367,32 @@ ObjectHeader* make_dir_entry_class() {
     return cls;
 }
 
+// The finalizer of an iterator still open: ResourceWarning, then close.
+bool it_del_needed(ObjectHeader* self) {
+    PyScandirIter* it = payload_of<PyScandirIter>(self);
+    if (!it) return false;
+    MutexGuard g(it->lock);
+    return it->dir != nullptr;
+}
+
+VoidResult it_del(VirtualMachine& vm, ObjectHeader* self) {
+    PyScandirIter* it = payload_of<PyScandirIter>(self);
+    if (!it) return {};
+    std::string desc;
+    {
+        MutexGuard g(it->lock);
+        if (!it->dir) return {};
+        desc = it->is_fd ? "ScandirIteratorFd { orig_fd: " + std::to_string(it->orig_fd) + " }"
+                         : "ScandirIterator { path: " + it->dir_path + " }";
+    }
+    // An error of the warning itself is dropped: the iterator closes anyway.
+    (void)warn(vm, vm.ctx->exc_ResourceWarning, "unclosed scandir iterator [PyObject " + desc + "]", 1);
+    MutexGuard g(it->lock);
+    if (it->dir) ::closedir(it->dir);
+    it->dir = nullptr;
+    return {};
+}
+
 ObjectHeader* make_iter_class() {
     CoreContext& ctx = global_context();
     TypeSlotRecord rec;
@@ -374,6 +401,8 @@ ObjectHeader* make_iter_class() {
     rec.basic_size = sizeof(PyScandirIter);
     rec.tp_iter = &it_self;
     rec.tp_iternext = &it_next;
+    rec.tp_del = &it_del;
+    rec.tp_del_needed = &it_del_needed;
     rec.methods = kIterMethods;
     rec.method_count = static_cast<uint32_t>(std::size(kIterMethods));
     ObjectHeader* cls = create_static_class(ctx, ctx.object_type, rec);
@@ -389,6 +418,11 @@ ObjectHeader* dir_entry_class() {
 }
 
 ObjectHeader* scandir_iterator_class() {
+    static ObjectHeader* const cls = make_iter_class();
+    return cls;
+}
+
+ObjectHeader* scandir_fd_iterator_class() {
     static ObjectHeader* const cls = make_iter_class();
     return cls;
 }
@@ -409,7 +443,8 @@ DZ_POSIX_FN(scandir) {
         dir = ::opendir(target.path.bytes.c_str());
         if (!dir) return os_error_with_path(vm, errno, target);
     }
-    OwnedRef obj = alloc_emplace<PyScandirIter>(OwnedRef::borrow(scandir_iterator_class()));
+    OwnedRef obj = alloc_emplace<PyScandirIter>(
+        OwnedRef::borrow(target.is_fd ? scandir_fd_iterator_class() : scandir_iterator_class()));
     PyScandirIter* it = payload_unchecked<PyScandirIter>(obj.get());
     it->dir = dir;
     it->is_fd = target.is_fd;

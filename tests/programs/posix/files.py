@@ -66,7 +66,19 @@ for e in posix.scandir(base.encode()):
     print(type(e.name).__name__, type(e.path).__name__)
     break
 it = posix.scandir(base)
-print(type(it).__name__, type(it) is posix.ScandirIter)
+print(type(it).__name__, type(it) is posix.ScandirIter, type(it).__module__)
+dfd = posix.open(base, posix.O_RDONLY | posix.O_DIRECTORY)
+fdit = posix.scandir(dfd)
+print(type(fdit).__name__, type(fdit) is posix.ScandirIter, type(fdit) is not type(it))
+fd_entries = sorted(fdit, key=lambda e: e.name)
+print([(e.name, e.path, e.is_dir(), e.is_symlink()) for e in fd_entries])
+print(fd_entries[0].stat().st_size, fd_entries[0].inode() == entries[0].inode())
+print(list(posix.scandir(dfd)))
+posix.close(dfd)
+try:
+    fd_entries[1].stat(follow_symlinks=False)
+except OSError as e:
+    print(type(e).__name__, e.errno)
 it.close()
 it.close()
 print(list(it))
