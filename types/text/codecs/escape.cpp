@@ -93,18 +93,25 @@ HexOutcome hex_escape(std::string_view in, size_t p, size_t digits, bool final, 
     return HexOutcome::Done;
 }
 
+// Copies the bytes before the next backslash as Latin-1 characters; the
+// cursor (returned) is left on the backslash or at the end.
+size_t copy_to_backslash(DecodeContext& ctx, std::string& out) {
+    std::string_view in = ctx.input;
+    size_t p = ctx.cursor;
+    while (p < in.size() && in[p] != '\\') push_code_point(out, uint8_t(in[p++]));
+    ctx.cursor = p;
+    return p;
+}
+
 }  // namespace
 
 CallResult<std::string> decode_unicode_escape(DecodeContext& ctx, bool final) {
     std::string out;
     InvalidEscape invalid;
     for (;;) {
-        std::string_view in = ctx.input;
+        std::string_view in = ctx.input;  // a handler may replace the input
         size_t n = in.size();
-        size_t p = ctx.cursor;
-        // Copy up to the next backslash.
-        while (p < n && in[p] != '\\') push_code_point(out, uint8_t(in[p++]));
-        ctx.cursor = p;
+        size_t p = copy_to_backslash(ctx, out);
         if (p >= n) break;
         const char* reason = nullptr;
         size_t end = 0;
@@ -197,9 +204,7 @@ CallResult<std::string> decode_raw_unicode_escape(DecodeContext& ctx, bool final
     for (;;) {
         std::string_view in = ctx.input;
         size_t n = in.size();
-        size_t p = ctx.cursor;
-        while (p < n && in[p] != '\\') push_code_point(out, uint8_t(in[p++]));
-        ctx.cursor = p;
+        size_t p = copy_to_backslash(ctx, out);
         if (p >= n) break;
         if (p + 1 >= n) {
             if (!final) break;
