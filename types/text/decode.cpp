@@ -252,11 +252,13 @@ CallResult<std::string> call_python_handler(DecodeContext& ctx, size_t start, si
     if (!is_tuple(r) || tuple_len(r) != 2 || !is_str(tuple_item(r, 0)) || !is_int(tuple_item(r, 1)))
         return malformed();
     int64_t pos;
-    if (!int_to_i64(tuple_item(r, 1), pos)) return malformed();
+    if (!int_to_i64(tuple_item(r, 1), pos) || pos < INT32_MIN || pos > INT32_MAX) return malformed();
     int64_t len = int64_t(ctx.input.size());
     if (pos < 0) pos += len;
+    // Reported as an unsigned 32-bit number, so a position still negative
+    // shows as a large one.
     if (pos < 0 || pos > len)
-        return new_index_error(vm, fmt::format("position {} from error handler out of bounds", pos));
+        return new_index_error(vm, fmt::format("position {} from error handler out of bounds", uint32_t(pos)));
     ctx.cursor = size_t(pos);
     return std::string(as_wtf8(tuple_item(r, 0)));
 }

@@ -84,3 +84,12 @@ def swap(e):
     return ('!', 2)
 _codecs.register_error('swap', swap)
 print(b'a\xffcd'.decode('ascii', 'swap'))
+
+# A position still negative after adding the length reads as unsigned;
+# one beyond 32 bits is a malformed result.
+_codecs.register_error('minus10', lambda e: ('', -10))
+attempt(b'a\xffb'.decode, 'ascii', 'minus10')
+attempt('a\xe9b'.encode, 'ascii', 'minus10')
+_codecs.register_error('huge', lambda e: ('', 2 ** 40))
+attempt(b'a\xffb'.decode, 'ascii', 'huge')
+attempt('a\xe9b'.encode, 'ascii', 'huge')
