@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "runtime/object/result.h"
+#include "runtime/signals/signals.h"
 
 namespace dz {
 
@@ -85,19 +86,7 @@ inline PyErr os_error_with_path(VirtualMachine& vm, int err, const PathOrFd& p) 
 // ValueError "embedded null character".
 PyErr new_embedded_null_error(VirtualMachine& vm);
 
-// Runs a blocking system call (a callable returning -1 with errno on
-// failure) again while it fails with EINTR, servicing pending signals
-// between tries: a raising signal handler ends the retry with its error.
+// Services pending signals (for calls that retry by hand).
 VoidResult retry_check_signals(VirtualMachine& vm);
-template <class F>
-auto retry_on_eintr(VirtualMachine& vm, F&& call, int& err) -> CallResult<decltype(call())> {
-    for (;;) {
-        auto r = call();
-        if (r != -1) return r;
-        err = errno;
-        if (err != EINTR) return r;
-        DZ_CHECK(retry_check_signals(vm));
-    }
-}
 
 }  // namespace dz

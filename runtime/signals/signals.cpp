@@ -1,7 +1,10 @@
 // The signal core: marks set in signal context, serviced at safe points.
 #include "runtime/signals/signals.h"
 
+#include <signal.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include "runtime/bootstrap/context.h"
 #include "runtime/object/core_api.h"
@@ -91,6 +94,66 @@ VoidResult run_signal_handlers(VirtualMachine& vm, SignalHandlerTable& table) {
     }
     tls_in_handlers = false;
     return {};
+}
+
+namespace {
+
+PyErr signal_os_error(VirtualMachine& vm, int err) {
+    OwnedRef code = new_int_i32(err);
+    OwnedRef text = new_str(std::strerror(err));
+    ObjectHeader* args[] = {code.get(), text.get()};
+    ObjResult r = call_object(vm, vm.ctx->exc_OSError, args, 2);
+    if (r.is_err()) return r.take_err();
+    return PyErr(r.take());
+}
+
+}  // namespace
+
+ObjResult install_signal_handler(VirtualMachine& vm, int signum, ObjectHeader* handler) {
+    SignalHandlerTable* table = tls_table;
+    if (!table) return new_value_error(vm, "signal only works in main thread of the main interpreter");
+    void (*action)(int) = nullptr;
+    if (is_callable(handler)) {
+        action = &on_os_signal;
+    } else {
+        int64_t v = -1;
+        if (!is_int(handler) || !int_to_i64(handler, v) || (v != 0 && v != 1)) {
+            return new_type_error(vm, "signal handler must be signal.SIG_IGN, signal.SIG_DFL, or a callable object");
+        }
+        action = v == 0 ? SIG_DFL : SIG_IGN;
+    }
+    if (pending_work_flags.load(std::memory_order_relaxed) & kPendingSignal) {
+        uint8_t old = pending_work_flags.fetch_and(static_cast<uint8_t>(~kPendingSignal), std::memory_order_seq_cst);
+        if (old & kPendingSignal) DZ_CHECK(run_signal_handlers(vm, *table));
+    }
+    struct sigaction sa {};
+    sa.sa_handler = action;
+    sigemptyset(&sa.sa_mask);
+    // No SA_RESTART: a blocking call fails with EINTR so that its retry
+    // loop services the signal.
+    sa.sa_flags = 0;
+    if (::sigaction(signum, &sa, nullptr) != 0) return signal_os_error(vm, errno);
+    return table->exchange(signum, OwnedRef::borrow(handler));
+}
+
+void load_signal_dispositions(VirtualMachine& vm) {
+    (void)vm;
+    SignalHandlerTable* table = tls_table;
+    if (!table) return;
+    for (int n = 1; n < kSignalCount; ++n) {
+        struct sigaction old {};
+        if (n == SIGKILL || n == SIGSTOP || ::sigaction(n, nullptr, &old) != 0) {
+            table->exchange(n, OwnedRef());
+            continue;
+        }
+        if (old.sa_handler == SIG_IGN) {
+            table->exchange(n, new_int_i32(1));
+        } else if (old.sa_handler == SIG_DFL) {
+            table->exchange(n, new_int_i32(0));
+        } else {
+            table->exchange(n, OwnedRef());
+        }
+    }
 }
 
 void reset_signal_state_after_fork() {

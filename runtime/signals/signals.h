@@ -9,6 +9,7 @@
 // table (the main thread of the main interpreter).
 #pragma once
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 
 #include "runtime/object/result.h"
@@ -66,6 +67,32 @@ VoidResult check_signals(VirtualMachine& vm);
 // pending bit set for the marks not yet visited. A nested run (a signal
 // arriving while a handler runs) only re-arms the pending bit.
 VoidResult run_signal_handlers(VirtualMachine& vm, SignalHandlerTable& table);
+
+// Installs `handler` for `signum` (already checked to be 1..63) on the
+// calling thread's table: a callable reaches on_os_signal (with blocking
+// calls interrupted, not restarted), an int 0 or 1 sets SIG_DFL or SIG_IGN.
+// Pending signals are serviced first. Returns the previous entry (null when
+// it was empty). Errors: ValueError outside the thread that holds the table,
+// TypeError for another handler, OSError when the system refuses (SIGKILL).
+ObjResult install_signal_handler(VirtualMachine& vm, int signum, ObjectHeader* handler);
+// Fills the calling thread's table from the current dispositions without
+// changing them: SIG_IGN as int 1, SIG_DFL as int 0, anything else empty.
+void load_signal_dispositions(VirtualMachine& vm);
+
+// Runs a blocking system call (returning -1 with errno on failure) again
+// while it fails with EINTR, servicing pending signals between tries: a
+// raising signal handler ends the retry with its exception. `err` receives
+// the errno of a failure.
+template <class F>
+auto retry_on_eintr(VirtualMachine& vm, F&& call, int& err) -> CallResult<decltype(call())> {
+    for (;;) {
+        auto r = call();
+        if (r != -1) return r;
+        err = errno;
+        if (err != EINTR) return r;
+        DZ_CHECK(check_signals(vm));
+    }
+}
 
 // The child of a fork: every mark and the pending bit cleared, no wakeup fd.
 void reset_signal_state_after_fork();

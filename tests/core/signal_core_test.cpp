@@ -187,5 +187,100 @@ TEST_F(SignalCoreTest, TableEntriesAndNumberChecks) {
     EXPECT_TRUE(check_signal_number(vm, 63).ok());
 }
 
+TEST_F(SignalCoreTest, InstallClassifiesHandlersAndReturnsThePreviousEntry) {
+    struct sigaction saved {};
+    sigaction(SIGUSR1, nullptr, &saved);
+    OwnedRef ign = new_int_i32(1);
+    ObjResult prev = install_signal_handler(vm, SIGUSR1, ign.get());
+    ASSERT_TRUE(prev.ok());
+    EXPECT_EQ(prev.value(), nullptr);
+    struct sigaction now {};
+    sigaction(SIGUSR1, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_IGN);
+
+    ObjResult prev2 = install_signal_handler(vm, SIGUSR1, handler.get());
+    ASSERT_TRUE(prev2.ok());
+    EXPECT_EQ(prev2.value(), ign.get());
+    sigaction(SIGUSR1, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, &on_os_signal);
+    EXPECT_EQ(now.sa_flags & SA_RESTART, 0);
+    ASSERT_EQ(raise(SIGUSR1), 0);
+    ASSERT_TRUE(check_signals(vm).ok());
+    ASSERT_EQ(g_calls.size(), 1u);
+
+    // Neither callable nor 0/1: refused, entry unchanged.
+    OwnedRef two = new_int_i32(2), text = new_str("x");
+    for (ObjectHeader* bad : {two.get(), text.get()}) {
+        ObjResult r = install_signal_handler(vm, SIGUSR1, bad);
+        ASSERT_TRUE(r.is_err());
+        EXPECT_TRUE(exception_matches(r.err(), vm.ctx->exc_TypeError));
+    }
+    EXPECT_EQ(table.get(SIGUSR1).get(), handler.get());
+    // The system refuses SIGKILL: OSError EINVAL, nothing stored.
+    ObjResult k = install_signal_handler(vm, SIGKILL, handler.get());
+    ASSERT_TRUE(k.is_err());
+    EXPECT_TRUE(exception_matches(k.err(), vm.ctx->exc_OSError));
+    EXPECT_FALSE(table.get(SIGKILL));
+    sigaction(SIGUSR1, &saved, nullptr);
+
+    // A thread without a table may not install.
+    set_thread_signal_handlers(nullptr);
+    ObjResult r = install_signal_handler(vm, SIGUSR1, handler.get());
+    ASSERT_TRUE(r.is_err());
+    EXPECT_EQ(testing::err_text(vm, r.err()), "signal only works in main thread of the main interpreter");
+}
+
+TEST_F(SignalCoreTest, DispositionsLoadAsIntsWithoutChangingThem) {
+    struct sigaction saved {}, ign {};
+    sigaction(SIGUSR2, nullptr, &saved);
+    ign.sa_handler = SIG_IGN;
+    sigaction(SIGUSR2, &ign, nullptr);
+    load_signal_dispositions(vm);
+    int64_t v = -1;
+    OwnedRef e = table.get(SIGUSR2);
+    ASSERT_TRUE(e && int_to_i64(e.get(), v));
+    EXPECT_EQ(v, 1);
+    EXPECT_FALSE(table.get(SIGKILL));
+    EXPECT_FALSE(table.get(SIGSTOP));
+    struct sigaction now {};
+    sigaction(SIGUSR2, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_IGN);
+    sigaction(SIGUSR2, &saved, nullptr);
+}
+
+TEST_F(SignalCoreTest, EintrRetryServicesSignalsAndStopsWhenAHandlerRaises) {
+    table.exchange(SIGHUP, OwnedRef::borrow(handler.get()));
+    int calls = 0, err = 0;
+    auto flaky = [&]() -> int {
+        if (++calls < 3) {
+            on_os_signal(SIGHUP);
+            errno = EINTR;
+            return -1;
+        }
+        return 7;
+    };
+    CallResult<int> r = retry_on_eintr(vm, flaky, err);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.value(), 7);
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(g_calls.size(), 2u);
+
+    // Another error ends the loop with its errno.
+    calls = 0;
+    CallResult<int> f = retry_on_eintr(vm, [&]() -> int { ++calls; errno = ENOENT; return -1; }, err);
+    ASSERT_TRUE(f.ok());
+    EXPECT_EQ(f.value(), -1);
+    EXPECT_EQ(err, ENOENT);
+    EXPECT_EQ(calls, 1);
+
+    // A raising handler ends the retry with its exception; no further call.
+    g_raise_on = SIGHUP;
+    calls = 0;
+    CallResult<int> x = retry_on_eintr(vm, flaky, err);
+    ASSERT_TRUE(x.is_err());
+    EXPECT_EQ(testing::err_text(vm, x.err()), "handler raised");
+    EXPECT_EQ(calls, 1);
+}
+
 }  // namespace
 }  // namespace dz
