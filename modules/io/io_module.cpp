@@ -14,6 +14,7 @@
 #include "runtime/object/core_api.h"
 #include "runtime/object/vm.h"
 #include "runtime/protocol/protocol.h"
+#include "types/bytes/bytes.h"
 #include "types/io/io_internal.h"
 
 namespace dz {
@@ -88,6 +89,23 @@ ObjResult io_open_impl(VirtualMachine& vm, ObjectHeader* file, std::string_view 
         if (encoding) return new_value_error(vm, "binary mode doesn't take an encoding argument");
         if (errors) return new_value_error(vm, "binary mode doesn't take an errors argument");
         if (newline) return new_value_error(vm, "binary mode doesn't take a newline argument");
+    }
+    OwnedRef path_holder;
+    if (!is_int(file) && !is_str(file) && !has_payload<PyBytes>(file)) {
+        ObjResult fs = call_method0(vm, file, "__fspath__");
+        if (fs.ok()) {
+            path_holder = fs.take();
+            if (!is_str(path_holder.get()) && !has_payload<PyBytes>(path_holder.get()))
+                return new_type_error(vm, "expected " + std::string(type_payload(file->type_obj())->slots.name) +
+                                              ".__fspath__() to return str or bytes, not " +
+                                              std::string(type_payload(path_holder->type_obj())->slots.name));
+            file = path_holder.get();
+        } else {
+            PyErr e = fs.take_err();
+            if (!exception_matches(e.get(), vm.ctx->exc_AttributeError)) return e;
+            return new_type_error(vm, "expected str, bytes or os.PathLike object, not " +
+                                          std::string(type_payload(file->type_obj())->slots.name));
+        }
     }
     if (is_int(file)) {
         int64_t fd;
@@ -199,6 +217,11 @@ VoidResult io_module_exec(VirtualMachine& vm, ObjectHeader* module) {
     DZ_CHECK(set_attr(vm, module, intern_str("FileIO"), c.fileio));
     DZ_CHECK(set_attr(vm, module, intern_str("UnsupportedOperation"), io::unsupported_operation_class(vm)));
     DZ_CHECK(set_attr(vm, module, intern_str("BlockingIOError"), vm.ctx->exc_BlockingIOError));
+    // builtins.open and _io.open are one function object.
+    if (vm.builtins) {
+        ObjResult b_open = get_attr_str(vm, vm.builtins, "open");
+        if (b_open.ok()) DZ_CHECK(set_attr(vm, module, intern_str("open"), b_open.value()));
+    }
     return {};
 }
 
@@ -217,7 +240,7 @@ ObjResult io_open_function(VirtualMachine& vm, FuncArgs& args, const CallDescrip
     OwnedRef opener = b.pos_or_kw("opener");
     DZ_CHECK(b.finish());
     std::string_view mode_text = "r";
-    if (mode && !as_str(mode.get(), mode_text)) return new_downcast_type_error(vm, vm.ctx->str_type, mode.get());
+    if (mode && !io::str_utf8(mode.get(), mode_text)) return new_downcast_type_error(vm, vm.ctx->str_type, mode.get());
     int64_t buf = -1;
     if (buffering) {
         if (!is_int(buffering.get()))

@@ -19,6 +19,7 @@
 #include "types/bytes/bytes.h"
 #include "types/io/io_internal.h"
 #include "types/text/str.h"
+#include "runtime/support/wtf8.h"
 
 namespace dz::io {
 
@@ -59,6 +60,20 @@ CallResult<int64_t> fileio_write_bytes(VirtualMachine& vm, PyFileIO* f, const ch
 }
 
 namespace {
+
+// A path str in the file-system encoding: UTF-8, with the lone surrogates
+// U+DC80..U+DCFF standing for the undecodable bytes they came from.
+CallResult<std::string> fs_encode(VirtualMachine& vm, ObjectHeader* s) {
+    std::string_view text = as_wtf8(s);
+    bool plain = true;
+    for (size_t i = 0; i + 1 < text.size() && plain; ++i)
+        if (static_cast<unsigned char>(text[i]) == 0xED && (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0xA0)
+            plain = false;
+    if (plain) return std::string(text);
+    OwnedRef handler = new_str("surrogateescape");
+    DZ_TRY(OwnedRef b, str_encode(vm, s, "utf-8", handler.get()));
+    return std::string(bytes_view(b.get()));
+}
 
 #define IO_METHOD(fn) ObjResult fn(VirtualMachine& vm, FuncArgs& args, const CallDescription& d)
 
@@ -104,7 +119,7 @@ VoidResult fileio_init(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args) {
     // A second __init__ first lets go of the descriptor it held.
     if (int err = release_fd(f)) return os_error(vm, err);
     std::string_view mode = "r";
-    if (mode_obj && !as_str(mode_obj.get(), mode))
+    if (mode_obj && !str_utf8(mode_obj.get(), mode))
         return new_type_error(vm, "FileIO() argument 'mode' must be str");
     bool closefd = true;
     if (closefd_obj) {
@@ -154,8 +169,9 @@ VoidResult fileio_init(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args) {
             if (!closefd) return new_value_error(vm, "Cannot use closefd=False with file name");
             std::string path;
             std::string_view sv;
-            if (as_str(file.get(), sv)) {
-                path = std::string(sv);
+            if (is_str(file.get())) {
+                DZ_TRY(std::string p, fs_encode(vm, file.get()));
+                path = std::move(p);
             } else if (bytes_data(file.get(), sv)) {
                 path = std::string(sv);
             } else {
@@ -168,9 +184,16 @@ VoidResult fileio_init(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args) {
                                                   std::string(type_payload(file->cls)->slots.name));
                 }
                 OwnedRef p = fs.take();
-                if (!as_str(p.get(), sv) && !bytes_data(p.get(), sv))
-                    return new_type_error(vm, "expected str, bytes or os.PathLike object");
-                path = std::string(sv);
+                if (is_str(p.get())) {
+                    DZ_TRY(std::string enc, fs_encode(vm, p.get()));
+                    path = std::move(enc);
+                } else if (bytes_data(p.get(), sv)) {
+                    path = std::string(sv);
+                } else {
+                    return new_type_error(vm, "expected " + std::string(type_payload(file->type_obj())->slots.name) +
+                                                  ".__fspath__() to return str or bytes, not " +
+                                                  std::string(type_payload(p->type_obj())->slots.name));
+                }
             }
             if (path.find('\0') != std::string::npos) return new_value_error(vm, "embedded null character");
             if (opener && !is_none(vm, opener.get())) {

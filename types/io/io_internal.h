@@ -79,6 +79,15 @@ private:
     bool ok_;
 };
 
+// The UTF-8 text of a str without lone surrogates; false for anything else.
+inline bool str_utf8(ObjectHeader* o, std::string_view& out) { return is_str(o) && as_str(o, out); }
+// The WTF-8 text of a str (lone surrogates included); false for any other object.
+inline bool str_text(ObjectHeader* o, std::string_view& out) {
+    if (!is_str(o)) return false;
+    out = as_wtf8(o);
+    return true;
+}
+
 OwnedRef none_ref(VirtualMachine& vm);
 OwnedRef bool_ref(VirtualMachine& vm, bool v);
 bool is_none(VirtualMachine& vm, ObjectHeader* o);

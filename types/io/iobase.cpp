@@ -85,7 +85,7 @@ CallResult<int64_t> size_arg(VirtualMachine& vm, ObjectHeader* o) {
         if (tn.ok()) {
             ObjResult n = get_attr_str(vm, tn.value(), "__name__");
             std::string_view s;
-            if (n.ok() && as_str(n.value(), s)) name = std::string(s);
+            if (n.ok() && str_utf8(n.value(), s)) name = std::string(s);
         }
         return new_type_error(vm, "argument should be integer or None, not '" + name + "'");
     }

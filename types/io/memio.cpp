@@ -410,7 +410,7 @@ size_t sio_write_locked(PyStringIO* p, const std::u32string& text) {
 CallResult<Newlines> parse_newline(VirtualMachine& vm, ObjectHeader* o) {
     if (is_none(vm, o)) return Newlines::Universal;
     std::string_view s;
-    if (!as_str(o, s))
+    if (!str_utf8(o, s))
         return new_type_error(vm, "newline must be str or None, not " +
                                       std::string(type_payload(o->cls)->slots.name));
     if (s.empty()) return Newlines::Passthrough;
@@ -441,7 +441,7 @@ VoidResult stringio_init(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args)
     std::u32string text;
     if (init && !is_none(vm, init.get())) {
         std::string_view s;
-        if (!as_str(init.get(), s))
+        if (!str_text(init.get(), s))
             return new_type_error(vm, "initial_value must be str or None, not " +
                                           std::string(type_payload(init->cls)->slots.name));
         text = to_code_points(s);
@@ -536,7 +536,7 @@ IO_METHOD(stringio_write) {
     DZ_CHECK(b.finish());
     DZ_TRY(PyStringIO * p, sio_open(vm, self.get()));
     std::string_view s;
-    if (!as_str(text.get(), s))
+    if (!str_text(text.get(), s))
         return new_type_error(vm, "string argument expected, got '" +
                                   std::string(type_payload(text->cls)->slots.name) + "'");
     std::u32string cps = to_code_points(s);

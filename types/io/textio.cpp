@@ -170,7 +170,7 @@ IO_METHOD(textio_write) {
     DZ_CHECK(a.finish());
     DZ_TRY(PyTextIO * t, receiver(vm, self.get()));
     std::string_view s;
-    if (!as_str(text.get(), s))
+    if (!str_text(text.get(), s))
         return new_type_error(vm, "write() argument must be str, not " +
                                       std::string(type_payload(text->type_obj())->slots.name));
     LOCK_OR_FAIL(t);
@@ -558,7 +558,7 @@ IO_METHOD(textio_reconfigure) {
     DZ_CHECK(flush_pending(vm, t));
     if (encoding && !is_none(vm, encoding.get())) {
         std::string_view e;
-        if (!as_str(encoding.get(), e)) return new_type_error(vm, "reconfigure() argument 'encoding' must be str or None");
+        if (!str_utf8(encoding.get(), e)) return new_type_error(vm, "reconfigure() argument 'encoding' must be str or None");
         DZ_TRY(FastEncoding codec, resolve_codec(vm, e));
         t->codec = codec;
         t->encoding_obj = encoding.clone();
@@ -569,7 +569,7 @@ IO_METHOD(textio_reconfigure) {
     }
     if (errors && !is_none(vm, errors.get())) {
         std::string_view e;
-        if (!as_str(errors.get(), e)) return new_type_error(vm, "reconfigure() argument 'errors' must be str or None");
+        if (!str_utf8(errors.get(), e)) return new_type_error(vm, "reconfigure() argument 'errors' must be str or None");
         t->errors = std::string(e);
         t->errors_obj = errors.clone();
     }
@@ -612,7 +612,7 @@ VoidResult textio_init(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args) {
     DZ_CHECK(a.finish());
     std::string_view enc = "utf-8";
     if (encoding && !is_none(vm, encoding.get())) {
-        if (!as_str(encoding.get(), enc))
+        if (!str_utf8(encoding.get(), enc))
             return new_type_error(vm, "TextIOWrapper() argument 'encoding' must be str or None, not " +
                                           std::string(type_payload(encoding->type_obj())->slots.name));
         if (enc.find('\0') != std::string_view::npos) return new_value_error(vm, "embedded null character");
@@ -622,7 +622,7 @@ VoidResult textio_init(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args) {
     if (locale) enc = "utf-8";
     std::string_view err = "strict";
     if (errors && !is_none(vm, errors.get())) {
-        if (!as_str(errors.get(), err))
+        if (!str_utf8(errors.get(), err))
             return new_type_error(vm, "TextIOWrapper() argument 'errors' must be str or None, not " +
                                           std::string(type_payload(errors->type_obj())->slots.name));
         if (err.find('\0') != std::string_view::npos) return new_value_error(vm, "embedded null character");
