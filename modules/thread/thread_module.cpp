@@ -15,6 +15,7 @@
 #include "runtime/call/method_def.h"
 #include "runtime/core_types/core_types.h"
 #include "runtime/object/core_api.h"
+#include "runtime/signals/signals.h"
 #include "runtime/support/fault.h"
 #include "runtime/types/type.h"
 #include "types/numbers/int.h"
@@ -122,8 +123,9 @@ ObjResult thread_interrupt_main(VirtualMachine& vm, FuncArgs& args, const CallDe
         if (!int_to_i64(signum_obj.get(), signum) || signum < INT32_MIN || signum > INT32_MAX)
             return new_overflow_error(vm, "Python int too large to convert to C int");
     }
-    if (signum < 1 || signum > 63) return new_value_error(vm, "signal number out of range");
-    // There is no signal core yet to deliver the simulated signal to.
+    DZ_CHECK(check_signal_number(vm, signum));
+    // 1 passes the range check and simulates nothing.
+    if (signum >= 2) on_os_signal(static_cast<int>(signum));
     return none_obj(vm);
 }
 
