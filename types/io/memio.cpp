@@ -1,6 +1,7 @@
 // The in-memory streams: _io.BytesIO over a byte vector and _io.StringIO
 // over a vector of code points, each guarded by its own lock. No lock is
 // held while another object's buffer is read or written.
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 
@@ -202,16 +203,35 @@ IO_METHOD(bytesio_seek) {
     OwnedRef pos_obj = b.required();
     OwnedRef whence_obj = b.optional();
     DZ_CHECK(b.finish());
-    DZ_TRY(PyBytesIO * p, bio_open(vm, self.get()));
-    DZ_TRY(OwnedRef idx, to_index_int(vm, pos_obj.get()));
+    DZ_TRY(PyBytesIO * p, bio(vm, self.get()));
+    int64_t whence = 0;
+    if (whence_obj) {
+        if (!is_int(whence_obj.get())) return new_downcast_type_error(vm, vm.ctx->int_type, whence_obj.get());
+        if (!int_to_i64(whence_obj.get(), whence) || whence < INT32_MIN || whence > INT32_MAX)
+            return new_overflow_error(vm, "Python int too large to convert to C int");
+    }
+    if (whence < 0 || whence > 2) return new_value_error(vm, "invalid value for how");
+    if (!is_int(pos_obj.get())) return new_downcast_type_error(vm, vm.ctx->int_type, pos_obj.get());
     int64_t pos;
-    if (!int_to_i64(idx.get(), pos)) return new_overflow_error(vm, "Python int too large to convert to C ssize_t");
-    DZ_TRY(int64_t whence, whence_arg(vm, whence_obj.get()));
-    if (whence == 0 && pos < 0) return new_value_error(vm, "negative seek value " + std::to_string(pos));
+    if (!int_to_i64(pos_obj.get(), pos)) return new_overflow_error(vm, "Python int too large to convert to C long");
+    if (whence == 0 && pos < 0) return new_value_error(vm, "can't convert negative number to unsigned");
+    if (p->closed) return closed_error(vm);
     std::lock_guard<RawMutex> g(p->mu);
-    if (whence == 1) pos += static_cast<int64_t>(p->pos);
-    if (whence == 2) pos += static_cast<int64_t>(p->buf.size());
-    if (pos < 0) pos = 0;
+    if (whence == 1) {
+        pos += static_cast<int64_t>(p->pos);
+        if (pos < 0) pos = 0;
+    }
+    if (whence == 2) {
+        pos += static_cast<int64_t>(p->buf.size());
+        if (pos < 0) {
+            OwnedRef no = int_from_i64(EINVAL);
+            OwnedRef msg = new_str("invalid seek to a negative or overflowing position");
+            ObjectHeader* argv[] = {no.get(), msg.get()};
+            ObjResult e = call_exception_class(vm, vm.ctx->exc_OSError, argv, 2);
+            if (!e.ok()) return e.take_err();
+            return PyErr(e.take());
+        }
+    }
     p->pos = static_cast<size_t>(pos);
     return int_from_i64(pos);
 }
@@ -234,7 +254,7 @@ IO_METHOD(bytesio_truncate) {
     int64_t size = -1;
     if (!is_none(vm, size_obj.get())) {
         DZ_TRY(int64_t s, size_arg(vm, size_obj.get()));
-        if (s < 0) return new_value_error(vm, "negative size value " + std::to_string(s));
+        if (s < 0) return new_value_error(vm, "Negative size value " + std::to_string(s));
         size = s;
     }
     std::lock_guard<RawMutex> g(p->mu);
@@ -558,8 +578,8 @@ IO_METHOD(stringio_seek) {
     int64_t pos;
     if (!int_to_i64(idx.get(), pos)) return new_overflow_error(vm, "Python int too large to convert to C ssize_t");
     DZ_TRY(int64_t whence, whence_arg(vm, whence_obj.get()));
-    if (whence == 0 && pos < 0) return new_value_error(vm, "Negative seek position " + std::to_string(pos));
-    if (whence != 0 && pos != 0) return unsupported(vm, whence == 1 ? "Can't do nonzero cur-relative seeks" : "Can't do nonzero end-relative seeks");
+    if (whence == 0 && pos < 0) return new_value_error(vm, "negative seek position " + std::to_string(pos));
+    if (whence != 0 && pos != 0) return new_exception_msg(vm, vm.ctx->exc_OSError, whence == 1 ? "can't do nonzero cur-relative seeks" : "can't do nonzero end-relative seeks");
     std::lock_guard<RawMutex> g(p->mu);
     if (whence == 1) pos = static_cast<int64_t>(p->pos);
     if (whence == 2) pos = static_cast<int64_t>(p->buf.size());
