@@ -1,0 +1,99 @@
+# Buffered and text layers over raw streams written in Python, and the
+# generic methods the abstract classes give to subclasses.
+import _io
+
+class SlowRaw(_io._RawIOBase):
+    """Hands out at most two bytes per readinto and records writes."""
+    def __init__(self, data=b""):
+        self.data = data
+        self.pos = 0
+        self.written = []
+    def readable(self):
+        return True
+    def writable(self):
+        return True
+    def readinto(self, b):
+        n = min(len(b), 2, len(self.data) - self.pos)
+        b[:n] = self.data[self.pos:self.pos + n]
+        self.pos += n
+        return n
+    def write(self, b):
+        self.written.append(bytes(b))
+        return len(b)
+
+r = SlowRaw(b"line one\nline two\nend")
+print(r.read(3), r.read(), r.read())
+print(list(SlowRaw(b"a\nbc\n")), SlowRaw(b"xy\nz").readlines())
+print(SlowRaw(b"abc\ndef").readline(), SlowRaw(b"abcdef").readline(4))
+
+br = _io.BufferedReader(SlowRaw(b"line one\nline two\nend"), 4)
+print(br.read(5), br.readline(), list(br))
+print(_io.BufferedReader(SlowRaw(b"0123456789"), 3).read())
+
+raw = SlowRaw()
+bw = _io.BufferedWriter(raw, 4)
+bw.write(b"ab")
+print(raw.written)
+bw.write(b"cdef")
+print(raw.written)
+bw.write(b"g")
+bw.flush()
+print(raw.written)
+
+# A multibyte character split across raw reads decodes whole.
+t = _io.TextIOWrapper(_io.BufferedReader(SlowRaw("xé€😀\r\ny\rz".encode())), encoding="utf-8")
+print(t.readlines())
+
+# Text over BytesIO.
+w = _io.BytesIO()
+tw = _io.TextIOWrapper(w, encoding="utf-8", newline="\r\n")
+tw.write("a\nb")
+tw.flush()
+print(w.getvalue(), tw.encoding, tw.errors, tw.line_buffering, tw.buffer is w)
+print(tw.detach() is w, w.closed)
+try:
+    tw.write("x")
+except ValueError as e:
+    print(e)
+
+# The abstract bases refuse what a subclass has not defined.
+class Bare(_io._IOBase):
+    pass
+x = Bare()
+for name in ["seek", "truncate", "fileno"]:
+    try:
+        getattr(x, name)(0) if name != "fileno" else x.fileno()
+    except _io.UnsupportedOperation as e:
+        print(name, e)
+print(x.readable(), x.writable(), x.seekable(), x.closed, x.isatty())
+with x as y:
+    print(y is x)
+print(x.closed)
+try:
+    x.flush()
+except ValueError as e:
+    print(e)
+try:
+    iter(x)
+except ValueError as e:
+    print(e)
+for cls, name in [(_io._BufferedIOBase, "read"), (_io._BufferedIOBase, "write"),
+                  (_io._TextIOBase, "read"), (_io._TextIOBase, "write")]:
+    try:
+        getattr(cls(), name)("")
+    except _io.UnsupportedOperation as e:
+        print(cls.__name__, e)
+
+class Reads(_io._BufferedIOBase):
+    def read(self, n=-1):
+        return b"xyz"[:n]
+buf = bytearray(2)
+print(Reads().readinto(buf), buf)
+
+# BufferedRWPair reads from one stream and writes to the other.
+src = _io.BytesIO(b"in\ndata")
+dst = _io.BytesIO()
+pair = _io.BufferedRWPair(src, dst)
+print(pair.readline(), pair.read(2), pair.write(b"out"))
+pair.flush()
+print(dst.getvalue(), pair.readable(), pair.writable(), pair.closed)

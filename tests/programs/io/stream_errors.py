@@ -1,0 +1,125 @@
+# Failures a program sees: closed streams, unsupported operations, a
+# failed flush that line buffering asks for, reentrant calls, finalisers.
+import _io, posix
+
+path = "/tmp/dz_io_errors_%d" % posix.getpid()
+
+# A flush that line buffering asks for reports a full device.
+f = open("/dev/full", "w", buffering=1)
+try:
+    print("x", file=f)
+    print("not reached")
+except OSError as e:
+    print("print", e.errno)
+try:
+    f.write("y\n")
+except OSError as e:
+    print("write", e.errno)
+try:
+    f.close()
+except OSError as e:
+    print("close", e.errno)
+print(f.closed)
+g = open("/dev/full", "wb")
+g.write(b"data")
+try:
+    g.flush()
+except OSError as e:
+    print("flush", e.errno)
+
+with open(path, "w") as f:
+    f.write("abc")
+for mode in ["r", "rb", "wb"]:
+    f = open(path, mode)
+    f.close()
+    for op in ["read", "write", "seek", "tell", "flush", "readline", "fileno"]:
+        try:
+            args = {"write": ("" if mode == "r" else b"",), "seek": (0,)}.get(op, ())
+            getattr(f, op)(*args)
+            print(mode, op, "ok")
+        except ValueError as e:
+            print(mode, op, type(e).__name__, e)
+    f.close()
+
+with open(path, "rb") as f:
+    for op, args in [("write", (b"x",)), ("truncate", ())]:
+        try:
+            getattr(f, op)(*args)
+        except _io.UnsupportedOperation as e:
+            print(op, e)
+with open(path, "wb") as f:
+    try:
+        f.read()
+    except _io.UnsupportedOperation as e:
+        print("read", e)
+raw = _io.FileIO(path, "r")
+try:
+    raw.write(b"x")
+except _io.UnsupportedOperation as e:
+    print(e)
+raw.close()
+raw = _io.FileIO(path, "w")
+try:
+    raw.read()
+except _io.UnsupportedOperation as e:
+    print(e)
+raw.close()
+for bad in ["rw", "q", ""]:
+    try:
+        _io.FileIO(path, bad)
+    except ValueError as e:
+        print(repr(bad), e)
+
+# A second __init__ lets go of the first descriptor.
+raw = _io.FileIO(path, "r")
+first = raw.fileno()
+other = open(path, "rb")
+raw.__init__(other.fileno(), closefd=False)
+try:
+    posix.fstat(first)
+    print("first descriptor still open:", raw.fileno() == first)
+except OSError as e:
+    print("first descriptor closed", e.errno)
+raw.close()
+print(other.read())
+other.close()
+
+# Text that the stream does not accept, and misuse of a wrapper.
+with open(path, "w") as f:
+    for bad in [b"x", 5, None]:
+        try:
+            f.write(bad)
+        except TypeError as e:
+            print(e)
+try:
+    _io.TextIOWrapper(_io.BytesIO(), newline="x")
+except ValueError as e:
+    print(e)
+try:
+    _io.TextIOWrapper(_io.BytesIO(), encoding=5)
+except TypeError as e:
+    print(e)
+try:
+    _io.BufferedReader(_io.BytesIO(), 0)
+except ValueError as e:
+    print(e)
+
+class Reenter(_io._RawIOBase):
+    def readable(self):
+        return True
+    def readinto(self, b):
+        return outer.readinto(b)
+outer = _io.BufferedReader(Reenter())
+try:
+    outer.read(1)
+except RuntimeError as e:
+    print("RuntimeError", str(e).startswith("reentrant call inside"))
+
+# Dropping an open file flushes and closes it.
+def scribble():
+    h = open(path, "w")
+    h.write("from a finaliser")
+scribble()
+with open(path) as f:
+    print(f.read())
+posix.unlink(path)
