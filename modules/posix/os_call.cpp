@@ -78,7 +78,6 @@ CallResult<std::string> fs_encode_str(VirtualMachine& vm, ObjectHeader* s) {
         }
         out.push_back(static_cast<char>(cp - 0xDC00));
     }
-    if (out.find('\0') != std::string::npos) return out;  // the NUL check reports it
     return out;
 }
 

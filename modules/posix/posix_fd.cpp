@@ -41,6 +41,17 @@ CallResult<int64_t> int_arg_i64(VirtualMachine& vm, ObjectHeader* o) {
     return int_to_i64(vm, int_value(o));
 }
 
+// A byte count through __index__, at most SSIZE_MAX; each caller refuses a
+// negative count in its own way.
+CallResult<int64_t> size_arg(VirtualMachine& vm, ObjectHeader* o) {
+    DZ_TRY(OwnedRef i, to_index_int(vm, o));
+    int64_t n = 0;
+    if (!int_to_i64(i.get(), n) || n > SSIZE_MAX) {
+        return new_overflow_error(vm, "Python int too large to convert to C ssize_t");
+    }
+    return n;
+}
+
 // The one-descriptor shape f(fd, /).
 CallResult<int32_t> bind_fd(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 2, 2);
@@ -129,9 +140,7 @@ DZ_POSIX_FN(read) {
     OwnedRef no = b.required();
     DZ_CHECK(b.finish());
     DZ_TRY(int32_t fd, fd_arg(vm, fdo.get()));
-    DZ_TRY(OwnedRef ni, to_index_int(vm, no.get()));
-    int64_t n = 0;
-    if (!int_to_i64(ni.get(), n) || n > SSIZE_MAX) return new_overflow_error(vm, "Python int too large to convert to C ssize_t");
+    DZ_TRY(int64_t n, size_arg(vm, no.get()));
     if (n < 0) return os_error_from_errno(vm, EINVAL);
     std::string buf(static_cast<size_t>(n), '\0');
     int err = 0;
@@ -276,9 +285,7 @@ DZ_POSIX_FN(urandom) {
     (void)b.required();
     OwnedRef no = b.required();
     DZ_CHECK(b.finish());
-    DZ_TRY(OwnedRef ni, to_index_int(vm, no.get()));
-    int64_t n = 0;
-    if (!int_to_i64(ni.get(), n) || n > SSIZE_MAX) return new_overflow_error(vm, "Python int too large to convert to C ssize_t");
+    DZ_TRY(int64_t n, size_arg(vm, no.get()));
     if (n < 0) return new_value_error(vm, "negative argument not allowed");
     std::string buf(static_cast<size_t>(n), '\0');
     size_t done = 0;

@@ -82,25 +82,18 @@ ObjResult rename_body(VirtualMachine& vm, FuncArgs& args, const CallDescription&
 
 }  // namespace
 
-DZ_POSIX_FN(getcwd) {
+ObjResult cwd_as(VirtualMachine& vm, FuncArgs& args, const CallDescription& d, PathMode mode) {
     ArgBinder b(vm, args, d, 1, 1);
     (void)b.required();
     DZ_CHECK(b.finish());
     std::string cwd;
     int err = 0;
     if (!current_dir(cwd, err)) return os_error_from_errno(vm, err);
-    return fsdecode_bytes(cwd);
+    return os_bytes_to_output(mode, cwd);
 }
 
-DZ_POSIX_FN(getcwdb) {
-    ArgBinder b(vm, args, d, 1, 1);
-    (void)b.required();
-    DZ_CHECK(b.finish());
-    std::string cwd;
-    int err = 0;
-    if (!current_dir(cwd, err)) return os_error_from_errno(vm, err);
-    return new_bytes(std::move(cwd));
-}
+DZ_POSIX_FN(getcwd) { return cwd_as(vm, args, d, PathMode::String); }
+DZ_POSIX_FN(getcwdb) { return cwd_as(vm, args, d, PathMode::Bytes); }
 
 DZ_POSIX_FN(chdir) {
     DZ_TRY(PathAndDirFd p, bind_path_dir_fd(vm, args, d, false));

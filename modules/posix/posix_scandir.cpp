@@ -54,8 +54,12 @@ struct PyScandirIter {
     PathMode mode = PathMode::String;
     int32_t orig_fd = -1;
     bool is_fd = false;
-    ~PyScandirIter() {
+    ~PyScandirIter() { close_listing(); }
+    // Ends the listing (closing the stream, never the caller's descriptor).
+    void close_listing() {
+        MutexGuard g(lock);
         if (dir) ::closedir(dir);
+        dir = nullptr;
     }
 };
 DZ_DEFINE_PAYLOAD(PyScandirIter, nullptr, nullptr);
@@ -311,9 +315,7 @@ ObjResult it_close(VirtualMachine& vm, FuncArgs& args, const CallDescription& d)
     OwnedRef self = b.required();
     DZ_CHECK(b.finish());
     DZ_TRY(PyScandirIter * it, iter_of(vm, self.get()));
-    MutexGuard g(it->lock);
-    if (it->dir) ::closedir(it->dir);
-    it->dir = nullptr;
+    it->close_listing();
     return posix_none(vm);
 }
 
@@ -332,9 +334,7 @@ ObjResult it_exit(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) 
     (void)b.rest_keywords();
     DZ_CHECK(b.finish());
     DZ_TRY(PyScandirIter * it, iter_of(vm, self.get()));
-    MutexGuard g(it->lock);
-    if (it->dir) ::closedir(it->dir);
-    it->dir = nullptr;
+    it->close_listing();
     return posix_none(vm);
 }
 
@@ -387,9 +387,7 @@ VoidResult it_del(VirtualMachine& vm, ObjectHeader* self) {
     }
     // An error of the warning itself is dropped: the iterator closes anyway.
     (void)warn(vm, vm.ctx->exc_ResourceWarning, "unclosed scandir iterator [PyObject " + desc + "]", 1);
-    MutexGuard g(it->lock);
-    if (it->dir) ::closedir(it->dir);
-    it->dir = nullptr;
+    it->close_listing();
     return {};
 }
 
