@@ -75,7 +75,36 @@ struct PyLocal {
     static const ObjectVTable vtable;
     std::shared_ptr<LocalData> inner;
 };
-DZ_DEFINE_PAYLOAD(PyLocal, nullptr, nullptr);
+namespace {
+
+// The collector visits the saved arguments and every thread's dict, and
+// skips them for this pass when the record is busy.
+void local_traverse(ObjectHeader* obj, VisitFn visit, void* ctx) {
+    LocalData* d = payload_unchecked<PyLocal>(obj)->inner.get();
+    if (!d) return;
+    std::unique_lock<std::mutex> lk(d->m, std::try_to_lock);
+    if (!lk.owns_lock()) return;
+    for (OwnedRef& a : d->saved_args) visit(a.get(), ctx);
+    for (auto& kv : d->saved_kwargs) visit(kv.second.get(), ctx);
+    for (auto& [ident, dict] : d->dicts) visit(dict.get(), ctx);
+}
+
+void local_clear(ObjectHeader* obj, std::vector<ObjectHeader*>& out) {
+    LocalData* d = payload_unchecked<PyLocal>(obj)->inner.get();
+    if (!d) return;
+    std::unique_lock<std::mutex> lk(d->m, std::try_to_lock);
+    if (!lk.owns_lock()) return;
+    for (OwnedRef& a : d->saved_args) out.push_back(a.release());
+    d->saved_args.clear();
+    for (auto& kv : d->saved_kwargs) out.push_back(kv.second.release());
+    d->saved_kwargs.clear();
+    for (auto& [ident, dict] : d->dicts) out.push_back(dict.release());
+    d->dicts.clear();
+}
+
+}  // namespace
+
+DZ_DEFINE_PAYLOAD(PyLocal, &local_traverse, &local_clear);
 
 namespace {
 
@@ -166,7 +195,7 @@ ObjResult local_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) {
     args.clear();
     OwnedRef obj = alloc_emplace<PyLocal>(OwnedRef::borrow(cls));
     payload_unchecked<PyLocal>(obj.get())->inner = data;
-    if (type_payload(cls)->is_heap()) gc_track(obj.get());
+    gc_track(obj.get());
     bool created;
     (void)local_dict_for_thread(data, created);
     return obj;
