@@ -88,6 +88,9 @@ StrKind detect_str_kind(std::string_view wtf8);
 PyStr make_str_payload(std::string_view bytes, StrKind kind);
 // A payload taking over a malloc'd buffer of `len` bytes.
 PyStr make_str_payload_adopt(char* buf, size_t len, StrKind kind);
+// As make_str_payload, for results whose size a program chooses: MemoryError
+// beyond kMaxStrBytes or when the storage cannot be allocated.
+CallResult<PyStr> make_str_payload_checked(VirtualMachine& vm, std::string_view bytes, StrKind kind);
 
 // ---- storage operations -----------------------------------------------------------
 
@@ -158,6 +161,9 @@ OwnedRef new_str_object(PyStr payload);
 // Wraps a payload into an object of `cls` (str or a subclass; the caller has
 // checked it).
 OwnedRef new_str_object_of_class(PyStr payload, ObjectHeader* cls);
+// A str of WTF-8 text of unknown kind (one-character texts from the cache),
+// with the MemoryError of make_str_payload_checked.
+ObjResult str_object_from_wtf8_checked(VirtualMachine& vm, std::string_view wtf8);
 // The shared one-character str for cp < 256.
 ObjectHeader* latin1_char(uint32_t cp);
 // A new reference to the one-character str of cp (shared below U+0100).

@@ -96,6 +96,13 @@ OwnedRef str_object_from_wtf8(std::string wtf8) {
     return str_from_wtf8_kind(wtf8, detect_str_kind(wtf8));
 }
 
+ObjResult str_object_from_wtf8_checked(VirtualMachine& vm, std::string_view wtf8) {
+    if (wtf8.size() > kMaxStrBytes) return new_memory_error(vm);
+    if (ObjectHeader* c = cached_char_for(wtf8)) return OwnedRef::borrow(c);
+    DZ_TRY(PyStr p, make_str_payload_checked(vm, wtf8, detect_str_kind(wtf8)));
+    return new_str_object(std::move(p));
+}
+
 OwnedRef str_object_from_string(std::string utf8) {
     return new_str(utf8);
 }

@@ -131,7 +131,7 @@ ObjResult pystr_repr(VirtualMachine& vm, ObjectHeader* s) {
     PyStr* p = str_payload(s);
     if (!p) return unexpected_payload_error(vm, "__repr__");
     DZ_TRY(std::string text, str_repr_text(vm, p->text.view()));
-    return str_object_from_wtf8(std::move(text));
+    return str_object_from_wtf8_checked(vm, text);
 }
 
 CallResult<int64_t> pystr_len(VirtualMachine& vm, ObjectHeader* s) {

@@ -40,11 +40,15 @@ StrText::~StrText() {
 
 DZ_DEFINE_PAYLOAD(PyStr, nullptr, nullptr);
 
+// Storage for n bytes of text (null for none, and on failure).
+static char* try_alloc_text(size_t n) { return n ? static_cast<char*>(std::malloc(n)) : nullptr; }
+
+// Storage for the copies the core makes of texts it already holds; results
+// of a size a program chooses go through make_str_payload_checked.
 static char* alloc_text(size_t n) {
-    if (n == 0) return nullptr;
     if (n > 0xFFFFFFFFu) fatal_fault("str too large");
-    char* p = static_cast<char*>(std::malloc(n));
-    if (!p) fatal_fault("allocation failure");
+    char* p = try_alloc_text(n);
+    if (n && !p) fatal_fault("allocation failure");
     return p;
 }
 
@@ -65,6 +69,14 @@ PyStr make_str_payload_adopt(char* buf, size_t len, StrKind kind) {
 
 PyStr make_str_payload(std::string_view bytes, StrKind kind) {
     char* p = alloc_text(bytes.size());
+    if (p) std::memcpy(p, bytes.data(), bytes.size());
+    return make_str_payload_adopt(p, bytes.size(), kind);
+}
+
+CallResult<PyStr> make_str_payload_checked(VirtualMachine& vm, std::string_view bytes, StrKind kind) {
+    if (bytes.size() > kMaxStrBytes) return new_memory_error(vm);
+    char* p = try_alloc_text(bytes.size());
+    if (!bytes.empty() && !p) return new_memory_error(vm);
     if (p) std::memcpy(p, bytes.data(), bytes.size());
     return make_str_payload_adopt(p, bytes.size(), kind);
 }
