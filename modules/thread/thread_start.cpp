@@ -84,6 +84,9 @@ void release_sentinel_locks() {
 
 struct StartPackage {
     VirtualMachine* vm = nullptr;
+    // The thread keeps the shared builtins and sys modules alive: a daemon
+    // thread may still run after the main thread has dropped them.
+    OwnedRef keep_builtins, keep_sys;
     OwnedRef callable;
     FuncArgs args;
     // Joinable threads only:
@@ -552,6 +555,8 @@ ObjResult thread_start_joinable(VirtualMachine& vm, FuncArgs& args, const CallDe
     }
     auto* pkg = new StartPackage();
     pkg->vm = clone_vm_for_thread(vm);
+    pkg->keep_builtins = OwnedRef::borrow(vm.builtins);
+    pkg->keep_sys = OwnedRef::borrow(vm.sys_module);
     pkg->callable = std::move(function);
     pkg->inner = h->inner;
     pkg->started = std::make_shared<OneShotSignal>();
@@ -618,6 +623,8 @@ ObjResult thread_start_new(VirtualMachine& vm, FuncArgs& args, const CallDescrip
     }
     pkg->callable = OwnedRef::borrow(function);
     pkg->vm = clone_vm_for_thread(vm);
+    pkg->keep_builtins = OwnedRef::borrow(vm.builtins);
+    pkg->keep_sys = OwnedRef::borrow(vm.sys_module);
     args.clear();
     pthread_t tid;
     StartPackage* raw = pkg.get();
