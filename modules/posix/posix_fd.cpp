@@ -41,6 +41,11 @@ CallResult<int64_t> int_arg_i64(VirtualMachine& vm, ObjectHeader* o) {
     return int_to_i64(vm, int_value(o));
 }
 
+// An OSError with a message and no error number.
+PyErr plain_os_error(VirtualMachine& vm, const char* text) {
+    return new_exception_msg(vm, vm.ctx->exc_OSError, text);
+}
+
 // A byte count through __index__, at most SSIZE_MAX; each caller refuses a
 // negative count in its own way.
 CallResult<int64_t> size_arg(VirtualMachine& vm, ObjectHeader* o) {
@@ -285,7 +290,7 @@ DZ_POSIX_FN(urandom) {
     (void)b.required();
     OwnedRef no = b.required();
     DZ_CHECK(b.finish());
-    DZ_TRY(int64_t n, size_arg(vm, no.get()));
+    DZ_TRY(int32_t n, int_arg_i32(vm, no.get()));
     if (n < 0) return new_value_error(vm, "negative argument not allowed");
     std::string buf(static_cast<size_t>(n), '\0');
     size_t done = 0;
@@ -346,17 +351,24 @@ DZ_POSIX_FN(uname) {
 
 DZ_POSIX_FN(cpu_count) {
     DZ_CHECK(bind_no_args(vm, args, d));
-    long n = ::sysconf(_SC_NPROCESSORS_ONLN);
-    if (n < 1) return posix_none(vm);
-    return int_from_i64(n);
+    // The CPUs this thread may run on, else the online processors.
+    cpu_set_t* set = CPU_ALLOC(1024);
+    size_t size = CPU_ALLOC_SIZE(1024);
+    long n = 0;
+    if (set && ::sched_getaffinity(0, size, set) == 0) n = CPU_COUNT_S(size, set);
+    if (set) CPU_FREE(set);
+    if (n < 1) n = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return int_from_i64(n < 1 ? 1 : n);
 }
 
 DZ_POSIX_FN(times) {
     DZ_CHECK(bind_no_args(vm, args, d));
     struct tms t;
+    long ticks = ::sysconf(_SC_CLK_TCK);
+    if (ticks < 1) return plain_os_error(vm, "Fail to get times");
     clock_t c = ::times(&t);
-    if (c == static_cast<clock_t>(-1)) return os_error_from_errno(vm, errno);
-    double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
+    if (c == static_cast<clock_t>(-1)) return plain_os_error(vm, "Fail to get times");
+    double tick = static_cast<double>(ticks);
     std::vector<OwnedRef> items;
     items.push_back(new_float(static_cast<double>(t.tms_utime) / tick));
     items.push_back(new_float(static_cast<double>(t.tms_stime) / tick));
@@ -364,6 +376,19 @@ DZ_POSIX_FN(times) {
     items.push_back(new_float(static_cast<double>(t.tms_cstime) / tick));
     items.push_back(new_float(static_cast<double>(c) / tick));
     return new_struct_sequence(vm, times_result_class(), std::move(items));
+}
+
+}  // namespace dz
+
+namespace dz {
+
+DZ_POSIX_FN(getloadavg) {
+    DZ_CHECK(bind_no_args(vm, args, d));
+    double load[3];
+    if (::getloadavg(load, 3) != 3) return plain_os_error(vm, "Load averages are unobtainable");
+    std::vector<OwnedRef> items;
+    for (double v : load) items.push_back(new_float(v));
+    return new_tuple_from_vec(std::move(items));
 }
 
 }  // namespace dz

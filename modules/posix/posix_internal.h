@@ -65,6 +65,7 @@ DZ_POSIX_FN(_exit);
 DZ_POSIX_FN(uname);
 DZ_POSIX_FN(cpu_count);
 DZ_POSIX_FN(times);
+DZ_POSIX_FN(getloadavg);
 ObjectHeader* uname_result_class();
 ObjectHeader* times_result_class();
 

@@ -75,6 +75,7 @@ const PyMethodDef kPosixMethods[] = {
     {"lseek", &posix_lseek, kF, "lseek(fd, position, whence, /)\n--\n\nSet the position of a file descriptor.  Return the new position."},
     {"link", &posix_link, kO, "link(args, /)\n--\n\nCreate a hard link to a file."},
     {"times", &posix_times, kN, "times()\n--\n\nReturn a collection containing process timing information."},
+    {"getloadavg", &posix_getloadavg, kN, "getloadavg()\n--\n\nReturn average recent system load information."},
     {"strerror", &posix_strerror, kO, "strerror(code, /)\n--\n\nTranslate an error code to a message string."},
     {"ftruncate", &posix_ftruncate, kF, "ftruncate(fd, length, /)\n--\n\nTruncate a file, specified by file descriptor, to a specific length."},
     {"device_encoding", &posix_device_encoding, kO, "device_encoding(fd, /)\n--\n\nReturn a string describing the encoding of a terminal's file descriptor."},

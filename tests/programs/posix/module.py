@@ -43,7 +43,13 @@ try:
 except ValueError as e:
     print(e)
 n = posix.cpu_count()
-print(n is None or n >= 1)
+print(type(n).__name__, n >= 1)
+l = posix.getloadavg()
+print(type(l).__name__, len(l), [type(x).__name__ for x in l])
+try:
+    posix.urandom(2.0)
+except TypeError:
+    print("urandom takes an int")
 
 # Descriptors: pipe, dup, dup2, isatty.
 r, w = posix.pipe()
