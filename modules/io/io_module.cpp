@@ -208,6 +208,7 @@ VoidResult io_module_exec(VirtualMachine& vm, ObjectHeader* module) {
         {"BufferedRandom", c.buffered_random},
         {"BufferedRWPair", c.buffered_rwpair},
         {"TextIOWrapper", c.textiowrapper},
+        {"IncrementalNewlineDecoder", io::incremental_newline_decoder_class()},
         {"StringIO", c.stringio},
         {"BytesIO", c.bytesio},
     };

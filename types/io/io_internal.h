@@ -136,6 +136,9 @@ ObjectHeader* make_bytesio_class(ObjectHeader* base);
 ObjectHeader* make_stringio_class(ObjectHeader* base);
 void make_buffered_classes(ObjectHeader* base, IoClasses& out);
 ObjectHeader* make_textiowrapper_class(ObjectHeader* base);
+ObjectHeader* incremental_newline_decoder_class();
+// The `newlines` value of a set of seen line endings (1 "\n", 2 "\r", 4 "\r\n").
+ObjResult newlines_value(VirtualMachine& vm, uint8_t seen);
 
 // A native FileIO call on a FileIO object (null when `raw` is no FileIO).
 struct PyFileIO;

@@ -651,13 +651,7 @@ ObjResult stringio_newlines_get(VirtualMachine& vm, ObjectHeader* self) {
         std::lock_guard<RawMutex> g(p->mu);
         seen = p->newline == Newlines::Universal ? p->seen : 0;
     }
-    std::vector<OwnedRef> kinds;
-    if (seen & 2) kinds.push_back(new_str("\r"));
-    if (seen & 1) kinds.push_back(new_str("\n"));
-    if (seen & 4) kinds.push_back(new_str("\r\n"));
-    if (kinds.empty()) return none_ref(vm);
-    if (kinds.size() == 1) return std::move(kinds[0]);
-    return new_tuple_from_vec(std::move(kinds));
+    return newlines_value(vm, seen);
 }
 
 const PyMethodDef kStringIOMethods[] = {

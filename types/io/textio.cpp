@@ -711,14 +711,7 @@ ObjResult closed_get(VirtualMachine& vm, ObjectHeader* self) {
 }
 ObjResult newlines_get(VirtualMachine& vm, ObjectHeader* self) {
     DZ_TRY(PyTextIO * t, receiver(vm, self));
-    uint8_t seen = t->readtranslate ? t->seen : 0;
-    std::vector<OwnedRef> kinds;
-    if (seen & 2) kinds.push_back(new_str("\r"));
-    if (seen & 1) kinds.push_back(new_str("\n"));
-    if (seen & 4) kinds.push_back(new_str("\r\n"));
-    if (kinds.empty()) return none_ref(vm);
-    if (kinds.size() == 1) return std::move(kinds[0]);
-    return new_tuple_from_vec(std::move(kinds));
+    return newlines_value(vm, t->readtranslate ? t->seen : 0);
 }
 ObjResult chunk_size_get(VirtualMachine& vm, ObjectHeader* self) {
     DZ_TRY(PyTextIO * t, receiver(vm, self));
