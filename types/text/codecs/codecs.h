@@ -85,7 +85,8 @@ CallResult<std::string> encode_with_codec(VirtualMachine& vm, CodecId id, Object
 CallResult<std::string> decode_with_codec(DecodeContext& ctx, CodecId id, bool final,
                                           int* byte_order = nullptr);
 
-// Incremental UTF-8/16/32 decoding for text streams: input may end inside a
+// Incremental decoding for text streams (any native codec; the UTF forms
+// are the ones text streams use): input may end inside a
 // character; the incomplete tail is kept and completed by the next call.
 //
 //     UtfIncrementalDecoder dec(CodecId::Utf16, "strict");
@@ -120,6 +121,8 @@ public:
     UtfIncrementalEncoder(CodecId id, std::string errors = "strict");
     CallResult<std::string> encode(VirtualMachine& vm, ObjectHeader* str);
     void reset() { started_ = false; }
+    bool started() const { return started_; }
+    void set_started(bool s) { started_ = s; }
 
 private:
     CodecId id_;

@@ -34,3 +34,11 @@ CallResult<std::string> escape_decode_bytes(VirtualMachine& vm, std::string_view
 std::string escape_encode_bytes(std::string_view data);
 
 }  // namespace dz
+
+namespace dz {
+
+// The `incrementaldecoder` / `incrementalencoder` factory of a native codec's
+// record: called with (errors='strict'), it makes a new incremental object.
+OwnedRef new_incremental_factory(VirtualMachine& vm, CodecId id, bool decoder);
+
+}  // namespace dz

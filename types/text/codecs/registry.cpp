@@ -141,6 +141,10 @@ ObjResult make_builtin_codec_info(VirtualMachine& vm, CodecId id) {
     DZ_CHECK(set_attr(vm, info.get(), intern_str("encode"), enc.get()));
     DZ_CHECK(set_attr(vm, info.get(), intern_str("decode"), dec.get()));
     DZ_CHECK(set_attr(vm, info.get(), intern_str("_is_text_encoding"), vm.ctx->true_value));
+    OwnedRef idec = new_incremental_factory(vm, id, true);
+    OwnedRef ienc = new_incremental_factory(vm, id, false);
+    DZ_CHECK(set_attr(vm, info.get(), intern_str("incrementaldecoder"), idec.get()));
+    DZ_CHECK(set_attr(vm, info.get(), intern_str("incrementalencoder"), ienc.get()));
     return info;
 }
 

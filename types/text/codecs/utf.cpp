@@ -317,7 +317,7 @@ CallResult<std::string> UtfIncrementalDecoder::decode(VirtualMachine& vm, std::s
     int order = order_;
     bool detecting = (id_ == CodecId::Utf16 || id_ == CodecId::Utf32);
     CallResult<std::string> r = decode_with_codec(ctx, id_, final, detecting ? &order : nullptr);
-    if (r.is_err()) return r;
+    if (r.is_err()) return r.take_err();
     if (detecting && order_ == 0) {
         // Undetermined with too few bytes for a mark: keep waiting for it.
         size_t mark = id_ == CodecId::Utf16 ? 2 : 4;
