@@ -17,6 +17,7 @@
 #include "modules/posix/posix_internal.h"
 #include "runtime/bootstrap/context.h"
 #include "runtime/call/binding.h"
+#include "runtime/object/alloc.h"
 #include "runtime/core_types/struct_sequence.h"
 #include "runtime/object/core_api.h"
 #include "runtime/object/vm.h"
@@ -39,6 +40,19 @@ CallResult<int32_t> int_arg_i32(VirtualMachine& vm, ObjectHeader* o) {
 CallResult<int64_t> int_arg_i64(VirtualMachine& vm, ObjectHeader* o) {
     if (!is_int(o)) return new_downcast_type_error(vm, vm.ctx->int_type, o);
     return int_to_i64(vm, int_value(o));
+}
+
+// Runs a system call that may block with the thread counted as quiescent,
+// so that deferred freeing and stop requests need not wait for it. The call
+// touches no interpreter object: its buffers are owned by the caller.
+template <class F>
+auto detached(F&& call) {
+    quiescent_detach();
+    auto r = call();
+    int saved = errno;
+    quiescent_attach();
+    errno = saved;
+    return r;
 }
 
 // An OSError with a message and no error number.
@@ -149,7 +163,7 @@ DZ_POSIX_FN(read) {
     if (n < 0) return os_error_from_errno(vm, EINVAL);
     std::string buf(static_cast<size_t>(n), '\0');
     int err = 0;
-    DZ_TRY(ssize_t got, retry_on_eintr(vm, [&] { return ::read(fd, buf.data(), buf.size()); }, err));
+    DZ_TRY(ssize_t got, retry_on_eintr(vm, [&] { return detached([&] { return ::read(fd, buf.data(), buf.size()); }); }, err));
     if (got < 0) return os_error_from_errno(vm, err);
     buf.resize(static_cast<size_t>(got));
     return new_bytes(std::move(buf));
@@ -171,7 +185,7 @@ DZ_POSIX_FN(write) {
         view = bytes;
     }
     int err = 0;
-    DZ_TRY(ssize_t put, retry_on_eintr(vm, [&] { return ::write(fd, view.data(), view.size()); }, err));
+    DZ_TRY(ssize_t put, retry_on_eintr(vm, [&] { return detached([&] { return ::write(fd, view.data(), view.size()); }); }, err));
     if (put < 0) return os_error_from_errno(vm, err);
     return int_from_i64(static_cast<int64_t>(put));
 }
