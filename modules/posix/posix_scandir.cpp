@@ -13,6 +13,7 @@
 #include "runtime/bootstrap/bootstrap_internal.h"
 #include "runtime/bootstrap/context.h"
 #include "runtime/call/binding.h"
+#include "runtime/core_types/generic_alias.h"
 #include "runtime/descr/descr.h"
 #include "runtime/object/alloc.h"
 #include "runtime/object/core_api.h"
@@ -264,6 +265,7 @@ const PyMethodDef kDirEntryMethods[] = {
      "is_junction($self, /)\n--\n\nReturn True if the entry is a junction; cached per entry."},
     {"__fspath__", &de_fspath, methflags::METHOD | methflags::NOARGS,
      "__fspath__($self, /)\n--\n\nReturns the path for the entry."},
+    DZ_CLASS_GETITEM_METHOD,
     {"__reduce__", &de_reduce, methflags::METHOD | methflags::NOARGS, nullptr},
 };
 

@@ -58,6 +58,11 @@ for e in entries:
     print(e.name, e.path == base + "/" + e.name, e.is_dir(), e.is_file(), e.is_symlink(),
           e.is_dir(follow_symlinks=False), e.is_file(follow_symlinks=False), e.inode() == e.stat(follow_symlinks=False).st_ino)
 print(repr(entries[0]), posix.fspath(entries[0]) == entries[0].path, entries[0].is_junction())
+print(posix.DirEntry[int])
+try:
+    entries[0].__reduce__()
+except TypeError as e:
+    print(e)
 link = [e for e in entries if e.name == "link"][0]
 print(link.stat() is link.stat(), link.stat() is link.stat(follow_symlinks=False))
 fil = [e for e in entries if e.name == "a.txt"][0]
