@@ -45,6 +45,10 @@ show(posix.open, 3.5, 0)
 show(posix.rename, "a\0", "b")
 show(posix.replace, "a", b"b\0")
 show(posix.rename, 1, "b")
+try:
+    posix.stat("\ud800x")
+except UnicodeEncodeError as e:
+    print(type(e).__name__, e.reason, e.start)
 
 # dir_fd and follow_symlinks.
 show(posix.stat, base, dir_fd="x")
