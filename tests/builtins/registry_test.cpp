@@ -8,6 +8,7 @@
 #include "runtime/core_types/core_types.h"
 #include "runtime/object/core_api.h"
 #include "runtime/object/vm.h"
+#include "runtime/protocol/arg_convert.h"
 #include "runtime/protocol/protocol.h"
 #include "runtime/types/attr_lookup.h"
 #include "runtime/types/type.h"
@@ -89,6 +90,20 @@ TEST_F(RegistryTest, ModuleFromDefinitionHasStandardEntriesFirst) {
     EXPECT_EQ(as_wtf8(keys.value()),
               "dict_keys(['__name__', '__doc__', '__package__', '__loader__', '__spec__', 'noop'])");
     EXPECT_EQ(get_attr_str(vm, m.value(), "__doc__").take().get(), vm.ctx->none_value);
+}
+
+// A class reached by module and class name (the native modules' way to their
+// own exception classes), with the error of whichever step fails.
+TEST_F(RegistryTest, ClassFromModule) {
+    ObjResult ok = import_class_from_module(vm, "_weakref", "ReferenceType");
+    ASSERT_TRUE(ok.ok()) << error_text(std::move(ok));
+    EXPECT_EQ(ok.value(), vm.ctx->weakref_type);
+    EXPECT_EQ(error_text(import_class_from_module(vm, "_weakref", "getweakrefcount")),
+              "TypeError: _weakref.getweakrefcount is not a class");
+    EXPECT_EQ(error_text(import_class_from_module(vm, "_weakref", "nothing")),
+              "AttributeError: module '_weakref' has no attribute 'nothing'");
+    EXPECT_EQ(error_text(import_class_from_module(vm, "no_such_module_here", "X")),
+              "ModuleNotFoundError: No module named 'no_such_module_here'");
 }
 
 }  // namespace
