@@ -20,6 +20,8 @@
 #include "types/io/io_internal.h"
 #include "types/text/str.h"
 #include "runtime/support/wtf8.h"
+#include "runtime/signals/signals.h"
+#include "runtime/sync/locks.h"
 
 namespace dz::io {
 
@@ -30,33 +32,80 @@ struct PyFileIO {
     bool closefd = true;
     std::atomic<int8_t> seekable{-1};  // -1 not known yet
     int64_t blksize = kDefaultBufferSize;
+    // Operations between reading `fd` and finishing their system call. A
+    // close while any is in flight leaves the number in `pending_close`
+    // and the last operation closes it, so no operation ever reaches a
+    // descriptor number that was reused after the close.
+    std::atomic<uint32_t> inflight{0};
+    std::atomic<int> pending_close{-1};
+
+    ~PyFileIO() {
+        int fd = this->fd.exchange(-1);
+        if (fd >= 0 && closefd) ::close(fd);
+        int pc = pending_close.exchange(-1);
+        if (pc >= 0) ::close(pc);
+    }
 };
 DZ_DEFINE_PAYLOAD(PyFileIO, nullptr, nullptr);
 
 PyFileIO* fileio_of(ObjectHeader* raw) { return payload_of<PyFileIO>(raw); }
 
-CallResult<int64_t> fileio_read_into(VirtualMachine& vm, PyFileIO* f, char* out, size_t n) {
+namespace {
+
+// One use of the descriptor: counted in flight for its whole duration.
+struct FdUse {
+    PyFileIO* f;
+    int fd;
+    explicit FdUse(PyFileIO* file) : f(file) {
+        f->inflight.fetch_add(1);
+        fd = f->fd.load();
+    }
+    ~FdUse() {
+        if (f->inflight.fetch_sub(1) == 1) {
+            int pc = f->pending_close.exchange(-1);
+            if (pc >= 0) ::close(pc);
+        }
+    }
+    FdUse(const FdUse&) = delete;
+    FdUse& operator=(const FdUse&) = delete;
+};
+
+// A blocking system call runs with the thread detached from the
+// interpreter; EINTR runs the signal handlers (whose exception ends the
+// call) and tries again.
+template <class F>
+CallResult<int64_t> blocking_call(VirtualMachine& vm, F&& call, int& err) {
+    const LockWaitHooks& hooks = lock_wait_hooks();
     for (;;) {
-        int fd = f->fd.load(std::memory_order_acquire);
-        if (fd < 0) return closed_error(vm);
-        ssize_t r = ::read(fd, out, n);
-        if (r >= 0) return static_cast<int64_t>(r);
-        if (errno == EINTR) continue;
-        if (errno == EAGAIN) return int64_t(-1);
-        return os_error(vm, errno);
+        if (hooks.before_wait) hooks.before_wait();
+        int64_t r = call();
+        err = errno;
+        if (hooks.after_wait) hooks.after_wait();
+        if (r >= 0 || err != EINTR) return r;
+        DZ_CHECK(check_signals(vm));
     }
 }
 
+}  // namespace
+
+CallResult<int64_t> fileio_read_into(VirtualMachine& vm, PyFileIO* f, char* out, size_t n) {
+    FdUse use(f);
+    if (use.fd < 0) return closed_error(vm);
+    int err = 0;
+    DZ_TRY(int64_t r, blocking_call(vm, [&] { return static_cast<int64_t>(::read(use.fd, out, n)); }, err));
+    if (r >= 0) return r;
+    if (err == EAGAIN) return int64_t(-1);
+    return os_error(vm, err);
+}
+
 CallResult<int64_t> fileio_write_bytes(VirtualMachine& vm, PyFileIO* f, const char* p, size_t n) {
-    for (;;) {
-        int fd = f->fd.load(std::memory_order_acquire);
-        if (fd < 0) return closed_error(vm);
-        ssize_t r = ::write(fd, p, n);
-        if (r >= 0) return static_cast<int64_t>(r);
-        if (errno == EINTR) continue;
-        if (errno == EAGAIN) return int64_t(-1);
-        return os_error(vm, errno);
-    }
+    FdUse use(f);
+    if (use.fd < 0) return closed_error(vm);
+    int err = 0;
+    DZ_TRY(int64_t r, blocking_call(vm, [&] { return static_cast<int64_t>(::write(use.fd, p, n)); }, err));
+    if (r >= 0) return r;
+    if (err == EAGAIN) return int64_t(-1);
+    return os_error(vm, err);
 }
 
 namespace {
@@ -97,9 +146,13 @@ const char* mode_text(const PyFileIO* f) {
 
 // Closes the descriptor when the object owns it; the first error is kept.
 int release_fd(PyFileIO* f) {
-    int fd = f->fd.exchange(-1, std::memory_order_acq_rel);
+    int fd = f->fd.exchange(-1);
     if (fd < 0 || !f->closefd) return 0;
-    if (::close(fd) != 0 && errno != EINTR) return errno;
+    f->pending_close.store(fd);
+    if (f->inflight.load() == 0) {
+        int pc = f->pending_close.exchange(-1);
+        if (pc >= 0 && ::close(pc) != 0 && errno != EINTR) return errno;
+    }
     return 0;
 }
 
@@ -205,11 +258,10 @@ VoidResult fileio_init(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args) {
                 if (v < 0) return new_value_error(vm, "opener returned " + std::to_string(v));
                 fd = static_cast<int>(v);
             } else {
-                for (;;) {
-                    fd = ::open(path.c_str(), flags, 0666);
-                    if (fd >= 0 || errno != EINTR) break;
-                }
-                if (fd < 0) return os_error(vm, errno, file.get());
+                int err = 0;
+                DZ_TRY(int64_t r, blocking_call(vm, [&] { return static_cast<int64_t>(::open(path.c_str(), flags, 0666)); }, err));
+                if (r < 0) return os_error(vm, err, file.get());
+                fd = static_cast<int>(r);
             }
             f->closefd = true;
         }
@@ -258,7 +310,9 @@ IO_METHOD(fileio_readall) {
     if (!f->readable) return unsupported(vm, "File not open for reading");
     size_t want = kDefaultBufferSize;
     struct stat st;
-    int fd = f->fd.load();
+    FdUse use(f);
+    int fd = use.fd;
+    if (fd < 0) return closed_error(vm);
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
         off_t pos = ::lseek(fd, 0, SEEK_CUR);
         if (pos >= 0 && st.st_size >= pos) want = static_cast<size_t>(st.st_size - pos) + 1;
@@ -324,7 +378,9 @@ IO_METHOD(fileio_seek) {
     int64_t pos = 0, whence = 0;
     if (!int_to_i64(pos_obj.get(), pos)) return new_overflow_error(vm, "Python int too large to convert to C long");
     if (whence_obj && !int_to_i64(whence_obj.get(), whence)) return new_type_error(vm, "an integer is required");
-    off_t r = ::lseek(f->fd.load(), static_cast<off_t>(pos), static_cast<int>(whence));
+    FdUse use(f);
+    if (use.fd < 0) return closed_error(vm);
+    off_t r = ::lseek(use.fd, static_cast<off_t>(pos), static_cast<int>(whence));
     if (r < 0) return os_error(vm, errno);
     return int_from_i64(r);
 }
@@ -334,7 +390,9 @@ IO_METHOD(fileio_tell) {
     OwnedRef self = b.required();
     DZ_CHECK(b.finish());
     DZ_TRY(PyFileIO * f, open_receiver(vm, self.get()));
-    off_t r = ::lseek(f->fd.load(), 0, SEEK_CUR);
+    FdUse use(f);
+    if (use.fd < 0) return closed_error(vm);
+    off_t r = ::lseek(use.fd, 0, SEEK_CUR);
     if (r < 0) return os_error(vm, errno);
     return int_from_i64(r);
 }
@@ -346,7 +404,9 @@ IO_METHOD(fileio_truncate) {
     DZ_CHECK(b.finish());
     DZ_TRY(PyFileIO * f, open_receiver(vm, self.get()));
     if (!f->writable) return unsupported(vm, "File not open for writing");
-    int fd = f->fd.load();
+    FdUse use(f);
+    int fd = use.fd;
+    if (fd < 0) return closed_error(vm);
     int64_t size;
     if (is_none(vm, size_obj.get())) {
         off_t r = ::lseek(fd, 0, SEEK_CUR);
@@ -374,19 +434,21 @@ ObjResult flag_method(VirtualMachine& vm, FuncArgs& args, const CallDescription&
     OwnedRef self = b.required();
     DZ_CHECK(b.finish());
     DZ_TRY(PyFileIO * f, open_receiver(vm, self.get()));
+    FdUse use(f);
+    if (use.fd < 0) return closed_error(vm);
     switch (which) {
         case 0: return bool_ref(vm, f->readable);
         case 1: return bool_ref(vm, f->writable);
         case 2: {
             int8_t s = f->seekable.load();
             if (s < 0) {
-                s = ::lseek(f->fd.load(), 0, SEEK_CUR) >= 0 ? 1 : 0;
+                s = ::lseek(use.fd, 0, SEEK_CUR) >= 0 ? 1 : 0;
                 f->seekable.store(s);
             }
             return bool_ref(vm, s == 1);
         }
         case 3: return int_from_i64(f->fd.load());
-        default: return bool_ref(vm, ::isatty(f->fd.load()) == 1);
+        default: return bool_ref(vm, ::isatty(use.fd) == 1);
     }
 }
 IO_METHOD(fileio_readable) { return flag_method(vm, args, d, 0); }
