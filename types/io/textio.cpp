@@ -18,6 +18,7 @@
 #include "runtime/types/inherit.h"
 #include "types/bytes/bytes.h"
 #include "types/io/io_internal.h"
+#include "types/text/codecs/codecs.h"
 #include "types/text/decode.h"
 #include "types/text/str.h"
 
@@ -30,6 +31,7 @@ struct PyTextIO {
     OwnedRef encoding_obj, errors_obj;
     std::string errors;
     FastEncoding codec = FastEncoding::Utf8;
+    OwnedRef decoder, encoder;  // the registry's incremental codec objects (codec None)
     Newlines newline = Newlines::Universal;
     bool readuniversal = true, readtranslate = true, writetranslate = true;
     std::string writenl = "\n";
@@ -48,10 +50,14 @@ struct PyTextIO {
 void textio_traverse(ObjectHeader* o, VisitFn visit, void* ctx) {
     PyTextIO* t = payload_unchecked<PyTextIO>(o);
     if (t->buffer) visit(t->buffer.get(), ctx);
+    if (t->decoder) visit(t->decoder.get(), ctx);
+    if (t->encoder) visit(t->encoder.get(), ctx);
 }
 void textio_clear(ObjectHeader* o, std::vector<ObjectHeader*>& out) {
     PyTextIO* t = payload_unchecked<PyTextIO>(o);
     if (t->buffer) out.push_back(t->buffer.release());
+    if (t->decoder) out.push_back(t->decoder.release());
+    if (t->encoder) out.push_back(t->encoder.release());
 }
 DZ_DEFINE_PAYLOAD(PyTextIO, &textio_traverse, &textio_clear);
 
@@ -84,10 +90,30 @@ const char* codec_display(FastEncoding e) {
 // The codec of an encoding name. The builtin UTF-8, ASCII and Latin-1 are
 // handled here; every other name is left to the codec registry once it
 // offers incremental codecs, and is refused until then.
-CallResult<FastEncoding> resolve_codec(VirtualMachine& vm, std::string_view name) {
-    FastEncoding e = fast_encoding_of(normalize_encoding_name(name));
-    if (e != FastEncoding::None) return e;
-    return new_exception_msg(vm, vm.ctx->exc_LookupError, "unknown encoding: " + std::string(name));
+struct CodecChoice {
+    FastEncoding fast = FastEncoding::None;
+    OwnedRef decoder, encoder;
+};
+
+CallResult<CodecChoice> resolve_codec(VirtualMachine& vm, std::string_view name, ObjectHeader* buffer,
+                                      ObjectHeader* errors) {
+    CodecChoice c;
+    c.fast = fast_encoding_of(normalize_encoding_name(name));
+    if (c.fast != FastEncoding::None) return c;
+    DZ_TRY(OwnedRef info, lookup_codec(vm, name));
+    for (int which = 0; which < 2; ++which) {
+        DZ_TRY(OwnedRef able, call_method0(vm, buffer, which == 0 ? "readable" : "writable"));
+        DZ_TRY(bool yes, object_is_true(vm, able.get()));
+        if (!yes) continue;
+        DZ_TRY(OwnedRef make, get_attr_str(vm, info.get(), which == 0 ? "incrementaldecoder" : "incrementalencoder"));
+        if (is_none(vm, make.get()))
+            return new_exception_msg(vm, vm.ctx->exc_LookupError,
+                                     std::string(name) + " has no incremental " + (which == 0 ? "decoder" : "encoder"));
+        ObjectHeader* argv[] = {errors};
+        DZ_TRY(OwnedRef obj, call_object(vm, make.get(), argv, 1, nullptr));
+        (which == 0 ? c.decoder : c.encoder) = std::move(obj);
+    }
+    return c;
 }
 
 CallResult<bool> buffer_closed(VirtualMachine& vm, PyTextIO* t) { return stream_closed(vm, t->buffer.get()); }
@@ -118,6 +144,15 @@ bool has_surrogate(std::string_view wtf8) {
 }
 
 CallResult<std::string> encode_text(VirtualMachine& vm, PyTextIO* t, std::string_view wtf8, ObjectHeader* str) {
+    if (t->codec == FastEncoding::None) {
+        OwnedRef s = str ? OwnedRef::borrow(str) : str_object_from_wtf8(std::string(wtf8));
+        ObjectHeader* argv[] = {s.get()};
+        DZ_TRY(OwnedRef b, call_method_by_name(vm, t->encoder.get(), "encode", argv, 1));
+        if (!is_bytes(b.get()))
+            return new_type_error(vm, "encoder should return a bytes object, not '" +
+                                          std::string(type_payload(b->type_obj())->slots.name) + "'");
+        return std::string(bytes_view(b.get()));
+    }
     if (t->codec == FastEncoding::Utf8 && !has_surrogate(wtf8)) return std::string(wtf8);
     if (t->codec == FastEncoding::Ascii && bytes_are_ascii(wtf8)) return std::string(wtf8);
     OwnedRef s = str ? OwnedRef::borrow(str) : str_object_from_wtf8(std::string(wtf8));
@@ -203,6 +238,16 @@ IO_METHOD(textio_write) {
 
 CallResult<std::string> decode_bytes(VirtualMachine& vm, PyTextIO* t, std::string_view input, bool final,
                                      size_t& consumed) {
+    if (t->codec == FastEncoding::None) {
+        OwnedRef b = new_bytes(std::string(input));
+        ObjectHeader* argv[] = {b.get(), final ? vm.ctx->true_value : vm.ctx->false_value};
+        DZ_TRY(OwnedRef s, call_method_by_name(vm, t->decoder.get(), "decode", argv, 2));
+        if (!is_str(s.get()))
+            return new_type_error(vm, "decoder should return a string result, not '" +
+                                          std::string(type_payload(s->type_obj())->slots.name) + "'");
+        consumed = input.size();
+        return std::string(as_wtf8(s.get()));
+    }
     DecodeContext ctx(vm, input, codec_display(t->codec), nullptr, t->errors);
     switch (t->codec) {
         case FastEncoding::Ascii: {
@@ -411,6 +456,10 @@ ObjResult textio_iternext(VirtualMachine& vm, ObjectHeader* self) {
 CallResult<int64_t> tell_locked(VirtualMachine& vm, PyTextIO* t) {
     if (!t->seekable) return unsupported(vm, "underlying stream is not seekable");
     DZ_CHECK(flush_pending(vm, t));
+    // A stateful codec of the registry: the position is known only between
+    // characters that were all handed out.
+    if (t->codec == FastEncoding::None && t->dpos < t->decoded.size())
+        return unsupported(vm, "can't reconstruct logical file position");
     DZ_TRY(OwnedRef p, call_method0(vm, t->buffer.get(), "tell"));
     int64_t pos;
     if (!is_int(p.get()) || !int_to_i64(p.get(), pos)) return new_type_error(vm, "tell() should return an integer");
@@ -559,8 +608,11 @@ IO_METHOD(textio_reconfigure) {
     if (encoding && !is_none(vm, encoding.get())) {
         std::string_view e;
         if (!str_utf8(encoding.get(), e)) return new_type_error(vm, "reconfigure() argument 'encoding' must be str or None");
-        DZ_TRY(FastEncoding codec, resolve_codec(vm, e));
-        t->codec = codec;
+        OwnedRef errs = (errors && !is_none(vm, errors.get())) ? errors.clone() : new_str("strict");
+        DZ_TRY(CodecChoice codec, resolve_codec(vm, e, t->buffer.get(), errs.get()));
+        t->codec = codec.fast;
+        t->decoder = std::move(codec.decoder);
+        t->encoder = std::move(codec.encoder);
         t->encoding_obj = encoding.clone();
         if (!errors || is_none(vm, errors.get())) {
             t->errors = "strict";
@@ -641,7 +693,8 @@ VoidResult textio_init(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args) {
         DZ_TRY(bool v, object_is_true(vm, write_through.get()));
         wt = v;
     }
-    DZ_TRY(FastEncoding codec, resolve_codec(vm, enc));
+    OwnedRef errs_obj = (errors && !is_none(vm, errors.get())) ? errors.clone() : new_str("strict");
+    DZ_TRY(CodecChoice codec, resolve_codec(vm, enc, buffer.get(), errs_obj.get()));
     DZ_TRY(OwnedRef seekable_obj, call_method0(vm, buffer.get(), "seekable"));
     DZ_TRY(bool seekable, object_is_true(vm, seekable_obj.get()));
     bool has_read1 = false;
@@ -657,8 +710,10 @@ VoidResult textio_init(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args) {
     t->buffer = std::move(buffer);
     t->encoding_obj = (encoding && !is_none(vm, encoding.get()) && !locale) ? encoding.clone() : new_str(enc);
     t->errors = std::string(err);
-    t->errors_obj = (errors && !is_none(vm, errors.get())) ? errors.clone() : new_str("strict");
-    t->codec = codec;
+    t->errors_obj = std::move(errs_obj);
+    t->codec = codec.fast;
+    t->decoder = std::move(codec.decoder);
+    t->encoder = std::move(codec.encoder);
     t->newline = nl;
     t->readuniversal = nl == Newlines::Universal || nl == Newlines::Passthrough;
     t->readtranslate = nl == Newlines::Universal;

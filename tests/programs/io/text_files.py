@@ -91,7 +91,7 @@ with open(path, "w", errors="surrogateescape") as f:
     f.write(s)
 print(raw_bytes())
 try:
-    open(path, encoding="no-such-codec")
+    open(path, encoding="nosuchcodec")
 except LookupError as e:
     print(e)
 
@@ -123,4 +123,12 @@ with open(path, "w") as f:
     except TypeError as e:
         print(e)
     print(repr(f)[:24], f.name == path, f.mode, f.encoding)
+
+# Encodings beyond UTF-8, ASCII and Latin-1 come from the codec registry.
+with open(path, "w", encoding="utf-16-le") as f:
+    f.write("h€\n")
+print(raw_bytes())
+with open(path, encoding="utf-16-le") as f:
+    f._CHUNK_SIZE = 1
+    print(repr(f.read()), f.tell())
 posix.unlink(path)
