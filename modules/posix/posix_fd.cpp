@@ -22,8 +22,10 @@
 #include "runtime/object/core_api.h"
 #include "runtime/object/vm.h"
 #include "runtime/protocol/protocol.h"
+#include "runtime/types/type.h"
 #include "types/bytes/buffer.h"
 #include "types/bytes/bytes.h"
+#include "types/io/io_internal.h"
 #include "types/numbers/int.h"
 
 namespace dz {
@@ -58,17 +60,6 @@ auto detached(F&& call) {
 // An OSError with a message and no error number.
 PyErr plain_os_error(VirtualMachine& vm, const char* text) {
     return new_exception_msg(vm, vm.ctx->exc_OSError, text);
-}
-
-// A byte count through __index__, at most SSIZE_MAX; each caller refuses a
-// negative count in its own way.
-CallResult<int64_t> size_arg(VirtualMachine& vm, ObjectHeader* o) {
-    DZ_TRY(OwnedRef i, to_index_int(vm, o));
-    int64_t n = 0;
-    if (!int_to_i64(i.get(), n) || n > SSIZE_MAX) {
-        return new_overflow_error(vm, "Python int too large to convert to C ssize_t");
-    }
-    return n;
 }
 
 // The one-descriptor shape f(fd, /).
@@ -129,15 +120,13 @@ DZ_POSIX_FN(open) {
     DZ_TRY(PathArgument p, os_path_arg(vm, path.get()));
     DZ_TRY(int32_t fl, int_arg_i32(vm, flags.get()));
     int32_t m = 0777;
-    if (mode) {
+    if (mode && mode.get() != vm.ctx->none_value) {
         DZ_TRY(m, int_arg_i32(vm, mode.get()));
     }
     DZ_TRY(int32_t dfd, dir_fd_arg(vm, dir_fd.get()));
-    int err = 0;
-    DZ_TRY(int fd, retry_on_eintr(
-                       vm, [&] { return ::openat(dfd, p.bytes.c_str(), fl | O_CLOEXEC, static_cast<mode_t>(m)); },
-                       err));
-    if (fd < 0) return os_error_with_path(vm, err, p);
+    // Not retried: an interrupted open reports InterruptedError.
+    int fd = ::openat(dfd, p.bytes.c_str(), fl | O_CLOEXEC | O_LARGEFILE, static_cast<mode_t>(m));
+    if (fd < 0) return os_error_with_path(vm, errno, p);
     return new_int_i32(fd);
 }
 
@@ -159,8 +148,9 @@ DZ_POSIX_FN(read) {
     OwnedRef no = b.required();
     DZ_CHECK(b.finish());
     DZ_TRY(int32_t fd, fd_arg(vm, fdo.get()));
-    DZ_TRY(int64_t n, size_arg(vm, no.get()));
-    if (n < 0) return os_error_from_errno(vm, EINVAL);
+    if (!is_int(no.get())) return new_downcast_type_error(vm, vm.ctx->int_type, no.get());
+    DZ_TRY(uint32_t n, int_to_unsigned_narrow(vm, int_value(no.get())));
+    if (n > static_cast<uint32_t>(INT32_MAX)) return new_memory_error(vm);
     std::string buf(static_cast<size_t>(n), '\0');
     int err = 0;
     DZ_TRY(ssize_t got, retry_on_eintr(vm, [&] { return detached([&] { return ::read(fd, buf.data(), buf.size()); }); }, err));
@@ -247,7 +237,11 @@ DZ_POSIX_FN(dup2) {
 }
 
 DZ_POSIX_FN(isatty) {
-    DZ_TRY(int32_t fd, bind_fd(vm, args, d));
+    ArgBinder b(vm, args, d, 2, 2);
+    (void)b.required();
+    OwnedRef fdo = b.required();
+    DZ_CHECK(b.finish());
+    DZ_TRY(int32_t fd, int_arg_i32(vm, fdo.get()));
     return OwnedRef::borrow(::isatty(fd) ? vm.ctx->true_value : vm.ctx->false_value);
 }
 
@@ -259,7 +253,7 @@ DZ_POSIX_FN(device_encoding) {
     DZ_CHECK(b.finish());
     DZ_TRY(int32_t fd, int_arg_i32(vm, fdo.get()));
     if (!::isatty(fd)) return posix_none(vm);
-    return new_str("UTF-8");
+    return fsdecode_bytes(::nl_langinfo(CODESET));
 }
 
 DZ_POSIX_FN(fsync) {
@@ -403,6 +397,198 @@ DZ_POSIX_FN(getloadavg) {
     std::vector<OwnedRef> items;
     for (double v : load) items.push_back(new_float(v));
     return new_tuple_from_vec(std::move(items));
+}
+
+}  // namespace dz
+
+namespace dz {
+
+namespace {
+
+// Descriptor flags: FD_CLOEXEC (F_GETFD/F_SETFD) or O_NONBLOCK (F_GETFL/F_SETFL).
+CallResult<bool> fd_flag_is_set(VirtualMachine& vm, int fd, int get_cmd, int bit) {
+    int flags = ::fcntl(fd, get_cmd);
+    if (flags < 0) return os_error_from_errno(vm, errno);
+    return (flags & bit) != 0;
+}
+
+// Sets or clears `bit`, writing only on change.
+VoidResult fd_flag_set(VirtualMachine& vm, int fd, int get_cmd, int set_cmd, int bit, bool on) {
+    int flags = ::fcntl(fd, get_cmd);
+    if (flags < 0) return os_error_from_errno(vm, errno);
+    int want = on ? (flags | bit) : (flags & ~bit);
+    if (want != flags && ::fcntl(fd, set_cmd, want) < 0) return os_error_from_errno(vm, errno);
+    return {};
+}
+
+// f(fd, flag, /) with a standard descriptor and an int flag.
+CallResult<std::pair<int32_t, bool>> bind_fd_flag(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    ArgBinder b(vm, args, d, 3, 3);
+    (void)b.required();
+    OwnedRef fdo = b.required();
+    OwnedRef flag = b.required();
+    DZ_CHECK(b.finish());
+    DZ_TRY(int32_t fd, fd_arg(vm, fdo.get()));
+    DZ_TRY(bool on, arg_to_bool(vm, flag.get()));
+    return std::pair<int32_t, bool>(fd, on);
+}
+
+// A contiguous copy of a bytes-like object.
+CallResult<std::string> bytes_like_copy(VirtualMachine& vm, ObjectHeader* o) {
+    std::string out;
+    std::string_view view;
+    if (bytes_data(o, view)) return std::string(view);
+    PyBuffer buf;
+    DZ_CHECK(get_contiguous_buffer(vm, o, pybuf::SIMPLE, buf));
+    append_buffer_bytes(buf, out);
+    return out;
+}
+
+}  // namespace
+
+DZ_POSIX_FN(get_inheritable) {
+    DZ_TRY(int32_t fd, bind_fd(vm, args, d));
+    DZ_TRY(bool cloexec, fd_flag_is_set(vm, fd, F_GETFD, FD_CLOEXEC));
+    return OwnedRef::borrow(cloexec ? vm.ctx->false_value : vm.ctx->true_value);
+}
+
+DZ_POSIX_FN(set_inheritable) {
+    DZ_TRY(auto a, bind_fd_flag(vm, args, d));
+    DZ_CHECK(fd_flag_set(vm, a.first, F_GETFD, F_SETFD, FD_CLOEXEC, !a.second));
+    return posix_none(vm);
+}
+
+DZ_POSIX_FN(get_blocking) {
+    DZ_TRY(int32_t fd, bind_fd(vm, args, d));
+    DZ_TRY(bool nonblock, fd_flag_is_set(vm, fd, F_GETFL, O_NONBLOCK));
+    return OwnedRef::borrow(nonblock ? vm.ctx->false_value : vm.ctx->true_value);
+}
+
+DZ_POSIX_FN(set_blocking) {
+    DZ_TRY(auto a, bind_fd_flag(vm, args, d));
+    DZ_CHECK(fd_flag_set(vm, a.first, F_GETFL, F_SETFL, O_NONBLOCK, !a.second));
+    return posix_none(vm);
+}
+
+DZ_POSIX_FN(closerange) {
+    ArgBinder b(vm, args, d, 3, 3);
+    (void)b.required();
+    OwnedRef lo = b.required();
+    OwnedRef hi = b.required();
+    DZ_CHECK(b.finish());
+    DZ_TRY(int32_t low, int_arg_i32(vm, lo.get()));
+    DZ_TRY(int32_t high, int_arg_i32(vm, hi.get()));
+    for (int64_t fd = low; fd < high; ++fd) {
+        if (fd != -1) (void)::close(static_cast<int>(fd));
+    }
+    return posix_none(vm);
+}
+
+DZ_POSIX_FN(pipe2) {
+    ArgBinder b(vm, args, d, 2, 2);
+    (void)b.required();
+    OwnedRef flo = b.required();
+    DZ_CHECK(b.finish());
+    DZ_TRY(int32_t flags, int_arg_i32(vm, flo.get()));
+    int fds[2];
+    if (::pipe2(fds, flags & 0x7FFFC3) != 0) return os_error_from_errno(vm, errno);
+    return new_tuple_pair(new_int_i32(fds[0]), new_int_i32(fds[1]));
+}
+
+DZ_POSIX_FN(pread) {
+    ArgBinder b(vm, args, d, 4, 4);
+    (void)b.required();
+    OwnedRef fdo = b.required();
+    OwnedRef no = b.required();
+    OwnedRef offo = b.required();
+    DZ_CHECK(b.finish());
+    DZ_TRY(int32_t fd, int_from_index_checked(vm, std::move(fdo)));
+    DZ_TRY(int32_t n, int_from_index_checked(vm, std::move(no)));
+    DZ_TRY(OwnedRef offi, to_index_int(vm, offo.get()));
+    DZ_TRY(int64_t off, int_to_i64(vm, int_value(offi.get())));
+    if (n < 0) return os_error_from_errno(vm, EINVAL);
+    std::string buf(static_cast<size_t>(n), '\0');
+    int err = 0;
+    DZ_TRY(ssize_t got, retry_on_eintr(vm, [&] {
+               return detached([&] { return ::pread64(fd, buf.data(), buf.size(), static_cast<off64_t>(off)); });
+           }, err));
+    if (got < 0) return os_error_from_errno(vm, err);
+    buf.resize(static_cast<size_t>(got));
+    return new_bytes(std::move(buf));
+}
+
+DZ_POSIX_FN(pwrite) {
+    ArgBinder b(vm, args, d, 4, 4);
+    (void)b.required();
+    OwnedRef fdo = b.required();
+    OwnedRef data = b.required();
+    OwnedRef offo = b.required();
+    DZ_CHECK(b.finish());
+    DZ_TRY(int32_t fd, int_from_index_checked(vm, std::move(fdo)));
+    DZ_TRY(std::string bytes, bytes_like_copy(vm, data.get()));
+    DZ_TRY(OwnedRef offi, to_index_int(vm, offo.get()));
+    DZ_TRY(int64_t off, int_to_i64(vm, int_value(offi.get())));
+    int err = 0;
+    DZ_TRY(ssize_t put, retry_on_eintr(vm, [&] {
+               return detached([&] { return ::pwrite64(fd, bytes.data(), bytes.size(), static_cast<off64_t>(off)); });
+           }, err));
+    if (put < 0) return os_error_from_errno(vm, err);
+    return int_from_i64(static_cast<int64_t>(put));
+}
+
+// readinto(fd, buffer): reads into a private buffer, then copies into the
+// caller's storage, so no exporter lock is held while the call blocks.
+DZ_POSIX_FN(readinto) {
+    ArgBinder b(vm, args, d, 3, 3);
+    (void)b.required();
+    OwnedRef fdo = b.required();
+    OwnedRef dest = b.required();
+    DZ_CHECK(b.finish());
+    DZ_TRY(int32_t fd, fd_arg(vm, fdo.get()));
+    CallResult<size_t> wl = io::writable_buffer_len(vm, dest.get());
+    if (wl.is_err()) {
+        if (!exception_matches(wl.err(), vm.ctx->exc_BufferError)) return wl.take_err();
+        return new_type_error(vm, "readinto() argument 2 must be read-write bytes-like object, not " +
+                                      type_short_name(dest->type_obj()));
+    }
+    size_t len = wl.value();
+    std::string buf(len, '\0');
+    int err = 0;
+    DZ_TRY(ssize_t got, retry_on_eintr(vm, [&] { return detached([&] { return ::read(fd, buf.data(), buf.size()); }); }, err));
+    if (got < 0) return os_error_from_errno(vm, err);
+    buf.resize(static_cast<size_t>(got));
+    DZ_CHECK(io::copy_into_buffer(vm, dest.get(), buf));
+    return int_from_i64(static_cast<int64_t>(got));
+}
+
+// truncate(path, length): a descriptor or a path.
+DZ_POSIX_FN(truncate) {
+    ArgBinder b(vm, args, d, 3, 3);
+    (void)b.required();
+    OwnedRef path = b.required();
+    OwnedRef leno = b.required();
+    DZ_CHECK(b.finish());
+    DZ_TRY(int64_t len, int_arg_i64(vm, leno.get()));
+    CallResult<int32_t> fd = fd_arg(vm, path.get());
+    if (fd.ok()) {
+        if (::ftruncate64(fd.value(), static_cast<off64_t>(len)) != 0) return os_error_from_errno(vm, errno);
+        return posix_none(vm);
+    }
+    if (exception_matches(fd.err(), vm.ctx->exc_Warning)) return fd.take_err();
+    DZ_TRY(PathArgument p, os_path_arg(vm, path.get(), {}, true));
+    int f = ::open(p.bytes.c_str(), O_WRONLY | O_CLOEXEC | O_LARGEFILE);
+    if (f < 0) return os_error_with_path(vm, errno, p);
+    if (len < 0) {
+        ::close(f);
+        OwnedRef name = os_path_filename(p);
+        return os_error_from_errno(vm, 0, name.get());
+    }
+    int e = 0;
+    CallResult<int> r = retry_on_eintr(vm, [&] { return ::ftruncate64(f, static_cast<off64_t>(len)); }, e);
+    ::close(f);
+    if (r.is_err()) return r.take_err();
+    if (r.value() != 0) return os_error_with_path(vm, e, p);
+    return posix_none(vm);
 }
 
 }  // namespace dz

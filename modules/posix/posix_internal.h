@@ -66,6 +66,16 @@ DZ_POSIX_FN(uname);
 DZ_POSIX_FN(cpu_count);
 DZ_POSIX_FN(times);
 DZ_POSIX_FN(getloadavg);
+DZ_POSIX_FN(get_inheritable);
+DZ_POSIX_FN(set_inheritable);
+DZ_POSIX_FN(get_blocking);
+DZ_POSIX_FN(set_blocking);
+DZ_POSIX_FN(closerange);
+DZ_POSIX_FN(pipe2);
+DZ_POSIX_FN(pread);
+DZ_POSIX_FN(pwrite);
+DZ_POSIX_FN(readinto);
+DZ_POSIX_FN(truncate);
 ObjectHeader* uname_result_class();
 ObjectHeader* times_result_class();
 

@@ -92,6 +92,16 @@ const PyMethodDef kPosixMethods[] = {
     {"kill", &posix_kill, kF, "kill(pid, signal, /)\n--\n\nKill a process with a signal."},
     {"dup", &posix_dup, kO, "dup(fd, /)\n--\n\nReturn a duplicate of a file descriptor."},
     {"dup2", &posix_dup2, kO, "dup2(args, /)\n--\n\nDuplicate file descriptor."},
+    {"get_inheritable", &posix_get_inheritable, kO, "get_inheritable(fd, /)\n--\n\nGet the close-on-exe flag of the specified file descriptor."},
+    {"set_inheritable", &posix_set_inheritable, kF, "set_inheritable(fd, inheritable, /)\n--\n\nSet the inheritable flag of the specified file descriptor."},
+    {"get_blocking", &posix_get_blocking, kO, "get_blocking(fd, /)\n--\n\nGet the blocking mode of the file descriptor."},
+    {"set_blocking", &posix_set_blocking, kF, "set_blocking(fd, blocking, /)\n--\n\nSet the blocking mode of the specified file descriptor."},
+    {"closerange", &posix_closerange, kF, "closerange(fd_low, fd_high, /)\n--\n\nCloses all file descriptors in [fd_low, fd_high), ignoring errors."},
+    {"pipe2", &posix_pipe2, kO, "pipe2(flags, /)\n--\n\nCreate a pipe with flags set atomically."},
+    {"pread", &posix_pread, kF, "pread(fd, length, offset, /)\n--\n\nRead a number of bytes from a file descriptor starting at a particular offset."},
+    {"pwrite", &posix_pwrite, kF, "pwrite(fd, buffer, offset, /)\n--\n\nWrite bytes to a file descriptor starting at a particular offset."},
+    {"readinto", &posix_readinto, kF, "readinto(fd, buffer, /)\n--\n\nRead into a buffer object from a file descriptor."},
+    {"truncate", &posix_truncate, kF, "truncate(path, length, /)\n--\n\nTruncate a file, specified by path, to a specific length."},
     {"_is_inputhook_installed", &posix__is_inputhook_installed, kN,
      "_is_inputhook_installed()\n--\n\nChecks if PyOS_CallInputHook is set"},
 };
@@ -215,7 +225,8 @@ const SupportEntry kSupport[] = {
     {"readlink", false, false, false}, {"remove", false, true, false}, {"unlink", false, true, false},
     {"rename", false, true, false}, {"replace", false, true, false}, {"rmdir", false, true, false},
     {"scandir", true, false, false}, {"stat", true, true, true},   {"fstat", true, true, true},
-    {"symlink", false, true, false}, {"ftruncate", true, false, false}, {"fsync", true, false, false},
+    {"symlink", false, true, false}, {"truncate", true, false, false}, {"ftruncate", true, false, false},
+    {"fsync", true, false, false},
     {"fchdir", true, false, false},
 };
 
