@@ -67,14 +67,6 @@ namespace {
 #define M(name, fn, flags, sig) {name, &fn, methflags::METHOD | flags, name sig "\n--\n\n"}
 constexpr uint32_t kVar = methflags::FASTCALL | methflags::KEYWORDS;
 
-const char* kind_name(BufKind k) {
-    switch (k) {
-        case BufKind::Reader: return "_io.BufferedReader";
-        case BufKind::Writer: return "_io.BufferedWriter";
-        default: return "_io.BufferedRandom";
-    }
-}
-
 CallResult<PyBuffered*> receiver(VirtualMachine& vm, ObjectHeader* self) {
     if (PyBuffered* p = payload_of<PyBuffered>(self)) {
         if (p->detached) return new_value_error(vm, "raw stream has been detached");
@@ -286,7 +278,7 @@ CallResult<std::string> readline_locked(VirtualMachine& vm, PyBuffered* b, int64
 
 #define LOCK_OR_FAIL(b)                                          \
     ThreadMutexGuard guard_((b)->lock);                          \
-    if (!guard_.ok()) return reentrant_error(vm, kind_name((b)->kind))
+    if (!guard_.ok()) return reentrant_error(vm, "buffered io")
 
 ObjResult buffered_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) {
     args.clear();

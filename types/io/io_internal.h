@@ -100,8 +100,8 @@ PyErr unsupported(VirtualMachine& vm, std::string_view msg);
 ObjectHeader* unsupported_operation_class(VirtualMachine& vm);
 // OSError of errno `err` (the subclass the number selects), with a filename when given.
 PyErr os_error(VirtualMachine& vm, int err, ObjectHeader* filename = nullptr);
-// RuntimeError for a reentrant call on a locked stream.
-PyErr reentrant_error(VirtualMachine& vm, std::string_view cls_name);
+// RuntimeError "reentrant call inside " + what, for a call that comes back into a locked object.
+PyErr reentrant_error(VirtualMachine& vm, std::string_view what);
 
 // A size argument: absent or None gives -1, otherwise an index.
 CallResult<int64_t> size_arg(VirtualMachine& vm, ObjectHeader* o);

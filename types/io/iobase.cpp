@@ -69,8 +69,8 @@ PyErr os_error(VirtualMachine& vm, int err, ObjectHeader* filename) {
     return PyErr(e.take());
 }
 
-PyErr reentrant_error(VirtualMachine& vm, std::string_view cls_name) {
-    return new_runtime_error(vm, "reentrant call inside <" + std::string(cls_name) + ">");
+PyErr reentrant_error(VirtualMachine& vm, std::string_view what) {
+    return new_runtime_error(vm, "reentrant call inside " + std::string(what));
 }
 
 CallResult<int64_t> size_arg(VirtualMachine& vm, ObjectHeader* o) {

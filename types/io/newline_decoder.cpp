@@ -81,7 +81,7 @@ CallResult<PyNewlineDecoder*> receiver(VirtualMachine& vm, ObjectHeader* self) {
 
 #define LOCK_READY(p)                                                             \
     ThreadMutexGuard guard_((p)->lock);                                           \
-    if (!guard_.ok()) return new_runtime_error(vm, "reentrant call inside nldecoder"); \
+    if (!guard_.ok()) return reentrant_error(vm, "nldecoder"); \
     if (!(p)->ready) return new_value_error(vm, "I/O operation on uninitialized nldecoder")
 
 CallResult<bool> nl_arg_to_bool(VirtualMachine& vm, ObjectHeader* o) {
@@ -106,7 +106,7 @@ VoidResult nldecoder_init(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args
     OwnedRef old;
     {
         ThreadMutexGuard g(p->lock);
-        if (!g.ok()) return new_runtime_error(vm, "reentrant call inside nldecoder");
+        if (!g.ok()) return reentrant_error(vm, "nldecoder");
         old = std::move(p->decoder);
         p->decoder = std::move(decoder);
         p->translate = tr;

@@ -69,7 +69,7 @@ constexpr uint32_t kVar = methflags::FASTCALL | methflags::KEYWORDS;
 
 #define LOCK_OR_FAIL(t)                                 \
     ThreadMutexGuard guard_((t)->lock);                 \
-    if (!guard_.ok()) return reentrant_error(vm, "_io.TextIOWrapper")
+    if (!guard_.ok()) return reentrant_error(vm, "textio")
 
 CallResult<PyTextIO*> receiver(VirtualMachine& vm, ObjectHeader* self) {
     PyTextIO* t = payload_of<PyTextIO>(self);

@@ -113,7 +113,7 @@ outer = _io.BufferedReader(Reenter())
 try:
     outer.read(1)
 except RuntimeError as e:
-    print("RuntimeError", str(e).startswith("reentrant call inside"))
+    print("RuntimeError", e)
 
 # Dropping an open file flushes and closes it.
 def scribble():
