@@ -276,6 +276,12 @@ ObjResult str_encode(VirtualMachine& vm, ObjectHeader* s, std::string_view encod
 ObjResult str_encode_builtin(VirtualMachine& vm, ObjectHeader* s, FastEncoding fe,
                              std::string_view errors) {
     Codec codec = fe == FastEncoding::Utf8 ? Codec::Utf8 : fe == FastEncoding::Ascii ? Codec::Ascii : Codec::Latin1;
+    // Text without lone surrogates is already UTF-8; ASCII text is every codec's.
+    if (PyStr* ps = str_payload(s)) {
+        StrKind k = ps->text.kind;
+        if (k == StrKind::Ascii || (codec == Codec::Utf8 && k == StrKind::Utf8))
+            return new_bytes(std::string(as_wtf8(s)));
+    }
     static const char* const kNames[] = {"utf-8", "ascii", "latin-1"};
     static const char* const kReasons[] = {"surrogates not allowed", "ordinal not in range(128)",
                                            "ordinal not in range(256)"};
