@@ -316,15 +316,6 @@ DZ_POSIX_FN(urandom) {
     return new_bytes(std::move(buf));
 }
 
-DZ_POSIX_FN(umask) {
-    ArgBinder b(vm, args, d, 2, 2);
-    (void)b.required();
-    OwnedRef masko = b.required();
-    DZ_CHECK(b.finish());
-    DZ_TRY(int32_t mask, int_arg_i32(vm, masko.get()));
-    return new_int_i32(static_cast<int32_t>(::umask(static_cast<mode_t>(mask))));
-}
-
 DZ_POSIX_FN(kill) {
     ArgBinder b(vm, args, d, 3, 3);
     (void)b.required();
@@ -589,6 +580,36 @@ DZ_POSIX_FN(truncate) {
     if (r.is_err()) return r.take_err();
     if (r.value() != 0) return os_error_with_path(vm, e, p);
     return posix_none(vm);
+}
+
+}  // namespace dz
+
+namespace dz {
+
+DZ_POSIX_FN(sync) {
+    DZ_CHECK(bind_no_args(vm, args, d));
+    ::sync();
+    return posix_none(vm);
+}
+
+DZ_POSIX_FN(getuid) {
+    DZ_CHECK(bind_no_args(vm, args, d));
+    return new_int_u32(static_cast<uint32_t>(::getuid()));
+}
+
+DZ_POSIX_FN(geteuid) {
+    DZ_CHECK(bind_no_args(vm, args, d));
+    return new_int_u32(static_cast<uint32_t>(::geteuid()));
+}
+
+DZ_POSIX_FN(getgid) {
+    DZ_CHECK(bind_no_args(vm, args, d));
+    return new_int_u32(static_cast<uint32_t>(::getgid()));
+}
+
+DZ_POSIX_FN(getegid) {
+    DZ_CHECK(bind_no_args(vm, args, d));
+    return new_int_u32(static_cast<uint32_t>(::getegid()));
 }
 
 }  // namespace dz

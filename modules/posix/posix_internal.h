@@ -32,6 +32,8 @@ DZ_POSIX_FN(readlink);
 DZ_POSIX_FN(fspath);
 DZ_POSIX_FN(access);
 DZ_POSIX_FN(mkdirs);
+DZ_POSIX_FN(chmod);
+DZ_POSIX_FN(fchmod);
 
 // Directory listing (posix_scandir.cpp).
 DZ_POSIX_FN(listdir);
@@ -66,6 +68,11 @@ DZ_POSIX_FN(uname);
 DZ_POSIX_FN(cpu_count);
 DZ_POSIX_FN(times);
 DZ_POSIX_FN(getloadavg);
+DZ_POSIX_FN(sync);
+DZ_POSIX_FN(getuid);
+DZ_POSIX_FN(geteuid);
+DZ_POSIX_FN(getgid);
+DZ_POSIX_FN(getegid);
 DZ_POSIX_FN(get_inheritable);
 DZ_POSIX_FN(set_inheritable);
 DZ_POSIX_FN(get_blocking);
@@ -76,6 +83,13 @@ DZ_POSIX_FN(pread);
 DZ_POSIX_FN(pwrite);
 DZ_POSIX_FN(readinto);
 DZ_POSIX_FN(truncate);
+
+// The environment (posix_env.cpp).
+DZ_POSIX_FN(_create_environ);
+DZ_POSIX_FN(putenv);
+DZ_POSIX_FN(unsetenv);
+// A new dict of the process environment, bytes to bytes.
+ObjResult make_environ(VirtualMachine& vm);
 ObjectHeader* uname_result_class();
 ObjectHeader* times_result_class();
 

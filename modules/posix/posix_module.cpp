@@ -102,6 +102,16 @@ const PyMethodDef kPosixMethods[] = {
     {"pwrite", &posix_pwrite, kF, "pwrite(fd, buffer, offset, /)\n--\n\nWrite bytes to a file descriptor starting at a particular offset."},
     {"readinto", &posix_readinto, kF, "readinto(fd, buffer, /)\n--\n\nRead into a buffer object from a file descriptor."},
     {"truncate", &posix_truncate, kF, "truncate(path, length, /)\n--\n\nTruncate a file, specified by path, to a specific length."},
+    {"chmod", &posix_chmod, kFK, "chmod(path, mode, dir_fd, follow_symlinks, /)\n--\n\nChange the access permissions of a file."},
+    {"fchmod", &posix_fchmod, kF, "fchmod(fd, mode, /)\n--\n\nChange the access permissions of the file given by file descriptor fd."},
+    {"sync", &posix_sync, kN, "sync()\n--\n\nForce write of everything to disk."},
+    {"getuid", &posix_getuid, kN, "getuid()\n--\n\nReturn the current process's user id."},
+    {"geteuid", &posix_geteuid, kN, "geteuid()\n--\n\nReturn the current process's effective user id."},
+    {"getgid", &posix_getgid, kN, "getgid()\n--\n\nReturn the current process's group id."},
+    {"getegid", &posix_getegid, kN, "getegid()\n--\n\nReturn the current process's effective group id."},
+    {"_create_environ", &posix__create_environ, kN, "_create_environ()\n--\n\nCreate the environment dictionary."},
+    {"putenv", &posix_putenv, kF, "putenv(name, value, /)\n--\n\nChange or add an environment variable."},
+    {"unsetenv", &posix_unsetenv, kO, "unsetenv(name, /)\n--\n\nDelete an environment variable."},
     {"_is_inputhook_installed", &posix__is_inputhook_installed, kN,
      "_is_inputhook_installed()\n--\n\nChecks if PyOS_CallInputHook is set"},
 };
@@ -188,30 +198,6 @@ void add_class(VirtualMachine& vm, ObjectHeader* module, const char* name, Objec
     must_set(vm, module, name, cls);
 }
 
-// The process environment read lock: writers (putenv, unsetenv) take it
-// exclusively.
-RwLock& environ_lock() {
-    static RwLock lock;
-    return lock;
-}
-
-// A snapshot of the process environment: bytes names to bytes values. A
-// name may start with "="; entries without a later "=" are skipped.
-ObjResult make_environ(VirtualMachine& vm) {
-    OwnedRef dict = new_dict_object();
-    ReadGuard g(environ_lock());
-    for (char** e = ::environ; e && *e; ++e) {
-        std::string_view entry(*e);
-        if (entry.empty()) continue;
-        size_t eq = entry.find('=', 1);
-        if (eq == std::string_view::npos) continue;
-        OwnedRef k = new_bytes(std::string(entry.substr(0, eq)));
-        OwnedRef v = new_bytes(std::string(entry.substr(eq + 1)));
-        DZ_CHECK(dict_set_item(vm, dict.get(), k.get(), v.get()));
-    }
-    return dict;
-}
-
 struct SupportEntry {
     const char* name;
     bool fd, dir_fd, follow_symlinks;
@@ -220,7 +206,8 @@ struct SupportEntry {
 // Only the functions this module defines appear; the others join as they
 // are added.
 const SupportEntry kSupport[] = {
-    {"mkdir", false, true, false},  {"open", false, true, false},   {"access", false, false, false},
+    {"chmod", false, false, false}, {"mkdir", false, true, false},  {"open", false, true, false},
+    {"access", false, false, false},
     {"chdir", false, false, false}, {"link", false, false, true},   {"listdir", true, false, false},
     {"readlink", false, false, false}, {"remove", false, true, false}, {"unlink", false, true, false},
     {"rename", false, true, false}, {"replace", false, true, false}, {"rmdir", false, true, false},

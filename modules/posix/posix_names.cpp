@@ -302,3 +302,70 @@ DZ_POSIX_FN(mkdirs) {
 }
 
 }  // namespace dz
+
+namespace dz {
+
+namespace {
+
+// An int instance as an unsigned 32-bit value (no __index__).
+CallResult<uint32_t> unsigned_arg(VirtualMachine& vm, ObjectHeader* o) {
+    if (!is_int(o)) return new_downcast_type_error(vm, vm.ctx->int_type, o);
+    return int_to_unsigned_narrow(vm, int_value(o));
+}
+
+}  // namespace
+
+// chmod(path, mode, *, dir_fd=None, follow_symlinks=True)
+DZ_POSIX_FN(chmod) {
+    ArgBinder b(vm, args, d, 3, 3);
+    (void)b.required();
+    OwnedRef path = b.required();
+    OwnedRef mode = b.required();
+    OwnedRef dir_fd = b.keyword_only("dir_fd");
+    OwnedRef follow = b.keyword_only("follow_symlinks");
+    DZ_CHECK(b.finish());
+    DZ_TRY(PathOrFd target, path_or_fd_arg(vm, path.get()));
+    DZ_TRY(int32_t dfd, dir_fd_arg(vm, dir_fd.get()));
+    if (dfd != kAtFdcwd) return new_not_implemented_error(vm, "dir_fd unavailable on this platform");
+    DZ_TRY(uint32_t m, unsigned_arg(vm, mode.get()));
+    DZ_TRY(bool f, follow_symlinks_arg(vm, follow.get()));
+    if (target.is_fd) {
+        if (::fchmod(target.fd, static_cast<mode_t>(m & 07777)) != 0) return os_error_from_errno(vm, errno);
+        return posix_none(vm);
+    }
+    const char* p = target.path.bytes.c_str();
+    struct stat64 st;
+    if ((f ? ::stat64(p, &st) : ::lstat64(p, &st)) != 0) return os_error_with_path(vm, errno, target);
+    // Linux cannot change the mode of a symbolic link itself: refuse rather
+    // than change the file it points to.
+    if (!f && S_ISLNK(st.st_mode)) return os_error_with_path(vm, EOPNOTSUPP, target);
+    int rc;
+    do {
+        rc = ::chmod(p, static_cast<mode_t>(m));
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) return os_error_with_path(vm, errno, target);
+    return posix_none(vm);
+}
+
+DZ_POSIX_FN(fchmod) {
+    ArgBinder b(vm, args, d, 3, 3);
+    (void)b.required();
+    OwnedRef fdo = b.required();
+    OwnedRef mode = b.required();
+    DZ_CHECK(b.finish());
+    DZ_TRY(int32_t fd, fd_arg(vm, fdo.get()));
+    DZ_TRY(uint32_t m, unsigned_arg(vm, mode.get()));
+    if (::fchmod(fd, static_cast<mode_t>(m & 07777)) != 0) return os_error_from_errno(vm, errno);
+    return posix_none(vm);
+}
+
+DZ_POSIX_FN(umask) {
+    ArgBinder b(vm, args, d, 2, 2);
+    (void)b.required();
+    OwnedRef masko = b.required();
+    DZ_CHECK(b.finish());
+    DZ_TRY(uint32_t mask, unsigned_arg(vm, masko.get()));
+    return new_int_u32(static_cast<uint32_t>(::umask(static_cast<mode_t>(mask))));
+}
+
+}  // namespace dz
