@@ -268,26 +268,29 @@ ObjResult io_open_function(VirtualMachine& vm, FuncArgs& args, const CallDescrip
 
 CallResult<StandardStreams> make_standard_streams(VirtualMachine& vm) {
     const io::IoClasses& c = io::io_classes();
-    auto make = [&](int fd, bool write, const char* errors, bool always_line) -> ObjResult {
+    auto make = [&](const char* name, int fd, bool write) -> ObjResult {
         OwnedRef fd_obj = int_from_i64(fd);
-        OwnedRef mode = new_str(write ? "wb" : "rb");
-        DZ_TRY(OwnedRef raw, call_class(vm, c.fileio, {fd_obj.get(), mode.get(), vm.ctx->false_value}));
-        OwnedRef size = int_from_i64(io::kDefaultBufferSize);
-        DZ_TRY(OwnedRef buf, call_class(vm, write ? c.buffered_writer : c.buffered_reader, {raw.get(), size.get()}));
-        bool line = always_line || (write && ::isatty(fd) == 1);
-        OwnedRef enc = new_str("utf-8");
-        OwnedRef err = new_str(errors);
+        DZ_TRY(OwnedRef binary, io_open_impl(vm, fd_obj.get(), write ? "wb" : "rb", nullptr, -1, OwnedRef(), OwnedRef(),
+                                             OwnedRef(), false, nullptr));
+        DZ_TRY(OwnedRef raw, get_attr_str(vm, binary.get(), "raw"));
+        OwnedRef raw_name = new_str(std::string("<") + name + ">");
+        DZ_CHECK(set_attr(vm, raw.get(), intern_str("name"), raw_name.get()));
+        DZ_TRY(OwnedRef tty, call_method0(vm, raw.get(), "isatty"));
+        DZ_TRY(bool is_tty, object_is_true(vm, tty.get()));
+        bool line = is_tty || fd == 2;
+        OwnedRef errors = new_str(fd == 2 ? "backslashreplace" : "surrogateescape");
+        OwnedRef newline = new_str("\n");
         DZ_TRY(OwnedRef text, call_class(vm, c.textiowrapper,
-                                         {buf.get(), enc.get(), err.get(), vm.ctx->none_value,
-                                          line ? vm.ctx->true_value : vm.ctx->false_value}));
+                                         {binary.get(), vm.ctx->none_value, errors.get(), newline.get(),
+                                          line ? vm.ctx->true_value : vm.ctx->false_value, vm.ctx->false_value}));
         OwnedRef mode_text = new_str(write ? "w" : "r");
         DZ_CHECK(set_attr(vm, text.get(), intern_str("mode"), mode_text.get()));
         return text;
     };
     StandardStreams s;
-    DZ_TRY(OwnedRef in, make(0, false, "surrogateescape", false));
-    DZ_TRY(OwnedRef out, make(1, true, "surrogateescape", false));
-    DZ_TRY(OwnedRef err, make(2, true, "backslashreplace", true));
+    DZ_TRY(OwnedRef in, make("stdin", 0, false));
+    DZ_TRY(OwnedRef out, make("stdout", 1, true));
+    DZ_TRY(OwnedRef err, make("stderr", 2, true));
     s.stdin_stream = std::move(in);
     s.stdout_stream = std::move(out);
     s.stderr_stream = std::move(err);

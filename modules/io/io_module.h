@@ -12,9 +12,12 @@ extern const PyModuleDef kIoModuleDef;
 ObjResult io_open_function(VirtualMachine& vm, FuncArgs& args, const CallDescription& d);
 
 // The three standard streams over descriptors 0, 1 and 2, for the start-up
-// to install as sys.stdin, sys.stdout and sys.stderr. Text streams in UTF-8
-// ("surrogateescape" for stdin and stdout, "backslashreplace" for stderr);
-// stdout is line-buffered on a terminal, stderr always.
+// to store in sys (as stdin, stdout, stderr and their dunder copies): text
+// streams in the default encoding with newline "\n", errors
+// "surrogateescape" (stdin, stdout) or "backslashreplace" (stderr), over
+// buffered streams whose raw FileIO is named "<stdin>" ... and never closes
+// its descriptor. stdin and stdout are line-buffered on a terminal, stderr
+// always; the text stream's mode is "r" or "w".
 struct StandardStreams {
     OwnedRef stdin_stream, stdout_stream, stderr_stream;
 };
