@@ -207,6 +207,8 @@ VoidResult io_module_exec(VirtualMachine& vm, ObjectHeader* module) {
         {"BufferedWriter", c.buffered_writer},
         {"BufferedRandom", c.buffered_random},
         {"BufferedRWPair", c.buffered_rwpair},
+        {"StatelessIncrementalEncoder", io::stateless_encoder_class()},
+        {"StatelessIncrementalDecoder", io::stateless_decoder_class()},
         {"TextIOWrapper", c.textiowrapper},
         {"IncrementalNewlineDecoder", io::incremental_newline_decoder_class()},
         {"StringIO", c.stringio},

@@ -137,6 +137,12 @@ ObjectHeader* make_stringio_class(ObjectHeader* base);
 void make_buffered_classes(ObjectHeader* base, IoClasses& out);
 ObjectHeader* make_textiowrapper_class(ObjectHeader* base);
 ObjectHeader* incremental_newline_decoder_class();
+// The stateless codec wrappers: a codec's decode or encode function behind the
+// incremental interface (errors and name may be null).
+ObjectHeader* stateless_decoder_class();
+ObjectHeader* stateless_encoder_class();
+OwnedRef new_stateless_decoder(ObjectHeader* decode, ObjectHeader* errors);
+OwnedRef new_stateless_encoder(ObjectHeader* encode, ObjectHeader* errors, ObjectHeader* name);
 // The `newlines` value of a set of seen line endings (1 "\n", 2 "\r", 4 "\r\n").
 ObjResult newlines_value(VirtualMachine& vm, uint8_t seen);
 

@@ -105,12 +105,38 @@ CallResult<CodecChoice> resolve_codec(VirtualMachine& vm, std::string_view name,
         DZ_TRY(OwnedRef able, call_method0(vm, buffer, which == 0 ? "readable" : "writable"));
         DZ_TRY(bool yes, object_is_true(vm, able.get()));
         if (!yes) continue;
-        DZ_TRY(OwnedRef make, get_attr_str(vm, info.get(), which == 0 ? "incrementaldecoder" : "incrementalencoder"));
-        if (is_none(vm, make.get()))
-            return new_exception_msg(vm, vm.ctx->exc_LookupError,
-                                     std::string(name) + " has no incremental " + (which == 0 ? "decoder" : "encoder"));
-        ObjectHeader* argv[] = {errors};
-        DZ_TRY(OwnedRef obj, call_object(vm, make.get(), argv, 1, nullptr));
+        // The codec's incremental object; when it has none (a TypeError or
+        // AttributeError on the way), its plain function behind the
+        // stateless wrapper.
+        auto make_incremental = [&]() -> ObjResult {
+            DZ_TRY(OwnedRef make, get_attr_str(vm, info.get(), which == 0 ? "incrementaldecoder" : "incrementalencoder"));
+            ObjectHeader* argv[] = {errors};
+            return call_object(vm, make.get(), argv, 1, nullptr);
+        };
+        ObjResult made = make_incremental();
+        OwnedRef obj;
+        if (made.ok()) {
+            obj = made.take();
+        } else {
+            PyErr e = made.take_err();
+            if (!exception_matches(e.get(), vm.ctx->exc_TypeError) &&
+                !exception_matches(e.get(), vm.ctx->exc_AttributeError))
+                return e;
+            DZ_TRY(OwnedRef fn, get_item_index(vm, info.get(), which == 0 ? 1 : 0));
+            if (which == 0) {
+                obj = new_stateless_decoder(fn.get(), errors);
+            } else {
+                OwnedRef nm;
+                ObjResult n = get_attr_str(vm, info.get(), "name");
+                if (n.ok()) {
+                    if (is_str(n.value())) nm = n.take();
+                } else {
+                    PyErr ne = n.take_err();
+                    if (!exception_matches(ne.get(), vm.ctx->exc_AttributeError)) return ne;
+                }
+                obj = new_stateless_encoder(fn.get(), errors, nm.get());
+            }
+        }
         (which == 0 ? c.decoder : c.encoder) = std::move(obj);
     }
     return c;
