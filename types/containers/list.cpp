@@ -83,11 +83,20 @@ PyList::~PyList() {
     for (ObjectHeader* p : items) decref(p);
 }
 
-void list_reserve_more(std::vector<ObjectHeader*>& v, size_t n) {
+bool list_reserve_more(std::vector<ObjectHeader*>& v, size_t n) noexcept {
+    // The most items a list holds on the 32-bit target: its largest byte size
+    // over the 4-byte pointer.
+    constexpr size_t kMaxItems = size_t(kSeqIndexMax) / 4;
+    if (n > kMaxItems - std::min(v.size(), kMaxItems)) return false;
     const size_t need = v.size() + n;
-    if (need <= v.capacity()) return;
-    size_t cap = std::max({need, v.capacity() * 2, size_t(4)});
-    v.reserve(cap);
+    if (need <= v.capacity()) return true;
+    size_t cap = std::min(std::max({need, v.capacity() * 2, size_t(4)}), kMaxItems);
+    try {
+        v.reserve(cap);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
 }
 
 namespace {
@@ -168,9 +177,20 @@ int64_t list_length(PyList& l) {
     return static_cast<int64_t>(l.items.size());
 }
 
+VoidResult list_append_checked(VirtualMachine& vm, PyList& l, OwnedRef v) {
+    list_write_lock(l);
+    if (!list_reserve_more(l.items, 1)) {
+        l.lock.unlock();
+        return new_memory_error(vm);
+    }
+    l.items.push_back(v.release());
+    l.lock.unlock();
+    return VoidResult();
+}
+
 void list_append_locked(PyList& l, OwnedRef v) {
     list_write_lock(l);
-    list_reserve_more(l.items, 1);
+    if (!list_reserve_more(l.items, 1)) fatal_fault("list cannot grow");
     l.items.push_back(v.release());
     l.lock.unlock();
 }
@@ -178,7 +198,10 @@ void list_append_locked(PyList& l, OwnedRef v) {
 VoidResult list_extend_from_iterable(VirtualMachine& vm, PyList& l, ObjectHeader* iterable) {
     DZ_TRY(std::vector<OwnedRef> v, iterable_into_vector(vm, iterable));
     list_write_lock(l);
-    list_reserve_more(l.items, v.size());
+    if (!list_reserve_more(l.items, v.size())) {
+        l.lock.unlock();
+        return new_memory_error(vm);
+    }
     for (OwnedRef& r : v) l.items.push_back(r.release());
     l.lock.unlock();
     return VoidResult();
@@ -338,12 +361,15 @@ VoidResult list_ass_subscript(VirtualMachine& vm, ObjectHeader* self, ObjectHead
     SliceIndices s =
         slice_adjust_indices(k.start, k.stop, k.step, static_cast<int64_t>(l->items.size()));
     if (s.step == 1) {
+        const size_t n_new = fresh.size();
+        if (n_new > static_cast<size_t>(s.count) &&
+            !list_reserve_more(l->items, n_new - static_cast<size_t>(s.count))) {
+            l->lock.unlock();
+            release_all(fresh);
+            return new_memory_error(vm);
+        }
         auto first = l->items.begin() + s.lo;
         removed.assign(first, first + s.count);
-        const size_t n_new = fresh.size();
-        if (n_new > static_cast<size_t>(s.count))
-            list_reserve_more(l->items, n_new - static_cast<size_t>(s.count));
-        first = l->items.begin() + s.lo;
         // Overwrite the common part, then insert or erase the difference.
         const size_t common = std::min(n_new, static_cast<size_t>(s.count));
         std::copy(fresh.begin(), fresh.begin() + common, first);
@@ -395,7 +421,10 @@ ObjResult list_slot_concat(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b)
     }
     {
         ReadGuard g(lb->lock);
-        list_reserve_more(out, lb->items.size());
+        if (!list_reserve_more(out, lb->items.size())) {
+            for (ObjectHeader* p : out) decref(p);
+            return new_memory_error(vm);
+        }
         for (ObjectHeader* p : lb->items) {
             incref(p);
             out.push_back(p);

@@ -43,8 +43,10 @@ inline void list_write_lock(PyList& l) {
                            std::memory_order_relaxed);
 }
 
-// Room for n more items: capacity max(len + n, 2 * capacity, 4).
-void list_reserve_more(std::vector<ObjectHeader*>& v, size_t n);
+// Room for n more items: capacity max(len + n, 2 * capacity, 4). False (and
+// nothing changed) when the list would pass the 32-bit target's item limit
+// or the memory is not there: the caller raises MemoryError.
+[[nodiscard]] bool list_reserve_more(std::vector<ObjectHeader*>& v, size_t n) noexcept;
 
 inline PyList* list_payload(ObjectHeader* o) { return payload_of<PyList>(o); }
 
@@ -58,6 +60,10 @@ VoidResult list_init_from(VirtualMachine& vm, ObjectHeader* self, ObjectHeader* 
 std::vector<OwnedRef> list_snapshot(PyList& l);
 int64_t list_length(PyList& l);
 
+// Appends under the list's lock; MemoryError when the list cannot grow.
+VoidResult list_append_checked(VirtualMachine& vm, PyList& l, OwnedRef v);
+// The same for callers that cannot fail (a list of a few items): a list
+// that cannot grow is a fault.
 void list_append_locked(PyList& l, OwnedRef v);
 VoidResult list_extend_from_iterable(VirtualMachine& vm, PyList& l, ObjectHeader* iterable);
 // Sorts in place; key may be null (None and absent are the same).

@@ -25,12 +25,15 @@ PyErr not_in_list(VirtualMachine& vm, ObjectHeader* value) {
 
 }  // namespace
 
-VoidResult list_insert(VirtualMachine&, PyList& l, int64_t index, OwnedRef value) {
+VoidResult list_insert(VirtualMachine& vm, PyList& l, int64_t index, OwnedRef value) {
     list_write_lock(l);
     const int64_t n = static_cast<int64_t>(l.items.size());
     if (index < 0) index += n;
     index = std::clamp<int64_t>(index, 0, n);
-    list_reserve_more(l.items, 1);
+    if (!list_reserve_more(l.items, 1)) {
+        l.lock.unlock();
+        return new_memory_error(vm);
+    }
     l.items.insert(l.items.begin() + index, value.release());
     l.lock.unlock();
     return VoidResult();
@@ -142,7 +145,7 @@ CallResult<PyList*> take_list(VirtualMachine& vm, ObjectHeader* self) {
 ObjResult m_append(VirtualMachine& vm, FuncArgs& a, const CallDescription& d) {
     DZ_TRY(auto p, bind_two_arguments(vm, a, d));
     DZ_BIND_SELF(l, p.first);
-    list_append_locked(*l, std::move(p.second));
+    DZ_CHECK(list_append_checked(vm, *l, std::move(p.second)));
     return none_object(vm);
 }
 

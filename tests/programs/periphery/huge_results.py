@@ -33,5 +33,12 @@ class BadLen:
 # A TypeError from __len__ only means "no hint".
 print(list(BadLen()))
 
+x = [0]
+attempt("extend", lambda: x.extend(range(2**29)))
+def assign():
+    x[:] = range(2**29)
+attempt("slice assignment", assign)
+print(x)
+
 # The process is still fine.
 print(len(tuple(range(1000))), sum(list(range(10))))

@@ -340,7 +340,8 @@ DZ_HANDLER(LIST_APPEND) {
     ObjectHeader* target = peek(f, oparg);
     PyList* l = target ? list_payload(target) : nullptr;
     if (__builtin_expect(!l, 0)) frame_fatal(f, "LIST_APPEND target is not a list");
-    list_append_locked(*l, std::move(v));
+    VoidResult r = list_append_checked(vm, *l, std::move(v));
+    if (__builtin_expect(r.is_err(), 0)) return dz_raise_result(r);
     return dz_continue();
 }
 DZ_HANDLER(LIST_EXTEND) { return list_extend(f, vm, oparg); }
