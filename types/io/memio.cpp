@@ -188,6 +188,15 @@ IO_METHOD(bytesio_write) {
     return int_from_i64(static_cast<int64_t>(bytes.size()));
 }
 
+// The size of truncate: -1 when absent or None (the current position);
+// ValueError for a negative one.
+CallResult<int64_t> truncate_size_arg(VirtualMachine& vm, ObjectHeader* o) {
+    if (is_none(vm, o)) return int64_t(-1);
+    DZ_TRY(int64_t s, size_arg(vm, o));
+    if (s < 0) return new_value_error(vm, "Negative size value " + std::to_string(s));
+    return s;
+}
+
 CallResult<int64_t> whence_arg(VirtualMachine& vm, ObjectHeader* o) {
     if (!o) return int64_t(0);
     int64_t w;
@@ -236,11 +245,13 @@ IO_METHOD(bytesio_seek) {
     return int_from_i64(pos);
 }
 
-IO_METHOD(bytesio_tell) {
+// tell of either in-memory stream: the cursor, read under the lock.
+template <class P, CallResult<P*> (*Open)(VirtualMachine&, ObjectHeader*)>
+ObjResult memio_tell(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 1, 1);
     OwnedRef self = b.required();
     DZ_CHECK(b.finish());
-    DZ_TRY(PyBytesIO * p, bio_open(vm, self.get()));
+    DZ_TRY(P * p, Open(vm, self.get()));
     std::lock_guard<RawMutex> g(p->mu);
     return int_from_i64(static_cast<int64_t>(p->pos));
 }
@@ -251,12 +262,7 @@ IO_METHOD(bytesio_truncate) {
     OwnedRef size_obj = b.optional();
     DZ_CHECK(b.finish());
     DZ_TRY(PyBytesIO * p, bio_open(vm, self.get()));
-    int64_t size = -1;
-    if (!is_none(vm, size_obj.get())) {
-        DZ_TRY(int64_t s, size_arg(vm, size_obj.get()));
-        if (s < 0) return new_value_error(vm, "Negative size value " + std::to_string(s));
-        size = s;
-    }
+    DZ_TRY(int64_t size, truncate_size_arg(vm, size_obj.get()));
     std::lock_guard<RawMutex> g(p->mu);
     if (p->exports.load() > 0) return resize_error(vm);
     if (size < 0) size = static_cast<int64_t>(p->pos);
@@ -341,7 +347,7 @@ const PyMethodDef kBytesIOMethods[] = {
     M("close", bytesio_close, methflags::NOARGS, "($self, /)"),
     M("flush", bytesio_flush, methflags::NOARGS, "($self, /)"),
     M("isatty", bytesio_false, methflags::NOARGS, "($self, /)"),
-    M("tell", bytesio_tell, methflags::NOARGS, "($self, /)"),
+    M("tell", (memio_tell<PyBytesIO, bio_open>), methflags::NOARGS, "($self, /)"),
     M("write", bytesio_write, kVar, "($self, b, /)"),
     M("read", bytesio_read, kVar, "($self, size=-1, /)"),
     M("read1", bytesio_read, kVar, "($self, size=-1, /)"),
@@ -587,27 +593,13 @@ IO_METHOD(stringio_seek) {
     return int_from_i64(pos);
 }
 
-IO_METHOD(stringio_tell) {
-    ArgBinder b(vm, args, d, 1, 1);
-    OwnedRef self = b.required();
-    DZ_CHECK(b.finish());
-    DZ_TRY(PyStringIO * p, sio_open(vm, self.get()));
-    std::lock_guard<RawMutex> g(p->mu);
-    return int_from_i64(static_cast<int64_t>(p->pos));
-}
-
 IO_METHOD(stringio_truncate) {
     ArgBinder b(vm, args, d, 1, 2);
     OwnedRef self = b.required();
     OwnedRef size_obj = b.optional();
     DZ_CHECK(b.finish());
     DZ_TRY(PyStringIO * p, sio_open(vm, self.get()));
-    int64_t size = -1;
-    if (!is_none(vm, size_obj.get())) {
-        DZ_TRY(int64_t s, size_arg(vm, size_obj.get()));
-        if (s < 0) return new_value_error(vm, "Negative size value " + std::to_string(s));
-        size = s;
-    }
+    DZ_TRY(int64_t size, truncate_size_arg(vm, size_obj.get()));
     std::lock_guard<RawMutex> g(p->mu);
     if (size < 0) size = static_cast<int64_t>(p->pos);
     if (static_cast<size_t>(size) < p->buf.size()) p->buf.resize(static_cast<size_t>(size));
@@ -659,7 +651,7 @@ const PyMethodDef kStringIOMethods[] = {
     M("getvalue", stringio_getvalue, methflags::NOARGS, "($self, /)"),
     M("read", stringio_read, kVar, "($self, size=-1, /)"),
     M("readline", stringio_readline, kVar, "($self, size=-1, /)"),
-    M("tell", stringio_tell, methflags::NOARGS, "($self, /)"),
+    M("tell", (memio_tell<PyStringIO, sio_open>), methflags::NOARGS, "($self, /)"),
     M("truncate", stringio_truncate, kVar, "($self, pos=None, /)"),
     M("seek", stringio_seek, kVar, "($self, pos, whence=0, /)"),
     M("write", stringio_write, kVar, "($self, s, /)"),

@@ -520,7 +520,7 @@ IO_METHOD(textio_seek) {
     if (!t->seekable) return unsupported(vm, "underlying stream is not seekable");
     DZ_TRY(OwnedRef idx, to_index_int(vm, cookie_obj.get()));
     int64_t cookie;
-    if (!int_to_i64(idx.get(), cookie)) return new_overflow_error(vm, "cookie too large");
+    if (!int_to_i64(idx.get(), cookie)) return new_value_error(vm, "invalid cookie");
     if (whence == 1 && cookie != 0) return unsupported(vm, "can't do nonzero cur-relative seeks");
     if (whence == 2 && cookie != 0) return unsupported(vm, "can't do nonzero end-relative seeks");
     if (whence < 0 || whence > 2)
