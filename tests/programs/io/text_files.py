@@ -61,6 +61,10 @@ with open(path, encoding="utf-8") as f:
         f.seek(-1)
     except ValueError as e:
         print(e)
+    try:
+        f.seek(2 ** 200)
+    except ValueError as e:
+        print(e)
 
 # Encodings and error handlers.
 with open(path, "w", encoding="latin-1") as f:
