@@ -16,6 +16,7 @@
 #include "runtime/protocol/protocol.h"
 #include "types/bytes/bytes.h"
 #include "types/io/io_internal.h"
+#include "vm/exceptions/warnings.h"
 
 namespace dz {
 
@@ -128,6 +129,10 @@ ObjResult io_open_impl(VirtualMachine& vm, ObjectHeader* file, std::string_view 
         line_buffering = yes;
     } else if (buffering == 1) {
         line_buffering = true;
+        if (m.binary)
+            DZ_CHECK(warn(vm, vm.ctx->exc_RuntimeWarning,
+                          "line buffering (buffering=1) isn't supported in binary mode, the default buffer size will be used",
+                          1));
     } else if (buffering == 0) {
         if (m.binary) return raw;
         (void)call_method0(vm, raw.get(), "close");
