@@ -367,14 +367,26 @@ void blake2_compress(Word* h, const uint8_t* block, Word t0, Word t1, bool last,
     for (unsigned i = 0; i < 8; ++i) h[i] ^= v[i] ^ v[i + 8];
 }
 
-void blake2b_add(Blake2bState& st, uint64_t n) {
+// Adds `n` to the byte count and hands the compression its counter words.
+void blake2_count(Blake2bState& st, uint64_t n) {
     uint64_t before = st.count_lo;
     st.count_lo += n;
     st.count_hi += st.count_lo < before;
 }
+void blake2_count(Blake2sState& st, uint64_t n) { st.count += n; }
+void blake2_block(Blake2bState& st, const uint8_t* block, bool last) {
+    blake2_compress<uint64_t>(st.h, block, st.count_lo, st.count_hi, last, last && st.last_node);
+}
+void blake2_block(Blake2sState& st, const uint8_t* block, bool last) {
+    blake2_compress<uint32_t>(st.h, block, uint32_t(st.count), uint32_t(st.count >> 32), last,
+                              last && st.last_node);
+}
 
-void update_blake2b(Blake2bState& st, const uint8_t* p, size_t n) {
-    constexpr size_t B = 128;
+// BLAKE2 feeding: the last block, even a full one, waits in the buffer for
+// finalisation; whole blocks before it go straight from the caller's bytes.
+template <class State>
+void update_blake2(State& st, const uint8_t* p, size_t n) {
+    constexpr size_t B = sizeof st.buffer;
     if (n == 0) return;
     if (st.fill) {
         size_t take = B - st.fill < n ? B - st.fill : n;
@@ -382,15 +394,15 @@ void update_blake2b(Blake2bState& st, const uint8_t* p, size_t n) {
         st.fill = uint8_t(st.fill + take);
         p += take, n -= take;
         if (n == 0) return;
-        blake2b_add(st, B);
-        blake2_compress<uint64_t>(st.h, st.buffer, st.count_lo, st.count_hi, false, false);
+        blake2_count(st, B);
+        blake2_block(st, st.buffer, false);
         st.fill = 0;
     }
     if (n > B) {
         size_t direct = ((n - 1) / B) * B;
         for (size_t off = 0; off < direct; off += B) {
-            blake2b_add(st, B);
-            blake2_compress<uint64_t>(st.h, p + off, st.count_lo, st.count_hi, false, false);
+            blake2_count(st, B);
+            blake2_block(st, p + off, false);
         }
         p += direct, n -= direct;
     }
@@ -398,53 +410,20 @@ void update_blake2b(Blake2bState& st, const uint8_t* p, size_t n) {
     st.fill = uint8_t(n);
 }
 
-void update_blake2s(Blake2sState& st, const uint8_t* p, size_t n) {
-    constexpr size_t B = 64;
-    if (n == 0) return;
-    if (st.fill) {
-        size_t take = B - st.fill < n ? B - st.fill : n;
-        std::memcpy(st.buffer + st.fill, p, take);
-        st.fill = uint8_t(st.fill + take);
-        p += take, n -= take;
-        if (n == 0) return;
-        st.count += B;
-        blake2_compress<uint32_t>(st.h, st.buffer, uint32_t(st.count), uint32_t(st.count >> 32),
-                                  false, false);
-        st.fill = 0;
+// Compresses the zero-padded buffer as the final block of a copy.
+template <class State, class Word>
+DigestBytes finalize_blake2(const State& s) {
+    constexpr unsigned B = sizeof s.buffer;
+    State st = s;
+    DZ_ASSERT(st.fill <= B && st.out_len >= 1 && st.out_len <= B / 2);
+    blake2_count(st, st.fill);
+    std::memset(st.buffer + st.fill, 0, B - st.fill);
+    blake2_block(st, st.buffer, true);
+    uint8_t full[B / 2];
+    for (unsigned i = 0; i < 8; ++i) {
+        if constexpr (sizeof(Word) == 8) store64le(full + 8 * i, st.h[i]);
+        else store32le(full + 4 * i, st.h[i]);
     }
-    if (n > B) {
-        size_t direct = ((n - 1) / B) * B;
-        for (size_t off = 0; off < direct; off += B) {
-            st.count += B;
-            blake2_compress<uint32_t>(st.h, p + off, uint32_t(st.count), uint32_t(st.count >> 32),
-                                      false, false);
-        }
-        p += direct, n -= direct;
-    }
-    std::memcpy(st.buffer, p, n);
-    st.fill = uint8_t(n);
-}
-
-DigestBytes finalize_blake2b(const Blake2bState& s) {
-    Blake2bState st = s;
-    DZ_ASSERT(st.fill <= 128 && st.out_len >= 1 && st.out_len <= 64);
-    blake2b_add(st, st.fill);
-    std::memset(st.buffer + st.fill, 0, 128 - st.fill);
-    blake2_compress<uint64_t>(st.h, st.buffer, st.count_lo, st.count_hi, true, st.last_node);
-    uint8_t full[64];
-    for (unsigned i = 0; i < 8; ++i) store64le(full + 8 * i, st.h[i]);
-    return DigestBytes(full, full + st.out_len);
-}
-
-DigestBytes finalize_blake2s(const Blake2sState& s) {
-    Blake2sState st = s;
-    DZ_ASSERT(st.fill <= 64 && st.out_len >= 1 && st.out_len <= 32);
-    st.count += st.fill;
-    std::memset(st.buffer + st.fill, 0, 64 - st.fill);
-    blake2_compress<uint32_t>(st.h, st.buffer, uint32_t(st.count), uint32_t(st.count >> 32), true,
-                              st.last_node);
-    uint8_t full[32];
-    for (unsigned i = 0; i < 8; ++i) store32le(full + 4 * i, st.h[i]);
     return DigestBytes(full, full + st.out_len);
 }
 
@@ -566,16 +545,16 @@ void digest_state_update(DigestState& s, ByteSlice data) {
     size_t n = data.size;
     if (is_keccak(s.kind)) return update_keccak(s, p, n);
     if (is_w64(s.kind)) return update_w64(s.w64, p, n);
-    if (s.kind == DigestKind::Blake2b) return update_blake2b(s.b2b, p, n);
-    if (s.kind == DigestKind::Blake2s) return update_blake2s(s.b2s, p, n);
+    if (s.kind == DigestKind::Blake2b) return update_blake2(s.b2b, p, n);
+    if (s.kind == DigestKind::Blake2s) return update_blake2(s.b2s, p, n);
     update_w32(s, p, n);
 }
 
 DigestBytes digest_state_finalize(const DigestState& s, uint32_t length) {
     if (is_keccak(s.kind)) return finalize_keccak(s, length);
     if (is_w64(s.kind)) return finalize_w64(s);
-    if (s.kind == DigestKind::Blake2b) return finalize_blake2b(s.b2b);
-    if (s.kind == DigestKind::Blake2s) return finalize_blake2s(s.b2s);
+    if (s.kind == DigestKind::Blake2b) return finalize_blake2<Blake2bState, uint64_t>(s.b2b);
+    if (s.kind == DigestKind::Blake2s) return finalize_blake2<Blake2sState, uint32_t>(s.b2s);
     return finalize_w32(s);
 }
 
