@@ -18,7 +18,7 @@ namespace dz {
 
 constexpr uint32_t kDefaultStackSize = 0x200000;
 // The least stack an OS thread is created with, whatever stack_size says.
-constexpr uint32_t kMinOsStackSize = 512 * 1024;
+constexpr uint32_t kMinOsStackSize = 1024 * 1024;
 
 enum class HandleState : uint8_t { NotStarted = 0, Starting = 1, Running = 2, Done = 3 };
 
