@@ -616,6 +616,7 @@ const PyMethodDef kBufferedMethods[] = {
     M("detach", buffered_detach, methflags::NOARGS, "($self, /)"),
     M("flush", buffered_flush, methflags::NOARGS, "($self, /)"),
     M("close", buffered_close, methflags::NOARGS, "($self, /)"),
+    M("__getstate__", refuse_getstate, methflags::NOARGS, "($self, /)"),
     M("seekable", buffered_forward<2>, methflags::NOARGS, "($self, /)"),
     M("readable", buffered_forward<3>, methflags::NOARGS, "($self, /)"),
     M("writable", buffered_forward<4>, methflags::NOARGS, "($self, /)"),

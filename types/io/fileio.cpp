@@ -498,6 +498,7 @@ const PyMethodDef kFileIOMethods[] = {
     M("tell", fileio_tell, methflags::NOARGS, "($self, /)"),
     M("truncate", fileio_truncate, kVar, "($self, size=None, /)"),
     M("close", fileio_close, methflags::NOARGS, "($self, /)"),
+    M("__getstate__", refuse_getstate, methflags::NOARGS, "($self, /)"),
     M("seekable", fileio_seekable, methflags::NOARGS, "($self, /)"),
     M("readable", fileio_readable, methflags::NOARGS, "($self, /)"),
     M("writable", fileio_writable, methflags::NOARGS, "($self, /)"),

@@ -126,6 +126,10 @@ CallResult<bool> stream_closed(VirtualMachine& vm, ObjectHeader* self);
 // Raises the closed-file error when the stream is closed.
 VoidResult check_stream_open(VirtualMachine& vm, ObjectHeader* self);
 
+// __getstate__ of the streams that cannot be pickled: TypeError "cannot pickle
+// 'Name' instances".
+ObjResult refuse_getstate(VirtualMachine& vm, FuncArgs& args, const CallDescription& d);
+
 // Class builders (each called once, from io_classes()).
 ObjectHeader* make_iobase_class();
 ObjectHeader* make_rawiobase_class(ObjectHeader* base);

@@ -111,6 +111,13 @@ CallResult<size_t> copy_into_buffer(VirtualMachine& vm, ObjectHeader* dest, std:
     return n;
 }
 
+ObjResult refuse_getstate(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    ArgBinder b(vm, args, d, 1, 1);
+    OwnedRef self = b.required();
+    DZ_CHECK(b.finish());
+    return new_type_error(vm, "cannot pickle '" + type_short_name(self->type_obj()) + "' instances");
+}
+
 CallResult<bool> stream_closed(VirtualMachine& vm, ObjectHeader* self) {
     DZ_TRY(OwnedRef c, get_attr_str(vm, self, "closed"));
     return object_is_true(vm, c.get());

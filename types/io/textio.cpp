@@ -841,6 +841,7 @@ const PyMethodDef kTextIOMethods[] = {
     M("write", textio_write, kVar, "($self, text, /)"),
     M("flush", textio_flush, methflags::NOARGS, "($self, /)"),
     M("close", textio_close, methflags::NOARGS, "($self, /)"),
+    M("__getstate__", refuse_getstate, methflags::NOARGS, "($self, /)"),
     M("truncate", textio_truncate, kVar, "($self, pos=None, /)"),
 };
 

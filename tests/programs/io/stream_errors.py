@@ -123,3 +123,12 @@ scribble()
 with open(path) as f:
     print(f.read())
 posix.unlink(path)
+
+# Streams over descriptors cannot be pickled.
+import _io
+for stream in [_io.FileIO("/dev/null"), open("/dev/null"), open("/dev/null", "rb")]:
+    try:
+        stream.__getstate__()
+    except TypeError as e:
+        print(e)
+    stream.close()
