@@ -497,6 +497,7 @@ ObjectHeader* make_iobase_class() {
     ObjectHeader* cls = make_abstract(nullptr, "_io._IOBase", "The abstract base class for all I/O classes.",
                                       kIOBaseMethods, std::size(kIOBaseMethods), true);
     add_property(cls, "closed", &iobase_closed_get);
+    add_property(cls, "__dict__", &builtin_instance_dict_get);
     finish_type_init(cls, "_io");
     return cls;
 }

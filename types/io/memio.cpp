@@ -340,7 +340,71 @@ ObjResult bytesio_closed_get(VirtualMachine& vm, ObjectHeader* self) {
     return bool_ref(vm, p->closed);
 }
 
+// The instance dict when it is not empty, else None (the third or fourth item
+// of a pickled state).
+ObjResult state_dict(VirtualMachine& vm, ObjectHeader* self) {
+    ObjResult d = get_attr_str(vm, self, "__dict__");
+    if (!d.ok() || !is_dict(d.value()) || dict_len(d.value()) == 0) return none_ref(vm);
+    return d;
+}
+
+VoidResult restore_dict(VirtualMachine& vm, ObjectHeader* self, ObjectHeader* saved) {
+    if (is_none(vm, saved)) return {};
+    if (!is_dict(saved)) return new_downcast_type_error(vm, vm.ctx->dict_type, saved);
+    DZ_TRY(OwnedRef d, get_attr_str(vm, self, "__dict__"));
+    ObjectHeader* argv[] = {saved};
+    DZ_CHECK(call_method_by_name(vm, d.get(), "update", argv, 1));
+    return {};
+}
+
+IO_METHOD(bytesio_getstate) {
+    ArgBinder b(vm, args, d, 1, 1);
+    OwnedRef self = b.required();
+    DZ_CHECK(b.finish());
+    DZ_TRY(PyBytesIO * p, bio_open(vm, self.get()));
+    std::string copy;
+    size_t pos;
+    {
+        std::lock_guard<RawMutex> g(p->mu);
+        copy = p->buf;
+        pos = p->pos;
+    }
+    DZ_TRY(OwnedRef dict, state_dict(vm, self.get()));
+    std::vector<OwnedRef> items;
+    items.push_back(new_bytes(std::move(copy)));
+    items.push_back(int_from_i64(static_cast<int64_t>(pos)));
+    items.push_back(std::move(dict));
+    return new_tuple_from_vec(std::move(items));
+}
+
+IO_METHOD(bytesio_setstate) {
+    ArgBinder b(vm, args, d, 2, 2);
+    OwnedRef self = b.required();
+    OwnedRef state = b.required();
+    DZ_CHECK(b.finish());
+    DZ_TRY(PyBytesIO * p, bio_open(vm, self.get()));
+    if (!is_tuple(state.get()) || tuple_len(state.get()) < 3)
+        return new_type_error(vm, type_short_name(self->type_obj()) + ".__setstate__ argument should be 3-tuple, got " +
+                                      type_short_name(state->type_obj()));
+    DZ_TRY(std::string data, bytes_like_to_vec(vm, tuple_item(state.get(), 0)));
+    ObjectHeader* pos_obj = tuple_item(state.get(), 1);
+    int64_t pos;
+    if (!is_int(pos_obj) || !int_to_i64(pos_obj, pos))
+        return new_type_error(vm, "second item of state must be an integer, not " + type_short_name(pos_obj->type_obj()));
+    if (pos < 0) return new_value_error(vm, "position value cannot be negative");
+    {
+        std::lock_guard<RawMutex> g(p->mu);
+        if (p->exports.load() > 0) return resize_error(vm);
+        p->buf = std::move(data);
+        p->pos = static_cast<size_t>(pos);
+    }
+    DZ_CHECK(restore_dict(vm, self.get(), tuple_item(state.get(), 2)));
+    return none_ref(vm);
+}
+
 const PyMethodDef kBytesIOMethods[] = {
+    M("__getstate__", bytesio_getstate, methflags::NOARGS, "($self, /)"),
+    M("__setstate__", bytesio_setstate, kVar, "($self, state, /)"),
     M("readable", bytesio_true, methflags::NOARGS, "($self, /)"),
     M("seekable", bytesio_true, methflags::NOARGS, "($self, /)"),
     M("writable", bytesio_true, methflags::NOARGS, "($self, /)"),
@@ -646,7 +710,60 @@ ObjResult stringio_newlines_get(VirtualMachine& vm, ObjectHeader* self) {
     return newlines_value(vm, seen);
 }
 
+IO_METHOD(stringio_getstate) {
+    ArgBinder b(vm, args, d, 1, 1);
+    OwnedRef self = b.required();
+    DZ_CHECK(b.finish());
+    DZ_TRY(PyStringIO * p, sio_open(vm, self.get()));
+    OwnedRef value, newline;
+    size_t pos;
+    {
+        std::lock_guard<RawMutex> g(p->mu);
+        value = str_of(p->buf.data(), p->buf.size());
+        pos = p->pos;
+        static constexpr const char* kNames[] = {nullptr, "", "\n", "\r", "\r\n"};
+        const char* nl = kNames[static_cast<int>(p->newline)];
+        newline = nl ? new_str(nl) : none_ref(vm);
+    }
+    DZ_TRY(OwnedRef dict, state_dict(vm, self.get()));
+    std::vector<OwnedRef> items;
+    items.push_back(std::move(value));
+    items.push_back(std::move(newline));
+    items.push_back(int_from_i64(static_cast<int64_t>(pos)));
+    items.push_back(std::move(dict));
+    return new_tuple_from_vec(std::move(items));
+}
+
+IO_METHOD(stringio_setstate) {
+    ArgBinder b(vm, args, d, 2, 2);
+    OwnedRef self = b.required();
+    OwnedRef state = b.required();
+    DZ_CHECK(b.finish());
+    DZ_TRY(PyStringIO * p, sio_open(vm, self.get()));
+    if (!is_tuple(state.get()) || tuple_len(state.get()) < 4)
+        return new_type_error(vm, type_short_name(self->type_obj()) + ".__setstate__ argument should be 4-tuple, got " +
+                                      type_short_name(state->type_obj()));
+    std::string_view text;
+    if (!str_text(tuple_item(state.get(), 0), text)) return new_type_error(vm, "initial_value must be str");
+    DZ_TRY(Newlines mode, parse_newline(vm, tuple_item(state.get(), 1)));
+    ObjectHeader* pos_obj = tuple_item(state.get(), 2);
+    int64_t pos;
+    if (!is_int(pos_obj) || !int_to_i64(pos_obj, pos))
+        return new_type_error(vm, "third item of state must be an integer, got " + type_short_name(pos_obj->type_obj()));
+    if (pos < 0) return new_value_error(vm, "position value cannot be negative");
+    {
+        std::lock_guard<RawMutex> g(p->mu);
+        p->newline = mode;
+        p->buf = to_code_points(text);
+        p->pos = static_cast<size_t>(pos);
+    }
+    DZ_CHECK(restore_dict(vm, self.get(), tuple_item(state.get(), 3)));
+    return none_ref(vm);
+}
+
 const PyMethodDef kStringIOMethods[] = {
+    M("__getstate__", stringio_getstate, methflags::NOARGS, "($self, /)"),
+    M("__setstate__", stringio_setstate, kVar, "($self, state, /)"),
     M("close", stringio_close, methflags::NOARGS, "($self, /)"),
     M("getvalue", stringio_getvalue, methflags::NOARGS, "($self, /)"),
     M("read", stringio_read, kVar, "($self, size=-1, /)"),

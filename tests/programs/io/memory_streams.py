@@ -95,3 +95,22 @@ try:
 except ValueError as e:
     print(e)
 print(s.closed)
+
+# Pickling state of the in-memory streams.
+b = _io.BytesIO(b"abcdef")
+b.seek(2)
+print(b.__getstate__())
+b.tag = "t"
+c = _io.BytesIO()
+c.__setstate__(b.__getstate__())
+print(c.read(), c.tag)
+try:
+    c.__setstate__((b"x",))
+except TypeError as e:
+    print(e)
+s = _io.StringIO("héllo", newline="\r\n")
+s.seek(3)
+print(s.__getstate__())
+t = _io.StringIO()
+t.__setstate__(("xy\r\nz", "", 1, None))
+print(repr(t.read()), t.__getstate__())
