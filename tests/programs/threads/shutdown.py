@@ -13,6 +13,17 @@ def recurse():
         print("RecursionError in thread")
 _thread.start_joinable_thread(recurse).join()
 
+# _shutdown waits for the running non-daemon threads, then returns.
+g2 = _thread.allocate_lock()
+g2.acquire()
+def first():
+    g2.acquire()
+    print("first thread ends")
+_thread.start_joinable_thread(first, daemon=False)
+g2.release()
+print(_thread._shutdown())
+print("shutdown returned")
+
 gate = _thread.allocate_lock()
 gate.acquire()
 def late():
