@@ -109,6 +109,9 @@ ObjResult io_open_impl(VirtualMachine& vm, ObjectHeader* file, std::string_view 
         }
     }
     if (is_int(file)) {
+        // The descriptor test discards its own failures; the raw object repeats them.
+        if (file->type_obj() == vm.ctx->bool_type)
+            (void)warn(vm, vm.ctx->exc_RuntimeWarning, "bool is used as a file descriptor", 1);
         int64_t fd;
         if (int_to_i64(file, fd) && fd != -1 && fd >= INT32_MIN && fd <= INT32_MAX) {
             if (::fcntl(static_cast<int>(fd), F_GETFD) < 0) return io::os_error(vm, errno);

@@ -22,6 +22,7 @@
 #include "runtime/support/wtf8.h"
 #include "runtime/signals/signals.h"
 #include "runtime/sync/locks.h"
+#include "vm/exceptions/warnings.h"
 
 namespace dz::io {
 
@@ -213,6 +214,8 @@ VoidResult fileio_init(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args) {
     {
         int fd = -1;
         if (is_int(file.get()) && !has_payload<PyStr>(file.get())) {
+            if (file->type_obj() == vm.ctx->bool_type)
+                DZ_CHECK(warn(vm, vm.ctx->exc_RuntimeWarning, "bool is used as a file descriptor", 1));
             int64_t v;
             if (!int_to_i64(file.get(), v) || v > INT32_MAX) return new_overflow_error(vm, "fd is greater than maximum");
             if (v < 0) return new_value_error(vm, "negative file descriptor");

@@ -8,3 +8,5 @@ with open(path, "rb") as r:
     print(r.read())
 f.close()
 posix.unlink(path)
+g = open(True, "w", closefd=False)
+print(g.fileno(), g.buffer.raw.closefd)
