@@ -17,6 +17,7 @@
 #include "runtime/object/core_api.h"
 #include "runtime/signals/signals.h"
 #include "runtime/support/fault.h"
+#include "runtime/support/wtf8.h"
 #include "runtime/types/type.h"
 #include "types/numbers/int.h"
 
@@ -104,12 +105,51 @@ ObjResult thread_set_name(VirtualMachine& vm, FuncArgs& args, const CallDescript
     return none_obj(vm);
 }
 
+// Length of the well-formed UTF-8 sequence at p (at most n bytes), or 0.
+size_t utf8_sequence_length(const unsigned char* p, size_t n) {
+    unsigned char b = p[0];
+    if (b < 0x80) return 1;
+    size_t len;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) len = 2;
+    else if (b == 0xE0) len = 3, lo = 0xA0;
+    else if (b == 0xED) len = 3, hi = 0x9F;
+    else if (b >= 0xE1 && b <= 0xEF) len = 3;
+    else if (b == 0xF0) len = 4, lo = 0x90;
+    else if (b >= 0xF1 && b <= 0xF3) len = 4;
+    else if (b == 0xF4) len = 4, hi = 0x8F;
+    else return 0;
+    if (n < len || p[1] < lo || p[1] > hi) return 0;
+    for (size_t i = 2; i < len; ++i)
+        if (p[i] < 0x80 || p[i] > 0xBF) return 0;
+    return len;
+}
+
+// The file-system decoding: UTF-8, each undecodable byte kept as a lone
+// surrogate U+DC80..U+DCFF.
+OwnedRef fs_decode(std::string_view bytes) {
+    std::string out;
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    size_t n = bytes.size();
+    for (size_t i = 0; i < n;) {
+        size_t len = utf8_sequence_length(p + i, n - i);
+        if (len == 0) {
+            push_code_point(out, 0xDC00u + p[i]);
+            ++i;
+        } else {
+            out.append(bytes.substr(i, len));
+            i += len;
+        }
+    }
+    return str_object_from_wtf8(std::move(out));
+}
+
 ObjResult thread_get_name(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     DZ_CHECK(module_no_args(vm, args, d));
     char buf[16] = {};
     if (int rc = pthread_getname_np(pthread_self(), buf, sizeof buf); rc != 0)
         return new_exception_msg(vm, vm.ctx->exc_OSError, std::strerror(rc));
-    return str_object_from_wtf8(std::string(buf, strnlen(buf, sizeof buf)));
+    return fs_decode(std::string_view(buf, strnlen(buf, sizeof buf)));
 }
 
 ObjResult thread_interrupt_main(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {

@@ -64,3 +64,9 @@ main._set_done()
 h.join()
 print(waited, main.is_done())
 print(err(lambda: _thread._make_thread_handle(-1)), err(lambda: _thread._ThreadHandle()._set_done()))
+
+# A name cut inside a character reads back with the cut byte kept as a
+# lone surrogate.
+_thread.set_name("\u00e9" * 9)
+n = _thread._get_name()
+print(len(n), n[:7] == "\u00e9" * 7, hex(ord(n[7])))
