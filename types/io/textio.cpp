@@ -424,6 +424,9 @@ CallResult<std::string> read_text(VirtualMachine& vm, PyTextIO* t, int64_t max_c
 VoidResult before_read(VirtualMachine& vm, PyTextIO* t) {
     DZ_CHECK(check_open(vm, t));
     if (!t->pending.empty()) DZ_CHECK(flush_pending(vm, t));
+    // End of file is looked for afresh by every read: a file may grow, a
+    // terminal may be read past an end-of-file key.
+    t->eof = false;
     return {};
 }
 

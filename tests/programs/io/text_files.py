@@ -136,3 +136,14 @@ with open(path, encoding="utf-16-le") as f:
     f._CHUNK_SIZE = 1
     print(repr(f.read()), f.tell())
 posix.unlink(path)
+
+# A reader that met the end of the file sees what is written afterwards.
+w = open(path, "w", buffering=1)
+r = open(path)
+w.write("a\n")
+print(repr(r.readline()), repr(r.readline()))
+w.write("b\n")
+print(repr(r.readline()), repr(r.read()))
+w.close()
+r.close()
+posix.unlink(path)
