@@ -19,6 +19,8 @@
 #include "runtime/support/fault.h"
 #include "runtime/support/wtf8.h"
 #include "runtime/types/type.h"
+#include "types/bytes/bytes.h"
+#include "types/text/codecs/codecs.h"
 #include "types/numbers/int.h"
 
 namespace dz {
@@ -98,7 +100,19 @@ ObjResult thread_stack_size(VirtualMachine& vm, FuncArgs& args, const CallDescri
 ObjResult thread_set_name(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     DZ_TRY(OwnedRef name, module_one_arg(vm, args, d));
     if (!is_str(name.get())) return new_downcast_type_error(vm, vm.ctx->str_type, name.get());
-    std::string bytes(as_wtf8(name.get()));
+    // Lone surrogates go through the file-system encoding (UTF-8 with
+    // surrogateescape), whose error is raised.
+    std::string bytes;
+    std::string_view utf8;
+    if (as_str(name.get(), utf8)) {
+        bytes = std::string(utf8);
+    } else {
+        OwnedRef errors = new_str("surrogateescape");
+        DZ_TRY(OwnedRef encoded, codec_registry_encode(vm, name.get(), "utf-8", errors.get()));
+        std::string_view data;
+        if (!bytes_data(encoded.get(), data)) return new_type_error(vm, "encoder did not return bytes");
+        bytes = std::string(data);
+    }
     if (size_t nul = bytes.find('\0'); nul != std::string::npos) bytes.resize(nul);
     if (bytes.size() > 15) bytes.resize(15);
     (void)pthread_setname_np(pthread_self(), bytes.c_str());

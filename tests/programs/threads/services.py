@@ -70,3 +70,8 @@ print(err(lambda: _thread._make_thread_handle(-1)), err(lambda: _thread._ThreadH
 _thread.set_name("\u00e9" * 9)
 n = _thread._get_name()
 print(len(n), n[:7] == "\u00e9" * 7, hex(ord(n[7])))
+# Lone surrogates: escaped bytes go out and come back; others cannot be
+# encoded.
+_thread.set_name("a\udcff")
+print(ascii(_thread._get_name()))
+print(err(lambda: _thread.set_name("\ud800")).split(":")[0])
