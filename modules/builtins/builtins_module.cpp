@@ -8,6 +8,7 @@
 #include "runtime/object/core_api.h"
 #include "runtime/support/fault.h"
 #include "types/containers/list.h"
+#include "types/containers/seq_common.h"
 #include "vm/eval/names.h"
 #include "vm/exceptions/exception_group.h"
 
@@ -170,7 +171,7 @@ CallResult<std::vector<OwnedRef>> collect_iterable(VirtualMachine& vm, ObjectHea
 }
 
 ObjResult sorted_list(VirtualMachine& vm, ObjectHeader* iterable, ObjectHeader* key, bool reverse) {
-    DZ_TRY(std::vector<OwnedRef> items, collect_iterable(vm, iterable));
+    DZ_TRY(std::vector<OwnedRef> items, iterable_into_vector(vm, iterable));
     OwnedRef list = new_list_object(std::move(items));
     DZ_CHECK(list_sort(vm, *list_payload(list.get()), key, reverse));
     return list;

@@ -109,7 +109,13 @@ CallResult<std::vector<OwnedRef>> collect_iterable_hinted(VirtualMachine& vm, Ob
     for (;;) {
         DZ_TRY(OwnedRef item, iter_next(vm, it.get()));
         if (!item) break;
-        out.push_back(std::move(item));
+        // Past the 32-bit target's item limit, or without memory: MemoryError.
+        if (out.size() >= size_t(0x7FFFFFFF) / 4) return new_memory_error_msg(vm, "");
+        try {
+            out.push_back(std::move(item));
+        } catch (const std::bad_alloc&) {
+            return new_memory_error_msg(vm, "");
+        }
     }
     return out;
 }

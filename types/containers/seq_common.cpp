@@ -7,6 +7,7 @@
 #include <string>
 
 #include "runtime/bootstrap/context.h"
+#include "runtime/call/routines.h"
 #include "runtime/object/core_api.h"
 #include "runtime/protocol/protocol.h"
 #include "runtime/types/type.h"
@@ -268,32 +269,6 @@ namespace {
 // byte size over the 4-byte pointer.
 constexpr size_t kSeqMaxItems = size_t(kSeqIndexMax) / 4;
 
-// The expected item count of an iterable, as list() and tuple() ask it
-// before iterating: its len() (a TypeError there means none), else its
-// __length_hint__(); -1 when it gives none.
-CallResult<int64_t> iterable_length_hint(VirtualMachine& vm, ObjectHeader* iterable) {
-    PyType* t = type_of(iterable);
-    LenFunc len = slot_get(t->slots.as_sequence.sq_length);
-    if (!len) len = slot_get(t->slots.as_mapping.mp_length);
-    if (len) {
-        CallResult<int64_t> n = len(vm, iterable);
-        if (n.ok() || !exception_matches(n.err(), vm.ctx->exc_TypeError)) return n;
-        return int64_t(-1);
-    }
-    DZ_TRY(SpecialMethod m, lookup_special_method_ex(vm, iterable, intern_str("__length_hint__"), true));
-    if (!m.callable) return int64_t(-1);
-    DZ_TRY(OwnedRef r, call_special_method(vm, m, nullptr, 0));
-    if (r.get() == vm.ctx->not_implemented_value) return int64_t(-1);
-    if (!is_int(r.get()))
-        return new_type_error(vm, fmt::format("__length_hint__ must be an integer, not {}",
-                                              type_short_name(r->type_obj())));
-    int64_t n;
-    if (!int_to_i64(r.get(), n) || n > kSeqIndexMax)
-        return new_overflow_error(vm, "cannot fit 'int' into an index-sized integer");
-    if (n < 0) return new_value_error(vm, "__length_hint__() should return >= 0");
-    return n;
-}
-
 }  // namespace
 
 CallResult<std::vector<OwnedRef>> iterable_into_vector(VirtualMachine& vm,
@@ -308,7 +283,7 @@ CallResult<std::vector<OwnedRef>> iterable_into_vector(VirtualMachine& vm,
     }
     if (cls == vm.ctx->list_type) return list_snapshot(*payload_unchecked<PyList>(iterable));
     DZ_TRY(OwnedRef it, get_iter(vm, iterable));
-    DZ_TRY(int64_t hint, iterable_length_hint(vm, iterable));
+    DZ_TRY(int64_t hint, object_length_hint(vm, iterable));
     if (hint > int64_t(kSeqMaxItems)) return new_memory_error(vm);
     try {
         if (hint > 0) out.reserve(size_t(hint));

@@ -12,6 +12,7 @@ attempt("tuple(range(2**31-1))", lambda: tuple(range(2**31 - 1)))
 attempt("list(range(2**30))", lambda: list(range(2**30)))
 attempt("tuple(iter(range(2**30)))", lambda: tuple(iter(range(2**30))))
 attempt("list(range(2**62))", lambda: list(range(2**62)))
+attempt("sorted(range(2**30))", lambda: sorted(range(2**30)))
 
 class Claims:
     # An iterable whose length hint overstates what it yields.
