@@ -325,8 +325,6 @@ DZ_POSIX_FN(kill) {
     DZ_TRY(int32_t pid, int_arg_i32(vm, pido.get()));
     DZ_TRY(int32_t sig, int_arg_i32(vm, sigo.get()));
     if (::kill(pid, sig) != 0) return os_error_from_errno(vm, errno);
-    // A signal sent to this process is serviced at once when it has a handler.
-    DZ_CHECK(retry_check_signals(vm));
     return posix_none(vm);
 }
 

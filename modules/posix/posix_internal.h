@@ -84,6 +84,20 @@ DZ_POSIX_FN(pwrite);
 DZ_POSIX_FN(readinto);
 DZ_POSIX_FN(truncate);
 
+// Children and process signalling (posix_process.cpp).
+DZ_POSIX_FN(WIFEXITED);
+DZ_POSIX_FN(WEXITSTATUS);
+DZ_POSIX_FN(WIFSIGNALED);
+DZ_POSIX_FN(WTERMSIG);
+DZ_POSIX_FN(WIFSTOPPED);
+DZ_POSIX_FN(WIFCONTINUED);
+DZ_POSIX_FN(WCOREDUMP);
+DZ_POSIX_FN(waitstatus_to_exitcode);
+DZ_POSIX_FN(wait);
+DZ_POSIX_FN(waitpid);
+DZ_POSIX_FN(killpg);
+DZ_POSIX_FN(pidfd_open);
+
 // The environment (posix_env.cpp).
 DZ_POSIX_FN(_create_environ);
 DZ_POSIX_FN(putenv);

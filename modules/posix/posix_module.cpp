@@ -112,6 +112,28 @@ const PyMethodDef kPosixMethods[] = {
     {"_create_environ", &posix__create_environ, kN, "_create_environ()\n--\n\nCreate the environment dictionary."},
     {"putenv", &posix_putenv, kF, "putenv(name, value, /)\n--\n\nChange or add an environment variable."},
     {"unsetenv", &posix_unsetenv, kO, "unsetenv(name, /)\n--\n\nDelete an environment variable."},
+    {"WCOREDUMP", &posix_WCOREDUMP, kO, "WCOREDUMP(status, /)\n--\n\nReturn True if the process returning status was dumped to a core file."},
+    {"WIFCONTINUED", &posix_WIFCONTINUED, kO,
+     "WIFCONTINUED(status, /)\n--\n\nReturn True if a particular process was continued from a job control stop.\n\n"
+     "Return True if the process returning status was continued from a\njob control stop."},
+    {"WIFSTOPPED", &posix_WIFSTOPPED, kO, "WIFSTOPPED(status, /)\n--\n\nReturn True if the process returning status was stopped."},
+    {"WIFSIGNALED", &posix_WIFSIGNALED, kO, "WIFSIGNALED(status, /)\n--\n\nReturn True if the process returning status was terminated by a signal."},
+    {"WIFEXITED", &posix_WIFEXITED, kO, "WIFEXITED(status, /)\n--\n\nReturn True if the process returning status exited via the exit() system call."},
+    {"WEXITSTATUS", &posix_WEXITSTATUS, kO, "WEXITSTATUS(status, /)\n--\n\nReturn the process return code from status."},
+    {"WSTOPSIG", &posix_WEXITSTATUS, kO, "WSTOPSIG(status, /)\n--\n\nReturn the signal that stopped the process that provided the status value."},
+    {"WTERMSIG", &posix_WTERMSIG, kO, "WTERMSIG(status, /)\n--\n\nReturn the signal that terminated the process that provided the status value."},
+    {"waitstatus_to_exitcode", &posix_waitstatus_to_exitcode, kFK, "waitstatus_to_exitcode(status)\n--\n\n"},
+    {"pidfd_open", &posix_pidfd_open, kF,
+     "pidfd_open(pid, flags, /)\n--\n\nReturn a file descriptor referring to the process *pid*.\n\n"
+     "The descriptor can be used to perform process management without races\nand signals."},
+    {"waitpid", &posix_waitpid, kF,
+     "waitpid(pid, options, /)\n--\n\nWait for completion of a given child process.\n\n"
+     "Returns a tuple of information regarding the child process:\n    (pid, status)\n\n"
+     "The options argument is ignored on Windows."},
+    {"wait", &posix_wait, kN,
+     "wait()\n--\n\nWait for completion of a child process.\n\n"
+     "Returns a tuple of information about the child process:\n    (pid, status)"},
+    {"killpg", &posix_killpg, kF, "killpg(pgid, signal, /)\n--\n\nKill a process group with a signal."},
     {"_is_inputhook_installed", &posix__is_inputhook_installed, kN,
      "_is_inputhook_installed()\n--\n\nChecks if PyOS_CallInputHook is set"},
 };

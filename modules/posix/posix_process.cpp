@@ -1,0 +1,155 @@
+// Waiting for children, decoding their status words, process descriptors
+// and signalling process groups.
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "modules/posix/os_call.h"
+#include "modules/posix/posix_internal.h"
+#include "runtime/bootstrap/context.h"
+#include "runtime/call/binding.h"
+#include "runtime/object/alloc.h"
+#include "runtime/object/core_api.h"
+#include "runtime/object/vm.h"
+#include "types/numbers/int.h"
+
+namespace dz {
+
+namespace {
+
+// An int instance (bool included, no __index__) as a signed 32-bit value.
+CallResult<int32_t> i32_arg(VirtualMachine& vm, ObjectHeader* o) {
+    if (!is_int(o)) return new_downcast_type_error(vm, vm.ctx->int_type, o);
+    return int_to_native32(vm, int_value(o));
+}
+
+// The single status argument of the W* functions.
+CallResult<int32_t> bind_status(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    ArgBinder b(vm, args, d, 2, 2);
+    (void)b.required();
+    OwnedRef s = b.required();
+    DZ_CHECK(b.finish());
+    return i32_arg(vm, s.get());
+}
+
+OwnedRef py_bool(VirtualMachine& vm, bool v) { return OwnedRef::borrow(v ? vm.ctx->true_value : vm.ctx->false_value); }
+
+// waitpid, leaving the interpreter while it blocks and servicing signals
+// between tries.
+ObjResult waitpid_retry(VirtualMachine& vm, int32_t pid, int32_t options) {
+    int status = 0;
+    int err = 0;
+    DZ_TRY(pid_t r, retry_on_eintr(vm, [&] {
+               quiescent_detach();
+               pid_t p = ::waitpid(pid, &status, options);
+               int saved = errno;
+               quiescent_attach();
+               errno = saved;
+               return p;
+           }, err));
+    if (r < 0) return os_error_from_errno(vm, err);
+    return new_tuple_pair(new_int_i32(r), new_int_i32(r == 0 ? 0 : status));
+}
+
+}  // namespace
+
+DZ_POSIX_FN(WIFEXITED) {
+    DZ_TRY(int32_t s, bind_status(vm, args, d));
+    return py_bool(vm, (s & 0x7F) == 0);
+}
+
+DZ_POSIX_FN(WEXITSTATUS) {
+    DZ_TRY(int32_t s, bind_status(vm, args, d));
+    return new_int_i32((s >> 8) & 0xFF);
+}
+
+DZ_POSIX_FN(WIFSIGNALED) {
+    DZ_TRY(int32_t s, bind_status(vm, args, d));
+    int sig = s & 0x7F;
+    return py_bool(vm, sig != 0 && sig != 0x7F);
+}
+
+DZ_POSIX_FN(WTERMSIG) {
+    DZ_TRY(int32_t s, bind_status(vm, args, d));
+    return new_int_i32(s & 0x7F);
+}
+
+DZ_POSIX_FN(WIFSTOPPED) {
+    DZ_TRY(int32_t s, bind_status(vm, args, d));
+    return py_bool(vm, (s & 0xFF) == 0x7F);
+}
+
+DZ_POSIX_FN(WIFCONTINUED) {
+    DZ_TRY(int32_t s, bind_status(vm, args, d));
+    return py_bool(vm, s == 0xFFFF);
+}
+
+DZ_POSIX_FN(WCOREDUMP) {
+    DZ_TRY(int32_t s, bind_status(vm, args, d));
+    return py_bool(vm, (s & 0x80) != 0);
+}
+
+DZ_POSIX_FN(waitstatus_to_exitcode) {
+    ArgBinder b(vm, args, d, 1, 2);
+    (void)b.required();
+    OwnedRef so = b.pos_or_kw("status", true, 1);
+    DZ_CHECK(b.finish());
+    DZ_TRY(int32_t s, i32_arg(vm, so.get()));
+    if (s < 0) return new_value_error(vm, "invalid WEXITSTATUS: " + std::to_string(s));
+    int sig = s & 0x7F;
+    if (sig == 0) return new_int_i32((s >> 8) & 0xFF);
+    if (sig != 0x7F) return new_int_i32(-sig);
+    return new_value_error(vm, "Invalid wait status: " + std::to_string(s));
+}
+
+DZ_POSIX_FN(wait) {
+    ArgBinder b(vm, args, d, 1, 1);
+    (void)b.required();
+    DZ_CHECK(b.finish());
+    return waitpid_retry(vm, -1, 0);
+}
+
+DZ_POSIX_FN(waitpid) {
+    ArgBinder b(vm, args, d, 3, 3);
+    (void)b.required();
+    OwnedRef po = b.required();
+    OwnedRef oo = b.required();
+    DZ_CHECK(b.finish());
+    DZ_TRY(int32_t pid, i32_arg(vm, po.get()));
+    DZ_TRY(int32_t options, i32_arg(vm, oo.get()));
+    return waitpid_retry(vm, pid, options);
+}
+
+DZ_POSIX_FN(killpg) {
+    ArgBinder b(vm, args, d, 3, 3);
+    (void)b.required();
+    OwnedRef po = b.required();
+    OwnedRef so = b.required();
+    DZ_CHECK(b.finish());
+    DZ_TRY(int32_t pgid, i32_arg(vm, po.get()));
+    DZ_TRY(int32_t sig, i32_arg(vm, so.get()));
+    if (::killpg(pgid, sig) != 0) return os_error_from_errno(vm, errno);
+    return posix_none(vm);
+}
+
+DZ_POSIX_FN(pidfd_open) {
+    ArgBinder b(vm, args, d, 2, 3);
+    (void)b.required();
+    OwnedRef po = b.required();
+    OwnedRef fo = b.optional();
+    DZ_CHECK(b.finish());
+    DZ_TRY(int32_t pid, i32_arg(vm, po.get()));
+    uint32_t flags = 0;
+    if (fo) {
+        if (!is_int(fo.get())) return new_downcast_type_error(vm, vm.ctx->int_type, fo.get());
+        DZ_TRY(flags, int_to_unsigned_narrow(vm, int_value(fo.get())));
+    }
+    long fd = ::syscall(434, static_cast<long>(pid), static_cast<unsigned long>(flags));
+    if (fd < 0) return os_error_from_errno(vm, errno);
+    return int_from_i64(fd);
+}
+
+}  // namespace dz
