@@ -9,7 +9,8 @@ struct VirtualMachine;
 extern const PyModuleDef kThreadModuleDef;
 
 // Waits for every non-daemon thread started through _thread (other than the
-// calling one) to end; the process entry runs it before exiting.
+// calling one) to end, then refuses new threads and joins from then on
+// (PythonFinalizationError); the process entry runs it before exiting.
 void thread_shutdown_wait(VirtualMachine& vm);
 
 }  // namespace dz

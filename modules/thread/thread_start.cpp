@@ -678,7 +678,9 @@ static HandlePair next_shutdown_handle(uint64_t me) {
     return found;
 }
 
-void thread_shutdown_wait(VirtualMachine& vm) {
+namespace {
+
+void wait_for_non_daemon_threads(VirtualMachine& vm) {
     uint64_t me = current_thread_ident();
     for (;;) {
         HandlePair p = next_shutdown_handle(me);
@@ -693,9 +695,17 @@ void thread_shutdown_wait(VirtualMachine& vm) {
     }
 }
 
+}  // namespace
+
+void thread_shutdown_wait(VirtualMachine& vm) {
+    wait_for_non_daemon_threads(vm);
+    // From here on new threads are refused and joins fail.
+    threads_shared().finalizing.store(true, std::memory_order_release);
+}
+
 ObjResult thread_shutdown(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     DZ_CHECK(module_no_args(vm, args, d));
-    thread_shutdown_wait(vm);
+    wait_for_non_daemon_threads(vm);
     return OwnedRef::borrow(vm.ctx->none_value);
 }
 
