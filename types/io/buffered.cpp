@@ -4,6 +4,7 @@
 // direct path when it is a plain FileIO.
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "runtime/bootstrap/bootstrap_internal.h"
 #include "runtime/bootstrap/context.h"
@@ -502,7 +503,7 @@ IO_METHOD(buffered_seek) {
     int64_t whence = 0, target;
     if (whence_obj && (!is_int(whence_obj.get()) || !int_to_i64(whence_obj.get(), whence)))
         return new_type_error(vm, "an integer is required");
-    if (whence < 0 || whence > 2)
+    if (whence < 0 || whence > 4)
         return new_value_error(vm, "whence value " + std::to_string(whence) + " unsupported");
     DZ_TRY(OwnedRef idx, to_index_int(vm, target_obj.get()));
     if (!int_to_i64(idx.get(), target)) return new_overflow_error(vm, "Python int too large to convert to C long");
@@ -541,15 +542,28 @@ IO_METHOD(buffered_close) {
     OwnedRef self = a.required();
     DZ_CHECK(a.finish());
     DZ_TRY(PyBuffered * b, receiver(vm, self.get()));
-    // Taking the lock waits for a write in progress on another thread.
+    {
+        DZ_TRY(bool closed, raw_closed(vm, b));
+        if (closed) return none_ref(vm);
+    }
+    // The stream's own flush (a subclass may override it), then the close
+    // under the lock, which waits for a write in progress on another thread.
+    std::optional<PyErr> flush_err;
+    if (b->kind != BufKind::Reader) {
+        ObjResult fr = call_method0(vm, self.get(), "flush");
+        if (!fr.ok()) flush_err.emplace(fr.take_err());
+    }
     LOCK_OR_FAIL(b);
     DZ_TRY(bool closed, raw_closed(vm, b));
     if (closed) return none_ref(vm);
-    VoidResult flushed = flush_writes(vm, b);
+    if (!flush_err) {
+        VoidResult fr = flush_writes(vm, b);
+        if (fr.is_err()) flush_err.emplace(fr.take_err());
+    }
     ObjResult r = call_method0(vm, b->raw.get(), "close");
     b->rbuf.clear();
     b->rpos = 0;
-    if (flushed.is_err()) return flushed.take_err();
+    if (flush_err) return std::move(*flush_err);
     if (!r.ok()) return r.take_err();
     return none_ref(vm);
 }
@@ -559,6 +573,7 @@ IO_METHOD(buffered_detach) {
     OwnedRef self = a.required();
     DZ_CHECK(a.finish());
     DZ_TRY(PyBuffered * b, receiver(vm, self.get()));
+    if (b->kind != BufKind::Reader) DZ_CHECK(call_method0(vm, self.get(), "flush"));
     LOCK_OR_FAIL(b);
     DZ_CHECK(flush_writes(vm, b));
     if (unread(b)) DZ_CHECK(drop_read_ahead(vm, b));
@@ -580,8 +595,10 @@ ObjResult buffered_forward(VirtualMachine& vm, FuncArgs& args, const CallDescrip
 }
 
 ObjResult raw_get(VirtualMachine& vm, ObjectHeader* self) {
-    DZ_TRY(PyBuffered * b, receiver(vm, self));
-    return b->raw.clone();
+    PyBuffered* b = payload_of<PyBuffered>(self);
+    if (b && b->detached) return none_ref(vm);
+    DZ_TRY(PyBuffered * live, receiver(vm, self));
+    return live->raw.clone();
 }
 ObjResult closed_get(VirtualMachine& vm, ObjectHeader* self) {
     DZ_TRY(PyBuffered * b, receiver(vm, self));
@@ -597,7 +614,7 @@ ObjResult mode_get(VirtualMachine& vm, ObjectHeader* self) {
 }
 
 ObjResult buffered_repr(VirtualMachine& vm, ObjectHeader* self) {
-    std::string cls = type_payload(self->type_obj())->slots.name;
+    std::string cls = class_display_name(self);
     PyBuffered* b = payload_of<PyBuffered>(self);
     if (!b || !b->ok || b->detached) return new_str("<" + cls + ">");
     ObjResult name = get_attr_str(vm, b->raw.get(), "name");

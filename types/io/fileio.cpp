@@ -237,7 +237,7 @@ VoidResult fileio_init(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args) {
                     PyErr e = fs.take_err();
                     if (!exception_matches(e.get(), vm.ctx->exc_AttributeError)) return e;
                     return new_type_error(vm, "expected str, bytes or os.PathLike object, not " +
-                                                  std::string(type_payload(file->cls)->slots.name));
+                                                  type_short_name(file->type_obj()));
                 }
                 OwnedRef p = fs.take();
                 if (is_str(p.get())) {
@@ -246,9 +246,9 @@ VoidResult fileio_init(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args) {
                 } else if (bytes_data(p.get(), sv)) {
                     path = std::string(sv);
                 } else {
-                    return new_type_error(vm, "expected " + std::string(type_payload(file->type_obj())->slots.name) +
+                    return new_type_error(vm, "expected " + type_short_name(file->type_obj()) +
                                                   ".__fspath__() to return str or bytes, not " +
-                                                  std::string(type_payload(p->type_obj())->slots.name));
+                                                  type_short_name(p->type_obj()));
                 }
             }
             if (path.find('\0') != std::string::npos) return new_value_error(vm, "embedded null character");
@@ -475,7 +475,7 @@ ObjResult fileio_mode_get(VirtualMachine& vm, ObjectHeader* self) {
 
 ObjResult fileio_repr(VirtualMachine& vm, ObjectHeader* self) {
     DZ_TRY(PyFileIO * f, receiver(vm, self));
-    std::string cls = type_payload(self->cls)->slots.name;
+    std::string cls = class_display_name(self);
     if (f->fd.load() < 0) return new_str("<" + cls + " [closed]>");
     std::string out = "<" + cls;
     ObjResult name = get_attr_str(vm, self, "name");

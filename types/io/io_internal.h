@@ -81,6 +81,13 @@ private:
 
 // The UTF-8 text of a str without lone surrogates; false for anything else.
 inline bool str_utf8(ObjectHeader* o, std::string_view& out) { return is_str(o) && as_str(o, out); }
+// The class name a repr shows: "_io.FileIO" for the native classes, the
+// plain name for classes made by a class statement.
+inline std::string class_display_name(ObjectHeader* obj) {
+    const char* n = type_payload(obj->type_obj())->slots.name;
+    return n ? std::string(n) : type_short_name(obj->type_obj());
+}
+
 // The WTF-8 text of a str (lone surrogates included); false for any other object.
 inline bool str_text(ObjectHeader* o, std::string_view& out) {
     if (!is_str(o)) return false;

@@ -502,7 +502,7 @@ CallResult<Newlines> parse_newline(VirtualMachine& vm, ObjectHeader* o) {
     std::string_view s;
     if (!str_utf8(o, s))
         return new_type_error(vm, "newline must be str or None, not " +
-                                      std::string(type_payload(o->cls)->slots.name));
+                                      type_short_name(o->type_obj()));
     if (s.empty()) return Newlines::Passthrough;
     if (s == "\n") return Newlines::Lf;
     if (s == "\r") return Newlines::Cr;
@@ -533,7 +533,7 @@ VoidResult stringio_init(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args)
         std::string_view s;
         if (!str_text(init.get(), s))
             return new_type_error(vm, "initial_value must be str or None, not " +
-                                          std::string(type_payload(init->cls)->slots.name));
+                                          type_short_name(init->type_obj()));
         text = to_code_points(s);
     }
     std::lock_guard<RawMutex> g(p->mu);
@@ -628,7 +628,7 @@ IO_METHOD(stringio_write) {
     std::string_view s;
     if (!str_text(text.get(), s))
         return new_type_error(vm, "string argument expected, got '" +
-                                  std::string(type_payload(text->cls)->slots.name) + "'");
+                                  type_short_name(text->type_obj()) + "'");
     std::u32string cps = to_code_points(s);
     size_t n = cps.size();
     std::lock_guard<RawMutex> g(p->mu);

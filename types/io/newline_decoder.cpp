@@ -86,7 +86,7 @@ CallResult<PyNewlineDecoder*> receiver(VirtualMachine& vm, ObjectHeader* self) {
 
 CallResult<bool> nl_arg_to_bool(VirtualMachine& vm, ObjectHeader* o) {
     if (!is_int(o))
-        return new_type_error(vm, "Expected type bool, not " + std::string(type_payload(o->type_obj())->slots.name));
+        return new_type_error(vm, "Expected type bool, not " + type_short_name(o->type_obj()));
     return object_is_true(vm, o);
 }
 

@@ -72,7 +72,7 @@ CallResult<PyStatelessEncoder*> enc_of(VirtualMachine& vm, ObjectHeader* self) {
 CallResult<bool> optional_final(VirtualMachine& vm, ObjectHeader* o) {
     if (!o) return false;
     if (!is_int(o))
-        return new_type_error(vm, "Expected type bool, not " + std::string(type_payload(o->type_obj())->slots.name));
+        return new_type_error(vm, "Expected type bool, not " + type_short_name(o->type_obj()));
     return object_is_true(vm, o);
 }
 

@@ -176,7 +176,7 @@ CallResult<std::string> encode_text(VirtualMachine& vm, PyTextIO* t, std::string
         DZ_TRY(OwnedRef b, call_method_by_name(vm, t->encoder.get(), "encode", argv, 1));
         if (!is_bytes(b.get()))
             return new_type_error(vm, "encoder should return a bytes object, not '" +
-                                          std::string(type_payload(b->type_obj())->slots.name) + "'");
+                                          type_short_name(b->type_obj()) + "'");
         return std::string(bytes_view(b.get()));
     }
     if (t->codec == FastEncoding::Utf8 && !has_surrogate(wtf8)) return std::string(wtf8);
@@ -233,7 +233,7 @@ IO_METHOD(textio_write) {
     std::string_view s;
     if (!str_text(text.get(), s))
         return new_type_error(vm, "write() argument must be str, not " +
-                                      std::string(type_payload(text->type_obj())->slots.name));
+                                      type_short_name(text->type_obj()));
     LOCK_OR_FAIL(t);
     DZ_CHECK(check_open(vm, t));
     std::string translated;
@@ -270,7 +270,7 @@ CallResult<std::string> decode_bytes(VirtualMachine& vm, PyTextIO* t, std::strin
         DZ_TRY(OwnedRef s, call_method_by_name(vm, t->decoder.get(), "decode", argv, 2));
         if (!is_str(s.get()))
             return new_type_error(vm, "decoder should return a string result, not '" +
-                                          std::string(type_payload(s->type_obj())->slots.name) + "'");
+                                          type_short_name(s->type_obj()) + "'");
         consumed = input.size();
         return std::string(as_wtf8(s.get()));
     }
@@ -695,7 +695,7 @@ VoidResult textio_init(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args) {
     if (encoding && !is_none(vm, encoding.get())) {
         if (!str_utf8(encoding.get(), enc))
             return new_type_error(vm, "TextIOWrapper() argument 'encoding' must be str or None, not " +
-                                          std::string(type_payload(encoding->type_obj())->slots.name));
+                                          type_short_name(encoding->type_obj()));
         if (enc.find('\0') != std::string_view::npos) return new_value_error(vm, "embedded null character");
     }
     // Without a locale module the locale's encoding is UTF-8.
@@ -705,7 +705,7 @@ VoidResult textio_init(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args) {
     if (errors && !is_none(vm, errors.get())) {
         if (!str_utf8(errors.get(), err))
             return new_type_error(vm, "TextIOWrapper() argument 'errors' must be str or None, not " +
-                                          std::string(type_payload(errors->type_obj())->slots.name));
+                                          type_short_name(errors->type_obj()));
         if (err.find('\0') != std::string_view::npos) return new_value_error(vm, "embedded null character");
     }
     Newlines nl = Newlines::Universal;
@@ -811,7 +811,7 @@ VoidResult chunk_size_set(VirtualMachine& vm, ObjectHeader* self, ObjectHeader* 
 }
 
 ObjResult textio_repr(VirtualMachine& vm, ObjectHeader* self) {
-    std::string out = "<_io.TextIOWrapper";
+    std::string out = "<" + class_display_name(self);
     PyTextIO* t = payload_of<PyTextIO>(self);
     if (!t || !t->ok || t->detached) return new_str(out + ">");
     for (const char* attr : {"name", "mode"}) {

@@ -97,3 +97,33 @@ pair = _io.BufferedRWPair(src, dst)
 print(pair.readline(), pair.read(2), pair.write(b"out"))
 pair.flush()
 print(dst.getvalue(), pair.readable(), pair.writable(), pair.closed)
+
+# close and detach go through a subclass's flush; a detached stream has no raw.
+class CountingWriter(_io.BufferedWriter):
+    flushes = 0
+    def flush(self):
+        CountingWriter.flushes += 1
+        return super().flush()
+sink = _io.BytesIO()
+cw = CountingWriter(sink)
+cw.write(b"data")
+cw.close()
+print(CountingWriter.flushes, sink.closed)
+cw = CountingWriter(_io.BytesIO())
+cw.write(b"x")
+raw = cw.detach()
+print(CountingWriter.flushes, raw.getvalue(), cw.raw, repr(cw))
+try:
+    cw.write(b"y")
+except ValueError as e:
+    print(e)
+br = _io.BufferedReader(_io.BytesIO(b"abc"))
+try:
+    br.seek(0, 5)
+except ValueError as e:
+    print(e)
+try:
+    br.read(-2)
+except ValueError as e:
+    print(e)
+print(br.read(None))
