@@ -34,6 +34,10 @@ DZ_POSIX_FN(access);
 DZ_POSIX_FN(mkdirs);
 DZ_POSIX_FN(chmod);
 DZ_POSIX_FN(fchmod);
+DZ_POSIX_FN(utime);
+DZ_POSIX_FN(chown);
+DZ_POSIX_FN(lchown);
+DZ_POSIX_FN(fchown);
 
 // Directory listing (posix_scandir.cpp).
 DZ_POSIX_FN(listdir);

@@ -134,6 +134,10 @@ const PyMethodDef kPosixMethods[] = {
      "wait()\n--\n\nWait for completion of a child process.\n\n"
      "Returns a tuple of information about the child process:\n    (pid, status)"},
     {"killpg", &posix_killpg, kF, "killpg(pgid, signal, /)\n--\n\nKill a process group with a signal."},
+    {"utime", &posix_utime, kFK, "utime(path, times, ns, dir_fd, follow_symlinks, /)\n--\n\nSet the access and modified time of path."},
+    {"chown", &posix_chown, kFK, "chown(path, uid, gid, dir_fd, follow_symlinks, /)\n--\n\nChange the owner and group id of path to the numeric uid and gid."},
+    {"lchown", &posix_lchown, kF, "lchown(path, uid, gid, /)\n--\n\nChange the owner and group id of path to the numeric uid and gid."},
+    {"fchown", &posix_fchown, kF, "fchown(fd, uid, gid, /)\n--\n\nChange the owner and group id of the file specified by file descriptor."},
     {"_is_inputhook_installed", &posix__is_inputhook_installed, kN,
      "_is_inputhook_installed()\n--\n\nChecks if PyOS_CallInputHook is set"},
 };
@@ -235,7 +239,8 @@ const SupportEntry kSupport[] = {
     {"rename", false, true, false}, {"replace", false, true, false}, {"rmdir", false, true, false},
     {"scandir", true, false, false}, {"stat", true, true, true},   {"fstat", true, true, true},
     {"symlink", false, true, false}, {"truncate", true, false, false}, {"ftruncate", true, false, false},
-    {"fsync", true, false, false},
+    {"fsync", true, false, false}, {"chown", true, true, true}, {"lchown", false, false, false},
+    {"fchown", true, false, true}, {"utime", false, true, true},
     {"fchdir", true, false, false},
 };
 

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <climits>
+#include <cmath>
+#include <ctime>
 #include <string>
 
 #include "modules/posix/os_call.h"
@@ -210,6 +212,10 @@ DZ_POSIX_FN(access) {
     DZ_TRY(PathArgument p, os_path_arg(vm, path.get()));
     if (!is_int(mode.get())) return new_downcast_type_error(vm, vm.ctx->int_type, mode.get());
     DZ_TRY(int32_t m, int_to_native32(vm, int_value(mode.get())));
+    if (m < 0) return new_value_error(vm, "can't convert negative number to unsigned");
+    if (m > 7) {
+        return new_value_error(vm, "One of the flags is wrong, there are only 4 possibilities F_OK, R_OK, W_OK and X_OK");
+    }
     DZ_TRY(int32_t dfd, dir_fd_arg(vm, dir_fd.get()));
     bool eff = false;
     if (effective) {
@@ -366,6 +372,160 @@ DZ_POSIX_FN(umask) {
     DZ_CHECK(b.finish());
     DZ_TRY(uint32_t mask, unsigned_arg(vm, masko.get()));
     return new_int_u32(static_cast<uint32_t>(::umask(static_cast<mode_t>(mask))));
+}
+
+}  // namespace dz
+
+namespace dz {
+
+namespace {
+
+// A non-negative int or float of seconds as whole seconds and nanoseconds.
+CallResult<struct timespec> duration_arg(VirtualMachine& vm, ObjectHeader* o) {
+    struct timespec ts {};
+    if (is_float(o)) {
+        double v = float_value(o);
+        if (std::isnan(v)) return new_value_error(vm, "Invalid value NaN (not a number)");
+        if (v < 0) return new_value_error(vm, "negative duration");
+        double whole = std::floor(v);
+        if (whole >= 9.2e18) return new_overflow_error(vm, "timestamp too large to convert to C time_t");
+        int64_t ns = static_cast<int64_t>(std::llround((v - whole) * 1e9));
+        int64_t s = static_cast<int64_t>(whole);
+        if (ns >= 1000000000) {
+            s += 1;
+            ns -= 1000000000;
+        }
+        ts.tv_sec = static_cast<time_t>(s);
+        ts.tv_nsec = static_cast<long>(ns);
+        if (static_cast<int64_t>(ts.tv_sec) != s) return new_overflow_error(vm, "timestamp out of range for platform time_t");
+        return ts;
+    }
+    if (is_int(o)) {
+        if (int_value(o).is_negative()) return new_value_error(vm, "negative duration");
+        DZ_TRY(int64_t s, int_to_i64(vm, int_value(o)));
+        ts.tv_sec = static_cast<time_t>(s);
+        if (static_cast<int64_t>(ts.tv_sec) != s) return new_overflow_error(vm, "timestamp out of range for platform time_t");
+        return ts;
+    }
+    return new_type_error(vm, "'" + type_short_name(o->type_obj()) + "' object cannot be interpreted as an integer or float");
+}
+
+// Integer nanoseconds as seconds and nanoseconds (floor division).
+CallResult<struct timespec> nanoseconds_arg(VirtualMachine& vm, ObjectHeader* o) {
+    if (!is_int(o)) return new_downcast_type_error(vm, vm.ctx->int_type, o);
+    DZ_TRY(int64_t v, int_to_i64(vm, int_value(o)));
+    int64_t s = v / 1000000000, ns = v % 1000000000;
+    if (ns < 0) {
+        ns += 1000000000;
+        s -= 1;
+    }
+    struct timespec ts {};
+    ts.tv_sec = static_cast<time_t>(s);
+    ts.tv_nsec = static_cast<long>(ns);
+    if (static_cast<int64_t>(ts.tv_sec) != s) return new_overflow_error(vm, "timestamp out of range for platform time_t");
+    return ts;
+}
+
+// uid/gid: -1 leaves the id unchanged; other negative values are refused.
+CallResult<uint32_t> owner_id(VirtualMachine& vm, ObjectHeader* o, const char* what) {
+    if (!is_int(o)) return new_downcast_type_error(vm, vm.ctx->int_type, o);
+    DZ_TRY(int32_t v, int_to_native32(vm, int_value(o)));
+    if (v < -1) return new_exception_msg(vm, vm.ctx->exc_OSError, std::string("Specified ") + what + " is not valid.");
+    return static_cast<uint32_t>(v);
+}
+
+}  // namespace
+
+// utime(path, times=None, *, ns=None, dir_fd=None, follow_symlinks=True)
+DZ_POSIX_FN(utime) {
+    ArgBinder b(vm, args, d, 1, 3);
+    (void)b.required();
+    OwnedRef path = b.pos_or_kw("path", true, 1);
+    OwnedRef times = b.pos_or_kw("times");
+    OwnedRef ns = b.keyword_only("ns");
+    OwnedRef dir_fd = b.keyword_only("dir_fd");
+    OwnedRef follow = b.keyword_only("follow_symlinks");
+    DZ_CHECK(b.finish());
+    DZ_TRY(PathArgument p, os_path_arg(vm, path.get()));
+    DZ_TRY(int32_t dfd, dir_fd_arg(vm, dir_fd.get()));
+    DZ_TRY(bool f, follow_symlinks_arg(vm, follow.get()));
+    ObjectHeader* none = vm.ctx->none_value;
+    bool has_times = times && times.get() != none, has_ns = ns && ns.get() != none;
+    if (has_times && has_ns) return new_value_error(vm, "utime: you may specify either 'times' or 'ns' but not both");
+    struct timespec ts[2];
+    if (has_times) {
+        if (!is_tuple(times.get()) || tuple_len(times.get()) != 2) {
+            return new_type_error(vm, "utime: 'times' must be either a tuple of two ints or None");
+        }
+        for (size_t i = 0; i < 2; ++i) {
+            DZ_TRY(ts[i], duration_arg(vm, tuple_item(times.get(), i)));
+        }
+    } else if (has_ns) {
+        if (!is_tuple(ns.get()) || tuple_len(ns.get()) != 2) return new_type_error(vm, "utime: 'ns' must be a tuple of two ints");
+        for (size_t i = 0; i < 2; ++i) {
+            DZ_TRY(ts[i], nanoseconds_arg(vm, tuple_item(ns.get(), i)));
+        }
+    } else {
+        ::clock_gettime(CLOCK_REALTIME, &ts[0]);
+        ts[1] = ts[0];
+    }
+    if (::utimensat(dfd, p.bytes.c_str(), ts, f ? 0 : AT_SYMLINK_NOFOLLOW) != 0) return os_error_with_path(vm, errno, p);
+    return posix_none(vm);
+}
+
+// chown(path, uid, gid, *, dir_fd=None, follow_symlinks=True)
+DZ_POSIX_FN(chown) {
+    ArgBinder b(vm, args, d, 4, 4);
+    (void)b.required();
+    OwnedRef path = b.required();
+    OwnedRef uo = b.required();
+    OwnedRef go = b.required();
+    OwnedRef dir_fd = b.keyword_only("dir_fd");
+    OwnedRef follow = b.keyword_only("follow_symlinks");
+    DZ_CHECK(b.finish());
+    DZ_TRY(PathOrFd target, path_or_fd_arg(vm, path.get()));
+    if (!is_int(uo.get())) return new_downcast_type_error(vm, vm.ctx->int_type, uo.get());
+    if (!is_int(go.get())) return new_downcast_type_error(vm, vm.ctx->int_type, go.get());
+    DZ_TRY(int32_t dfd, dir_fd_arg(vm, dir_fd.get()));
+    DZ_TRY(bool f, follow_symlinks_arg(vm, follow.get()));
+    DZ_TRY(uint32_t uid, owner_id(vm, uo.get(), "uid"));
+    DZ_TRY(uint32_t gid, owner_id(vm, go.get(), "gid"));
+    int rc = target.is_fd ? ::fchown(target.fd, uid, gid)
+                          : ::fchownat(dfd, target.path.bytes.c_str(), uid, gid, f ? 0 : AT_SYMLINK_NOFOLLOW);
+    if (rc != 0) return os_error_with_path(vm, errno, target);
+    return posix_none(vm);
+}
+
+DZ_POSIX_FN(lchown) {
+    ArgBinder b(vm, args, d, 4, 4);
+    (void)b.required();
+    OwnedRef path = b.required();
+    OwnedRef uo = b.required();
+    OwnedRef go = b.required();
+    DZ_CHECK(b.finish());
+    DZ_TRY(PathArgument p, os_path_arg(vm, path.get()));
+    DZ_TRY(uint32_t uid, owner_id(vm, uo.get(), "uid"));
+    DZ_TRY(uint32_t gid, owner_id(vm, go.get(), "gid"));
+    if (::fchownat(AT_FDCWD, p.bytes.c_str(), uid, gid, AT_SYMLINK_NOFOLLOW) != 0) return os_error_with_path(vm, errno, p);
+    return posix_none(vm);
+}
+
+DZ_POSIX_FN(fchown) {
+    ArgBinder b(vm, args, d, 4, 4);
+    (void)b.required();
+    OwnedRef fdo = b.required();
+    OwnedRef uo = b.required();
+    OwnedRef go = b.required();
+    DZ_CHECK(b.finish());
+    DZ_TRY(int32_t fd, fd_arg(vm, fdo.get()));
+    DZ_TRY(uint32_t uid, owner_id(vm, uo.get(), "uid"));
+    DZ_TRY(uint32_t gid, owner_id(vm, go.get(), "gid"));
+    if (::fchown(fd, uid, gid) != 0) {
+        int err = errno;
+        OwnedRef name = new_int_i32(fd);
+        return os_error_from_errno(vm, err, name.get());
+    }
+    return posix_none(vm);
 }
 
 }  // namespace dz
