@@ -28,7 +28,7 @@ struct PyBuffered {
     ThreadMutex lock;
     OwnedRef raw;
     BufKind kind = BufKind::Reader;
-    bool ok = false, detached = false;
+    std::atomic<bool> ok{false}, detached{false};
     int64_t buffer_size = kDefaultBufferSize;
     std::string rbuf;  // bytes read ahead of the position
     size_t rpos = 0;

@@ -28,7 +28,7 @@ struct PyBytesIO {
     RawMutex mu;
     std::string buf;
     size_t pos = 0;
-    bool closed = false;
+    std::atomic<bool> closed{false};
     std::atomic<uint32_t> exports{0};
 };
 DZ_DEFINE_PAYLOAD(PyBytesIO, nullptr, nullptr);
@@ -38,7 +38,7 @@ struct PyStringIO {
     RawMutex mu;
     std::u32string buf;
     size_t pos = 0;
-    bool closed = false;
+    std::atomic<bool> closed{false};
     Newlines newline = Newlines::Lf;
     uint8_t seen = 0;  // 1 "\n", 2 "\r", 4 "\r\n"
 };

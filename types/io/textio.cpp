@@ -36,7 +36,7 @@ struct PyTextIO {
     bool readuniversal = true, readtranslate = true, writetranslate = true;
     std::string writenl = "\n";
     bool line_buffering = false, write_through = false;
-    bool ok = false, detached = false;
+    std::atomic<bool> ok{false}, detached{false};
     bool has_read1 = false, seekable = false;
     std::string decoded;  // WTF-8, untranslated; [dpos..) not yet handed out
     size_t dpos = 0;
