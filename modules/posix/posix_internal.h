@@ -12,6 +12,10 @@ struct PathOrFd;
 // Status (posix_stat.cpp).
 DZ_POSIX_FN(stat);
 DZ_POSIX_FN(lstat);
+DZ_POSIX_FN(statvfs);
+DZ_POSIX_FN(get_terminal_size);
+ObjectHeader* statvfs_result_class();
+ObjectHeader* terminal_size_class();
 ObjectHeader* stat_result_class();
 // The shared body of stat, lstat, fstat and DirEntry.stat.
 ObjResult os_stat(VirtualMachine& vm, const PathOrFd& target, int32_t dir_fd, bool follow_symlinks);

@@ -138,6 +138,15 @@ const PyMethodDef kPosixMethods[] = {
     {"chown", &posix_chown, kFK, "chown(path, uid, gid, dir_fd, follow_symlinks, /)\n--\n\nChange the owner and group id of path to the numeric uid and gid."},
     {"lchown", &posix_lchown, kF, "lchown(path, uid, gid, /)\n--\n\nChange the owner and group id of path to the numeric uid and gid."},
     {"fchown", &posix_fchown, kF, "fchown(fd, uid, gid, /)\n--\n\nChange the owner and group id of the file specified by file descriptor."},
+    {"fstatvfs", &posix_statvfs, kO, "fstatvfs(path, /)\n--\n\nPerform an fstatvfs system call on the given fd."},
+    {"statvfs", &posix_statvfs, kO, "statvfs(path, /)\n--\n\nPerform a statvfs system call on the given path."},
+    {"get_terminal_size", &posix_get_terminal_size, kF,
+     "get_terminal_size(fd, /)\n--\n\nReturn the size of the terminal window as (columns, lines).\n\n"
+     "The optional argument fd (default standard output) specifies\nwhich file descriptor should be queried.\n\n"
+     "If the file descriptor is not connected to a terminal, an OSError\nis thrown.\n\n"
+     "This function will only be defined if an implementation is\navailable for this system.\n\n"
+     "shutil.get_terminal_size is the high-level function which should\n"
+     "normally be used, os.get_terminal_size is the low-level implementation."},
     {"_is_inputhook_installed", &posix__is_inputhook_installed, kN,
      "_is_inputhook_installed()\n--\n\nChecks if PyOS_CallInputHook is set"},
 };
@@ -250,7 +259,9 @@ VoidResult posix_exec(VirtualMachine& vm, ObjectHeader* module) {
     add_class(vm, module, "ScandirIter", scandir_fd_iterator_class(), "_os");
     add_class(vm, module, "stat_result", stat_result_class(), "os");
     add_class(vm, module, "times_result", times_result_class(), "os");
+    add_class(vm, module, "terminal_size", terminal_size_class(), "os");
     add_class(vm, module, "uname_result", uname_result_class(), "os");
+    add_class(vm, module, "statvfs_result", statvfs_result_class(), "os");
     add_constants(vm, module, kOpenConstants, std::size(kOpenConstants));
     {
         DZ_TRY(OwnedRef env, make_environ(vm));

@@ -1,6 +1,8 @@
 // stat, lstat, fstat and the stat_result struct sequence.
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -139,6 +141,82 @@ DZ_POSIX_FN(lstat) {
     DZ_TRY(target.path, os_path_arg(vm, path.get()));
     DZ_TRY(int32_t dfd, dir_fd_arg(vm, dir_fd.get()));
     return os_stat(vm, target, dfd, false);
+}
+
+}  // namespace dz
+
+namespace dz {
+
+namespace {
+
+const char* const kStatvfsNamed[] = {"f_bsize", "f_frsize", "f_blocks", "f_bfree", "f_bavail",
+                                     "f_files", "f_ffree",  "f_favail", "f_flag",  "f_namemax"};
+const char* const kStatvfsHidden[] = {"f_fsid"};
+const StructSequenceSpec kStatvfsSpec = {
+    "os.statvfs_result", kStatvfsNamed, 10, 0, kStatvfsHidden, 1,
+    "statvfs_result: Result from statvfs or fstatvfs.\n\n"
+    "This object may be accessed either as a tuple of\n"
+    "  (bsize, frsize, blocks, bfree, bavail, files, ffree, favail, flag, namemax),\n"
+    "or via the attributes f_bsize, f_frsize, f_blocks, f_bfree, and so on.\n\n"
+    "See os.statvfs for more information."};
+const char* const kTermNamed[] = {"columns", "lines"};
+const StructSequenceSpec kTermSpec = {
+    "os.terminal_size", kTermNamed, 2, 0, nullptr, 0,
+    "A tuple of (columns, lines) for holding terminal window size"};
+
+}  // namespace
+
+ObjectHeader* statvfs_result_class() {
+    static ObjectHeader* const cls = new_struct_sequence_class(kStatvfsSpec);
+    return cls;
+}
+
+ObjectHeader* terminal_size_class() {
+    static ObjectHeader* const cls = new_struct_sequence_class(kTermSpec);
+    return cls;
+}
+
+// statvfs(path): fstatvfs is the same body.
+DZ_POSIX_FN(statvfs) {
+    ArgBinder b(vm, args, d, 2, 2);
+    (void)b.required();
+    OwnedRef path = b.required();
+    DZ_CHECK(b.finish());
+    DZ_TRY(PathOrFd target, path_or_fd_arg(vm, path.get()));
+    struct statvfs64 st;
+    int rc = target.is_fd ? ::fstatvfs64(target.fd, &st) : ::statvfs64(target.path.bytes.c_str(), &st);
+    if (rc != 0) return os_error_with_path(vm, errno, target);
+    std::vector<OwnedRef> items;
+    items.push_back(new_int_u32(static_cast<uint32_t>(st.f_bsize)));
+    items.push_back(new_int_u32(static_cast<uint32_t>(st.f_frsize)));
+    for (uint64_t v : {static_cast<uint64_t>(st.f_blocks), static_cast<uint64_t>(st.f_bfree),
+                       static_cast<uint64_t>(st.f_bavail), static_cast<uint64_t>(st.f_files),
+                       static_cast<uint64_t>(st.f_ffree), static_cast<uint64_t>(st.f_favail)}) {
+        items.push_back(new_int_u64(v));
+    }
+    items.push_back(new_int_u32(static_cast<uint32_t>(st.f_flag)));
+    items.push_back(new_int_u32(static_cast<uint32_t>(st.f_namemax)));
+    items.push_back(new_int_u32(static_cast<uint32_t>(st.f_fsid)));
+    return new_struct_sequence(vm, statvfs_result_class(), std::move(items));
+}
+
+// get_terminal_size(fd=1, /)
+DZ_POSIX_FN(get_terminal_size) {
+    ArgBinder b(vm, args, d, 1, 2);
+    (void)b.required();
+    OwnedRef fdo = b.optional();
+    DZ_CHECK(b.finish());
+    int32_t fd = 1;
+    if (fdo) {
+        if (!is_int(fdo.get())) return new_downcast_type_error(vm, vm.ctx->int_type, fdo.get());
+        DZ_TRY(fd, int_to_native32(vm, int_value(fdo.get())));
+    }
+    struct winsize w {};
+    if (::ioctl(fd, TIOCGWINSZ, &w) < 0) return os_error_from_errno(vm, errno);
+    std::vector<OwnedRef> items;
+    items.push_back(new_int_u32(w.ws_col));
+    items.push_back(new_int_u32(w.ws_row));
+    return new_struct_sequence(vm, terminal_size_class(), std::move(items));
 }
 
 }  // namespace dz

@@ -74,3 +74,20 @@ except ProcessLookupError as e:
     print("ProcessLookupError", e.errno)
 old = posix.umask(0o27)
 print(posix.umask(old))
+
+# statvfs and the terminal size.
+s = posix.statvfs("/")
+print(len(s), type(s.f_fsid).__name__, s.f_bsize > 0, repr(s).startswith("os.statvfs_result(f_bsize="))
+print(posix.fstatvfs(0).f_namemax == posix.statvfs(0).f_namemax)
+fd = posix.open("/", posix.O_RDONLY)
+try:
+    posix.get_terminal_size(fd)
+except OSError as e:
+    print(type(e).__name__, e.errno)
+posix.close(fd)
+try:
+    posix.get_terminal_size(fd=1)
+except TypeError:
+    print("no keyword fd")
+t = posix.terminal_size((80, 24))
+print(t, t.columns, t.lines, type(t).__module__, posix.statvfs_result.__module__)
