@@ -611,3 +611,38 @@ DZ_POSIX_FN(getegid) {
 }
 
 }  // namespace dz
+
+namespace dz {
+
+// getrandom(size, flags=0, /): one system call; the bytes it filled.
+DZ_POSIX_FN(getrandom) {
+    ArgBinder b(vm, args, d, 2, 3);
+    (void)b.required();
+    OwnedRef so = b.required();
+    OwnedRef fo = b.optional();
+    DZ_CHECK(b.finish());
+    DZ_TRY(int32_t size, int_arg_i32(vm, so.get()));
+    uint32_t flags = 0;
+    if (fo) {
+        if (!is_int(fo.get())) return new_downcast_type_error(vm, vm.ctx->int_type, fo.get());
+        DZ_TRY(flags, int_to_unsigned_narrow(vm, int_value(fo.get())));
+    }
+    if (size < 0) return plain_os_error(vm, ("Invalid argument for size: " + std::to_string(size)).c_str());
+    std::string buf(static_cast<size_t>(size), '\0');
+    ssize_t n = ::getrandom(buf.data(), buf.size(), flags);
+    if (n < 0) return os_error_from_errno(vm, errno);
+    buf.resize(static_cast<size_t>(n));
+    return new_bytes(std::move(buf));
+}
+
+DZ_POSIX_FN(chroot) {
+    ArgBinder b(vm, args, d, 2, 2);
+    (void)b.required();
+    OwnedRef path = b.required();
+    DZ_CHECK(b.finish());
+    DZ_TRY(PathArgument p, os_path_arg(vm, path.get()));
+    if (::chroot(p.bytes.c_str()) != 0) return os_error_with_path(vm, errno, p);
+    return posix_none(vm);
+}
+
+}  // namespace dz

@@ -77,6 +77,8 @@ DZ_POSIX_FN(cpu_count);
 DZ_POSIX_FN(times);
 DZ_POSIX_FN(getloadavg);
 DZ_POSIX_FN(sync);
+DZ_POSIX_FN(getrandom);
+DZ_POSIX_FN(chroot);
 DZ_POSIX_FN(getuid);
 DZ_POSIX_FN(geteuid);
 DZ_POSIX_FN(getgid);

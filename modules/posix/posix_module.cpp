@@ -147,6 +147,8 @@ const PyMethodDef kPosixMethods[] = {
      "This function will only be defined if an implementation is\navailable for this system.\n\n"
      "shutil.get_terminal_size is the high-level function which should\n"
      "normally be used, os.get_terminal_size is the low-level implementation."},
+    {"getrandom", &posix_getrandom, kF, "getrandom(size, flags, /)\n--\n\nObtain a series of random bytes."},
+    {"chroot", &posix_chroot, kO, "chroot(path, /)\n--\n\nChange root directory to path."},
     {"_is_inputhook_installed", &posix__is_inputhook_installed, kN,
      "_is_inputhook_installed()\n--\n\nChecks if PyOS_CallInputHook is set"},
 };
@@ -241,7 +243,8 @@ struct SupportEntry {
 // Only the functions this module defines appear; the others join as they
 // are added.
 const SupportEntry kSupport[] = {
-    {"chmod", false, false, false}, {"mkdir", false, true, false},  {"open", false, true, false},
+    {"chmod", false, false, false}, {"chroot", false, false, false}, {"mkdir", false, true, false},
+    {"open", false, true, false},
     {"access", false, false, false},
     {"chdir", false, false, false}, {"link", false, false, true},   {"listdir", true, false, false},
     {"readlink", false, false, false}, {"remove", false, true, false}, {"unlink", false, true, false},

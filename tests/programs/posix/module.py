@@ -91,3 +91,18 @@ except TypeError:
     print("no keyword fd")
 t = posix.terminal_size((80, 24))
 print(t, t.columns, t.lines, type(t).__module__, posix.statvfs_result.__module__)
+
+# getrandom: up to size bytes; its own size error.
+print(len(posix.getrandom(0)), len(posix.getrandom(8, posix.GRND_NONBLOCK)) <= 8)
+try:
+    posix.getrandom(-3)
+except OSError as e:
+    print(type(e).__name__, e.errno, e)
+try:
+    posix.getrandom(1, -1)
+except ValueError as e:
+    print(e)
+try:
+    posix.chroot("/nonexistent-dz-root")
+except OSError as e:
+    print(type(e).__name__, e.filename)
