@@ -455,6 +455,30 @@ void blake2_param_block(uint8_t* pb, const Params& p, bool big) {
     }
 }
 
+// A BLAKE2 state from a checked parameter record: the parameter block XORed
+// into the IV; a key becomes the first block, zero-padded and held in the
+// buffer (so it is the final block when no data follows).
+template <class State, class Params>
+void blake2_init(State& st, const Params& p) {
+    constexpr unsigned B = sizeof st.buffer;
+    constexpr bool big = B == 128;
+    DZ_ASSERT(p.digest_size >= 1 && p.digest_size <= B / 2 && p.key.size <= B / 2);
+    DZ_ASSERT(big || p.node_offset < (uint64_t(1) << 48));
+    std::memset(&st, 0, sizeof st);
+    uint8_t pb[B / 2] = {};
+    blake2_param_block(pb, p, big);
+    for (unsigned i = 0; i < 8; ++i) {
+        if constexpr (big) st.h[i] = kSha512Iv[i] ^ load64le(pb + 8 * i);
+        else st.h[i] = kSha256Iv[i] ^ load32le(pb + 4 * i);
+    }
+    st.out_len = p.digest_size;
+    st.last_node = p.last_node;
+    if (p.key.size) {
+        std::memcpy(st.buffer, p.key.data, p.key.size);
+        st.fill = B;
+    }
+}
+
 }  // namespace
 
 // ---- Public operations -------------------------------------------------------
@@ -469,39 +493,16 @@ std::optional<DigestKind> digest_kind_by_name(ByteSlice name) {
 const char* digest_kind_name(DigestKind kind) { return info(kind).name.data(); }
 
 DigestState blake2b_state_from_params(const Blake2bParams& p) {
-    DZ_ASSERT(p.digest_size >= 1 && p.digest_size <= 64 && p.key.size <= 64);
     DigestState s;
     s.kind = DigestKind::Blake2b;
-    Blake2bState& st = s.b2b;
-    std::memset(&st, 0, sizeof st);
-    uint8_t pb[64] = {};
-    blake2_param_block(pb, p, true);
-    for (unsigned i = 0; i < 8; ++i) st.h[i] = kSha512Iv[i] ^ load64le(pb + 8 * i);
-    st.out_len = p.digest_size;
-    st.last_node = p.last_node;
-    if (p.key.size) {
-        std::memcpy(st.buffer, p.key.data, p.key.size);
-        st.fill = 128;
-    }
+    blake2_init(s.b2b, p);
     return s;
 }
 
 DigestState blake2s_state_from_params(const Blake2sParams& p) {
-    DZ_ASSERT(p.digest_size >= 1 && p.digest_size <= 32 && p.key.size <= 32);
-    DZ_ASSERT(p.node_offset < (uint64_t(1) << 48));
     DigestState s;
     s.kind = DigestKind::Blake2s;
-    Blake2sState& st = s.b2s;
-    std::memset(&st, 0, sizeof st);
-    uint8_t pb[32] = {};
-    blake2_param_block(pb, p, false);
-    for (unsigned i = 0; i < 8; ++i) st.h[i] = kSha256Iv[i] ^ load32le(pb + 4 * i);
-    st.out_len = p.digest_size;
-    st.last_node = p.last_node;
-    if (p.key.size) {
-        std::memcpy(st.buffer, p.key.data, p.key.size);
-        st.fill = 64;
-    }
+    blake2_init(s.b2s, p);
     return s;
 }
 

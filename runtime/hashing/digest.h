@@ -105,8 +105,9 @@ struct HmacState {
 // BLAKE2 parameter records; the caller has checked every field's range
 // (digest length 1..64 / 1..32, key up to 64 / 32 bytes, salt and person up
 // to 16 / 8 bytes, node offset below 2^48 for BLAKE2s).
-struct Blake2bParams {
-    uint8_t digest_size = 64;
+template <uint8_t DefaultSize>
+struct Blake2ParamsOf {
+    uint8_t digest_size = DefaultSize;
     ByteSlice key;
     ByteSlice salt;
     ByteSlice person;
@@ -118,19 +119,8 @@ struct Blake2bParams {
     uint8_t inner_size = 0;
     bool last_node = false;
 };
-struct Blake2sParams {
-    uint8_t digest_size = 32;
-    ByteSlice key;
-    ByteSlice salt;
-    ByteSlice person;
-    uint8_t fanout = 1;
-    uint8_t depth = 1;
-    uint32_t leaf_size = 0;
-    uint64_t node_offset = 0;
-    uint8_t node_depth = 0;
-    uint8_t inner_size = 0;
-    bool last_node = false;
-};
+using Blake2bParams = Blake2ParamsOf<64>;
+using Blake2sParams = Blake2ParamsOf<32>;
 
 // The kind whose name equals `name` byte for byte; absent for any other.
 std::optional<DigestKind> digest_kind_by_name(ByteSlice name);
