@@ -475,10 +475,10 @@ IO_METHOD(buffered_flush) {
     LOCK_OR_FAIL(b);
     DZ_TRY(bool closed, raw_closed(vm, b));
     if (closed) return new_value_error(vm, "flush of closed file");
-    if (b->kind != BufKind::Reader) {
-        DZ_CHECK(flush_writes(vm, b));
-        if (!b->fast_raw) DZ_CHECK(call_method0(vm, b->raw.get(), "flush"));
-    }
+    if (b->kind != BufKind::Reader) DZ_CHECK(flush_writes(vm, b));
+    // A random-access stream leaves the raw position at the logical one.
+    if (b->kind == BufKind::Random && unread(b)) DZ_CHECK(drop_read_ahead(vm, b));
+    if (!b->fast_raw) DZ_CHECK(call_method0(vm, b->raw.get(), "flush"));
     return none_ref(vm);
 }
 
@@ -563,8 +563,11 @@ IO_METHOD(buffered_close) {
     ObjResult r = call_method0(vm, b->raw.get(), "close");
     b->rbuf.clear();
     b->rpos = 0;
+    if (!r.ok()) {
+        if (flush_err) return chain_error(vm, r.take_err(), std::move(*flush_err));
+        return r.take_err();
+    }
     if (flush_err) return std::move(*flush_err);
-    if (!r.ok()) return r.take_err();
     return none_ref(vm);
 }
 
@@ -705,8 +708,11 @@ IO_METHOD(rwpair_close) {
     DZ_TRY(PyRWPair * p, pair_of(vm, self.get()));
     ObjResult w = call_method0(vm, p->writer.get(), "close");
     ObjResult r = call_method0(vm, p->reader.get(), "close");
+    if (!r.ok()) {
+        if (!w.ok()) return chain_error(vm, r.take_err(), w.take_err());
+        return r.take_err();
+    }
     if (!w.ok()) return w.take_err();
-    if (!r.ok()) return r.take_err();
     return none_ref(vm);
 }
 

@@ -110,6 +110,9 @@ PyErr os_error(VirtualMachine& vm, int err, ObjectHeader* filename = nullptr);
 // RuntimeError "reentrant call inside " + what, for a call that comes back into a locked object.
 PyErr reentrant_error(VirtualMachine& vm, std::string_view what);
 
+// `later` with `earlier` as its __context__ (two failures of one operation).
+PyErr chain_error(VirtualMachine& vm, PyErr later, PyErr earlier);
+
 // A size argument: absent or None gives -1, otherwise an index.
 CallResult<int64_t> size_arg(VirtualMachine& vm, ObjectHeader* o);
 // Copies `data` into the writable bytes-like object `dest`; the count copied

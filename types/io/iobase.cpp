@@ -73,6 +73,11 @@ PyErr reentrant_error(VirtualMachine& vm, std::string_view what) {
     return new_runtime_error(vm, "reentrant call inside " + std::string(what));
 }
 
+PyErr chain_error(VirtualMachine& vm, PyErr later, PyErr earlier) {
+    (void)set_attr(vm, later.get(), intern_str("__context__"), earlier.get());
+    return later;
+}
+
 CallResult<int64_t> size_arg(VirtualMachine& vm, ObjectHeader* o) {
     if (is_none(vm, o)) return int64_t(-1);
     ObjResult i = number_index_opt(vm, o);

@@ -127,3 +127,33 @@ try:
 except ValueError as e:
     print(e)
 print(br.read(None))
+
+# Two failures of one close: the later carries the earlier as its context.
+class BadRaw(_io._RawIOBase):
+    def writable(self):
+        return True
+    def write(self, b):
+        raise OSError(5, "write failed")
+    def close(self):
+        raise ValueError("close failed")
+bw = _io.BufferedWriter(BadRaw())
+bw.write(b"pending")
+try:
+    bw.close()
+except ValueError as e:
+    print(e, "|", type(e.__context__).__name__, e.__context__)
+class BadClose(_io.BytesIO):
+    def __init__(self, tag):
+        super().__init__()
+        self.tag = tag
+    def close(self):
+        raise OSError(self.tag)
+pair = _io.BufferedRWPair(BadClose("reader"), BadClose("writer"))
+try:
+    pair.close()
+except OSError as e:
+    print(e, "|", e.__context__)
+
+# flush of a BufferedRandom puts the raw position back at the logical one.
+br = _io.BufferedRandom(_io.BytesIO(b"0123456789"), 4)
+print(br.read(1), br.raw.tell(), br.flush(), br.raw.tell())
