@@ -149,6 +149,14 @@ const PyMethodDef kPosixMethods[] = {
      "normally be used, os.get_terminal_size is the low-level implementation."},
     {"getrandom", &posix_getrandom, kF, "getrandom(size, flags, /)\n--\n\nObtain a series of random bytes."},
     {"chroot", &posix_chroot, kO, "chroot(path, /)\n--\n\nChange root directory to path."},
+    {"pathconf", &posix_pathconf, kF,
+     "Return the configuration limit name for the file or directory path.\n\n"
+     "If there is no limit, return -1.\n"
+     "On some platforms, path may also be specified as an open file descriptor.\n"
+     "  If this functionality is unavailable, using it raises an exception."},
+    {"fpathconf", &posix_fpathconf, kF,
+     "fpathconf(fd, name, /)\n--\n\nReturn the configuration limit name for the file descriptor fd.\n\nIf there is no limit, return -1."},
+    {"sysconf", &posix_sysconf, kO, "sysconf(name, /)\n--\n\nReturn an integer-valued system configuration variable."},
     {"_is_inputhook_installed", &posix__is_inputhook_installed, kN,
      "_is_inputhook_installed()\n--\n\nChecks if PyOS_CallInputHook is set"},
 };
@@ -252,7 +260,8 @@ const SupportEntry kSupport[] = {
     {"scandir", true, false, false}, {"stat", true, true, true},   {"fstat", true, true, true},
     {"symlink", false, true, false}, {"truncate", true, false, false}, {"ftruncate", true, false, false},
     {"fsync", true, false, false}, {"chown", true, true, true}, {"lchown", false, false, false},
-    {"fchown", true, false, true}, {"utime", false, true, true},
+    {"fchown", true, false, true}, {"utime", false, true, true}, {"pathconf", true, false, false},
+    {"fpathconf", true, false, false},
     {"fchdir", true, false, false},
 };
 
@@ -272,6 +281,12 @@ VoidResult posix_exec(VirtualMachine& vm, ObjectHeader* module) {
     }
     add_constants(vm, module, kLinuxConstants, std::size(kLinuxConstants));
     add_constants(vm, module, kPosixConstants, std::size(kPosixConstants));
+    {
+        OwnedRef pc = pathconf_names_dict(vm);
+        must_set(vm, module, "pathconf_names", pc.get());
+        OwnedRef sc = sysconf_names_dict(vm);
+        must_set(vm, module, "sysconf_names", sc.get());
+    }
 
     OwnedRef sets[3];
     for (auto& s : sets) {
