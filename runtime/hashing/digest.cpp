@@ -224,27 +224,42 @@ constexpr unsigned kKeccakPi[24] = {10, 7,  11, 17, 18, 3, 5,  16, 8,  21, 24, 4
                                     15, 23, 19, 13, 12, 2, 20, 14, 22, 9,  6,  1};
 
 void keccak_f1600(uint64_t* a) {
-    uint64_t c[5];
+    uint64_t c[5], d[5];
     for (unsigned round = 0; round < 24; ++round) {
+        // theta
+#pragma GCC unroll 5
         for (unsigned x = 0; x < 5; ++x) c[x] = a[x] ^ a[x + 5] ^ a[x + 10] ^ a[x + 15] ^ a[x + 20];
-        for (unsigned x = 0; x < 5; ++x) {
-            uint64_t d = c[(x + 4) % 5] ^ rotl64(c[(x + 1) % 5], 1);
-            for (unsigned y = 0; y < 25; y += 5) a[y + x] ^= d;
-        }
+        d[0] = c[4] ^ rotl64(c[1], 1);
+        d[1] = c[0] ^ rotl64(c[2], 1);
+        d[2] = c[1] ^ rotl64(c[3], 1);
+        d[3] = c[2] ^ rotl64(c[4], 1);
+        d[4] = c[3] ^ rotl64(c[0], 1);
+#pragma GCC unroll 25
+        for (unsigned i = 0; i < 25; ++i) a[i] ^= d[i % 5];
+        // rho and pi
         uint64_t t = a[1];
+#pragma GCC unroll 24
         for (unsigned i = 0; i < 24; ++i) {
             unsigned j = kKeccakPi[i];
             uint64_t next = a[j];
             a[j] = rotl64(t, kKeccakRho[i]);
             t = next;
         }
+        // chi
+#pragma GCC unroll 5
         for (unsigned y = 0; y < 25; y += 5) {
-            for (unsigned x = 0; x < 5; ++x) c[x] = a[y + x];
-            for (unsigned x = 0; x < 5; ++x) a[y + x] = c[x] ^ (~c[(x + 1) % 5] & c[(x + 2) % 5]);
+            uint64_t c0 = a[y], c1 = a[y + 1], c2 = a[y + 2], c3 = a[y + 3], c4 = a[y + 4];
+            a[y] = c0 ^ (~c1 & c2);
+            a[y + 1] = c1 ^ (~c2 & c3);
+            a[y + 2] = c2 ^ (~c3 & c4);
+            a[y + 3] = c3 ^ (~c4 & c0);
+            a[y + 4] = c4 ^ (~c0 & c1);
         }
+        // iota
         a[0] ^= kKeccakRc[round];
     }
 }
+
 
 void keccak_xor_byte(uint64_t* lanes, unsigned pos, uint8_t b) {
     lanes[pos / 8] ^= uint64_t(b) << (8 * (pos % 8));
@@ -353,6 +368,7 @@ void blake2_compress(Word* h, const uint8_t* block, Word t0, Word t1, bool last,
         v[c] = v[c] + v[d];
         v[b] = rotr(v[b] ^ v[c], r4);
     };
+#pragma GCC unroll 12
     for (unsigned r = 0; r < rounds; ++r) {
         const uint8_t* s = kBlake2Sigma[r % 10];
         g(0, 4, 8, 12, m[s[0]], m[s[1]]);
