@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "modules/posix/os_call.h"
@@ -643,6 +644,26 @@ DZ_POSIX_FN(chroot) {
     DZ_TRY(PathArgument p, os_path_arg(vm, path.get()));
     if (::chroot(p.bytes.c_str()) != 0) return os_error_with_path(vm, errno, p);
     return posix_none(vm);
+}
+
+}  // namespace dz
+
+namespace dz {
+
+// system(command): the shell's raw wait status.
+DZ_POSIX_FN(system) {
+    ArgBinder b(vm, args, d, 2, 2);
+    (void)b.required();
+    OwnedRef cmd = b.str();
+    DZ_CHECK(b.finish());
+    std::string text(as_wtf8(cmd.get()));
+    if (text.find('\0') != std::string::npos) return new_embedded_null_error(vm);
+    return new_int_i32(::system(text.c_str()));
+}
+
+DZ_POSIX_FN(abort) {
+    DZ_CHECK(bind_no_args(vm, args, d));
+    ::abort();
 }
 
 }  // namespace dz

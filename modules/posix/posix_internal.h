@@ -77,6 +77,8 @@ DZ_POSIX_FN(cpu_count);
 DZ_POSIX_FN(times);
 DZ_POSIX_FN(getloadavg);
 DZ_POSIX_FN(sync);
+DZ_POSIX_FN(system);
+DZ_POSIX_FN(abort);
 DZ_POSIX_FN(sysconf);
 DZ_POSIX_FN(fpathconf);
 DZ_POSIX_FN(pathconf);

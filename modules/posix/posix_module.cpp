@@ -157,6 +157,11 @@ const PyMethodDef kPosixMethods[] = {
     {"fpathconf", &posix_fpathconf, kF,
      "fpathconf(fd, name, /)\n--\n\nReturn the configuration limit name for the file descriptor fd.\n\nIf there is no limit, return -1."},
     {"sysconf", &posix_sysconf, kO, "sysconf(name, /)\n--\n\nReturn an integer-valued system configuration variable."},
+    {"system", &posix_system, kFK, "system(command)\n--\n\nExecute the command in a subshell."},
+    {"abort", &posix_abort, kN,
+     "abort()\n--\n\nAbort the interpreter immediately.\n\n"
+     "This function 'dumps core' or otherwise fails in the hardest way possible\n"
+     "on the hosting operating system.  This function never returns."},
     {"_is_inputhook_installed", &posix__is_inputhook_installed, kN,
      "_is_inputhook_installed()\n--\n\nChecks if PyOS_CallInputHook is set"},
 };

@@ -35,3 +35,11 @@ try:
     posix.pidfd_open(posix.getpid(), -1)
 except (ValueError, OverflowError) as e:
     print(type(e).__name__)
+
+# system: the shell's wait status, no error for a failing command.
+print(posix.system("exit 3"), posix.WEXITSTATUS(posix.system("exit 3")), posix.system("true"))
+for arg in [b"true", "tr\0ue"]:
+    try:
+        posix.system(arg)
+    except (TypeError, ValueError) as e:
+        print(type(e).__name__)
