@@ -84,4 +84,10 @@ for name in ["FileIO", "BytesIO", "StringIO", "BufferedReader", "BufferedWriter"
              "BufferedRWPair", "TextIOWrapper"]:
     cls = getattr(_io, name)
     print(name, [c.__name__ for c in cls.__mro__])
+with _io.open_code(path) as f:
+    print(type(f).__name__, f.read())
+try:
+    _io.text_encoding(5)
+except TypeError:
+    print("TypeError")
 posix.unlink(path)
