@@ -132,3 +132,17 @@ OwnedRef none_as_absent_ref(VirtualMachine& vm, OwnedRef obj) {
 }
 
 }  // namespace dz
+
+namespace dz {
+
+CallResult<CallSlots> get_call_slot(VirtualMachine& vm, ObjectHeader* obj) {
+    PyType* t = type_payload(obj->type_obj());
+    CallFunc call = slot_get(t->slots.tp_call);
+    if (!call)
+        return new_type_error(vm, fmt::format("'{}' object is not callable", type_slot_name(obj->type_obj())));
+    return CallSlots{obj, call, slot_get(t->slots.tp_vectorcall)};
+}
+
+TextKey make_text_key(std::string_view text) { return TextKey{text, hash_bytes_keyed(text)}; }
+
+}  // namespace dz

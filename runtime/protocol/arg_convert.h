@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "runtime/object/core_api.h"
+#include "runtime/types/type.h"
 #include "types/bytes/buffer.h"
 #include "types/numbers/complex.h"
 
@@ -80,5 +81,23 @@ ObjResult import_class_from_module(VirtualMachine& vm, std::string_view module_n
 
 // Absent (null) for None, else the object.
 OwnedRef none_as_absent_ref(VirtualMachine& vm, OwnedRef obj);
+
+// The call slots of an object's class, read once for a caller that calls
+// the same object repeatedly: TypeError "'<class>' object is not callable"
+// when the class has no call slot.
+struct CallSlots {
+    ObjectHeader* callable;  // borrowed
+    CallFunc call;
+    VectorcallFunc vectorcall;  // may be null
+};
+CallResult<CallSlots> get_call_slot(VirtualMachine& vm, ObjectHeader* obj);
+
+// A text with its str hash computed once, for looking a name up in a
+// name-keyed map without making a str object.
+struct TextKey {
+    std::string_view text;
+    int64_t hash;
+};
+TextKey make_text_key(std::string_view text);
 
 }  // namespace dz

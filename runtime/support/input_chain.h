@@ -2,6 +2,7 @@
 // consume, as the unconsumed rest of an earlier call (`current`) followed by
 // the new data (`pending`). The bytes belong to the caller for its call.
 #pragma once
+#include <cstdint>
 #include <string_view>
 
 #include "runtime/support/fault.h"
@@ -23,6 +24,13 @@ inline std::string_view advance_input_chain(InputChain& chain, size_t n) {
         chain.pending = {};
     }
     return chain.current;
+}
+
+// The dictionary size an LZMA2 dictionary-size property byte stands for:
+// (2 | (p & 1)) << (p / 2 + 11), and 0xFFFFFFFF from 40 up.
+inline uint32_t lzma2_dict_size_from_property(uint8_t p) {
+    if (p >= 40) return 0xFFFFFFFFu;
+    return (2u | (p & 1u)) << (p / 2 + 11);
 }
 
 }  // namespace dz

@@ -133,5 +133,21 @@ TEST_F(ArgConvertTest, NoneAsAbsent) {
     EXPECT_EQ(none_as_absent_ref(vm, one.clone()).get(), one.get());
 }
 
+// The call slots are read from the class; an object without one is refused
+// with the class named. A name key carries the same hash as the str.
+TEST_F(ArgConvertTest, CallSlotsAndTextKeys) {
+    CallResult<CallSlots> type_slots = get_call_slot(vm, ctx.int_type);
+    ASSERT_TRUE(type_slots.ok());
+    EXPECT_EQ(type_slots.value().callable, ctx.int_type);
+    EXPECT_NE(type_slots.value().call, nullptr);
+    OwnedRef seven = int_from_i64(7);
+    EXPECT_EQ(outcome(get_call_slot(vm, seven.get())), "TypeError: 'int' object is not callable");
+
+    OwnedRef name = new_str("spam");
+    TextKey k = make_text_key("spam");
+    EXPECT_EQ(k.text, "spam");
+    EXPECT_EQ(k.hash, str_hash(name.get()));
+}
+
 }  // namespace
 }  // namespace dz

@@ -80,5 +80,15 @@ TEST(KeccakPositionDeathTest, BelowTheRateOnly) {
     EXPECT_EXIT(keccak_set_position<72>(pos, 72), ::testing::KilledBySignal(SIGABRT), kOnlyFaultLine);
 }
 
+// The LZMA2 dictionary-size property: 2 or 3 times a power of two, and the
+// largest size from 40 up.
+TEST(InputChain, Lzma2DictionarySizeProperty) {
+    struct Case {
+        uint8_t p;
+        uint32_t size;
+    } cases[] = {{0, 4096}, {1, 6144}, {2, 8192}, {18, 2u << 20}, {19, 3u << 20}, {39, 3u << 30}, {40, 0xFFFFFFFFu}, {255, 0xFFFFFFFFu}};
+    for (const Case& c : cases) EXPECT_EQ(lzma2_dict_size_from_property(c.p), c.size) << int(c.p);
+}
+
 }  // namespace
 }  // namespace dz
