@@ -383,6 +383,8 @@ IO_METHOD(fileio_seek) {
     if (whence_obj && !int_to_i64(whence_obj.get(), whence)) return new_type_error(vm, "an integer is required");
     FdUse use(f);
     if (use.fd < 0) return closed_error(vm);
+    if (static_cast<int64_t>(static_cast<off_t>(pos)) != pos)
+        return new_overflow_error(vm, "Python int too large to convert to C off_t");
     off_t r = ::lseek(use.fd, static_cast<off_t>(pos), static_cast<int>(whence));
     if (r < 0) return os_error(vm, errno);
     return int_from_i64(r);
@@ -418,6 +420,8 @@ IO_METHOD(fileio_truncate) {
     } else if (!int_to_i64(size_obj.get(), size)) {
         return new_type_error(vm, "an integer is required");
     }
+    if (static_cast<int64_t>(static_cast<off_t>(size)) != size)
+        return new_overflow_error(vm, "Python int too large to convert to C off_t");
     if (::ftruncate(fd, static_cast<off_t>(size)) != 0) return os_error(vm, errno);
     return int_from_i64(size);
 }
