@@ -3,6 +3,8 @@
 // held while another object's buffer is read or written.
 #include <cerrno>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <mutex>
 
 #include "runtime/bootstrap/bootstrap_internal.h"
@@ -49,6 +51,21 @@ namespace {
 #define IO_METHOD(fn) ObjResult fn(VirtualMachine& vm, FuncArgs& args, const CallDescription& d)
 #define M(name, fn, flags, sig) {name, &fn, methflags::METHOD | flags, name sig "\n--\n\n"}
 constexpr uint32_t kVar = methflags::FASTCALL | methflags::KEYWORDS;
+
+// Extends a stream's storage with zeros up to `end` (a seek may have gone
+// far past the end); false when the memory cannot be had.
+template <class C>
+bool grow_to(C& buf, size_t end) {
+    if (end < buf.size() || end > buf.max_size()) return false;
+    try {
+        buf.resize(end, typename C::value_type(0));
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::length_error&) {
+        return false;
+    }
+    return true;
+}
 
 PyErr resize_error(VirtualMachine& vm) {
     return new_buffer_error(vm, "Existing exports of data: object cannot be re-sized");
@@ -182,7 +199,7 @@ IO_METHOD(bytesio_write) {
     if (p->exports.load() > 0) return resize_error(vm);
     if (bytes.empty()) return int_from_i64(0);
     size_t end = p->pos + bytes.size();
-    if (end > p->buf.size()) p->buf.resize(end, '\0');
+    if (end > p->buf.size() && !grow_to(p->buf, end)) return new_memory_error(vm);
     std::memcpy(p->buf.data() + p->pos, bytes.data(), bytes.size());
     p->pos = end;
     return int_from_i64(static_cast<int64_t>(bytes.size()));
@@ -488,12 +505,12 @@ std::u32string translate_written(PyStringIO* p, std::u32string text) {
     return text;
 }
 
-size_t sio_write_locked(PyStringIO* p, const std::u32string& text) {
+bool sio_write_locked(PyStringIO* p, const std::u32string& text) {
     size_t end = p->pos + text.size();
-    if (end > p->buf.size()) p->buf.resize(end, U'\0');
+    if (end > p->buf.size() && !grow_to(p->buf, end)) return false;
     std::copy(text.begin(), text.end(), p->buf.begin() + static_cast<ptrdiff_t>(p->pos));
     p->pos = end;
-    return text.size();
+    return true;
 }
 
 } // namespace
@@ -542,7 +559,7 @@ VoidResult stringio_init(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args)
     p->buf.clear();
     p->pos = 0;
     p->closed = false;
-    sio_write_locked(p, translate_written(p, std::move(text)));
+    if (!sio_write_locked(p, translate_written(p, std::move(text)))) return new_memory_error(vm);
     p->pos = 0;
     return {};
 }
@@ -633,7 +650,7 @@ IO_METHOD(stringio_write) {
     size_t n = cps.size();
     std::lock_guard<RawMutex> g(p->mu);
     if (p->closed) return closed_error(vm);
-    sio_write_locked(p, translate_written(p, std::move(cps)));
+    if (!sio_write_locked(p, translate_written(p, std::move(cps)))) return new_memory_error(vm);
     return int_from_i64(static_cast<int64_t>(n));
 }
 
