@@ -239,7 +239,9 @@ IO_METHOD(bytesio_seek) {
     if (whence < 0 || whence > 2) return new_value_error(vm, "invalid value for how");
     if (!is_int(pos_obj.get())) return new_downcast_type_error(vm, vm.ctx->int_type, pos_obj.get());
     int64_t pos;
-    if (!int_to_i64(pos_obj.get(), pos)) return new_overflow_error(vm, "Python int too large to convert to C long");
+    // Positions are machine-size values of the 32-bit target on every build.
+    if (!int_to_i64(pos_obj.get(), pos) || pos > INT32_MAX || pos < INT32_MIN)
+        return new_overflow_error(vm, "Python int too large to convert to C ssize_t");
     if (whence == 0 && pos < 0) return new_value_error(vm, "can't convert negative number to unsigned");
     if (p->closed) return closed_error(vm);
     std::lock_guard<RawMutex> g(p->mu);
@@ -663,7 +665,8 @@ IO_METHOD(stringio_seek) {
     DZ_TRY(PyStringIO * p, sio_open(vm, self.get()));
     DZ_TRY(OwnedRef idx, to_index_int(vm, pos_obj.get()));
     int64_t pos;
-    if (!int_to_i64(idx.get(), pos)) return new_overflow_error(vm, "Python int too large to convert to C ssize_t");
+    if (!int_to_i64(idx.get(), pos) || pos > INT32_MAX || pos < INT32_MIN)
+        return new_overflow_error(vm, "Python int too large to convert to C ssize_t");
     DZ_TRY(int64_t whence, whence_arg(vm, whence_obj.get()));
     if (whence == 0 && pos < 0) return new_value_error(vm, "negative seek position " + std::to_string(pos));
     if (whence != 0 && pos != 0) return new_exception_msg(vm, vm.ctx->exc_OSError, whence == 1 ? "can't do nonzero cur-relative seeks" : "can't do nonzero end-relative seeks");

@@ -115,10 +115,9 @@ t = _io.StringIO()
 t.__setstate__(("xy\r\nz", "", 1, None))
 print(repr(t.read()), t.__getstate__())
 
-# A write far past the end asks for more memory than there is.
-b = _io.BytesIO()
-b.seek(2 ** 62)
-try:
-    b.write(b"x")
-except MemoryError:
-    print("MemoryError", len(b.getvalue()))
+# Positions are machine-size integers.
+for stream in [_io.BytesIO(), _io.StringIO()]:
+    try:
+        stream.seek(2 ** 31)
+    except OverflowError as e:
+        print(e, stream.tell())
