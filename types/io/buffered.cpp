@@ -4,7 +4,9 @@
 // direct path when it is a plain FileIO.
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <optional>
+#include <stdexcept>
 
 #include "runtime/bootstrap/bootstrap_internal.h"
 #include "runtime/bootstrap/context.h"
@@ -86,7 +88,13 @@ size_t unread(const PyBuffered* b) { return b->rbuf.size() - b->rpos; }
 CallResult<int64_t> raw_read(VirtualMachine& vm, PyBuffered* b, size_t n, std::string& out) {
     if (b->fast_raw) {
         size_t old = out.size();
-        out.resize(old + n);
+        try {
+            out.resize(old + n);
+        } catch (const std::bad_alloc&) {
+            return new_memory_error(vm);
+        } catch (const std::length_error&) {
+            return new_memory_error(vm);
+        }
         CallResult<int64_t> r = fileio_read_into(vm, fileio_of(b->raw.get()), out.data() + old, n);
         if (!r.ok() || r.value() < 0) {
             out.resize(old);
@@ -95,7 +103,8 @@ CallResult<int64_t> raw_read(VirtualMachine& vm, PyBuffered* b, size_t n, std::s
         out.resize(old + static_cast<size_t>(r.value()));
         return r;
     }
-    OwnedRef ba = new_bytearray(std::string(n, '\0'));
+    DZ_TRY(std::string zeros, alloc_bytes_or_memory_error(vm, static_cast<int64_t>(n)));
+    OwnedRef ba = new_bytearray(std::move(zeros));
     ObjectHeader* argv[] = {ba.get()};
     DZ_TRY(OwnedRef got, call_method_by_name(vm, b->raw.get(), "readinto", argv, 1));
     if (is_none(vm, got.get())) return int64_t(-1);

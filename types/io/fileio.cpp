@@ -298,7 +298,7 @@ IO_METHOD(fileio_read) {
     if (!f->readable) return unsupported(vm, "File not open for reading");
     DZ_TRY(int64_t n, size_arg(vm, size_obj.get()));
     if (n < 0) return call_method0(vm, self.get(), "readall");
-    std::string buf(static_cast<size_t>(n), '\0');
+    DZ_TRY(std::string buf, alloc_bytes_or_memory_error(vm, n));
     DZ_TRY(int64_t got, fileio_read_into(vm, f, buf.data(), buf.size()));
     if (got < 0) return none_ref(vm);
     buf.resize(static_cast<size_t>(got));

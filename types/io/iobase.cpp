@@ -95,7 +95,9 @@ CallResult<int64_t> size_arg(VirtualMachine& vm, ObjectHeader* o) {
         return new_type_error(vm, "argument should be integer or None, not '" + name + "'");
     }
     int64_t out;
-    if (!int_to_i64(v.get(), out)) return new_overflow_error(vm, "Python int too large to convert to C ssize_t");
+    // A machine-size value of the 32-bit target on every build.
+    if (!int_to_i64(v.get(), out) || out > INT32_MAX || out < INT32_MIN)
+        return new_overflow_error(vm, "Python int too large to convert to C ssize_t");
     return out;
 }
 
@@ -379,7 +381,8 @@ IO_METHOD(rawiobase_read) {
     DZ_CHECK(b.finish());
     DZ_TRY(int64_t n, size_arg(vm, size_obj.get()));
     if (n < 0) return call_method0(vm, self.get(), "readall");
-    OwnedRef ba = new_bytearray(std::string(static_cast<size_t>(n), '\0'));
+    DZ_TRY(std::string zeros, alloc_bytes_or_memory_error(vm, n));
+    OwnedRef ba = new_bytearray(std::move(zeros));
     ObjectHeader* argv[] = {ba.get()};
     DZ_TRY(OwnedRef got, call_method_by_name(vm, self.get(), "readinto", argv, 1));
     if (is_none(vm, got.get())) return got;

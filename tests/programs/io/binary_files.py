@@ -86,3 +86,11 @@ raw2.close()
 print(raw.closed, raw2.closed)
 raw.close()
 posix.unlink(path)
+
+# Sizes are machine-size integers.
+raw = _io.FileIO("/dev/null")
+try:
+    raw.read(2 ** 40)
+except OverflowError as e:
+    print(e)
+raw.close()
