@@ -77,7 +77,7 @@ CallResult<OwnedRef> opt_str(VirtualMachine& vm, OwnedRef o, const char* name) {
     if (!o || o.get() == vm.ctx->none_value) return OwnedRef();
     if (!is_str(o.get()))
         return new_type_error(vm, std::string("open() argument '") + name + "' must be str or None, not " +
-                                      std::string(type_payload(o->type_obj())->slots.name));
+                                      type_short_name(o->type_obj()));
     return o;
 }
 
@@ -97,15 +97,15 @@ ObjResult io_open_impl(VirtualMachine& vm, ObjectHeader* file, std::string_view 
         if (fs.ok()) {
             path_holder = fs.take();
             if (!is_str(path_holder.get()) && !has_payload<PyBytes>(path_holder.get()))
-                return new_type_error(vm, "expected " + std::string(type_payload(file->type_obj())->slots.name) +
+                return new_type_error(vm, "expected " + type_short_name(file->type_obj()) +
                                               ".__fspath__() to return str or bytes, not " +
-                                              std::string(type_payload(path_holder->type_obj())->slots.name));
+                                              type_short_name(path_holder->type_obj()));
             file = path_holder.get();
         } else {
             PyErr e = fs.take_err();
             if (!exception_matches(e.get(), vm.ctx->exc_AttributeError)) return e;
             return new_type_error(vm, "expected str, bytes or os.PathLike object, not " +
-                                          std::string(type_payload(file->type_obj())->slots.name));
+                                          type_short_name(file->type_obj()));
         }
     }
     if (is_int(file)) {
@@ -255,7 +255,7 @@ ObjResult io_open_function(VirtualMachine& vm, FuncArgs& args, const CallDescrip
     int64_t buf = -1;
     if (buffering) {
         if (!is_int(buffering.get()))
-            return new_type_error(vm, "'" + std::string(type_payload(buffering->type_obj())->slots.name) +
+            return new_type_error(vm, "'" + type_short_name(buffering->type_obj()) +
                                           "' object cannot be interpreted as an integer");
         if (!int_to_i64(buffering.get(), buf) || buf > INT32_MAX || buf < INT32_MIN)
             return new_overflow_error(vm, "Python int too large to convert to C int");
@@ -266,7 +266,7 @@ ObjResult io_open_function(VirtualMachine& vm, FuncArgs& args, const CallDescrip
     bool cfd = true;
     if (closefd) {
         if (!is_int(closefd.get()))
-            return new_type_error(vm, "'" + std::string(type_payload(closefd->type_obj())->slots.name) +
+            return new_type_error(vm, "'" + type_short_name(closefd->type_obj()) +
                                           "' object cannot be interpreted as an integer");
         DZ_TRY(bool v, object_is_true(vm, closefd.get()));
         cfd = v;
