@@ -29,6 +29,7 @@ struct PyBuffered {
     static const ObjectVTable vtable;
     ThreadMutex lock;
     OwnedRef raw;
+    bool finalizing = false;  // set by the finaliser: close asks the raw file to warn
     BufKind kind = BufKind::Reader;
     std::atomic<bool> ok{false}, detached{false};
     int64_t buffer_size = kDefaultBufferSize;
@@ -167,6 +168,18 @@ VoidResult check_open(VirtualMachine& vm, PyBuffered* b) {
     return {};
 }
 
+// BlockingIOError(EAGAIN, ..., written): `written` bytes of the caller's data
+// were taken (into the buffer or the raw stream) and must not be sent again.
+PyErr blocking_error(VirtualMachine& vm, int64_t written) {
+    OwnedRef no = int_from_i64(EAGAIN);
+    OwnedRef msg = new_str("write could not complete without blocking");
+    OwnedRef count = int_from_i64(written);
+    ObjectHeader* argv[] = {no.get(), msg.get(), count.get()};
+    ObjResult e = call_exception_class(vm, vm.ctx->exc_BlockingIOError, argv, 3);
+    if (!e.ok()) return e.take_err();
+    return PyErr(e.take());
+}
+
 // Hands every pending written byte to the raw stream.
 VoidResult flush_writes(VirtualMachine& vm, PyBuffered* b) {
     size_t done = 0;
@@ -178,13 +191,7 @@ VoidResult flush_writes(VirtualMachine& vm, PyBuffered* b) {
         }
         if (n.value() < 0) {
             b->wbuf.erase(0, done);
-            OwnedRef no = int_from_i64(EAGAIN);
-            OwnedRef msg = new_str("write could not complete without blocking");
-            OwnedRef zero = int_from_i64(0);
-            ObjectHeader* argv[] = {no.get(), msg.get(), zero.get()};
-            ObjResult e = call_exception_class(vm, vm.ctx->exc_BlockingIOError, argv, 3);
-            if (!e.ok()) return e.take_err();
-            return PyErr(e.take());
+            return blocking_error(vm, 0);
         }
         done += static_cast<size_t>(n.value());
     }
@@ -471,9 +478,37 @@ IO_METHOD(buffered_write) {
     DZ_TRY(bool closed, raw_closed(vm, b));
     if (closed) return new_value_error(vm, "write to closed file");
     if (b->rbuf.size()) DZ_CHECK(drop_read_ahead(vm, b));
-    b->wbuf += bytes;
-    if (b->wbuf.size() >= static_cast<size_t>(b->buffer_size)) DZ_CHECK(flush_writes(vm, b));
-    return int_from_i64(static_cast<int64_t>(bytes.size()));
+    const size_t cap = static_cast<size_t>(b->buffer_size);
+    const int64_t len = static_cast<int64_t>(bytes.size());
+    if (b->wbuf.size() + bytes.size() <= cap) {  // fits: only copied
+        b->wbuf += bytes;
+        return int_from_i64(len);
+    }
+    VoidResult fr = flush_writes(vm, b);
+    if (fr.is_err()) {
+        PyErr e = fr.take_err();
+        if (!exception_matches(e.get(), vm.ctx->exc_BlockingIOError)) return e;
+        // The raw stream is full: keep what fits and report how much that was.
+        size_t avail = cap > b->wbuf.size() ? cap - b->wbuf.size() : 0;
+        if (bytes.size() <= avail) {
+            b->wbuf += bytes;
+            return int_from_i64(len);
+        }
+        b->wbuf.append(bytes, 0, avail);
+        return blocking_error(vm, static_cast<int64_t>(avail));
+    }
+    // Data beyond one buffer goes to the raw stream directly; the tail is buffered.
+    size_t written = 0;
+    while (bytes.size() - written > cap) {
+        DZ_TRY(int64_t n, raw_write(vm, b, std::string_view(bytes).substr(written)));
+        if (n < 0) {
+            b->wbuf.assign(bytes, written, cap);
+            return blocking_error(vm, static_cast<int64_t>(written + cap));
+        }
+        written += static_cast<size_t>(n);
+    }
+    b->wbuf.assign(bytes, written, std::string::npos);
+    return int_from_i64(len);
 }
 
 IO_METHOD(buffered_flush) {
@@ -546,6 +581,27 @@ IO_METHOD(buffered_truncate) {
     return call_method_by_name(vm, b->raw.get(), "truncate", argv, 1);
 }
 
+// Calls `_dealloc_warn(source)` of the stream below; its result and errors are dropped.
+void forward_dealloc_warn(VirtualMachine& vm, ObjectHeader* below, ObjectHeader* source) {
+    if (!below) return;
+    ObjectHeader* argv[] = {source};
+    (void)call_method_by_name(vm, below, "_dealloc_warn", argv, 1);
+}
+
+IO_METHOD(buffered_dealloc_warn) {
+    ArgBinder a(vm, args, d, 2, 2);
+    OwnedRef self = a.required();
+    OwnedRef source = a.required();
+    DZ_CHECK(a.finish());
+    OwnedRef raw;
+    if (PyBuffered* b = payload_of<PyBuffered>(self.get())) {
+        LOCK_OR_FAIL(b);
+        raw = b->raw.clone();
+    }
+    forward_dealloc_warn(vm, raw.get(), source.get());
+    return none_ref(vm);
+}
+
 IO_METHOD(buffered_close) {
     ArgBinder a(vm, args, d, 1, 1);
     OwnedRef self = a.required();
@@ -555,6 +611,7 @@ IO_METHOD(buffered_close) {
         DZ_TRY(bool closed, raw_closed(vm, b));
         if (closed) return none_ref(vm);
     }
+    if (b->finalizing) forward_dealloc_warn(vm, b->raw.get(), self.get());
     // The stream's own flush (a subclass may override it), then the close
     // under the lock, which waits for a write in progress on another thread.
     std::optional<PyErr> flush_err;
@@ -646,6 +703,8 @@ const PyMethodDef kBufferedMethods[] = {
     M("flush", buffered_flush, methflags::NOARGS, "($self, /)"),
     M("close", buffered_close, methflags::NOARGS, "($self, /)"),
     M("__getstate__", refuse_getstate, methflags::NOARGS, "($self, /)"),
+    M("__reduce_ex__", stream_reduce_ex, kVar, "($self, proto, /)"),
+    M("_dealloc_warn", buffered_dealloc_warn, kVar, "($self, source, /)"),
     M("seekable", buffered_forward<2>, methflags::NOARGS, "($self, /)"),
     M("readable", buffered_forward<3>, methflags::NOARGS, "($self, /)"),
     M("writable", buffered_forward<4>, methflags::NOARGS, "($self, /)"),
@@ -804,4 +863,7 @@ void make_buffered_classes(ObjectHeader* base, IoClasses& out) {
     out.buffered_rwpair = cls;
 }
 
+void buffered_mark_finalizing(ObjectHeader* self) {
+    if (PyBuffered* b = payload_of<PyBuffered>(self)) b->finalizing = true;
+}
 }  // namespace dz::io

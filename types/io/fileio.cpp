@@ -14,6 +14,7 @@
 #include "runtime/descr/descr.h"
 #include "runtime/object/vm.h"
 #include "runtime/protocol/protocol.h"
+#include "runtime/protocol/unraisable.h"
 #include "runtime/types/inherit.h"
 #include "types/bytes/buffer.h"
 #include "types/bytes/bytes.h"
@@ -31,6 +32,7 @@ struct PyFileIO {
     std::atomic<int> fd{-1};
     bool created = false, readable = false, writable = false, appending = false;
     bool closefd = true;
+    bool finalizing = false;  // set by the finaliser: closing then reports the unclosed file
     std::atomic<int8_t> seekable{-1};  // -1 not known yet
     int64_t blksize = kDefaultBufferSize;
     // Operations between reading `fd` and finishing their system call. A
@@ -426,12 +428,37 @@ IO_METHOD(fileio_truncate) {
     return int_from_i64(size);
 }
 
+// The ResourceWarning of a file released while open and owning its descriptor,
+// naming `source` by its repr. A failing warning goes to the unraisable hook.
+void fileio_dealloc_warn(VirtualMachine& vm, ObjectHeader* self, PyFileIO* f, ObjectHeader* source) {
+    if (f->fd.load() < 0 || !f->closefd) return;
+    ObjResult shown = object_repr(vm, source);
+    std::string text = "unclosed file ";
+    if (shown.ok())
+        text += as_wtf8(shown.value());
+    else
+        text += "<file>";
+    VoidResult w = warn(vm, vm.ctx->exc_ResourceWarning, text, 1);
+    if (w.is_err()) write_unraisable(vm, w.take_err().take(), std::nullopt, self);
+}
+
+IO_METHOD(fileio_dealloc_warn_method) {
+    ArgBinder b(vm, args, d, 2, 2);
+    OwnedRef self = b.required();
+    OwnedRef source = b.required();
+    DZ_CHECK(b.finish());
+    DZ_TRY(PyFileIO * f, receiver(vm, self.get()));
+    fileio_dealloc_warn(vm, self.get(), f, source.get());
+    return none_ref(vm);
+}
+
 IO_METHOD(fileio_close) {
     ArgBinder b(vm, args, d, 1, 1);
     OwnedRef self = b.required();
     DZ_CHECK(b.finish());
     DZ_TRY(PyFileIO * f, receiver(vm, self.get()));
     if (f->fd.load() < 0) return none_ref(vm);
+    if (f->finalizing) fileio_dealloc_warn(vm, self.get(), f, self.get());
     if (int err = release_fd(f)) return os_error(vm, err);
     return none_ref(vm);
 }
@@ -506,6 +533,7 @@ const PyMethodDef kFileIOMethods[] = {
     M("truncate", fileio_truncate, kVar, "($self, size=None, /)"),
     M("close", fileio_close, methflags::NOARGS, "($self, /)"),
     M("__getstate__", refuse_getstate, methflags::NOARGS, "($self, /)"),
+    M("_dealloc_warn", fileio_dealloc_warn_method, kVar, "($self, source, /)"),
     M("seekable", fileio_seekable, methflags::NOARGS, "($self, /)"),
     M("readable", fileio_readable, methflags::NOARGS, "($self, /)"),
     M("writable", fileio_writable, methflags::NOARGS, "($self, /)"),
@@ -535,4 +563,7 @@ ObjectHeader* make_fileio_class(ObjectHeader* base) {
     return cls;
 }
 
+void fileio_mark_finalizing(ObjectHeader* self) {
+    if (PyFileIO* f = payload_of<PyFileIO>(self)) f->finalizing = true;
+}
 }  // namespace dz::io

@@ -139,6 +139,10 @@ VoidResult check_stream_open(VirtualMachine& vm, ObjectHeader* self);
 // __getstate__ of the streams that cannot be pickled: TypeError "cannot pickle
 // 'Name' instances".
 ObjResult refuse_getstate(VirtualMachine& vm, FuncArgs& args, const CallDescription& d);
+// __reduce_ex__ of the buffered classes and TextIOWrapper: TypeError "cannot
+// pickle 'Name' object" on the native class, a __new__-based reduction for
+// a derived class.
+ObjResult stream_reduce_ex(VirtualMachine& vm, FuncArgs& args, const CallDescription& d);
 
 // Class builders (each called once, from io_classes()).
 ObjectHeader* make_iobase_class();
@@ -167,6 +171,12 @@ PyFileIO* fileio_of(ObjectHeader* raw);
 // block, or the OSError.
 CallResult<int64_t> fileio_read_into(VirtualMachine& vm, PyFileIO* f, char* out, size_t n);
 CallResult<int64_t> fileio_write_bytes(VirtualMachine& vm, PyFileIO* f, const char* p, size_t n);
+
+// Marks a stream of each kind as being finalised (no-ops on other objects):
+// its close then asks the raw file to warn about an unclosed file.
+void fileio_mark_finalizing(ObjectHeader* self);
+void buffered_mark_finalizing(ObjectHeader* self);
+void textio_mark_finalizing(ObjectHeader* self);
 
 }  // namespace io
 }  // namespace dz

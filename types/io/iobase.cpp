@@ -125,6 +125,28 @@ ObjResult refuse_getstate(VirtualMachine& vm, FuncArgs& args, const CallDescript
     return new_type_error(vm, "cannot pickle '" + type_short_name(self->type_obj()) + "' instances");
 }
 
+// The native stream classes refuse pickling outright; an instance of a class
+// derived from one reduces to (cls.__new__, (cls,), state), where the state
+// comes from __getstate__ (the inherited refusal unless the class overrides it).
+ObjResult stream_reduce_ex(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    ArgBinder b(vm, args, d, 2, 2);
+    OwnedRef self = b.required();
+    OwnedRef proto = b.required();
+    DZ_CHECK(b.finish());
+    ObjectHeader* cls = self->type_obj();
+    if (!type_payload(cls)->heap)
+        return new_type_error(vm, "cannot pickle '" + type_short_name(cls) + "' object");
+    DZ_TRY(OwnedRef make, get_attr_str(vm, cls, "__new__"));
+    DZ_TRY(OwnedRef state, call_method0(vm, self.get(), "__getstate__"));
+    std::vector<OwnedRef> cls_args;
+    cls_args.push_back(OwnedRef::borrow(cls));
+    std::vector<OwnedRef> items;
+    items.push_back(std::move(make));
+    items.push_back(new_tuple_from_vec(std::move(cls_args)));
+    items.push_back(std::move(state));
+    return new_tuple_from_vec(std::move(items));
+}
+
 CallResult<bool> stream_closed(VirtualMachine& vm, ObjectHeader* self) {
     DZ_TRY(OwnedRef c, get_attr_str(vm, self, "closed"));
     return object_is_true(vm, c.get());
@@ -338,6 +360,9 @@ IO_METHOD(iobase_check_writable) { return check_capability(vm, args, d, "writabl
 IO_METHOD(iobase_check_seekable) { return check_capability(vm, args, d, "seekable", "File or stream is not seekable."); }
 
 VoidResult iobase_del(VirtualMachine& vm, ObjectHeader* self) {
+    fileio_mark_finalizing(self);
+    buffered_mark_finalizing(self);
+    textio_mark_finalizing(self);
     ObjResult c = get_attr_str(vm, self, "closed");
     if (!c.ok()) return {};  // a stream without a closed state is left alone
     CallResult<bool> closed = object_is_true(vm, c.value());

@@ -28,6 +28,7 @@ struct PyTextIO {
     static const ObjectVTable vtable;
     ThreadMutex lock;
     OwnedRef buffer;
+    bool finalizing = false;  // set by the finaliser: close asks the buffer to warn
     OwnedRef encoding_obj, errors_obj;
     std::string errors;
     FastEncoding codec = FastEncoding::Utf8;
@@ -588,6 +589,10 @@ IO_METHOD(textio_close) {
         if (fr.is_err()) flush_err.emplace(fr.take_err());
         buffer = t->buffer.clone();
     }
+    if (t->finalizing) {
+        ObjectHeader* argv[] = {self.get()};
+        (void)call_method_by_name(vm, buffer.get(), "_dealloc_warn", argv, 1);
+    }
     ObjResult f2 = !flush_err ? call_method0(vm, buffer.get(), "flush") : ObjResult(none_ref(vm));
     ObjResult r = call_method0(vm, buffer.get(), "close");
     if (flush_err) return std::move(*flush_err);
@@ -845,6 +850,7 @@ const PyMethodDef kTextIOMethods[] = {
     M("flush", textio_flush, methflags::NOARGS, "($self, /)"),
     M("close", textio_close, methflags::NOARGS, "($self, /)"),
     M("__getstate__", refuse_getstate, methflags::NOARGS, "($self, /)"),
+    M("__reduce_ex__", stream_reduce_ex, kVar, "($self, proto, /)"),
     M("truncate", textio_truncate, kVar, "($self, pos=None, /)"),
 };
 
@@ -877,4 +883,7 @@ ObjectHeader* make_textiowrapper_class(ObjectHeader* base) {
     return cls;
 }
 
+void textio_mark_finalizing(ObjectHeader* self) {
+    if (PyTextIO* t = payload_of<PyTextIO>(self)) t->finalizing = true;
+}
 }  // namespace dz::io
