@@ -37,13 +37,15 @@ public:
         new (&value_) T(std::move(v));
     }
     CallResult(PyErr e) noexcept : exc_(std::move(e).take().release()) {}
+    // The source is left holding a default value, whatever it held: its
+    // destructor then destroys a value that exists.
     CallResult(CallResult&& o) noexcept : exc_(o.exc_) {
-        if (!exc_) new (&value_) T(std::move(o.value_));
-        o.exc_ = nullptr;
         if (!exc_) {
+            new (&value_) T(std::move(o.value_));
             o.value_.~T();
-            new (&o.value_) T();
         }
+        o.exc_ = nullptr;
+        new (&o.value_) T();
     }
     CallResult& operator=(CallResult&&) = delete;
     CallResult(const CallResult&) = delete;

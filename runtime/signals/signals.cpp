@@ -61,7 +61,19 @@ OwnedRef SignalHandlerTable::exchange(int n, OwnedRef handler) {
 }
 
 SignalHandlerTable* thread_signal_handlers() { return tls_table; }
-void set_thread_signal_handlers(SignalHandlerTable* table) { tls_table = table; }
+namespace {
+// How many threads hold a table: while none does, no thread can run the
+// handlers, and a pending mark is dropped at the safe points.
+std::atomic<int> g_tables_held{0};
+}  // namespace
+
+void set_thread_signal_handlers(SignalHandlerTable* table) {
+    if (table && !tls_table) g_tables_held.fetch_add(1, std::memory_order_relaxed);
+    if (!table && tls_table) g_tables_held.fetch_sub(1, std::memory_order_relaxed);
+    tls_table = table;
+}
+
+bool signal_handler_tables_held() { return g_tables_held.load(std::memory_order_relaxed) > 0; }
 
 VoidResult check_signals(VirtualMachine& vm) {
     SignalHandlerTable* table = tls_table;

@@ -57,6 +57,8 @@ private:
 SignalHandlerTable* thread_signal_handlers();
 // Gives the calling thread a table (null takes it away).
 void set_thread_signal_handlers(SignalHandlerTable* table);
+// True while some thread holds a table (and so can run the handlers).
+bool signal_handler_tables_held();
 
 // The safe-point entry: when a signal is pending and the thread holds a
 // table, takes the pending bit and runs the handlers. Returns the exception

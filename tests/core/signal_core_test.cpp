@@ -151,6 +151,26 @@ TEST_F(SignalCoreTest, ThreadWithoutATableLeavesThePendingBit) {
     EXPECT_TRUE(pending());
 }
 
+// The loop's safe point runs the handlers on a thread with a table and
+// passes a handler's exception on; while no thread holds a table the mark
+// cannot be served, and the safe point drops the pending bit.
+TEST_F(SignalCoreTest, SafePointRunsHandlersOrDropsAnUnservableMark) {
+    table.exchange(SIGTERM, OwnedRef::borrow(handler.get()));
+    g_raise_on = SIGTERM;
+    on_os_signal(SIGTERM);
+    VoidResult r = eval_breaker(vm);
+    ASSERT_TRUE(r.is_err());
+    EXPECT_EQ(testing::err_text(vm, r.err()), "handler raised");
+    ASSERT_EQ(g_calls.size(), 1u);
+
+    set_thread_signal_handlers(nullptr);
+    EXPECT_FALSE(signal_handler_tables_held());
+    on_os_signal(SIGHUP);
+    EXPECT_TRUE(eval_breaker(vm).ok());
+    EXPECT_FALSE(pending());
+    EXPECT_EQ(g_calls.size(), 1u);
+}
+
 TEST_F(SignalCoreTest, WakeupDescriptorReceivesTheSignalNumber) {
     int fds[2];
     ASSERT_EQ(pipe2(fds, O_NONBLOCK | O_CLOEXEC), 0);

@@ -10,6 +10,7 @@
 #include "compiler/codegen/bytecode/opcode.h"
 #include "runtime/bootstrap/context.h"
 #include "runtime/object/core_api.h"
+#include "runtime/signals/signals.h"
 #include "runtime/support/fault.h"
 #include "types/containers/dict.h"
 #include "vm/code/code_object.h"
@@ -445,9 +446,24 @@ void release_kept_alive(VirtualMachine& vm) {
 }
 
 VoidResult eval_breaker(VirtualMachine& vm) {
-    // Signals and collection requests arrive with their subsystems; until
-    // then those bits only need clearing.
-    pending_work_flags.store(0, std::memory_order_relaxed);
+    // Every bit but the signal bit is taken here (collection requests wait
+    // for the collector); the signal bit is taken by check_signals on a
+    // thread that holds a handler table, and left for it by the others.
+    // While no thread holds one (the start-up installs the main thread's),
+    // no Python handler can run, so the bit is dropped rather than left to
+    // stop every instruction.
+    uint8_t flags = pending_work_flags.fetch_and(kPendingSignal, std::memory_order_acq_rel);
+    if (flags & kPendingSignal) {
+        if (thread_signal_handlers()) {
+            VoidResult r = check_signals(vm);
+            if (r.is_err()) {
+                release_kept_alive(vm);
+                return r;
+            }
+        } else if (!signal_handler_tables_held()) {
+            pending_work_flags.fetch_and(static_cast<uint8_t>(~kPendingSignal), std::memory_order_relaxed);
+        }
+    }
     // Entries of callers still mid-instruction wait for the return to them
     // (unlink_frame asks again).
     release_kept_alive(vm);
