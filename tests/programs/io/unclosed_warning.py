@@ -55,5 +55,15 @@ class Bad:
 f = _io.FileIO(path, "rb")
 f._dealloc_warn(Bad())
 f.close()
+
+# A warning turned into an error cannot propagate from the finaliser: it is
+# reported as unraisable, and the file is closed all the same.
+_warnings.filters[0] = ("error", None, ResourceWarning, None, 0)
+_warnings._filters_mutated_lock_held()
+f = _io.FileIO(path, "rb")
+f.name = "data"
+b = _io.BufferedReader(f)
+del b
+print("error reported, closed:", f.closed)
 posix.unlink(path)
 print("done")
