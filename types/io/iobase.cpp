@@ -14,6 +14,7 @@
 #include "runtime/descr/descr.h"
 #include "runtime/object/vm.h"
 #include "runtime/protocol/protocol.h"
+#include "runtime/protocol/unraisable.h"
 #include "runtime/types/inherit.h"
 #include "types/bytes/buffer.h"
 #include "types/bytes/bytearray.h"
@@ -367,8 +368,14 @@ VoidResult iobase_del(VirtualMachine& vm, ObjectHeader* self) {
     if (!c.ok()) return {};  // a stream without a closed state is left alone
     CallResult<bool> closed = object_is_true(vm, c.value());
     if (!closed.ok() || closed.value()) return {};
+    (void)set_attr(vm, self, intern_str("_finalizing"), vm.ctx->true_value);
     ObjResult r = call_method0(vm, self, "close");
-    if (!r.ok()) return r.take_err();
+    if (!r.ok()) {
+        // A reader gone from the other end of a pipe is no news at this point.
+        PyErr e = r.take_err();
+        if (!exception_matches(e.get(), vm.ctx->exc_BrokenPipeError))
+            write_unraisable(vm, std::move(e).take(), std::nullopt, self);
+    }
     return {};
 }
 

@@ -66,4 +66,13 @@ b = _io.BufferedReader(f)
 del b
 print("error reported, closed:", f.closed)
 posix.unlink(path)
+
+# The finaliser marks the stream with _finalizing before closing it; a
+# BrokenPipeError from that close is dropped without a report.
+class Pipe(_io._RawIOBase):
+    def close(self):
+        print("closing, _finalizing =", self._finalizing)
+        raise BrokenPipeError(32, "Broken pipe")
+p = Pipe()
+del p
 print("done")
