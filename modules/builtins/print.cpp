@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
 #include <string>
 
 #include "modules/builtins/builtins.h"
@@ -110,11 +111,22 @@ ObjResult builtin_import(VirtualMachine& vm, FuncArgs& args, const CallDescripti
 // ---- Stand-in standard streams ------------------------------------------------------------
 // Until the io stack exists, sys.stdout and sys.stderr are namespaces with
 // a write and a flush function bound to the descriptor number. Output to
-// descriptor 1 is buffered up to the end of a line; it is also written out
-// on flush, before anything goes to descriptor 2, and at exit.
+// descriptor 1 is buffered: up to the end of a line on a terminal, else in
+// blocks of 8 KiB (one system call per line would make printing to a pipe
+// hundreds of times slower); it is also written out on flush, before
+// anything goes to descriptor 2, and at exit. Threads print through one lock.
 namespace {
 
+std::mutex g_stdout_lock;
 std::string g_stdout_buffer;
+constexpr size_t kStdoutBlock = 8192;
+
+bool stdout_is_terminal() {
+    static const bool tty = ::isatty(1) == 1;
+    return tty;
+}
+
+bool flush_stdout_locked();
 
 bool write_all(int fd, const char* p, size_t n) {
     while (n > 0) {
@@ -147,10 +159,11 @@ ObjResult stream_write(VirtualMachine& vm, FuncArgs& args, const CallDescription
     std::string_view bytes = as_wtf8(text.get());
     int fd = stream_fd(self.get());
     if (fd == 1) {
+        std::lock_guard<std::mutex> g(g_stdout_lock);
         g_stdout_buffer.append(bytes);
-        // Line by line, so that what a program printed is out before any
-        // later failure of the process.
-        if (bytes.find('\n') != std::string_view::npos && !flush_standard_streams()) return write_failed(vm);
+        bool full = stdout_is_terminal() ? bytes.find('\n') != std::string_view::npos
+                                         : g_stdout_buffer.size() >= kStdoutBlock;
+        if (full && !flush_stdout_locked()) return write_failed(vm);
     } else {
         if (!flush_standard_streams() || !write_all(fd, bytes.data(), bytes.size())) return write_failed(vm);
     }
@@ -183,10 +196,17 @@ OwnedRef make_stream(VirtualMachine& vm, int fd) {
 
 }  // namespace
 
-bool flush_standard_streams() {
+namespace {
+bool flush_stdout_locked() {
     bool ok = write_all(1, g_stdout_buffer.data(), g_stdout_buffer.size());
     g_stdout_buffer.clear();
     return ok;
+}
+}  // namespace
+
+bool flush_standard_streams() {
+    std::lock_guard<std::mutex> g(g_stdout_lock);
+    return flush_stdout_locked();
 }
 
 OwnedRef make_standard_stream_module(VirtualMachine& vm, ObjectHeader* builtins) {
