@@ -23,9 +23,18 @@
 #include "vm/eval/handlers/names.h"
 #include "vm/eval/handlers/operators.h"
 #include "vm/eval/handlers/flow.h"
+// The handlers of the families that are rarely hot (pattern matching,
+// generators and awaiting, the instructions not built yet) stay out of the
+// loop function, so that its register allocation serves the common ones.
+#pragma push_macro("DZ_HANDLER")
+#undef DZ_HANDLER
+#define DZ_HANDLER(NAME)                                                       \
+    [[gnu::noinline]] static StepOutcome op_##NAME(ExecutingFrame& f, VirtualMachine& vm, \
+                                                   uint32_t oparg, uint32_t instr)
 #include "vm/eval/handlers/match.h"
 #include "vm/eval/handlers/generators.h"
 #include "vm/eval/handlers/pending.h"
+#pragma pop_macro("DZ_HANDLER")
 
 // Labels of specialised opcodes are generated but never reached.
 #pragma GCC diagnostic ignored "-Wunused-label"
