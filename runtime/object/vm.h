@@ -34,6 +34,19 @@ struct VirtualMachine {
     // The builtins and sys modules (null until the lifecycle builds them).
     ObjectHeader* builtins = nullptr;
     ObjectHeader* sys_module = nullptr;
+    // The frozen import machinery (`_frozen_importlib`) and its `__import__`,
+    // set once by the bootstrap (null until then).
+    ObjectHeader* importlib = nullptr;
+    ObjectHeader* import_func = nullptr;
+    // Set once the bootstrap has finished.
+    bool bootstrapped = false;
+    // sys.settrace / sys.setprofile functions of this thread (owned; null
+    // when none). `tracing` above is non-zero while either is set.
+    ObjectHeader* trace_func = nullptr;
+    ObjectHeader* profile_func = nullptr;
+    // Depth of hook calls in progress (trace, profile, audit): hooks do not
+    // re-enter themselves.
+    uint32_t hook_depth = 0;
 
     // ---- The evaluation loop's per-thread state ----
     // Frame records and slots of plain calls.

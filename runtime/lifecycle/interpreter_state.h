@@ -1,0 +1,118 @@
+// The interpreter-wide record shared by every thread of one interpreter,
+// and the settings and path configuration it is built from.
+//
+// The process entry fills `Settings`; construction computes `Paths` and
+// builds the `InterpreterState` once; every thread's `VirtualMachine`
+// points at it through `vm.interp`. Fields that threads change after
+// start-up are atomics or guarded by the mutex beside them.
+#pragma once
+#include <cstdint>
+
+#include <atomic>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "runtime/object/object.h"
+#include "runtime/sync/locks.h"
+
+namespace dz {
+
+struct PyModuleDef;
+struct VirtualMachine;
+
+// The start-up flags that `sys.flags` reports.
+struct StartupFlags {
+    uint8_t debug = 0;
+    bool inspect = false;
+    bool interactive = false;
+    uint8_t optimize = 0;
+    bool write_bytecode = true;
+    bool user_site = true;
+    bool import_site = true;
+    bool ignore_environment = false;
+    uint8_t verbose = 0;
+    uint8_t bytes_warning = 0;
+    bool quiet = false;
+    bool isolated = false;
+    bool dev_mode = false;
+    int8_t utf8_mode = -1;  // unset; reported as 1
+    bool safe_path = false;
+    bool warn_default_encoding = false;
+    bool thread_inherit_context = false;
+    bool context_aware_warnings = false;
+};
+
+// A hook run while the interpreter is built, before the bootstrap.
+using InitHook = void (*)(VirtualMachine& vm);
+
+// What the process entry decides; nothing is read from files, arguments or
+// the environment.
+struct Settings {
+    std::optional<uint32_t> hash_seed;
+    std::vector<std::string> argv{"<stdin>"};
+    std::vector<std::string> path_list;
+    int64_t int_max_str_digits = 4300;
+    std::vector<std::pair<std::string, std::optional<std::string>>> xoptions;
+    std::vector<std::string> warnoptions;
+    uint8_t hash_based_pyc_mode = 0;
+    std::vector<const PyModuleDef*> module_definitions;
+    std::vector<InitHook> init_hooks;
+    StartupFlags flags;
+};
+
+// The path configuration's result.
+struct Paths {
+    std::string executable;
+    std::string base_executable;
+    std::string prefix;
+    std::string base_prefix;
+    std::string exec_prefix;
+    std::string base_exec_prefix;
+    std::vector<std::string> module_search_paths;
+    std::vector<std::string> stdlib_paths;
+    std::optional<std::string> stdlib_dir;
+    uint32_t stdlib_version_major = 3;
+    uint32_t stdlib_version_minor = 14;
+};
+
+struct PyConfig {
+    Settings settings;
+    Paths paths;
+};
+
+struct InterpreterState {
+    PyConfig config;
+
+    uint64_t id = 0;
+    bool is_main = false;
+    // The OS thread identifier of the thread that built the main interpreter.
+    unsigned long main_thread_id = 0;
+
+    // The hash seed the process's string hash key came from.
+    uint32_t hash_seed = 0;
+
+    std::atomic<double> switch_interval{0.005};
+    std::atomic<uint32_t> int_max_str_digits{4300};
+    // Interpreter-wide: every thread's VirtualMachine reads it.
+    std::atomic<uint32_t> recursion_limit{1000};
+
+    // Audit hooks (sys.addaudithook): interpreter-wide, appended under the
+    // mutex; readers take a counted copy of the list before calling any.
+    RawMutex audit_mutex;
+    std::vector<ObjectHeader*> audit_hooks;
+
+    // Trace and profile functions installed for all threads.
+    std::atomic<bool> trace_all_threads{false};
+    std::atomic<bool> profile_all_threads{false};
+
+    std::atomic<bool> initialized{false};
+    std::atomic<bool> finalizing{false};
+};
+
+// The process's main interpreter record, or null before it is built.
+InterpreterState* main_interpreter_state();
+void set_main_interpreter_state(InterpreterState* state);
+
+}  // namespace dz
