@@ -1,0 +1,45 @@
+"""The ASCII codec (frozen so the start-up can register it before the
+library directory is reachable)."""
+
+import codecs
+import _codecs
+
+
+class Codec(codecs.Codec):
+    encode = _codecs.ascii_encode
+    decode = _codecs.ascii_decode
+
+
+class IncrementalEncoder(codecs.IncrementalEncoder):
+    def encode(self, input, final=False):
+        return _codecs.ascii_encode(input, self.errors)[0]
+
+
+class IncrementalDecoder(codecs.IncrementalDecoder):
+    def decode(self, input, final=False):
+        return _codecs.ascii_decode(input, self.errors)[0]
+
+
+class StreamWriter(Codec, codecs.StreamWriter):
+    pass
+
+
+class StreamReader(Codec, codecs.StreamReader):
+    pass
+
+
+class StreamConverter(StreamWriter, StreamReader):
+    encode = _codecs.ascii_decode
+    decode = _codecs.ascii_encode
+
+
+def getregentry():
+    return codecs.CodecInfo(
+        name="ascii",
+        encode=Codec.encode,
+        decode=Codec.decode,
+        incrementalencoder=IncrementalEncoder,
+        incrementaldecoder=IncrementalDecoder,
+        streamwriter=StreamWriter,
+        streamreader=StreamReader,
+    )
