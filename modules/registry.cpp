@@ -3,14 +3,19 @@
 
 #include <string>
 
+#include "modules/abc/abc_module.h"
+#include "modules/atexit/atexit_module.h"
 #include "modules/builtins/builtins.h"
 #include "modules/cmath/cmath_module.h"
 #include "modules/codecs/codecs_module.h"
+#include "modules/errno/errno_module.h"
 #include "modules/io/io_module.h"
 #include "modules/math/math_module.h"
 #include "modules/posix/posix_module.h"
 #include "modules/random/random_module.h"
+#include "modules/string/string_module.h"
 #include "modules/thread/thread_module.h"
+#include "modules/types/types_module.h"
 #include "modules/unicodedata/unicodedata_module.h"
 #include "modules/warnings/warnings_module.h"
 #include "runtime/bootstrap/context.h"
@@ -25,7 +30,8 @@ std::span<const PyModuleDef* const> builtin_module_registry() {
     static const PyModuleDef* const registry[] = {&builtins_module_def(), &kWeakrefModuleDef, &kWarningsModuleDef,
                                                   &kMathModuleDef, &kCmathModuleDef, &kStatisticsModuleDef, &kRandomModuleDef,
                                                   &kUnicodedataModuleDef, &kCodecsModuleDef, &kThreadModuleDef,
-                                                  &kPosixModuleDef, &kIoModuleDef};
+                                                  &kPosixModuleDef, &kIoModuleDef,
+                                                  &kErrnoModuleDef, &kStringModuleDef, &kTypesModuleDef, &kAtexitModuleDef, &kAbcModuleDef};
     return registry;
 }
 

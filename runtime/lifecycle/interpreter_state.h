@@ -109,6 +109,12 @@ struct InterpreterState {
 
     std::atomic<bool> initialized{false};
     std::atomic<bool> finalizing{false};
+
+    // The atexit registry: owned entries, newest registration first, each a
+    // tuple (function, argument values, keyword names or None). Read and
+    // changed under the mutex, which is never held while Python code runs.
+    RawMutex atexit_mutex;
+    std::vector<ObjectHeader*> atexit_entries;
 };
 
 // The process's main interpreter record, or null before it is built.
