@@ -61,17 +61,29 @@ struct AnyKeySlow {
     }
 };
 
-void rebuild(DictStorage& s) {
-    size_t n = 8;
-    while (n < 2 * static_cast<size_t>(s.used)) n <<= 1;
-    if (s.entries.size() != s.used) {
-        std::vector<DictEntry> live;
-        live.reserve(s.used);
+// Rebuilds the index table for the live entries (compacting the entry vector
+// when it has holes). Everything is allocated before anything changes: when
+// memory runs out the table stays as it was (fuller than two thirds) and
+// false is returned.
+bool rebuild(DictStorage& s) noexcept {
+    uint64_t n = 8;
+    while (n < 2 * static_cast<uint64_t>(s.used)) n <<= 1;
+    std::vector<int64_t> fresh;
+    std::vector<DictEntry> live;
+    const bool compact = s.entries.size() != s.used;
+    try {
+        if (n > fresh.max_size()) return false;
+        fresh.assign(static_cast<size_t>(n), -1);
+        if (compact) live.reserve(s.used);
+    } catch (const std::exception&) {
+        return false;
+    }
+    if (compact) {
         for (const DictEntry& e : s.entries)
             if (e.key) live.push_back(e);
         s.entries.swap(live);
     }
-    s.indices.assign(n, -1);
+    s.indices.swap(fresh);
     const uint64_t mask = n - 1;
     for (size_t pos = 0; pos < s.entries.size(); ++pos) {
         DictEntry& e = s.entries[pos];
@@ -86,9 +98,31 @@ void rebuild(DictStorage& s) {
     }
     s.filled = s.used;
     ++s.version;
+    return true;
 }
 
 }  // namespace
+
+bool dict_room_for_insert(DictStorage& s) noexcept {
+    if (s.entries.size() == s.entries.capacity()) {
+        // The first entry makes room for as many as the index table takes
+        // before it grows; later the vector doubles, or grows by a quarter
+        // when doubling finds no memory.
+        const size_t want = s.entries.empty() ? s.indices.size() * 2 / 3 : s.entries.size() * 2;
+        try {
+            s.entries.reserve(want);
+        } catch (const std::exception&) {
+            try {
+                s.entries.reserve(s.entries.size() + s.entries.size() / 4 + 1);
+            } catch (const std::exception&) {
+                return false;
+            }
+        }
+    }
+    // A growth of the index table that found no memory leaves it fuller
+    // than two thirds: one slot always stays free so that probes end.
+    return static_cast<uint64_t>(s.filled) + 2 <= s.indices.size();
+}
 
 CallResult<bool> dict_probe_key(VirtualMachine& vm, DictStorage& s, ObjectHeader* key,
                                 int64_t hash, DictProbe& out, OwnedRef* value) {
@@ -124,9 +158,6 @@ uint32_t dict_insert_entry(DictStorage& s, uint32_t slot, int64_t hash, ObjectHe
                            ObjectHeader* value) {
     const bool was_empty = s.indices[slot] == -1;
     const uint32_t pos = static_cast<uint32_t>(s.entries.size());
-    // The first entry makes room for as many as the index table takes
-    // before it grows, instead of growing the vector 1, 2, 4.
-    if (s.entries.capacity() == 0) s.entries.reserve(s.indices.size() * 2 / 3);
     s.entries.push_back(DictEntry{hash, slot, key, value});
     s.indices[slot] = pos;
     ++s.used;
@@ -138,8 +169,7 @@ uint32_t dict_insert_entry(DictStorage& s, uint32_t slot, int64_t hash, ObjectHe
     const uint64_t limit = 2 * static_cast<uint64_t>(s.indices.size());
     if (3 * static_cast<uint64_t>(s.filled) > limit ||
         3 * static_cast<uint64_t>(s.entries.size()) > limit) {
-        rebuild(s);
-        return s.used - 1;  // the new entry is the last live one
+        if (rebuild(s)) return s.used - 1;  // the new entry is the last live one
     }
     return pos;
 }
@@ -148,8 +178,8 @@ namespace {
 // With the exclusive lock held and a probe outcome that holds for the current
 // version: replaces the value or inserts the entry, then unlocks. Returns the
 // replaced value, to be released by the caller outside the lock.
-OwnedRef store_and_unlock(DictStorage& s, const DictProbe& p, bool found, ObjectHeader* key,
-                          int64_t hash, ObjectHeader* value) {
+ObjResult store_and_unlock(VirtualMachine& vm, DictStorage& s, const DictProbe& p, bool found,
+                            ObjectHeader* key, int64_t hash, ObjectHeader* value) {
     if (found) {
         DictEntry& e = s.entries[p.entry];
         ObjectHeader* old = e.value;
@@ -157,6 +187,10 @@ OwnedRef store_and_unlock(DictStorage& s, const DictProbe& p, bool found, Object
         e.value = value;
         s.lock.unlock();
         return OwnedRef::adopt(old);
+    }
+    if (!dict_room_for_insert(s)) {
+        s.lock.unlock();
+        return new_memory_error(vm);
     }
     incref(key);
     xincref(value);
@@ -203,7 +237,7 @@ ObjResult dict_store(VirtualMachine& vm, DictStorage& s, ObjectHeader* key, int6
         DictProbe p;
         DictProbeStep step = lock_and_probe(vm, s, key, hash, p);
         if (step != DictProbeStep::NeedsCall)
-            return store_and_unlock(s, p, step == DictProbeStep::Found, key, hash, value);
+            return store_and_unlock(vm, s, p, step == DictProbeStep::Found, key, hash, value);
     }
     // A key needs __eq__: probe with the lock released around the call.
     for (;;) {
@@ -214,7 +248,7 @@ ObjResult dict_store(VirtualMachine& vm, DictStorage& s, ObjectHeader* key, int6
             s.lock.unlock();
             continue;
         }
-        return store_and_unlock(s, p, found, key, hash, value);
+        return store_and_unlock(vm, s, p, found, key, hash, value);
     }
 }
 
@@ -228,7 +262,7 @@ CallResult<bool> dict_insert_if_absent(VirtualMachine& vm, DictStorage& s, Objec
             return false;
         }
         if (step == DictProbeStep::Absent) {
-            store_and_unlock(s, p, false, key, hash, value);
+            DZ_CHECK(store_and_unlock(vm, s, p, false, key, hash, value));
             return true;
         }
     }
@@ -241,7 +275,7 @@ CallResult<bool> dict_insert_if_absent(VirtualMachine& vm, DictStorage& s, Objec
             s.lock.unlock();
             continue;
         }
-        store_and_unlock(s, p, false, key, hash, value);
+        DZ_CHECK(store_and_unlock(vm, s, p, false, key, hash, value));
         return true;
     }
 }
@@ -257,6 +291,10 @@ ObjResult dict_setdefault_hashed(VirtualMachine& vm, DictStorage& s, ObjectHeade
         if (s.version != p.version) {
             s.lock.unlock();
             continue;
+        }
+        if (!dict_room_for_insert(s)) {
+            s.lock.unlock();
+            return new_memory_error(vm);
         }
         incref(key);
         incref(dflt);

@@ -110,8 +110,13 @@ ObjResult dict_setdefault_hashed(VirtualMachine& vm, DictStorage& s, ObjectHeade
 // moves into it; absent: false.
 CallResult<bool> dict_remove_hashed(VirtualMachine& vm, DictStorage& s, ObjectHeader* key,
                                     int64_t hash, OwnedRef* removed_value = nullptr);
-// Under the exclusive lock: appends an entry at a slot found by a lookup,
-// growing the index table when it gets two thirds full. Takes over the
+// Under the exclusive lock, before a new entry is added: makes room for it
+// in the entry vector, allocating nothing afterwards. False when memory ran
+// out (the caller raises MemoryError); the storage is unchanged then.
+bool dict_room_for_insert(DictStorage& s) noexcept;
+// Under the exclusive lock, after `dict_room_for_insert`: appends an entry at
+// a slot found by a lookup, growing the index table when it gets two thirds
+// full (a growth without memory leaves the table as it is). Takes over the
 // references to key and value. Returns the new entry's position.
 uint32_t dict_insert_entry(DictStorage& s, uint32_t slot, int64_t hash, ObjectHeader* key,
                            ObjectHeader* value);
