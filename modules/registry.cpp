@@ -9,8 +9,10 @@
 #include "modules/cmath/cmath_module.h"
 #include "modules/codecs/codecs_module.h"
 #include "modules/errno/errno_module.h"
+#include "modules/functools/functools_module.h"
 #include "modules/io/io_module.h"
 #include "modules/math/math_module.h"
+#include "modules/operator/operator_module.h"
 #include "modules/posix/posix_module.h"
 #include "modules/random/random_module.h"
 #include "modules/string/string_module.h"
@@ -31,7 +33,8 @@ std::span<const PyModuleDef* const> builtin_module_registry() {
                                                   &kMathModuleDef, &kCmathModuleDef, &kStatisticsModuleDef, &kRandomModuleDef,
                                                   &kUnicodedataModuleDef, &kCodecsModuleDef, &kThreadModuleDef,
                                                   &kPosixModuleDef, &kIoModuleDef,
-                                                  &kErrnoModuleDef, &kStringModuleDef, &kTypesModuleDef, &kAtexitModuleDef, &kAbcModuleDef};
+                                                  &kErrnoModuleDef, &kStringModuleDef, &kTypesModuleDef, &kAtexitModuleDef, &kAbcModuleDef,
+                                                  &kOperatorModuleDef, &kFunctoolsModuleDef};
     return registry;
 }
 
