@@ -6,6 +6,7 @@
 #include "compiler/driver/compile.h"
 #include "modules/builtins/builtins.h"
 #include "modules/builtins/builtins_internal.h"
+#include "modules/builtins/source_decode.h"
 #include "runtime/call/function.h"
 #include "runtime/object/core_api.h"
 #include "runtime/protocol/protocol.h"
@@ -105,10 +106,16 @@ ObjResult compile_text(VirtualMachine& vm, const Source& src, CompileMode mode, 
     opts.digit_limit = vm.int_max_str_digits;
     opts.top_level_await = (flags & kCompileAllowTopLevelAwait) ? 1 : 0;
     opts.dont_imply_dedent = (flags & kCompileDontImplyDedent) ? 1 : 0;
-    SourceForm form = src.kind == Source::Text ? SourceForm::Text : SourceForm::Bytes;
-    CompileResult c = compile_source(vm, src.bytes, mode, filename, opts, form);
+    // Bytes become text by their coding declaration (a str is text already).
+    std::string decoded;
+    std::string_view text = src.bytes;
+    if (src.kind == Source::Buffer) {
+        DZ_TRY(decoded, decode_source_bytes(vm, src.bytes, filename, false));
+        text = decoded;
+    }
+    CompileResult c = compile_source(vm, text, mode, filename, opts, SourceForm::Text);
     if (!c.ok())
-        return PyErr(compile_failure_to_exception(vm, std::move(*c.failure), std::string_view(src.bytes),
+        return PyErr(compile_failure_to_exception(vm, std::move(*c.failure), text,
                                                   (flags & kCompileAllowIncompleteInput) != 0));
     return std::move(c.code);
 }
