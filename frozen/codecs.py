@@ -5,6 +5,7 @@ import sys
 
 from _codecs import (register, unregister, lookup, encode, decode,
                      _forget_codec, register_error, lookup_error)
+from _codecs import *
 import _codecs
 
 __all__ = [
