@@ -11,6 +11,7 @@
 #include "modules/errno/errno_module.h"
 #include "modules/functools/functools_module.h"
 #include "modules/io/io_module.h"
+#include "modules/marshal/marshal_module.h"
 #include "modules/math/math_module.h"
 #include "modules/operator/operator_module.h"
 #include "modules/posix/posix_module.h"
@@ -32,7 +33,7 @@ std::span<const PyModuleDef* const> builtin_module_registry() {
     static const PyModuleDef* const registry[] = {&builtins_module_def(), &kWeakrefModuleDef, &kWarningsModuleDef,
                                                   &kMathModuleDef, &kCmathModuleDef, &kStatisticsModuleDef, &kRandomModuleDef,
                                                   &kUnicodedataModuleDef, &kCodecsModuleDef, &kThreadModuleDef,
-                                                  &kPosixModuleDef, &kIoModuleDef,
+                                                  &kPosixModuleDef, &kIoModuleDef, &kMarshalModuleDef,
                                                   &kErrnoModuleDef, &kStringModuleDef, &kTypesModuleDef, &kAtexitModuleDef, &kAbcModuleDef,
                                                   &kOperatorModuleDef, &kFunctoolsModuleDef};
     return registry;
