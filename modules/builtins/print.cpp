@@ -1,4 +1,4 @@
-// print, input, __import__, and the stand-in standard streams the process entry installs
+// print, __import__, and the stand-in standard streams the process entry installs
 // in sys until the io stack exists.
 #include <unistd.h>
 
@@ -70,11 +70,6 @@ ObjResult builtin_print(VirtualMachine& vm, FuncArgs& args, const CallDescriptio
     for (auto& o : objects) raw.push_back(o.get());
     DZ_CHECK(print_to_file(vm, file.get(), raw.data(), raw.size(), sep.get(), end.get(), do_flush));
     return none_result(vm);
-}
-
-ObjResult builtin_input(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
-    // Reading needs the standard input stream of the io stack.
-    return new_runtime_error(vm, "lost sys.stdin");
 }
 
 // Until the import system exists, __import__ finds the native modules built
