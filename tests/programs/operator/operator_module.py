@@ -1,0 +1,24 @@
+# The library module operator: the native functions re-exported, the
+# functions written in Python, and the special-method spellings.
+try:
+    import operator
+except ImportError:
+    # Before the import system reaches Lib: run the file into a module.
+    import builtins, sys
+    operator = type(sys)('operator')
+    builtins.exec(builtins.compile(open('Lib/operator.py').read(), 'operator.py', 'exec'),
+                  operator.__dict__)
+import _operator
+
+print(operator.add is _operator.add, operator.attrgetter is _operator.attrgetter)
+print(operator.__add__ is operator.add, operator.__inv__ is operator.invert,
+      operator.inv is operator.invert, operator.__iconcat__ is operator.iconcat)
+print(operator.call(divmod, 7, 2), operator.__call__(dict, a=1))
+print(operator.is_none(None), operator.is_none(0), operator.is_not_none(0))
+print(sorted(n for n in operator.__all__ if not hasattr(operator, n)))
+print(len(operator.__all__), operator.__doc__.splitlines()[0])
+try:
+    operator.call()
+except TypeError:
+    print('TypeError')
+print(sorted([(2, 'b'), (1, 'z'), (2, 'a')], key=operator.itemgetter(0)))
