@@ -10,6 +10,7 @@
 #include "modules/codecs/codecs_module.h"
 #include "modules/errno/errno_module.h"
 #include "modules/functools/functools_module.h"
+#include "modules/imp/imp_module.h"
 #include "modules/io/io_module.h"
 #include "modules/marshal/marshal_module.h"
 #include "modules/math/math_module.h"
@@ -32,7 +33,7 @@ namespace dz {
 std::span<const PyModuleDef* const> builtin_module_registry() {
     static const PyModuleDef* const registry[] = {&builtins_module_def(), &kWeakrefModuleDef, &kWarningsModuleDef,
                                                   &kMathModuleDef, &kCmathModuleDef, &kStatisticsModuleDef, &kRandomModuleDef,
-                                                  &kUnicodedataModuleDef, &kCodecsModuleDef, &kThreadModuleDef,
+                                                  &kUnicodedataModuleDef, &kCodecsModuleDef, &kThreadModuleDef, &kImpModuleDef,
                                                   &kPosixModuleDef, &kIoModuleDef, &kMarshalModuleDef,
                                                   &kErrnoModuleDef, &kStringModuleDef, &kTypesModuleDef, &kAtexitModuleDef, &kAbcModuleDef,
                                                   &kOperatorModuleDef, &kFunctoolsModuleDef};

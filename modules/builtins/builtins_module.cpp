@@ -126,7 +126,7 @@ const PyMethodDef kBuiltinMethods[] = {
     {"sum", &builtin_sum, O,
      "Return the sum of a 'start' value (default: 0) plus an iterable of numbers\n\nWhen the iterable "
      "is empty, return the start value."},
-    {"__import__", &builtin_import, O,
+    {"__import__", &builtin_import, FK,
      "__import__(name, globals=None, locals=None, fromlist=(), level=0)\n--\n\nImport a module."},
     {"vars", &builtin_vars, F,
      "vars([object]) -> dictionary\n\nWithout arguments, equivalent to locals().\nWith an argument, "

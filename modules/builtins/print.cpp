@@ -1,4 +1,4 @@
-// print, __import__, and the stand-in standard streams the process entry installs
+// print and the stand-in standard streams the process entry installs
 // in sys until the io stack exists.
 #include <unistd.h>
 
@@ -70,37 +70,6 @@ ObjResult builtin_print(VirtualMachine& vm, FuncArgs& args, const CallDescriptio
     for (auto& o : objects) raw.push_back(o.get());
     DZ_CHECK(print_to_file(vm, file.get(), raw.data(), raw.size(), sep.get(), end.get(), do_flush));
     return none_result(vm);
-}
-
-// Until the import system exists, __import__ finds the native modules built
-// into the interpreter by their absolute name (the registry's importer);
-// relative imports and dotted names of packages find nothing.
-ObjResult builtin_import(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
-    for (uint8_t k = 0; k < d.bound; ++k) OwnedRef module = args.args.take_front();
-    std::vector<OwnedRef> pos = args.args.take_all();
-    OwnedRef name = pos.size() > 0 ? std::move(pos[0]) : args.kwargs.take("name");
-    OwnedRef level = pos.size() > 4 ? std::move(pos[4]) : args.kwargs.take("level");
-    (void)args.kwargs.take("globals");
-    (void)args.kwargs.take("locals");
-    (void)args.kwargs.take("fromlist");
-    DZ_CHECK(unexpected_keyword_error(vm, args.kwargs, d));
-    if (!name) return new_type_error(vm, "__import__() missing required argument 'name' (pos 1)");
-    std::string_view text;
-    if (!as_str(name.get(), text)) return new_downcast_type_error(vm, vm.ctx->str_type, name.get());
-    int64_t lv = 0;
-    if (level && !int_to_i64(level.get(), lv)) return new_type_error(vm, "level must be an integer");
-    if (lv < 0) return new_value_error(vm, "level must be >= 0");
-    if (lv > 0) return new_exception_msg(vm, vm.ctx->exc_ImportError, "attempted relative import with no known parent package");
-    if (text.empty()) return new_value_error(vm, "Empty module name");
-    bool known = false;
-    for (const PyModuleDef* def : builtin_module_registry())
-        if (text == def->name) known = true;
-    if (!known) {
-        PyErr e = new_exception_msg(vm, vm.ctx->exc_ModuleNotFoundError, "No module named '" + std::string(text) + "'");
-        (void)set_attr(vm, e.get(), intern_str("name"), name.get());
-        return e;
-    }
-    return import_builtin_module(vm, text);
 }
 
 // ---- Stand-in standard streams ------------------------------------------------------------
