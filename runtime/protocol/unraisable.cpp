@@ -17,6 +17,7 @@ namespace dz {
 namespace {
 
 std::atomic<bool> g_finalizing{false};
+std::atomic<ObjectHeader*> g_hook_args_class{nullptr};
 
 // Drops the error of a call made while reporting.
 template <class R>
@@ -57,6 +58,8 @@ void direct_report(VirtualMachine& vm, ObjectHeader* exc, const std::optional<st
 
 }  // namespace
 
+void set_unraisable_hook_args_class(ObjectHeader* cls) { g_hook_args_class.store(cls, std::memory_order_release); }
+
 void set_unraisable_finalizing(bool finalizing) { g_finalizing.store(finalizing, std::memory_order_release); }
 
 void write_text_to_stderr_file(VirtualMachine& vm, std::string_view text, ObjectHeader* file) {
@@ -78,8 +81,8 @@ void write_unraisable(VirtualMachine& vm, OwnedRef exc, std::optional<std::strin
         return;
     }
     ObjResult hook = get_attribute_opt(vm, vm.sys_module, intern_str("unraisablehook"));
-    ObjResult args_cls = get_attribute_opt(vm, vm.sys_module, intern_str("UnraisableHookArgs"));
-    if (hook.is_err() || !hook.value() || args_cls.is_err() || !args_cls.value()) {
+    ObjectHeader* args_cls = g_hook_args_class.load(std::memory_order_acquire);
+    if (hook.is_err() || !hook.value() || !args_cls) {
         direct_report(vm, exc.get(), err_msg, object);
         return;
     }
@@ -95,7 +98,7 @@ void write_unraisable(VirtualMachine& vm, OwnedRef exc, std::optional<std::strin
     fields.push_back(err_msg ? new_str(*err_msg) : OwnedRef::borrow(ctx.none_value));
     fields.push_back(OwnedRef::borrow(object));
     OwnedRef seq = new_tuple_from_vec(std::move(fields));
-    ObjResult hook_args = call_one_arg(vm, args_cls.value(), seq.get());
+    ObjResult hook_args = call_one_arg(vm, args_cls, seq.get());
     if (hook_args.is_err()) {
         direct_report(vm, exc.get(), err_msg, object);
         return;

@@ -13,6 +13,9 @@ namespace dz {
 // short report itself. Nothing propagates to the caller.
 void write_unraisable(VirtualMachine& vm, OwnedRef exc, std::optional<std::string> err_msg,
                       ObjectHeader* object);
+// The class of the record handed to sys.unraisablehook (sys.UnraisableHookArgs),
+// installed by the sys module.
+void set_unraisable_hook_args_class(ObjectHeader* cls);
 // Set by interpreter finalisation: reports bypass the hook.
 void set_unraisable_finalizing(bool finalizing);
 // Writes text through file.write (result and errors dropped), or to the

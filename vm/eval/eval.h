@@ -51,6 +51,8 @@ ObjResult run_code_object(VirtualMachine& vm, ObjectHeader* code_obj, ObjectHead
 extern std::atomic<uint8_t> pending_work_flags;
 // Set while references handed over to running frames wait for release.
 constexpr uint8_t kPendingKeepAlive = 0x08;
+// Set while some thread has a trace function: line events (vm/eval/trace.h).
+constexpr uint8_t kPendingTrace = 0x10;
 // Releases the hand-overs of the running frame and of frames that finished.
 void release_kept_alive(VirtualMachine& vm);
 // The work behind pending_work_flags; an exception raises at the current

@@ -452,7 +452,8 @@ VoidResult eval_breaker(VirtualMachine& vm) {
     // While no thread holds one (the start-up installs the main thread's),
     // no Python handler can run, so the bit is dropped rather than left to
     // stop every instruction.
-    uint8_t flags = pending_work_flags.fetch_and(kPendingSignal, std::memory_order_acq_rel);
+    // The trace bit stays while some thread traces (vm/eval/trace.h).
+    uint8_t flags = pending_work_flags.fetch_and(kPendingSignal | kPendingTrace, std::memory_order_acq_rel);
     if (flags & kPendingSignal) {
         if (thread_signal_handlers()) {
             VoidResult r = check_signals(vm);

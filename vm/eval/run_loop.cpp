@@ -15,6 +15,7 @@
 #include "runtime/object/core_api.h"
 #include "vm/code/code_object.h"
 #include "vm/eval/eval.h"
+#include "vm/eval/trace.h"
 #include "vm/eval/traceback.h"
 
 // Handler families, inlined into the loop below.
@@ -116,7 +117,14 @@ StepOutcome unwind_to_handler(ExecutingFrame& f, VirtualMachine& vm, ObjectHeade
     return dz_continue();
 }
 
+// One test per frame run: with a trace or profile function installed the
+// run is bracketed by its call and return events.
 FrameResult run_frame(ExecutingFrame& f, VirtualMachine& vm) {
+    if (__builtin_expect(vm.tracing != 0, 0)) return run_frame_traced(f, vm);
+    return run_frame_loop(f, vm);
+}
+
+[[gnu::noinline]] FrameResult run_frame_loop(ExecutingFrame& f, VirtualMachine& vm) {
     InterpreterFrame* const fr = f.frame;
     CodeObject* const code = f.code;
     std::atomic<uint16_t>* const units = code->units.units.get();
@@ -169,21 +177,38 @@ fetch_past_end:
     frame_fatal(f, "instruction fetch past the end of the code");
 
 pending_work: {
-    VoidResult r = eval_breaker(vm);
-    if (r.is_err()) {
-        ObjectHeader* exc = r.take_err().take().release();
-        add_traceback_entry(vm, f, exc, i);
-        chain_exception_context(vm, exc);
-        out = unwind_to_handler(f, vm, exc, i);
-        if (out.code == kStepContinue) {
+    const uint8_t pw = pending_work_flags.load(std::memory_order_relaxed);
+    if (pw & uint8_t(~kPendingTrace)) {
+        VoidResult r = eval_breaker(vm);
+        if (r.is_err()) {
+            ObjectHeader* exc = r.take_err().take().release();
+            add_traceback_entry(vm, f, exc, i);
+            chain_exception_context(vm, exc);
+            out = unwind_to_handler(f, vm, exc, i);
+            if (out.code == kStepContinue) {
+                ext = 0;
+                goto next_instruction;
+            }
+            return {FrameResultCode::Raised, out.obj};
+        }
+    }
+    // Line and opcode events (some thread traces; this one may not).
+    if ((pw & kPendingTrace) && vm.tracing) {
+        out = trace_instruction(f, vm, i);
+        if (out.code == kStepRaise) return {FrameResultCode::Raised, out.obj};
+        if (fr->lasti != i + 1) {
             ext = 0;
             goto next_instruction;
         }
-        return {FrameResultCode::Raised, out.obj};
     }
-    // The work is done: fetch the same unit again.
-    fr->lasti = i;
-    goto next_instruction;
+    // The work is done: run the unit.
+    {
+        uint16_t unit = units[i].load(std::memory_order_acquire);
+        opcode = unit_opcode(unit);
+        oparg = (ext << 8) | unit_arg(unit);
+        ext = 0;
+        DZ_DISPATCH();
+    }
 }
 
 #if !defined(__GNUC__)
@@ -234,6 +259,8 @@ outcome:
             bool had_tb = exception_has_traceback(exc);
             add_traceback_entry(vm, f, exc, i);
             if (!had_tb || o == uint8_t(Opcode::RAISE_VARARGS)) chain_exception_context(vm, exc);
+            if (__builtin_expect(vm.tracing != 0, 0))
+                exc = trace_exception_event(vm, f, OwnedRef::adopt(exc)).release();
         }
         out = unwind_to_handler(f, vm, exc, i);
         if (out.code == kStepContinue) goto next_instruction;

@@ -1,0 +1,55 @@
+// sys.settrace / sys.setprofile dispatch: the thread's trace and profile
+// functions and the events the loop and the native call path send them.
+//
+// Nothing here runs while no trace or profile function is installed: the
+// loop tests `vm.tracing` once per frame run, and line events come through
+// the per-instruction pending-work poll, whose kPendingTrace bit stays set
+// while any thread has a trace function.
+#pragma once
+#include <cstdint>
+
+#include "runtime/object/result.h"
+#include "vm/eval/eval.h"
+
+namespace dz {
+
+// Event numbers, as trace and profile functions see them by name.
+enum TraceEvent : int {
+    kTraceCall = 0,
+    kTraceReturn = 1,
+    kTraceException = 2,
+    kTraceLine = 3,
+    kTraceOpcode = 4,
+    kTraceCCallEvent = 5,
+    kTraceCReturnEvent = 6,
+    kTraceCExceptionEvent = 7,
+};
+
+// Installs the thread's trace / profile function (null or None clears) and
+// recomputes vm.tracing. The old function is released.
+void set_thread_trace(VirtualMachine& vm, ObjectHeader* func);
+void set_thread_profile(VirtualMachine& vm, ObjectHeader* func);
+// The installed function (borrowed), or null.
+inline ObjectHeader* thread_trace(VirtualMachine& vm) { return vm.trace_func; }
+inline ObjectHeader* thread_profile(VirtualMachine& vm) { return vm.profile_func; }
+
+// Sends one event of the running frame `frame` to the frame's local trace
+// function (the thread's trace function for "call") and, for call, return
+// and the c_ events, to the profile function. An exception of the trace
+// function is returned (the frame's local trace function is dropped); one of
+// the profile function uninstalls it and is dropped.
+VoidResult send_frame_event(VirtualMachine& vm, InterpreterFrame* frame, int event, ObjectHeader* arg);
+
+// run_frame while vm.tracing is set: call / return events around the run.
+FrameResult run_frame_traced(ExecutingFrame& f, VirtualMachine& vm);
+// The loop itself.
+FrameResult run_frame_loop(ExecutingFrame& f, VirtualMachine& vm);
+// Line and opcode events before instruction i (lasti is i + 1). Continue,
+// or Raise with the trace function's exception. When the trace function
+// moved the frame (f_lineno), lasti differs from i + 1 afterwards.
+StepOutcome trace_instruction(ExecutingFrame& f, VirtualMachine& vm, uint32_t i);
+// The "exception" event of an exception raised in the frame; the trace
+// function's own exception replaces it when it raises.
+OwnedRef trace_exception_event(VirtualMachine& vm, ExecutingFrame& f, OwnedRef exc);
+
+}  // namespace dz
