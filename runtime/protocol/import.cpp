@@ -35,13 +35,22 @@ OwnedRef builtins_in_effect(VirtualMachine& vm) {
 // The fast path: the module from sys.modules, or null to take the slow path.
 ObjResult fast_path(VirtualMachine& vm, ObjectHeader* name, ObjectHeader* builtins) {
     if (!vm.builtins || !vm.sys_module) return OwnedRef();
-    OwnedRef bdict = object_instance_dict_opt(vm.builtins);
-    if (!bdict || bdict.get() != builtins) return OwnedRef();
-    ObjResult imp = get_attr(vm, vm.builtins, vm.ctx->names.__import__);
-    if (imp.is_err()) return import_not_found(vm, name);
-    if (g_hooks.import_function) {
-        OwnedRef original = g_hooks.import_function(vm);
-        if (original.get() != imp.value()) return OwnedRef();
+    if (vm.import_func) {
+        // Once the start-up has installed the import machinery: the fast path
+        // serves exactly when the builtins mapping in effect (a copy of the
+        // builtins dict for __main__) holds the interpreter's import function.
+        if (!is_dict(builtins)) return OwnedRef();
+        DZ_TRY(OwnedRef imp, dict_get_item(vm, builtins, vm.ctx->names.__import__));
+        if (imp.get() != vm.import_func) return OwnedRef();
+    } else {
+        OwnedRef bdict = object_instance_dict_opt(vm.builtins);
+        if (!bdict || bdict.get() != builtins) return OwnedRef();
+        ObjResult imp = get_attr(vm, vm.builtins, vm.ctx->names.__import__);
+        if (imp.is_err()) return import_not_found(vm, name);
+        if (g_hooks.import_function) {
+            OwnedRef original = g_hooks.import_function(vm);
+            if (original.get() != imp.value()) return OwnedRef();
+        }
     }
     std::string_view text;
     if (!as_str(name, text)) return OwnedRef();
@@ -142,7 +151,9 @@ OwnedRef remove_importlib_frames(VirtualMachine& vm, ObjectHeader* tb, bool alwa
     for (size_t i = chain.size(); i-- > 0;) {
         ObjectHeader* entry = chain[i].get();
         TracebackEntryInfo info = ops.info(entry);
-        if (info.filename == "_frozen_importlib" || info.filename == "_frozen_importlib_external") {
+        if (info.filename == "_frozen_importlib" || info.filename == "_frozen_importlib_external" ||
+            info.filename == "<frozen importlib._bootstrap>" ||
+            info.filename == "<frozen importlib._bootstrap_external>") {
             if (info.co_name == "_call_with_frames_removed") {
                 cut = true;
                 continue;
