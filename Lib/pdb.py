@@ -571,61 +571,47 @@ class Pdb:
 
     # --- Running code under the debugger --------------------------------
 
+    def _traced(self, action):
+        # Runs action() with this debugger as the trace function; quitting
+        # ends the run quietly.
+        self.reset()
+        self.botframe = sys._getframe()
+        sys.settrace(self.trace_dispatch)
+        try:
+            return action()
+        except BdbQuit:
+            return None
+        finally:
+            self.quitting = True
+            sys.settrace(None)
+
     def run(self, cmd, globals=None, locals=None):
         """Run a statement (text or code object) under the debugger,
         stopping at its first line."""
-        if globals is None:
-            import __main__
-            globals = __main__.__dict__
-        if locals is None:
-            locals = globals
-        self.reset()
+        globals, locals = _namespaces(globals, locals)
         if isinstance(cmd, str):
             cmd = compile(cmd, "<string>", "exec")
-        self.botframe = sys._getframe()
-        sys.settrace(self.trace_dispatch)
-        try:
-            exec(cmd, globals, locals)
-        except BdbQuit:
-            pass
-        finally:
-            self.quitting = True
-            sys.settrace(None)
+        self._traced(lambda: exec(cmd, globals, locals))
 
     def runeval(self, expr, globals=None, locals=None):
         """Evaluate an expression under the debugger and return its value."""
-        if globals is None:
-            import __main__
-            globals = __main__.__dict__
-        if locals is None:
-            locals = globals
-        self.reset()
+        globals, locals = _namespaces(globals, locals)
         if isinstance(expr, str):
             expr = compile(expr, "<string>", "eval")
-        self.botframe = sys._getframe()
-        sys.settrace(self.trace_dispatch)
-        try:
-            return eval(expr, globals, locals)
-        except BdbQuit:
-            pass
-        finally:
-            self.quitting = True
-            sys.settrace(None)
+        return self._traced(lambda: eval(expr, globals, locals))
 
     def runcall(self, func, /, *args, **kwds):
         """Call func under the debugger and return its result."""
-        self.reset()
-        self.botframe = sys._getframe()
-        sys.settrace(self.trace_dispatch)
-        res = None
-        try:
-            res = func(*args, **kwds)
-        except BdbQuit:
-            pass
-        finally:
-            self.quitting = True
-            sys.settrace(None)
-        return res
+        return self._traced(lambda: func(*args, **kwds))
+
+
+def _namespaces(globals, locals):
+    if globals is None:
+        import __main__
+        globals = __main__.__dict__
+    if locals is None:
+        locals = globals
+    return globals, locals
 
 
 _NEVER = object()   # a stop frame that no frame is

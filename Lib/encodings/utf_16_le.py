@@ -1,39 +1,6 @@
 """The utf-16-le codec."""
 
-import codecs
 import _codecs
+from ._unicode import final_flag_codec, _export
 
-encode = _codecs.utf_16_le_encode
-
-
-def decode(input, errors="strict"):
-    return _codecs.utf_16_le_decode(input, errors, True)
-
-
-class IncrementalEncoder(codecs.IncrementalEncoder):
-    def encode(self, input, final=False):
-        return _codecs.utf_16_le_encode(input, self.errors)[0]
-
-
-class IncrementalDecoder(codecs.BufferedIncrementalDecoder):
-    _buffer_decode = _codecs.utf_16_le_decode
-
-
-class StreamWriter(codecs.StreamWriter):
-    encode = _codecs.utf_16_le_encode
-
-
-class StreamReader(codecs.StreamReader):
-    decode = _codecs.utf_16_le_decode
-
-
-def getregentry():
-    return codecs.CodecInfo(
-        name="utf-16-le",
-        encode=encode,
-        decode=decode,
-        incrementalencoder=IncrementalEncoder,
-        incrementaldecoder=IncrementalDecoder,
-        streamreader=StreamReader,
-        streamwriter=StreamWriter,
-    )
+_export(globals(), final_flag_codec("utf-16-le", _codecs.utf_16_le_encode, _codecs.utf_16_le_decode))
