@@ -192,6 +192,9 @@ class Pdb:
         return False
 
     def stop_here(self, frame):
+        if frame.f_globals is _PDB_GLOBALS:
+            # The debugger's own frames (its run helpers) are never shown.
+            return False
         if self.skip and self.is_skipped_module(frame.f_globals.get("__name__")):
             return False
         if self.stop_anywhere:
@@ -225,11 +228,12 @@ class Pdb:
     def setup(self, frame):
         stack = []
         f = frame
-        while f is not None:
-            stack.append(f)
-            if f is self.botframe:
-                break
+        while f is not None and f is not self.botframe:
+            if f.f_globals is not _PDB_GLOBALS:
+                stack.append(f)
             f = f.f_back
+        if f is not None and f.f_globals is not _PDB_GLOBALS:
+            stack.append(f)
         stack.reverse()
         self.stack = stack
         self.curindex = len(stack) - 1
@@ -575,7 +579,6 @@ class Pdb:
         # Runs action() with this debugger as the trace function; quitting
         # ends the run quietly.
         self.reset()
-        self.botframe = sys._getframe()
         sys.settrace(self.trace_dispatch)
         try:
             return action()
@@ -615,6 +618,7 @@ def _namespaces(globals, locals):
 
 
 _NEVER = object()   # a stop frame that no frame is
+_PDB_GLOBALS = globals()
 
 
 class _NoValue:
