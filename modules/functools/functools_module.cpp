@@ -2,6 +2,8 @@
 // _PlaceholderType with the Placeholder singleton, and _lru_cache_wrapper.
 #include "modules/functools/functools_module.h"
 
+#include <string>
+
 #include "runtime/bootstrap/context.h"
 #include "runtime/call/binding.h"
 #include "runtime/call/method_def.h"
@@ -15,6 +17,13 @@ namespace dz {
 namespace {
 
 ObjResult functools_reduce(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    // A keyword that names no parameter is reported before missing arguments.
+    for (const auto& e : args.kwargs.entries())
+        if (e.key != "function" && e.key != "iterator" && e.key != "initial") {
+            std::string key(e.key);
+            args.clear();
+            return unexpected_keyword(vm, d, key);
+        }
     ArgBinder b(vm, args, d, 2 + d.bound, 3 + d.bound);
     for (uint8_t k = 0; k < d.bound; ++k) OwnedRef module = b.required();
     OwnedRef func = b.pos_or_kw("function", true, 1);
