@@ -449,6 +449,9 @@ class StreamRecoder(_StreamWrapper):
 def open(filename, mode="r", encoding=None, errors="strict", buffering=-1):
     """Open an encoded file, returning a StreamReaderWriter that encodes and
     decodes transparently. The file is always opened in binary mode."""
+    import warnings
+    warnings.warn("codecs.open() is deprecated. Use open() instead.",
+                  DeprecationWarning, stacklevel=2)
     if encoding is not None and "b" not in mode:
         mode = mode + "b"
     file = builtins.open(filename, mode, buffering)

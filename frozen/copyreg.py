@@ -33,6 +33,12 @@ def pickle_union(obj):
     return functools.reduce, (operator.or_, obj.__args__)
 
 
+try:
+    pickle(type(int | str), pickle_union)
+except TypeError:
+    pass
+
+
 # Protocols 0 and 1: rebuild an instance of a Python class from the nearest
 # native base and the instance state.
 
