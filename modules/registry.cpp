@@ -20,6 +20,7 @@
 #include "modules/string/string_module.h"
 #include "modules/thread/thread_module.h"
 #include "modules/types/types_module.h"
+#include "modules/typing/typing_module.h"
 #include "modules/unicodedata/unicodedata_module.h"
 #include "modules/warnings/warnings_module.h"
 #include "runtime/bootstrap/context.h"
@@ -36,7 +37,7 @@ std::span<const PyModuleDef* const> builtin_module_registry() {
                                                   &kUnicodedataModuleDef, &kCodecsModuleDef, &kThreadModuleDef, &kImpModuleDef,
                                                   &kPosixModuleDef, &kIoModuleDef, &kMarshalModuleDef,
                                                   &kErrnoModuleDef, &kStringModuleDef, &kTypesModuleDef, &kAtexitModuleDef, &kAbcModuleDef,
-                                                  &kOperatorModuleDef, &kFunctoolsModuleDef};
+                                                  &kOperatorModuleDef, &kFunctoolsModuleDef, &kTypingModuleDef};
     return registry;
 }
 

@@ -42,6 +42,12 @@ ObjResult make_generic_alias(VirtualMachine& vm, ObjectHeader* origin, ObjectHea
 // classes: the alias cls[args].
 ObjResult generic_class_getitem(VirtualMachine& vm, FuncArgs& args, const CallDescription& d);
 
+// The argument tuple of alias[item]: `item` unpacked, prepared by the
+// parameters' __typing_prepare_subst__ hooks, checked against the parameter
+// count, then substituted into `args`. `alias` names the object in messages.
+ObjResult subs_parameters(VirtualMachine& vm, ObjectHeader* alias, ObjectHeader* args,
+                          ObjectHeader* parameters, ObjectHeader* item);
+
 }  // namespace dz
 
 // The method-table entry of the shared __class_getitem__ (a class method

@@ -19,6 +19,7 @@
 #include "runtime/call/call.h"
 #include "runtime/call/func_args.h"
 #include "types/text/str_slots.h"
+#include "runtime/core_types/union.h"
 
 namespace dz {
 
@@ -487,6 +488,7 @@ void fill_type_slots(TypeSlotRecord& r) {
     r.tp_call = &type_call_slot;
     r.tp_new = &type_tp_new;
     r.tp_init = &type_init;
+    r.as_number.nb_or = r.as_number.nb_or_right = &union_type_or;  // int | str
 }
 
 DZ_REGISTER_CLASS_SLOTS(type_type, fill_type_slots);

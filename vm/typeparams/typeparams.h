@@ -1,17 +1,25 @@
 // The type-parameter classes of generic functions, classes and type
-// aliases (typing.TypeVar, ParamSpec, TypeVarTuple, TypeAliasType) and the
-// routines the type-parameter intrinsics of the run loop call.
+// aliases (typing.TypeVar, ParamSpec with its args/kwargs views,
+// TypeVarTuple, TypeAliasType), the Generic base and _ConstEvaluator, and
+// the routines the type-parameter intrinsics of the run loop call.
 #pragma once
+#include <atomic>
+
 #include "runtime/object/result.h"
 #include "runtime/sync/locks.h"
 
 namespace dz {
 
-// A lazily computed attribute: the value (null until stored) under its
-// own mutex.
+// A lazily computed attribute: the value (null until stored) under its own
+// mutex, never held while Python code runs. Cells whose first evaluation
+// serves every concurrent reader also use `eval_mu`: held by the one thread
+// that evaluates (recorded in `evaluator`), so the others wait for its
+// result while that thread may still read the attribute again.
 struct LazyCell {
     mutable RawMutex mu;
     OwnedRef value;
+    RawMutex eval_mu;
+    std::atomic<const void*> evaluator{nullptr};
     OwnedRef get() const;
     void set(OwnedRef v);
 };
@@ -32,6 +40,12 @@ struct PyParamSpec {
     uint8_t covariant = 0, contravariant = 0, infer_variance = 1;
 };
 
+// ParamSpec.args / ParamSpec.kwargs.
+struct PyParamSpecView {
+    static const ObjectVTable vtable;
+    OwnedRef origin;
+};
+
 struct PyTypeVarTuple {
     static const ObjectVTable vtable;
     OwnedRef name;
@@ -42,10 +56,15 @@ struct PyTypeAliasType {
     static const ObjectVTable vtable;
     OwnedRef name;
     OwnedRef type_params;    // tuple
-    OwnedRef compute_value;  // null for an alias made with its value
+    OwnedRef compute_value;  // the evaluate function when lazy, else the value
     LazyCell cached_value;
     OwnedRef module;         // null when absent
     uint8_t is_lazy = 1;
+};
+
+struct PyConstEvaluator {
+    static const ObjectVTable vtable;
+    OwnedRef value;
 };
 
 // The intrinsics: TypeVar with an optional bound or constraints function,
@@ -64,5 +83,17 @@ ObjResult subscript_generic(VirtualMachine& vm, ObjectHeader* params);
 // The parameters with every TypeVarTuple wrapped in typing.Unpack (the
 // tuple itself when there is none).
 ObjResult unpack_typevartuples(VirtualMachine& vm, ObjectHeader* params);
+
+// The classes built once per process on first use (immortal).
+ObjectHeader* paramspec_args_class();
+ObjectHeader* paramspec_kwargs_class();
+ObjectHeader* generic_class();
+ObjectHeader* const_evaluator_class();
+
+// A _ConstEvaluator around a known value.
+OwnedRef new_const_evaluator(VirtualMachine& vm, ObjectHeader* value);
+
+// typing.<name>(*args): imports typing, fetches the function, calls it.
+ObjResult call_typing_function(VirtualMachine& vm, const char* name, ObjectHeader* const* args, size_t n);
 
 }  // namespace dz

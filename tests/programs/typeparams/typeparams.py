@@ -2,6 +2,16 @@
 # compiler's intrinsics make, their lazily evaluated bounds, constraints,
 # defaults and alias values, repr, and the constructors' errors.
 
+import sys
+try:
+    import typing
+except ImportError:
+    from builtins import compile, exec
+    for _name in ("keyword", "types", "annotationlib", "abc", "typing"):
+        _m = type(sys)(_name)
+        sys.modules[_name] = _m
+        exec(compile(open("Lib/" + _name + ".py").read(), _name + ".py", "exec"), _m.__dict__)
+
 def first[T](xs: list[T]) -> T:
     return xs[0]
 
@@ -86,7 +96,7 @@ Y = TypeVar("Y", bound=int, default=bool)
 print(Y.__bound__, Y.__default__, Y.has_default())
 for args, kwargs in [(("X", int), {}), (("X",), {"covariant": True, "contravariant": True}),
                      (("X",), {"covariant": True, "infer_variance": True}),
-                     (("X", int, str), {"bound": int}), ((3,), {})]:
+                     (("X", int, str), {"bound": int}), ((), {})]:
     try:
         TypeVar(*args, **kwargs)
     except (TypeError, ValueError) as e:
