@@ -86,3 +86,20 @@ std::vector<FrozenModule> parse_frozen_section(std::string_view section, uint32_
 extern const PyModuleDef kJitModuleDef;
 
 }  // namespace dz
+
+namespace dz {
+
+// ---- routines the start-up shares -------------------------------------------------------
+
+// Sets the standard attributes of a native module from its name and its
+// definition's doc (the module carries both; a module without either is an
+// internal fault).
+VoidResult init_module_from_def(VirtualMachine& vm, ObjectHeader* module);
+
+// For a step that must not fail and has failed: reports `exc` through
+// sys.excepthook, flushes sys.stdout and sys.stderr, then ends the process
+// through the internal-fault handler (`message` is kept for debuggers, not
+// printed).
+[[noreturn]] void report_exception_and_abort(VirtualMachine& vm, ObjectHeader* exc, const char* message);
+
+}  // namespace dz

@@ -210,6 +210,22 @@ TEST_F(FrozenImportTest, UnknownNameIsImportError) {
     EXPECT_EQ(dict_len(modules_.get()), 0);
 }
 
+TEST_F(FrozenImportTest, ModuleAttributesFromItsDefinition) {
+    ObjResult mod = module_from_def(vm(), kJitModuleDef);
+    ASSERT_TRUE(mod.ok());
+    ASSERT_TRUE(set_attr(vm(), mod.value(), intern_str("__name__"), vm().ctx->none_value).ok());
+    ASSERT_TRUE(init_module_from_def(vm(), mod.value()).ok());
+    EXPECT_EQ(text_attr(mod.value(), "__name__"), "_jit");
+    ObjResult doc = get_attr_str(vm(), mod.value(), "__doc__");
+    ASSERT_TRUE(doc.ok());
+    EXPECT_EQ(doc.value(), vm().ctx->none_value);
+    OwnedRef plain = new_module_object(vm(), "plain").take();
+    EXPECT_DEATH((void)init_module_from_def(vm(), plain.get()), "internal error: interpreter fault");
+    OwnedRef exc = new_value_error(vm(), "lost").take();
+    EXPECT_DEATH(report_exception_and_abort(vm(), exc.get(), "fsdecode should be lossless and never fail"),
+                 "ValueError: lost(.|\n)*internal error: interpreter fault");
+}
+
 TEST_F(FrozenImportTest, JitModuleReportsNothingAvailable) {
     ObjResult mod = module_from_def(vm(), kJitModuleDef);
     ASSERT_TRUE(mod.ok());

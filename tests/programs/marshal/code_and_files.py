@@ -59,6 +59,17 @@ try:
 except EOFError as e:
     print("cut", e)
 
+# Damaged code records: unassigned opcodes and an odd number of code bytes.
+raw = marshal.dumps(compile("x = 1", "m", "exec"))
+n = int.from_bytes(raw[22:26], "little")
+for label, patched in [("opcode 121", raw[:26] + bytes([121]) + raw[27:]),
+                       ("opcode 233", raw[:26] + bytes([233]) + raw[27:]),
+                       ("odd code length", raw[:22] + (n + 1).to_bytes(4, "little") + raw[26:26 + n] + b"\x00" + raw[26 + n:])]:
+    try:
+        marshal.loads(patched)
+    except ValueError as e:
+        print(label, e)
+
 # Files: each load takes one record and leaves the file just after it.
 buf = _io.BytesIO()
 print(marshal.dump([1, "a"], buf), marshal.dump({"k": None}, buf, 2))
