@@ -24,6 +24,7 @@
 #include "runtime/object/vm.h"
 #include "runtime/protocol/protocol.h"
 #include "runtime/types/attr_lookup.h"
+#include "runtime/types/slot_update.h"
 #include "runtime/types/type.h"
 #include "types/numbers/int.h"
 #include "vm/gen/coro.h"
@@ -230,10 +231,8 @@ ObjResult sys_clear_type_descriptors(VirtualMachine& vm, FuncArgs& args, const C
     if (type_payload(cls.get())->has_flag(tpflags::IMMUTABLETYPE)) return new_type_error(vm, "argument is immutable");
     for (const char* name : {"__dict__", "__weakref__"}) {
         ObjectHeader* key = intern_str(name);
-        if (type_own_attr_contains(cls.get(), key)) {
-            VoidResult r = del_attr(vm, cls.get(), key);
-            if (r.is_err()) return r.take_err();
-        }
+        OwnedRef old = type_dict_remove(cls.get(), key);
+        update_slots_for_name(cls.get(), key);
     }
     return none(vm);
 }

@@ -24,6 +24,7 @@
 #include "runtime/object/core_api.h"
 #include "runtime/object/vm.h"
 #include "runtime/protocol/protocol.h"
+#include "runtime/protocol/unraisable.h"
 #include "runtime/support/fault.h"
 #include "runtime/bootstrap/bootstrap_internal.h"
 #include "runtime/types/attr_lookup.h"
@@ -464,7 +465,7 @@ void init_sys_module(VirtualMachine& vm, ObjectHeader* module) {
     (void)hash_info_class();
     (void)int_info_class();
     (void)version_info_class();
-    (void)unraisable_hook_args_class();
+    set_unraisable_hook_args_class(unraisable_hook_args_class());
 
     store("_intbuild", OwnedRef::borrow(ctx.false_value));
     store("abiflags", new_str("t"));

@@ -9,6 +9,7 @@
 
 #include "runtime/bootstrap/context.h"
 #include "runtime/call/function.h"
+#include "runtime/lifecycle/interpreter_state.h"
 #include "runtime/object/core_api.h"
 #include "runtime/protocol/protocol.h"
 #include "runtime/support/fault.h"
@@ -216,8 +217,13 @@ VoidResult bind_arguments(VirtualMachine& vm, PyFunction* fn, const CodeObject* 
 }
 
 OwnedRef check_recursion(VirtualMachine& vm) {
-    if (__builtin_expect(vm.recursion_depth >= vm.recursion_limit, 0))
-        return new_recursion_error(vm, "maximum recursion depth exceeded ").take();
+    if (__builtin_expect(vm.recursion_depth >= vm.recursion_limit, 0)) {
+        // The limit is the interpreter's: another thread may have raised it.
+        uint32_t shared = vm.interp ? vm.interp->recursion_limit.load(std::memory_order_acquire) : vm.recursion_limit;
+        vm.recursion_limit = shared;
+        if (vm.recursion_depth >= shared)
+            return new_recursion_error(vm, "maximum recursion depth exceeded ").take();
+    }
     // 0 means the stack could not be measured: nothing to compare with.
     size_t left = stack_remaining();
     if (__builtin_expect(left != 0 && left < kCallStackReserve, 0))
