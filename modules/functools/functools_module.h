@@ -19,3 +19,12 @@ ObjResult bind_like_function(VirtualMachine& vm, ObjectHeader* self, ObjectHeade
                              ObjectHeader* cls);
 
 }  // namespace dz
+
+namespace dz {
+
+// RecursionError when too little native stack is left for another call: a
+// chain of wrappers (partial subclasses, cached functions wrapping cached
+// functions) calls through native code only, past the frame depth check.
+VoidResult check_wrapper_call_stack(VirtualMachine& vm);
+
+}  // namespace dz

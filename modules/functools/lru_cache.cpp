@@ -223,6 +223,7 @@ ObjResult lru_call(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args) {
         args.clear();
         return unexpected_call_payload(vm, self);
     }
+    DZ_CHECK(check_wrapper_call_stack(vm));
     if (w->has_maxsize && w->maxsize == 0) {
         w->misses.fetch_add(1, std::memory_order_relaxed);
         return call_object(vm, w->func.get(), std::move(args));

@@ -23,6 +23,7 @@
 #include "runtime/object/alloc.h"
 #include "runtime/object/core_api.h"
 #include "runtime/protocol/protocol.h"
+#include "runtime/support/fault.h"
 #include "runtime/sync/locks.h"
 #include "runtime/types/attr_lookup.h"
 #include "runtime/types/inherit.h"
@@ -188,6 +189,7 @@ ObjResult partial_call(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args) {
         args.clear();
         return unexpected_call_payload(vm, self);
     }
+    DZ_CHECK(check_wrapper_call_stack(vm));
     PartialInner s = snapshot(p);
     uint32_t given = args.npos();
     if (s.phcount && given < s.phcount) {
@@ -472,6 +474,15 @@ ObjectHeader* make_placeholder_class() {
 }
 
 }  // namespace
+
+VoidResult check_wrapper_call_stack(VirtualMachine& vm) {
+    // The reserve the evaluation loop keeps for a Python call.
+    constexpr size_t kReserve = 128 * 1024;
+    size_t left = stack_remaining();
+    if (left != 0 && left < kReserve)
+        return new_recursion_error(vm, "maximum recursion depth exceeded while calling a Python object");
+    return {};
+}
 
 ObjResult bind_like_function(VirtualMachine& vm, ObjectHeader* self, ObjectHeader* obj, ObjectHeader*) {
     if (!obj || obj == vm.ctx->none_value) return OwnedRef::borrow(self);

@@ -136,3 +136,9 @@ try:
         pass
 except TypeError:
     print('not a base type')
+
+# So does a long chain of cached functions.
+deep = len
+for i in range(100000):
+    deep = W(deep, None, False, info)
+show(deep, 'ab')

@@ -121,3 +121,9 @@ p = partial(f)
 p.keywords[1] = 2
 show(p)
 print(partial[int], partial(f).__dict__)
+
+# A long chain of partials that are not flattened ends in RecursionError.
+deep = len
+for i in range(100000):
+    deep = Sub(deep)
+show(deep, [1])
