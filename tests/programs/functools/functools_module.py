@@ -237,3 +237,18 @@ show(partialmethod, 5)
 show(partialmethod, Cell.set_state, 1, Placeholder)
 nested = partialmethod(partialmethod(Cell.set_state, Placeholder, 'b'), 'a')
 print(nested.func is Cell.set_state, nested.args)
+
+
+# A class that is a subclass only by its metaclass's __subclasscheck__ is
+# dispatched to when it is more specific than the match along the MRO.
+class Meta(type):
+    def __subclasscheck__(cls, sub):
+        return sub is float
+
+
+class FloatLike(metaclass=Meta):
+    pass
+
+
+kind.register(FloatLike, lambda x: 'float-like')
+print(kind(1.5), kind(2), kind(None))
