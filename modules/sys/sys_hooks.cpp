@@ -105,12 +105,9 @@ ObjResult sys_addaudithook(VirtualMachine& vm, FuncArgs& args, const CallDescrip
         ObjectHeader* event = intern_str("sys.addaudithook");
         OwnedRef empty = new_tuple_from_vec({});
         for (OwnedRef& h : existing) {
-            VoidResult r = call_audit_hook(vm, h.get(), event, empty.get());
-            if (r.is_err()) {
-                PyErr e = r.take_err();
-                if (exception_matches(e.get(), vm.ctx->exc_Exception)) return none(vm);
-                return e;
-            }
+            // A hook that refuses keeps the new one out, and the caller is
+            // told: its exception propagates, whatever its class.
+            DZ_CHECK(call_audit_hook(vm, h.get(), event, empty.get()));
         }
     }
     {

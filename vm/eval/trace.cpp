@@ -10,8 +10,13 @@
 #include "vm/eval/trace.h"
 
 #include <atomic>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
 
+#include "compiler/codegen/bytecode/location_table.h"
 #include "compiler/codegen/bytecode/opcode.h"
+#include "runtime/sync/locks.h"
 #include "runtime/bootstrap/context.h"
 #include "runtime/call/call.h"
 #include "runtime/object/core_api.h"
@@ -65,6 +70,31 @@ ObjResult call_hook(VirtualMachine& vm, ObjectHeader* fn, ObjectHeader* frame, i
 }
 
 PyFrameObject* frame_payload(ObjectHeader* fo) { return payload_unchecked<PyFrameObject>(fo); }
+
+// Whether each unit of a code object has a line of its own (units of a
+// no-location entry get no line event). Worked out once per traced code
+// object; the table keeps the code object alive.
+struct LocatedTable {
+    OwnedRef code;
+    std::vector<uint8_t> located;
+};
+RawMutex g_located_lock;
+std::unordered_map<const ObjectHeader*, LocatedTable>& located_tables() {
+    static auto* m = new std::unordered_map<const ObjectHeader*, LocatedTable>();
+    return *m;
+}
+bool unit_has_line(ObjectHeader* code_obj, const CodeObject* code, uint32_t i) {
+    std::lock_guard<RawMutex> g(g_located_lock);
+    auto& m = located_tables();
+    auto it = m.find(code_obj);
+    if (it == m.end()) {
+        LocatedTable t;
+        t.code = OwnedRef::borrow(code_obj);
+        (void)decode_location_table(code->co_linetable, code->co_firstlineno, code->units.size, &t.located);
+        it = m.emplace(code_obj, std::move(t)).first;
+    }
+    return i < it->second.located.size() && it->second.located[i];
+}
 
 // The profile function's part of an event: its errors uninstall it.
 void profile_event(VirtualMachine& vm, ObjectHeader* fo, int event, ObjectHeader* arg) {
@@ -135,7 +165,7 @@ StepOutcome trace_instruction(ExecutingFrame& f, VirtualMachine& vm, uint32_t i)
     if (base == Opcode::RESUME || op == uint8_t(Opcode::INSTRUMENTED_RESUME)) return dz_continue();
     if (p->trace_lines) {
         int32_t line = code_line_at(code, i);
-        if (line >= 0 && line != fr->last_traced_line) {
+        if (line >= 0 && line != fr->last_traced_line && unit_has_line(f.code_obj, code, i)) {
             fr->last_traced_line = line;
             OwnedRef fo = OwnedRef::borrow(fr->frame_object);
             VoidResult r = trace_event(vm, fo.get(), kTraceLine, nullptr);
