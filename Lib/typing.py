@@ -1260,13 +1260,34 @@ def _strip_annotations(t):
     return t
 
 
-def _eval_hint(value, globalns, localns, type_params=()):
+def _eval_hint(value, globalns, localns, type_params=(), depth=0):
+    """Evaluates a hint: strings and forward references, also inside the
+    arguments of generic aliases and unions."""
+    if depth > 100:
+        return value
     if value is None:
         return type(None)
     if isinstance(value, str):
         value = ForwardRef(value, is_argument=False, is_class=True)
     if isinstance(value, ForwardRef):
-        return value.evaluate(globals=globalns, locals=localns, type_params=type_params)
+        value = value.evaluate(globals=globalns, locals=localns, type_params=type_params)
+        return _eval_hint(value, globalns, localns, type_params, depth + 1)
+    if isinstance(value, (_GenericAlias, GenericAlias, Union)) and not isinstance(value, _AnnotatedAlias):
+        args = value.__args__
+        new = tuple(_eval_hint(a, globalns, localns, type_params, depth + 1)
+                    if isinstance(a, (str, ForwardRef, _GenericAlias, GenericAlias, Union)) else a
+                    for a in args)
+        if all(a is b for a, b in zip(new, args)):
+            return value
+        if isinstance(value, Union):
+            return Union[new]
+        if isinstance(value, GenericAlias):
+            return GenericAlias(value.__origin__, new)
+        return value.copy_with(new)
+    if isinstance(value, _AnnotatedAlias):
+        inner = _eval_hint(value.__origin__, globalns, localns, type_params, depth + 1)
+        if inner is not value.__origin__:
+            return _AnnotatedAlias(inner, value.__metadata__)
     return value
 
 
