@@ -11,6 +11,7 @@
 #include "runtime/object/alloc.h"
 #include "runtime/protocol/protocol.h"
 #include "runtime/types/attr_lookup.h"
+#include "vm/eval/module_origin.h"
 #include "runtime/types/type.h"
 #include "types/containers/seq_common.h"
 
@@ -75,9 +76,9 @@ ObjResult module_getattro(VirtualMachine& vm, ObjectHeader* self, ObjectHeader* 
         DZ_TRY(OwnedRef hook, dict_get_item(vm, dict.get(), vm.ctx->names.__getattr__));
         if (hook) return call_one_arg(vm, hook.get(), name);
         OwnedRef mod_name = dict_get_str(dict.get(), "__name__");
-        if (mod_name && is_str(mod_name.get()))
-            return new_attribute_error(vm, fmt::format("module '{}' has no attribute '{}'",
-                                                       as_wtf8(mod_name.get()), as_wtf8(name)));
+        std::string_view mod_text;
+        if (mod_name && is_str(mod_name.get()) && as_str(mod_name.get(), mod_text))
+            return module_attribute_error(vm, dict.get(), mod_name.get(), name);
     }
     return new_attribute_error(vm, fmt::format("module has no attribute '{}'", as_wtf8(name)));
 }

@@ -13,6 +13,7 @@
 #include "runtime/protocol/protocol.h"
 #include "runtime/types/attr_lookup.h"
 #include "runtime/types/type.h"
+#include "vm/eval/module_origin.h"
 #include "runtime/types/type_services.h"
 #include "types/containers/dict.h"
 #include "vm/code/code_object.h"
@@ -369,7 +370,33 @@ StepOutcome import_from(ExecutingFrame& f, VirtualMachine& vm, ObjectHeader* nam
     OwnedRef origin = spec_origin(vm, module);
     std::string nm(as_wtf8(name));
     std::string msg;
-    if (module_initializing(vm, module)) {
+    bool shadowing = false;
+    if (origin) {
+        CallResult<bool> sh = is_possibly_shadowing(vm, as_wtf8(origin.get()));
+        if (sh.is_err()) return dz_raise_result(sh);
+        shadowing = sh.value();
+    }
+    if (shadowing) {
+        bool stdlib = false;
+        if (named) {
+            OwnedRef pkg_str = new_str(pkgname);
+            CallResult<bool> st = is_stdlib_module_name(vm, pkg_str.get());
+            if (st.is_err()) return dz_raise_result(st);
+            stdlib = st.value();
+        }
+        std::string o(as_wtf8(origin.get()));
+        if (stdlib)
+            msg = fmt::format("cannot import name '{}' from '{}' (consider renaming '{}' since it has the same name "
+                              "as the standard library module named '{}' and prevents importing that standard "
+                              "library module)",
+                              nm, pkgname, o, pkgname);
+        else if (module_initializing(vm, module))
+            msg = fmt::format("cannot import name '{}' from '{}' (consider renaming '{}' if it has the same name "
+                              "as a library you intended to import)",
+                              nm, pkgname, o);
+        else
+            msg = fmt::format("cannot import name '{}' from '{}' ({})", nm, pkgname, o);
+    } else if (module_initializing(vm, module)) {
         msg = fmt::format("cannot import name '{}' from partially initialized module '{}' (most likely due to a "
                           "circular import)",
                           nm, pkgname);
