@@ -38,7 +38,7 @@ class Format(int):
         return f"<Format.{self._name_}: {int(self)}>"
 
     def __str__(self):
-        return f"Format.{self._name_}"
+        return int.__repr__(self)
 
     def __reduce__(self):
         return (Format, (int(self),))

@@ -973,13 +973,17 @@ def Annotated(self, *params):
 
 # ---- the aliases of builtin and collection classes ------------------------------------------
 
-def _abc_origin(name, methods):
-    """The class of collections.abc with that name; when that module is not
-    available, a small stand-in that recognises classes by their methods."""
+def _abc_origin(name, methods, module="collections.abc"):
+    """The class of collections.abc (or `module`) with that name; when that
+    module is not available, a small stand-in that recognises classes by
+    their methods."""
     try:
-        import collections.abc
-        return getattr(collections.abc, name)
-    except ImportError:
+        if module == "contextlib":
+            import contextlib as source
+        else:
+            import collections.abc as source
+        return getattr(source, name)
+    except (ImportError, AttributeError):
         pass
 
     class _Meta(type):
@@ -1003,7 +1007,7 @@ def _abc_origin(name, methods):
                     return False
             return True
 
-    origin = _Meta(name, (), {'__module__': 'collections.abc', '__slots__': ()})
+    origin = _Meta(name, (), {"__module__": module, "__slots__": ()})
     return origin
 
 
@@ -1072,6 +1076,11 @@ Counter = _collections_alias('Counter', 1)
 ChainMap = _collections_alias('ChainMap', 2)
 
 Text = str
+ContextManager = _alias(_abc_origin("AbstractContextManager", ("__enter__", "__exit__"), "contextlib"), 2,
+                        name="ContextManager", defaults=(bool | None,))
+AsyncContextManager = _alias(_abc_origin("AbstractAsyncContextManager", ("__aenter__", "__aexit__"),
+                                         "contextlib"), 2, name="AsyncContextManager",
+                             defaults=(bool | None,))
 
 
 # ---- the simple functions and decorators -------------------------------------------------
@@ -1885,3 +1894,130 @@ def is_typeddict(tp):
 
 AnyStr = TypeVar('AnyStr', bytes, str)
 
+
+
+class IO(Generic[AnyStr]):
+    """Generic base class for TextIO and BinaryIO: the interface of the
+    objects open() returns. Abstract: its methods do nothing."""
+
+    __slots__ = ()
+
+    @property
+    def mode(self) -> str:
+        pass
+
+    @property
+    def name(self) -> str:
+        pass
+
+    def close(self) -> None:
+        pass
+
+    @property
+    def closed(self) -> bool:
+        pass
+
+    def fileno(self) -> int:
+        pass
+
+    def flush(self) -> None:
+        pass
+
+    def isatty(self) -> bool:
+        pass
+
+    def read(self, n: int = -1) -> AnyStr:
+        pass
+
+    def readable(self) -> bool:
+        pass
+
+    def readline(self, limit: int = -1) -> AnyStr:
+        pass
+
+    def readlines(self, hint: int = -1) -> list[AnyStr]:
+        pass
+
+    def seek(self, offset: int, whence: int = 0) -> int:
+        pass
+
+    def seekable(self) -> bool:
+        pass
+
+    def tell(self) -> int:
+        pass
+
+    def truncate(self, size: int = None) -> int:
+        pass
+
+    def writable(self) -> bool:
+        pass
+
+    def write(self, s: AnyStr) -> int:
+        pass
+
+    def writelines(self, lines: list[AnyStr]) -> None:
+        pass
+
+    def __enter__(self) -> 'IO[AnyStr]':
+        pass
+
+    def __exit__(self, type, value, traceback) -> None:
+        pass
+
+
+class BinaryIO(IO[bytes]):
+    """Typed version of the return of open() in binary mode."""
+
+    __slots__ = ()
+
+    def write(self, s: bytes) -> int:
+        pass
+
+    def __enter__(self) -> 'BinaryIO':
+        pass
+
+
+class TextIO(IO[str]):
+    """Typed version of the return of open() in text mode."""
+
+    __slots__ = ()
+
+    @property
+    def buffer(self) -> BinaryIO:
+        pass
+
+    @property
+    def encoding(self) -> str:
+        pass
+
+    @property
+    def errors(self) -> str:
+        pass
+
+    @property
+    def line_buffering(self) -> bool:
+        pass
+
+    @property
+    def newlines(self):
+        pass
+
+    def __enter__(self) -> 'TextIO':
+        pass
+
+
+try:
+    import re as _re
+    Pattern = _alias(_re.Pattern, 1)
+    Match = _alias(_re.Match, 1)
+    del _re
+except (ImportError, AttributeError):
+    pass
+
+# The aliases of classes this library does not have yet are left out.
+for _name in ('Deque', 'DefaultDict', 'OrderedDict', 'Counter', 'ChainMap'):
+    if globals()[_name] is None:
+        del globals()[_name]
+del _name
+__all__ = [_n for _n in __all__ if _n in globals()]
