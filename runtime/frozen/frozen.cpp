@@ -32,10 +32,14 @@ std::string_view frozen_section_bytes() {
 
 namespace {
 
+uint32_t le_u32(std::string_view b) {
+    return uint32_t(uint8_t(b[0])) | uint32_t(uint8_t(b[1])) << 8 | uint32_t(uint8_t(b[2])) << 16 |
+           uint32_t(uint8_t(b[3])) << 24;
+}
+
 uint32_t read_library_count(std::string_view& data) {
     if (data.size() < 4) fatal_fault("frozen library: data ends in the middle of a value");
-    uint32_t n = uint32_t(uint8_t(data[0])) | uint32_t(uint8_t(data[1])) << 8 |
-                 uint32_t(uint8_t(data[2])) << 16 | uint32_t(uint8_t(data[3])) << 24;
+    uint32_t n = le_u32(data);
     data.remove_prefix(4);
     return n;
 }
@@ -118,8 +122,7 @@ std::string_view frozen_origname(std::string_view name) {
 OwnedRef frozen_code_object(VirtualMachine& vm, const FrozenModule& entry) {
     std::string_view payload = entry.payload;
     if (payload.size() < 4) fatal_fault("deserialize frozen CodeObject failed");
-    uint32_t size = uint32_t(uint8_t(payload[0])) | uint32_t(uint8_t(payload[1])) << 8 |
-                    uint32_t(uint8_t(payload[2])) << 16 | uint32_t(uint8_t(payload[3])) << 24;
+    uint32_t size = le_u32(payload);
     std::string data;
     if (!lz4_decode_block(payload.substr(4), size, data)) fatal_fault("deserialize frozen CodeObject failed");
     DecodeError err;

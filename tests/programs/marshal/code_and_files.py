@@ -112,3 +112,24 @@ try:
 except OverflowError:
     print("OverflowError")
 print(marshal.dumps(1, -7), marshal.dumps(1, 1000))
+
+# The audit event of dumps, raised before anything is written.
+import sys
+
+events = []
+
+
+def hook(event, args):
+    if event.startswith("marshal"):
+        events.append((event, args))
+        if args[0] == "refuse":
+            raise RuntimeError("audit refused")
+
+
+sys.addaudithook(hook)
+marshal.dumps([1], 3)
+try:
+    marshal.dump("refuse", w)
+except RuntimeError as e:
+    print(e, len(w.parts))
+print(events)
