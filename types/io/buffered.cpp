@@ -239,6 +239,11 @@ std::string take(PyBuffered* b, size_t n) {
 CallResult<OwnedRef> read_locked(VirtualMachine& vm, PyBuffered* b, int64_t n) {
     if (n < 0) {
         std::string out = take(b, unread(b));
+        if (b->fast_raw) {
+            DZ_TRY(int64_t got, fileio_read_to_end(vm, fileio_of(b->raw.get()), out));
+            if (got < 0 && out.empty()) return OwnedRef();
+            return new_bytes(std::move(out));
+        }
         for (;;) {
             size_t want = std::max<size_t>(static_cast<size_t>(b->buffer_size), out.size());
             DZ_TRY(int64_t got, raw_read(vm, b, want, out));

@@ -101,6 +101,45 @@ CallResult<int64_t> fileio_read_into(VirtualMachine& vm, PyFileIO* f, char* out,
     return os_error(vm, err);
 }
 
+CallResult<int64_t> fileio_read_to_end(VirtualMachine& vm, PyFileIO* f, std::string& out) {
+    // A regular file says how much is left: one allocation of that size
+    // (plus one byte to see the end) instead of a doubling series.
+    size_t step = kDefaultBufferSize;
+    {
+        FdUse use(f);
+        if (use.fd < 0) return closed_error(vm);
+        struct stat st;
+        if (::fstat(use.fd, &st) == 0 && S_ISREG(st.st_mode)) {
+            off_t pos = ::lseek(use.fd, 0, SEEK_CUR);
+            if (pos >= 0 && st.st_size >= pos) step = static_cast<size_t>(st.st_size - pos) + 1;
+        }
+    }
+    const size_t start = out.size();
+    size_t used = start;
+    for (;;) {
+        if (out.size() == used) {
+            try {
+                out.resize(std::max(used + step, used + used / 2));
+            } catch (const std::exception&) {
+                out.resize(used);
+                return new_memory_error(vm);
+            }
+        }
+        CallResult<int64_t> r = fileio_read_into(vm, f, out.data() + used, out.size() - used);
+        if (!r.ok() || r.value() < 0) {
+            out.resize(used);
+            if (!r.ok()) return r;
+            if (used == start) return int64_t(-1);
+            break;
+        }
+        if (r.value() == 0) break;
+        used += static_cast<size_t>(r.value());
+        step = kDefaultBufferSize;
+    }
+    out.resize(used);
+    return static_cast<int64_t>(used - start);
+}
+
 CallResult<int64_t> fileio_write_bytes(VirtualMachine& vm, PyFileIO* f, const char* p, size_t n) {
     FdUse use(f);
     if (use.fd < 0) return closed_error(vm);
@@ -313,28 +352,9 @@ IO_METHOD(fileio_readall) {
     DZ_CHECK(b.finish());
     DZ_TRY(PyFileIO * f, open_receiver(vm, self.get()));
     if (!f->readable) return unsupported(vm, "File not open for reading");
-    size_t want = kDefaultBufferSize;
-    struct stat st;
-    FdUse use(f);
-    int fd = use.fd;
-    if (fd < 0) return closed_error(vm);
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        off_t pos = ::lseek(fd, 0, SEEK_CUR);
-        if (pos >= 0 && st.st_size >= pos) want = static_cast<size_t>(st.st_size - pos) + 1;
-    }
     std::string out;
-    size_t used = 0;
-    for (;;) {
-        if (out.size() - used < 1) out.resize(std::max(used + want, out.size() * 2));
-        DZ_TRY(int64_t got, fileio_read_into(vm, f, out.data() + used, out.size() - used));
-        if (got < 0) {
-            if (used == 0) return none_ref(vm);
-            break;
-        }
-        if (got == 0) break;
-        used += static_cast<size_t>(got);
-    }
-    out.resize(used);
+    DZ_TRY(int64_t got, fileio_read_to_end(vm, f, out));
+    if (got < 0) return none_ref(vm);
     return new_bytes(std::move(out));
 }
 

@@ -171,6 +171,9 @@ PyFileIO* fileio_of(ObjectHeader* raw);
 // block, or the OSError.
 CallResult<int64_t> fileio_read_into(VirtualMachine& vm, PyFileIO* f, char* out, size_t n);
 CallResult<int64_t> fileio_write_bytes(VirtualMachine& vm, PyFileIO* f, const char* p, size_t n);
+// Reads to the end of the file, appending to `out`: the count read, or -1
+// when the first read would block (nothing read).
+CallResult<int64_t> fileio_read_to_end(VirtualMachine& vm, PyFileIO* f, std::string& out);
 
 // Marks a stream of each kind as being finalised (no-ops on other objects):
 // its close then asks the raw file to warn about an unclosed file.

@@ -310,7 +310,10 @@ VoidResult feed(VirtualMachine& vm, PyTextIO* t, std::string_view bytes, bool fi
     size_t consumed = 0;
     DZ_TRY(std::string text, decode_bytes(vm, t, in, final, consumed));
     t->undecoded.assign(in.substr(consumed));
-    t->decoded += text;
+    if (t->decoded.empty())
+        t->decoded = std::move(text);
+    else
+        t->decoded += text;
     return {};
 }
 
@@ -357,6 +360,29 @@ bool take_text(PyTextIO* t, std::string& out, int64_t& count, int64_t max_chars,
     size_t i = t->dpos;
     bool stopped = false;
     while (i < end) {
+        if (!line && max_chars < 0) {
+            // Everything up to the next "\r" (the only character that needs
+            // translating) goes out as one block.
+            size_t stop = end;
+            if (t->readtranslate)
+                if (const void* cr = std::memchr(s.data() + i, '\r', end - i))
+                    stop = static_cast<size_t>(static_cast<const char*>(cr) - s.data());
+            if (stop > i) {
+                int64_t chars = 0;
+                for (size_t k = i; k < stop; ++k) chars += (static_cast<uint8_t>(s[k]) & 0xC0) != 0x80;
+                count += chars;
+                if (t->readtranslate && std::memchr(s.data() + i, '\n', stop - i)) t->seen |= 1;
+                if (out.empty() && i == 0 && stop == s.size()) {
+                    // All the decoded text: handed over without a copy.
+                    out.swap(t->decoded);
+                    i = end = 0;
+                    break;
+                }
+                out.append(s, i, stop - i);
+                i = stop;
+                continue;
+            }
+        }
         if (max_chars >= 0 && count >= max_chars) {
             stopped = true;
             break;
@@ -444,9 +470,15 @@ IO_METHOD(textio_read) {
         // The rest at once: one read of the buffer, decoded as final.
         DZ_TRY(OwnedRef data, call_method0(vm, t->buffer.get(), "read"));
         if (!is_none(vm, data.get())) {
-            DZ_TRY(std::string bytes, bytes_like_to_vec(vm, data.get()));
+            std::string_view v;
+            std::string storage;
+            if (!bytes_data(data.get(), v)) {
+                DZ_TRY(std::string copy, bytes_like_to_vec(vm, data.get()));
+                storage = std::move(copy);
+                v = storage;
+            }
             t->eof = true;
-            DZ_CHECK(feed(vm, t, bytes, true));
+            DZ_CHECK(feed(vm, t, v, true));
         }
     }
     DZ_TRY(std::string out, read_text(vm, t, n, false));
