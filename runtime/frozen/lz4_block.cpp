@@ -30,41 +30,49 @@ bool read_length_extension(std::string_view in, size_t& ip, size_t& len, size_t 
 }  // namespace
 
 bool lz4_decode_block(std::string_view in, uint32_t declared_size, std::string& out) {
-    out.clear();
-    // A block expands at most about 255 times; the declared size alone is
-    // not trusted for the reservation.
-    size_t cap = in.size() <= (SIZE_MAX - 64) / 256 ? in.size() * 256 + 64 : SIZE_MAX;
-    out.reserve(declared_size < cap ? declared_size : cap);
+    // A block expands at most about 255 times, so the output never passes
+    // `limit`; the declared size alone is not trusted for the allocation.
     const size_t n = in.size();
+    size_t cap = n <= (SIZE_MAX - 64) / 256 ? n * 256 + 64 : SIZE_MAX;
+    const size_t limit = declared_size < cap ? declared_size : cap;
+    out.assign(limit, '\0');
+    char* dst = out.data();
+    size_t op = 0;
     size_t ip = 0;
+    auto fail = [&] {
+        out.resize(op);
+        return false;
+    };
     for (;;) {
         // A block ends right after a literal run: no token where one is due.
-        if (ip >= n) return false;
+        if (ip >= n) return fail();
         uint8_t token = uint8_t(in[ip++]);
         size_t lit = token >> 4;
-        if (lit == 15 && !read_length_extension(in, ip, lit, n)) return false;
-        if (lit > n - ip || lit > declared_size - out.size()) return false;
-        out.append(in.data() + ip, lit);
+        if (lit == 15 && !read_length_extension(in, ip, lit, n)) return fail();
+        if (lit > n - ip || lit > limit - op) return fail();
+        std::memcpy(dst + op, in.data() + ip, lit);
+        op += lit;
         ip += lit;
-        if (ip == n) return true;
-        if (n - ip < 2) return false;
+        if (ip == n) break;
+        if (n - ip < 2) return fail();
         size_t offset = size_t(uint8_t(in[ip])) | size_t(uint8_t(in[ip + 1])) << 8;
         ip += 2;
-        if (offset == 0 || offset > out.size()) return false;
+        if (offset == 0 || offset > op) return fail();
         size_t match = token & 15;
-        if (match == 15 && !read_length_extension(in, ip, match, declared_size)) return false;
+        if (match == 15 && !read_length_extension(in, ip, match, limit)) return fail();
         match += 4;
-        if (match > declared_size - out.size()) return false;
-        size_t from = out.size() - offset;
+        if (match > limit - op) return fail();
+        const char* from = dst + op - offset;
         if (offset < match) {
             // Overlapping: the copy repeats the last `offset` bytes.
-            for (size_t k = 0; k < match; ++k) out.push_back(out[from + k]);
+            for (size_t k = 0; k < match; ++k) dst[op + k] = from[k];
         } else {
-            size_t at = out.size();
-            out.resize(at + match);
-            std::memcpy(&out[at], out.data() + from, match);
+            std::memcpy(dst + op, from, match);
         }
+        op += match;
     }
+    out.resize(op);
+    return true;
 }
 
 namespace {
