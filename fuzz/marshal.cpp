@@ -1,0 +1,36 @@
+// The marshal reader on arbitrary bytes, in both modes, and the LZ4 block
+// decoder of the frozen payloads: every input ends in a value or an
+// exception (object mode) or a failure kind (constant mode, decoder), never
+// in a crash, an out-of-bounds access or an allocation the data cannot fill.
+// A value read back is written again and must read back once more.
+#include "fuzz/fuzz_util.h"
+#include "runtime/frozen/frozen.h"
+#include "runtime/marshal/marshal.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace dz;
+    std::string_view in = fuzz::input(data, size);
+    size_t consumed = 0;
+    ObjResult r = unmarshal_value(fuzz::vm(), in, (size & 1) != 0, &consumed);
+    if (r.ok()) {
+        if (consumed == 0 || consumed > size) fuzz::invariant_failed("consumed count out of range");
+        // Values that contain themselves through a frozenset or tuple cannot
+        // be written again; any other failure of the writer is an exception.
+        CallResult<std::string> again = marshal_value(fuzz::vm(), r.value());
+        if (again.ok()) {
+            ObjResult back = unmarshal_value(fuzz::vm(), again.value());
+            if (back.is_err()) fuzz::invariant_failed("written value does not read back");
+        }
+    }
+    DecodeError err;
+    OwnedRef code = read_frozen_code(fuzz::vm(), in, err);
+    (void)code;
+    if (size >= 4) {
+        uint32_t declared = uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2] & 0x0F) << 16;
+        std::string out;
+        bool ok = lz4_decode_block(in.substr(4), declared, out);
+        if (out.size() > declared) fuzz::invariant_failed("decoder wrote past the declared size");
+        (void)ok;
+    }
+    return 0;
+}
