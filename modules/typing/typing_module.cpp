@@ -60,7 +60,7 @@ VoidResult typing_module_exec(VirtualMachine& vm, ObjectHeader* module) {
 const PyModuleDef kTypingModuleDef = {"_typing",
                                       kTypingMethods,
                                       static_cast<uint32_t>(std::size(kTypingMethods)),
-                                      "Primitives and accelerators for the typing module.\n",
+                                      "Primitives and accelerators for the typing module.",
                                       nullptr,
                                       &typing_module_exec};
 
