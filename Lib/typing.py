@@ -184,7 +184,7 @@ def _tp_cache(func):
     """Caches results by argument, so equal subscriptions give one object."""
     def inner(*args, **kwds):
         try:
-            key = (func, args, tuple(sorted(kwds.items())))
+            key = (func, args, tuple(type(a) for a in args), tuple(sorted(kwds.items())))
             hash(key)
         except TypeError:
             return func(*args, **kwds)
@@ -193,6 +193,8 @@ def _tp_cache(func):
         except KeyError:
             pass
         result = func(*args, **kwds)
+        if len(_cache) >= 1024:
+            _cache.clear()
         _cache[key] = result
         return result
     inner.__name__ = func.__name__
