@@ -3,10 +3,11 @@
 // The output is a byte vector owned by one write; it becomes a bytes object
 // only when the whole value is written, so a failed write produces nothing.
 // From version 3 on, every value other than None, True, False, Ellipsis and
-// the StopIteration class is recorded by identity: its type byte gets the
-// reference flag once it is written, and a second meeting writes `r` and its
-// index. A code object or slice met again while it is still being written
-// is a recursion the format cannot express.
+// the StopIteration class is recorded by identity (and kept alive until the
+// write ends): its type byte gets the reference flag once it is written, and
+// a second meeting writes `r` and its index. A code object or slice met
+// again while it is still being written is a recursion the format cannot
+// express.
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
@@ -64,9 +65,14 @@ public:
     VoidResult write_code_record(CodeObject& c, uint32_t budget);
 
 private:
+    // A recorded value is kept alive until the write ends: items of a
+    // snapshot may otherwise be freed once written (another thread changed
+    // the container), and a new object at the same address would be
+    // written as a reference to it.
     struct RefEntry {
         uint32_t index;
         bool in_progress;
+        OwnedRef keep;
     };
 
     void put(uint8_t b) { out_.push_back(char(b)); }
@@ -145,7 +151,7 @@ VoidResult Writer::write(ObjectHeader* v, uint32_t budget, bool allow_code) {
             put_u32(it->second.index);
             return {};
         }
-        refs_.emplace(v, RefEntry{ref_count_++, is_code(v) || is_slice(v)});
+        refs_.emplace(v, RefEntry{ref_count_++, is_code(v) || is_slice(v), OwnedRef::borrow(v)});
         recorded = true;
     }
     size_t type_at = out_.size();
