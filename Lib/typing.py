@@ -1728,7 +1728,7 @@ def _make_nmtuple(name, fields, annotate_types, module, defaults=(), bases=(tupl
 _prohibited = frozenset({'__new__', '__init__', '__slots__', '__getnewargs__', '_fields',
                          '_field_defaults', '_make', '_replace', '_asdict', '_source'})
 _special = frozenset({"__module__", "__name__", "__annotations__", "__annotate__", "__qualname__",
-                      "__annotate_func__", "__annotations_cache__", "__orig_bases__",
+                      "__annotate_func__", "__annotations_cache__",
                       "__firstlineno__", "__static_attributes__", "__classdictcell__"})
 
 
@@ -1753,7 +1753,10 @@ class NamedTupleMeta(type):
                                 f"cannot follow default field{'s' if len(default_names) > 1 else ''} "
                                 f"{', '.join(default_names)}")
         nm_tpl = _make_nmtuple(typename, types_.keys(), types_, ns["__module__"],
-                               defaults=[ns[n] for n in default_names], bases=bases)
+                               defaults=[ns[n] for n in default_names])
+        if bases != (tuple,):
+            nm_tpl.__bases__ = bases
+            nm_tpl.__class_getitem__ = classmethod(_generic_class_getitem)
         for key, val in ns.items():
             if key in _prohibited:
                 raise AttributeError("Cannot overwrite NamedTuple attribute " + key)

@@ -177,6 +177,9 @@ print(pt, pt.x, pt[1], pt.norm(), Point(1), Point._fields, Point.__annotations__
 print(isinstance(pt, tuple), Point._make([5, 6]), pt._asdict())
 Emp = NamedTuple("Emp", [("name", str), ("id", int)])
 print(Emp("a", 1), Emp._fields)
+class GP(NamedTuple, Generic[T]):
+    x: T
+print(GP(1), GP[int], GP.__parameters__, GP.__bases__)
 try:
     class Wrong(NamedTuple):
         a: int = 1
