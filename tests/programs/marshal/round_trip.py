@@ -51,3 +51,17 @@ print(back["self"] is back)
 s = "".join(["sh", "ared text"])
 t = marshal.loads(marshal.dumps([s, s, s]))
 print(t[0] is t[1] is t[2], len(marshal.dumps([s, s, s])) < 3 * len(s))
+
+
+# A value freed during the write (code run by a buffer export) is not
+# mistaken for a later object that takes its place in memory.
+class Evil:
+    def __buffer__(self, flags):
+        inner.clear()
+        late.append(float("2.5"))
+        return memoryview(b"e")
+
+
+inner = [float("1.5")]
+late = []
+print(marshal.loads(marshal.dumps([inner, Evil(), late])))
