@@ -385,8 +385,10 @@ OwnedRef unpack_subscript_items(VirtualMachine& vm, ObjectHeader* item) {
 
 }  // namespace
 
-ObjResult subs_parameters(VirtualMachine& vm, ObjectHeader* alias, ObjectHeader* args, ObjectHeader* parameters,
-                          ObjectHeader* item_in) {
+namespace {
+
+ObjResult subs_parameters_body(VirtualMachine& vm, ObjectHeader* alias, ObjectHeader* args, ObjectHeader* parameters,
+                               ObjectHeader* item_in) {
     CoreContext& ctx = *vm.ctx;
     size_t nparams = tuple_len(parameters);
     if (nparams == 0) {
@@ -424,6 +426,21 @@ ObjResult subs_parameters(VirtualMachine& vm, ObjectHeader* alias, ObjectHeader*
     PyTuple* t = payload_unchecked<PyTuple>(args);
     DZ_CHECK(subs_args(vm, t->items, t->size, parameters, argitems, out));
     return new_tuple_from_vec(std::move(out));
+}
+
+}  // namespace
+
+// Substituting into an argument subscripts it (subs_tvars), which may
+// substitute again: the nesting is counted and the native stack kept
+// available at each level.
+ObjResult subs_parameters(VirtualMachine& vm, ObjectHeader* alias, ObjectHeader* args, ObjectHeader* parameters,
+                          ObjectHeader* item) {
+    NativeNestingGuard g(vm);
+    if (g.too_deep()) return new_recursion_error(vm, "maximum recursion depth exceeded");
+    std::optional<ObjResult> r;
+    maybe_grow_stack(kStackRedZone, kStackSegment,
+                     [&] { r.emplace(subs_parameters_body(vm, alias, args, parameters, item)); });
+    return std::move(*r);
 }
 
 namespace {

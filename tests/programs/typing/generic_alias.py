@@ -86,3 +86,15 @@ print(list[int] | None, None | list[int], list[int] | dict[str, int])
 
 # Pickling support.
 print(list[int].__reduce__(), star.__reduce__()[0] is next)
+
+# Deep nesting ends in RecursionError, never in a crash.
+deep = T
+for i in range(100000):
+    deep = list[deep]
+for op in (lambda: deep[int], lambda: repr(deep), lambda: deep == list[deep], lambda: hash(deep),
+           lambda: (deep | None)[int]):
+    try:
+        op()
+        print("no error")
+    except RecursionError:
+        print("RecursionError")
