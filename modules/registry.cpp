@@ -17,6 +17,7 @@
 #include "modules/operator/operator_module.h"
 #include "modules/posix/posix_module.h"
 #include "modules/random/random_module.h"
+#include "modules/signal/signal_module.h"
 #include "modules/string/string_module.h"
 #include "modules/thread/thread_module.h"
 #include "modules/types/types_module.h"
@@ -36,7 +37,7 @@ std::span<const PyModuleDef* const> builtin_module_registry() {
                                                   &kMathModuleDef, &kCmathModuleDef, &kStatisticsModuleDef, &kRandomModuleDef,
                                                   &kUnicodedataModuleDef, &kCodecsModuleDef, &kThreadModuleDef, &kImpModuleDef,
                                                   &kPosixModuleDef, &kIoModuleDef, &kMarshalModuleDef,
-                                                  &kErrnoModuleDef, &kStringModuleDef, &kTypesModuleDef, &kAtexitModuleDef, &kAbcModuleDef,
+                                                  &kErrnoModuleDef, &kStringModuleDef, &kTypesModuleDef, &kAtexitModuleDef, &kAbcModuleDef, &kSignalModuleDef,
                                                   &kOperatorModuleDef, &kFunctoolsModuleDef, &kTypingModuleDef};
     return registry;
 }
