@@ -36,11 +36,15 @@ void typealias_clear(ObjectHeader* o, std::vector<ObjectHeader*>& out) {
 void const_traverse(ObjectHeader* o, VisitFn v, void* c) {
     if (ObjectHeader* x = payload_unchecked<PyConstEvaluator>(o)->value.get()) v(x, c);
 }
+void const_clear(ObjectHeader* o, std::vector<ObjectHeader*>& out) {
+    OwnedRef& v = payload_unchecked<PyConstEvaluator>(o)->value;
+    if (v) out.push_back(v.release());
+}
 
 }  // namespace
 
 DZ_DEFINE_PAYLOAD(PyTypeAliasType, &typealias_traverse, &typealias_clear);
-DZ_DEFINE_PAYLOAD(PyConstEvaluator, &const_traverse, nullptr);
+DZ_DEFINE_PAYLOAD(PyConstEvaluator, &const_traverse, &const_clear);
 
 using namespace typeparams;
 

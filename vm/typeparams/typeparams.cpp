@@ -74,6 +74,7 @@ void paramspec_clear(ObjectHeader* o, std::vector<ObjectHeader*>& out) {
     take_ref(p->bound, out);
 }
 void view_traverse(ObjectHeader* o, VisitFn v, void* c) { visit_ref(payload_unchecked<PyParamSpecView>(o)->origin, v, c); }
+void view_clear(ObjectHeader* o, std::vector<ObjectHeader*>& out) { take_ref(payload_unchecked<PyParamSpecView>(o)->origin, out); }
 void typevartuple_traverse(ObjectHeader* o, VisitFn v, void* c) {
     auto* p = payload_unchecked<PyTypeVarTuple>(o);
     visit_ref(p->name, v, c);
@@ -90,7 +91,7 @@ void typevartuple_clear(ObjectHeader* o, std::vector<ObjectHeader*>& out) {
 
 DZ_DEFINE_PAYLOAD(PyTypeVar, &typevar_traverse, &typevar_clear);
 DZ_DEFINE_PAYLOAD(PyParamSpec, &paramspec_traverse, &paramspec_clear);
-DZ_DEFINE_PAYLOAD(PyParamSpecView, &view_traverse, nullptr);
+DZ_DEFINE_PAYLOAD(PyParamSpecView, &view_traverse, &view_clear);
 DZ_DEFINE_PAYLOAD(PyTypeVarTuple, &typevartuple_traverse, &typevartuple_clear);
 
 // ---- shared machinery -------------------------------------------------------------------
