@@ -56,6 +56,8 @@ def _verbose_message(message, *args, verbosity=1):
 _module_locks = {}
 # thread id -> the _ModuleLock that thread is waiting for.
 _blocking_on = {}
+# Guards the state of every _ModuleLock and _blocking_on (made by _setup).
+_lock_guard = None
 
 
 class _DeadlockError(RuntimeError):
@@ -69,7 +71,9 @@ class _ModuleLock:
 
     def __init__(self, name):
         self.name = name
-        self._guard = _thread.allocate_lock()
+        # One guard for every module lock: the deadlock check and the
+        # registration of a waiting thread happen as one step.
+        self._guard = _lock_guard
         self.owner = None
         self.count = 0
         # (thread id, gate lock) of the threads waiting, oldest first.
@@ -862,6 +866,7 @@ def _setup(sys_module, _imp_module):
             own[builtin_name] = sys.modules[builtin_name]
         else:
             own[builtin_name] = _builtin_from_name(builtin_name)
+    own['_lock_guard'] = _thread.allocate_lock()
 
 
 def _install(sys_module, _imp_module):

@@ -106,6 +106,10 @@ VirtualMachine* clone_vm_for_thread(VirtualMachine& from) {
     vm->int_max_str_digits = from.int_max_str_digits;
     vm->builtins = from.builtins;
     vm->sys_module = from.sys_module;
+    // The import machinery is set once by the start-up and shared.
+    vm->importlib = from.importlib;
+    vm->import_func = from.import_func;
+    vm->bootstrapped = from.bootstrapped;
     return vm;
 }
 
