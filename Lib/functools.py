@@ -382,6 +382,12 @@ def _find_impl(cls, registry):
     return registry.get(match)
 
 
+try:
+    from _abc import get_cache_token as _get_cache_token
+except ImportError:
+    _get_cache_token = None
+
+
 def _safe_issubclass(cls, t):
     try:
         return issubclass(cls, t)
@@ -400,6 +406,9 @@ def singledispatch(func):
     """
     registry = {}
     dispatch_cache = {}
+    # Set once an abstract base class is registered: the cache is dropped
+    # whenever an abstract base class gains a virtual subclass.
+    cache_token = None
 
     def dispatch(cls):
         """generic_func.dispatch(cls) -> <function implementation>
@@ -407,6 +416,12 @@ def singledispatch(func):
         Runs the dispatch algorithm to return the best available implementation
         for the given *cls* registered on *generic_func*.
         """
+        nonlocal cache_token
+        if cache_token is not None:
+            current = _get_cache_token()
+            if cache_token != current:
+                dispatch_cache.clear()
+                cache_token = current
         try:
             return dispatch_cache[cls]
         except KeyError:
@@ -458,11 +473,12 @@ def singledispatch(func):
                                     f"{cls!r} not all arguments are classes.")
                 raise TypeError(f"Invalid annotation for {func.__name__!r}. "
                                 f"{cls!r} is not a class.")
-        if _is_union_type(cls):
-            for arg in cls.__args__:
-                registry[arg] = func
-        else:
-            registry[cls] = func
+        nonlocal cache_token
+        classes = cls.__args__ if _is_union_type(cls) else (cls,)
+        for c in classes:
+            registry[c] = func
+            if cache_token is None and _get_cache_token and hasattr(c, "__abstractmethods__"):
+                cache_token = _get_cache_token()
         dispatch_cache.clear()
         return func
 

@@ -252,3 +252,35 @@ class FloatLike(metaclass=Meta):
 
 kind.register(FloatLike, lambda x: 'float-like')
 print(kind(1.5), kind(2), kind(None))
+
+# Registering a virtual subclass with an abstract base class drops the
+# dispatch results cached before.
+import _abc
+
+
+class ABCMeta(type):
+    def __new__(mcls, name, bases, ns, **kw):
+        cls = super().__new__(mcls, name, bases, ns, **kw)
+        _abc._abc_init(cls)
+        return cls
+
+    def register(cls, sub):
+        return _abc._abc_register(cls, sub)
+
+    def __subclasscheck__(cls, sub):
+        return _abc._abc_subclasscheck(cls, sub)
+
+
+class Container(metaclass=ABCMeta):
+    pass
+
+
+class Box:
+    pass
+
+
+holds = singledispatch(lambda x: 'default')
+holds.register(Container, lambda x: 'container')
+print(holds(Box()), holds.dispatch(Box)(0))
+Container.register(Box)
+print(holds(Box()))
