@@ -100,7 +100,7 @@ ObjResult bind_operand(VirtualMachine& vm, FuncArgs& args, const char* name) {
 // "operator.<name>(" + the parts + ")", with "..." inside for a repr that
 // is already running for the same object on this thread.
 template <class F>
-ObjResult guarded_repr(VirtualMachine& vm, ObjectHeader* self, const char* name, F&& parts) {
+ObjResult guarded_repr(ObjectHeader* self, const char* name, F&& parts) {
     std::string out = fmt::format("operator.{}(", name);
     if (!repr_guard_enter(self)) {
         out += "...)";
@@ -179,7 +179,7 @@ ObjResult attrgetter_call(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args
 ObjResult attrgetter_repr(VirtualMachine& vm, ObjectHeader* self) {
     auto* p = payload_of<PyAttrGetter>(self);
     if (!p) return unexpected_payload_error(vm, "__repr__");
-    return guarded_repr(vm, self, "attrgetter", [&](std::string& out) -> VoidResult {
+    return guarded_repr(self, "attrgetter", [&](std::string& out) -> VoidResult {
         for (size_t i = 0; i < p->attrs.size(); ++i) {
             if (i) out += ", ";
             DZ_CHECK(append_repr(vm, out, p->attrs[i].name.get()));
@@ -230,7 +230,7 @@ ObjResult itemgetter_call(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args
 ObjResult itemgetter_repr(VirtualMachine& vm, ObjectHeader* self) {
     auto* p = payload_of<PyItemGetter>(self);
     if (!p) return unexpected_payload_error(vm, "__repr__");
-    return guarded_repr(vm, self, "itemgetter", [&](std::string& out) -> VoidResult {
+    return guarded_repr(self, "itemgetter", [&](std::string& out) -> VoidResult {
         for (size_t i = 0; i < p->items.size(); ++i) {
             if (i) out += ", ";
             DZ_CHECK(append_repr(vm, out, p->items[i].get()));
@@ -290,7 +290,7 @@ ObjResult methodcaller_call(VirtualMachine& vm, ObjectHeader* self, FuncArgs& ar
 ObjResult methodcaller_repr(VirtualMachine& vm, ObjectHeader* self) {
     auto* p = payload_of<PyMethodCaller>(self);
     if (!p) return unexpected_payload_error(vm, "__repr__");
-    return guarded_repr(vm, self, "methodcaller", [&](std::string& out) -> VoidResult {
+    return guarded_repr(self, "methodcaller", [&](std::string& out) -> VoidResult {
         DZ_CHECK(append_repr(vm, out, p->name.get()));
         for (uint32_t i = 0; i < p->args.args.size(); ++i) {
             out += ", ";
