@@ -319,15 +319,23 @@ def _spec_from_module(module, loader=None, origin=None):
     return spec
 
 
+def _set_module_attr(module, name, value):
+    # Modules that refuse an attribute keep going without it.
+    try:
+        setattr(module, name, value)
+    except AttributeError:
+        pass
+
+
 def _init_module_attrs(spec, module, *, override=False):
     """Set the import-related attributes of `module` from `spec`; with
     `override` false, attributes already set (not None) stay."""
-    if override or getattr(module, '__name__', None) is None:
-        try:
-            module.__name__ = spec.name
-        except AttributeError:
-            pass
-    if override or getattr(module, '__loader__', None) is None:
+    def unset(name):
+        return override or getattr(module, name, None) is None
+
+    if unset('__name__'):
+        _set_module_attr(module, '__name__', spec.name)
+    if unset('__loader__'):
         loader = spec.loader
         if loader is None and spec.submodule_search_locations is not None:
             if _bootstrap_external is not None:
@@ -335,36 +343,16 @@ def _init_module_attrs(spec, module, *, override=False):
                 loader._path = spec.submodule_search_locations
                 spec.loader = loader
                 module.__file__ = None
-        try:
-            module.__loader__ = loader
-        except AttributeError:
-            pass
-    try:
-        module.__package__ = spec.parent
-    except AttributeError:
-        pass
-    try:
-        module.__spec__ = spec
-    except AttributeError:
-        pass
-    if override or getattr(module, '__path__', None) is None:
-        if spec.submodule_search_locations is not None:
-            try:
-                module.__path__ = spec.submodule_search_locations
-            except AttributeError:
-                pass
+        _set_module_attr(module, '__loader__', loader)
+    _set_module_attr(module, '__package__', spec.parent)
+    _set_module_attr(module, '__spec__', spec)
+    if unset('__path__') and spec.submodule_search_locations is not None:
+        _set_module_attr(module, '__path__', spec.submodule_search_locations)
     if spec.has_location:
-        if override or getattr(module, '__file__', None) is None:
-            try:
-                module.__file__ = spec.origin
-            except AttributeError:
-                pass
-        if override or getattr(module, '__cached__', None) is None:
-            if spec.cached is not None:
-                try:
-                    module.__cached__ = spec.cached
-                except AttributeError:
-                    pass
+        if unset('__file__'):
+            _set_module_attr(module, '__file__', spec.origin)
+        if unset('__cached__') and spec.cached is not None:
+            _set_module_attr(module, '__cached__', spec.cached)
     return module
 
 
@@ -448,22 +436,12 @@ def _load_backward_compatible(spec):
     module = sys.modules.pop(spec.name)
     sys.modules[spec.name] = module
     if getattr(module, '__loader__', None) is None:
-        try:
-            module.__loader__ = spec.loader
-        except AttributeError:
-            pass
+        _set_module_attr(module, '__loader__', spec.loader)
     if getattr(module, '__package__', None) is None:
-        try:
-            module.__package__ = module.__name__
-            if not hasattr(module, '__path__'):
-                module.__package__ = spec.name.rpartition('.')[0]
-        except AttributeError:
-            pass
+        package = module.__name__ if hasattr(module, '__path__') else spec.name.rpartition('.')[0]
+        _set_module_attr(module, '__package__', package)
     if getattr(module, '__spec__', None) is None:
-        try:
-            module.__spec__ = spec
-        except AttributeError:
-            pass
+        _set_module_attr(module, '__spec__', spec)
     return module
 
 

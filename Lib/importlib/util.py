@@ -34,19 +34,24 @@ def resolve_name(name, package):
     return _resolve_name(name[level:], package, level)
 
 
-def _find_spec_from_path(name, path=None):
-    if name not in sys.modules:
-        return _find_spec(name, path)
+def _spec_of_imported(name, shown):
+    """The spec of the module of sys.modules[name] (None for a None entry)."""
     module = sys.modules[name]
     if module is None:
         return None
     try:
         spec = module.__spec__
     except AttributeError:
-        raise ValueError(f'{name}.__spec__ is not set') from None
+        raise ValueError(f'{shown}.__spec__ is not set') from None
     if spec is None:
-        raise ValueError(f'{name}.__spec__ is None')
+        raise ValueError(f'{shown}.__spec__ is None')
     return spec
+
+
+def _find_spec_from_path(name, path=None):
+    if name not in sys.modules:
+        return _find_spec(name, path)
+    return _spec_of_imported(name, name)
 
 
 def find_spec(name, package=None):
@@ -66,13 +71,4 @@ def find_spec(name, package=None):
         else:
             parent_path = None
         return _find_spec(fullname, parent_path)
-    module = sys.modules[fullname]
-    if module is None:
-        return None
-    try:
-        spec = module.__spec__
-    except AttributeError:
-        raise ValueError(f'{name}.__spec__ is not set') from None
-    if spec is None:
-        raise ValueError(f'{name}.__spec__ is None')
-    return spec
+    return _spec_of_imported(fullname, name)
