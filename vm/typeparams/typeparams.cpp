@@ -51,13 +51,16 @@ void take_ref(OwnedRef& r, std::vector<ObjectHeader*>& out) {
 
 void typevar_traverse(ObjectHeader* o, VisitFn v, void* c) {
     auto* p = payload_unchecked<PyTypeVar>(o);
-    for (const LazyCell* cell : {&p->bound, &p->constraints, &p->default_value, &p->evaluate_default})
+    for (const LazyCell* cell : std::initializer_list<const LazyCell*>{&p->bound, &p->constraints, &p->default_value,
+                                                                        &p->evaluate_default})
         visit_cell(*cell, v, c);
     for (const OwnedRef* r : {&p->name, &p->evaluate_bound, &p->evaluate_constraints}) visit_ref(*r, v, c);
 }
 void typevar_clear(ObjectHeader* o, std::vector<ObjectHeader*>& out) {
     auto* p = payload_unchecked<PyTypeVar>(o);
-    for (LazyCell* cell : {&p->bound, &p->constraints, &p->default_value, &p->evaluate_default}) take_cell(*cell, out);
+    for (LazyCell* cell : std::initializer_list<LazyCell*>{&p->bound, &p->constraints, &p->default_value,
+                           &p->evaluate_default})
+        take_cell(*cell, out);
     for (OwnedRef* r : {&p->evaluate_bound, &p->evaluate_constraints}) take_ref(*r, out);
 }
 void paramspec_traverse(ObjectHeader* o, VisitFn v, void* c) {
@@ -158,7 +161,7 @@ bool holds_value(VirtualMachine& vm, const OwnedRef& v, ObjectHeader* unset) {
 // wait for it; a read of the same attribute from inside that evaluation
 // (same thread) evaluates again instead of waiting on itself. Null when
 // there is neither value nor function.
-ObjResult guarded_value(VirtualMachine& vm, LazyCell& cell, ObjectHeader* evaluate) {
+ObjResult guarded_value(VirtualMachine& vm, GuardedLazyCell& cell, ObjectHeader* evaluate) {
     ObjectHeader* none = vm.ctx->none_value;
     OwnedRef v = cell.get();
     if (holds_value(vm, v, none)) return v;

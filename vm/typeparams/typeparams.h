@@ -11,22 +11,27 @@
 namespace dz {
 
 // A lazily computed attribute: the value (null until stored) under its own
-// mutex, never held while Python code runs. Cells whose first evaluation
-// serves every concurrent reader also use `eval_mu`: held by the one thread
-// that evaluates (recorded in `evaluator`), so the others wait for its
-// result while that thread may still read the attribute again.
+// mutex, never held while Python code runs.
 struct LazyCell {
     mutable RawMutex mu;
     OwnedRef value;
-    RawMutex eval_mu;
-    std::atomic<const void*> evaluator{nullptr};
     OwnedRef get() const;
     void set(OwnedRef v);
 };
 
+// A lazy attribute whose first evaluation serves every concurrent reader:
+// `eval_mu` is held by the one thread that evaluates (recorded in
+// `evaluator`), so the others wait for its result while that thread may
+// still read the attribute again.
+struct GuardedLazyCell : LazyCell {
+    RawMutex eval_mu;
+    std::atomic<const void*> evaluator{nullptr};
+};
+
 struct PyTypeVar {
     static const ObjectVTable vtable;
-    LazyCell bound, constraints, default_value, evaluate_default;
+    GuardedLazyCell bound, constraints;
+    LazyCell default_value, evaluate_default;
     OwnedRef name;
     OwnedRef evaluate_bound, evaluate_constraints;  // null when absent
     uint8_t covariant = 0, contravariant = 0, infer_variance = 1;
