@@ -119,8 +119,7 @@ std::string_view frozen_origname(std::string_view name) {
     return name;
 }
 
-OwnedRef frozen_code_object(VirtualMachine& vm, const FrozenModule& entry) {
-    std::string_view payload = entry.payload;
+OwnedRef deserialize_frozen_code(VirtualMachine& vm, std::string_view payload) {
     if (payload.size() < 4) fatal_fault("deserialize frozen CodeObject failed");
     uint32_t size = le_u32(payload);
     std::string data;

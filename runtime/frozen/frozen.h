@@ -46,9 +46,14 @@ const FrozenModule* find_frozen(std::string_view name);
 // for _frozen_importlib, "" for __hello_only__, the name itself for most).
 std::string_view frozen_origname(std::string_view name);
 
-// The code object of a frozen module (decompressed and decoded; a damaged
-// payload is an internal fault).
-OwnedRef frozen_code_object(VirtualMachine& vm, const FrozenModule& entry);
+// The code object of a frozen payload: the u32 size of the decompressed
+// data, one LZ4 block, and in it a code record without type byte. A damaged
+// payload is an internal fault.
+OwnedRef deserialize_frozen_code(VirtualMachine& vm, std::string_view payload);
+// The same for a record of the table.
+inline OwnedRef frozen_code_object(VirtualMachine& vm, const FrozenModule& entry) {
+    return deserialize_frozen_code(vm, entry.payload);
+}
 
 // Imports a frozen module: a new module named `name` is stored in
 // sys.modules before its code runs, then __origname__ is set. ImportError

@@ -119,6 +119,20 @@ TEST(FrozenTableTest, EveryPayloadDecodesToModuleCode) {
               "__hello__");
 }
 
+TEST(FrozenPayloadDeathTest, DamagedPayloadsAreFaults) {
+    ScopedTestVm scoped;
+    std::string good(find_frozen("__hello__")->payload);
+    std::string corrupt_block = good.substr(0, 4) + std::string("\x1f\x61\x09\x00", 4);
+    std::string not_a_record;
+    put_u32(not_a_record, 1);
+    not_a_record += std::string("\x10N", 2);
+    std::string short_declared = good;
+    short_declared[0] = 1;
+    short_declared[1] = short_declared[2] = short_declared[3] = 0;
+    for (const std::string& payload : {std::string("\x01\x00", 2), corrupt_block, not_a_record, short_declared})
+        EXPECT_DEATH((void)deserialize_frozen_code(scoped.vm(), payload), "internal error: interpreter fault");
+}
+
 TEST(FrozenTableTest, OriginNames) {
     const std::pair<const char*, const char*> cases[] = {
         {"_frozen_importlib", "importlib._bootstrap"},
