@@ -106,13 +106,33 @@ class _ModuleLock:
             gate.acquire()
             self._waiting.append((me, gate))
             _blocking_on[me] = self
+        acquired = False
         try:
             # The releasing thread makes this one the owner, then opens the gate.
             gate.acquire()
+            acquired = True
         finally:
             with self._guard:
                 _blocking_on.pop(me, None)
+                if not acquired:
+                    # Interrupted while waiting: leave the queue, or pass on
+                    # the ownership handed over in the meantime.
+                    if (me, gate) in self._waiting:
+                        self._waiting.remove((me, gate))
+                    elif self.owner == me:
+                        self._hand_over()
         return True
+
+    def _hand_over(self):
+        # Under the guard: the next waiter becomes the owner, or nobody.
+        if self._waiting:
+            tid, gate = self._waiting.pop(0)
+            self.owner = tid
+            self.count = 1
+            gate.release()
+        else:
+            self.owner = None
+            self.count = 0
 
     def release(self):
         me = _thread.get_ident()
@@ -121,13 +141,7 @@ class _ModuleLock:
                 raise RuntimeError('cannot release un-acquired lock')
             self.count -= 1
             if self.count == 0:
-                if self._waiting:
-                    tid, gate = self._waiting.pop(0)
-                    self.owner = tid
-                    self.count = 1
-                    gate.release()
-                else:
-                    self.owner = None
+                self._hand_over()
 
     def locked(self):
         return self.count != 0
