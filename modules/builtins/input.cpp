@@ -1,15 +1,20 @@
 // input(): one line from sys.stdin, or from the terminal when both standard
 // streams are the process's terminal descriptors.
 //
-// The terminal path reads one line from descriptor 0 itself (the terminal
-// driver's own line editing: erase, kill, end of input) after writing the
-// prompt to descriptor 1. The program's pending output is flushed first, so
-// the prompt never appears before text printed earlier.
+// On the terminal path the line editor (libedit, when the build has it)
+// shows the prompt and edits the line in raw mode, with a history of the
+// lines entered; without it, or on a terminal it cannot drive (TERM dumb,
+// cons25, emacs), the prompt goes to descriptor 1 and one line is read from
+// descriptor 0 with the terminal driver's own editing. The program's pending
+// output is flushed first, so the prompt never appears before text printed
+// earlier.
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <string>
 
 #include "modules/builtins/builtins.h"
@@ -23,6 +28,13 @@
 #include "runtime/signals/signals.h"
 #include "types/bytes/bytes.h"
 #include "types/text/wtf8.h"
+
+#ifdef DZ_HAVE_LIBEDIT
+#include <histedit.h>
+
+#include <cstdio>
+#include <mutex>
+#endif
 
 namespace dz {
 
@@ -107,8 +119,83 @@ ObjResult line_text(VirtualMachine& vm, std::string bytes) {
 
 bool has_lone_surrogate(std::string_view wtf8) { return utf8_valid_prefix(wtf8) != wtf8.size(); }
 
+// A terminal the line editor cannot drive (TERM, ignoring case).
+bool unsupported_terminal() {
+    const char* term = std::getenv("TERM");
+    if (!term) return false;
+    std::string t(term);
+    for (char& c : t)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return t == "dumb" || t == "cons25" || t == "emacs";
+}
+
+#ifdef DZ_HAVE_LIBEDIT
+// The line editor: one per process, made on first use, with its history.
+// Only one thread at a time reads the terminal through it.
+std::mutex g_editor_lock;
+EditLine* g_editor = nullptr;
+History* g_history = nullptr;
+std::string g_editor_prompt;
+
+char* editor_prompt(EditLine*) { return const_cast<char*>(g_editor_prompt.c_str()); }
+
+bool editor_ready() {
+    if (g_editor) return true;
+    g_editor = el_init("diduzad", stdin, stdout, stderr);
+    if (!g_editor) return false;
+    g_history = history_init();
+    if (g_history) {
+        HistEvent ev;
+        history(g_history, &ev, H_SETSIZE, 1000);
+        el_set(g_editor, EL_HIST, history, g_history);
+    }
+    el_set(g_editor, EL_EDITOR, "emacs");
+    el_set(g_editor, EL_PROMPT, &editor_prompt);
+    return true;
+}
+
+// One edited line (without its line end); null result: end of input. The
+// editor switches the terminal to raw mode for the read and restores it.
+CallResult<std::optional<std::string>> edited_line(VirtualMachine& vm, ObjectHeader* prompt) {
+    std::lock_guard<std::mutex> g(g_editor_lock);
+    if (!editor_ready()) return new_exception_msg(vm, vm.ctx->exc_OSError, "line editor unavailable");
+    g_editor_prompt = prompt ? std::string(as_wtf8(prompt)) : std::string();
+    for (;;) {
+        int count = 0;
+        const char* line = detached_call([&] { return el_gets(g_editor, &count); });
+        int err = errno;
+        if (line && count > 0) {
+            std::string text(line, static_cast<size_t>(count));
+            if (!text.empty() && text.back() == '\n') text.pop_back();
+            if (!text.empty() && g_history) {
+                HistEvent ev;
+                history(g_history, &ev, H_ENTER, text.c_str());
+            }
+            return std::optional<std::string>(std::move(text));
+        }
+        if (count == 0) return std::optional<std::string>();
+        if (err == EINTR) {
+            // The interrupt key runs SIGINT's handler (KeyboardInterrupt);
+            // a handler that returns lets the read start again.
+            std::fputs("\n", stdout);
+            std::fflush(stdout);
+            DZ_CHECK(check_signals(vm));
+            continue;
+        }
+        return new_exception_msg(vm, vm.ctx->exc_OSError, std::strerror(err));
+    }
+}
+#endif
+
 // The terminal path: prompt on descriptor 1, one line from descriptor 0.
 ObjResult terminal_input(VirtualMachine& vm, ObjectHeader* prompt) {
+#ifdef DZ_HAVE_LIBEDIT
+    if (!unsupported_terminal()) {
+        DZ_TRY(std::optional<std::string> edited, edited_line(vm, prompt));
+        if (!edited) return eof_error_without_arguments(vm);
+        return line_text(vm, std::move(*edited));
+    }
+#endif
     if (prompt && !write_all_fd(1, as_wtf8(prompt))) return os_error_from_errno(vm, errno);
     DZ_TRY(std::string line, read_fd0_line(vm));
     if (line.empty()) {
