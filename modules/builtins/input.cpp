@@ -198,11 +198,7 @@ ObjResult terminal_input(VirtualMachine& vm, ObjectHeader* prompt) {
 #endif
     if (prompt && !write_all_fd(1, as_wtf8(prompt))) return os_error_from_errno(vm, errno);
     DZ_TRY(std::string line, read_fd0_line(vm));
-    if (line.empty()) {
-        // End of input: the terminal shows no line end for it.
-        (void)write_all_fd(1, "\n");
-        return eof_error_without_arguments(vm);
-    }
+    if (line.empty()) return eof_error_without_arguments(vm);
     if (line.back() == '\n') line.pop_back();
     return line_text(vm, std::move(line));
 }
