@@ -236,7 +236,7 @@ ObjResult op_length_hint(VirtualMachine& vm, FuncArgs& args, const CallDescripti
         if (!is_int(dflt.get())) return not_integer_error(vm, dflt.get());
         int64_t v;
         if (!int_to_i64(dflt.get(), v))
-            return new_overflow_error(vm, "Python int too large to convert to C ssize_t");
+            return new_overflow_error(vm, "Python int too large to convert to C size_t");
         if (v < 0) return new_overflow_error(vm, "can't convert negative number to unsigned");
         // The default is an unsigned machine size on the 32-bit target.
         if (v > int64_t(0xFFFFFFFF))
