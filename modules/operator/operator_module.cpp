@@ -22,6 +22,7 @@
 #include "types/bytes/buffer.h"
 #include "types/containers/dict.h"
 #include "types/containers/seq_common.h"
+#include "types/numbers/int.h"
 #include "types/numbers/number_ops.h"
 #include "vm/eval/operators.h"
 
@@ -235,8 +236,7 @@ ObjResult op_length_hint(VirtualMachine& vm, FuncArgs& args, const CallDescripti
     if (dflt) {
         if (!is_int(dflt.get())) return not_integer_error(vm, dflt.get());
         int64_t v;
-        if (!int_to_i64(dflt.get(), v))
-            return new_overflow_error(vm, "Python int too large to convert to C size_t");
+        if (!int_to_i64(dflt.get(), v)) v = int_value(dflt.get()).is_negative() ? -1 : INT64_MAX;
         if (v < 0) return new_overflow_error(vm, "can't convert negative number to unsigned");
         // The default is an unsigned machine size on the 32-bit target.
         if (v > int64_t(0xFFFFFFFF))

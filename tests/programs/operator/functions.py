@@ -137,6 +137,9 @@ show(op.length_hint, H(-1))
 show(op.length_hint, H(1.5))
 show(op.length_hint, [], -1)
 show(op.length_hint, [], 1.0)
+show(op.length_hint, [], -2 ** 70)
+show(op.length_hint, [], 2 ** 32)
+print(op.length_hint(object(), 2 ** 32 - 1))
 
 # _compare_digest: str (ASCII) with str, bytes-like with bytes-like.
 for a, b in [(b"abc", bytearray(b"abc")), ("abc", "abd"), ("abc", "abc"), (b"ab", b"abc"),
