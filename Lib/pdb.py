@@ -163,6 +163,15 @@ class Pdb:
         if not (self.stop_here(frame) or self.break_anywhere(frame)):
             # No reason to stop in this function: no local tracing.
             return None
+        caller = frame.f_back
+        if self.stop_here(frame) and caller is not None and \
+                caller.f_globals is not _PDB_GLOBALS:
+            # Stepping into a call stops first at the call itself (the code
+            # the debugger starts stops at its first line instead).
+            self.message("--Call--")
+            self.interaction(frame)
+            if self.quitting:
+                raise BdbQuit
         return self.trace_dispatch
 
     def dispatch_return(self, frame, arg):
