@@ -117,6 +117,29 @@ StepOutcome unwind_to_handler(ExecutingFrame& f, VirtualMachine& vm, ObjectHeade
     return dz_continue();
 }
 
+// The work behind a set pending-work bit, out of the loop: the safe point's
+// work (signals, hand-overs), then line and opcode events when this thread
+// traces. 0: run unit i; 1: continue at lasti; 2: the frame raises out.obj.
+[[gnu::noinline]] uint32_t pending_work_step(ExecutingFrame& f, VirtualMachine& vm, uint32_t i, StepOutcome& out) {
+    const uint8_t pw = pending_work_flags.load(std::memory_order_relaxed);
+    if (pw & uint8_t(~kPendingTrace)) {
+        VoidResult r = eval_breaker(vm);
+        if (r.is_err()) {
+            ObjectHeader* exc = r.take_err().take().release();
+            exc = add_traceback_entry_traced(vm, f, exc, i);
+            chain_exception_context(vm, exc);
+            out = unwind_to_handler(f, vm, exc, i);
+            return out.code == kStepContinue ? 1 : 2;
+        }
+    }
+    if ((pw & kPendingTrace) && vm.tracing) {
+        out = trace_instruction(f, vm, i);
+        if (out.code == kStepRaise) return 2;
+        if (f.frame->lasti != i + 1) return 1;
+    }
+    return 0;
+}
+
 // One test per frame run: with a trace or profile function installed the
 // run is bracketed by its call and return events.
 FrameResult run_frame(ExecutingFrame& f, VirtualMachine& vm) {
@@ -170,45 +193,37 @@ FrameResult run_frame(ExecutingFrame& f, VirtualMachine& vm) {
         DZ_DISPATCH();                                                                  \
     } while (0)
 
+    // The entry, the pending-work return and the exception paths fetch
+    // without a poll: the work just done is not asked for again, and the
+    // next instruction polls.
 next_instruction:
-    DZ_FETCH_DISPATCH();
+    do {
+        i = fr->lasti;
+        if (__builtin_expect(i >= n_units, 0)) goto fetch_past_end;
+        fr->lasti = i + 1;
+        uint16_t unit_ = units[i].load(std::memory_order_acquire);
+        opcode = unit_opcode(unit_);
+        oparg = (ext << 8) | unit_arg(unit_);
+        ext = 0;
+        DZ_DISPATCH();
+    } while (0);
 
 fetch_past_end:
     frame_fatal(f, "instruction fetch past the end of the code");
 
 pending_work: {
-    const uint8_t pw = pending_work_flags.load(std::memory_order_relaxed);
-    if (pw & uint8_t(~kPendingTrace)) {
-        VoidResult r = eval_breaker(vm);
-        if (r.is_err()) {
-            ObjectHeader* exc = r.take_err().take().release();
-            add_traceback_entry(vm, f, exc, i);
-            chain_exception_context(vm, exc);
-            out = unwind_to_handler(f, vm, exc, i);
-            if (out.code == kStepContinue) {
-                ext = 0;
-                goto next_instruction;
-            }
-            return {FrameResultCode::Raised, out.obj};
-        }
+    // 0: run unit i; 1: continue at lasti; 2: the frame raises out.obj.
+    uint32_t act = pending_work_step(f, vm, i, out);
+    if (__builtin_expect(act == 0, 1)) {
+        // The work is done: fetch the same unit again (without a poll).
+        fr->lasti = i;
+        goto next_instruction;
     }
-    // Line and opcode events (some thread traces; this one may not).
-    if ((pw & kPendingTrace) && vm.tracing) {
-        out = trace_instruction(f, vm, i);
-        if (out.code == kStepRaise) return {FrameResultCode::Raised, out.obj};
-        if (fr->lasti != i + 1) {
-            ext = 0;
-            goto next_instruction;
-        }
-    }
-    // The work is done: run the unit.
-    {
-        uint16_t unit = units[i].load(std::memory_order_acquire);
-        opcode = unit_opcode(unit);
-        oparg = (ext << 8) | unit_arg(unit);
+    if (act == 1) {
         ext = 0;
-        DZ_DISPATCH();
+        goto next_instruction;
     }
+    return {FrameResultCode::Raised, out.obj};
 }
 
 #if !defined(__GNUC__)
@@ -257,10 +272,8 @@ outcome:
                        (o == uint8_t(Opcode::RAISE_VARARGS) && (oparg == 0 || oparg == 3));
         if (!reraise) {
             bool had_tb = exception_has_traceback(exc);
-            add_traceback_entry(vm, f, exc, i);
+            exc = add_traceback_entry_traced(vm, f, exc, i);
             if (!had_tb || o == uint8_t(Opcode::RAISE_VARARGS)) chain_exception_context(vm, exc);
-            if (__builtin_expect(vm.tracing != 0, 0))
-                exc = trace_exception_event(vm, f, OwnedRef::adopt(exc)).release();
         }
         out = unwind_to_handler(f, vm, exc, i);
         if (out.code == kStepContinue) goto next_instruction;

@@ -204,6 +204,12 @@ OwnedRef trace_exception_event(VirtualMachine& vm, ExecutingFrame& f, OwnedRef e
     return exc;
 }
 
+ObjectHeader* add_traceback_entry_traced(VirtualMachine& vm, ExecutingFrame& f, ObjectHeader* exc, uint32_t instr) {
+    add_traceback_entry(vm, f, exc, instr);
+    if (__builtin_expect(vm.tracing == 0, 1)) return exc;
+    return trace_exception_event(vm, f, OwnedRef::adopt(exc)).release();
+}
+
 namespace {
 
 // The native call path's events (c_call, c_return, c_exception) go to the

@@ -51,5 +51,9 @@ StepOutcome trace_instruction(ExecutingFrame& f, VirtualMachine& vm, uint32_t i)
 // The "exception" event of an exception raised in the frame; the trace
 // function's own exception replaces it when it raises.
 OwnedRef trace_exception_event(VirtualMachine& vm, ExecutingFrame& f, OwnedRef exc);
+// add_traceback_entry, then the "exception" event when the thread traces:
+// the exception to go on with (the trace function's own when it raised).
+// Takes and returns an owned reference.
+ObjectHeader* add_traceback_entry_traced(VirtualMachine& vm, ExecutingFrame& f, ObjectHeader* exc, uint32_t instr);
 
 }  // namespace dz
