@@ -9,6 +9,7 @@
 #include "modules/builtins/builtins.h"
 #include "modules/builtins/builtins_internal.h"
 #include "modules/registry.h"
+#include "modules/sys/sys_module.h"
 #include "runtime/call/native_function.h"
 #include "runtime/core_types/core_types.h"
 #include "runtime/object/core_api.h"
@@ -174,9 +175,7 @@ bool flush_standard_streams() {
 }
 
 OwnedRef make_standard_stream_module(VirtualMachine& vm, ObjectHeader* builtins) {
-    ObjResult m = new_module_object(vm, "sys");
-    if (m.is_err()) fatal_fault("standard streams: sys module creation failed");
-    OwnedRef sys = m.take();
+    OwnedRef sys = make_sys_module(vm);
     OwnedRef out = make_stream(vm, 1);
     OwnedRef err = make_stream(vm, 2);
     const std::pair<const char*, ObjectHeader*> attrs[] = {
