@@ -75,6 +75,8 @@ struct Paths {
     std::optional<std::string> stdlib_dir;
     uint32_t stdlib_version_major = 3;
     uint32_t stdlib_version_minor = 14;
+    // The site-packages directories found (never put on the search path).
+    std::vector<std::string> site_packages;
 };
 
 struct PyConfig {
@@ -92,6 +94,11 @@ struct InterpreterState {
 
     // The hash seed the process's string hash key came from.
     uint32_t hash_seed = 0;
+    // The process-wide string hash key (SipHash key halves).
+    uint64_t hash_k0 = 0;
+    uint64_t hash_k1 = 0;
+    // The native module definitions importable by name, sorted by name.
+    std::vector<const PyModuleDef*> module_registry;
 
     std::atomic<double> switch_interval{0.005};
     std::atomic<uint32_t> int_max_str_digits{4300};

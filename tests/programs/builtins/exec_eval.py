@@ -1,4 +1,5 @@
 # exec, eval and compile: scopes, code objects, closures and errors.
+from builtins import compile, eval, exec
 def show(f, *args, **kwargs):
     try:
         print(repr(f(*args, **kwargs)))

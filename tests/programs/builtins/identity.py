@@ -65,6 +65,7 @@ print(len.__doc__)
 print(callable(builtins.__build_class__))
 
 import sys
+del sys.breakpointhook
 try:
     breakpoint()
 except RuntimeError as e:

@@ -1,5 +1,6 @@
 # The byte-string methods on bytearray: results are new exact bytearray
 # objects; and bytearray accepted wherever bytes-like input is taken.
+from builtins import compile
 
 def show(f):
     try:

@@ -61,4 +61,5 @@ try:
 except ValueError as e:
     r2 = str(e)
 sys.stdout = real_stdout
+sys.stderr = sys.__stderr__
 print(r, r2)

@@ -1,5 +1,6 @@
 # The native modules built into the interpreter import by name; a second
 # import gives the same module object from sys.modules.
+from builtins import exec
 import _weakref
 import _weakref as again
 import sys

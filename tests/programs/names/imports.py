@@ -1,5 +1,6 @@
 # Import statements look up __import__ in the builtins; without it they
 # fail with ImportError.
+from builtins import exec
 b = __builtins__
 if hasattr(b, "__dict__"):
     b = b.__dict__

@@ -1,6 +1,7 @@
 # Objects displaced by __code__, __class__ and __bases__ assignments are kept
 # only until the assigning frame moves on: a long loop of assignments does
 # not keep every old value alive.
+from builtins import compile
 import _weakref
 
 def live(refs):

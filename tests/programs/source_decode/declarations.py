@@ -1,4 +1,5 @@
 # Source given as bytes: byte-order mark, coding declarations, UTF-8.
+from builtins import compile, eval, exec
 def show(src, filename=None):
     try:
         if filename is None:

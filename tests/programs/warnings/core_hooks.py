@@ -1,6 +1,7 @@
 # Warnings of the interpreter's core reach the warnings machinery: the
 # DeprecationWarnings of conversions and operators, the compiler's
 # SyntaxWarnings (of the program itself and of compile()).
+from builtins import compile
 import _warnings
 pattern = "\d"
 

@@ -1,0 +1,178 @@
+// Interpreter finalisation and the exit status.
+#include <signal.h>
+#include <unistd.h>
+
+#include "main/startup.h"
+#include "modules/atexit/atexit_module.h"
+#include "modules/builtins/builtins.h"
+#include "modules/thread/thread_module.h"
+#include "runtime/bootstrap/context.h"
+#include "runtime/object/core_api.h"
+#include "runtime/object/vm.h"
+#include "runtime/protocol/import.h"
+#include "runtime/protocol/protocol.h"
+#include "runtime/protocol/unraisable.h"
+#include "runtime/types/attr_lookup.h"
+#include "runtime/weakref/weakref.h"
+#include "types/containers/dict.h"
+#include "vm/exceptions/display.h"
+
+namespace dz {
+
+namespace {
+
+// flush() on sys.stdout, then sys.stderr; a failure is reported as
+// unraisable and gives -1.
+int flush_for_exit(VirtualMachine& vm) {
+    int status = 0;
+    for (const char* name : {"stdout", "stderr"}) {
+        ObjResult s = get_attr_str(vm, vm.sys_module, name);
+        if (s.is_err() || s.value() == vm.ctx->none_value) continue;
+        ObjResult r = call_method0(vm, s.value(), "flush");
+        if (r.is_err()) {
+            write_unraisable(vm, r.take_err().take(), std::nullopt, s.value());
+            status = -1;
+        }
+    }
+    return status;
+}
+
+// Sets the entries of a module dict to None: the names starting with "_"
+// first, then the others; "__builtins__" and non-str keys keep theirs.
+void clear_module_dict(VirtualMachine& vm, ObjectHeader* d) {
+    for (int pass = 0; pass < 2; ++pass) {
+        std::vector<OwnedRef> keys = dict_keys_vec(d);
+        for (const OwnedRef& k : keys) {
+            std::string_view name;
+            if (!is_str(k.get()) || !as_str(k.get(), name) || name == "__builtins__") continue;
+            if (pass == 0 && !name.starts_with('_')) continue;
+            ObjResult v = dict_get_item(vm, d, k.get());
+            if (v.is_err() || !v.value() || v.value() == vm.ctx->none_value) continue;
+            (void)dict_set_item(vm, d, k.get(), vm.ctx->none_value);
+        }
+    }
+}
+
+int status_from_exception(VirtualMachine& vm, ObjectHeader* exc, int flushed) {
+    if (!exc) return 0;
+    if (exception_matches(exc, vm.ctx->exc_SystemExit)) return system_exit_status(vm, exc);
+    if (exception_matches(exc, vm.ctx->exc_KeyboardInterrupt)) {
+        run_excepthook(vm, exc);
+        struct sigaction sa {};
+        sa.sa_handler = SIG_DFL;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_ONSTACK;
+        if (::sigaction(SIGINT, &sa, nullptr) != 0) return 130;
+        (void)flush_for_exit(vm);
+        (void)flushed;
+        if (::kill(::getpid(), SIGINT) != 0) fatal_fault("Expect to be killed.");
+        return 130;
+    }
+    run_excepthook(vm, exc);
+    return 1;
+}
+
+void teardown_modules(VirtualMachine& vm) {
+    ObjectHeader* sys = vm.sys_module;
+    for (const char* name : {"path", "argv", "ps1", "ps2", "last_exc", "last_type", "last_value", "last_traceback",
+                             "path_importer_cache", "meta_path", "path_hooks"})
+        (void)set_attr(vm, sys, intern_str(name), vm.ctx->none_value);
+    for (auto [name, source] : {std::pair{"stdin", "__stdin__"}, std::pair{"stdout", "__stdout__"},
+                                std::pair{"stderr", "__stderr__"}}) {
+        ObjResult v = get_attr_str(vm, sys, source);
+        (void)set_attr(vm, sys, intern_str(name), v.ok() ? v.value() : vm.ctx->none_value);
+    }
+    if (OwnedRef bd = object_instance_dict_opt(vm.builtins))
+        (void)dict_set_item(vm, bd.get(), intern_str("_"), vm.ctx->none_value);
+
+    // Remember every module weakly, then empty sys.modules.
+    std::vector<OwnedRef> remembered;
+    ObjResult mods = get_attr_str(vm, sys, "modules");
+    if (mods.ok() && is_dict(mods.value())) {
+        for (const OwnedRef& k : dict_keys_vec(mods.value())) {
+            ObjResult v = dict_get_item(vm, mods.value(), k.get());
+            if (v.is_err() || !v.value()) continue;
+            if (object_is_instance_of_type(v.value(), vm.ctx->module_type)) {
+                ObjResult w = new_weakref(vm, v.value());
+                if (w.ok()) remembered.push_back(w.take());
+            }
+            (void)dict_set_item(vm, mods.value(), k.get(), vm.ctx->none_value);
+        }
+    }
+    ObjResult mods2 = get_attr_str(vm, sys, "modules");
+    if (mods2.ok() && is_dict(mods2.value())) (void)call_method0(vm, mods2.value(), "clear");
+
+    OwnedRef sys_dict = object_instance_dict_opt(sys);
+    OwnedRef builtins_dict = object_instance_dict_opt(vm.builtins);
+    for (size_t i = remembered.size(); i-- > 0;) {
+        OwnedRef m = weakref_upgrade(remembered[i].get());
+        if (!m || m.get() == vm.ctx->none_value) continue;
+        OwnedRef d = object_instance_dict_opt(m.get());
+        if (!d || d.get() == sys_dict.get() || d.get() == builtins_dict.get()) continue;
+        clear_module_dict(vm, d.get());
+    }
+    if (sys_dict) clear_module_dict(vm, sys_dict.get());
+    if (builtins_dict) clear_module_dict(vm, builtins_dict.get());
+}
+
+}  // namespace
+
+int system_exit_status(VirtualMachine& vm, ObjectHeader* exc) {
+    ObjResult c = get_attr_str(vm, exc, "code");
+    OwnedRef code = c.ok() ? c.take() : OwnedRef::borrow(exc);
+    if (code.get() == vm.ctx->none_value) return 0;
+    if (is_int(code.get())) {
+        int64_t v = 0;
+        if (!int_to_i64(code.get(), v)) return -1;
+        if (v >= 0 && v <= int64_t(UINT32_MAX)) return static_cast<int>(static_cast<uint32_t>(v));
+        if (v >= INT32_MIN && v <= INT32_MAX) return static_cast<int>(v);
+        return -1;
+    }
+    ObjResult s = object_str(vm, code.get());
+    if (s.ok()) {
+        ObjResult err = get_attr_str(vm, vm.sys_module, "stderr");
+        if (err.ok() && err.value() != vm.ctx->none_value) {
+            ObjectHeader* text[1] = {s.value()};
+            (void)call_method_by_name(vm, err.value(), "write", text, 1);
+            OwnedRef nl = new_str("\n");
+            ObjectHeader* end[1] = {nl.get()};
+            (void)call_method_by_name(vm, err.value(), "write", end, 1);
+        }
+    }
+    return 1;
+}
+
+int finalize_interpreter(VirtualMachine& vm, ObjectHeader* exc) {
+    enter_vm(&vm);
+    int flush1 = flush_for_exit(vm);
+    int status = status_from_exception(vm, exc, flush1);
+
+    // threading._shutdown, when the import system can reach threading.
+    if (vm.import_func) {
+        ObjResult threading = import_module_str(vm, "threading");
+        if (threading.ok()) {
+            ObjResult shutdown = get_attr_str(vm, threading.value(), "_shutdown");
+            if (shutdown.ok()) {
+                ObjResult r = call_no_args(vm, shutdown.value());
+                if (r.is_err())
+                    write_unraisable(vm, r.take_err().take(), "Exception ignored in threading shutdown",
+                                     threading.value());
+            }
+        }
+    }
+    // Threads started through _thread alone finish before the exit too.
+    thread_shutdown_wait(vm);
+    run_atexit_callbacks(vm);
+
+    if (vm.interp) vm.interp->finalizing.store(true, std::memory_order_release);
+    set_unraisable_finalizing(true);
+    teardown_modules(vm);
+
+    int flush2 = flush_for_exit(vm);
+    if (!flush_standard_streams()) flush2 = -1;
+    leave_vm(&vm);
+    if (status == 0 && (flush1 < 0 || flush2 < 0)) status = 120;
+    return status;
+}
+
+}  // namespace dz

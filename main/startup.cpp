@@ -1,0 +1,279 @@
+// Reading the program, the settings, and building and bootstrapping the
+// main interpreter.
+#include "main/startup.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "modules/builtins/builtins.h"
+#include "modules/imp/import_setup.h"
+#include "modules/io/io_module.h"
+#include "modules/registry.h"
+#include "modules/sys/sys_module.h"
+#include "modules/warnings/warnings_module.h"
+#include "runtime/bootstrap/context.h"
+#include "runtime/core_types/core_types.h"
+#include "runtime/lifecycle/path_config.h"
+#include "runtime/object/core_api.h"
+#include "runtime/object/vm.h"
+#include "runtime/protocol/import.h"
+#include "runtime/protocol/protocol.h"
+#include "runtime/support/fault.h"
+#include "runtime/types/attr_lookup.h"
+#include "types/text/str.h"
+#include "vm/exceptions/display.h"
+
+namespace dz {
+
+namespace {
+
+void store_sys(VirtualMachine& vm, const char* name, ObjectHeader* value) {
+    if (set_attr(vm, vm.sys_module, intern_str(name), value).is_err()) fatal_fault("sys attribute store failed");
+}
+
+// The standard streams over descriptors 0, 1 and 2, stored as sys.<name>
+// and sys.__<name>__; builtins.open becomes _io.open.
+VoidResult install_standard_streams(VirtualMachine& vm) {
+    DZ_TRY(StandardStreams s, make_standard_streams(vm));
+    store_sys(vm, "stdin", s.stdin_stream.get());
+    store_sys(vm, "__stdin__", s.stdin_stream.get());
+    store_sys(vm, "stdout", s.stdout_stream.get());
+    store_sys(vm, "__stdout__", s.stdout_stream.get());
+    store_sys(vm, "stderr", s.stderr_stream.get());
+    store_sys(vm, "__stderr__", s.stderr_stream.get());
+    return {};
+}
+
+// Writes text to descriptor 2 with one write-all, ignoring errors.
+void write_fd2(std::string_view text) {
+    const char* p = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+        ssize_t n = ::write(2, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+}
+
+// Prints the exception (through sys.excepthook), flushes the standard
+// streams and ends the process through the fault handler.
+[[noreturn]] void report_and_abort(VirtualMachine& vm, PyErr err, const char* fault) {
+    OwnedRef e = std::move(err).take();
+    run_excepthook(vm, e.get());
+    for (const char* name : {"stdout", "stderr"}) {
+        ObjResult s = get_attr_str(vm, vm.sys_module, name);
+        if (s.ok() && s.value() != vm.ctx->none_value) (void)call_method0(vm, s.value(), "flush");
+    }
+    fatal_fault(fault);
+}
+
+bool in_registry(VirtualMachine& vm, std::string_view name) {
+    const std::vector<const PyModuleDef*>* reg = vm.interp ? &vm.interp->module_registry : nullptr;
+    if (reg && !reg->empty()) {
+        for (const PyModuleDef* d : *reg)
+            if (name == d->name) return true;
+        return false;
+    }
+    for (const PyModuleDef* d : builtin_module_registry())
+        if (name == d->name) return true;
+    return false;
+}
+
+// The encodings package, or the end of the process with status 70.
+void import_encodings(VirtualMachine& vm) {
+    const Paths& paths = vm.interp->config.paths;
+    if (paths.module_search_paths.empty()) {
+        write_fd2(
+            "feature `encodings` is enabled but `paths.module_search_paths` is empty. Please add the library path "
+            "to `settings.path_list`. If you intended to disable the entire standard library (including the "
+            "`encodings` feature), please also make sure to disable the `encodings` feature.\n"
+            "Tip: You may also want to add `\"\"` to `settings.path_list` in order to enable importing from the "
+            "current working directory.\n");
+        return;
+    }
+    ObjResult r = import_module_str(vm, "encodings");
+    if (r.ok()) return;
+    OwnedRef cause = r.take_err().take();
+    const char* v1 = std::getenv("VELMARANTHPATH");
+    const char* v2 = std::getenv("PYTHONPATH");
+    std::string chosen;
+    if (!v1 && !v2) {
+        chosen =
+            "No usable stdlib directory was found. Stage the matching Lib/ tree next to the binary, install a "
+            "matching lib/pythonX.Y, or set VELMARANTH_PATH to the stdlib directory. VELMARANTHPATH is only read at "
+            "build time and PYTHONPATH is masked at startup, so neither helps here. This build only accepts a "
+            "Python 3.12 or newer tree: older trees share a different `_sre` ABI and fail to import `re`.";
+    } else {
+        bool on_path = false;
+        for (const std::string& e : paths.module_search_paths) on_path = on_path || (v1 && e == v1) || (v2 && e == v2);
+        chosen = on_path ? "The stdlib directory on the path has no encodings library. It must be the full "
+                           "matching Lib tree (same X.Y) -- not a partial copy and not another version's tree."
+                         : "A stdlib override is set, but it never reached `PyConfig::paths::module_search_paths`. "
+                           "VELMARANTHPATH is only read at build time and PYTHONPATH is masked at startup; use an "
+                           "exe-relative Lib/, a matching installed lib/pythonX.Y, or VELMARANTH_PATH.";
+    }
+    std::string text =
+        "Velmaranth could not import the encodings module. It usually means something went wrong. Please carefully "
+        "read the following messages and follow the steps.\n\n" +
+        chosen +
+        "\nThe library must stand beside the executable as the Lib directory it was built with; rebuild and "
+        "reinstall the executable together with its Lib directory.";
+    OwnedRef msg = new_str(text);
+    ObjResult e = call_one_arg(vm, vm.ctx->exc_RuntimeError, msg.get());
+    write_fd2("encodings initialization failed. Only utf-8 encoding will be supported.\n");
+    if (e.ok()) {
+        OwnedRef exc = e.take();
+        (void)set_attr(vm, exc.get(), intern_str("__cause__"), cause.get());
+        run_excepthook(vm, exc.get());
+    }
+    ::_exit(70);
+}
+
+void bootstrap_interpreter(VirtualMachine& vm) {
+    if (vm.bootstrapped) fatal_fault("Double Initialize Error");
+    if (vm.interp && vm.interp->is_main) vm.interp->main_thread_id = static_cast<unsigned long>(::pthread_self());
+
+    // The builtins namespace, then sys (with its bootstrap stderr) and the
+    // modules dict holding both.
+    OwnedRef builtins = make_builtins_module(vm);
+    vm.builtins = builtins.release();
+    OwnedRef sys = make_sys_module(vm);
+    vm.sys_module = sys.release();
+    {
+        OwnedRef modules = new_dict_object();
+        if (dict_set_item(vm, modules.get(), intern_str("sys"), vm.sys_module).is_err() ||
+            dict_set_item(vm, modules.get(), intern_str("builtins"), vm.builtins).is_err())
+            fatal_fault("sys.modules creation failed");
+        store_sys(vm, "modules", modules.get());
+    }
+    install_warning_hooks();
+
+    // The essential native modules (_signal gives the main thread its table
+    // of signal handlers), the frozen import machinery, the standard streams.
+    for (const char* name : {"_typing", "_signal", "_ast", "_thread", "_warnings", "_weakref"}) {
+        if (!in_registry(vm, name)) continue;
+        ObjResult m = import_builtin_module(vm, name);
+        if (m.is_err()) report_and_abort(vm, m.take_err(), "essential initialization failed");
+    }
+    if (VoidResult r = install_import_machinery(vm); r.is_err())
+        report_and_abort(vm, r.take_err(), "essential initialization failed");
+    if (ObjResult c = import_module_str(vm, "codecs"); c.is_err())
+        report_and_abort(vm, c.take_err(), "essential initialization failed");
+    if (VoidResult r = install_standard_streams(vm); r.is_err())
+        report_and_abort(vm, r.take_err(), "essential initialization failed");
+
+    // The path-based importers: a failure is reported and start-up goes on.
+    if (VoidResult r = install_path_importers(vm); r.is_err()) {
+        OwnedRef e = r.take_err().take();
+        write_fd2("importlib initialization failed. This is critical for many complicated packages.\n");
+        run_excepthook(vm, e.get());
+    }
+    import_encodings(vm);
+    vm.bootstrapped = true;
+}
+
+}  // namespace
+
+ProgramRead read_program(int fd, std::string& out) {
+    out.clear();
+    char buf[65536];
+    for (;;) {
+        size_t want = std::min(sizeof buf, kMaxProgramBytes + 1 - out.size());
+        ssize_t n = ::read(fd, buf, want);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            out.clear();
+            return ProgramRead::Failed;
+        }
+        out.append(buf, static_cast<size_t>(n));
+        if (out.size() > kMaxProgramBytes) {
+            out.clear();
+            out.shrink_to_fit();
+            return ProgramRead::TooLong;
+        }
+    }
+    if (out.empty()) return ProgramRead::Empty;
+    return ProgramRead::Ok;
+}
+
+std::string program_read_message(ProgramRead r) {
+    switch (r) {
+    case ProgramRead::Failed:
+        return "diduzad: cannot read the program from standard input";
+    case ProgramRead::Empty:
+        return "diduzad: no program on standard input";
+    case ProgramRead::TooLong:
+        return "diduzad: the program on standard input is longer than 64 MiB";
+    case ProgramRead::Ok:
+        break;
+    }
+    return std::string();
+}
+
+void clean_environment() {
+    for (const char* name : {"PYTHONHOME", "PYTHONPATH", "PYTHONSTARTUP", "PYTHONUSERBASE", "PYTHONNOUSERSITE",
+                             "LD_LIBRARY_PATH"})
+        if (::unsetenv(name) != 0) fatal_fault("environment variable removal failed");
+}
+
+Settings default_settings() {
+    Settings s;
+    s.argv = {"<stdin>"};
+    s.int_max_str_digits = 4300;
+    for (const PyModuleDef* d : builtin_module_registry()) s.module_definitions.push_back(d);
+    return s;
+}
+
+Interpreter build_interpreter(Settings settings) {
+    Interpreter it;
+    it.state = std::make_unique<InterpreterState>();
+    InterpreterState& st = *it.state;
+
+    // Path configuration.
+    st.config.paths = compute_path_config(settings.path_list, process_path_inputs());
+
+    // The module registry, sorted by name.
+    st.module_registry = settings.module_definitions;
+    std::sort(st.module_registry.begin(), st.module_registry.end(),
+              [](const PyModuleDef* a, const PyModuleDef* b) { return std::strcmp(a->name, b->name) < 0; });
+
+    // The hash key: from the seed when one is set, else 16 random bytes.
+    if (settings.hash_seed) set_str_hash_seed(*settings.hash_seed);
+    HashKey key = str_hash_key();
+    st.hash_seed = settings.hash_seed.value_or(0);
+    st.hash_k0 = key.k0;
+    st.hash_k1 = key.k1;
+
+    st.id = 0;
+    st.is_main = true;
+    int64_t digits = settings.int_max_str_digits;
+    st.int_max_str_digits.store(digits == -1 ? 4300u : static_cast<uint32_t>(digits));
+    std::vector<InitHook> hooks = std::move(settings.init_hooks);
+    settings.init_hooks.clear();
+    st.config.settings = std::move(settings);
+
+    it.vm = std::make_unique<VirtualMachine>();
+    VirtualMachine& vm = *it.vm;
+    vm.ctx = &global_context();
+    vm.interp = &st;
+    vm.int_max_str_digits = st.int_max_str_digits.load();
+
+    for (InitHook h : hooks) h(vm);
+
+    set_main_interpreter_state(&st);
+    enter_vm(&vm);
+    bootstrap_interpreter(vm);
+    st.initialized.store(true, std::memory_order_release);
+    leave_vm(&vm);
+    return it;
+}
+
+}  // namespace dz

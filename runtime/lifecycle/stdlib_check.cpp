@@ -1,0 +1,155 @@
+// The standard-library check against the build-time manifest.
+#include "runtime/lifecycle/stdlib_check.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/hashing/digest.h"
+#include "runtime/lifecycle/path_config.h"
+#include "runtime/object/vm.h"
+#include "runtime/support/fault.h"
+
+namespace dz {
+
+namespace {
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    fatal_fault("stdlib manifest: digest character is not hexadecimal");
+}
+
+bool digest_matches(const Sha256Digest& d, const char* hex) {
+    for (int i = 0; i < 32; ++i) {
+        int v = hex_value(hex[2 * i]) << 4 | hex_value(hex[2 * i + 1]);
+        if (d.bytes[i] != static_cast<uint8_t>(v)) return false;
+    }
+    return true;
+}
+
+// Reads the whole file into `buf`; the errno of a failure otherwise.
+int read_whole_file(const std::string& path, std::string& buf) {
+    buf.clear();
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) buf.reserve(static_cast<size_t>(st.st_size));
+    char chunk[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int e = errno;
+            ::close(fd);
+            return e;
+        }
+        buf.append(chunk, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return 0;
+}
+
+// Canonical absolute path, or the text unchanged when it cannot be had.
+std::string canonical(const std::string& p) {
+    char buf[PATH_MAX];
+    if (::realpath(p.c_str(), buf)) return buf;
+    return p;
+}
+
+void push_unique_path(std::vector<std::string>& list, const std::string& p) {
+    for (const std::string& q : list)
+        if (q == p) return;
+    list.push_back(p);
+}
+
+}  // namespace
+
+std::vector<std::string> stdlib_candidates(const std::string& exe_dir) {
+    std::vector<std::string> out;
+    for (const char* suffix : {"Lib", "../Lib", "../../Lib"}) {
+        std::string c = exe_dir + "/" + suffix;
+        if (is_directory(c)) out.push_back(c);
+    }
+    return out;
+}
+
+std::optional<std::string> check_stdlib_dir(const std::string& dir, std::span<const StdlibManifestRow> manifest) {
+    std::string buf;
+    for (const StdlibManifestRow& row : manifest) {
+        std::string path = dir + "/" + row.path;
+        if (int err = read_whole_file(path, buf))
+            return path + ": " + std::strerror(err);
+        Sha256Digest d = sha256_digest(ByteSlice(std::string_view(buf)));
+        if (!digest_matches(d, row.digest)) return path + ": digest mismatch";
+    }
+    return std::nullopt;
+}
+
+std::string stdlib_failure_message(const std::string& dir, const std::string& detail) {
+    return "fatal: runtime stdlib at " + dir + " failed its integrity check: " + detail;
+}
+
+StdlibCheckOutcome verify_stdlib_dirs_in(Paths& paths, const std::optional<std::string>& exe_dir,
+                                         std::span<const StdlibManifestRow> manifest) {
+    StdlibCheckOutcome out;
+    std::vector<std::string> collected;
+    if (exe_dir) {
+        for (const std::string& c : stdlib_candidates(*exe_dir)) {
+            if (auto detail = check_stdlib_dir(c, manifest)) {
+                out.failure = stdlib_failure_message(c, *detail);
+                return out;
+            }
+            push_unique_path(collected, c);
+        }
+    }
+    // The build-time directory list is empty in this system, and a "Lib" in
+    // the working directory is not used: only verified directories count.
+    for (std::string& e : collected) e = canonical(e);
+    if (collected.empty()) return out;
+    paths.stdlib_dir = collected.front();
+    for (const std::string& e : collected) {
+        bool present = false;
+        for (const std::string& s : paths.stdlib_paths) present = present || s == e;
+        if (!present) paths.stdlib_paths.push_back(e);
+    }
+    paths.module_search_paths.insert(paths.module_search_paths.begin(), collected.begin(), collected.end());
+    return out;
+}
+
+std::optional<std::string> executable_directory() {
+    char buf[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return std::nullopt;
+    std::string exe(buf, static_cast<size_t>(n));
+    size_t slash = exe.rfind('/');
+    if (slash == std::string::npos) return std::nullopt;
+    return slash == 0 ? std::string("/") : exe.substr(0, slash);
+}
+
+void verify_stdlib_dirs(VirtualMachine& vm, std::span<const StdlibManifestRow> manifest) {
+    if (!vm.interp) fatal_fault("verify_stdlib_dirs without an interpreter record");
+    StdlibCheckOutcome r = verify_stdlib_dirs_in(vm.interp->config.paths, executable_directory(), manifest);
+    if (r.failure) {
+        std::string line = *r.failure + "\n";
+        const char* p = line.data();
+        size_t left = line.size();
+        while (left > 0) {
+            ssize_t n = ::write(2, p, left);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            p += n;
+            left -= static_cast<size_t>(n);
+        }
+        ::_exit(70);
+    }
+}
+
+}  // namespace dz

@@ -1,0 +1,75 @@
+#!/bin/sh
+# Start-up checks that need the executable in a directory of its own: the
+# library beside it verified against the build-time manifest, a Lib in the
+# working directory ignored, and the refused inputs.
+#   startup_checks.sh path/to/diduzad
+# DZ_EMULATOR, when set, runs diduzad (a cross-built binary) through it.
+exe="$1"
+tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
+fail=0
+check() {  # check NAME EXPECTED ACTUAL
+    if [ "$2" != "$3" ]; then
+        printf '%s: expected\n  %s\ngot\n  %s\n' "$1" "$2" "$3"; fail=1
+    fi
+}
+fresh_copy() {
+    rm -rf "$tmp/bin"; mkdir -p "$tmp/bin"
+    cp "$exe" "$tmp/bin/diduzad"
+    cp -R "$(dirname "$exe")/Lib" "$tmp/bin/Lib"
+}
+run() {  # run INPUT-FILE: status in $rc, stdout in $tmp/out, stderr in $tmp/err
+    (cd "$tmp/work" && $DZ_EMULATOR "$tmp/bin/diduzad" < "$1" > "$tmp/out" 2> "$tmp/err"); rc=$?
+}
+mkdir -p "$tmp/work"
+printf 'print("ran")\n' > "$tmp/prog.py"
+
+fresh_copy
+run "$tmp/prog.py"
+check "intact library" "0 ran" "$rc $(cat "$tmp/out")"
+
+# A changed file of the library is refused before anything runs.
+printf '#' >> "$tmp/bin/Lib/site.py"
+run "$tmp/prog.py"
+check "changed file: status" 70 "$rc"
+check "changed file: message" \
+    "fatal: runtime stdlib at $tmp/bin/Lib failed its integrity check: $tmp/bin/Lib/site.py: digest mismatch" \
+    "$(cat "$tmp/err")"
+check "changed file: no output" "" "$(cat "$tmp/out")"
+
+# So is a missing one.
+fresh_copy
+rm "$tmp/bin/Lib/site.py"
+run "$tmp/prog.py"
+check "missing file: status" 70 "$rc"
+check "missing file: message" \
+    "fatal: runtime stdlib at $tmp/bin/Lib failed its integrity check: $tmp/bin/Lib/site.py: No such file or directory" \
+    "$(cat "$tmp/err")"
+
+# A Lib in the working directory is neither checked nor used: its modules
+# are not importable and it is not on sys.path.
+fresh_copy
+mkdir -p "$tmp/work/Lib"
+printf 'print("foreign site ran")\n' > "$tmp/work/Lib/site.py"
+printf 'print("probe imported")\n' > "$tmp/work/Lib/dz_cwd_probe.py"
+cat > "$tmp/cwd.py" <<'PY'
+import sys
+print(any(str(p).endswith("/work/Lib") for p in sys.path))
+try:
+    import dz_cwd_probe
+except ImportError as e:
+    print(type(e).__name__)
+PY
+run "$tmp/cwd.py"
+check "Lib in cwd" "0 False ModuleNotFoundError" "$rc $(cat "$tmp/out" | tr '\n' ' ' | sed 's/ $//')"
+rm -rf "$tmp/work/Lib"
+
+# Empty input and input over 64 MiB: one diagnostic line, status 70.
+run /dev/null
+check "empty input: status" 70 "$rc"
+check "empty input: one line" 1 "$(wc -l < "$tmp/err")"
+head -c 67108865 /dev/zero | tr '\0' '\n' > "$tmp/big.py"
+run "$tmp/big.py"
+check "over 64 MiB: status" 70 "$rc"
+check "over 64 MiB: one line" 1 "$(wc -l < "$tmp/err")"
+
+exit $fail
