@@ -63,3 +63,18 @@ except ValueError as e:
 sys.stdout = real_stdout
 sys.stderr = sys.__stderr__
 print(r, r2)
+
+# A sys without the stream is an error of its own.
+del sys.stdin
+try:
+    input()
+except RuntimeError as e:
+    print("RuntimeError:", e)
+saved = sys.stdout
+del sys.stdout
+sys.stdin = In(["x\n"])
+try:
+    input()
+except RuntimeError as e:
+    saved.write("RuntimeError: %s\n" % e)
+sys.stdout = saved

@@ -1,0 +1,4 @@
+import atexit, sys
+atexit.register(print, "callback ran")
+print("exiting")
+sys.exit(3)
