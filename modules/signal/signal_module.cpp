@@ -306,6 +306,21 @@ ObjResult set_of_signals(VirtualMachine& vm, const sigset_t& s) {
     return result;
 }
 
+// A C library signal set of the signal numbers an iterable yields.
+VoidResult signal_set_from(VirtualMachine& vm, ObjectHeader* iterable, sigset_t& out) {
+    if (::sigemptyset(&out) != 0) return os_error_from_errno(vm, errno);
+    DZ_TRY(OwnedRef it, get_iter(vm, iterable));
+    for (;;) {
+        DZ_TRY(OwnedRef item, iter_next(vm, it.get()));
+        if (!item) break;
+        int64_t n = 0;
+        if (!is_int(item.get()) || !int_to_i64(item.get(), n) || n < 1 || n >= kSignalCount)
+            return new_value_error(vm, "signal number out of range [1, " + std::to_string(kSignalCount - 1) + "]");
+        if (::sigaddset(&out, static_cast<int>(n)) != 0) return os_error_from_errno(vm, errno);
+    }
+    return {};
+}
+
 ObjResult signal_pthread_sigmask(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 2 + d.bound, 2 + d.bound);
     skip_module(b, d);
@@ -314,21 +329,39 @@ ObjResult signal_pthread_sigmask(VirtualMachine& vm, FuncArgs& args, const CallD
     DZ_CHECK(b.finish());
     DZ_TRY(int32_t how, i32_arg(vm, how_obj.get()));
     sigset_t wanted;
-    if (::sigemptyset(&wanted) != 0) return os_error_from_errno(vm, errno);
-    DZ_TRY(OwnedRef it, get_iter(vm, mask.get()));
-    for (;;) {
-        DZ_TRY(OwnedRef item, iter_next(vm, it.get()));
-        if (!item) break;
-        int64_t n = 0;
-        if (!is_int(item.get()) || !int_to_i64(item.get(), n) || n < 1 || n >= kSignalCount)
-            return new_value_error(vm, "signal number out of range [1, " + std::to_string(kSignalCount - 1) + "]");
-        if (::sigaddset(&wanted, static_cast<int>(n)) != 0) return os_error_from_errno(vm, errno);
-    }
+    DZ_CHECK(signal_set_from(vm, mask.get(), wanted));
     sigset_t previous;
     int err = ::pthread_sigmask(how, &wanted, &previous);
     if (err != 0) return os_error_from_errno(vm, err);
     DZ_CHECK(service_pending(vm));
     return set_of_signals(vm, previous);
+}
+
+// The signals blocked and waiting for this thread or the process.
+ObjResult signal_sigpending(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    ArgBinder b(vm, args, d, d.bound, d.bound);
+    skip_module(b, d);
+    DZ_CHECK(b.finish());
+    sigset_t pending;
+    if (::sigpending(&pending) != 0) return os_error_from_errno(vm, errno);
+    return set_of_signals(vm, pending);
+}
+
+// Waits (detached) until one of the signals of the set is pending, takes it
+// and returns its number.
+ObjResult signal_sigwait(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    ArgBinder b(vm, args, d, 1 + d.bound, 1 + d.bound);
+    skip_module(b, d);
+    OwnedRef sigset = b.required();
+    DZ_CHECK(b.finish());
+    sigset_t wanted;
+    DZ_CHECK(signal_set_from(vm, sigset.get(), wanted));
+    int signum = 0;
+    quiescent_detach();
+    int err = ::sigwait(&wanted, &signum);
+    quiescent_attach();
+    if (err != 0) return os_error_from_errno(vm, err);
+    return new_int_i32(signum);
 }
 
 ObjResult signal_valid_signals(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
@@ -412,6 +445,17 @@ const PyMethodDef kSignalMethods[] = {
                "functions like `pthread_sigmask`.")},
     {"pthread_sigmask", &signal_pthread_sigmask, methflags::FASTCALL,
      DZ_SIGDOC("pthread_sigmask(how, mask, /)", "Fetch and/or change the signal mask of the calling thread.")},
+    {"sigpending", &signal_sigpending, methflags::NOARGS,
+     DZ_SIGDOC("sigpending()",
+               "Examine pending signals.\n\n"
+               "Returns a set of signal numbers that are pending for delivery to\n"
+               "the calling thread.")},
+    {"sigwait", &signal_sigwait, methflags::O,
+     DZ_SIGDOC("sigwait(sigset, /)",
+               "Wait for a signal.\n\n"
+               "Suspend execution of the calling thread until the delivery of one of the\n"
+               "signals specified in the signal set sigset.  The function accepts the signal\n"
+               "and returns the signal number.")},
 };
 #undef DZ_SIGDOC
 

@@ -13,7 +13,7 @@ print(signal.SIGHUP, signal.SIGINT, signal.SIGKILL, signal.SIGUSR1, signal.SIGSE
       signal.SIGPIPE, signal.SIGALRM, signal.SIGTERM, signal.SIGSTKFLT, signal.SIGCHLD, signal.SIGSYS)
 print(signal.ITIMER_REAL, signal.ITIMER_VIRTUAL, signal.ITIMER_PROF)
 print(signal.ItimerError.__module__, signal.ItimerError.__name__, issubclass(signal.ItimerError, OSError))
-print(hasattr(signal, "sigwait"), hasattr(signal, "SIGRTMIN"))
+print(hasattr(signal, "pthread_kill"), hasattr(signal, "SIGRTMIN"))
 
 # alarm returns the seconds left of the previous alarm.
 print(signal.alarm(0))
@@ -81,3 +81,13 @@ show(lambda: signal.set_wakeup_fd(-1, warn_on_full_buffer=False))
 show(lambda: signal.pidfd_send_signal(0, signal.SIGTERM, {}))
 show(lambda: signal.siginterrupt(signal.SIGUSR1, False))
 show(lambda: signal.siginterrupt(0, True))
+
+# A blocked signal stays pending until sigwait takes it (no handler runs).
+got.clear()
+signal.pthread_sigmask(signal.SIG_BLOCK, [signal.SIGUSR2])
+print(signal.sigpending())
+signal.raise_signal(signal.SIGUSR2)
+print(signal.sigpending())
+print(signal.sigwait([signal.SIGUSR2]), signal.sigpending(), got)
+signal.pthread_sigmask(signal.SIG_UNBLOCK, [signal.SIGUSR2])
+show(lambda: signal.sigwait([0]))
