@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 
 #include "main/startup.h"
@@ -34,6 +35,21 @@ void write_line_to_stderr(const std::string& text) {
 // manifest generated from it at build time.
 void verify_shipped_stdlib(dz::VirtualMachine& vm) { dz::verify_stdlib_dirs(vm, dz::shipped_stdlib_manifest()); }
 
+// Descriptors 0 to 2 that are closed are reopened on /dev/null, so that no
+// file the program opens takes their place; SIGPIPE is ignored (a write to a
+// closed pipe is an error the program sees).
+void prepare_process() {
+    for (int fd = 0; fd <= 2; ++fd)
+        if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+            int n = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+            if (n >= 0 && n != fd) {
+                (void)::dup2(n, fd);
+                ::close(n);
+            }
+        }
+    ::signal(SIGPIPE, SIG_IGN);
+}
+
 // From now on input() and sys.stdin read from the terminal, when there is one.
 void reattach_terminal() {
     int fd = ::open("/dev/tty", O_RDONLY | O_CLOEXEC);
@@ -46,6 +62,7 @@ void reattach_terminal() {
 }  // namespace
 
 int main() {
+    prepare_process();
     dz::clean_environment();
     dz::install_fault_handler();
 

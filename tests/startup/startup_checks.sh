@@ -63,6 +63,19 @@ run "$tmp/cwd.py"
 check "Lib in cwd" "0 False ModuleNotFoundError" "$rc $(cat "$tmp/out" | tr '\n' ' ' | sed 's/ $//')"
 rm -rf "$tmp/work/Lib"
 
+# The removed variables are absent from the program's environment.
+printf 'import os\nprint([v for v in ("PYTHONPATH", "PYTHONHOME", "LD_LIBRARY_PATH") if v in os.environ])\n' > "$tmp/env.py"
+(cd "$tmp/work" && PYTHONPATH=/x PYTHONHOME=/y LD_LIBRARY_PATH=/z $DZ_EMULATOR "$tmp/bin/diduzad" < "$tmp/env.py" > "$tmp/out" 2>&1); rc=$?
+check "cleaned environment" "0 []" "$rc $(cat "$tmp/out")"
+
+# Output that cannot be flushed at exit turns status 0 into 120; a closed
+# standard descriptor is reopened on /dev/null, so output to it is lost
+# without an error.
+(cd "$tmp/work" && $DZ_EMULATOR "$tmp/bin/diduzad" < "$tmp/prog.py" > /dev/full 2>/dev/null); rc=$?
+check "stdout on a full device" 120 "$rc"
+(cd "$tmp/work" && $DZ_EMULATOR "$tmp/bin/diduzad" < "$tmp/prog.py" >&- 2>&-); rc=$?
+check "closed stdout and stderr" 0 "$rc"
+
 # Empty input and input over 64 MiB: one diagnostic line, status 70.
 run /dev/null
 check "empty input: status" 70 "$rc"

@@ -1,0 +1,3 @@
+# SystemExit with an int code: the status is its low 8 bits.
+print("before")
+raise SystemExit(257)
