@@ -15,6 +15,7 @@
 #include "types/containers/dict.h"
 #include "vm/code/code_object.h"
 #include "vm/eval/eval.h"
+#include "vm/eval/trace.h"
 #include "vm/eval/traceback.h"
 #include "vm/exceptions/exception.h"
 
@@ -268,6 +269,9 @@ OwnedRef current_handled_exception(VirtualMachine& vm) {
 }
 
 VirtualMachine::~VirtualMachine() {
+    // A thread that ends while tracing stops counting among the traced ones.
+    if (trace_func) set_thread_trace(*this, nullptr);
+    if (profile_func) set_thread_profile(*this, nullptr);
     for (KeptAlive& k : keep_alive) decref(k.obj);
     keep_alive.clear();
     for (ObjectHeader* e : handled_exceptions) xdecref(e);
