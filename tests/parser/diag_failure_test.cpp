@@ -338,6 +338,9 @@ TEST(DiagFailure, ValidConstructsDoNotMisleadTheRules) {
         "x = 'a' 'b' 'c'\n$\n",
         "x = f'{x = }' f'{x!r:>{w}}' f\"{d['k']}\"\n$\n",
         "def f[T = int](a, /, b=1, *c, d, **e): pass\n$\n",
+        // A condition continued with a backslash: its second line is no
+        // annotated assignment.
+        "while a and \\\n        f(x[1]):\n    pass\nif b or \\\r\n   c.d(e):\n    pass\n$\n",
     };
     for (const char* src : sources) check({src, "invalid syntax", 0, 0, 0, 0});
 }

@@ -25,7 +25,8 @@ bool single_eq(Text t, uint32_t i) {
 bool is_line_end(Text t, uint32_t i) { return t[i] == '\n' || (t[i] == '\r' && at(t, i + 1) != '\n'); }
 
 // Lines that do not start inside a string, with the bracket depth at
-// their start.
+// their start; a line that continues the one before it (a backslash before
+// the line end) counts one level deeper, as it starts no statement.
 struct Line {
     uint32_t start, end;  // end: the line end (LF or CR) or the text end
     uint32_t depth;
@@ -39,11 +40,13 @@ std::vector<Line> code_lines(Text t) {
     uint32_t depth = 0;
     uint32_t start = 0;
     bool in_line_start = true;
+    bool continued = false;
+    uint32_t backslash_at = UINT32_MAX;  // the last backslash outside strings and comments
     auto open_line = [&](uint32_t s) {
         Line l;
         l.start = s;
         l.end = line_end_from(t, s);
-        l.depth = depth;
+        l.depth = depth + (continued ? 1 : 0);
         l.word_start = skip_blanks(t, s);
         l.first_word = t.substr(l.word_start, identifier_end(t, l.word_start) - l.word_start);
         out.push_back(l);
@@ -58,11 +61,14 @@ std::vector<Line> code_lines(Text t) {
             i = skip_trivia(t, i);
             continue;
         }
+        if (c == '\\') backslash_at = i;
         if (is_open_bracket(c))
             ++depth;
         else if (is_close_bracket(c) && depth > 0)
             --depth;
         if (is_line_end(t, i)) {
+            const uint32_t before = (c == '\n' && i > 0 && t[i - 1] == '\r') ? i - 1 : i;
+            continued = before > 0 && backslash_at == before - 1;
             start = i + 1;
             in_line_start = true;
         }
