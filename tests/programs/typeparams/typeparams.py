@@ -2,15 +2,7 @@
 # compiler's intrinsics make, their lazily evaluated bounds, constraints,
 # defaults and alias values, repr, and the constructors' errors.
 
-import sys
-try:
-    import typing
-except ImportError:
-    from builtins import compile, exec
-    for _name in ("keyword", "types", "annotationlib", "abc", "typing"):
-        _m = type(sys)(_name)
-        sys.modules[_name] = _m
-        exec(compile(open("Lib/" + _name + ".py").read(), _name + ".py", "exec"), _m.__dict__)
+import typing
 
 def first[T](xs: list[T]) -> T:
     return xs[0]

@@ -1,15 +1,7 @@
 # types.GenericAlias: construction, attributes, substitution of type
 # parameters, starred forms, repr, equality and hash, calls, attribute
 # forwarding, class tests, subclassing and pickling support.
-import sys
-try:
-    import typing
-except ImportError:
-    from builtins import compile, exec
-    for _name in ("keyword", "types", "annotationlib", "abc", "typing"):
-        _m = type(sys)(_name)
-        sys.modules[_name] = _m
-        exec(compile(open("Lib/" + _name + ".py").read(), _name + ".py", "exec"), _m.__dict__)
+import typing
 from _typing import TypeVar, TypeVarTuple
 GenericAlias = type(list[int])
 T = TypeVar("T")

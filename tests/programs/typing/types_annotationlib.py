@@ -1,15 +1,7 @@
 # The types module (class names, dynamic class creation, original bases,
 # DynamicClassAttribute, coroutine) and annotationlib (Format, ForwardRef,
 # get_annotations, call_annotate_function, annotations_to_string).
-import sys
-try:
-    import typing
-except ImportError:
-    from builtins import compile, exec
-    for _name in ("keyword", "types", "annotationlib", "abc", "typing"):
-        _m = type(sys)(_name)
-        sys.modules[_name] = _m
-        exec(compile(open("Lib/" + _name + ".py").read(), _name + ".py", "exec"), _m.__dict__)
+import typing
 import types
 import annotationlib
 from annotationlib import Format, ForwardRef

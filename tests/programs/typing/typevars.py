@@ -3,16 +3,7 @@
 # of the caller, defaults), _ConstEvaluator, ParamSpec's views, TypeVarTuple,
 # TypeAliasType, and lazily evaluated bounds read again from inside their
 # own evaluation.
-import sys
-try:
-    import typing
-except ImportError:
-    from builtins import compile, exec
-    for _name in ("keyword", "types", "annotationlib", "abc", "typing"):
-        _m = type(sys)(_name)
-        sys.modules[_name] = _m
-        exec(compile(open("Lib/" + _name + ".py").read(), _name + ".py", "exec"), _m.__dict__)
-    import typing
+import typing
 import _typing
 from _typing import TypeVar, ParamSpec, TypeVarTuple, TypeAliasType, NoDefault
 

@@ -1,15 +1,6 @@
 # The typing module: special forms, the aliases of builtin classes,
 # generic classes, the introspection helpers and the small decorators.
-import sys
-try:
-    import typing
-except ImportError:
-    from builtins import compile, exec
-    for _name in ("keyword", "types", "annotationlib", "abc", "typing"):
-        _m = type(sys)(_name)
-        sys.modules[_name] = _m
-        exec(compile(open("Lib/" + _name + ".py").read(), _name + ".py", "exec"), _m.__dict__)
-    import typing
+import typing
 from typing import (Any, Optional, Union, List, Dict, Tuple, Callable, Type, ClassVar, Final,
                     Literal, Annotated, Generic, TypeVar, ParamSpec, Concatenate, NewType,
                     Protocol, runtime_checkable, NamedTuple, TypedDict, Iterable,

@@ -1,15 +1,6 @@
 # Unions made by `|` and typing.Union: flattening, de-duplication, None,
 # repr, equality and hash, class tests, substitution and the errors.
-import sys
-try:
-    import typing
-except ImportError:
-    from builtins import compile, exec
-    for _name in ("keyword", "types", "annotationlib", "abc", "typing"):
-        _m = type(sys)(_name)
-        sys.modules[_name] = _m
-        exec(compile(open("Lib/" + _name + ".py").read(), _name + ".py", "exec"), _m.__dict__)
-    import typing
+import typing
 from typing import Union, TypeVar
 
 U = type(int | str)
