@@ -1,7 +1,7 @@
 # The types module (class names, dynamic class creation, original bases,
 # DynamicClassAttribute, coroutine) and annotationlib (Format, ForwardRef,
 # get_annotations, call_annotate_function, annotations_to_string).
-import typing
+import sys
 import types
 import annotationlib
 from annotationlib import Format, ForwardRef
