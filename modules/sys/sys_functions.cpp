@@ -42,20 +42,6 @@ namespace {
 
 thread_local int32_t t_coro_origin_depth = 0;
 
-VoidResult bind_none(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
-    ArgBinder b(vm, args, d, d.bound, d.bound);
-    skip_self(b, d);
-    return b.finish();
-}
-
-ObjResult bind_one(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
-    ArgBinder b(vm, args, d, 1 + d.bound, 1 + d.bound);
-    skip_self(b, d);
-    OwnedRef v = b.required();
-    DZ_CHECK(b.finish());
-    return v;
-}
-
 CallResult<int32_t> bind_i32(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 1 + d.bound, 1 + d.bound);
     skip_self(b, d);

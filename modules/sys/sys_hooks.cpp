@@ -96,10 +96,7 @@ VoidResult call_audit_hook(VirtualMachine& vm, ObjectHeader* hook, ObjectHeader*
 }  // namespace
 
 ObjResult sys_addaudithook(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
-    ArgBinder b(vm, args, d, 1 + d.bound, 1 + d.bound);
-    skip_self(b, d);
-    OwnedRef hook = b.required();
-    DZ_CHECK(b.finish());
+    DZ_TRY(OwnedRef hook, bind_one(vm, args, d));
     std::vector<OwnedRef> existing = copy_hooks(vm);
     if (!existing.empty()) {
         ObjectHeader* event = intern_str("sys.addaudithook");
@@ -187,10 +184,7 @@ ObjResult sys_excepthook(VirtualMachine& vm, FuncArgs& args, const CallDescripti
 // ---- displayhook -------------------------------------------------------------------------
 
 ObjResult sys_displayhook(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
-    ArgBinder b(vm, args, d, 1 + d.bound, 1 + d.bound);
-    skip_self(b, d);
-    OwnedRef obj = b.required();
-    DZ_CHECK(b.finish());
+    DZ_TRY(OwnedRef obj, bind_one(vm, args, d));
     ObjectHeader* none_v = vm.ctx->none_value;
     if (obj.get() == none_v) return none(vm);
     ObjectHeader* underscore = intern_str("_");
@@ -232,10 +226,7 @@ ObjResult report_failure(VirtualMachine& vm, PyErr e) {
 }  // namespace
 
 ObjResult sys_unraisablehook(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
-    ArgBinder b(vm, args, d, 1 + d.bound, 1 + d.bound);
-    skip_self(b, d);
-    OwnedRef rec = b.required();
-    DZ_CHECK(b.finish());
+    DZ_TRY(OwnedRef rec, bind_one(vm, args, d));
     ObjectHeader* none_v = vm.ctx->none_value;
     std::vector<OwnedRef> items;
     {
@@ -350,10 +341,7 @@ namespace sysmod {
 // source lines and position markers, last line), as one str: what the
 // traceback module prints.
 ObjResult sys_exception_report(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
-    ArgBinder b(vm, args, d, 1 + d.bound, 1 + d.bound);
-    skip_self(b, d);
-    OwnedRef exc = b.required();
-    DZ_CHECK(b.finish());
+    DZ_TRY(OwnedRef exc, bind_one(vm, args, d));
     if (!object_is_instance_of_type(exc.get(), vm.ctx->exc_BaseException))
         return new_type_error(vm, fmt::format("print_exception(): Exception expected for value, {} found",
                                               type_short_name(exc->type_obj())));

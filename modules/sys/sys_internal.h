@@ -20,6 +20,9 @@ inline void skip_self(ArgBinder& b, const CallDescription& d) {
     for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
 }
 ObjResult none(VirtualMachine& vm);
+// Binds no argument / exactly one positional argument.
+VoidResult bind_none(VirtualMachine& vm, FuncArgs& args, const CallDescription& d);
+ObjResult bind_one(VirtualMachine& vm, FuncArgs& args, const CallDescription& d);
 OwnedRef boolean(VirtualMachine& vm, bool v);
 
 // Struct-sequence classes of sys (built once per process).

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,20 @@ namespace sysmod {
 ObjResult none(VirtualMachine& vm) { return OwnedRef::borrow(vm.ctx->none_value); }
 OwnedRef boolean(VirtualMachine& vm, bool v) {
     return OwnedRef::borrow(v ? vm.ctx->true_value : vm.ctx->false_value);
+}
+
+VoidResult bind_none(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    ArgBinder b(vm, args, d, d.bound, d.bound);
+    skip_self(b, d);
+    return b.finish();
+}
+
+ObjResult bind_one(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    ArgBinder b(vm, args, d, 1 + d.bound, 1 + d.bound);
+    skip_self(b, d);
+    OwnedRef v = b.required();
+    DZ_CHECK(b.finish());
+    return v;
 }
 
 namespace {
@@ -174,20 +189,6 @@ DZ_DEFINE_PAYLOAD(sysmod::PyBootstrapStderr, nullptr, nullptr);
 namespace sysmod {
 namespace {
 
-void write_all_fd(int fd, std::string_view bytes) {
-    const char* p = bytes.data();
-    size_t n = bytes.size();
-    while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        p += w;
-        n -= size_t(w);
-    }
-}
-
 ObjResult bootstrap_stderr_write(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 2, 2);
     OwnedRef self = b.required();
@@ -196,7 +197,7 @@ ObjResult bootstrap_stderr_write(VirtualMachine& vm, FuncArgs& args, const CallD
     if (!payload_of<PyBootstrapStderr>(self.get()))
         return new_downcast_type_error(vm, bootstrap_stderr_class(), self.get());
     std::string_view bytes = as_wtf8(text.get());
-    write_all_fd(2, bytes);
+    write_text_to_stderr_file(vm, bytes, nullptr);
     return int_from_i64(int64_t(bytes.size()));
 }
 
@@ -206,7 +207,7 @@ ObjResult bootstrap_stderr_flush(VirtualMachine& vm, FuncArgs& args, const CallD
     DZ_CHECK(b.finish());
     if (!payload_of<PyBootstrapStderr>(self.get()))
         return new_downcast_type_error(vm, bootstrap_stderr_class(), self.get());
-    ::fsync(2);
+    std::fflush(stderr);
     return none(vm);
 }
 

@@ -21,20 +21,6 @@ namespace sysmod {
 
 namespace {
 
-ObjResult bind_one(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
-    ArgBinder b(vm, args, d, 1 + d.bound, 1 + d.bound);
-    skip_self(b, d);
-    OwnedRef v = b.required();
-    DZ_CHECK(b.finish());
-    return v;
-}
-
-VoidResult bind_none(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
-    ArgBinder b(vm, args, d, d.bound, d.bound);
-    skip_self(b, d);
-    return b.finish();
-}
-
 ObjResult or_none(VirtualMachine& vm, ObjectHeader* o) { return OwnedRef::borrow(o ? o : vm.ctx->none_value); }
 
 // The optional depth argument of _getframe and _getframemodulename.
