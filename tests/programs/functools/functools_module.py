@@ -1,13 +1,5 @@
 # The library module functools over _functools.
-try:
-    import functools
-except ImportError:
-    # Before the import system reaches Lib: run the file into a module.
-    import builtins, sys
-    functools = type(sys)('functools')
-    builtins.exec(builtins.compile(open('Lib/functools.py').read(), 'functools.py', 'exec'),
-                  functools.__dict__)
-    sys.modules['functools'] = functools
+import functools
 import _functools
 from functools import (partial, partialmethod, Placeholder, wraps, update_wrapper,
                        total_ordering, cmp_to_key, lru_cache, cache, cached_property,

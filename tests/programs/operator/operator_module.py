@@ -1,13 +1,6 @@
 # The library module operator: the native functions re-exported, the
 # functions written in Python, and the special-method spellings.
-try:
-    import operator
-except ImportError:
-    # Before the import system reaches Lib: run the file into a module.
-    import builtins, sys
-    operator = type(sys)('operator')
-    builtins.exec(builtins.compile(open('Lib/operator.py').read(), 'operator.py', 'exec'),
-                  operator.__dict__)
+import operator
 import _operator
 
 print(operator.add is _operator.add, operator.attrgetter is _operator.attrgetter)
