@@ -81,18 +81,18 @@ ObjResult sys_getprofile(VirtualMachine& vm, FuncArgs& args, const CallDescripti
 }
 
 // Threads already running keep their own functions; the calling thread
-// takes the new one.
+// and threads started later take the new one.
 ObjResult sys_settraceallthreads(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     DZ_TRY(OwnedRef f, bind_one(vm, args, d));
     if (vm.interp) vm.interp->trace_all_threads.store(f.get() != vm.ctx->none_value, std::memory_order_release);
-    set_thread_trace(vm, f.get());
+    set_all_threads_trace(vm, f.get());
     return none(vm);
 }
 
 ObjResult sys_setprofileallthreads(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     DZ_TRY(OwnedRef f, bind_one(vm, args, d));
     if (vm.interp) vm.interp->profile_all_threads.store(f.get() != vm.ctx->none_value, std::memory_order_release);
-    set_thread_profile(vm, f.get());
+    set_all_threads_profile(vm, f.get());
     return none(vm);
 }
 

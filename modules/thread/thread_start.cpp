@@ -27,6 +27,7 @@
 #include "runtime/types/type.h"
 #include "types/containers/dict.h"
 #include "types/numbers/int.h"
+#include "vm/eval/trace.h"
 #include "vm/exceptions/display.h"
 
 namespace dz {
@@ -110,6 +111,8 @@ VirtualMachine* clone_vm_for_thread(VirtualMachine& from) {
     vm->importlib = from.importlib;
     vm->import_func = from.import_func;
     vm->bootstrapped = from.bootstrapped;
+    // sys._settraceallthreads / _setprofileallthreads reach new threads.
+    inherit_all_threads_tracing(*vm);
     return vm;
 }
 

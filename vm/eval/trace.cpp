@@ -127,7 +127,50 @@ void set_thread_profile(VirtualMachine& vm, ObjectHeader* func) {
     replace_function(vm, vm.profile_func, func, false);
 }
 
-VoidResult send_frame_event(VirtualMachine& vm, InterpreterFrame* frame, int event, ObjectHeader* arg) {
+namespace {
+
+// The functions threads started later begin with (owned; null when none).
+RawMutex g_all_threads_lock;
+ObjectHeader* g_all_threads_trace = nullptr;
+ObjectHeader* g_all_threads_profile = nullptr;
+
+void store_all_threads(VirtualMachine& vm, ObjectHeader*& cell, ObjectHeader* func) {
+    if (func == vm.ctx->none_value) func = nullptr;
+    if (func) incref(func);
+    ObjectHeader* old;
+    {
+        std::lock_guard<RawMutex> g(g_all_threads_lock);
+        old = cell;
+        cell = func;
+    }
+    if (old) decref(old);
+}
+
+}  // namespace
+
+void set_all_threads_trace(VirtualMachine& vm, ObjectHeader* func) {
+    store_all_threads(vm, g_all_threads_trace, func);
+    set_thread_trace(vm, func);
+}
+
+void set_all_threads_profile(VirtualMachine& vm, ObjectHeader* func) {
+    store_all_threads(vm, g_all_threads_profile, func);
+    set_thread_profile(vm, func);
+}
+
+void inherit_all_threads_tracing(VirtualMachine& vm) {
+    OwnedRef trace, profile;
+    {
+        std::lock_guard<RawMutex> g(g_all_threads_lock);
+        trace = OwnedRef::borrow(g_all_threads_trace);
+        profile = OwnedRef::borrow(g_all_threads_profile);
+    }
+    if (trace) set_thread_trace(vm, trace.get());
+    if (profile) set_thread_profile(vm, profile.get());
+}
+
+VoidResult send_frame_event(
+VirtualMachine& vm, InterpreterFrame* frame, int event, ObjectHeader* arg) {
     if (vm.tracing != 1 || vm.hook_depth != 0 || !frame) return VoidResult();
     OwnedRef fo = get_frame_object(vm, frame);
     if (!fo) return VoidResult();

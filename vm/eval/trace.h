@@ -33,6 +33,13 @@ void set_thread_profile(VirtualMachine& vm, ObjectHeader* func);
 inline ObjectHeader* thread_trace(VirtualMachine& vm) { return vm.trace_func; }
 inline ObjectHeader* thread_profile(VirtualMachine& vm) { return vm.profile_func; }
 
+// sys._settraceallthreads / _setprofileallthreads: the calling thread's function
+// and the one every thread started later begins with (null or None clears).
+void set_all_threads_trace(VirtualMachine& vm, ObjectHeader* func);
+void set_all_threads_profile(VirtualMachine& vm, ObjectHeader* func);
+// Gives a new thread's VirtualMachine the all-threads functions.
+void inherit_all_threads_tracing(VirtualMachine& vm);
+
 // Sends one event of the running frame `frame` to the frame's local trace
 // function (the thread's trace function for "call") and, for call, return
 // and the c_ events, to the profile function. An exception of the trace

@@ -145,3 +145,20 @@ try:
     sys._getframe().f_lineno = 1
 except ValueError as e:
     print("ValueError:", e)
+
+# Opcode events reach only frames whose f_trace_opcodes is set.
+kinds = []
+def opcodes(frame, event, arg):
+    if frame.f_code.co_name == "t_ops":
+        frame.f_trace_opcodes = True
+        kinds.append(event)
+    return opcodes
+def t_ops():
+    return 1 + 1
+def t_no_ops():
+    return 2
+sys.settrace(opcodes)
+t_ops()
+t_no_ops()
+sys.settrace(None)
+print(kinds[0], kinds.count("line"), kinds.count("opcode") >= 2, kinds[-1])

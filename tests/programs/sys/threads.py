@@ -30,3 +30,36 @@ for r in results:
 print(sys.getrecursionlimit(), sys.get_coroutine_origin_tracking_depth())
 sys.setrecursionlimit(1000)
 sys.set_coroutine_origin_tracking_depth(0)
+
+# _settraceallthreads: the calling thread and threads started afterwards
+# trace; a thread already running keeps its own (no) function.
+events = []
+def all_tracer(frame, event, arg):
+    if event == "call":
+        events.append(frame.f_code.co_name)
+    return None
+started = _thread.allocate_lock(); started.acquire()
+go = _thread.allocate_lock(); go.acquire()
+finished = _thread.allocate_lock(); finished.acquire()
+def early_work():
+    pass
+def early():
+    started.release()
+    go.acquire()
+    early_work()
+    finished.release()
+_thread.start_new_thread(early, ())
+started.acquire()
+sys._settraceallthreads(all_tracer)
+print(sys.gettrace() is all_tracer)
+def late_work():
+    pass
+def late():
+    late_work()
+    finished.release()
+_thread.start_new_thread(late, ())
+finished.acquire()
+go.release()
+finished.acquire()
+sys._settraceallthreads(None)
+print(sys.gettrace(), sorted(set(events)))
