@@ -4,4 +4,5 @@ value."""
 import _codecs
 from ._unicode import stateless_codec, _export
 
-_export(globals(), stateless_codec("iso8859-1", _codecs.latin_1_encode, _codecs.latin_1_decode))
+_export(globals(), stateless_codec("iso8859-1", _codecs.latin_1_encode,
+                                   _codecs.latin_1_decode))

@@ -1,0 +1,140 @@
+# warnings: filters and their order, actions, catch_warnings with record,
+# showwarning/formatwarning replacements, argument checks, deprecated.
+import io
+import sys
+import warnings
+
+
+class W(UserWarning):
+    pass
+
+
+def f():
+    warnings.warn("hello there", W)
+
+
+def seen(log):
+    return [(str(w.message), w.category.__name__) for w in log]
+
+
+print(warnings.filters is not None, warnings.defaultaction, type(warnings.onceregistry).__name__)
+
+with warnings.catch_warnings(record=True) as log:
+    warnings.simplefilter("always")
+    f()
+    f()
+    warnings.warn("other", DeprecationWarning)
+print(seen(log), log[0].lineno == f.__code__.co_firstlineno + 1, log[0].filename == __file__ if "__file__" in dir() else True)
+print(str(log[0]).startswith("{message : W('hello there'), category : 'W', filename : "))
+
+# Message patterns match the start of the text, ignoring case; the newest
+# filter wins.
+with warnings.catch_warnings(record=True) as log:
+    warnings.simplefilter("always")
+    warnings.filterwarnings("ignore", "HELLO", W)
+    f()
+    warnings.warn("hello", UserWarning)
+    warnings.warn("xhello", W)
+print(seen(log))
+
+with warnings.catch_warnings(record=True) as log:
+    warnings.simplefilter("always")
+    warnings.filterwarnings("error", "ab.*z$")
+    try:
+        warnings.warn("abxxz")
+    except UserWarning as e:
+        print("raised", repr(e))
+    warnings.warn("abxxzq")
+print(seen(log))
+
+# once and default actions.
+with warnings.catch_warnings(record=True) as log:
+    warnings.simplefilter("once")
+    for _ in range(3):
+        warnings.warn("once only", W)
+    warnings.warn("once only", UserWarning)
+print(seen(log))
+with warnings.catch_warnings(record=True) as log:
+    warnings.simplefilter("default")
+    for _ in range(3):
+        f()
+print(len(log))
+
+# Filters entered inside catch_warnings are gone after it.
+before = list(warnings.filters)
+with warnings.catch_warnings(action="ignore", category=W):
+    print(warnings.filters[0][:3] == ("ignore", None, W))
+    f()
+print(warnings.filters == before)
+
+# A replaced showwarning is called; the default one writes the standard
+# format to sys.stderr.
+with warnings.catch_warnings():
+    warnings.simplefilter("always")
+    warnings.showwarning = lambda msg, cat, fn, ln, file=None, line=None: print("custom:", msg, cat.__name__)
+    f()
+print(warnings.showwarning is warnings._showwarning_orig)
+with warnings.catch_warnings():
+    warnings.simplefilter("always")
+    saved, sys.stderr = sys.stderr, io.StringIO()
+    warnings.warn_explicit("explicit", W, "file.py", 7)
+    text, sys.stderr = sys.stderr.getvalue(), saved
+print(repr(text))
+print(repr(warnings.formatwarning("msg", W, "file.py", 3, "  x = 1  ")))
+print(repr(warnings.formatwarning("msg", W, "file.py", 3, "")))
+
+for args in [("bogus",), ("error", 1), ("error", "", int), ("error", "", Warning, 1), ("error", "", Warning, "", -1)]:
+    try:
+        warnings.filterwarnings(*args)
+    except (ValueError, TypeError) as e:
+        print(type(e).__name__, e)
+try:
+    warnings.simplefilter("nope")
+except ValueError as e:
+    print(type(e).__name__, e)
+
+# A filter added again moves to the front instead of appearing twice;
+# appending one that is present changes nothing.
+n = len(warnings.filters)
+warnings.simplefilter("ignore", W)
+warnings.simplefilter("error", W)
+warnings.simplefilter("ignore", W)
+print(len(warnings.filters) - n, warnings.filters[0][:3] == ("ignore", None, W))
+warnings.simplefilter("ignore", W, append=True)
+print(len(warnings.filters) - n)
+
+
+@warnings.deprecated("use g")
+def old(x):
+    return x * 2
+
+
+@warnings.deprecated("old class")
+class C:
+    def __init__(self, a):
+        self.a = a
+
+
+with warnings.catch_warnings(record=True) as log:
+    warnings.simplefilter("always")
+    print(old(4), old.__deprecated__, old.__name__, C(5).a, C.__deprecated__)
+
+    class D(C):
+        pass
+
+    D(1)
+print(seen(log))
+try:
+    warnings.deprecated(3)
+except TypeError as e:
+    print(e)
+
+with warnings.catch_warnings():
+    warnings.resetwarnings()
+    print(warnings.filters)
+    try:
+        with warnings.catch_warnings(record=True) as log:
+            warnings.simplefilter("error")
+            warnings.warn("as error")
+    except UserWarning as e:
+        print("error action:", e)
