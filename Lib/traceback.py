@@ -90,6 +90,12 @@ def print_exception(exc, /, value=_sentinel, tb=_sentinel, limit=None,
                     file=None, chain=True, **kwargs):
     """Print exception up to 'limit' stack trace entries from 'tb' to 'file'."""
     value, tb = _parse_value_tb(exc, value, tb)
+    if file is None:
+        file = sys.stderr
+    report = _whole_report(value, tb, limit, chain)
+    if report is not None:
+        file.write(report)
+        return
     te = TracebackException(type(value), value, tb, limit=limit, compact=True)
     te.print(file=file, chain=chain)
 
@@ -105,6 +111,9 @@ def format_exception(exc, /, value=_sentinel, tb=_sentinel, limit=None,
     """Format a stack trace and the exception information as a list of
     strings, each ending in a newline."""
     value, tb = _parse_value_tb(exc, value, tb)
+    report = _whole_report(value, tb, limit, chain)
+    if report is not None:
+        return report.splitlines(keepends=True)
     te = TracebackException(type(value), value, tb, limit=limit, compact=True)
     return list(te.format(chain=chain))
 
@@ -117,6 +126,16 @@ def format_exception_only(exc, /, value=_sentinel, *, show_group=False):
         value = exc
     te = TracebackException(type(value), value, None, compact=True)
     return list(te.format_exception_only(show_group=show_group))
+
+
+def _whole_report(value, tb, limit, chain):
+    """The interpreter's own report of a whole exception (chain, tracebacks,
+    groups), when that is what is asked for; None otherwise."""
+    if (limit is None and chain and isinstance(value, BaseException)
+            and tb is value.__traceback__
+            and getattr(sys, 'tracebacklimit', None) is None):
+        return sys._exception_report(value)
+    return None
 
 
 def _safe_string(value, what, func=str):
@@ -635,7 +654,7 @@ class TracebackException:
     def format(self, *, chain=True, _ctx=None, **kwargs):
         """Format the exception: the chain (when asked), each with its
         traceback, then the exception part. Strings end in newlines."""
-        if _ctx is None and chain and self._exc is not None:
+        if _ctx is None and chain and self._exc is not None and getattr(sys, 'tracebacklimit', None) is None:
             report = sys._exception_report(self._exc)
             yield from report.splitlines(keepends=True)
             return
