@@ -12,6 +12,7 @@
 #include "runtime/core_types/core_types.h"
 #include "runtime/descr/downcast.h"
 #include "runtime/object/core_api.h"
+#include "runtime/protocol/import.h"
 #include "types/bytes/bytes.h"
 #include "types/text/codecs/codec_calls.h"
 #include "types/text/codecs/codecs_internal.h"
@@ -175,7 +176,7 @@ ObjResult delegated(VirtualMachine& vm, FuncArgs& args, const CallDescription& d
     if (d.bound && !rest.empty()) rest.erase(rest.begin());
     ObjectHeader* fn = g_delegated[Which].load(std::memory_order_acquire);
     if (!fn) {
-        DZ_TRY(OwnedRef mod, import_builtin_module(vm, "_pycodecs"));
+        DZ_TRY(OwnedRef mod, import_module_str(vm, "_pycodecs"));
         DZ_TRY(OwnedRef f, get_attr_str(vm, mod.get(), kDelegatedNames[Which]));
         ObjectHeader* expected = nullptr;
         if (g_delegated[Which].compare_exchange_strong(expected, f.get())) (void)f.release();

@@ -82,7 +82,8 @@ for name in ['utf-8', 'UTF8', 'utf_16_le', 'utf-16BE', 'U32', 'latin-1', 'ISO-88
     print(name, info.name, len(info), isinstance(info, tuple))
 print(_codecs.lookup('utf-16').encode('A'), _codecs.lookup('utf-16').decode(b'\xfe\xff\x00A'))
 
-# A search function registered later takes over a built-in name.
+# A search function registered later does not take over a name that the
+# encodings package (registered at start-up) answers first.
 def override(name):
     return record if name == 'latin_1' else None
 _codecs.register(override)
