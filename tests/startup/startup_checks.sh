@@ -76,6 +76,12 @@ check "stdout on a full device" 120 "$rc"
 (cd "$tmp/work" && $DZ_EMULATOR "$tmp/bin/diduzad" < "$tmp/prog.py" >&- 2>&-); rc=$?
 check "closed stdout and stderr" 0 "$rc"
 
+# String hashes differ between processes (a random key per process).
+printf 'print(hash("startup"), hash(b"startup"))\n' > "$tmp/hash.py"
+run "$tmp/hash.py"; first=$(cat "$tmp/out")
+run "$tmp/hash.py"; second=$(cat "$tmp/out")
+if [ -z "$first" ] || [ "$first" = "$second" ]; then echo "hash key: $first / $second"; fail=1; fi
+
 # Empty input and input over 64 MiB: one diagnostic line, status 70.
 run /dev/null
 check "empty input: status" 70 "$rc"

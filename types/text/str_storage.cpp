@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <bit>
+#include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 
@@ -405,17 +406,27 @@ HashKey g_key{0, 0};
 std::atomic<bool> g_seed_set{false};
 uint32_t g_seed = 0;
 
-uint32_t os_random_u32() {
-    uint32_t v = 0;
-    ssize_t r = getrandom(&v, sizeof v, 0);
-    if (r == ssize_t(sizeof v)) return v;
-    int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        r = ::read(fd, &v, sizeof v);
-        ::close(fd);
-        if (r == ssize_t(sizeof v)) return v;
+// 16 bytes from the operating system's random source (getrandom, retried on
+// EINTR; /dev/urandom without it): the whole key, so all 128 bits of
+// sys.hash_info.seed_bits are random.
+HashKey os_random_key() {
+    uint8_t b[16];
+    ssize_t r;
+    do {
+        r = getrandom(b, sizeof b, 0);
+    } while (r < 0 && errno == EINTR);
+    if (r != ssize_t(sizeof b)) {
+        int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+        r = fd >= 0 ? ::read(fd, b, sizeof b) : -1;
+        if (fd >= 0) ::close(fd);
+        if (r != ssize_t(sizeof b)) fatal_fault("no random source for the hash key");
     }
-    fatal_fault("no random source for the hash key");
+    HashKey k{0, 0};
+    for (int i = 0; i < 8; ++i) {
+        k.k0 |= uint64_t(b[i]) << (8 * i);
+        k.k1 |= uint64_t(b[8 + i]) << (8 * i);
+    }
+    return k;
 }
 }  // namespace
 
@@ -427,8 +438,7 @@ void set_str_hash_seed(uint32_t seed) {
 
 HashKey str_hash_key() {
     g_key_once.call_once([] {
-        uint32_t seed = g_seed_set.load(std::memory_order_acquire) ? g_seed : os_random_u32();
-        g_key = hash_key_from_seed(seed);
+        g_key = g_seed_set.load(std::memory_order_acquire) ? hash_key_from_seed(g_seed) : os_random_key();
     });
     return g_key;
 }
