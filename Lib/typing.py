@@ -248,7 +248,7 @@ def _typevartuple_prepare_subst(self, alias, args):
         *args[:left],
         *([fillarg] * (index - left)),
         replacement,
-        *([fillarg] * (plen - right - left - index - 1)),
+        *([fillarg] * (plen - index - 1 - right)),
         *args[alen - right:],
     )
 

@@ -1,0 +1,41 @@
+# Substitution of ParamSpec and TypeVarTuple parameters through the typing
+# helpers the native classes call, and of parameters with defaults.
+from typing import Callable, Concatenate, ParamSpec, TypeVar, TypeVarTuple, Unpack
+
+T = TypeVar("T")
+P = ParamSpec("P")
+Ts = TypeVarTuple("Ts")
+
+def attempt(f):
+    try:
+        print(f())
+    except TypeError as e:
+        print("TypeError:", e)
+
+# ParamSpec: a list of types, ..., another ParamSpec or Concatenate.
+print(Callable[P, T][[int, str], bool], Callable[P, T][..., bool], Callable[Concatenate[int, P], T][[str], bytes])
+class Fn[**Q, R]:
+    pass
+print(Fn[[int], str], Fn[..., str], Fn[P, str].__parameters__)
+class One[**Q]:
+    pass
+print(One[int, str], One[[int, str]], One[int, str] == One[[int, str]], One[...])
+attempt(lambda: Fn[int])
+attempt(lambda: Callable[P, T][3, bool])
+
+# TypeVarTuple: the arguments it takes are gathered into one tuple.
+print(tuple[*Ts][int, str], tuple[int, *Ts][str, bytes], tuple[T, *Ts][int], tuple[T, *Ts][int, str, bytes])
+class Var[*Us]:
+    pass
+print(Var[int, str], Var[()], Var[int].__args__, Var.__parameters__)
+class Mid[A, *Us, B]:
+    pass
+print(Mid[int, str], Mid[int, str, bytes, float], Mid[int, *tuple[str, ...]])
+attempt(lambda: Mid[int])
+print(tuple[*Ts, T][*tuple[int, ...]], Unpack[Ts], list(Ts))
+
+# Defaults fill trailing parameters.
+class WithDefault[X, Y = int]:
+    pass
+print(WithDefault[str], WithDefault[str, bytes], WithDefault.__type_params__[1].__default__)
+attempt(lambda: WithDefault[()])
