@@ -459,6 +459,7 @@ void init_sys_module(VirtualMachine& vm, ObjectHeader* module) {
     };
     // Class preparation: every class of sys says it lives there.
     (void)bootstrap_stderr_class();
+    (void)sandbox_stdio_class();
     store("asyncgen_hooks", OwnedRef::borrow(asyncgen_hooks_class()));
     (void)flags_class();
     (void)thread_info_class();

@@ -34,6 +34,11 @@ OwnedRef make_sys_module(VirtualMachine& vm);
 // straight to descriptor 2 (UTF-8, unbuffered, errors ignored).
 OwnedRef new_bootstrap_stderr(VirtualMachine& vm);
 
+// A new sys._SandboxStdio over descriptor `fd` (0, 1 or 2): a UTF-8 text
+// stream without the file layer, which Python code cannot construct.
+OwnedRef new_sandbox_stdio(VirtualMachine& vm, int fd, std::string_view name, std::string_view mode);
+ObjectHeader* sandbox_stdio_class();
+
 // sys.stderr, or RuntimeError "lost sys.stderr".
 ObjResult sys_stderr(VirtualMachine& vm);
 // Calls file.write(text) (looked up as a method); the call's result.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "modules/sys/sys_module.h"
 #include "runtime/bootstrap/context.h"
@@ -80,6 +81,58 @@ TEST(SysBootstrap, SysModuleWithoutInterpreterAndLostStderr) {
     ASSERT_TRUE(text.ok());
     EXPECT_EQ(as_wtf8(text.value()), "lost sys.stderr");
     vm.sys_module = nullptr;
+}
+
+// A method call on `obj` by name with positional arguments.
+ObjResult call(VirtualMachine& vm, ObjectHeader* obj, const char* name, std::vector<ObjectHeader*> argv = {}) {
+    return call_method_by_name(vm, obj, name, argv.data(), argv.size());
+}
+
+std::string text_of(VirtualMachine& vm, ObjResult r) {
+    if (r.is_err()) {
+        OwnedRef e = r.take_err().take();
+        ObjResult s = object_str(vm, e.get());
+        return std::string("raised: ") + (s.ok() ? std::string(as_wtf8(s.value())) : "?");
+    }
+    ObjResult s = object_repr(vm, r.value());
+    return s.ok() ? std::string(as_wtf8(s.value())) : "?";
+}
+
+TEST(SysBootstrap, SandboxStdioStreams) {
+    ScopedTestVm scoped;
+    VirtualMachine& vm = scoped.vm();
+    OwnedRef in = new_sandbox_stdio(vm, 0, "<stdin>", "r");
+    OwnedRef err = new_sandbox_stdio(vm, 2, "<stderr>", "w");
+    EXPECT_EQ(type_short_name(in->type_obj()), "_SandboxStdio");
+    OwnedRef s = new_str("x");
+    EXPECT_EQ(text_of(vm, call(vm, in.get(), "write", {s.get()})), "raised: not writable");
+    EXPECT_EQ(text_of(vm, call(vm, err.get(), "readline")), "raised: not readable");
+    struct Case {
+        ObjectHeader* stream;
+        const char* attr;
+        const char* want;
+    } cases[] = {
+        {in.get(), "name", "'<stdin>'"},       {in.get(), "mode", "'r'"},
+        {in.get(), "errors", "'strict'"},      {err.get(), "errors", "'backslashreplace'"},
+        {err.get(), "encoding", "'utf-8'"},    {err.get(), "closed", "False"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(text_of(vm, get_attr_str(vm, c.stream, c.attr)), c.want) << c.attr;
+    EXPECT_EQ(text_of(vm, call(vm, in.get(), "readable")), "True");
+    EXPECT_EQ(text_of(vm, call(vm, err.get(), "writable")), "True");
+    EXPECT_EQ(text_of(vm, call(vm, err.get(), "fileno")), "2");
+    int64_t count = -1;
+    OwnedRef two = new_str("\xc3\xa9!");
+    std::string written = capture_fd2([&] {
+        ObjResult r = call(vm, err.get(), "write", {two.get()});
+        ASSERT_TRUE(r.ok());
+        ASSERT_TRUE(int_to_i64(r.value(), count));
+    });
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(written, "\xc3\xa9!");
+    // Another class's instance is refused by the methods.
+    OwnedRef boot = new_bootstrap_stderr(vm);
+    ObjResult bad = call_method_by_name(vm, sandbox_stdio_class(), "fileno", std::vector<ObjectHeader*>{boot.get()}.data(), 1);
+    EXPECT_TRUE(bad.is_err());
 }
 
 }  // namespace
