@@ -39,3 +39,8 @@ class WithDefault[X, Y = int]:
     pass
 print(WithDefault[str], WithDefault[str, bytes], WithDefault.__type_params__[1].__default__)
 attempt(lambda: WithDefault[()])
+class PD[**Q = [int]]:
+    pass
+class VD[*Vs = *tuple[int, str]]:
+    pass
+print(PD[()], VD[()], VD[bytes], tuple[T, *Ts][int, *tuple[str, ...]])
