@@ -498,6 +498,13 @@ class Pdb:
         if not shown:
             self.lineno = last
 
+    def _split_location(self, arg):
+        # "file:rest" names a file; otherwise the current frame's file.
+        colon = arg.rfind(":")
+        if colon > 0:
+            return arg[:colon].strip(), arg[colon + 1:].strip()
+        return self.curframe.f_code.co_filename, arg
+
     def do_break(self, arg):
         """b(reak) [[file:]lineno | function]: set a breakpoint; without an
         argument, list the breakpoints."""
@@ -508,11 +515,7 @@ class Pdb:
                     n += 1
                     self.message("Breakpoint %d at %s:%d" % (n, filename, lineno))
             return
-        filename = self.curframe.f_code.co_filename
-        colon = arg.rfind(":")
-        if colon > 0:
-            filename = arg[:colon].strip()
-            arg = arg[colon + 1:].strip()
+        filename, arg = self._split_location(arg)
         try:
             lineno = int(arg)
         except ValueError:
@@ -549,11 +552,7 @@ class Pdb:
             self.breaks.clear()
             self.message("Deleted all breakpoints")
             return
-        filename = self.curframe.f_code.co_filename
-        colon = arg.rfind(":")
-        if colon > 0:
-            filename = arg[:colon].strip()
-            arg = arg[colon + 1:].strip()
+        filename, arg = self._split_location(arg)
         try:
             lineno = int(arg)
         except ValueError:
