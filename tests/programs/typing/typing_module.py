@@ -185,3 +185,25 @@ class Rated(Movie, total=False):
 m = Movie(title="x", year=1)
 print(m, type(m) is dict, sorted(Rated.__required_keys__), sorted(Rated.__optional_keys__), typing.is_typeddict(Rated))
 attempt(lambda: isinstance(m, Movie))
+
+# Protocols with data members, generic protocols, and the refusals.
+@runtime_checkable
+class HasX(Protocol):
+    x: int
+class WithX:
+    x = 1
+print(isinstance(WithX(), HasX), isinstance(3, HasX))
+attempt(lambda: issubclass(WithX, HasX))
+attempt(lambda: runtime_checkable(int))
+try:
+    class NotProto(Protocol, int):
+        pass
+except TypeError as e:
+    print("TypeError:", e)
+@runtime_checkable
+class Getter(Protocol[T]):
+    def get(self) -> T: ...
+class HasGet:
+    def get(self):
+        return 1
+print(isinstance(HasGet(), Getter), Getter[int], Getter.__parameters__)
