@@ -157,7 +157,12 @@ bool editor_ready() {
 // One edited line (without its line end); null result: end of input. The
 // editor switches the terminal to raw mode for the read and restores it.
 CallResult<std::optional<std::string>> edited_line(VirtualMachine& vm, ObjectHeader* prompt) {
-    std::lock_guard<std::mutex> g(g_editor_lock);
+    // Another thread may hold the terminal: wait for it detached.
+    std::unique_lock<std::mutex> g(g_editor_lock, std::defer_lock);
+    if (!g.try_lock()) detached_call([&] {
+        g.lock();
+        return 0;
+    });
     if (!editor_ready()) return new_exception_msg(vm, vm.ctx->exc_OSError, "line editor unavailable");
     g_editor_prompt = prompt ? std::string(as_wtf8(prompt)) : std::string();
     for (;;) {
