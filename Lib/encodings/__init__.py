@@ -24,9 +24,10 @@ class CodecRegistryError(LookupError, SystemError):
 def normalize_encoding(encoding):
     """Normalise an encoding name: every run of characters other than ASCII
     letters, digits and the dot becomes one underscore; leading and trailing
-    underscores go. Bytes names are read as ASCII."""
+    underscores go. Bytes names are read as Latin-1 (so bytes outside ASCII
+    count as punctuation, like any character outside ASCII)."""
     if isinstance(encoding, bytes):
-        encoding = str(encoding, "ascii")
+        encoding = str(encoding, "latin-1")
     chars = []
     punct = False
     for c in encoding:
@@ -96,8 +97,11 @@ def search_function(encoding):
            (len(entry) > 5 and entry[5] is not None and not callable(entry[5])):
             raise CodecRegistryError("incompatible codecs in module \"%s\" (%s)"
                                      % (mod.__name__, mod.__file__))
+        entry = tuple(entry)
         if len(entry) < 7 or entry[6] is None:
-            entry += (None,) * (6 - len(entry)) + (mod.__name__.split(".", 1)[1],)
+            # No name given: the codec is named after its module.
+            entry = (entry[:6] + (None,) * (6 - min(len(entry), 6)) +
+                     (mod.__name__.split(".", 1)[1],))
         entry = codecs.CodecInfo(*entry)
 
     _cache[encoding] = entry

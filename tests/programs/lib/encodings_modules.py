@@ -1,5 +1,5 @@
-# The encodings search function over codec modules of every shape: a
-# registration entry that is a plain tuple, wrong entries (CodecRegistryError),
+# The encodings search function over codec modules of every shape: entries
+# that are plain tuples or lists, wrong entries (CodecRegistryError),
 # extra names from getaliases(), and a codec module that fails to import.
 import codecs
 import encodings
@@ -11,6 +11,7 @@ modules = {
     "dz_plain": "def getregentry():\n    return (lambda s, e='strict': (s.encode('ascii'), len(s)),\n"
                 "            lambda b, e='strict': (str(b, 'ascii'), len(b)), None, None)\n"
                 "def getaliases():\n    return ('dz_other_name',)\n",
+    "dz_seven": "def getregentry():\n    return [len, len, None, None, None, None, None]\n",
     "dz_short": "def getregentry():\n    return (1, 2, 3)\n",
     "dz_uncallable": "def getregentry():\n    return (len, 5, None, None)\n",
     "dz_broken": "import dz_no_such_dependency\n",
@@ -23,6 +24,8 @@ encodings.__path__.append(tmp)
 info = codecs.lookup("DZ-Plain")
 print(type(info).__name__, info.name, info.encode("ab"), info.decode(b"cd"), info.incrementalencoder)
 print(codecs.lookup("dz_other_name").name, encodings._aliases["dz_other_name"])
+seven = codecs.lookup("dz-seven")
+print(seven.name, len(seven), seven.encode is len, seven.incrementaldecoder)
 for name in ["dz_short", "dz_uncallable"]:
     try:
         codecs.lookup(name)
