@@ -184,17 +184,15 @@ class ForwardRef:
 
 
 def type_repr(value):
-    """Convert a Python value to the form annotations show it in."""
-    if isinstance(value, type):
+    """Convert a Python value to the form annotations show it in: classes and
+    functions by their qualified names, Ellipsis as ..., anything else by
+    its repr."""
+    if isinstance(value, (type, type(type_repr), type(len))):
         if value.__module__ == "builtins":
             return value.__qualname__
         return f"{value.__module__}.{value.__qualname__}"
-    if isinstance(value, ForwardRef):
-        return value.__forward_arg__
     if value is ...:
         return "..."
-    if isinstance(value, (type(type_repr), type(len))):
-        return value.__name__
     return repr(value)
 
 

@@ -56,17 +56,9 @@ TYPE_CHECKING = False
 
 def _type_repr(obj):
     """The text of an object in the repr of a typing construct."""
-    if isinstance(obj, type) and not isinstance(obj, GenericAlias):
-        if obj.__module__ == 'builtins':
-            return obj.__qualname__
-        return f'{obj.__module__}.{obj.__qualname__}'
-    if obj is ...:
-        return '...'
-    if isinstance(obj, types.FunctionType):
-        return obj.__name__
     if isinstance(obj, tuple):
-        return '[' + ', '.join(_type_repr(t) for t in obj) + ']'
-    return repr(obj)
+        return "[" + ", ".join(_type_repr(t) for t in obj) + "]"
+    return annotationlib.type_repr(obj)
 
 
 def _is_dunder(attr):
