@@ -11,7 +11,6 @@ altsep = None
 devnull = "/dev/null"
 
 import os
-import sys
 import stat
 import genericpath
 from genericpath import *

@@ -7,7 +7,6 @@ returning further names for the codec.
 """
 
 import codecs
-import sys
 from . import aliases
 
 __all__ = ["normalize_encoding", "search_function", "CodecRegistryError"]
