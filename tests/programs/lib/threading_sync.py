@@ -138,6 +138,34 @@ for bad in [lambda: main.join(), lambda: ts[0].start(), lambda: threading.Thread
     except RuntimeError as e:
         print("RuntimeError", e)
 
+# settrace/setprofile apply to threads started afterwards.
+events = []
+
+
+def tracer(frame, event, arg):
+    if event == "call":
+        events.append(("trace", frame.f_code.co_name))
+
+
+def profiler(frame, event, arg):
+    if event == "call":
+        events.append(("profile", frame.f_code.co_name))
+
+
+def traced_target():
+    pass
+
+
+threading.settrace(tracer)
+threading.setprofile(profiler)
+t = threading.Thread(target=traced_target)
+t.start()
+t.join()
+print(threading.gettrace() is tracer, threading.getprofile() is profiler)
+threading.settrace(None)
+threading.setprofile(None)
+print(("trace", "traced_target") in events, ("profile", "traced_target") in events)
+
 rl = threading.RLock()
 with rl:
     with rl:
