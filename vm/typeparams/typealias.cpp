@@ -103,13 +103,7 @@ ObjResult ta_getitem(VirtualMachine& vm, ObjectHeader* self, ObjectHeader* key) 
     return new_generic_alias_object(vm, std::move(ga));
 }
 // iter(alias) yields the one item typing.Unpack[alias].
-ObjResult ta_iter(VirtualMachine& vm, ObjectHeader* self) {
-    DZ_TRY(OwnedRef u, unpack_of(vm, self));
-    std::vector<OwnedRef> one;
-    one.push_back(std::move(u));
-    OwnedRef t = new_tuple_from_vec(std::move(one));
-    return get_iter(vm, t.get());
-}
+ObjResult ta_iter(VirtualMachine& vm, ObjectHeader* self) { return iter_unpacked(vm, self, false); }
 
 // The checks of type_params: each must have a __default__, and one without
 // a default may not follow one with a default.

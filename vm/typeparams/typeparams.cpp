@@ -137,6 +137,14 @@ ObjResult unpack_of(VirtualMachine& vm, ObjectHeader* obj) {
     return call_one_arg(vm, getitem.get(), obj);
 }
 
+ObjResult iter_unpacked(VirtualMachine& vm, ObjectHeader* obj, bool in_list) {
+    DZ_TRY(OwnedRef u, unpack_of(vm, obj));
+    std::vector<OwnedRef> one;
+    one.push_back(std::move(u));
+    OwnedRef holder = in_list ? new_list_object(std::move(one)) : new_tuple_from_vec(std::move(one));
+    return get_iter(vm, holder.get());
+}
+
 }  // namespace typeparams
 
 using namespace typeparams;
@@ -606,13 +614,7 @@ ObjResult tvt_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) {
     return std::move(obj);
 }
 // iter(Ts) yields the one item typing.Unpack[Ts].
-ObjResult tvt_iter(VirtualMachine& vm, ObjectHeader* self) {
-    DZ_TRY(OwnedRef u, unpack_of(vm, self));
-    std::vector<OwnedRef> one;
-    one.push_back(std::move(u));
-    OwnedRef list = new_list_object(std::move(one));
-    return get_iter(vm, list.get());
-}
+ObjResult tvt_iter(VirtualMachine& vm, ObjectHeader* self) { return iter_unpacked(vm, self, true); }
 ObjResult tvt_repr(VirtualMachine& vm, ObjectHeader* self) {
     DZ_TRY(PyTypeVarTuple * p, as_param<PyTypeVarTuple>(vm, self));
     return object_str(vm, p->name.get());

@@ -52,6 +52,9 @@ OwnedRef evaluator_or_const(VirtualMachine& vm, OwnedRef fn, OwnedRef value, Obj
 
 // typing.Unpack[obj].
 ObjResult unpack_of(VirtualMachine& vm, ObjectHeader* obj);
+// iter(obj) of a TypeVarTuple or type alias: an iterator over the one item
+// typing.Unpack[obj], held in a list or a tuple.
+ObjResult iter_unpacked(VirtualMachine& vm, ObjectHeader* obj, bool in_list);
 
 }  // namespace typeparams
 }  // namespace dz
