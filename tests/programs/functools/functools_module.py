@@ -276,3 +276,21 @@ holds.register(Container, lambda x: 'container')
 print(holds(Box()), holds.dispatch(Box)(0))
 Container.register(Box)
 print(holds(Box()))
+
+# A cached function shows the wrapped function's doc and names, pickles by
+# its qualified name, and binds as a method.
+@lru_cache
+def documented(x):
+    "doc of documented"
+    return x
+
+
+class A:
+    @cache
+    def m(self, x):
+        return (self, x)
+
+
+a = A()
+print(documented.__doc__, documented.__qualname__, documented.__reduce__(), type(documented).__doc__[:6])
+print(a.m(1)[0] is a, a.m(1)[1], A.m.cache_info().misses)
