@@ -81,7 +81,13 @@ void write_unraisable(VirtualMachine& vm, OwnedRef exc, std::optional<std::strin
         return;
     }
     ObjResult hook = get_attribute_opt(vm, vm.sys_module, intern_str("unraisablehook"));
-    ObjectHeader* args_cls = g_hook_args_class.load(std::memory_order_acquire);
+    // The record's class: the one the sys module installed, else a class
+    // stored in sys under its name.
+    OwnedRef args_cls = OwnedRef::borrow(g_hook_args_class.load(std::memory_order_acquire));
+    if (!args_cls) {
+        ObjResult c = get_attribute_opt(vm, vm.sys_module, intern_str("UnraisableHookArgs"));
+        if (c.ok()) args_cls = c.take();
+    }
     if (hook.is_err() || !hook.value() || !args_cls) {
         direct_report(vm, exc.get(), err_msg, object);
         return;
@@ -98,7 +104,7 @@ void write_unraisable(VirtualMachine& vm, OwnedRef exc, std::optional<std::strin
     fields.push_back(err_msg ? new_str(*err_msg) : OwnedRef::borrow(ctx.none_value));
     fields.push_back(OwnedRef::borrow(object));
     OwnedRef seq = new_tuple_from_vec(std::move(fields));
-    ObjResult hook_args = call_one_arg(vm, args_cls, seq.get());
+    ObjResult hook_args = call_one_arg(vm, args_cls.get(), seq.get());
     if (hook_args.is_err()) {
         direct_report(vm, exc.get(), err_msg, object);
         return;
