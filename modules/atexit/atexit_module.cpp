@@ -107,41 +107,30 @@ ObjResult atexit_unregister(VirtualMachine& vm, FuncArgs& args, const CallDescri
     OwnedRef func = b.required();
     DZ_CHECK(b.finish());
     Registry reg = registry_of(vm);
-    size_t n;
+    // The entries present now, oldest first. Comparisons run without the
+    // mutex (so __eq__ may itself use atexit); an equal entry is then found
+    // again by identity wherever concurrent registrations have moved it.
+    std::vector<OwnedRef> snapshot;
     {
         std::lock_guard<RawMutex> g(reg.mutex);
-        n = reg.entries.size();
+        snapshot.reserve(reg.entries.size());
+        for (size_t i = reg.entries.size(); i-- > 0;) snapshot.push_back(OwnedRef::borrow(reg.entries[i]));
     }
-    // From the oldest entry towards the newest; the comparison runs without
-    // the mutex, so __eq__ may itself register or unregister.
-    while (n > 0) {
-        size_t i = n - 1;
-        OwnedRef entry;
-        {
-            std::lock_guard<RawMutex> g(reg.mutex);
-            size_t m = reg.entries.size();
-            if (i >= m) {
-                n = m;
-                continue;
-            }
-            entry = OwnedRef::borrow(reg.entries[i]);
-        }
+    for (OwnedRef& entry : snapshot) {
         DZ_TRY(bool equal, objects_equal(vm, func.get(), tuple_item(entry.get(), 0)));
+        if (!equal) continue;
         OwnedRef removed;
         {
             std::lock_guard<RawMutex> g(reg.mutex);
-            if (equal && !reg.entries.empty()) {
-                for (size_t k = std::min(i, reg.entries.size() - 1) + 1; k-- > 0;) {
-                    if (reg.entries[k] == entry.get()) {
-                        removed = OwnedRef::adopt(reg.entries[k]);
-                        reg.entries.erase(reg.entries.begin() + static_cast<std::ptrdiff_t>(k));
-                        break;
-                    }
+            for (size_t k = reg.entries.size(); k-- > 0;) {
+                if (reg.entries[k] == entry.get()) {
+                    removed = OwnedRef::adopt(reg.entries[k]);
+                    reg.entries.erase(reg.entries.begin() + static_cast<std::ptrdiff_t>(k));
+                    break;
                 }
             }
-            n = std::min(i, reg.entries.size());
         }
-        // The removed reference and the held one are released here, without the mutex.
+        // The removed reference is released here, without the mutex.
     }
     return none(vm);
 }
