@@ -63,3 +63,17 @@ go.release()
 finished.acquire()
 sys._settraceallthreads(None)
 print(sys.gettrace(), sorted(set(events)))
+
+# Audit hooks belong to the interpreter: a hook added on this thread hears
+# an event raised on another.
+heard = []
+def audit_hook(event, args):
+    if event == "thread.event":
+        heard.append(args)
+sys.addaudithook(audit_hook)
+def auditing():
+    sys.audit("thread.event", "from", "thread")
+    finished.release()
+_thread.start_new_thread(auditing, ())
+finished.acquire()
+print(heard)
