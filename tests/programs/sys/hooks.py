@@ -124,3 +124,20 @@ d = Dies()
 del d
 sys.unraisablehook = sys.__unraisablehook__
 print(got)
+
+# A SyntaxError of a lone backslash at the end of input is printed by the
+# interpreter itself, without the traceback module.
+import traceback
+used = []
+saved_bltin = traceback._print_exception_bltin
+traceback._print_exception_bltin = lambda exc: used.append(exc)
+cap = Capture()
+sys.stderr = cap
+e = SyntaxError("unexpected EOF while parsing", ("f.py", 1, 1, "\\  \n"))
+sys.__excepthook__(SyntaxError, e, None)
+other = SyntaxError("invalid syntax", ("f.py", 1, 1, "\\\n"))
+sys.__excepthook__(SyntaxError, other, None)
+sys.stderr = real_stderr
+traceback._print_exception_bltin = saved_bltin
+text = "".join(cap.parts)
+print(text.endswith("SyntaxError: unexpected EOF while parsing\n"), len(used), used[0] is other)
