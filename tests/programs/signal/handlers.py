@@ -91,3 +91,18 @@ def worker():
 _thread.start_new_thread(worker, ())
 done.acquire()
 print(out)
+
+# A signal raised on another thread runs its handler on the main thread.
+seen = []
+signal.signal(signal.SIGUSR2, lambda n, f: seen.append((n, _thread.get_ident() == main_ident)))
+main_ident = _thread.get_ident()
+done.acquire(False)
+def raiser():
+    signal.raise_signal(signal.SIGUSR2)
+    done.release()
+_thread.start_new_thread(raiser, ())
+done.acquire()
+n = 0
+while not seen and n < 10000000:
+    n += 1
+print(seen)
