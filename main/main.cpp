@@ -13,23 +13,12 @@
 #include <string>
 
 #include "main/startup.h"
+#include "runtime/lifecycle/process_io.h"
 #include "runtime/lifecycle/stdlib_check.h"
 #include "runtime/object/vm.h"
 #include "runtime/support/fault.h"
 
 namespace {
-
-void write_line_to_stderr(const std::string& text) {
-    std::string line = text + "\n";
-    const char* p = line.data();
-    size_t left = line.size();
-    while (left > 0) {
-        ssize_t n = ::write(2, p, left);
-        if (n <= 0) return;
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-}
 
 // The init hook that checks the library beside the executable against the
 // manifest generated from it at build time.
@@ -69,7 +58,7 @@ int main() {
     std::string program;
     dz::ProgramRead read = dz::read_program(0, program);
     if (read != dz::ProgramRead::Ok) {
-        write_line_to_stderr(dz::program_read_message(read));
+        dz::write_stderr_all(dz::program_read_message(read) + "\n");
         return 70;
     }
     reattach_terminal();

@@ -10,6 +10,7 @@
 #include "modules/builtins/builtins.h"
 #include "runtime/bootstrap/context.h"
 #include "runtime/core_types/core_types.h"
+#include "runtime/lifecycle/process_io.h"
 #include "runtime/marshal/marshal.h"
 #include "runtime/object/core_api.h"
 #include "runtime/object/vm.h"
@@ -22,20 +23,6 @@
 namespace dz {
 
 namespace {
-
-void write_stderr_line(std::string_view text) {
-    std::string line(text);
-    line += '\n';
-    const char* p = line.data();
-    size_t left = line.size();
-    while (left > 0) {
-        ssize_t n = ::write(2, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-}
 
 // The marshal type codes (each may carry the reference flag 0x80).
 bool is_marshal_type_code(unsigned char c) {
@@ -109,7 +96,7 @@ OwnedRef run_stdin_payload(VirtualMachine& vm, std::string_view program, ObjectH
     case PayloadKind::Neither:
         break;
     }
-    write_stderr_line("<stdin>: the input is neither Python source text nor a marshalled code object");
+    write_stderr_all("<stdin>: the input is neither Python source text nor a marshalled code object\n");
     OwnedRef code = new_int_i32(70);
     ObjResult e = call_one_arg(vm, vm.ctx->exc_SystemExit, code.get());
     if (e.is_err()) return e.take_err().take();

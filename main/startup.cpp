@@ -19,6 +19,7 @@
 #include "runtime/bootstrap/context.h"
 #include "runtime/core_types/core_types.h"
 #include "runtime/lifecycle/path_config.h"
+#include "runtime/lifecycle/process_io.h"
 #include "runtime/object/core_api.h"
 #include "runtime/object/vm.h"
 #include "runtime/protocol/import.h"
@@ -49,19 +50,6 @@ VoidResult install_standard_streams(VirtualMachine& vm) {
     return {};
 }
 
-// Writes text to descriptor 2 with one write-all, ignoring errors.
-void write_fd2(std::string_view text) {
-    const char* p = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        ssize_t n = ::write(2, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-}
-
 // Prints the exception (through sys.excepthook), flushes the standard
 // streams and ends the process through the fault handler.
 [[noreturn]] void report_and_abort(VirtualMachine& vm, PyErr err, const char* fault) {
@@ -90,7 +78,7 @@ bool in_registry(VirtualMachine& vm, std::string_view name) {
 void import_encodings(VirtualMachine& vm) {
     const Paths& paths = vm.interp->config.paths;
     if (paths.module_search_paths.empty()) {
-        write_fd2(
+        write_stderr_all(
             "feature `encodings` is enabled but `paths.module_search_paths` is empty. Please add the library path "
             "to `settings.path_list`. If you intended to disable the entire standard library (including the "
             "`encodings` feature), please also make sure to disable the `encodings` feature.\n"
@@ -127,7 +115,7 @@ void import_encodings(VirtualMachine& vm) {
         "reinstall the executable together with its Lib directory.";
     OwnedRef msg = new_str(text);
     ObjResult e = call_one_arg(vm, vm.ctx->exc_RuntimeError, msg.get());
-    write_fd2("encodings initialization failed. Only utf-8 encoding will be supported.\n");
+    write_stderr_all("encodings initialization failed. Only utf-8 encoding will be supported.\n");
     if (e.ok()) {
         OwnedRef exc = e.take();
         (void)set_attr(vm, exc.get(), intern_str("__cause__"), cause.get());
@@ -172,7 +160,7 @@ void bootstrap_interpreter(VirtualMachine& vm) {
     // The path-based importers: a failure is reported and start-up goes on.
     if (VoidResult r = install_path_importers(vm); r.is_err()) {
         OwnedRef e = r.take_err().take();
-        write_fd2("importlib initialization failed. This is critical for many complicated packages.\n");
+        write_stderr_all("importlib initialization failed. This is critical for many complicated packages.\n");
         run_excepthook(vm, e.get());
     }
     import_encodings(vm);

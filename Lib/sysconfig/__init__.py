@@ -53,17 +53,9 @@ _INSTALL_SCHEMES = {
         "scripts": "{userbase}/bin",
         "data": "{userbase}",
     },
-    "venv": {
-        "stdlib": "{installed_base}/{platlibdir}/{implementation_lower}{py_version_short}{abi_thread}",
-        "platstdlib": "{platbase}/{platlibdir}/{implementation_lower}{py_version_short}{abi_thread}",
-        "purelib": "{base}/lib/{implementation_lower}{py_version_short}{abi_thread}/site-packages",
-        "platlib": "{platbase}/{platlibdir}/{implementation_lower}{py_version_short}{abi_thread}/site-packages",
-        "include": "{installed_base}/include/{implementation_lower}{py_version_short}{abiflags}",
-        "platinclude": "{installed_platbase}/include/{implementation_lower}{py_version_short}{abiflags}",
-        "scripts": "{base}/bin",
-        "data": "{base}",
-    },
 }
+# A virtual environment lays its files out as a prefix installation does.
+_INSTALL_SCHEMES["venv"] = dict(_INSTALL_SCHEMES["posix_prefix"])
 
 _SCHEME_KEYS = ("stdlib", "platstdlib", "purelib", "platlib", "include", "platinclude", "scripts", "data")
 

@@ -12,6 +12,7 @@
 
 #include "runtime/hashing/digest.h"
 #include "runtime/lifecycle/path_config.h"
+#include "runtime/lifecycle/process_io.h"
 #include "runtime/object/vm.h"
 #include "runtime/support/fault.h"
 
@@ -138,16 +139,7 @@ void verify_stdlib_dirs(VirtualMachine& vm, std::span<const StdlibManifestRow> m
     if (!vm.interp) fatal_fault("verify_stdlib_dirs without an interpreter record");
     StdlibCheckOutcome r = verify_stdlib_dirs_in(vm.interp->config.paths, executable_directory(), manifest);
     if (r.failure) {
-        std::string line = *r.failure + "\n";
-        const char* p = line.data();
-        size_t left = line.size();
-        while (left > 0) {
-            ssize_t n = ::write(2, p, left);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            p += n;
-            left -= static_cast<size_t>(n);
-        }
+        write_stderr_all(*r.failure + "\n");
         ::_exit(70);
     }
 }
