@@ -340,9 +340,9 @@ OwnedRef str_list(const std::vector<std::string>& texts) {
     return new_list_object(std::move(items));
 }
 
-// Decodes process arguments losslessly: valid UTF-8 stays, every other byte
-// becomes a lone surrogate U+DC80..U+DCFF (surrogateescape), kept in the
-// str's WTF-8 form.
+}  // namespace
+}  // namespace sysmod
+
 std::string surrogateescape_text(std::string_view bytes) {
     std::string out;
     size_t i = 0, n = bytes.size();
@@ -374,6 +374,9 @@ std::string surrogateescape_text(std::string_view bytes) {
     }
     return out;
 }
+
+namespace sysmod {
+namespace {
 
 // The process's own arguments, as the system passed them.
 OwnedRef orig_argv_list() {

@@ -9,6 +9,7 @@
 // `InterpreterState` (`vm.interp` null: tests, the stand-in entry) the
 // default settings and an empty path configuration are used.
 #pragma once
+#include <string>
 #include <string_view>
 
 #include "runtime/object/result.h"
@@ -46,6 +47,11 @@ ObjResult write_to_file(VirtualMachine& vm, ObjectHeader* file, std::string_view
 
 // The struct-sequence class sys.UnraisableHookArgs (built on first use).
 ObjectHeader* unraisable_hook_args_class();
+
+// Process arguments as text, losslessly: valid UTF-8 stays, every other
+// byte becomes a lone surrogate U+DC80..U+DCFF (surrogateescape), in the
+// WTF-8 form strs hold.
+std::string surrogateescape_text(std::string_view bytes);
 
 // The recursion limit of the interpreter (shared by its threads): every
 // thread's VirtualMachine copy is refreshed from it when it changes.

@@ -135,5 +135,25 @@ TEST(SysBootstrap, SandboxStdioStreams) {
     EXPECT_TRUE(bad.is_err());
 }
 
+TEST(SysBootstrap, ProcessArgumentsDecodeLosslessly) {
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"plain", "plain"},
+        {"caf\xc3\xa9", "caf\xc3\xa9"},
+        {"bad\xff", "bad\xed\xb3\xbf"},                  // 0xFF -> U+DCFF
+        {"\xc3", "\xed\xb3\x83"},                         // truncated sequence
+        {"\xed\xa0\x80", "\xed\xb3\xad\xed\xb2\xa0\xed\xb2\x80"},  // an encoded surrogate is not UTF-8
+        {"\xf0\x9f\x98\x80x", "\xf0\x9f\x98\x80x"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(surrogateescape_text(c.in), c.out);
+    // The result is a str whose characters map back to the bytes.
+    ScopedTestVm scoped;
+    OwnedRef s = str_object_from_wtf8(surrogateescape_text("a\x80"));
+    CallResult<int64_t> len = object_len(scoped.vm(), s.get());
+    ASSERT_TRUE(len.ok());
+    EXPECT_EQ(len.value(), 2);
+}
+
 }  // namespace
 }  // namespace dz
