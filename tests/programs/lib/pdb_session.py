@@ -53,3 +53,11 @@ r = f()
 text, sys.stdin, sys.stdout = sys.stdout.getvalue(), saved_in, saved_out
 print(r)
 print(text)
+
+# run and runeval take source text; the first stop is its first line.
+out = io.StringIO()
+ns = {}
+pdb.Pdb(stdin=io.StringIO("n\np x\nc\n"), stdout=out).run("x = 1\ny = x + 1\n", ns)
+print(ns["y"], repr(out.getvalue()))
+out = io.StringIO()
+print(pdb.Pdb(stdin=io.StringIO("c\n"), stdout=out).runeval("6 * 7"), repr(out.getvalue()))
