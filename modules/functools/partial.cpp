@@ -144,7 +144,7 @@ ObjResult partial_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) {
     if (flattenable(func.get())) {
         PartialInner in = snapshot(payload_unchecked<PyPartial>(func.get()));
         size_t used = 0;
-        size_t n = tuple_len(in.args.get());
+        size_t n = in.args ? tuple_len(in.args.get()) : 0;
         stored.reserve(n + fresh.size());
         for (size_t i = 0; i < n; ++i) {
             ObjectHeader* item = tuple_item(in.args.get(), i);
