@@ -82,6 +82,20 @@ run "$tmp/hash.py"; first=$(cat "$tmp/out")
 run "$tmp/hash.py"; second=$(cat "$tmp/out")
 if [ -z "$first" ] || [ "$first" = "$second" ]; then echo "hash key: $first / $second"; fail=1; fi
 
+# A marshalled code object runs as the program; a marshalled value of
+# another kind is a TypeError (status 1); bytes of neither kind end with
+# status 70.
+printf 'import marshal, sys\nfrom builtins import compile\nsys.stdout.buffer.write(marshal.dumps(compile("import sys\\nprint(__name__, __file__, 6 * 7)\\n", "m", "exec")))\n' > "$tmp/dump.py"
+run "$tmp/dump.py"; cp "$tmp/out" "$tmp/code.bin"
+run "$tmp/code.bin"
+check "marshalled code" "0 __main__ <stdin> 42" "$rc $(cat "$tmp/out")"
+printf '\351\005\000\000\000' > "$tmp/int.bin"
+run "$tmp/int.bin"
+check "marshalled int" "1 TypeError: <stdin>: marshalled data is not a code object" "$rc $(tail -1 "$tmp/err")"
+printf '\377\376' > "$tmp/neither.bin"
+run "$tmp/neither.bin"
+check "neither kind" "70 1" "$rc $(wc -l < "$tmp/err")"
+
 # Empty input and input over 64 MiB: one diagnostic line, status 70.
 run /dev/null
 check "empty input: status" 70 "$rc"
