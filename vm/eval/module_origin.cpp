@@ -130,9 +130,11 @@ PyErr module_attribute_error(VirtualMachine& vm, ObjectHeader* dict, ObjectHeade
         return new_attribute_error(vm, "partially initialized module '" + mod + "'" + from + " has no attribute '" +
                                            attr + "' (most likely due to a circular import)");
     }
-    // A submodule of that name still being imported.
-    if (vm.sys_module) {
-        ObjResult modules = get_attr_str(vm, vm.sys_module, "modules");
+    // A submodule of that name still being imported. sys.modules is read
+    // from the sys module's dict: an attribute lookup on sys would come back
+    // here when it is missing.
+    if (OwnedRef sys_dict = vm.sys_module ? object_instance_dict_opt(vm.sys_module) : OwnedRef()) {
+        ObjResult modules = get_item_str(vm, sys_dict.get(), "modules");
         if (modules.ok()) {
             OwnedRef full = new_str(mod + "." + attr);
             ObjResult sub = get_item_obj(vm, modules.value(), full.get());
