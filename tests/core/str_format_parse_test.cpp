@@ -53,6 +53,7 @@ TEST(FormatStringParse, SyntaxErrorsByKind) {
         {"{0", FormatSyntaxError::UnclosedField},   {"{:{:{}}}", FormatSyntaxError::NestedOpen},
         {"{0!}", FormatSyntaxError::BadConversion}, {"{0!rs}", FormatSyntaxError::BadConversion},
         {"{0:[x}", FormatSyntaxError::UnclosedBracket},
+        {"{0{1}}", FormatSyntaxError::OpenInName},     {"{a{b}c}", FormatSyntaxError::OpenInName},
     };
     for (const Case& c : cases) {
         std::vector<FormatSegment> out;

@@ -48,7 +48,7 @@ bool all_ascii_digits(std::string_view s) {
 std::optional<FormatSyntaxError> split_field(std::string_view content, FormatSegment& seg) {
     std::string name;
     std::string* cur = &name;
-    bool in_spec = false, in_bracket = false;
+    bool in_spec = false, in_bracket = false, in_conversion = false;
     for (size_t i = 0; i < content.size();) {
         size_t len = char_len_at(content, i);
         char c = content[i];
@@ -60,10 +60,13 @@ std::optional<FormatSyntaxError> split_field(std::string_view content, FormatSeg
         } else if (c == '[') {
             cur->push_back(c);
             in_bracket = true;
+        } else if (c == '{' && !in_spec && !in_conversion) {
+            return FormatSyntaxError::OpenInName;
         } else if (c == ':' && !in_spec) {
             in_spec = true;
             cur = &seg.spec_text;
         } else {
+            if (c == '!' && !in_spec) in_conversion = true;
             cur->append(content.substr(i, len));
         }
         i += len;
@@ -205,6 +208,7 @@ PyErr format_syntax_error(VirtualMachine& vm, FormatSyntaxError e) {
             return new_value_error(vm, "Only '.' or '[' may follow ']' in format field specifier");
         case FormatSyntaxError::IndexTooLarge:
             return new_value_error(vm, "Too many decimal digits in format string");
+        case FormatSyntaxError::OpenInName: return new_value_error(vm, "unexpected '{' in field name");
     }
     return new_value_error(vm, "Unexpected error parsing format string");
 }

@@ -21,6 +21,7 @@ enum class FormatSyntaxError : uint8_t {
     UnclosedBracket,
     BadAfterBracket,
     IndexTooLarge,
+    OpenInName,
 };
 
 // A literal (braces already undoubled, in field_text) or a replacement
