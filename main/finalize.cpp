@@ -6,6 +6,7 @@
 #include "modules/atexit/atexit_module.h"
 #include "modules/builtins/builtins.h"
 #include "modules/thread/thread_module.h"
+#include "modules/thread/thread_state.h"
 #include "runtime/bootstrap/context.h"
 #include "runtime/object/core_api.h"
 #include "runtime/object/vm.h"
@@ -166,7 +167,9 @@ int finalize_interpreter(VirtualMachine& vm, ObjectHeader* exc) {
 
     if (vm.interp) vm.interp->finalizing.store(true, std::memory_order_release);
     set_unraisable_finalizing(true);
-    teardown_modules(vm);
+    // Daemon threads may still run Python code: the modules are torn down
+    // only when no other thread is left to see them emptied.
+    if (threads_shared().thread_count.load(std::memory_order_acquire) == 0) teardown_modules(vm);
 
     int flush2 = flush_for_exit(vm);
     if (!flush_standard_streams()) flush2 = -1;
