@@ -126,3 +126,12 @@ except ValueError as e:
     print("ValueError:", e)
 print(annotationlib.get_annotate_from_class_namespace({"__annotate__": 1}), annotationlib.type_repr(types.NoneType),
       annotationlib.type_repr(g), annotationlib.type_repr("s"))
+
+# Evaluate functions of type parameters and aliases in each format.
+def generic[T: int, U = list[str]]():
+    pass
+T, U = generic.__type_params__
+type Alias = dict[str, int]
+for fn in (T.evaluate_bound, U.evaluate_default, Alias.evaluate_value):
+    print(annotationlib.call_evaluate_function(fn, Format.STRING),
+          annotationlib.call_evaluate_function(fn, Format.VALUE))
