@@ -143,3 +143,11 @@ try:
 except LookupError as e:
     print("LookupError:", e)
 print(F.__bound__, F.__bound__, len(flaky_calls), F.evaluate_bound is not None)
+
+# The module of the caller: "builtins" and names starting with "<" leave the
+# class's "typing"; any other name is kept as given.
+from builtins import exec
+for module_name in ("builtins", "<run>", "pkg.mod"):
+    ns = {"__name__": module_name, "TypeVar": TypeVar, "ParamSpec": ParamSpec}
+    exec("made = TypeVar('M'), ParamSpec('Q')", ns)
+    print([p.__module__ for p in ns["made"]], "__module__" in ns["made"][0].__dict__)
