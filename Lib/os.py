@@ -434,6 +434,9 @@ def _check_bytes(value):
     return value
 
 
+# POSIX environments are bytes underneath.
+supports_bytes_environ = True
+
 # The same environment with bytes keys and values.
 environb = _Environ(environ._data, _check_bytes, bytes, _check_bytes, bytes)
 

@@ -7,7 +7,7 @@ import stat
 # environ shows str, environb the same data as bytes; changes reach putenv.
 os.environ["DZ_LIB_ENV"] = "h\u00e9"
 print(os.environ["DZ_LIB_ENV"], os.getenv("DZ_LIB_ENV"), os.environb[b"DZ_LIB_ENV"], "DZ_LIB_ENV" in os.environ)
-print(os.getenvb(b"DZ_LIB_ENV"), os.environ.get("DZ_LIB_ENV_MISSING", "dflt"))
+print(os.getenvb(b"DZ_LIB_ENV"), os.environ.get("DZ_LIB_ENV_MISSING", "dflt"), os.supports_bytes_environ)
 del os.environ["DZ_LIB_ENV"]
 print(os.getenv("DZ_LIB_ENV", "gone"), "DZ_LIB_ENV" in os.environ)
 try:
