@@ -4,12 +4,15 @@
 #include <string>
 
 #include "modules/abc/abc_module.h"
+#include "modules/ast/ast_module.h"
 #include "modules/atexit/atexit_module.h"
+#include "modules/bisect/bisect_module.h"
 #include "modules/builtins/builtins.h"
 #include "modules/cmath/cmath_module.h"
 #include "modules/codecs/codecs_module.h"
 #include "modules/errno/errno_module.h"
 #include "modules/functools/functools_module.h"
+#include "modules/heapq/heapq_module.h"
 #include "modules/imp/imp_module.h"
 #include "modules/io/io_module.h"
 #include "modules/marshal/marshal_module.h"
@@ -34,11 +37,12 @@ namespace dz {
 
 std::span<const PyModuleDef* const> builtin_module_registry() {
     static const PyModuleDef* const registry[] = {&builtins_module_def(), &kWeakrefModuleDef, &kWarningsModuleDef,
+                                                  &kAstModuleDef,
                                                   &kMathModuleDef, &kCmathModuleDef, &kStatisticsModuleDef, &kRandomModuleDef,
                                                   &kUnicodedataModuleDef, &kCodecsModuleDef, &kThreadModuleDef, &kImpModuleDef,
                                                   &kPosixModuleDef, &kIoModuleDef, &kMarshalModuleDef,
                                                   &kErrnoModuleDef, &kStringModuleDef, &kTypesModuleDef, &kAtexitModuleDef, &kAbcModuleDef, &kSignalModuleDef,
-                                                  &kOperatorModuleDef, &kFunctoolsModuleDef, &kTypingModuleDef};
+                                                  &kOperatorModuleDef, &kFunctoolsModuleDef, &kTypingModuleDef, &kBisectModuleDef, &kHeapqModuleDef};
     return registry;
 }
 
