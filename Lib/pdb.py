@@ -302,7 +302,7 @@ class Pdb:
         "cont": "continue", "p": "print", "w": "where", "bt": "where",
         "u": "up", "d": "down", "a": "args", "l": "list", "b": "break",
         "cl": "clear", "h": "help", "q": "quit", "exit": "quit",
-        "EOF": "quit", "ll": "longlist", "?": "help",
+"ll": "longlist", "?": "help",
     }
 
     def onecmd(self, line):
@@ -368,6 +368,11 @@ class Pdb:
         """q(uit): quit the debugger; the program ends with BdbQuit."""
         self.set_quit()
         self._stop_loop = True
+
+    def do_EOF(self, arg):
+        """EOF: the end of the input quits, as q(uit) does."""
+        self.message("")
+        self.do_quit(arg)
 
     def do_print(self, arg):
         """p expression: print the value of the expression."""
