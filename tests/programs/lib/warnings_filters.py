@@ -138,3 +138,25 @@ with warnings.catch_warnings():
             warnings.warn("as error")
     except UserWarning as e:
         print("error action:", e)
+
+# Module patterns match the module the warning is charged to; -W style
+# options escape their text and match the whole module name.
+with warnings.catch_warnings(record=True) as log:
+    warnings.simplefilter("always")
+    warnings.filterwarnings("ignore", module="__ma")
+    warnings.warn("hidden")
+    warnings.filterwarnings("ignore", module="other")
+    warnings.warn("still hidden")
+    warnings.resetwarnings()
+    warnings.simplefilter("always")
+    warnings._setoption("ignore::UserWarning:__ma")
+    warnings.warn("shown: -W module names match whole")
+    warnings._setoption("i::UserWarning:__main__")
+    warnings.warn("hidden by -W")
+    first = warnings.filters[0]
+print(seen(log), first[0], first[3].match("__main__") is not None, first[3].match("__main__x"))
+for option in ["bogus", "error:msg:NoSuchWarning", "error:::x:-1", "a:b:c:d:e:f"]:
+    try:
+        warnings._setoption(option)
+    except warnings._OptionError as e:
+        print("OptionError", e)
