@@ -64,6 +64,11 @@ struct PyModuleDef {
     VoidResult (*exec)(VirtualMachine& vm, ObjectHeader* module);     // null: nothing to run
 };
 ObjResult module_from_def(VirtualMachine& vm, const PyModuleDef& def);
+// The module class's attribute lookup, and the same without the error of
+// a miss (null when absent; what hasattr-style lookups use, so a miss costs
+// no message about shadowing or circular imports).
+ObjResult (*module_getattro_slot())(VirtualMachine&, ObjectHeader*, ObjectHeader*);
+ObjResult module_getattr_opt(VirtualMachine& vm, ObjectHeader* self, ObjectHeader* name);
 // The import machinery's bootstrap module, whose _module_repr words module
 // reprs (null until the interpreter installs it).
 void set_import_bootstrap_module(ObjectHeader* module);

@@ -107,6 +107,9 @@ const PyMethodDef kModuleMethods[] = {
     {"__dir__", &module_dir, methflags::METHOD | methflags::NOARGS, "__dir__($self, /)\n--\n\n"},
 };
 
+// The slot function of this file (the name alone is ambiguous outside).
+constexpr ObjResult (*kModuleGetattro)(VirtualMachine&, ObjectHeader*, ObjectHeader*) = &module_getattro;
+
 void fill_module_slots(TypeSlotRecord& r) {
     r.tp_new = &module_new;
     r.tp_init = &module_init;
@@ -184,5 +187,26 @@ ObjResult module_from_def(VirtualMachine& vm, const PyModuleDef& def) {
 
 
 DZ_REGISTER_CLASS_SLOTS(module_type, fill_module_slots);
+
+}  // namespace dz
+
+namespace dz {
+
+ObjResult (*module_getattro_slot())(VirtualMachine&, ObjectHeader*, ObjectHeader*) { return kModuleGetattro; }
+
+ObjResult module_getattr_opt(VirtualMachine& vm, ObjectHeader* self, ObjectHeader* name) {
+    if (!has_payload<PyModule>(self)) return new_type_error(vm, "unexpected payload for __getattribute__");
+    DZ_TRY(OwnedRef v, generic_getattr_opt(vm, self, name));
+    if (v) return v;
+    if (OwnedRef dict = object_instance_dict_opt(self)) {
+        DZ_TRY(OwnedRef hook, dict_get_item(vm, dict.get(), vm.ctx->names.__getattr__));
+        if (hook) {
+            ObjResult r = call_one_arg(vm, hook.get(), name);
+            if (r.is_err() && exception_matches(r.err(), vm.ctx->exc_AttributeError)) return OwnedRef();
+            return r;
+        }
+    }
+    return OwnedRef();
+}
 
 }  // namespace dz

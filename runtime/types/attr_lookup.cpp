@@ -1,6 +1,7 @@
 // Generic attribute access on instances and the entry points of the object
 // protocol for attributes.
 #include "runtime/types/attr_lookup.h"
+#include "runtime/core_types/core_types.h"
 
 #include <fmt/format.h>
 
@@ -186,6 +187,7 @@ ObjResult get_attr_str(VirtualMachine& vm, ObjectHeader* obj, std::string_view n
 ObjResult get_attribute_opt(VirtualMachine& vm, ObjectHeader* obj, ObjectHeader* name) {
     GetAttroFunc getattro = slot_get(type_of(obj)->slots.tp_getattro);
     if (getattro == &object_generic_getattro) return generic_getattr_opt(vm, obj, name);
+    if (getattro == module_getattro_slot()) return module_getattr_opt(vm, obj, name);
     ObjResult r = get_attr(vm, obj, name);
     if (r.ok()) return r;
     if (exception_matches(r.err(), vm.ctx->exc_AttributeError)) return nullptr;
