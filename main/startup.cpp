@@ -77,15 +77,10 @@ bool in_registry(VirtualMachine& vm, std::string_view name) {
 // The encodings package, or the end of the process with status 70.
 void import_encodings(VirtualMachine& vm) {
     const Paths& paths = vm.interp->config.paths;
-    if (paths.module_search_paths.empty()) {
-        write_stderr_all(
-            "feature `encodings` is enabled but `paths.module_search_paths` is empty. Please add the library path "
-            "to `settings.path_list`. If you intended to disable the entire standard library (including the "
-            "`encodings` feature), please also make sure to disable the `encodings` feature.\n"
-            "Tip: You may also want to add `\"\"` to `settings.path_list` in order to enable importing from the "
-            "current working directory.\n");
-        return;
-    }
+    // An empty search path is no reason to go on without encodings: the path
+    // configuration keeps other installations off it, so it is empty exactly
+    // when no verified library stands beside the executable, and the import
+    // below fails with the message that says so.
     ObjResult r = import_module_str(vm, "encodings");
     if (r.ok()) return;
     OwnedRef cause = r.take_err().take();
@@ -121,6 +116,8 @@ void import_encodings(VirtualMachine& vm) {
         (void)set_attr(vm, exc.get(), intern_str("__cause__"), cause.get());
         run_excepthook(vm, exc.get());
     }
+    ObjResult err = get_attr_str(vm, vm.sys_module, "stderr");
+    if (err.ok() && err.value() != vm.ctx->none_value) (void)call_method0(vm, err.value(), "flush");
     ::_exit(70);
 }
 

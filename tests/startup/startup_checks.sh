@@ -96,6 +96,15 @@ printf '\377\376' > "$tmp/neither.bin"
 run "$tmp/neither.bin"
 check "neither kind" "70 1" "$rc $(wc -l < "$tmp/err")"
 
+# Without a library beside the executable the start-up ends with status 70
+# after saying that no usable library was found.
+mkdir -p "$tmp/alone/bin"; cp "$exe" "$tmp/alone/bin/diduzad"
+(cd "$tmp/work" && $DZ_EMULATOR "$tmp/alone/bin/diduzad" < "$tmp/prog.py" > "$tmp/out" 2> "$tmp/err"); rc=$?
+check "no library: status" 70 "$rc"
+grep -qx "encodings initialization failed. Only utf-8 encoding will be supported." "$tmp/err" || { echo "no library: no encodings line"; fail=1; }
+grep -q "^RuntimeError: Velmaranth could not import the encodings module" "$tmp/err" || { echo "no library: no RuntimeError line"; fail=1; }
+grep -q "^No usable stdlib directory was found" "$tmp/err" || { echo "no library: no advice"; fail=1; }
+
 # Empty input and input over 64 MiB: one diagnostic line, status 70.
 run /dev/null
 check "empty input: status" 70 "$rc"
