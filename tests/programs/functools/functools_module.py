@@ -294,3 +294,13 @@ class A:
 a = A()
 print(documented.__doc__, documented.__qualname__, documented.__reduce__(), type(documented).__doc__[:6])
 print(a.m(1)[0] is a, a.m(1)[1], A.m.cache_info().misses)
+
+# copy: a cached function is its own copy; a partial is rebuilt through
+# __reduce__ and __setstate__, instance attributes included.
+import copy
+
+print(copy.copy(documented) is documented, copy.deepcopy(documented) is documented)
+p = partial(divmod, 7)
+p.tag = [1]
+q = copy.deepcopy(p)
+print(q is p, type(q).__name__, q.func is divmod, q.args, q(2), q.tag, q.tag is p.tag)
