@@ -98,3 +98,10 @@ try:
 except TypeError as e:
     print('TypeError')
 print(attrgetter('x') == attrgetter('x'), hash(ig) == hash(ig))
+
+# copy rebuilds each getter from its __reduce__.
+import copy
+
+for g in (attrgetter('a', 'b.c'), itemgetter(1, 2), methodcaller('f', 1, k=2)):
+    c = copy.copy(g)
+    print(type(c).__name__, c is g, repr(c) == repr(g))
