@@ -10,6 +10,7 @@
 #include "modules/builtins/builtins.h"
 #include "modules/cmath/cmath_module.h"
 #include "modules/codecs/codecs_module.h"
+#include "modules/collections/collections_module.h"
 #include "modules/errno/errno_module.h"
 #include "modules/functools/functools_module.h"
 #include "modules/heapq/heapq_module.h"
@@ -42,7 +43,7 @@ std::span<const PyModuleDef* const> builtin_module_registry() {
                                                   &kUnicodedataModuleDef, &kCodecsModuleDef, &kThreadModuleDef, &kImpModuleDef,
                                                   &kPosixModuleDef, &kIoModuleDef, &kMarshalModuleDef,
                                                   &kErrnoModuleDef, &kStringModuleDef, &kTypesModuleDef, &kAtexitModuleDef, &kAbcModuleDef, &kSignalModuleDef,
-                                                  &kOperatorModuleDef, &kFunctoolsModuleDef, &kTypingModuleDef, &kBisectModuleDef, &kHeapqModuleDef};
+                                                  &kOperatorModuleDef, &kFunctoolsModuleDef, &kTypingModuleDef, &kBisectModuleDef, &kHeapqModuleDef, &kCollectionsModuleDef};
     return registry;
 }
 
