@@ -73,3 +73,12 @@ del Name.extra
 class MyIf(If):
     pass
 print(MyIf._fields, MyIf._attributes, MyIf(test=Name(id="c")).body)
+
+# node instances carry a dict but no weak-reference slot; subclasses may
+import _weakref
+for obj in (Name("x"), AST(), Load._instance):
+    try:
+        _weakref.ref(obj)
+    except TypeError as e:
+        print(e)
+print(_weakref.ref(MyIf(test=None)) is not None, hasattr(Name, "__slots__"))
