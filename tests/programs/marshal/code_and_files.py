@@ -42,6 +42,26 @@ data = marshal.dumps(compile(src, "prog", "exec"))
 ns = {}
 exec(marshal.loads(data), ns)
 print(ns["result"], ns["label"], ns["big"], ns["ratio"], sorted(ns["frozen"]))
+# Argument cells, the __class__ cell and coroutine flags survive the trip.
+src = """
+def outer(a, *r, k=3, **kw):
+    def g():
+        return a, r, k, kw
+    return g
+class C:
+    def m(self):
+        return __class__
+async def co():
+    return 1
+x = co()
+try:
+    x.send(None)
+except StopIteration as e:
+    done = e.value
+"""
+ns = {}
+exec(marshal.loads(marshal.dumps(compile(src, "cells", "exec"))), ns)
+print(ns["outer"](5, 6, z=1)(), ns["C"]().m().__name__, ns["done"])
 # Code is refused when asked, however deep it sits.
 for label, value in [("code", co), ("code in a list", [1, co])]:
     try:
