@@ -103,8 +103,8 @@ OwnedRef run_stdin_payload(VirtualMachine& vm, std::string_view program, ObjectH
     return e.take();
 }
 
-// Moves the entries of sys.path that name a standard-library directory to
-// its front, both groups keeping their order.
+}  // namespace
+
 void reorder_sys_path(VirtualMachine& vm) {
     if (!vm.interp) return;
     std::vector<std::string> stdlib = vm.interp->config.paths.stdlib_paths;
@@ -131,8 +131,6 @@ void reorder_sys_path(VirtualMachine& vm) {
     l->lock.unlock();
     for (ObjectHeader* o : old) decref(o);
 }
-
-}  // namespace
 
 PayloadKind classify_payload(std::string_view bytes) {
     if (bytes.empty()) return PayloadKind::Neither;

@@ -50,6 +50,11 @@ Interpreter build_interpreter(Settings settings);
 // exception that ended the program (null: none).
 OwnedRef run_main_program(VirtualMachine& vm, std::string_view program);
 
+// Moves the entries of sys.path that equal an entry of the interpreter's
+// `stdlib_paths` to its front, both groups keeping their order; a sys.path
+// that is missing or not a list is left alone.
+void reorder_sys_path(VirtualMachine& vm);
+
 // A new dict holding the builtins module's entries except exec, eval and
 // compile, stored as __main__'s "__builtins__".
 void restrict_main_builtins(VirtualMachine& vm, ObjectHeader* globals);
