@@ -16,6 +16,7 @@
 #include "modules/heapq/heapq_module.h"
 #include "modules/imp/imp_module.h"
 #include "modules/io/io_module.h"
+#include "modules/itertools/itertools_module.h"
 #include "modules/marshal/marshal_module.h"
 #include "modules/math/math_module.h"
 #include "modules/operator/operator_module.h"
@@ -43,7 +44,7 @@ std::span<const PyModuleDef* const> builtin_module_registry() {
                                                   &kUnicodedataModuleDef, &kCodecsModuleDef, &kThreadModuleDef, &kImpModuleDef,
                                                   &kPosixModuleDef, &kIoModuleDef, &kMarshalModuleDef,
                                                   &kErrnoModuleDef, &kStringModuleDef, &kTypesModuleDef, &kAtexitModuleDef, &kAbcModuleDef, &kSignalModuleDef,
-                                                  &kOperatorModuleDef, &kFunctoolsModuleDef, &kTypingModuleDef, &kBisectModuleDef, &kHeapqModuleDef, &kCollectionsModuleDef};
+                                                  &kOperatorModuleDef, &kFunctoolsModuleDef, &kTypingModuleDef, &kBisectModuleDef, &kHeapqModuleDef, &kCollectionsModuleDef, &kItertoolsModuleDef};
     return registry;
 }
 
