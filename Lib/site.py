@@ -52,6 +52,17 @@ def abs_paths():
             pass
 
 
+def _is_plain_absolute(path):
+    """Whether a path is already absolute and normal (no empty, "." or ".."
+    components), so that making it absolute would leave it as it is."""
+    if type(path) is not str or not path.startswith("/"):
+        return False
+    parts = path.split("/")[1:]
+    if parts == [""]:
+        return True
+    return all(p not in ("", ".", "..") for p in parts)
+
+
 def removeduplicatepaths():
     """Remove duplicate entries from sys.path (and make them absolute).
 
@@ -59,7 +70,11 @@ def removeduplicatepaths():
     L = []
     known_paths = set()
     for dir in sys.path:
-        dir, dircase = makepath(dir)
+        # The start-up path is absolute already: checking that needs no os.
+        if _is_plain_absolute(dir):
+            dircase = dir
+        else:
+            dir, dircase = makepath(dir)
         if dircase not in known_paths:
             L.append(dir)
             known_paths.add(dircase)
