@@ -148,10 +148,12 @@ int finalize_interpreter(VirtualMachine& vm, ObjectHeader* exc) {
     int flush1 = flush_for_exit(vm);
     int status = status_from_exception(vm, exc, flush1);
 
-    // threading._shutdown, when the import system can reach threading.
-    if (vm.import_func) {
-        ObjResult threading = import_module_str(vm, "threading");
-        if (threading.ok()) {
+    // threading._shutdown, when the program imported threading: without it no
+    // threading.Thread exists to wait for, and importing the module only to
+    // find that out would cost every program's exit its import.
+    if (ObjResult mods = get_attr_str(vm, vm.sys_module, "modules"); mods.ok() && is_dict(mods.value())) {
+        ObjResult threading = dict_get_item(vm, mods.value(), intern_str("threading"));
+        if (threading.ok() && threading.value() && threading.value() != vm.ctx->none_value) {
             ObjResult shutdown = get_attr_str(vm, threading.value(), "_shutdown");
             if (shutdown.ok()) {
                 ObjResult r = call_no_args(vm, shutdown.value());
