@@ -143,9 +143,11 @@ ObjectHeader* groupby_class() {
     return cls;
 }
 
+// Without a constructor of its own the class refuses instances, like every
+// static class that has none.
 ObjectHeader* grouper_class() {
     static ObjectHeader* const cls = make_itertools_class(
-        {"itertools._grouper", tpflags::IMMUTABLETYPE | tpflags::HAS_WEAKREF, nullptr,
+        {"itertools._grouper", tpflags::IMMUTABLETYPE | tpflags::HAS_WEAKREF | tpflags::DISALLOW_INSTANTIATION, nullptr,
          sizeof(PyItertoolsGrouper), nullptr, &grouper_next});
     return cls;
 }
