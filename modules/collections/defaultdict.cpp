@@ -186,8 +186,9 @@ ObjResult defaultdict_repr(VirtualMachine& vm, ObjectHeader* self) {
         DZ_TRY(OwnedRef s, std::move(r));
         text = as_wtf8(s.get());
     }
-    OwnedRef plain = dict_copy(self);
-    DZ_TRY(OwnedRef body, dict_repr(vm, plain.get()));
+    // The dict text comes from the object itself, so the repr guard of a
+    // defaultdict that contains itself stops the recursion.
+    DZ_TRY(OwnedRef body, dict_repr(vm, self));
     return new_str(fmt::format("{}({}, {})", type_short_name(self->type_obj()), text, as_wtf8(body.get())));
 }
 
