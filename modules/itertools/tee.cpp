@@ -89,11 +89,10 @@ ObjResult tee_fetch(VirtualMachine& vm, PyItertoolsTeeData* d, uint32_t i) {
     OwnedRef v = r.take();
     OwnedRef result;
     {
-        std::unique_lock<RawMutex> g(d->values_mu, std::try_to_lock);
-        if (!g.owns_lock()) {
-            d->running.store(false, std::memory_order_release);
-            return new_runtime_error(vm, kReenter);
-        }
+        // The value is never dropped here: the mutex is held only for a few
+        // instructions by readers of buffered values, never while Python
+        // code runs, so waiting for it cannot lock up.
+        std::lock_guard<RawMutex> g(d->values_mu);
         // Another tee may have fetched past i since the first look: the
         // value fetched here still goes to the end of the buffer.
         d->values.push_back(std::move(v));
