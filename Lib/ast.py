@@ -94,6 +94,7 @@ def dump(node, annotate_fields=True, include_attributes=False, *, indent=None, s
 
 
 _LOCATIONS = ("lineno", "col_offset", "end_lineno", "end_col_offset")
+_FIX_ORDER = ("lineno", "end_lineno", "col_offset", "end_col_offset")
 
 
 def copy_location(new_node, old_node):
@@ -109,30 +110,23 @@ def copy_location(new_node, old_node):
 
 def fix_missing_locations(node):
     """Give every node that lacks a location its parent's, starting at 1, 0."""
-    def _fix(node, lineno, col_offset, end_lineno, end_col_offset):
-        if "lineno" in node._attributes:
-            if not hasattr(node, "lineno"):
-                node.lineno = lineno
+    def _fix(node, values):
+        values = list(values)
+        for i, attr in enumerate(_FIX_ORDER):
+            if attr not in node._attributes:
+                continue
+            # A missing start counts as absent; an end may also be None.
+            if attr.startswith("end_"):
+                present = getattr(node, attr, None) is not None
             else:
-                lineno = node.lineno
-        if "end_lineno" in node._attributes:
-            if getattr(node, "end_lineno", None) is None:
-                node.end_lineno = end_lineno
+                present = hasattr(node, attr)
+            if present:
+                values[i] = getattr(node, attr)
             else:
-                end_lineno = node.end_lineno
-        if "col_offset" in node._attributes:
-            if not hasattr(node, "col_offset"):
-                node.col_offset = col_offset
-            else:
-                col_offset = node.col_offset
-        if "end_col_offset" in node._attributes:
-            if getattr(node, "end_col_offset", None) is None:
-                node.end_col_offset = end_col_offset
-            else:
-                end_col_offset = node.end_col_offset
+                setattr(node, attr, values[i])
         for child in iter_child_nodes(node):
-            _fix(child, lineno, col_offset, end_lineno, end_col_offset)
-    _fix(node, 1, 0, 1, 0)
+            _fix(child, values)
+    _fix(node, (1, 1, 0, 0))
     return node
 
 
