@@ -21,6 +21,7 @@
 #include "modules/math/math_module.h"
 #include "modules/operator/operator_module.h"
 #include "modules/posix/posix_module.h"
+#include "modules/queue/queue_module.h"
 #include "modules/random/random_module.h"
 #include "modules/signal/signal_module.h"
 #include "modules/string/string_module.h"
@@ -44,7 +45,7 @@ std::span<const PyModuleDef* const> builtin_module_registry() {
                                                   &kUnicodedataModuleDef, &kCodecsModuleDef, &kThreadModuleDef, &kImpModuleDef,
                                                   &kPosixModuleDef, &kIoModuleDef, &kMarshalModuleDef,
                                                   &kErrnoModuleDef, &kStringModuleDef, &kTypesModuleDef, &kAtexitModuleDef, &kAbcModuleDef, &kSignalModuleDef,
-                                                  &kOperatorModuleDef, &kFunctoolsModuleDef, &kTypingModuleDef, &kBisectModuleDef, &kHeapqModuleDef, &kCollectionsModuleDef, &kItertoolsModuleDef};
+                                                  &kOperatorModuleDef, &kFunctoolsModuleDef, &kTypingModuleDef, &kBisectModuleDef, &kHeapqModuleDef, &kCollectionsModuleDef, &kQueueModuleDef, &kItertoolsModuleDef};
     return registry;
 }
 

@@ -106,6 +106,16 @@ public:
         start_ = length_ = 0;
         return out;
     }
+    // Storage for at least n elements before any is added (n a power of two).
+    void reserve(uint32_t n) {
+        if (n > capacity_) reallocate(n);
+    }
+    // Halves the storage while fewer than a quarter of its slots are used, so
+    // a queue that emptied gives its memory back step by step.
+    void shrink_if_sparse() {
+        if (capacity_ > 8 && length_ < capacity_ / 4) reallocate(capacity_ / 2);
+    }
+    uint32_t capacity() const { return capacity_; }
     // New references to every element, in order.
     std::vector<OwnedRef> snapshot() const {
         std::vector<OwnedRef> out;
@@ -118,7 +128,12 @@ private:
     void reserve_one() {
         if (length_ < capacity_) return;
         if (capacity_ >= (1u << 30)) fatal_fault("deque storage: capacity overflow");
-        uint32_t fresh_cap = capacity_ ? capacity_ * 2 : 8;
+        reallocate(capacity_ ? capacity_ * 2 : 8);
+    }
+
+    // Moves the elements, in order, to a new array of fresh_cap slots
+    // (a power of two, at least the length).
+    void reallocate(uint32_t fresh_cap) {
         auto* fresh = static_cast<ObjectHeader**>(std::malloc(sizeof(ObjectHeader*) * fresh_cap));
         if (!fresh) fatal_fault("deque storage: out of memory");
         for (uint32_t i = 0; i < length_; ++i) fresh[i] = at(i);

@@ -1,0 +1,328 @@
+// The _queue module. A SimpleQueue keeps its items in a ring buffer under a
+// one-byte mutex (held for a few instructions, never while waiting) and
+// counts them in a semaphore: a count under a mutex with a condition
+// variable. get() takes one from the count before it takes the front item,
+// so each put lets exactly one get through. A blocking get waits in slices
+// of at most 50 ms, detached from the interpreter, and runs the signal
+// handlers between slices.
+#include "modules/queue/queue_module.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+
+#include "modules/collections/ring_buffer.h"
+#include "runtime/bootstrap/bootstrap_internal.h"
+#include "runtime/bootstrap/context.h"
+#include "runtime/call/binding.h"
+#include "runtime/call/method_def.h"
+#include "runtime/core_types/core_types.h"
+#include "runtime/core_types/generic_alias.h"
+#include "runtime/object/alloc.h"
+#include "runtime/object/core_api.h"
+#include "runtime/protocol/protocol.h"
+#include "runtime/signals/signals.h"
+#include "runtime/support/fault.h"
+#include "runtime/sync/locks.h"
+#include "runtime/types/class_create.h"
+#include "runtime/types/inherit.h"
+#include "runtime/types/slot_table.h"
+#include "runtime/types/type.h"
+#include "types/containers/seq_common.h"
+#include "types/numbers/int.h"
+
+namespace dz {
+
+struct PySimpleQueue {
+    static const ObjectVTable vtable;
+    RawMutex buf_mu;
+    RingBuffer buf;
+    std::mutex sem_mu;
+    std::condition_variable sem_cond;
+    uint32_t count = 0;  // items a get may still take (under sem_mu)
+
+    PySimpleQueue() { buf.reserve(8); }
+    PySimpleQueue(PySimpleQueue&& o) noexcept : buf(std::move(o.buf)), count(o.count) {}
+};
+
+DZ_DEFINE_PAYLOAD(PySimpleQueue, nullptr, nullptr);
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+ObjectHeader* empty_class(VirtualMachine& vm) {
+    static OnceFlag once;
+    static ObjectHeader* cls = nullptr;
+    once.call_once([&] {
+        cls = new_exception_type(vm, "_queue", "Empty").release();
+        type_set_attr(cls, intern_str("__doc__"), new_str("Exception raised by Queue.get(block=0)/get_nowait()."));
+    });
+    return cls;
+}
+
+ObjectHeader* simple_queue_class();
+
+PyErr raise_queue_empty(VirtualMachine& vm) {
+    ObjResult e = call_no_args(vm, empty_class(vm));
+    if (e.is_err()) return e.take_err();
+    return PyErr(e.take());
+}
+
+CallResult<PySimpleQueue*> simple_queue_downcast(VirtualMachine& vm, ObjectHeader* o) {
+    auto* q = payload_of<PySimpleQueue>(o);
+    if (!q || !object_is_instance_of_type(o, simple_queue_class()))
+        return new_downcast_type_error(vm, simple_queue_class(), o);
+    return q;
+}
+
+// The count's mutex, taken detached: another thread may hold it while it
+// waits for the condition.
+std::unique_lock<std::mutex> semaphore_lock(PySimpleQueue& q) {
+    quiescent_detach();
+    std::unique_lock<std::mutex> lk(q.sem_mu);
+    quiescent_attach();
+    return lk;
+}
+
+void put_item(PySimpleQueue& q, OwnedRef item) {
+    {
+        std::lock_guard<RawMutex> g(q.buf_mu);
+        q.buf.push_back(item.release());
+    }
+    {
+        std::unique_lock<std::mutex> lk = semaphore_lock(q);
+        ++q.count;
+    }
+    q.sem_cond.notify_one();
+}
+
+// Takes one from the count: true when taken, false when not (non-blocking,
+// or the deadline passed), or the exception of a signal handler.
+CallResult<bool> semaphore_acquire(VirtualMachine& vm, PySimpleQueue& q, bool blocking,
+                                   std::optional<Clock::time_point> deadline) {
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lk = semaphore_lock(q);
+            if (q.count > 0) {
+                --q.count;
+                return true;
+            }
+            if (!blocking) return false;
+            Clock::time_point wake = Clock::now() + std::chrono::milliseconds(50);
+            if (deadline && *deadline < wake) wake = *deadline;
+            quiescent_detach();
+            q.sem_cond.wait_until(lk, wake);
+            quiescent_attach();
+            if (q.count > 0) {
+                --q.count;
+                return true;
+            }
+            if (deadline && Clock::now() >= *deadline) return false;
+        }
+        DZ_CHECK(check_signals(vm));
+    }
+}
+
+ObjResult pop_front(VirtualMachine& vm, PySimpleQueue& q) {
+    std::lock_guard<RawMutex> g(q.buf_mu);
+    if (q.buf.empty()) return raise_queue_empty(vm);
+    q.buf.shrink_if_sparse();
+    return OwnedRef::adopt(q.buf.pop_front());
+}
+
+// A timeout: a float, or an int through a signed 64-bit value; NaN refused.
+CallResult<double> timeout_seconds(VirtualMachine& vm, ObjectHeader* o) {
+    double t;
+    if (is_float(o)) {
+        t = float_value(o);
+    } else {
+        int64_t v;
+        if (!is_int(o) || !int_to_i64(o, v))
+            return new_type_error(vm, "unexpected type " + type_short_name(o->type_obj()));
+        t = static_cast<double>(v);
+    }
+    if (std::isnan(t)) return new_value_error(vm, "Invalid value NaN (not a number)");
+    return t;
+}
+
+// ---- class slots ----------------------------------------------------------------------
+
+ObjResult simple_queue_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) {
+    ArgBinder b(vm, args, CallDescription("SimpleQueue"), 0, 0);
+    DZ_CHECK(b.finish());
+    DZ_CHECK(check_instance_class(vm, cls, simple_queue_class()));
+    bool with_dict = type_payload(cls)->has_flag(tpflags::HAS_DICT);
+    OwnedRef obj = alloc_emplace<PySimpleQueue>(OwnedRef::borrow(cls), with_dict ? new_dict_object() : OwnedRef());
+    if (with_dict) gc_track(obj.get());
+    return obj;
+}
+
+ObjResult simple_queue_repr(VirtualMachine& vm, ObjectHeader* self) {
+    if (!payload_of<PySimpleQueue>(self)) return unexpected_payload_error(vm, "__repr__");
+    return new_str(fmt::format("<_queue.SimpleQueue at {:#x}>", reinterpret_cast<uintptr_t>(self)));
+}
+
+ObjResult simple_queue_richcompare(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b, PyComparisonOp op) {
+    if (!payload_of<PySimpleQueue>(a)) return unexpected_payload_error(vm, "__eq__");
+    if (op == PyComparisonOp::Equal && a == b) return bool_object(vm, true);
+    if (op == PyComparisonOp::NotEqual && a == b) return bool_object(vm, false);
+    return seq_not_implemented(vm);
+}
+
+// ---- methods --------------------------------------------------------------------------
+
+ObjResult sq_empty(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    DZ_TRY(OwnedRef self, bind_one_argument(vm, args, d));
+    DZ_TRY(PySimpleQueue * q, simple_queue_downcast(vm, self.get()));
+    std::lock_guard<RawMutex> g(q->buf_mu);
+    return bool_object(vm, q->buf.empty());
+}
+
+ObjResult sq_qsize(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    DZ_TRY(OwnedRef self, bind_one_argument(vm, args, d));
+    DZ_TRY(PySimpleQueue * q, simple_queue_downcast(vm, self.get()));
+    uint32_t n;
+    {
+        std::lock_guard<RawMutex> g(q->buf_mu);
+        n = q->buf.size();
+    }
+    return new_int_i64(n);
+}
+
+ObjResult sq_put(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    ArgBinder b(vm, args, d, 2, 4);
+    OwnedRef self = b.required();
+    OwnedRef item = b.required();
+    OwnedRef block = b.pos_or_kw("block");
+    OwnedRef timeout = b.pos_or_kw("timeout");
+    DZ_CHECK(b.finish());
+    DZ_TRY(PySimpleQueue * q, simple_queue_downcast(vm, self.get()));
+    if (block) DZ_CHECK(arg_to_bool(vm, block.get()));
+    put_item(*q, std::move(item));
+    return none_object(vm);
+}
+
+ObjResult sq_put_nowait(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    DZ_TRY(auto pair, bind_two_arguments(vm, args, d));
+    DZ_TRY(PySimpleQueue * q, simple_queue_downcast(vm, pair.first.get()));
+    put_item(*q, std::move(pair.second));
+    return none_object(vm);
+}
+
+ObjResult get_common(VirtualMachine& vm, ObjectHeader* self, PySimpleQueue& q, bool blocking,
+                     std::optional<Clock::time_point> deadline) {
+    OwnedRef keep = OwnedRef::borrow(self);  // the queue outlives the wait
+    DZ_TRY(bool taken, semaphore_acquire(vm, q, blocking, deadline));
+    if (!taken) return raise_queue_empty(vm);
+    return pop_front(vm, q);
+}
+
+ObjResult sq_get(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    ArgBinder b(vm, args, d, 1, 3);
+    OwnedRef self = b.required();
+    OwnedRef block_obj = b.pos_or_kw("block");
+    OwnedRef timeout_obj = b.pos_or_kw("timeout");
+    DZ_CHECK(b.finish());
+    DZ_TRY(PySimpleQueue * q, simple_queue_downcast(vm, self.get()));
+    bool blocking = true;
+    if (block_obj) {
+        DZ_TRY(bool v, arg_to_bool(vm, block_obj.get()));
+        blocking = v;
+    }
+    std::optional<double> timeout;
+    if (timeout_obj && timeout_obj.get() != vm.ctx->none_value) {
+        DZ_TRY(double t, timeout_seconds(vm, timeout_obj.get()));
+        timeout = t;
+    }
+    std::optional<Clock::time_point> deadline;
+    if (blocking && timeout) {
+        if (*timeout < 0) return new_value_error(vm, "'timeout' must be a non-negative number");
+        // A time-out past the clock's range waits without a deadline.
+        if (*timeout < 9223372036.0) {
+            auto span = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*timeout));
+            deadline = Clock::now() + span;
+        }
+    }
+    return get_common(vm, self.get(), *q, blocking, deadline);
+}
+
+ObjResult sq_get_nowait(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    DZ_TRY(OwnedRef self, bind_one_argument(vm, args, d));
+    DZ_TRY(PySimpleQueue * q, simple_queue_downcast(vm, self.get()));
+    return get_common(vm, self.get(), *q, false, std::nullopt);
+}
+
+constexpr uint32_t kNoArgs = methflags::METHOD | methflags::NOARGS;
+constexpr uint32_t kFastKw = methflags::METHOD | methflags::FASTCALL | methflags::KEYWORDS;
+
+const PyMethodDef kSimpleQueueMethods[] = {
+    {"empty", &sq_empty, kNoArgs, "empty($self, /)\n--\n\nReturn True if the queue is empty, False otherwise (not reliable!)."},
+    {"qsize", &sq_qsize, kNoArgs, "qsize($self, /)\n--\n\nReturn the approximate size of the queue (not reliable!)."},
+    {"put", &sq_put, kFastKw,
+     "put($self, args, /)\n--\n\nPut the item on the queue.\n\n"
+     "The optional 'block' and 'timeout' arguments are ignored, as this method\n"
+     "never blocks.  They are provided for compatibility with the Queue class."},
+    {"put_nowait", &sq_put_nowait, methflags::METHOD | methflags::O,
+     "put_nowait($self, item, /)\n--\n\nPut an item into the queue without blocking.\n\n"
+     "This is exactly equivalent to `put(item)` and is only provided\n"
+     "for compatibility with the Queue class."},
+    {"get", &sq_get, kFastKw,
+     "get($self, args, /)\n--\n\nRemove and return an item from the queue.\n\n"
+     "If optional args 'block' is true and 'timeout' is None (the default),\n"
+     "block if necessary until an item is available. If 'timeout' is\n"
+     "a non-negative number, it blocks at most 'timeout' seconds and raises\n"
+     "the Empty exception if no item was available within that time.\n"
+     "Otherwise ('block' is false), return an item if one is immediately\n"
+     "available, else raise the Empty exception ('timeout' is ignored\n"
+     "in that case)."},
+    {"get_nowait", &sq_get_nowait, kNoArgs,
+     "get_nowait($self, /)\n--\n\nRemove and return an item from the queue without blocking.\n\n"
+     "Only get an item if one is immediately available. Otherwise\n"
+     "raise the Empty exception."},
+    DZ_CLASS_GETITEM_METHOD,
+};
+
+ObjectHeader* make_simple_queue_class() {
+    CoreContext& ctx = global_context();
+    TypeSlotRecord rec;
+    rec.name = "_queue.SimpleQueue";
+    rec.doc = "Simple, unbounded, reentrant FIFO queue.";
+    rec.flags = tpflags::BASETYPE | tpflags::IMMUTABLETYPE | tpflags::HAS_WEAKREF;
+    rec.basic_size = sizeof(PySimpleQueue);
+    rec.tp_new = &simple_queue_new;
+    rec.tp_repr = &simple_queue_repr;
+    rec.tp_richcompare = &simple_queue_richcompare;
+    rec.tp_hash = &hash_not_implemented;
+    rec.methods = kSimpleQueueMethods;
+    rec.method_count = static_cast<uint32_t>(std::size(kSimpleQueueMethods));
+    ObjectHeader* cls = create_static_class(ctx, ctx.object_type, rec);
+    finish_type_init(cls, "_queue");
+    return cls;
+}
+
+ObjectHeader* simple_queue_class() {
+    static ObjectHeader* const cls = make_simple_queue_class();
+    return cls;
+}
+
+VoidResult queue_module_exec(VirtualMachine& vm, ObjectHeader* module) {
+    if (set_attr(vm, module, intern_str("Empty"), empty_class(vm)).is_err() ||
+        set_attr(vm, module, intern_str("SimpleQueue"), simple_queue_class()).is_err())
+        fatal_fault("_queue: the module could not be set up");
+    return {};
+}
+
+}  // namespace
+
+const PyModuleDef kQueueModuleDef = {
+    "_queue", nullptr, 0,
+    "C implementation of the Python queue module.\n"
+    "This module is an implementation detail, please do not use it directly.",
+    nullptr, &queue_module_exec};
+
+}  // namespace dz
