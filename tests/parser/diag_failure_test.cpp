@@ -341,6 +341,8 @@ TEST(DiagFailure, ValidConstructsDoNotMisleadTheRules) {
         // A condition continued with a backslash: its second line is no
         // annotated assignment.
         "while a and \\\n        f(x[1]):\n    pass\nif b or \\\r\n   c.d(e):\n    pass\n$\n",
+        // Names imported under another name: no print or exec statement.
+        "from builtins import exec as run, print as show\n$\n",
     };
     for (const char* src : sources) check({src, "invalid syntax", 0, 0, 0, 0});
 }

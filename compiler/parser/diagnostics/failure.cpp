@@ -550,7 +550,8 @@ std::optional<Diagnostic> phase_print_exec(Text t) {
         uint32_t c = at(t, o);
         bool operand = is_ident_byte(c) || is_quote(static_cast<char>(c)) || c == '[' || c == '{';
         if (!operand || word_at(t, o, "if") || word_at(t, o, "in") || word_at(t, o, "is") || word_at(t, o, "and") ||
-            word_at(t, o, "or") || word_at(t, o, "for") || word_at(t, o, "else") || word_at(t, o, "not"))
+            word_at(t, o, "or") || word_at(t, o, "for") || word_at(t, o, "else") || word_at(t, o, "not") ||
+            word_at(t, o, "as"))
             return e;
         if (c == '[' || c == '{') {
             std::optional<uint32_t> close = matching_bracket_end(t, o, static_cast<uint32_t>(t.size()));
