@@ -779,11 +779,18 @@ class DocTestRunner:
                     outcome = 'success'
             else:
                 formatted = traceback.format_exception_only(exception[0], exception[1])
-                exc_msg = formatted[-1]
                 if issubclass(exception[0], SyntaxError):
-                    # the position lines of a SyntaxError are not compared
-                    exc_msg = ''.join(line for line in formatted
-                                      if not line.startswith(' '))
+                    # the position, source and caret lines of a SyntaxError
+                    # are not compared: start at its "Name:" line
+                    cls = exception[0]
+                    prefixes = (cls.__qualname__ + ':',
+                                '%s.%s:' % (cls.__module__, cls.__qualname__))
+                    for index, line in enumerate(formatted):
+                        if line.startswith(prefixes):
+                            formatted = formatted[index:]
+                            break
+                # the message line and any notes after it
+                exc_msg = ''.join(formatted)
                 if not quiet:
                     got += _exception_traceback(exception)
                 if example.exc_msg is None:
