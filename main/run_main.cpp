@@ -8,6 +8,7 @@
 #include "compiler/driver/compile_failure.h"
 #include "main/startup.h"
 #include "modules/builtins/builtins.h"
+#include "modules/builtins/source_decode.h"
 #include "runtime/bootstrap/context.h"
 #include "runtime/core_types/core_types.h"
 #include "runtime/lifecycle/process_io.h"
@@ -89,8 +90,11 @@ OwnedRef run_stdin_payload(VirtualMachine& vm, std::string_view program, ObjectH
     case PayloadKind::Source: {
         restrict_main_builtins(vm, globals);
         if (size_t z = program.find('\0'); z != std::string_view::npos) return null_byte_error(vm, program, z);
-        CompileResult c = compile_source_with_defaults(vm, program, CompileMode::Exec, "<stdin>");
-        if (!c.ok()) return compile_failure_to_exception_plain(vm, std::move(*c.failure), program);
+        // The byte-order mark and the coding declaration decide the text.
+        CallResult<std::string> text = decode_source_bytes(vm, program, "<stdin>", false);
+        if (text.is_err()) return text.take_err().take();
+        CompileResult c = compile_source_with_defaults(vm, text.value(), CompileMode::Exec, "<stdin>", SourceForm::Text);
+        if (!c.ok()) return compile_failure_to_exception_plain(vm, std::move(*c.failure), text.value());
         return run_code(vm, c.code.get(), globals);
     }
     case PayloadKind::Neither:
