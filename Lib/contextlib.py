@@ -5,6 +5,7 @@ import os
 import sys
 from functools import wraps
 from types import MethodType
+from _collections_abc import _check_methods
 
 __all__ = ["asynccontextmanager", "contextmanager", "closing", "nullcontext", "AbstractContextManager",
            "AbstractAsyncContextManager", "AsyncExitStack", "ContextDecorator", "ExitStack",
@@ -14,19 +15,6 @@ try:
     from types import GenericAlias as _GenericAlias
 except ImportError:
     _GenericAlias = None
-
-
-def _check_methods(C, *methods):
-    mro = C.__mro__
-    for method in methods:
-        for B in mro:
-            if method in B.__dict__:
-                if B.__dict__[method] is None:
-                    return NotImplemented
-                break
-        else:
-            return NotImplemented
-    return True
 
 
 class AbstractContextManager(abc.ABC):
@@ -406,6 +394,20 @@ def _fix_exception_context(new_exc, old_exc, frame_exc):
     new_exc.__context__ = old_exc
 
 
+def _exc_details(exc):
+    return (None, None, None) if exc is None else (type(exc), exc, exc.__traceback__)
+
+
+def _raise_pending(exc):
+    # Raise exc again, keeping the context the exit callbacks gave it.
+    fixed_ctx = exc.__context__
+    try:
+        raise exc
+    except BaseException:
+        exc.__context__ = fixed_ctx
+        raise
+
+
 def _current_exception():
     getter = getattr(sys, "exception", None)
     if getter is not None:
@@ -428,10 +430,7 @@ class ExitStack(_BaseExitStack, AbstractContextManager):
         while self._exit_callbacks:
             is_sync, cb = self._exit_callbacks.pop()
             try:
-                if exc is None:
-                    details = None, None, None
-                else:
-                    details = type(exc), exc, exc.__traceback__
+                details = _exc_details(exc)
                 if cb(*details):
                     suppressed_exc = True
                     pending_raise = False
@@ -441,12 +440,7 @@ class ExitStack(_BaseExitStack, AbstractContextManager):
                 pending_raise = True
                 exc = new_exc
         if pending_raise:
-            fixed_ctx = exc.__context__
-            try:
-                raise exc
-            except BaseException:
-                exc.__context__ = fixed_ctx
-                raise
+            _raise_pending(exc)
         return received_exc and suppressed_exc
 
     def close(self):
@@ -508,10 +502,7 @@ class AsyncExitStack(_BaseExitStack, AbstractAsyncContextManager):
         while self._exit_callbacks:
             is_sync, cb = self._exit_callbacks.pop()
             try:
-                if exc is None:
-                    details = None, None, None
-                else:
-                    details = type(exc), exc, exc.__traceback__
+                details = _exc_details(exc)
                 if is_sync:
                     cb_suppress = cb(*details)
                 else:
@@ -525,10 +516,5 @@ class AsyncExitStack(_BaseExitStack, AbstractAsyncContextManager):
                 pending_raise = True
                 exc = new_exc
         if pending_raise:
-            fixed_ctx = exc.__context__
-            try:
-                raise exc
-            except BaseException:
-                exc.__context__ = fixed_ctx
-                raise
+            _raise_pending(exc)
         return received_exc and suppressed_exc

@@ -388,36 +388,38 @@ def quantiles(data, *, n=4, method="exclusive"):
     raise ValueError("Unknown method: %r" % (method,))
 
 
+def _mean_square(data, c, sample, name):
+    """(type, mean squared deviation): over n - 1 for a sample, over n for a population."""
+    T, ss, _, n = _ss(data, c)
+    if sample and n < 2:
+        raise StatisticsError("%s requires at least two data points" % name)
+    if n < 1:
+        raise StatisticsError("%s requires at least one data point" % name)
+    return T, ss / (n - 1 if sample else n)
+
+
 def variance(data, xbar=None):
     """The sample variance (n - 1 in the denominator)."""
-    T, ss, c, n = _ss(data, xbar)
-    if n < 2:
-        raise StatisticsError("variance requires at least two data points")
-    return _convert(ss / (n - 1), T)
+    T, ms = _mean_square(data, xbar, True, "variance")
+    return _convert(ms, T)
 
 
 def pvariance(data, mu=None):
     """The population variance (n in the denominator)."""
-    T, ss, c, n = _ss(data, mu)
-    if n < 1:
-        raise StatisticsError("pvariance requires at least one data point")
-    return _convert(ss / n, T)
+    T, ms = _mean_square(data, mu, False, "pvariance")
+    return _convert(ms, T)
 
 
 def stdev(data, xbar=None):
     """The sample standard deviation, correctly rounded."""
-    T, ss, c, n = _ss(data, xbar)
-    if n < 2:
-        raise StatisticsError("stdev requires at least two data points")
-    return _sqrt_of(ss / (n - 1), T)
+    T, ms = _mean_square(data, xbar, True, "stdev")
+    return _sqrt_of(ms, T)
 
 
 def pstdev(data, mu=None):
     """The population standard deviation, correctly rounded."""
-    T, ss, c, n = _ss(data, mu)
-    if n < 1:
-        raise StatisticsError("pstdev requires at least one data point")
-    return _sqrt_of(ss / n, T)
+    T, ms = _mean_square(data, mu, False, "pstdev")
+    return _sqrt_of(ms, T)
 
 
 def _mean_stdev(data):
