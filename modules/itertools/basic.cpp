@@ -22,14 +22,27 @@ struct PyItertoolsChain {
     mutable RwLock active_lock;
     OwnedRef active;  // null between two iterables
 };
-DZ_DEFINE_PAYLOAD(PyItertoolsChain, nullptr, nullptr);
+namespace {
+void chain_traverse(ObjectHeader* o, VisitFn visit, void* ctx) {
+    auto* p = payload_unchecked<PyItertoolsChain>(o);
+    if (p->source_lock.try_lock_shared()) {
+        visit_ref(p->source, visit, ctx);
+        p->source_lock.unlock_shared();
+    }
+    if (p->active_lock.try_lock_shared()) {
+        visit_ref(p->active, visit, ctx);
+        p->active_lock.unlock_shared();
+    }
+}
+}  // namespace
+DZ_DEFINE_PAYLOAD(PyItertoolsChain, &chain_traverse, nullptr);
 
 namespace {
 
 ObjResult chain_make(VirtualMachine& vm, ObjectHeader* cls, OwnedRef source) {
     DZ_TRY(OwnedRef obj, new_itertools_instance<PyItertoolsChain>(vm, cls, chain_class()));
     payload_unchecked<PyItertoolsChain>(obj.get())->source = std::move(source);
-    return obj;
+    return track(std::move(obj));
 }
 
 ObjResult chain_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) {
@@ -133,7 +146,17 @@ struct PyItertoolsCount {
     OwnedRef cur;
     OwnedRef step;
 };
-DZ_DEFINE_PAYLOAD(PyItertoolsCount, nullptr, nullptr);
+namespace {
+void count_traverse(ObjectHeader* o, VisitFn visit, void* ctx) {
+    auto* p = payload_unchecked<PyItertoolsCount>(o);
+    if (p->mu.try_lock()) {
+        visit_ref(p->cur, visit, ctx);
+        p->mu.unlock();
+    }
+    visit_ref(p->step, visit, ctx);
+}
+}  // namespace
+DZ_DEFINE_PAYLOAD(PyItertoolsCount, &count_traverse, nullptr);
 
 namespace {
 
@@ -156,7 +179,7 @@ ObjResult count_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) {
     auto* p = payload_unchecked<PyItertoolsCount>(obj.get());
     p->cur = std::move(start);
     p->step = std::move(step);
-    return obj;
+    return track(std::move(obj));
 }
 
 ObjResult count_next(VirtualMachine& vm, ObjectHeader* self) {
@@ -221,7 +244,17 @@ struct PyItertoolsCycle {
     std::vector<OwnedRef> saved;
     std::atomic<uint32_t> index{0};
 };
-DZ_DEFINE_PAYLOAD(PyItertoolsCycle, nullptr, nullptr);
+namespace {
+void cycle_traverse(ObjectHeader* o, VisitFn visit, void* ctx) {
+    auto* p = payload_unchecked<PyItertoolsCycle>(o);
+    visit_ref(p->iter, visit, ctx);
+    if (p->saved_lock.try_lock_shared()) {
+        visit_refs(p->saved, visit, ctx);
+        p->saved_lock.unlock_shared();
+    }
+}
+}  // namespace
+DZ_DEFINE_PAYLOAD(PyItertoolsCycle, &cycle_traverse, nullptr);
 
 namespace {
 
@@ -232,7 +265,7 @@ ObjResult cycle_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) {
     DZ_TRY(OwnedRef it, get_iter(vm, iterable.get()));
     DZ_TRY(OwnedRef obj, new_itertools_instance<PyItertoolsCycle>(vm, cls, cycle_class()));
     payload_unchecked<PyItertoolsCycle>(obj.get())->iter = std::move(it);
-    return obj;
+    return track(std::move(obj));
 }
 
 ObjResult cycle_next(VirtualMachine& vm, ObjectHeader* self) {
@@ -276,7 +309,12 @@ struct PyItertoolsRepeat {
     bool bounded = false;
     std::atomic<uint32_t> times{0};  // values still to return when bounded
 };
-DZ_DEFINE_PAYLOAD(PyItertoolsRepeat, nullptr, nullptr);
+namespace {
+void repeat_traverse(ObjectHeader* o, VisitFn visit, void* ctx) {
+    visit_ref(payload_unchecked<PyItertoolsRepeat>(o)->object, visit, ctx);
+}
+}  // namespace
+DZ_DEFINE_PAYLOAD(PyItertoolsRepeat, &repeat_traverse, nullptr);
 
 namespace {
 
@@ -297,7 +335,7 @@ ObjResult repeat_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) {
     p->object = std::move(object);
     p->bounded = static_cast<bool>(times_obj);
     p->times.store(static_cast<uint32_t>(times), std::memory_order_relaxed);
-    return obj;
+    return track(std::move(obj));
 }
 
 ObjResult repeat_next(VirtualMachine& vm, ObjectHeader* self) {
@@ -359,7 +397,12 @@ struct PyItertoolsIslice {
     uint64_t stop = 0;
     uint64_t step = 1;
 };
-DZ_DEFINE_PAYLOAD(PyItertoolsIslice, nullptr, nullptr);
+namespace {
+void islice_traverse(ObjectHeader* o, VisitFn visit, void* ctx) {
+    visit_ref(payload_unchecked<PyItertoolsIslice>(o)->iterable, visit, ctx);
+}
+}  // namespace
+DZ_DEFINE_PAYLOAD(PyItertoolsIslice, &islice_traverse, nullptr);
 
 namespace {
 
@@ -400,7 +443,7 @@ ObjResult islice_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) {
     p->has_stop = has_stop;
     p->stop = stop;
     p->step = step;
-    return obj;
+    return track(std::move(obj));
 }
 
 ObjResult islice_next(VirtualMachine& vm, ObjectHeader* self) {
@@ -447,7 +490,12 @@ struct PyItertoolsBatched {
     uint32_t n = 1;
     std::atomic<bool> strict{false};
 };
-DZ_DEFINE_PAYLOAD(PyItertoolsBatched, nullptr, nullptr);
+namespace {
+void batched_traverse(ObjectHeader* o, VisitFn visit, void* ctx) {
+    visit_ref(payload_unchecked<PyItertoolsBatched>(o)->iterable, visit, ctx);
+}
+}  // namespace
+DZ_DEFINE_PAYLOAD(PyItertoolsBatched, &batched_traverse, nullptr);
 
 namespace {
 
@@ -466,24 +514,17 @@ ObjResult batched_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) {
                                                 std::string(type_payload(strict_obj->type_obj())->slots.name));
         strict = !int_to_i64(strict_obj.get(), s) || s != 0;
     }
-    int64_t n;
-    bool fits = int_to_i64(n_obj.get(), n);
-    if (fits && n < 1) return new_value_error(vm, "n must be at least one");
-    if (!fits) {
-        // Too big for 64 bits: its sign decides between the two errors.
-        OwnedRef zero = int_from_i64(0);
-        DZ_TRY(OwnedRef lt, object_rich_compare(vm, n_obj.get(), zero.get(), PyComparisonOp::Less));
-        if (lt.get() == vm.ctx->true_value) return new_value_error(vm, "n must be at least one");
-    }
-    if (!fits || n > static_cast<int64_t>(UINT32_MAX))
+    DZ_TRY(IntValue n, int_value(vm, n_obj.get()));
+    if (n.negative || (n.fits && n.value < 1)) return new_value_error(vm, "n must be at least one");
+    if (!n.fits || n.value > static_cast<int64_t>(UINT32_MAX))
         return new_overflow_error(vm, "Python int too large to convert to C size_t");
     DZ_TRY(OwnedRef it, get_iter(vm, iterable.get()));
     DZ_TRY(OwnedRef obj, new_itertools_instance<PyItertoolsBatched>(vm, cls, batched_class()));
     auto* p = payload_unchecked<PyItertoolsBatched>(obj.get());
     p->iterable = std::move(it);
-    p->n = static_cast<uint32_t>(n);
+    p->n = static_cast<uint32_t>(n.value);
     p->strict.store(strict, std::memory_order_relaxed);
-    return obj;
+    return track(std::move(obj));
 }
 
 ObjResult batched_next(VirtualMachine& vm, ObjectHeader* self) {

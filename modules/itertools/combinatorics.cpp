@@ -53,10 +53,20 @@ struct PyItertoolsCwr {
     uint32_t r = 0;
     std::atomic<bool> exhausted{false};
 };
-DZ_DEFINE_PAYLOAD(PyItertoolsProduct, nullptr, nullptr);
-DZ_DEFINE_PAYLOAD(PyItertoolsCombinations, nullptr, nullptr);
-DZ_DEFINE_PAYLOAD(PyItertoolsPermutations, nullptr, nullptr);
-DZ_DEFINE_PAYLOAD(PyItertoolsCwr, nullptr, nullptr);
+namespace {
+// The pools never change after construction.
+void product_traverse(ObjectHeader* o, VisitFn visit, void* ctx) {
+    for (const Pool& pool : payload_unchecked<PyItertoolsProduct>(o)->pools) visit_refs(pool, visit, ctx);
+}
+template <class P>
+void pool_traverse(ObjectHeader* o, VisitFn visit, void* ctx) {
+    visit_refs(payload_unchecked<P>(o)->pool, visit, ctx);
+}
+}  // namespace
+DZ_DEFINE_PAYLOAD(PyItertoolsProduct, &product_traverse, nullptr);
+DZ_DEFINE_PAYLOAD(PyItertoolsCombinations, &pool_traverse<PyItertoolsCombinations>, nullptr);
+DZ_DEFINE_PAYLOAD(PyItertoolsPermutations, &pool_traverse<PyItertoolsPermutations>, nullptr);
+DZ_DEFINE_PAYLOAD(PyItertoolsCwr, &pool_traverse<PyItertoolsCwr>, nullptr);
 
 namespace {
 
@@ -118,7 +128,7 @@ ObjResult product_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) {
     auto* p = payload_unchecked<PyItertoolsProduct>(obj.get());
     p->idxs.assign(pools.size(), 0);
     p->pools = std::move(pools);
-    return obj;
+    return track(std::move(obj));
 }
 
 ObjResult product_next(VirtualMachine& vm, ObjectHeader* self) {
@@ -148,6 +158,14 @@ ObjResult product_next(VirtualMachine& vm, ObjectHeader* self) {
 
 // ---- combinations and combinations_with_replacement ----
 
+// r of the combinatoric iterators: an int in 0..sys.maxsize.
+CallResult<int64_t> check_r(VirtualMachine& vm, ObjectHeader* r_obj) {
+    DZ_TRY(IntValue r, int_value(vm, r_obj));
+    if (r.negative) return new_value_error(vm, "r must be non-negative");
+    if (!r.fits || r.value > INT32_MAX) return new_overflow_error(vm, "Python int too large to convert to C ssize_t");
+    return r.value;
+}
+
 CallResult<std::pair<Pool, int64_t>> bind_pool_and_r(VirtualMachine& vm, FuncArgs& args, const char* name) {
     ArgBinder b(vm, args, CallDescription(name), 2, 2);
     OwnedRef iterable = b.pos_or_kw("iterable", true, 1);
@@ -155,16 +173,7 @@ CallResult<std::pair<Pool, int64_t>> bind_pool_and_r(VirtualMachine& vm, FuncArg
     if (r_obj && !is_int(r_obj.get())) b.raise(new_downcast_type_error(vm, vm.ctx->int_type, r_obj.get()));
     DZ_CHECK(b.finish());
     DZ_TRY(Pool pool, read_pool(vm, iterable.get()));
-    int64_t r;
-    bool fits = int_to_i64(r_obj.get(), r);
-    if (!fits) {
-        OwnedRef zero = int_from_i64(0);
-        DZ_TRY(OwnedRef lt, object_rich_compare(vm, r_obj.get(), zero.get(), PyComparisonOp::Less));
-        if (lt.get() == vm.ctx->true_value) return new_value_error(vm, "r must be non-negative");
-    } else if (r < 0) {
-        return new_value_error(vm, "r must be non-negative");
-    }
-    if (!fits || r > INT32_MAX) return new_overflow_error(vm, "Python int too large to convert to C ssize_t");
+    DZ_TRY(int64_t r, check_r(vm, r_obj.get()));
     return std::pair<Pool, int64_t>(std::move(pool), r);
 }
 
@@ -180,7 +189,7 @@ ObjResult combinations_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args
     p->pool = std::move(pool);
     p->indices = std::move(indices);
     p->r = static_cast<uint32_t>(r);
-    return obj;
+    return track(std::move(obj));
 }
 
 ObjResult combinations_next(VirtualMachine& vm, ObjectHeader* self) {
@@ -223,7 +232,7 @@ ObjResult cwr_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) {
     p->pool = std::move(pool);
     p->indices = std::move(indices);
     p->r = static_cast<uint32_t>(r);
-    return obj;
+    return track(std::move(obj));
 }
 
 ObjResult cwr_next(VirtualMachine& vm, ObjectHeader* self) {
@@ -264,15 +273,7 @@ ObjResult permutations_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args
     int64_t r = n;
     if (r_obj && r_obj.get() != vm.ctx->none_value) {
         if (!is_int(r_obj.get())) return new_type_error(vm, "Expected int as r");
-        bool fits = int_to_i64(r_obj.get(), r);
-        if (!fits) {
-            OwnedRef zero = int_from_i64(0);
-            DZ_TRY(OwnedRef lt, object_rich_compare(vm, r_obj.get(), zero.get(), PyComparisonOp::Less));
-            if (lt.get() == vm.ctx->true_value) return new_value_error(vm, "r must be non-negative");
-        } else if (r < 0) {
-            return new_value_error(vm, "r must be non-negative");
-        }
-        if (!fits || r > INT32_MAX) return new_overflow_error(vm, "Python int too large to convert to C ssize_t");
+        DZ_TRY(r, check_r(vm, r_obj.get()));
     }
     DZ_TRY(OwnedRef obj, new_itertools_instance<PyItertoolsPermutations>(vm, cls, permutations_class()));
     auto* p = payload_unchecked<PyItertoolsPermutations>(obj.get());
@@ -282,7 +283,7 @@ ObjResult permutations_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args
     for (int64_t i = 0; i < m; ++i) p->cycles.push_back(static_cast<uint32_t>(n - i));
     p->pool = std::move(pool);
     p->r = static_cast<uint32_t>(r);
-    return obj;
+    return track(std::move(obj));
 }
 
 ObjResult permutations_next(VirtualMachine& vm, ObjectHeader* self) {

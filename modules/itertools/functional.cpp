@@ -56,14 +56,51 @@ struct PyItertoolsCompress {
     static const ObjectVTable vtable;
     OwnedRef data, selectors;
 };
-DZ_DEFINE_PAYLOAD(PyItertoolsAccumulate, nullptr, nullptr);
-DZ_DEFINE_PAYLOAD(PyItertoolsZipLongest, nullptr, nullptr);
-DZ_DEFINE_PAYLOAD(PyItertoolsPairwise, nullptr, nullptr);
-DZ_DEFINE_PAYLOAD(PyItertoolsStarmap, nullptr, nullptr);
-DZ_DEFINE_PAYLOAD(PyItertoolsDropwhile, nullptr, nullptr);
-DZ_DEFINE_PAYLOAD(PyItertoolsTakewhile, nullptr, nullptr);
-DZ_DEFINE_PAYLOAD(PyItertoolsFilterFalse, nullptr, nullptr);
-DZ_DEFINE_PAYLOAD(PyItertoolsCompress, nullptr, nullptr);
+namespace {
+void accumulate_traverse(ObjectHeader* o, VisitFn visit, void* ctx) {
+    auto* p = payload_unchecked<PyItertoolsAccumulate>(o);
+    visit_ref(p->iterable, visit, ctx);
+    visit_ref(p->bin_op, visit, ctx);
+    visit_ref(p->initial, visit, ctx);
+    if (p->lock.try_lock_shared()) {
+        visit_ref(p->acc_value, visit, ctx);
+        p->lock.unlock_shared();
+    }
+}
+void zip_longest_traverse(ObjectHeader* o, VisitFn visit, void* ctx) {
+    auto* p = payload_unchecked<PyItertoolsZipLongest>(o);
+    visit_refs(p->iterators, visit, ctx);
+    visit_ref(p->fillvalue, visit, ctx);
+}
+void pairwise_traverse(ObjectHeader* o, VisitFn visit, void* ctx) {
+    auto* p = payload_unchecked<PyItertoolsPairwise>(o);
+    visit_ref(p->iterator, visit, ctx);
+    if (p->lock.try_lock_shared()) {
+        visit_ref(p->old, visit, ctx);
+        p->lock.unlock_shared();
+    }
+}
+// The payloads of a function (or data) and an input, both fixed.
+template <class P>
+void function_iter_traverse(ObjectHeader* o, VisitFn visit, void* ctx) {
+    auto* p = payload_unchecked<P>(o);
+    visit_ref(p->function, visit, ctx);
+    visit_ref(p->iterable, visit, ctx);
+}
+void compress_traverse(ObjectHeader* o, VisitFn visit, void* ctx) {
+    auto* p = payload_unchecked<PyItertoolsCompress>(o);
+    visit_ref(p->data, visit, ctx);
+    visit_ref(p->selectors, visit, ctx);
+}
+}  // namespace
+DZ_DEFINE_PAYLOAD(PyItertoolsAccumulate, &accumulate_traverse, nullptr);
+DZ_DEFINE_PAYLOAD(PyItertoolsZipLongest, &zip_longest_traverse, nullptr);
+DZ_DEFINE_PAYLOAD(PyItertoolsPairwise, &pairwise_traverse, nullptr);
+DZ_DEFINE_PAYLOAD(PyItertoolsStarmap, &function_iter_traverse<PyItertoolsStarmap>, nullptr);
+DZ_DEFINE_PAYLOAD(PyItertoolsDropwhile, &function_iter_traverse<PyItertoolsDropwhile>, nullptr);
+DZ_DEFINE_PAYLOAD(PyItertoolsTakewhile, &function_iter_traverse<PyItertoolsTakewhile>, nullptr);
+DZ_DEFINE_PAYLOAD(PyItertoolsFilterFalse, &function_iter_traverse<PyItertoolsFilterFalse>, nullptr);
+DZ_DEFINE_PAYLOAD(PyItertoolsCompress, &compress_traverse, nullptr);
 
 namespace {
 
@@ -95,7 +132,7 @@ ObjResult accumulate_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) 
     p->iterable = std::move(it);
     if (func && func.get() != vm.ctx->none_value) p->bin_op = std::move(func);
     if (initial && initial.get() != vm.ctx->none_value) p->initial = std::move(initial);
-    return obj;
+    return track(std::move(obj));
 }
 
 ObjResult accumulate_next(VirtualMachine& vm, ObjectHeader* self) {
@@ -141,7 +178,7 @@ ObjResult zip_longest_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args)
     auto* p = payload_unchecked<PyItertoolsZipLongest>(obj.get());
     p->iterators = std::move(iters);
     p->fillvalue = fill ? std::move(fill) : OwnedRef::borrow(vm.ctx->none_value);
-    return obj;
+    return track(std::move(obj));
 }
 
 ObjResult zip_longest_next(VirtualMachine& vm, ObjectHeader* self) {
@@ -174,7 +211,7 @@ ObjResult pairwise_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) {
     DZ_TRY(OwnedRef it, get_iter(vm, iterable.get()));
     DZ_TRY(OwnedRef obj, new_itertools_instance<PyItertoolsPairwise>(vm, cls, pairwise_class()));
     payload_unchecked<PyItertoolsPairwise>(obj.get())->iterator = std::move(it);
-    return obj;
+    return track(std::move(obj));
 }
 
 ObjResult pairwise_next(VirtualMachine& vm, ObjectHeader* self) {
@@ -208,7 +245,7 @@ ObjResult function_iter_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& arg
     auto* p = payload_unchecked<P>(obj.get());
     p->function = std::move(function);
     p->iterable = std::move(it);
-    return obj;
+    return track(std::move(obj));
 }
 
 ObjResult starmap_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) {
@@ -308,7 +345,7 @@ ObjResult compress_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) {
     auto* p = payload_unchecked<PyItertoolsCompress>(obj.get());
     p->data = std::move(d);
     p->selectors = std::move(s);
-    return obj;
+    return track(std::move(obj));
 }
 
 ObjResult compress_next(VirtualMachine& vm, ObjectHeader* self) {

@@ -28,8 +28,23 @@ struct PyItertoolsGrouper {
     static const ObjectVTable vtable;
     OwnedRef groupby;
 };
-DZ_DEFINE_PAYLOAD(PyItertoolsGroupBy, nullptr, nullptr);
-DZ_DEFINE_PAYLOAD(PyItertoolsGrouper, nullptr, nullptr);
+namespace {
+void groupby_traverse(ObjectHeader* o, VisitFn visit, void* ctx) {
+    auto* p = payload_unchecked<PyItertoolsGroupBy>(o);
+    visit_ref(p->iterable, visit, ctx);
+    visit_ref(p->key_func, visit, ctx);
+    if (p->mu.try_lock()) {
+        visit_ref(p->current_value, visit, ctx);
+        visit_ref(p->current_key, visit, ctx);
+        p->mu.unlock();
+    }
+}
+void grouper_traverse(ObjectHeader* o, VisitFn visit, void* ctx) {
+    visit_ref(payload_unchecked<PyItertoolsGrouper>(o)->groupby, visit, ctx);
+}
+}  // namespace
+DZ_DEFINE_PAYLOAD(PyItertoolsGroupBy, &groupby_traverse, nullptr);
+DZ_DEFINE_PAYLOAD(PyItertoolsGrouper, &grouper_traverse, nullptr);
 
 namespace {
 
@@ -43,7 +58,7 @@ ObjResult groupby_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) {
     auto* p = payload_unchecked<PyItertoolsGroupBy>(obj.get());
     p->iterable = std::move(it);
     if (key && key.get() != vm.ctx->none_value) p->key_func = std::move(key);
-    return obj;
+    return track(std::move(obj));
 }
 
 struct Step {
@@ -89,6 +104,7 @@ ObjResult groupby_next(VirtualMachine& vm, ObjectHeader* self) {
     g->next_group = false;
     OwnedRef grouper = alloc_emplace<PyItertoolsGrouper>(OwnedRef::borrow(grouper_class()));
     payload_unchecked<PyItertoolsGrouper>(grouper.get())->groupby = OwnedRef::borrow(self);
+    gc_track(grouper.get());
     ObjResult weak = new_weakref(vm, grouper.get());
     if (weak.is_err()) fatal_fault("itertools: no weak reference to a group");
     g->grouper = weak.take();

@@ -2,6 +2,7 @@
 // process and creating an instance of a (possibly derived) class.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "runtime/call/method_def.h"
 #include "runtime/object/alloc.h"
@@ -38,6 +39,29 @@ CallResult<OwnedRef> new_itertools_instance(VirtualMachine& vm, ObjectHeader* cl
     OwnedRef dict;
     if (type_payload(cls)->has_flag(tpflags::HAS_DICT)) dict = new_dict_object();
     return alloc_emplace<P>(OwnedRef::borrow(cls), std::move(dict));
+}
+
+// The value of an int instance: `fits` when it fits 64 bits, else only its
+// sign is known.
+struct IntValue {
+    int64_t value = 0;
+    bool fits = false;
+    bool negative = false;
+};
+CallResult<IntValue> int_value(VirtualMachine& vm, ObjectHeader* o);
+
+// Registers a filled instance with the cycle collector.
+inline OwnedRef track(OwnedRef obj) {
+    gc_track(obj.get());
+    return obj;
+}
+
+// Collector traversal helpers: a null field is skipped.
+inline void visit_ref(const OwnedRef& r, VisitFn visit, void* ctx) {
+    if (r) visit(r.get(), ctx);
+}
+inline void visit_refs(const std::vector<OwnedRef>& v, VisitFn visit, void* ctx) {
+    for (const OwnedRef& r : v) visit_ref(r, visit, ctx);
 }
 
 // The classes, each built on first use.

@@ -37,6 +37,19 @@ ObjectHeader* make_itertools_class(const ItertoolsClassSpec& spec) {
     return cls;
 }
 
+CallResult<IntValue> int_value(VirtualMachine& vm, ObjectHeader* o) {
+    IntValue v;
+    v.fits = int_to_i64(o, v.value);
+    if (v.fits) {
+        v.negative = v.value < 0;
+        return v;
+    }
+    OwnedRef zero = int_from_i64(0);
+    DZ_TRY(OwnedRef lt, object_rich_compare(vm, o, zero.get(), PyComparisonOp::Less));
+    v.negative = lt.get() == vm.ctx->true_value;
+    return v;
+}
+
 namespace {
 
 VoidResult itertools_module_exec(VirtualMachine& vm, ObjectHeader* module) {

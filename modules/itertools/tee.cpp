@@ -35,8 +35,21 @@ struct PyItertoolsTee {
     std::atomic<uint32_t> index{0};
     std::atomic<bool> advancing{false};
 };
-DZ_DEFINE_PAYLOAD(PyItertoolsTeeData, nullptr, nullptr);
-DZ_DEFINE_PAYLOAD(PyItertoolsTee, nullptr, nullptr);
+namespace {
+void tee_data_traverse(ObjectHeader* o, VisitFn visit, void* ctx) {
+    auto* p = payload_unchecked<PyItertoolsTeeData>(o);
+    visit_ref(p->iterable, visit, ctx);
+    if (p->values_mu.try_lock()) {
+        visit_refs(p->values, visit, ctx);
+        p->values_mu.unlock();
+    }
+}
+void tee_traverse(ObjectHeader* o, VisitFn visit, void* ctx) {
+    visit_ref(payload_unchecked<PyItertoolsTee>(o)->tee_data, visit, ctx);
+}
+}  // namespace
+DZ_DEFINE_PAYLOAD(PyItertoolsTeeData, &tee_data_traverse, nullptr);
+DZ_DEFINE_PAYLOAD(PyItertoolsTee, &tee_traverse, nullptr);
 
 namespace {
 
@@ -45,7 +58,7 @@ constexpr const char* kReenter = "cannot re-enter the tee iterator";
 OwnedRef tee_data_new(OwnedRef iterator) {
     OwnedRef d = alloc_emplace<PyItertoolsTeeData>(OwnedRef::borrow(tee_dataobject_class()));
     payload_unchecked<PyItertoolsTeeData>(d.get())->iterable = std::move(iterator);
-    return d;
+    return track(std::move(d));
 }
 
 // A new tee of class `cls` at the position of `from` (a tee), or at the
@@ -59,7 +72,7 @@ ObjResult tee_make(VirtualMachine& vm, ObjectHeader* cls, PyItertoolsTee* from, 
     } else {
         t->tee_data = tee_data_new(std::move(iterator));
     }
-    return obj;
+    return track(std::move(obj));
 }
 
 ObjResult tee_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) {
