@@ -65,8 +65,6 @@ ObjectHeader* empty_class(VirtualMachine& vm) {
     return cls;
 }
 
-ObjectHeader* simple_queue_class();
-
 PyErr raise_queue_empty(VirtualMachine& vm) {
     ObjResult e = call_no_args(vm, empty_class(vm));
     if (e.is_err()) return e.take_err();
@@ -305,11 +303,6 @@ ObjectHeader* make_simple_queue_class() {
     return cls;
 }
 
-ObjectHeader* simple_queue_class() {
-    static ObjectHeader* const cls = make_simple_queue_class();
-    return cls;
-}
-
 VoidResult queue_module_exec(VirtualMachine& vm, ObjectHeader* module) {
     if (set_attr(vm, module, intern_str("Empty"), empty_class(vm)).is_err() ||
         set_attr(vm, module, intern_str("SimpleQueue"), simple_queue_class()).is_err())
@@ -318,6 +311,11 @@ VoidResult queue_module_exec(VirtualMachine& vm, ObjectHeader* module) {
 }
 
 }  // namespace
+
+ObjectHeader* simple_queue_class() {
+    static ObjectHeader* const cls = make_simple_queue_class();
+    return cls;
+}
 
 const PyModuleDef kQueueModuleDef = {
     "_queue", nullptr, 0,

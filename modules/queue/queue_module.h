@@ -6,4 +6,8 @@ namespace dz {
 struct PyModuleDef;
 extern const PyModuleDef kQueueModuleDef;
 
+struct ObjectHeader;
+// The class _queue.SimpleQueue (built once per process).
+ObjectHeader* simple_queue_class();
+
 }  // namespace dz
