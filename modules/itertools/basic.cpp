@@ -117,8 +117,7 @@ ObjResult chain_from_iterable(VirtualMachine& vm, FuncArgs& args, const CallDesc
 
 const PyMethodDef kChainMethods[] = {
     {"from_iterable", &chain_from_iterable, methflags::O | methflags::CLASS,
-     "from_iterable($type, iterable, /)\n--\n\nAlternative chain() constructor taking a single iterable argument "
-     "that evaluates lazily."},
+     "from_iterable($type, iterable, /)\n--\n\n"},
     DZ_CLASS_GETITEM_METHOD,
 };
 
