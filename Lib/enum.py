@@ -210,7 +210,11 @@ class EnumDict(dict):
                 value.value = self._generate_next_value(key, 1, len(self._member_names), self._last_values[:])
             return value.value
         if isinstance(value, tuple) and any(isinstance(v, auto) for v in value):
-            return type(value)(self._resolve_auto(key, v) for v in value)
+            resolved = [self._resolve_auto(key, v) for v in value]
+            try:
+                return type(value)(resolved)
+            except TypeError:
+                return type(value)(*resolved)
         return value
 
     def update(self, members=(), **more):
@@ -466,6 +470,8 @@ class EnumType(type):
             exc = e
             result = None
         if isinstance(result, cls):
+            return result
+        if Flag is not None and issubclass(cls, Flag) and cls._boundary_ is EJECT and isinstance(result, int):
             return result
         ve_exc = ValueError("%r is not a valid %s" % (value, cls.__qualname__))
         if result is None and exc is None:

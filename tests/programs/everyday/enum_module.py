@@ -167,3 +167,18 @@ Animal = Enum("Animal", "ANT BEE CAT")
 print(list(Animal), Animal.BEE.value, Animal.__module__)
 Pair = Enum("Pair", [("X", "x"), ("Y", "y")])
 print(Pair("y"), IntEnum("Small", {"A": 5}).A + 1)
+
+from enum import CONFORM, EJECT
+
+
+class Conform(Flag, boundary=CONFORM):
+    A = 1
+    B = 2
+
+
+class Eject(IntFlag, boundary=EJECT):
+    A = 1
+    B = 2
+
+
+print(repr(Conform(7)), Eject(7), type(Eject(7)).__name__, repr(Eject(3)))
