@@ -81,6 +81,19 @@ def _addError(result, test, exc_info):
             result.addError(test, exc_info)
 
 
+def _enter_context(cm, addcleanup):
+    cls = type(cm)
+    try:
+        enter = cls.__enter__
+        exit = cls.__exit__
+    except AttributeError:
+        raise TypeError(f"'{cls.__module__}.{cls.__qualname__}' object does "
+                        f"not support the context manager protocol") from None
+    result = enter(cm)
+    addcleanup(exit, cm, None, None, None)
+    return result
+
+
 def _id(obj):
     return obj
 
@@ -315,16 +328,8 @@ class TestCase:
         self._cleanups.append((function, args, kwargs))
 
     def enterContext(self, cm):
-        cls = type(cm)
-        try:
-            enter = cls.__enter__
-            exit = cls.__exit__
-        except AttributeError:
-            raise TypeError(f"'{cls.__module__}.{cls.__qualname__}' object does "
-                            f"not support the context manager protocol") from None
-        result = enter(cm)
-        self.addCleanup(exit, cm, None, None, None)
-        return result
+        """Enter the context manager cm; its __exit__ becomes a cleanup."""
+        return _enter_context(cm, self.addCleanup)
 
     @classmethod
     def addClassCleanup(cls, function, /, *args, **kwargs):
@@ -332,12 +337,7 @@ class TestCase:
 
     @classmethod
     def enterClassContext(cls, cm):
-        tp = type(cm)
-        enter = tp.__enter__
-        exit = tp.__exit__
-        result = enter(cm)
-        cls.addClassCleanup(exit, cm, None, None, None)
-        return result
+        return _enter_context(cm, cls.addClassCleanup)
 
     def setUp(self):
         pass
@@ -1029,12 +1029,7 @@ def addModuleCleanup(function, /, *args, **kwargs):
 
 
 def enterModuleContext(cm):
-    tp = type(cm)
-    enter = tp.__enter__
-    exit = tp.__exit__
-    result = enter(cm)
-    addModuleCleanup(exit, cm, None, None, None)
-    return result
+    return _enter_context(cm, addModuleCleanup)
 
 
 def doModuleCleanups():

@@ -75,19 +75,24 @@ class TestResult:
         self._restoreStdout()
         self._mirrorOutput = False
 
+    def _buffered_output(self):
+        """The captured stdout and stderr as report sections ('' when empty)."""
+        texts = []
+        for line, captured in ((STDOUT_LINE, sys.stdout.getvalue()),
+                               (STDERR_LINE, sys.stderr.getvalue())):
+            if captured and not captured.endswith('\n'):
+                captured += '\n'
+            texts.append(line % captured if captured else '')
+        return texts
+
     def _restoreStdout(self):
         if self.buffer:
             if self._mirrorOutput:
-                output = sys.stdout.getvalue()
-                error = sys.stderr.getvalue()
+                output, error = self._buffered_output()
                 if output:
-                    if not output.endswith('\n'):
-                        output += '\n'
-                    self._original_stdout.write(STDOUT_LINE % output)
+                    self._original_stdout.write(output)
                 if error:
-                    if not error.endswith('\n'):
-                        error += '\n'
-                    self._original_stderr.write(STDERR_LINE % error)
+                    self._original_stderr.write(error)
             sys.stdout = self._original_stdout
             sys.stderr = self._original_stderr
             self._stdout_buffer.seek(0)
@@ -161,16 +166,7 @@ class TestResult:
             limit = length
         lines = traceback.format_exception(exctype, value, tb, limit=limit)
         if self.buffer:
-            output = sys.stdout.getvalue()
-            error = sys.stderr.getvalue()
-            if output:
-                if not output.endswith('\n'):
-                    output += '\n'
-                lines.append(STDOUT_LINE % output)
-            if error:
-                if not error.endswith('\n'):
-                    error += '\n'
-                lines.append(STDERR_LINE % error)
+            lines.extend(self._buffered_output())
         return ''.join(lines)
 
     def __repr__(self):
