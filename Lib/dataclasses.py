@@ -419,6 +419,28 @@ def _slot_names(cls):
     return tuple(slots)
 
 
+def _update_class_cell(obj, old, new):
+    # Methods using super() or __class__ hold the class in a cell: point it at the new class.
+    if isinstance(obj, (classmethod, staticmethod)):
+        obj = obj.__func__
+    if isinstance(obj, property):
+        for func in (obj.fget, obj.fset, obj.fdel):
+            _update_class_cell(func, old, new)
+        return
+    code = getattr(obj, "__code__", None)
+    closure = getattr(obj, "__closure__", None)
+    if code is None or not closure:
+        return
+    for name, cell in zip(code.co_freevars, closure):
+        if name == "__class__":
+            try:
+                contents = cell.cell_contents
+            except ValueError:
+                continue
+            if contents is old:
+                cell.cell_contents = new
+
+
 def _add_slots(cls, field_names, frozen, weakref_slot, owner):
     cls_dict = dict(cls.__dict__)
     if "__slots__" in cls_dict:
@@ -438,6 +460,8 @@ def _add_slots(cls, field_names, frozen, weakref_slot, owner):
     newcls = type(cls)(cls.__name__, cls.__bases__, cls_dict)
     newcls.__qualname__ = qualname
     owner[0] = newcls
+    for value in newcls.__dict__.values():
+        _update_class_cell(value, cls, newcls)
     if frozen:
         if "__getstate__" not in cls_dict:
             def __getstate__(self):

@@ -192,3 +192,18 @@ n = Node("n")
 n.link = n
 print(n)
 print(repr(InitVar[int]), MISSING is not None)
+
+
+@dataclass(slots=True)
+class SlotKid(Base):
+    d: int = 0
+
+    def describe(self):
+        return "kid of " + super().__repr__()
+
+    @property
+    def doubled(self):
+        return __class__.__name__ + str(self.d * 2)
+
+
+print(SlotKid(1, "x", 4).describe(), SlotKid(1).doubled)
