@@ -76,3 +76,10 @@ try:
     sr.getstate()
 except NotImplementedError as e:
     print("NotImplementedError", e)
+
+# Widely published first outputs of the generator for small integer seeds.
+for s in (0, 42, 1):
+    random.seed(s)
+    print(s, random.random())
+random.seed(42)
+print([random.randint(1, 100) for _ in range(10)])
