@@ -12,6 +12,7 @@
         doctest.testmod()
 
 Examples are parsed line by line (no regular expressions are needed).
+DocTestSuite makes unittest test cases of the docstrings of a module.
 """
 
 __all__ = [
@@ -22,6 +23,7 @@ __all__ = [
     'Example', 'DocTest', 'DocTestParser', 'DocTestFinder', 'DocTestRunner',
     'OutputChecker', 'DocTestFailure', 'UnexpectedException', 'DebugRunner',
     'testmod', 'run_docstring_examples', 'TestResults', 'script_from_examples',
+    'DocTestSuite', 'DocTestCase', 'set_unittest_reportflags',
 ]
 
 import io
@@ -1004,6 +1006,115 @@ def script_from_examples(s):
     while output and output[0] == '#':
         output.pop(0)
     return '\n'.join(output) + '\n'
+
+
+# -- unittest integration --
+
+import unittest
+
+_unittest_reportflags = 0
+
+
+def set_unittest_reportflags(flags):
+    """Set the reporting flags DocTestCase uses when a test gives none;
+    return the previous value."""
+    global _unittest_reportflags
+    if (flags & REPORTING_FLAGS) != flags:
+        raise ValueError("Only reporting flags allowed", flags)
+    old = _unittest_reportflags
+    _unittest_reportflags = flags
+    return old
+
+
+class DocTestCase(unittest.TestCase):
+    """A unittest test case that runs the examples of one DocTest."""
+
+    def __init__(self, test, optionflags=0, setUp=None, tearDown=None, checker=None):
+        unittest.TestCase.__init__(self)
+        self._dt_optionflags = optionflags
+        self._dt_checker = checker
+        self._dt_test = test
+        self._dt_setUp = setUp
+        self._dt_tearDown = tearDown
+
+    def setUp(self):
+        if self._dt_setUp is not None:
+            self._dt_setUp(self._dt_test)
+
+    def tearDown(self):
+        if self._dt_tearDown is not None:
+            self._dt_tearDown(self._dt_test)
+        self._dt_test.globs.clear()
+
+    def runTest(self):
+        test = self._dt_test
+        new = io.StringIO()
+        optionflags = self._dt_optionflags
+        if not (optionflags & REPORTING_FLAGS):
+            optionflags |= _unittest_reportflags
+        runner = DocTestRunner(optionflags=optionflags, checker=self._dt_checker,
+                               verbose=False)
+        runner.DIVIDER = "-" * 70
+        results = runner.run(test, out=new.write, clear_globs=False)
+        if results.attempted == 0 and results.skipped:
+            raise unittest.SkipTest("all examples were skipped")
+        if results.failed:
+            raise self.failureException(self.format_failure(new.getvalue()))
+
+    def format_failure(self, err):
+        test = self._dt_test
+        lineno = 'unknown line number' if test.lineno is None else '%s' % test.lineno
+        lname = test.name.split('.')[-1]
+        return ('Failed doctest test for %s\n  File "%s", line %s, in %s\n\n%s'
+                % (test.name, test.filename, lineno, lname, err))
+
+    def id(self):
+        return self._dt_test.name
+
+    def __eq__(self, other):
+        if type(self) is not type(other):
+            return NotImplemented
+        return (self._dt_test == other._dt_test and
+                self._dt_optionflags == other._dt_optionflags and
+                self._dt_setUp == other._dt_setUp and
+                self._dt_tearDown == other._dt_tearDown and
+                self._dt_checker == other._dt_checker)
+
+    def __hash__(self):
+        return hash((self._dt_optionflags, self._dt_setUp, self._dt_tearDown,
+                     self._dt_checker))
+
+    def __repr__(self):
+        name = self._dt_test.name.split('.')
+        return "%s (%s)" % (name[-1], '.'.join(name[:-1]))
+
+    __str__ = object.__str__
+
+    def shortDescription(self):
+        return "Doctest: " + self._dt_test.name
+
+
+def DocTestSuite(module=None, globs=None, extraglobs=None, test_finder=None, **options):
+    """A unittest suite with one DocTestCase per docstring of module (a
+    module or its name; the caller's module by default) that has examples."""
+    if test_finder is None:
+        test_finder = DocTestFinder()
+    if module is None:
+        module = sys.modules['__main__']
+    elif isinstance(module, str):
+        module = __import__(module, {}, {}, ('*',))
+    tests = test_finder.find(module, globs=globs, extraglobs=extraglobs)
+    suite = unittest.TestSuite()
+    for test in tests:
+        if len(test.examples) == 0:
+            continue
+        if not test.filename:
+            filename = getattr(module, '__file__', None) or module.__name__
+            if filename[-4:] == ".pyc":
+                filename = filename[:-1]
+            test.filename = filename
+        suite.addTest(DocTestCase(test, **options))
+    return suite
 
 
 if __name__ == "__main__":
