@@ -38,3 +38,25 @@ class Recorder(unittest.TextTestRunner):
 
 prog = unittest.main(exit=False, argv=["prog", "-q"], testRunner=Recorder)
 print(prog.result.testsRun)
+
+# -k keeps the tests whose name holds the pattern; -f stops at the first failure
+prog = unittest.main(exit=False, argv=["prog", "-k", "ok"],
+                     testRunner=unittest.TextTestRunner(stream=io.StringIO()))
+print(prog.result.testsRun, prog.result.wasSuccessful())
+unittest.defaultTestLoader.testNamePatterns = None
+
+
+class Three(unittest.TestCase):
+    def test_1(self):
+        self.fail("first")
+
+    def test_2(self):
+        self.fail("second")
+
+    def test_3(self):
+        pass
+
+
+prog = unittest.main(exit=False, argv=["prog", "-f", "Three"],
+                     testRunner=unittest.TextTestRunner(stream=io.StringIO(), failfast=True))
+print(prog.result.testsRun, len(prog.result.failures), prog.result.shouldStop)
