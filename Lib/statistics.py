@@ -2,7 +2,7 @@
 
 Sums behind mean, variance and their relatives are exact (each value is
 taken as its integer ratio and added as fractions), then converted back to
-the type the data share. kde() and kde_random() are not provided.
+the type the data share.
 """
 
 import math
@@ -15,7 +15,7 @@ from math import hypot, sqrt, fabs, exp, erfc, tau, log, fsum, sumprod
 from _statistics import _normal_dist_inv_cdf
 
 __all__ = ["NormalDist", "StatisticsError", "correlation", "covariance", "fmean", "geometric_mean",
-           "harmonic_mean", "linear_regression", "mean", "median", "median_grouped", "median_high",
+           "harmonic_mean", "kde", "kde_random", "linear_regression", "mean", "median", "median_grouped", "median_high",
            "median_low", "mode", "multimode", "pstdev", "pvariance", "quantiles", "stdev", "variance"]
 
 _SQRT2 = sqrt(2.0)
@@ -653,3 +653,127 @@ class NormalDist:
 
     def __setstate__(self, state):
         self._mu, self._sigma = state
+
+
+def _kernel_table():
+    from math import cosh, atan, pi, cos, sin, asin, tan
+    sqrt2pi = sqrt(tau)
+    table = {
+        "normal": (lambda t: exp(-t * t / 2.0) / sqrt2pi,
+                   lambda t: 0.5 * erfc(-t / _SQRT2),
+                   lambda p: _normal_dist_inv_cdf(p, 0.0, 1.0), None),
+        "logistic": (lambda t: 0.5 / (1.0 + cosh(t)),
+                     lambda t: 1.0 - 1.0 / (exp(t) + 1.0),
+                     lambda p: log(p / (1.0 - p)), None),
+        "sigmoid": (lambda t: 1.0 / pi / cosh(t),
+                    lambda t: 2.0 / pi * atan(exp(t)),
+                    lambda p: log(tan(p * pi / 2.0)), None),
+        "rectangular": (lambda t: 0.5,
+                        lambda t: 0.5 * t + 0.5,
+                        lambda p: 2.0 * p - 1.0, 1.0),
+        "triangular": (lambda t: 1.0 - abs(t),
+                       lambda t: t * t / 2.0 + t + 0.5 if t < 0 else -t * t / 2.0 + t + 0.5,
+                       lambda p: sqrt(2.0 * p) - 1.0 if p < 0.5 else 1.0 - sqrt(2.0 - 2.0 * p), 1.0),
+        "parabolic": (lambda t: 0.75 * (1.0 - t * t),
+                      lambda t: -0.25 * t ** 3 + 0.75 * t + 0.5,
+                      lambda p: 2.0 * sin(asin(2.0 * p - 1.0) / 3.0), 1.0),
+        "quartic": (lambda t: 15.0 / 16.0 * (1.0 - t * t) ** 2,
+                    lambda t: 3.0 / 16.0 * t ** 5 - 5.0 / 8.0 * t ** 3 + 15.0 / 16.0 * t + 0.5,
+                    None, 1.0),
+        "triweight": (lambda t: 35.0 / 32.0 * (1.0 - t * t) ** 3,
+                      lambda t: 35.0 / 32.0 * (-t ** 7 / 7.0 + 3.0 * t ** 5 / 5.0 - t ** 3 + t) + 0.5,
+                      None, 1.0),
+        "cosine": (lambda t: pi / 4.0 * cos(pi / 2.0 * t),
+                   lambda t: 0.5 * sin(pi / 2.0 * t) + 0.5,
+                   lambda p: 2.0 / pi * asin(2.0 * p - 1.0), 1.0),
+    }
+    for alias, name in (("gauss", "normal"), ("uniform", "rectangular"),
+                        ("epanechnikov", "parabolic"), ("biweight", "quartic")):
+        table[alias] = table[name]
+    return table
+
+
+_kernels = None
+
+
+def _kernel(kernel):
+    global _kernels
+    if _kernels is None:
+        _kernels = _kernel_table()
+    try:
+        return _kernels[kernel]
+    except (KeyError, TypeError):
+        raise StatisticsError("Unknown kernel name: %r" % (kernel,)) from None
+
+
+def _check_kde_args(data, h):
+    if not data:
+        raise StatisticsError("Empty data sequence")
+    if not isinstance(data[0], (int, float)):
+        raise TypeError("Data sequence must contain ints or floats")
+    if h <= 0.0:
+        raise StatisticsError("Bandwidth h must be positive")
+
+
+def kde(data, h, kernel="normal", *, cumulative=False):
+    """A kernel density estimate of data with bandwidth h: its PDF, or its CDF if cumulative."""
+    data = list(data)
+    _check_kde_args(data, h)
+    K, W, _, support = _kernel(kernel)
+    n = len(data)
+    if support is None:
+        def pdf(x):
+            return sum(K((x - x_i) / h) for x_i in data) / (n * h)
+
+        def cdf(x):
+            return sum(W((x - x_i) / h) for x_i in data) / n
+    else:
+        reach = support * h
+
+        def pdf(x):
+            return sum(K((x - x_i) / h) for x_i in data if abs(x - x_i) < reach) / (n * h)
+
+        def cdf(x):
+            total = 0.0
+            for x_i in data:
+                if x_i <= x - reach:
+                    total += 1.0
+                elif x_i < x + reach:
+                    total += W((x - x_i) / h)
+            return total / n
+
+    if cumulative:
+        cdf.__doc__ = "CDF estimate with h=%r and kernel=%r" % (h, kernel)
+        return cdf
+    pdf.__doc__ = "PDF estimate with h=%r and kernel=%r" % (h, kernel)
+    return pdf
+
+
+def _invert(cdf, p):
+    # Bisection on [-1, 1] for kernels whose inverse has no closed form.
+    lo, hi = -1.0, 1.0
+    for _ in range(60):
+        mid = (lo + hi) / 2.0
+        if cdf(mid) < p:
+            lo = mid
+        else:
+            hi = mid
+    return (lo + hi) / 2.0
+
+
+def kde_random(data, h, kernel="normal", *, seed=None):
+    """A function drawing random values from the kernel density estimate of data."""
+    data = list(data)
+    _check_kde_args(data, h)
+    _, W, invcdf, _ = _kernel(kernel)
+    if invcdf is None:
+        def invcdf(p):
+            return _invert(W, p)
+    prng = random.Random(seed)
+    choice, rand = prng.choice, prng.random
+
+    def rand_kde():
+        return choice(data) + h * invcdf(rand())
+
+    rand_kde.__doc__ = "Random KDE selection with h=%r and kernel=%r" % (h, kernel)
+    return rand_kde

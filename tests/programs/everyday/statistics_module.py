@@ -45,3 +45,18 @@ for call in errors:
     except (StatisticsError, TypeError, ValueError) as e:
         print(type(e).__name__, e)
 print(issubclass(StatisticsError, ValueError), statistics.LinearRegression._fields if hasattr(statistics.LinearRegression, "_fields") else ("slope", "intercept"))
+
+f = kde([1, 2], h=1, kernel="rectangular")
+F = kde([1, 2], h=1, kernel="uniform", cumulative=True)
+print(f(1.5), f(5), F(1.5), F(10), F(-10), f.__doc__)
+print(round(kde([0], 1)(0), 6), kde([0], 1, "triangular", cumulative=True)(0), kde([0], 1, "triangular", cumulative=True)(0.5), kde([0], 2, "epanechnikov")(0))
+draw = kde_random([10, 20], h=1, kernel="rectangular", seed=3)
+again = kde_random([10, 20], h=1, kernel="rectangular", seed=3)
+picks = [draw() for _ in range(50)]
+print(all(9 <= v <= 11 or 19 <= v <= 21 for v in picks), picks[:5] == [again() for _ in range(5)])
+print(all(-1 <= kde_random([0], 1, kernel, seed=1)() <= 1 for kernel in ("quartic", "triweight", "cosine", "parabolic", "triangular")))
+for call in (lambda: kde([], 1), lambda: kde([1], 0), lambda: kde([1], 1, "bogus"), lambda: kde(["a"], 1), lambda: kde_random([1], -1)):
+    try:
+        call()
+    except (StatisticsError, TypeError) as e:
+        print(type(e).__name__, e)
