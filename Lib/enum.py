@@ -388,14 +388,16 @@ class EnumType(type):
         canonical = None
         try:
             canonical = cls._value2member_map_.get(value)
+            if canonical is item:
+                canonical = None
         except TypeError:
             for existing in cls._member_map_.values():
-                if existing._value_ == value:
+                if existing is not item and existing._value_ == value:
                     canonical = existing
                     break
         if canonical is None:
             for existing in cls._member_map_.values():
-                if existing._value_ == value:
+                if existing is not item and existing._value_ == value:
                     canonical = existing
                     break
         if canonical is not None:
@@ -610,6 +612,27 @@ class Enum(metaclass=EnumType):
 
     def __format__(self, format_spec):
         return str.__format__(str(self), format_spec)
+
+    def _add_alias_(self, name):
+        """Makes name another name of this member."""
+        cls = type(self)
+        bound = cls._member_map_.get(name)
+        if bound is not None:
+            if bound is not self:
+                raise NameError("%r is already bound: %r" % (name, bound))
+            return
+        cls._member_map_[name] = self
+        type.__setattr__(cls, name, self)
+
+    def _add_value_alias_(self, value):
+        """Makes value another value that finds this member."""
+        cls = type(self)
+        bound = cls._value2member_map_.get(value)
+        if bound is not None:
+            if bound is not self:
+                raise ValueError("%r is already bound: %r" % (value, bound))
+            return
+        cls._value2member_map_[value] = self
 
     def __hash__(self):
         return hash(self._name_)

@@ -182,3 +182,20 @@ class Eject(IntFlag, boundary=EJECT):
 
 
 print(repr(Conform(7)), Eject(7), type(Eject(7)).__name__, repr(Eject(3)))
+
+
+class Spelled(Enum):
+    ONE = 1, "one", "uno"
+    TWO = 2, "two"
+
+    def __init__(self, number, *words):
+        for word in words:
+            self._add_value_alias_(word)
+        self._add_alias_(words[0].upper() + "_WORD")
+
+
+print(Spelled("uno"), Spelled("two"), Spelled.ONE_WORD is Spelled.ONE, Spelled["TWO_WORD"], list(Spelled))
+try:
+    Spelled.ONE._add_value_alias_("two")
+except ValueError as e:
+    print("ValueError", e)
