@@ -22,7 +22,7 @@ __all__ = [
     'REPORT_ONLY_FIRST_FAILURE', 'REPORTING_FLAGS', 'FAIL_FAST',
     'Example', 'DocTest', 'DocTestParser', 'DocTestFinder', 'DocTestRunner',
     'OutputChecker', 'DocTestFailure', 'UnexpectedException', 'DebugRunner',
-    'testmod', 'run_docstring_examples', 'TestResults', 'script_from_examples',
+    'testmod', 'testfile', 'run_docstring_examples', 'TestResults', 'script_from_examples',
     'DocTestSuite', 'DocTestCase', 'set_unittest_reportflags',
 ]
 
@@ -986,6 +986,73 @@ def run_docstring_examples(f, globs, verbose=False, name="NoName",
     runner = DocTestRunner(verbose=verbose, optionflags=optionflags)
     for test in finder.find(f, name, globs=globs):
         runner.run(test, compileflags=compileflags)
+
+def _module_relative_path(module, test_path):
+    import os
+    if test_path.startswith('/'):
+        raise ValueError("Module-relative files may not have absolute paths")
+    test_path = os.path.join(*test_path.split('/'))
+    basedir = None
+    if module is not None:
+        filename = getattr(module, '__file__', None)
+        if filename and not filename.startswith('<'):
+            basedir = os.path.dirname(filename)
+    if basedir is None:
+        main = sys.modules.get('__main__')
+        filename = getattr(main, '__file__', None)
+        if filename and not filename.startswith('<'):
+            basedir = os.path.dirname(filename)
+        else:
+            basedir = os.curdir
+    return os.path.join(basedir, test_path)
+
+
+def testfile(filename, module_relative=True, name=None, package=None,
+             globs=None, verbose=None, report=True, optionflags=0,
+             extraglobs=None, raise_on_error=False, parser=DocTestParser(),
+             encoding=None):
+    """Run the examples in a text file; return TestResults.
+
+    With module_relative the name is a '/'-separated path relative to the
+    directory of package (a module or its name) or, without one, of the
+    calling module.
+    """
+    global master
+    if package and not module_relative:
+        raise ValueError("Package may only be specified for module-relative paths.")
+    if module_relative:
+        if isinstance(package, str):
+            package = __import__(package, {}, {}, ('*',))
+        if package is None:
+            caller = sys._getframe(1).f_globals.get('__name__')
+            package = sys.modules.get(caller)
+        filename = _module_relative_path(package, filename)
+    with open(filename, encoding=encoding or 'utf-8') as f:
+        text = f.read()
+    if name is None:
+        name = filename.rsplit('/', 1)[-1]
+    if globs is None:
+        globs = {}
+    else:
+        globs = globs.copy()
+    if extraglobs is not None:
+        globs.update(extraglobs)
+    if '__name__' not in globs:
+        globs['__name__'] = '__main__'
+
+    if raise_on_error:
+        runner = DebugRunner(verbose=verbose, optionflags=optionflags)
+    else:
+        runner = DocTestRunner(verbose=verbose, optionflags=optionflags)
+    test = parser.get_doctest(text, globs, name, filename, 0)
+    runner.run(test)
+    if report:
+        runner.summarize()
+    if master is None:
+        master = runner
+    else:
+        master.merge(runner)
+    return _make_results(runner.failures, runner.tries, runner.skips)
 
 
 def script_from_examples(s):
