@@ -162,6 +162,16 @@ def _strip_exception_details(msg):
     start = msg.rfind('.', 0, end) + 1
     return msg[start:end]
 
+def _extract_future_flags(globs):
+    """Compiler flags of the __future__ features imported into globs."""
+    import __future__
+    flags = 0
+    for fname in __future__.all_feature_names:
+        feature = globs.get(fname, None)
+        if feature is getattr(__future__, fname):
+            flags |= feature.compiler_flag
+    return flags
+
 
 def _comment_line(line):
     return '# ' + line if line.strip() else '#'
@@ -835,7 +845,7 @@ class DocTestRunner:
         """Run the examples of test; return TestResults(failed, attempted)."""
         self.test = test
         if compileflags is None:
-            compileflags = 0
+            compileflags = _extract_future_flags(test.globs)
         save_stdout = sys.stdout
         if out is None:
             encoding = getattr(save_stdout, 'encoding', None) or 'utf-8'
