@@ -144,10 +144,9 @@ ObjResult heap_pop(VirtualMachine& vm, FuncArgs& args, const CallDescription& d,
     return returnitem;
 }
 
-ObjResult heap_replace(VirtualMachine& vm, FuncArgs& args, const CallDescription& d, bool max) {
-    OwnedRef item;
-    DZ_TRY(OwnedRef heap, bind_heap(vm, args, d, &item));
-    PyList& l = *list_payload(heap.get());
+// Puts item in place of the top and sifts it down; the former top, or
+// IndexError for an empty heap.
+ObjResult replace_top(VirtualMachine& vm, PyList& l, OwnedRef item, bool max) {
     list_write_lock(l);
     if (l.items.empty()) {
         l.lock.unlock();
@@ -160,6 +159,12 @@ ObjResult heap_replace(VirtualMachine& vm, FuncArgs& args, const CallDescription
     return returnitem;
 }
 
+ObjResult heap_replace(VirtualMachine& vm, FuncArgs& args, const CallDescription& d, bool max) {
+    OwnedRef item;
+    DZ_TRY(OwnedRef heap, bind_heap(vm, args, d, &item));
+    return replace_top(vm, *list_payload(heap.get()), std::move(item), max);
+}
+
 ObjResult heap_pushpop(VirtualMachine& vm, FuncArgs& args, const CallDescription& d, bool max) {
     OwnedRef item;
     DZ_TRY(OwnedRef heap, bind_heap(vm, args, d, &item));
@@ -168,16 +173,7 @@ ObjResult heap_pushpop(VirtualMachine& vm, FuncArgs& args, const CallDescription
     if (!top) return item;
     DZ_TRY(bool top_first, before(vm, top.get(), item.get(), max));
     if (!top_first) return item;
-    list_write_lock(l);
-    if (l.items.empty()) {
-        l.lock.unlock();
-        return out_of_range(vm);
-    }
-    OwnedRef returnitem = OwnedRef::adopt(l.items[0]);
-    l.items[0] = item.release();
-    l.lock.unlock();
-    DZ_CHECK(sift_toward_leaves(vm, l, 0, max));
-    return returnitem;
+    return replace_top(vm, l, std::move(item), max);
 }
 
 size_t highest_power_of_two_at_most(size_t x) {
