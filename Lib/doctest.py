@@ -29,6 +29,7 @@ __all__ = [
 import io
 import sys
 import traceback
+import unittest
 from builtins import compile as _compile, exec as _exec
 
 
@@ -1086,8 +1087,6 @@ def script_from_examples(s):
 
 
 # -- unittest integration --
-
-import unittest
 
 _unittest_reportflags = 0
 

@@ -9,10 +9,6 @@ __unittest = True
 
 _subtest_msg_sentinel = object()
 
-DIFF_OMITTED = ('\nDiff is %s characters long. '
-                'Set self.maxDiff to None to see it.')
-
-
 class SkipTest(Exception):
     """Raise this in a test or fixture to skip the test."""
 
@@ -35,7 +31,7 @@ class _Outcome:
         self.success = True
         self.expectedFailure = None
 
-    def run(self, test_case, func, *args, is_test=False):
+    def run(self, test_case, func, *args):
         """Call func; record any exception against test_case. True when it passed."""
         old_success = self.success
         self.success = True
@@ -276,10 +272,6 @@ class _AssertWarnsContext(_AssertRaisesBaseContext):
             self._raiseFailure("{} not triggered".format(exc_name))
 
 
-class _OrderedChainMap(dict):
-    pass
-
-
 class TestCase:
     """One test: a method of a subclass, run by run() with its fixtures.
 
@@ -448,7 +440,7 @@ class TestCase:
                 outcome.run(self, self._callSetUp)
                 if outcome.success:
                     outcome.expecting_failure = expecting_failure
-                    outcome.run(self, self._callTestMethod, testMethod, is_test=True)
+                    outcome.run(self, self._callTestMethod, testMethod)
                     outcome.expecting_failure = False
                     outcome.run(self, self._callTearDown)
                 self.doCleanups()

@@ -123,10 +123,7 @@ class TestLoader:
         elif (callable(obj) and isinstance(parent, type) and
               issubclass(parent, case.TestCase)):
             name = parts[-1]
-            inst = parent(name)
-            if not callable(getattr(inst, name)):
-                return self.suiteClass([inst])
-            return self.suiteClass([inst])
+            return self.suiteClass([parent(name)])
         elif isinstance(obj, suite.TestSuite):
             return obj
         if callable(obj):
