@@ -89,6 +89,13 @@ def _path_isfile(path):
     return _path_is_mode_type(path, 0o100000)
 
 
+def _library_file_listed(path):
+    """False for a file inside the verified library that its manifest does not
+    list: such a file was never checked, so it is not loaded."""
+    check = getattr(_imp, "_library_file_listed", None)
+    return check is None or check(path)
+
+
 def _path_isdir(path):
     if not path:
         path = _os.getcwd()
@@ -806,14 +813,14 @@ class FileFinder:
             for suffix, loader_class in self._loaders:
                 full_path = _path_join(base_path, '__init__' + suffix)
                 _bootstrap._verbose_message('trying {}', full_path, verbosity=2)
-                if _path_isfile(full_path):
+                if _path_isfile(full_path) and _library_file_listed(full_path):
                     return self._get_spec(loader_class, fullname, full_path, [base_path], target)
             is_namespace = _path_isdir(base_path)
         for suffix, loader_class in self._loaders:
             if tail_module + suffix in cache:
                 full_path = _path_join(self.path, tail_module + suffix)
                 _bootstrap._verbose_message('trying {}', full_path, verbosity=2)
-                if _path_isfile(full_path):
+                if _path_isfile(full_path) and _library_file_listed(full_path):
                     return self._get_spec(loader_class, fullname, full_path, None, target)
         if is_namespace:
             _bootstrap._verbose_message('possible namespace for {}', base_path)

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "modules/registry.h"
+#include "runtime/lifecycle/stdlib_check.h"
 #include "runtime/bootstrap/context.h"
 #include "runtime/call/binding.h"
 #include "runtime/call/method_def.h"
@@ -165,6 +166,13 @@ CallResult<OwnedRef> one_name(VirtualMachine& vm, FuncArgs& args, const CallDesc
 ObjResult imp_is_builtin(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     DZ_TRY(OwnedRef name, one_name(vm, args, d));
     return boolean(vm, registry_definition(vm, as_wtf8(name.get())) != nullptr);
+}
+
+// Whether a file may be loaded: false for a file inside a verified library
+// directory that its manifest does not list.
+ObjResult imp_library_file_listed(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    DZ_TRY(OwnedRef path, one_name(vm, args, d));
+    return boolean(vm, library_file_listed(as_wtf8(path.get())));
 }
 
 ObjResult imp_is_frozen(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
@@ -361,6 +369,8 @@ const PyMethodDef kImpMethods[] = {
      "modules."},
     {"is_builtin", &imp_is_builtin, O,
      "is_builtin($module, name, /)\n--\n\nReturns True if the module name corresponds to a built-in module."},
+    {"_library_file_listed", &imp_library_file_listed, O,
+     "_library_file_listed($module, path, /)\n--\n\nFalse for a file of the verified library that its manifest does not list."},
     {"is_frozen", &imp_is_frozen, O,
      "is_frozen($module, name, /)\n--\n\nReturns True if the module name corresponds to a frozen module."},
     {"create_builtin", &imp_create_builtin, O, "create_builtin($module, spec, /)\n--\n\nCreate an extension module."},

@@ -142,6 +142,43 @@ void verify_stdlib_dirs(VirtualMachine& vm, std::span<const StdlibManifestRow> m
         write_stderr_all(*r.failure + "\n");
         ::_exit(70);
     }
+    // The accepted directories are the ones now at the front of the search path.
+    std::vector<std::string> dirs;
+    const Paths& p = vm.interp->config.paths;
+    for (const std::string& s : p.module_search_paths)
+        for (const std::string& d : p.stdlib_paths)
+            if (s == d) dirs.push_back(s);
+    set_verified_stdlib(std::move(dirs), manifest);
+}
+
+}  // namespace dz
+
+namespace dz {
+namespace {
+struct VerifiedStdlib {
+    std::vector<std::string> dirs;
+    std::span<const StdlibManifestRow> manifest;
+};
+// Written once by the start-up before any import runs; read only afterwards.
+VerifiedStdlib g_verified;
+}  // namespace
+
+void set_verified_stdlib(std::vector<std::string> dirs, std::span<const StdlibManifestRow> manifest) {
+    g_verified.dirs = std::move(dirs);
+    g_verified.manifest = manifest;
+}
+
+bool library_file_listed(std::string_view path) {
+    std::string full = canonical(std::string(path));
+    for (const std::string& dir : g_verified.dirs) {
+        if (full.size() <= dir.size() + 1 || full.compare(0, dir.size(), dir) != 0 || full[dir.size()] != '/')
+            continue;
+        std::string_view rel = std::string_view(full).substr(dir.size() + 1);
+        for (const StdlibManifestRow& row : g_verified.manifest)
+            if (rel == row.path) return true;
+        return false;
+    }
+    return true;
 }
 
 }  // namespace dz

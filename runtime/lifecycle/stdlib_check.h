@@ -50,6 +50,14 @@ struct StdlibCheckOutcome {
 StdlibCheckOutcome verify_stdlib_dirs_in(Paths& paths, const std::optional<std::string>& exe_dir,
                                          std::span<const StdlibManifestRow> manifest);
 
+// Records the verified directories (canonical) and the manifest they passed,
+// for `library_file_listed`.
+void set_verified_stdlib(std::vector<std::string> dirs, std::span<const StdlibManifestRow> manifest);
+// False when `path` names a file inside a verified library directory that
+// the manifest does not list (such a file was never checked, so it must not
+// be loaded); true for every other path.
+bool library_file_listed(std::string_view path);
+
 // The directory of the running executable (/proc/self/exe), if known.
 std::optional<std::string> executable_directory();
 

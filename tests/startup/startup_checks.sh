@@ -45,6 +45,25 @@ check "missing file: message" \
     "fatal: runtime stdlib at $tmp/bin/Lib failed its integrity check: $tmp/bin/Lib/site.py: No such file or directory" \
     "$(cat "$tmp/err")"
 
+# A file the manifest does not list, dropped into the verified library, was
+# never checked: it is not imported (a module elsewhere on sys.path is).
+fresh_copy
+printf 'print("unlisted ran")\n' > "$tmp/bin/Lib/dz_unlisted.py"
+mkdir -p "$tmp/other"
+printf 'print("other ran")\n' > "$tmp/other/dz_other.py"
+cat > "$tmp/unlisted.py" <<PY
+import sys
+sys.path.append("$tmp/other")
+import dz_other
+try:
+    import dz_unlisted
+except ImportError as e:
+    print(type(e).__name__)
+PY
+run "$tmp/unlisted.py"
+check "unlisted file" "0 other ran
+ModuleNotFoundError" "$rc $(cat "$tmp/out")"
+
 # A Lib in the working directory is neither checked nor used: its modules
 # are not importable and it is not on sys.path.
 fresh_copy
