@@ -344,6 +344,11 @@ class Fraction(numbers.Rational):
                 if not alternate:
                     frac = frac.rstrip("0")
                 point = "." if frac or alternate else ""
+            if fill == "0" and align == "=" and thousands:
+                # Zero padding is grouped too: pad the digits, then insert the separators.
+                sign_len = 1 if negative or sign in "+ " else 0
+                min_leading = width - sign_len - len(point + frac + suffix)
+                whole = whole.zfill(3 * min_leading // 4 + 1)
             body = _group(whole, thousands) + point + frac + suffix
         sign_text = "-" if negative else ("+" if sign == "+" else (" " if sign == " " else ""))
         padding = width - len(sign_text) - len(body)

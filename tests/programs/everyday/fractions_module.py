@@ -58,3 +58,4 @@ try:
 except TypeError:
     print("abstract")
 print(numbers.Integral.numerator.__get__(7), numbers.Integral.denominator.__get__(7), numbers.Number.__hash__)
+print(format(F(1), "010,.2f"), format(F(5, 2), "+012_.3f"), format(F(1, 3), "08.3f"))
