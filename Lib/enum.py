@@ -942,10 +942,33 @@ class verify:
         return enumeration
 
 
+def _global_enum_repr(self):
+    module = type(self).__module__.split(".")[-1]
+    return "%s.%s" % (module, self._name_)
+
+
+def _global_flag_repr(self):
+    module = type(self).__module__.split(".")[-1]
+    if self._name_ is None:
+        return "%s.%s(%r)" % (module, type(self).__name__, self._value_)
+    if _is_single_bit(self._value_):
+        return "%s.%s" % (module, self._name_)
+    return "|".join(n if n[0].isdigit() else "%s.%s" % (module, n) for n in self._name_.split("|"))
+
+
+def _global_str(self):
+    if self._name_ is None:
+        return "%s(%r)" % (type(self).__name__, self._value_)
+    return self._name_
+
+
 def global_enum(cls, update_str=False):
-    """Exports the members into the module's namespace; their repr names the module."""
-    module = sys.modules[cls.__module__]
-    module.__dict__.update(cls.__members__)
-    if update_str:
-        cls.__str__ = lambda self: self._name_
+    """Class decorator: members show as module.NAME and join the module's namespace."""
+    if issubclass(cls, Flag):
+        type.__setattr__(cls, "__repr__", _global_flag_repr)
+    else:
+        type.__setattr__(cls, "__repr__", _global_enum_repr)
+    if not issubclass(cls, ReprEnum) or update_str:
+        type.__setattr__(cls, "__str__", _global_str)
+    sys.modules[cls.__module__].__dict__.update(cls.__members__)
     return cls

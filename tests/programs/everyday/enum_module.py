@@ -199,3 +199,20 @@ try:
     Spelled.ONE._add_value_alias_("two")
 except ValueError as e:
     print("ValueError", e)
+
+from enum import global_enum
+
+
+@global_enum
+class Mark(Enum):
+    TICK = 1
+    CROSS = 2
+
+
+@global_enum
+class Bits(IntFlag):
+    LOW = 1
+    HIGH = 2
+
+
+print(repr(Mark.TICK), str(CROSS), repr(LOW | HIGH), repr(Bits(5)), str(HIGH), TICK is Mark.TICK)
