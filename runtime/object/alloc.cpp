@@ -183,7 +183,7 @@ GenList g_gens[4];
 thread_local GcSettings* t_gc_settings = nullptr;
 }  // namespace
 
-std::atomic<uint8_t> g_pending_work{0};
+std::atomic<uint8_t> pending_work_flags{0};
 
 void set_thread_gc_settings(GcSettings* settings) { t_gc_settings = settings; }
 
@@ -211,7 +211,7 @@ void gc_track(ObjectHeader* obj) {
     if (s && s->enabled.load(std::memory_order_relaxed)) {
         uint32_t th = s->gen0_threshold.load(std::memory_order_relaxed);
         if (th != 0 && n >= th)
-            g_pending_work.fetch_or(pending::kCollectionWanted, std::memory_order_relaxed);
+            pending_work_flags.fetch_or(pending::kCollectionWanted, std::memory_order_relaxed);
     }
 }
 
@@ -530,132 +530,169 @@ void detail::generic_drop_dealloc(ObjectHeader* obj) {
 
 // ---- deferred freeing ---------------------------------------------------------------------------
 //
-// Epoch protocol. Every deferred block records the epoch after its retirement.
-// Each registered thread publishes the epoch it last observed at a safe point
-// (check-in). A thread publishes the current epoch when it registers and when
-// it attaches again after a blocking call, and counts as quiescent while
-// detached, so neither a thread that never checked in nor a sleeping thread
-// can free a block under a reader or stall freeing for everyone. A block is
-// freed once every attached thread has observed an epoch at or after it.
+// Sequence protocol. The write sequence starts at 1 and every deferral adds
+// 2, so it stays odd and 0 can mean "offline". A deferred block's goal is the
+// sequence its deferral produced. Each registered thread publishes the
+// sequence it observed: at registration, at every safe-point report and at
+// every attach; while detached it publishes 0 and never delays freeing. A
+// queued block is freed once every registered thread that is not offline has
+// observed its goal; the reclaimed-up-to sequence remembers the smallest
+// observation found, so entries below it need no walk of the registry.
 
 namespace {
-struct QuiescenceRecord {
-    std::atomic<uint64_t> observed{0};
-    std::atomic<uint8_t> detached{0};
-    std::atomic<uint8_t> check_in_requested{0};
+struct DeferredFreeRecord {
+    std::atomic<uint64_t> observed{0};  // 0: offline
+    std::atomic<uint8_t> report_wanted{0};
 };
-struct DeferredRecord {
+struct DeferredBlock {
     uint32_t align, size;
-    uint64_t epoch;
+    uint64_t goal;
     void* block;
 };
-struct DeferredState {
-    std::atomic<uint64_t> epoch{2};
-    std::mutex records_lock;
-    std::vector<DeferredRecord> records;
-    std::mutex threads_lock;
-    std::vector<std::shared_ptr<QuiescenceRecord>> threads;
+struct DeferredFreeList {
+    std::atomic<uint64_t> write_sequence{1};
+    std::atomic<uint64_t> reclaimed_up_to{1};
+    // The registry holds weak handles: a record dies with its thread, and
+    // the next processing drops the handle.
+    std::mutex registry_lock;
+    std::vector<std::weak_ptr<DeferredFreeRecord>> registry;
+    // Lock order: blocks, then registry.
+    std::mutex blocks_lock;
+    std::vector<DeferredBlock> blocks;
+    std::atomic<uint8_t> blocks_waiting{0};
 };
-DeferredState& deferred_state() {
-    static DeferredState* s = new DeferredState();  // never destroyed
+DeferredFreeList& deferred_list() {
+    static DeferredFreeList* s = new DeferredFreeList();  // never destroyed
     return *s;
 }
-struct ThreadQuiescence {
-    std::shared_ptr<QuiescenceRecord> rec;
-    ~ThreadQuiescence() {
-        if (rec) quiescent_unregister_thread();
+
+std::shared_ptr<DeferredFreeRecord> register_deferred_free_record() {
+    DeferredFreeList& s = deferred_list();
+    auto rec = std::make_shared<DeferredFreeRecord>();
+    rec->observed.store(s.write_sequence.load(std::memory_order_seq_cst), std::memory_order_seq_cst);
+    std::lock_guard<std::mutex> g(s.registry_lock);
+    s.registry.push_back(rec);
+    return rec;
+}
+
+// The calling thread's record (null: not registered), read by the safe
+// points and the lock-wait hooks; a plain pointer, valid also while other
+// thread-locals are destroyed at thread exit. Its owner drops the record then.
+thread_local DeferredFreeRecord* t_deferred_record = nullptr;
+thread_local bool t_deferred_record_dead = false;
+struct DeferredRecordOwner {
+    std::shared_ptr<DeferredFreeRecord> record;
+    ~DeferredRecordOwner() {
+        t_deferred_record = nullptr;
+        t_deferred_record_dead = true;
     }
 };
-thread_local ThreadQuiescence t_quiescence;
+thread_local DeferredRecordOwner t_deferred_owner;
+
+// The smallest sequence every registered thread that is not offline has
+// observed, starting from the write sequence; drops dead registrations.
+uint64_t smallest_observed(DeferredFreeList& s) {
+    uint64_t m = s.write_sequence.load(std::memory_order_seq_cst);
+    std::lock_guard<std::mutex> g(s.registry_lock);
+    size_t kept = 0;
+    for (size_t i = 0; i < s.registry.size(); ++i) {
+        std::shared_ptr<DeferredFreeRecord> r = s.registry[i].lock();
+        if (!r) continue;
+        uint64_t o = r->observed.load(std::memory_order_seq_cst);
+        if (o != 0 && o < m) m = o;
+        if (kept != i) s.registry[kept] = std::move(s.registry[i]);
+        ++kept;
+    }
+    s.registry.resize(kept);
+    return m;
+}
 }  // namespace
 
 void quiescent_register_thread() {
-    if (t_quiescence.rec) return;
-    auto& s = deferred_state();
-    auto rec = std::make_shared<QuiescenceRecord>();
-    rec->observed.store(s.epoch.load(std::memory_order_seq_cst), std::memory_order_seq_cst);
-    {
-        std::lock_guard<std::mutex> g(s.threads_lock);
-        s.threads.push_back(rec);
-    }
-    t_quiescence.rec = std::move(rec);
+    if (t_deferred_record || t_deferred_record_dead) return;
+    t_deferred_owner.record = register_deferred_free_record();
+    t_deferred_record = t_deferred_owner.record.get();
 }
 
 void quiescent_unregister_thread() {
-    auto& s = deferred_state();
-    if (!t_quiescence.rec) return;
-    {
-        std::lock_guard<std::mutex> g(s.threads_lock);
-        for (auto it = s.threads.begin(); it != s.threads.end(); ++it)
-            if (*it == t_quiescence.rec) {
-                s.threads.erase(it);
-                break;
-            }
-    }
-    t_quiescence.rec.reset();
+    if (!t_deferred_record) return;
+    t_deferred_record = nullptr;
+    t_deferred_owner.record.reset();
 }
 
 void quiescent_detach() {
-    if (auto& r = t_quiescence.rec) r->detached.store(1, std::memory_order_seq_cst);
+    if (DeferredFreeRecord* r = t_deferred_record) r->observed.store(0, std::memory_order_seq_cst);
 }
 
 void quiescent_attach() {
-    if (auto& r = t_quiescence.rec) {
-        r->observed.store(deferred_state().epoch.load(std::memory_order_seq_cst),
+    if (DeferredFreeRecord* r = t_deferred_record)
+        r->observed.store(deferred_list().write_sequence.load(std::memory_order_seq_cst),
                           std::memory_order_seq_cst);
-        r->detached.store(0, std::memory_order_seq_cst);
-    }
 }
 
 void defer_free_until_quiescent(void* block, uint32_t align, uint32_t size) {
-    auto& s = deferred_state();
-    uint64_t e = s.epoch.fetch_add(2, std::memory_order_seq_cst) + 2;
+    DeferredFreeList& s = deferred_list();
+    uint64_t goal = s.write_sequence.fetch_add(2, std::memory_order_seq_cst) + 2;
     {
-        std::lock_guard<std::mutex> g(s.records_lock);
-        s.records.push_back({align, size, e, block});
-        g_pending_work.fetch_or(pending::kDeferredFrees, std::memory_order_seq_cst);
+        std::lock_guard<std::mutex> g(s.blocks_lock);
+        s.blocks.push_back({align, size, goal, block});
+        s.blocks_waiting.store(1, std::memory_order_relaxed);
+        pending_work_flags.fetch_or(pending::kDeferredFrees, std::memory_order_seq_cst);
     }
-    std::lock_guard<std::mutex> g(s.threads_lock);
-    for (auto& t : s.threads) t->check_in_requested.store(1, std::memory_order_seq_cst);
+    std::lock_guard<std::mutex> g(s.registry_lock);
+    for (const std::weak_ptr<DeferredFreeRecord>& w : s.registry)
+        if (std::shared_ptr<DeferredFreeRecord> r = w.lock())
+            r->report_wanted.store(1, std::memory_order_relaxed);
 }
 
-void quiescent_check_in() {
-    auto& r = t_quiescence.rec;
-    if (!r) return;
-    r->check_in_requested.store(0, std::memory_order_relaxed);
-    r->observed.store(deferred_state().epoch.load(std::memory_order_seq_cst),
-                      std::memory_order_seq_cst);
-    quiescence_pass();
+bool deferred_free_report_pending() {
+    DeferredFreeRecord* r = t_deferred_record;
+    return !r || r->report_wanted.load(std::memory_order_relaxed);
 }
 
-void quiescence_pass() {
-    auto& s = deferred_state();
-    std::unique_lock<std::mutex> lk(s.records_lock, std::try_to_lock);
+void report_quiescent_state() {
+    // A thread that reaches a safe point without being registered (one that
+    // entered an interpreter by another road) registers there: it holds no
+    // uncounted pointers at that moment.
+    quiescent_register_thread();
+    if (DeferredFreeRecord* r = t_deferred_record) {
+        r->report_wanted.store(0, std::memory_order_relaxed);
+        r->observed.store(deferred_list().write_sequence.load(std::memory_order_seq_cst),
+                          std::memory_order_seq_cst);
+    }
+    process_deferred_frees();
+}
+
+void process_deferred_frees() {
+    DeferredFreeList& s = deferred_list();
+    std::unique_lock<std::mutex> lk(s.blocks_lock, std::try_to_lock);
     if (!lk.owns_lock()) return;
-    uint64_t safe = s.epoch.load(std::memory_order_seq_cst);
-    {
-        std::lock_guard<std::mutex> g(s.threads_lock);
-        for (auto& t : s.threads) {
-            if (t->detached.load(std::memory_order_seq_cst)) continue;
-            uint64_t o = t->observed.load(std::memory_order_seq_cst);
-            if (o < safe) safe = o;
+    size_t ready = 0;
+    while (ready < s.blocks.size()) {
+        uint64_t goal = s.blocks[ready].goal;
+        if (s.reclaimed_up_to.load(std::memory_order_seq_cst) < goal) {
+            uint64_t m = smallest_observed(s);
+            uint64_t cur = s.reclaimed_up_to.load(std::memory_order_seq_cst);
+            while (cur < m && !s.reclaimed_up_to.compare_exchange_weak(cur, m, std::memory_order_seq_cst)) {
+            }
+            if (m < goal) break;
         }
+        ++ready;
     }
-    size_t n = 0;
-    while (n < s.records.size() && s.records[n].epoch <= safe) {
-        free_block(s.records[n].block, s.records[n].align, s.records[n].size);
-        ++n;
+    for (size_t i = 0; i < ready; ++i) free_block(s.blocks[i].block, s.blocks[i].align, s.blocks[i].size);
+    s.blocks.erase(s.blocks.begin(), s.blocks.begin() + static_cast<std::ptrdiff_t>(ready));
+    if (s.blocks.empty()) {
+        s.blocks_waiting.store(0, std::memory_order_relaxed);
+        pending_work_flags.fetch_and(static_cast<uint8_t>(~pending::kDeferredFrees), std::memory_order_seq_cst);
     }
-    s.records.erase(s.records.begin(), s.records.begin() + n);
-    if (s.records.empty())
-        g_pending_work.fetch_and(static_cast<uint8_t>(~pending::kDeferredFrees),
-                                 std::memory_order_relaxed);
 }
 
 size_t deferred_free_pending() {
-    auto& s = deferred_state();
-    std::lock_guard<std::mutex> g(s.records_lock);
-    return s.records.size();
+    DeferredFreeList& s = deferred_list();
+    std::lock_guard<std::mutex> g(s.blocks_lock);
+    return s.blocks.size();
 }
+
+uint64_t deferred_free_total() { return (deferred_list().write_sequence.load(std::memory_order_relaxed) - 1) / 2; }
 
 }  // namespace dz

@@ -87,12 +87,19 @@ inline bool gc_is_tracked(const ObjectHeader* obj) {
     return obj->gc_flags.load(std::memory_order_relaxed) & kGcTracked;
 }
 
-// Process-wide pending-work byte read by the evaluation loop's periodic check.
+// ---- the pending-work byte ------------------------------------------------------
+// One process-wide byte of work that must reach running threads. The
+// evaluation loop reads it before every instruction and, when it is not 0,
+// runs eval_breaker out of line. Only atomic read-modify-writes change it
+// (the signal handler sets its bit from signal context).
 namespace pending {
-constexpr uint8_t kDeferredFrees = 2;
-constexpr uint8_t kCollectionWanted = 4;
+constexpr uint8_t kSignal = 0x01;             // a signal arrived
+constexpr uint8_t kDeferredFrees = 0x02;      // deferred blocks wait for reports
+constexpr uint8_t kCollectionWanted = 0x04;   // generation 0 passed its threshold
+constexpr uint8_t kKeepAlive = 0x08;          // hand-overs wait for release
+constexpr uint8_t kTrace = 0x10;              // some thread traces
 }  // namespace pending
-extern std::atomic<uint8_t> g_pending_work;
+extern std::atomic<uint8_t> pending_work_flags;
 
 // Collector settings of the current interpreter (read by gc_track).
 struct GcSettings {
@@ -130,20 +137,33 @@ int register_free_list(ObjectHeader* cls, uint32_t limit);
 // 0, untracked, children released, class reference still held), or null.
 ObjectHeader* free_list_pop(int index);
 
-// Memory of objects that lock-free readers may still see.
+// ---- deferred frees and quiescent states ----------------------------------------
+// Memory of objects that lock-free readers may still see (count-word bit 30)
+// is queued instead of freed, with the write sequence as its goal, and freed
+// once every registered thread has passed a quiescent state at or after that
+// goal: a safe point's report, an attach, or being detached (offline).
 void defer_free_until_quiescent(void* block, uint32_t align, uint32_t size);
-// Per-thread quiescence: a thread reports that it holds no uncounted
-// pointers; blocks older than every live thread's report are freed.
-void quiescent_check_in();
-void quiescence_pass();
-// Registers / unregisters this thread with the deferred-free registry.
-// A thread that is detached (blocking call) counts as quiescent; call
-// quiescent_detach before blocking and quiescent_attach afterwards.
+// Frees the queued blocks every registered thread has passed, in queue
+// order; returns at once when another thread is processing.
+void process_deferred_frees();
+// True when a block was queued since this thread's last report, or when
+// the thread is not registered (its report registers it).
+bool deferred_free_report_pending();
+// Publishes this thread's quiescent state (the current write sequence), then
+// processes. Called at safe points and by a thread that holds no uncounted
+// pointers.
+void report_quiescent_state();
+// Registers the calling thread with the registry (its record is dropped
+// with the thread or by quiescent_unregister_thread). Idempotent.
 void quiescent_register_thread();
 void quiescent_unregister_thread();
+// A detached thread (blocking call, lock wait) is offline: it never delays
+// freeing. Attaching again publishes the current write sequence.
 void quiescent_detach();
 void quiescent_attach();
+// Number of queued blocks, and of blocks ever deferred.
 size_t deferred_free_pending();
+uint64_t deferred_free_total();
 
 // Frees a raw block (used by dealloc and the deferred list).
 void free_block(void* block, uint32_t align, uint32_t size);

@@ -207,7 +207,7 @@ TEST(DeferredFree, DetachedAndNewThreadsDoNotStallOrFreeEarly) {
         quiescent_unregister_thread();
     });
     while (stage.load() != 1) std::this_thread::yield();
-    quiescent_check_in();
+    report_quiescent_state();
     EXPECT_LT(deferred_free_pending(), pending);
     stage = 2;
     t.join();

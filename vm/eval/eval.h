@@ -14,6 +14,7 @@
 #pragma once
 #include <cstdint>
 
+#include "runtime/object/alloc.h"
 #include "runtime/object/core_api.h"
 #include "runtime/object/result.h"
 #include "runtime/support/fault.h"
@@ -46,13 +47,12 @@ FrameResult run_frame(ExecutingFrame& f, VirtualMachine& vm);
 ObjResult run_code_object(VirtualMachine& vm, ObjectHeader* code_obj, ObjectHeader* globals,
                           ObjectHeader* locals);
 
-// The process-wide pending-work byte the loop polls before every
-// instruction: 0x01 a signal arrived, 0x04 a cycle collection is wanted.
-extern std::atomic<uint8_t> pending_work_flags;
+// The loop polls the process-wide pending-work byte (runtime/object/alloc.h:
+// pending_work_flags and its bits) before every instruction.
 // Set while references handed over to running frames wait for release.
-constexpr uint8_t kPendingKeepAlive = 0x08;
+constexpr uint8_t kPendingKeepAlive = pending::kKeepAlive;
 // Set while some thread has a trace function: line events (vm/eval/trace.h).
-constexpr uint8_t kPendingTrace = 0x10;
+constexpr uint8_t kPendingTrace = pending::kTrace;
 // Releases the hand-overs of the running frame and of frames that finished.
 void release_kept_alive(VirtualMachine& vm);
 // The work behind pending_work_flags; an exception raises at the current

@@ -450,14 +450,23 @@ void release_kept_alive(VirtualMachine& vm) {
 }
 
 VoidResult eval_breaker(VirtualMachine& vm) {
-    // Every bit but the signal bit is taken here (collection requests wait
-    // for the collector); the signal bit is taken by check_signals on a
-    // thread that holds a handler table, and left for it by the others.
-    // While no thread holds one (the start-up installs the main thread's),
-    // no Python handler can run, so the bit is dropped rather than left to
-    // stop every instruction.
-    // The trace bit stays while some thread traces (vm/eval/trace.h).
-    uint8_t flags = pending_work_flags.fetch_and(kPendingSignal | kPendingTrace, std::memory_order_acq_rel);
+    static_assert(pending::kSignal == kPendingSignal, "one pending-work byte, one signal bit");
+    // The safe point's work, in order: the quiescent-state report when
+    // deferred blocks wait and this thread has not reported since the last
+    // deferral, then the signal handlers. The deferred-frees bit stays set
+    // until the queue is empty (other threads still have to report), so the
+    // report is asked of the thread's record, not of the bit.
+    uint8_t flags = pending_work_flags.load(std::memory_order_acquire);
+    if ((flags & pending::kDeferredFrees) && deferred_free_report_pending()) report_quiescent_state();
+    // The hand-over and collection bits are taken here (a wanted collection
+    // waits for the collector); the trace bit stays while some thread traces
+    // (vm/eval/trace.h).
+    constexpr uint8_t kTaken = pending::kKeepAlive | pending::kCollectionWanted;
+    if (flags & kTaken) flags = pending_work_flags.fetch_and(static_cast<uint8_t>(~kTaken), std::memory_order_acq_rel);
+    // The signal bit is taken by check_signals on a thread that holds a
+    // handler table, and left for it by the others. While no thread holds one
+    // (the start-up installs the main thread's), no Python handler can run,
+    // so the bit is dropped rather than left to stop every instruction.
     if (flags & kPendingSignal) {
         if (thread_signal_handlers()) {
             VoidResult r = check_signals(vm);

@@ -42,7 +42,6 @@
 
 namespace dz {
 
-std::atomic<uint8_t> pending_work_flags{0};
 
 namespace {
 

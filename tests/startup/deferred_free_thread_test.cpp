@@ -1,0 +1,121 @@
+// Deferred frees in a running program: the interpreter's threads, registered
+// by the start-up and by _thread, report quiescent states at their safe
+// points and while they block, so the deferred-free list drains while Python
+// code runs instead of growing for the life of the process.
+//
+// Each round rebinds an attribute of a class with a subclass and reads it
+// through an instance: the read puts the value in the attribute cache, so the
+// value's memory is deferred when the next round replaces it. The first
+// round replaces the immortal 0, so a run defers at least rounds - 1 blocks.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include <unistd.h>
+
+#include "main/startup.h"
+#include "runtime/object/alloc.h"
+#include "runtime/object/vm.h"
+
+namespace dz {
+namespace {
+
+VirtualMachine& interpreter_vm() {
+    static Interpreter* it = [] {
+        // The library of the source tree, beside the build directory.
+        char exe[4096];
+        ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+        std::string dir = n > 0 ? std::string(exe, size_t(n)) : std::string();
+        dir = dir.substr(0, dir.rfind('/'));
+        Settings settings = default_settings();
+        settings.path_list.push_back(dir + "/../Lib");
+        auto* p = new Interpreter(build_interpreter(std::move(settings)));
+        enter_vm(p->vm.get());
+        return p;
+    }();
+    return *it->vm;
+}
+
+// Runs `program` as __main__ while another (unregistered) thread samples the
+// length of the deferred-free list; returns the largest length seen.
+size_t run_sampling(const std::string& program) {
+    VirtualMachine& vm = interpreter_vm();
+    std::atomic<bool> running{true};
+    std::atomic<size_t> peak{0};
+    std::thread sampler([&] {
+        while (running.load()) {
+            size_t n = deferred_free_pending();
+            if (n > peak.load()) peak.store(n);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    OwnedRef exc = run_main_program(vm, program);
+    running = false;
+    sampler.join();
+    EXPECT_FALSE(exc) << "the program raised";
+    return peak.load();
+}
+
+const char* const kClasses =
+    "import _thread\n"
+    "class C:\n"
+    "    x = 0\n"
+    "class D(C):\n"
+    "    pass\n"
+    "def work(n, lock, out):\n"
+    "    d = D()\n"
+    "    for i in range(n):\n"
+    "        C.x = i + 1000\n"
+    "        if d.x < 1000:\n"
+    "            out.append(d.x)\n"
+    "    lock.release()\n";
+
+constexpr int kRounds = 20000;
+
+TEST(DeferredFreeThread, ListDrainsWhileAStartedThreadRunsAndMainWaits) {
+    // The main thread sleeps in acquire (offline): the started thread's own
+    // safe points free what its class changes defer.
+    std::string program = std::string(kClasses) +
+                          "bad = []\n"
+                          "done = _thread.allocate_lock()\n"
+                          "done.acquire()\n"
+                          "_thread.start_new_thread(work, (" + std::to_string(kRounds) + ", done, bad))\n"
+                          "done.acquire()\n"
+                          "assert bad == [], bad\n";
+    interpreter_vm();
+    uint64_t before = deferred_free_total();
+    size_t peak = run_sampling(program);
+    EXPECT_GE(deferred_free_total() - before, uint64_t(kRounds - 1));
+    EXPECT_LT(peak, size_t(kRounds / 10));
+    EXPECT_LT(deferred_free_pending(), size_t(100));
+}
+
+TEST(DeferredFreeThread, ConcurrentClassChangesFromThreeThreadsStillDrain) {
+    // Two started threads and the main thread change and read the class at
+    // once; each reports at its safe points, and a block waits only for the
+    // threads attached when it was deferred.
+    std::string program = std::string(kClasses) +
+                          "bad = []\n"
+                          "locks = [_thread.allocate_lock() for _ in range(3)]\n"
+                          "for lock in locks:\n"
+                          "    lock.acquire()\n"
+                          "for lock in locks[:2]:\n"
+                          "    _thread.start_new_thread(work, (" + std::to_string(kRounds) + ", lock, bad))\n"
+                          "work(" + std::to_string(kRounds) + ", locks[2], bad)\n"
+                          "for lock in locks:\n"
+                          "    lock.acquire()\n"
+                          "assert bad == [], bad\n";
+    interpreter_vm();
+    uint64_t before = deferred_free_total();
+    size_t peak = run_sampling(program);
+    EXPECT_GE(deferred_free_total() - before, uint64_t(kRounds - 1));
+    EXPECT_LT(peak, size_t(3 * kRounds / 10));
+    EXPECT_LT(deferred_free_pending(), size_t(100));
+}
+
+}  // namespace
+}  // namespace dz
