@@ -76,45 +76,44 @@ const char* const kClasses =
 
 constexpr int kRounds = 20000;
 
+// Runs kClasses followed by `body`, in which `workers` threads each run
+// work(kRounds, ...): every round but the first defers a block, the list never
+// holds a tenth of them at once, and it is all but empty afterwards.
+void expect_drains(const std::string& body, int workers) {
+    interpreter_vm();
+    uint64_t before = deferred_free_total();
+    size_t peak = run_sampling(std::string(kClasses) + "bad = []\nrounds = " + std::to_string(kRounds) + "\n" +
+                               body + "assert bad == [], bad\n");
+    EXPECT_GE(deferred_free_total() - before, uint64_t(kRounds - 1));
+    EXPECT_LT(peak, size_t(workers * kRounds / 10));
+    EXPECT_LT(deferred_free_pending(), size_t(100));
+}
+
 TEST(DeferredFreeThread, ListDrainsWhileAStartedThreadRunsAndMainWaits) {
     // The main thread sleeps in acquire (offline): the started thread's own
     // safe points free what its class changes defer.
-    std::string program = std::string(kClasses) +
-                          "bad = []\n"
-                          "done = _thread.allocate_lock()\n"
-                          "done.acquire()\n"
-                          "_thread.start_new_thread(work, (" + std::to_string(kRounds) + ", done, bad))\n"
-                          "done.acquire()\n"
-                          "assert bad == [], bad\n";
-    interpreter_vm();
-    uint64_t before = deferred_free_total();
-    size_t peak = run_sampling(program);
-    EXPECT_GE(deferred_free_total() - before, uint64_t(kRounds - 1));
-    EXPECT_LT(peak, size_t(kRounds / 10));
-    EXPECT_LT(deferred_free_pending(), size_t(100));
+    expect_drains(
+        "done = _thread.allocate_lock()\n"
+        "done.acquire()\n"
+        "_thread.start_new_thread(work, (rounds, done, bad))\n"
+        "done.acquire()\n",
+        1);
 }
 
 TEST(DeferredFreeThread, ConcurrentClassChangesFromThreeThreadsStillDrain) {
     // Two started threads and the main thread change and read the class at
     // once; each reports at its safe points, and a block waits only for the
     // threads attached when it was deferred.
-    std::string program = std::string(kClasses) +
-                          "bad = []\n"
-                          "locks = [_thread.allocate_lock() for _ in range(3)]\n"
-                          "for lock in locks:\n"
-                          "    lock.acquire()\n"
-                          "for lock in locks[:2]:\n"
-                          "    _thread.start_new_thread(work, (" + std::to_string(kRounds) + ", lock, bad))\n"
-                          "work(" + std::to_string(kRounds) + ", locks[2], bad)\n"
-                          "for lock in locks:\n"
-                          "    lock.acquire()\n"
-                          "assert bad == [], bad\n";
-    interpreter_vm();
-    uint64_t before = deferred_free_total();
-    size_t peak = run_sampling(program);
-    EXPECT_GE(deferred_free_total() - before, uint64_t(kRounds - 1));
-    EXPECT_LT(peak, size_t(3 * kRounds / 10));
-    EXPECT_LT(deferred_free_pending(), size_t(100));
+    expect_drains(
+        "locks = [_thread.allocate_lock() for _ in range(3)]\n"
+        "for lock in locks:\n"
+        "    lock.acquire()\n"
+        "for lock in locks[:2]:\n"
+        "    _thread.start_new_thread(work, (rounds, lock, bad))\n"
+        "work(rounds, locks[2], bad)\n"
+        "for lock in locks:\n"
+        "    lock.acquire()\n",
+        3);
 }
 
 }  // namespace
