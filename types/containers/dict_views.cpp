@@ -8,6 +8,7 @@
 #include "runtime/core_types/core_types.h"
 #include "runtime/object/alloc.h"
 #include "runtime/object/core_api.h"
+#include "runtime/types/slot_table.h"
 #include "runtime/types/type.h"
 #include "types/containers/dict.h"
 #include "types/containers/seq_common.h"
@@ -238,7 +239,10 @@ void fill_view(TypeSlotRecord& r, const char* name, bool set_like) {
     r.methods = kDictKeysMethods;
     r.method_count = set_like ? kDictKeysMethodCount : kDictValuesMethodCount;
     if (!set_like) return;
+    // Set-like views compare by contents, so they are unhashable (values
+    // views keep the identity hash).
     r.tp_richcompare = &view_richcompare;
+    r.tp_hash = &hash_not_implemented;
     r.as_number.nb_subtract = r.as_number.nb_subtract_right = &view_sub;
     r.as_number.nb_and = r.as_number.nb_and_right = &view_and;
     r.as_number.nb_xor = r.as_number.nb_xor_right = &view_xor;
