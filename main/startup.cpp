@@ -27,6 +27,7 @@
 #include "runtime/protocol/protocol.h"
 #include "runtime/support/fault.h"
 #include "runtime/types/attr_lookup.h"
+#include "runtime/frozen/frozen.h"
 #include "types/text/str.h"
 #include "vm/exceptions/display.h"
 
@@ -142,6 +143,12 @@ void bootstrap_interpreter(VirtualMachine& vm) {
             dict_set_item(vm, modules.get(), intern_str("builtins"), vm.builtins).is_err())
             fatal_fault("sys.modules creation failed");
         store_sys(vm, "modules", modules.get());
+    }
+    // sys._jit: the module whose three queries all answer False.
+    {
+        ObjResult jit = module_from_def(vm, kJitModuleDef);
+        if (jit.is_err()) fatal_fault("sys._jit creation failed");
+        store_sys(vm, "_jit", jit.value());
     }
     install_warning_hooks();
 
