@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "modules/collections/ring_buffer.h"
+#include "modules/thread/thread_internal.h"
 #include "runtime/bootstrap/bootstrap_internal.h"
 #include "runtime/bootstrap/context.h"
 #include "runtime/call/binding.h"
@@ -133,21 +134,6 @@ ObjResult pop_front(VirtualMachine& vm, PySimpleQueue& q) {
     return OwnedRef::adopt(q.buf.pop_front());
 }
 
-// A timeout: a float, or an int through a signed 64-bit value; NaN refused.
-CallResult<double> timeout_seconds(VirtualMachine& vm, ObjectHeader* o) {
-    double t;
-    if (is_float(o)) {
-        t = float_value(o);
-    } else {
-        int64_t v;
-        if (!is_int(o) || !int_to_i64(o, v))
-            return new_type_error(vm, "unexpected type " + type_short_name(o->type_obj()));
-        t = static_cast<double>(v);
-    }
-    if (std::isnan(t)) return new_value_error(vm, "Invalid value NaN (not a number)");
-    return t;
-}
-
 // ---- class slots ----------------------------------------------------------------------
 
 ObjResult simple_queue_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) {
@@ -234,7 +220,7 @@ ObjResult sq_get(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     }
     std::optional<double> timeout;
     if (timeout_obj && timeout_obj.get() != vm.ctx->none_value) {
-        DZ_TRY(double t, timeout_seconds(vm, timeout_obj.get()));
+        DZ_TRY(double t, timeout_seconds_arg(vm, timeout_obj.get()));
         timeout = t;
     }
     std::optional<Clock::time_point> deadline;

@@ -79,6 +79,9 @@ namespace dz {
 // The monotonic time `secs` (finite, non-negative) from now, rounded to the
 // nearest nanosecond; saturates at the clock's end.
 std::chrono::steady_clock::time_point deadline_after_secs(double secs);
+// A timeout argument in seconds: a float, or an int through a signed 64-bit
+// value; NaN is refused.
+CallResult<double> timeout_seconds_arg(VirtualMachine& vm, ObjectHeader* o);
 }  // namespace dz
 
 namespace dz {

@@ -122,6 +122,12 @@ CallResult<bool> blocking_arg(VirtualMachine& vm, ObjectHeader* o) {
 
 CallResult<double> timeout_arg(VirtualMachine& vm, ObjectHeader* o) {
     if (!o) return -1.0;
+    return timeout_seconds_arg(vm, o);
+}
+
+}  // namespace
+
+CallResult<double> timeout_seconds_arg(VirtualMachine& vm, ObjectHeader* o) {
     double t;
     if (is_float(o)) {
         t = float_value(o);
@@ -134,8 +140,6 @@ CallResult<double> timeout_arg(VirtualMachine& vm, ObjectHeader* o) {
     if (std::isnan(t)) return new_value_error(vm, "Invalid value NaN (not a number)");
     return t;
 }
-
-}  // namespace
 
 std::chrono::steady_clock::time_point deadline_after_secs(double secs) {
     // Whole seconds and nanoseconds rounded to nearest, ties to even.
