@@ -13,7 +13,7 @@ namespace dz {
 
 struct VirtualMachine;
 
-// The spec's origin when the spec says the module has a location (its
+// The ModuleSpec's origin when the ModuleSpec records a location (its
 // `has_location` true, its `origin` a str without lone surrogates); none
 // otherwise (also for a null spec and failed lookups).
 std::optional<std::string> module_origin(VirtualMachine& vm, ObjectHeader* spec);
