@@ -1,0 +1,101 @@
+// The cycle collector: generation lists, per-interpreter collector state,
+// the collection pass and the object walks the gc module needs.
+//
+// Tracked objects sit on three process-wide generation lists plus the
+// permanent list (gc.freeze). A pass stops the world, finds the candidates
+// that only other candidates reference, detaches their weak references, runs
+// callbacks and finalisers with the world running again, spares what they
+// resurrected and clears the rest.
+#pragma once
+#include <cstdint>
+
+#include <vector>
+
+#include "runtime/object/object.h"
+
+namespace dz {
+
+struct VirtualMachine;
+
+// What one pass reports.
+struct CollectionResult {
+    double duration = 0.0;  // seconds
+    uint32_t collected = 0;
+    uint32_t uncollectable = 0;
+    uint32_t candidates = 0;
+};
+
+// Statistics of one generation (copied out by gc_generation_stats).
+struct GenerationStatsSnapshot {
+    double duration = 0.0;
+    uint64_t collections = 0;
+    uint64_t collected = 0;
+    uint64_t uncollectable = 0;
+    uint64_t candidates = 0;
+};
+
+// Debug flag bits (gc.set_debug keeps only kGcDebugMask).
+constexpr uint32_t kGcDebugStats = 0x01;
+constexpr uint32_t kGcDebugCollectable = 0x02;
+constexpr uint32_t kGcDebugUncollectable = 0x04;
+constexpr uint32_t kGcDebugSaveAll = 0x20;
+constexpr uint32_t kGcDebugMask = 0x27;
+
+// One per interpreter (the record itself is defined in collector.cpp).
+struct GcState;
+
+// Creates the state of a new interpreter: thresholds (2000, 10, 0), enabled,
+// empty garbage and callbacks lists, a fresh owner id. Needs the core
+// classes (it makes two lists).
+GcState* gc_state_create();
+// Releases the saved garbage, the two lists and the owner id.
+void gc_state_destroy(GcState* state);
+
+// The state of the interpreter on top of this thread's stack of entered
+// interpreters (null: none). enter_vm / leave_vm keep it current.
+GcState* current_gc_state();
+void set_current_gc_state(GcState* state);
+// The state of vm's interpreter (null when the interpreter has none).
+GcState* gc_state_of(VirtualMachine& vm);
+
+// Settings and statistics of a state.
+bool gc_is_enabled(const GcState& s);
+void gc_set_enabled(GcState& s, bool on);
+uint32_t gc_threshold(const GcState& s, int generation);
+void gc_set_threshold(GcState& s, int generation, uint32_t value);
+uint32_t gc_debug_flags(const GcState& s);
+void gc_set_debug_flags(GcState& s, uint32_t flags);
+GenerationStatsSnapshot gc_generation_stats(GcState& s, int generation);
+// The gc.garbage and gc.callbacks list objects (borrowed).
+ObjectHeader* gc_garbage_list(GcState& s);
+ObjectHeader* gc_callbacks_list(GcState& s);
+// Moves the objects that DEBUG_SAVEALL passes kept into gc.garbage.
+void gc_move_saved_garbage(GcState& s);
+
+// Process-wide counts: gc_generation_count(g) (alloc.h) and the permanent list.
+uint32_t gc_freeze_count();
+
+// The one collection pass. A pass that finds another running, or (without
+// force) finds collection disabled, reports zeros at once.
+void collect_cycles(CollectionResult& out, GcState& state, uint32_t generation, bool force);
+void collect_cycles_forced(CollectionResult& out, GcState& state, uint32_t generation);
+// The safe point's automatic collection: generation 0 of vm's interpreter,
+// not forced (collection wanted, bit 0x04 of pending_work_flags, was taken).
+void collect_wanted(VirtualMachine& vm);
+
+// Reports every reference obj holds: its heap class, its instance dict and
+// __slots__ values (each only when its lock can be taken without waiting),
+// then whatever the payload's traverse entry reports.
+void traverse_object(ObjectHeader* obj, VisitFn visit, void* ctx);
+
+// Counted references to the tracked objects of `generation` (0..2), or of
+// all three and then the permanent list when generation is -1, whose owner
+// is `state`'s interpreter or shared; objects whose count already reached
+// 0 are skipped.
+void collect_tracked_objects(GcState& state, int generation, std::vector<ObjectHeader*>& out);
+
+// gc.freeze / gc.unfreeze for state's objects; each returns the number moved.
+uint32_t gc_freeze(GcState& state);
+uint32_t gc_unfreeze(GcState& state);
+
+}  // namespace dz
