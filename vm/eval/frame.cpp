@@ -9,6 +9,7 @@
 
 #include "compiler/codegen/bytecode/opcode.h"
 #include "runtime/bootstrap/context.h"
+#include "runtime/gc/collector.h"
 #include "runtime/object/core_api.h"
 #include "runtime/signals/signals.h"
 #include "runtime/support/fault.h"
@@ -276,6 +277,7 @@ VirtualMachine::~VirtualMachine() {
     keep_alive.clear();
     for (ObjectHeader* e : handled_exceptions) xdecref(e);
     handled_exceptions.clear();
+    release_pending_calls(*this);
     datastack_free_all(datastack);
 }
 
@@ -382,28 +384,44 @@ StepOutcome load_common_constant(ExecutingFrame& f, VirtualMachine& vm, uint32_t
 void chain_exception_context(VirtualMachine& vm, ObjectHeader* exc) {
     OwnedRef handled = current_handled_exception(vm);
     if (!handled || handled.get() == exc) return;
-    // Break a cycle: if exc already appears in the context chain of the
-    // handled exception, cut the chain there.
-    ObjectHeader* o = handled.get();
-    uint32_t steps = 0;
-    while (o) {
-        auto* pe = payload_of<PyBaseException>(o);
-        if (!pe) break;
+    // Walk the handled exception's context chain. When exc is on it, cut the
+    // link to exc so it never becomes its own ancestor. A chain that already
+    // loops (contexts assigned by hand) is caught by a second pointer moving
+    // at half the speed: the walk ends when the leading one meets it.
+    OwnedRef x = handled.clone();
+    OwnedRef slow = handled.clone();
+    bool toggle = false;
+    for (;;) {
+        auto* px = payload_of<PyBaseException>(x.get());
+        if (!px) break;
         OwnedRef next;
         {
-            ReadGuard g(pe->lock);
-            next = OwnedRef::borrow(pe->context);
+            ReadGuard g(px->lock);
+            next = OwnedRef::borrow(px->context);
         }
+        if (!next) break;
         if (next.get() == exc) {
             OwnedRef old;
             {
-                WriteGuard g(pe->lock);
-                old = exchange_field(pe->context, nullptr);
+                WriteGuard g(px->lock);
+                if (px->context == exc) old = exchange_field(px->context, nullptr);
             }
             break;
         }
-        o = next.get();
-        if (++steps > 1000000) break;
+        if (next.get() == slow.get()) break;
+        if (toggle) {
+            auto* ps = payload_of<PyBaseException>(slow.get());
+            if (!ps) break;
+            OwnedRef step;
+            {
+                ReadGuard g(ps->lock);
+                step = OwnedRef::borrow(ps->context);
+            }
+            if (!step) break;  // the chain changed under the walk
+            slow = std::move(step);
+        }
+        toggle = !toggle;
+        x = std::move(next);
     }
     auto* pe = payload_of<PyBaseException>(exc);
     if (!pe) return;
@@ -451,36 +469,25 @@ void release_kept_alive(VirtualMachine& vm) {
 
 VoidResult eval_breaker(VirtualMachine& vm) {
     static_assert(pending::kSignal == kPendingSignal, "one pending-work byte, one signal bit");
-    // The safe point's work, in order: the quiescent-state report when
-    // deferred blocks wait and this thread has not reported since the last
-    // deferral, then the signal handlers. The deferred-frees bit stays set
-    // until the queue is empty (other threads still have to report), so the
-    // report is asked of the thread's record, not of the bit.
-    uint8_t flags = pending_work_flags.load(std::memory_order_acquire);
-    if ((flags & pending::kDeferredFrees) && deferred_free_report_pending()) report_quiescent_state();
-    // The hand-over and collection bits are taken here (a wanted collection
-    // waits for the collector); the trace bit stays while some thread traces
-    // (vm/eval/trace.h).
-    constexpr uint8_t kTaken = pending::kKeepAlive | pending::kCollectionWanted;
-    if (flags & kTaken) flags = pending_work_flags.fetch_and(static_cast<uint8_t>(~kTaken), std::memory_order_acq_rel);
-    // The signal bit is taken by check_signals on a thread that holds a
-    // handler table, and left for it by the others. While no thread holds one
-    // (the start-up installs the main thread's), no Python handler can run,
-    // so the bit is dropped rather than left to stop every instruction.
-    if (flags & kPendingSignal) {
-        if (thread_signal_handlers()) {
-            VoidResult r = check_signals(vm);
-            if (r.is_err()) {
-                release_kept_alive(vm);
-                return r;
-            }
-        } else if (!signal_handler_tables_held()) {
-            pending_work_flags.fetch_and(static_cast<uint8_t>(~kPendingSignal), std::memory_order_relaxed);
-        }
+    // The safe point's work, in order: a stop-the-world request, the
+    // quiescent-state report, the signal handlers and pending calls
+    // (check_signals); an exception from a handler raises here and leaves a
+    // wanted collection for the next safe point.
+    VoidResult r = check_signals(vm);
+    if (r.is_err()) {
+        release_kept_alive(vm);
+        return r;
     }
+    // The hand-over and collection bits are taken here; the trace bit stays
+    // while some thread traces (vm/eval/trace.h), the stop bit until the
+    // world restarts.
+    constexpr uint8_t kTaken = pending::kKeepAlive | pending::kCollectionWanted;
+    uint8_t flags = pending_work_flags.load(std::memory_order_acquire);
+    if (flags & kTaken) flags = pending_work_flags.fetch_and(static_cast<uint8_t>(~kTaken), std::memory_order_acq_rel);
     // Entries of callers still mid-instruction wait for the return to them
     // (unlink_frame asks again).
     release_kept_alive(vm);
+    if (flags & pending::kCollectionWanted) collect_wanted(vm);
     return VoidResult();
 }
 
