@@ -55,16 +55,20 @@ VoidResult bind_none(VirtualMachine& vm, FuncArgs& args, const CallDescription& 
 }
 
 // The generation argument of collect() and get_objects(): absent (or None
-// when `none_ok`) gives `dflt`.
-CallResult<int32_t> bind_generation(VirtualMachine& vm, FuncArgs& args, const CallDescription& d,
-                                    bool none_ok, int32_t dflt) {
+// when `none_ok`) gives `dflt`, which may lie outside the 32-bit range.
+CallResult<int64_t> bind_generation(VirtualMachine& vm, FuncArgs& args, const CallDescription& d,
+                                    bool none_ok, int64_t dflt) {
     ArgBinder b(vm, args, d, d.bound, 1 + d.bound);
     for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
     OwnedRef gen = b.pos_or_kw("generation");
     DZ_CHECK(b.finish());
     if (!gen || (none_ok && gen.get() == vm.ctx->none_value)) return dflt;
-    return int_to_i32_consume(vm, std::move(gen));
+    DZ_TRY(int32_t g, int_to_i32_consume(vm, std::move(gen)));
+    return int64_t{g};
 }
+
+// get_objects(None): every generation and the permanent list.
+constexpr int64_t kAllGenerations = INT64_MIN;
 
 OwnedRef three_tuple(uint32_t a, uint32_t b, uint32_t c) {
     std::vector<OwnedRef> items;
@@ -190,14 +194,14 @@ ObjResult gc_set_debug(VirtualMachine& vm, FuncArgs& args, const CallDescription
 // ---- collecting, counts, statistics -----------------------------------------------------
 
 ObjResult gc_collect(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
-    DZ_TRY(int32_t generation, bind_generation(vm, args, d, false, 2));
+    DZ_TRY(int64_t generation, bind_generation(vm, args, d, false, 2));
     if (generation < 0 || generation > 2) return new_value_error(vm, "invalid generation");
     DZ_TRY(GcState * s, state_of(vm));
-    invoke_callbacks(vm, *s, "start", generation, CollectionResult());
+    invoke_callbacks(vm, *s, "start", static_cast<int32_t>(generation), CollectionResult());
     CollectionResult result;
     collect_cycles_forced(result, *s, static_cast<uint32_t>(generation));
     gc_move_saved_garbage(*s);
-    invoke_callbacks(vm, *s, "stop", generation, result);
+    invoke_callbacks(vm, *s, "stop", static_cast<int32_t>(generation), result);
     return int_from_i64(static_cast<int64_t>(result.collected) + result.uncollectable);
 }
 
@@ -227,12 +231,12 @@ ObjResult gc_get_stats(VirtualMachine& vm, FuncArgs& args, const CallDescription
 // ---- the object queries -------------------------------------------------------------------
 
 ObjResult gc_get_objects(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
-    DZ_TRY(int32_t generation, bind_generation(vm, args, d, true, -1));
-    if (generation != -1 && (generation < 0 || generation > 2))
+    DZ_TRY(int64_t generation, bind_generation(vm, args, d, true, kAllGenerations));
+    if (generation != kAllGenerations && (generation < 0 || generation > 2))
         return new_value_error(vm, "generation must be in range(0, 3), not " + std::to_string(generation));
     DZ_TRY(GcState * s, state_of(vm));
     std::vector<ObjectHeader*> objects;
-    collect_tracked_objects(*s, generation, objects);
+    collect_tracked_objects(*s, generation == kAllGenerations ? -1 : static_cast<int>(generation), objects);
     // Made after the walk, so the list is never one of its own items.
     return new_list_from_raw(std::move(objects));
 }
