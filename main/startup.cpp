@@ -28,6 +28,7 @@
 #include "runtime/support/fault.h"
 #include "runtime/types/attr_lookup.h"
 #include "runtime/frozen/frozen.h"
+#include "runtime/gc/collector.h"
 #include "types/text/str.h"
 #include "vm/exceptions/display.h"
 
@@ -261,6 +262,7 @@ Interpreter build_interpreter(Settings settings) {
     VirtualMachine& vm = *it.vm;
     vm.ctx = &global_context();
     vm.interp = &st;
+    st.gc_state = gc_state_create();
     vm.int_max_str_digits = st.int_max_str_digits.load();
 
     for (InitHook h : hooks) h(vm);

@@ -52,9 +52,13 @@ GcState* gc_state_create();
 void gc_state_destroy(GcState* state);
 
 // The state of the interpreter on top of this thread's stack of entered
-// interpreters (null: none). enter_vm / leave_vm keep it current.
+// interpreters (null: none), read from current_vm()->interp. A state set
+// with set_current_gc_state (null: none) takes precedence on this thread,
+// for threads whose VirtualMachine has no interpreter record (tests, tools).
 GcState* current_gc_state();
 void set_current_gc_state(GcState* state);
+// The owner id that the state's interpreter gives the objects it tracks.
+uint16_t gc_owner_id(const GcState& s);
 // The state of vm's interpreter (null when the interpreter has none).
 GcState* gc_state_of(VirtualMachine& vm);
 
@@ -74,6 +78,10 @@ void gc_move_saved_garbage(GcState& s);
 
 // Process-wide counts: gc_generation_count(g) (alloc.h) and the permanent list.
 uint32_t gc_freeze_count();
+
+// Puts an object that a pass untracked back on generation 0 with the given
+// owner id (a finaliser resurrected it); no collection request.
+void gc_retrack(ObjectHeader* obj, uint16_t owner_id);
 
 // The one collection pass. A pass that finds another running, or (without
 // force) finds collection disabled, reports zeros at once.

@@ -21,6 +21,8 @@ namespace dz {
 
 struct PyModuleDef;
 struct VirtualMachine;
+struct GcState;
+void gc_state_destroy(GcState* state);
 
 // The start-up flags that `sys.flags` reports.
 struct StartupFlags {
@@ -122,6 +124,13 @@ struct InterpreterState {
     // changed under the mutex, which is never held while Python code runs.
     RawMutex atexit_mutex;
     std::vector<ObjectHeader*> atexit_entries;
+
+    // The collector's state of this interpreter (runtime/gc), made by the
+    // start-up with gc_state_create; released with the record.
+    GcState* gc_state = nullptr;
+
+    InterpreterState() = default;
+    ~InterpreterState() { gc_state_destroy(gc_state); }
 };
 
 // The process's main interpreter record, or null before it is built.

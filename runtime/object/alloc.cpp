@@ -171,89 +171,11 @@ void detail::default_debug(ObjectHeader* obj, std::string& out) {
     out += "]";
 }
 
-// ---- collector generation lists ----------------------------------------------------------
-
-namespace {
-struct GenList {
-    RwLock lock;
-    ObjectHeader* head = nullptr;
-    std::atomic<uint32_t> count{0};
-};
-GenList g_gens[4];
-thread_local GcSettings* t_gc_settings = nullptr;
-}  // namespace
+// ---- the pending-work byte ---------------------------------------------------------------
+// (The collector's generation lists, gc_track and gc_untrack are in
+// runtime/gc/generations.cpp.)
 
 std::atomic<uint8_t> pending_work_flags{0};
-
-void set_thread_gc_settings(GcSettings* settings) { t_gc_settings = settings; }
-
-uint32_t gc_generation_count(int g) { return g_gens[g].count.load(std::memory_order_relaxed); }
-
-void gc_track(ObjectHeader* obj) {
-    GcSettings* s = t_gc_settings;
-    obj->gc_flags.store(kGcTracked, std::memory_order_relaxed);
-    obj->gc_generation = 0;
-    obj->gc_stamp = s ? s->stamp.load(std::memory_order_relaxed) : 0;
-    GenList& g = g_gens[0];
-    uint32_t n;
-    {
-        WriteGuard guard(g.lock);
-        if (g.head == obj) fatal_fault("gc_track: object already at the head");
-        obj->gc_prev = nullptr;
-        obj->gc_next = g.head;
-        if (g.head) g.head->gc_prev = obj;
-        g.head = obj;
-        // The count changes only under the list's lock: a plain update, not
-        // a second atomic read-modify-write.
-        n = g.count.load(std::memory_order_relaxed) + 1;
-        g.count.store(n, std::memory_order_relaxed);
-    }
-    if (s && s->enabled.load(std::memory_order_relaxed)) {
-        uint32_t th = s->gen0_threshold.load(std::memory_order_relaxed);
-        if (th != 0 && n >= th)
-            pending_work_flags.fetch_or(pending::kCollectionWanted, std::memory_order_relaxed);
-    }
-}
-
-void gc_untrack(ObjectHeader* obj) {
-    for (;;) {
-        uint8_t gen = std::atomic_ref<uint8_t>(obj->gc_generation).load(std::memory_order_acquire);
-        if (gen > 3) return;
-        GenList& g = g_gens[gen];
-        WriteGuard guard(g.lock);
-        if (std::atomic_ref<uint8_t>(obj->gc_generation).load(std::memory_order_relaxed) != gen)
-            continue;
-        bool found = false;
-        if (obj->gc_prev) {
-            obj->gc_prev->gc_next = obj->gc_next;
-            if (obj->gc_next) obj->gc_next->gc_prev = obj->gc_prev;
-            found = true;
-        } else if (g.head == obj) {
-            g.head = obj->gc_next;
-            if (obj->gc_next) obj->gc_next->gc_prev = nullptr;
-            found = true;
-        }
-        if (found) {
-            obj->gc_prev = obj->gc_next = nullptr;
-            g.count.store(g.count.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
-            // Only the thread that drops the object or tracks it writes its
-            // flags, as gc_track does with a plain store.
-            obj->gc_flags.store(
-                obj->gc_flags.load(std::memory_order_relaxed) & static_cast<uint8_t>(~kGcTracked),
-                std::memory_order_relaxed);
-            std::atomic_ref<uint8_t>(obj->gc_generation).store(kGcUntracked, std::memory_order_release);
-        } else {
-            std::fprintf(stderr,
-                         "GC WARNING: untrack_object failed to remove obj=%p from gen=%u, "
-                         "tracked=%s, gc_gen=%u\n",
-                         static_cast<void*>(obj), gen,
-                         (obj->gc_flags.load(std::memory_order_relaxed) & kGcTracked) ? "true"
-                                                                                     : "false",
-                         obj->gc_generation);
-        }
-        return;
-    }
-}
 
 // ---- hooks ---------------------------------------------------------------------------------
 

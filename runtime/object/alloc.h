@@ -80,7 +80,10 @@ OwnedRef alloc_emplace(OwnedRef cls, OwnedRef dict = OwnedRef()) {
 // An object with no native payload (instances of plain Python classes).
 OwnedRef alloc_plain_instance(OwnedRef cls, OwnedRef dict = OwnedRef());
 
-// ---- collector registration ---------------------------------------------------
+// ---- collector registration (runtime/gc/generations.cpp) ---------------------
+// Puts a new container on generation 0 with the owner id of this thread's
+// interpreter (0 without one), and asks for a collection once generation 0
+// reaches its threshold. Unlinks an object from its list.
 void gc_track(ObjectHeader* obj);
 void gc_untrack(ObjectHeader* obj);
 inline bool gc_is_tracked(const ObjectHeader* obj) {
@@ -101,16 +104,7 @@ constexpr uint8_t kTrace = 0x10;              // some thread traces
 }  // namespace pending
 extern std::atomic<uint8_t> pending_work_flags;
 
-// Collector settings of the current interpreter (read by gc_track).
-struct GcSettings {
-    std::atomic<uint32_t> gen0_threshold{2000};
-    std::atomic<uint16_t> stamp{0};
-    std::atomic<uint8_t> enabled{1};
-};
-// The settings gc_track consults on this thread (null: none).
-void set_thread_gc_settings(GcSettings* settings);
-
-// Count of objects in generation list g (0..3).
+// Count of objects in generation list g (0..2; 3: the permanent list).
 uint32_t gc_generation_count(int g);
 
 // ---- deallocation ---------------------------------------------------------------

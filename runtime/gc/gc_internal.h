@@ -1,0 +1,86 @@
+// The collector's records, shared by the files of runtime/gc only.
+//
+// CollectorGlobals is one per process: the generation lists, their counts,
+// the owner ids and the flag that lets one pass run at a time. GcState is one
+// per interpreter: thresholds, statistics, debug flags, the gc.garbage and
+// gc.callbacks lists and the objects DEBUG_SAVEALL passes kept.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "runtime/gc/collector.h"
+#include "runtime/sync/locks.h"
+
+namespace dz {
+
+// Header status bits the collector adds to kGcTracked / kGcFinalized.
+constexpr uint8_t kGcCandidate = 0x80;
+// gc_refs of an object found reachable during a pass.
+constexpr uint32_t kGcReachable = 0xFFFFFFFFu;
+// Generation byte of the permanent list (gc.freeze).
+constexpr uint8_t kGcPermanent = 3;
+
+// One doubly linked list threaded through the headers, newest first. The
+// links and the generation byte of its members change only under the
+// exclusive lock.
+struct GenerationList {
+    RwLock lock;
+    ObjectHeader* head = nullptr;
+};
+
+struct CollectorGlobals {
+    RawMutex released_lock;
+    std::vector<uint16_t> released_ids;  // owner ids of destroyed interpreters
+    GenerationList lists[4];             // generations 0..2, then the permanent list
+    // Objects on lists 0..2; a pass resets them, so they may be lower than
+    // the lists' lengths, never below 0.
+    std::atomic<uint32_t> counts[3] = {0, 0, 0};
+    std::atomic<uint32_t> freeze_count{0};
+    std::atomic<uint16_t> next_owner_id{1};
+    // Held by the running pass; only ever taken with a try.
+    std::atomic<uint8_t> collecting{0};
+};
+
+// The process's record: constant-initialised, never destroyed.
+CollectorGlobals& collector_globals();
+
+struct GenerationStats {
+    RawMutex lock;
+    double duration = 0.0;
+    uint64_t collections = 0;
+    uint64_t collected = 0;
+    uint64_t uncollectable = 0;
+    uint64_t candidates = 0;
+    std::atomic<uint32_t> threshold{0};
+};
+
+struct GcState {
+    RawMutex saved_lock;
+    std::vector<ObjectHeader*> saved_garbage;  // owned, DEBUG_SAVEALL
+    GenerationStats stats[3];
+    std::atomic<uint32_t> debug{0};
+    ObjectHeader* garbage = nullptr;    // owned list
+    ObjectHeader* callbacks = nullptr;  // owned list
+    uint16_t owner_id = 0;
+    std::atomic<uint8_t> enabled{1};
+};
+
+// Adds one collection of the pass's numbers to generation g's statistics.
+void record_generation_stats(GcState& s, uint32_t g, double duration, uint32_t collected,
+                             uint32_t candidates);
+// After a pass of `requested`: counts of generations 0..n-1 become 0, where
+// n is requested + 1 for 0 and 1, and 2 for a full collection.
+void reset_generation_counts(uint32_t requested);
+// Moves the survivors of a pass of generation g (< 2) that are still in
+// generation g or younger to generation g + 1.
+void promote_survivors(uint32_t g, const std::vector<ObjectHeader*>& survivors);
+// A fresh owner id (0 once they are used up), and giving one back when its
+// interpreter is destroyed.
+uint16_t take_owner_id();
+void release_owner_id(uint16_t id);
+// A snapshot of the released owner ids, sorted; and their removal.
+std::vector<uint16_t> released_owner_ids_snapshot();
+void forget_released_owner_ids(const std::vector<uint16_t>& snapshot);
+
+}  // namespace dz
