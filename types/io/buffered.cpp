@@ -298,9 +298,51 @@ CallResult<std::string> readline_locked(VirtualMachine& vm, PyBuffered* b, int64
 // ---- methods --------------------------------------------------------------------------------
 
 
-#define LOCK_OR_FAIL(b)                                          \
-    ThreadMutexGuard guard_((b)->lock);                          \
-    if (!guard_.ok()) return reentrant_error(vm, "buffered io")
+std::atomic<int64_t> g_close_wait_ms{10000};
+
+// The close running on this thread, innermost first. While a stream is
+// being closed, this thread's waits for its lock (in close itself and in
+// the flush and writes close makes) are bounded: another thread may hold
+// the lock in a raw write that never returns, such as a write to a pipe
+// nobody reads.
+struct ClosingScope {
+    PyBuffered* stream;
+    bool timed_out = false;
+    ClosingScope* outer;
+    explicit ClosingScope(PyBuffered* b);
+    ~ClosingScope();
+    ClosingScope(const ClosingScope&) = delete;
+    ClosingScope& operator=(const ClosingScope&) = delete;
+};
+thread_local ClosingScope* t_closing = nullptr;
+ClosingScope::ClosingScope(PyBuffered* b) : stream(b), outer(t_closing) { t_closing = this; }
+ClosingScope::~ClosingScope() { t_closing = outer; }
+
+ClosingScope* closing_scope_of(PyBuffered* b) {
+    for (ClosingScope* s = t_closing; s; s = s->outer)
+        if (s->stream == b) return s;
+    return nullptr;
+}
+
+ThreadMutexGuard lock_buffered(PyBuffered* b) {
+    if (t_closing && closing_scope_of(b)) return ThreadMutexGuard(b->lock, buffered_close_wait());
+    return ThreadMutexGuard(b->lock);
+}
+
+// The error of a failed lock_buffered: reentry, or a close whose wait for
+// another thread's operation timed out (the stream stays open, its buffer
+// untouched).
+PyErr lock_error(VirtualMachine& vm, PyBuffered* b, const ThreadMutexGuard& g) {
+    if (!g.timed_out()) return reentrant_error(vm, "buffered io");
+    if (ClosingScope* s = closing_scope_of(b)) s->timed_out = true;
+    return new_exception_msg(vm, vm.ctx->exc_TimeoutError,
+                             "close timed out waiting for another thread's operation on the stream; "
+                             "the stream was not closed");
+}
+
+#define LOCK_OR_FAIL(b)                          \
+    ThreadMutexGuard guard_ = lock_buffered(b);  \
+    if (!guard_.ok()) return lock_error(vm, (b), guard_)
 
 ObjResult buffered_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) {
     args.clear();
@@ -612,7 +654,12 @@ IO_METHOD(buffered_close) {
     OwnedRef self = a.required();
     DZ_CHECK(a.finish());
     DZ_TRY(PyBuffered * b, receiver(vm, self.get()));
+    // Every wait of this thread for the stream's lock is bounded from here
+    // on; a wait that times out ends the close with TimeoutError before the
+    // raw stream is closed, so no written data is dropped.
+    ClosingScope closing(b);
     {
+        LOCK_OR_FAIL(b);
         DZ_TRY(bool closed, raw_closed(vm, b));
         if (closed) return none_ref(vm);
     }
@@ -622,9 +669,17 @@ IO_METHOD(buffered_close) {
     std::optional<PyErr> flush_err;
     if (b->kind != BufKind::Reader) {
         ObjResult fr = call_method0(vm, self.get(), "flush");
-        if (!fr.ok()) flush_err.emplace(fr.take_err());
+        if (!fr.ok()) {
+            if (closing.timed_out) return fr.take_err();
+            flush_err.emplace(fr.take_err());
+        }
     }
-    LOCK_OR_FAIL(b);
+    ThreadMutexGuard guard_ = lock_buffered(b);
+    if (!guard_.ok()) {
+        PyErr e = lock_error(vm, b, guard_);
+        if (flush_err) return chain_error(vm, std::move(e), std::move(*flush_err));
+        return e;
+    }
     DZ_TRY(bool closed, raw_closed(vm, b));
     if (closed) return none_ref(vm);
     if (!flush_err) {
@@ -843,6 +898,13 @@ ObjectHeader* make_buffered(ObjectHeader* base, const char* name, const char* do
 }
 
 }  // namespace
+
+std::chrono::milliseconds buffered_close_wait() {
+    return std::chrono::milliseconds(g_close_wait_ms.load(std::memory_order_relaxed));
+}
+void set_buffered_close_wait(std::chrono::milliseconds limit) {
+    g_close_wait_ms.store(limit.count(), std::memory_order_relaxed);
+}
 
 void make_buffered_classes(ObjectHeader* base, IoClasses& out) {
     out.buffered_reader = make_buffered(base, "_io.BufferedReader",

@@ -1,6 +1,7 @@
 // The classes of the _io module and the helpers their methods share.
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -48,6 +49,7 @@ const IoClasses& io_classes();
 // is refused (RuntimeError) instead of deadlocking; other threads wait.
 class ThreadMutex {
 public:
+    enum class Enter : uint8_t { Entered, Reentered, TimedOut };
     bool try_enter() {
         std::thread::id me = std::this_thread::get_id();
         if (owner_.load(std::memory_order_acquire) == me) return false;
@@ -55,6 +57,9 @@ public:
         owner_.store(me, std::memory_order_release);
         return true;
     }
+    // As try_enter, but waits at most `limit` for another thread to leave
+    // (detached from the interpreter while it sleeps).
+    Enter enter_within(std::chrono::milliseconds limit);
     void leave() {
         owner_.store(std::thread::id(), std::memory_order_release);
         mu_.unlock();
@@ -65,19 +70,31 @@ private:
     std::atomic<std::thread::id> owner_{};
 };
 
-// Holds a ThreadMutex for a scope; `ok()` false when the holder re-entered.
+// Holds a ThreadMutex for a scope; `ok()` false when the holder re-entered
+// or, with a time limit, when the wait timed out.
 class ThreadMutexGuard {
 public:
-    explicit ThreadMutexGuard(ThreadMutex& m) : m_(m), ok_(m.try_enter()) {}
+    explicit ThreadMutexGuard(ThreadMutex& m)
+        : m_(m), state_(m.try_enter() ? ThreadMutex::Enter::Entered : ThreadMutex::Enter::Reentered) {}
+    ThreadMutexGuard(ThreadMutex& m, std::chrono::milliseconds limit) : m_(m), state_(m.enter_within(limit)) {}
     ~ThreadMutexGuard() {
-        if (ok_) m_.leave();
+        if (ok()) m_.leave();
     }
-    bool ok() const { return ok_; }
+    ThreadMutexGuard(const ThreadMutexGuard&) = delete;
+    ThreadMutexGuard& operator=(const ThreadMutexGuard&) = delete;
+    bool ok() const { return state_ == ThreadMutex::Enter::Entered; }
+    bool timed_out() const { return state_ == ThreadMutex::Enter::TimedOut; }
 
 private:
     ThreadMutex& m_;
-    bool ok_;
+    ThreadMutex::Enter state_;
 };
+
+// How long the close of a buffered stream (with the flush and writes it makes)
+// waits for another thread's operation on the stream; 10 seconds unless a test
+// sets it.
+std::chrono::milliseconds buffered_close_wait();
+void set_buffered_close_wait(std::chrono::milliseconds limit);
 
 // The UTF-8 text of a str without lone surrogates; false for anything else.
 inline bool str_utf8(ObjectHeader* o, std::string_view& out) { return is_str(o) && as_str(o, out); }

@@ -2,6 +2,7 @@
 // _BufferedIOBase, _TextIOBase) and the helpers every stream class shares.
 // The generic methods reach the stream only through its Python-level
 // methods, so Python subclasses that define the primitives get the rest.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -74,6 +75,30 @@ PyErr reentrant_error(VirtualMachine& vm, std::string_view what) {
     return new_runtime_error(vm, "reentrant call inside " + std::string(what));
 }
 
+
+ThreadMutex::Enter ThreadMutex::enter_within(std::chrono::milliseconds limit) {
+    std::thread::id me = std::this_thread::get_id();
+    if (owner_.load(std::memory_order_acquire) == me) return Enter::Reentered;
+    if (!mu_.try_lock()) {
+        // Polls with growing pauses: the holder may be blocked in a system
+        // call for good, and a timed park does not exist for the one-byte mutex.
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point deadline = Clock::now() + limit;
+        std::chrono::microseconds pause(50);
+        const LockWaitHooks& hooks = lock_wait_hooks();
+        for (;;) {
+            Clock::time_point now = Clock::now();
+            if (now >= deadline) return Enter::TimedOut;
+            if (hooks.before_wait) hooks.before_wait();
+            std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
+            if (hooks.after_wait) hooks.after_wait();
+            if (mu_.try_lock()) break;
+            pause = std::min(pause * 2, std::chrono::microseconds(20000));
+        }
+    }
+    owner_.store(me, std::memory_order_release);
+    return Enter::Entered;
+}
 PyErr chain_error(VirtualMachine& vm, PyErr later, PyErr earlier) {
     (void)set_attr(vm, later.get(), intern_str("__context__"), earlier.get());
     return later;
