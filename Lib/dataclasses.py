@@ -326,58 +326,36 @@ def _repr_fn(fields):
     return __repr__
 
 
-def _tuple_getter(names):
-    def values(obj):
-        return tuple(getattr(obj, name) for name in names)
-    return values
+def _field_tuple(var, names):
+    # Source text of the tuple of the named attributes of `var`: generated
+    # methods read them directly instead of looping over getattr calls.
+    if all(name.isidentifier() and not keyword.iskeyword(name) for name in names):
+        return "(%s)" % "".join("%s.%s, " % (var, name) for name in names)
+    return "tuple(__dataclass_getattr__(%s, name) for name in %r)" % (var, tuple(names))
+
+
+def _compare_fn(name, op, names, identity_result=None):
+    body = []
+    if identity_result is not None:
+        body += ["if self is other:", "    return %r" % identity_result]
+    body += ["if other.__class__ is self.__class__:",
+             "    return %s %s %s" % (_field_tuple("self", names), op, _field_tuple("other", names)),
+             "return NotImplemented"]
+    return _make_function(name, ["self", "other"], body, {"__dataclass_getattr__": getattr})
 
 
 def _eq_fn(names):
-    values = _tuple_getter(names)
-
-    def __eq__(self, other):
-        if self is other:
-            return True
-        if other.__class__ is self.__class__:
-            return values(self) == values(other)
-        return NotImplemented
-
-    return __eq__
+    return _compare_fn("__eq__", "==", names, identity_result=True)
 
 
 def _order_fns(names):
-    values = _tuple_getter(names)
-
-    def __lt__(self, other):
-        if other.__class__ is self.__class__:
-            return values(self) < values(other)
-        return NotImplemented
-
-    def __le__(self, other):
-        if other.__class__ is self.__class__:
-            return values(self) <= values(other)
-        return NotImplemented
-
-    def __gt__(self, other):
-        if other.__class__ is self.__class__:
-            return values(self) > values(other)
-        return NotImplemented
-
-    def __ge__(self, other):
-        if other.__class__ is self.__class__:
-            return values(self) >= values(other)
-        return NotImplemented
-
-    return [("__lt__", __lt__), ("__le__", __le__), ("__gt__", __gt__), ("__ge__", __ge__)]
+    return [(name, _compare_fn(name, op, names))
+            for name, op in (("__lt__", "<"), ("__le__", "<="), ("__gt__", ">"), ("__ge__", ">="))]
 
 
 def _hash_fn(names):
-    values = _tuple_getter(names)
-
-    def __hash__(self):
-        return hash(values(self))
-
-    return __hash__
+    return _make_function("__hash__", ["self"], ["return hash(%s)" % _field_tuple("self", names)],
+                          {"__dataclass_getattr__": getattr})
 
 
 def _frozen_fns(owner, field_names):
