@@ -20,6 +20,8 @@
 #include "runtime/core_types/core_types.h"
 #include "runtime/lifecycle/path_config.h"
 #include "runtime/lifecycle/process_io.h"
+#include "runtime/lifecycle/thread_state.h"
+#include "runtime/signals/signals.h"
 #include "runtime/object/alloc.h"
 #include "runtime/object/core_api.h"
 #include "runtime/object/vm.h"
@@ -127,9 +129,12 @@ void import_encodings(VirtualMachine& vm) {
 void bootstrap_interpreter(VirtualMachine& vm) {
     if (vm.bootstrapped) fatal_fault("Double Initialize Error");
     if (vm.interp && vm.interp->is_main) vm.interp->main_thread_id = static_cast<unsigned long>(::pthread_self());
-    // The main thread takes part in deferred freeing from the start, and
-    // every thread that waits for a core lock is offline while it sleeps.
-    quiescent_register_thread();
+    // The main thread's state in the interpreter, attached (it takes part
+    // in deferred freeing and stops of the world from the start); every
+    // thread that waits for a core lock is detached while it sleeps. The
+    // main thread runs the calls other threads queue for it.
+    attach_vm_on_current_thread(vm);
+    enable_pending_calls(vm);
     set_lock_wait_hooks({&quiescent_detach, &quiescent_attach});
 
     // The builtins namespace, then sys (with its bootstrap stderr) and the

@@ -7,6 +7,7 @@
 #include "runtime/bootstrap/context.h"
 #include "runtime/call/function.h"
 #include "runtime/lifecycle/interpreter_state.h"
+#include "runtime/lifecycle/thread_state.h"
 #include "runtime/object/core_api.h"
 #include "runtime/object/vm.h"
 #include "runtime/protocol/protocol.h"
@@ -129,14 +130,53 @@ ObjResult sys_getframemodulename(VirtualMachine& vm, FuncArgs& args, const CallD
     return m;
 }
 
+namespace {
+
+// What one thread shows: its innermost frame and the exception it handles.
+struct ThreadView {
+    uint64_t ident;
+    InterpreterFrame* frame;
+    OwnedRef exc;
+};
+
+// Read with the world stopped, under the registry mutex: the other threads
+// cannot move their frames or handled exceptions meanwhile.
+void view_thread(ThreadState& ts, void* arg) {
+    auto& out = *static_cast<std::vector<ThreadView>*>(arg);
+    if (!ts.vm) return;
+    out.push_back({ts.ident, ts.vm->current_frame.load(std::memory_order_acquire), current_handled_exception(*ts.vm)});
+}
+
+// Every thread of the interpreter; frame objects are made before the world
+// restarts (a frame of another thread is linked to its object).
+std::vector<ThreadView> view_threads(VirtualMachine& vm, std::vector<OwnedRef>* frame_objects) {
+    std::vector<ThreadView> views;
+    if (!vm.interp) {
+        views.push_back({current_thread_ident(), vm.current_frame.load(std::memory_order_relaxed),
+                         current_handled_exception(vm)});
+        if (frame_objects)
+            frame_objects->push_back(views[0].frame ? get_frame_object(vm, views[0].frame) : OwnedRef());
+        return views;
+    }
+    stop_the_world(*vm.interp);
+    for_each_thread_state(*vm.interp, &view_thread, &views);
+    if (frame_objects)
+        for (const ThreadView& v : views) frame_objects->push_back(v.frame ? get_frame_object(vm, v.frame) : OwnedRef());
+    start_the_world(*vm.interp);
+    return views;
+}
+
+}  // namespace
+
 ObjResult sys_current_frames(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     DZ_CHECK(bind_none(vm, args, d));
     OwnedRef result = new_dict_object();
-    InterpreterFrame* f = vm.current_frame.load(std::memory_order_relaxed);
-    if (f) {
-        OwnedRef fo = get_frame_object(vm, f);
-        OwnedRef key = ident_int(current_thread_ident());
-        DZ_CHECK(dict_set_item(vm, result.get(), key.get(), fo.get()));
+    std::vector<OwnedRef> frames;
+    std::vector<ThreadView> views = view_threads(vm, &frames);
+    for (size_t i = 0; i < views.size(); ++i) {
+        if (!frames[i]) continue;
+        OwnedRef key = ident_int(views[i].ident);
+        DZ_CHECK(dict_set_item(vm, result.get(), key.get(), frames[i].get()));
     }
     return result;
 }
@@ -144,9 +184,11 @@ ObjResult sys_current_frames(VirtualMachine& vm, FuncArgs& args, const CallDescr
 ObjResult sys_current_exceptions(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     DZ_CHECK(bind_none(vm, args, d));
     OwnedRef result = new_dict_object();
-    OwnedRef exc = current_handled_exception(vm);
-    OwnedRef key = ident_int(current_thread_ident());
-    DZ_CHECK(dict_set_item(vm, result.get(), key.get(), exc ? exc.get() : vm.ctx->none_value));
+    std::vector<ThreadView> views = view_threads(vm, nullptr);
+    for (ThreadView& v : views) {
+        OwnedRef key = ident_int(v.ident);
+        DZ_CHECK(dict_set_item(vm, result.get(), key.get(), v.exc ? v.exc.get() : vm.ctx->none_value));
+    }
     return result;
 }
 

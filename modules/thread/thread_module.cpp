@@ -14,6 +14,7 @@
 #include "runtime/call/binding.h"
 #include "runtime/call/method_def.h"
 #include "runtime/core_types/core_types.h"
+#include "runtime/lifecycle/interpreter_state.h"
 #include "runtime/object/core_api.h"
 #include "runtime/signals/signals.h"
 #include "runtime/support/fault.h"
@@ -186,19 +187,31 @@ ObjResult thread_interrupt_main(VirtualMachine& vm, FuncArgs& args, const CallDe
 ObjResult thread_stw_stats(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     DZ_CHECK(module_no_args(vm, args, d));
     OwnedRef dict = new_dict_object();
-    static const char* const keys[] = {"stop_calls", "last_wait_ns", "total_wait_ns", "max_wait_ns",
-                                       "poll_loops", "attached_seen", "forced_parks",
-                                       "suspend_notifications", "attach_wait_yields",
-                                       "suspend_wait_yields"};
-    // No stop-the-world exists yet: every counter reads 0.
-    OwnedRef zero = int_from_i64(0);
-    for (const char* k : keys) DZ_CHECK(dict_set_item(vm, dict.get(), intern_str(k), zero.get()));
-    DZ_CHECK(dict_set_item(vm, dict.get(), intern_str("world_stopped"), vm.ctx->false_value));
+    StopTheWorldStats s = vm.interp ? stop_the_world_stats(*vm.interp) : StopTheWorldStats{};
+    const std::pair<const char*, uint64_t> counters[] = {
+        {"stop_calls", s.stop_calls},
+        {"last_wait_ns", s.last_wait_ns},
+        {"total_wait_ns", s.total_wait_ns},
+        {"max_wait_ns", s.max_wait_ns},
+        {"poll_loops", s.poll_loops},
+        {"attached_seen", s.attached_seen},
+        {"forced_parks", s.forced_parks},
+        {"suspend_notifications", s.suspend_notifications},
+        {"attach_wait_yields", s.attach_wait_yields},
+        {"suspend_wait_yields", s.suspend_wait_yields},
+    };
+    for (const auto& [k, v] : counters) {
+        OwnedRef n = new_int_u64(v);
+        DZ_CHECK(dict_set_item(vm, dict.get(), intern_str(k), n.get()));
+    }
+    DZ_CHECK(dict_set_item(vm, dict.get(), intern_str("world_stopped"),
+                           s.world_stopped ? vm.ctx->true_value : vm.ctx->false_value));
     return dict;
 }
 
 ObjResult thread_stw_reset(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     DZ_CHECK(module_no_args(vm, args, d));
+    if (vm.interp) reset_stop_the_world_stats(*vm.interp);
     return none_obj(vm);
 }
 

@@ -23,6 +23,7 @@
 #include "runtime/protocol/protocol.h"
 #include "runtime/protocol/unraisable.h"
 #include "runtime/descr/descr.h"
+#include "runtime/lifecycle/thread_state.h"
 #include "runtime/types/inherit.h"
 #include "runtime/types/type.h"
 #include "types/containers/dict.h"
@@ -136,7 +137,9 @@ void run_callable(StartPackage& pkg) {
 }
 
 void enter_thread(StartPackage& pkg) {
-    quiescent_register_thread();
+    // The thread's state in the interpreter: made SUSPENDED while the world
+    // is stopped, so the thread waits for the restart before it runs code.
+    attach_vm_on_current_thread(*pkg.vm);
     enter_vm(pkg.vm);
 }
 
@@ -147,10 +150,19 @@ void leave_thread_locals() {
 }
 
 void finish_thread(StartPackage& pkg) {
+    // Everything the thread holds is released while it is still attached
+    // and registered: a stopped world never sees a detached thread change
+    // counts. The VM leaves the thread state before it is deleted, so no
+    // other thread reads it meanwhile.
+    pkg.callable.reset();
+    pkg.args.clear();
+    pkg.keep_builtins.reset();
+    pkg.keep_sys.reset();
     VirtualMachine* vm = pkg.vm;
     leave_vm(vm);
+    set_thread_state_vm(nullptr);
     delete vm;
-    quiescent_unregister_thread();
+    release_current_thread_state();
 }
 
 void* joinable_thread_main(void* arg) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "runtime/object/object.h"
+#include "runtime/lifecycle/thread_state.h"
 #include "runtime/sync/locks.h"
 
 namespace dz {
@@ -118,6 +119,10 @@ struct InterpreterState {
 
     std::atomic<bool> initialized{false};
     std::atomic<bool> finalizing{false};
+
+    // The threads that run Python code for this interpreter, and the
+    // record of stopping them (runtime/lifecycle/thread_state.h).
+    ThreadRegistry threads;
 
     // The atexit registry: owned entries, newest registration first, each a
     // tuple (function, argument values, keyword names or None). Read and

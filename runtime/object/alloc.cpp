@@ -462,10 +462,6 @@ void detail::generic_drop_dealloc(ObjectHeader* obj) {
 // observation found, so entries below it need no walk of the registry.
 
 namespace {
-struct DeferredFreeRecord {
-    std::atomic<uint64_t> observed{0};  // 0: offline
-    std::atomic<uint8_t> report_wanted{0};
-};
 struct DeferredBlock {
     uint32_t align, size;
     uint64_t goal;
@@ -474,10 +470,10 @@ struct DeferredBlock {
 struct DeferredFreeList {
     std::atomic<uint64_t> write_sequence{1};
     std::atomic<uint64_t> reclaimed_up_to{1};
-    // The registry holds weak handles: a record dies with its thread, and
-    // the next processing drops the handle.
+    // The records of the registered threads (each removed by its owner
+    // before it dies).
     std::mutex registry_lock;
-    std::vector<std::weak_ptr<DeferredFreeRecord>> registry;
+    std::vector<DeferredFreeRecord*> registry;
     // Lock order: blocks, then registry.
     std::mutex blocks_lock;
     std::vector<DeferredBlock> blocks;
@@ -488,69 +484,39 @@ DeferredFreeList& deferred_list() {
     return *s;
 }
 
-std::shared_ptr<DeferredFreeRecord> register_deferred_free_record() {
-    DeferredFreeList& s = deferred_list();
-    auto rec = std::make_shared<DeferredFreeRecord>();
-    rec->observed.store(s.write_sequence.load(std::memory_order_seq_cst), std::memory_order_seq_cst);
-    std::lock_guard<std::mutex> g(s.registry_lock);
-    s.registry.push_back(rec);
-    return rec;
-}
-
-// The calling thread's record (null: not registered), read by the safe
-// points and the lock-wait hooks; a plain pointer, valid also while other
-// thread-locals are destroyed at thread exit. Its owner drops the record then.
+// The record the calling thread reports through: its current thread
+// state's, set by the thread-state layer (null: none).
 thread_local DeferredFreeRecord* t_deferred_record = nullptr;
-thread_local bool t_deferred_record_dead = false;
-struct DeferredRecordOwner {
-    std::shared_ptr<DeferredFreeRecord> record;
-    ~DeferredRecordOwner() {
-        t_deferred_record = nullptr;
-        t_deferred_record_dead = true;
-    }
-};
-thread_local DeferredRecordOwner t_deferred_owner;
 
 // The smallest sequence every registered thread that is not offline has
-// observed, starting from the write sequence; drops dead registrations.
+// observed, starting from the write sequence.
 uint64_t smallest_observed(DeferredFreeList& s) {
     uint64_t m = s.write_sequence.load(std::memory_order_seq_cst);
     std::lock_guard<std::mutex> g(s.registry_lock);
-    size_t kept = 0;
-    for (size_t i = 0; i < s.registry.size(); ++i) {
-        std::shared_ptr<DeferredFreeRecord> r = s.registry[i].lock();
-        if (!r) continue;
+    for (DeferredFreeRecord* r : s.registry) {
         uint64_t o = r->observed.load(std::memory_order_seq_cst);
         if (o != 0 && o < m) m = o;
-        if (kept != i) s.registry[kept] = std::move(s.registry[i]);
-        ++kept;
     }
-    s.registry.resize(kept);
     return m;
 }
 }  // namespace
 
-void quiescent_register_thread() {
-    if (t_deferred_record || t_deferred_record_dead) return;
-    t_deferred_owner.record = register_deferred_free_record();
-    t_deferred_record = t_deferred_owner.record.get();
+void deferred_free_register(DeferredFreeRecord* record) {
+    DeferredFreeList& s = deferred_list();
+    std::lock_guard<std::mutex> g(s.registry_lock);
+    record->observed.store(s.write_sequence.load(std::memory_order_seq_cst), std::memory_order_seq_cst);
+    s.registry.push_back(record);
 }
 
-void quiescent_unregister_thread() {
-    if (!t_deferred_record) return;
-    t_deferred_record = nullptr;
-    t_deferred_owner.record.reset();
+void deferred_free_unregister(DeferredFreeRecord* record) {
+    DeferredFreeList& s = deferred_list();
+    std::lock_guard<std::mutex> g(s.registry_lock);
+    std::erase(s.registry, record);
 }
 
-void quiescent_detach() {
-    if (DeferredFreeRecord* r = t_deferred_record) r->observed.store(0, std::memory_order_seq_cst);
-}
+void set_thread_deferred_record(DeferredFreeRecord* record) { t_deferred_record = record; }
 
-void quiescent_attach() {
-    if (DeferredFreeRecord* r = t_deferred_record)
-        r->observed.store(deferred_list().write_sequence.load(std::memory_order_seq_cst),
-                          std::memory_order_seq_cst);
-}
+uint64_t deferred_free_sequence() { return deferred_list().write_sequence.load(std::memory_order_seq_cst); }
 
 void defer_free_until_quiescent(void* block, uint32_t align, uint32_t size) {
     DeferredFreeList& s = deferred_list();
@@ -562,9 +528,7 @@ void defer_free_until_quiescent(void* block, uint32_t align, uint32_t size) {
         pending_work_flags.fetch_or(pending::kDeferredFrees, std::memory_order_seq_cst);
     }
     std::lock_guard<std::mutex> g(s.registry_lock);
-    for (const std::weak_ptr<DeferredFreeRecord>& w : s.registry)
-        if (std::shared_ptr<DeferredFreeRecord> r = w.lock())
-            r->report_wanted.store(1, std::memory_order_relaxed);
+    for (DeferredFreeRecord* r : s.registry) r->report_wanted.store(1, std::memory_order_relaxed);
 }
 
 bool deferred_free_report_pending() {
@@ -573,10 +537,10 @@ bool deferred_free_report_pending() {
 }
 
 void report_quiescent_state() {
-    // A thread that reaches a safe point without being registered (one that
-    // entered an interpreter by another road) registers there: it holds no
+    // A thread that reaches a safe point without a thread state (one that
+    // entered an interpreter by another road) gets one there: it holds no
     // uncounted pointers at that moment.
-    quiescent_register_thread();
+    if (!t_deferred_record) quiescent_register_thread();
     if (DeferredFreeRecord* r = t_deferred_record) {
         r->report_wanted.store(0, std::memory_order_relaxed);
         r->observed.store(deferred_list().write_sequence.load(std::memory_order_seq_cst),

@@ -99,8 +99,9 @@ namespace pending {
 constexpr uint8_t kSignal = 0x01;             // a signal arrived
 constexpr uint8_t kDeferredFrees = 0x02;      // deferred blocks wait for reports
 constexpr uint8_t kCollectionWanted = 0x04;   // generation 0 passed its threshold
-constexpr uint8_t kKeepAlive = 0x08;          // hand-overs wait for release
+constexpr uint8_t kStopRequest = 0x08;        // a thread stops the world
 constexpr uint8_t kTrace = 0x10;              // some thread traces
+constexpr uint8_t kKeepAlive = 0x20;          // hand-overs wait for release
 }  // namespace pending
 extern std::atomic<uint8_t> pending_work_flags;
 
@@ -136,6 +137,23 @@ ObjectHeader* free_list_pop(int index);
 // is queued instead of freed, with the write sequence as its goal, and freed
 // once every registered thread has passed a quiescent state at or after that
 // goal: a safe point's report, an attach, or being detached (offline).
+//
+// Each thread state (runtime/lifecycle/thread_state.h) owns one record: its
+// observed sequence is the thread state's reclamation slot, set to 0 by
+// thread_detach and to the write sequence by thread_attach.
+struct DeferredFreeRecord {
+    std::atomic<uint64_t> observed{0};  // 0: offline
+    std::atomic<uint8_t> report_wanted{0};
+};
+// Adds a record to the registry, observing the current write sequence; the
+// owner removes it before the record dies.
+void deferred_free_register(DeferredFreeRecord* record);
+void deferred_free_unregister(DeferredFreeRecord* record);
+// The record the calling thread reports through (its current thread
+// state's), or null.
+void set_thread_deferred_record(DeferredFreeRecord* record);
+// The write sequence (odd; each deferral adds 2).
+uint64_t deferred_free_sequence();
 void defer_free_until_quiescent(void* block, uint32_t align, uint32_t size);
 // Frees the queued blocks every registered thread has passed, in queue
 // order; returns at once when another thread is processing.
@@ -147,12 +165,18 @@ bool deferred_free_report_pending();
 // processes. Called at safe points and by a thread that holds no uncounted
 // pointers.
 void report_quiescent_state();
-// Registers the calling thread with the registry (its record is dropped
-// with the thread or by quiescent_unregister_thread). Idempotent.
+// For threads that run native code without an interpreter (tools, tests):
+// gives the calling thread a thread state of no interpreter, attached, so
+// it takes part in deferred freeing; unregistering drops it. Both do
+// nothing for a thread that runs with an interpreter's thread state.
+// (Defined with the thread states.)
 void quiescent_register_thread();
 void quiescent_unregister_thread();
-// A detached thread (blocking call, lock wait) is offline: it never delays
-// freeing. Attaching again publishes the current write sequence.
+// A blocking call or lock wait: thread_detach of the calling thread's
+// state when it is attached (nested calls count; only the outermost pair
+// detaches and attaches again), so a stop of the world and deferred
+// freeing never wait for a sleeping thread. Attaching again waits while the
+// world is stopped. (Defined with the thread states.)
 void quiescent_detach();
 void quiescent_attach();
 // Number of queued blocks, and of blocks ever deferred.

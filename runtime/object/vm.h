@@ -19,6 +19,7 @@ struct CoreContext;
 struct InterpreterState;
 struct GcSettings;
 struct InterpreterFrame;
+struct PendingCallQueue;
 
 struct VirtualMachine {
     CoreContext* ctx = nullptr;
@@ -68,6 +69,9 @@ struct VirtualMachine {
         InterpreterFrame* frame;
     };
     std::vector<KeptAlive> keep_alive;
+    // Calls other threads queued for this thread's safe points (only the
+    // thread that runs the signal handlers has a queue; runtime/signals).
+    PendingCallQueue* pending_calls = nullptr;
 
     VirtualMachine() = default;
     VirtualMachine(const VirtualMachine&) = delete;

@@ -5,11 +5,15 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <utility>
 
 #include "runtime/bootstrap/context.h"
 #include "runtime/object/core_api.h"
 #include "runtime/object/vm.h"
 #include "runtime/call/call.h"
+#include "runtime/lifecycle/thread_state.h"
 #include "vm/eval/eval.h"
 
 namespace dz {
@@ -75,10 +79,86 @@ void set_thread_signal_handlers(SignalHandlerTable* table) {
 
 bool signal_handler_tables_held() { return g_tables_held.load(std::memory_order_relaxed) > 0; }
 
+// ---- pending calls -----------------------------------------------------------------------
+
+struct PendingCallQueue {
+    std::mutex m;
+    std::deque<std::pair<PendingCallFn, void*>> calls;
+};
+
+namespace {
+std::atomic<PendingCallQueue*> g_pending_queue{nullptr};
+
+// Runs the queued calls of vm, oldest first, each taken alone under the
+// queue's lock and run without it.
+VoidResult run_pending_calls(VirtualMachine& vm) {
+    PendingCallQueue* q = vm.pending_calls;
+    if (!q) return {};
+    for (;;) {
+        std::pair<PendingCallFn, void*> call;
+        {
+            std::lock_guard<std::mutex> g(q->m);
+            if (q->calls.empty()) return {};
+            call = q->calls.front();
+            q->calls.pop_front();
+        }
+        VoidResult r = call.first(vm, call.second);
+        if (r.is_err()) {
+            std::lock_guard<std::mutex> g(q->m);
+            if (!q->calls.empty()) pending_work_flags.fetch_or(kPendingSignal, std::memory_order_seq_cst);
+            return r;
+        }
+    }
+}
+}  // namespace
+
+void enable_pending_calls(VirtualMachine& vm) {
+    if (!vm.pending_calls) vm.pending_calls = new PendingCallQueue();
+    g_pending_queue.store(vm.pending_calls, std::memory_order_release);
+}
+
+void release_pending_calls(VirtualMachine& vm) {
+    PendingCallQueue* q = vm.pending_calls;
+    if (!q) return;
+    PendingCallQueue* expected = q;
+    g_pending_queue.compare_exchange_strong(expected, nullptr);
+    vm.pending_calls = nullptr;
+    delete q;
+}
+
+bool add_pending_call(PendingCallFn fn, void* arg) {
+    PendingCallQueue* q = g_pending_queue.load(std::memory_order_acquire);
+    if (!q) return false;
+    {
+        std::lock_guard<std::mutex> g(q->m);
+        q->calls.emplace_back(fn, arg);
+    }
+    // The signal bit brings the owner to run_signal_handlers.
+    pending_work_flags.fetch_or(kPendingSignal, std::memory_order_seq_cst);
+    return true;
+}
+
+// ---- the safe point ----------------------------------------------------------------------
+
 VoidResult check_signals(VirtualMachine& vm) {
+    // 1. Another thread stops the world: suspend until it restarts.
+    if (stop_request_pending()) check_stop_request();
+    // 2. Deferred frees wait for this thread's report. The bit stays set
+    // until the queue is empty (other threads still have to report), so the
+    // report is asked of the thread's record, not of the bit.
+    uint8_t flags = pending_work_flags.load(std::memory_order_acquire);
+    if ((flags & pending::kDeferredFrees) && deferred_free_report_pending()) report_quiescent_state();
+    // 3. Signal handlers and pending calls, on the thread that holds a
+    // table. While no thread holds one (the start-up installs the main
+    // thread's), no handler can run, so the bit is dropped rather than left
+    // to stop every instruction.
+    if (!(flags & kPendingSignal)) return {};
     SignalHandlerTable* table = tls_table;
-    if (!table) return {};
-    if (!(pending_work_flags.load(std::memory_order_relaxed) & kPendingSignal)) return {};
+    if (!table) {
+        if (!signal_handler_tables_held())
+            pending_work_flags.fetch_and(static_cast<uint8_t>(~kPendingSignal), std::memory_order_relaxed);
+        return {};
+    }
     uint8_t old = pending_work_flags.fetch_and(static_cast<uint8_t>(~kPendingSignal), std::memory_order_seq_cst);
     if (!(old & kPendingSignal)) return {};  // another thread took it
     return run_signal_handlers(vm, *table);
@@ -103,6 +183,10 @@ VoidResult run_signal_handlers(VirtualMachine& vm, SignalHandlerTable& table) {
             tls_in_handlers = false;
             return r.take_err();
         }
+    }
+    if (VoidResult r = run_pending_calls(vm); r.is_err()) {
+        tls_in_handlers = false;
+        return r;
     }
     tls_in_handlers = false;
     return {};

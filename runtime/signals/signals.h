@@ -60,15 +60,29 @@ void set_thread_signal_handlers(SignalHandlerTable* table);
 // True while some thread holds a table (and so can run the handlers).
 bool signal_handler_tables_held();
 
-// The safe-point entry: when a signal is pending and the thread holds a
-// table, takes the pending bit and runs the handlers. Returns the exception
-// a handler raised.
+// The safe-point entry, in this order: answers a stop-the-world request
+// for this thread, reports its quiescent state when deferred frees wait for
+// it, then, when a signal (or a pending call) is pending and the thread
+// holds a table, takes the pending bit and runs the handlers and the
+// pending calls. Returns the exception a handler or a call raised.
 VoidResult check_signals(VirtualMachine& vm);
 // Runs the handler of every marked signal, lowest number first, each called
 // with (signum, None). A handler that raises stops the run and leaves the
 // pending bit set for the marks not yet visited. A nested run (a signal
 // arriving while a handler runs) only re-arms the pending bit.
 VoidResult run_signal_handlers(VirtualMachine& vm, SignalHandlerTable& table);
+
+// Calls queued by any thread for the thread that runs the signal handlers
+// (the main thread of the main interpreter), run at its next safe point in
+// the order queued. A call returning an error ends that run with the error;
+// the calls after it stay queued for the next safe point.
+using PendingCallFn = VoidResult (*)(VirtualMachine& vm, void* arg);
+// Gives `vm` its queue and makes it the one add_pending_call fills.
+void enable_pending_calls(VirtualMachine& vm);
+// Frees vm's queue (the calls still in it are dropped, never run).
+void release_pending_calls(VirtualMachine& vm);
+// Queues a call; false when no thread has a queue.
+bool add_pending_call(PendingCallFn fn, void* arg);
 
 // Installs `handler` for `signum` (already checked to be 1..63) on the
 // calling thread's table: a callable reaches on_os_signal (with blocking

@@ -9,6 +9,7 @@
 
 #include "compiler/codegen/bytecode/opcode.h"
 #include "runtime/bootstrap/context.h"
+#include "runtime/gc/collector.h"
 #include "runtime/object/core_api.h"
 #include "runtime/signals/signals.h"
 #include "runtime/support/fault.h"
@@ -276,6 +277,7 @@ VirtualMachine::~VirtualMachine() {
     keep_alive.clear();
     for (ObjectHeader* e : handled_exceptions) xdecref(e);
     handled_exceptions.clear();
+    release_pending_calls(*this);
     datastack_free_all(datastack);
 }
 
@@ -467,36 +469,25 @@ void release_kept_alive(VirtualMachine& vm) {
 
 VoidResult eval_breaker(VirtualMachine& vm) {
     static_assert(pending::kSignal == kPendingSignal, "one pending-work byte, one signal bit");
-    // The safe point's work, in order: the quiescent-state report when
-    // deferred blocks wait and this thread has not reported since the last
-    // deferral, then the signal handlers. The deferred-frees bit stays set
-    // until the queue is empty (other threads still have to report), so the
-    // report is asked of the thread's record, not of the bit.
-    uint8_t flags = pending_work_flags.load(std::memory_order_acquire);
-    if ((flags & pending::kDeferredFrees) && deferred_free_report_pending()) report_quiescent_state();
-    // The hand-over and collection bits are taken here (a wanted collection
-    // waits for the collector); the trace bit stays while some thread traces
-    // (vm/eval/trace.h).
-    constexpr uint8_t kTaken = pending::kKeepAlive | pending::kCollectionWanted;
-    if (flags & kTaken) flags = pending_work_flags.fetch_and(static_cast<uint8_t>(~kTaken), std::memory_order_acq_rel);
-    // The signal bit is taken by check_signals on a thread that holds a
-    // handler table, and left for it by the others. While no thread holds one
-    // (the start-up installs the main thread's), no Python handler can run,
-    // so the bit is dropped rather than left to stop every instruction.
-    if (flags & kPendingSignal) {
-        if (thread_signal_handlers()) {
-            VoidResult r = check_signals(vm);
-            if (r.is_err()) {
-                release_kept_alive(vm);
-                return r;
-            }
-        } else if (!signal_handler_tables_held()) {
-            pending_work_flags.fetch_and(static_cast<uint8_t>(~kPendingSignal), std::memory_order_relaxed);
-        }
+    // The safe point's work, in order: a stop-the-world request, the
+    // quiescent-state report, the signal handlers and pending calls
+    // (check_signals); an exception from a handler raises here and leaves a
+    // wanted collection for the next safe point.
+    VoidResult r = check_signals(vm);
+    if (r.is_err()) {
+        release_kept_alive(vm);
+        return r;
     }
+    // The hand-over and collection bits are taken here; the trace bit stays
+    // while some thread traces (vm/eval/trace.h), the stop bit until the
+    // world restarts.
+    constexpr uint8_t kTaken = pending::kKeepAlive | pending::kCollectionWanted;
+    uint8_t flags = pending_work_flags.load(std::memory_order_acquire);
+    if (flags & kTaken) flags = pending_work_flags.fetch_and(static_cast<uint8_t>(~kTaken), std::memory_order_acq_rel);
     // Entries of callers still mid-instruction wait for the return to them
     // (unlink_frame asks again).
     release_kept_alive(vm);
+    if (flags & pending::kCollectionWanted) collect_wanted(vm);
     return VoidResult();
 }
 
