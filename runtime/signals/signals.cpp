@@ -149,16 +149,10 @@ VoidResult check_signals(VirtualMachine& vm) {
     uint8_t flags = pending_work_flags.load(std::memory_order_acquire);
     if ((flags & pending::kDeferredFrees) && deferred_free_report_pending()) report_quiescent_state();
     // 3. Signal handlers and pending calls, on the thread that holds a
-    // table. While no thread holds one (the start-up installs the main
-    // thread's), no handler can run, so the bit is dropped rather than left
-    // to stop every instruction.
+    // table; the other threads leave the bit to it.
     if (!(flags & kPendingSignal)) return {};
     SignalHandlerTable* table = tls_table;
-    if (!table) {
-        if (!signal_handler_tables_held())
-            pending_work_flags.fetch_and(static_cast<uint8_t>(~kPendingSignal), std::memory_order_relaxed);
-        return {};
-    }
+    if (!table) return {};
     uint8_t old = pending_work_flags.fetch_and(static_cast<uint8_t>(~kPendingSignal), std::memory_order_seq_cst);
     if (!(old & kPendingSignal)) return {};  // another thread took it
     return run_signal_handlers(vm, *table);

@@ -482,6 +482,12 @@ VoidResult eval_breaker(VirtualMachine& vm) {
     // while some thread traces (vm/eval/trace.h), the stop bit until the
     // world restarts.
     constexpr uint8_t kTaken = pending::kKeepAlive | pending::kCollectionWanted;
+    // While no thread holds a handler table (the start-up installs the main
+    // thread's), no handler can run: a signal mark is dropped rather than
+    // left to stop every instruction.
+    if ((pending_work_flags.load(std::memory_order_relaxed) & kPendingSignal) && !thread_signal_handlers() &&
+        !signal_handler_tables_held())
+        pending_work_flags.fetch_and(static_cast<uint8_t>(~kPendingSignal), std::memory_order_relaxed);
     uint8_t flags = pending_work_flags.load(std::memory_order_acquire);
     if (flags & kTaken) flags = pending_work_flags.fetch_and(static_cast<uint8_t>(~kTaken), std::memory_order_acq_rel);
     // Entries of callers still mid-instruction wait for the return to them
