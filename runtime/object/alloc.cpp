@@ -308,12 +308,39 @@ bool dealloc_nesting_enter(ObjectHeader* obj) {
     return false;
 }
 
-void dealloc_nesting_leave() {
-    if (--t_nesting.depth != 0) return;
+void run_nesting_queue() {
     while (!t_nesting.queue.empty()) {
         ObjectHeader* o = t_nesting.queue.back();
         t_nesting.queue.pop_back();
         o->vtable->drop_dealloc(o);
+    }
+}
+
+void dealloc_nesting_leave() {
+    if (--t_nesting.depth != 0) return;
+    run_nesting_queue();
+}
+
+// Moves the instance dict (when the prefix holds one) and every __slots__
+// value out into `out`, each under its own lock.
+void take_extra_references(InstanceExtra* extra, std::vector<ObjectHeader*>& out) {
+    if (extra->has_dict == 1) {
+        ObjectHeader* d;
+        {
+            WriteGuard g(extra->dict_lock);
+            d = extra->dict_ref;
+            extra->dict_ref = nullptr;
+        }
+        if (d) out.push_back(d);
+    }
+    for (uint32_t i = 0; i < extra->slot_count; ++i) {
+        ObjectHeader* v;
+        {
+            MutexGuard g(extra->slots[i].lock);
+            v = extra->slots[i].value;
+            extra->slots[i].value = nullptr;
+        }
+        if (v) out.push_back(v);
     }
 }
 
@@ -353,6 +380,32 @@ void destroy_parked(ObjectHeader* obj) {
 }
 }  // namespace
 
+bool run_finalizer_once(ObjectHeader* obj) {
+    PyType* t = type_of(obj);
+    if (!slot_get(t->slots.tp_del)) return false;
+    if (obj->gc_flags.load(std::memory_order_relaxed) & kGcFinalized) return false;
+    DelNeededFunc needed = slot_get(t->slots.tp_del_needed);
+    if (needed && !needed(obj)) return false;
+    obj->gc_flags.fetch_or(kGcFinalized, std::memory_order_relaxed);
+    CallDelHook hook = g_call_del_hook.load(std::memory_order_acquire);
+    return hook && hook(obj);
+}
+
+void take_instance_references(ObjectHeader* obj, std::vector<ObjectHeader*>& out) {
+    if (InstanceExtra* extra = instance_extra(obj)) take_extra_references(extra, out);
+}
+
+uint32_t dealloc_defer_begin() {
+    uint32_t before = t_nesting.depth;
+    t_nesting.depth += kMaxDeallocNesting;
+    return before;
+}
+
+void dealloc_defer_end(uint32_t before) {
+    t_nesting.depth -= kMaxDeallocNesting;
+    if (t_nesting.depth != before) fatal_fault("dealloc_defer_end: unbalanced");
+    if (before == 0) run_nesting_queue();
+}
 
 void detail::generic_drop_dealloc(ObjectHeader* obj) {
     ObjectHeader* cls = obj->type_obj();
@@ -370,16 +423,7 @@ void detail::generic_drop_dealloc(ObjectHeader* obj) {
     }
 
     // 1. Finaliser, at most once.
-    if (slot_get(t->slots.tp_del)) {
-        if (!(obj->gc_flags.load(std::memory_order_relaxed) & kGcFinalized)) {
-            DelNeededFunc needed = slot_get(t->slots.tp_del_needed);
-            if (!needed || needed(obj)) {
-                obj->gc_flags.fetch_or(kGcFinalized, std::memory_order_relaxed);
-                if (CallDelHook hook = g_call_del_hook.load(std::memory_order_acquire))
-                    if (hook(obj)) return;  // resurrected
-            }
-        }
-    }
+    if (run_finalizer_once(obj)) return;  // resurrected
     // 2. Weak references.
     if (t->has_flag(tpflags::HAS_WEAKREF)) {
         WeakListHead* head = weak_list_head(obj);
@@ -412,23 +456,10 @@ void detail::generic_drop_dealloc(ObjectHeader* obj) {
         int idx = free_list_index(cls);
         if (idx >= 0) {
             if (l.has_extra) {
-                InstanceExtra* extra = instance_extra_at(obj, l);
-                ObjectHeader* d = nullptr;
-                {
-                    WriteGuard g(extra->dict_lock);
-                    d = extra->dict_ref;
-                    extra->dict_ref = nullptr;
-                }
-                xdecref(d);
-                for (uint32_t i = 0; i < extra->slot_count; ++i) {
-                    ObjectHeader* v;
-                    {
-                        MutexGuard g(extra->slots[i].lock);
-                        v = extra->slots[i].value;
-                        extra->slots[i].value = nullptr;
-                    }
-                    xdecref(v);
-                }
+                std::vector<ObjectHeader*> refs = take_child_vec();
+                take_extra_references(instance_extra_at(obj, l), refs);
+                for (ObjectHeader* p : refs) decref(p);
+                return_child_vec(std::move(refs));
             }
             if (free_list_park(idx, obj)) {
                 if (tracked) dealloc_nesting_leave();

@@ -119,6 +119,21 @@ void set_call_del_hook(CallDelHook hook);
 using ClearWeakrefsHook = void (*)(WeakListHead* head, ObjectHeader* obj);
 void set_clear_weakrefs_hook(ClearWeakrefsHook hook);
 
+// The finaliser step of deallocation, shared with the collector: runs the
+// class's del slot through the hook when the class has one, the object is
+// not yet finalized and the class's predicate (if any) allows it; sets the
+// finalized bit first. True when it ran and the object is still referenced
+// afterwards (for deallocation: resurrected).
+bool run_finalizer_once(ObjectHeader* obj);
+// Moves the instance dict and the __slots__ values of obj (when its class
+// gives it the prefix) into `out` as owned references, each under its lock.
+void take_instance_references(ObjectHeader* obj, std::vector<ObjectHeader*>& out);
+// While deferred, deallocations of tracked objects on this thread are queued
+// instead of run; the end runs the queue when no deallocation encloses the
+// pair. begin returns the state end restores.
+uint32_t dealloc_defer_begin();
+void dealloc_defer_end(uint32_t before);
+
 // Per-class free lists: a class opts in by registering a limit; parked
 // objects keep their payload storage for the class's constructor to reuse.
 struct FreeListClass {

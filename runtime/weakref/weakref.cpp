@@ -18,6 +18,7 @@
 #include "runtime/descr/descr.h"
 #include "runtime/object/alloc.h"
 #include "runtime/object/core_api.h"
+#include "runtime/protocol/unraisable.h"
 #include "runtime/types/type.h"
 
 namespace dz {
@@ -117,7 +118,14 @@ void weak_list_unlink(ObjectHeader* self, PyWeak* p) {
 // Runs at the referent's deallocation: every reference dies first, then the
 // callbacks run, newest reference first, on the thread's interpreter.
 void clear_weakrefs_on_dealloc(WeakListHead* h, ObjectHeader* obj) {
-    std::vector<std::pair<ObjectHeader*, ObjectHeader*>> pending;  // (ref, callback), owned
+    std::vector<WeakCallback> pending;
+    detach_weak_references(h, obj, pending);
+    run_weak_callbacks(pending);
+}
+
+}  // namespace
+
+void detach_weak_references(WeakListHead* h, ObjectHeader* obj, std::vector<WeakCallback>& pending) {
     std::vector<ObjectHeader*> drop;
     {
         StripeGuard g(obj);
@@ -128,9 +136,10 @@ void clear_weakrefs_on_dealloc(WeakListHead* h, ObjectHeader* obj) {
             ObjectHeader* next = p->next;
             p->wr_object.store(nullptr, std::memory_order_release);
             p->prev = p->next = nullptr;
+            // A reference already being destroyed gets no callback.
             if (try_incref(e)) {
                 if (p->callback) {
-                    pending.emplace_back(e, p->callback);
+                    pending.push_back({e, p->callback});
                     p->callback = nullptr;
                 } else {
                     drop.push_back(e);
@@ -141,18 +150,21 @@ void clear_weakrefs_on_dealloc(WeakListHead* h, ObjectHeader* obj) {
         h->first_ref = nullptr;
     }
     for (ObjectHeader* e : drop) decref(e);
-    VirtualMachine* vm = current_vm();
-    for (auto& [ref, cb] : pending) {
-        if (vm) {
-            ObjResult r = call_one_arg(*vm, cb, ref);
-            (void)r;  // results and errors of callbacks are dropped
-        }
-        decref(cb);
-        decref(ref);
-    }
 }
 
-}  // namespace
+void run_weak_callbacks(std::vector<WeakCallback>& pending) {
+    VirtualMachine* vm = current_vm();
+    for (WeakCallback& p : pending) {
+        if (vm) {
+            ObjResult r = call_one_arg(*vm, p.callback, p.ref);
+            // A callback's error cannot propagate: it is reported.
+            if (r.is_err()) write_unraisable(*vm, r.take_err().take(), "weakref callback", p.callback);
+        }
+        decref(p.callback);
+        decref(p.ref);
+    }
+    pending.clear();
+}
 
 PyWeak::~PyWeak() {
     weak_list_unlink(header_of_payload(this), this);

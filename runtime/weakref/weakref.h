@@ -9,6 +9,7 @@
 namespace dz {
 
 struct VirtualMachine;
+struct WeakListHead;
 
 // The payload of weak references and weak proxies. The list links and the
 // referent change only under the referent's stripe lock.
@@ -26,6 +27,20 @@ struct PyWeak {
 
 // Installs the deallocation hook that clears weak references.
 void install_weakref_hooks();
+
+// A weak reference whose referent died and the callback taken out of it
+// (both owned).
+struct WeakCallback {
+    ObjectHeader* ref;
+    ObjectHeader* callback;
+};
+// Detaches every weak reference on the list `h` of `obj` (each is dead from
+// then on); those with a callback join `pending`, the others are released.
+void detach_weak_references(WeakListHead* h, ObjectHeader* obj, std::vector<WeakCallback>& pending);
+// Calls each callback with its weak reference on the thread's interpreter
+// (none: not called); an exception goes to sys.unraisablehook as "weakref
+// callback". Releases both and empties `pending`.
+void run_weak_callbacks(std::vector<WeakCallback>& pending);
 
 // A weak reference of class `cls` (weakref, weakproxy, weakcallableproxy or
 // a subclass) to `referent`, shared when plain (no callback, exact class).
