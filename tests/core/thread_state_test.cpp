@@ -224,6 +224,40 @@ TEST_F(ThreadStateTest, StaleStopRequestIsClearedAndIgnored) {
     EXPECT_EQ(me->stop_requested.load(), 0);
 }
 
+// Made before the thread's state, so destroyed after it at thread exit.
+struct SlotProbe {
+    std::atomic<bool>* absent = nullptr;
+    ~SlotProbe() {
+        if (absent) absent->store(current_thread_state() == nullptr);
+        // Lock-wait hooks and blocking calls after that do nothing.
+        quiescent_detach();
+        quiescent_attach();
+    }
+};
+thread_local SlotProbe t_probe;
+
+TEST_F(ThreadStateTest, ThreadExitEmptiesTheSlotAndLeavesTheRegistry) {
+    std::atomic<bool> absent{false};
+    std::thread t([&] {
+        t_probe.absent = &absent;
+        VirtualMachine vm;
+        vm.ctx = &global_context();
+        vm.interp = &interp_;
+        attach_vm_on_current_thread(vm);
+        // Ends without release_current_thread_state.
+    });
+    t.join();
+    EXPECT_TRUE(absent.load()) << "the slot read after its destructor ran must be absent";
+    size_t others = 0;
+    for_each_thread_state(interp_, [](ThreadState& s, void* arg) {
+        if (s.ident != current_thread_state()->ident) ++*static_cast<size_t*>(arg);
+    }, &others);
+    EXPECT_EQ(others, 0u);
+    // A stop finds nobody to wait for.
+    stop_the_world(interp_);
+    start_the_world(interp_);
+}
+
 TEST_F(ThreadStateTest, AttachingTheAttachedInterpreterAgainChangesNothing) {
     ThreadState* me = current_thread_state();
     EXPECT_FALSE(attach_vm_on_current_thread(vm_));

@@ -64,3 +64,19 @@ print(sys._current_exceptions() == {me: None})
 # Each of those calls stopped the world once; the counters say so.
 stats = _thread._stop_the_world_stats()
 print(stats["stop_calls"] >= 4, stats["world_stopped"])
+
+# A thread running Python code without ever blocking is stopped at its next
+# safe point; its frame is the loop it runs.
+spin = {"go": True, "n": 0}
+def spinner():
+    while spin["go"]:
+        spin["n"] += 1
+h = _thread.start_joinable_thread(spinner)
+while spin["n"] == 0:
+    pass
+for _ in range(20):
+    frames = sys._current_frames()
+f = frames[h.ident]
+print(len(frames), f.f_code.co_name, f.f_lineno - spinner.__code__.co_firstlineno in (1, 2))
+spin["go"] = False
+h.join()
