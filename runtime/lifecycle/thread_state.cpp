@@ -305,6 +305,11 @@ void check_stop_request() {
 void stop_the_world(InterpreterState& interp) {
     ThreadRegistry& r = interp.threads;
     const uint64_t self = self_ident();
+    if (r.in_progress.load() && r.requester.load() == self) {
+        // The world is already stopped by this thread: one more level.
+        ++r.nested;
+        return;
+    }
     for (;;) {
         uint8_t free = 0;
         if (r.in_progress.compare_exchange_strong(free, 1)) break;
@@ -352,6 +357,10 @@ void stop_the_world(InterpreterState& interp) {
 void start_the_world(InterpreterState& interp) {
     ThreadRegistry& r = interp.threads;
     const uint64_t self = self_ident();
+    if (r.nested > 0 && r.requester.load() == self) {
+        --r.nested;
+        return;
+    }
     {
         std::lock_guard<std::mutex> g(r.mutex);
         r.requested.store(0);

@@ -94,6 +94,9 @@ struct ThreadRegistry {
     std::atomic<uint8_t> requested{0};
     std::atomic<uint8_t> world_stopped{0};
     std::atomic<uint8_t> in_progress{0};
+    // Stops the requester started again while the world stood (code it ran
+    // then): each is one level, ended by its own start_the_world.
+    uint32_t nested = 0;
     // Set by shutdown_other_threads: thread states made later are SHUTDOWN.
     std::atomic<uint8_t> shut_down{0};
 

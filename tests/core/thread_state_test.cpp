@@ -101,6 +101,14 @@ TEST_F(ThreadStateTest, AttachedThreadSuspendsAtItsSafePointUntilRestart) {
     EXPECT_EQ(w.steps.load(), frozen) << "the thread ran while the world was stopped";
     // The requester itself stays attached.
     EXPECT_TRUE(thread_is_attached());
+    // A stop asked again by the requester (code it runs while the world
+    // stands) is one more level: its start leaves the world stopped.
+    stop_the_world(interp_);
+    start_the_world(interp_);
+    EXPECT_TRUE(stop_the_world_stats(interp_).world_stopped);
+    EXPECT_EQ(stop_the_world_stats(interp_).stop_calls, 1u);
+    std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(w.steps.load(), frozen);
 
     start_the_world(interp_);
     EXPECT_FALSE(stop_the_world_stats(interp_).world_stopped);
