@@ -602,9 +602,11 @@ ObjResult type_new_parts(VirtualMachine& vm, ObjectHeader* metatype, ObjectHeade
         static ObjectHeader* const k_dict_cell = intern_str("__classdictcell__");
         if (type_own_attr_contains(c, k_dict_cell)) {
             // The class keeps its attributes in a name map; the cell gets a
-            // dict with the same entries.
+            // dict with the same entries, without the cell itself (which
+            // would make the two a cycle).
             OwnedRef d = new_dict_object();
-            for (auto& [k, v] : type_own_attrs_snapshot(c)) DZ_CHECK(dict_set_item(vm, d.get(), k.get(), v.get()));
+            for (auto& [k, v] : type_own_attrs_snapshot(c))
+                if (k.get() != k_dict_cell) DZ_CHECK(dict_set_item(vm, d.get(), k.get(), v.get()));
             DZ_CHECK(fill_class_cell(vm, c, "__classdictcell__", d.get()));
         }
     }
