@@ -315,13 +315,22 @@ ObjResult gc_get_referrers(VirtualMachine& vm, FuncArgs& args, const CallDescrip
     return new_list_from_raw(std::move(out));
 }
 
+// The one object argument of is_tracked and is_finalized.
+CallResult<OwnedRef> bind_object(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    ArgBinder b(vm, args, d, 1 + d.bound, 1 + d.bound);
+    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    OwnedRef obj = b.required();
+    DZ_CHECK(b.finish());
+    return obj;
+}
+
 ObjResult gc_is_tracked_fn(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
-    DZ_TRY(OwnedRef obj, bind_one_argument(vm, args, d));
+    DZ_TRY(OwnedRef obj, bind_object(vm, args, d));
     return boolean(vm, gc_is_tracked(obj.get()));
 }
 
 ObjResult gc_is_finalized(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
-    DZ_TRY(OwnedRef obj, bind_one_argument(vm, args, d));
+    DZ_TRY(OwnedRef obj, bind_object(vm, args, d));
     return boolean(vm, obj->gc_flags.load(std::memory_order_relaxed) & kGcFinalized);
 }
 
