@@ -41,6 +41,16 @@ bool eventually(const std::function<bool()>& cond) {
 
 uint32_t state_of(const std::atomic<ThreadState*>& ts) { return ts.load()->state.load(); }
 
+// A VirtualMachine of `interp`, attached on the thread that makes it.
+struct AttachedVm {
+    VirtualMachine vm;
+    explicit AttachedVm(InterpreterState* interp) {
+        vm.ctx = &global_context();
+        vm.interp = interp;
+        attach_vm_on_current_thread(vm);
+    }
+};
+
 // A thread of `interp` that runs "Python code": a loop with a safe point per
 // step, like the evaluation loop's pending-work poll.
 struct Worker {
@@ -51,10 +61,7 @@ struct Worker {
 
     void start(InterpreterState& interp) {
         thread = std::thread([this, &interp] {
-            VirtualMachine vm;
-            vm.ctx = &global_context();
-            vm.interp = &interp;
-            attach_vm_on_current_thread(vm);
+            AttachedVm vm(&interp);
             ts.store(current_thread_state());
             while (!quit.load()) {
                 if (stop_request_pending()) check_stop_request();
@@ -155,10 +162,7 @@ TEST_F(ThreadStateTest, BlockedThreadIsSuspendedWithoutItsHelp) {
         std::atomic<ThreadState*> ts{nullptr};
         std::atomic<bool> past_wait{false};
         std::thread t([&] {
-            VirtualMachine vm;
-            vm.ctx = &global_context();
-            vm.interp = &interp_;
-            attach_vm_on_current_thread(vm);
+            AttachedVm vm(&interp_);
             ts.store(current_thread_state());
             c.block();
             // Here the thread runs code again: it must be attached.
@@ -192,10 +196,7 @@ TEST_F(ThreadStateTest, ThreadCreatedDuringStopStartsSuspended) {
     std::atomic<ThreadState*> ts{nullptr};
     std::atomic<bool> ran{false};
     std::thread t([&] {
-        VirtualMachine vm;
-        vm.ctx = &global_context();
-        vm.interp = &interp_;
-        attach_vm_on_current_thread(vm);
+        AttachedVm vm(&interp_);
         ran.store(true);
         release_current_thread_state();
     });
@@ -248,10 +249,7 @@ TEST_F(ThreadStateTest, ThreadExitEmptiesTheSlotAndLeavesTheRegistry) {
     std::atomic<bool> absent{false};
     std::thread t([&] {
         t_probe.absent = &absent;
-        VirtualMachine vm;
-        vm.ctx = &global_context();
-        vm.interp = &interp_;
-        attach_vm_on_current_thread(vm);
+        AttachedVm vm(&interp_);
         // Ends without release_current_thread_state.
     });
     t.join();
@@ -286,10 +284,7 @@ TEST_F(ThreadStateTest, ConcurrentStopsTakeTurns) {
     w.start(interp_);
     constexpr int kRounds = 200;
     auto stopper = [&] {
-        VirtualMachine vm;
-        vm.ctx = &global_context();
-        vm.interp = &interp_;
-        attach_vm_on_current_thread(vm);
+        AttachedVm vm(&interp_);
         for (int i = 0; i < kRounds; ++i) {
             stop_the_world(interp_);
             EXPECT_NE(state_of(w.ts), kThreadAttached);
@@ -322,10 +317,7 @@ TEST_F(ThreadStateTest, ShutdownParksOtherThreadsForEver) {
     std::atomic<bool> blocked_returned{false};
     std::atomic<ThreadState*> blocked_ts{nullptr};
     std::thread blocked([&] {
-        VirtualMachine* vm = new VirtualMachine();
-        vm->ctx = &global_context();
-        vm->interp = interp;
-        attach_vm_on_current_thread(*vm);
+        new AttachedVm(interp);  // never released: the thread parks for ever
         blocked_ts.store(current_thread_state());
         quiescent_detach();
         std::this_thread::sleep_for(300ms);
@@ -333,10 +325,7 @@ TEST_F(ThreadStateTest, ShutdownParksOtherThreadsForEver) {
         blocked_returned.store(true);
     });
     ASSERT_TRUE(eventually([&] { return blocked_ts.load() && state_of(blocked_ts) == kThreadDetached; }));
-    VirtualMachine vm;
-    vm.ctx = &global_context();
-    vm.interp = interp;
-    attach_vm_on_current_thread(vm);
+    AttachedVm vm(interp);
     shutdown_other_threads(*interp);
     EXPECT_EQ(state_of(w->ts), kThreadShutdown);
     EXPECT_EQ(state_of(blocked_ts), kThreadShutdown);
@@ -344,10 +333,7 @@ TEST_F(ThreadStateTest, ShutdownParksOtherThreadsForEver) {
     uint64_t n = w->steps.load();
     std::atomic<bool> late_ran{false};
     std::thread late([&] {
-        VirtualMachine* lvm = new VirtualMachine();
-        lvm->ctx = &global_context();
-        lvm->interp = interp;
-        attach_vm_on_current_thread(*lvm);
+        new AttachedVm(interp);  // never released: the thread parks for ever
         late_ran.store(true);
     });
     std::this_thread::sleep_for(400ms);
@@ -380,10 +366,7 @@ TEST_F(ThreadStateTest, DeferredFreesFollowTheReclamationSlot) {
     std::atomic<int> done{0};
     std::atomic<ThreadState*> ts{nullptr};
     std::thread t([&] {
-        VirtualMachine vm;
-        vm.ctx = &global_context();
-        vm.interp = &interp_;
-        attach_vm_on_current_thread(vm);
+        AttachedVm vm(&interp_);
         ts.store(current_thread_state());
         for (int want = 1; want <= 3; ++want) {
             while (phase.load() < want) {
