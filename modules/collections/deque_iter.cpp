@@ -48,8 +48,24 @@ struct PyReverseDequeIterator : DequeIterCore {
     PyReverseDequeIterator(PyReverseDequeIterator&&) noexcept = default;
 };
 
-DZ_DEFINE_PAYLOAD(PyDequeIterator, nullptr, nullptr);
-DZ_DEFINE_PAYLOAD(PyReverseDequeIterator, nullptr, nullptr);
+namespace {
+// The deque (owned while active) under `mu`; nothing when it is held (a
+// traverse never waits). Clearing exhausts the iterator.
+void deque_iter_traverse(ObjectHeader* o, VisitFn visit, void* ctx) {
+    DequeIterCore* c = payload_unchecked<DequeIterCore>(o);
+    if (!c->mu.try_lock()) return;
+    if (c->deque) visit(c->deque, ctx);
+    c->mu.unlock();
+}
+void deque_iter_clear(ObjectHeader* o, std::vector<ObjectHeader*>& out) {
+    DequeIterCore* c = payload_unchecked<DequeIterCore>(o);
+    MutexGuard g(c->mu);
+    if (c->deque) out.push_back(std::exchange(c->deque, nullptr));
+}
+}  // namespace
+
+DZ_DEFINE_PAYLOAD(PyDequeIterator, &deque_iter_traverse, &deque_iter_clear);
+DZ_DEFINE_PAYLOAD(PyReverseDequeIterator, &deque_iter_traverse, &deque_iter_clear);
 
 namespace {
 
@@ -81,8 +97,10 @@ void start_core(DequeIterCore& c, ObjectHeader* deque) {
 }
 
 ObjResult alloc_iter(ObjectHeader* cls, DequeIterCore&& core, bool reverse) {
-    if (reverse) return alloc_instance(PyReverseDequeIterator(std::move(core)), OwnedRef::borrow(cls));
-    return alloc_instance(PyDequeIterator(std::move(core)), OwnedRef::borrow(cls));
+    OwnedRef it = reverse ? alloc_instance(PyReverseDequeIterator(std::move(core)), OwnedRef::borrow(cls))
+                          : alloc_instance(PyDequeIterator(std::move(core)), OwnedRef::borrow(cls));
+    gc_track(it.get());
+    return it;
 }
 
 ObjResult deque_iter_next_common(VirtualMachine& vm, ObjectHeader* self, bool want_reverse) {

@@ -50,7 +50,25 @@ struct PySimpleQueue {
     PySimpleQueue(PySimpleQueue&& o) noexcept : buf(std::move(o.buf)), count(o.count) {}
 };
 
-DZ_DEFINE_PAYLOAD(PySimpleQueue, nullptr, nullptr);
+namespace {
+// The queued items, under the buffer mutex (nothing when it is held: a
+// traverse never waits). Clearing empties the buffer; a get then finds it
+// empty.
+void simple_queue_traverse(ObjectHeader* obj, VisitFn visit, void* ctx) {
+    auto* q = payload_unchecked<PySimpleQueue>(obj);
+    if (!q->buf_mu.try_lock()) return;
+    for (uint32_t i = 0; i < q->buf.size(); ++i) visit(q->buf.at(i), ctx);
+    q->buf_mu.unlock();
+}
+void simple_queue_clear(ObjectHeader* obj, std::vector<ObjectHeader*>& out) {
+    auto* q = payload_unchecked<PySimpleQueue>(obj);
+    std::lock_guard<RawMutex> g(q->buf_mu);
+    std::vector<ObjectHeader*> items = q->buf.take_all();
+    out.insert(out.end(), items.begin(), items.end());
+}
+}  // namespace
+
+DZ_DEFINE_PAYLOAD(PySimpleQueue, &simple_queue_traverse, &simple_queue_clear);
 
 namespace {
 
@@ -142,7 +160,7 @@ ObjResult simple_queue_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args
     DZ_CHECK(check_instance_class(vm, cls, simple_queue_class()));
     bool with_dict = type_payload(cls)->has_flag(tpflags::HAS_DICT);
     OwnedRef obj = alloc_emplace<PySimpleQueue>(OwnedRef::borrow(cls), with_dict ? new_dict_object() : OwnedRef());
-    if (with_dict) gc_track(obj.get());
+    gc_track(obj.get());
     return obj;
 }
 

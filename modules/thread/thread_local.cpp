@@ -237,7 +237,16 @@ struct PyExceptHookArgs {
     static const ObjectVTable vtable;
     OwnedRef exc_type, exc_value, exc_traceback, thread;
 };
-DZ_DEFINE_PAYLOAD(PyExceptHookArgs, nullptr, nullptr);
+namespace {
+// Fixed after construction (no clear: the exception's traceback and frames
+// break any cycle through it).
+void hook_args_traverse(ObjectHeader* obj, VisitFn visit, void* ctx) {
+    auto* p = payload_unchecked<PyExceptHookArgs>(obj);
+    for (const OwnedRef* r : {&p->exc_type, &p->exc_value, &p->exc_traceback, &p->thread})
+        if (*r) visit(r->get(), ctx);
+}
+}  // namespace
+DZ_DEFINE_PAYLOAD(PyExceptHookArgs, &hook_args_traverse, nullptr);
 
 namespace {
 
@@ -258,6 +267,7 @@ ObjResult hook_args_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) {
     p->exc_value = std::move(items[1]);
     p->exc_traceback = std::move(items[2]);
     p->thread = std::move(items[3]);
+    gc_track(obj.get());
     return obj;
 }
 

@@ -28,13 +28,9 @@ void function_traverse(ObjectHeader* obj, VisitFn visit, void* ctx) {
         if (f->kwdefaults) visit(f->kwdefaults.get(), ctx);
         f->defaults_lock.unlock();
     }
-    for (LockedRef* l : {&f->name, &f->qualname, &f->type_params, &f->annotations, &f->annotate,
-                         &f->module, &f->doc}) {
-        if (l->lock.try_lock()) {
-            if (l->ref) visit(l->ref, ctx);
-            l->lock.unlock();
-        }
-    }
+    for (const LockedRef* l : {&f->name, &f->qualname, &f->type_params, &f->annotations, &f->annotate,
+                               &f->module, &f->doc})
+        l->traverse(visit, ctx);
 }
 
 // Breaks cycles through the mutable fields and the closure (the fixed code,

@@ -43,6 +43,13 @@ struct LockedRef {
         ref = nullptr;
         return r;
     }
+    // Reports the reference to a collector visit when the lock is free: a
+    // traverse never waits (it runs with the other threads stopped).
+    void traverse(VisitFn visit, void* ctx) const {
+        if (!lock.try_lock()) return;
+        if (ref) visit(ref, ctx);
+        lock.unlock();
+    }
 };
 
 // The payload of `function` objects.

@@ -239,6 +239,7 @@ OwnedRef new_native_member(ObjectHeader* cls, const char* name, MemberKind kind,
         m->doc = doc;
         m->has_doc = true;
     }
+    if (type_payload(cls)->is_heap()) gc_track(obj.get());
     return obj;
 }
 
@@ -258,6 +259,7 @@ OwnedRef new_slot_member(ObjectHeader* cls, ObjectHeader* name, uint32_t index) 
     m->member_name = std::string(as_wtf8(name));
     m->kind = MemberKind::ObjectEx;
     m->slot_index = static_cast<int32_t>(index);
+    gc_track(obj.get());  // the class holds it and it holds the class
     return obj;
 }
 

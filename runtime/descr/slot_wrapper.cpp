@@ -278,6 +278,7 @@ void fill_wrapper_slots(TypeSlotRecord& r) {
 void method_wrapper_traverse(ObjectHeader* obj, VisitFn visit, void* ctx) {
     auto* m = payload_unchecked<PyMethodWrapper>(obj);
     if (m->wrapper) visit(m->wrapper.get(), ctx);
+    if (m->obj) visit(m->obj.get(), ctx);
 }
 
 ObjResult method_wrapper_call(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args) {

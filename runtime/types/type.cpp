@@ -18,10 +18,13 @@ void type_traverse(ObjectHeader* obj, VisitFn visit, void* ctx) {
     if (t->attrs_lock.try_lock_shared()) {
         for (auto& e : t->attrs_map.entries())
             if (e.key) visit(e.value, ctx);
+        if (t->attrs_dict) visit(t->attrs_dict.get(), ctx);
         t->attrs_lock.unlock_shared();
     }
-    if (t->attrs_dict) visit(t->attrs_dict.get(), ctx);
-    if (t->bases) visit(t->bases.get(), ctx);
+    if (t->bases_lock.try_lock_shared()) {
+        if (t->bases) visit(t->bases.get(), ctx);
+        t->bases_lock.unlock_shared();
+    }
     if (t->mro_lock.try_lock_shared()) {
         for (ObjectHeader* m : t->mro)
             if (m != obj) visit(m, ctx);
@@ -32,6 +35,9 @@ void type_traverse(ObjectHeader* obj, VisitFn visit, void* ctx) {
         if (t->heap->slots) visit(t->heap->slots.get(), ctx);
         if (t->heap->extra1) visit(t->heap->extra1.get(), ctx);
         if (t->heap->extra2) visit(t->heap->extra2.get(), ctx);
+        // The specialiser's cached __init__ and __getitem__ (owned).
+        for (const auto* f : {&t->heap->spec.init, &t->heap->spec.getitem})
+            if (ObjectHeader* fn = f->load(std::memory_order_acquire)) visit(fn, ctx);
     }
 }
 
@@ -73,6 +79,13 @@ void take_refs(ObjectHeader* obj, PyType* t, std::vector<ObjectHeader*>& out) {
         if (t->heap->slots) out.push_back(t->heap->slots.release());
         if (t->heap->extra1) out.push_back(t->heap->extra1.release());
         if (t->heap->extra2) out.push_back(t->heap->extra2.release());
+        // Withdrawn like spec_cache_withdraw does: the function first, then
+        // its version, so no reader pairs a valid version with a released one.
+        SpecializationCache& spec = t->heap->spec;
+        for (auto* f : {&spec.init, &spec.getitem})
+            if (ObjectHeader* fn = f->exchange(nullptr, std::memory_order_seq_cst)) out.push_back(fn);
+        spec.init_version.store(0, std::memory_order_release);
+        spec.getitem_version.store(0, std::memory_order_release);
     }
 }
 

@@ -174,7 +174,17 @@ PyWeak::~PyWeak() {
     }
 }
 
-DZ_DEFINE_PAYLOAD(PyWeak, nullptr, nullptr);
+namespace {
+// A weak reference owns its callback, never its referent. No clear entry:
+// the callback field belongs to the referent's stripe lock, and a cycle
+// through a callback always passes an object that clears (a cell, a dict,
+// a function's defaults).
+void weak_traverse(ObjectHeader* obj, VisitFn visit, void* ctx) {
+    if (ObjectHeader* cb = payload_unchecked<PyWeak>(obj)->callback) visit(cb, ctx);
+}
+}  // namespace
+
+DZ_DEFINE_PAYLOAD(PyWeak, &weak_traverse, nullptr);
 
 void install_weakref_hooks() { set_clear_weakrefs_hook(&clear_weakrefs_on_dealloc); }
 
@@ -210,7 +220,7 @@ ObjResult make_weak_reference(VirtualMachine& vm, ObjectHeader* referent, Object
     }
     OwnedRef dict;
     if (type_payload(cls)->has_flag(tpflags::HAS_DICT)) dict = new_dict_object();
-    bool track = static_cast<bool>(dict);
+    bool track = dict || callback || type_payload(cls)->is_heap();
     OwnedRef obj = alloc_emplace<PyWeak>(OwnedRef::borrow(cls), std::move(dict));
     PyWeak* p = weak_of(obj.get());
     p->wr_object.store(referent, std::memory_order_relaxed);

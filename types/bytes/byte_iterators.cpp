@@ -25,19 +25,31 @@ struct PyByteArrayIterator {
     PositionIterState internal;
 };
 
-DZ_DEFINE_PAYLOAD(PyBytesIterator, nullptr, nullptr);
-DZ_DEFINE_PAYLOAD(PyByteArrayIterator, nullptr, nullptr);
+namespace {
+template <class P>
+void byte_iter_traverse(ObjectHeader* o, VisitFn visit, void* ctx) {
+    position_iter_traverse(payload_unchecked<P>(o)->internal, visit, ctx);
+}
+// The walked object is the only reference; the iterator takes part in
+// collections only when that object does (an instance of a heap subclass).
+template <class P>
+OwnedRef make_byte_iter(ObjectHeader* b, ObjectHeader* cls) {
+    incref(b);
+    OwnedRef it = alloc_instance(P{PositionIterState(b, 0)}, OwnedRef::borrow(cls));
+    if (gc_is_tracked(b)) gc_track(it.get());
+    return it;
+}
+}  // namespace
+
+DZ_DEFINE_PAYLOAD(PyBytesIterator, &byte_iter_traverse<PyBytesIterator>, nullptr);
+DZ_DEFINE_PAYLOAD(PyByteArrayIterator, &byte_iter_traverse<PyByteArrayIterator>, nullptr);
 
 OwnedRef new_bytes_iterator(VirtualMachine& vm, ObjectHeader* b) {
-    incref(b);
-    return alloc_instance(PyBytesIterator{PositionIterState(b, 0)},
-                          OwnedRef::borrow(vm.ctx->bytes_iterator_type));
+    return make_byte_iter<PyBytesIterator>(b, vm.ctx->bytes_iterator_type);
 }
 
 OwnedRef new_bytearray_iterator(VirtualMachine& vm, ObjectHeader* b) {
-    incref(b);
-    return alloc_instance(PyByteArrayIterator{PositionIterState(b, 0)},
-                          OwnedRef::borrow(vm.ctx->bytearray_iterator_type));
+    return make_byte_iter<PyByteArrayIterator>(b, vm.ctx->bytearray_iterator_type);
 }
 
 namespace {

@@ -167,7 +167,7 @@ ObjResult ba_slot_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) {
     DZ_CHECK(check_instance_class(vm, cls, base));
     OwnedRef dict;
     if (type_payload(cls)->has_flag(tpflags::HAS_DICT)) dict = new_dict_object();
-    bool track = static_cast<bool>(dict);
+    bool track = dict || type_payload(cls)->is_heap();
     OwnedRef o = alloc_instance(PyByteArray(), OwnedRef::borrow(cls), std::move(dict));
     if (track) gc_track(o.get());
     return o;

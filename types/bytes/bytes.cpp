@@ -86,7 +86,7 @@ ObjResult new_bytes_of_class(VirtualMachine& vm, ObjectHeader* cls, std::string 
     DZ_CHECK(check_instance_class(vm, cls, ctx.bytes_type));
     OwnedRef dict;
     if (type_payload(cls)->has_flag(tpflags::HAS_DICT)) dict = new_dict_object();
-    bool track = static_cast<bool>(dict);
+    bool track = dict || type_payload(cls)->is_heap();
     OwnedRef o = alloc_instance(PyBytes(std::move(data)), OwnedRef::borrow(cls), std::move(dict));
     if (track) gc_track(o.get());
     return o;

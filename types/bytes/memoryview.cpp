@@ -40,10 +40,7 @@ void memoryview_clear(ObjectHeader* o, std::vector<ObjectHeader*>& out) {
 }
 
 void memiter_traverse(ObjectHeader* o, VisitFn visit, void* ctx) {
-    PositionIterState& s = payload_unchecked<PyMemoryViewIterator>(o)->internal;
-    if (!s.mu.try_lock()) return;
-    if (s.st.walked) visit(s.st.walked, ctx);
-    s.mu.unlock();
+    position_iter_traverse(payload_unchecked<PyMemoryViewIterator>(o)->internal, visit, ctx);
 }
 
 }  // namespace

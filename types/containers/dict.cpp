@@ -39,25 +39,7 @@ void dict_traverse(ObjectHeader* obj, VisitFn visit, void* ctx) {
 }
 
 void dict_clear_refs(ObjectHeader* obj, std::vector<ObjectHeader*>& out) {
-    DictStorage& s = dict_storage_of(obj);
-    std::vector<DictEntry> old;
-    std::vector<int64_t> fresh;
-    s.lock.lock();
-    old.swap(s.entries);
-    if (s.indices.capacity() > 8) {
-        // A large table is not kept alive by an emptied (or parked) dict.
-        fresh.swap(s.indices);
-        s.indices.assign(8, -1);
-    } else {
-        s.indices.assign(8, -1);
-    }
-    s.used = s.filled = 0;
-    ++s.version;
-    s.lock.unlock();
-    for (DictEntry& e : old) {
-        if (e.key) out.push_back(e.key);
-        if (e.value) out.push_back(e.value);
-    }
+    dict_storage_clear_into(dict_storage_of(obj), out);
 }
 
 std::atomic<uint32_t> g_builtin_dict_events{0};

@@ -10,12 +10,28 @@
 
 namespace dz {
 
-DZ_DEFINE_PAYLOAD(PyDictKeyIterator, nullptr, nullptr);
-DZ_DEFINE_PAYLOAD(PyDictValueIterator, nullptr, nullptr);
-DZ_DEFINE_PAYLOAD(PyDictItemIterator, nullptr, nullptr);
-DZ_DEFINE_PAYLOAD(PyDictReverseKeyIterator, nullptr, nullptr);
-DZ_DEFINE_PAYLOAD(PyDictReverseValueIterator, nullptr, nullptr);
-DZ_DEFINE_PAYLOAD(PyDictReverseItemIterator, nullptr, nullptr);
+namespace {
+// The dict (owned) under the iterator's mutex; an iterator whose mutex is
+// held reports nothing (a traverse never waits). Clearing exhausts it.
+void dict_iter_traverse(ObjectHeader* o, VisitFn visit, void* ctx) {
+    DictIterState* p = payload_unchecked<DictIterState>(o);
+    if (!p->mu.try_lock()) return;
+    if (p->dict) visit(p->dict, ctx);
+    p->mu.unlock();
+}
+void dict_iter_clear(ObjectHeader* o, std::vector<ObjectHeader*>& out) {
+    DictIterState* p = payload_unchecked<DictIterState>(o);
+    MutexGuard g(p->mu);
+    if (p->dict) out.push_back(std::exchange(p->dict, nullptr));
+}
+}  // namespace
+
+DZ_DEFINE_PAYLOAD(PyDictKeyIterator, &dict_iter_traverse, &dict_iter_clear);
+DZ_DEFINE_PAYLOAD(PyDictValueIterator, &dict_iter_traverse, &dict_iter_clear);
+DZ_DEFINE_PAYLOAD(PyDictItemIterator, &dict_iter_traverse, &dict_iter_clear);
+DZ_DEFINE_PAYLOAD(PyDictReverseKeyIterator, &dict_iter_traverse, &dict_iter_clear);
+DZ_DEFINE_PAYLOAD(PyDictReverseValueIterator, &dict_iter_traverse, &dict_iter_clear);
+DZ_DEFINE_PAYLOAD(PyDictReverseItemIterator, &dict_iter_traverse, &dict_iter_clear);
 
 namespace {
 
@@ -31,6 +47,7 @@ OwnedRef make_iter(ObjectHeader* cls, ObjectHeader* d, bool reverse) {
     incref(d);
     p->dict = d;
     p->position = reverse ? (p->size.entries_size ? p->size.entries_size - 1 : 0) : 0;
+    gc_track(obj);
     return OwnedRef::adopt(obj);
 }
 

@@ -333,18 +333,35 @@ CallResult<bool> dict_remove_hashed(VirtualMachine& vm, DictStorage& s, ObjectHe
     }
 }
 
-void dict_storage_clear(DictStorage& s) {
+namespace {
+// Empties the storage under its exclusive lock and hands the old entries
+// back. A large index table is not kept alive by an emptied table.
+std::vector<DictEntry> take_all_entries(DictStorage& s) {
     std::vector<DictEntry> old;
+    std::vector<int64_t> big;
     s.lock.lock();
     old.swap(s.entries);
+    if (s.indices.capacity() > 8) big.swap(s.indices);
     s.indices.assign(8, -1);
     s.used = s.filled = 0;
     ++s.version;
     s.keys_version.store(0, std::memory_order_relaxed);
     s.lock.unlock();
-    for (DictEntry& e : old) {
+    return old;
+}
+}  // namespace
+
+void dict_storage_clear(DictStorage& s) {
+    for (DictEntry& e : take_all_entries(s)) {
         xdecref(e.key);
         xdecref(e.value);
+    }
+}
+
+void dict_storage_clear_into(DictStorage& s, std::vector<ObjectHeader*>& out) {
+    for (DictEntry& e : take_all_entries(s)) {
+        if (e.key) out.push_back(e.key);
+        if (e.value) out.push_back(e.value);
     }
 }
 

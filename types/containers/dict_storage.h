@@ -123,6 +123,8 @@ uint32_t dict_insert_entry(DictStorage& s, uint32_t slot, int64_t hash, ObjectHe
 // Empties the storage (8 free slots); the old keys and values are released
 // after the lock is released.
 void dict_storage_clear(DictStorage& s);
+// The same for the collector's clear step: the references are moved into `out`.
+void dict_storage_clear_into(DictStorage& s, std::vector<ObjectHeader*>& out);
 // Takes out the newest live entry: key, value (value null for set tables).
 // False when empty.
 bool dict_pop_last(DictStorage& s, OwnedRef& key, OwnedRef& value, int64_t* hash = nullptr);

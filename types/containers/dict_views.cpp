@@ -16,9 +16,18 @@
 
 namespace dz {
 
-DZ_DEFINE_PAYLOAD(PyDictKeys, nullptr, nullptr);
-DZ_DEFINE_PAYLOAD(PyDictValues, nullptr, nullptr);
-DZ_DEFINE_PAYLOAD(PyDictItems, nullptr, nullptr);
+namespace {
+// A view owns its dict for its whole life (no clear: the dict breaks any
+// cycle through the view).
+template <class P>
+void view_traverse(ObjectHeader* o, VisitFn visit, void* ctx) {
+    visit(payload_unchecked<P>(o)->dict, ctx);
+}
+}  // namespace
+
+DZ_DEFINE_PAYLOAD(PyDictKeys, &view_traverse<PyDictKeys>, nullptr);
+DZ_DEFINE_PAYLOAD(PyDictValues, &view_traverse<PyDictValues>, nullptr);
+DZ_DEFINE_PAYLOAD(PyDictItems, &view_traverse<PyDictItems>, nullptr);
 
 namespace {
 
@@ -27,6 +36,7 @@ OwnedRef make_view(ObjectHeader* cls, ObjectHeader* d) {
     ObjectHeader* obj = alloc_raw(&P::vtable, OwnedRef::borrow(cls), OwnedRef());
     incref(d);
     new (payload_unchecked<P>(obj)) P{d};
+    gc_track(obj);
     return OwnedRef::adopt(obj);
 }
 

@@ -28,16 +28,11 @@ namespace dz {
 
 namespace {
 
-void pos_traverse(PositionIterState& s, VisitFn visit, void* ctx) {
-    if (!s.mu.try_lock()) return;
-    if (s.st.walked) visit(s.st.walked, ctx);
-    s.mu.unlock();
-}
 void reversed_traverse(ObjectHeader* o, VisitFn v, void* c) {
-    pos_traverse(payload_unchecked<PyReverseSequenceIterator>(o)->internal, v, c);
+    position_iter_traverse(payload_unchecked<PyReverseSequenceIterator>(o)->internal, v, c);
 }
 void seqiter_traverse(ObjectHeader* o, VisitFn v, void* c) {
-    pos_traverse(payload_unchecked<PySequenceIterator>(o)->internal, v, c);
+    position_iter_traverse(payload_unchecked<PySequenceIterator>(o)->internal, v, c);
 }
 void calliter_traverse(ObjectHeader* o, VisitFn v, void* c) {
     PyCallableIterator* p = payload_unchecked<PyCallableIterator>(o);

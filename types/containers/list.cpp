@@ -45,20 +45,15 @@ void list_clear_refs(ObjectHeader* o, std::vector<ObjectHeader*>& out) {
     out.insert(out.end(), taken.begin(), taken.end());
 }
 
-void iter_traverse_internal(PositionIterState& s, VisitFn visit, void* ctx) {
-    if (!s.mu.try_lock()) return;
-    if (s.st.walked) visit(s.st.walked, ctx);
-    s.mu.unlock();
-}
 void list_iter_traverse(ObjectHeader* o, VisitFn visit, void* ctx) {
-    iter_traverse_internal(payload_unchecked<PyListIterator>(o)->internal, visit, ctx);
+    position_iter_traverse(payload_unchecked<PyListIterator>(o)->internal, visit, ctx);
 }
 void list_reviter_traverse(ObjectHeader* o, VisitFn visit, void* ctx) {
-    iter_traverse_internal(payload_unchecked<PyListReverseIterator>(o)->internal, visit, ctx);
+    position_iter_traverse(payload_unchecked<PyListReverseIterator>(o)->internal, visit, ctx);
 }
 
 int list_free_list() {
-    static const int index = register_free_list(global_context().list_type, 200);
+    static const int index = register_free_list(global_context().list_type, 80);
     return index;
 }
 

@@ -122,6 +122,14 @@ struct PositionIterState {
     ~PositionIterState() { xdecref(st.walked); }
 };
 
+// Reports the walked object (owned) to a collector visit; nothing when the
+// mutex is held (a traverse never waits).
+inline void position_iter_traverse(PositionIterState& s, VisitFn visit, void* ctx) {
+    if (!s.mu.try_lock()) return;
+    if (s.st.walked) visit(s.st.walked, ctx);
+    s.mu.unlock();
+}
+
 // All items of an iterable as new references: an exact tuple gives its
 // items, an exact list a copy taken under its shared lock, anything else is
 // iterated.

@@ -21,17 +21,46 @@ namespace dz {
 
 namespace {
 
-void set_traverse(ObjectHeader* obj, VisitFn visit, void* ctx) {
-    SetTable* t = payload_unchecked<PySet>(obj)->table;
+// The keys of a set's table, when its lock can be taken for reading without
+// waiting (a table being written is skipped this time).
+void table_traverse(SetTable* t, VisitFn visit, void* ctx) {
     if (!t || !t->storage.lock.try_lock_shared()) return;
     for (const DictEntry& e : t->storage.entries)
         if (e.key) visit(e.key, ctx);
     t->storage.lock.unlock_shared();
 }
 
+void set_traverse(ObjectHeader* obj, VisitFn visit, void* ctx) {
+    table_traverse(payload_unchecked<PySet>(obj)->table, visit, ctx);
+}
+
+// Moves every key out under the table's write lock; the set stays a valid
+// empty set.
+void set_clear_refs(ObjectHeader* obj, std::vector<ObjectHeader*>& out) {
+    if (SetTable* t = payload_unchecked<PySet>(obj)->table) dict_storage_clear_into(t->storage, out);
+}
+
+void frozenset_traverse(ObjectHeader* obj, VisitFn visit, void* ctx) {
+    table_traverse(payload_unchecked<PyFrozenSet>(obj)->table, visit, ctx);
+}
+
+void set_iter_traverse(ObjectHeader* obj, VisitFn visit, void* ctx) {
+    PySetIterator* p = payload_unchecked<PySetIterator>(obj);
+    if (!p->mu.try_lock()) return;
+    if (p->set) visit(p->set, ctx);
+    p->mu.unlock();
+}
+
+// Exhausts the iterator.
+void set_iter_clear(ObjectHeader* obj, std::vector<ObjectHeader*>& out) {
+    PySetIterator* p = payload_unchecked<PySetIterator>(obj);
+    MutexGuard g(p->mu);
+    if (p->set) out.push_back(std::exchange(p->set, nullptr));
+}
+
 }  // namespace
 
-DZ_DEFINE_PAYLOAD(PySet, &set_traverse, nullptr);
+DZ_DEFINE_PAYLOAD(PySet, &set_traverse, &set_clear_refs);
 namespace {
 // "[PyObject PyFrozenSet {<each element's debug form>, ...}]"; the elements are
 // taken under the table's read lock and printed after it is released.
@@ -47,9 +76,9 @@ void frozenset_debug(ObjectHeader* obj, std::string& out) {
 }  // namespace
 
 const ObjectVTable PyFrozenSet::vtable = {
-    &detail::generic_drop_dealloc, &frozenset_debug, make_type_id("PyFrozenSet"), nullptr, nullptr,
+    &detail::generic_drop_dealloc, &frozenset_debug, make_type_id("PyFrozenSet"), &frozenset_traverse, nullptr,
     &detail::destroy_payload<PyFrozenSet>, sizeof(PyFrozenSet), alignof(PyFrozenSet), "PyFrozenSet"};
-DZ_DEFINE_PAYLOAD(PySetIterator, nullptr, nullptr);
+DZ_DEFINE_PAYLOAD(PySetIterator, &set_iter_traverse, &set_iter_clear);
 
 OwnedRef new_set(TableRef table, CoreContext& ctx) {
     ObjectHeader* obj = alloc_raw(&PySet::vtable, OwnedRef::borrow(ctx.set_type), OwnedRef());
@@ -429,6 +458,7 @@ ObjResult anyset_iter(VirtualMachine& vm, ObjectHeader* self) {
     p->size = set_size_record(set_of(self));
     incref(self);
     p->set = self;
+    gc_track(obj);
     return OwnedRef::adopt(obj);
 }
 

@@ -37,10 +37,7 @@ void tuple_clear(ObjectHeader* o, std::vector<ObjectHeader*>& out) {
     t->size = 0;
 }
 void tuple_iter_traverse(ObjectHeader* o, VisitFn visit, void* ctx) {
-    PositionIterState& s = payload_unchecked<PyTupleIterator>(o)->internal;
-    if (!s.mu.try_lock()) return;
-    if (s.st.walked) visit(s.st.walked, ctx);
-    s.mu.unlock();
+    position_iter_traverse(payload_unchecked<PyTupleIterator>(o)->internal, visit, ctx);
 }
 int g_tuple_free_list = -1;
 }  // namespace

@@ -49,7 +49,7 @@ OwnedRef new_complex_of_class(ObjectHeader* cls, double re, double im) {
     if (cls == global_context().complex_type) return new_complex(re, im);
     OwnedRef dict;
     if (type_payload(cls)->has_flag(tpflags::HAS_DICT)) dict = new_dict_object();
-    bool track = static_cast<bool>(dict);
+    bool track = dict || type_payload(cls)->is_heap();
     PyComplex c;
     c.re = re;
     c.im = im;

@@ -92,7 +92,7 @@ OwnedRef new_int_of_class(ObjectHeader* cls, BigInt v) {
     if (cls == ctx.int_type) return new_int_object(std::move(v));
     OwnedRef dict;
     if (type_payload(cls)->has_flag(tpflags::HAS_DICT)) dict = new_dict_object();
-    bool track = static_cast<bool>(dict);
+    bool track = dict || type_payload(cls)->is_heap();
     OwnedRef o = alloc_instance(PyInt(std::move(v)), OwnedRef::borrow(cls), std::move(dict));
     if (track) gc_track(o.get());
     return o;
@@ -114,7 +114,7 @@ OwnedRef new_float_of_class(ObjectHeader* cls, double v) {
     if (cls == global_context().float_type) return new_float(v);
     OwnedRef dict;
     if (type_payload(cls)->has_flag(tpflags::HAS_DICT)) dict = new_dict_object();
-    bool track = static_cast<bool>(dict);
+    bool track = dict || type_payload(cls)->is_heap();
     PyFloat f;
     f.value = v;
     OwnedRef o = alloc_instance(std::move(f), OwnedRef::borrow(cls), std::move(dict));

@@ -327,9 +327,7 @@ ObjResult pystr_mod(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b) {
 // ---- iteration ---------------------------------------------------------------------
 
 static void str_iterator_traverse(ObjectHeader* o, VisitFn visit, void* ctx) {
-    auto* it = payload_unchecked<PyStrIterator>(o);
-    MutexGuard g(it->internal.mu);
-    if (it->internal.st.walked) visit(it->internal.st.walked, ctx);
+    position_iter_traverse(payload_unchecked<PyStrIterator>(o)->internal, visit, ctx);
 }
 
 static void str_iterator_clear(ObjectHeader* o, std::vector<ObjectHeader*>& out) {

@@ -382,7 +382,9 @@ ObjResult traceback_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) {
     t.frame = std::move(frame);
     t.lasti = int32_t(lasti_v);
     t.lineno = int32_t(lineno_v);
-    return alloc_instance(std::move(t), OwnedRef::borrow(cls));
+    OwnedRef o = alloc_instance(std::move(t), OwnedRef::borrow(cls));
+    gc_track(o.get());
+    return o;
 }
 
 const PyMethodDef kTracebackMethods[] = {

@@ -12,21 +12,31 @@ namespace dz {
 
 namespace {
 
+// A frame object owns its code, namespaces, function, caller (f_back),
+// locals mapping, trace function, the variables it kept when its frame
+// ended, and what a locals proxy stored (those two under extras_mu, skipped
+// when it is held). While its frame runs, the frame's slots belong to the
+// frame's owner, not to this object.
 void frame_object_traverse(ObjectHeader* o, VisitFn visit, void* ctx) {
     auto* p = payload_unchecked<PyFrameObject>(o);
     for (ObjectHeader* r : {p->code.get(), p->globals.get(), p->builtins.get(), p->function.get(), p->back.get(),
-                            p->locals.get(), p->trace.get(), p->extra_locals.get()})
+                            p->locals.get(), p->trace.get()})
         if (r) visit(r, ctx);
     for (PyStackRef s : p->fast)
         if (s) visit(stackref_object(s), ctx);
+    if (!p->extras_mu.try_lock()) return;
+    if (p->extra_locals) visit(p->extra_locals.get(), ctx);
     for (const OwnedRef& k : p->kept) visit(k.get(), ctx);
+    p->extras_mu.unlock();
 }
 void frame_object_clear(ObjectHeader* o, std::vector<ObjectHeader*>& out) {
     auto* p = payload_unchecked<PyFrameObject>(o);
-    for (OwnedRef* r : {&p->globals, &p->builtins, &p->function, &p->back, &p->locals, &p->trace, &p->extra_locals})
+    for (OwnedRef* r : {&p->globals, &p->builtins, &p->function, &p->back, &p->locals, &p->trace})
         if (*r) out.push_back(r->release());
     for (PyStackRef& s : p->fast)
         if (s) out.push_back(stackref_object(std::exchange(s, kEmptyRef)));
+    MutexGuard g(p->extras_mu);
+    if (p->extra_locals) out.push_back(p->extra_locals.release());
     for (OwnedRef& k : p->kept) out.push_back(k.release());
     p->kept.clear();
 }
@@ -62,6 +72,7 @@ OwnedRef get_frame_object(VirtualMachine& vm, InterpreterFrame* frame) {
     // is not counted; this reference is the one detach drops).
     frame->frame_object = obj.get();
     incref(obj.get());
+    gc_track(obj.get());
     return obj;
 }
 
@@ -116,6 +127,7 @@ void add_traceback_entry(VirtualMachine& vm, ExecutingFrame& f, ObjectHeader* ex
         tb.next = OwnedRef::borrow(pe->traceback);
     }
     OwnedRef entry = alloc_instance(std::move(tb), OwnedRef::borrow(vm.ctx->traceback_type));
+    gc_track(entry.get());
     OwnedRef old;
     {
         WriteGuard g(pe->lock);

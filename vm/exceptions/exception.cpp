@@ -31,6 +31,8 @@ void exc_clear(ObjectHeader* o, std::vector<ObjectHeader*>& out) {
         if (*p) out.push_back(*p);
         *p = nullptr;
     }
+    // args stays a tuple, so a cleared exception still prints and pickles.
+    e->args = OwnedRef::borrow(global_context().empty_tuple).release();
 }
 }  // namespace
 

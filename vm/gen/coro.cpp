@@ -646,24 +646,35 @@ ObjResult generator_next_with_value(VirtualMachine& vm, ObjectHeader* it) {
 
 namespace {
 
+// What the generator owns: its code, the handled exception, its names, and
+// through its frame block the function, globals, builtins, locals mapping,
+// the frame object the live frame keeps and the owned slots of the frame.
+// Borrowed value-stack entries count nothing and are never reported; the
+// slots of a frame some thread runs or inspects (running claim held) are in
+// that thread's hands and are not reported either (missing them can only
+// keep objects alive).
 void coro_traverse_core(Coro& c, VisitFn visit, void* ctx) {
     if (c.code) visit(c.code.get(), ctx);
-    if (GenFrame* g = c.gf) {
-        for (ObjectHeader* r : {g->function.get(), g->globals.get(), g->builtins.get()})
-            if (r) visit(r, ctx);
-        if (g->live) {
-            const LocalsPlus& lp = g->frame.lp;
-            for (uint32_t k = 0; k < lp.nlocalsplus + lp.stack_len && k < lp.capacity; ++k)
-                if (lp.slots[k]) visit(stackref_object(lp.slots[k]), ctx);
-        }
-    }
     if (ObjectHeader* e = c.exception.load(std::memory_order_acquire)) visit(e, ctx);
+    c.name.traverse(visit, ctx);
+    c.qualname.traverse(visit, ctx);
+    GenFrame* g = c.gf;
+    if (!g) return;
+    const InterpreterFrame& f = g->frame;
+    for (ObjectHeader* r : {g->function.get(), g->globals.get(), g->builtins.get(), f.code,
+                            f.locals_set ? f.locals : nullptr})
+        if (r) visit(r, ctx);
+    if (c.running.load(std::memory_order_acquire) || !g->live.load(std::memory_order_acquire)) return;
+    if (f.frame_object) visit(f.frame_object, ctx);
+    const LocalsPlus& lp = f.lp;
+    for (uint32_t k = 0; k < lp.nlocalsplus + lp.stack_len && k < lp.capacity; ++k)
+        if (lp.slots[k] && !stackref_is_borrowed(lp.slots[k])) visit(stackref_object(lp.slots[k]), ctx);
 }
 
 void coro_clear_core(Coro& c, std::vector<ObjectHeader*>& out) {
     if (GenFrame* g = c.gf) {
+        InterpreterFrame& f = g->frame;
         if (g->live.exchange(false, std::memory_order_acq_rel)) {
-            InterpreterFrame& f = g->frame;
             f.set_state(FrameState::Inactive);
             if (f.frame_object) detach_frame_object(&f);
             LocalsPlus& lp = f.lp;
@@ -676,6 +687,8 @@ void coro_clear_core(Coro& c, std::vector<ObjectHeader*>& out) {
         }
         for (OwnedRef* r : {&g->function, &g->globals, &g->builtins})
             if (*r) out.push_back(r->release());
+        if (f.locals_set && f.locals) out.push_back(std::exchange(f.locals, nullptr));
+        f.locals_set = false;
     }
     if (ObjectHeader* e = c.exception.exchange(nullptr)) out.push_back(e);
     if (ObjectHeader* n = c.name.take()) out.push_back(n);
@@ -701,8 +714,7 @@ void coroutine_clear(ObjectHeader* o, std::vector<ObjectHeader*>& out) {
 void async_gen_traverse(ObjectHeader* o, VisitFn visit, void* ctx) {
     auto* p = payload_unchecked<PyAsyncGen>(o);
     coro_traverse_core(p->inner, visit, ctx);
-    OwnedRef fin = p->finalizer.get();
-    if (fin) visit(fin.get(), ctx);
+    p->finalizer.traverse(visit, ctx);
 }
 void async_gen_clear(ObjectHeader* o, std::vector<ObjectHeader*>& out) {
     auto* p = payload_unchecked<PyAsyncGen>(o);
