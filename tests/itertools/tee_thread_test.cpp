@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "modules/collections/deque.h"
 #include "modules/itertools/itertools_internal.h"
 #include "runtime/bootstrap/context.h"
 #include "runtime/call/call.h"
@@ -107,6 +108,71 @@ TEST(TeeThread, OneTeeSharedByThreadsHandsOutEachValueOnce) {
     std::sort(all.begin(), all.end());
     ASSERT_EQ(all.size(), static_cast<size_t>(kValues));
     for (int64_t i = 0; i < kValues; ++i) ASSERT_EQ(all[i], i);
+}
+
+// Tees of one deque iterator read from several threads while other threads
+// append to and pop from the deque: every value handed out is one the
+// deque held before it changed, in order, and each reader ends with the
+// deque's "mutated during iteration" error or with the end.
+TEST(TeeThread, TeesOfADequeIteratorWhileOtherThreadsChangeTheDeque) {
+    ScopedTestVm main_vm;
+    VirtualMachine& vm = main_vm.vm();
+    ObjResult made = call_object(vm, deque_class(), nullptr, 0);
+    ASSERT_TRUE(made.ok());
+    OwnedRef d = made.take();
+    constexpr int64_t kHeld = 5000;
+    for (int64_t i = 0; i < kHeld; ++i) {
+        OwnedRef v = int_from_i64(i);
+        ObjectHeader* argv[] = {v.get()};
+        ASSERT_TRUE(call_method_by_name(vm, d.get(), "append", argv, 1).ok());
+    }
+    ObjResult it = get_iter(vm, d.get());
+    ASSERT_TRUE(it.ok());
+    OwnedRef first = new_tee(vm, it.value());
+    std::vector<OwnedRef> tees;
+    for (int t = 0; t < kThreads; ++t) tees.push_back(new_tee(vm, first.get()));
+    std::atomic<int> wrong{0}, started{0};
+    std::vector<int64_t> seen(kThreads, 0);
+    auto reader = [&](int t) {
+        ScopedTestVm tvm;
+        ++started;
+        for (;;) {
+            ObjResult r = iter_next(tvm.vm(), tees[t].get());
+            if (r.is_err()) {
+                PyErr e = r.take_err();
+                if (!exception_matches(e.get(), tvm.vm().ctx->exc_RuntimeError)) {
+                    ++wrong;
+                    break;
+                }
+                ObjResult text = object_str(tvm.vm(), e.get());
+                if (text.ok() && as_wtf8(text.value()) == "deque mutated during iteration") break;
+                continue;  // another thread was advancing the shared buffer
+            }
+            if (!r.value()) break;
+            int64_t v = -1;
+            if (!int_to_i64(r.value(), v) || v != seen[t]) ++wrong;
+            ++seen[t];
+        }
+    };
+    auto changer = [&](int k) {
+        ScopedTestVm tvm;
+        while (started.load() < kThreads) std::this_thread::yield();
+        for (int i = 0; i < 2000; ++i) {
+            OwnedRef v = int_from_i64(kHeld + k * 2000 + i);
+            ObjectHeader* argv[] = {v.get()};
+            if (!call_method_by_name(tvm.vm(), d.get(), "append", argv, 1).ok()) ++wrong;
+            if (!call_method0(tvm.vm(), d.get(), "popleft").ok()) ++wrong;
+        }
+    };
+    std::vector<std::thread> ts;
+    for (int t = 0; t < kThreads; ++t) ts.emplace_back(reader, t);
+    for (int k = 0; k < 2; ++k) ts.emplace_back(changer, k);
+    for (auto& t : ts) t.join();
+    EXPECT_EQ(wrong.load(), 0);
+    for (int t = 0; t < kThreads; ++t) EXPECT_LE(seen[t], kHeld);
+    CallResult<int64_t> len = object_len(vm, d.get());
+    ASSERT_TRUE(len.ok());
+    EXPECT_EQ(len.value(), kHeld);
 }
 
 }  // namespace
