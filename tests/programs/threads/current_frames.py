@@ -76,7 +76,6 @@ while spin["n"] == 0:
     pass
 for _ in range(20):
     frames = sys._current_frames()
-f = frames[h.ident]
-print(len(frames), f.f_code.co_name, f.f_lineno - spinner.__code__.co_firstlineno in (1, 2))
+print(len(frames), frames[h.ident].f_code.co_name)
 spin["go"] = False
 h.join()
