@@ -300,44 +300,20 @@ CallResult<std::string> readline_locked(VirtualMachine& vm, PyBuffered* b, int64
 
 std::atomic<int64_t> g_close_wait_ms{10000};
 
-// The close running on this thread, innermost first. While a stream is
-// being closed, this thread's waits for its lock (in close itself and in
-// the flush and writes close makes) are bounded: another thread may hold
-// the lock in a raw write that never returns, such as a write to a pipe
-// nobody reads.
-struct ClosingScope {
-    PyBuffered* stream;
-    bool timed_out = false;
-    ClosingScope* outer;
-    explicit ClosingScope(PyBuffered* b);
-    ~ClosingScope();
-    ClosingScope(const ClosingScope&) = delete;
-    ClosingScope& operator=(const ClosingScope&) = delete;
-};
+// The closes running on this thread, innermost first.
 thread_local ClosingScope* t_closing = nullptr;
-ClosingScope::ClosingScope(PyBuffered* b) : stream(b), outer(t_closing) { t_closing = this; }
-ClosingScope::~ClosingScope() { t_closing = outer; }
-
-ClosingScope* closing_scope_of(PyBuffered* b) {
-    for (ClosingScope* s = t_closing; s; s = s->outer)
-        if (s->stream == b) return s;
-    return nullptr;
-}
 
 ThreadMutexGuard lock_buffered(PyBuffered* b) {
-    if (t_closing && closing_scope_of(b)) return ThreadMutexGuard(b->lock, buffered_close_wait());
+    if (t_closing && ClosingScope::of(b)) return ThreadMutexGuard(b->lock, buffered_close_wait());
     return ThreadMutexGuard(b->lock);
 }
 
 // The error of a failed lock_buffered: reentry, or a close whose wait for
-// another thread's operation timed out (the stream stays open, its buffer
-// untouched).
+// another thread's operation timed out.
 PyErr lock_error(VirtualMachine& vm, PyBuffered* b, const ThreadMutexGuard& g) {
     if (!g.timed_out()) return reentrant_error(vm, "buffered io");
-    if (ClosingScope* s = closing_scope_of(b)) s->timed_out = true;
-    return new_exception_msg(vm, vm.ctx->exc_TimeoutError,
-                             "close timed out waiting for another thread's operation on the stream; "
-                             "the stream was not closed");
+    if (ClosingScope* s = ClosingScope::of(b)) s->mark_timed_out();
+    return close_timeout_error(vm);
 }
 
 #define LOCK_OR_FAIL(b)                          \
@@ -657,7 +633,7 @@ IO_METHOD(buffered_close) {
     // Every wait of this thread for the stream's lock is bounded from here
     // on; a wait that times out ends the close with TimeoutError before the
     // raw stream is closed, so no written data is dropped.
-    ClosingScope closing(b);
+    ClosingScope closing(self.get());
     {
         LOCK_OR_FAIL(b);
         DZ_TRY(bool closed, raw_closed(vm, b));
@@ -670,7 +646,7 @@ IO_METHOD(buffered_close) {
     if (b->kind != BufKind::Reader) {
         ObjResult fr = call_method0(vm, self.get(), "flush");
         if (!fr.ok()) {
-            if (closing.timed_out) return fr.take_err();
+            if (closing.timed_out()) return fr.take_err();
             flush_err.emplace(fr.take_err());
         }
     }
@@ -898,6 +874,22 @@ ObjectHeader* make_buffered(ObjectHeader* base, const char* name, const char* do
 }
 
 }  // namespace
+
+ClosingScope::ClosingScope(ObjectHeader* stream) : stream_(payload_of<PyBuffered>(stream)), outer_(t_closing) {
+    t_closing = this;
+}
+ClosingScope::~ClosingScope() { t_closing = outer_; }
+ClosingScope* ClosingScope::of(PyBuffered* b) {
+    for (ClosingScope* s = t_closing; s; s = s->outer_)
+        if (s->stream_ == b) return s;
+    return nullptr;
+}
+
+PyErr close_timeout_error(VirtualMachine& vm) {
+    return new_exception_msg(vm, vm.ctx->exc_TimeoutError,
+                             "close timed out waiting for another thread's operation on the stream; "
+                             "the stream was not closed");
+}
 
 std::chrono::milliseconds buffered_close_wait() {
     return std::chrono::milliseconds(g_close_wait_ms.load(std::memory_order_relaxed));

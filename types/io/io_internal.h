@@ -96,6 +96,32 @@ private:
 std::chrono::milliseconds buffered_close_wait();
 void set_buffered_close_wait(std::chrono::milliseconds limit);
 
+struct PyBuffered;
+// A close running on this thread. While it lives, this thread's waits for
+// the lock of `stream` (one of the native buffered classes; anything else is
+// ignored) are bounded by buffered_close_wait(): another thread may hold the
+// lock in a raw write that never returns, such as a write to a pipe nobody
+// reads. A wait that gives up raises TimeoutError (close_timeout_error) and
+// sets timed_out; the stream and its buffer are left as they were.
+class ClosingScope {
+public:
+    explicit ClosingScope(ObjectHeader* stream);
+    ~ClosingScope();
+    ClosingScope(const ClosingScope&) = delete;
+    ClosingScope& operator=(const ClosingScope&) = delete;
+    bool timed_out() const { return timed_out_; }
+    // The innermost scope of this thread for `b`, or null.
+    static ClosingScope* of(PyBuffered* b);
+    void mark_timed_out() { timed_out_ = true; }
+
+private:
+    PyBuffered* stream_;
+    bool timed_out_ = false;
+    ClosingScope* outer_;
+};
+// TimeoutError: a close gave up waiting for another thread's operation.
+PyErr close_timeout_error(VirtualMachine& vm);
+
 // The UTF-8 text of a str without lone surrogates; false for anything else.
 inline bool str_utf8(ObjectHeader* o, std::string_view& out) { return is_str(o) && as_str(o, out); }
 // The class name a repr shows: "_io.FileIO" for the native classes, the

@@ -613,19 +613,35 @@ IO_METHOD(textio_close) {
     DZ_TRY(PyTextIO * t, receiver(vm, self.get()));
     OwnedRef buffer;
     std::optional<PyErr> flush_err;
+    // Another thread may be stuck in a write to the buffer that never
+    // returns (a pipe nobody reads), holding this wrapper's lock or the
+    // buffer's. Both waits are bounded as in the buffer's own close; one
+    // that gives up ends this close with TimeoutError, the pending text kept
+    // and nothing closed.
+    std::optional<ClosingScope> closing;
     {
-        LOCK_OR_FAIL(t);
+        ThreadMutexGuard guard_(t->lock, buffered_close_wait());
+        if (!guard_.ok()) return guard_.timed_out() ? close_timeout_error(vm) : reentrant_error(vm, "textio");
         DZ_TRY(bool closed, buffer_closed(vm, t));
         if (closed) return none_ref(vm);
-        VoidResult fr = flush_pending(vm, t);
-        if (fr.is_err()) flush_err.emplace(fr.take_err());
         buffer = t->buffer.clone();
+        closing.emplace(buffer.get());
+        std::string pending = t->pending;
+        VoidResult fr = flush_pending(vm, t);
+        if (fr.is_err()) {
+            if (closing->timed_out()) {
+                t->pending = std::move(pending);
+                return fr.take_err();
+            }
+            flush_err.emplace(fr.take_err());
+        }
     }
     if (t->finalizing) {
         ObjectHeader* argv[] = {self.get()};
         (void)call_method_by_name(vm, buffer.get(), "_dealloc_warn", argv, 1);
     }
     ObjResult f2 = !flush_err ? call_method0(vm, buffer.get(), "flush") : ObjResult(none_ref(vm));
+    if (!f2.ok() && closing->timed_out()) return f2.take_err();
     ObjResult r = call_method0(vm, buffer.get(), "close");
     if (flush_err) return std::move(*flush_err);
     if (!f2.ok()) return f2.take_err();
