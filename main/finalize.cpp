@@ -2,12 +2,18 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <map>
+#include <mutex>
+#include <vector>
+
 #include "main/startup.h"
 #include "modules/atexit/atexit_module.h"
 #include "modules/builtins/builtins.h"
 #include "modules/thread/thread_module.h"
 #include "modules/thread/thread_state.h"
 #include "runtime/bootstrap/context.h"
+#include "runtime/gc/collector.h"
+#include "runtime/lifecycle/thread_state.h"
 #include "runtime/object/core_api.h"
 #include "runtime/object/vm.h"
 #include "runtime/protocol/import.h"
@@ -17,10 +23,46 @@
 #include "runtime/weakref/weakref.h"
 #include "types/containers/dict.h"
 #include "vm/exceptions/display.h"
+#include "vm/exceptions/warnings.h"
 
 namespace dz {
 
 namespace {
+
+// The process-wide sub-interpreter table: identifier to interpreter.
+struct SubinterpreterTable {
+    std::mutex mutex;
+    std::map<uint64_t, Interpreter> entries;
+};
+SubinterpreterTable& subinterpreters() {
+    static SubinterpreterTable* t = new SubinterpreterTable();  // lives for the process
+    return *t;
+}
+
+// A full collection (generation 2), forced: finalisation collects even
+// when the program disabled the collector.
+void collect_all(VirtualMachine& vm) {
+    GcState* gc = gc_state_of(vm);
+    if (!gc) return;
+    CollectionResult ignored;
+    collect_cycles_forced(ignored, *gc, 2);
+}
+
+// The main interpreter closes the sub-interpreters the program left open,
+// smallest identifier first, after one RuntimeWarning.
+void close_remaining_subinterpreters(VirtualMachine& vm) {
+    uint64_t self = vm.interp->id;
+    if (list_other_subinterpreters(self).empty()) return;
+    if (VoidResult w = warn(vm, vm.ctx->exc_RuntimeWarning,
+                            "remaining subinterpreters; close them with Interpreter.close()", 1);
+        w.is_err())
+        write_unraisable(vm, w.take_err().take(), std::nullopt, nullptr);
+    for (;;) {
+        std::vector<uint64_t> rest = list_other_subinterpreters(self);
+        if (rest.empty()) break;
+        close_subinterpreter(rest.front());
+    }
+}
 
 // flush() on sys.stdout, then sys.stderr; a failure is reported as
 // unraisable and gives -1.
@@ -102,6 +144,7 @@ void teardown_modules(VirtualMachine& vm) {
     }
     ObjResult mods2 = get_attr_str(vm, sys, "modules");
     if (mods2.ok() && is_dict(mods2.value())) (void)call_method0(vm, mods2.value(), "clear");
+    collect_all(vm);
 
     OwnedRef sys_dict = object_instance_dict_opt(sys);
     OwnedRef builtins_dict = object_instance_dict_opt(vm.builtins);
@@ -112,6 +155,7 @@ void teardown_modules(VirtualMachine& vm) {
         if (!d || d.get() == sys_dict.get() || d.get() == builtins_dict.get()) continue;
         clear_module_dict(vm, d.get());
     }
+    collect_all(vm);
     if (sys_dict) clear_module_dict(vm, sys_dict.get());
     if (builtins_dict) clear_module_dict(vm, builtins_dict.get());
 }
@@ -167,17 +211,65 @@ int finalize_interpreter(VirtualMachine& vm, ObjectHeader* exc) {
     thread_shutdown_wait(vm);
     run_atexit_callbacks(vm);
 
-    if (vm.interp) vm.interp->finalizing.store(true, std::memory_order_release);
+    if (vm.interp && vm.interp->is_main) close_remaining_subinterpreters(vm);
+
+    // The other threads (daemon threads still running) are stopped and shut
+    // out for good: they never run Python code again, so the modules can be
+    // torn down under them.
+    if (vm.interp) {
+        shutdown_other_threads(*vm.interp);
+        vm.interp->finalizing.store(true, std::memory_order_release);
+    }
     set_unraisable_finalizing(true);
-    // Daemon threads may still run Python code: the modules are torn down
-    // only when no other thread is left to see them emptied.
-    if (threads_shared().thread_count.load(std::memory_order_acquire) == 0) teardown_modules(vm);
+    collect_all(vm);
+    teardown_modules(vm);
 
     int flush2 = flush_for_exit(vm);
     if (!flush_standard_streams()) flush2 = -1;
+    process_deferred_frees();
     leave_vm(&vm);
     if (status == 0 && (flush1 < 0 || flush2 < 0)) status = 120;
     return status;
+}
+
+}  // namespace dz
+
+namespace dz {
+
+uint64_t add_subinterpreter(Interpreter interp) {
+    uint64_t id = interp.state->id;
+    Interpreter replaced;
+    {
+        SubinterpreterTable& t = subinterpreters();
+        std::lock_guard<std::mutex> g(t.mutex);
+        Interpreter& slot = t.entries[id];
+        replaced = std::move(slot);
+        slot = std::move(interp);
+    }
+    return id;  // `replaced` is released outside the mutex
+}
+
+bool close_subinterpreter(uint64_t id) {
+    Interpreter found;
+    {
+        SubinterpreterTable& t = subinterpreters();
+        std::lock_guard<std::mutex> g(t.mutex);
+        auto it = t.entries.find(id);
+        if (it == t.entries.end()) return false;
+        found = std::move(it->second);
+        t.entries.erase(it);
+    }
+    if (found.vm) (void)finalize_interpreter(*found.vm, nullptr);
+    return true;
+}
+
+std::vector<uint64_t> list_other_subinterpreters(uint64_t id) {
+    SubinterpreterTable& t = subinterpreters();
+    std::lock_guard<std::mutex> g(t.mutex);
+    std::vector<uint64_t> out;
+    for (const auto& [key, value] : t.entries)
+        if (key != id) out.push_back(key);  // the map keeps them ascending
+    return out;
 }
 
 }  // namespace dz

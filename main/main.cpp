@@ -14,6 +14,7 @@
 
 #include "main/startup.h"
 #include "runtime/lifecycle/process_io.h"
+#include "runtime/lifecycle/runtime_registry.h"
 #include "runtime/lifecycle/stdlib_check.h"
 #include "runtime/object/vm.h"
 #include "runtime/support/fault.h"
@@ -64,6 +65,7 @@ int main() {
     reattach_terminal();
 
     dz::Settings settings = dz::default_settings();
+    settings.init_hooks.push_back(&dz::tls_provider_hook);
     settings.init_hooks.push_back(&verify_shipped_stdlib);
     dz::Interpreter interp = dz::build_interpreter(std::move(settings));
     dz::VirtualMachine& vm = *interp.vm;

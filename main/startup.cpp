@@ -20,6 +20,7 @@
 #include "runtime/core_types/core_types.h"
 #include "runtime/lifecycle/path_config.h"
 #include "runtime/lifecycle/process_io.h"
+#include "runtime/lifecycle/runtime_registry.h"
 #include "runtime/lifecycle/thread_state.h"
 #include "runtime/signals/signals.h"
 #include "runtime/object/alloc.h"
@@ -31,6 +32,8 @@
 #include "runtime/types/attr_lookup.h"
 #include "runtime/frozen/frozen.h"
 #include "runtime/gc/collector.h"
+#include "types/bytes/bytes.h"
+#include "types/text/codecs/codecs.h"
 #include "types/text/str.h"
 #include "vm/exceptions/display.h"
 
@@ -58,6 +61,7 @@ VoidResult install_standard_streams(VirtualMachine& vm) {
 // Prints the exception (through sys.excepthook), flushes the standard
 // streams and ends the process through the fault handler.
 [[noreturn]] void report_and_abort(VirtualMachine& vm, PyErr err, const char* fault) {
+    if (!vm.sys_module) fatal_fault(fault);  // nothing to print it with yet
     OwnedRef e = std::move(err).take();
     run_excepthook(vm, e.get());
     for (const char* name : {"stdout", "stderr"}) {
@@ -126,6 +130,41 @@ void import_encodings(VirtualMachine& vm) {
     ::_exit(70);
 }
 
+// The callable cache: builtins.len, builtins.isinstance, list.append,
+// builtins.all and builtins.any, made immortal so that a program replacing
+// them cannot free what the cache points to.
+void fill_callable_cache(VirtualMachine& vm) {
+    auto builtin = [&](const char* name) -> ObjResult { return get_attr_str(vm, vm.builtins, name); };
+    VirtualMachine::CallableCache cache;
+    ObjectHeader** slots[] = {&cache.len, &cache.isinstance, &cache.list_append, &cache.all, &cache.any};
+    const char* names[] = {"len", "isinstance", nullptr, "all", "any"};
+    for (size_t i = 0; i < std::size(slots); ++i) {
+        ObjResult r = names[i] ? builtin(names[i]) : ObjResult(class_attr_lookup(vm.ctx->list_type, intern_str("append")));
+        if (r.is_err()) report_and_abort(vm, r.take_err(), "failed to initialize callable cache");
+        if (!r.value())
+            report_and_abort(vm, new_exception_msg(vm, vm.ctx->exc_RuntimeError, "failed to cache list.append"),
+                             "failed to initialize callable cache");
+        *slots[i] = make_immortal(r.take().release());
+    }
+    vm.callable_cache = cache;
+}
+
+// The frozen ascii and utf-8 codec modules, registered under "ascii",
+// "utf-8" and "utf8" ahead of every search function.
+VoidResult register_frozen_codecs(VirtualMachine& vm) {
+    for (auto [module, names] : {std::pair{"encodings_ascii", std::vector<const char*>{"ascii"}},
+                                 std::pair{"encodings_utf_8", std::vector<const char*>{"utf-8", "utf8"}}}) {
+        DZ_TRY(OwnedRef m, import_module_str(vm, module));
+        DZ_TRY(OwnedRef modules, get_attr_str(vm, vm.sys_module, "modules"));
+        DZ_TRY(OwnedRef found, get_item_obj(vm, modules.get(), intern_str(module)));
+        DZ_TRY(OwnedRef entry, call_method0(vm, found.get(), "getregentry"));
+        if (!object_is_instance_of_type(entry.get(), vm.ctx->tuple_type) || tuple_len(entry.get()) < 4)
+            return new_type_error(vm, std::string(module) + ".getregentry() did not return a codec description");
+        for (const char* name : names) codec_register_entry(name, entry.clone());
+    }
+    return {};
+}
+
 void bootstrap_interpreter(VirtualMachine& vm) {
     if (vm.bootstrapped) fatal_fault("Double Initialize Error");
     if (vm.interp && vm.interp->is_main) vm.interp->main_thread_id = static_cast<unsigned long>(::pthread_self());
@@ -135,12 +174,15 @@ void bootstrap_interpreter(VirtualMachine& vm) {
     // main thread runs the calls other threads queue for it.
     attach_vm_on_current_thread(vm);
     enable_pending_calls(vm);
-    set_lock_wait_hooks({&quiescent_detach, &quiescent_attach});
+    // The MemoryError instances that raising MemoryError without memory
+    // takes (made and released: the dying objects fill the pool).
+    fill_memory_error_pool(vm);
 
     // The builtins namespace, then sys (with its bootstrap stderr) and the
     // modules dict holding both.
     OwnedRef builtins = make_builtins_module(vm);
     vm.builtins = builtins.release();
+    fill_callable_cache(vm);
     OwnedRef sys = make_sys_module(vm);
     vm.sys_module = sys.release();
     {
@@ -169,6 +211,8 @@ void bootstrap_interpreter(VirtualMachine& vm) {
         report_and_abort(vm, r.take_err(), "essential initialization failed");
     if (ObjResult c = import_module_str(vm, "codecs"); c.is_err())
         report_and_abort(vm, c.take_err(), "essential initialization failed");
+    if (VoidResult r = register_frozen_codecs(vm); r.is_err())
+        report_and_abort(vm, r.take_err(), "essential initialization failed");
     if (VoidResult r = install_standard_streams(vm); r.is_err())
         report_and_abort(vm, r.take_err(), "essential initialization failed");
 
@@ -237,7 +281,9 @@ Settings default_settings() {
 
 Interpreter build_interpreter(Settings settings) {
     Interpreter it;
-    it.state = std::make_unique<InterpreterState>();
+    // Process-wide, once: lock waits run detached from the interpreter.
+    install_blocking_hook();
+    it.state = std::make_shared<InterpreterState>();
     InterpreterState& st = *it.state;
 
     // Path configuration.
@@ -255,7 +301,7 @@ Interpreter build_interpreter(Settings settings) {
     st.hash_k0 = key.k0;
     st.hash_k1 = key.k1;
 
-    st.id = 0;
+    st.id = next_interpreter_id();
     st.is_main = true;
     int64_t digits = settings.int_max_str_digits;
     st.int_max_str_digits.store(digits == -1 ? 4300u : static_cast<uint32_t>(digits));
@@ -272,6 +318,7 @@ Interpreter build_interpreter(Settings settings) {
 
     for (InitHook h : hooks) h(vm);
 
+    enrol_interpreter(it.state);
     set_main_interpreter_state(&st);
     enter_vm(&vm);
     bootstrap_interpreter(vm);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "runtime/lifecycle/interpreter_state.h"
 #include "runtime/object/result.h"
@@ -36,7 +37,8 @@ Settings default_settings();
 
 // The main interpreter: its record and the main thread's VirtualMachine.
 struct Interpreter {
-    std::unique_ptr<InterpreterState> state;
+    // Counted: the registry of interpreters holds it weakly.
+    std::shared_ptr<InterpreterState> state;
     std::unique_ptr<VirtualMachine> vm;
 };
 
@@ -64,6 +66,15 @@ void restrict_main_builtins(VirtualMachine& vm, ObjectHeader* globals);
 // teardown) and flushes the standard streams. The process status is the
 // low 8 bits.
 int finalize_interpreter(VirtualMachine& vm, ObjectHeader* exc);
+
+// The process-wide sub-interpreter table. add_subinterpreter stores an
+// interpreter under its identifier (releasing one stored there before) and
+// returns the identifier; close_subinterpreter removes it and finalises it
+// (false when the identifier is unknown); list_other_subinterpreters gives
+// the identifiers other than `id`, ascending.
+uint64_t add_subinterpreter(Interpreter interp);
+bool close_subinterpreter(uint64_t id);
+std::vector<uint64_t> list_other_subinterpreters(uint64_t id);
 
 // The status a SystemExit gives (writing a non-int code to sys.stderr).
 int system_exit_status(VirtualMachine& vm, ObjectHeader* exc);

@@ -295,6 +295,10 @@ void return_child_vec(std::vector<ObjectHeader*>&& v) {
 constexpr uint32_t kMaxDeallocNesting = 50;
 struct NestingRecord {
     uint32_t depth = 0;
+    // Set while run_nesting_queue drains: a deallocation that ends at depth
+    // 0 inside the drain leaves the rest to the running loop instead of
+    // starting a nested one (which recursed once per queued object).
+    bool draining = false;
     std::vector<ObjectHeader*> queue;
 };
 thread_local NestingRecord t_nesting;
@@ -309,11 +313,14 @@ bool dealloc_nesting_enter(ObjectHeader* obj) {
 }
 
 void run_nesting_queue() {
+    if (t_nesting.draining) return;
+    t_nesting.draining = true;
     while (!t_nesting.queue.empty()) {
         ObjectHeader* o = t_nesting.queue.back();
         t_nesting.queue.pop_back();
         o->vtable->drop_dealloc(o);
     }
+    t_nesting.draining = false;
 }
 
 void dealloc_nesting_leave() {

@@ -41,6 +41,16 @@ struct VirtualMachine {
     ObjectHeader* import_func = nullptr;
     // Set once the bootstrap has finished.
     bool bootstrapped = false;
+    // The callable cache the bootstrap fills: builtins.len, builtins.isinstance,
+    // list.append, builtins.all and builtins.any (borrowed: the bootstrap
+    // makes them immortal, so replacing the builtins cannot free them).
+    struct CallableCache {
+        ObjectHeader* len = nullptr;
+        ObjectHeader* isinstance = nullptr;
+        ObjectHeader* list_append = nullptr;
+        ObjectHeader* all = nullptr;
+        ObjectHeader* any = nullptr;
+    } callable_cache;
     // sys.settrace / sys.setprofile functions of this thread (owned; null
     // when none). `tracing` above is non-zero while either is set.
     ObjectHeader* trace_func = nullptr;

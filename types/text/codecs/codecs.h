@@ -30,6 +30,9 @@ ObjResult lookup_codec(VirtualMachine& vm, std::string_view encoding);
 VoidResult register_codec_search(VirtualMachine& vm, ObjectHeader* fn);
 // Removes the first registration of `fn` (identity) and empties the cache.
 void unregister_codec_search(ObjectHeader* fn);
+// Registers a codec record under a name (normalised here), ahead of every
+// search function; replaces an earlier record of that name.
+void codec_register_entry(std::string_view name, OwnedRef info);
 // Drops the cache entry of a name (normalised here).
 void forget_codec(std::string_view encoding);
 

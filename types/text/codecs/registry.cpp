@@ -250,6 +250,20 @@ void unregister_codec_search(ObjectHeader* fn) {
     }
 }
 
+void codec_register_entry(std::string_view name, OwnedRef info) {
+    std::string key = normalize_encoding_name(name);
+    Registry& r = registry();
+    OwnedRef replaced;
+    std::unique_lock g(r.lock);
+    auto [it, inserted] = r.cache.emplace(key, info.get());
+    if (!inserted) {
+        replaced = OwnedRef::adopt(it->second);
+        it->second = info.get();
+    }
+    (void)info.release();
+    g.unlock();  // `replaced` is released after the lock
+}
+
 void forget_codec(std::string_view encoding) {
     std::string key = normalize_encoding_name(encoding);
     Registry& r = registry();

@@ -1,0 +1,126 @@
+// The process-wide start-up statics: interpreter identifiers, the registry
+// of live interpreters, the blocking hook and the TLS provider hook.
+#include "runtime/lifecycle/runtime_registry.h"
+
+#include <openssl/provider.h>
+
+#include <atomic>
+#include <mutex>
+#include <unordered_map>
+
+#include "runtime/lifecycle/interpreter_state.h"
+#include "runtime/object/alloc.h"
+#include "runtime/object/vm.h"
+#include "runtime/sync/locks.h"
+
+namespace dz {
+
+namespace {
+
+// One registry entry: a weak reference to the interpreter's record and the
+// word copied from it at registration (its identifier).
+struct RegistryEntry {
+    std::weak_ptr<InterpreterState> state;
+    uint64_t word = 0;
+};
+
+struct RuntimeRecord {
+    std::atomic<uint64_t> next_id{0};
+    std::atomic<int64_t> main_id{-1};
+    // The runtime's global lock, taken before the registry's own lock.
+    std::mutex global_lock;
+    std::mutex registry_lock;
+    std::unordered_map<uint64_t, RegistryEntry> registry;
+};
+
+RuntimeRecord& runtime_record() {
+    static RuntimeRecord* r = new RuntimeRecord();  // lives for the process
+    return *r;
+}
+
+// Whether the lock wait in progress on this thread detached (lock waits do
+// not nest: the lock library never calls its hooks from inside a hook).
+thread_local bool t_wait_detached = false;
+
+void before_lock_wait() {
+    if (!current_vm()) return;
+    t_wait_detached = true;
+    quiescent_detach();
+}
+
+void after_lock_wait() {
+    if (!t_wait_detached) return;
+    t_wait_detached = false;
+    quiescent_attach();
+}
+
+std::atomic<OSSL_PROVIDER*> g_default_provider{nullptr};
+
+}  // namespace
+
+uint64_t next_interpreter_id() { return runtime_record().next_id.fetch_add(1); }
+
+int64_t main_interpreter_id() { return runtime_record().main_id.load(); }
+
+void register_interpreter(const std::shared_ptr<InterpreterState>& state) {
+    RuntimeRecord& r = runtime_record();
+    std::lock_guard<std::mutex> g(r.global_lock);
+    std::lock_guard<std::mutex> reg(r.registry_lock);
+    std::erase_if(r.registry, [](const auto& item) { return item.second.state.expired(); });
+    r.registry[state->id] = RegistryEntry{state, state->id};
+}
+
+std::shared_ptr<InterpreterState> registered_interpreter(uint64_t id) {
+    RuntimeRecord& r = runtime_record();
+    std::lock_guard<std::mutex> reg(r.registry_lock);
+    auto it = r.registry.find(id);
+    return it == r.registry.end() ? nullptr : it->second.state.lock();
+}
+
+size_t registered_interpreter_count() {
+    RuntimeRecord& r = runtime_record();
+    std::lock_guard<std::mutex> reg(r.registry_lock);
+    return r.registry.size();
+}
+
+void enrol_interpreter(const std::shared_ptr<InterpreterState>& state) {
+    if (state->is_main) {
+        int64_t unset = -1;
+        runtime_record().main_id.compare_exchange_strong(unset, static_cast<int64_t>(state->id));
+    }
+    // The registry's locks are plain mutexes: a thread that would wait for
+    // them holds no attachment meanwhile.
+    struct Args {
+        const std::shared_ptr<InterpreterState>* state;
+    } args{&state};
+    run_blocking([](void* a) { register_interpreter(*static_cast<Args*>(a)->state); }, &args);
+}
+
+void run_blocking(void (*fn)(void*), void* arg) {
+    if (!current_vm()) {
+        fn(arg);
+        return;
+    }
+    quiescent_detach();
+    fn(arg);
+    quiescent_attach();
+}
+
+void install_blocking_hook() {
+    static std::once_flag once;
+    std::call_once(once, [] { set_lock_wait_hooks({&before_lock_wait, &after_lock_wait}); });
+}
+
+void tls_provider_hook(VirtualMachine&) {
+    if (g_default_provider.load(std::memory_order_acquire)) return;
+    // Loaded once for the process and kept: the provider stays the default
+    // one every later TLS or digest context finds. A failure leaves the
+    // library's own choice in place.
+    OSSL_PROVIDER* p = OSSL_PROVIDER_try_load(nullptr, "default", 1);
+    OSSL_PROVIDER* expected = nullptr;
+    if (p && !g_default_provider.compare_exchange_strong(expected, p)) OSSL_PROVIDER_unload(p);
+}
+
+bool tls_default_provider_loaded() { return g_default_provider.load(std::memory_order_acquire) != nullptr; }
+
+}  // namespace dz
