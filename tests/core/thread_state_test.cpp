@@ -23,6 +23,7 @@
 #include "runtime/object/vm.h"
 #include "runtime/signals/signals.h"
 #include "runtime/sync/locks.h"
+#include "vm/eval/eval.h"
 
 namespace dz {
 namespace {
@@ -439,6 +440,25 @@ TEST_F(ThreadStateTest, PendingCallsRunInOrderAtTheSafePoint) {
     EXPECT_EQ(g_ran, (std::vector<int>{1, 2, -3, 4}));
     release_pending_calls(vm_);
     EXPECT_FALSE(add_pending_call(&record_call, nullptr));
+    set_thread_signal_handlers(nullptr);
+}
+
+// The loop's safe point: an error from a pending call is raised there and
+// leaves a wanted collection for the next safe point, which takes the bit.
+TEST_F(ThreadStateTest, SafePointErrorLeavesTheWantedCollection) {
+    static_assert(pending::kStopRequest == 0x08 && pending::kKeepAlive == 0x20, "the pending byte's layout");
+    SignalHandlerTable table;
+    set_thread_signal_handlers(&table);
+    enable_pending_calls(vm_);
+    g_ran.clear();
+    ASSERT_TRUE(add_pending_call(&record_call, reinterpret_cast<void*>(intptr_t(-1))));
+    pending_work_flags.fetch_or(pending::kCollectionWanted);
+    EXPECT_TRUE(eval_breaker(vm_).is_err());
+    EXPECT_TRUE(pending_work_flags.load() & pending::kCollectionWanted);
+    EXPECT_TRUE(eval_breaker(vm_).ok());
+    EXPECT_FALSE(pending_work_flags.load() & pending::kCollectionWanted);
+    EXPECT_EQ(g_ran, (std::vector<int>{-1}));
+    release_pending_calls(vm_);
     set_thread_signal_handlers(nullptr);
 }
 
