@@ -223,6 +223,13 @@ void Pass::mark(WorldStop& world) {
     // Candidates: generation 0 from its head (newest) to its tail, then the
     // older ones.
     std::vector<ObjectHeader*> cands;
+    {
+        // The counts may be lower than the lists' lengths (a pass resets
+        // them), but they are the best guess without a walk.
+        size_t hint = 0;
+        for (uint32_t gen = 0; gen <= g_; ++gen) hint += cg.counts[gen].load(std::memory_order_relaxed);
+        cands.reserve(hint + hint / 8);
+    }
     for (uint32_t gen = 0; gen <= g_; ++gen) {
         for (ObjectHeader* o = cg.lists[gen].head; o; o = o->gc_next) {
             if (!released.empty() && std::binary_search(released.begin(), released.end(), o->gc_stamp))
@@ -252,6 +259,7 @@ void Pass::mark(WorldStop& world) {
         // Subtract the references among candidates, recording each
         // candidate's edges to other candidates.
         std::vector<ObjectHeader*> edges;
+        edges.reserve(n + n / 2);
         std::vector<uint32_t> starts(n + 1);
         SubtractContext sc{&edges};
         for (uint32_t i = 0; i < n; ++i) {
@@ -288,6 +296,7 @@ void Pass::mark(WorldStop& world) {
 
         // Split, and take counted references while nothing can drop them.
         uint32_t reachable = 0;
+        survivors_.reserve(n);
         for (ObjectHeader* c : cands) {
             bool live = c->gc_scratch == kGcReachable;
             c->gc_flags.fetch_and(static_cast<uint8_t>(~kGcCandidate), std::memory_order_relaxed);

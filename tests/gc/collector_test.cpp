@@ -4,13 +4,17 @@
 // recursion.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "compiler/driver/compile.h"
 #include "modules/builtins/builtins.h"
 #include "runtime/bootstrap/context.h"
 #include "runtime/gc/collector.h"
 #include "runtime/lifecycle/interpreter_state.h"
+#include "runtime/lifecycle/thread_state.h"
 #include "runtime/object/alloc.h"
 #include "runtime/object/core_api.h"
 #include "runtime/object/vm.h"
@@ -345,6 +349,71 @@ TEST_F(GcTest, LongChainIsMarkedAndFreedWithoutNativeRecursion) {
     CollectionResult res = collect();
     EXPECT_EQ(res.collected, 1000001u);
     EXPECT_FALSE(referent("r"));
+}
+
+}  // namespace
+}  // namespace dz
+
+namespace dz {
+namespace {
+
+class GcThreadTest : public GcTest {};
+
+// Threads run Python code that builds and drops cycles (with a low threshold,
+// so their own safe points collect too) while this thread runs full
+// collections; what each thread keeps must come through intact.
+TEST_F(GcThreadTest, CollectionsWhileOtherThreadsAllocate) {
+    run("class Node:\n"
+        "    pass\n"
+        "def work(n):\n"
+        "    keep = [[i, Node()] for i in range(200)]\n"
+        "    for i in range(n):\n"
+        "        a = []; b = [a]; a.append(b)\n"
+        "        c = Node(); c.me = c; c.data = [i]\n"
+        "    return all(keep[i][0] == i and type(keep[i][1]) is Node for i in range(200))\n");
+    OwnedRef work = global("work");
+    gc_set_threshold(gc(), 0, 300);
+    attach_vm_on_current_thread(vm());
+
+    constexpr int kThreads = 3;
+    std::atomic<int> done{0};
+    std::atomic<int> intact{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&] {
+            VirtualMachine tvm;
+            tvm.ctx = vm().ctx;
+            tvm.interp = vm().interp;
+            tvm.builtins = vm().builtins;
+            enter_vm(&tvm);
+            attach_vm_on_current_thread(tvm);
+            {
+                OwnedRef n = int_from_i64(20000);
+                ObjectHeader* argv[] = {n.get()};
+                ObjResult r = call_object(tvm, work.get(), argv, 1);
+                if (r.ok() && r.value() == tvm.ctx->true_value) intact.fetch_add(1);
+            }
+            release_current_thread_state();
+            leave_vm(&tvm);
+            done.fetch_add(1);
+        });
+    uint64_t collected = 0;
+    int passes = 0;
+    while (done.load() < kThreads) {
+        collected += collect().collected;
+        ++passes;
+        // This thread is attached: like the evaluation loop, it answers
+        // the stop requests of the others' automatic passes.
+        if (stop_request_pending()) check_stop_request();
+    }
+    for (std::thread& t : threads) t.join();
+    collected += collect().collected;
+    release_current_thread_state();
+    gc_set_threshold(gc(), 0, 2000);
+
+    EXPECT_EQ(intact.load(), kThreads);
+    EXPECT_GT(passes, 0);
+    EXPECT_GT(collected + gc_generation_stats(gc(), 0).collected, 0u);
 }
 
 }  // namespace
