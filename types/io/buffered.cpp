@@ -298,7 +298,7 @@ CallResult<std::string> readline_locked(VirtualMachine& vm, PyBuffered* b, int64
 // ---- methods --------------------------------------------------------------------------------
 
 
-std::atomic<int64_t> g_close_wait_ms{10000};
+std::atomic<int32_t> g_close_wait_ms{10000};
 
 // The closes running on this thread, innermost first.
 thread_local ClosingScope* t_closing = nullptr;
@@ -895,7 +895,7 @@ std::chrono::milliseconds buffered_close_wait() {
     return std::chrono::milliseconds(g_close_wait_ms.load(std::memory_order_relaxed));
 }
 void set_buffered_close_wait(std::chrono::milliseconds limit) {
-    g_close_wait_ms.store(limit.count(), std::memory_order_relaxed);
+    g_close_wait_ms.store(static_cast<int32_t>(limit.count()), std::memory_order_relaxed);
 }
 
 void make_buffered_classes(ObjectHeader* base, IoClasses& out) {
