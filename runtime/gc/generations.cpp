@@ -212,6 +212,28 @@ void forget_released_owner_ids(const std::vector<uint16_t>& snapshot) {
 
 namespace {
 inline bool owned_by(const ObjectHeader* obj, uint16_t owner) { return obj->gc_stamp == owner || obj->gc_stamp == 0; }
+
+// Moves every object of `from` that `owner`'s interpreter tracked (or that
+// is shared) to the head of `to` as generation `gen`, counting each one
+// down from `from_count` when given. The caller holds both lists
+// exclusively.
+uint32_t move_owned(GenerationList& from, GenerationList& to, uint8_t gen, uint16_t owner,
+                    std::atomic<uint32_t>* from_count) {
+    uint32_t moved = 0;
+    ObjectHeader* o = from.head;
+    while (o) {
+        ObjectHeader* next = o->gc_next;
+        if (owned_by(o, owner)) {
+            unlink(from, o);
+            push_head(to, o);
+            generation_byte(o).store(gen, std::memory_order_release);
+            if (from_count) count_down(*from_count);
+            ++moved;
+        }
+        o = next;
+    }
+    return moved;
+}
 }  // namespace
 
 uint32_t gc_freeze(GcState& state) {
@@ -222,18 +244,7 @@ uint32_t gc_freeze(GcState& state) {
         GenerationList& l = cg.lists[gen];
         WriteGuard g1(l.lock);
         WriteGuard g2(perm.lock);
-        ObjectHeader* o = l.head;
-        while (o) {
-            ObjectHeader* next = o->gc_next;
-            if (owned_by(o, state.owner_id)) {
-                unlink(l, o);
-                push_head(perm, o);
-                generation_byte(o).store(kGcPermanent, std::memory_order_release);
-                count_down(cg.counts[gen]);
-                ++moved;
-            }
-            o = next;
-        }
+        moved += move_owned(l, perm, kGcPermanent, state.owner_id, &cg.counts[gen]);
     }
     cg.freeze_count.fetch_add(moved, std::memory_order_relaxed);
     return moved;
@@ -247,17 +258,7 @@ uint32_t gc_unfreeze(GcState& state) {
     {
         WriteGuard g1(old.lock);
         WriteGuard g2(perm.lock);
-        ObjectHeader* o = perm.head;
-        while (o) {
-            ObjectHeader* next = o->gc_next;
-            if (owned_by(o, state.owner_id)) {
-                unlink(perm, o);
-                push_head(old, o);
-                generation_byte(o).store(2, std::memory_order_release);
-                ++moved;
-            }
-            o = next;
-        }
+        moved = move_owned(perm, old, 2, state.owner_id, nullptr);
         uint32_t v = cg.freeze_count.load(std::memory_order_relaxed);
         while (!cg.freeze_count.compare_exchange_weak(v, v > moved ? v - moved : 0, std::memory_order_relaxed)) {
         }

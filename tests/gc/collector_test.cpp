@@ -169,6 +169,28 @@ TEST_F(GcTest, CountsAndPromotion) {
     EXPECT_EQ(s2.uncollectable, 0u);
 }
 
+TEST_F(GcTest, FrozenObjectsAreNeverCandidatesUntilUnfrozen) {
+    run(kPairMaker);
+    run("r = pair()[1]\n");
+    uint32_t before = gc_freeze_count();
+    ASSERT_EQ(before, 0u);
+    uint32_t moved = gc_freeze(gc());
+    EXPECT_GE(moved, 4u);
+    EXPECT_EQ(gc_freeze_count(), before + moved);
+    for (int g = 0; g < 3; ++g) EXPECT_EQ(gc_generation_count(g), 0u) << g;
+    // The dropped pair is frozen: no pass looks at it.
+    CollectionResult res = collect();
+    EXPECT_EQ(res.collected, 0u);
+    EXPECT_TRUE(referent("r"));
+
+    uint32_t count2 = gc_generation_count(2);
+    EXPECT_EQ(gc_unfreeze(gc()), moved);
+    EXPECT_EQ(gc_freeze_count(), before);
+    EXPECT_EQ(gc_generation_count(2), count2 + moved);
+    EXPECT_EQ(collect().collected, 2u);
+    EXPECT_FALSE(referent("r"));
+}
+
 TEST_F(GcTest, TrackingAsksForACollectionAtTheThreshold) {
     struct Case {
         uint32_t threshold;
