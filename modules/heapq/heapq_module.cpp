@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <iterator>
 #include <utility>
+#include <vector>
 
 #include "runtime/bootstrap/context.h"
 #include "runtime/call/binding.h"
@@ -19,6 +20,7 @@
 #include "runtime/protocol/protocol.h"
 #include "runtime/types/type.h"
 #include "types/containers/list.h"
+#include "types/numbers/int.h"
 
 namespace dz {
 namespace {
@@ -60,7 +62,10 @@ CallResult<bool> before(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b, bo
     return object_is_true(vm, r.get());
 }
 
-VoidResult sift_toward_root(VirtualMachine& vm, PyList& l, size_t startpos, size_t pos, bool max) {
+// The sifts as the general algorithm, one item read at a time with no lock
+// held across a comparison. Each goes on from `pos`; the sift toward the
+// leaves ends with the sift toward the root from `startpos`.
+VoidResult general_sift_toward_root(VirtualMachine& vm, PyList& l, size_t startpos, size_t pos, bool max) {
     size_t size = heap_length(l);
     OwnedRef newitem = heap_read(l, pos);
     if (!newitem) return out_of_range(vm);
@@ -77,10 +82,9 @@ VoidResult sift_toward_root(VirtualMachine& vm, PyList& l, size_t startpos, size
     return {};
 }
 
-VoidResult sift_toward_leaves(VirtualMachine& vm, PyList& l, size_t pos, bool max) {
+VoidResult general_sift_toward_leaves(VirtualMachine& vm, PyList& l, size_t startpos, size_t pos, bool max) {
     size_t endpos = heap_length(l);
     if (pos >= endpos) return out_of_range(vm);
-    size_t startpos = pos;
     size_t limit = endpos >> 1;
     while (pos < limit) {
         size_t child = 2 * pos + 1;
@@ -96,7 +100,80 @@ VoidResult sift_toward_leaves(VirtualMachine& vm, PyList& l, size_t pos, bool ma
         if (!heap_swap(l, pos, child)) return changed_size(vm);
         pos = child;
     }
-    return sift_toward_root(vm, l, startpos, pos, max);
+    return general_sift_toward_root(vm, l, startpos, pos, max);
+}
+
+// a before b in the heap order, decided without Python code when both are
+// exact ints, exact floats or exact strs: 1 or 0; -1 when the general
+// comparison must run.
+int plain_before(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b, bool max) {
+    if (max) std::swap(a, b);
+    ObjectHeader* cls = a->type_obj();
+    if (cls != b->type_obj()) return -1;
+    if (cls == vm.ctx->int_type) return compare(int_value(a), int_value(b)) < 0;
+    if (cls == vm.ctx->float_type) return float_value(a) < float_value(b);
+    if (cls == vm.ctx->str_type) return as_wtf8(a) < as_wtf8(b);  // byte order is code-point order
+    return -1;
+}
+
+constexpr size_t kSifted = SIZE_MAX;
+
+// With the list's write lock held: the sift toward the root while every
+// comparison is plain; kSifted when done, else the position from which the
+// general sift must go on.
+size_t plain_sift_toward_root(VirtualMachine& vm, PyList& l, size_t startpos, size_t pos, bool max) {
+    std::vector<ObjectHeader*>& items = l.items;
+    while (pos > startpos) {
+        size_t parentpos = (pos - 1) >> 1;
+        int move = plain_before(vm, items[pos], items[parentpos], max);
+        if (move < 0) return pos;
+        if (!move) break;
+        std::swap(items[pos], items[parentpos]);
+        pos = parentpos;
+    }
+    return kSifted;
+}
+
+// Heaps of plain items (ints, floats or strs of one class) are sifted in one
+// hold of the list's write lock, with no reference taken per item; the
+// first comparison that needs Python code hands the rest to the general sift.
+VoidResult sift_toward_root(VirtualMachine& vm, PyList& l, size_t startpos, size_t pos, bool max) {
+    list_write_lock(l);
+    size_t stop = pos < l.items.size() ? plain_sift_toward_root(vm, l, startpos, pos, max) : pos;
+    l.lock.unlock();
+    if (stop == kSifted) return {};
+    return general_sift_toward_root(vm, l, startpos, stop, max);
+}
+
+VoidResult sift_toward_leaves(VirtualMachine& vm, PyList& l, size_t pos, bool max) {
+    const size_t startpos = pos;
+    list_write_lock(l);
+    std::vector<ObjectHeader*>& items = l.items;
+    const size_t endpos = items.size();
+    if (pos >= endpos) {
+        l.lock.unlock();
+        return out_of_range(vm);
+    }
+    const size_t limit = endpos >> 1;
+    bool plain = true;
+    while (pos < limit) {
+        size_t child = 2 * pos + 1;
+        if (child + 1 < endpos) {
+            int left_first = plain_before(vm, items[child], items[child + 1], max);
+            if (left_first < 0) {
+                plain = false;
+                break;
+            }
+            if (!left_first) ++child;
+        }
+        std::swap(items[pos], items[child]);
+        pos = child;
+    }
+    size_t stop = plain ? plain_sift_toward_root(vm, l, startpos, pos, max) : kSifted;
+    l.lock.unlock();
+    if (!plain) return general_sift_toward_leaves(vm, l, startpos, pos, max);
+    if (stop == kSifted) return {};
+    return general_sift_toward_root(vm, l, startpos, stop, max);
 }
 
 // Binds the module, the heap (a list or subclass) and `extra` more
