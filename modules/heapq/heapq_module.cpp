@@ -4,7 +4,10 @@
 // run Python code and so run with no lock held, on items held by new
 // references. A comparison that changed the list's length is reported
 // afterwards; a position that another thread made vanish between accesses
-// is reported the same way, never read past the end.
+// is reported the same way, never read past the end. Comparisons of exact
+// ints, floats or strs of one class run no Python code: while every
+// comparison of a sift is such a one, the whole sift runs in one hold of the
+// write lock.
 #include "modules/heapq/heapq_module.h"
 
 #include <cstdint>
