@@ -6,10 +6,14 @@
 // check, the bootstrap), the program run as __main__, and the interpreter
 // finalised into the exit status (its low 8 bits end the process).
 #include <fcntl.h>
+#include <malloc.h>
+#include <sys/mman.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "main/startup.h"
@@ -24,6 +28,26 @@ namespace {
 // The init hook that checks the library beside the executable against the
 // manifest generated from it at build time.
 void verify_shipped_stdlib(dz::VirtualMachine& vm) { dz::verify_stdlib_dirs(vm, dz::shipped_stdlib_manifest()); }
+
+// The start-up allocates a few megabytes of small blocks, and on some
+// machines (virtual ones above all) the first touch of every page is a trap
+// costing several microseconds: a thousand of them were a third of the
+// start-up. The heap is made to grow in one 16 MiB step whose aligned part
+// asks for transparent huge pages, so it fills with a few faults. Where
+// huge pages are unavailable the request is refused and nothing changes.
+void prepare_heap() {
+#if defined(M_TOP_PAD) && defined(MADV_HUGEPAGE)
+    constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
+    mallopt(M_TOP_PAD, 16 << 20);
+    mallopt(M_TRIM_THRESHOLD, 32 << 20);
+    void* probe = std::malloc(120 << 10);  // below the mmap threshold: grows the heap
+    if (!probe) return;
+    uintptr_t lo = (reinterpret_cast<uintptr_t>(probe) + kHugePage - 1) & ~(kHugePage - 1);
+    std::free(probe);
+    uintptr_t hi = reinterpret_cast<uintptr_t>(::sbrk(0));
+    if (hi > lo) (void)::madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_HUGEPAGE);
+#endif
+}
 
 // Descriptors 0 to 2 that are closed are reopened on /dev/null, so that no
 // file the program opens takes their place; SIGPIPE is ignored (a write to a
@@ -52,6 +76,7 @@ void reattach_terminal() {
 }  // namespace
 
 int main() {
+    prepare_heap();
     prepare_process();
     dz::clean_environment();
     dz::install_fault_handler();

@@ -202,7 +202,9 @@ void bootstrap_interpreter(VirtualMachine& vm) {
 
     // The essential native modules (_signal gives the main thread its table
     // of signal handlers), the frozen import machinery, the standard streams.
-    for (const char* name : {"_typing", "_signal", "_ast", "_thread", "_warnings", "_weakref"}) {
+    // _ast is left to its first import: building its 125 node classes was
+    // the largest single cost of the start-up, and nothing here uses them.
+    for (const char* name : {"_typing", "_signal", "_thread", "_warnings", "_weakref"}) {
         if (!in_registry(vm, name)) continue;
         ObjResult m = import_builtin_module(vm, name);
         if (m.is_err()) report_and_abort(vm, m.take_err(), "essential initialization failed");

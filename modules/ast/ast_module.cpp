@@ -2,7 +2,7 @@
 // builds AST and the node classes from the rows of ast_nodes.cpp; the node
 // behaviour (construction with field defaults, repr, __reduce__,
 // __replace__, __deepcopy__) is the Python text of ast_classes_source.inc,
-// compiled and run in the new module's namespace.
+// run in the new module's namespace (compiled at build time by dz_freeze).
 #include "modules/ast/ast_module.h"
 
 #include <string_view>
@@ -13,8 +13,16 @@
 #include "modules/builtins/builtins.h"
 #include "runtime/bootstrap/context.h"
 #include "runtime/core_types/core_types.h"
+#include "runtime/frozen/frozen.h"
 #include "runtime/object/core_api.h"
 #include "runtime/object/vm.h"
+
+// The class-building code compiled at build time by dz_freeze (absent from
+// executables without the frozen modules: those compile the text).
+extern "C" {
+extern const unsigned char dz_frozen_ast_classes[] __attribute__((weak));
+extern const uint32_t dz_frozen_ast_classes_size __attribute__((weak));
+}
 
 namespace dz {
 
@@ -44,6 +52,17 @@ OwnedRef str_or_none(VirtualMachine& vm, const char* s) {
     return s ? new_str(s) : OwnedRef::borrow(vm.ctx->none_value);
 }
 
+// The code object of the class-building text: unmarshalled from the
+// build-time payload when the executable carries one, else compiled.
+ObjResult classes_code(VirtualMachine& vm) {
+    if (dz_frozen_ast_classes && &dz_frozen_ast_classes_size)
+        return deserialize_frozen_code(
+            vm, std::string_view(reinterpret_cast<const char*>(dz_frozen_ast_classes), dz_frozen_ast_classes_size));
+    CompileResult c = compile_source_with_defaults(vm, kClassesSource, CompileMode::Exec, "<_ast>");
+    if (!c.ok()) return PyErr(compile_failure_to_exception_plain(vm, std::move(*c.failure), kClassesSource));
+    return std::move(c.code);
+}
+
 VoidResult ast_module_exec(VirtualMachine& vm, ObjectHeader* module) {
     std::vector<OwnedRef> rows;
     for (const AstNodeRow& r : ast_node_rows()) {
@@ -61,10 +80,9 @@ VoidResult ast_module_exec(VirtualMachine& vm, ObjectHeader* module) {
     DZ_CHECK(set_attr(vm, module, intern_str("_rows"), row_tuple.get()));
     DZ_CHECK(set_attr(vm, module, intern_str("_flags"), flag_tuple.get()));
 
-    CompileResult c = compile_source_with_defaults(vm, kClassesSource, CompileMode::Exec, "<_ast>");
-    if (!c.ok()) return PyErr(compile_failure_to_exception_plain(vm, std::move(*c.failure), kClassesSource));
+    DZ_TRY(OwnedRef code, classes_code(vm));
     DZ_TRY(OwnedRef globals, get_attr_str(vm, module, "__dict__"));
-    DZ_TRY(OwnedRef result, run_code_in_scope(vm, c.code.get(), globals.get(), globals.get()));
+    DZ_TRY(OwnedRef result, run_code_in_scope(vm, code.get(), globals.get(), globals.get()));
     return {};
 }
 

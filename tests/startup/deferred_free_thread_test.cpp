@@ -18,27 +18,12 @@
 #include <unistd.h>
 
 #include "main/startup.h"
+#include "tests/startup/startup_test_util.h"
 #include "runtime/object/alloc.h"
 #include "runtime/object/vm.h"
 
 namespace dz {
 namespace {
-
-VirtualMachine& interpreter_vm() {
-    static Interpreter* it = [] {
-        // The library of the source tree, beside the build directory.
-        char exe[4096];
-        ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-        std::string dir = n > 0 ? std::string(exe, size_t(n)) : std::string();
-        dir = dir.substr(0, dir.rfind('/'));
-        Settings settings = default_settings();
-        settings.path_list.push_back(dir + "/../Lib");
-        auto* p = new Interpreter(build_interpreter(std::move(settings)));
-        enter_vm(p->vm.get());
-        return p;
-    }();
-    return *it->vm;
-}
 
 // Runs `program` as __main__ while another (unregistered) thread samples the
 // length of the deferred-free list; returns the largest length seen.
