@@ -254,6 +254,11 @@ bool attach_vm_on_current_thread(VirtualMachine& vm) {
     return true;
 }
 
+void reattach_previous_vm(bool changed, VirtualMachine& leaving) {
+    if (!changed) return;
+    if (VirtualMachine* prev = previous_entered_vm(&leaving)) attach_vm_on_current_thread(*prev);
+}
+
 void release_current_thread_state() {
     ThreadState* ts = t_current;
     if (!ts) return;

@@ -117,6 +117,11 @@ ThreadState* current_thread_state();
 // (waiting while the world is stopped). Returns false when it was already
 // the current, attached state (nothing changed).
 bool attach_vm_on_current_thread(VirtualMachine& vm);
+// Undoes an attach that changed the thread's state (`changed`, what
+// attach_vm_on_current_thread returned) when the thread leaves `leaving`:
+// the interpreter entered before it is attached again. With none entered
+// before, the thread stays attached to `leaving`'s interpreter.
+void reattach_previous_vm(bool changed, VirtualMachine& leaving);
 // The end of a thread's life in its interpreter: detaches, leaves the
 // registry and empties the slot. The VirtualMachine may be deleted after.
 void release_current_thread_state();

@@ -23,6 +23,12 @@ void leave_vm(VirtualMachine* vm) {
         }
 }
 
+VirtualMachine* previous_entered_vm(const VirtualMachine* vm) {
+    for (size_t i = t_entered.size(); i-- > 0;)
+        if (t_entered[i] != vm) return t_entered[i];
+    return nullptr;
+}
+
 ScopedTestVm::ScopedTestVm() {
     vm_.ctx = &global_context();
     enter_vm(&vm_);

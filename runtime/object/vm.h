@@ -101,6 +101,8 @@ void hand_over_to_running_frame(VirtualMachine* vm, ObjectHeader* old);
 // Pushes / pops the thread's stack of entered interpreters.
 void enter_vm(VirtualMachine* vm);
 void leave_vm(VirtualMachine* vm);
+// The innermost interpreter entered on this thread other than `vm`, or null.
+VirtualMachine* previous_entered_vm(const VirtualMachine* vm);
 
 // A VirtualMachine for tests and tools that run native code without an
 // interpreter: bound to the process-wide CoreContext and entered on this

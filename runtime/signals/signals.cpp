@@ -114,7 +114,10 @@ VoidResult run_pending_calls(VirtualMachine& vm) {
 
 void enable_pending_calls(VirtualMachine& vm) {
     if (!vm.pending_calls) vm.pending_calls = new PendingCallQueue();
-    g_pending_queue.store(vm.pending_calls, std::memory_order_release);
+    // The first queue stays the one filled: an interpreter built later does
+    // not take the main thread's calls.
+    PendingCallQueue* none = nullptr;
+    g_pending_queue.compare_exchange_strong(none, vm.pending_calls);
 }
 
 void release_pending_calls(VirtualMachine& vm) {

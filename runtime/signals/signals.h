@@ -77,7 +77,8 @@ VoidResult run_signal_handlers(VirtualMachine& vm, SignalHandlerTable& table);
 // the order queued. A call returning an error ends that run with the error;
 // the calls after it stay queued for the next safe point.
 using PendingCallFn = VoidResult (*)(VirtualMachine& vm, void* arg);
-// Gives `vm` its queue and makes it the one add_pending_call fills.
+// Gives `vm` its queue, which add_pending_call fills unless another VM's
+// queue already is the one filled.
 void enable_pending_calls(VirtualMachine& vm);
 // Frees vm's queue (the calls still in it are dropped, never run).
 void release_pending_calls(VirtualMachine& vm);

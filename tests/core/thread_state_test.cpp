@@ -280,6 +280,42 @@ TEST_F(ThreadStateTest, AttachingTheAttachedInterpreterAgainChangesNothing) {
     EXPECT_EQ(me->state.load(), kThreadAttached);
 }
 
+// Entering another interpreter on this thread detaches this one (a stop of
+// it does not wait for the thread); leaving re-attaches it.
+TEST_F(ThreadStateTest, LeavingAnotherInterpreterReattachesTheFirst) {
+    ThreadState* first = current_thread_state();
+    enter_vm(&vm_);
+    {
+        InterpreterState other;
+        AttachedVm inner(&other);
+        enter_vm(&inner.vm);
+        ThreadState* second = current_thread_state();
+        ASSERT_NE(second, first);
+        EXPECT_EQ(first->state.load(), kThreadDetached);
+        EXPECT_EQ(second->state.load(), kThreadAttached);
+        // Another thread stops the first interpreter without waiting for
+        // this one, which runs the other interpreter now.
+        uint32_t seen = kThreadAttached;
+        std::thread([&] {
+            AttachedVm v(&interp_);
+            stop_the_world(interp_);
+            seen = first->state.load();
+            start_the_world(interp_);
+            release_current_thread_state();
+        }).join();
+        EXPECT_EQ(seen, kThreadSuspended);
+        reattach_previous_vm(true, inner.vm);
+        leave_vm(&inner.vm);
+        EXPECT_EQ(current_thread_state(), first);
+        EXPECT_EQ(first->state.load(), kThreadAttached);
+        EXPECT_EQ(second->state.load(), kThreadDetached);
+        EXPECT_FALSE(attach_vm_on_current_thread(vm_));
+        reattach_previous_vm(false, vm_);  // nothing changed: nothing to undo
+        EXPECT_EQ(first->state.load(), kThreadAttached);
+    }
+    leave_vm(&vm_);
+}
+
 TEST_F(ThreadStateTest, ConcurrentStopsTakeTurns) {
     Worker w;
     w.start(interp_);
