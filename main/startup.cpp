@@ -172,7 +172,7 @@ void bootstrap_interpreter(VirtualMachine& vm) {
     // in deferred freeing and stops of the world from the start); every
     // thread that waits for a core lock is detached while it sleeps. The
     // main thread runs the calls other threads queue for it.
-    attach_vm_on_current_thread(vm);
+    bool attached_here = attach_vm_on_current_thread(vm);
     enable_pending_calls(vm);
     // The MemoryError instances that raising MemoryError without memory
     // takes (made and released: the dying objects fill the pool).
@@ -226,6 +226,8 @@ void bootstrap_interpreter(VirtualMachine& vm) {
     }
     import_encodings(vm);
     vm.bootstrapped = true;
+    // A thread that builds another interpreter goes back to the one it ran.
+    reattach_previous_vm(attached_here, vm);
 }
 
 }  // namespace
