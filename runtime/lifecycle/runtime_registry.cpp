@@ -2,6 +2,7 @@
 // of live interpreters, the blocking hook and the TLS provider hook.
 #include "runtime/lifecycle/runtime_registry.h"
 
+#include <openssl/crypto.h>
 #include <openssl/provider.h>
 
 #include <atomic>
@@ -113,9 +114,12 @@ void install_blocking_hook() {
 
 void tls_provider_hook(VirtualMachine&) {
     if (g_default_provider.load(std::memory_order_acquire)) return;
-    // Loaded once for the process and kept: the provider stays the default
-    // one every later TLS or digest context finds. A failure leaves the
-    // library's own choice in place.
+    // The library is initialised without the system configuration file: it
+    // may name other providers than the default one (and reading it took
+    // 2-10 ms of every start-up). The default provider is loaded once for
+    // the process and kept, so every later TLS or digest context finds it.
+    // A failure leaves the library's own choice in place.
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
     OSSL_PROVIDER* p = OSSL_PROVIDER_try_load(nullptr, "default", 1);
     OSSL_PROVIDER* expected = nullptr;
     if (p && !g_default_provider.compare_exchange_strong(expected, p)) OSSL_PROVIDER_unload(p);
