@@ -341,6 +341,12 @@ def _count_elements(mapping, iterable):
         mapping[elem] = mapping_get(elem, 0) + 1
 
 
+try:  # the native version counts without a Python-level loop
+    from _collections import _count_elements
+except ImportError:
+    pass
+
+
 class Counter(dict):
     """Dict subclass for counting hashable items.  Sometimes called a bag
     or multiset.  Elements are stored as dictionary keys and their counts

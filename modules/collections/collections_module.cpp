@@ -1,15 +1,22 @@
-// The _collections module: four classes, no functions. The classes are built
-// once per process and shared by every interpreter's module object.
+// The _collections module: four classes and _count_elements. The classes
+// are built once per process and shared by every interpreter's module object.
 #include "modules/collections/collections_module.h"
 
+#include <iterator>
 #include <utility>
 
 #include "modules/collections/deque.h"
+#include "runtime/bootstrap/context.h"
+#include "runtime/call/binding.h"
+#include "runtime/call/method_def.h"
 #include "runtime/core_types/core_types.h"
 #include "runtime/object/core_api.h"
 #include "runtime/support/fault.h"
+#include "runtime/types/attr_cache.h"
 #include "runtime/types/attr_lookup.h"
 #include "runtime/types/type.h"
+#include "types/numbers/int.h"
+#include "types/numbers/number_ops.h"
 
 namespace dz {
 namespace {
@@ -27,10 +34,55 @@ VoidResult collections_module_exec(VirtualMachine& vm, ObjectHeader* module) {
     return {};
 }
 
+// Whether `cls` finds `name` where dict does (not overridden along its MRO).
+bool inherits_from_dict(ObjectHeader* cls, const char* name) {
+    ObjectHeader* key = intern_str(name);
+    OwnedRef mine = type_mro_lookup(cls, key);
+    OwnedRef dicts = type_mro_lookup(global_context().dict_type, key);
+    return mine && mine.get() == dicts.get();
+}
+
+// _count_elements(mapping, iterable): mapping[elem] = mapping.get(elem, 0) + 1
+// for each element. A dict, or a dict subclass such as Counter that keeps
+// dict's get and __setitem__, is updated through the dict routines directly.
+ObjResult count_elements(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    ArgBinder a(vm, args, d, 2 + d.bound, 2 + d.bound);
+    for (uint8_t k = 0; k < d.bound; ++k) OwnedRef module = a.required();
+    OwnedRef mapping = a.required();
+    OwnedRef iterable = a.required();
+    DZ_CHECK(a.finish());
+    DZ_TRY(OwnedRef it, get_iter(vm, iterable.get()));
+    ObjectHeader* cls = mapping->type_obj();
+    const bool plain = is_dict(mapping.get()) &&
+                       inherits_from_dict(cls, "get") && inherits_from_dict(cls, "__setitem__");
+    OwnedRef one = int_from_i64(1), zero = int_from_i64(0);
+    OwnedRef get;
+    if (!plain) {
+        DZ_TRY(OwnedRef bound_get, get_attr_str(vm, mapping.get(), "get"));
+        get = std::move(bound_get);
+    }
+    for (;;) {
+        DZ_TRY(OwnedRef elem, iter_next(vm, it.get()));
+        if (!elem) return OwnedRef::borrow(vm.ctx->none_value);
+        ObjectHeader* get_argv[] = {elem.get(), zero.get()};
+        ObjResult old = plain ? dict_get_item(vm, mapping.get(), elem.get()) : call_object(vm, get.get(), get_argv, 2);
+        if (!old.ok()) return old.take_err();
+        ObjResult count = old.value() ? number_add(vm, old.value(), one.get()) : ObjResult(one.clone());
+        if (!count.ok()) return count.take_err();
+        DZ_CHECK(plain ? dict_set_item(vm, mapping.get(), elem.get(), count.value())
+                       : set_item(vm, mapping.get(), elem.get(), count.value()));
+    }
+}
+
+const PyMethodDef kCollectionsMethods[] = {
+    {"_count_elements", &count_elements, methflags::FASTCALL,
+     "_count_elements($module, mapping, iterable, /)\n--\n\nCount elements in the iterable, updating the mapping"},
+};
+
 }  // namespace
 
 const PyModuleDef kCollectionsModuleDef = {
-    "_collections", nullptr, 0,
+    "_collections", kCollectionsMethods, static_cast<uint32_t>(std::size(kCollectionsMethods)),
     "High performance data structures.\n"
     "- deque:        ordered collection accessible from endpoints only\n"
     "- defaultdict:  dict subclass with a default value factory",
