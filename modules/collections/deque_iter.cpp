@@ -53,14 +53,11 @@ namespace {
 // traverse never waits). Clearing exhausts the iterator.
 void deque_iter_traverse(ObjectHeader* o, VisitFn visit, void* ctx) {
     DequeIterCore* c = payload_unchecked<DequeIterCore>(o);
-    if (!c->mu.try_lock()) return;
-    if (c->deque) visit(c->deque, ctx);
-    c->mu.unlock();
+    traverse_walked(c->mu, c->deque, visit, ctx);
 }
 void deque_iter_clear(ObjectHeader* o, std::vector<ObjectHeader*>& out) {
     DequeIterCore* c = payload_unchecked<DequeIterCore>(o);
-    MutexGuard g(c->mu);
-    if (c->deque) out.push_back(std::exchange(c->deque, nullptr));
+    clear_walked(c->mu, c->deque, out);
 }
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include "runtime/object/core_api.h"
 #include "runtime/types/type.h"
 #include "types/containers/dict.h"
+#include "types/containers/seq_common.h"
 
 namespace dz {
 
@@ -15,14 +16,11 @@ namespace {
 // held reports nothing (a traverse never waits). Clearing exhausts it.
 void dict_iter_traverse(ObjectHeader* o, VisitFn visit, void* ctx) {
     DictIterState* p = payload_unchecked<DictIterState>(o);
-    if (!p->mu.try_lock()) return;
-    if (p->dict) visit(p->dict, ctx);
-    p->mu.unlock();
+    traverse_walked(p->mu, p->dict, visit, ctx);
 }
 void dict_iter_clear(ObjectHeader* o, std::vector<ObjectHeader*>& out) {
     DictIterState* p = payload_unchecked<DictIterState>(o);
-    MutexGuard g(p->mu);
-    if (p->dict) out.push_back(std::exchange(p->dict, nullptr));
+    clear_walked(p->mu, p->dict, out);
 }
 }  // namespace
 

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "runtime/object/result.h"
@@ -122,12 +123,21 @@ struct PositionIterState {
     ~PositionIterState() { xdecref(st.walked); }
 };
 
-// Reports the walked object (owned) to a collector visit; nothing when the
-// mutex is held (a traverse never waits).
+// The collector entries of an iterator whose walked container (owned, null
+// once exhausted) is guarded by a mutex. The traverse reports it, or nothing
+// when the mutex is held (a traverse never waits); the clear takes it out,
+// which leaves the iterator exhausted.
+inline void traverse_walked(RawMutex& mu, ObjectHeader* const& walked, VisitFn visit, void* ctx) {
+    if (!mu.try_lock()) return;
+    if (walked) visit(walked, ctx);
+    mu.unlock();
+}
+inline void clear_walked(RawMutex& mu, ObjectHeader*& walked, std::vector<ObjectHeader*>& out) {
+    MutexGuard g(mu);
+    if (walked) out.push_back(std::exchange(walked, nullptr));
+}
 inline void position_iter_traverse(PositionIterState& s, VisitFn visit, void* ctx) {
-    if (!s.mu.try_lock()) return;
-    if (s.st.walked) visit(s.st.walked, ctx);
-    s.mu.unlock();
+    traverse_walked(s.mu, s.st.walked, visit, ctx);
 }
 
 // All items of an iterable as new references: an exact tuple gives its

@@ -46,16 +46,13 @@ void frozenset_traverse(ObjectHeader* obj, VisitFn visit, void* ctx) {
 
 void set_iter_traverse(ObjectHeader* obj, VisitFn visit, void* ctx) {
     PySetIterator* p = payload_unchecked<PySetIterator>(obj);
-    if (!p->mu.try_lock()) return;
-    if (p->set) visit(p->set, ctx);
-    p->mu.unlock();
+    traverse_walked(p->mu, p->set, visit, ctx);
 }
 
 // Exhausts the iterator.
 void set_iter_clear(ObjectHeader* obj, std::vector<ObjectHeader*>& out) {
     PySetIterator* p = payload_unchecked<PySetIterator>(obj);
-    MutexGuard g(p->mu);
-    if (p->set) out.push_back(std::exchange(p->set, nullptr));
+    clear_walked(p->mu, p->set, out);
 }
 
 }  // namespace
