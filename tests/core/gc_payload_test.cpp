@@ -25,6 +25,7 @@
 #include "types/containers/list.h"
 #include "types/containers/set.h"
 #include "types/containers/set_table.h"
+#include "types/numbers/complex.h"
 #include "types/numbers/int.h"
 #include "vm/exceptions/exception.h"
 
@@ -288,12 +289,13 @@ TEST_F(GcPayloadTest, HeapSubclassInstancesAreTrackedWhateverTheirBase) {
     EXPECT_FALSE(gc_is_tracked(plain.get()));
 }
 
-// ---- the per-thread free list of exact lists ----------------------------------------------
+// ---- the per-thread free lists of exact lists and complex numbers ---------------------------
 
-// Pops this thread's parked list shells (count 0, untracked) and gives them
-// back to the free list by dropping them again; returns how many there were.
-uint32_t parked_lists() {
-    int idx = free_list_index(global_context().list_type);
+// Pops this thread's parked shells of `cls` (count 0, untracked) and gives
+// them back to the free list by dropping them again; returns how many there
+// were.
+uint32_t parked(ObjectHeader* cls) {
+    int idx = free_list_index(cls);
     std::vector<ObjectHeader*> shells;
     while (ObjectHeader* o = free_list_pop(idx)) shells.push_back(o);
     for (ObjectHeader* o : shells) {
@@ -305,11 +307,11 @@ uint32_t parked_lists() {
 
 // Each case runs on a fresh thread, whose free lists start empty.
 template <class F>
-uint32_t on_fresh_thread(F body) {
+uint32_t on_fresh_thread(F body, ObjectHeader* cls = global_context().list_type) {
     uint32_t n = 0;
     std::thread t([&] {
         body();
-        n = parked_lists();
+        n = parked(cls);
     });
     t.join();
     return n;
@@ -354,6 +356,30 @@ TEST_F(GcPayloadTest, ListFreeListKeepsAtMostEightyExactShells) {
         EXPECT_EQ(list_payload(again.get())->items.size(), 0u);
         EXPECT_TRUE(gc_is_tracked(again.get()));
         EXPECT_EQ(ref_count(again.get()), 1u);
+    });
+    t.join();
+}
+
+TEST_F(GcPayloadTest, ComplexFreeListKeepsAtMostAHundredExactShells) {
+    ObjectHeader* complex_type = ctx().complex_type;
+    OwnedRef complex_sub = make_class(vm(), "C", {complex_type});
+    ASSERT_TRUE(complex_sub);
+    EXPECT_EQ(on_fresh_thread(
+                  [] {
+                      std::vector<OwnedRef> many;
+                      for (int i = 0; i < 1000; ++i) many.push_back(new_complex(i, 1.0));
+                  },
+                  complex_type),
+              100u);
+    OwnedRef sub_instance = new_complex_of_class(complex_sub.get(), 1.0, 2.0);
+    EXPECT_EQ(on_fresh_thread([&] { sub_instance.reset(); }, complex_type), 0u);
+    // A reused shell carries the new value.
+    std::thread t([] {
+        ObjectHeader* first = new_complex(1.0, 2.0).get();
+        OwnedRef again = new_complex(3.0, 4.0);
+        EXPECT_EQ(again.get(), first);
+        EXPECT_EQ(payload_of<PyComplex>(again.get())->re, 3.0);
+        EXPECT_EQ(payload_of<PyComplex>(again.get())->im, 4.0);
     });
     t.join();
 }
