@@ -354,22 +354,31 @@ TEST_F(GcTest, OtherInterpretersObjectsAreLeftAloneUntilItIsDestroyed) {
 }
 
 TEST_F(GcTest, LongChainIsMarkedAndFreedWithoutNativeRecursion) {
-    run("class Node:\n"
-        "    __slots__ = ('next', '__weakref__')\n"
-        "def chain(n):\n"
-        "    head = cur = Node()\n"
-        "    for i in range(n):\n"
-        "        cur.next = Node()\n"
-        "        cur = cur.next\n"
-        "    cur.next = head\n"
-        "    return head\n"
-        "head = chain(1000000)\n"
-        "r = weakref(head)\n");
+    // A ring of a million lists, each holding the next, built natively.
+    constexpr uint32_t kLength = 1000000;
+    OwnedRef head = new_list_object({});
+    ObjectHeader* cur = head.get();
+    for (uint32_t i = 1; i < kLength; ++i) {
+        OwnedRef next = new_list_object({});
+        list_append_locked(*list_payload(cur), next.clone());
+        cur = next.get();
+    }
+    list_append_locked(*list_payload(cur), head.clone());
     // Reachable: marked through a million edges.
     EXPECT_EQ(collect().collected, 0u);
-    run("del head\n");
-    CollectionResult res = collect();
-    EXPECT_EQ(res.collected, 1000001u);
+    head.reset();
+    EXPECT_EQ(collect().collected, kLength);
+}
+
+TEST_F(GcTest, SlotValuesAreTraversedAndCleared) {
+    run("class S:\n"
+        "    __slots__ = ('other', '__weakref__')\n"
+        "def make():\n"
+        "    a = S(); b = S(); a.other = b; b.other = a\n"
+        "    return weakref(a)\n");
+    collect();
+    run("r = make()\n");
+    EXPECT_EQ(collect().collected, 2u);
     EXPECT_FALSE(referent("r"));
 }
 
