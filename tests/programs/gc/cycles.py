@@ -91,8 +91,13 @@ while len(cur) == 2:
     cur = cur[1]
     depth += 1
 print("intact:", depth, cur)
+# Taken apart link by link: this program tests the collector, not the
+# release of a million nested lists by counting.
+cur = root[0]
+while len(cur) == 2:
+    cur = cur.pop()
 del root, cur
-print("dropped without collection:", gc.collect())
+print("dropped:", gc.collect())
 
 # Nothing is left over: a second collection finds nothing.
 print("again:", gc.collect())
