@@ -94,6 +94,21 @@ ObjResult tee_fetch(VirtualMachine& vm, PyItertoolsTeeData* d, uint32_t i) {
         if (i < d->values.size()) return d->values[i].clone();
     }
     if (d->running.exchange(true, std::memory_order_acq_rel)) return new_runtime_error(vm, kReenter);
+    {
+        // Other tees may have fetched position i (and more) since the first
+        // look, while this thread was held up between the two steps: the
+        // value is in the buffer, and the source may even be exhausted by
+        // now, which must not end this tee early.
+        OwnedRef buffered;
+        {
+            std::lock_guard<RawMutex> g(d->values_mu);
+            if (i < d->values.size()) buffered = d->values[i].clone();
+        }
+        if (buffered) {
+            d->running.store(false, std::memory_order_release);
+            return buffered;
+        }
+    }
     ObjResult r = iter_next(vm, d->iterable.get());
     if (r.is_err() || !r.value()) {
         d->running.store(false, std::memory_order_release);
@@ -106,8 +121,8 @@ ObjResult tee_fetch(VirtualMachine& vm, PyItertoolsTeeData* d, uint32_t i) {
         // instructions by readers of buffered values, never while Python
         // code runs, so waiting for it cannot lock up.
         std::lock_guard<RawMutex> g(d->values_mu);
-        // Another tee may have fetched past i since the first look: the
-        // value fetched here still goes to the end of the buffer.
+        // Only the holder of `running` adds to the buffer, so the value
+        // fetched here is position i.
         d->values.push_back(std::move(v));
         result = d->values[i].clone();
     }
