@@ -9,8 +9,8 @@
 // from a snapshot of the list.
 #include "modules/gc/gc_module.h"
 
-#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <utility>
