@@ -59,6 +59,11 @@ struct AbcData {
     WeakSetSlot cache;
     WeakSetSlot negative_cache;
     std::atomic<uint64_t> negative_cache_version{0};
+    // Held (only ever tried) while the negative cache is emptied for a new
+    // counter value or filled: an entry goes in only while the counter still
+    // has the value the check started with, so a check that raced with a
+    // registration never leaves a stale "not a subclass" behind.
+    RawMutex negative_lock;
 };
 
 namespace {
@@ -326,6 +331,37 @@ ObjResult abc_instancecheck(VirtualMachine& vm, FuncArgs& args, const CallDescri
     return call_method_by_name(vm, cls, "__subclasscheck__", argv2, 1);
 }
 
+VoidResult clear_slot(VirtualMachine& vm, WeakSetSlot& slot);
+
+struct NegativeLockHold {
+    RawMutex& m;
+    ~NegativeLockHold() { m.unlock(); }
+};
+
+// Brings the negative cache up to the counter value `token`, emptying it
+// when it is older. False when another thread is emptying or filling it
+// right now: the check then neither reads nor fills it (it is only a cache).
+CallResult<bool> negative_cache_usable(VirtualMachine& vm, AbcData& data, uint64_t token) {
+    if (data.negative_cache_version.load(std::memory_order_acquire) >= token) return true;
+    if (!data.negative_lock.try_lock()) return false;
+    NegativeLockHold hold{data.negative_lock};
+    if (data.negative_cache_version.load(std::memory_order_acquire) < token) {
+        DZ_CHECK(clear_slot(vm, data.negative_cache));
+        data.negative_cache_version.store(token, std::memory_order_release);
+    }
+    return true;
+}
+
+// Records "not a subclass", found by a check that started at counter value
+// `token`, unless a registration happened since (the answer may be stale).
+VoidResult remember_negative(VirtualMachine& vm, AbcData& data, ObjectHeader* subclass, uint64_t token) {
+    if (!data.negative_lock.try_lock()) return {};
+    NegativeLockHold hold{data.negative_lock};
+    if (data.negative_cache_version.load(std::memory_order_acquire) == token && abc_cache_token() == token)
+        return add_to_weak_set(vm, data.negative_cache, subclass);
+    return {};
+}
+
 CallResult<bool> subclass_check(VirtualMachine& vm, ObjectHeader* cls, ObjectHeader* subclass) {
     if (!is_class_object(subclass)) return new_type_error(vm, "issubclass() arg 1 must be a class");
     OwnedRef holder;
@@ -336,14 +372,10 @@ CallResult<bool> subclass_check(VirtualMachine& vm, ObjectHeader* cls, ObjectHea
     // The negative cache is valid for one counter value; a registration
     // anywhere since then makes it stale.
     uint64_t token = abc_cache_token();
-    if (data->negative_cache_version.load(std::memory_order_acquire) >= token) {
+    DZ_TRY(bool usable, negative_cache_usable(vm, *data, token));
+    if (usable) {
         DZ_TRY(bool negative, in_weak_set(vm, data->negative_cache, subclass));
         if (negative) return false;
-    } else {
-        if (OwnedRef neg = data->negative_cache.get()) {
-            DZ_TRY(OwnedRef ignored, call_method0(vm, neg.get(), "clear"));
-        }
-        data->negative_cache_version.store(token, std::memory_order_release);
     }
 
     ObjectHeader* argv[1] = {subclass};
@@ -353,7 +385,7 @@ CallResult<bool> subclass_check(VirtualMachine& vm, ObjectHeader* cls, ObjectHea
         return true;
     }
     if (ok.get() == vm.ctx->false_value) {
-        DZ_CHECK(add_to_weak_set(vm, data->negative_cache, subclass));
+        DZ_CHECK(remember_negative(vm, *data, subclass, token));
         return false;
     }
     if (ok.get() != vm.ctx->not_implemented_value)
@@ -392,7 +424,7 @@ CallResult<bool> subclass_check(VirtualMachine& vm, ObjectHeader* cls, ObjectHea
         }
     }
 
-    DZ_CHECK(add_to_weak_set(vm, data->negative_cache, subclass));
+    DZ_CHECK(remember_negative(vm, *data, subclass, token));
     return false;
 }
 
