@@ -523,11 +523,31 @@ void collect_cycles_forced(CollectionResult& out, GcState& state, uint32_t gener
     collect_cycles(out, state, generation, true);
 }
 
+// An automatic pass collects generation 0, or generation 1 instead once
+// threshold1 generation-0 passes have run since the last older one; that one
+// becomes a full pass when generation 2 has grown by more than a quarter over
+// what the last automatic full pass left in it. Without the older passes a
+// cycle that outlived one young pass would never be reclaimed automatically
+// (memory of cyclic programs would grow without bound); the quarter keeps the
+// cost of full passes proportional to allocation.
 void collect_wanted(VirtualMachine& vm) {
     GcState* s = gc_state_of(vm);
     if (!s) return;
+    uint32_t gen = 0;
+    uint32_t every = s->stats[1].threshold.load(std::memory_order_relaxed);
+    if (every != 0 && s->young_passes.load(std::memory_order_relaxed) + 1 >= every) {
+        gen = 1;
+        uint32_t base = s->long_lived_total.load(std::memory_order_relaxed);
+        uint32_t now = gc_generation_count(2);
+        if (now > base && now - base > base / 4) gen = 2;
+    }
     CollectionResult r;
-    collect_cycles(r, *s, 0, false);
+    collect_cycles(r, *s, gen, false);
+    if (gen == 0)
+        s->young_passes.fetch_add(1, std::memory_order_relaxed);
+    else
+        s->young_passes.store(0, std::memory_order_relaxed);
+    if (gen == 2) s->long_lived_total.store(gc_generation_count(2), std::memory_order_relaxed);
 }
 
 }  // namespace dz

@@ -64,6 +64,11 @@ struct GcState {
     ObjectHeader* callbacks = nullptr;  // owned list
     uint16_t owner_id = 0;
     std::atomic<uint8_t> enabled{1};
+    // Automatic passes (collect_wanted): generation-0 passes since the last
+    // automatic pass of an older generation, and what generation 2 held after
+    // the last automatic full pass.
+    std::atomic<uint32_t> young_passes{0};
+    std::atomic<uint32_t> long_lived_total{0};
 };
 
 // Adds one collection of the pass's numbers to generation g's statistics.
