@@ -43,8 +43,12 @@ RuntimeRecord& runtime_record() {
 // not nest: the lock library never calls its hooks from inside a hook).
 thread_local bool t_wait_detached = false;
 
+// Detaches whenever the thread has a thread state, also one that has left its
+// interpreter and not yet released the state (the end of a `_thread` thread):
+// such a thread still counts in a stop of the world, so its lock waits must
+// not keep it attached. A thread without a state is left alone by
+// quiescent_detach.
 void before_lock_wait() {
-    if (!current_vm()) return;
     t_wait_detached = true;
     quiescent_detach();
 }
