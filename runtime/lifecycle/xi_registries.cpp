@@ -1,0 +1,774 @@
+// The cross-interpreter registries: queues, channels and the queue-types
+// registry, and what the end of an interpreter removes from them.
+//
+// Every removed item is moved into a local vector while the mutex is held
+// and released when that vector goes, after the mutexes; handles to queues
+// and channels are dropped the same way, since dropping the last one frees
+// the remaining items.
+#include "runtime/lifecycle/xi_registries.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <utility>
+
+#include "runtime/object/object.h"
+#include "runtime/sync/locks.h"
+#include "runtime/sync/park.h"
+
+namespace dz::xi {
+namespace {
+
+// A growing ring buffer of move-only items (capacity a power of two).
+template <class T>
+class Ring {
+public:
+    Ring() = default;
+    Ring(const Ring&) = delete;
+    Ring& operator=(const Ring&) = delete;
+    ~Ring() { delete[] buf_; }
+
+    size_t size() const { return len_; }
+    bool empty() const { return len_ == 0; }
+    T& at(size_t i) { return buf_[(head_ + i) & (cap_ - 1)]; }
+
+    void push_back(T&& v) {
+        if (len_ == cap_) grow();
+        at(len_) = std::move(v);
+        ++len_;
+    }
+    T pop_front() {
+        T v = std::move(buf_[head_]);
+        head_ = (head_ + 1) & (cap_ - 1);
+        --len_;
+        return v;
+    }
+    // Keeps the items for which keep(item) is true, in order; the others
+    // close up. keep may move parts of an item out first.
+    template <class Keep>
+    void retain(Keep&& keep) {
+        size_t w = 0;
+        for (size_t i = 0; i < len_; ++i) {
+            if (!keep(at(i))) continue;
+            if (w != i) at(w) = std::move(at(i));
+            ++w;
+        }
+        for (size_t i = w; i < len_; ++i) at(i) = T{};
+        len_ = w;
+    }
+
+private:
+    void grow() {
+        size_t cap = cap_ ? cap_ * 2 : 4;
+        T* nb = new T[cap];
+        for (size_t i = 0; i < len_; ++i) nb[i] = std::move(at(i));
+        delete[] buf_;
+        buf_ = nb;
+        cap_ = cap;
+        head_ = 0;
+    }
+    T* buf_ = nullptr;
+    size_t head_ = 0, len_ = 0, cap_ = 0;
+};
+
+// Moves the data of `interp_id`'s items out of `items`: items with unbound
+// operation 1 leave the buffer (whole, into `removed`), the others stay in
+// place without data (the data goes into `stripped`).
+template <class Item>
+void strip_items_of(Ring<Item>& items, uint64_t interp_id, std::vector<Item>& removed,
+                    std::vector<XiOwnedData>& stripped) {
+    items.retain([&](Item& it) {
+        if (it.interp_id != interp_id || !it.data.has_data()) return true;
+        if (it.unboundop == kUnboundRemove) {
+            removed.push_back(std::move(it));
+            return false;
+        }
+        stripped.push_back(std::move(it.data));
+        return true;
+    });
+}
+
+}  // namespace
+
+// ---- send waiters ------------------------------------------------------------
+
+struct SendWaiter {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool done = false;
+    bool received = false;
+};
+
+SendWaiterRef new_send_waiter() { return std::make_shared<SendWaiter>(); }
+
+void release_send_waiter(SendWaiter& w, bool received) {
+    {
+        std::lock_guard<std::mutex> g(w.mu);
+        if (w.done) return;
+        w.done = true;
+        w.received = received;
+    }
+    w.cv.notify_all();
+}
+
+void release_send_waiters(std::vector<SendWaiterRef>& waiters, bool received) {
+    for (SendWaiterRef& w : waiters)
+        if (w) release_send_waiter(*w, received);
+    waiters.clear();
+}
+
+WaitOutcome send_waiter_state(SendWaiter& w) {
+    std::lock_guard<std::mutex> g(w.mu);
+    if (!w.done) return WaitOutcome::TimedOut;
+    return w.received ? WaitOutcome::Received : WaitOutcome::NotReceived;
+}
+
+WaitOutcome wait_send_waiter(SendWaiter& w, int64_t timeout_ns) {
+    std::unique_lock<std::mutex> lk(w.mu);
+    if (!w.done) {
+        // The sleep counts as detached from the interpreter (the lock
+        // library's wait hooks), so stop-the-world and finalisation go on.
+        bool entered = sync_detail::enter_wait();
+        if (timeout_ns < 0) {
+            w.cv.wait(lk, [&] { return w.done; });
+        } else {
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(timeout_ns);
+            w.cv.wait_until(lk, deadline, [&] { return w.done; });
+        }
+        lk.unlock();
+        sync_detail::leave_wait(entered);
+        lk.lock();
+    }
+    if (!w.done) return WaitOutcome::TimedOut;
+    return w.received ? WaitOutcome::Received : WaitOutcome::NotReceived;
+}
+
+// ---- queues ------------------------------------------------------------------
+
+namespace {
+
+struct SharedQueue {
+    RawMutex mu;
+    Ring<QueueItem> items;
+    int32_t maxsize = 0;
+    QueueDefaults defaults;
+    bool alive = true;
+};
+using QueueHandle = std::shared_ptr<SharedQueue>;
+
+struct QueueRef {
+    QueueHandle queue;
+    uint32_t binds = 0;
+};
+
+struct QueueRegistry {
+    RawMutex mu;
+    int64_t next_id = 1;  // -1 once the last ID has been handed out
+    std::map<int64_t, QueueRef> entries;
+};
+
+// Built on first use and never freed: other statics' destructors and
+// threads still running at exit may reach it.
+QueueRegistry& queue_registry() {
+    static QueueRegistry* r = new QueueRegistry;
+    return *r;
+}
+
+QueueHandle lookup_queue(int64_t id) {
+    QueueRegistry& reg = queue_registry();
+    MutexGuard g(reg.mu);
+    auto it = reg.entries.find(id);
+    return it == reg.entries.end() ? nullptr : it->second.queue;
+}
+
+void mark_queue_dead(SharedQueue& q) {
+    MutexGuard g(q.mu);
+    q.alive = false;
+}
+
+// Runs read(queue) under the queue's mutex when the queue is live.
+template <class Read>
+QueueStatus read_queue(int64_t id, Read&& read) {
+    QueueHandle q = lookup_queue(id);
+    if (!q) return QueueStatus::NotFound;
+    MutexGuard g(q->mu);
+    if (!q->alive) return QueueStatus::NotFound;
+    read(*q);
+    return QueueStatus::Ok;
+}
+
+}  // namespace
+
+QueueStatus queue_create(int32_t maxsize, QueueDefaults defaults, int64_t* id_out) {
+    auto q = std::make_shared<SharedQueue>();
+    q->maxsize = maxsize;
+    q->defaults = defaults;
+    QueueRegistry& reg = queue_registry();
+    MutexGuard g(reg.mu);
+    if (reg.next_id < 0) return QueueStatus::OutOfIds;
+    int64_t id = reg.next_id;
+    reg.next_id = id == INT64_MAX ? -1 : id + 1;
+    reg.entries.emplace(id, QueueRef{std::move(q), 0});
+    *id_out = id;
+    return QueueStatus::Ok;
+}
+
+QueueStatus queue_destroy(int64_t id) {
+    QueueHandle q;
+    {
+        QueueRegistry& reg = queue_registry();
+        MutexGuard g(reg.mu);
+        auto it = reg.entries.find(id);
+        if (it == reg.entries.end()) return QueueStatus::NotFound;
+        q = std::move(it->second.queue);
+        reg.entries.erase(it);
+    }
+    mark_queue_dead(*q);
+    return QueueStatus::Ok;
+}
+
+QueueStatus queue_bind(int64_t id) {
+    QueueRegistry& reg = queue_registry();
+    MutexGuard g(reg.mu);
+    auto it = reg.entries.find(id);
+    if (it == reg.entries.end()) return QueueStatus::NotFound;
+    ++it->second.binds;
+    return QueueStatus::Ok;
+}
+
+QueueStatus queue_release_binding(int64_t id) {
+    QueueHandle q;
+    {
+        QueueRegistry& reg = queue_registry();
+        MutexGuard g(reg.mu);
+        auto it = reg.entries.find(id);
+        if (it == reg.entries.end()) return QueueStatus::NotFound;
+        if (it->second.binds == 0) return QueueStatus::NeverBound;
+        if (--it->second.binds != 0) return QueueStatus::Ok;
+        q = std::move(it->second.queue);
+        reg.entries.erase(it);
+    }
+    mark_queue_dead(*q);
+    return QueueStatus::Ok;
+}
+
+QueueStatus queue_put(int64_t id, XiOwnedData& data, uint64_t interp_id, int32_t unboundop) {
+    QueueHandle q = lookup_queue(id);
+    if (!q) return QueueStatus::NotFound;
+    MutexGuard g(q->mu);
+    if (!q->alive) return QueueStatus::NotFound;
+    if (q->maxsize > 0 && q->items.size() >= size_t(q->maxsize)) return QueueStatus::Full;
+    q->items.push_back(QueueItem{std::move(data), interp_id, unboundop});
+    return QueueStatus::Ok;
+}
+
+QueueStatus queue_get(int64_t id, QueueItem* out) {
+    QueueHandle q = lookup_queue(id);
+    if (!q) return QueueStatus::NotFound;
+    QueueItem popped;
+    {
+        MutexGuard g(q->mu);
+        if (!q->alive) return QueueStatus::NotFound;
+        if (q->items.empty()) return QueueStatus::Empty;
+        popped = q->items.pop_front();
+    }
+    // Moved out after the mutex: assigning drops what *out held.
+    *out = std::move(popped);
+    return QueueStatus::Ok;
+}
+
+QueueStatus queue_count(int64_t id, size_t* out) {
+    return read_queue(id, [&](SharedQueue& q) { *out = q.items.size(); });
+}
+
+QueueStatus queue_maxsize(int64_t id, int32_t* out) {
+    return read_queue(id, [&](SharedQueue& q) { *out = q.maxsize; });
+}
+
+QueueStatus queue_defaults(int64_t id, QueueDefaults* out) {
+    return read_queue(id, [&](SharedQueue& q) { *out = q.defaults; });
+}
+
+QueueStatus queue_is_full(int64_t id, bool* out) {
+    return read_queue(id, [&](SharedQueue& q) {
+        *out = q.maxsize > 0 && q.items.size() >= size_t(q.maxsize);
+    });
+}
+
+std::vector<QueueListing> queue_list_all() {
+    std::vector<std::pair<int64_t, QueueHandle>> all;
+    {
+        QueueRegistry& reg = queue_registry();
+        MutexGuard g(reg.mu);
+        all.reserve(reg.entries.size());
+        for (auto& [id, ref] : reg.entries) all.emplace_back(id, ref.queue);
+    }
+    std::vector<QueueListing> out;
+    for (auto& [id, q] : all) {
+        MutexGuard g(q->mu);
+        if (q->alive) out.push_back(QueueListing{id, q->defaults});
+    }
+    return out;
+}
+
+// ---- the queue-types registry ------------------------------------------------
+
+namespace {
+
+struct QueueTypesRegistry {
+    RawMutex mu;
+    std::map<uint64_t, QueueTypes> entries;
+};
+
+QueueTypesRegistry& queue_types_registry() {
+    static QueueTypesRegistry* r = new QueueTypesRegistry;
+    return *r;
+}
+
+void drop_queue_types(QueueTypes& t) {
+    for (ObjectHeader* o : {t.queue_type, t.empty_error, t.full_error})
+        if (o) decref(o);
+    t = QueueTypes{};
+}
+
+}  // namespace
+
+void queue_types_register(uint64_t interp_id, QueueTypes types) {
+    QueueTypes old;
+    {
+        QueueTypesRegistry& reg = queue_types_registry();
+        MutexGuard g(reg.mu);
+        QueueTypes& slot = reg.entries[interp_id];
+        old = slot;
+        slot = types;
+    }
+    drop_queue_types(old);
+}
+
+bool queue_types_lookup(uint64_t interp_id, QueueTypes* out) {
+    QueueTypesRegistry& reg = queue_types_registry();
+    MutexGuard g(reg.mu);
+    auto it = reg.entries.find(interp_id);
+    if (it == reg.entries.end()) return false;
+    *out = it->second;
+    for (ObjectHeader* o : {out->queue_type, out->empty_error, out->full_error})
+        if (o) incref(o);
+    return true;
+}
+
+void queue_types_remove(uint64_t interp_id) {
+    QueueTypes old;
+    {
+        QueueTypesRegistry& reg = queue_types_registry();
+        MutexGuard g(reg.mu);
+        auto it = reg.entries.find(interp_id);
+        if (it == reg.entries.end()) return;
+        old = it->second;
+        reg.entries.erase(it);
+    }
+    drop_queue_types(old);
+}
+
+// ---- channels ----------------------------------------------------------------
+
+namespace {
+
+struct SharedChannel {
+    RawMutex mu;
+    Ring<ChannelItem> items;
+    std::vector<EndAssociation> send_ends, recv_ends;
+    uint32_t open_send = 0, open_recv = 0;
+    ChannelDefaults defaults;
+    uint8_t state = 1;  // 1 open, 0 closed
+    uint8_t closing = 0;
+};
+using ChannelHandle = std::shared_ptr<SharedChannel>;
+
+struct ChannelRef {
+    ChannelHandle channel;  // null once closed and detached
+    uint32_t id_count = 0;
+};
+
+struct ChannelRegistry {
+    RawMutex mu;
+    uint64_t next_id = 0;
+    std::map<uint64_t, ChannelRef> entries;
+};
+
+ChannelRegistry& channel_registry() {
+    static ChannelRegistry* r = new ChannelRegistry;
+    return *r;
+}
+
+// ---- ends, all under the channel mutex
+
+std::vector<EndAssociation>& end_list(SharedChannel& ch, bool send) {
+    return send ? ch.send_ends : ch.recv_ends;
+}
+uint32_t& open_count(SharedChannel& ch, bool send) { return send ? ch.open_send : ch.open_recv; }
+
+EndAssociation* find_end(SharedChannel& ch, uint64_t interp_id, bool send) {
+    for (EndAssociation& e : end_list(ch, send))
+        if (e.interp_id == interp_id) return &e;
+    return nullptr;
+}
+
+EndAssociation* add_end(SharedChannel& ch, uint64_t interp_id, bool send) {
+    std::vector<EndAssociation>& list = end_list(ch, send);
+    list.push_back(EndAssociation{interp_id, true});
+    ++open_count(ch, send);
+    return &list.back();
+}
+
+void release_end(SharedChannel& ch, EndAssociation& e, bool send) {
+    if (!e.open) return;
+    e.open = false;
+    --open_count(ch, send);
+}
+
+// The interpreter's association with the end, made when missing: whether it
+// is open.
+bool associate_end(SharedChannel& ch, uint64_t interp_id, bool send) {
+    EndAssociation* e = find_end(ch, interp_id, send);
+    return e ? e->open : add_end(ch, interp_id, send)->open;
+}
+
+// A channel nobody has associated with yet counts as open.
+bool ends_open(const SharedChannel& ch) {
+    return ch.open_send != 0 || ch.open_recv != 0 || (ch.send_ends.empty() && ch.recv_ends.empty());
+}
+
+// Takes every item out (front to back) into `drained`, collecting the
+// waiters of the items that had one.
+void drain_items(SharedChannel& ch, std::vector<ChannelItem>& drained,
+                 std::vector<SendWaiterRef>& waiters) {
+    while (!ch.items.empty()) {
+        drained.push_back(ch.items.pop_front());
+        if (drained.back().waiter) waiters.push_back(std::move(drained.back().waiter));
+    }
+}
+
+// The channel of a registry entry whose state is open, or the status.
+ChannelHandle lookup_open_channel(uint64_t cid, ChannelStatus* status) {
+    ChannelRegistry& reg = channel_registry();
+    MutexGuard g(reg.mu);
+    auto it = reg.entries.find(cid);
+    if (it == reg.entries.end()) {
+        *status = ChannelStatus::NotFound;
+        return nullptr;
+    }
+    ChannelHandle& ch = it->second.channel;
+    if (!ch) {
+        *status = ChannelStatus::Closed;
+        return nullptr;
+    }
+    MutexGuard gc(ch->mu);
+    if (ch->state != 1) {
+        *status = ChannelStatus::Closed;
+        return nullptr;
+    }
+    *status = ChannelStatus::Ok;
+    return ch;
+}
+
+// A closing channel with no item left becomes closed and leaves its entry.
+void finish_closing_if_drained(uint64_t cid) {
+    ChannelHandle dropped;
+    ChannelRegistry& reg = channel_registry();
+    MutexGuard g(reg.mu);
+    auto it = reg.entries.find(cid);
+    if (it == reg.entries.end() || !it->second.channel) return;
+    SharedChannel& ch = *it->second.channel;
+    {
+        MutexGuard gc(ch.mu);
+        if (!ch.closing || !ch.items.empty()) return;
+        ch.state = 0;
+        ch.closing = 0;
+    }
+    dropped = std::move(it->second.channel);  // dropped after the guard: declared before it
+}
+
+// Runs read(channel) under the mutex of an open channel.
+template <class Read>
+ChannelStatus read_open_channel(uint64_t cid, Read&& read) {
+    ChannelStatus st;
+    ChannelHandle ch = lookup_open_channel(cid, &st);
+    if (!ch) return st;
+    MutexGuard g(ch->mu);
+    return read(*ch);
+}
+
+// Removes the entry of `cid`, or (by_id_count) lowers its ID count and
+// removes it when that was the last; the channel it held is drained. Returns false when there
+// was no entry.
+bool remove_channel_entry(uint64_t cid, bool by_id_count) {
+    std::vector<ChannelItem> drained;
+    std::vector<SendWaiterRef> waiters;
+    ChannelHandle ch;
+    {
+        ChannelRegistry& reg = channel_registry();
+        MutexGuard g(reg.mu);
+        auto it = reg.entries.find(cid);
+        if (it == reg.entries.end()) return false;
+        if (by_id_count && it->second.id_count > 1) {
+            --it->second.id_count;
+            return true;
+        }
+        ch = std::move(it->second.channel);
+        reg.entries.erase(it);
+        if (ch) {
+            MutexGuard gc(ch->mu);
+            drain_items(*ch, drained, waiters);
+        }
+    }
+    release_send_waiters(waiters, false);
+    return true;
+}
+
+}  // namespace
+
+uint64_t channel_create(ChannelDefaults defaults) {
+    auto ch = std::make_shared<SharedChannel>();
+    ch->defaults = defaults;
+    ChannelRegistry& reg = channel_registry();
+    MutexGuard g(reg.mu);
+    uint64_t id = reg.next_id++;
+    reg.entries.emplace(id, ChannelRef{std::move(ch), 0});
+    return id;
+}
+
+bool channel_id_acquire(uint64_t cid) {
+    ChannelRegistry& reg = channel_registry();
+    MutexGuard g(reg.mu);
+    auto it = reg.entries.find(cid);
+    if (it == reg.entries.end()) return false;
+    ++it->second.id_count;
+    return true;
+}
+
+void channel_id_release(uint64_t cid) { (void)remove_channel_entry(cid, true); }
+
+ChannelStatus channel_destroy(uint64_t cid) {
+    return remove_channel_entry(cid, false) ? ChannelStatus::Ok : ChannelStatus::NotFound;
+}
+
+ChannelStatus channel_close(uint64_t cid, bool send, bool recv, bool force) {
+    std::vector<ChannelItem> drained;
+    std::vector<SendWaiterRef> waiters;
+    ChannelHandle detached;
+    ChannelStatus st = ChannelStatus::Ok;
+    {
+        ChannelRegistry& reg = channel_registry();
+        MutexGuard g(reg.mu);
+        auto it = reg.entries.find(cid);
+        if (it == reg.entries.end()) return ChannelStatus::NotFound;
+        if (!it->second.channel) return ChannelStatus::Closed;
+        SharedChannel& ch = *it->second.channel;
+        bool close_now = false;
+        {
+            MutexGuard gc(ch.mu);
+            if (force) {
+                if (ch.state == 1) close_now = true;
+                else st = ChannelStatus::Closed;
+            } else if ((send && !recv && ch.closing) || ch.state != 1) {
+                st = ChannelStatus::Closed;
+            } else if (ch.items.empty()) {
+                close_now = true;
+            } else if (send && !recv) {
+                ch.closing = 1;
+            } else {
+                st = ChannelStatus::NotEmpty;
+            }
+            if (close_now) {
+                drain_items(ch, drained, waiters);
+                ch.state = 0;
+                for (EndAssociation& e : ch.send_ends) release_end(ch, e, true);
+                for (EndAssociation& e : ch.recv_ends) release_end(ch, e, false);
+            }
+        }
+        if (close_now) detached = std::move(it->second.channel);
+    }
+    release_send_waiters(waiters, false);
+    return st;
+}
+
+ChannelStatus channel_release_ends(uint64_t cid, uint64_t interp_id, bool send, bool recv) {
+    if (!send && !recv) send = recv = true;
+    return read_open_channel(cid, [&](SharedChannel& ch) {
+        for (bool end : {true, false}) {
+            if (end ? !send : !recv) continue;
+            EndAssociation* e = find_end(ch, interp_id, end);
+            if (!e) e = add_end(ch, interp_id, end);
+            release_end(ch, *e, end);
+        }
+        ch.state = ends_open(ch) ? 1 : 0;
+        return ChannelStatus::Ok;
+    });
+}
+
+ChannelStatus channel_check_sendable(uint64_t cid) {
+    return read_open_channel(cid, [](SharedChannel& ch) {
+        return ch.closing ? ChannelStatus::Closed : ChannelStatus::Ok;
+    });
+}
+
+ChannelStatus channel_send(uint64_t cid, XiOwnedData& data, uint64_t interp_id, int32_t unboundop,
+                           SendWaiterRef waiter) {
+    return read_open_channel(cid, [&](SharedChannel& ch) {
+        if (!associate_end(ch, interp_id, true)) return ChannelStatus::AlreadyClosed;
+        ch.items.push_back(ChannelItem{std::move(data), interp_id, unboundop, std::move(waiter)});
+        return ChannelStatus::Ok;
+    });
+}
+
+void channel_withdraw_send(uint64_t cid, const SendWaiter* waiter) {
+    std::vector<ChannelItem> removed;
+    ChannelHandle ch;
+    {
+        ChannelRegistry& reg = channel_registry();
+        MutexGuard g(reg.mu);
+        auto it = reg.entries.find(cid);
+        if (it != reg.entries.end()) ch = it->second.channel;
+    }
+    if (ch) {
+        MutexGuard g(ch->mu);
+        ch->items.retain([&](ChannelItem& it) {
+            if (it.waiter.get() != waiter) return true;
+            removed.push_back(std::move(it));
+            return false;
+        });
+    }
+    finish_closing_if_drained(cid);
+}
+
+ChannelStatus channel_recv(uint64_t cid, uint64_t interp_id, ChannelItem* out) {
+    ChannelStatus st;
+    ChannelItem popped;
+    if (ChannelHandle ch = lookup_open_channel(cid, &st)) {
+        MutexGuard g(ch->mu);
+        if (ch->state != 1) {
+            st = ChannelStatus::Closed;
+        } else if (!associate_end(*ch, interp_id, false)) {
+            st = ChannelStatus::AlreadyClosed;
+        } else if (!ch->items.empty()) {
+            popped = ch->items.pop_front();
+        } else {
+            st = ChannelStatus::Empty;
+            if (ch->closing) ch->state = 0;
+        }
+    }
+    finish_closing_if_drained(cid);
+    if (st == ChannelStatus::Ok) *out = std::move(popped);
+    return st;
+}
+
+ChannelStatus channel_count(uint64_t cid, size_t* out) {
+    return read_open_channel(cid, [&](SharedChannel& ch) {
+        *out = ch.items.size();
+        return ChannelStatus::Ok;
+    });
+}
+
+ChannelStatus channel_defaults(uint64_t cid, ChannelDefaults* out) {
+    return read_open_channel(cid, [&](SharedChannel& ch) {
+        *out = ch.defaults;
+        return ChannelStatus::Ok;
+    });
+}
+
+ChannelStatus channel_list_interpreters(uint64_t cid, bool send, std::vector<uint64_t>* out) {
+    return read_open_channel(cid, [&](SharedChannel& ch) {
+        if (send && ch.closing) return ChannelStatus::Closed;
+        for (const EndAssociation& e : end_list(ch, send))
+            if (e.open) out->push_back(e.interp_id);
+        return ChannelStatus::Ok;
+    });
+}
+
+ChannelStatus channel_snapshot(uint64_t cid, ChannelSnapshot* out) {
+    ChannelRegistry& reg = channel_registry();
+    MutexGuard g(reg.mu);
+    auto it = reg.entries.find(cid);
+    if (it == reg.entries.end()) return ChannelStatus::NotFound;
+    *out = ChannelSnapshot{};
+    if (SharedChannel* ch = it->second.channel.get()) {
+        MutexGuard gc(ch->mu);
+        out->has_channel = true;
+        out->open = ch->state == 1;
+        out->closing = ch->closing != 0;
+        out->count = ch->items.size();
+        out->open_send = ch->open_send;
+        out->open_recv = ch->open_recv;
+        out->send_ends = ch->send_ends;
+        out->recv_ends = ch->recv_ends;
+        out->defaults = ch->defaults;
+    }
+    return ChannelStatus::Ok;
+}
+
+std::vector<uint64_t> channel_list_all() {
+    std::vector<uint64_t> ids;
+    ChannelRegistry& reg = channel_registry();
+    MutexGuard g(reg.mu);
+    for (auto& [id, ref] : reg.entries)
+        if (ref.channel) ids.push_back(id);
+    return ids;
+}
+
+}  // namespace dz::xi
+
+namespace dz {
+
+using namespace xi;
+
+void release_interpreter_from_registries(uint64_t interp_id) {
+    // Declared first so that they go last, after every guard below: the
+    // removed data, the stripped data, and the handles (a handle dropped
+    // last frees its queue or channel and the items left in it).
+    std::vector<ChannelItem> removed_channel_items;
+    std::vector<QueueItem> removed_queue_items;
+    std::vector<XiOwnedData> stripped;
+    std::vector<SendWaiterRef> waiters;
+    std::vector<ChannelHandle> channels;
+    std::vector<QueueHandle> queues;
+
+    // Channels: its items lose their data or leave, its associations are
+    // released, and the state follows the ends. A close that was asked for
+    // completes when the channel is left empty; a closed channel never
+    // reopens.
+    {
+        ChannelRegistry& reg = channel_registry();
+        MutexGuard g(reg.mu);
+        for (auto& [id, ref] : reg.entries)
+            if (ref.channel) channels.push_back(ref.channel);
+    }
+    for (ChannelHandle& ch : channels) {
+        MutexGuard g(ch->mu);
+        size_t first_removed = removed_channel_items.size();
+        strip_items_of(ch->items, interp_id, removed_channel_items, stripped);
+        for (size_t i = first_removed; i < removed_channel_items.size(); ++i)
+            if (removed_channel_items[i].waiter)
+                waiters.push_back(std::move(removed_channel_items[i].waiter));
+        for (bool send : {true, false})
+            if (EndAssociation* e = find_end(*ch, interp_id, send)) release_end(*ch, *e, send);
+        if (ch->state == 1 && (!ends_open(*ch) || (ch->closing && ch->items.empty()))) ch->state = 0;
+    }
+    release_send_waiters(waiters, false);
+
+    queue_types_remove(interp_id);
+
+    // Queues: its items lose their data or leave.
+    {
+        QueueRegistry& reg = queue_registry();
+        MutexGuard g(reg.mu);
+        queues.reserve(reg.entries.size());
+        for (auto& [id, ref] : reg.entries) queues.push_back(ref.queue);
+    }
+    for (QueueHandle& q : queues) {
+        MutexGuard g(q->mu);
+        strip_items_of(q->items, interp_id, removed_queue_items, stripped);
+    }
+}
+
+}  // namespace dz
