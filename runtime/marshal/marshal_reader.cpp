@@ -12,7 +12,6 @@
 #include <cstring>
 #include <vector>
 
-#include "compiler/codegen/bytecode/location_table.h"
 #include "runtime/bootstrap/context.h"
 #include "runtime/marshal/marshal.h"
 #include "runtime/object/core_api.h"
@@ -546,7 +545,8 @@ OwnedRef Reader::read_code_record(uint32_t budget) {
     if (!code_units_from_bytes(bytes_view(code_bytes.get()), p.units, unit_error)) return fail(Kind::InvalidBytecode);
     int32_t firstlineno = int32_t(firstlineno_raw);
     p.linetable = std::string(bytes_view(linetable.get()));
-    p.locations = decode_location_table(p.linetable, firstlineno < 0 ? 0 : firstlineno, p.units.size);
+    // The per-unit locations are expanded from the table on first use.
+    p.lazy_locations = true;
     auto interned = [](ObjectHeader* s) { return OwnedRef::borrow(intern_str_object(s)); };
     auto interned_tuple = [&](ObjectHeader* t) {
         std::vector<OwnedRef> out;

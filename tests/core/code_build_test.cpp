@@ -120,7 +120,7 @@ TEST_F(CodeBuildTest, CodeObjectFromRecord) {
     EXPECT_EQ(p->co_names[1].get(), intern_str("len"));
     EXPECT_EQ(p->source_path.get(), intern_str("m.py"));
     EXPECT_EQ(p->co_qualname.get(), intern_str("outer"));
-    EXPECT_EQ(p->locations, rec->locations);
+    EXPECT_EQ(p->locations(), rec->locations);
     EXPECT_EQ(p->has_exception_opcodes, 1);
 
     // The constants: a nested code object, a str with a blank (not
@@ -131,7 +131,7 @@ TEST_F(CodeBuildTest, CodeObjectFromRecord) {
     EXPECT_EQ(attr_repr(inner, "co_qualname"), "'outer.<locals>.inner'");
     EXPECT_EQ(attr_repr(inner, "co_freevars"), "('b',)");
     EXPECT_EQ(code_payload(inner)->has_exception_opcodes, 0);
-    EXPECT_EQ(code_payload(inner)->locations[1], (CodeLocation{5, 3, 5, 9}));
+    EXPECT_EQ(code_payload(inner)->locations()[1], (CodeLocation{5, 3, 5, 9}));
     EXPECT_FALSE(p->co_consts[1]->refcount.load() & refbits::kInterned);
     EXPECT_EQ(repr(p->co_consts[2].get()), "(1, None)");
 

@@ -406,9 +406,9 @@ TEST_F(CodeTest, Replace) {
     OwnedRef longer = new_bytes(units({kResume, 0, kLoadConst, 0, kLoadConst, 0, kReturnValue, 0}));
     ObjResult l = method(c.get(), "replace", {}, {{"co_code", longer.get()}});
     ASSERT_TRUE(l.ok()) << error_of(l);
-    const std::vector<CodeLocation>& locs = code_payload(l.value())->locations;
+    const std::vector<CodeLocation>& locs = code_payload(l.value())->locations();
     ASSERT_EQ(locs.size(), 4u);
-    EXPECT_EQ(locs[3], code_payload(c.get())->locations[2]);
+    EXPECT_EQ(locs[3], code_payload(c.get())->locations()[2]);
 
     OwnedRef two_names = names_tuple({"a", "b"});
     OwnedRef bad_names = new_list_object([] {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "compiler/codegen/bytecode/location_table.h"
 #include "compiler/codegen/bytecode/opcode.h"
 #include "runtime/bootstrap/class_slots.h"
 #include "runtime/bootstrap/context.h"
@@ -119,6 +120,11 @@ std::vector<uint8_t> compute_localsplus_kinds(uint32_t posonlyargcount, uint32_t
     return kinds;
 }
 
+void CodeObject::expand_locations() const {
+    locations_ready.call_once(
+        [this] { locations_ = decode_location_table(co_linetable, co_firstlineno, units.size); });
+}
+
 bool units_use_exception_state(const CodeUnits& units) {
     const uint32_t n = units.size;
     for (uint32_t i = 0; i < n; ++i) {
@@ -148,7 +154,10 @@ OwnedRef new_code_object(CodeParts parts, ObjectHeader* cls) {
     c.source_path = std::move(parts.filename);
     c.has_exception_opcodes = units_use_exception_state(parts.units) ? 1 : 0;
     c.units = std::move(parts.units);
-    c.locations = std::move(parts.locations);
+    if (!parts.lazy_locations) {
+        std::vector<CodeLocation>& given = parts.locations;
+        c.locations_ready.call_once([&] { c.locations_ = std::move(given); });
+    }
     c.co_name = std::move(parts.name);
     c.co_qualname = std::move(parts.qualname);
     c.co_consts = std::move(parts.consts);
@@ -426,7 +435,7 @@ ObjResult m_replace(VirtualMachine& vm, FuncArgs& args, const CallDescription& d
     p.consts = consts ? std::move(*consts) : clone_refs(c->co_consts);
     // The locations stay self's; units past their end (a longer new
     // co_code) repeat the last one, so every unit has a location.
-    p.locations = c->locations;
+    p.locations = c->locations();
     if (p.locations.size() != p.units.size) {
         CodeLocation fill = p.locations.empty() ? uniform_locations(1, c->co_firstlineno)[0] : p.locations.back();
         p.locations.resize(p.units.size, fill);

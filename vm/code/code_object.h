@@ -13,6 +13,7 @@
 #include "compiler/codegen/bytecode/code_units.h"
 #include "compiler/codegen/bytecode/compiled_code.h"
 #include "runtime/object/result.h"
+#include "runtime/sync/locks.h"
 
 namespace dz {
 
@@ -50,7 +51,6 @@ struct CodeObject {
     std::atomic<uint8_t> cache_flag{0};
     std::atomic<int32_t> cache_value{-1};
     CodeUnits units;                        // live units and their side arrays
-    std::vector<CodeLocation> locations;    // one per code unit
     OwnedRef co_name, co_qualname;          // interned
     std::vector<OwnedRef> co_consts;
     std::vector<OwnedRef> co_names, co_varnames, co_cellvars, co_freevars;  // interned
@@ -61,6 +61,18 @@ struct CodeObject {
     uint32_t max_stackdepth = 1;  // at least 1
     // 1 when frames of this code save and restore the handled exception.
     uint8_t has_exception_opcodes = 0;
+
+    // One location per code unit. Code the compiler made has them from the
+    // start; code read from marshal data (frozen modules, cached files)
+    // expands co_linetable on first use (a traceback, a line event,
+    // f_lineno), once, whichever thread asks first.
+    const std::vector<CodeLocation>& locations() const {
+        if (!locations_ready.is_done()) expand_locations();
+        return locations_;
+    }
+    mutable std::vector<CodeLocation> locations_;
+    mutable OnceFlag locations_ready;
+    void expand_locations() const;
 
     // The slot count of a frame, its local variables (co_nlocals) and its
     // free variables.
@@ -76,7 +88,10 @@ inline CodeObject* code_payload(ObjectHeader* o) { return payload_of<CodeObject>
 // interned names, the constants (new references), the units and locations.
 struct CodeParts {
     CodeUnits units;
+    // One per unit, unless `lazy_locations`: then they are expanded from
+    // `linetable` when first needed.
     std::vector<CodeLocation> locations;
+    bool lazy_locations = false;
     std::vector<OwnedRef> consts;
     std::vector<OwnedRef> names, varnames, cellvars, freevars;
     // Slot names when the producer gives its own slot order (empty: built

@@ -239,8 +239,8 @@ VoidResult frame_set_lineno(VirtualMachine& vm, ObjectHeader* self, ObjectHeader
     const uint32_t n = code->units.size;
     std::vector<int32_t> starts(n, -1);
     int32_t last_marked = -1;
-    for (uint32_t i = 0; i < n && i < code->locations.size(); ++i) {
-        int32_t line = code->locations[i].line;
+    for (uint32_t i = 0; i < n && i < code->locations().size(); ++i) {
+        int32_t line = code->locations()[i].line;
         if (line != last_marked && line >= 1) {
             starts[i] = line;
             last_marked = line;

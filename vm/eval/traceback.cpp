@@ -104,8 +104,8 @@ PyFrameObject::~PyFrameObject() {
 }
 
 int32_t code_line_at(const CodeObject* code, uint32_t instr) {
-    if (instr >= code->locations.size()) return -1;
-    return code->locations[instr].line;
+    if (instr >= code->locations().size()) return -1;
+    return code->locations()[instr].line;
 }
 
 bool exception_has_traceback(ObjectHeader* exc) {
@@ -117,7 +117,7 @@ bool exception_has_traceback(ObjectHeader* exc) {
 
 void add_traceback_entry(VirtualMachine& vm, ExecutingFrame& f, ObjectHeader* exc, uint32_t instr) {
     auto* pe = payload_of<PyBaseException>(exc);
-    if (!pe || instr >= f.code->locations.size()) return;
+    if (!pe || instr >= f.code->locations().size()) return;
     PyTraceback tb;
     tb.frame = get_frame_object(vm, f.frame);
     tb.lasti = int32_t(instr * 2);

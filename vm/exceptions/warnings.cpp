@@ -137,7 +137,7 @@ int32_t frame_current_line(const InterpreterFrame* frame) {
     const CodeObject* code = frame->code_payload();
     int32_t first = code->co_firstlineno;
     if (frame->lasti == 0) return first ? first : 1;
-    if (code->locations.empty()) return first ? first : -1;
+    if (code->locations().empty()) return first ? first : -1;
     return code_line_at(code, frame->lasti - 1);
 }
 
