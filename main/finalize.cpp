@@ -29,16 +29,6 @@ namespace dz {
 
 namespace {
 
-// The process-wide sub-interpreter table: identifier to interpreter.
-struct SubinterpreterTable {
-    std::mutex mutex;
-    std::map<uint64_t, Interpreter> entries;
-};
-SubinterpreterTable& subinterpreters() {
-    static SubinterpreterTable* t = new SubinterpreterTable();  // lives for the process
-    return *t;
-}
-
 // A full collection (generation 2), forced: finalisation collects even
 // when the program disabled the collector.
 void collect_all(VirtualMachine& vm) {
@@ -188,6 +178,9 @@ int system_exit_status(VirtualMachine& vm, ObjectHeader* exc) {
 }
 
 int finalize_interpreter(VirtualMachine& vm, ObjectHeader* exc) {
+    // A sub-interpreter is finalised on the thread that closes it: attached
+    // to it for the teardown, then to the interpreter it ran before.
+    bool attached_here = attach_vm_on_current_thread(vm);
     enter_vm(&vm);
     int flush1 = flush_for_exit(vm);
     int status = status_from_exception(vm, exc, flush1);
@@ -220,7 +213,7 @@ int finalize_interpreter(VirtualMachine& vm, ObjectHeader* exc) {
         shutdown_other_threads(*vm.interp);
         vm.interp->finalizing.store(true, std::memory_order_release);
     }
-    set_unraisable_finalizing(true);
+    if (!vm.interp || vm.interp->is_main) set_unraisable_finalizing(true);
     collect_all(vm);
     teardown_modules(vm);
 
@@ -228,48 +221,9 @@ int finalize_interpreter(VirtualMachine& vm, ObjectHeader* exc) {
     if (!flush_standard_streams()) flush2 = -1;
     process_deferred_frees();
     leave_vm(&vm);
+    reattach_previous_vm(attached_here, vm);
     if (status == 0 && (flush1 < 0 || flush2 < 0)) status = 120;
     return status;
-}
-
-}  // namespace dz
-
-namespace dz {
-
-uint64_t add_subinterpreter(Interpreter interp) {
-    uint64_t id = interp.state->id;
-    Interpreter replaced;
-    {
-        SubinterpreterTable& t = subinterpreters();
-        std::lock_guard<std::mutex> g(t.mutex);
-        Interpreter& slot = t.entries[id];
-        replaced = std::move(slot);
-        slot = std::move(interp);
-    }
-    return id;  // `replaced` is released outside the mutex
-}
-
-bool close_subinterpreter(uint64_t id) {
-    Interpreter found;
-    {
-        SubinterpreterTable& t = subinterpreters();
-        std::lock_guard<std::mutex> g(t.mutex);
-        auto it = t.entries.find(id);
-        if (it == t.entries.end()) return false;
-        found = std::move(it->second);
-        t.entries.erase(it);
-    }
-    if (found.vm) (void)finalize_interpreter(*found.vm, nullptr);
-    return true;
-}
-
-std::vector<uint64_t> list_other_subinterpreters(uint64_t id) {
-    SubinterpreterTable& t = subinterpreters();
-    std::lock_guard<std::mutex> g(t.mutex);
-    std::vector<uint64_t> out;
-    for (const auto& [key, value] : t.entries)
-        if (key != id) out.push_back(key);  // the map keeps them ascending
-    return out;
 }
 
 }  // namespace dz

@@ -36,6 +36,7 @@
 #include "types/text/codecs/codecs.h"
 #include "types/text/str.h"
 #include "vm/exceptions/display.h"
+#include "vm/exceptions/warnings.h"
 
 namespace dz {
 
@@ -131,8 +132,8 @@ void import_encodings(VirtualMachine& vm) {
 }
 
 // The callable cache: builtins.len, builtins.isinstance, list.append,
-// builtins.all and builtins.any, made immortal so that a program replacing
-// them cannot free what the cache points to.
+// builtins.all and builtins.any, held so that a program replacing them
+// cannot free what the cache points to.
 void fill_callable_cache(VirtualMachine& vm) {
     auto builtin = [&](const char* name) -> ObjResult { return get_attr_str(vm, vm.builtins, name); };
     VirtualMachine::CallableCache cache;
@@ -144,7 +145,10 @@ void fill_callable_cache(VirtualMachine& vm) {
         if (!r.value())
             report_and_abort(vm, new_exception_msg(vm, vm.ctx->exc_RuntimeError, "failed to cache list.append"),
                              "failed to initialize callable cache");
-        *slots[i] = make_immortal(r.take().release());
+        // The main interpreter's entries are immortal; a sub-interpreter
+        // holds counted references that release_vm gives back.
+        ObjectHeader* fn = r.take().release();
+        *slots[i] = vm.interp && !vm.interp->is_main ? fn : make_immortal(fn);
     }
     vm.callable_cache = cache;
 }
@@ -160,7 +164,7 @@ VoidResult register_frozen_codecs(VirtualMachine& vm) {
         DZ_TRY(OwnedRef entry, call_method0(vm, found.get(), "getregentry"));
         if (!object_is_instance_of_type(entry.get(), vm.ctx->tuple_type) || tuple_len(entry.get()) < 4)
             return new_type_error(vm, std::string(module) + ".getregentry() did not return a codec description");
-        for (const char* name : names) codec_register_entry(name, entry.clone());
+        for (const char* name : names) codec_register_entry(vm, name, entry.clone());
     }
     return {};
 }
@@ -173,7 +177,7 @@ void bootstrap_interpreter(VirtualMachine& vm) {
     // thread that waits for a core lock is detached while it sleeps. The
     // main thread runs the calls other threads queue for it.
     bool attached_here = attach_vm_on_current_thread(vm);
-    enable_pending_calls(vm);
+    if (!vm.interp || vm.interp->is_main) enable_pending_calls(vm);
     // The MemoryError instances that raising MemoryError without memory
     // takes (made and released: the dying objects fill the pool).
     fill_memory_error_pool(vm);
@@ -283,10 +287,48 @@ Settings default_settings() {
     return s;
 }
 
+namespace {
+
+// Steps common to every interpreter once its record holds the configuration,
+// the hash key and the identifier: the per-interpreter registries and the
+// VirtualMachine over the record, checked against the process's hash key.
+std::unique_ptr<VirtualMachine> construct_vm(InterpreterState& st) {
+    auto vm = std::make_unique<VirtualMachine>();
+    vm->ctx = &global_context();
+    vm->interp = &st;
+    st.gc_state = gc_state_create();
+    st.codecs = codec_registry_create();
+    st.warnings = warnings_state_create(*vm);
+    vm->int_max_str_digits = st.int_max_str_digits.load();
+    // Every interpreter of the process hashes texts with one key: the empty
+    // text, interned by the core, hashes to 0 under any key, and the key
+    // the record was given must be the process's.
+    ObjectHeader* empty = vm->ctx->empty_str;
+    if (!empty) fatal_fault("empty str must be interned");
+    HashKey key = str_hash_key();
+    if (str_hash(empty) != 0 || key.k0 != st.hash_k0 || key.k1 != st.hash_k1)
+        fatal_fault("Interpreters in same process must share the hash seed");
+    return vm;
+}
+
+// Enrols the record, then bootstraps the interpreter entered on this thread.
+void enrol_and_bootstrap(const std::shared_ptr<InterpreterState>& state, VirtualMachine& vm) {
+    enrol_interpreter(state);
+    if (state->is_main) set_main_interpreter_state(state.get());
+    enter_vm(&vm);
+    bootstrap_interpreter(vm);
+    state->initialized.store(true, std::memory_order_release);
+    leave_vm(&vm);
+}
+
+}  // namespace
+
 Interpreter build_interpreter(Settings settings) {
     Interpreter it;
     // Process-wide, once: lock waits run detached from the interpreter.
     install_blocking_hook();
+    // Sub-interpreters are built and torn down by the routines of this layer.
+    set_interpreter_lifecycle_hooks({&build_subinterpreter, &finalize_interpreter});
     it.state = std::make_shared<InterpreterState>();
     InterpreterState& st = *it.state;
 
@@ -307,27 +349,38 @@ Interpreter build_interpreter(Settings settings) {
 
     st.id = next_interpreter_id();
     st.is_main = true;
+    st.interp_config = settings.interp_config;
     int64_t digits = settings.int_max_str_digits;
     st.int_max_str_digits.store(digits == -1 ? 4300u : static_cast<uint32_t>(digits));
     std::vector<InitHook> hooks = std::move(settings.init_hooks);
     settings.init_hooks.clear();
     st.config.settings = std::move(settings);
 
-    it.vm = std::make_unique<VirtualMachine>();
+    it.vm = construct_vm(st);
     VirtualMachine& vm = *it.vm;
-    vm.ctx = &global_context();
-    vm.interp = &st;
-    st.gc_state = gc_state_create();
-    vm.int_max_str_digits = st.int_max_str_digits.load();
-
     for (InitHook h : hooks) h(vm);
+    enrol_and_bootstrap(it.state, vm);
+    return it;
+}
 
-    enrol_interpreter(it.state);
-    set_main_interpreter_state(&st);
-    enter_vm(&vm);
-    bootstrap_interpreter(vm);
-    st.initialized.store(true, std::memory_order_release);
-    leave_vm(&vm);
+Interpreter build_subinterpreter(VirtualMachine& caller, const PyInterpreterConfig& config) {
+    Interpreter it;
+    it.state = std::make_shared<InterpreterState>();
+    InterpreterState& st = *it.state;
+    const InterpreterState& from = *caller.interp;
+    st.config = from.config;
+    st.config.settings.init_hooks.clear();
+    st.module_registry = from.module_registry;
+    st.hash_seed = from.hash_seed;
+    st.hash_k0 = from.hash_k0;
+    st.hash_k1 = from.hash_k1;
+    st.id = next_interpreter_id();
+    st.is_main = false;
+    st.interp_config = config;
+    st.int_max_str_digits.store(4300);
+    st.switch_interval.store(0.005);
+    it.vm = construct_vm(st);
+    enrol_and_bootstrap(it.state, *it.vm);
     return it;
 }
 

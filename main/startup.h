@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "runtime/lifecycle/interpreter_state.h"
+#include "runtime/lifecycle/subinterpreter.h"
 #include "runtime/object/result.h"
 
 namespace dz {
@@ -35,17 +36,20 @@ void clean_environment();
 // default flags, the native module definitions and the init hooks).
 Settings default_settings();
 
-// The main interpreter: its record and the main thread's VirtualMachine.
-struct Interpreter {
-    // Counted: the registry of interpreters holds it weakly.
-    std::shared_ptr<InterpreterState> state;
-    std::unique_ptr<VirtualMachine> vm;
-};
-
-// Builds the interpreter record from the settings (path configuration,
-// module registry, hash key, the init hooks) and bootstraps it. Failures
-// end the process (status 70 for a missing or failed library).
+// Builds the main interpreter from the settings (path configuration, module
+// registry, hash key, the init hooks) and bootstraps it; its record and the
+// main thread's VirtualMachine (the registry of interpreters holds the
+// record weakly). It also lends the construction and the teardown to
+// sub-interpreter creation (set_interpreter_lifecycle_hooks). Failures end
+// the process (status 70 for a missing or failed library).
 Interpreter build_interpreter(Settings settings);
+
+// A sub-interpreter built for `caller` (the thread attached to no
+// interpreter): copies of the caller's configuration and module registry,
+// its hash key, its own codec registry, warnings state, collector state and
+// identifier, 4300 digits, the fixed switch interval, `config`; no init
+// hooks. Bootstrapped; returns with the thread attached to it.
+Interpreter build_subinterpreter(VirtualMachine& caller, const PyInterpreterConfig& config);
 
 // Makes __main__, imports warnings and site, reorders sys.path, runs the
 // program bytes in __main__ and flushes the standard streams. Returns the
@@ -66,15 +70,6 @@ void restrict_main_builtins(VirtualMachine& vm, ObjectHeader* globals);
 // teardown) and flushes the standard streams. The process status is the
 // low 8 bits.
 int finalize_interpreter(VirtualMachine& vm, ObjectHeader* exc);
-
-// The process-wide sub-interpreter table. add_subinterpreter stores an
-// interpreter under its identifier (releasing one stored there before) and
-// returns the identifier; close_subinterpreter removes it and finalises it
-// (false when the identifier is unknown); list_other_subinterpreters gives
-// the identifiers other than `id`, ascending.
-uint64_t add_subinterpreter(Interpreter interp);
-bool close_subinterpreter(uint64_t id);
-std::vector<uint64_t> list_other_subinterpreters(uint64_t id);
 
 // The status a SystemExit gives (writing a non-int code to sys.stderr).
 int system_exit_status(VirtualMachine& vm, ObjectHeader* exc);

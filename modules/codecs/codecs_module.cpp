@@ -9,6 +9,7 @@
 #include "runtime/bootstrap/context.h"
 #include "runtime/call/binding.h"
 #include "runtime/call/method_def.h"
+#include "runtime/lifecycle/interpreter_state.h"
 #include "runtime/core_types/core_types.h"
 #include "runtime/descr/downcast.h"
 #include "runtime/object/core_api.h"
@@ -49,7 +50,7 @@ ObjResult codecs_register(VirtualMachine& vm, FuncArgs& args, const CallDescript
 
 ObjResult codecs_unregister(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     DZ_TRY(OwnedRef fn, one_arg(vm, args, d));
-    unregister_codec_search(fn.get());
+    unregister_codec_search(vm, fn.get());
     return none(vm);
 }
 
@@ -60,7 +61,7 @@ ObjResult codecs_lookup(VirtualMachine& vm, FuncArgs& args, const CallDescriptio
 
 ObjResult codecs_forget(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     DZ_TRY(OwnedRef name, one_str_arg(vm, args, d));
-    forget_codec(as_wtf8(name.get()));
+    forget_codec(vm, as_wtf8(name.get()));
     return none(vm);
 }
 
@@ -174,13 +175,20 @@ ObjResult delegated(VirtualMachine& vm, FuncArgs& args, const CallDescription& d
     DZ_CHECK(unexpected_keyword_error(vm, args.kwargs, d));
     std::vector<OwnedRef> rest = args.args.take_all();
     if (d.bound && !rest.empty()) rest.erase(rest.begin());
-    ObjectHeader* fn = g_delegated[Which].load(std::memory_order_acquire);
+    // The functions belong to one interpreter's _pycodecs: the main
+    // interpreter keeps them, a sub-interpreter looks them up in its own.
+    const bool cached = !vm.interp || vm.interp->is_main;
+    OwnedRef held;
+    ObjectHeader* fn = cached ? g_delegated[Which].load(std::memory_order_acquire) : nullptr;
     if (!fn) {
         DZ_TRY(OwnedRef mod, import_module_str(vm, "_pycodecs"));
         DZ_TRY(OwnedRef f, get_attr_str(vm, mod.get(), kDelegatedNames[Which]));
         ObjectHeader* expected = nullptr;
-        if (g_delegated[Which].compare_exchange_strong(expected, f.get())) (void)f.release();
-        fn = g_delegated[Which].load(std::memory_order_acquire);
+        if (!cached)
+            held = std::move(f);
+        else if (g_delegated[Which].compare_exchange_strong(expected, f.get()))
+            (void)f.release();
+        fn = cached ? g_delegated[Which].load(std::memory_order_acquire) : held.get();
     }
     std::vector<ObjectHeader*> raw;
     for (OwnedRef& r : rest) raw.push_back(r.get());

@@ -68,13 +68,18 @@ CallResult<int32_t> i32_arg(VirtualMachine& vm, ObjectHeader* o) {
 // Whether the calling thread is the process's main thread.
 bool on_main_thread() { return ::syscall(SYS_gettid) == ::getpid(); }
 
-// The table of the calling thread, when it may run Python handlers.
-SignalHandlerTable* own_table() { return thread_signal_handlers(); }
+// The table of the calling thread, when it may run Python handlers: the
+// main thread of the main interpreter only (a sub-interpreter entered on
+// that thread sees none).
+SignalHandlerTable* own_table(VirtualMachine& vm) {
+    if (vm.interp && !vm.interp->is_main) return nullptr;
+    return thread_signal_handlers();
+}
 
 // Runs the handlers of signals that arrived meanwhile (as the safe points
 // do), when this thread holds a table.
 VoidResult service_pending(VirtualMachine& vm) {
-    SignalHandlerTable* table = own_table();
+    SignalHandlerTable* table = own_table(vm);
     if (!table || !(pending_work_flags.load(std::memory_order_relaxed) & kPendingSignal)) return {};
     uint8_t old = pending_work_flags.fetch_and(static_cast<uint8_t>(~kPendingSignal), std::memory_order_seq_cst);
     if (!(old & kPendingSignal)) return {};
@@ -101,7 +106,7 @@ ObjResult signal_getsignal(VirtualMachine& vm, FuncArgs& args, const CallDescrip
     OwnedRef signum = b.required();
     DZ_CHECK(b.finish());
     DZ_TRY(int n, signal_number(vm, signum.get()));
-    SignalHandlerTable* table = own_table();
+    SignalHandlerTable* table = own_table(vm);
     OwnedRef entry = table ? table->get(n) : OwnedRef();
     if (!entry) return none(vm);
     return entry;
@@ -128,7 +133,7 @@ ObjResult signal_set_wakeup_fd(VirtualMachine& vm, FuncArgs& args, const CallDes
         // Accepted for compatibility; the OS-level handler never reports a full pipe.
         DZ_TRY(bool ignored, arg_to_bool(vm, warn.get()));
     }
-    if (!own_table())
+    if (!own_table(vm))
         return new_value_error(vm, "set_wakeup_fd only works in main thread of the main interpreter");
     if (fd != -1) {
         int flags = ::fcntl(fd, F_GETFL);
@@ -494,7 +499,7 @@ VoidResult signal_exec(VirtualMachine& vm, ObjectHeader* module) {
     // Handlers belong to the main thread of the main interpreter.
     bool main_interpreter = !vm.interp || vm.interp->is_main;
     if (!main_interpreter || !on_main_thread()) return {};
-    if (!own_table()) set_thread_signal_handlers(&g_main_table);
+    if (!own_table(vm)) set_thread_signal_handlers(&g_main_table);
     load_signal_dispositions(vm);
     ObjResult handler = get_attr_str(vm, module, "default_int_handler");
     if (handler.is_err()) fatal_fault("_signal does not have this attr");

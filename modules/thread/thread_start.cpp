@@ -23,6 +23,7 @@
 #include "runtime/protocol/protocol.h"
 #include "runtime/protocol/unraisable.h"
 #include "runtime/descr/descr.h"
+#include "runtime/lifecycle/interpreter_state.h"
 #include "runtime/lifecycle/thread_state.h"
 #include "runtime/types/inherit.h"
 #include "runtime/types/type.h"
@@ -226,7 +227,8 @@ VoidResult audit(VirtualMachine& vm, const char* event, std::vector<OwnedRef> it
 }
 
 VoidResult check_can_start(VirtualMachine& vm) {
-    if (threads_shared().finalizing.load(std::memory_order_acquire))
+    if (threads_shared().finalizing.load(std::memory_order_acquire) ||
+        (vm.interp && vm.interp->finalizing.load(std::memory_order_acquire)))
         return new_exception_msg(vm, vm.ctx->exc_PythonFinalizationError,
                                  "can't create new thread at interpreter shutdown");
     // The starting thread takes part in deferred freeing from now on.
@@ -570,7 +572,7 @@ ObjResult thread_start_joinable(VirtualMachine& vm, FuncArgs& args, const CallDe
     ThreadsShared& s = threads_shared();
     if (!daemon) {
         std::lock_guard<std::mutex> g(s.shutdown_lock);
-        s.shutdown_handles.push_back({h->inner, h->done});
+        s.shutdown_handles.push_back({h->inner, h->done, vm.interp ? vm.interp->id : 0});
     }
     auto* pkg = new StartPackage();
     pkg->vm = clone_vm_for_thread(vm);
@@ -675,7 +677,8 @@ ObjResult thread_make_handle(VirtualMachine& vm, FuncArgs& args, const CallDescr
 }
 
 // The next non-daemon thread to wait for, or none.
-static HandlePair next_shutdown_handle(uint64_t me) {
+// (Only threads that `interp_id`'s interpreter started.)
+static HandlePair next_shutdown_handle(uint64_t me, uint64_t interp_id) {
     ThreadsShared& s = threads_shared();
     std::lock_guard<std::mutex> g(s.shutdown_lock);
     std::vector<ShutdownEntry> kept;
@@ -683,6 +686,10 @@ static HandlePair next_shutdown_handle(uint64_t me) {
     for (ShutdownEntry& e : s.shutdown_handles) {
         auto inner = e.inner.lock();
         if (!inner) continue;
+        if (e.interp_id != interp_id) {
+            kept.push_back(std::move(e));
+            continue;
+        }
         bool keep;
         {
             std::lock_guard<std::mutex> gi(inner->m);
@@ -702,7 +709,7 @@ namespace {
 void wait_for_non_daemon_threads(VirtualMachine& vm) {
     uint64_t me = current_thread_ident();
     for (;;) {
-        HandlePair p = next_shutdown_handle(me);
+        HandlePair p = next_shutdown_handle(me, vm.interp ? vm.interp->id : 0);
         if (!p.inner) return;
         VoidResult r = thread_handle_join(vm, *p.inner, *p.done, std::nullopt);
         if (r.is_err()) {
@@ -718,8 +725,9 @@ void wait_for_non_daemon_threads(VirtualMachine& vm) {
 
 void thread_shutdown_wait(VirtualMachine& vm) {
     wait_for_non_daemon_threads(vm);
-    // From here on new threads are refused and joins fail.
-    threads_shared().finalizing.store(true, std::memory_order_release);
+    // From here on new threads are refused and joins fail (a sub-interpreter
+    // refuses them once its own record is finalising).
+    if (!vm.interp || vm.interp->is_main) threads_shared().finalizing.store(true, std::memory_order_release);
 }
 
 ObjResult thread_shutdown(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {

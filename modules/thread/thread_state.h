@@ -44,6 +44,8 @@ struct DoneEvent {
 struct ShutdownEntry {
     std::weak_ptr<ThreadHandleInner> inner;
     std::weak_ptr<DoneEvent> done;
+    // The interpreter that started the thread (its finalisation waits for it).
+    uint64_t interp_id = 0;
 };
 
 struct ThreadsShared {

@@ -54,7 +54,9 @@ VoidResult module_init(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args) {
 
 ObjResult module_repr(VirtualMachine& vm, ObjectHeader* self) {
     if (!has_payload<PyModule>(self)) return new_type_error(vm, "unexpected payload for __repr__");
-    ObjectHeader* boot = g_import_bootstrap.load(std::memory_order_acquire);
+    // The interpreter's own import machinery (the process-wide one is the
+    // last installed, maybe by a sub-interpreter since closed).
+    ObjectHeader* boot = vm.importlib ? vm.importlib : g_import_bootstrap.load(std::memory_order_acquire);
     if (!boot) {
         // No import machinery yet: the plain form of its module repr.
         OwnedRef name = dict_get_str(object_instance_dict_opt(self).get(), "__name__");

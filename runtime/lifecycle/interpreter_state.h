@@ -24,6 +24,32 @@ struct PyModuleDef;
 struct VirtualMachine;
 struct GcState;
 void gc_state_destroy(GcState* state);
+// The codec registry and the warnings state of one interpreter
+// (types/text/codecs, vm/exceptions/warnings.h); freed with the record.
+struct CodecRegistry;
+void codec_registry_destroy(CodecRegistry* registry);
+struct WarningsState;
+void warnings_state_destroy(WarningsState* state);
+
+// How an interpreter may use the global interpreter lock: the mode names
+// "default", "shared" and "own".
+enum class GilMode : uint8_t { Default = 0, Shared = 1, Own = 2 };
+
+// The seven settings an interpreter is created with, in this order.
+struct PyInterpreterConfig {
+    bool use_main_obmalloc = false;
+    bool allow_fork = false;
+    bool allow_exec = false;
+    bool allow_threads = false;
+    bool allow_daemon_threads = false;
+    bool check_multi_interp_extensions = false;
+    GilMode gil = GilMode::Default;
+    bool operator==(const PyInterpreterConfig&) const = default;
+};
+
+// The main interpreter's configuration: every use allowed, no check of
+// extension modules, its own lock.
+constexpr PyInterpreterConfig kMainInterpreterConfig{true, true, true, true, true, false, GilMode::Own};
 
 // The start-up flags that `sys.flags` reports.
 struct StartupFlags {
@@ -63,6 +89,8 @@ struct Settings {
     std::vector<const PyModuleDef*> module_definitions;
     std::vector<InitHook> init_hooks;
     StartupFlags flags;
+    // The fields of the interpreter configuration the record keeps.
+    PyInterpreterConfig interp_config = kMainInterpreterConfig;
 };
 
 // The path configuration's result.
@@ -130,12 +158,26 @@ struct InterpreterState {
     RawMutex atexit_mutex;
     std::vector<ObjectHeader*> atexit_entries;
 
+    // The configuration it was created with (the main interpreter's from
+    // its settings).
+    PyInterpreterConfig interp_config;
+
+    // The codec registry (search functions, cache, error handlers) and the
+    // warnings state of this interpreter, made by the start-up; codec
+    // lookups and warnings read them through `vm.interp`.
+    CodecRegistry* codecs = nullptr;
+    WarningsState* warnings = nullptr;
+
     // The collector's state of this interpreter (runtime/gc), made by the
     // start-up with gc_state_create; released with the record.
     GcState* gc_state = nullptr;
 
     InterpreterState() = default;
-    ~InterpreterState() { gc_state_destroy(gc_state); }
+    ~InterpreterState() {
+        codec_registry_destroy(codecs);
+        warnings_state_destroy(warnings);
+        gc_state_destroy(gc_state);
+    }
 };
 
 // The process's main interpreter record, or null before it is built.

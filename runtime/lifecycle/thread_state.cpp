@@ -269,6 +269,34 @@ void release_current_thread_state() {
     set_current(nullptr);
 }
 
+std::shared_ptr<ThreadState> take_current_thread_state() {
+    if (!t_current) return nullptr;
+    thread_detach();
+    std::shared_ptr<ThreadState> ts = t_locals.current;
+    set_current(nullptr);
+    return ts;
+}
+
+void put_current_thread_state(std::shared_ptr<ThreadState> ts) {
+    if (!ts) return;
+    set_current(std::move(ts));
+    attach_state(*t_current);
+}
+
+void forget_thread_state(InterpreterState* interp) {
+    if (!interp || t_slot != kSlotLive) return;
+    for (const std::shared_ptr<ThreadState>& s : t_locals.states) {
+        if (s->interp != interp) continue;
+        std::shared_ptr<ThreadState> ts = s;
+        uint32_t attached = kThreadAttached;
+        if (ts->state.compare_exchange_strong(attached, kThreadDetached)) ts->reclaim.observed.store(0);
+        remove_from_registry(ts.get());
+        if (t_current == ts.get()) set_current(nullptr);
+        std::erase_if(t_locals.states, [&](const std::shared_ptr<ThreadState>& x) { return x == ts; });
+        return;
+    }
+}
+
 void set_thread_state_vm(VirtualMachine* vm) {
     ThreadState* ts = t_current;
     if (!ts) return;

@@ -129,6 +129,17 @@ void release_current_thread_state();
 // a thread clears it before deleting its VM).
 void set_thread_state_vm(VirtualMachine* vm);
 
+// Takes the current thread state out of the slot, detached (null when the
+// slot is empty); the thread then runs with no interpreter. The state stays
+// in the thread's locals and in its interpreter's registry.
+std::shared_ptr<ThreadState> take_current_thread_state();
+// Puts a thread state taken out before back into the slot and attaches it.
+void put_current_thread_state(std::shared_ptr<ThreadState> ts);
+// The calling thread gives up its state in `interp`, which is about to be
+// freed: detached, out of the registry and the thread's locals, and out of
+// the slot when it is the current one.
+void forget_thread_state(InterpreterState* interp);
+
 bool thread_is_attached();
 // ATTACHED -> DETACHED for the current state (nothing otherwise); returns
 // whether it detached.

@@ -1,6 +1,7 @@
 // The thread's stack of entered interpreters and the test interpreter.
 #include "runtime/object/vm.h"
 
+#include <utility>
 #include <vector>
 
 #include "runtime/bootstrap/context.h"
@@ -28,6 +29,12 @@ VirtualMachine* previous_entered_vm(const VirtualMachine* vm) {
         if (t_entered[i] != vm) return t_entered[i];
     return nullptr;
 }
+
+std::vector<VirtualMachine*> take_entered_vms() { return std::exchange(t_entered, {}); }
+
+void restore_entered_vms(std::vector<VirtualMachine*> saved) { t_entered = std::move(saved); }
+
+bool has_entered_vm() { return !t_entered.empty(); }
 
 ScopedTestVm::ScopedTestVm() {
     vm_.ctx = &global_context();

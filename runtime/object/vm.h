@@ -103,6 +103,12 @@ void enter_vm(VirtualMachine* vm);
 void leave_vm(VirtualMachine* vm);
 // The innermost interpreter entered on this thread other than `vm`, or null.
 VirtualMachine* previous_entered_vm(const VirtualMachine* vm);
+// The thread's whole stack of entered interpreters, taken out (the stack
+// is left empty) and put back (onto an empty stack) around work that must
+// run on the thread as if it had entered none (building an interpreter).
+std::vector<VirtualMachine*> take_entered_vms();
+void restore_entered_vms(std::vector<VirtualMachine*> saved);
+bool has_entered_vm();
 
 // A VirtualMachine for tests and tools that run native code without an
 // interpreter: bound to the process-wide CoreContext and entered on this

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "runtime/bootstrap/context.h"
+#include "runtime/lifecycle/interpreter_state.h"
 #include "runtime/protocol/protocol.h"
 #include "runtime/protocol/unraisable.h"
 #include "runtime/types/attr_lookup.h"

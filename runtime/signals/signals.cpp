@@ -13,6 +13,7 @@
 #include "runtime/object/core_api.h"
 #include "runtime/object/vm.h"
 #include "runtime/call/call.h"
+#include "runtime/lifecycle/interpreter_state.h"
 #include "runtime/lifecycle/thread_state.h"
 #include "vm/eval/eval.h"
 
@@ -155,7 +156,9 @@ VoidResult check_signals(VirtualMachine& vm) {
     // table; the other threads leave the bit to it.
     if (!(flags & kPendingSignal)) return {};
     SignalHandlerTable* table = tls_table;
-    if (!table) return {};
+    // A sub-interpreter entered on the main thread leaves them to the main
+    // interpreter.
+    if (!table || (vm.interp && !vm.interp->is_main)) return {};
     uint8_t old = pending_work_flags.fetch_and(static_cast<uint8_t>(~kPendingSignal), std::memory_order_seq_cst);
     if (!(old & kPendingSignal)) return {};  // another thread took it
     return run_signal_handlers(vm, *table);
@@ -204,7 +207,8 @@ PyErr signal_os_error(VirtualMachine& vm, int err) {
 
 ObjResult install_signal_handler(VirtualMachine& vm, int signum, ObjectHeader* handler) {
     SignalHandlerTable* table = tls_table;
-    if (!table) return new_value_error(vm, "signal only works in main thread of the main interpreter");
+    if (!table || (vm.interp && !vm.interp->is_main))
+        return new_value_error(vm, "signal only works in main thread of the main interpreter");
     void (*action)(int) = nullptr;
     if (is_callable(handler)) {
         action = &on_os_signal;

@@ -9,6 +9,7 @@
 
 #include "runtime/bootstrap/context.h"
 #include "runtime/call/call.h"
+#include "runtime/lifecycle/interpreter_state.h"
 #include "runtime/object/core_api.h"
 #include "runtime/object/vm.h"
 #include "runtime/protocol/protocol.h"
@@ -29,8 +30,10 @@ namespace dz {
 
 namespace {
 
-OnceFlag g_state_once;
-WarningsState* g_state = nullptr;
+// The state of code that runs without an interpreter (tools, tests of the
+// object core): made on first use, kept for the process.
+OnceFlag g_fallback_once;
+WarningsState* g_fallback = nullptr;
 
 OwnedRef filter_item(ObjectHeader* none, ObjectHeader* action, ObjectHeader* category, ObjectHeader* module) {
     std::vector<OwnedRef> v;
@@ -50,24 +53,40 @@ uintptr_t thread_token() {
 
 }  // namespace
 
+WarningsState* warnings_state_create(VirtualMachine& vm) {
+    CoreContext& c = *vm.ctx;
+    auto* st = new WarningsState;
+    ObjectHeader* dflt = intern_str("default");
+    ObjectHeader* ignore = intern_str("ignore");
+    std::vector<OwnedRef> items;
+    items.push_back(filter_item(c.none_value, dflt, c.exc_DeprecationWarning, intern_str("__main__")));
+    items.push_back(filter_item(c.none_value, ignore, c.exc_DeprecationWarning, nullptr));
+    items.push_back(filter_item(c.none_value, ignore, c.exc_PendingDeprecationWarning, nullptr));
+    items.push_back(filter_item(c.none_value, ignore, c.exc_ImportWarning, nullptr));
+    items.push_back(filter_item(c.none_value, ignore, c.exc_ResourceWarning, nullptr));
+    st->filters = new_list_object(std::move(items));
+    st->once_registry = new_dict_object();
+    st->default_action = OwnedRef::borrow(dflt);
+    return st;
+}
+
 WarningsState& warnings_state(VirtualMachine& vm) {
-    g_state_once.call_once([&] {
-        CoreContext& c = *vm.ctx;
-        auto* st = new WarningsState;
-        ObjectHeader* dflt = intern_str("default");
-        ObjectHeader* ignore = intern_str("ignore");
-        std::vector<OwnedRef> items;
-        items.push_back(filter_item(c.none_value, dflt, c.exc_DeprecationWarning, intern_str("__main__")));
-        items.push_back(filter_item(c.none_value, ignore, c.exc_DeprecationWarning, nullptr));
-        items.push_back(filter_item(c.none_value, ignore, c.exc_PendingDeprecationWarning, nullptr));
-        items.push_back(filter_item(c.none_value, ignore, c.exc_ImportWarning, nullptr));
-        items.push_back(filter_item(c.none_value, ignore, c.exc_ResourceWarning, nullptr));
-        st->filters = new_list_object(std::move(items));
-        st->once_registry = new_dict_object();
-        st->default_action = OwnedRef::borrow(dflt);
-        g_state = st;
-    });
-    return *g_state;
+    if (InterpreterState* interp = vm.interp)
+        if (WarningsState* st = interp->warnings) return *st;
+    g_fallback_once.call_once([&] { g_fallback = warnings_state_create(vm); });
+    return *g_fallback;
+}
+
+void warnings_state_clear(WarningsState* st) {
+    if (!st) return;
+    OwnedRef filters = std::move(st->filters);
+    OwnedRef once = std::move(st->once_registry);
+    OwnedRef action = std::move(st->default_action);
+}
+
+void warnings_state_destroy(WarningsState* st) {
+    warnings_state_clear(st);
+    delete st;
 }
 
 void warnings_lock_acquire(WarningsState& st) {

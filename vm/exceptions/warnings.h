@@ -36,10 +36,17 @@ struct WarningsState {
     uint32_t lock_depth = 0;               // written only by the holder
 };
 
-// The interpreter's warnings state, made with the default filters on first
-// use (the five filters hide DeprecationWarning outside __main__,
-// PendingDeprecationWarning, ImportWarning and ResourceWarning).
+// The warnings state of the interpreter `vm` runs for (`InterpreterState::
+// warnings`; code without an interpreter shares one made on first use).
 WarningsState& warnings_state(VirtualMachine& vm);
+// A new state with the default filters (the five filters hide
+// DeprecationWarning outside __main__, PendingDeprecationWarning,
+// ImportWarning and ResourceWarning), an empty once-registry and the
+// action "default". The start-up makes one per interpreter.
+WarningsState* warnings_state_create(VirtualMachine& vm);
+// Releases the state's objects (the interpreter is being finalised).
+void warnings_state_clear(WarningsState* st);
+void warnings_state_destroy(WarningsState* st);
 
 // The module lock: acquiring is re-entrant for the holding thread and waits
 // while another thread holds it. Releasing by a thread that does not hold

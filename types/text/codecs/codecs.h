@@ -1,7 +1,7 @@
-// The codec registry, the error handlers and the native codecs.
+// The codec registries, the error handlers and the native codecs.
 //
-// The registry holds the codec search functions with the cache of what they
-// returned, and the error handlers by name. Codecs of the standard names
+// A registry (one per interpreter) holds the codec search functions with
+// the cache of what they returned, and the error handlers by name. Codecs of the standard names
 // (UTF-8/16/32, UTF-7, ASCII, Latin-1, the escape codecs) are found without
 // any search function: when every registered search function declines a
 // name, the built-in table of native codecs is asked last, so a search
@@ -29,12 +29,21 @@ ObjResult lookup_codec(VirtualMachine& vm, std::string_view encoding);
 // TypeError "argument must be callable" unless callable.
 VoidResult register_codec_search(VirtualMachine& vm, ObjectHeader* fn);
 // Removes the first registration of `fn` (identity) and empties the cache.
-void unregister_codec_search(ObjectHeader* fn);
+void unregister_codec_search(VirtualMachine& vm, ObjectHeader* fn);
 // Registers a codec record under a name (normalised here), ahead of every
 // search function; replaces an earlier record of that name.
-void codec_register_entry(std::string_view name, OwnedRef info);
+void codec_register_entry(VirtualMachine& vm, std::string_view name, OwnedRef info);
 // Drops the cache entry of a name (normalised here).
-void forget_codec(std::string_view encoding);
+void forget_codec(VirtualMachine& vm, std::string_view encoding);
+
+// Every interpreter has its own registry (`InterpreterState::codecs`; code
+// running without an interpreter shares a process-wide one): made empty by
+// the start-up, emptied (its references released) while the interpreter can
+// still run code, freed with the interpreter's record.
+struct CodecRegistry;
+CodecRegistry* codec_registry_create();
+void codec_registry_clear(CodecRegistry* registry);
+void codec_registry_destroy(CodecRegistry* registry);
 
 // The handler registered under an exact name, or LookupError
 // "unknown error handler name '<name>'".

@@ -13,6 +13,7 @@
 #include "runtime/call/call.h"
 #include "runtime/call/method_def.h"
 #include "runtime/call/native_function.h"
+#include "runtime/lifecycle/interpreter_state.h"
 #include "runtime/object/core_api.h"
 #include "types/bytes/bytes.h"
 #include "types/text/codecs/codec_calls.h"
@@ -22,21 +23,33 @@
 
 namespace dz {
 
-namespace {
-
-// One registry for the process. Its references are never released: the
-// record lives until the process ends.
-struct Registry {
+// One interpreter's registry: search functions, the cache of the records
+// they (or the native codecs) gave, and the error handlers by name. The
+// references are owned.
+struct CodecRegistry {
     std::shared_mutex lock;
-    std::unordered_map<std::string, ObjectHeader*> cache;     // owned
-    std::unordered_map<std::string, ObjectHeader*> handlers;  // owned
-    std::vector<ObjectHeader*> search;                        // owned
+    std::unordered_map<std::string, ObjectHeader*> cache;
+    std::unordered_map<std::string, ObjectHeader*> handlers;
+    std::vector<ObjectHeader*> search;
     bool standard_handlers = false;
 };
 
-Registry& registry() {
+namespace {
+
+using Registry = CodecRegistry;
+
+// Code that runs without an interpreter (tools, tests of the object core)
+// shares one registry, which lives until the process ends.
+Registry& fallback_registry() {
     static Registry* r = new Registry;
     return *r;
+}
+
+// The registry of the interpreter `vm` runs for: one load from its record.
+inline Registry& registry(VirtualMachine& vm) {
+    if (InterpreterState* st = vm.interp)
+        if (Registry* r = st->codecs) return *r;
+    return fallback_registry();
 }
 
 constexpr const char* kStandardHandlerNames[] = {
@@ -46,7 +59,7 @@ constexpr const char* kStandardHandlerNames[] = {
 // The eight standard handlers enter the map on first use of the handler
 // registry.
 void ensure_standard_handlers(VirtualMachine& vm) {
-    Registry& r = registry();
+    Registry& r = registry(vm);
     {
         std::shared_lock g(r.lock);
         if (r.standard_handlers) return;
@@ -149,8 +162,8 @@ ObjResult make_builtin_codec_info(VirtualMachine& vm, CodecId id) {
 }
 
 // Inserts a found record unless another thread was first; returns the cached one.
-OwnedRef cache_insert(const std::string& key, OwnedRef found) {
-    Registry& r = registry();
+OwnedRef cache_insert(VirtualMachine& vm, const std::string& key, OwnedRef found) {
+    Registry& r = registry(vm);
     std::unique_lock g(r.lock);
     auto [it, inserted] = r.cache.emplace(key, found.get());
     if (inserted) (void)found.release();
@@ -199,7 +212,7 @@ ObjResult registry_call(VirtualMachine& vm, ObjectHeader* obj, std::string_view 
 ObjResult lookup_codec(VirtualMachine& vm, std::string_view encoding) {
     if (encoding.find('\0') != std::string_view::npos) return embedded_null(vm);
     std::string key = normalize_encoding_name(encoding);
-    Registry& r = registry();
+    Registry& r = registry(vm);
     std::vector<OwnedRef> fns;
     {
         std::shared_lock g(r.lock);
@@ -213,13 +226,13 @@ ObjResult lookup_codec(VirtualMachine& vm, std::string_view encoding) {
         if (found.get() == vm.ctx->none_value) continue;
         if (!is_tuple(found.get()) || tuple_len(found.get()) != 4)
             return new_type_error(vm, "codec search functions must return 4-tuples");
-        return cache_insert(key, std::move(found));
+        return cache_insert(vm, key, std::move(found));
     }
     // The native codecs answer last, so a registered search function can
     // take over any of their names.
     if (std::optional<CodecId> id = builtin_codec_of(key)) {
         DZ_TRY(OwnedRef info, make_builtin_codec_info(vm, *id));
-        return cache_insert(key, std::move(info));
+        return cache_insert(vm, key, std::move(info));
     }
     return new_exception_msg(vm, vm.ctx->exc_LookupError,
                              "unknown encoding: " + std::string(wtf8_to_utf8_lossy(key).view()));
@@ -227,15 +240,15 @@ ObjResult lookup_codec(VirtualMachine& vm, std::string_view encoding) {
 
 VoidResult register_codec_search(VirtualMachine& vm, ObjectHeader* fn) {
     if (!is_callable(fn)) return new_type_error(vm, "argument must be callable");
-    Registry& r = registry();
+    Registry& r = registry(vm);
     incref(fn);
     std::unique_lock g(r.lock);
     r.search.push_back(fn);
     return {};
 }
 
-void unregister_codec_search(ObjectHeader* fn) {
-    Registry& r = registry();
+void unregister_codec_search(VirtualMachine& vm, ObjectHeader* fn) {
+    Registry& r = registry(vm);
     std::vector<OwnedRef> released;
     {
         std::unique_lock g(r.lock);
@@ -250,9 +263,9 @@ void unregister_codec_search(ObjectHeader* fn) {
     }
 }
 
-void codec_register_entry(std::string_view name, OwnedRef info) {
+void codec_register_entry(VirtualMachine& vm, std::string_view name, OwnedRef info) {
     std::string key = normalize_encoding_name(name);
-    Registry& r = registry();
+    Registry& r = registry(vm);
     OwnedRef replaced;
     std::unique_lock g(r.lock);
     auto [it, inserted] = r.cache.emplace(key, info.get());
@@ -264,9 +277,9 @@ void codec_register_entry(std::string_view name, OwnedRef info) {
     g.unlock();  // `replaced` is released after the lock
 }
 
-void forget_codec(std::string_view encoding) {
+void forget_codec(VirtualMachine& vm, std::string_view encoding) {
     std::string key = normalize_encoding_name(encoding);
-    Registry& r = registry();
+    Registry& r = registry(vm);
     OwnedRef removed;
     std::unique_lock g(r.lock);
     auto it = r.cache.find(key);
@@ -280,7 +293,7 @@ void forget_codec(std::string_view encoding) {
 
 ObjResult lookup_error_handler(VirtualMachine& vm, std::string_view name) {
     ensure_standard_handlers(vm);
-    Registry& r = registry();
+    Registry& r = registry(vm);
     {
         std::shared_lock g(r.lock);
         auto it = r.handlers.find(std::string(name));
@@ -294,7 +307,7 @@ ObjResult lookup_error_handler(VirtualMachine& vm, std::string_view name) {
 VoidResult register_error_handler(VirtualMachine& vm, std::string_view name, ObjectHeader* handler) {
     if (!is_callable(handler)) return new_type_error(vm, "handler must be callable");
     ensure_standard_handlers(vm);
-    Registry& r = registry();
+    Registry& r = registry(vm);
     OwnedRef old;
     incref(handler);
     std::unique_lock g(r.lock);
@@ -313,7 +326,7 @@ CallResult<bool> unregister_error_handler(VirtualMachine& vm, std::string_view n
         if (name == n)
             return new_value_error(vm, fmt::format("cannot un-register built-in error handler '{}'",
                                                    std::string(wtf8_to_utf8_lossy(name).view())));
-    Registry& r = registry();
+    Registry& r = registry(vm);
     OwnedRef old;
     std::unique_lock g(r.lock);
     auto it = r.handlers.find(std::string(name));
@@ -367,6 +380,31 @@ ObjResult encode_str_with_registry(VirtualMachine& vm, ObjectHeader* s, std::str
                             "encode to arbitrary types",
                             shown, type_short_name(b->type_obj())));
     return OwnedRef::borrow(b);
+}
+
+// ---- the registry of an interpreter ---------------------------------------------------------
+
+CodecRegistry* codec_registry_create() { return new CodecRegistry; }
+
+void codec_registry_clear(CodecRegistry* registry) {
+    if (!registry) return;
+    std::vector<OwnedRef> released;
+    {
+        std::unique_lock g(registry->lock);
+        for (auto& [k, v] : registry->cache) released.push_back(OwnedRef::adopt(v));
+        for (auto& [k, v] : registry->handlers) released.push_back(OwnedRef::adopt(v));
+        for (ObjectHeader* f : registry->search) released.push_back(OwnedRef::adopt(f));
+        registry->cache.clear();
+        registry->handlers.clear();
+        registry->search.clear();
+        registry->standard_handlers = false;
+    }
+    // released after the lock: a finaliser may look a codec up
+}
+
+void codec_registry_destroy(CodecRegistry* registry) {
+    codec_registry_clear(registry);
+    delete registry;
 }
 
 namespace {
