@@ -12,6 +12,7 @@
 #include "runtime/call/method_def.h"
 #include "runtime/descr/descr.h"
 #include "runtime/descr/downcast.h"
+#include "runtime/lifecycle/thread_state.h"
 #include "runtime/object/alloc.h"
 #include "runtime/object/core_api.h"
 #include "runtime/protocol/protocol.h"
@@ -87,7 +88,7 @@ PyErr frame_access_error(VirtualMachine& vm) {
 
 
 VoidResult FrameAccess::begin(VirtualMachine& vm, PyFrameObject* p) {
-    InterpreterFrame* live = p->live;
+    InterpreterFrame* live = frame_object_live(p);
     if (!live || frame_on_current_thread(vm, live)) return {};
     if (live->generator) {
         // A generator's frame: holding the generator's running claim keeps
@@ -134,20 +135,48 @@ CallResult<PyFrameObject*> downcast_frame(VirtualMachine& vm, ObjectHeader* o) {
     return downcast<PyFrameObject>(vm, o, vm.ctx->frame_type);
 }
 
-// Index of the last instruction run (0 before the frame starts).
-uint32_t last_instr(const PyFrameObject* p) {
-    uint32_t lasti = p->live ? p->live->lasti : p->lasti;
-    return lasti ? lasti - 1 : 0;
-}
-bool started(const PyFrameObject* p) { return (p->live ? p->live->lasti : p->lasti) != 0; }
+// Reading the position, the caller or the generator of a frame object's
+// frame. The thread running a frame writes its lasti and links with plain
+// stores (the run loop's hot path), and ends it when it returns. A reader on
+// another thread therefore stops the world first: the running thread then
+// waits at a safe point between two instructions, a suspended generator
+// cannot be resumed, and the frame cannot end while it is read. The frame's
+// own thread reads directly.
+class LiveFrameRead {
+public:
+    LiveFrameRead(VirtualMachine& vm, PyFrameObject* p) : p_(p) {
+        live_ = frame_object_live(p);
+        if (!live_ || !vm.interp || frame_on_current_thread(vm, live_)) return;
+        stopped_ = vm.interp;
+        stop_the_world(*stopped_);
+        live_ = frame_object_live(p);  // the frame may have ended meanwhile
+    }
+    LiveFrameRead(const LiveFrameRead&) = delete;
+    ~LiveFrameRead() {
+        if (stopped_) start_the_world(*stopped_);
+    }
+    // The running or suspended frame; null once it has ended.
+    InterpreterFrame* live() const { return live_; }
+    // The index of the next unit to fetch (0 before the frame starts).
+    uint32_t next_index() const { return live_ ? live_->lasti : p_->lasti; }
+    // Index of the last instruction run (0 before the frame starts).
+    uint32_t last_instr() const {
+        uint32_t n = next_index();
+        return n ? n - 1 : 0;
+    }
+    // The current line: before the frame starts its first line (at least 1),
+    // afterwards the line of the last instruction run; -1 when it has none.
+    int32_t line() const {
+        const CodeObject* code = payload_unchecked<CodeObject>(p_->code.get());
+        if (next_index() == 0) return code->co_firstlineno ? int32_t(code->co_firstlineno) : 1;
+        return code_line_at(code, last_instr());
+    }
 
-// The current line: before the frame starts its first line (at least 1),
-// afterwards the line of the last instruction run; -1 when it has none.
-int32_t frame_current_line(const PyFrameObject* p) {
-    const CodeObject* code = payload_unchecked<CodeObject>(p->code.get());
-    if (!started(p)) return code->co_firstlineno ? int32_t(code->co_firstlineno) : 1;
-    return code_line_at(code, last_instr(p));
-}
+private:
+    PyFrameObject* p_;
+    InterpreterFrame* live_ = nullptr;
+    InterpreterState* stopped_ = nullptr;
+};
 
 ObjResult f_code(VirtualMachine& vm, ObjectHeader* self) {
     DZ_TRY(PyFrameObject * p, downcast_frame(vm, self));
@@ -155,7 +184,7 @@ ObjResult f_code(VirtualMachine& vm, ObjectHeader* self) {
 }
 ObjResult f_lineno(VirtualMachine& vm, ObjectHeader* self) {
     DZ_TRY(PyFrameObject * p, downcast_frame(vm, self));
-    int32_t line = frame_current_line(p);
+    int32_t line = LiveFrameRead(vm, p).line();
     if (line < 0) return none_ref(vm);
     return new_int_u32(uint32_t(line));
 }
@@ -169,7 +198,7 @@ ObjResult f_globals(VirtualMachine& vm, ObjectHeader* self) {
 }
 ObjResult f_lasti(VirtualMachine& vm, ObjectHeader* self) {
     DZ_TRY(PyFrameObject * p, downcast_frame(vm, self));
-    return new_int_u32(last_instr(p) * 2);
+    return new_int_u32(LiveFrameRead(vm, p).last_instr() * 2);
 }
 ObjResult f_trace(VirtualMachine& vm, ObjectHeader* self) {
     DZ_TRY(PyFrameObject * p, downcast_frame(vm, self));
@@ -185,22 +214,26 @@ VoidResult f_trace_set(VirtualMachine& vm, ObjectHeader* self, ObjectHeader* val
     p->trace = std::move(v);
     // Setting a trace function on a running frame: the next line event
     // comes with the next change of line.
-    if (p->trace && was_absent && p->live && p->live->lasti > 0) {
-        const CodeObject* code = payload_unchecked<CodeObject>(p->code.get());
-        int32_t line = code_line_at(code, p->live->lasti - 1);
-        if (line >= 0) p->live->last_traced_line = line;
+    if (p->trace && was_absent) {
+        LiveFrameRead read(vm, p);
+        if (InterpreterFrame* live = read.live(); live && live->lasti > 0) {
+            int32_t line = read.line();
+            if (line >= 0) live->last_traced_line = line;
+        }
     }
     return VoidResult();
 }
 ObjResult f_back(VirtualMachine& vm, ObjectHeader* self) {
     DZ_TRY(PyFrameObject * p, downcast_frame(vm, self));
-    if (p->live && p->live->previous) return get_frame_object(vm, p->live->previous);
+    LiveFrameRead read(vm, p);
+    if (read.live() && read.live()->previous) return get_frame_object(vm, read.live()->previous);
     if (p->back) return p->back.clone();
     return none_ref(vm);
 }
 ObjResult f_generator(VirtualMachine& vm, ObjectHeader* self) {
     DZ_TRY(PyFrameObject * p, downcast_frame(vm, self));
-    if (p->live && p->live->generator) return OwnedRef::borrow(p->live->generator);
+    LiveFrameRead read(vm, p);
+    if (read.live() && read.live()->generator) return OwnedRef::borrow(read.live()->generator);
     return none_ref(vm);
 }
 // Whether a hidden slot (a comprehension variable of module or class code)
@@ -249,7 +282,7 @@ ObjResult frame_repr(VirtualMachine& vm, ObjectHeader* self) {
     as_str(file.get(), file_text);
     as_str(code->co_name.get(), name_text);
     return new_str(fmt::format("<frame at {:#x}, file {}, line {}, code {}>", reinterpret_cast<uintptr_t>(self),
-                               file_text, frame_current_line(p), name_text));
+                               file_text, LiveFrameRead(vm, p).line(), name_text));
 }
 
 ObjResult frame_clear(VirtualMachine& vm, FuncArgs& a, const CallDescription& d) {

@@ -92,9 +92,10 @@ void detach_frame_object(InterpreterFrame* frame) {
         }
     }
     std::vector<PyStackRef> old = std::exchange(p->fast, std::move(fast));
-    p->live = nullptr;
     p->lasti = frame->lasti;
     p->last_traced_line = frame->last_traced_line;
+    // Published last: a reader that sees no frame sees the final position.
+    std::atomic_ref<InterpreterFrame*>(p->live).store(nullptr, std::memory_order_release);
     for (PyStackRef s : old) drop_stackref(s);
     decref(o);
 }

@@ -51,6 +51,12 @@ struct PyFrameObject {
     ~PyFrameObject();
 };
 
+// The frame object's running or suspended frame, as any thread reads it
+// (null once the frame has ended).
+inline InterpreterFrame* frame_object_live(PyFrameObject* p) {
+    return std::atomic_ref<InterpreterFrame*>(p->live).load(std::memory_order_acquire);
+}
+
 struct PyTraceback {
     static const ObjectVTable vtable;
     OwnedRef next;   // tb_next (older entries come later in the chain)

@@ -9,9 +9,11 @@
 #include "runtime/call/method_def.h"
 #include "runtime/core_types/generic_alias.h"
 #include "runtime/descr/descr.h"
+#include "runtime/lifecycle/thread_state.h"
 #include "runtime/object/alloc.h"
 #include "runtime/object/core_api.h"
 #include "runtime/types/type.h"
+#include "vm/eval/frame_locals.h"
 #include "vm/eval/traceback.h"
 #include "vm/gen/coro.h"
 #include "vm/gen/gen_internal.h"
@@ -149,7 +151,14 @@ ObjResult attr_frame(VirtualMachine& vm, ObjectHeader* self) {
     if (c->closed.load(std::memory_order_acquire)) return OwnedRef::borrow(none(vm));
     InterpreterFrame* f = c->live_frame();
     if (!f) return OwnedRef::borrow(none(vm));
-    return get_frame_object(vm, f);
+    if (!vm.interp || frame_on_current_thread(vm, f)) return get_frame_object(vm, f);
+    // The generator may run on another thread, which links the frame to its
+    // object itself: the object is made while the world is stopped.
+    stop_the_world(*vm.interp);
+    f = c->live_frame();
+    OwnedRef obj = f ? get_frame_object(vm, f) : OwnedRef::borrow(none(vm));
+    start_the_world(*vm.interp);
+    return obj;
 }
 template <ObjectHeader* CoreContext::*Cls>
 ObjResult attr_suspended(VirtualMachine& vm, ObjectHeader* self) {
