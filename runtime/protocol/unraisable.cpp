@@ -77,7 +77,9 @@ void write_unraisable(VirtualMachine& vm, OwnedRef exc, std::optional<std::strin
                       ObjectHeader* object) {
     CoreContext& ctx = *vm.ctx;
     if (!object) object = ctx.none_value;
-    if (g_finalizing.load(std::memory_order_acquire) || !vm.sys_module) {
+    // (A sub-interpreter being finalised reports directly too.)
+    if (g_finalizing.load(std::memory_order_acquire) || !vm.sys_module ||
+        (vm.interp && vm.interp->finalizing.load(std::memory_order_acquire))) {
         direct_report(vm, exc.get(), err_msg, object);
         return;
     }
