@@ -7,6 +7,7 @@
 #include "runtime/call/cell.h"
 #include "runtime/object/core_api.h"
 #include "runtime/protocol/protocol.h"
+#include "runtime/types/attr_lookup.h"
 #include "runtime/types/type.h"
 #include "types/containers/list.h"
 #include "vm/code/code_object.h"
@@ -62,13 +63,19 @@ ObjResult builtin_getattr(VirtualMachine& vm, FuncArgs& args, const CallDescript
     OwnedRef dflt = b.optional();
     DZ_CHECK(b.finish());
     if (!is_str(name.get())) return attr_name_error(vm, name.get());
-    ObjResult r = get_attr(vm, obj.get(), name.get());
-    if (r.is_err() && dflt) {
-        PyErr e = r.take_err();
-        if (exception_matches(e.get(), vm.ctx->exc_AttributeError)) return dflt;
-        return e;
+    if (dflt) {
+        // Plain absence builds no AttributeError; one raised by a
+        // descriptor or hook still means the default.
+        ObjResult r = get_attribute_opt(vm, obj.get(), name.get());
+        if (r.is_err()) {
+            PyErr e = r.take_err();
+            if (exception_matches(e.get(), vm.ctx->exc_AttributeError)) return dflt;
+            return e;
+        }
+        if (r.value()) return r;
+        return dflt;
     }
-    return r;
+    return get_attr(vm, obj.get(), name.get());
 }
 
 ObjResult builtin_hasattr(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
@@ -78,8 +85,8 @@ ObjResult builtin_hasattr(VirtualMachine& vm, FuncArgs& args, const CallDescript
     OwnedRef name = b.required();
     DZ_CHECK(b.finish());
     if (!is_str(name.get())) return attr_name_error(vm, name.get());
-    ObjResult r = get_attr(vm, obj.get(), name.get());
-    if (r.ok()) return bool_result(vm, true);
+    ObjResult r = get_attribute_opt(vm, obj.get(), name.get());
+    if (r.ok()) return bool_result(vm, r.value() != nullptr);
     PyErr e = r.take_err();
     if (exception_matches(e.get(), vm.ctx->exc_AttributeError)) return bool_result(vm, false);
     return e;

@@ -10,6 +10,7 @@
 // (a failed hash, a refused code object, memory), which wins over the kind.
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "runtime/bootstrap/context.h"
@@ -179,6 +180,7 @@ private:
     OwnedRef read_long();
     bool read_float_text(double& v);
     OwnedRef read_string(uint8_t code, size_t n);
+    ObjectHeader* intern_name(std::string_view text);
     OwnedRef read_sequence(bool is_list, size_t n, size_t slot, uint32_t budget);
     OwnedRef read_dict(size_t slot, uint32_t budget);
     OwnedRef read_set(bool frozen, size_t n, size_t slot, uint32_t budget);
@@ -199,6 +201,18 @@ private:
     DecodeError err_;
     const char* counted_ = "";
     OwnedRef pending_;
+    // Constant mode interns every identifier-like str, and frozen payloads
+    // repeat their names (they carry no back references): a small
+    // direct-mapped cache of the names this read has interned saves most
+    // lookups in the process-wide pool. Entries point into interned
+    // (immortal) strs, so their text stays valid.
+    struct NameEntry {
+        const char* text;
+        size_t len;
+        ObjectHeader* str;
+    };
+    static constexpr size_t kNameCacheSize = 512;
+    std::unique_ptr<NameEntry[]> names_;
 };
 
 OwnedRef Reader::read_typed(uint8_t type, uint32_t budget) {
@@ -380,9 +394,26 @@ OwnedRef Reader::read_string(uint8_t code, size_t n) {
     std::string_view text;
     if (!take(n, text)) return fail(Kind::TruncatedValue);
     if (!wtf8_from_bytes(text)) return fail(Kind::InvalidUtf8);
-    bool intern = constant_ ? is_identifier_like(text) : (code == 't' || code == 'A' || code == 'Z');
+    // Identifier-like text is ASCII, so it always enters the pool.
+    if (constant_) {
+        if (is_identifier_like(text)) return OwnedRef::borrow(intern_name(text));
+        return new_str_copy(text);
+    }
+    bool intern = code == 't' || code == 'A' || code == 'Z';
     if (intern && detect_str_kind(text) != StrKind::Wtf8) return OwnedRef::borrow(intern_str(text));
     return new_str_copy(text);
+}
+
+ObjectHeader* Reader::intern_name(std::string_view text) {
+    if (!names_) names_ = std::make_unique<NameEntry[]>(kNameCacheSize);
+    uint32_t h = 2166136261u;
+    for (unsigned char c : text) h = (h ^ c) * 16777619u;
+    NameEntry& e = names_[(h ^ (h >> 15)) & (kNameCacheSize - 1)];
+    if (e.str && e.len == text.size() && std::memcmp(e.text, text.data(), text.size()) == 0) return e.str;
+    ObjectHeader* s = intern_str(text);
+    std::string_view kept = as_wtf8(s);
+    e = NameEntry{kept.data(), kept.size(), s};
+    return s;
 }
 
 // Tuples and lists. With the reference flag (object mode) the container is

@@ -30,14 +30,16 @@ const SlotDef kSlotDefs[kSlotDefCount] = {
 #include "runtime/types/slot_defs.def"
 };
 
-ObjectHeader* slotdef_name(size_t row) {
+ObjectHeader* const* slotdef_names() {
     static ObjectHeader* names[kSlotDefCount] = {};
     static OnceFlag once;
     once.call_once([] {
         for (size_t i = 0; i < kSlotDefCount; ++i) names[i] = intern_str(kSlotDefs[i].name);
     });
-    return names[row];
+    return names;
 }
+
+ObjectHeader* slotdef_name(size_t row) { return slotdef_names()[row]; }
 
 void slot_func_debug(const SlotFunc& f, std::string& out) {
     static const char* const kNames[] = {

@@ -61,6 +61,8 @@ extern const SlotDef kSlotDefs[kSlotDefCount];
 
 // The interned name of a row (interned on first use).
 ObjectHeader* slotdef_name(size_t row);
+// The interned names of all rows, in row order (for scans by name).
+ObjectHeader* const* slotdef_names();
 
 // Atomic access to a slot field by its offset in the record.
 inline OpaqueFunc slot_field_get(const TypeSlotRecord& r, uint16_t off) {

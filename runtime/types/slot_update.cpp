@@ -561,8 +561,9 @@ void update_one_slot(ObjectHeader* cls, size_t row) {
 }
 
 void update_slots_for_name(ObjectHeader* cls, ObjectHeader* name) {
+    ObjectHeader* const* names = slotdef_names();
     for (size_t i = 0; i < kSlotDefCount; ++i)
-        if (slotdef_name(i) == name) update_one_slot(cls, i);
+        if (names[i] == name) update_one_slot(cls, i);
     update_subclass_slots(cls, name);
 }
 

@@ -55,3 +55,25 @@ def f(b, a):
 
 show(f, 1, 2)
 show(dir, 1, 2)
+
+# Modules: a missing name, and the module's __getattr__ hook, whose
+# AttributeError means the default and whose other errors pass through.
+import types
+m = types.ModuleType("m")
+m.here = 1
+show(getattr, m, "here", 0)
+show(getattr, m, "absent", "dflt")
+show(hasattr, m, "absent")
+def hook(name):
+    if name == "made":
+        return "from hook"
+    if name == "bad":
+        raise ValueError("hook failed")
+    raise AttributeError(name)
+m.__getattr__ = hook
+show(getattr, m, "made", None)
+show(getattr, m, "other", "dflt")
+show(hasattr, m, "other")
+show(getattr, m, "bad", "dflt")
+show(hasattr, m, "bad")
+show(getattr, m, "absent")
