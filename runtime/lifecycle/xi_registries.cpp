@@ -214,19 +214,31 @@ QueueStatus queue_create(int32_t maxsize, QueueDefaults defaults, int64_t* id_ou
     return QueueStatus::Ok;
 }
 
-QueueStatus queue_destroy(int64_t id) {
+namespace {
+
+// Takes the entry of `id` out of the registry (by_binding: only when this
+// drops its last binding) and marks the queue dead after the registry mutex.
+QueueStatus remove_queue_entry(int64_t id, bool by_binding) {
     QueueHandle q;
     {
         QueueRegistry& reg = queue_registry();
         MutexGuard g(reg.mu);
         auto it = reg.entries.find(id);
         if (it == reg.entries.end()) return QueueStatus::NotFound;
+        if (by_binding) {
+            if (it->second.binds == 0) return QueueStatus::NeverBound;
+            if (--it->second.binds != 0) return QueueStatus::Ok;
+        }
         q = std::move(it->second.queue);
         reg.entries.erase(it);
     }
     mark_queue_dead(*q);
     return QueueStatus::Ok;
 }
+
+}  // namespace
+
+QueueStatus queue_destroy(int64_t id) { return remove_queue_entry(id, false); }
 
 QueueStatus queue_bind(int64_t id) {
     QueueRegistry& reg = queue_registry();
@@ -237,21 +249,7 @@ QueueStatus queue_bind(int64_t id) {
     return QueueStatus::Ok;
 }
 
-QueueStatus queue_release_binding(int64_t id) {
-    QueueHandle q;
-    {
-        QueueRegistry& reg = queue_registry();
-        MutexGuard g(reg.mu);
-        auto it = reg.entries.find(id);
-        if (it == reg.entries.end()) return QueueStatus::NotFound;
-        if (it->second.binds == 0) return QueueStatus::NeverBound;
-        if (--it->second.binds != 0) return QueueStatus::Ok;
-        q = std::move(it->second.queue);
-        reg.entries.erase(it);
-    }
-    mark_queue_dead(*q);
-    return QueueStatus::Ok;
-}
+QueueStatus queue_release_binding(int64_t id) { return remove_queue_entry(id, true); }
 
 QueueStatus queue_put(int64_t id, XiOwnedData& data, uint64_t interp_id, int32_t unboundop) {
     QueueHandle q = lookup_queue(id);

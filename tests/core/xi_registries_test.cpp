@@ -383,7 +383,10 @@ void release_probing(void* p) noexcept {
     });
     auto until = std::chrono::steady_clock::now() + 2s;
     while (!done->load() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
-    if (!done->load()) r.blocked.fetch_add(1);
+    if (!done->load()) {
+        r.blocked.fetch_add(1);
+        return;  // a put from here would wait for ever
+    }
     XiOwnedData again = tag(99);
     (void)queue_put(r.queue, again, r.interp + 1, kUnboundRemove);
 }
