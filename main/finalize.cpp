@@ -14,6 +14,7 @@
 #include "runtime/bootstrap/context.h"
 #include "runtime/gc/collector.h"
 #include "runtime/lifecycle/thread_state.h"
+#include "runtime/lifecycle/xi_registries.h"
 #include "runtime/object/core_api.h"
 #include "runtime/object/vm.h"
 #include "runtime/protocol/import.h"
@@ -216,6 +217,9 @@ int finalize_interpreter(VirtualMachine& vm, ObjectHeader* exc) {
     if (!vm.interp || vm.interp->is_main) set_unraisable_finalizing(true);
     collect_all(vm);
     teardown_modules(vm);
+    // What the cross-interpreter queues and channels still hold for this
+    // interpreter: its items and its channel ends.
+    if (vm.interp) release_interpreter_from_registries(vm.interp->id);
 
     int flush2 = flush_for_exit(vm);
     if (!flush_standard_streams()) flush2 = -1;
