@@ -267,6 +267,9 @@ ObjResult sys_unraisablehook(VirtualMachine& vm, FuncArgs& args, const CallDescr
         if (fn.is_err()) return report_failure(vm, fn.take_err());
         ObjResult err = sys_stderr(vm);
         if (err.is_err()) return report_failure(vm, err.take_err());
+        // print_tb writes the entries only; the header comes first, as in
+        // every traceback report.
+        emit(vm, "Traceback (most recent call last):\n");
         FuncArgs call;
         call.args.push_back(OwnedRef::borrow(exc_tb));
         (void)call.kwargs.insert(OwnedRef::borrow(intern_str("file")), OwnedRef::borrow(err.value()));

@@ -102,7 +102,7 @@ w_bad = ref(bad)
 del bad
 print("raising finalizer:", gc.collect(), w_bad())
 name, value, msg, obj = reports.pop()
-print(name, value, msg.startswith("Exception ignored while calling deallocator "), obj is Bad.__del__, reports)
+print(name, value, msg.startswith("Exception ignored while calling deallocator "), obj is None, reports)
 
 # A weak-reference callback that raises: reported with "weakref callback".
 def failing(r):

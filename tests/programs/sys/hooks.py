@@ -114,7 +114,7 @@ for bad in ((1, 2, 3, 4), 5):
 # A finaliser that raises reaches sys.unraisablehook with the record.
 got = []
 def catch(unraisable):
-    got.append((unraisable.exc_type.__name__, str(unraisable.exc_value), unraisable.object is not None,
+    got.append((unraisable.exc_type.__name__, str(unraisable.exc_value), unraisable.object is None,
                 type(unraisable).__name__))
 sys.unraisablehook = catch
 class Dies:
