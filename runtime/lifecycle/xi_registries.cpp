@@ -705,13 +705,16 @@ ChannelStatus channel_snapshot(uint64_t cid, ChannelSnapshot* out) {
     return ChannelStatus::Ok;
 }
 
-std::vector<uint64_t> channel_list_all() {
-    std::vector<uint64_t> ids;
+std::vector<ChannelListing> channel_list_all() {
+    std::vector<ChannelListing> out;
     ChannelRegistry& reg = channel_registry();
     MutexGuard g(reg.mu);
-    for (auto& [id, ref] : reg.entries)
-        if (ref.channel) ids.push_back(id);
-    return ids;
+    for (auto& [id, ref] : reg.entries) {
+        if (!ref.channel) continue;
+        MutexGuard gc(ref.channel->mu);
+        out.push_back(ChannelListing{id, ref.channel->defaults});
+    }
+    return out;
 }
 
 }  // namespace dz::xi

@@ -224,8 +224,12 @@ ChannelStatus channel_defaults(uint64_t cid, ChannelDefaults* out);
 ChannelStatus channel_list_interpreters(uint64_t cid, bool send, std::vector<uint64_t>* out);
 // NotFound when there is no entry.
 ChannelStatus channel_snapshot(uint64_t cid, ChannelSnapshot* out);
-// The IDs of the entries that hold a channel, ascending.
-std::vector<uint64_t> channel_list_all();
+struct ChannelListing {
+    uint64_t id;
+    ChannelDefaults defaults;
+};
+// The entries that hold a channel, ascending, with the channel's defaults.
+std::vector<ChannelListing> channel_list_all();
 
 }  // namespace xi
 

@@ -218,12 +218,17 @@ TEST(XiRegistries, ChannelCloseReleaseAndDestroy) {
     EXPECT_EQ(drain_channel(c, peer), std::vector<int>{1});
     size_t n = 0;
     EXPECT_EQ(channel_count(c, &n), ChannelStatus::Closed);
-    std::vector<uint64_t> all = channel_list_all();
-    EXPECT_EQ(std::count(all.begin(), all.end(), c), 0);
+    uint64_t d = channel_create(ChannelDefaults{kUnboundRemove, 0});
+    // The listing leaves out the closed channel and gives the others' defaults.
+    std::vector<ChannelListing> all = channel_list_all();
+    EXPECT_TRUE(std::none_of(all.begin(), all.end(), [&](auto& l) { return l.id == c; }));
+    auto listed = std::find_if(all.begin(), all.end(), [&](auto& l) { return l.id == d; });
+    ASSERT_NE(listed, all.end());
+    EXPECT_EQ(listed->defaults.unboundop, kUnboundRemove);
+    EXPECT_EQ(listed->defaults.fallback, 0);
 
-    // Release by the only associated interpreter closes the channel but
-    // keeps its items; a released end answers "already closed".
-    uint64_t d = channel_create(ChannelDefaults{});
+    // A released end answers "already closed"; once every association is
+    // released the channel is closed but keeps its items.
     send(d, 2, me, 1);
     send(d, 3, peer, 1);
     EXPECT_EQ(channel_release_ends(d, me, true, false), ChannelStatus::Ok);
