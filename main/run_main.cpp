@@ -162,26 +162,9 @@ OwnedRef run_main_program(VirtualMachine& vm, std::string_view program) {
     enter_vm(&vm);
     OwnedRef result;
     [&] {
-        ObjResult m = new_module_object(vm, "__main__");
-        if (m.is_err()) {
+        if (ObjResult m = create_main_module(vm); m.is_err()) {
             result = m.take_err().take();
             return;
-        }
-        OwnedRef module = m.take();
-        if (VoidResult r = set_attr(vm, module.get(), vm.ctx->names.__builtins__, vm.builtins); r.is_err()) {
-            result = r.take_err().take();
-            return;
-        }
-        {
-            ObjResult modules = get_attr_str(vm, vm.sys_module, "modules");
-            if (modules.is_err()) {
-                result = modules.take_err().take();
-                return;
-            }
-            if (VoidResult r = set_item(vm, modules.value(), intern_str("__main__"), module.get()); r.is_err()) {
-                result = r.take_err().take();
-                return;
-            }
         }
         // warnings and site: their failures are dropped silently.
         if (vm.import_func) {

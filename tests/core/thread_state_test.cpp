@@ -82,6 +82,8 @@ class ThreadStateTest : public ::testing::Test {
 protected:
     void SetUp() override {
         vm_.ctx = &global_context();
+        // The main interpreter: signal handlers and pending calls are its.
+        interp_.is_main = true;
         vm_.interp = &interp_;
         attach_vm_on_current_thread(vm_);
     }

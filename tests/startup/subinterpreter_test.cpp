@@ -270,8 +270,10 @@ TEST(Subinterpreter, CloseFinalisesAndFreesIt) {
     expect_back_on_main();
     std::remove(path.c_str());
 
-    // The main interpreter goes on as before: reprs through its import
-    // machinery, new threads, unraisable reports through its hook.
+    // The main interpreter goes on as before: the standard descriptors are
+    // open (the sub-interpreter's streams never owned them), reprs go
+    // through its import machinery, threads start.
+    EXPECT_EQ(run_in(main, "import posix", "posix.write(1, b''), posix.write(2, b'')"), "(0, 0)");
     EXPECT_EQ(run_in(main, "import sys", "repr(sys)"), "\"<module 'sys' (built-in)>\"");
     EXPECT_EQ(run_in(main,
                      "import _thread\ndone = []\nlock = _thread.allocate_lock()\nlock.acquire()\n"
