@@ -2,11 +2,13 @@
 //
 // The cache is an exact dict whose insertion order is the recency order,
 // oldest first: a hit on a bounded cache deletes and re-inserts its entry, an
-// insertion past the bound deletes the first key. A reentrant mutex
-// serialises lookups, updates and cache_clear; it stays held while the key's
-// hashing and equality run (the owning thread may take it again), and is
-// always released before the user function runs. The cache reference itself
-// is swapped by cache_clear under its own reader-writer lock.
+// insertion past the bound deletes the first keys. Every step is one
+// operation of the dict, which is safe across threads and holds no lock while
+// the key's hashing and equality run; the wrapper holds none either, so that
+// Python code run by a key (or by the user function) may call the wrapper
+// again, on this thread or another, without waiting for this call. The key
+// is hashed once per call. The cache reference itself is swapped by
+// cache_clear under its own reader-writer lock.
 #include <atomic>
 #include <cstdint>
 #include <vector>
@@ -28,40 +30,9 @@
 #include "runtime/types/inherit.h"
 #include "runtime/types/type.h"
 #include "types/containers/dict.h"
+#include "types/containers/dict_storage.h"
 
 namespace dz {
-
-// A mutex the owning thread may take again: owner, nesting count and the
-// one-byte mutex other threads wait on.
-class ReentrantMutex {
-public:
-    void lock() {
-        uintptr_t me = self_id();
-        if (owner_.load(std::memory_order_relaxed) == me) {
-            if (count_ == UINT32_MAX) fatal_fault("reentrant mutex nesting overflow");
-            ++count_;
-            return;
-        }
-        mutex_.lock();
-        owner_.store(me, std::memory_order_relaxed);
-        count_ = 1;
-    }
-    void unlock() {
-        if (--count_ != 0) return;
-        owner_.store(0, std::memory_order_relaxed);
-        mutex_.unlock();
-    }
-
-private:
-    // The address of a per-thread byte identifies the thread.
-    static uintptr_t self_id() {
-        static thread_local char marker;
-        return reinterpret_cast<uintptr_t>(&marker);
-    }
-    std::atomic<uintptr_t> owner_{0};
-    uint32_t count_ = 0;  // touched only by the owner
-    RawMutex mutex_;
-};
 
 struct PyLruCacheWrapper {
     static const ObjectVTable vtable;
@@ -74,7 +45,6 @@ struct PyLruCacheWrapper {
     OwnedRef func;
     OwnedRef kwd_mark;
     OwnedRef cache_info_type;
-    ReentrantMutex lock;
     bool typed = false;
 
     PyLruCacheWrapper() = default;
@@ -87,17 +57,6 @@ struct PyLruCacheWrapper {
 };
 
 namespace {
-
-class HeldMutex {
-public:
-    explicit HeldMutex(ReentrantMutex& m) : m_(m) { m_.lock(); }
-    ~HeldMutex() { m_.unlock(); }
-    HeldMutex(const HeldMutex&) = delete;
-    HeldMutex& operator=(const HeldMutex&) = delete;
-
-private:
-    ReentrantMutex& m_;
-};
 
 void lru_traverse(ObjectHeader* obj, VisitFn visit, void* ctx) {
     auto* w = payload_unchecked<PyLruCacheWrapper>(obj);
@@ -191,28 +150,33 @@ OwnedRef make_key(const PyLruCacheWrapper* w, const FuncArgs& args) {
     return new_tuple_from_vec(std::move(key));
 }
 
-// Moves a hit entry to the newest position of a bounded cache.
-VoidResult refresh_entry(VirtualMachine& vm, ObjectHeader* cache, ObjectHeader* key, ObjectHeader* value) {
-    DZ_TRY(bool had, dict_del_item(vm, cache, key));
-    (void)had;
-    return dict_set_item(vm, cache, key, value);
+// Moves a hit entry to the newest position of a bounded cache. When another
+// call moved or evicted it meanwhile, that call's outcome stands.
+VoidResult refresh_entry(VirtualMachine& vm, DictStorage& cache, ObjectHeader* key, int64_t hash) {
+    OwnedRef value;
+    DZ_TRY(bool had, dict_remove_hashed(vm, cache, key, hash, &value));
+    if (!had) return {};
+    DZ_TRY(bool added, dict_insert_if_absent(vm, cache, key, hash, value.get()));
+    (void)added;
+    return {};
 }
 
-// Stores a computed result unless another call stored one meanwhile; evicts
-// the least recently used entry past the bound.
-VoidResult store_result(VirtualMachine& vm, PyLruCacheWrapper* w, ObjectHeader* key, ObjectHeader* result) {
-    HeldMutex g(w->lock);
+// Stores a computed result unless another call stored one meanwhile; then,
+// past the bound, evicts the least recently used entries (concurrent stores
+// may each add one before either evicts).
+VoidResult store_result(VirtualMachine& vm, PyLruCacheWrapper* w, ObjectHeader* key, int64_t hash,
+                        ObjectHeader* result) {
     OwnedRef cache = w->current_cache();
-    DZ_TRY(OwnedRef present, dict_get_item(vm, cache.get(), key));
-    if (present) return {};
-    DZ_CHECK(dict_set_item(vm, cache.get(), key, result));
-    if (w->has_maxsize && dict_len(cache.get()) > w->maxsize) {
+    DictStorage& s = dict_storage_of(cache.get());
+    DZ_TRY(bool added, dict_insert_if_absent(vm, s, key, hash, result));
+    if (!added || !w->has_maxsize) return {};
+    while (dict_len(cache.get()) > w->maxsize) {
         uint32_t pos = 0;
-        OwnedRef oldest, value;
-        if (dict_next(cache.get(), pos, oldest, value)) {
-            DZ_TRY(bool had, dict_del_item(vm, cache.get(), oldest.get()));
-            (void)had;
-        }
+        OwnedRef oldest;
+        int64_t oldest_hash = 0;
+        if (!dict_next_entry(s, pos, &oldest, nullptr, &oldest_hash)) break;
+        DZ_TRY(bool had, dict_remove_hashed(vm, s, oldest.get(), oldest_hash));
+        (void)had;
     }
     return {};
 }
@@ -229,20 +193,20 @@ ObjResult lru_call(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args) {
         return call_object(vm, w->func.get(), std::move(args));
     }
     OwnedRef key = make_key(w, args);
+    DZ_TRY(int64_t hash, dict_key_hash(vm, key.get()));
     {
-        HeldMutex g(w->lock);
         OwnedRef cache = w->current_cache();
-        DZ_TRY(OwnedRef hit, dict_get_item(vm, cache.get(), key.get()));
+        DZ_TRY(OwnedRef hit, dict_lookup_eq(vm, dict_storage_of(cache.get()), key.get(), hash));
         if (hit) {
             w->hits.fetch_add(1, std::memory_order_relaxed);
-            if (w->has_maxsize) DZ_CHECK(refresh_entry(vm, cache.get(), key.get(), hit.get()));
+            if (w->has_maxsize) DZ_CHECK(refresh_entry(vm, dict_storage_of(cache.get()), key.get(), hash));
             args.clear();
             return hit;
         }
         w->misses.fetch_add(1, std::memory_order_relaxed);
     }
     DZ_TRY(OwnedRef result, call_object(vm, w->func.get(), std::move(args)));
-    DZ_CHECK(store_result(vm, w, key.get(), result.get()));
+    DZ_CHECK(store_result(vm, w, key.get(), hash, result.get()));
     return result;
 }
 
@@ -263,18 +227,14 @@ ObjResult lru_cache_info(VirtualMachine& vm, FuncArgs& args, const CallDescripti
 ObjResult lru_cache_clear(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     DZ_TRY(OwnedRef self, bind_one_argument(vm, args, d));
     DZ_TRY(PyLruCacheWrapper * w, receiver(vm, self.get()));
-    OwnedRef old;
+    OwnedRef old, fresh = new_dict_object();
     {
-        HeldMutex g(w->lock);
-        OwnedRef fresh = new_dict_object();
-        {
-            WriteGuard cg(w->cache_lock);
-            old = std::move(w->cache);
-            w->cache = std::move(fresh);
-        }
-        w->hits.exchange(0, std::memory_order_relaxed);
-        w->misses.exchange(0, std::memory_order_relaxed);
+        WriteGuard cg(w->cache_lock);
+        old = std::move(w->cache);
+        w->cache = std::move(fresh);
     }
+    w->hits.exchange(0, std::memory_order_relaxed);
+    w->misses.exchange(0, std::memory_order_relaxed);
     // The old entries are released here, with no lock held (their
     // finalisers may run Python code).
     old = OwnedRef();
