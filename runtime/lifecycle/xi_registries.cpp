@@ -447,44 +447,59 @@ void drain_items(SharedChannel& ch, std::vector<ChannelItem>& drained,
     }
 }
 
+// Runs fn(entry, channel) with the registry mutex held and, when the entry
+// of `cid` holds a channel, that channel's mutex too; `entry` is null when
+// there is no entry, `channel` null when the entry holds none. The channel
+// mutex is only try-locked under the registry mutex: when it is busy the
+// registry mutex is released, the channel mutex waited for alone, and the
+// lookup starts over. A lock wait detaches the thread from its interpreter,
+// and a thread whose interpreter ends meanwhile never runs again: it must
+// not sleep holding the registry mutex, which every interpreter's channel
+// operations and the end of every interpreter need.
+template <class Fn>
+auto with_channel_entry(uint64_t cid, Fn&& fn) {
+    ChannelRegistry& reg = channel_registry();
+    for (;;) {
+        ChannelHandle keep;  // goes after the guards: the channel may go with it
+        {
+            MutexGuard g(reg.mu);
+            auto it = reg.entries.find(cid);
+            ChannelRef* entry = it == reg.entries.end() ? nullptr : &it->second;
+            keep = entry ? entry->channel : nullptr;
+            if (!keep || keep->mu.try_lock()) {
+                struct Unlock {
+                    SharedChannel* ch;
+                    ~Unlock() {
+                        if (ch) ch->mu.unlock();
+                    }
+                } unlock{keep.get()};
+                return fn(entry, keep.get());
+            }
+        }
+        keep->mu.lock();
+        keep->mu.unlock();
+    }
+}
+
 // The channel of a registry entry whose state is open, or the status.
 ChannelHandle lookup_open_channel(uint64_t cid, ChannelStatus* status) {
-    ChannelRegistry& reg = channel_registry();
-    MutexGuard g(reg.mu);
-    auto it = reg.entries.find(cid);
-    if (it == reg.entries.end()) {
-        *status = ChannelStatus::NotFound;
-        return nullptr;
-    }
-    ChannelHandle& ch = it->second.channel;
-    if (!ch) {
-        *status = ChannelStatus::Closed;
-        return nullptr;
-    }
-    MutexGuard gc(ch->mu);
-    if (ch->state != 1) {
-        *status = ChannelStatus::Closed;
-        return nullptr;
-    }
-    *status = ChannelStatus::Ok;
-    return ch;
+    return with_channel_entry(cid, [&](ChannelRef* entry, SharedChannel* ch) -> ChannelHandle {
+        *status = !entry                    ? ChannelStatus::NotFound
+                  : !ch || ch->state != 1 ? ChannelStatus::Closed
+                                          : ChannelStatus::Ok;
+        return *status == ChannelStatus::Ok ? entry->channel : nullptr;
+    });
 }
 
 // A closing channel with no item left becomes closed and leaves its entry.
 void finish_closing_if_drained(uint64_t cid) {
-    ChannelHandle dropped;
-    ChannelRegistry& reg = channel_registry();
-    MutexGuard g(reg.mu);
-    auto it = reg.entries.find(cid);
-    if (it == reg.entries.end() || !it->second.channel) return;
-    SharedChannel& ch = *it->second.channel;
-    {
-        MutexGuard gc(ch.mu);
-        if (!ch.closing || !ch.items.empty()) return;
-        ch.state = 0;
-        ch.closing = 0;
-    }
-    dropped = std::move(it->second.channel);  // dropped after the guard: declared before it
+    ChannelHandle dropped;  // goes after the mutexes
+    with_channel_entry(cid, [&](ChannelRef* entry, SharedChannel* ch) {
+        if (!ch || !ch->closing || !ch->items.empty()) return;
+        ch->state = 0;
+        ch->closing = 0;
+        dropped = std::move(entry->channel);
+    });
 }
 
 // Runs read(channel) under the mutex of an open channel.
@@ -494,34 +509,30 @@ ChannelStatus read_open_channel(uint64_t cid, Read&& read) {
     ChannelHandle ch = lookup_open_channel(cid, &st);
     if (!ch) return st;
     MutexGuard g(ch->mu);
+    if (ch->state != 1) return ChannelStatus::Closed;  // closed since the lookup
     return read(*ch);
 }
 
 // Removes the entry of `cid`, or (by_id_count) lowers its ID count and
-// removes it when that was the last; the channel it held is drained. Returns false when there
-// was no entry.
+// removes it when that was the last; the channel it held is drained.
+// Returns false when there was no entry.
 bool remove_channel_entry(uint64_t cid, bool by_id_count) {
     std::vector<ChannelItem> drained;
     std::vector<SendWaiterRef> waiters;
-    ChannelHandle ch;
-    {
-        ChannelRegistry& reg = channel_registry();
-        MutexGuard g(reg.mu);
-        auto it = reg.entries.find(cid);
-        if (it == reg.entries.end()) return false;
-        if (by_id_count && it->second.id_count > 1) {
-            --it->second.id_count;
+    ChannelHandle removed;
+    bool found = with_channel_entry(cid, [&](ChannelRef* entry, SharedChannel* ch) {
+        if (!entry) return false;
+        if (by_id_count && entry->id_count > 1) {
+            --entry->id_count;
             return true;
         }
-        ch = std::move(it->second.channel);
-        reg.entries.erase(it);
-        if (ch) {
-            MutexGuard gc(ch->mu);
-            drain_items(*ch, drained, waiters);
-        }
-    }
+        if (ch) drain_items(*ch, drained, waiters);
+        removed = std::move(entry->channel);
+        channel_registry().entries.erase(cid);
+        return true;
+    });
     release_send_waiters(waiters, false);
-    return true;
+    return found;
 }
 
 }  // namespace
@@ -555,38 +566,31 @@ ChannelStatus channel_close(uint64_t cid, bool send, bool recv, bool force) {
     std::vector<ChannelItem> drained;
     std::vector<SendWaiterRef> waiters;
     ChannelHandle detached;
-    ChannelStatus st = ChannelStatus::Ok;
-    {
-        ChannelRegistry& reg = channel_registry();
-        MutexGuard g(reg.mu);
-        auto it = reg.entries.find(cid);
-        if (it == reg.entries.end()) return ChannelStatus::NotFound;
-        if (!it->second.channel) return ChannelStatus::Closed;
-        SharedChannel& ch = *it->second.channel;
+    ChannelStatus st = with_channel_entry(cid, [&](ChannelRef* entry, SharedChannel* ch) {
+        if (!entry) return ChannelStatus::NotFound;
+        if (!ch) return ChannelStatus::Closed;
         bool close_now = false;
-        {
-            MutexGuard gc(ch.mu);
-            if (force) {
-                if (ch.state == 1) close_now = true;
-                else st = ChannelStatus::Closed;
-            } else if ((send && !recv && ch.closing) || ch.state != 1) {
-                st = ChannelStatus::Closed;
-            } else if (ch.items.empty()) {
-                close_now = true;
-            } else if (send && !recv) {
-                ch.closing = 1;
-            } else {
-                st = ChannelStatus::NotEmpty;
-            }
-            if (close_now) {
-                drain_items(ch, drained, waiters);
-                ch.state = 0;
-                for (EndAssociation& e : ch.send_ends) release_end(ch, e, true);
-                for (EndAssociation& e : ch.recv_ends) release_end(ch, e, false);
-            }
+        if (force) {
+            if (ch->state != 1) return ChannelStatus::Closed;
+            close_now = true;
+        } else if ((send && !recv && ch->closing) || ch->state != 1) {
+            return ChannelStatus::Closed;
+        } else if (ch->items.empty()) {
+            close_now = true;
+        } else if (send && !recv) {
+            ch->closing = 1;
+        } else {
+            return ChannelStatus::NotEmpty;
         }
-        if (close_now) detached = std::move(it->second.channel);
-    }
+        if (close_now) {
+            drain_items(*ch, drained, waiters);
+            ch->state = 0;
+            for (EndAssociation& e : ch->send_ends) release_end(*ch, e, true);
+            for (EndAssociation& e : ch->recv_ends) release_end(*ch, e, false);
+            detached = std::move(entry->channel);
+        }
+        return ChannelStatus::Ok;
+    });
     release_send_waiters(waiters, false);
     return st;
 }
@@ -685,36 +689,47 @@ ChannelStatus channel_list_interpreters(uint64_t cid, bool send, std::vector<uin
 }
 
 ChannelStatus channel_snapshot(uint64_t cid, ChannelSnapshot* out) {
-    ChannelRegistry& reg = channel_registry();
-    MutexGuard g(reg.mu);
-    auto it = reg.entries.find(cid);
-    if (it == reg.entries.end()) return ChannelStatus::NotFound;
-    *out = ChannelSnapshot{};
-    if (SharedChannel* ch = it->second.channel.get()) {
-        MutexGuard gc(ch->mu);
-        out->has_channel = true;
-        out->open = ch->state == 1;
-        out->closing = ch->closing != 0;
-        out->count = ch->items.size();
-        out->open_send = ch->open_send;
-        out->open_recv = ch->open_recv;
-        out->send_ends = ch->send_ends;
-        out->recv_ends = ch->recv_ends;
-        out->defaults = ch->defaults;
-    }
-    return ChannelStatus::Ok;
+    return with_channel_entry(cid, [&](ChannelRef* entry, SharedChannel* ch) {
+        if (!entry) return ChannelStatus::NotFound;
+        *out = ChannelSnapshot{};
+        if (ch) {
+            out->has_channel = true;
+            out->open = ch->state == 1;
+            out->closing = ch->closing != 0;
+            out->count = ch->items.size();
+            out->open_send = ch->open_send;
+            out->open_recv = ch->open_recv;
+            out->send_ends = ch->send_ends;
+            out->recv_ends = ch->recv_ends;
+            out->defaults = ch->defaults;
+        }
+        return ChannelStatus::Ok;
+    });
 }
 
 std::vector<ChannelListing> channel_list_all() {
     std::vector<ChannelListing> out;
     ChannelRegistry& reg = channel_registry();
-    MutexGuard g(reg.mu);
-    for (auto& [id, ref] : reg.entries) {
-        if (!ref.channel) continue;
-        MutexGuard gc(ref.channel->mu);
-        out.push_back(ChannelListing{id, ref.channel->defaults});
+    for (;;) {
+        ChannelHandle busy;  // as in with_channel_entry: never sleep on a
+                             // channel mutex holding the registry mutex
+        {
+            MutexGuard g(reg.mu);
+            out.clear();
+            for (auto& [id, ref] : reg.entries) {
+                if (!ref.channel) continue;
+                if (!ref.channel->mu.try_lock()) {
+                    busy = ref.channel;
+                    break;
+                }
+                out.push_back(ChannelListing{id, ref.channel->defaults});
+                ref.channel->mu.unlock();
+            }
+            if (!busy) return out;
+        }
+        busy->mu.lock();
+        busy->mu.unlock();
     }
-    return out;
 }
 
 }  // namespace dz::xi
