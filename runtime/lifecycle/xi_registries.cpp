@@ -125,23 +125,23 @@ WaitOutcome send_waiter_state(SendWaiter& w) {
 }
 
 WaitOutcome wait_send_waiter(SendWaiter& w, int64_t timeout_ns) {
-    std::unique_lock<std::mutex> lk(w.mu);
-    if (!w.done) {
-        // The sleep counts as detached from the interpreter (the lock
-        // library's wait hooks), so stop-the-world and finalisation go on.
-        bool entered = sync_detail::enter_wait();
-        if (timeout_ns < 0) {
+    if (WaitOutcome o = send_waiter_state(w); o != WaitOutcome::TimedOut) return o;
+    // The sleep counts as detached from the interpreter (the lock library's
+    // wait hooks), so stop-the-world and finalisation go on meanwhile; the
+    // hooks run without the waiter's mutex, since attaching again may park.
+    bool entered = sync_detail::enter_wait();
+    {
+        using Clock = std::chrono::steady_clock;
+        std::unique_lock<std::mutex> lk(w.mu);
+        Clock::time_point now = Clock::now();
+        // A deadline past the clock's range is no deadline.
+        if (timeout_ns < 0 || std::chrono::nanoseconds(timeout_ns) >= Clock::time_point::max() - now)
             w.cv.wait(lk, [&] { return w.done; });
-        } else {
-            auto deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(timeout_ns);
-            w.cv.wait_until(lk, deadline, [&] { return w.done; });
-        }
-        lk.unlock();
-        sync_detail::leave_wait(entered);
-        lk.lock();
+        else
+            w.cv.wait_until(lk, now + std::chrono::nanoseconds(timeout_ns), [&] { return w.done; });
     }
-    if (!w.done) return WaitOutcome::TimedOut;
-    return w.received ? WaitOutcome::Received : WaitOutcome::NotReceived;
+    sync_detail::leave_wait(entered);
+    return send_waiter_state(w);
 }
 
 // ---- queues ------------------------------------------------------------------

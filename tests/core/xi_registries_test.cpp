@@ -273,7 +273,8 @@ TEST(XiRegistries, SendWaiterReleasedOnceAndTimesOut) {
         std::this_thread::sleep_for(5ms);
         release_send_waiter(*w, true);
     });
-    EXPECT_EQ(wait_send_waiter(*w, -1), WaitOutcome::Received);
+    // A deadline beyond the clock's range waits like none.
+    EXPECT_EQ(wait_send_waiter(*w, INT64_MAX), WaitOutcome::Received);
     t.join();
     release_send_waiter(*w, false);  // a second release changes nothing
     EXPECT_EQ(send_waiter_state(*w), WaitOutcome::Received);
