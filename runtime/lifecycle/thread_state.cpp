@@ -164,8 +164,13 @@ void attach_state(ThreadState& ts) {
 std::shared_ptr<ThreadState> get_thread_state(InterpreterState* interp) {
     if (t_slot == kSlotDestroyed) fatal_fault("thread state used after the thread's locals were destroyed");
     t_slot = kSlotLive;
+    // States of interpreters freed meanwhile are dropped (never the current
+    // one, which its owner releases).
+    std::erase_if(t_locals.states, [](const std::shared_ptr<ThreadState>& s) {
+        return s.get() != t_current && s->orphaned.load(std::memory_order_acquire);
+    });
     for (const std::shared_ptr<ThreadState>& s : t_locals.states)
-        if (s->interp == interp) return s;
+        if (s->interp == interp && !s->orphaned.load(std::memory_order_acquire)) return s;
     auto ts = std::make_shared<ThreadState>();
     ts->ident = self_ident();
     ts->interp = interp;
@@ -234,6 +239,7 @@ ThreadRegistry::~ThreadRegistry() {
         ts->registry = nullptr;
         ts->interp = nullptr;
         ts->vm = nullptr;
+        ts->orphaned.store(true, std::memory_order_release);
     }
 }
 

@@ -53,6 +53,10 @@ struct ThreadState {
     VirtualMachine* vm = nullptr;
     // The reclamation slot.
     DeferredFreeRecord reclaim;
+    // Set when the interpreter's record was freed while the thread still
+    // held the state: the thread drops it at its next look-up instead of
+    // taking it for a state of no interpreter.
+    std::atomic<bool> orphaned{false};
 
     ThreadState() = default;
     ThreadState(const ThreadState&) = delete;

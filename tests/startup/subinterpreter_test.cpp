@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "runtime/lifecycle/runtime_registry.h"
 #include "runtime/lifecycle/subinterpreter.h"
 #include "runtime/lifecycle/thread_state.h"
+#include "runtime/object/alloc.h"
 #include "runtime/object/core_api.h"
 #include "runtime/types/attr_lookup.h"
 #include "runtime/types/type.h"
@@ -309,27 +311,40 @@ TEST(Subinterpreter, ManyInARowAreAllFreed) {
 
 TEST(Subinterpreter, CreatedOnAnotherThreadClosedOnThisOne) {
     interpreter_vm();  // the main interpreter runs on this thread
-    uint64_t id = 0;
+    std::atomic<uint64_t> id{0};
+    std::atomic<bool> closed{false};
     std::string ran;
-    bool attached_after = true;
+    bool attached_after = true, fresh_state_after_close = false;
     std::thread t([&] {
         // A thread that has entered no interpreter builds one and runs code in it.
         CreatedInterpreter c = create_interpreter(interpreter_vm(), kLegacy);
         if (!c.interp.vm) return;
         attached_after = current_thread_state() && current_thread_state()->interp;
         ran = run_in(*c.interp.vm, "", "(6 * 7, __name__)");
-        id = add_subinterpreter(std::move(c.interp));
+        (void)take_current_thread_state();  // leaves it, detached
+        id.store(add_subinterpreter(std::move(c.interp)));
+        while (!closed.load()) std::this_thread::yield();
+        // Its state in the closed interpreter is gone with it: the thread
+        // takes part in deferred freeing with a new state of no interpreter,
+        // not the shut-out one (which would park it for ever).
+        quiescent_register_thread();
+        fresh_state_after_close = current_thread_state() && !current_thread_state()->interp && thread_is_attached();
+        quiescent_unregister_thread();
     });
     // This thread waits detached: a collection in the new interpreter stops
     // the main interpreter's threads too.
     thread_detach();
-    t.join();
+    while (!id.load()) std::this_thread::yield();
     thread_attach();
     EXPECT_EQ(ran, "(42, '__main__')");
     EXPECT_FALSE(attached_after);  // it runs no interpreter afterwards, as before
-    ASSERT_NE(id, 0u);
-    EXPECT_TRUE(close_subinterpreter(id));
+    EXPECT_TRUE(close_subinterpreter(id.load()));
     expect_back_on_main();
+    closed.store(true);
+    thread_detach();
+    t.join();
+    thread_attach();
+    EXPECT_TRUE(fresh_state_after_close);
 }
 
 TEST(SubinterpreterDeathTest, MainFinalisationClosesTheOnesLeftOpen) {
