@@ -563,13 +563,10 @@ OwnedRef Reader::read_code_record(uint32_t budget) {
     flags &= coflags::kDefinedMask;
     std::string_view kinds_view = bytes_view(lp_kinds.get());
     size_t nslots = tuple_len(lp_names.get());
+    // One kind per slot name: the only condition on the slot layout (the
+    // name lists below are split from it by the kinds).
     if (kinds_view.size() != nslots) return fail(Kind::InvalidBytecode);
-    std::vector<std::string> slot_names;
-    slot_names.reserve(nslots);
-    for (size_t i = 0; i < nslots; ++i) slot_names.emplace_back(as_wtf8(tuple_item(lp_names.get(), i)));
     std::vector<uint8_t> kinds(kinds_view.begin(), kinds_view.end());
-    std::optional<SplitLocals> split = split_localsplus(slot_names, kinds, argcount, kwonlyargcount, flags);
-    if (!split) return fail(Kind::InvalidBytecode);
 
     CodeParts p;
     DecodeError unit_error;

@@ -128,7 +128,7 @@ void CodeObject::expand_locations() const {
 bool units_use_exception_state(const CodeUnits& units) {
     const uint32_t n = units.size;
     for (uint32_t i = 0; i < n; ++i) {
-        switch (unit_opcode(*load_code_unit(units, i))) {
+        switch (unit_opcode(units.units[i].load(std::memory_order_relaxed))) {
         case uint8_t(Opcode::CHECK_EG_MATCH):
         case uint8_t(Opcode::POP_EXCEPT):
         case uint8_t(Opcode::PUSH_EXC_INFO):
