@@ -2,24 +2,18 @@
 # the message names the deallocator once, the traceback comes with its
 # header, then the exception line. The record carries the message and no
 # object.
+import io
 import sys
 
-class Capture:
-    def __init__(self): self.parts = []
-    def write(self, s):
-        self.parts.append(s)
-        return len(s)
-    def flush(self): pass
-
 def captured(action, names):
-    cap = Capture()
+    cap = io.StringIO()
     real = sys.stderr
     sys.stderr = cap
     try:
         action()
     finally:
         sys.stderr = real
-    text = "".join(cap.parts)
+    text = cap.getvalue()
     for shown, name in names:
         text = text.replace(shown, name)
     return text
