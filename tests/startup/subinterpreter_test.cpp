@@ -259,6 +259,8 @@ TEST(Subinterpreter, CloseFinalisesAndFreesIt) {
                     "def first(): open(" + ("'" + path + "'") + ", 'a').write('first;')\n"
                     "def second(): open(" + ("'" + path + "'") + ", 'a').write('second;')\n"
                     "atexit.register(first)\natexit.register(second)\n");
+    // The first use of a code-page codec in the process is the sub-interpreter's.
+    EXPECT_EQ(run_in(*sub.vm, "", "'\u00e9\u20ac'.encode('cp1252')"), "b'\\xe9\\x80'");
     uint64_t id = add_subinterpreter(std::move(sub));
     EXPECT_EQ(list_other_subinterpreters(main.interp->id), std::vector<uint64_t>{id});
     EXPECT_NE(find_subinterpreter(id), nullptr);
@@ -276,6 +278,14 @@ TEST(Subinterpreter, CloseFinalisesAndFreesIt) {
     // open (the sub-interpreter's streams never owned them), reprs go
     // through its import machinery, threads start.
     EXPECT_EQ(run_in(main, "import posix", "posix.write(1, b''), posix.write(2, b'')"), "(0, 0)");
+    EXPECT_EQ(run_in(main, "", "'\u00e9\u20ac'.encode('cp1252'), b'\\x80'.decode('cp1252')"),
+              "(b'\\xe9\\x80', '\u20ac')");
+    EXPECT_EQ(run_in(main,
+                     "import sys\nseen = []\nsys.unraisablehook = lambda u: seen.append(type(u.exc_value).__name__)\n"
+                     "class D:\n    def __del__(self): raise KeyError(1)\n"
+                     "D()\nsys.unraisablehook = sys.__unraisablehook__\n",
+                     "seen"),
+              "['KeyError']");
     EXPECT_EQ(run_in(main, "import sys", "repr(sys)"), "\"<module 'sys' (built-in)>\"");
     EXPECT_EQ(run_in(main,
                      "import _thread\ndone = []\nlock = _thread.allocate_lock()\nlock.acquire()\n"
