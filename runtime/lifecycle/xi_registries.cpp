@@ -20,6 +20,22 @@
 namespace dz::xi {
 namespace {
 
+// A registry: built on first use and never freed (threads still running at
+// exit may reach it). The end of an interpreter skips one never built.
+template <class R>
+class Lazy {
+public:
+    R& get() {
+        once_.call_once([&] { ptr_.store(new R, std::memory_order_release); });
+        return *ptr_.load(std::memory_order_acquire);
+    }
+    R* if_built() const { return ptr_.load(std::memory_order_acquire); }
+
+private:
+    std::atomic<R*> ptr_{nullptr};
+    OnceFlag once_;
+};
+
 // A growing ring buffer of move-only items (capacity a power of two).
 template <class T>
 class Ring {
@@ -168,12 +184,8 @@ struct QueueRegistry {
     std::map<int64_t, QueueRef> entries;
 };
 
-// Built on first use and never freed: other statics' destructors and
-// threads still running at exit may reach it.
-QueueRegistry& queue_registry() {
-    static QueueRegistry* r = new QueueRegistry;
-    return *r;
-}
+Lazy<QueueRegistry> g_queues;
+QueueRegistry& queue_registry() { return g_queues.get(); }
 
 QueueHandle lookup_queue(int64_t id) {
     QueueRegistry& reg = queue_registry();
@@ -319,10 +331,8 @@ struct QueueTypesRegistry {
     std::map<uint64_t, QueueTypes> entries;
 };
 
-QueueTypesRegistry& queue_types_registry() {
-    static QueueTypesRegistry* r = new QueueTypesRegistry;
-    return *r;
-}
+Lazy<QueueTypesRegistry> g_queue_types;
+QueueTypesRegistry& queue_types_registry() { return g_queue_types.get(); }
 
 void drop_queue_types(QueueTypes& t) {
     for (ObjectHeader* o : {t.queue_type, t.empty_error, t.full_error})
@@ -358,12 +368,13 @@ bool queue_types_lookup(uint64_t interp_id, QueueTypes* out) {
 void queue_types_remove(uint64_t interp_id) {
     QueueTypes old;
     {
-        QueueTypesRegistry& reg = queue_types_registry();
-        MutexGuard g(reg.mu);
-        auto it = reg.entries.find(interp_id);
-        if (it == reg.entries.end()) return;
+        QueueTypesRegistry* reg = g_queue_types.if_built();
+        if (!reg) return;
+        MutexGuard g(reg->mu);
+        auto it = reg->entries.find(interp_id);
+        if (it == reg->entries.end()) return;
         old = it->second;
-        reg.entries.erase(it);
+        reg->entries.erase(it);
     }
     drop_queue_types(old);
 }
@@ -394,10 +405,8 @@ struct ChannelRegistry {
     std::map<uint64_t, ChannelRef> entries;
 };
 
-ChannelRegistry& channel_registry() {
-    static ChannelRegistry* r = new ChannelRegistry;
-    return *r;
-}
+Lazy<ChannelRegistry> g_channels;
+ChannelRegistry& channel_registry() { return g_channels.get(); }
 
 // ---- ends, all under the channel mutex
 
@@ -739,9 +748,9 @@ namespace dz {
 using namespace xi;
 
 void release_interpreter_from_registries(uint64_t interp_id) {
-    // Declared first so that they go last, after every guard below: the
-    // removed data, the stripped data, and the handles (a handle dropped
-    // last frees its queue or channel and the items left in it).
+    // What is taken out goes when these go, at the end, with no mutex held:
+    // the removed items, the stripped data, and the handles (the last
+    // handle of a queue or channel frees it with the items left in it).
     std::vector<ChannelItem> removed_channel_items;
     std::vector<QueueItem> removed_queue_items;
     std::vector<XiOwnedData> stripped;
@@ -753,10 +762,9 @@ void release_interpreter_from_registries(uint64_t interp_id) {
     // released, and the state follows the ends. A close that was asked for
     // completes when the channel is left empty; a closed channel never
     // reopens.
-    {
-        ChannelRegistry& reg = channel_registry();
-        MutexGuard g(reg.mu);
-        for (auto& [id, ref] : reg.entries)
+    if (ChannelRegistry* reg = g_channels.if_built()) {
+        MutexGuard g(reg->mu);
+        for (auto& [id, ref] : reg->entries)
             if (ref.channel) channels.push_back(ref.channel);
     }
     for (ChannelHandle& ch : channels) {
@@ -775,11 +783,10 @@ void release_interpreter_from_registries(uint64_t interp_id) {
     queue_types_remove(interp_id);
 
     // Queues: its items lose their data or leave.
-    {
-        QueueRegistry& reg = queue_registry();
-        MutexGuard g(reg.mu);
-        queues.reserve(reg.entries.size());
-        for (auto& [id, ref] : reg.entries) queues.push_back(ref.queue);
+    if (QueueRegistry* reg = g_queues.if_built()) {
+        MutexGuard g(reg->mu);
+        queues.reserve(reg->entries.size());
+        for (auto& [id, ref] : reg->entries) queues.push_back(ref.queue);
     }
     for (QueueHandle& q : queues) {
         MutexGuard g(q->mu);
