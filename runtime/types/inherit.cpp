@@ -115,9 +115,8 @@ void update_subclass_slots(ObjectHeader* cls, ObjectHeader* name) {
         OwnedRef sub = std::move(work.back());
         work.pop_back();
         if (type_own_attr_contains(sub.get(), name)) continue;
-        ObjectHeader* const* names = slotdef_names();
-        for (size_t i = 0; i < kSlotDefCount; ++i)
-            if (names[i] == name) update_one_slot(sub.get(), i);
+        SlotRowsOfName rows = slotdef_rows_of(name);
+        for (uint8_t k = 0; k < rows.count; ++k) update_one_slot(sub.get(), rows.rows[k]);
         std::vector<OwnedRef> more = type_live_subclasses(sub.get());
         for (size_t i = more.size(); i-- > 0;) work.push_back(std::move(more[i]));
     }

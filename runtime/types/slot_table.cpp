@@ -7,6 +7,7 @@
 #include "runtime/bootstrap/context.h"
 #include "runtime/object/alloc.h"
 #include "runtime/object/core_api.h"
+#include "runtime/support/fault.h"
 
 namespace dz {
 
@@ -40,6 +41,35 @@ ObjectHeader* const* slotdef_names() {
 }
 
 ObjectHeader* slotdef_name(size_t row) { return slotdef_names()[row]; }
+
+namespace {
+// Rows by name: open addressing on the name's address, built once.
+struct RowsByName {
+    static constexpr size_t kSize = 256;  // a power of two above twice the names
+    ObjectHeader* names[kSize] = {};
+    SlotRowsOfName rows[kSize] = {};
+    static size_t start(ObjectHeader* name) { return (reinterpret_cast<uintptr_t>(name) >> 4) & (kSize - 1); }
+    RowsByName() {
+        ObjectHeader* const* all = slotdef_names();
+        for (size_t row = 0; row < kSlotDefCount; ++row) {
+            size_t i = start(all[row]);
+            while (names[i] && names[i] != all[row]) i = (i + 1) & (kSize - 1);
+            names[i] = all[row];
+            SlotRowsOfName& r = rows[i];
+            if (r.count == 2) fatal_fault("slot name with more than two rows");
+            r.rows[r.count++] = uint8_t(row);
+        }
+    }
+};
+}  // namespace
+
+SlotRowsOfName slotdef_rows_of(ObjectHeader* name) {
+    static const RowsByName table;
+    for (size_t i = RowsByName::start(name);; i = (i + 1) & (RowsByName::kSize - 1)) {
+        if (table.names[i] == name) return table.rows[i];
+        if (!table.names[i]) return {};
+    }
+}
 
 void slot_func_debug(const SlotFunc& f, std::string& out) {
     static const char* const kNames[] = {

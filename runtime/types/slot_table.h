@@ -63,6 +63,13 @@ extern const SlotDef kSlotDefs[kSlotDefCount];
 ObjectHeader* slotdef_name(size_t row);
 // The interned names of all rows, in row order (for scans by name).
 ObjectHeader* const* slotdef_names();
+// The rows named `name` (an interned str), in row order: no name has
+// more than two.
+struct SlotRowsOfName {
+    uint8_t count = 0;
+    uint8_t rows[2] = {};
+};
+SlotRowsOfName slotdef_rows_of(ObjectHeader* name);
 
 // Atomic access to a slot field by its offset in the record.
 inline OpaqueFunc slot_field_get(const TypeSlotRecord& r, uint16_t off) {

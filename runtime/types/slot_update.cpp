@@ -561,9 +561,8 @@ void update_one_slot(ObjectHeader* cls, size_t row) {
 }
 
 void update_slots_for_name(ObjectHeader* cls, ObjectHeader* name) {
-    ObjectHeader* const* names = slotdef_names();
-    for (size_t i = 0; i < kSlotDefCount; ++i)
-        if (names[i] == name) update_one_slot(cls, i);
+    SlotRowsOfName rows = slotdef_rows_of(name);
+    for (uint8_t k = 0; k < rows.count; ++k) update_one_slot(cls, rows.rows[k]);
     update_subclass_slots(cls, name);
 }
 
