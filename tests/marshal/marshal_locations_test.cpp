@@ -52,6 +52,14 @@ protected:
         EXPECT_TRUE(c.ok());
         return std::move(c.code);
     }
+    // `code` written by marshal and read back in object mode.
+    OwnedRef read_back(ObjectHeader* code) {
+        CallResult<std::string> data = marshal_value(vm(), code);
+        EXPECT_TRUE(data.ok());
+        ObjResult back = unmarshal_value(vm(), data.ok() ? std::string_view(data.value()) : std::string_view());
+        EXPECT_TRUE(back.ok());
+        return back.ok() ? back.take() : OwnedRef();
+    }
     // Both trees hold the same code objects in the same order; each read
     // one answers with the compiler's locations.
     static void expect_same_locations(ObjectHeader* original, ObjectHeader* read) {
@@ -74,11 +82,9 @@ protected:
 TEST_F(MarshalLocationsTest, ExpandedOnFirstUseAsCompiled) {
     OwnedRef code = compiled();
     // Object mode (marshal.loads, cached files).
-    CallResult<std::string> data = marshal_value(vm(), code.get());
-    ASSERT_TRUE(data.ok());
-    ObjResult back = unmarshal_value(vm(), data.value());
-    ASSERT_TRUE(back.ok());
-    expect_same_locations(code.get(), back.value());
+    OwnedRef back = read_back(code.get());
+    ASSERT_TRUE(back);
+    expect_same_locations(code.get(), back.get());
     // Constant mode (frozen payloads).
     CallResult<std::string> rec = marshal_frozen_code_record(vm(), code.get());
     ASSERT_TRUE(rec.ok());
@@ -90,11 +96,9 @@ TEST_F(MarshalLocationsTest, ExpandedOnFirstUseAsCompiled) {
 
 TEST_F(MarshalLocationsTest, ReplaceOfReadCodeKeepsItsLocations) {
     OwnedRef code = compiled();
-    CallResult<std::string> data = marshal_value(vm(), code.get());
-    ASSERT_TRUE(data.ok());
-    ObjResult back = unmarshal_value(vm(), data.value());
-    ASSERT_TRUE(back.ok());
-    ObjResult replace = get_attr_str(vm(), back.value(), "replace");
+    OwnedRef back = read_back(code.get());
+    ASSERT_TRUE(back);
+    ObjResult replace = get_attr_str(vm(), back.get(), "replace");
     ASSERT_TRUE(replace.ok());
     ObjResult copy = call_object(vm(), replace.value(), nullptr, 0);
     ASSERT_TRUE(copy.ok());
