@@ -5,11 +5,12 @@
 # CPU time (task-clock, with perf when present) and the median number of
 # minor page faults (with /usr/bin/time when present). On a loaded machine
 # the CPU time is the steadier figure.
-#   bench/startup_compare.sh [runs] exe1 [exe2 ...]
+#   [STARTUP_PROGRAM=file.py] bench/startup_compare.sh [runs] exe1 [exe2 ...]
+# STARTUP_PROGRAM runs that program instead of the empty one.
 runs="${1:-40}"; shift
 [ $# -ge 1 ] || { echo "usage: $0 [runs] exe1 [exe2 ...]" >&2; exit 2; }
 prog=$(mktemp); dir=$(mktemp -d); trap 'rm -rf "$prog" "$dir"' EXIT
-printf 'pass\n' > "$prog"
+if [ -n "${STARTUP_PROGRAM:-}" ]; then cp "$STARTUP_PROGRAM" "$prog"; else printf 'pass\n' > "$prog"; fi
 for exe in "$@"; do
     "$exe" < "$prog" || { echo "startup_compare: $exe failed" >&2; exit 1; }
 done
