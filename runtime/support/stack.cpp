@@ -26,9 +26,27 @@ namespace dz {
 
 namespace {
 
+// AddressSanitizer puts red zones around the locals of every frame, which
+// makes frames two to three times larger than the reserves and red zones
+// the callers of the guard were sized for. Under it the guard counts the
+// stack left in those smaller units (a third of the real bytes), so every
+// reserve and red zone grows with the frames, and segments grow alike.
+#if defined(__SANITIZE_ADDRESS__)
+#define DZ_STACK_SCALED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DZ_STACK_SCALED 1
+#endif
+#endif
+#ifdef DZ_STACK_SCALED
+constexpr size_t kFrameScale = 3;
+#else
+constexpr size_t kFrameScale = 1;
+#endif
+
 // Kept below every measured bound: room for the guard page, signal frames
 // and library calls made by a routine that found just enough stack.
-constexpr size_t kSafetyMargin = 16 * 1024;
+constexpr size_t kSafetyMargin = 16 * 1024 * kFrameScale;
 // The main thread's stack when its limit is unlimited or cannot be read.
 constexpr size_t kDefaultMainStack = 8u << 20;
 
@@ -157,7 +175,7 @@ size_t stack_remaining() {
     if (!t_bounds.measured) measure_thread_stack();
     const uintptr_t sp = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
     if (sp <= t_bounds.lo || sp > t_bounds.hi) return 0;
-    return sp - t_bounds.lo;
+    return (sp - t_bounds.lo) / kFrameScale;
 }
 
 void run_with_stack(size_t red_zone, size_t segment_size, void (*fn)(void*), void* arg) {
@@ -167,7 +185,8 @@ void run_with_stack(size_t red_zone, size_t segment_size, void (*fn)(void*), voi
     }
     // A segment smaller than the red zone would make every further level
     // ask for a segment of its own.
-    if (segment_size < 2 * red_zone + kSafetyMargin) segment_size = 2 * red_zone + kSafetyMargin;
+    segment_size *= kFrameScale;
+    if (segment_size < 2 * red_zone * kFrameScale + kSafetyMargin) segment_size = 2 * red_zone * kFrameScale + kSafetyMargin;
     Segment seg = acquire_segment(segment_size);
 
     ucontext_t back, on_segment;

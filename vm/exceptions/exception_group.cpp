@@ -18,6 +18,7 @@
 #include "runtime/object/alloc.h"
 #include "runtime/object/core_api.h"
 #include "runtime/protocol/protocol.h"
+#include "runtime/support/fault.h"
 #include "runtime/types/attr_lookup.h"
 #include "runtime/types/class_create.h"
 #include "runtime/types/type.h"
@@ -215,11 +216,16 @@ private:
     VirtualMachine& vm_;
 };
 
+// Native stack a nested step must find left: one level of the walk (the
+// method call and the step itself) and the raising of RecursionError.
+constexpr size_t kNestedStackReserve = 64 * 1024;
+
 // Runs a nested split, subgroup or projection step, or gives RecursionError
-// once 1500 native levels are in use.
+// once 1500 native levels are in use or the native stack runs short.
 template <class F>
 ObjResult nested_call(VirtualMachine& vm, const char* what, F&& fn) {
-    if (vm.native_nesting >= 1500)
+    const size_t left = stack_remaining();  // 0: not measurable
+    if (vm.native_nesting >= 1500 || (left != 0 && left < kNestedStackReserve))
         return new_recursion_error(vm, fmt::format("maximum recursion depth exceeded in exception group {}", what));
     NestingGuard guard(vm);
     return fn();
