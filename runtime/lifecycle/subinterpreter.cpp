@@ -123,7 +123,11 @@ CallResult<PyInterpreterConfig> parse_interpreter_config(VirtualMachine& vm, Obj
 ObjectHeader* interpreter_error_class(VirtualMachine& vm) {
     static OnceFlag once;
     static ObjectHeader* cls = nullptr;
-    once.call_once([&] { cls = new_exception_type(vm, "concurrent.interpreters", "InterpreterError").release(); });
+    // Every interpreter sees the one class; Python code cannot change it.
+    once.call_once([&] {
+        cls = new_exception_type(vm, "concurrent.interpreters", "InterpreterError", {}, tpflags::IMMUTABLETYPE)
+                  .release();
+    });
     return cls;
 }
 

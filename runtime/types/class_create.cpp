@@ -380,12 +380,12 @@ ObjResult new_heap_type_from_parts(VirtualMachine& vm, std::string_view name,
 }
 
 OwnedRef new_exception_type(VirtualMachine& vm, std::string_view module, std::string_view name,
-                            std::vector<ObjectHeader*> bases) {
+                            std::vector<ObjectHeader*> bases, uint64_t extra_flags) {
     if (bases.empty()) bases.push_back(vm.ctx->exc_Exception);
     AttrMap attrs;
     OwnedRef old = attrs.set(OwnedRef::borrow(vm.ctx->names.__module__), new_str_copy(module));
     TypeSlotRecord rec;
-    rec.flags = tpflags::HEAPTYPE | tpflags::BASETYPE | tpflags::HAS_DICT;
+    rec.flags = tpflags::HEAPTYPE | tpflags::BASETYPE | tpflags::HAS_DICT | extra_flags;
     ObjResult r = new_heap_type_from_parts(vm, as_wtf8(intern_str(name)), std::move(bases),
                                            std::move(attrs), rec, vm.ctx->type_type);
     if (r.is_err()) fatal_fault("new_exception_type: the class could not be built");

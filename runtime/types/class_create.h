@@ -28,9 +28,10 @@ ObjResult new_heap_type_from_parts(VirtualMachine& vm, std::string_view name,
                                    std::vector<ObjectHeader*> bases, AttrMap attrs,
                                    TypeSlotRecord record, ObjectHeader* metaclass);
 // An exception class of a native module ("<module>.<name>"); `bases` empty:
-// (Exception,). Failure is an internal fault.
+// (Exception,); `extra_flags` joins the class flags (IMMUTABLETYPE: Python
+// code cannot set its attributes). Failure is an internal fault.
 OwnedRef new_exception_type(VirtualMachine& vm, std::string_view module, std::string_view name,
-                            std::vector<ObjectHeader*> bases = {});
+                            std::vector<ObjectHeader*> bases = {}, uint64_t extra_flags = 0);
 
 // Slot set-up of a new heap class whose MRO is in place.
 void heap_type_slot_setup(ObjectHeader* cls);

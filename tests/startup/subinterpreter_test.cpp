@@ -162,6 +162,15 @@ TEST(InterpreterConfig, InterpreterErrorIsOneClass) {
     EXPECT_EQ(describe(vm, e.get()), "InterpreterError: interpreter already running");
     EXPECT_EQ(e.get()->type_obj(), interpreter_error_class(vm));
     EXPECT_TRUE(type_mro_contains(interpreter_error_class(vm), vm.ctx->exc_Exception));
+    // Immutable, but open to subclasses.
+    run_in(vm, "pass");  // makes __main__
+    OwnedRef main = get_item_obj(vm, get_attr_str(vm, vm.sys_module, "modules").take().get(), intern_str("__main__"))
+                        .take();
+    ASSERT_TRUE(set_attr(vm, main.get(), intern_str("IE"), interpreter_error_class(vm)).ok());
+    EXPECT_EQ(run_in(vm, "", "IE.__module__, IE.__name__, issubclass(type('Sub', (IE,), {}), IE)"),
+              "('concurrent.interpreters', 'InterpreterError', True)");
+    EXPECT_EQ(run_in(vm, "IE.spam = 1"),
+              "!TypeError: cannot set 'spam' attribute of immutable type 'InterpreterError'");
 }
 
 TEST(Subinterpreter, SingleInterpreterAllocatorWithoutChecksIsRefused) {
