@@ -4,6 +4,7 @@
 
 #include "runtime/bootstrap/context.h"
 #include "runtime/protocol/protocol.h"
+#include "runtime/support/fault.h"
 #include "runtime/types/type.h"
 #include "types/containers/iter.h"
 #include "types/numbers/int.h"
@@ -19,6 +20,17 @@ constexpr PyComparisonOp kReflected[] = {PyComparisonOp::Greater, PyComparisonOp
 
 std::string cls_name(ObjectHeader* o) { return type_short_name(o->type_obj()); }
 
+// Every 8 nesting levels the native stack must still hold the next 8 and the
+// raising of RecursionError: the level count alone does not bound the stack
+// of a thread started with a small one.
+constexpr size_t kNestingStackReserve = 64 * 1024;
+bool nesting_too_deep(const VirtualMachine& vm, const NativeNestingGuard& g) {
+    if (g.too_deep()) return true;
+    if ((vm.native_nesting & 7) != 0) return false;
+    const size_t left = stack_remaining();  // 0: not measurable
+    return left != 0 && left < kNestingStackReserve;
+}
+
 // One direction of a rich comparison: null when not implemented.
 ObjResult compare_step(VirtualMachine& vm, ObjectHeader* x, ObjectHeader* y, PyComparisonOp op) {
     RichCmpFunc f = slot_get(type_of(x)->slots.tp_richcompare);
@@ -32,7 +44,7 @@ ObjResult compare_step(VirtualMachine& vm, ObjectHeader* x, ObjectHeader* y, PyC
 
 ObjResult object_repr(VirtualMachine& vm, ObjectHeader* o) {
     NativeNestingGuard g(vm);
-    if (g.too_deep())
+    if (nesting_too_deep(vm, g))
         return new_recursion_error(vm, "maximum recursion depth exceeded while getting the repr of an object");
     UnaryFunc f = slot_get(type_of(o)->slots.tp_repr);
     if (!f)
@@ -56,14 +68,14 @@ CallResult<int64_t> object_hash(VirtualMachine& vm, ObjectHeader* o) {
     HashFunc f = slot_get(type_of(o)->slots.tp_hash);
     if (!f) return new_type_error(vm, fmt::format("unhashable type: '{}'", cls_name(o)));
     NativeNestingGuard g(vm);
-    if (g.too_deep()) return new_recursion_error(vm, "maximum recursion depth exceeded while hashing");
+    if (nesting_too_deep(vm, g)) return new_recursion_error(vm, "maximum recursion depth exceeded while hashing");
     return f(vm, o);
 }
 
 ObjResult object_rich_compare(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b,
                               PyComparisonOp op) {
     NativeNestingGuard g(vm);
-    if (g.too_deep()) return new_recursion_error(vm, "maximum recursion depth exceeded in comparison");
+    if (nesting_too_deep(vm, g)) return new_recursion_error(vm, "maximum recursion depth exceeded in comparison");
     ObjectHeader* ta = a->type_obj();
     ObjectHeader* tb = b->type_obj();
     PyComparisonOp sop = kReflected[static_cast<int>(op)];
