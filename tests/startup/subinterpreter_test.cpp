@@ -367,7 +367,6 @@ TEST(Subinterpreter, CreatedOnAnotherThreadClosedOnThisOne) {
 }
 
 TEST(SubinterpreterDeathTest, MainFinalisationClosesTheOnesLeftOpen) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const std::string path = temp_path("left_open");
     std::remove(path.c_str());
     EXPECT_EXIT(
