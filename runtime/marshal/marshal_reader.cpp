@@ -393,12 +393,11 @@ bool Reader::read_float_text(double& v) {
 OwnedRef Reader::read_string(uint8_t code, size_t n) {
     std::string_view text;
     if (!take(n, text)) return fail(Kind::TruncatedValue);
+    // Identifier-like text is ASCII: valid as it is, and always entered in
+    // the pool.
+    if (constant_ && is_identifier_like(text)) return OwnedRef::borrow(intern_name(text));
     if (!wtf8_from_bytes(text)) return fail(Kind::InvalidUtf8);
-    // Identifier-like text is ASCII, so it always enters the pool.
-    if (constant_) {
-        if (is_identifier_like(text)) return OwnedRef::borrow(intern_name(text));
-        return new_str_copy(text);
-    }
+    if (constant_) return new_str_copy(text);
     bool intern = code == 't' || code == 'A' || code == 'Z';
     if (intern && detect_str_kind(text) != StrKind::Wtf8) return OwnedRef::borrow(intern_str(text));
     return new_str_copy(text);
