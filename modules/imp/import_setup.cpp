@@ -4,6 +4,7 @@
 #include "runtime/bootstrap/context.h"
 #include "runtime/core_types/core_types.h"
 #include "runtime/frozen/frozen.h"
+#include "runtime/lifecycle/interpreter_state.h"
 #include "runtime/object/core_api.h"
 #include "runtime/object/vm.h"
 #include "runtime/protocol/import.h"
@@ -22,7 +23,9 @@ VoidResult install_import_machinery(VirtualMachine& vm) {
     // Set once and kept for the interpreter's life.
     vm.import_func = import_func.release();
     vm.importlib = boot.release();
-    set_import_bootstrap_module(vm.importlib);
+    // The process-wide fallback (code without an interpreter) is the main
+    // interpreter's: a sub-interpreter's ends with it.
+    if (!vm.interp || vm.interp->is_main) set_import_bootstrap_module(vm.importlib);
     return {};
 }
 

@@ -209,6 +209,9 @@ TEST(Subinterpreter, HasItsOwnStateAndSharesTheHashKey) {
     }
     EXPECT_EQ(st.config.paths.module_search_paths, main.interp->config.paths.module_search_paths);
     EXPECT_EQ(st.module_registry, main.interp->module_registry);
+    // The fallback import machinery of code without an interpreter stays the
+    // main interpreter's.
+    EXPECT_EQ(import_bootstrap_module(), main.importlib);
 
     // Equal texts hash alike in both; the sub-interpreter runs code in its
     // own __main__ and sys.modules.
