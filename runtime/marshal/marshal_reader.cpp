@@ -536,16 +536,35 @@ OwnedRef Reader::read_code_record(uint32_t budget) {
         return true;
     };
     auto is_str_value = [](ObjectHeader* o) { return is_str(o); };
-    OwnedRef code_bytes = field(is_bytes_value);
-    if (!code_bytes) return OwnedRef();
+    // A bytes field: a plain `s` value (no reference flag, as frozen payloads
+    // write them) is taken as a view of the data without a bytes object;
+    // anything else is read as a value (`holder` keeps it).
+    auto bytes_field = [&](OwnedRef& holder, std::string_view& out) -> bool {
+        if (budget > 1 && pos_ < data_.size() && data_[pos_] == 's') {
+            ++pos_;
+            size_t n;
+            if (!read_length("bytes object", n)) return false;
+            if (!take(n, out)) {
+                fail(Kind::TruncatedValue);
+                return false;
+            }
+            return true;
+        }
+        holder = field(is_bytes_value);
+        if (!holder) return false;
+        out = bytes_view(holder.get());
+        return true;
+    };
+    OwnedRef code_holder, kinds_holder, linetable_holder, exceptiontable_holder;
+    std::string_view code_view, kinds_view, linetable_view, exceptiontable_view;
+    if (!bytes_field(code_holder, code_view)) return OwnedRef();
     OwnedRef consts = field(is_tuple_value);
     if (!consts) return OwnedRef();
     OwnedRef names = field(is_name_tuple);
     if (!names) return OwnedRef();
     OwnedRef lp_names = field(is_name_tuple);
     if (!lp_names) return OwnedRef();
-    OwnedRef lp_kinds = field(is_bytes_value);
-    if (!lp_kinds) return OwnedRef();
+    if (!bytes_field(kinds_holder, kinds_view)) return OwnedRef();
     OwnedRef filename = field(is_str_value);
     if (!filename) return OwnedRef();
     OwnedRef name = field(is_str_value);
@@ -554,13 +573,10 @@ OwnedRef Reader::read_code_record(uint32_t budget) {
     if (!qualname) return OwnedRef();
     uint32_t firstlineno_raw;
     if (!read_u32(firstlineno_raw)) return fail(Kind::TruncatedValue);
-    OwnedRef linetable = field(is_bytes_value);
-    if (!linetable) return OwnedRef();
-    OwnedRef exceptiontable = field(is_bytes_value);
-    if (!exceptiontable) return OwnedRef();
+    if (!bytes_field(linetable_holder, linetable_view)) return OwnedRef();
+    if (!bytes_field(exceptiontable_holder, exceptiontable_view)) return OwnedRef();
 
     flags &= coflags::kDefinedMask;
-    std::string_view kinds_view = bytes_view(lp_kinds.get());
     size_t nslots = tuple_len(lp_names.get());
     // One kind per slot name: the only condition on the slot layout (the
     // name lists below are split from it by the kinds).
@@ -569,9 +585,9 @@ OwnedRef Reader::read_code_record(uint32_t budget) {
 
     CodeParts p;
     DecodeError unit_error;
-    if (!code_units_from_bytes(bytes_view(code_bytes.get()), p.units, unit_error)) return fail(Kind::InvalidBytecode);
+    if (!code_units_from_bytes(code_view, p.units, unit_error)) return fail(Kind::InvalidBytecode);
     int32_t firstlineno = int32_t(firstlineno_raw);
-    p.linetable = std::string(bytes_view(linetable.get()));
+    p.linetable = std::string(linetable_view);
     // The per-unit locations are expanded from the table on first use.
     p.lazy_locations = true;
     auto interned = [](ObjectHeader* s) { return OwnedRef::borrow(intern_str_object(s)); };
@@ -599,7 +615,7 @@ OwnedRef Reader::read_code_record(uint32_t budget) {
     PyTuple* ct = tuple_payload(consts.get());
     p.consts.reserve(ct->size);
     for (size_t i = 0; i < ct->size; ++i) p.consts.push_back(OwnedRef::borrow(ct->items[i]));
-    p.exceptiontable = std::string(bytes_view(exceptiontable.get()));
+    p.exceptiontable = std::string(exceptiontable_view);
     p.flags = flags;
     p.argcount = argcount;
     p.posonlyargcount = posonlyargcount;
