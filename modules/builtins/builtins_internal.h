@@ -73,6 +73,10 @@ CallResult<std::vector<OwnedRef>> collect_iterable(VirtualMachine& vm, ObjectHea
 // A new list of the iterable's items, sorted (key may be null).
 ObjResult sorted_list(VirtualMachine& vm, ObjectHeader* iterable, ObjectHeader* key, bool reverse);
 
+// Direct entries (see DirectFn): the module first, then the values.
+ObjResult builtin_len_direct(VirtualMachine& vm, ObjectHeader* const* args, size_t nargs);
+ObjResult builtin_isinstance_direct(VirtualMachine& vm, ObjectHeader* const* args, size_t nargs);
+
 inline ObjResult none_result(VirtualMachine& vm);
 inline ObjResult bool_result(VirtualMachine& vm, bool v);
 

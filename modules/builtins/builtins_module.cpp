@@ -72,7 +72,7 @@ const PyMethodDef kBuiltinMethods[] = {
      "input(prompt='', /)\n--\n\nRead a string from standard input.  The trailing newline is stripped."},
     {"isinstance", &builtin_isinstance, F,
      "isinstance(obj, class_or_tuple, /)\n--\n\nReturn whether an object is an instance of a class or "
-     "of a subclass thereof."},
+     "of a subclass thereof.", &builtin_isinstance_direct},
     {"issubclass", &builtin_issubclass, F,
      "issubclass(cls, class_or_tuple, /)\n--\n\nReturn whether 'cls' is derived from another class or "
      "is the same class."},
@@ -84,7 +84,7 @@ const PyMethodDef kBuiltinMethods[] = {
     {"anext", &builtin_anext, F,
      "anext(aiterator, default=<unrepresentable>, /)\n--\n\nReturn the next item from the async "
      "iterator."},
-    {"len", &builtin_len, O, "len(obj, /)\n--\n\nReturn the number of items in a container."},
+    {"len", &builtin_len, O, "len(obj, /)\n--\n\nReturn the number of items in a container.", &builtin_len_direct},
     {"locals", &builtin_locals, NOARGS,
      "locals()\n--\n\nReturn a dictionary containing the current scope's local variables."},
     {"max", &builtin_max, FK,

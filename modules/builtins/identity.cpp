@@ -33,6 +33,12 @@ ObjResult builtin_isinstance(VirtualMachine& vm, FuncArgs& args, const CallDescr
     return bool_result(vm, r);
 }
 
+ObjResult builtin_isinstance_direct(VirtualMachine& vm, ObjectHeader* const* args, size_t nargs) {
+    if (nargs != 3) return nullptr;
+    DZ_TRY(bool r, object_isinstance(vm, args[1], args[2]));
+    return bool_result(vm, r);
+}
+
 ObjResult builtin_issubclass(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 2 + d.bound, 2 + d.bound);
     skip_module(b, d);

@@ -102,6 +102,12 @@ ObjResult builtin_len(VirtualMachine& vm, FuncArgs& args, const CallDescription&
     return int_from_i64(n);
 }
 
+ObjResult builtin_len_direct(VirtualMachine& vm, ObjectHeader* const* args, size_t nargs) {
+    if (nargs != 2) return nullptr;
+    DZ_TRY(int64_t n, object_len(vm, args[1]));
+    return int_from_i64(n);
+}
+
 ObjResult builtin_all(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     return any_all(vm, args, d, false);
 }

@@ -378,9 +378,7 @@ CallResult<PyDeque*> bind_self_arg(VirtualMachine& vm, FuncArgs& args, const Cal
     return deque_downcast(vm, self.get());
 }
 
-ObjResult push_end(VirtualMachine& vm, FuncArgs& args, const CallDescription& cd, bool left) {
-    OwnedRef self, item;
-    DZ_TRY(PyDeque * d, bind_self_arg(vm, args, cd, self, item));
+ObjResult push_item(VirtualMachine& vm, PyDeque* d, OwnedRef item, bool left) {
     d->bump();
     OwnedRef dropped;
     {
@@ -394,18 +392,49 @@ ObjResult push_end(VirtualMachine& vm, FuncArgs& args, const CallDescription& cd
     return none_object(vm);
 }
 
-ObjResult deque_append(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) { return push_end(vm, args, d, false); }
-ObjResult deque_appendleft(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
-    return push_end(vm, args, d, true);
+ObjResult push_end(VirtualMachine& vm, FuncArgs& args, const CallDescription& cd, bool left) {
+    OwnedRef self, item;
+    DZ_TRY(PyDeque * d, bind_self_arg(vm, args, cd, self, item));
+    return push_item(vm, d, std::move(item), left);
+}
+
+ObjResult pop_item(VirtualMachine& vm, PyDeque* d, bool left) {
+    d->bump();
+    WriteGuard g(d->lock);
+    if (d->ring.empty()) return new_index_error(vm, "pop from an empty deque");
+    return OwnedRef::adopt(left ? d->ring.pop_front() : d->ring.pop_back());
 }
 
 ObjResult pop_end(VirtualMachine& vm, FuncArgs& args, const CallDescription& cd, bool left) {
     OwnedRef self;
     DZ_TRY(PyDeque * d, bind_self(vm, args, cd, self));
-    d->bump();
-    WriteGuard g(d->lock);
-    if (d->ring.empty()) return new_index_error(vm, "pop from an empty deque");
-    return OwnedRef::adopt(left ? d->ring.pop_front() : d->ring.pop_back());
+    return pop_item(vm, d, left);
+}
+
+// The direct entries: a deque receiver and the exact count, else declined.
+PyDeque* direct_receiver(ObjectHeader* const* args, size_t nargs, size_t want) {
+    if (nargs != want) return nullptr;
+    auto* d = payload_of<PyDeque>(args[0]);
+    return d && object_is_instance_of_type(args[0], deque_class()) ? d : nullptr;
+}
+
+template <bool Left>
+ObjResult deque_push_direct(VirtualMachine& vm, ObjectHeader* const* args, size_t nargs) {
+    PyDeque* d = direct_receiver(args, nargs, 2);
+    if (!d) return nullptr;
+    return push_item(vm, d, OwnedRef::borrow(args[1]), Left);
+}
+
+template <bool Left>
+ObjResult deque_pop_direct(VirtualMachine& vm, ObjectHeader* const* args, size_t nargs) {
+    PyDeque* d = direct_receiver(args, nargs, 1);
+    if (!d) return nullptr;
+    return pop_item(vm, d, Left);
+}
+
+ObjResult deque_append(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) { return push_end(vm, args, d, false); }
+ObjResult deque_appendleft(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    return push_end(vm, args, d, true);
 }
 
 ObjResult deque_pop(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) { return pop_end(vm, args, d, false); }
@@ -610,9 +639,9 @@ constexpr uint32_t kOne = methflags::METHOD | methflags::O;
 constexpr uint32_t kFast = methflags::METHOD | methflags::FASTCALL;
 
 const PyMethodDef kDequeMethods[] = {
-    {"append", &deque_append, kOne, "append($self, item, /)\n--\n\nAdd an element to the right side of the deque."},
+    {"append", &deque_append, kOne, "append($self, item, /)\n--\n\nAdd an element to the right side of the deque.", &deque_push_direct<false>},
     {"appendleft", &deque_appendleft, kOne,
-     "appendleft($self, item, /)\n--\n\nAdd an element to the left side of the deque."},
+     "appendleft($self, item, /)\n--\n\nAdd an element to the left side of the deque.", &deque_push_direct<true>},
     {"clear", &deque_clear, kNoArgs, "clear($self, /)\n--\n\nRemove all elements from the deque."},
     {"copy", &deque_copy, kNoArgs, "copy($self, /)\n--\n\nReturn a shallow copy of a deque."},
     {"__copy__", &deque_copy, kNoArgs, "__copy__($self, /)\n--\n\nReturn a shallow copy of a deque."},
@@ -624,8 +653,8 @@ const PyMethodDef kDequeMethods[] = {
     {"index", &deque_index, kFast,
      "index($self, needle, range, /)\n--\n\nReturn first index of value.\n\nRaises ValueError if the value is not present."},
     {"insert", &deque_insert, kFast, "insert($self, index, value, /)\n--\n\nInsert value before index."},
-    {"pop", &deque_pop, kNoArgs, "pop($self, /)\n--\n\nRemove and return the rightmost element."},
-    {"popleft", &deque_popleft, kNoArgs, "popleft($self, /)\n--\n\nRemove and return the leftmost element."},
+    {"pop", &deque_pop, kNoArgs, "pop($self, /)\n--\n\nRemove and return the rightmost element.", &deque_pop_direct<false>},
+    {"popleft", &deque_popleft, kNoArgs, "popleft($self, /)\n--\n\nRemove and return the leftmost element.", &deque_pop_direct<true>},
     {"remove", &deque_remove, kOne, "remove($self, value, /)\n--\n\nRemove first occurrence of value."},
     {"reverse", &deque_reverse, kNoArgs, "reverse($self, /)\n--\n\nReverse *IN PLACE*."},
     {"__reversed__", &deque_reversed, kNoArgs,

@@ -16,6 +16,13 @@ struct VirtualMachine;
 
 using NativeFn = ObjResult (*)(VirtualMachine& vm, FuncArgs& args, const CallDescription& d);
 
+// The optional direct entry of a hot method: the positional values of a call
+// without keywords, borrowed, the receiver first (it may be of any class).
+// It handles the common shapes and declines anything else by returning a
+// null value without an error, before any effect; the call then goes
+// through `entry` with the same values, so every message is the entry's.
+using DirectFn = ObjResult (*)(VirtualMachine& vm, ObjectHeader* const* args, size_t nargs);
+
 // PyMethodFlags, with the published bit values.
 namespace methflags {
 constexpr uint32_t KEYWORDS = 0x2;
@@ -34,6 +41,8 @@ struct PyMethodDef {
     uint32_t flags;
     // The text signature, "\n--\n\n", then the doc proper (may be null).
     const char* doc;
+    // Null for most entries.
+    DirectFn direct = nullptr;
 };
 
 }  // namespace dz

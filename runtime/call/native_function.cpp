@@ -49,6 +49,16 @@ ObjResult native_function_call(VirtualMachine& vm, ObjectHeader* self, FuncArgs&
 ObjResult native_function_vectorcall(VirtualMachine& vm, ObjectHeader* self,
                                      ObjectHeader* const* args, size_t nargs,
                                      ObjectHeader* kwnames) {
+    auto* f = payload_of<PyNativeFunction>(self);
+    // A direct entry expects the receiver first: only a bound function (a
+    // method of an object, a module's function) takes that path, with the
+    // bound object in front as the entry would receive it.
+    if (f && f->def->direct && !kwnames && f->self && !(f->def->flags & methflags::STATIC) && nargs < 4) {
+        ObjectHeader* buf[4] = {f->self.get()};
+        for (size_t i = 0; i < nargs; ++i) buf[i + 1] = args[i];
+        ObjResult r = f->def->direct(vm, buf, nargs + 1);
+        if (r.is_err() || r.value()) return r;
+    }
     FuncArgs a = func_args_from_kwnames(args, nargs, kwnames);
     return native_function_call(vm, self, a);
 }
@@ -166,6 +176,11 @@ ObjResult method_descriptor_call(VirtualMachine& vm, ObjectHeader* self, FuncArg
 ObjResult method_descriptor_vectorcall(VirtualMachine& vm, ObjectHeader* self,
                                        ObjectHeader* const* args, size_t nargs,
                                        ObjectHeader* kwnames) {
+    auto* m = payload_of<PyMethodDescriptor>(self);
+    if (m && m->def->direct && !kwnames) {
+        ObjResult r = m->def->direct(vm, args, nargs);
+        if (r.is_err() || r.value()) return r;
+    }
     FuncArgs a = func_args_from_kwnames(args, nargs, kwnames);
     return method_descriptor_call(vm, self, a);
 }

@@ -67,6 +67,13 @@ ObjResult m_get(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     return dict_get(vm, self.get(), key.get(), dflt.get());
 }
 
+// The direct entry of get: a dict receiver, key and optional default.
+ObjResult get_direct(VirtualMachine& vm, ObjectHeader* const* args, size_t nargs) {
+    if (nargs != 2 && nargs != 3) return nullptr;
+    if (!has_payload<PyDict>(args[0])) return nullptr;
+    return dict_get(vm, args[0], args[1], nargs == 3 ? args[2] : nullptr);
+}
+
 ObjResult m_setdefault(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 2, 3);
     OwnedRef self = b.required();
@@ -160,7 +167,7 @@ const PyMethodDef kDictMethods[] = {
     {"fromkeys", &m_fromkeys, CLASS | FASTCALL, "fromkeys($type, iterable, value=None, /)\n--\n\n"},
     {"__sizeof__", &m_sizeof, NOARGS | METHOD, "__sizeof__($self, /)\n--\n\n"},
     {"clear", &m_clear, NOARGS | METHOD, "clear($self, /)\n--\n\n"},
-    {"get", &m_get, FASTCALL | METHOD, "get($self, key, default=None, /)\n--\n\n"},
+    {"get", &m_get, FASTCALL | METHOD, "get($self, key, default=None, /)\n--\n\n", &get_direct},
     {"setdefault", &m_setdefault, FASTCALL | METHOD,
      "setdefault($self, key, default=None, /)\n--\n\n"},
     {"copy", &m_copy, NOARGS | METHOD, "copy($self, /)\n--\n\n"},

@@ -149,6 +149,20 @@ ObjResult m_append(VirtualMachine& vm, FuncArgs& a, const CallDescription& d) {
     return none_object(vm);
 }
 
+// The direct entries: an exact-count call on a list receiver, else declined.
+ObjResult append_direct(VirtualMachine& vm, ObjectHeader* const* args, size_t nargs) {
+    PyList* l = nargs == 2 ? payload_of<PyList>(args[0]) : nullptr;
+    if (!l || !object_is_instance_of_type(args[0], vm.ctx->list_type)) return nullptr;
+    DZ_CHECK(list_append_checked(vm, *l, OwnedRef::borrow(args[1])));
+    return none_object(vm);
+}
+
+ObjResult pop_direct(VirtualMachine& vm, ObjectHeader* const* args, size_t nargs) {
+    PyList* l = nargs == 1 ? payload_of<PyList>(args[0]) : nullptr;
+    if (!l || !object_is_instance_of_type(args[0], vm.ctx->list_type)) return nullptr;
+    return list_pop(vm, *l, false, -1);
+}
+
 ObjResult m_extend(VirtualMachine& vm, FuncArgs& a, const CallDescription& d) {
     DZ_TRY(auto p, bind_two_arguments(vm, a, d));
     DZ_BIND_SELF(l, p.first);
@@ -266,7 +280,7 @@ constexpr uint32_t kM = methflags::METHOD;
 }  // namespace
 
 extern const PyMethodDef kListMethods[] = {
-    {"append", &m_append, kM | methflags::O, "append($self, object, /)\n--\n\n"},
+    {"append", &m_append, kM | methflags::O, "append($self, object, /)\n--\n\n", &append_direct},
     {"extend", &m_extend, kM | methflags::O, "extend($self, iterable, /)\n--\n\n"},
     {"insert", &m_insert, kM | methflags::FASTCALL, "insert($self, index, object, /)\n--\n\n"},
     {"clear", &m_clear, kM | methflags::NOARGS, "clear($self, /)\n--\n\n"},
@@ -278,7 +292,7 @@ extern const PyMethodDef kListMethods[] = {
      "__getitem__($self, index, /)\n--\n\nReturn self[index]."},
     {"count", &m_count, kM | methflags::O, "count($self, value, /)\n--\n\n"},
     {"index", &m_index, kM | methflags::FASTCALL, "index($self, needle, range, /)\n--\n\n"},
-    {"pop", &m_pop, kM | methflags::FASTCALL, "pop($self, index, /)\n--\n\n"},
+    {"pop", &m_pop, kM | methflags::FASTCALL, "pop($self, index, /)\n--\n\n", &pop_direct},
     {"remove", &m_remove, kM | methflags::O, "remove($self, value, /)\n--\n\n"},
     {"sort", &m_sort, kM | methflags::O, "sort($self, options, /)\n--\n\n"},
     DZ_CLASS_GETITEM_METHOD,

@@ -79,6 +79,13 @@ ObjResult m_item(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     return none_result(vm, F(vm, pair.first.get(), pair.second.get()));
 }
 
+// Their direct entries: the same routine on the borrowed values.
+template <VoidResult (*F)(VirtualMachine&, ObjectHeader*, ObjectHeader*)>
+ObjResult d_item(VirtualMachine& vm, ObjectHeader* const* args, size_t nargs) {
+    if (nargs != 2) return nullptr;
+    return none_result(vm, F(vm, args[0], args[1]));
+}
+
 ObjResult m_clear(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     DZ_TRY(OwnedRef self, bind_one_argument(vm, args, d));
     if (!has_payload<PySet>(self.get()))
@@ -142,9 +149,9 @@ ObjResult m_reduce(VirtualMachine& vm, FuncArgs& args, const CallDescription& d)
 const PyMethodDef kSetMethodsTable[] = {
     DZ_SHARED_SET_METHODS,
     // The rest are set's own.
-    {"add", &m_item<&set_method_add>, O | METHOD, DZ_SIG("add($self, object, /)")},
-    {"remove", &m_item<&set_method_remove>, O | METHOD, DZ_SIG("remove($self, object, /)")},
-    {"discard", &m_item<&set_method_discard>, O | METHOD, DZ_SIG("discard($self, object, /)")},
+    {"add", &m_item<&set_method_add>, O | METHOD, DZ_SIG("add($self, object, /)"), &d_item<&set_method_add>},
+    {"remove", &m_item<&set_method_remove>, O | METHOD, DZ_SIG("remove($self, object, /)"), &d_item<&set_method_remove>},
+    {"discard", &m_item<&set_method_discard>, O | METHOD, DZ_SIG("discard($self, object, /)"), &d_item<&set_method_discard>},
     {"clear", &m_clear, NOARGS | METHOD, DZ_SIG("clear($self, /)")},
     {"pop", &m_pop, NOARGS | METHOD, DZ_SIG("pop($self, /)")},
     {"update", &m_update<&set_method_update, false>, FASTCALL | METHOD,
