@@ -24,7 +24,11 @@ ObjResult call_special_method(VirtualMachine& vm, ObjectHeader* self, ObjectHead
                               ObjectHeader* const* args, size_t nargs) {
     OwnedRef attr = type_lookup(self->type_obj(), name);
     if (!attr) return new_attribute_error(vm, as_wtf8(name));
-    if (type_of(attr.get())->has_flag(tpflags::METHOD_DESCRIPTOR)) {
+    // A slot wrapper (a native base's __setitem__ reached from a subclass)
+    // is called with the receiver first, as its bound method-wrapper would
+    // call it: the same checks, without a method-wrapper made per call.
+    if (type_of(attr.get())->has_flag(tpflags::METHOD_DESCRIPTOR) ||
+        attr->type_obj() == vm.ctx->wrapper_descriptor_type) {
         ObjectHeader* buf[4];
         std::vector<ObjectHeader*> big;
         ObjectHeader** all = buf;

@@ -63,6 +63,33 @@ struct Comparer {
     int equal(ObjectHeader* x, ObjectHeader* y) {
         return result_truth(object_rich_compare(vm, x, y, PyComparisonOp::Equal));
     }
+    // The kind of a value whose comparisons need no Python code: an exact
+    // int, str or float.
+    SortKind plain_kind(ObjectHeader* v) const {
+        ObjectHeader* c = v->type_obj();
+        const CoreContext& ctx = *vm.ctx;
+        if (c == ctx.int_type) return SortKind::Int;
+        if (c == ctx.str_type) return SortKind::Str;
+        if (c == ctx.float_type) return SortKind::Float;
+        return SortKind::Generic;
+    }
+    // Equality and order of two tuple items: natively when both are plain
+    // values of one class (what their own comparison would answer), else
+    // through the protocol.
+    int equal_fast(ObjectHeader* a, ObjectHeader* b) {
+        SortKind k = plain_kind(a);
+        if (k == SortKind::Generic || b->type_obj() != a->type_obj()) return equal(a, b);
+        switch (k) {
+            case SortKind::Int: return compare(int_value(a), int_value(b)) == 0 ? 1 : 0;
+            case SortKind::Str: return as_wtf8(a) == as_wtf8(b) ? 1 : 0;
+            default: return float_value(a) == float_value(b) ? 1 : 0;
+        }
+    }
+    int less_fast(ObjectHeader* a, ObjectHeader* b) {
+        SortKind k = plain_kind(a);
+        if (k == SortKind::Generic || b->type_obj() != a->type_obj()) return generic_less(a, b);
+        return less_by(k, a, b);
+    }
     int less_by(SortKind k, ObjectHeader* x, ObjectHeader* y) {
         switch (k) {
             case SortKind::Str: return as_wtf8(x) < as_wtf8(y) ? 1 : 0;
@@ -75,19 +102,21 @@ struct Comparer {
                 return result_truth(std::move(r));
             }
             case SortKind::Tuple: {
-                const size_t nx = tuple_len(x), ny = tuple_len(y);
+                const PyTuple* tx = payload_unchecked<PyTuple>(x);
+                const PyTuple* ty = payload_unchecked<PyTuple>(y);
+                const size_t nx = tx->size, ny = ty->size;
                 size_t i = 0;
                 for (; i < nx && i < ny; ++i) {
-                    ObjectHeader* a = tuple_item(x, i);
-                    ObjectHeader* b = tuple_item(y, i);
+                    ObjectHeader* a = tx->items[i];
+                    ObjectHeader* b = ty->items[i];
                     if (a == b) continue;
-                    int eq = equal(a, b);
+                    int eq = equal_fast(a, b);
                     if (eq < 0) return -1;
                     if (!eq) break;
                 }
                 if (i >= nx || i >= ny) return nx < ny ? 1 : 0;
-                if (i == 0) return less_by(elem_kind, tuple_item(x, 0), tuple_item(y, 0));
-                return generic_less(tuple_item(x, i), tuple_item(y, i));
+                if (i == 0) return less_by(elem_kind, tx->items[0], ty->items[0]);
+                return less_fast(tx->items[i], ty->items[i]);
             }
             default: return generic_less(x, y);
         }
