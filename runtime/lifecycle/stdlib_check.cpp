@@ -35,16 +35,21 @@ bool digest_matches(const Sha256Digest& d, const char* hex) {
     return true;
 }
 
-// Reads the whole file into `buf`; the errno of a failure otherwise.
-int read_whole_file(const std::string& path, std::string& buf) {
-    buf.clear();
+// Reads the whole file into the front of `buf`, setting `len`; the errno of
+// a failure otherwise. The bytes go straight into the buffer, which only
+// grows (the library check reads every file of the library at each start,
+// and neither a copy nor zero-filling the same bytes again is needed).
+int read_whole_file(const std::string& path, std::string& buf, size_t& len) {
+    len = 0;
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return errno;
     struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) buf.reserve(static_cast<size_t>(st.st_size));
-    char chunk[65536];
+    size_t want = 65536;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < (off_t(1) << 24))
+        want = static_cast<size_t>(st.st_size) + 1;
     for (;;) {
-        ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (buf.size() - len < want) buf.resize(len + want);
+        ssize_t n = ::read(fd, buf.data() + len, buf.size() - len);
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -52,7 +57,8 @@ int read_whole_file(const std::string& path, std::string& buf) {
             ::close(fd);
             return e;
         }
-        buf.append(chunk, static_cast<size_t>(n));
+        len += static_cast<size_t>(n);
+        want = 65536;
     }
     ::close(fd);
     return 0;
@@ -86,9 +92,10 @@ std::optional<std::string> check_stdlib_dir(const std::string& dir, std::span<co
     std::string buf;
     for (const StdlibManifestRow& row : manifest) {
         std::string path = dir + "/" + row.path;
-        if (int err = read_whole_file(path, buf))
+        size_t len = 0;
+        if (int err = read_whole_file(path, buf, len))
             return path + ": " + std::strerror(err);
-        Sha256Digest d = sha256_digest(ByteSlice(std::string_view(buf)));
+        Sha256Digest d = sha256_digest(ByteSlice(std::string_view(buf.data(), len)));
         if (!digest_matches(d, row.digest)) return path + ": digest mismatch";
     }
     return std::nullopt;

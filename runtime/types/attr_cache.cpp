@@ -203,6 +203,10 @@ void attribute_cache_clear_all() {
     TypeLockSection section;
     g_fill_suspended.store(1, std::memory_order_seq_cst);
     for (AttrCacheEntry& e : g_cache) {
+        // Every writer of an entry holds the type lock, as this loop does: an
+        // entry found empty stays empty, and skipping it saves the write
+        // section (two atomic operations and a fence) on most of the table.
+        if (e.version.load(std::memory_order_relaxed) == 0 && !e.value.load(std::memory_order_relaxed)) continue;
         entry_begin_write(e);
         e.version.store(0, std::memory_order_relaxed);
         e.value.store(nullptr, std::memory_order_relaxed);
