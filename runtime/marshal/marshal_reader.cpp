@@ -395,10 +395,11 @@ OwnedRef Reader::read_string(uint8_t code, size_t n) {
     if (!take(n, text)) return fail(Kind::TruncatedValue);
     // Identifier-like text is ASCII: valid as it is, and always entered in
     // the pool.
-    if (constant_ && is_identifier_like(text)) return OwnedRef::borrow(intern_name(text));
+    bool intern = constant_ || code == 't' || code == 'A' || code == 'Z';
+    if (intern && is_identifier_like(text))
+        return OwnedRef::borrow(constant_ ? intern_name(text) : intern_str(text));
     if (!wtf8_from_bytes(text)) return fail(Kind::InvalidUtf8);
     if (constant_) return new_str_copy(text);
-    bool intern = code == 't' || code == 'A' || code == 'Z';
     if (intern && detect_str_kind(text) != StrKind::Wtf8) return OwnedRef::borrow(intern_str(text));
     return new_str_copy(text);
 }
