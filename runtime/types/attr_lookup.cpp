@@ -226,14 +226,12 @@ ObjResult lookup_special_method(VirtualMachine& vm, ObjectHeader* obj, ObjectHea
     return bind_class_attribute(vm, attr.get(), obj);
 }
 
-CallResult<MethodLookup> object_get_method(VirtualMachine& vm, ObjectHeader* obj,
-                                           ObjectHeader* name) {
+ObjResult object_get_method_value(VirtualMachine& vm, ObjectHeader* obj, ObjectHeader* name,
+                                  bool& unbound) {
+    unbound = false;
     ObjectHeader* cls = obj->type_obj();
     PyType* t = type_payload(cls);
-    if (slot_get(t->slots.tp_getattro) != &object_generic_getattro) {
-        DZ_TRY(OwnedRef v, get_attr(vm, obj, name));
-        return MethodLookup{OwnedRef(), std::move(v)};
-    }
+    if (slot_get(t->slots.tp_getattro) != &object_generic_getattro) return get_attr(vm, obj, name);
     OwnedRef d = class_attr_lookup(cls, name);
     DescrGetFunc get = nullptr;
     bool is_method = false;
@@ -247,30 +245,32 @@ CallResult<MethodLookup> object_get_method(VirtualMachine& vm, ObjectHeader* obj
         } else {
             get = slot_get(dt->slots.tp_descr_get);
             if (get && slot_get(dt->slots.tp_descr_set)) {
-                DZ_TRY(OwnedRef v, get(vm, d.get(), obj, cls));
-                return MethodLookup{OwnedRef(), std::move(v)};
+                return get(vm, d.get(), obj, cls);
             }
         }
     }
     if (OwnedRef dict = instance_dict_of(obj)) {
         DZ_TRY(OwnedRef v, dict_lookup(vm, dict.get(), name));
-        if (v) return MethodLookup{OwnedRef(), std::move(v)};
+        if (v) return v;
     }
     if (d) {
-        if (is_method) return MethodLookup{OwnedRef::borrow(obj), std::move(d)};
-        if (get) {
-            DZ_TRY(OwnedRef v, get(vm, d.get(), obj, cls));
-            return MethodLookup{OwnedRef(), std::move(v)};
-        }
-        return MethodLookup{OwnedRef(), std::move(d)};
+        unbound = is_method;
+        if (get && !is_method) return get(vm, d.get(), obj, cls);
+        return d;
     }
     static ObjectHeader* const k_getattr = interned("__getattr__");
     if (OwnedRef ga = type_lookup(cls, k_getattr)) {
         ObjectHeader* args[2] = {obj, name};
-        DZ_TRY(OwnedRef v, call_object(vm, ga.get(), args, 2));
-        return MethodLookup{OwnedRef(), std::move(v)};
+        return call_object(vm, ga.get(), args, 2);
     }
     return no_attribute_error(vm, obj, name);
+}
+
+CallResult<MethodLookup> object_get_method(VirtualMachine& vm, ObjectHeader* obj,
+                                           ObjectHeader* name) {
+    bool unbound = false;
+    DZ_TRY(OwnedRef v, object_get_method_value(vm, obj, name, unbound));
+    return MethodLookup{unbound ? OwnedRef::borrow(obj) : OwnedRef(), std::move(v)};
 }
 
 }  // namespace dz

@@ -39,6 +39,10 @@ struct MethodLookup {
 };
 CallResult<MethodLookup> object_get_method(VirtualMachine& vm, ObjectHeader* obj,
                                            ObjectHeader* name);
+// The same lookup leaving the receiver to the caller: `unbound` is set when
+// the value is a method to call with `obj` first.
+ObjResult object_get_method_value(VirtualMachine& vm, ObjectHeader* obj, ObjectHeader* name,
+                                  bool& unbound);
 
 // Special-method lookup on the class of `obj` only, bound to `obj`. Null (no
 // exception) when the class has no such attribute.

@@ -237,10 +237,23 @@ StepOutcome push_method(ExecutingFrame& f, MethodLookup m) {
 }  // namespace
 
 StepOutcome load_attr_method(ExecutingFrame& f, VirtualMachine& vm, ObjectHeader* name) {
-    OwnedRef owner = pop(f);
-    CallResult<MethodLookup> r = object_get_method(vm, owner.get(), name);
-    if (r.is_err()) return dz_raise_result(r);
-    return push_method(f, r.take());
+    // The receiver's stack entry becomes the call's self entry as it is
+    // (borrowed or owned), so a method call changes no count of it.
+    PyStackRef owner = pop_ref(f);
+    bool unbound = false;
+    ObjResult r = object_get_method_value(vm, stackref_object(owner), name, unbound);
+    if (r.is_err()) {
+        drop_stackref(owner);
+        return dz_raise_result(r);
+    }
+    push(f, r.take());
+    if (unbound) {
+        push_ref(f, owner);
+    } else {
+        drop_stackref(owner);
+        push_null(f);
+    }
+    return dz_continue();
 }
 
 StepOutcome load_super_attr(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg) {
