@@ -22,6 +22,7 @@
 #include "runtime/lifecycle/stdlib_check.h"
 #include "runtime/object/vm.h"
 #include "runtime/support/fault.h"
+#include "runtime/types/attr_cache.h"
 
 namespace {
 
@@ -99,6 +100,7 @@ void reattach_terminal() {
 
 int main() {
     prepare_heap();
+    dz::attribute_cache_use_heap();
     prepare_process();
     dz::clean_environment();
     dz::install_fault_handler();

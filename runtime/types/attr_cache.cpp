@@ -1,6 +1,8 @@
 #include "runtime/types/attr_cache.h"
 
 #include <atomic>
+#include <cstdlib>
+#include <new>
 #include <thread>
 
 #include "runtime/object/core_api.h"
@@ -24,7 +26,11 @@ struct AttrCacheEntry {
     std::atomic<ObjectHeader*> value{nullptr};
 };
 // Zero-initialised at load time, so the table needs no first-use check.
-AttrCacheEntry g_cache[kCacheSize];
+// The process entry moves the table into the heap before its first use
+// (attribute_cache_use_heap): its pages are then part of the heap's huge
+// page instead of 24 pages of 4 KiB, each a page fault at its first touch.
+AttrCacheEntry g_cache_static[kCacheSize];
+AttrCacheEntry* g_cache = g_cache_static;
 std::atomic<uint32_t> g_next_tag{1};
 std::atomic<uint8_t> g_fill_suspended{0};
 
@@ -179,7 +185,8 @@ void type_modified_locked(ObjectHeader* cls) {
         if (old != 0) {
             t->version_tag.store(0, std::memory_order_seq_cst);
             if (t->heap) spec_cache_withdraw(t->heap->spec);
-            for (AttrCacheEntry& e : g_cache) {
+            for (uint32_t i = 0; i < kCacheSize; ++i) {
+                AttrCacheEntry& e = g_cache[i];
                 if (e.version.load(std::memory_order_relaxed) != old) continue;
                 entry_begin_write(e);
                 if (e.version.load(std::memory_order_relaxed) == old) {
@@ -202,7 +209,8 @@ void type_modified(ObjectHeader* cls) {
 void attribute_cache_clear_all() {
     TypeLockSection section;
     g_fill_suspended.store(1, std::memory_order_seq_cst);
-    for (AttrCacheEntry& e : g_cache) {
+    for (uint32_t i = 0; i < kCacheSize; ++i) {
+        AttrCacheEntry& e = g_cache[i];
         // Every writer of an entry holds the type lock, as this loop does: an
         // entry found empty stays empty, and skipping it saves the write
         // section (two atomic operations and a fence) on most of the table.
@@ -213,6 +221,18 @@ void attribute_cache_clear_all() {
         entry_end_write(e);
     }
     g_fill_suspended.store(0, std::memory_order_seq_cst);
+}
+
+}  // namespace dz
+
+namespace dz {
+
+void attribute_cache_use_heap() {
+    // Only while nothing has been cached: no tag handed out means that no
+    // entry was ever filled, and no other thread exists yet.
+    if (g_cache != g_cache_static || g_next_tag.load(std::memory_order_relaxed) != 1) return;
+    void* block = std::calloc(kCacheSize, sizeof(AttrCacheEntry));
+    if (block) g_cache = new (block) AttrCacheEntry[kCacheSize];
 }
 
 }  // namespace dz

@@ -37,6 +37,11 @@ void type_modified_locked(ObjectHeader* cls);
 // collector calls this before it frees objects).
 void attribute_cache_clear_all();
 
+// Moves the (still empty) cache table from static storage into the heap;
+// called by the process entry once the heap is prepared, before any class
+// lookup. Does nothing once an entry may have been filled.
+void attribute_cache_use_heap();
+
 // Whether the class has the attribute anywhere along its MRO.
 bool type_has_attr_cached(ObjectHeader* cls, ObjectHeader* interned_name);
 
