@@ -1,7 +1,5 @@
 """Path operations common to the path modules of every system."""
 
-import os
-import stat
 
 __all__ = ["commonprefix", "exists", "getatime", "getctime", "getmtime",
            "getsize", "isdevdrive", "isdir", "isfile", "isjunction", "islink",
@@ -164,3 +162,9 @@ class ALLOW_MISSING:
 
 
 ALLOW_MISSING = ALLOW_MISSING()
+
+
+# Imported last: os imports posixpath, which takes names from this module,
+# so a program whose first import is genericpath finds them defined.
+import os
+import stat
