@@ -436,6 +436,10 @@ TEST(XiRegistriesThread, ConcurrentTrafficWhileInterpretersEnd) {
     std::mutex got_mu;
     std::vector<int> got;
     std::atomic<int> running{kProducers};
+    // Producers that have made their first send: the channel keeps their
+    // send ends open, so the end of one producer's interpreter cannot leave
+    // it without an open end (which would close it for the others).
+    std::atomic<int> sent_once{0};
     std::vector<std::thread> threads;
     for (int p = 0; p < kProducers; ++p) {
         threads.emplace_back([&, p] {
@@ -449,6 +453,7 @@ TEST(XiRegistriesThread, ConcurrentTrafficWhileInterpretersEnd) {
                     // Once this producer's interpreter has ended its send end is
                     // released: the data stays here and is released with `d`.
                     EXPECT_TRUE(st == ChannelStatus::Ok || st == ChannelStatus::AlreadyClosed);
+                    if (i == 1) sent_once.fetch_add(1);
                 }
             }
             running.fetch_sub(1);
@@ -470,7 +475,7 @@ TEST(XiRegistriesThread, ConcurrentTrafficWhileInterpretersEnd) {
         });
     }
     // The first producer's interpreter ends while it still runs.
-    std::this_thread::sleep_for(1ms);
+    while (sent_once.load() < kProducers) std::this_thread::sleep_for(100us);
     release_interpreter_from_registries(producers[0]);
     for (std::thread& t : threads) t.join();
     // Anything left after the consumers stopped.
