@@ -2,6 +2,9 @@
 // builtin lookups with their NameErrors, method-form attribute loads, super
 // attributes, context-manager lookups, imports, and the frame services the
 // class machinery and the zero-argument super() read.
+#include <atomic>
+#include <cstdint>
+
 #include <fmt/format.h>
 
 #include "runtime/bootstrap/context.h"
@@ -73,6 +76,39 @@ VoidResult locals_assign(VirtualMachine& vm, ObjectHeader* mapping, ObjectHeader
     return mapping_delete(vm, mapping, key);
 }
 
+// Names found absent from a globals dict, so that a builtin's lookup skips
+// the globals probe while the dict's key set stays as it was. A dict's
+// `keys_version` is 0 until a lookup gives it a fresh number, and every
+// change of its key set puts 0 back under the dict's lock; numbers are never
+// given twice, so an entry matches only the key set it was recorded for,
+// also when the dict's memory is reused. Per thread: no entry is shared.
+struct GlobalMiss {
+    const DictStorage* storage = nullptr;
+    ObjectHeader* name = nullptr;
+    uint32_t keys_version = 0;
+};
+constexpr uint32_t kGlobalMissSlots = 64;
+thread_local GlobalMiss t_global_misses[kGlobalMissSlots];
+std::atomic<uint32_t> g_next_keys_version{1};
+
+GlobalMiss& global_miss_slot(const DictStorage& s, ObjectHeader* name) {
+    uintptr_t k = reinterpret_cast<uintptr_t>(name) ^ (reinterpret_cast<uintptr_t>(&s) >> 4);
+    return t_global_misses[(k >> 4) & (kGlobalMissSlots - 1)];
+}
+
+// The dict's key-set number, giving it one when it has none; 0 once the
+// numbers are used up (nothing is recorded then).
+uint32_t keys_version_of(DictStorage& s) {
+    uint32_t v = s.keys_version.load(std::memory_order_acquire);
+    if (v) return v;
+    uint32_t fresh = g_next_keys_version.load(std::memory_order_relaxed);
+    do {
+        if (fresh == UINT32_MAX) return 0;
+    } while (!g_next_keys_version.compare_exchange_weak(fresh, fresh + 1, std::memory_order_relaxed));
+    if (s.keys_version.compare_exchange_strong(v, fresh, std::memory_order_acq_rel)) return fresh;
+    return v;  // another thread numbered it first (or the key set changed: 0)
+}
+
 }  // namespace
 
 ObjResult load_global_by_name(VirtualMachine& vm, ObjectHeader* globals, ObjectHeader* builtins,
@@ -80,8 +116,19 @@ ObjResult load_global_by_name(VirtualMachine& vm, ObjectHeader* globals, ObjectH
     if (builtins_dict) {
         std::string_view text = as_wtf8(name);
         int64_t h = str_hash(name);
-        DZ_TRY(OwnedRef v, dict_lookup_str_object(vm, dict_storage_of(globals), name, text, h));
-        if (v) return v;
+        DictStorage& gs = dict_storage_of(globals);
+        GlobalMiss& miss = global_miss_slot(gs, name);
+        uint32_t kv = gs.keys_version.load(std::memory_order_acquire);
+        if (kv == 0 || miss.keys_version != kv || miss.storage != &gs || miss.name != name) {
+            kv = keys_version_of(gs);
+            DZ_TRY(OwnedRef v, dict_lookup_str_object(vm, gs, name, text, h));
+            if (v) return v;
+            // Recorded only when no key came or went during the probe, and
+            // only for a name that is never freed (interned names are
+            // immortal), so that its address cannot come back as another.
+            if (kv && is_immortal(name) && gs.keys_version.load(std::memory_order_acquire) == kv)
+                miss = GlobalMiss{&gs, name, kv};
+        }
         DZ_TRY(OwnedRef b, dict_lookup_str_object(vm, dict_storage_of(builtins_dict), name, text, h));
         if (b) return b;
         return name_not_defined_error(vm, name);
