@@ -69,9 +69,12 @@ void lru_traverse(ObjectHeader* obj, VisitFn visit, void* ctx) {
 }
 
 // Breaks cycles through the cached values: the cache is emptied (a new dict
-// is swapped in) and the user function released.
+// is swapped in) and the user function released. Handing the function over
+// also keeps the release of a long chain of wrappers (each the function of
+// the next) from recursing natively.
 void lru_clear(ObjectHeader* obj, std::vector<ObjectHeader*>& out) {
     auto* w = payload_unchecked<PyLruCacheWrapper>(obj);
+    if (w->func) out.push_back(w->func.release());
     WriteGuard g(w->cache_lock);
     if (w->cache) out.push_back(w->cache.release());
     w->cache = new_dict_object();
@@ -188,9 +191,11 @@ ObjResult lru_call(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args) {
         return unexpected_call_payload(vm, self);
     }
     DZ_CHECK(check_wrapper_call_stack(vm));
+    // A wrapper the collector cleared has no function left: None stands in.
+    ObjectHeader* func = w->func ? w->func.get() : vm.ctx->none_value;
     if (w->has_maxsize && w->maxsize == 0) {
         w->misses.fetch_add(1, std::memory_order_relaxed);
-        return call_object(vm, w->func.get(), std::move(args));
+        return call_object(vm, func, std::move(args));
     }
     OwnedRef key = make_key(w, args);
     DZ_TRY(int64_t hash, dict_key_hash(vm, key.get()));
@@ -205,7 +210,7 @@ ObjResult lru_call(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args) {
         }
         w->misses.fetch_add(1, std::memory_order_relaxed);
     }
-    DZ_TRY(OwnedRef result, call_object(vm, w->func.get(), std::move(args)));
+    DZ_TRY(OwnedRef result, call_object(vm, func, std::move(args)));
     DZ_CHECK(store_result(vm, w, key.get(), hash, result.get()));
     return result;
 }
