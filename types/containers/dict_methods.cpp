@@ -130,6 +130,13 @@ ObjResult m_view(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     return new_dict_view(vm, self.get(), Kind);
 }
 
+// Its direct entry: a dict receiver alone.
+template <DictIterKind Kind>
+ObjResult d_view(VirtualMachine& vm, ObjectHeader* const* args, size_t nargs) {
+    if (nargs != 1 || !has_payload<PyDict>(args[0])) return nullptr;
+    return new_dict_view(vm, args[0], Kind);
+}
+
 ObjResult m_reversed(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     DZ_TRY(OwnedRef self, bind_one_argument(vm, args, d));
     DZ_NEED_DICT(self);
@@ -176,9 +183,9 @@ const PyMethodDef kDictMethods[] = {
     {"popitem", &m_popitem, NOARGS | METHOD, "popitem($self, /)\n--\n\n"},
     DZ_CLASS_GETITEM_METHOD,
     {"__getitem__", &m_getitem, O | METHOD | COEXIST, "__getitem__($self, key, /)\n--\n\n"},
-    {"keys", &m_view<DictIterKind::Keys>, NOARGS | METHOD, "keys($self, /)\n--\n\n"},
-    {"values", &m_view<DictIterKind::Values>, NOARGS | METHOD, "values($self, /)\n--\n\n"},
-    {"items", &m_view<DictIterKind::Items>, NOARGS | METHOD, "items($self, /)\n--\n\n"},
+    {"keys", &m_view<DictIterKind::Keys>, NOARGS | METHOD, "keys($self, /)\n--\n\n", &d_view<DictIterKind::Keys>},
+    {"values", &m_view<DictIterKind::Values>, NOARGS | METHOD, "values($self, /)\n--\n\n", &d_view<DictIterKind::Values>},
+    {"items", &m_view<DictIterKind::Items>, NOARGS | METHOD, "items($self, /)\n--\n\n", &d_view<DictIterKind::Items>},
     {"__reversed__", &m_reversed, NOARGS | METHOD, "__reversed__($self, /)\n--\n\n"},
 };
 const uint32_t kDictMethodCount = std::size(kDictMethods);

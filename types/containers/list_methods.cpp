@@ -163,6 +163,13 @@ ObjResult pop_direct(VirtualMachine& vm, ObjectHeader* const* args, size_t nargs
     return list_pop(vm, *l, false, -1);
 }
 
+ObjResult extend_direct(VirtualMachine& vm, ObjectHeader* const* args, size_t nargs) {
+    PyList* l = nargs == 2 ? payload_of<PyList>(args[0]) : nullptr;
+    if (!l || !object_is_instance_of_type(args[0], vm.ctx->list_type)) return nullptr;
+    DZ_CHECK(list_extend_from_iterable(vm, *l, args[1]));
+    return none_object(vm);
+}
+
 ObjResult m_extend(VirtualMachine& vm, FuncArgs& a, const CallDescription& d) {
     DZ_TRY(auto p, bind_two_arguments(vm, a, d));
     DZ_BIND_SELF(l, p.first);
@@ -281,7 +288,7 @@ constexpr uint32_t kM = methflags::METHOD;
 
 extern const PyMethodDef kListMethods[] = {
     {"append", &m_append, kM | methflags::O, "append($self, object, /)\n--\n\n", &append_direct},
-    {"extend", &m_extend, kM | methflags::O, "extend($self, iterable, /)\n--\n\n"},
+    {"extend", &m_extend, kM | methflags::O, "extend($self, iterable, /)\n--\n\n", &extend_direct},
     {"insert", &m_insert, kM | methflags::FASTCALL, "insert($self, index, object, /)\n--\n\n"},
     {"clear", &m_clear, kM | methflags::NOARGS, "clear($self, /)\n--\n\n"},
     {"copy", &m_copy, kM | methflags::NOARGS, "copy($self, /)\n--\n\n"},

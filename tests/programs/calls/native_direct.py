@@ -115,6 +115,18 @@ print(sorted([(1, Rev(1)), (1, Rev(3)), (0, Rev(2))]))
 print(sorted([(Rev(1), 1), (Rev(1), 0), (Rev(2), 5)]))
 err(lambda: sorted([(1, "a"), (1, 2)]))
 
+e = [1]
+e.extend([2, 3])
+e.extend(x * 10 for x in range(2))
+e.extend(e)
+ext = e.extend
+ext((9,))
+print(e)
+err(lambda: e.extend(5))
+dd = D(a=1, b=2)
+print(list(dd.keys()), list(dd.values()), list(dd.items()), list(dict.items({3: 4})))
+print(d.keys() == {"a"}, type({}.values()).__name__)
+
 s = set()
 s.add(1)
 s.add(1)
@@ -131,7 +143,8 @@ err(lambda: s.remove(3))
 # error is shown here.
 for f in (lambda: list.append((), 1), lambda: list.pop(()), lambda: deque.append([], 1),
           lambda: deque.popleft([]), lambda: dict.get([], 1), lambda: list.append(deque(), 1),
-          lambda: set.add(frozenset(), 1), lambda: s.add([])):
+          lambda: set.add(frozenset(), 1), lambda: s.add([]),
+          lambda: dict.keys([]), lambda: list.extend((), [])):
     try:
         f()
     except TypeError:
