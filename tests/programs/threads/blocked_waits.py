@@ -44,6 +44,11 @@ def file_reader():
 handles = [_thread.start_joinable_thread(f)
            for f in (pipe_reader, queue_getter, lock_waiter, joiner, file_reader)]
 
+# Every thread has begun running Python code (a thread may take a moment to
+# start on a busy machine).
+while len(sys._current_frames()) < 7:
+    pass
+
 # While they wait: collections and frame listings stop the world many times.
 rounds = 0
 for i in range(30):
