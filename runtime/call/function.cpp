@@ -7,6 +7,7 @@
 #include "runtime/bootstrap/context.h"
 #include "runtime/call/binding.h"
 #include "runtime/call/call.h"
+#include "runtime/call/cell.h"
 #include "runtime/call/method_def.h"
 #include "runtime/object/alloc.h"
 #include "runtime/object/core_api.h"
@@ -104,6 +105,8 @@ ObjResult function_repr(VirtualMachine& vm, ObjectHeader* self) {
     return new_str(fmt::format("<function {} at {:#x}>", name, reinterpret_cast<uintptr_t>(self)));
 }
 
+ObjResult function_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args);
+
 void fill_function_slots(TypeSlotRecord& r) {
     r.flags = tpflags::IMMUTABLETYPE | tpflags::METHOD_DESCRIPTOR | tpflags::HAS_DICT |
               tpflags::HAS_WEAKREF | tpflags::MANAGED_WEAKREF;
@@ -119,6 +122,7 @@ void fill_function_slots(TypeSlotRecord& r) {
     r.tp_vectorcall = &function_vectorcall;
     r.tp_repr = &function_repr;
     r.tp_descr_get = &function_get;
+    r.tp_new = &function_new;
 }
 
 }  // namespace
@@ -362,5 +366,64 @@ ObjResult new_function_for_code(VirtualMachine& vm, ObjectHeader* code, ObjectHe
     init.globals = OwnedRef::borrow(globals);
     return new_function_object(vm, std::move(init));
 }
+
+namespace {
+
+// function(code, globals, name=None, argdefs=None, closure=None,
+// kwdefaults=None): a function for a code object, as the evaluation loop
+// makes one, with the given name, defaults and closure cells.
+ObjResult function_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) {
+    CallDescription d("function");
+    ArgBinder b(vm, args, d, 2, 6);
+    OwnedRef code = b.required();
+    OwnedRef globals = b.required();
+    OwnedRef name = b.pos_or_kw("name");
+    OwnedRef argdefs = b.pos_or_kw("argdefs");
+    OwnedRef closure = b.pos_or_kw("closure");
+    OwnedRef kwdefaults = b.pos_or_kw("kwdefaults");
+    DZ_CHECK(b.finish());
+    ObjectHeader* none = vm.ctx->none_value;
+    auto given = [none](const OwnedRef& r) { return r && r.get() != none; };
+    CodeObject* c = code_payload(code.get());
+    if (!c) return new_downcast_type_error(vm, vm.ctx->code_type, code.get());
+    if (!object_is_instance_of_type(globals.get(), vm.ctx->dict_type))
+        return new_downcast_type_error(vm, vm.ctx->dict_type, globals.get());
+    if (given(name) && !is_str(name.get())) return new_type_error(vm, "arg 3 (name) must be None or string");
+    if (given(argdefs) && !object_is_instance_of_type(argdefs.get(), vm.ctx->tuple_type))
+        return new_type_error(vm, "arg 4 (defaults) must be None or tuple");
+    if (given(closure) && !object_is_instance_of_type(closure.get(), vm.ctx->tuple_type))
+        return new_type_error(vm, "arg 5 (closure) must be None or tuple");
+    if (given(kwdefaults) && !object_is_instance_of_type(kwdefaults.get(), vm.ctx->dict_type))
+        return new_type_error(vm, "arg 6 (kwdefaults) must be None or dict");
+    uint32_t nfree = c->nfreevars();
+    if (given(closure)) {
+        size_t n = tuple_len(closure.get());
+        if (n != nfree) {
+            OwnedRef co_name = c->co_name.clone();
+            return new_value_error(vm, fmt::format("{} requires closure of length {}, not {}",
+                                                   as_wtf8(co_name.get()), nfree, n));
+        }
+        for (size_t i = 0; i < n; ++i) {
+            ObjectHeader* cell = tuple_item(closure.get(), i);
+            if (!is_cell(cell)) return new_downcast_type_error(vm, vm.ctx->cell_type, cell);
+        }
+    } else if (nfree > 0) {
+        return new_type_error(vm, "arg 5 (closure) must be tuple");
+    }
+    DZ_CHECK(check_instance_class(vm, cls, vm.ctx->function_type));
+    DZ_TRY(OwnedRef fn, new_function_for_code(vm, code.get(), globals.get()));
+    auto* f = payload_unchecked<PyFunction>(fn.get());
+    if (given(name)) {
+        f->name.set(name.clone());
+        f->qualname.set(std::move(name));
+    }
+    if (given(closure)) f->closure = std::move(closure);
+    MutexGuard g(f->defaults_lock);
+    if (given(argdefs)) f->defaults = std::move(argdefs);
+    if (given(kwdefaults)) f->kwdefaults = std::move(kwdefaults);
+    return fn;
+}
+
+}  // namespace
 
 }  // namespace dz
