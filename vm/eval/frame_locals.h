@@ -30,7 +30,8 @@ FrameSlots frame_slots(PyFrameObject* p);
 // The value of slot k (a cell's contents for cell and free slots), or null.
 OwnedRef frame_slot_value(const FrameSlots& s, uint32_t k);
 
-// Permission to touch a frame's variables: a frame running on another
+// Permission to touch a frame's variables, decided with the world stopped
+// when the frame is not on this thread: a frame running on another
 // thread refuses ("cannot access frame locals while the frame is executing
 // in another thread"); a suspended generator's frame is held by the
 // generator's running claim until the access ends, so it cannot be resumed
@@ -45,6 +46,7 @@ public:
 
 private:
     Coro* claimed_ = nullptr;
+    OwnedRef owner_;  // the claimed generator, kept alive while claimed
 };
 
 // Whether the frame is on the current thread's frame chain.
