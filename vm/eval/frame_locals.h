@@ -55,6 +55,11 @@ bool frame_on_current_thread(VirtualMachine& vm, InterpreterFrame* f);
 // A new FrameLocalsProxy of a frame object.
 ObjResult new_frame_locals_proxy(VirtualMachine& vm, ObjectHeader* frame);
 
+// The kind of a value a line jump pops (3 bits each in the frame object's
+// pending_start_shape, the first to pop lowest) that an except block saved:
+// the exception handled before the block, handled again once it is popped.
+inline constexpr int64_t kJumpKindException = 2;
+
 // The f_lineno setter: a checked jump of the frame to another line.
 VoidResult frame_set_lineno(VirtualMachine& vm, ObjectHeader* self, ObjectHeader* value);
 
