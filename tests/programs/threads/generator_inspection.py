@@ -70,12 +70,17 @@ seen = {"gi": set(), "cr": set(), "ag": set()}
 suspended = set()
 names = set()
 refused = set()
-for _ in range(50000):
+for k in range(50000):
     seen["gi"].add(kind(gen.gi_yieldfrom))
     seen["cr"].add(kind(cor.cr_await))
     seen["ag"].add(kind(ag.ag_await))
     suspended.update((gen.gi_suspended, cor.cr_suspended, ag.ag_suspended))
-    for frame in (gen.gi_frame, cor.cr_frame, ag.ag_frame):
+    frames = [gen.gi_frame, cor.cr_frame, ag.ag_frame]
+    if k % 500 == 0:
+        frames.append(sys._current_frames().get(worker.ident))
+    for frame in frames:
+        if frame is None:
+            continue
         try:
             names.update(frame.f_locals)
         except RuntimeError as e:
@@ -87,7 +92,8 @@ print(sorted(seen["gi"]) <= ["generator:inner", "none"])
 print(sorted(seen["cr"]) <= ["generator:Step.__await__", "none"])
 print(sorted(seen["ag"]) <= ["generator:Step.__await__", "none"])
 print(suspended <= {True, False})
-print(names <= {"count", "rounds", "i", "n"})
+# A frame of the worker that has ended meanwhile shows its last variables.
+print(names <= {"count", "rounds", "i", "n", "step", "aw", "self"})
 print(refused <= {"cannot access frame locals while the frame is executing in another thread"})
 # Stopped: the values are read directly.
 print(kind(gen.gi_yieldfrom) in ("none", "generator:inner"), gen.gi_suspended, cor.cr_suspended)
