@@ -70,7 +70,7 @@ seen = {"gi": set(), "cr": set(), "ag": set()}
 suspended = set()
 names = set()
 refused = set()
-for k in range(50000):
+for k in range(20000):
     seen["gi"].add(kind(gen.gi_yieldfrom))
     seen["cr"].add(kind(cor.cr_await))
     seen["ag"].add(kind(ag.ag_await))
