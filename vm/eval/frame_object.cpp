@@ -89,7 +89,7 @@ PyErr frame_access_error(VirtualMachine& vm) {
 
 VoidResult FrameAccess::begin(VirtualMachine& vm, PyFrameObject* p) {
     InterpreterFrame* live = frame_object_live(p);
-    if (!live || frame_on_current_thread(vm, live) || !vm.interp) return {};
+    if (!live || frame_on_current_thread(vm, live)) return {};
     // The frame belongs to another thread or to a generator: it may run,
     // suspend or end at any moment there, so it is looked at with the world
     // stopped. A generator's frame is then held by the generator's running
@@ -99,7 +99,9 @@ VoidResult FrameAccess::begin(VirtualMachine& vm, PyFrameObject* p) {
     // other thread's frame is running: its variables are that thread's.
     bool refused = false;
     OwnedRef held;
-    stop_the_world(*vm.interp);
+    // (Code run with no interpreter cannot stop one; it decides directly.)
+    InterpreterState* world = vm.interp;
+    if (world) stop_the_world(*world);
     live = frame_object_live(p);
     if (live) {
         Coro* c = live->generator ? coro_of(live->generator) : nullptr;
@@ -117,7 +119,7 @@ VoidResult FrameAccess::begin(VirtualMachine& vm, PyFrameObject* p) {
             }
         }
     }
-    start_the_world(*vm.interp);
+    if (world) start_the_world(*world);
     held.reset();  // after the restart: a finaliser may run
     if (refused) return frame_access_error(vm);
     return {};
