@@ -20,17 +20,6 @@ constexpr PyComparisonOp kReflected[] = {PyComparisonOp::Greater, PyComparisonOp
 
 std::string cls_name(ObjectHeader* o) { return type_short_name(o->type_obj()); }
 
-// Every 8 nesting levels the native stack must still hold the next 8 and the
-// raising of RecursionError: the level count alone does not bound the stack
-// of a thread started with a small one.
-constexpr size_t kNestingStackReserve = 64 * 1024;
-bool nesting_too_deep(const VirtualMachine& vm, const NativeNestingGuard& g) {
-    if (g.too_deep()) return true;
-    if ((vm.native_nesting & 7) != 0) return false;
-    const size_t left = stack_remaining();  // 0: not measurable
-    return left != 0 && left < kNestingStackReserve;
-}
-
 // One direction of a rich comparison: null when not implemented.
 ObjResult compare_step(VirtualMachine& vm, ObjectHeader* x, ObjectHeader* y, PyComparisonOp op) {
     RichCmpFunc f = slot_get(type_of(x)->slots.tp_richcompare);
@@ -41,6 +30,16 @@ ObjResult compare_step(VirtualMachine& vm, ObjectHeader* x, ObjectHeader* y, PyC
 }
 
 }  // namespace
+
+// Every 8 nesting levels the native stack must still hold the next 8 and the
+// raising of RecursionError.
+constexpr size_t kNestingStackReserve = 64 * 1024;
+bool nesting_too_deep(const VirtualMachine& vm, const NativeNestingGuard& g) {
+    if (g.too_deep()) return true;
+    if ((vm.native_nesting & 7) != 0) return false;
+    const size_t left = stack_remaining();  // 0: not measurable
+    return left != 0 && left < kNestingStackReserve;
+}
 
 ObjResult object_repr(VirtualMachine& vm, ObjectHeader* o) {
     NativeNestingGuard g(vm);
