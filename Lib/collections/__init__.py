@@ -15,12 +15,10 @@ __all__ = [
 
 import _collections_abc
 import sys as _sys
-from _collections import deque, defaultdict
+from _collections import deque, defaultdict, _odict_move_to_end
 from _thread import get_ident as _get_ident
 from keyword import iskeyword as _iskeyword
 from operator import itemgetter as _itemgetter
-from operator import is_not as _is_not
-from itertools import compress as _compress
 
 _collections_abc.MutableSequence.register(deque)
 
@@ -52,10 +50,6 @@ def _recursive_repr(fillvalue='...'):
 
 # ---- OrderedDict --------------------------------------------------------------------------
 
-# (id of the OrderedDict, thread) pairs of the moves under way.
-_od_moving = set()
-
-
 class OrderedDict(dict):
     """Dictionary that remembers insertion order, can move a key to either
     end, and compares order-sensitively with another OrderedDict."""
@@ -70,32 +64,7 @@ class OrderedDict(dict):
 
         Raise KeyError if the element does not exist.
         """
-        # Moving is a removal and a new insertion. A key's __eq__ that moves
-        # again during the lookup would make the lookup start over for ever:
-        # such a nested move on the same thread is refused.
-        token = id(self), _get_ident()
-        if token in _od_moving:
-            raise RuntimeError('OrderedDict mutated during move_to_end()')
-        _od_moving.add(token)
-        try:
-            before = list(dict.keys(self))
-            value = dict.pop(self, key)
-            after = list(dict.keys(self))
-            # The key object stored stays, not the equal one given: it is the
-            # one whose entry the removal took out.
-            stored = key
-            if len(after) + 1 == len(before):
-                stored = next(_compress(before, map(_is_not, before, after)), before[-1])
-            if last:
-                dict.__setitem__(self, stored, value)
-                return
-            rest = list(dict.items(self))
-            dict.clear(self)
-            dict.__setitem__(self, stored, value)
-            for k, v in rest:
-                dict.__setitem__(self, k, v)
-        finally:
-            _od_moving.discard(token)
+        _odict_move_to_end(self, key, last)
 
     def popitem(self, last=True):
         """Remove and return a (key, value) pair from the dictionary.

@@ -69,3 +69,33 @@ for mode in ('other', 'self', 'caught'):
         print(mode, 'RuntimeError', e)
     Mover.mode = None
     print(mode, len(od), sorted(map(repr, od)), list(od)[0] is stored or list(od)[-1] is stored)
+
+
+# Many moves both ways, with removed entries in between: the order, the
+# lookups and the length stay right.
+od = OrderedDict((i, str(i)) for i in range(20))
+for i in range(0, 20, 3):
+    del od[i]
+for _ in range(30):
+    od.move_to_end(next(iter(od)))
+for _ in range(6):
+    od.move_to_end(next(reversed(od)), last=False)
+print(list(od))
+print(len(od), all(od[k] == str(k) for k in od), sorted(od) == [k for k in range(20) if k % 3])
+od.move_to_end(1, 0)
+od.move_to_end(19, [])
+od.move_to_end(2, 'yes')
+print(list(od)[:3], list(od)[-1], od.popitem(), od.popitem(last=False))
+try:
+    od.move_to_end([])
+except TypeError as e:
+    print('TypeError', e)
+
+
+class Sub(OrderedDict):
+    pass
+
+s = Sub(a=1, b=2, c=3)
+s.move_to_end('a')
+s.move_to_end('c', last=False)
+print(s, s == OrderedDict(c=3, b=2, a=1), s == OrderedDict(a=1, b=2, c=3))
