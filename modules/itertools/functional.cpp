@@ -271,12 +271,9 @@ ObjResult starmap_next(VirtualMachine& vm, ObjectHeader* self) {
     std::vector<ObjectHeader*> argv;
     argv.reserve(args.size());
     for (const auto& a : args) argv.push_back(a.get());
-    ObjResult r = call_object(vm, p->function.get(), argv.data(), argv.size());
-    if (r.is_err() && exception_matches(r.err(), vm.ctx->exc_StopIteration)) {
-        (void)r.take_err();
-        return OwnedRef();
-    }
-    return r;
+    // A StopIteration raised by the function ends the iteration with its
+    // value: next() raises it as it is, other consumers just stop.
+    return call_object(vm, p->function.get(), argv.data(), argv.size());
 }
 
 CallResult<bool> truth(VirtualMachine& vm, ObjectHeader* v) {

@@ -148,7 +148,12 @@ ObjResult get_iter(VirtualMachine& vm, ObjectHeader* o) {
 ObjResult iter_next(VirtualMachine& vm, ObjectHeader* it) {
     IterNextFunc f = slot_get(type_of(it)->slots.tp_iternext);
     if (!f) return new_type_error(vm, fmt::format("'{}' object is not an iterator", cls_name(it)));
-    return f(vm, it);
+    ObjResult r = f(vm, it);
+    // A next slot may end with a StopIteration that carries a stop value
+    // (next() hands it on); for every other consumer it is just the end.
+    if (r.is_err() && exception_matches(r.err(), vm.ctx->exc_StopIteration)) [[unlikely]]
+        return OwnedRef();
+    return r;
 }
 
 }  // namespace dz
