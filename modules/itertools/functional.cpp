@@ -348,13 +348,15 @@ ObjResult compress_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) {
 ObjResult compress_next(VirtualMachine& vm, ObjectHeader* self) {
     auto* p = payload_of<PyItertoolsCompress>(self);
     if (!p) return unexpected_payload_error(vm, "__next__");
+    // Data first, as the documented zip(data, selectors) equivalent does: once
+    // the data runs out no further selector is taken.
     for (;;) {
+        ObjResult d = iter_next(vm, p->data.get());
+        if (d.is_err() || !d.value()) return d;
         ObjResult sel = iter_next(vm, p->selectors.get());
         if (sel.is_err() || !sel.value()) return sel;
         OwnedRef s = sel.take();
         DZ_TRY(bool keep, truth(vm, s.get()));
-        ObjResult d = iter_next(vm, p->data.get());
-        if (d.is_err() || !d.value()) return d;
         if (keep) return d;
     }
 }
