@@ -370,7 +370,7 @@ AssembleResult assemble_code_unit(InstructionSequence& seq, UnitMetadata& meta) 
     optimize_load_fast(g);
 
     InstructionSequence linear;
-    cfg_to_sequence(g, linear);
+    cfg_to_sequence(g, linear, true);
     std::vector<Instr>& v = linear.instrs();
     resolve_pseudo_jumps(v);
     resolve_jump_offsets(v);

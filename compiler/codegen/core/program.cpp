@@ -200,6 +200,7 @@ ProgramResult compile_program(ast::Mod& tree, parser::SharedSource* source, Code
         st = compile_module(c, tree.module.body);
     if (!st.ok()) return failed(std::move(st));
     if (c.units.size() != 1) fatal_fault("unit stack out of balance");
+    if (c.options.release_tree) tree = ast::Mod();
     CompileUnit top = std::move(c.units.back());
     c.units.pop_back();
     ProgramResult r;

@@ -230,10 +230,15 @@ void mark_reachable(Cfg& g) {
     }
 }
 
-void cfg_to_sequence(Cfg& g, InstructionSequence& seq) {
+void cfg_to_sequence(Cfg& g, InstructionSequence& seq, bool consume) {
     std::vector<int32_t> order = g.layout();
-    for (size_t i = 0; i < order.size(); ++i) g[order[i]].label = int32_t(i);
+    size_t total = 0;
+    for (size_t i = 0; i < order.size(); ++i) {
+        g[order[i]].label = int32_t(i);
+        total += g[order[i]].instrs.size();
+    }
     seq = InstructionSequence();
+    seq.reserve(total);
     for (int32_t bi : order) {
         BasicBlock& b = g[bi];
         seq.use_label(b.label);
@@ -251,6 +256,7 @@ void cfg_to_sequence(Cfg& g, InstructionSequence& seq) {
             int32_t slot = seq.next_instr_slot();
             seq[slot] = copy;
         }
+        if (consume) std::vector<Instr>().swap(b.instrs);
     }
     seq.apply_label_map();
 }

@@ -107,6 +107,8 @@ public:
     // instruction index its label is bound to, and drops the label map.
     void apply_label_map();
 
+    // Room for `n` instructions in all, so appending them never reallocates.
+    void reserve(size_t n) { instrs_.reserve(n); }
     int32_t size() const { return int32_t(instrs_.size()); }
     Instr& operator[](int32_t i) { return instrs_[size_t(i)]; }
     const Instr& operator[](int32_t i) const { return instrs_[size_t(i)]; }

@@ -406,12 +406,22 @@ struct StringScan {
 
 void scan_invalid_escapes(Text t, const WarningCallback& warn) {
     parser::ParseResult parsed = parser::parse_source(t, parser::ParseOptions{parser::Mode::Module, 3, 10});
-    if (parsed.ok() && parsed.parsed.syntax.kind == ast::ModKind::Module) {
-        EscapeWalker v{t, warn};
-        TreeWalk<EscapeWalker> walk(v);
-        walk.stmts(parsed.parsed.syntax.module.body);
-        return;
-    }
+    if (parsed.ok())
+        scan_invalid_escapes_in_tree(t, parsed.parsed.syntax, warn);
+    else
+        scan_invalid_escapes_in_text(t, warn);
+}
+
+void scan_invalid_escapes_in_tree(Text t, const ast::Mod& tree, const WarningCallback& warn) {
+    EscapeWalker v{t, warn};
+    TreeWalk<EscapeWalker> walk(v);
+    if (tree.kind == ast::ModKind::Module)
+        walk.stmts(tree.module.body);
+    else
+        walk.expr(*tree.expression.body);
+}
+
+void scan_invalid_escapes_in_text(Text t, const WarningCallback& warn) {
     StringScan scan{t, warn};
     scan.whole();
 }
