@@ -276,12 +276,12 @@ void emit_code(const std::vector<Instr>& v, std::vector<uint16_t>& units) {
 
 TableLocation table_location(const SourceLocation& l) {
     TableLocation t;
-    if (l.has_override && l.override_value == kLocNone) return t;
+    if (l.is_none()) return t;
     t.line = l.line;
     t.end_line = l.end_line;
     t.col = l.col - 1;
     t.end_col = l.end_col - 1;
-    if (l.has_override) {
+    if (l.has_override()) {
         if (l.override_value == kLocLineOnly) {
             t.col = -1;
             t.end_col = -1;

@@ -10,6 +10,18 @@ namespace dz {
 
 namespace {
 constexpr int64_t kMaxBlocks = (int64_t(1) << 30) - 1;
+
+// The length of the block that starts with instruction `i`: up to its
+// terminator, or to the next instruction a jump lands on. A long block is
+// given its room at once instead of growing (and copying) step by step.
+size_t block_length_from(const std::vector<Instr>& instrs, size_t i) {
+    size_t j = i;
+    while (j < instrs.size()) {
+        if (j > i && instrs[j].jump_target_mark) break;
+        if (is_block_terminator(instrs[j++].op)) break;
+    }
+    return j - i;
+}
 }
 
 std::string assemble_error_text(const AssembleError& e) {
@@ -164,6 +176,8 @@ CfgStatus cfg_from_sequence(InstructionSequence& seq, Cfg& g) {
         if (in.jump_target_mark) g.use_label(int32_t(&in - instrs.data()) + shift);
         if (has_target(in.op)) in.arg = uint32_t(int32_t(in.arg) + shift);
         g.addop(in);
+        std::vector<Instr>& block = g[g.current].instrs;
+        if (block.size() == 1) block.reserve(block_length_from(instrs, size_t(&in - instrs.data())));
     }
     if (label_at_end) g.use_label(n + shift);
     int64_t count = 0;

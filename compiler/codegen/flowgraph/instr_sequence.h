@@ -14,6 +14,7 @@ namespace dz {
 inline constexpr int32_t kLocNone = -1;      // belongs to no source line
 inline constexpr int32_t kLocNext = -2;      // takes the next instruction's location
 inline constexpr int32_t kLocLineOnly = -4;  // the range's lines, no columns
+inline constexpr int32_t kNoOverride = INT32_MIN;  // the location has no override
 
 // Where an instruction comes from: a source range with one-based columns and
 // an optional override. With the override present, its value replaces the
@@ -23,8 +24,7 @@ struct SourceLocation {
     int32_t col = 0;  // one-based
     int32_t end_line = -1;
     int32_t end_col = 0;  // one-based
-    bool has_override = false;
-    int32_t override_value = 0;
+    int32_t override_value = kNoOverride;
 
     static SourceLocation range(int32_t line, int32_t col, int32_t end_line, int32_t end_col) {
         SourceLocation l;
@@ -37,17 +37,17 @@ struct SourceLocation {
     static SourceLocation none() { return with_override(SourceLocation{}, kLocNone); }
     static SourceLocation next() { return with_override(SourceLocation{}, kLocNext); }
     static SourceLocation with_override(SourceLocation l, int32_t value) {
-        l.has_override = true;
         l.override_value = value;
         return l;
     }
+    bool has_override() const { return override_value != kNoOverride; }
     // The instruction's line: the override (unless it is the line-only
     // marker), else the range's start line. Negative means none.
     int32_t effective_line() const {
-        return has_override && override_value != kLocLineOnly ? override_value : line;
+        return has_override() && override_value != kLocLineOnly ? override_value : line;
     }
-    bool is_none() const { return has_override && override_value == kLocNone; }
-    bool is_next() const { return has_override && override_value == kLocNext; }
+    bool is_none() const { return override_value == kLocNone; }
+    bool is_next() const { return override_value == kLocNext; }
 
     friend bool operator==(const SourceLocation&, const SourceLocation&) = default;
 };
@@ -55,22 +55,23 @@ struct SourceLocation {
 inline constexpr uint8_t kNoHandler = 2;  // handler kind of an instruction outside any handler
 
 // One instruction, in the sequence, in a basic block and in assembly's
-// linear list.
+// linear list. A long unit holds a few copies of every instruction at once,
+// so the record is kept small: the one-byte fields share the first word.
 struct Instr {
     AnyInstruction op;
-    uint32_t arg = 0;  // for an instruction with a target: a label
+    uint8_t handler_kind = kNoHandler;  // in the flow graph: kNoHandler, else bit 0 = preserve last instruction
+    bool jump_target_mark : 1 = false;  // in the sequence: a jump lands here
+    bool handler_lasti : 1 = false;     // in the linear list: the handler wants the raising offset pushed
+    uint32_t arg = 0;                   // for an instruction with a target: a label
     SourceLocation loc;
 
     // In the flow graph.
-    int32_t target = -1;          // target block index
-    int32_t handler = -1;         // handler block index, -1 none
-    uint8_t handler_kind = kNoHandler;  // kNoHandler, else bit 0 = preserve last instruction
+    int32_t target = -1;   // target block index
+    int32_t handler = -1;  // handler block index, -1 none
 
     // In the linear list.
-    bool jump_target_mark = false;
     int32_t handler_label = -1;  // the handler's label / instruction index, -1 none
     int32_t handler_depth = 0;   // stack depth at the handler's entry
-    bool handler_lasti = false;  // the handler wants the raising offset pushed
     int32_t scratch = -1;        // saved jump target index during assembly
     uint32_t offset = 0;         // offset in code units
 
