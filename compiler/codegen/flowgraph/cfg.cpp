@@ -14,7 +14,7 @@ constexpr int64_t kMaxBlocks = (int64_t(1) << 30) - 1;
 // The length of the block that starts with instruction `i`: up to its
 // terminator, or to the next instruction a jump lands on. A long block is
 // given its room at once instead of growing (and copying) step by step.
-size_t block_length_from(const std::vector<Instr>& instrs, size_t i) {
+size_t block_length_from(const InstrBuffer& instrs, size_t i) {
     size_t j = i;
     while (j < instrs.size()) {
         if (j > i && instrs[j].jump_target_mark) break;
@@ -143,7 +143,7 @@ void insert_instruction(BasicBlock& b, size_t pos, const Instr& in) {
 
 CfgStatus cfg_from_sequence(InstructionSequence& seq, Cfg& g) {
     seq.apply_label_map();
-    std::vector<Instr>& instrs = seq.instrs();
+    InstrBuffer& instrs = seq.instrs();
     int32_t n = seq.size();
     bool label_at_end = false;
     for (Instr& in : instrs) in.jump_target_mark = false;

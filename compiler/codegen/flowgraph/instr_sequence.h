@@ -3,7 +3,11 @@
 // assembler read it back.
 #pragma once
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "compiler/codegen/bytecode/opcode.h"
@@ -90,6 +94,61 @@ struct Instr {
 
 inline constexpr int32_t kUnboundLabel = -111;
 
+// The instructions of a sequence in one block grown with realloc: a record is
+// plain data, so a long sequence grows in place (the system moves its pages)
+// instead of being copied, old and new side by side, at every doubling.
+class InstrBuffer {
+public:
+    InstrBuffer() = default;
+    InstrBuffer(InstrBuffer&& o) noexcept : p_(o.p_), n_(o.n_), cap_(o.cap_) {
+        o.p_ = nullptr;
+        o.n_ = o.cap_ = 0;
+    }
+    InstrBuffer& operator=(InstrBuffer&& o) noexcept {
+        std::swap(p_, o.p_);
+        std::swap(n_, o.n_);
+        std::swap(cap_, o.cap_);
+        return *this;
+    }
+    InstrBuffer(const InstrBuffer&) = delete;
+    InstrBuffer& operator=(const InstrBuffer&) = delete;
+    ~InstrBuffer() { std::free(p_); }
+
+    size_t size() const { return n_; }
+    size_t capacity() const { return cap_; }
+    bool empty() const { return n_ == 0; }
+    Instr* data() { return p_; }
+    const Instr* data() const { return p_; }
+    Instr* begin() { return p_; }
+    Instr* end() { return p_ + n_; }
+    const Instr* begin() const { return p_; }
+    const Instr* end() const { return p_ + n_; }
+    Instr& operator[](size_t i) { return p_[i]; }
+    const Instr& operator[](size_t i) const { return p_[i]; }
+    Instr& back() { return p_[n_ - 1]; }
+    const Instr& back() const { return p_[n_ - 1]; }
+
+    void reserve(size_t n) {
+        if (n <= cap_) return;
+        if (n > SIZE_MAX / sizeof(Instr)) throw std::bad_alloc();
+        void* q = std::realloc(p_, n * sizeof(Instr));
+        if (!q) throw std::bad_alloc();
+        p_ = static_cast<Instr*>(q);
+        cap_ = n;
+    }
+    Instr& emplace_back() {
+        if (n_ == cap_) reserve(cap_ ? cap_ * 2 : 16);
+        return *new (p_ + n_++) Instr();
+    }
+    void push_back(const Instr& in) { emplace_back() = in; }
+
+private:
+    static_assert(std::is_trivially_copyable_v<Instr> && std::is_trivially_destructible_v<Instr>);
+    Instr* p_ = nullptr;
+    size_t n_ = 0;
+    size_t cap_ = 0;
+};
+
 class InstructionSequence {
 public:
     InstructionSequence();
@@ -113,8 +172,8 @@ public:
     int32_t size() const { return int32_t(instrs_.size()); }
     Instr& operator[](int32_t i) { return instrs_[size_t(i)]; }
     const Instr& operator[](int32_t i) const { return instrs_[size_t(i)]; }
-    std::vector<Instr>& instrs() { return instrs_; }
-    const std::vector<Instr>& instrs() const { return instrs_; }
+    InstrBuffer& instrs() { return instrs_; }
+    const InstrBuffer& instrs() const { return instrs_; }
     bool has_label_map() const { return has_label_map_; }
     // Instruction index of a bound label, kUnboundLabel when unbound.
     int32_t label_target(int32_t label) const;
@@ -123,7 +182,7 @@ public:
     std::unique_ptr<InstructionSequence> annotations;
 
 private:
-    std::vector<Instr> instrs_;
+    InstrBuffer instrs_;
     std::vector<int32_t> label_map_;
     bool has_label_map_ = true;
 };
