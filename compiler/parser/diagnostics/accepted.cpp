@@ -230,16 +230,9 @@ std::optional<Diagnostic> check_yield_after_comma(Text t) {
 
 std::optional<Diagnostic> check_parenthesized_star_import(Text t) {
     const uint32_t n = static_cast<uint32_t>(t.size());
-    for (uint32_t i = 0; i < n;) {
-        char c = t[i];
-        if (is_quote(c) || c == '#') {
-            i = skip_trivia(t, i);
-            continue;
-        }
-        if (!word_at(t, i, "from")) {
-            i = is_ident_start(static_cast<unsigned char>(c)) ? std::max(identifier_end(t, i), i + 1) : i + 1;
-            continue;
-        }
+    std::optional<Diagnostic> found;
+    walk_code(t, [&](uint32_t i) -> uint32_t {
+        if (!word_at(t, i, "from")) return code_step(t, i);
         uint32_t j = i + 4;
         while (j < n && t[j] != '\n' && t[j] != ';' && !word_at(t, j, "import")) {
             if (is_quote(t[j]) || t[j] == '#') break;
@@ -249,13 +242,17 @@ std::optional<Diagnostic> check_parenthesized_star_import(Text t) {
             uint32_t k = j + 6;
             while (k < n && (t[k] == ' ' || t[k] == '\t' || t[k] == '\r')) ++k;
             if (at(t, k) == '(') {
-                for (uint32_t m = k + 1; m < n && t[m] != ')' && t[m] != '\n' && t[m] != ';'; ++m)
-                    if (t[m] == '*') return diagnostic("invalid syntax", m, m + 1);
+                for (uint32_t m = k + 1; m < n && t[m] != ')' && t[m] != '\n' && t[m] != ';'; ++m) {
+                    if (t[m] == '*') {
+                        found = diagnostic("invalid syntax", m, m + 1);
+                        return UINT32_MAX;
+                    }
+                }
             }
         }
-        i += 4;
-    }
-    return std::nullopt;
+        return i + 4;
+    });
+    return found;
 }
 
 std::optional<Diagnostic> scan_accepted_text(Text t, const std::vector<parser::Token>& tokens, uint32_t digit_limit) {

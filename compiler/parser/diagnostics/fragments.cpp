@@ -112,13 +112,6 @@ bool follows_def_name(Text t, uint32_t open) {
     return j >= 3 && word_at(t, j - 3, "def");
 }
 
-bool single_equal_at(Text t, uint32_t i) {
-    if (t[i] != '=' || at(t, i + 1) == '=') return false;
-    if (i == 0) return true;
-    char b = t[i - 1];
-    return b != '!' && b != ':' && b != '<' && b != '=' && b != '>';
-}
-
 uint32_t line_start_before(Text t, uint32_t i) {
     while (i > 0 && t[i - 1] != '\n' && t[i - 1] != '\r') --i;
     return i;

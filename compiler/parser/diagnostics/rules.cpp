@@ -15,13 +15,6 @@ namespace {
 using parser::ParseErrorKind;
 using Found = std::optional<Diagnostic>;
 
-bool single_eq(Text t, uint32_t i) {
-    if (t[i] != '=' || at(t, i + 1) == '=') return false;
-    if (i == 0) return true;
-    char b = t[i - 1];
-    return b != '!' && b != ':' && b != '<' && b != '=' && b != '>';
-}
-
 bool is_line_end(Text t, uint32_t i) { return t[i] == '\n' || (t[i] == '\r' && at(t, i + 1) != '\n'); }
 
 // Lines that do not start inside a string, with the bracket depth at
@@ -333,31 +326,6 @@ Found rule_star_after_colon(Text t) {
 
 // ---- B9, B15, B16: '=' inside brackets -----------------------------------------------------
 
-// The first single top-level '=' in t[s, e), lambdas skipped.
-std::optional<uint32_t> first_single_eq(Text t, uint32_t s, uint32_t e) {
-    uint32_t depth = 0;
-    for (uint32_t i = s; i < e;) {
-        char c = t[i];
-        if (is_quote(c) || c == '#') {
-            i = skip_trivia(t, i);
-            continue;
-        }
-        if (depth == 0 && word_at(t, i, "lambda")) {
-            std::optional<uint32_t> colon = find_top_level_colon(t, i + 6, e);
-            i = colon ? *colon + 1 : e;
-            continue;
-        }
-        if (is_open_bracket(c))
-            ++depth;
-        else if (is_close_bracket(c) && depth > 0)
-            --depth;
-        else if (depth == 0 && single_eq(t, i))
-            return i;
-        ++i;
-    }
-    return std::nullopt;
-}
-
 // The start of the item holding `eq`: after the bracket or the last
 // top-level comma before it.
 uint32_t item_start(Text t, uint32_t open, uint32_t eq) {
@@ -379,7 +347,7 @@ bool after_definition_name(Text t, uint32_t open) {
 }
 
 Found equal_in_bracket(Text t, uint32_t open, uint32_t end, bool whole_rule) {
-    std::optional<uint32_t> eq = first_single_eq(t, open + 1, end);
+    std::optional<uint32_t> eq = first_top_level_single_equal(t, open + 1, end);
     while (eq) {
         uint32_t s = item_start(t, open, *eq);
         uint32_t ls = s, le = *eq;
@@ -397,7 +365,7 @@ Found equal_in_bracket(Text t, uint32_t open, uint32_t end, bool whole_rule) {
             return make_diagnostic("invalid syntax. Maybe you meant '==' or ':=' instead of '='?", ls, *eq + 1);
         }
         if (!whole_rule) return std::nullopt;
-        eq = first_single_eq(t, *eq + 1, end);
+        eq = first_top_level_single_equal(t, *eq + 1, end);
     }
     return std::nullopt;
 }
@@ -745,7 +713,7 @@ Found rule_assignment_targets(Text t) {
             ++depth;
         else if (is_close_bracket(c) && depth > 0)
             --depth;
-        else if (depth == 0 && single_eq(t, i)) {
+        else if (depth == 0 && single_equal_at(t, i)) {
             ast::TextRange r = trim_blanks_range(t, {prev, i});
             prev = i + 1;
             if (r.start < r.end) {
@@ -838,7 +806,7 @@ Found rule_condition_assignment(Text t, const std::vector<Line>& lines, const pa
                 hides.push_back(call);
             } else if (is_close_bracket(c)) {
                 if (!hides.empty()) hides.pop_back();
-            } else if (single_eq(t, i) && std::find(hides.begin(), hides.end(), true) == hides.end()) {
+            } else if (single_equal_at(t, i) && std::find(hides.begin(), hides.end(), true) == hides.end()) {
                 ast::TextRange left = trim_blanks_range(t, {cs, i});
                 Fragment f = parse_fragment(t, left.start, left.end);
                 if (!f.ok() || f.expr().kind == ast::ExprKind::Name)

@@ -72,6 +72,13 @@ std::optional<uint32_t> find_top_level_word(Text t, uint32_t from, uint32_t limi
 std::optional<uint32_t> find_top_level_char(Text t, uint32_t from, uint32_t limit, char c);
 std::optional<uint32_t> find_top_level_colon(Text t, uint32_t from, uint32_t limit);
 
+// A '=' at `i` that assigns or binds (not part of '==', '!=', ':=', '<=' or
+// '>=').
+bool single_equal_at(Text t, uint32_t i);
+// The first such '=' in t[s, e) outside strings, comments and brackets;
+// a lambda's parameters (their defaults) are skipped.
+std::optional<uint32_t> first_top_level_single_equal(Text t, uint32_t s, uint32_t e);
+
 // The offset just past the bracket matching the one at `open` (strings and
 // comments skipped), or none.
 std::optional<uint32_t> matching_bracket_end(Text t, uint32_t open, uint32_t limit);
@@ -84,10 +91,11 @@ bool follows_operand(Text t, uint32_t i, uint32_t floor = 0);
 
 namespace dz::diag {
 
-// Calls f(i) at every offset of t[from, to) outside strings and comments;
-// identifiers are visited at their first byte only. f returns false to stop.
+// Calls f(i) at every offset of t[from, to) outside strings and comments; f
+// returns the offset to go on from (at least the next byte), or UINT32_MAX to
+// stop. The scans of the layer that step through code are built on it.
 template <class F>
-void each_code_offset(Text t, uint32_t from, uint32_t to, F f) {
+void walk_code(Text t, uint32_t from, uint32_t to, F f) {
     to = std::min<uint32_t>(to, static_cast<uint32_t>(t.size()));
     for (uint32_t i = from; i < to;) {
         char c = t[i];
@@ -95,9 +103,27 @@ void each_code_offset(Text t, uint32_t from, uint32_t to, F f) {
             i = skip_trivia(t, i);
             continue;
         }
-        if (!f(i)) return;
-        i = is_ident_start(static_cast<unsigned char>(c)) ? std::max(identifier_end(t, i), i + 1) : i + 1;
+        uint32_t next = f(i);
+        if (next == UINT32_MAX) return;
+        i = std::max(next, i + 1);
     }
+}
+template <class F>
+void walk_code(Text t, F f) {
+    walk_code(t, 0, static_cast<uint32_t>(t.size()), f);
+}
+
+// The offset after the token that starts at `i`, as far as the scans step:
+// a whole identifier, else one byte.
+inline uint32_t code_step(Text t, uint32_t i) {
+    return is_ident_start(static_cast<unsigned char>(t[i])) ? std::max(identifier_end(t, i), i + 1) : i + 1;
+}
+
+// Calls f(i) at every offset of t[from, to) outside strings and comments;
+// identifiers are visited at their first byte only. f returns false to stop.
+template <class F>
+void each_code_offset(Text t, uint32_t from, uint32_t to, F f) {
+    walk_code(t, from, to, [&](uint32_t i) { return f(i) ? code_step(t, i) : UINT32_MAX; });
 }
 
 // Calls f(quote, end) for every string literal outside comments, in order,

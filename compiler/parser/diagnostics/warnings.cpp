@@ -209,7 +209,9 @@ std::optional<EscapeFinding> check_literal_segment(Text t, uint32_t s, uint32_t 
     return std::nullopt;
 }
 
-struct EscapeWalker {
+// Reports escape findings until the callback says stop; both ways of
+// finding them (the tree walk and the text scan) report through it.
+struct EscapeReporter {
     Text t;
     const WarningCallback& warn;
     bool stop = false;
@@ -219,6 +221,9 @@ struct EscapeWalker {
         if (!warn(escape_warning(*f))) stop = true;
         return !stop;
     }
+};
+
+struct EscapeWalker : EscapeReporter {
 
     bool body(ast::TextRange r, bool bytes) {
         // The first quote in the range opens the literal.
@@ -272,16 +277,7 @@ struct EscapeWalker {
 };
 
 // The text scan when the source does not parse.
-struct StringScan {
-    Text t;
-    const WarningCallback& warn;
-    bool stop = false;
-
-    bool report(std::optional<EscapeFinding> f) {
-        if (!f) return true;
-        if (!warn(escape_warning(*f))) stop = true;
-        return !stop;
-    }
+struct StringScan : EscapeReporter {
 
     // An interpolated body from `s` to `e`.
     void interpolated(uint32_t s, uint32_t e, bool raw, uint32_t depth) {
@@ -413,7 +409,7 @@ void scan_invalid_escapes(Text t, const WarningCallback& warn) {
 }
 
 void scan_invalid_escapes_in_tree(Text t, const ast::Mod& tree, const WarningCallback& warn) {
-    EscapeWalker v{t, warn};
+    EscapeWalker v{{t, warn}};
     TreeWalk<EscapeWalker> walk(v);
     if (tree.kind == ast::ModKind::Module)
         walk.stmts(tree.module.body);
@@ -422,7 +418,7 @@ void scan_invalid_escapes_in_tree(Text t, const ast::Mod& tree, const WarningCal
 }
 
 void scan_invalid_escapes_in_text(Text t, const WarningCallback& warn) {
-    StringScan scan{t, warn};
+    StringScan scan{{t, warn}};
     scan.whole();
 }
 
