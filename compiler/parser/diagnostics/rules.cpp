@@ -234,9 +234,7 @@ Found rule_type_param_bounds(Text t) {
         if (!open) return true;
         std::optional<uint32_t> close = matching_bracket_end(t, *open, static_cast<uint32_t>(t.size()));
         uint32_t end = close ? *close - 1 : static_cast<uint32_t>(t.size());
-        for (uint32_t item = *open + 1; item < end && !found;) {
-            std::optional<uint32_t> comma = find_top_level_char(t, item, end, ',');
-            uint32_t item_end = comma.value_or(end);
+        each_top_level_item(t, *open + 1, end, [&](uint32_t item, uint32_t item_end) {
             uint32_t s = skip_all_blanks(t, item);
             if (at(t, s) == '*') {
                 const bool two = at(t, s + 1) == '*';
@@ -252,9 +250,8 @@ Found rule_type_param_bounds(Text t) {
                                             colon, colon + 1);
                 }
             }
-            if (!comma) break;
-            item = *comma + 1;
-        }
+            return !found;
+        });
         return !found;
     });
     return found;
@@ -272,18 +269,15 @@ Found rule_function_type_params(Text t) {
         // an optional default.
         const uint32_t end = *close - 1;
         bool valid = true;
-        for (uint32_t item = *open + 1; item <= end && valid;) {
-            std::optional<uint32_t> comma = find_top_level_char(t, item, end, ',');
-            uint32_t item_end = comma.value_or(end);
+        each_top_level_item(t, *open + 1, end, [&](uint32_t item, uint32_t item_end) {
             uint32_t s = skip_all_blanks(t, item);
             if (at(t, s) == '*') s += at(t, s + 1) == '*' ? 2 : 1;
             s = skip_all_blanks(t, s);
             uint32_t ne = identifier_end(t, s);
             uint32_t after = skip_all_blanks(t, ne);
             valid = ne > s && (after >= item_end || t[after] == ':' || t[after] == '=');
-            if (!comma) break;
-            item = *comma + 1;
-        }
+            return valid;
+        });
         if (valid) return true;
         found = make_diagnostic("expected '('", *open, *open + 1);
         return false;
@@ -295,33 +289,23 @@ Found rule_function_type_params(Text t) {
 
 Found rule_star_after_colon(Text t) {
     const uint32_t n = static_cast<uint32_t>(t.size());
-    for (uint32_t i = 0; i < n;) {
-        char c = t[i];
-        if (is_quote(c) || c == '#') {
-            i = skip_trivia(t, i);
-            continue;
-        }
-        if (c != '(') {
-            ++i;
-            continue;
-        }
+    Found found;
+    walk_code(t, [&](uint32_t i) -> uint32_t {
+        if (t[i] != '(') return i + 1;
         std::optional<uint32_t> close = matching_bracket_end(t, i, n);
         uint32_t end = close ? *close - 1 : n;
-        for (uint32_t item = i + 1; item < end;) {
-            std::optional<uint32_t> comma = find_top_level_char(t, item, end, ',');
-            uint32_t item_end = comma.value_or(end);
+        each_top_level_item(t, i + 1, end, [&](uint32_t item, uint32_t item_end) {
             // A starred parameter may carry a starred annotation.
             if (at(t, skip_all_blanks(t, item)) != '*')
                 if (std::optional<uint32_t> colon = find_top_level_colon(t, item, item_end)) {
                     uint32_t v = skip_all_blanks(t, *colon + 1);
-                    if (at(t, v) == '*') return make_diagnostic("invalid syntax", v, v + 1);
+                    if (at(t, v) == '*') found = make_diagnostic("invalid syntax", v, v + 1);
                 }
-            if (!comma) break;
-            item = *comma + 1;
-        }
-        i = close ? *close : n;
-    }
-    return std::nullopt;
+            return !found;
+        });
+        return found ? UINT32_MAX : close ? *close : n;
+    });
+    return found;
 }
 
 // ---- B9, B15, B16: '=' inside brackets -----------------------------------------------------
@@ -458,10 +442,7 @@ Found rule_dict_displays(Text t) {
         uint32_t end = close ? *close - 1 : static_cast<uint32_t>(t.size());
         if (!find_top_level_colon(t, i + 1, end) || find_top_level_word(t, i + 1, end, "for")) return true;
         bool seen_colon = false;
-        uint32_t item = i + 1;
-        while (item <= end && !found) {
-            std::optional<uint32_t> comma = find_top_level_char(t, item, end, ',');
-            uint32_t item_end = comma ? *comma : end;
+        each_top_level_item(t, i + 1, end, [&](uint32_t item, uint32_t item_end) {
             ast::TextRange r = trim_blanks_range(t, {item, item_end});
             if (r.start < r.end && t.substr(r.start, 2) != "**" && !find_top_level_word(t, r.start, r.end, "lambda")) {
                 std::optional<uint32_t> colon = find_top_level_colon(t, r.start, r.end);
@@ -480,9 +461,8 @@ Found rule_dict_displays(Text t) {
                     found = make_diagnostic("':' expected after dictionary key", r.end - 1, r.end);
                 }
             }
-            if (!comma) break;
-            item = *comma + 1;
-        }
+            return !found;
+        });
         return !found;
     });
     return found;

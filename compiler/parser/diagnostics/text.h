@@ -126,6 +126,18 @@ void each_code_offset(Text t, uint32_t from, uint32_t to, F f) {
     walk_code(t, from, to, [&](uint32_t i) { return f(i) ? code_step(t, i) : UINT32_MAX; });
 }
 
+// Calls f(start, end) for each comma-separated item of t[s, e), split at the
+// top-level commas only (not inside brackets, strings or comments); a
+// trailing comma leaves an empty last item. f returns false to stop.
+template <class F>
+void each_top_level_item(Text t, uint32_t s, uint32_t e, F f) {
+    for (uint32_t item = s;;) {
+        std::optional<uint32_t> comma = find_top_level_char(t, item, e, ',');
+        if (!f(item, comma.value_or(e)) || !comma) return;
+        item = *comma + 1;
+    }
+}
+
 // Calls f(quote, end) for every string literal outside comments, in order,
 // with the offset of its opening quote and the offset after it. f returns
 // false to stop.
