@@ -53,21 +53,10 @@ Position line_end_position(parser::SharedSource* source, uint32_t offset) {
 std::vector<uint32_t> code_line_starts(Text t) {
     std::vector<uint32_t> out;
     out.push_back(0);
-    const uint32_t n = static_cast<uint32_t>(t.size());
-    uint32_t i = 0;
-    while (i < n) {
-        char c = t[i];
-        if (is_quote(c)) {
-            i = skip_any_string(t, i);
-            continue;
-        }
-        if (c == '#') {
-            i = next_line_end(t, i);
-            continue;
-        }
-        if (c == '\n' || (c == '\r' && at(t, i + 1) != '\n')) out.push_back(i + 1);
-        ++i;
-    }
+    walk_code(t, [&](uint32_t i) -> uint32_t {
+        if (t[i] == '\n' || (t[i] == '\r' && at(t, i + 1) != '\n')) out.push_back(i + 1);
+        return i + 1;
+    });
     return out;
 }
 

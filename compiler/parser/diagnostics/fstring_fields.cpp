@@ -38,26 +38,17 @@ bool is_terminator(Text t, uint32_t i) {
 // (strings, comments and brackets skipped), or none before `end`.
 std::optional<uint32_t> find_terminator(Text t, uint32_t s, uint32_t end) {
     uint32_t depth = 0;
-    for (uint32_t i = s; i < end;) {
+    return find_in_code(t, s, end, [&](uint32_t i) {
         char c = t[i];
-        if (is_quote(c)) {
-            i = skip_any_string(t, i);
-            continue;
-        }
-        if (c == '#') {
-            i = next_line_end(t, i);
-            continue;
-        }
         if (c == '(' || c == '[' || c == '{') {
             ++depth;
         } else if (c == ')' || c == ']' || (c == '}' && depth > 0)) {
             if (depth > 0) --depth;
         } else if (depth == 0 && is_terminator(t, i)) {
-            return i;
+            return true;
         }
-        ++i;
-    }
-    return std::nullopt;
+        return false;
+    });
 }
 
 // Offset just past the '}' that closes the field opened at `brace`.
@@ -187,18 +178,8 @@ struct FieldChecker {
         std::optional<uint32_t> term = find_terminator(t, s, end);
         const uint32_t limit = term.value_or(end);
         // 1. A backslash outside strings.
-        for (uint32_t i = s; i < limit;) {
-            if (is_quote(t[i])) {
-                i = skip_any_string(t, i);
-                continue;
-            }
-            if (t[i] == '#') {
-                i = next_line_end(t, i);
-                continue;
-            }
-            if (t[i] == '\\') return msg("unexpected character after line continuation character", i, i + 2);
-            ++i;
-        }
+        if (std::optional<uint32_t> i = find_in_code(t, s, limit, [&](uint32_t k) { return t[k] == '\\'; }))
+            return msg("unexpected character after line continuation character", *i, *i + 2);
         // 2. A string that does not end inside the expression.
         for (uint32_t i = s; i < limit;) {
             char c = t[i];
@@ -297,19 +278,10 @@ struct FieldChecker {
             }
         }
         // 7. Characters that cannot appear in an expression.
-        for (uint32_t i = s; i < limit;) {
-            if (is_quote(t[i])) {
-                i = skip_any_string(t, i);
-                continue;
-            }
-            if (t[i] == '#') {
-                i = next_line_end(t, i);
-                continue;
-            }
-            if (t[i] == '$' || t[i] == '?' || t[i] == '`')
-                return msg(k("expecting '=', or '!', or ':', or '}'"), i, i + 1);
-            ++i;
-        }
+        if (std::optional<uint32_t> i = find_in_code(t, s, limit, [&](uint32_t j) {
+                return t[j] == '$' || t[j] == '?' || t[j] == '`';
+            }))
+            return msg(k("expecting '=', or '!', or ':', or '}'"), *i, *i + 1);
         // 8. No terminator.
         if (!term) return msg(k("expecting '}'"), brace, brace + 1);
         // 9. An expression ending in an operator.

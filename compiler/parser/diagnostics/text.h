@@ -113,6 +113,19 @@ void walk_code(Text t, F f) {
     walk_code(t, 0, static_cast<uint32_t>(t.size()), f);
 }
 
+// The first offset of t[from, to) outside strings and comments where
+// pred(i) holds, stepping one byte at a time; none when there is none.
+template <class P>
+std::optional<uint32_t> find_in_code(Text t, uint32_t from, uint32_t to, P pred) {
+    std::optional<uint32_t> found;
+    walk_code(t, from, to, [&](uint32_t i) -> uint32_t {
+        if (!pred(i)) return i + 1;
+        found = i;
+        return UINT32_MAX;
+    });
+    return found;
+}
+
 // The offset after the token that starts at `i`, as far as the scans step:
 // a whole identifier, else one byte.
 inline uint32_t code_step(Text t, uint32_t i) {
