@@ -117,28 +117,23 @@ std::optional<Diagnostic> check_bracket_nesting(Text t) {
 constexpr uint32_t kMaxFStringNesting = 149;
 
 std::optional<Diagnostic> fstring_nesting_in(Text t, uint32_t from, uint32_t to, uint32_t d) {
-    for (uint32_t i = from; i < to;) {
-        char c = t[i];
-        if (c == '#' && d == 0) {
-            i = next_line_end(t, i);
-            continue;
-        }
-        if (!is_quote(c)) {
-            ++i;
-            continue;
-        }
-        if (!string_prefix_kind(t, i)) {
-            i = skip_string_literal(t, i);
-            continue;
-        }
-        if (d + 1 > kMaxFStringNesting) return diagnostic("too many nested f-strings or t-strings", i, i + 1);
-        std::optional<uint32_t> end = find_fstring_end(t, i);
-        uint32_t e = end ? *end : static_cast<uint32_t>(t.size());
-        Body b = literal_body(t, i, e);
-        if (auto r = fstring_nesting_in(t, b.start, b.end, d + 1)) return r;
-        i = std::max(e, i + 1);
-    }
-    return std::nullopt;
+    std::optional<Diagnostic> found;
+    walk_quotes(
+        t, from, to,
+        [&](uint32_t i) -> uint32_t {
+            if (!string_prefix_kind(t, i)) return skip_string_literal(t, i);
+            if (d + 1 > kMaxFStringNesting) {
+                found = diagnostic("too many nested f-strings or t-strings", i, i + 1);
+                return UINT32_MAX;
+            }
+            std::optional<uint32_t> end = find_fstring_end(t, i);
+            uint32_t e = end ? *end : static_cast<uint32_t>(t.size());
+            Body b = literal_body(t, i, e);
+            found = fstring_nesting_in(t, b.start, b.end, d + 1);
+            return found ? UINT32_MAX : e;
+        },
+        d == 0);
+    return found;
 }
 
 std::optional<Diagnostic> check_int_literal_digits(Text t, const std::vector<parser::Token>& tokens, uint32_t limit) {

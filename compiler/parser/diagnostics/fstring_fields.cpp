@@ -181,22 +181,16 @@ struct FieldChecker {
         if (std::optional<uint32_t> i = find_in_code(t, s, limit, [&](uint32_t k) { return t[k] == '\\'; }))
             return msg("unexpected character after line continuation character", *i, *i + 2);
         // 2. A string that does not end inside the expression.
-        for (uint32_t i = s; i < limit;) {
-            char c = t[i];
-            if (c == '#') {
-                i = next_line_end(t, i);
-                continue;
-            }
-            if (!is_quote(c)) {
-                ++i;
-                continue;
-            }
+        std::optional<uint32_t> open;
+        walk_quotes(t, s, limit, [&](uint32_t i) {
             uint32_t e = skip_any_string(t, i);
-            if (e > limit && t.substr(i + 1, limit - i - 1).find(c) == Text::npos)
-                return msg(fmt::format("unterminated string literal (detected at line {})", line_number(t, i)), i,
-                           i + 1);
-            i = std::max(e, i + 1);
-        }
+            if (e <= limit || t.substr(i + 1, limit - i - 1).find(t[i]) != Text::npos) return e;
+            open = i;
+            return UINT32_MAX;
+        });
+        if (open)
+            return msg(fmt::format("unterminated string literal (detected at line {})", line_number(t, *open)), *open,
+                       *open + 1);
         // 3. Brackets of the expression.
         {
             struct Open {
@@ -345,21 +339,11 @@ struct FieldChecker {
 
 Found check_fstring_fields(Text t) {
     const uint32_t n = static_cast<uint32_t>(t.size());
-    for (uint32_t i = 0; i < n;) {
-        char c = t[i];
-        if (c == '#') {
-            i = next_line_end(t, i);
-            continue;
-        }
-        if (!is_quote(c)) {
-            ++i;
-            continue;
-        }
+    Found found;
+    walk_quotes(t, 0, n, [&](uint32_t i) -> uint32_t {
+        const char c = t[i];
         const char kind_letter = string_prefix_kind(t, i);
-        if (!kind_letter) {
-            i = skip_string_literal(t, i);
-            continue;
-        }
+        if (!kind_letter) return skip_string_literal(t, i);
         std::optional<uint32_t> close = find_fstring_end(t, i);
         const bool triple = i + 2 < n && t[i + 1] == c && t[i + 2] == c;
         const uint32_t body_start = i + (triple ? 3 : 1);
@@ -390,7 +374,7 @@ Found check_fstring_fields(Text t) {
         // (the field may run past the line end the literal stops at), then
         // the field rules.
         if (!triple)
-            if (Found d = each_field([&](uint32_t k) -> Found {
+            found = each_field([&](uint32_t k) -> Found {
                     const uint32_t whole = field_end(t, k, n);
                     std::optional<uint32_t> colon = find_terminator(t, k + 1, whole);
                     if (colon && t[*colon] == ':' && t.substr(*colon, whole - *colon).find('\n') != Text::npos)
@@ -398,13 +382,13 @@ Found check_fstring_fields(Text t) {
                                                            "single quoted {0}s",
                                                            checker.kind),
                                                i, i + 1);
-                    return std::nullopt;
-                }))
-                return d;
-        if (Found d = each_field([&](uint32_t k) { return checker.field(k, body_end, 0); })) return d;
-        i = close ? *close : body_end + 1;
-    }
-    return std::nullopt;
+                return std::nullopt;
+            });
+        if (!found) found = each_field([&](uint32_t k) { return checker.field(k, body_end, 0); });
+        if (found) return UINT32_MAX;
+        return close ? *close : body_end + 1;
+    });
+    return found;
 }
 
 }  // namespace dz::diag

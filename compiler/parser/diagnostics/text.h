@@ -151,15 +151,16 @@ void each_top_level_item(Text t, uint32_t s, uint32_t e, F f) {
     }
 }
 
-// Calls f(quote, end) for every string literal outside comments, in order,
-// with the offset of its opening quote and the offset after it. f returns
-// false to stop.
+// Calls f(i) at the opening quote of each string literal of t[from, to)
+// outside comments (with `comments` false a '#' is an ordinary byte, as in
+// the body of a literal); f returns the offset to go on from (at least the
+// next byte), or UINT32_MAX to stop.
 template <class F>
-void each_string_literal(Text t, F f) {
-    const uint32_t n = static_cast<uint32_t>(t.size());
-    for (uint32_t i = 0; i < n;) {
+void walk_quotes(Text t, uint32_t from, uint32_t to, F f, bool comments = true) {
+    to = std::min<uint32_t>(to, static_cast<uint32_t>(t.size()));
+    for (uint32_t i = from; i < to;) {
         char c = t[i];
-        if (c == '#') {
+        if (c == '#' && comments) {
             i = next_line_end(t, i);
             continue;
         }
@@ -167,10 +168,21 @@ void each_string_literal(Text t, F f) {
             ++i;
             continue;
         }
-        uint32_t e = std::max(skip_any_string(t, i), i + 1);
-        if (!f(i, e)) return;
-        i = e;
+        uint32_t next = f(i);
+        if (next == UINT32_MAX) return;
+        i = std::max(next, i + 1);
     }
+}
+
+// Calls f(quote, end) for every string literal outside comments, in order,
+// with the offset of its opening quote and the offset after it. f returns
+// false to stop.
+template <class F>
+void each_string_literal(Text t, F f) {
+    walk_quotes(t, 0, static_cast<uint32_t>(t.size()), [&](uint32_t i) {
+        uint32_t e = std::max(skip_any_string(t, i), i + 1);
+        return f(i, e) ? e : UINT32_MAX;
+    });
 }
 
 // ASCII letters compared without regard to case.
