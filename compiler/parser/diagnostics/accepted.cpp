@@ -100,9 +100,8 @@ std::optional<Diagnostic> diagnostic(std::string message, uint32_t start, uint32
 }
 
 std::optional<Diagnostic> check_bracket_nesting(Text t) {
-    std::optional<Diagnostic> found;
     uint32_t depth = 0;
-    each_code_offset(t, 0, static_cast<uint32_t>(t.size()), [&](uint32_t i) {
+    return first_in_code(t, [&](uint32_t i, std::optional<Diagnostic>& found) {
         if (is_open_bracket(t[i])) {
             if (depth >= 200) found = diagnostic("too many nested parentheses", i, i + 1);
             ++depth;
@@ -111,7 +110,6 @@ std::optional<Diagnostic> check_bracket_nesting(Text t) {
         }
         return !found;
     });
-    return found;
 }
 
 constexpr uint32_t kMaxFStringNesting = 149;
@@ -202,14 +200,12 @@ std::optional<Diagnostic> check_case_as_targets(Text t, const std::vector<uint32
 }
 
 std::optional<Diagnostic> check_yield_after_comma(Text t) {
-    std::optional<Diagnostic> found;
-    each_code_offset(t, 0, static_cast<uint32_t>(t.size()), [&](uint32_t i) {
+    return first_in_code(t, [&](uint32_t i, std::optional<Diagnostic>& found) {
         if (t[i] != ',') return true;
         uint32_t j = skip_blanks(t, i + 1);
         if (word_at(t, j, "yield")) found = diagnostic("invalid syntax", j, j + 5);
         return !found;
     });
-    return found;
 }
 
 std::optional<Diagnostic> check_parenthesized_star_import(Text t) {

@@ -180,8 +180,7 @@ namespace {
 // ---- B3: comprehension element ------------------------------------------------------------
 
 Found rule_comprehension_element(Text t) {
-    Found found;
-    each_code_offset(t, 0, static_cast<uint32_t>(t.size()), [&](uint32_t i) {
+    return first_in_code(t, [&](uint32_t i, Found& found) {
         char c = t[i];
         if (!is_open_bracket(c)) return true;
         std::optional<uint32_t> close = matching_bracket_end(t, i, static_cast<uint32_t>(t.size()));
@@ -210,7 +209,6 @@ Found rule_comprehension_element(Text t) {
         }
         return true;
     });
-    return found;
 }
 
 // ---- B2 and B11: type parameter lists of definitions ---------------------------------------
@@ -226,8 +224,7 @@ std::optional<uint32_t> type_params_open(Text t, uint32_t kw, uint32_t kw_len) {
 }
 
 Found rule_type_param_bounds(Text t) {
-    Found found;
-    each_code_offset(t, 0, static_cast<uint32_t>(t.size()), [&](uint32_t i) {
+    return first_in_code(t, [&](uint32_t i, Found& found) {
         uint32_t len = word_at(t, i, "def") ? 3 : word_at(t, i, "class") ? 5 : word_at(t, i, "type") ? 4 : 0;
         if (!len) return true;
         std::optional<uint32_t> open = type_params_open(t, i, len);
@@ -254,12 +251,10 @@ Found rule_type_param_bounds(Text t) {
         });
         return !found;
     });
-    return found;
 }
 
 Found rule_function_type_params(Text t) {
-    Found found;
-    each_code_offset(t, 0, static_cast<uint32_t>(t.size()), [&](uint32_t i) {
+    return first_in_code(t, [&](uint32_t i, Found& found) {
         if (!word_at(t, i, "def")) return true;
         std::optional<uint32_t> open = type_params_open(t, i, 3);
         if (!open) return true;
@@ -282,7 +277,6 @@ Found rule_function_type_params(Text t) {
         found = make_diagnostic("expected '('", *open, *open + 1);
         return false;
     });
-    return found;
 }
 
 // ---- B4: star after a colon in parentheses ---------------------------------------------
@@ -435,8 +429,7 @@ Found rule_with_targets(Text t, const std::vector<Line>& lines) {
 // ---- B8: dict displays -------------------------------------------------------------------
 
 Found rule_dict_displays(Text t) {
-    Found found;
-    each_code_offset(t, 0, static_cast<uint32_t>(t.size()), [&](uint32_t i) {
+    return first_in_code(t, [&](uint32_t i, Found& found) {
         if (t[i] != '{') return true;
         std::optional<uint32_t> close = matching_bracket_end(t, i, static_cast<uint32_t>(t.size()));
         uint32_t end = close ? *close - 1 : static_cast<uint32_t>(t.size());
@@ -465,14 +458,12 @@ Found rule_dict_displays(Text t) {
         });
         return !found;
     });
-    return found;
 }
 
 // ---- B10: starred expression alone in parentheses ----------------------------------------
 
 Found rule_starred_in_parens(Text t) {
-    Found found;
-    each_code_offset(t, 0, static_cast<uint32_t>(t.size()), [&](uint32_t i) {
+    return first_in_code(t, [&](uint32_t i, Found& found) {
         if (t[i] != '(' || follows_operand(t, i)) return true;
         std::optional<uint32_t> close = matching_bracket_end(t, i, static_cast<uint32_t>(t.size()));
         if (!close) return true;
@@ -490,7 +481,6 @@ Found rule_starred_in_parens(Text t) {
         }
         return true;
     });
-    return found;
 }
 
 bool is_keyword_word(Text w);
@@ -621,8 +611,7 @@ Found rule_missing_comma(Text t) {
 // ---- B14: walrus target ------------------------------------------------------------------
 
 Found rule_walrus_target(Text t) {
-    Found found;
-    each_code_offset(t, 0, static_cast<uint32_t>(t.size()), [&](uint32_t i) {
+    return first_in_code(t, [&](uint32_t i, Found& found) {
         if (t[i] != ':' || at(t, i + 1) != '=') return true;
         uint32_t k = i;
         uint32_t depth = 0;
@@ -646,7 +635,6 @@ Found rule_walrus_target(Text t) {
         }
         return true;
     });
-    return found;
 }
 
 // ---- B17: annotation target ------------------------------------------------------------
@@ -848,8 +836,7 @@ Found rule_augmented_assignment(Text t, const std::vector<Line>& lines) {
 // ---- B21: for targets ------------------------------------------------------------------
 
 Found rule_for_targets(Text t) {
-    Found found;
-    each_code_offset(t, 0, static_cast<uint32_t>(t.size()), [&](uint32_t i) {
+    return first_in_code(t, [&](uint32_t i, Found& found) {
         if (!word_at(t, i, "for")) return true;
         uint32_t s = i + 3;
         uint32_t stop = line_end_from(t, s);
@@ -888,14 +875,12 @@ Found rule_for_targets(Text t) {
         }
         return true;
     });
-    return found;
 }
 
 // ---- B23: del targets ------------------------------------------------------------------
 
 Found rule_del_targets(Text t) {
-    Found found;
-    each_code_offset(t, 0, static_cast<uint32_t>(t.size()), [&](uint32_t i) {
+    return first_in_code(t, [&](uint32_t i, Found& found) {
         if (!word_at(t, i, "del") || !is_inline_blank(static_cast<char>(at(t, i + 3)))) return true;
         uint32_t s = i + 3;
         uint32_t depth = 0, e = s;
@@ -939,7 +924,6 @@ Found rule_del_targets(Text t) {
         }
         return true;
     });
-    return found;
 }
 
 // ---- line rules: except, import, elif --------------------------------------------------
@@ -1022,8 +1006,7 @@ Found rule_as_targets(Text t, const std::vector<Line>& lines) {
 }
 
 Found rule_missing_in(Text t) {
-    Found found;
-    each_code_offset(t, 0, static_cast<uint32_t>(t.size()), [&](uint32_t i) {
+    return first_in_code(t, [&](uint32_t i, Found& found) {
         if (!word_at(t, i, "for")) return true;
         uint32_t end = line_end_from(t, i);
         std::optional<uint32_t> in = find_top_level_word(t, i + 3, end, "in");
@@ -1034,7 +1017,6 @@ Found rule_missing_in(Text t) {
         }
         return true;
     });
-    return found;
 }
 
 Found rule_statement_around_if(Text t, const std::vector<Line>& lines) {
@@ -1111,8 +1093,7 @@ Found rule_case_patterns(Text t) {
 // A class whose base list is one unparenthesised generator expression:
 // "invalid syntax" over its first `for` clause.
 Found rule_class_base_generator(Text t) {
-    Found found;
-    each_code_offset(t, 0, static_cast<uint32_t>(t.size()), [&](uint32_t i) {
+    return first_in_code(t, [&](uint32_t i, Found& found) {
         if (!word_at(t, i, "class")) return true;
         uint32_t open = skip_blanks(t, identifier_end(t, skip_blanks(t, i + 5)));
         if (at(t, open) != '(') return true;
@@ -1140,7 +1121,6 @@ Found rule_class_base_generator(Text t) {
         found = make_diagnostic("invalid syntax", r.start, r.end);
         return false;
     });
-    return found;
 }
 
 // ---- B36 to B38: the core error itself -----------------------------------------------------
