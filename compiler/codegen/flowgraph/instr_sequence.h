@@ -69,13 +69,19 @@ struct Instr {
     uint32_t arg = 0;                   // for an instruction with a target: a label
     SourceLocation loc;
 
-    // In the flow graph.
-    int32_t target = -1;   // target block index
-    int32_t handler = -1;  // handler block index, -1 none
-
-    // In the linear list.
-    int32_t handler_label = -1;  // the handler's label / instruction index, -1 none
-    int32_t handler_depth = 0;   // stack depth at the handler's entry
+    // The flow graph's two fields and the linear list's two share their
+    // words: the list is made from the graph by reading the graph's records
+    // and writing fresh ones, and it never reads a graph field.
+    union {
+        struct {
+            int32_t target = -1;   // flow graph: target block index
+            int32_t handler = -1;  // flow graph: handler block index, -1 none
+        };
+        struct {
+            int32_t handler_label;  // linear list: the handler's label / instruction index, -1 none
+            int32_t handler_depth;  // linear list: stack depth at the handler's entry (read with a label)
+        };
+    };
     int32_t scratch = -1;        // saved jump target index during assembly
     uint32_t offset = 0;         // offset in code units
 
