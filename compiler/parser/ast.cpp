@@ -239,11 +239,11 @@ BytesLiteralValue BytesLiteralValue::make_single(BytesLiteral b) {
 BytesLiteralValue BytesLiteralValue::make_concatenated(std::vector<BytesLiteral> parts) {
     if (parts.size() < 2) fatal_fault("concatenated bytes of fewer than two parts");
     BytesLiteralValue v;
-    v.concatenated = std::move(parts);
+    v.concatenated = make_box<std::vector<BytesLiteral>>(std::move(parts));
     return v;
 }
 std::span<const BytesLiteral> BytesLiteralValue::parts() const {
-    if (!concatenated.empty()) return concatenated;
+    if (concatenated) return *concatenated;
     return {&single, 1};
 }
 std::string BytesLiteralValue::bytes() const {
@@ -270,7 +270,7 @@ std::span<const FStringPart> FStringValue::parts() const {
 
 TStringValue TStringValue::make_single(TString t) {
     TStringValue v;
-    v.single = std::move(t);
+    v.single = make_box<TString>(std::move(t));
     return v;
 }
 TStringValue TStringValue::make_concatenated(std::vector<TString> parts) {
@@ -281,7 +281,8 @@ TStringValue TStringValue::make_concatenated(std::vector<TString> parts) {
 }
 std::span<const TString> TStringValue::parts() const {
     if (!concatenated.empty()) return concatenated;
-    return {&single, 1};
+    if (!single) return {};
+    return {single.get(), 1};
 }
 
 static bool is_char_boundary(const std::string& s, uint32_t i) {

@@ -523,10 +523,10 @@ struct StringLiteralValue {
 struct BytesLiteralValue {
     // inner: Single when `concatenated` is empty, else Concatenated (>= 2 parts).
     BytesLiteral single;
-    std::vector<BytesLiteral> concatenated;
+    Box<std::vector<BytesLiteral>> concatenated;  // boxed to keep Expr small
     static BytesLiteralValue make_single(BytesLiteral b);
     static BytesLiteralValue make_concatenated(std::vector<BytesLiteral> parts);
-    bool is_concatenated() const { return !concatenated.empty(); }
+    bool is_concatenated() const { return bool(concatenated); }
     std::span<const BytesLiteral> parts() const;
     std::string bytes() const;
 };
@@ -612,7 +612,8 @@ struct FStringValue {
 };
 
 struct TStringValue {
-    TString single;
+    // The single part is boxed to keep Expr small, as for f-strings.
+    Box<TString> single;
     std::vector<TString> concatenated;
     static TStringValue make_single(TString t);
     static TStringValue make_concatenated(std::vector<TString> parts);
@@ -786,7 +787,7 @@ struct ExprEllipsisLiteral {
 struct ExprConstant {
     NodeIndex node_index;
     TextRange range;
-    ConstantValue value;
+    Box<ConstantValue> value;  // boxed to keep Expr small: only program-built trees hold one
     Box<std::string> kind;
     Box<std::string> invalid_type;
 };

@@ -16,7 +16,7 @@ namespace {
 // program-built str constant.
 const std::string* expr_string_value(const Expr& e) {
     if (e.kind == ExprKind::StringLiteral) return &e.string_literal.value.text();
-    if (e.kind == ExprKind::Constant && e.constant.value.kind == ConstantKind::Str) return &e.constant.value.text;
+    if (e.kind == ExprKind::Constant && e.constant.value->kind == ConstantKind::Str) return &e.constant.value->text;
     return nullptr;
 }
 

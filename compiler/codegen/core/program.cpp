@@ -20,7 +20,7 @@ bool is_docstring_stmt(const ast::Stmt& s) {
     if (s.kind != ast::StmtKind::Expr) return false;
     const ast::Expr& v = *s.expr.value;
     return v.kind == ast::ExprKind::StringLiteral ||
-           (v.kind == ast::ExprKind::Constant && v.constant.value.kind == ast::ConstantKind::Str);
+           (v.kind == ast::ExprKind::Constant && v.constant.value->kind == ast::ConstantKind::Str);
 }
 
 // The flag of one future feature; an error for "braces" and unknown names.

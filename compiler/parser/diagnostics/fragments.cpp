@@ -55,9 +55,9 @@ std::string expr_kind_word(const ast::Expr& e) {
         case K::NoneLiteral: return "None";
         case K::EllipsisLiteral: return "ellipsis";
         case K::Constant:
-            switch (e.constant.value.kind) {
+            switch (e.constant.value->kind) {
                 case ast::ConstantKind::None: return "None";
-                case ast::ConstantKind::Boolean: return e.constant.value.boolean ? "True" : "False";
+                case ast::ConstantKind::Boolean: return e.constant.value->boolean ? "True" : "False";
                 case ast::ConstantKind::Tuple: return "tuple";
                 case ast::ConstantKind::Ellipsis: return "ellipsis";
                 default: return "literal";
