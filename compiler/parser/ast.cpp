@@ -170,7 +170,7 @@ AnyStringFlags TStringFlags::to_any() const { return interpolated_to_any(bits, A
 
 // ---- Int -------------------------------------------------------------------------
 
-std::string Int::text() const { return is_big() ? big : std::to_string(small); }
+std::string Int::text() const { return is_big() ? std::string(big.view()) : std::to_string(small); }
 
 std::optional<Int> int_from_str_radix(std::string_view digits, unsigned radix, std::string_view keep) {
     if (radix < 2 || radix > 36) return std::nullopt;

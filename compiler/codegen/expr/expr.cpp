@@ -161,7 +161,7 @@ void emit_compare(Compiler& c, CmpOperator op) {
 
 CompileStatus check_compare(Compiler& c, const ExprCompare& cmp) {
     const Expr* left = cmp.left.get();
-    size_t n = std::min(cmp.ops.size(), cmp.comparators.size());
+    size_t n = std::min<size_t>(cmp.ops.size(), cmp.comparators.size());
     for (size_t i = 0; i < n; ++i) {
         CmpOperator op = cmp.ops[i];
         const Expr* right = &cmp.comparators[i];
@@ -207,7 +207,7 @@ namespace {
 CompileStatus compile_compare(Compiler& c, const ExprCompare& cmp) {
     TextRange range = cmp.range;
     DZ_CG_TRY(check_compare(c, cmp));
-    size_t n = std::min(cmp.ops.size(), cmp.comparators.size());
+    size_t n = std::min<size_t>(cmp.ops.size(), cmp.comparators.size());
     if (n == 0) fatal_fault("comparison without operators");
     DZ_CG_TRY(compile_expression(c, *cmp.left));
     if (n == 1) return compile_compare_links(c, cmp, 1, kNoBlock, true);
