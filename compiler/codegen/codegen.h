@@ -133,6 +133,9 @@ struct CodegenOptions {
     // Sees every unit just before it is assembled (tests and tools).
     void (*unit_observer)(void* context, const CompileUnit& unit) = nullptr;
     void* observer_context = nullptr;
+    // The tree is emptied once every statement is compiled, before the
+    // top-level unit is assembled (the driver owns a tree it no longer needs).
+    bool release_tree = false;
 };
 
 inline constexpr uint32_t kCoOptimized = 0x1;

@@ -70,6 +70,7 @@ CodegenResult compile_tree(ast::Mod tree, parser::SharedSource* source, CompileM
     o.assemble_flag = options.settings_flag;
     o.top_level_await = options.top_level_await != 0;
     o.recursion_limit = options.recursion_limit;
+    o.release_tree = true;
     codegen::WarningSink ws;
     if (sink.ops) {
         ws.context = &sink;

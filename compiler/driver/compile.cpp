@@ -71,6 +71,21 @@ LocatedSyntaxError leading_bom_error(parser::SharedSource* source) {
     return e;
 }
 
+// The escape-sequence warnings, from the compile's one parse: over its tree
+// when the text parsed, else over the raw text by the literal scan. A module
+// whose text was rewritten for barry_as_FLUFL, or an expression that failed,
+// takes the pass of its own (the module parse of the raw text decides
+// between tree and scan there); both are rare and short.
+std::optional<WarningRaisedError> escape_sequence_warnings(VirtualMachine& vm, std::string_view raw,
+                                                           std::string_view text, std::string_view parsed_text,
+                                                           const parser::ParseResult& parsed, parser::Mode mode,
+                                                           std::string_view filename) {
+    const bool own_text = parsed_text.data() == text.data() && parsed_text.size() == text.size();
+    if (own_text && parsed.ok()) return escape_sequence_warnings_of_tree(vm, text, parsed.parsed.syntax, filename);
+    if (own_text && mode == parser::Mode::Module) return escape_sequence_warnings_of_text(vm, raw, filename);
+    return escape_sequence_warning_pass(vm, raw, filename);
+}
+
 // The longest text the parser takes (its positions are 32-bit offsets).
 constexpr size_t kMaxSourceBytes = 0xFFFFFFF0u;
 
@@ -96,18 +111,23 @@ CompileResult compile_source(VirtualMachine& vm, std::string_view source, Compil
     if (form == SourceForm::Bytes && parser::text_starts_with_bom(source)) source.remove_prefix(3);
 
     if (auto w = number_literal_warning_scan(vm, source, name)) return fail(std::move(*w));
-    if (auto w = escape_sequence_warning_pass(vm, source, name)) return fail(std::move(*w));
 
     parser::SharedSource* record = parser::shared_source_new(std::move(name), normalise_line_ends(source));
     SourceGuard guard{record};
     std::string_view text = record->text;
-    if (form == SourceForm::Text && parser::text_starts_with_bom(text)) return fail(leading_bom_error(record));
+    if (form == SourceForm::Text && parser::text_starts_with_bom(text)) {
+        // The escape-sequence warnings still come before the error.
+        if (auto w = escape_sequence_warning_pass(vm, source, record->name)) return fail(std::move(*w));
+        return fail(leading_bom_error(record));
+    }
 
     // The parser's default feature level is the current language version.
     parser::ParseOptions popts;
     popts.mode = mode == CompileMode::Eval ? parser::Mode::Expression : parser::Mode::Module;
     BarryPrepass prepass = prepare_barry_source(text, popts, (options.flags & kFutureBarryAsBdfl) != 0);
     parser::ParseResult parsed = parser::parse_source(prepass.text, popts);
+    if (auto w = escape_sequence_warnings(vm, source, text, prepass.text, parsed, popts.mode, record->name))
+        return fail(std::move(*w));
     if (auto e = check_barry_operators(prepass, parsed.error ? &*parsed.error : nullptr, record))
         return fail(std::move(*e));
     if (parsed.error) return fail(diagnose_parse_failure(std::move(*parsed.error), record, uint8_t(mode)));

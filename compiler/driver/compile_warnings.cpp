@@ -67,6 +67,18 @@ std::optional<WarningRaisedError> escape_sequence_warning_pass(VirtualMachine& v
     return warning_pass(vm, text, filename, diag::scan_invalid_escapes);
 }
 
+std::optional<WarningRaisedError> escape_sequence_warnings_of_tree(VirtualMachine& vm, std::string_view text,
+                                                                   const ast::Mod& tree, std::string_view filename) {
+    return warning_pass(vm, text, filename, [&](std::string_view t, const diag::WarningCallback& cb) {
+        diag::scan_invalid_escapes_in_tree(t, tree, cb);
+    });
+}
+
+std::optional<WarningRaisedError> escape_sequence_warnings_of_text(VirtualMachine& vm, std::string_view text,
+                                                                   std::string_view filename) {
+    return warning_pass(vm, text, filename, diag::scan_invalid_escapes_in_text);
+}
+
 std::optional<CodegenError> issue_sink_warning(CompileWarningSink& sink, std::string message, uint32_t line,
                                                uint32_t column) {
     OwnedRef exc = warn(*sink.vm, message, sink.filename, line);

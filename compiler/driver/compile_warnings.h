@@ -31,6 +31,13 @@ std::optional<WarningRaisedError> number_literal_warning_scan(VirtualMachine& vm
                                                               std::string_view filename);
 std::optional<WarningRaisedError> escape_sequence_warning_pass(VirtualMachine& vm, std::string_view text,
                                                                std::string_view filename);
+// The escape-sequence warnings from the compile's own parse: over its tree
+// (`text` is the parsed text), or over the raw text when it did not parse.
+// Line ends do not move a warning: lines and columns count CR LF as one end.
+std::optional<WarningRaisedError> escape_sequence_warnings_of_tree(VirtualMachine& vm, std::string_view text,
+                                                                   const ast::Mod& tree, std::string_view filename);
+std::optional<WarningRaisedError> escape_sequence_warnings_of_text(VirtualMachine& vm, std::string_view text,
+                                                                   std::string_view filename);
 
 // One warning of the code generator's side: when the filter raises it, the
 // sink keeps the raised warning and the returned error stops compilation.

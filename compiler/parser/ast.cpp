@@ -170,7 +170,7 @@ AnyStringFlags TStringFlags::to_any() const { return interpolated_to_any(bits, A
 
 // ---- Int -------------------------------------------------------------------------
 
-std::string Int::text() const { return is_big() ? big : std::to_string(small); }
+std::string Int::text() const { return is_big() ? std::string(big.view()) : std::to_string(small); }
 
 std::optional<Int> int_from_str_radix(std::string_view digits, unsigned radix, std::string_view keep) {
     if (radix < 2 || radix > 36) return std::nullopt;
@@ -239,11 +239,11 @@ BytesLiteralValue BytesLiteralValue::make_single(BytesLiteral b) {
 BytesLiteralValue BytesLiteralValue::make_concatenated(std::vector<BytesLiteral> parts) {
     if (parts.size() < 2) fatal_fault("concatenated bytes of fewer than two parts");
     BytesLiteralValue v;
-    v.concatenated = std::move(parts);
+    v.concatenated = make_box<std::vector<BytesLiteral>>(std::move(parts));
     return v;
 }
 std::span<const BytesLiteral> BytesLiteralValue::parts() const {
-    if (!concatenated.empty()) return concatenated;
+    if (concatenated) return *concatenated;
     return {&single, 1};
 }
 std::string BytesLiteralValue::bytes() const {
@@ -270,7 +270,7 @@ std::span<const FStringPart> FStringValue::parts() const {
 
 TStringValue TStringValue::make_single(TString t) {
     TStringValue v;
-    v.single = std::move(t);
+    v.single = make_box<TString>(std::move(t));
     return v;
 }
 TStringValue TStringValue::make_concatenated(std::vector<TString> parts) {
@@ -281,7 +281,8 @@ TStringValue TStringValue::make_concatenated(std::vector<TString> parts) {
 }
 std::span<const TString> TStringValue::parts() const {
     if (!concatenated.empty()) return concatenated;
-    return {&single, 1};
+    if (!single) return {};
+    return {single.get(), 1};
 }
 
 static bool is_char_boundary(const std::string& s, uint32_t i) {

@@ -446,9 +446,34 @@ struct ConstantValue;
 // Integer literal value: below 2^64 the small form, from 2^64 on the big form
 // holding text (decimal digits without underscores, or the whole token text of
 // a prefixed literal).
+// The text of the big form, kept out of line: one pointer in every number
+// node, the text only in the rare literal of 2^64 or more.
+class BigText {
+public:
+    BigText() = default;
+    BigText(std::string s) : p_(s.empty() ? nullptr : new std::string(std::move(s))) {}
+    BigText(const BigText& o) : p_(o.p_ ? new std::string(*o.p_) : nullptr) {}
+    BigText(BigText&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
+    BigText& operator=(BigText o) noexcept {
+        std::swap(p_, o.p_);
+        return *this;
+    }
+    BigText& operator=(std::string_view s) { return *this = BigText(std::string(s)); }
+    ~BigText() { delete p_; }
+
+    bool empty() const { return !p_; }
+    std::string_view view() const { return p_ ? std::string_view(*p_) : std::string_view(); }
+    operator std::string_view() const { return view(); }
+    friend bool operator==(const BigText& a, const BigText& b) { return a.view() == b.view(); }
+    friend bool operator==(const BigText& a, std::string_view b) { return a.view() == b; }
+
+private:
+    std::string* p_ = nullptr;
+};
+
 struct Int {
     uint64_t small = 0;
-    std::string big;  // non-empty for the big form
+    BigText big;  // non-empty for the big form
     bool is_big() const { return !big.empty(); }
     static Int from_u64(uint64_t v) { return Int{v, {}}; }
     std::string text() const;  // decimal digits of the small form or the kept text
@@ -492,14 +517,14 @@ struct ConstantValue {
 struct StringLiteral {
     TextRange range;
     NodeIndex node_index;
+    StringLiteralFlags flags;  // before the text: it fills the word after the index
     std::string value;
-    StringLiteralFlags flags;
 };
 struct BytesLiteral {
     TextRange range;
     NodeIndex node_index;
-    std::string value;  // raw bytes
-    BytesLiteralFlags flags;
+    BytesLiteralFlags flags;  // before the bytes: it fills the word after the index
+    std::string value;        // raw bytes
 };
 
 struct ConcatenatedStringLiteral {
@@ -523,10 +548,10 @@ struct StringLiteralValue {
 struct BytesLiteralValue {
     // inner: Single when `concatenated` is empty, else Concatenated (>= 2 parts).
     BytesLiteral single;
-    std::vector<BytesLiteral> concatenated;
+    Box<std::vector<BytesLiteral>> concatenated;  // boxed to keep Expr small
     static BytesLiteralValue make_single(BytesLiteral b);
     static BytesLiteralValue make_concatenated(std::vector<BytesLiteral> parts);
-    bool is_concatenated() const { return !concatenated.empty(); }
+    bool is_concatenated() const { return bool(concatenated); }
     std::span<const BytesLiteral> parts() const;
     std::string bytes() const;
 };
@@ -612,7 +637,8 @@ struct FStringValue {
 };
 
 struct TStringValue {
-    TString single;
+    // The single part is boxed to keep Expr small, as for f-strings.
+    Box<TString> single;
     std::vector<TString> concatenated;
     static TStringValue make_single(TString t);
     static TStringValue make_concatenated(std::vector<TString> parts);
@@ -737,7 +763,7 @@ struct ExprCompare {
     NodeIndex node_index;
     TextRange range;
     Box<Expr> left;
-    std::vector<CmpOperator> ops;
+    ThinNodeList<CmpOperator> ops;  // one word: the record sets the size of every expression
     std::vector<Expr> comparators;
     RuntimeList<Expr> runtime_comparators;
 };
@@ -786,7 +812,7 @@ struct ExprEllipsisLiteral {
 struct ExprConstant {
     NodeIndex node_index;
     TextRange range;
-    ConstantValue value;
+    Box<ConstantValue> value;  // boxed to keep Expr small: only program-built trees hold one
     Box<std::string> kind;
     Box<std::string> invalid_type;
 };
@@ -847,6 +873,11 @@ struct ExprIpyEscapeCommand {
 
 // ---- Companion records used inside expressions and statements --------------------------
 
+struct RuntimeArguments {
+    RuntimeList<Expr> args;
+    RuntimeList<Expr> bases;
+};
+
 // Call arguments or class bases: positional entries (starred included) and
 // keyword entries, each in source order.
 struct Arguments {
@@ -854,8 +885,9 @@ struct Arguments {
     NodeIndex node_index;
     std::vector<Expr> args;
     ThinNodeList<Keyword> keywords;
-    RuntimeList<Expr> runtime_args;
-    RuntimeList<Expr> runtime_bases;
+    // Filled only by the conversion from program-built _ast objects; one
+    // box for both lists keeps every call's record small.
+    Box<RuntimeArguments> runtime;
     bool empty() const { return args.empty() && keywords.empty(); }
 };
 

@@ -660,9 +660,12 @@ Parsed Parser::run() {
             mod.expression.range = text_range_new(s <= end ? s : end, end);
             mod.expression.body = make_box<Expr>(std::move(e.expr));
         } else {
-            // Built in place: a vector and a copy into the list would hold the
-            // statements twice.
-            ThinNodeList<Stmt> body;
+            // The statements gather in chunks and move into the list once its
+            // length is known, each chunk freed as it empties: one growing list
+            // would hold a long module's statements twice at every doubling.
+            constexpr size_t kChunk = 1024;
+            std::vector<std::vector<Stmt>> chunks;
+            size_t count = 0;
             uint32_t saved = recovery_;
             recovery_ |= recovery_bit(Recovery::ModuleStatements);
             Progress progress;
@@ -676,7 +679,9 @@ Parsed Parser::run() {
                     continue;
                 }
                 if (at_stmt()) {
-                    body.push_back(parse_statement());
+                    if (chunks.empty() || chunks.back().size() == kChunk) chunks.emplace_back();
+                    chunks.back().push_back(parse_statement());
+                    ++count;
                     continue;
                 }
                 if (at(K::Indent)) ++skipped_indents;
@@ -688,7 +693,13 @@ Parsed Parser::run() {
             bump(K::EndOfFile);
             mod.kind = ModKind::Module;
             mod.module.range = {0, end};
-            body.shrink_to_fit();
+            if (count > 0x7FFFFFFFu) fatal_fault("thin node list size overflow");
+            ThinNodeList<Stmt> body;
+            body.reserve(static_cast<uint32_t>(count));
+            for (std::vector<Stmt>& chunk : chunks) {
+                for (Stmt& s : chunk) body.push_back(std::move(s));
+                std::vector<Stmt>().swap(chunk);
+            }
             mod.module.body = std::move(body);
         }
     });

@@ -47,7 +47,7 @@ bool is_function_like(ScopeKind k) {
 
 bool is_string_expr(const Expr& e) {
     return e.kind == ExprKind::StringLiteral ||
-           (e.kind == ExprKind::Constant && e.constant.value.kind == ConstantKind::Str);
+           (e.kind == ExprKind::Constant && e.constant.value->kind == ConstantKind::Str);
 }
 
 bool is_future_import(const Stmt& s) {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string>
 
-#include "compiler/symtable/expr_children.h"
+#include "compiler/parser/walk_children.h"
 #include "runtime/support/fault.h"
 
 namespace dz {
@@ -16,7 +16,7 @@ namespace {
 // program-built str constant.
 const std::string* expr_string_value(const Expr& e) {
     if (e.kind == ExprKind::StringLiteral) return &e.string_literal.value.text();
-    if (e.kind == ExprKind::Constant && e.constant.value.kind == ConstantKind::Str) return &e.constant.value.text;
+    if (e.kind == ExprKind::Constant && e.constant.value->kind == ConstantKind::Str) return &e.constant.value->text;
     return nullptr;
 }
 
@@ -199,19 +199,31 @@ void fold_pattern_number(Expr& e) {
 constexpr size_t kStackReserve = 64 * 1024;
 
 class Pass {
+    using Children = ast::Children<false>;
+
 public:
     explicit Pass(const PreprocessOptions& o) : o_(o) {}
 
     bool complete() const { return complete_; }
     void expr(Expr& e) {
         if (!enter()) return;
-        expr_impl(e);
+        Children::expr(*this, e);
+        rewrite_expr(e);
         --depth_;
     }
     void stmt(Stmt& s) {
         if (!enter()) return;
-        stmt_impl(s);
+        Children::stmt(*this, s);
         --depth_;
+    }
+    void pattern(Pattern& p) {
+        if (!enter()) return;
+        Children::pattern(*this, p);
+        if (o_.rewrite) fold_pattern_numbers(p);
+        --depth_;
+    }
+    void annotation(Expr& e) {
+        if (!o_.annotations_deferred) expr(e);
     }
     void body(ThinNodeList<Stmt>& b);
     void stmts(ThinNodeList<Stmt>& b) {
@@ -219,20 +231,8 @@ public:
     }
 
 private:
-    void opt(const Box<Expr>& e) {
-        if (e) expr(*e);
-    }
-    void annotation(const Box<Expr>& e) {
-        if (!o_.annotations_deferred) opt(e);
-    }
-    void exprs(std::vector<Expr>& l) {
-        for (Expr& e : l) expr(e);
-    }
-    void expr_impl(Expr& e);
-    void stmt_impl(Stmt& s);
-    void pattern(Pattern& p);
-    void parameters(Parameters& p, bool annotations);
-    void type_params(const Box<TypeParams>& tp);
+    void rewrite_expr(Expr& e);
+    void fold_pattern_numbers(Pattern& p);
 
     bool enter() {
         if (depth_ >= o_.depth_limit || stack_remaining() < kStackReserve) {
@@ -248,9 +248,9 @@ private:
     bool complete_ = true;
 };
 
-void Pass::expr_impl(Expr& e) {
-    for_each_child_expr(e, [this](Expr& c) { expr(c); });
-
+// After the children: a call's only generator argument takes the call's
+// parentheses, then the rewrites.
+void Pass::rewrite_expr(Expr& e) {
     if (e.kind == ExprKind::Call) {
         Arguments& a = e.call.arguments;
         if (a.args.size() == 1 && a.args[0].kind == ExprKind::Generator && !a.args[0].generator.parenthesized)
@@ -268,167 +268,11 @@ void Pass::expr_impl(Expr& e) {
     if (e.kind == ExprKind::BinOp && e.bin_op.op == Operator::Mod) percent_to_fstring(e);
 }
 
-void Pass::parameters(Parameters& p, bool annotations) {
-    for (ParameterWithDefault& d : p.posonlyargs) {
-        opt(d.default_);
-        if (annotations) annotation(d.parameter.annotation);
-    }
-    for (ParameterWithDefault& d : p.args) {
-        opt(d.default_);
-        if (annotations) annotation(d.parameter.annotation);
-    }
-    if (p.vararg && annotations) annotation(p.vararg->annotation);
-    for (ParameterWithDefault& d : p.kwonlyargs) {
-        opt(d.default_);
-        if (annotations) annotation(d.parameter.annotation);
-    }
-    if (p.kwarg && annotations) annotation(p.kwarg->annotation);
-}
-
-void Pass::type_params(const Box<TypeParams>& tp) {
-    if (!tp) return;
-    for (TypeParam& p : tp->type_params) {
-        switch (p.kind) {
-            case TypeParamKind::TypeVar:
-                opt(p.type_var.bound);
-                opt(p.type_var.default_);
-                break;
-            case TypeParamKind::TypeVarTuple: opt(p.type_var_tuple.default_); break;
-            case TypeParamKind::ParamSpec: opt(p.param_spec.default_); break;
-        }
-    }
-}
-
-void Pass::pattern(Pattern& p) {
-    if (!enter()) return;
-    {
-        switch (p.kind) {
-            case PatternKind::MatchValue:
-                expr(*p.match_value.value);
-                if (o_.rewrite) fold_pattern_number(*p.match_value.value);
-                break;
-            case PatternKind::MatchSingleton:
-            case PatternKind::MatchStar: break;
-            case PatternKind::MatchSequence:
-                for (Pattern& q : p.match_sequence.patterns) pattern(q);
-                break;
-            case PatternKind::MatchOr:
-                for (Pattern& q : p.match_or.patterns) pattern(q);
-                break;
-            case PatternKind::MatchMapping:
-                for (Expr& k : p.match_mapping.keys) expr(k);
-                for (Pattern& q : p.match_mapping.patterns) pattern(q);
-                if (o_.rewrite)
-                    for (Expr& k : p.match_mapping.keys) fold_pattern_number(k);
-                break;
-            case PatternKind::MatchClass:
-                expr(*p.match_class.cls);
-                for (Pattern& q : p.match_class.arguments.patterns) pattern(q);
-                for (PatternKeyword& k : p.match_class.arguments.keywords) pattern(k.pattern);
-                break;
-            case PatternKind::MatchAs:
-                if (p.match_as.pattern) pattern(*p.match_as.pattern);
-                break;
-        }
-    }
-    --depth_;
-}
-
-void Pass::stmt_impl(Stmt& s) {
-    switch (s.kind) {
-        case StmtKind::FunctionDef: {
-            StmtFunctionDef& f = s.function_def;
-            for (Decorator& d : f.decorator_list) expr(d.expression);
-            type_params(f.type_params);
-            if (f.parameters) parameters(*f.parameters, true);
-            annotation(f.returns);
-            body(f.body);
-            break;
-        }
-        case StmtKind::ClassDef: {
-            StmtClassDef& c = s.class_def;
-            for (Decorator& d : c.decorator_list) expr(d.expression);
-            type_params(c.type_params);
-            if (c.arguments) {
-                exprs(c.arguments->args);
-                for (Keyword& k : c.arguments->keywords) expr(k.value);
-            }
-            body(c.body);
-            break;
-        }
-        case StmtKind::Return: opt(s.return_.value); break;
-        case StmtKind::Delete: exprs(s.delete_.targets); break;
-        case StmtKind::TypeAlias:
-            expr(*s.type_alias.name);
-            type_params(s.type_alias.type_params);
-            expr(*s.type_alias.value);
-            break;
-        case StmtKind::Assign:
-            exprs(s.assign.targets);
-            expr(*s.assign.value);
-            break;
-        case StmtKind::AugAssign:
-            expr(*s.aug_assign.target);
-            expr(*s.aug_assign.value);
-            break;
-        case StmtKind::AnnAssign:
-            expr(*s.ann_assign.target);
-            annotation(s.ann_assign.annotation);
-            opt(s.ann_assign.value);
-            break;
-        case StmtKind::For:
-            expr(*s.for_.target);
-            expr(*s.for_.iter);
-            stmts(s.for_.body);
-            stmts(s.for_.orelse);
-            break;
-        case StmtKind::While:
-            expr(*s.while_.test);
-            stmts(s.while_.body);
-            stmts(s.while_.orelse);
-            break;
-        case StmtKind::If:
-            expr(*s.if_.test);
-            stmts(s.if_.body);
-            for (ElifElseClause& c : s.if_.elif_else_clauses) {
-                if (c.test) expr(*c.test);
-                stmts(c.body);
-            }
-            break;
-        case StmtKind::With:
-            for (WithItem& item : s.with.items) {
-                expr(item.context_expr);
-                opt(item.optional_vars);
-            }
-            stmts(s.with.body);
-            break;
-        case StmtKind::Match:
-            expr(*s.match.subject);
-            for (MatchCase& c : s.match.cases) {
-                pattern(c.pattern);
-                opt(c.guard);
-                stmts(c.body);
-            }
-            break;
-        case StmtKind::Raise:
-            opt(s.raise.exc);
-            opt(s.raise.cause);
-            break;
-        case StmtKind::Try:
-            stmts(s.try_.body);
-            for (ExceptHandler& h : s.try_.handlers) {
-                opt(h.type_);
-                stmts(h.body);
-            }
-            stmts(s.try_.orelse);
-            stmts(s.try_.finalbody);
-            break;
-        case StmtKind::Assert:
-            expr(*s.assert_.test);
-            opt(s.assert_.msg);
-            break;
-        case StmtKind::Expr: expr(*s.expr.value); break;
-        default: break;
+void Pass::fold_pattern_numbers(Pattern& p) {
+    if (p.kind == PatternKind::MatchValue) {
+        fold_pattern_number(*p.match_value.value);
+    } else if (p.kind == PatternKind::MatchMapping) {
+        for (Expr& k : p.match_mapping.keys) fold_pattern_number(k);
     }
 }
 

@@ -261,6 +261,59 @@ TEST_F(DiagCompile, WarningsAreIssuedWithTheirPositions) {
     EXPECT_EQ(log.entries[2].line, 7u);
 }
 
+// The escape-sequence warnings come from the compile's own parse in every
+// form of source: CR LF line ends, a text that fails to parse, an
+// expression, a text rewritten for barry_as_FLUFL and a str with a leading
+// U+FEFF all warn once per literal, in order, before any error.
+TEST_F(DiagCompile, EscapeWarningsInEveryFormOfSource) {
+    auto escape_of = [](const std::string& message) { return message.substr(0, message.find(" is ")); };
+    struct Case {
+        const char* src;
+        CompileMode mode;
+        bool barry;
+        std::vector<std::pair<std::string, uint32_t>> expected;  // escape as quoted, line
+        bool fails;
+    };
+    const Case cases[] = {
+        {"a = 1\r\nf('\\q', b'\\w')\r\ns = '''x\r\ny\\e'''\r\n", CompileMode::Exec, false,
+         {{"\"\\q\"", 2}, {"\"\\w\"", 2}, {"\"\\e\"", 4}}, false},
+        {"x = '\\q'\ny = (\nz = '\\w'\n", CompileMode::Exec, false, {{"\"\\q\"", 1}, {"\"\\w\"", 3}}, true},
+        {"'\\q' + f'{1}\\w'", CompileMode::Eval, false, {{"\"\\q\"", 1}, {"\"\\w\"", 1}}, false},
+        {"x = 1\ny = '\\q'", CompileMode::Eval, false, {{"\"\\q\"", 2}}, true},
+        {"x = '\\q' <> 1\n", CompileMode::Exec, true, {{"\"\\q\"", 1}}, false},
+        {"x = '\\q'\r\n", CompileMode::Single, false, {{"\"\\q\"", 1}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.src);
+        log.entries.clear();
+        CompileOptions o;
+        if (c.barry) o.flags = kFutureBarryAsBdfl;
+        CompileResult r = compile(c.src, c.mode, o);
+        bool syntax_failure = !r.ok() && !std::holds_alternative<CodegenError>(*r.failure);
+        EXPECT_EQ(syntax_failure, c.fails);
+        std::vector<std::pair<std::string, uint32_t>> seen;
+        for (const WarningLog::Entry& e : log.entries) seen.push_back({escape_of(e.message), e.line});
+        EXPECT_EQ(seen, c.expected);
+    }
+
+    // A str source with a leading U+FEFF: the warning, then the error.
+    log.entries.clear();
+    CompileResult r = compile_source(vm, "\xEF\xBB\xBFx = '\\q'\n", CompileMode::Exec, "<string>", {}, SourceForm::Text);
+    ASSERT_FALSE(r.ok());
+    ASSERT_EQ(log.entries.size(), 1u);
+    EXPECT_EQ(escape_of(log.entries[0].message), "\"\\q\"");
+
+    // Raised as an error after a CR LF inside a literal: line and columns
+    // count the CR LF as one line end.
+    log.entries.clear();
+    log.raise = true;
+    std::optional<Raised> s = raised("s = '''x\r\ny\\e'''\r\n");
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->lineno, 2);
+    EXPECT_EQ(s->offset, 2);
+    EXPECT_EQ(s->end_offset, 4);
+}
+
 TEST_F(DiagCompile, CodeGeneratorWarningsGoThroughTheSink) {
     raised("x = 1\ny = x is 1\n");
     ASSERT_EQ(log.entries.size(), 1u);

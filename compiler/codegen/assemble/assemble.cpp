@@ -215,7 +215,7 @@ void normalize_jumps(Cfg& g) {
     }
 }
 
-void resolve_pseudo_jumps(std::vector<Instr>& v) {
+void resolve_pseudo_jumps(InstrBuffer& v) {
     for (size_t i = 0; i < v.size(); ++i) {
         Instr& in = v[i];
         if (!in.op.is_pseudo()) continue;
@@ -229,7 +229,7 @@ void resolve_pseudo_jumps(std::vector<Instr>& v) {
     }
 }
 
-void resolve_jump_offsets(std::vector<Instr>& v) {
+void resolve_jump_offsets(InstrBuffer& v) {
     for (Instr& in : v)
         if (has_jump(in.op.real())) in.scratch = int32_t(in.arg);
     for (;;) {
@@ -258,7 +258,7 @@ void resolve_jump_offsets(std::vector<Instr>& v) {
     }
 }
 
-void emit_code(const std::vector<Instr>& v, std::vector<uint16_t>& units) {
+void emit_code(const InstrBuffer& v, std::vector<uint16_t>& units) {
     units.reserve(64);
     for (const Instr& in : v) {
         Opcode op = in.op.real();
@@ -276,12 +276,12 @@ void emit_code(const std::vector<Instr>& v, std::vector<uint16_t>& units) {
 
 TableLocation table_location(const SourceLocation& l) {
     TableLocation t;
-    if (l.has_override && l.override_value == kLocNone) return t;
+    if (l.is_none()) return t;
     t.line = l.line;
     t.end_line = l.end_line;
     t.col = l.col - 1;
     t.end_col = l.end_col - 1;
-    if (l.has_override) {
+    if (l.has_override()) {
         if (l.override_value == kLocLineOnly) {
             t.col = -1;
             t.end_col = -1;
@@ -293,7 +293,7 @@ TableLocation table_location(const SourceLocation& l) {
     return t;
 }
 
-std::string write_line_table(std::vector<Instr>& v, int32_t first_line, bool columns) {
+std::string write_line_table(InstrBuffer& v, int32_t first_line, bool columns) {
     // Next-location markers take the following instruction's location.
     for (size_t i = v.size(); i-- > 0;) {
         if (!v[i].loc.is_next()) continue;
@@ -321,7 +321,7 @@ std::string write_line_table(std::vector<Instr>& v, int32_t first_line, bool col
     return table;
 }
 
-std::string write_exception_table_of(const std::vector<Instr>& v) {
+std::string write_exception_table_of(const InstrBuffer& v) {
     std::vector<ExceptionCover> covers(v.size());
     for (size_t i = 0; i < v.size(); ++i) {
         const Instr& in = v[i];
@@ -370,8 +370,8 @@ AssembleResult assemble_code_unit(InstructionSequence& seq, UnitMetadata& meta) 
     optimize_load_fast(g);
 
     InstructionSequence linear;
-    cfg_to_sequence(g, linear);
-    std::vector<Instr>& v = linear.instrs();
+    cfg_to_sequence(g, linear, true);
+    InstrBuffer& v = linear.instrs();
     resolve_pseudo_jumps(v);
     resolve_jump_offsets(v);
 

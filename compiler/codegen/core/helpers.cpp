@@ -101,8 +101,8 @@ const std::string* docstring_text(const ast::Stmt& s) {
     if (s.kind != ast::StmtKind::Expr) return nullptr;
     const ast::Expr& v = *s.expr.value;
     if (v.kind == ast::ExprKind::StringLiteral) return &v.string_literal.value.text();
-    if (v.kind == ast::ExprKind::Constant && v.constant.value.kind == ast::ConstantKind::Str)
-        return &v.constant.value.text;
+    if (v.kind == ast::ExprKind::Constant && v.constant.value->kind == ast::ConstantKind::Str)
+        return &v.constant.value->text;
     return nullptr;
 }
 

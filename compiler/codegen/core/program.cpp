@@ -20,7 +20,7 @@ bool is_docstring_stmt(const ast::Stmt& s) {
     if (s.kind != ast::StmtKind::Expr) return false;
     const ast::Expr& v = *s.expr.value;
     return v.kind == ast::ExprKind::StringLiteral ||
-           (v.kind == ast::ExprKind::Constant && v.constant.value.kind == ast::ConstantKind::Str);
+           (v.kind == ast::ExprKind::Constant && v.constant.value->kind == ast::ConstantKind::Str);
 }
 
 // The flag of one future feature; an error for "braces" and unknown names.
@@ -200,6 +200,7 @@ ProgramResult compile_program(ast::Mod& tree, parser::SharedSource* source, Code
         st = compile_module(c, tree.module.body);
     if (!st.ok()) return failed(std::move(st));
     if (c.units.size() != 1) fatal_fault("unit stack out of balance");
+    if (c.options.release_tree) tree = ast::Mod();
     CompileUnit top = std::move(c.units.back());
     c.units.pop_back();
     ProgramResult r;

@@ -101,7 +101,7 @@ bool is_forbidden_literal(const ast::Expr& e) {
         case ast::ExprKind::NoneLiteral:
         case ast::ExprKind::EllipsisLiteral: return true;
         case ast::ExprKind::Constant: {
-            ast::ConstantKind k = e.constant.value.kind;
+            ast::ConstantKind k = e.constant.value->kind;
             return k == ast::ConstantKind::Boolean || k == ast::ConstantKind::None || k == ast::ConstantKind::Ellipsis;
         }
         default: return false;
@@ -142,9 +142,9 @@ CompileStatus number_constant(Compiler& c, const ast::Expr& e, std::optional<Com
         }
     }
     if (e.kind == ast::ExprKind::Constant) {
-        ast::ConstantKind k = e.constant.value.kind;
+        ast::ConstantKind k = e.constant.value->kind;
         if (k == ast::ConstantKind::Integer || k == ast::ConstantKind::Float || k == ast::ConstantKind::Complex)
-            out = scalar_constant(e.constant.value);
+            out = scalar_constant(*e.constant.value);
     }
     return {};
 }
@@ -189,10 +189,10 @@ CompileStatus literal_pattern_constant(Compiler& c, const ast::Expr& e, std::opt
         case ast::ExprKind::BytesLiteral: out = CompileConstant::of_bytes(e.bytes_literal.value.bytes()); return {};
         case ast::ExprKind::NumberLiteral: return number_constant(c, e, out);
         case ast::ExprKind::Constant: {
-            ast::ConstantKind k = e.constant.value.kind;
+            ast::ConstantKind k = e.constant.value->kind;
             if (k == ast::ConstantKind::Str || k == ast::ConstantKind::Bytes || k == ast::ConstantKind::Integer ||
                 k == ast::ConstantKind::Float || k == ast::ConstantKind::Complex)
-                out = scalar_constant(e.constant.value);
+                out = scalar_constant(*e.constant.value);
             return {};
         }
         default: return {};
@@ -376,7 +376,7 @@ CompileStatus compile_mapping_pattern(Compiler& c, const ast::PatternMatchMappin
         DZ_CG_TRY(fold_pattern_number(c, key, k));
         if (!k) {
             if (key.kind == ast::ExprKind::Constant)
-                k = scalar_constant(key.constant.value);
+                k = scalar_constant(*key.constant.value);
             else if (key.kind == ast::ExprKind::BooleanLiteral)
                 k = CompileConstant::of_bool(key.boolean_literal.value);
             else if (key.kind == ast::ExprKind::NoneLiteral)

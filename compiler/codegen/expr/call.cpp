@@ -106,7 +106,7 @@ CompileStatus check_caller(Compiler& c, const Expr& callee) {
 bool not_subscriptable(const Expr& v) {
     switch (v.kind) {
         case ExprKind::Constant:
-            switch (v.constant.value.kind) {
+            switch (v.constant.value->kind) {
                 case ConstantKind::Integer:
                 case ConstantKind::Float:
                 case ConstantKind::Complex:
@@ -132,7 +132,7 @@ bool not_subscriptable(const Expr& v) {
 bool takes_integer_index(const Expr& v) {
     switch (v.kind) {
         case ExprKind::Constant: {
-            ConstantKind k = v.constant.value.kind;
+            ConstantKind k = v.constant.value->kind;
             return k == ConstantKind::Tuple || k == ConstantKind::Str || k == ConstantKind::Bytes;
         }
         case ExprKind::ListComp:

@@ -24,7 +24,7 @@ CompileStatus compile_expression_impl(Compiler& c, const Expr& e);
 
 std::optional<CompileConstant> expr_constant_value(const Expr& expr) {
     if (expr.kind != ExprKind::Constant) return std::nullopt;
-    return constant_from_ast_value(expr.constant.value);
+    return constant_from_ast_value(*expr.constant.value);
 }
 
 bool is_constant_like(const Expr& e) {
@@ -46,7 +46,7 @@ bool is_operand_ok(const Expr& e) {
         case ExprKind::NoneLiteral:
         case ExprKind::EllipsisLiteral: return true;
         case ExprKind::Constant: {
-            ConstantKind k = e.constant.value.kind;
+            ConstantKind k = e.constant.value->kind;
             return k == ConstantKind::Boolean || k == ConstantKind::None || k == ConstantKind::Ellipsis;
         }
         case ExprKind::Tuple:
@@ -60,7 +60,7 @@ bool is_operand_ok(const Expr& e) {
 uint8_t literal_type(const Expr& e) {
     switch (e.kind) {
         case ExprKind::Constant:
-            switch (e.constant.value.kind) {
+            switch (e.constant.value->kind) {
                 case ConstantKind::Tuple: return LtTuple;
                 case ConstantKind::Integer: return LtInt;
                 case ConstantKind::Float: return LtFloat;
@@ -161,7 +161,7 @@ void emit_compare(Compiler& c, CmpOperator op) {
 
 CompileStatus check_compare(Compiler& c, const ExprCompare& cmp) {
     const Expr* left = cmp.left.get();
-    size_t n = std::min(cmp.ops.size(), cmp.comparators.size());
+    size_t n = std::min<size_t>(cmp.ops.size(), cmp.comparators.size());
     for (size_t i = 0; i < n; ++i) {
         CmpOperator op = cmp.ops[i];
         const Expr* right = &cmp.comparators[i];
@@ -207,7 +207,7 @@ namespace {
 CompileStatus compile_compare(Compiler& c, const ExprCompare& cmp) {
     TextRange range = cmp.range;
     DZ_CG_TRY(check_compare(c, cmp));
-    size_t n = std::min(cmp.ops.size(), cmp.comparators.size());
+    size_t n = std::min<size_t>(cmp.ops.size(), cmp.comparators.size());
     if (n == 0) fatal_fault("comparison without operators");
     DZ_CG_TRY(compile_expression(c, *cmp.left));
     if (n == 1) return compile_compare_links(c, cmp, 1, kNoBlock, true);
@@ -484,7 +484,7 @@ CompileStatus compile_yield_from(Compiler& c, const ExprYieldFrom& y) {
 CompileStatus compile_expression_impl(Compiler& c, const Expr& e) {
     c.current_range = e.range();
     if (e.kind == ExprKind::Constant) {
-        emit_load_const(c, constant_from_ast_value(e.constant.value));
+        emit_load_const(c, constant_from_ast_value(*e.constant.value));
         return {};
     }
     switch (e.kind) {

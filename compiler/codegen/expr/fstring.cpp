@@ -256,7 +256,7 @@ CompileStatus compile_source_interpolation(Compiler& c, const InterpolatedElemen
 // The interpolation a program-built template wraps, or null.
 const InterpolatedElement* interpolation_wrapper(const Expr& e) {
     if (e.kind != ExprKind::TString || e.tstring.value.is_concatenated()) return nullptr;
-    const TString& part = e.tstring.value.single;
+    const TString& part = *e.tstring.value.single;
     if (part.elements.size() != 1 || part.elements[0].kind != InterpolatedStringElementKind::Interpolation)
         return nullptr;
     const InterpolatedElement& field = part.elements[0].interpolation;
@@ -317,7 +317,7 @@ CompileStatus compile_fstring(Compiler& c, const ExprFString& node) {
 CompileStatus compile_tstring(Compiler& c, const ExprTString& node) {
     if (node.runtime_template_str) return compile_template_values(c, *node.runtime_template_str, node.range);
     if (!node.value.is_concatenated()) {
-        const TString& part = node.value.single;
+        const TString& part = *node.value.single;
         if (part.elements.size() == 1 && part.elements[0].kind == InterpolatedStringElementKind::Interpolation &&
             part.elements[0].interpolation.runtime_str)
             return compile_interpolation(c, part.elements[0].interpolation);

@@ -50,7 +50,7 @@ CompileStatus jump_if_impl(Compiler& c, const Expr& test, bool condition, BlockI
         }
         case ExprKind::Compare: {
             const ExprCompare& cmp = test.compare;
-            size_t n = std::min(cmp.ops.size(), cmp.comparators.size());
+            size_t n = std::min<size_t>(cmp.ops.size(), cmp.comparators.size());
             if (n <= 1) break;
             TextRange range = test.range();
             c.current_range = range;

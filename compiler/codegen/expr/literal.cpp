@@ -44,7 +44,7 @@ std::optional<CompileConstant> int_literal_constant(const Int& value, std::strin
 CompileStatus eval_constant_expr(Compiler& c, const Expr& expr, std::optional<CompileConstant>& out) {
     out.reset();
     switch (expr.kind) {
-        case ExprKind::Constant: out = constant_from_ast_value(expr.constant.value); break;
+        case ExprKind::Constant: out = constant_from_ast_value(*expr.constant.value); break;
         case ExprKind::StringLiteral:
             out = CompileConstant::of_str(parser::string_value_for_compiler(c.text, expr.string_literal.value));
             break;

@@ -33,9 +33,9 @@ std::string expr_description(const Expr& e) {
         case ExprKind::NoneLiteral: return "None";
         case ExprKind::EllipsisLiteral: return "ellipsis";
         case ExprKind::Constant:
-            switch (e.constant.value.kind) {
+            switch (e.constant.value->kind) {
                 case ConstantKind::None: return "None";
-                case ConstantKind::Boolean: return e.constant.value.boolean ? "True" : "False";
+                case ConstantKind::Boolean: return e.constant.value->boolean ? "True" : "False";
                 case ConstantKind::Tuple: return "tuple";
                 case ConstantKind::Ellipsis: return "ellipsis";
                 default: return "literal";

@@ -10,6 +10,18 @@ namespace dz {
 
 namespace {
 constexpr int64_t kMaxBlocks = (int64_t(1) << 30) - 1;
+
+// The length of the block that starts with instruction `i`: up to its
+// terminator, or to the next instruction a jump lands on. A long block is
+// given its room at once instead of growing (and copying) step by step.
+size_t block_length_from(const InstrBuffer& instrs, size_t i) {
+    size_t j = i;
+    while (j < instrs.size()) {
+        if (j > i && instrs[j].jump_target_mark) break;
+        if (is_block_terminator(instrs[j++].op)) break;
+    }
+    return j - i;
+}
 }
 
 std::string assemble_error_text(const AssembleError& e) {
@@ -131,7 +143,7 @@ void insert_instruction(BasicBlock& b, size_t pos, const Instr& in) {
 
 CfgStatus cfg_from_sequence(InstructionSequence& seq, Cfg& g) {
     seq.apply_label_map();
-    std::vector<Instr>& instrs = seq.instrs();
+    InstrBuffer& instrs = seq.instrs();
     int32_t n = seq.size();
     bool label_at_end = false;
     for (Instr& in : instrs) in.jump_target_mark = false;
@@ -164,6 +176,8 @@ CfgStatus cfg_from_sequence(InstructionSequence& seq, Cfg& g) {
         if (in.jump_target_mark) g.use_label(int32_t(&in - instrs.data()) + shift);
         if (has_target(in.op)) in.arg = uint32_t(int32_t(in.arg) + shift);
         g.addop(in);
+        std::vector<Instr>& block = g[g.current].instrs;
+        if (block.size() == 1) block.reserve(block_length_from(instrs, size_t(&in - instrs.data())));
     }
     if (label_at_end) g.use_label(n + shift);
     int64_t count = 0;
@@ -230,10 +244,15 @@ void mark_reachable(Cfg& g) {
     }
 }
 
-void cfg_to_sequence(Cfg& g, InstructionSequence& seq) {
+void cfg_to_sequence(Cfg& g, InstructionSequence& seq, bool consume) {
     std::vector<int32_t> order = g.layout();
-    for (size_t i = 0; i < order.size(); ++i) g[order[i]].label = int32_t(i);
+    size_t total = 0;
+    for (size_t i = 0; i < order.size(); ++i) {
+        g[order[i]].label = int32_t(i);
+        total += g[order[i]].instrs.size();
+    }
     seq = InstructionSequence();
+    seq.reserve(total);
     for (int32_t bi : order) {
         BasicBlock& b = g[bi];
         seq.use_label(b.label);
@@ -251,6 +270,7 @@ void cfg_to_sequence(Cfg& g, InstructionSequence& seq) {
             int32_t slot = seq.next_instr_slot();
             seq[slot] = copy;
         }
+        if (consume) std::vector<Instr>().swap(b.instrs);
     }
     seq.apply_label_map();
 }

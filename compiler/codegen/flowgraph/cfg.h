@@ -118,8 +118,9 @@ CfgStatus translate_jump_labels(Cfg& g);
 void mark_except_handlers(Cfg& g);
 void mark_reachable(Cfg& g);
 // Flattens the graph into `seq` (labels = block ordinals, jump arguments =
-// instruction indices, handlers as labels then indices).
-void cfg_to_sequence(Cfg& g, InstructionSequence& seq);
+// instruction indices, handlers as labels then indices). With `consume`,
+// each block gives up its instructions once they are copied.
+void cfg_to_sequence(Cfg& g, InstructionSequence& seq, bool consume = false);
 
 // Worklist of block indices; `reset` clears every block's visited flag.
 struct Worklist {
@@ -156,6 +157,7 @@ CfgStatus compute_stack_depth(Cfg& g, int32_t& max_depth);
 CfgStatus optimize_flow_graph(Cfg& g, ConstantTable& consts, int32_t first_line);
 
 // The whole pipeline from the instruction sequence to the optimised graph.
+// The sequence is consumed: it is left empty once the graph is built.
 CfgStatus optimize_code_unit(InstructionSequence& seq, Cfg& g, ConstantTable& consts, uint32_t nlocals,
                              uint32_t nparams, int32_t first_line);
 

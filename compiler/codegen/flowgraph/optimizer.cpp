@@ -536,6 +536,9 @@ CfgStatus optimize_flow_graph(Cfg& g, ConstantTable& consts, int32_t first_line)
 CfgStatus optimize_code_unit(InstructionSequence& seq, Cfg& g, ConstantTable& consts, uint32_t nlocals,
                              uint32_t nparams, int32_t first_line) {
     if (auto e = cfg_from_sequence(seq, g)) return e;
+    // The graph holds its own copy of every instruction: the sequence goes now,
+    // so a long unit never holds both.
+    seq = InstructionSequence();
     if (auto e = translate_jump_labels(g)) return e;
     mark_except_handlers(g);
     label_exception_targets(g);

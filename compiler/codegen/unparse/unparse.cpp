@@ -536,13 +536,13 @@ bool Unparser::expr(const Expr& e, L level) {
         case ExprKind::BooleanLiteral: out_ += e.boolean_literal.value ? "True" : "False"; return true;
         case ExprKind::NoneLiteral: out_ += "None"; return true;
         case ExprKind::EllipsisLiteral: out_ += "..."; return true;
-        case ExprKind::Constant: return constant(e.constant.value);
+        case ExprKind::Constant: return constant(*e.constant.value);
         case ExprKind::Attribute: {
             const Expr& v = *e.attribute.value;
             if (!expr(v, L::Atom)) return false;
             bool int_literal =
                 (v.kind == ExprKind::NumberLiteral && v.number_literal.value.kind == NumberKind::Int) ||
-                (v.kind == ExprKind::Constant && v.constant.value.kind == ConstantKind::Integer);
+                (v.kind == ExprKind::Constant && v.constant.value->kind == ConstantKind::Integer);
             out_ += int_literal ? " ." : ".";
             out_ += e.attribute.attr.id.view();
             return true;

@@ -53,21 +53,10 @@ Position line_end_position(parser::SharedSource* source, uint32_t offset) {
 std::vector<uint32_t> code_line_starts(Text t) {
     std::vector<uint32_t> out;
     out.push_back(0);
-    const uint32_t n = static_cast<uint32_t>(t.size());
-    uint32_t i = 0;
-    while (i < n) {
-        char c = t[i];
-        if (is_quote(c)) {
-            i = skip_any_string(t, i);
-            continue;
-        }
-        if (c == '#') {
-            i = next_line_end(t, i);
-            continue;
-        }
-        if (c == '\n' || (c == '\r' && at(t, i + 1) != '\n')) out.push_back(i + 1);
-        ++i;
-    }
+    walk_code(t, [&](uint32_t i) -> uint32_t {
+        if (t[i] == '\n' || (t[i] == '\r' && at(t, i + 1) != '\n')) out.push_back(i + 1);
+        return i + 1;
+    });
     return out;
 }
 
@@ -111,9 +100,8 @@ std::optional<Diagnostic> diagnostic(std::string message, uint32_t start, uint32
 }
 
 std::optional<Diagnostic> check_bracket_nesting(Text t) {
-    std::optional<Diagnostic> found;
     uint32_t depth = 0;
-    each_code_offset(t, 0, static_cast<uint32_t>(t.size()), [&](uint32_t i) {
+    return first_in_code(t, [&](uint32_t i, std::optional<Diagnostic>& found) {
         if (is_open_bracket(t[i])) {
             if (depth >= 200) found = diagnostic("too many nested parentheses", i, i + 1);
             ++depth;
@@ -122,34 +110,28 @@ std::optional<Diagnostic> check_bracket_nesting(Text t) {
         }
         return !found;
     });
-    return found;
 }
 
 constexpr uint32_t kMaxFStringNesting = 149;
 
 std::optional<Diagnostic> fstring_nesting_in(Text t, uint32_t from, uint32_t to, uint32_t d) {
-    for (uint32_t i = from; i < to;) {
-        char c = t[i];
-        if (c == '#' && d == 0) {
-            i = next_line_end(t, i);
-            continue;
-        }
-        if (!is_quote(c)) {
-            ++i;
-            continue;
-        }
-        if (!string_prefix_kind(t, i)) {
-            i = skip_string_literal(t, i);
-            continue;
-        }
-        if (d + 1 > kMaxFStringNesting) return diagnostic("too many nested f-strings or t-strings", i, i + 1);
-        std::optional<uint32_t> end = find_fstring_end(t, i);
-        uint32_t e = end ? *end : static_cast<uint32_t>(t.size());
-        Body b = literal_body(t, i, e);
-        if (auto r = fstring_nesting_in(t, b.start, b.end, d + 1)) return r;
-        i = std::max(e, i + 1);
-    }
-    return std::nullopt;
+    std::optional<Diagnostic> found;
+    walk_quotes(
+        t, from, to,
+        [&](uint32_t i) -> uint32_t {
+            if (!string_prefix_kind(t, i)) return skip_string_literal(t, i);
+            if (d + 1 > kMaxFStringNesting) {
+                found = diagnostic("too many nested f-strings or t-strings", i, i + 1);
+                return UINT32_MAX;
+            }
+            std::optional<uint32_t> end = find_fstring_end(t, i);
+            uint32_t e = end ? *end : static_cast<uint32_t>(t.size());
+            Body b = literal_body(t, i, e);
+            found = fstring_nesting_in(t, b.start, b.end, d + 1);
+            return found ? UINT32_MAX : e;
+        },
+        d == 0);
+    return found;
 }
 
 std::optional<Diagnostic> check_int_literal_digits(Text t, const std::vector<parser::Token>& tokens, uint32_t limit) {
@@ -218,28 +200,19 @@ std::optional<Diagnostic> check_case_as_targets(Text t, const std::vector<uint32
 }
 
 std::optional<Diagnostic> check_yield_after_comma(Text t) {
-    std::optional<Diagnostic> found;
-    each_code_offset(t, 0, static_cast<uint32_t>(t.size()), [&](uint32_t i) {
+    return first_in_code(t, [&](uint32_t i, std::optional<Diagnostic>& found) {
         if (t[i] != ',') return true;
         uint32_t j = skip_blanks(t, i + 1);
         if (word_at(t, j, "yield")) found = diagnostic("invalid syntax", j, j + 5);
         return !found;
     });
-    return found;
 }
 
 std::optional<Diagnostic> check_parenthesized_star_import(Text t) {
     const uint32_t n = static_cast<uint32_t>(t.size());
-    for (uint32_t i = 0; i < n;) {
-        char c = t[i];
-        if (is_quote(c) || c == '#') {
-            i = skip_trivia(t, i);
-            continue;
-        }
-        if (!word_at(t, i, "from")) {
-            i = is_ident_start(static_cast<unsigned char>(c)) ? std::max(identifier_end(t, i), i + 1) : i + 1;
-            continue;
-        }
+    std::optional<Diagnostic> found;
+    walk_code(t, [&](uint32_t i) -> uint32_t {
+        if (!word_at(t, i, "from")) return code_step(t, i);
         uint32_t j = i + 4;
         while (j < n && t[j] != '\n' && t[j] != ';' && !word_at(t, j, "import")) {
             if (is_quote(t[j]) || t[j] == '#') break;
@@ -249,13 +222,17 @@ std::optional<Diagnostic> check_parenthesized_star_import(Text t) {
             uint32_t k = j + 6;
             while (k < n && (t[k] == ' ' || t[k] == '\t' || t[k] == '\r')) ++k;
             if (at(t, k) == '(') {
-                for (uint32_t m = k + 1; m < n && t[m] != ')' && t[m] != '\n' && t[m] != ';'; ++m)
-                    if (t[m] == '*') return diagnostic("invalid syntax", m, m + 1);
+                for (uint32_t m = k + 1; m < n && t[m] != ')' && t[m] != '\n' && t[m] != ';'; ++m) {
+                    if (t[m] == '*') {
+                        found = diagnostic("invalid syntax", m, m + 1);
+                        return UINT32_MAX;
+                    }
+                }
             }
         }
-        i += 4;
-    }
-    return std::nullopt;
+        return i + 4;
+    });
+    return found;
 }
 
 std::optional<Diagnostic> scan_accepted_text(Text t, const std::vector<parser::Token>& tokens, uint32_t digit_limit) {

@@ -130,6 +130,10 @@ void scan_number_literals(std::string_view text, const WarningCallback& warn);
 // Invalid escape sequences: through the tree when the text parses, by a text
 // scan otherwise.
 void scan_invalid_escapes(std::string_view text, const WarningCallback& warn);
+// The same two ways apart: over the tree parsed from `text` (its literals in
+// the walk's order), and over the text alone for a text that does not parse.
+void scan_invalid_escapes_in_tree(std::string_view text, const ast::Mod& tree, const WarningCallback& warn);
+void scan_invalid_escapes_in_text(std::string_view text, const WarningCallback& warn);
 // One-based line and character column; LF, CR LF and a lone CR end lines.
 Position text_offset_position(std::string_view text, uint32_t offset);
 

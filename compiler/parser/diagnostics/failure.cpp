@@ -29,23 +29,6 @@ bool is_lexical(const parser::ParseError& e, LexicalErrorKind k) {
     return e.error.kind == ParseErrorKind::Lexical && e.error.lexical.kind == k;
 }
 
-// Calls f(i) at every byte outside strings and comments; identifiers are
-// handed over whole (f gets their first byte and returns where to go on).
-template <class F>
-void walk_code(Text t, F f) {
-    const uint32_t n = static_cast<uint32_t>(t.size());
-    for (uint32_t i = 0; i < n;) {
-        char c = t[i];
-        if (is_quote(c) || c == '#') {
-            i = skip_trivia(t, i);
-            continue;
-        }
-        uint32_t next = f(i);
-        if (next == UINT32_MAX) return;
-        i = std::max(next, i + 1);
-    }
-}
-
 // ---- phase 1: numbers ------------------------------------------------------------------
 
 const char* const kNumberFollowWords[] = {"and", "else", "for", "if", "in", "is", "or", "not"};
@@ -397,29 +380,7 @@ bool open_literal_allowed(Text t, uint32_t quote, bool triple, uint8_t mode) {
     if (mode == 2) return true;
     if (mode == 0) return triple || (!t.empty() && t.back() == '\\');
     // "eval": no assignment '=' at depth 0 before the literal.
-    uint32_t depth = 0;
-    for (uint32_t i = 0; i < quote;) {
-        char c = t[i];
-        if (is_quote(c) || c == '#') {
-            i = skip_trivia(t, i);
-            continue;
-        }
-        if (word_at(t, i, "lambda") && depth == 0) {
-            std::optional<uint32_t> colon = find_top_level_colon(t, i + 6, quote);
-            i = colon ? *colon + 1 : quote;
-            continue;
-        }
-        if (is_open_bracket(c))
-            ++depth;
-        else if (is_close_bracket(c) && depth > 0)
-            --depth;
-        else if (c == '=' && depth == 0 && at(t, i + 1) != '=') {
-            char b = i > 0 ? t[i - 1] : 0;
-            if (b != '=' && b != '!' && b != ':' && b != '<' && b != '>') return false;
-        }
-        ++i;
-    }
-    return true;
+    return !first_top_level_single_equal(t, 0, quote);
 }
 
 std::optional<Diagnostic> find_unterminated_string(Text t, uint8_t mode) {

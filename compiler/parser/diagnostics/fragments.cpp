@@ -55,9 +55,9 @@ std::string expr_kind_word(const ast::Expr& e) {
         case K::NoneLiteral: return "None";
         case K::EllipsisLiteral: return "ellipsis";
         case K::Constant:
-            switch (e.constant.value.kind) {
+            switch (e.constant.value->kind) {
                 case ast::ConstantKind::None: return "None";
-                case ast::ConstantKind::Boolean: return e.constant.value.boolean ? "True" : "False";
+                case ast::ConstantKind::Boolean: return e.constant.value->boolean ? "True" : "False";
                 case ast::ConstantKind::Tuple: return "tuple";
                 case ast::ConstantKind::Ellipsis: return "ellipsis";
                 default: return "literal";
@@ -110,13 +110,6 @@ bool follows_def_name(Text t, uint32_t open) {
     if (j == name_end) return false;
     while (j > 0 && is_inline_blank(t[j - 1])) --j;
     return j >= 3 && word_at(t, j - 3, "def");
-}
-
-bool single_equal_at(Text t, uint32_t i) {
-    if (t[i] != '=' || at(t, i + 1) == '=') return false;
-    if (i == 0) return true;
-    char b = t[i - 1];
-    return b != '!' && b != ':' && b != '<' && b != '=' && b != '>';
 }
 
 uint32_t line_start_before(Text t, uint32_t i) {

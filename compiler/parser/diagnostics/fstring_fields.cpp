@@ -38,26 +38,17 @@ bool is_terminator(Text t, uint32_t i) {
 // (strings, comments and brackets skipped), or none before `end`.
 std::optional<uint32_t> find_terminator(Text t, uint32_t s, uint32_t end) {
     uint32_t depth = 0;
-    for (uint32_t i = s; i < end;) {
+    return find_in_code(t, s, end, [&](uint32_t i) {
         char c = t[i];
-        if (is_quote(c)) {
-            i = skip_any_string(t, i);
-            continue;
-        }
-        if (c == '#') {
-            i = next_line_end(t, i);
-            continue;
-        }
         if (c == '(' || c == '[' || c == '{') {
             ++depth;
         } else if (c == ')' || c == ']' || (c == '}' && depth > 0)) {
             if (depth > 0) --depth;
         } else if (depth == 0 && is_terminator(t, i)) {
-            return i;
+            return true;
         }
-        ++i;
-    }
-    return std::nullopt;
+        return false;
+    });
 }
 
 // Offset just past the '}' that closes the field opened at `brace`.
@@ -187,35 +178,19 @@ struct FieldChecker {
         std::optional<uint32_t> term = find_terminator(t, s, end);
         const uint32_t limit = term.value_or(end);
         // 1. A backslash outside strings.
-        for (uint32_t i = s; i < limit;) {
-            if (is_quote(t[i])) {
-                i = skip_any_string(t, i);
-                continue;
-            }
-            if (t[i] == '#') {
-                i = next_line_end(t, i);
-                continue;
-            }
-            if (t[i] == '\\') return msg("unexpected character after line continuation character", i, i + 2);
-            ++i;
-        }
+        if (std::optional<uint32_t> i = find_in_code(t, s, limit, [&](uint32_t k) { return t[k] == '\\'; }))
+            return msg("unexpected character after line continuation character", *i, *i + 2);
         // 2. A string that does not end inside the expression.
-        for (uint32_t i = s; i < limit;) {
-            char c = t[i];
-            if (c == '#') {
-                i = next_line_end(t, i);
-                continue;
-            }
-            if (!is_quote(c)) {
-                ++i;
-                continue;
-            }
+        std::optional<uint32_t> open;
+        walk_quotes(t, s, limit, [&](uint32_t i) {
             uint32_t e = skip_any_string(t, i);
-            if (e > limit && t.substr(i + 1, limit - i - 1).find(c) == Text::npos)
-                return msg(fmt::format("unterminated string literal (detected at line {})", line_number(t, i)), i,
-                           i + 1);
-            i = std::max(e, i + 1);
-        }
+            if (e <= limit || t.substr(i + 1, limit - i - 1).find(t[i]) != Text::npos) return e;
+            open = i;
+            return UINT32_MAX;
+        });
+        if (open)
+            return msg(fmt::format("unterminated string literal (detected at line {})", line_number(t, *open)), *open,
+                       *open + 1);
         // 3. Brackets of the expression.
         {
             struct Open {
@@ -297,19 +272,10 @@ struct FieldChecker {
             }
         }
         // 7. Characters that cannot appear in an expression.
-        for (uint32_t i = s; i < limit;) {
-            if (is_quote(t[i])) {
-                i = skip_any_string(t, i);
-                continue;
-            }
-            if (t[i] == '#') {
-                i = next_line_end(t, i);
-                continue;
-            }
-            if (t[i] == '$' || t[i] == '?' || t[i] == '`')
-                return msg(k("expecting '=', or '!', or ':', or '}'"), i, i + 1);
-            ++i;
-        }
+        if (std::optional<uint32_t> i = find_in_code(t, s, limit, [&](uint32_t j) {
+                return t[j] == '$' || t[j] == '?' || t[j] == '`';
+            }))
+            return msg(k("expecting '=', or '!', or ':', or '}'"), *i, *i + 1);
         // 8. No terminator.
         if (!term) return msg(k("expecting '}'"), brace, brace + 1);
         // 9. An expression ending in an operator.
@@ -373,21 +339,11 @@ struct FieldChecker {
 
 Found check_fstring_fields(Text t) {
     const uint32_t n = static_cast<uint32_t>(t.size());
-    for (uint32_t i = 0; i < n;) {
-        char c = t[i];
-        if (c == '#') {
-            i = next_line_end(t, i);
-            continue;
-        }
-        if (!is_quote(c)) {
-            ++i;
-            continue;
-        }
+    Found found;
+    walk_quotes(t, 0, n, [&](uint32_t i) -> uint32_t {
+        const char c = t[i];
         const char kind_letter = string_prefix_kind(t, i);
-        if (!kind_letter) {
-            i = skip_string_literal(t, i);
-            continue;
-        }
+        if (!kind_letter) return skip_string_literal(t, i);
         std::optional<uint32_t> close = find_fstring_end(t, i);
         const bool triple = i + 2 < n && t[i + 1] == c && t[i + 2] == c;
         const uint32_t body_start = i + (triple ? 3 : 1);
@@ -418,7 +374,7 @@ Found check_fstring_fields(Text t) {
         // (the field may run past the line end the literal stops at), then
         // the field rules.
         if (!triple)
-            if (Found d = each_field([&](uint32_t k) -> Found {
+            found = each_field([&](uint32_t k) -> Found {
                     const uint32_t whole = field_end(t, k, n);
                     std::optional<uint32_t> colon = find_terminator(t, k + 1, whole);
                     if (colon && t[*colon] == ':' && t.substr(*colon, whole - *colon).find('\n') != Text::npos)
@@ -426,13 +382,13 @@ Found check_fstring_fields(Text t) {
                                                            "single quoted {0}s",
                                                            checker.kind),
                                                i, i + 1);
-                    return std::nullopt;
-                }))
-                return d;
-        if (Found d = each_field([&](uint32_t k) { return checker.field(k, body_end, 0); })) return d;
-        i = close ? *close : body_end + 1;
-    }
-    return std::nullopt;
+                return std::nullopt;
+            });
+        if (!found) found = each_field([&](uint32_t k) { return checker.field(k, body_end, 0); });
+        if (found) return UINT32_MAX;
+        return close ? *close : body_end + 1;
+    });
+    return found;
 }
 
 }  // namespace dz::diag

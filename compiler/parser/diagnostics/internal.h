@@ -57,4 +57,13 @@ std::optional<Diagnostic> apply_grammar_rules(Text t, const parser::ParseError& 
 // The indented-block wording of a core error, when it is one.
 std::optional<Diagnostic> indented_block_rule(Text t, const parser::ParseError& core);
 
+// A scan over every code offset (as each_code_offset visits them): visit(i,
+// found) returns false to stop and leaves its finding in `found`.
+template <class F>
+std::optional<Diagnostic> first_in_code(Text t, F visit) {
+    std::optional<Diagnostic> found;
+    each_code_offset(t, 0, static_cast<uint32_t>(t.size()), [&](uint32_t i) { return visit(i, found); });
+    return found;
+}
+
 }  // namespace dz::diag

@@ -109,16 +109,9 @@ Found check_parameter_list(Text t, uint32_t s, uint32_t e, bool lambda) {
 
 Found check_parameter_lists(Text t) {
     const uint32_t n = static_cast<uint32_t>(t.size());
-    for (uint32_t i = 0; i < n;) {
-        char c = t[i];
-        if (is_quote(c) || c == '#') {
-            i = skip_trivia(t, i);
-            continue;
-        }
-        if (!is_ident_start(static_cast<unsigned char>(c))) {
-            ++i;
-            continue;
-        }
+    Found found;
+    walk_code(t, [&](uint32_t i) -> uint32_t {
+        if (!is_ident_start(static_cast<unsigned char>(t[i]))) return i + 1;
         uint32_t we = identifier_end(t, i);
         if (word_at(t, i, "def")) {
             // The name, optional type parameters, then the list.
@@ -130,16 +123,16 @@ Found check_parameter_lists(Text t) {
             if (at(t, k) == '(') {
                 std::optional<uint32_t> close = matching_bracket_end(t, k, n);
                 uint32_t end = close ? *close - 1 : n;
-                if (Found d = check_parameter_list(t, k + 1, end, false)) return d;
+                found = check_parameter_list(t, k + 1, end, false);
             }
         } else if (word_at(t, i, "lambda")) {
             std::optional<uint32_t> colon = find_top_level_colon(t, we, n);
             uint32_t end = colon ? *colon : line_end_from(t, we);
-            if (Found d = check_parameter_list(t, we, end, true)) return d;
+            found = check_parameter_list(t, we, end, true);
         }
-        i = we;
-    }
-    return std::nullopt;
+        return found ? UINT32_MAX : we;
+    });
+    return found;
 }
 
 }  // namespace dz::diag

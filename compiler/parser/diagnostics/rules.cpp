@@ -15,13 +15,6 @@ namespace {
 using parser::ParseErrorKind;
 using Found = std::optional<Diagnostic>;
 
-bool single_eq(Text t, uint32_t i) {
-    if (t[i] != '=' || at(t, i + 1) == '=') return false;
-    if (i == 0) return true;
-    char b = t[i - 1];
-    return b != '!' && b != ':' && b != '<' && b != '=' && b != '>';
-}
-
 bool is_line_end(Text t, uint32_t i) { return t[i] == '\n' || (t[i] == '\r' && at(t, i + 1) != '\n'); }
 
 // Lines that do not start inside a string, with the bracket depth at
@@ -187,8 +180,7 @@ namespace {
 // ---- B3: comprehension element ------------------------------------------------------------
 
 Found rule_comprehension_element(Text t) {
-    Found found;
-    each_code_offset(t, 0, static_cast<uint32_t>(t.size()), [&](uint32_t i) {
+    return first_in_code(t, [&](uint32_t i, Found& found) {
         char c = t[i];
         if (!is_open_bracket(c)) return true;
         std::optional<uint32_t> close = matching_bracket_end(t, i, static_cast<uint32_t>(t.size()));
@@ -217,7 +209,6 @@ Found rule_comprehension_element(Text t) {
         }
         return true;
     });
-    return found;
 }
 
 // ---- B2 and B11: type parameter lists of definitions ---------------------------------------
@@ -233,17 +224,14 @@ std::optional<uint32_t> type_params_open(Text t, uint32_t kw, uint32_t kw_len) {
 }
 
 Found rule_type_param_bounds(Text t) {
-    Found found;
-    each_code_offset(t, 0, static_cast<uint32_t>(t.size()), [&](uint32_t i) {
+    return first_in_code(t, [&](uint32_t i, Found& found) {
         uint32_t len = word_at(t, i, "def") ? 3 : word_at(t, i, "class") ? 5 : word_at(t, i, "type") ? 4 : 0;
         if (!len) return true;
         std::optional<uint32_t> open = type_params_open(t, i, len);
         if (!open) return true;
         std::optional<uint32_t> close = matching_bracket_end(t, *open, static_cast<uint32_t>(t.size()));
         uint32_t end = close ? *close - 1 : static_cast<uint32_t>(t.size());
-        for (uint32_t item = *open + 1; item < end && !found;) {
-            std::optional<uint32_t> comma = find_top_level_char(t, item, end, ',');
-            uint32_t item_end = comma.value_or(end);
+        each_top_level_item(t, *open + 1, end, [&](uint32_t item, uint32_t item_end) {
             uint32_t s = skip_all_blanks(t, item);
             if (at(t, s) == '*') {
                 const bool two = at(t, s + 1) == '*';
@@ -259,17 +247,14 @@ Found rule_type_param_bounds(Text t) {
                                             colon, colon + 1);
                 }
             }
-            if (!comma) break;
-            item = *comma + 1;
-        }
+            return !found;
+        });
         return !found;
     });
-    return found;
 }
 
 Found rule_function_type_params(Text t) {
-    Found found;
-    each_code_offset(t, 0, static_cast<uint32_t>(t.size()), [&](uint32_t i) {
+    return first_in_code(t, [&](uint32_t i, Found& found) {
         if (!word_at(t, i, "def")) return true;
         std::optional<uint32_t> open = type_params_open(t, i, 3);
         if (!open) return true;
@@ -279,84 +264,45 @@ Found rule_function_type_params(Text t) {
         // an optional default.
         const uint32_t end = *close - 1;
         bool valid = true;
-        for (uint32_t item = *open + 1; item <= end && valid;) {
-            std::optional<uint32_t> comma = find_top_level_char(t, item, end, ',');
-            uint32_t item_end = comma.value_or(end);
+        each_top_level_item(t, *open + 1, end, [&](uint32_t item, uint32_t item_end) {
             uint32_t s = skip_all_blanks(t, item);
             if (at(t, s) == '*') s += at(t, s + 1) == '*' ? 2 : 1;
             s = skip_all_blanks(t, s);
             uint32_t ne = identifier_end(t, s);
             uint32_t after = skip_all_blanks(t, ne);
             valid = ne > s && (after >= item_end || t[after] == ':' || t[after] == '=');
-            if (!comma) break;
-            item = *comma + 1;
-        }
+            return valid;
+        });
         if (valid) return true;
         found = make_diagnostic("expected '('", *open, *open + 1);
         return false;
     });
-    return found;
 }
 
 // ---- B4: star after a colon in parentheses ---------------------------------------------
 
 Found rule_star_after_colon(Text t) {
     const uint32_t n = static_cast<uint32_t>(t.size());
-    for (uint32_t i = 0; i < n;) {
-        char c = t[i];
-        if (is_quote(c) || c == '#') {
-            i = skip_trivia(t, i);
-            continue;
-        }
-        if (c != '(') {
-            ++i;
-            continue;
-        }
+    Found found;
+    walk_code(t, [&](uint32_t i) -> uint32_t {
+        if (t[i] != '(') return i + 1;
         std::optional<uint32_t> close = matching_bracket_end(t, i, n);
         uint32_t end = close ? *close - 1 : n;
-        for (uint32_t item = i + 1; item < end;) {
-            std::optional<uint32_t> comma = find_top_level_char(t, item, end, ',');
-            uint32_t item_end = comma.value_or(end);
+        each_top_level_item(t, i + 1, end, [&](uint32_t item, uint32_t item_end) {
             // A starred parameter may carry a starred annotation.
             if (at(t, skip_all_blanks(t, item)) != '*')
                 if (std::optional<uint32_t> colon = find_top_level_colon(t, item, item_end)) {
                     uint32_t v = skip_all_blanks(t, *colon + 1);
-                    if (at(t, v) == '*') return make_diagnostic("invalid syntax", v, v + 1);
+                    if (at(t, v) == '*') found = make_diagnostic("invalid syntax", v, v + 1);
                 }
-            if (!comma) break;
-            item = *comma + 1;
-        }
-        i = close ? *close : n;
-    }
-    return std::nullopt;
+            return !found;
+        });
+        return found ? UINT32_MAX : close ? *close : n;
+    });
+    return found;
 }
 
 // ---- B9, B15, B16: '=' inside brackets -----------------------------------------------------
-
-// The first single top-level '=' in t[s, e), lambdas skipped.
-std::optional<uint32_t> first_single_eq(Text t, uint32_t s, uint32_t e) {
-    uint32_t depth = 0;
-    for (uint32_t i = s; i < e;) {
-        char c = t[i];
-        if (is_quote(c) || c == '#') {
-            i = skip_trivia(t, i);
-            continue;
-        }
-        if (depth == 0 && word_at(t, i, "lambda")) {
-            std::optional<uint32_t> colon = find_top_level_colon(t, i + 6, e);
-            i = colon ? *colon + 1 : e;
-            continue;
-        }
-        if (is_open_bracket(c))
-            ++depth;
-        else if (is_close_bracket(c) && depth > 0)
-            --depth;
-        else if (depth == 0 && single_eq(t, i))
-            return i;
-        ++i;
-    }
-    return std::nullopt;
-}
 
 // The start of the item holding `eq`: after the bracket or the last
 // top-level comma before it.
@@ -379,7 +325,7 @@ bool after_definition_name(Text t, uint32_t open) {
 }
 
 Found equal_in_bracket(Text t, uint32_t open, uint32_t end, bool whole_rule) {
-    std::optional<uint32_t> eq = first_single_eq(t, open + 1, end);
+    std::optional<uint32_t> eq = first_top_level_single_equal(t, open + 1, end);
     while (eq) {
         uint32_t s = item_start(t, open, *eq);
         uint32_t ls = s, le = *eq;
@@ -397,7 +343,7 @@ Found equal_in_bracket(Text t, uint32_t open, uint32_t end, bool whole_rule) {
             return make_diagnostic("invalid syntax. Maybe you meant '==' or ':=' instead of '='?", ls, *eq + 1);
         }
         if (!whole_rule) return std::nullopt;
-        eq = first_single_eq(t, *eq + 1, end);
+        eq = first_top_level_single_equal(t, *eq + 1, end);
     }
     return std::nullopt;
 }
@@ -483,17 +429,13 @@ Found rule_with_targets(Text t, const std::vector<Line>& lines) {
 // ---- B8: dict displays -------------------------------------------------------------------
 
 Found rule_dict_displays(Text t) {
-    Found found;
-    each_code_offset(t, 0, static_cast<uint32_t>(t.size()), [&](uint32_t i) {
+    return first_in_code(t, [&](uint32_t i, Found& found) {
         if (t[i] != '{') return true;
         std::optional<uint32_t> close = matching_bracket_end(t, i, static_cast<uint32_t>(t.size()));
         uint32_t end = close ? *close - 1 : static_cast<uint32_t>(t.size());
         if (!find_top_level_colon(t, i + 1, end) || find_top_level_word(t, i + 1, end, "for")) return true;
         bool seen_colon = false;
-        uint32_t item = i + 1;
-        while (item <= end && !found) {
-            std::optional<uint32_t> comma = find_top_level_char(t, item, end, ',');
-            uint32_t item_end = comma ? *comma : end;
+        each_top_level_item(t, i + 1, end, [&](uint32_t item, uint32_t item_end) {
             ast::TextRange r = trim_blanks_range(t, {item, item_end});
             if (r.start < r.end && t.substr(r.start, 2) != "**" && !find_top_level_word(t, r.start, r.end, "lambda")) {
                 std::optional<uint32_t> colon = find_top_level_colon(t, r.start, r.end);
@@ -512,19 +454,16 @@ Found rule_dict_displays(Text t) {
                     found = make_diagnostic("':' expected after dictionary key", r.end - 1, r.end);
                 }
             }
-            if (!comma) break;
-            item = *comma + 1;
-        }
+            return !found;
+        });
         return !found;
     });
-    return found;
 }
 
 // ---- B10: starred expression alone in parentheses ----------------------------------------
 
 Found rule_starred_in_parens(Text t) {
-    Found found;
-    each_code_offset(t, 0, static_cast<uint32_t>(t.size()), [&](uint32_t i) {
+    return first_in_code(t, [&](uint32_t i, Found& found) {
         if (t[i] != '(' || follows_operand(t, i)) return true;
         std::optional<uint32_t> close = matching_bracket_end(t, i, static_cast<uint32_t>(t.size()));
         if (!close) return true;
@@ -542,7 +481,6 @@ Found rule_starred_in_parens(Text t) {
         }
         return true;
     });
-    return found;
 }
 
 bool is_keyword_word(Text w);
@@ -673,8 +611,7 @@ Found rule_missing_comma(Text t) {
 // ---- B14: walrus target ------------------------------------------------------------------
 
 Found rule_walrus_target(Text t) {
-    Found found;
-    each_code_offset(t, 0, static_cast<uint32_t>(t.size()), [&](uint32_t i) {
+    return first_in_code(t, [&](uint32_t i, Found& found) {
         if (t[i] != ':' || at(t, i + 1) != '=') return true;
         uint32_t k = i;
         uint32_t depth = 0;
@@ -698,7 +635,6 @@ Found rule_walrus_target(Text t) {
         }
         return true;
     });
-    return found;
 }
 
 // ---- B17: annotation target ------------------------------------------------------------
@@ -745,7 +681,7 @@ Found rule_assignment_targets(Text t) {
             ++depth;
         else if (is_close_bracket(c) && depth > 0)
             --depth;
-        else if (depth == 0 && single_eq(t, i)) {
+        else if (depth == 0 && single_equal_at(t, i)) {
             ast::TextRange r = trim_blanks_range(t, {prev, i});
             prev = i + 1;
             if (r.start < r.end) {
@@ -838,7 +774,7 @@ Found rule_condition_assignment(Text t, const std::vector<Line>& lines, const pa
                 hides.push_back(call);
             } else if (is_close_bracket(c)) {
                 if (!hides.empty()) hides.pop_back();
-            } else if (single_eq(t, i) && std::find(hides.begin(), hides.end(), true) == hides.end()) {
+            } else if (single_equal_at(t, i) && std::find(hides.begin(), hides.end(), true) == hides.end()) {
                 ast::TextRange left = trim_blanks_range(t, {cs, i});
                 Fragment f = parse_fragment(t, left.start, left.end);
                 if (!f.ok() || f.expr().kind == ast::ExprKind::Name)
@@ -900,8 +836,7 @@ Found rule_augmented_assignment(Text t, const std::vector<Line>& lines) {
 // ---- B21: for targets ------------------------------------------------------------------
 
 Found rule_for_targets(Text t) {
-    Found found;
-    each_code_offset(t, 0, static_cast<uint32_t>(t.size()), [&](uint32_t i) {
+    return first_in_code(t, [&](uint32_t i, Found& found) {
         if (!word_at(t, i, "for")) return true;
         uint32_t s = i + 3;
         uint32_t stop = line_end_from(t, s);
@@ -940,14 +875,12 @@ Found rule_for_targets(Text t) {
         }
         return true;
     });
-    return found;
 }
 
 // ---- B23: del targets ------------------------------------------------------------------
 
 Found rule_del_targets(Text t) {
-    Found found;
-    each_code_offset(t, 0, static_cast<uint32_t>(t.size()), [&](uint32_t i) {
+    return first_in_code(t, [&](uint32_t i, Found& found) {
         if (!word_at(t, i, "del") || !is_inline_blank(static_cast<char>(at(t, i + 3)))) return true;
         uint32_t s = i + 3;
         uint32_t depth = 0, e = s;
@@ -991,7 +924,6 @@ Found rule_del_targets(Text t) {
         }
         return true;
     });
-    return found;
 }
 
 // ---- line rules: except, import, elif --------------------------------------------------
@@ -1074,8 +1006,7 @@ Found rule_as_targets(Text t, const std::vector<Line>& lines) {
 }
 
 Found rule_missing_in(Text t) {
-    Found found;
-    each_code_offset(t, 0, static_cast<uint32_t>(t.size()), [&](uint32_t i) {
+    return first_in_code(t, [&](uint32_t i, Found& found) {
         if (!word_at(t, i, "for")) return true;
         uint32_t end = line_end_from(t, i);
         std::optional<uint32_t> in = find_top_level_word(t, i + 3, end, "in");
@@ -1086,7 +1017,6 @@ Found rule_missing_in(Text t) {
         }
         return true;
     });
-    return found;
 }
 
 Found rule_statement_around_if(Text t, const std::vector<Line>& lines) {
@@ -1163,8 +1093,7 @@ Found rule_case_patterns(Text t) {
 // A class whose base list is one unparenthesised generator expression:
 // "invalid syntax" over its first `for` clause.
 Found rule_class_base_generator(Text t) {
-    Found found;
-    each_code_offset(t, 0, static_cast<uint32_t>(t.size()), [&](uint32_t i) {
+    return first_in_code(t, [&](uint32_t i, Found& found) {
         if (!word_at(t, i, "class")) return true;
         uint32_t open = skip_blanks(t, identifier_end(t, skip_blanks(t, i + 5)));
         if (at(t, open) != '(') return true;
@@ -1192,7 +1121,6 @@ Found rule_class_base_generator(Text t) {
         found = make_diagnostic("invalid syntax", r.start, r.end);
         return false;
     });
-    return found;
 }
 
 // ---- B36 to B38: the core error itself -----------------------------------------------------

@@ -318,4 +318,35 @@ bool ascii_iequal(std::string_view a, std::string_view b) {
     return true;
 }
 
+bool single_equal_at(Text t, uint32_t i) {
+    if (t[i] != '=' || at(t, i + 1) == '=') return false;
+    if (i == 0) return true;
+    char b = t[i - 1];
+    return b != '!' && b != ':' && b != '<' && b != '=' && b != '>';
+}
+
+std::optional<uint32_t> first_top_level_single_equal(Text t, uint32_t s, uint32_t e) {
+    uint32_t depth = 0;
+    for (uint32_t i = s; i < e;) {
+        char c = t[i];
+        if (is_quote(c) || c == '#') {
+            i = skip_trivia(t, i);
+            continue;
+        }
+        if (depth == 0 && word_at(t, i, "lambda")) {
+            std::optional<uint32_t> colon = find_top_level_colon(t, i + 6, e);
+            i = colon ? *colon + 1 : e;
+            continue;
+        }
+        if (is_open_bracket(c))
+            ++depth;
+        else if (is_close_bracket(c) && depth > 0)
+            --depth;
+        else if (depth == 0 && single_equal_at(t, i))
+            return i;
+        ++i;
+    }
+    return std::nullopt;
+}
+
 }  // namespace dz::diag

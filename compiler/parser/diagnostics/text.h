@@ -72,6 +72,13 @@ std::optional<uint32_t> find_top_level_word(Text t, uint32_t from, uint32_t limi
 std::optional<uint32_t> find_top_level_char(Text t, uint32_t from, uint32_t limit, char c);
 std::optional<uint32_t> find_top_level_colon(Text t, uint32_t from, uint32_t limit);
 
+// A '=' at `i` that assigns or binds (not part of '==', '!=', ':=', '<=' or
+// '>=').
+bool single_equal_at(Text t, uint32_t i);
+// The first such '=' in t[s, e) outside strings, comments and brackets;
+// a lambda's parameters (their defaults) are skipped.
+std::optional<uint32_t> first_top_level_single_equal(Text t, uint32_t s, uint32_t e);
+
 // The offset just past the bracket matching the one at `open` (strings and
 // comments skipped), or none.
 std::optional<uint32_t> matching_bracket_end(Text t, uint32_t open, uint32_t limit);
@@ -84,10 +91,11 @@ bool follows_operand(Text t, uint32_t i, uint32_t floor = 0);
 
 namespace dz::diag {
 
-// Calls f(i) at every offset of t[from, to) outside strings and comments;
-// identifiers are visited at their first byte only. f returns false to stop.
+// Calls f(i) at every offset of t[from, to) outside strings and comments; f
+// returns the offset to go on from (at least the next byte), or UINT32_MAX to
+// stop. The scans of the layer that step through code are built on it.
 template <class F>
-void each_code_offset(Text t, uint32_t from, uint32_t to, F f) {
+void walk_code(Text t, uint32_t from, uint32_t to, F f) {
     to = std::min<uint32_t>(to, static_cast<uint32_t>(t.size()));
     for (uint32_t i = from; i < to;) {
         char c = t[i];
@@ -95,8 +103,74 @@ void each_code_offset(Text t, uint32_t from, uint32_t to, F f) {
             i = skip_trivia(t, i);
             continue;
         }
-        if (!f(i)) return;
-        i = is_ident_start(static_cast<unsigned char>(c)) ? std::max(identifier_end(t, i), i + 1) : i + 1;
+        uint32_t next = f(i);
+        if (next == UINT32_MAX) return;
+        i = std::max(next, i + 1);
+    }
+}
+template <class F>
+void walk_code(Text t, F f) {
+    walk_code(t, 0, static_cast<uint32_t>(t.size()), f);
+}
+
+// The first offset of t[from, to) outside strings and comments where
+// pred(i) holds, stepping one byte at a time; none when there is none.
+template <class P>
+std::optional<uint32_t> find_in_code(Text t, uint32_t from, uint32_t to, P pred) {
+    std::optional<uint32_t> found;
+    walk_code(t, from, to, [&](uint32_t i) -> uint32_t {
+        if (!pred(i)) return i + 1;
+        found = i;
+        return UINT32_MAX;
+    });
+    return found;
+}
+
+// The offset after the token that starts at `i`, as far as the scans step:
+// a whole identifier, else one byte.
+inline uint32_t code_step(Text t, uint32_t i) {
+    return is_ident_start(static_cast<unsigned char>(t[i])) ? std::max(identifier_end(t, i), i + 1) : i + 1;
+}
+
+// Calls f(i) at every offset of t[from, to) outside strings and comments;
+// identifiers are visited at their first byte only. f returns false to stop.
+template <class F>
+void each_code_offset(Text t, uint32_t from, uint32_t to, F f) {
+    walk_code(t, from, to, [&](uint32_t i) { return f(i) ? code_step(t, i) : UINT32_MAX; });
+}
+
+// Calls f(start, end) for each comma-separated item of t[s, e), split at the
+// top-level commas only (not inside brackets, strings or comments); a
+// trailing comma leaves an empty last item. f returns false to stop.
+template <class F>
+void each_top_level_item(Text t, uint32_t s, uint32_t e, F f) {
+    for (uint32_t item = s;;) {
+        std::optional<uint32_t> comma = find_top_level_char(t, item, e, ',');
+        if (!f(item, comma.value_or(e)) || !comma) return;
+        item = *comma + 1;
+    }
+}
+
+// Calls f(i) at the opening quote of each string literal of t[from, to)
+// outside comments (with `comments` false a '#' is an ordinary byte, as in
+// the body of a literal); f returns the offset to go on from (at least the
+// next byte), or UINT32_MAX to stop.
+template <class F>
+void walk_quotes(Text t, uint32_t from, uint32_t to, F f, bool comments = true) {
+    to = std::min<uint32_t>(to, static_cast<uint32_t>(t.size()));
+    for (uint32_t i = from; i < to;) {
+        char c = t[i];
+        if (c == '#' && comments) {
+            i = next_line_end(t, i);
+            continue;
+        }
+        if (!is_quote(c)) {
+            ++i;
+            continue;
+        }
+        uint32_t next = f(i);
+        if (next == UINT32_MAX) return;
+        i = std::max(next, i + 1);
     }
 }
 
@@ -105,21 +179,10 @@ void each_code_offset(Text t, uint32_t from, uint32_t to, F f) {
 // false to stop.
 template <class F>
 void each_string_literal(Text t, F f) {
-    const uint32_t n = static_cast<uint32_t>(t.size());
-    for (uint32_t i = 0; i < n;) {
-        char c = t[i];
-        if (c == '#') {
-            i = next_line_end(t, i);
-            continue;
-        }
-        if (!is_quote(c)) {
-            ++i;
-            continue;
-        }
+    walk_quotes(t, 0, static_cast<uint32_t>(t.size()), [&](uint32_t i) {
         uint32_t e = std::max(skip_any_string(t, i), i + 1);
-        if (!f(i, e)) return;
-        i = e;
-    }
+        return f(i, e) ? e : UINT32_MAX;
+    });
 }
 
 // ASCII letters compared without regard to case.

@@ -209,7 +209,9 @@ std::optional<EscapeFinding> check_literal_segment(Text t, uint32_t s, uint32_t 
     return std::nullopt;
 }
 
-struct EscapeWalker {
+// Reports escape findings until the callback says stop; both ways of
+// finding them (the tree walk and the text scan) report through it.
+struct EscapeReporter {
     Text t;
     const WarningCallback& warn;
     bool stop = false;
@@ -219,6 +221,9 @@ struct EscapeWalker {
         if (!warn(escape_warning(*f))) stop = true;
         return !stop;
     }
+};
+
+struct EscapeWalker : EscapeReporter {
 
     bool body(ast::TextRange r, bool bytes) {
         // The first quote in the range opens the literal.
@@ -272,16 +277,7 @@ struct EscapeWalker {
 };
 
 // The text scan when the source does not parse.
-struct StringScan {
-    Text t;
-    const WarningCallback& warn;
-    bool stop = false;
-
-    bool report(std::optional<EscapeFinding> f) {
-        if (!f) return true;
-        if (!warn(escape_warning(*f))) stop = true;
-        return !stop;
-    }
+struct StringScan : EscapeReporter {
 
     // An interpolated body from `s` to `e`.
     void interpolated(uint32_t s, uint32_t e, bool raw, uint32_t depth) {
@@ -406,13 +402,23 @@ struct StringScan {
 
 void scan_invalid_escapes(Text t, const WarningCallback& warn) {
     parser::ParseResult parsed = parser::parse_source(t, parser::ParseOptions{parser::Mode::Module, 3, 10});
-    if (parsed.ok() && parsed.parsed.syntax.kind == ast::ModKind::Module) {
-        EscapeWalker v{t, warn};
-        TreeWalk<EscapeWalker> walk(v);
-        walk.stmts(parsed.parsed.syntax.module.body);
-        return;
-    }
-    StringScan scan{t, warn};
+    if (parsed.ok())
+        scan_invalid_escapes_in_tree(t, parsed.parsed.syntax, warn);
+    else
+        scan_invalid_escapes_in_text(t, warn);
+}
+
+void scan_invalid_escapes_in_tree(Text t, const ast::Mod& tree, const WarningCallback& warn) {
+    EscapeWalker v{{t, warn}};
+    TreeWalk<EscapeWalker> walk(v);
+    if (tree.kind == ast::ModKind::Module)
+        walk.stmts(tree.module.body);
+    else
+        walk.expr(*tree.expression.body);
+}
+
+void scan_invalid_escapes_in_text(Text t, const WarningCallback& warn) {
+    StringScan scan{{t, warn}};
     scan.whole();
 }
 
