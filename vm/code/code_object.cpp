@@ -195,6 +195,7 @@ VoidResult check_code_at_first_run(VirtualMachine& vm, CodeObject* c) {
         in.nconsts = uint32_t(c->co_consts.size());
         in.nnames = uint32_t(c->co_names.size());
         in.stacksize = c->max_stackdepth;
+        in.flags = c->co_flags;
         in.exceptiontable = c->co_exceptiontable;
         std::string why;
         bool ok = check_code_units(in, c->owned_loads, why);
@@ -226,6 +227,7 @@ bool check_outside_code(CodeParts& p, std::string& why) {
     in.nconsts = uint32_t(p.consts.size());
     in.nnames = uint32_t(p.names.size());
     in.stacksize = std::max<uint32_t>(1, p.stacksize);
+    in.flags = p.flags;
     in.exceptiontable = p.exceptiontable;
     return check_code_units(in, p.owned_loads, why);
 }

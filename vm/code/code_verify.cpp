@@ -109,6 +109,7 @@ bool Checker::decode(uint32_t at, Instr& out) {
         uint8_t(out.base) >= 212)
         return fail("opcode not allowed in loaded code");
     if (cache_entries(op) != cache_entries(out.base)) return fail("inline cache count differs from its base form");
+    if (out.base == Opcode::YIELD_VALUE && !(in_.flags & kCoGeneratorLike)) return fail("yield outside generator code");
     uint64_t next = uint64_t(out.op_unit) + 1 + cache_entries(op);
     if (next > n_) return fail("inline cache runs past the end of the code");
     out.next = uint32_t(next);

@@ -8,7 +8,8 @@
 // what costs nothing. Code from outside is checked once, before a code
 // object is made of it, so that running it can raise exceptions but never
 // read or write outside the frame's arrays:
-//  - every opcode is one the loop runs (no instrumented forms), with at
+//  - every opcode is one the loop runs (no instrumented forms, no yield
+//    outside generator, coroutine and async generator code), with at
 //    most three EXTENDED_ARG prefixes and the inline caches of its kind;
 //  - every operand is in range for its kind (constant, name and slot
 //    indexes, operator numbers, cell and free slots for the cell opcodes);
@@ -42,6 +43,7 @@ struct CodeCheckInput {
     uint32_t nconsts = 0;
     uint32_t nnames = 0;
     uint32_t stacksize = 0;
+    uint32_t flags = 0;  // co_flags: only generator-like code may yield
     std::string_view exceptiontable;
 };
 

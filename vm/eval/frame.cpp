@@ -366,7 +366,7 @@ StepOutcome load_common_constant(ExecutingFrame& f, VirtualMachine& vm, uint32_t
                 ObjResult r = dict_get_item(vm, f.builtins, intern_str(name));
                 if (r.ok()) found = r.take();
             }
-            if (!found) fatal_fault(which == 3 ? "builtin_all not initialized" : "builtin_any not initialized");
+            if (!found) return dz_raise(new_system_error(vm, which == 3 ? "builtin all not found" : "builtin any not found"));
             push(f, std::move(found));
             return dz_continue();
             break;

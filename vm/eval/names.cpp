@@ -223,7 +223,7 @@ StepOutcome load_from_dict_or_deref(ExecutingFrame& f, VirtualMachine& vm, uint3
     if (slot >= f.lp->nlocalsplus) frame_fatal(f, "local slot index out of bounds");
     PyStackRef s = f.lp->slots[slot];
     PyCell* c = s ? payload_of<PyCell>(stackref_object(s)) : nullptr;
-    if (!c) frame_fatal(f, "cell slot holds no cell");
+    if (!c) return dz_raise(new_system_error(vm, "cell slot holds no cell"));
     OwnedRef v = cell_get(c);
     if (!v) return dz_raise(unbound_deref_error(vm, f, slot));
     push(f, std::move(v));
