@@ -146,39 +146,55 @@ TEST_F(DamagedCodeTest, EveryBitOfUnitsAndTablesLoadsOrRunsWithoutFault) {
         find_record(data, code_payload(code)->co_exceptiontable, spans);
     }
     ASSERT_GE(spans.size(), codes.size());
-    // Under an emulator every run is slow: one bit of each byte, in turn.
+    // The variants: each bit of each byte flipped. Under an emulator every
+    // run is slow: one bit of each byte, in turn. DZ_DAMAGED_WIDE=1 gives
+    // every byte every other value instead (long; not part of a normal run).
     const char* emulator = std::getenv("DZ_EMULATOR");
+    const char* wide = std::getenv("DZ_DAMAGED_WIDE");
     const int stride = emulator && *emulator ? 8 : 1;
-    int refused = 0, ran = 0, timed_out = 0, faults = 0;
-    for (auto [at, len] : spans) {
+    struct Variant {
+        size_t at, len, byte;
+        uint8_t value;
+    };
+    std::vector<Variant> variants;
+    for (auto [at, len] : spans)
         for (size_t byte = at; byte < at + len; ++byte) {
-            for (int bit = int(byte % size_t(stride)); bit < 8; bit += stride) {
-                std::string damaged = data;
-                damaged[byte] = char(uint8_t(damaged[byte]) ^ (1u << bit));
-                int status = run_child(damaged);
-                if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) {
-                    ++timed_out;
-                    continue;
-                }
-                int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-                if (code != 0 && code != 1 && code != 3) {
-                    if (const char* dump = std::getenv("DZ_DAMAGED_DUMP")) {
-                        std::string path = std::string(dump) + std::to_string(faults);
-                        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-                        if (fd >= 0) {
-                            (void)!write(fd, damaged.data(), damaged.size());
-                            close(fd);
-                        }
-                    }
-                    if (++faults <= 20)
-                        ADD_FAILURE() << "byte " << byte << " (unit byte " << (byte - at) << " of " << len
-                                      << ") bit " << bit << ": status " << status << "\n" << last_error();
-                    continue;
-                }
-                if (code == 3) ++refused;
-                else ++ran;
+            uint8_t old = uint8_t(data[byte]);
+            if (wide && *wide) {
+                for (int v = 0; v < 256; ++v)
+                    if (v != old) variants.push_back({at, len, byte, uint8_t(v)});
+            } else {
+                for (int bit = int(byte % size_t(stride)); bit < 8; bit += stride)
+                    variants.push_back({at, len, byte, uint8_t(old ^ (1u << bit))});
             }
         }
+    int refused = 0, ran = 0, timed_out = 0, faults = 0;
+    for (const Variant& var : variants) {
+        const size_t at = var.at, len = var.len, byte = var.byte;
+        std::string damaged = data;
+        damaged[byte] = char(var.value);
+        int status = run_child(damaged);
+        if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) {
+            ++timed_out;
+            continue;
+        }
+        int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (code != 0 && code != 1 && code != 3) {
+            if (const char* dump = std::getenv("DZ_DAMAGED_DUMP")) {
+                std::string path = std::string(dump) + std::to_string(faults);
+                int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                if (fd >= 0) {
+                    (void)!write(fd, damaged.data(), damaged.size());
+                    close(fd);
+                }
+            }
+            if (++faults <= 20)
+                ADD_FAILURE() << "byte " << byte << " (unit byte " << (byte - at) << " of " << len
+                              << ") set to " << int(var.value) << ": status " << status << "\n" << last_error();
+            continue;
+        }
+        if (code == 3) ++refused;
+        else ++ran;
     }
     // Both outcomes occur: the check refuses damage, and harmless changes
     // (another operand in range, another opcode of the same shape) still run.
