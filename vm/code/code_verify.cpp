@@ -73,8 +73,8 @@ private:
     std::vector<ExceptionTableEntry> table_;
     std::unordered_map<uint32_t, uint32_t> join_index_;
     std::vector<std::vector<Val>> states_;
-    std::vector<uint8_t> reached_, queued_;
-    std::vector<Val> work_list_;
+    std::vector<uint8_t> queued_;
+    std::vector<uint32_t> work_list_;
     // Locals that may be stored while a borrowed entry of theirs lives.
     Val conflicts_ = 0;
     uint64_t work_ = 0, budget_ = 0;
@@ -107,7 +107,7 @@ bool Checker::decode(uint32_t at, Instr& out) {
     // does not run are refused; a specialised form runs as its base form.
     if (out.op >= 212 || out.op == uint8_t(Opcode::RESERVED) || out.op == uint8_t(Opcode::INTERPRETER_EXIT) ||
         uint8_t(out.base) >= 212)
-        return fail("opcode not allowed in loaded code");
+        return fail("instrumented or reserved opcode");
     if (cache_entries(op) != cache_entries(out.base)) return fail("inline cache count differs from its base form");
     if (out.base == Opcode::YIELD_VALUE && !(in_.flags & kCoGeneratorLike)) return fail("yield outside generator code");
     uint64_t next = uint64_t(out.op_unit) + 1 + cache_entries(op);
@@ -279,7 +279,6 @@ bool Checker::merge_into(uint32_t at, const std::vector<Val>& st) {
     auto [it, fresh] = join_index_.try_emplace(at, uint32_t(states_.size()));
     if (fresh) {
         states_.push_back(st);
-        reached_.push_back(1);
         queued_.push_back(1);
         work_list_.push_back(at);
         return true;
