@@ -468,7 +468,13 @@ ObjResult m_replace(VirtualMachine& vm, FuncArgs& args, const CallDescription& d
     if (code) {
         DZ_TRY(p.units, decode_co_code(vm, bytes_view(code->get())));
     } else {
+        // Self's units with the loads its check made owned, taken together
+        // (a first-run check of self may be rewriting them).
+        bool guard = c->check_state.load(std::memory_order_acquire) != 0;
+        if (guard) g_first_run_check.lock();
         p.units = clone_code_unit_arrays(c->units);
+        p.owned_loads = c->owned_loads;
+        if (guard) g_first_run_check.unlock();
     }
     uint32_t n = nlocals ? *nlocals : uint32_t(c->co_varnames.size());
     if (n != p.varnames.size())
@@ -498,7 +504,6 @@ ObjResult m_replace(VirtualMachine& vm, FuncArgs& args, const CallDescription& d
     // New units, constants, names, slots or counts are checked before the
     // copy first runs; a copy that differs only in its names, file and
     // locations is as ready as self.
-    if (!code) p.owned_loads = c->owned_loads;
     p.check_at_first_run = code || consts || names || varnames || freevars || cellvars || flags || argcount ||
                            posonly || kwonly || stacksize || exceptiontable ||
                            c->check_state.load(std::memory_order_acquire) != 0;
