@@ -38,7 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace dz;
     std::string_view in = fuzz::input(data, size);
     size_t consumed = 0;
-    ObjResult r = unmarshal_value(fuzz::vm(), in, (size & 1) != 0, &consumed);
+    // Code is allowed for odd sizes, and always when the outermost value is
+    // a code record (so that loaded code runs as often as it can).
+    bool allow_code = (size & 1) != 0 || (size > 0 && (data[0] & 0x7F) == 'c');
+    ObjResult r = unmarshal_value(fuzz::vm(), in, allow_code, &consumed);
     if (r.ok()) {
         if (consumed == 0 || consumed > size) fuzz::invariant_failed("consumed count out of range");
         if (is_code(r.value()) && ends_by_itself(r.value())) {
