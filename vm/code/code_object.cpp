@@ -275,7 +275,6 @@ CallResult<CodeUnits> decode_co_code(VirtualMachine& vm, std::string_view bytes)
     return units;
 }
 
-
 // Outside optimised code, marks the slots that LOAD_FAST_AND_CLEAR reaches
 // as hidden (comprehension variables inlined into module or class code).
 VoidResult mark_hidden_slots(VirtualMachine& vm, const CodeUnits& units, uint32_t flags,
