@@ -64,6 +64,35 @@ constexpr const char* kProgram =
     "g = list(gen(3))\n"
     "t = f'{r!r:>10}'\n";
 
+// Pattern matching, super(), star calls, a set comprehension, awaiting, a
+// lambda with defaults and del.
+constexpr const char* kProgram2 =
+    "class B:\n"
+    "    def m(self, *a, **k): return len(a) + len(k)\n"
+    "class C(B):\n"
+    "    def m(self, *a, **k):\n"
+    "        return super().m(*a, **k) + 1\n"
+    "def shapes(v):\n"
+    "    match v:\n"
+    "        case {'k': x, **rest}: return x\n"
+    "        case [a, b, *c]: return a + b + len(c)\n"
+    "        case C(): return 'c'\n"
+    "        case _: return None\n"
+    "async def co(x):\n"
+    "    return x + 1\n"
+    "async def agen():\n"
+    "    r = await co(1)\n"
+    "    return {i for i in (r, r + 1)}\n"
+    "def drive(c):\n"
+    "    try:\n"
+    "        c.send(None)\n"
+    "    except StopIteration as e:\n"
+    "        return e.value\n"
+    "args = (1, 2)\n"
+    "s = [shapes({'k': 1, 'z': 2}), shapes([1, 2, 3]), shapes(C()), C().m(*args, x=3), drive(agen())]\n"
+    "f = lambda p, q=2, *, r=3: (p, q, r)\n"
+    "del args\n";
+
 void collect(ObjectHeader* code, std::vector<ObjectHeader*>& out) {
     out.push_back(code);
     for (const OwnedRef& c : code_payload(code)->co_consts)
@@ -129,8 +158,10 @@ protected:
     std::string err_path_ = testing::TempDir() + "damaged_code_" + std::to_string(getpid()) + ".err";
 };
 
-TEST_F(DamagedCodeTest, EveryBitOfUnitsAndTablesLoadsOrRunsWithoutFault) {
-    CompileResult c = compile_source_with_defaults(vm(), kProgram, CompileMode::Exec, "m.py");
+class DamagedProgramTest : public DamagedCodeTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(DamagedProgramTest, EveryBitOfUnitsAndTablesLoadsOrRunsWithoutFault) {
+    CompileResult c = compile_source_with_defaults(vm(), GetParam(), CompileMode::Exec, "m.py");
     ASSERT_TRUE(c.ok());
     CallResult<std::string> written = marshal_value(vm(), c.code.get());
     ASSERT_TRUE(written.ok());
@@ -201,6 +232,8 @@ TEST_F(DamagedCodeTest, EveryBitOfUnitsAndTablesLoadsOrRunsWithoutFault) {
     EXPECT_GT(refused, 0);
     EXPECT_GT(ran, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Programs, DamagedProgramTest, testing::Values(kProgram, kProgram2));
 
 }  // namespace
 }  // namespace dz
