@@ -111,8 +111,10 @@ void reraise_restore_lasti(ExecutingFrame& f, uint32_t depth) {
     if (depth == 0 || depth > stack_depth(f)) return;
     ObjectHeader* v = peek(f, depth);
     int64_t pos = 0;
-    if (!v || !is_int(v) || !int_to_i64(v, pos) || pos < 0 || pos > int64_t(UINT32_MAX)) return;
-    f.frame->lasti = pos == int64_t(UINT32_MAX) ? UINT32_MAX : uint32_t(pos) + 1;
+    // Only a position inside the code is taken (code from outside can put
+    // any int there).
+    if (!v || !is_int(v) || !int_to_i64(v, pos) || pos < 0 || pos >= int64_t(f.code->units.size)) return;
+    f.frame->lasti = uint32_t(pos) + 1;
 }
 
 OwnedRef reraise_current(ExecutingFrame& f, VirtualMachine& vm, uint32_t instr) {
