@@ -251,8 +251,10 @@ bool Checker::decode_table() {
     uint32_t prev_end = 0;
     while (pos < t.size()) {
         uint32_t start, size, target, dl;
+        cur_ = table_.empty() ? 0 : table_.back().end;
         if (!read(start, true) || !read(size, false) || !read(target, false) || !read(dl, false))
             return fail("malformed exception table");
+        cur_ = start;
         if (size == 0 || start < prev_end || uint64_t(start) + size > n_)
             return fail("exception table entry outside the code or out of order");
         if (target >= n_ || !(marks_[target] & 1)) return fail("exception handler is not an instruction");
@@ -509,7 +511,10 @@ bool Checker::walk(uint32_t from) {
     std::vector<Val> st = states_[k];
     uint32_t i = from;
     for (;;) {
-        if (i != from && (marks_[i] & 2)) return merge_into(i, st);
+        if (i != from && (marks_[i] & 2)) {
+            cur_ = i;
+            return merge_into(i, st);
+        }
         if (!spend(st.size() + 4)) return false;
         Instr in;
         if (!decode(i, in)) return false;
@@ -546,6 +551,7 @@ bool Checker::run(std::vector<uint32_t>& demoted) {
     for (uint32_t i = 0; i < n_;) {
         Instr in;
         (void)decode(i, in);
+        cur_ = i;
         if (is_jump_op(in.base)) {
             uint32_t t;
             if (!jump_target(in, t)) return false;
