@@ -77,7 +77,7 @@ private:
     std::vector<uint32_t> work_list_;
     // Locals that may be stored while a borrowed entry of theirs lives.
     Val conflicts_ = 0;
-    uint64_t work_ = 0, budget_ = 0;
+    uint64_t work_ = 0, budget_ = 0, stored_ = 0;
     uint32_t cur_ = 0;  // the instruction being looked at
 };
 
@@ -280,6 +280,9 @@ bool Checker::merge_into(uint32_t at, const std::vector<Val>& st) {
     if (!spend(st.size() + 1)) return false;
     auto [it, fresh] = join_index_.try_emplace(at, uint32_t(states_.size()));
     if (fresh) {
+        // The states kept at join points are bounded too (memory).
+        stored_ += st.size() + 1;
+        if (stored_ > (uint64_t(1) << 24)) return fail("too complex to check");
         states_.push_back(st);
         queued_.push_back(1);
         work_list_.push_back(at);
@@ -531,7 +534,7 @@ bool Checker::walk(uint32_t from) {
 bool Checker::run(std::vector<uint32_t>& demoted) {
     if (n_ == 0) return fail("empty code");
     if (in_.stacksize > kMaxCheckedStackSize) return fail("co_stacksize too large");
-    budget_ = uint64_t(n_) * 64 + (uint64_t(1) << 24);
+    budget_ = std::min<uint64_t>(uint64_t(n_) * 64 + (uint64_t(1) << 24), uint64_t(1) << 28);
     marks_.assign(n_, 0);
     // Pass 1: the instruction boundaries and every operand.
     for (uint32_t i = 0; i < n_;) {
