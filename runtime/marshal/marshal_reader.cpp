@@ -623,6 +623,12 @@ OwnedRef Reader::read_code_record(uint32_t budget) {
     p.kwonlyargcount = kwonlyargcount;
     p.stacksize = stacksize;
     p.firstlineno = firstlineno;
+    // Code from outside is checked before it can run; frozen payloads are
+    // the build's own compiler output.
+    if (!constant_) {
+        std::string why;
+        if (!check_outside_code(p, why)) return fail(Kind::InvalidBytecode);
+    }
     return new_code_object(std::move(p), vm_.ctx->code_type);
 }
 

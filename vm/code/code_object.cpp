@@ -26,6 +26,7 @@
 #include "types/containers/tuple.h"
 #include "vm/code/int32_args.h"
 #include "vm/code/code_locations.h"
+#include "vm/code/code_verify.h"
 
 namespace dz {
 
@@ -173,11 +174,63 @@ OwnedRef new_code_object(CodeParts parts, ObjectHeader* cls) {
     c.co_kwonlyargcount = parts.kwonlyargcount;
     c.co_firstlineno = std::max<int32_t>(0, parts.firstlineno);
     c.max_stackdepth = std::max<uint32_t>(1, parts.stacksize);
+    c.owned_loads = std::move(parts.owned_loads);
+    if (parts.check_at_first_run) c.check_state.store(1, std::memory_order_relaxed);
     if (type_payload(cls)->has_flag(tpflags::HAS_DICT)) gc_track(obj.get());
     return obj;
 }
 
-std::string code_co_code_bytes(const CodeObject& code) { return deopt_code_bytes(code.units); }
+namespace {
+// Serialises the first-run checks (which may rewrite borrowed loads) with
+// the co_code readers of code not yet checked.
+RawMutex g_first_run_check;
+}  // namespace
+
+VoidResult check_code_at_first_run(VirtualMachine& vm, CodeObject* c) {
+    g_first_run_check.lock();
+    if (c->check_state.load(std::memory_order_relaxed) == 1) {
+        CodeCheckInput in;
+        in.units = &c->units;
+        in.localsplus_kinds = &c->localsplus_kinds;
+        in.nconsts = uint32_t(c->co_consts.size());
+        in.nnames = uint32_t(c->co_names.size());
+        in.stacksize = c->max_stackdepth;
+        in.flags = c->co_flags;
+        in.exceptiontable = c->co_exceptiontable;
+        std::string why;
+        bool ok = check_code_units(in, c->owned_loads, why);
+        if (!ok) c->check_failure = "invalid bytecode: " + why;
+        c->check_state.store(ok ? 0 : 2, std::memory_order_release);
+    }
+    g_first_run_check.unlock();
+    if (c->check_state.load(std::memory_order_acquire) == 0) return VoidResult();
+    return new_value_error(vm, c->check_failure);
+}
+
+std::string code_co_code_bytes(const CodeObject& code) {
+    bool guard = code.check_state.load(std::memory_order_acquire) != 0;
+    if (guard) g_first_run_check.lock();
+    std::string bytes = deopt_code_bytes(code.units);
+    for (uint32_t at : code.owned_loads) {
+        uint8_t& op = reinterpret_cast<uint8_t&>(bytes[size_t(at) * 2]);
+        if (op == uint8_t(Opcode::LOAD_FAST)) op = uint8_t(Opcode::LOAD_FAST_BORROW);
+        else if (op == uint8_t(Opcode::LOAD_FAST_LOAD_FAST)) op = uint8_t(Opcode::LOAD_FAST_BORROW_LOAD_FAST_BORROW);
+    }
+    if (guard) g_first_run_check.unlock();
+    return bytes;
+}
+
+bool check_outside_code(CodeParts& p, std::string& why) {
+    CodeCheckInput in;
+    in.units = &p.units;
+    in.localsplus_kinds = &p.localsplus_kinds;
+    in.nconsts = uint32_t(p.consts.size());
+    in.nnames = uint32_t(p.names.size());
+    in.stacksize = std::max<uint32_t>(1, p.stacksize);
+    in.flags = p.flags;
+    in.exceptiontable = p.exceptiontable;
+    return check_code_units(in, p.owned_loads, why);
+}
 
 std::string code_adaptive_bytes(const CodeObject& code) {
     const uint32_t n = code.units.size;
@@ -335,6 +388,7 @@ ObjResult code_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) {
     p.posonlyargcount = posonlyargcount;
     p.kwonlyargcount = kwonlyargcount;
     DZ_CHECK(check_instance_class(vm, cls, vm.ctx->code_type));
+    p.check_at_first_run = true;
     return new_code_object(std::move(p), cls);
 }
 
@@ -413,7 +467,13 @@ ObjResult m_replace(VirtualMachine& vm, FuncArgs& args, const CallDescription& d
     if (code) {
         DZ_TRY(p.units, decode_co_code(vm, bytes_view(code->get())));
     } else {
+        // Self's units with the loads its check made owned, taken together
+        // (a first-run check of self may be rewriting them).
+        bool guard = c->check_state.load(std::memory_order_acquire) != 0;
+        if (guard) g_first_run_check.lock();
         p.units = clone_code_unit_arrays(c->units);
+        p.owned_loads = c->owned_loads;
+        if (guard) g_first_run_check.unlock();
     }
     uint32_t n = nlocals ? *nlocals : uint32_t(c->co_varnames.size());
     if (n != p.varnames.size())
@@ -440,6 +500,12 @@ ObjResult m_replace(VirtualMachine& vm, FuncArgs& args, const CallDescription& d
         CodeLocation fill = p.locations.empty() ? uniform_locations(1, c->co_firstlineno)[0] : p.locations.back();
         p.locations.resize(p.units.size, fill);
     }
+    // New units, constants, names, slots or counts are checked before the
+    // copy first runs; a copy that differs only in its names, file and
+    // locations is as ready as self.
+    p.check_at_first_run = code || consts || names || varnames || freevars || cellvars || flags || argcount ||
+                           posonly || kwonly || stacksize || exceptiontable ||
+                           c->check_state.load(std::memory_order_acquire) != 0;
     return new_code_object(std::move(p), vm.ctx->code_type);
 }
 

@@ -61,6 +61,14 @@ struct CodeObject {
     uint32_t max_stackdepth = 1;  // at least 1
     // 1 when frames of this code save and restore the handled exception.
     uint8_t has_exception_opcodes = 0;
+    // Units whose borrowed loads the outside-code check made owned (see
+    // vm/code/code_verify.h); co_code shows them as they came.
+    std::vector<uint32_t> owned_loads;
+    // 0 ready to run; 1 made by code() or code.replace() from new parts and
+    // checked before its first frame; 2 refused by that check (the reason
+    // in check_failure).
+    std::atomic<uint8_t> check_state{0};
+    std::string check_failure;
 
     // One location per code unit. Code the compiler made has them from the
     // start; code read from marshal data (frozen modules, cached files)
@@ -102,6 +110,9 @@ struct CodeParts {
     std::string linetable, exceptiontable;
     uint32_t flags = 0, argcount = 0, posonlyargcount = 0, kwonlyargcount = 0, stacksize = 1;
     int32_t firstlineno = 0;
+    std::vector<uint32_t> owned_loads;
+    // Checked before the first frame runs it (code() and code.replace()).
+    bool check_at_first_run = false;
 };
 
 // The slot names of a layout: varnames, the cell variables not among the
@@ -127,6 +138,19 @@ bool units_use_exception_state(const CodeUnits& units);
 // 1, the first line at least 0, the slot names and the exception-state flag
 // derived. Cannot fail.
 OwnedRef new_code_object(CodeParts parts, ObjectHeader* cls);
+
+// Checks parts that did not come from the compiler before they become a
+// code object (vm/code/code_verify.h): false with the reason when the code
+// could make the run loop leave its arrays. `localsplus_kinds` must be set.
+bool check_outside_code(CodeParts& parts, std::string& why);
+
+// Whether `code` may run: code made by code() or code.replace() is checked
+// once before its first frame (ValueError "invalid bytecode: <reason>").
+VoidResult check_code_at_first_run(VirtualMachine& vm, CodeObject* code);
+inline VoidResult code_ready_to_run(VirtualMachine& vm, CodeObject* code) {
+    if (__builtin_expect(code->check_state.load(std::memory_order_acquire) == 0, 1)) return VoidResult();
+    return check_code_at_first_run(vm, code);
+}
 
 // The co_code bytes: base opcodes, zeroed inline caches.
 std::string code_co_code_bytes(const CodeObject& code);

@@ -22,7 +22,7 @@ StepOutcome call_generic(ExecutingFrame& f, VirtualMachine& vm, uint32_t argc, O
     LocalsPlus& lp = *f.lp;
     if (lp.stack_len < argc + 2) stack_fault(f, "Stack underflow in pop_multiple");
     uint32_t nkw = kwnames ? uint32_t(tuple_len(kwnames)) : 0;
-    if (argc < nkw) frame_fatal(f, "CALL_KW: kw_count exceeds nargs");
+    if (argc < nkw) return dz_raise(new_system_error(vm, "CALL_KW: more keyword names than arguments"));
     PyStackRef* base = &lp.slots[lp.nlocalsplus + lp.stack_len - argc - 2];
     ObjectHeader* callable = stackref_object(base[0]);
     if (!callable) frame_fatal(f, "call of an empty stack entry");
@@ -158,7 +158,7 @@ StepOutcome call_function_ex(ExecutingFrame& f, VirtualMachine& vm) {
 
 StepOutcome make_function(ExecutingFrame& f, VirtualMachine& vm) {
     OwnedRef code = pop(f);
-    if (!code || !is_code(code.get())) frame_fatal(f, "Stack value should be code object");
+    if (!code || !is_code(code.get())) return dz_raise(new_system_error(vm, "MAKE_FUNCTION expects a code object"));
     ObjResult r = new_function_for_code(vm, code.get(), f.globals);
     if (r.is_err()) return dz_raise_result(r);
     push(f, r.take());
@@ -168,7 +168,7 @@ StepOutcome make_function(ExecutingFrame& f, VirtualMachine& vm) {
 StepOutcome set_function_attribute(ExecutingFrame& f, VirtualMachine& vm, uint32_t flag) {
     OwnedRef func = pop(f);
     PyFunction* fn = func ? payload_of<PyFunction>(func.get()) : nullptr;
-    if (!fn) frame_fatal(f, "SET_FUNCTION_ATTRIBUTE expects function on stack");
+    if (!fn) return dz_raise(new_system_error(vm, "SET_FUNCTION_ATTRIBUTE expects a function"));
     if (flag == 0 || flag >= 0x40 || (flag & (flag - 1))) frame_fatal(f, "SET_FUNCTION_ATTRIBUTE flag out of range");
     // The function replaces the value's entry; on an error it stays there
     // for the exception path to release.

@@ -111,8 +111,10 @@ void reraise_restore_lasti(ExecutingFrame& f, uint32_t depth) {
     if (depth == 0 || depth > stack_depth(f)) return;
     ObjectHeader* v = peek(f, depth);
     int64_t pos = 0;
-    if (!v || !is_int(v) || !int_to_i64(v, pos) || pos < 0 || pos > int64_t(UINT32_MAX)) return;
-    f.frame->lasti = pos == int64_t(UINT32_MAX) ? UINT32_MAX : uint32_t(pos) + 1;
+    // Only a position inside the code is taken (code from outside can put
+    // any int there).
+    if (!v || !is_int(v) || !int_to_i64(v, pos) || pos < 0 || pos >= int64_t(f.code->units.size)) return;
+    f.frame->lasti = uint32_t(pos) + 1;
 }
 
 OwnedRef reraise_current(ExecutingFrame& f, VirtualMachine& vm, uint32_t instr) {
@@ -143,7 +145,7 @@ VoidResult check_except_classes(VirtualMachine& vm, ObjectHeader* type, bool sta
 StepOutcome check_exc_match(ExecutingFrame& f, VirtualMachine& vm) {
     OwnedRef type = pop(f);
     ObjectHeader* exc = peek(f, 1);
-    if (!exc) frame_fatal(f, "CHECK_EXC_MATCH without an exception");
+    if (!exc) return dz_raise(new_system_error(vm, "CHECK_EXC_MATCH without an exception"));
     VoidResult ok = check_except_classes(vm, type.get(), false);
     if (ok.is_err()) return dz_raise_result(ok);
     CallResult<bool> m = object_isinstance(vm, exc, type.get());
@@ -176,7 +178,7 @@ StepOutcome with_except_start(ExecutingFrame& f, VirtualMachine& vm) {
     }
     ObjectHeader* exit = peek(f, 5);
     ObjectHeader* self = peek(f, 4);
-    if (!exit) frame_fatal(f, "WITH_EXCEPT_START without an exit method");
+    if (!exit) return dz_raise(new_system_error(vm, "WITH_EXCEPT_START without an exit method"));
     ObjectHeader* argv[4] = {self, type.get(), value.get(), tb.get()};
     ObjResult r = self ? call_object(vm, exit, argv, 4) : call_object(vm, exit, argv + 1, 3);
     if (r.is_err()) return dz_raise_result(r);

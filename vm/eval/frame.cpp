@@ -2,6 +2,7 @@
 // stack and the small shared routines of the run loop.
 #include "vm/eval/frame.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
@@ -159,10 +160,12 @@ InterpreterFrame* push_thread_frame(VirtualMachine& vm, ObjectHeader* code_obj, 
     }
     uint32_t nfree = code->nfreevars();
     if (nfree && closure) {
-        size_t n = tuple_len(closure);
+        // Bytecode from outside can give a function a longer closure than
+        // its code has free variables (SET_FUNCTION_ATTRIBUTE): the extra
+        // cells are not used.
+        size_t n = std::min<size_t>(tuple_len(closure), nfree);
         for (size_t k = 0; k < n; ++k) {
             uint32_t slot = nlocalsplus - nfree + uint32_t(k);
-            if (slot >= nlocalsplus) fatal_fault("closure cell index out of range");
             ObjectHeader* cell = tuple_item(closure, k);
             incref(cell);
             slots[slot] = stackref_owned(cell);
@@ -366,7 +369,7 @@ StepOutcome load_common_constant(ExecutingFrame& f, VirtualMachine& vm, uint32_t
                 ObjResult r = dict_get_item(vm, f.builtins, intern_str(name));
                 if (r.ok()) found = r.take();
             }
-            if (!found) fatal_fault(which == 3 ? "builtin_all not initialized" : "builtin_any not initialized");
+            if (!found) return dz_raise(new_system_error(vm, which == 3 ? "builtin all not found" : "builtin any not found"));
             push(f, std::move(found));
             return dz_continue();
             break;

@@ -265,7 +265,8 @@ ObjResult invoke_function(VirtualMachine& vm, ObjectHeader* func, FuncArgs& args
     PyFunction* fn = payload_of<PyFunction>(func);
     if (!fn) fatal_fault("invoke of a non-function");
     ObjectHeader* code_obj = fn->code.get();
-    const CodeObject* code = payload_unchecked<CodeObject>(code_obj);
+    CodeObject* code = payload_unchecked<CodeObject>(code_obj);
+    DZ_CHECK(code_ready_to_run(vm, code));
     // Generator, coroutine and async generator functions give their object.
     if (is_generator_kind(code)) return new_generator_for_call(vm, func, args, locals);
     InterpreterFrame* frame = push_thread_frame(vm, code_obj, func, fn->globals.get(), fn->builtins.get(), locals,
@@ -282,7 +283,8 @@ ObjResult invoke_function_vector(VirtualMachine& vm, ObjectHeader* func, ObjectH
                                  ObjectHeader* kwnames) {
     PyFunction* fn = payload_unchecked<PyFunction>(func);
     ObjectHeader* code_obj = fn->code.get();
-    const CodeObject* code = payload_unchecked<CodeObject>(code_obj);
+    CodeObject* code = payload_unchecked<CodeObject>(code_obj);
+    DZ_CHECK(code_ready_to_run(vm, code));
     // The common call: exactly the positional parameters, nothing else to
     // bind. The values go straight into the new frame's slots.
     constexpr uint32_t kPlainMask = coflags::VARARGS | coflags::VARKEYWORDS | 0x2A0;

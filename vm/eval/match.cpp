@@ -159,7 +159,7 @@ StepOutcome match_keys(ExecutingFrame& f, VirtualMachine& vm) {
     ObjectHeader* keys = peek(f, 1);
     ObjectHeader* subject = peek(f, 2);
     if (!keys || !subject) stack_fault(f, "tried to get top of stack but got NULL");
-    if (!is_tuple(keys)) frame_fatal(f, "MATCH_KEYS expects a tuple of keys");
+    if (!is_tuple(keys)) return dz_raise(new_system_error(vm, "MATCH_KEYS expects a tuple of keys"));
     if (!match_class_has_kind(subject, tpflags::MAPPING)) return push_none(f, vm);
     ObjResult r = lookup_keys(vm, subject, keys);
     if (r.is_err()) return dz_raise_result(r);
@@ -174,7 +174,8 @@ StepOutcome match_class(ExecutingFrame& f, VirtualMachine& vm, uint32_t npos) {
     OwnedRef cls = pop(f);
     OwnedRef subject = pop(f);
     if (!names || !cls || !subject) stack_fault(f, "tried to get top of stack but got NULL");
-    if (!is_tuple(names.get())) frame_fatal(f, "MATCH_CLASS expects a tuple of attribute names");
+    if (!is_tuple(names.get()))
+        return dz_raise(new_system_error(vm, "MATCH_CLASS expects a tuple of attribute names"));
     ObjResult r = class_pattern_attributes(vm, subject.get(), cls.get(), names.get(), npos);
     if (r.is_err()) return dz_raise_result(r);
     OwnedRef attrs = r.take();

@@ -223,7 +223,7 @@ StepOutcome load_from_dict_or_deref(ExecutingFrame& f, VirtualMachine& vm, uint3
     if (slot >= f.lp->nlocalsplus) frame_fatal(f, "local slot index out of bounds");
     PyStackRef s = f.lp->slots[slot];
     PyCell* c = s ? payload_of<PyCell>(stackref_object(s)) : nullptr;
-    if (!c) frame_fatal(f, "cell slot holds no cell");
+    if (!c) return dz_raise(new_system_error(vm, "cell slot holds no cell"));
     OwnedRef v = cell_get(c);
     if (!v) return dz_raise(unbound_deref_error(vm, f, slot));
     push(f, std::move(v));
@@ -584,6 +584,7 @@ StepOutcome dict_merge_handler(ExecutingFrame& f, VirtualMachine& vm, uint32_t o
     ObjectHeader* dict = peek(f, oparg);
     ObjectHeader* callable = peek(f, oparg + 3);
     if (!update || !dict || !callable) frame_fatal(f, "empty DICT_MERGE operand");
+    if (!is_dict(dict)) return dz_raise(new_system_error(vm, "DICT_MERGE target is not a dict"));
     VoidResult r = merge_call_keywords(vm, dict, update.get(), callable);
     if (r.is_err()) return dz_raise_result(r);
     return dz_continue();
@@ -593,6 +594,7 @@ StepOutcome dict_update_handler(ExecutingFrame& f, VirtualMachine& vm, uint32_t 
     OwnedRef update = pop(f);
     ObjectHeader* dict = peek(f, oparg);
     if (!update || !dict) frame_fatal(f, "empty DICT_UPDATE operand");
+    if (!is_dict(dict)) return dz_raise(new_system_error(vm, "DICT_UPDATE target is not a dict"));
     if (update->cls != vm.ctx->dict_type) {
         static ObjectHeader* const k_keys = intern_str("keys");
         ObjResult keys = get_attribute_opt(vm, update.get(), k_keys);

@@ -274,7 +274,10 @@ StepOutcome build_string(ExecutingFrame& f, VirtualMachine& vm, uint32_t count) 
     bool ascii = true;
     for (uint32_t k = 0; k < count; ++k) {
         PyStr* p = str_payload(stackref_object(first[k]));
-        if (!p) frame_fatal(f, "BUILD_STRING piece is not a str");
+        if (!p) {
+            drop_popped(first, count);
+            return dz_raise(new_system_error(vm, "BUILD_STRING piece is not a str"));
+        }
         total += p->text.len;
         ascii = ascii && p->text.kind == StrKind::Ascii;
     }
@@ -320,7 +323,7 @@ StepOutcome list_extend(ExecutingFrame& f, VirtualMachine& vm, uint32_t n) {
     OwnedRef iterable = pop(f);
     ObjectHeader* target = peek(f, n);
     PyList* l = target ? list_payload(target) : nullptr;
-    if (!l) frame_fatal(f, "LIST_EXTEND target is not a list");
+    if (!l) return dz_raise(new_system_error(vm, "LIST_EXTEND target is not a list"));
     VoidResult r = list_extend_from_iterable(vm, *l, iterable.get());
     if (!r.is_err()) return dz_continue();
     PyErr e = r.take_err();

@@ -10,6 +10,7 @@
 namespace dz {
 
 ObjResult run_code_object(VirtualMachine& vm, ObjectHeader* code_obj, ObjectHeader* globals, ObjectHeader* locals) {
+    DZ_CHECK(code_ready_to_run(vm, payload_unchecked<CodeObject>(code_obj)));
     // A frame's builtins are a mapping: the builtins module stands for its
     // namespace, which the module keeps alive.
     ObjectHeader* builtins = vm.builtins;

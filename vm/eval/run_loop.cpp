@@ -107,6 +107,9 @@ StepOutcome unwind_to_handler(ExecutingFrame& f, VirtualMachine& vm, ObjectHeade
     if (!find_handler(f.code, index, target, dl)) return {kStepRaise, exc};
     uint32_t depth = (dl >> 1) & 0xFFFF;
     while (f.lp->stack_len > depth) pop_drop(f);
+    // Checked outside code may raise after taking entries the handler keeps:
+    // they are filled with None (compiled code never needs this).
+    while (__builtin_expect(f.lp->stack_len < depth, 0)) push_borrowed(f, vm.ctx->none_value);
     if (dl & 1) {
         uint32_t lasti = f.frame->lasti;
         push(f, new_int_u32(lasti ? lasti - 1 : 0));

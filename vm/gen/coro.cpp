@@ -567,7 +567,8 @@ ObjResult step_to_iter_result(GenStep s) {
 ObjResult new_generator_for_call(VirtualMachine& vm, ObjectHeader* func, FuncArgs& args, ObjectHeader* locals) {
     PyFunction* fn = payload_unchecked<PyFunction>(func);
     ObjectHeader* code_obj = fn->code.get();
-    const CodeObject* code = payload_unchecked<CodeObject>(code_obj);
+    CodeObject* code = payload_unchecked<CodeObject>(code_obj);
+    DZ_CHECK(code_ready_to_run(vm, code));
     InterpreterFrame* tf = push_thread_frame(vm, code_obj, func, fn->globals.get(), fn->builtins.get(), locals,
                                              fn->closure.get());
     VoidResult b = bind_arguments(vm, fn, code, tf->lp.slots, args);

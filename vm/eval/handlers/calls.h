@@ -25,7 +25,7 @@ PyErr unbound_deref_error(VirtualMachine& vm, const ExecutingFrame& f, uint32_t 
 DZ_HANDLER(CALL) { return call_generic(f, vm, oparg, nullptr); }
 DZ_HANDLER(CALL_KW) {
     OwnedRef names = pop(f);
-    if (!names || !is_tuple(names.get())) frame_fatal(f, "kwarg names should be tuple");
+    if (!names || !is_tuple(names.get())) return dz_raise(new_system_error(vm, "CALL_KW names should be a tuple"));
     return call_generic(f, vm, oparg, names.get());
 }
 DZ_HANDLER(CALL_FUNCTION_EX) { return call_function_ex(f, vm); }
@@ -42,12 +42,14 @@ DZ_HANDLER(EXIT_INIT_CHECK) {
 }
 
 // ---- Cells ----------------------------------------------------------------------
-// The cell in a slot; an empty slot or one that holds no cell is a fault.
+// The cell in a slot; null for an empty slot or one that holds no cell
+// (only checked outside code can reach one: a SystemError).
 [[gnu::always_inline]] inline PyCell* cell_in_slot(ExecutingFrame& f, uint32_t slot) {
     PyStackRef s = local_slot(f, slot);
-    PyCell* c = s ? payload_of<PyCell>(stackref_object(s)) : nullptr;
-    if (__builtin_expect(!c, 0)) frame_fatal(f, "cell slot holds no cell");
-    return c;
+    return s ? payload_of<PyCell>(stackref_object(s)) : nullptr;
+}
+[[gnu::noinline]] inline StepOutcome no_cell_error(VirtualMachine& vm) {
+    return dz_raise(new_system_error(vm, "cell slot holds no cell"));
 }
 
 DZ_HANDLER(MAKE_CELL) {
@@ -63,7 +65,8 @@ DZ_HANDLER(COPY_FREE_VARS) {
     PyFunction* fn = f.function ? payload_of<PyFunction>(f.function) : nullptr;
     if (!fn || !fn->closure) return dz_continue();
     ObjectHeader* closure = fn->closure.get();
-    if (tuple_len(closure) < oparg || oparg > f.lp->nlocalsplus) frame_fatal(f, "closure shorter than its free variables");
+    if (tuple_len(closure) < oparg || oparg > f.lp->nlocalsplus)
+        return dz_raise(new_system_error(vm, "closure shorter than its free variables"));
     uint32_t first = f.lp->nlocalsplus - oparg;
     for (uint32_t k = 0; k < oparg; ++k) {
         ObjectHeader* cell = tuple_item(closure, k);
@@ -75,18 +78,23 @@ DZ_HANDLER(COPY_FREE_VARS) {
     return dz_continue();
 }
 DZ_HANDLER(LOAD_DEREF) {
-    OwnedRef v = cell_get(cell_in_slot(f, oparg));
+    PyCell* c = cell_in_slot(f, oparg);
+    if (__builtin_expect(!c, 0)) return no_cell_error(vm);
+    OwnedRef v = cell_get(c);
     if (__builtin_expect(!v, 0)) return dz_raise(unbound_deref_error(vm, f, oparg));
     push(f, std::move(v));
     return dz_continue();
 }
 DZ_HANDLER(STORE_DEREF) {
     PyCell* c = cell_in_slot(f, oparg);
+    if (__builtin_expect(!c, 0)) return no_cell_error(vm);
     cell_set(c, stackref_into_object(pop_ref(f)));
     return dz_continue();
 }
 DZ_HANDLER(DELETE_DEREF) {
-    cell_set(cell_in_slot(f, oparg), OwnedRef());
+    PyCell* c = cell_in_slot(f, oparg);
+    if (__builtin_expect(!c, 0)) return no_cell_error(vm);
+    cell_set(c, OwnedRef());
     return dz_continue();
 }
 

@@ -126,8 +126,9 @@ DZ_HANDLER(STORE_FAST) {
 DZ_HANDLER(STORE_FAST_LOAD_FAST) {
     store_local(f, oparg >> 4, pop_ref(f));
     PyStackRef v = local_slot(f, oparg & 15);
-    if (v) incref(stackref_object(v));
-    push_ref(f, v);
+    if (__builtin_expect(v == kEmptyRef, 0)) return dz_raise(unbound_local_error(vm, f, oparg & 15));
+    incref(stackref_object(v));
+    push_ref(f, v & ~uintptr_t(1));
     return dz_continue();
 }
 DZ_HANDLER(STORE_FAST_STORE_FAST) {

@@ -97,7 +97,8 @@ DZ_HANDLER(END_ASYNC_FOR) {
     (void)instr; (void)oparg;
     OwnedRef exc = pop(f);
     pop_drop(f);
-    if (!exc || !has_payload<PyBaseException>(exc.get())) frame_fatal(f, "EndAsyncFor expects exception on stack");
+    if (!exc || !has_payload<PyBaseException>(exc.get()))
+        return dz_raise(new_system_error(vm, "END_ASYNC_FOR expects an exception"));
     if (exception_matches(exc.get(), vm.ctx->exc_StopAsyncIteration)) return dz_continue();
     return dz_raise_obj(std::move(exc));
 }

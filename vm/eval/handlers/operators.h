@@ -307,7 +307,7 @@ DZ_HANDLER(FORMAT_SIMPLE) {
 DZ_HANDLER(FORMAT_WITH_SPEC) {
     OwnedRef spec = pop(f);
     OwnedRef v = pop(f);
-    if (!is_str(spec.get())) frame_fatal(f, "FORMAT_WITH_SPEC spec is not a str");
+    if (!is_str(spec.get())) return dz_raise(new_system_error(vm, "FORMAT_WITH_SPEC spec is not a str"));
     ObjResult r = format_value(vm, v.get(), spec.get());
     if (r.is_err()) return dz_raise_result(r);
     push(f, r.take());
@@ -339,7 +339,7 @@ DZ_HANDLER(LIST_APPEND) {
     OwnedRef v = pop(f);
     ObjectHeader* target = peek(f, oparg);
     PyList* l = target ? list_payload(target) : nullptr;
-    if (__builtin_expect(!l, 0)) frame_fatal(f, "LIST_APPEND target is not a list");
+    if (__builtin_expect(!l, 0)) return dz_raise(new_system_error(vm, "LIST_APPEND target is not a list"));
     VoidResult r = list_append_checked(vm, *l, std::move(v));
     if (__builtin_expect(r.is_err(), 0)) return dz_raise_result(r);
     return dz_continue();
