@@ -231,6 +231,34 @@ void remove_and_unlock(DictStorage& s, const DictProbe& p, OwnedRef* removed_val
     s.lock.unlock();
     if (removed_value) *removed_value = std::move(v);
 }
+
+// Finds the entry of `key` and runs `act` on it with the storage lock held
+// (`act` releases it): false when the key is absent. A probe that had to
+// compare keys outside the lock is retried until the table did not change
+// in between.
+template <class Act>
+CallResult<bool> act_on_entry(VirtualMachine& vm, DictStorage& s, ObjectHeader* key, int64_t hash, Act act) {
+    {
+        DictProbe p;
+        DictProbeStep step = lock_and_probe(vm, s, key, hash, p);
+        if (step == DictProbeStep::Absent) {
+            s.lock.unlock();
+            return false;
+        }
+        if (step == DictProbeStep::Found) return act(p);
+    }
+    for (;;) {
+        DictProbe p;
+        DZ_TRY(bool found, dict_probe_key(vm, s, key, hash, p, nullptr));
+        if (!found) return false;
+        s.lock.lock();
+        if (s.version != p.version) {
+            s.lock.unlock();
+            continue;
+        }
+        return act(p);
+    }
+}
 }  // namespace
 
 ObjResult dict_store(VirtualMachine& vm, DictStorage& s, ObjectHeader* key, int64_t hash,
@@ -309,30 +337,10 @@ ObjResult dict_setdefault_hashed(VirtualMachine& vm, DictStorage& s, ObjectHeade
 
 CallResult<bool> dict_remove_hashed(VirtualMachine& vm, DictStorage& s, ObjectHeader* key,
                                     int64_t hash, OwnedRef* removed_value) {
-    {
-        DictProbe p;
-        DictProbeStep step = lock_and_probe(vm, s, key, hash, p);
-        if (step == DictProbeStep::Absent) {
-            s.lock.unlock();
-            return false;
-        }
-        if (step == DictProbeStep::Found) {
-            remove_and_unlock(s, p, removed_value);
-            return true;
-        }
-    }
-    for (;;) {
-        DictProbe p;
-        DZ_TRY(bool found, dict_probe_key(vm, s, key, hash, p, nullptr));
-        if (!found) return false;
-        s.lock.lock();
-        if (s.version != p.version) {
-            s.lock.unlock();
-            continue;
-        }
+    return act_on_entry(vm, s, key, hash, [&](const DictProbe& p) -> CallResult<bool> {
         remove_and_unlock(s, p, removed_value);
         return true;
-    }
+    });
 }
 
 namespace {
@@ -443,30 +451,10 @@ bool move_and_unlock(DictStorage& s, const DictProbe& p, bool last) {
 
 CallResult<bool> dict_move_entry(VirtualMachine& vm, DictStorage& s, ObjectHeader* key, int64_t hash,
                                  bool last) {
-    {
-        DictProbe p;
-        DictProbeStep step = lock_and_probe(vm, s, key, hash, p);
-        if (step == DictProbeStep::Absent) {
-            s.lock.unlock();
-            return false;
-        }
-        if (step == DictProbeStep::Found) {
-            if (!move_and_unlock(s, p, last)) return new_memory_error(vm);
-            return true;
-        }
-    }
-    for (;;) {
-        DictProbe p;
-        DZ_TRY(bool found, dict_probe_key(vm, s, key, hash, p, nullptr));
-        if (!found) return false;
-        s.lock.lock();
-        if (s.version != p.version) {
-            s.lock.unlock();
-            continue;
-        }
+    return act_on_entry(vm, s, key, hash, [&](const DictProbe& p) -> CallResult<bool> {
         if (!move_and_unlock(s, p, last)) return new_memory_error(vm);
         return true;
-    }
+    });
 }
 
 void dict_copy_into(const DictStorage& src, DictStorage& dst) {
