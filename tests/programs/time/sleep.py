@@ -65,3 +65,15 @@ time.sleep(0.25)
 elapsed = time.monotonic() - start
 signal.setitimer(signal.ITIMER_REAL, 0)
 print(len(calls) >= 2, elapsed >= 0.249)
+
+# A sleeping thread is detached: stopping the world for a collection does
+# not wait for its sleep to end.
+import gc
+import threading
+
+sleeper = threading.Thread(target=time.sleep, args=(3,), daemon=True)
+sleeper.start()
+time.sleep(0.05)
+start = time.monotonic()
+gc.collect()
+print(time.monotonic() - start < 2.5)
