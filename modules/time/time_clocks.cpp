@@ -62,15 +62,16 @@ CallResult<Reading> read_clock(VirtualMachine& vm, clockid_t id) {
 
 double reading_seconds(const Reading& r) { return static_cast<double>(r.nsec) / 1e9 + static_cast<double>(r.sec); }
 
-// sec * 1e9 + nsec as an int, exact for every 64-bit seconds count.
-OwnedRef reading_nanoseconds(const Reading& r) {
+}  // namespace
+
+OwnedRef clock_reading_nanoseconds(int64_t sec, int64_t nsec) {
     int64_t product = 0, total = 0;
-    if (!__builtin_mul_overflow(r.sec, kNanos, &product) && !__builtin_add_overflow(product, r.nsec, &total))
+    if (!__builtin_mul_overflow(sec, kNanos, &product) && !__builtin_add_overflow(product, nsec, &total))
         return new_int_i64(total);
     // |sec| * 1e9 in two 64-bit words: |sec| = hi32 * 2^32 + lo32, and each
     // half times 1e9 fits 62 bits.
-    bool negative = r.sec < 0;
-    uint64_t mag = negative ? 0 - static_cast<uint64_t>(r.sec) : static_cast<uint64_t>(r.sec);
+    bool negative = sec < 0;
+    uint64_t mag = negative ? 0 - static_cast<uint64_t>(sec) : static_cast<uint64_t>(sec);
     uint64_t upper = (mag >> 32) * uint64_t(kNanos);
     uint64_t lower = (mag & 0xffffffffu) * uint64_t(kNanos);
     uint64_t lo = lower + (upper << 32);
@@ -79,7 +80,7 @@ OwnedRef reading_nanoseconds(const Reading& r) {
         lo = ~lo + 1;
         hi = ~hi + (lo == 0 ? 1 : 0);
     }
-    uint64_t add = static_cast<uint64_t>(r.nsec);
+    uint64_t add = static_cast<uint64_t>(nsec);
     uint64_t sum = lo + add;
     hi += sum < lo ? 1 : 0;
     lo = sum;
@@ -92,6 +93,10 @@ OwnedRef reading_nanoseconds(const Reading& r) {
     (void)BigInt::from_bytes(bytes, sizeof bytes, true, true, v);
     return new_int_object(std::move(v));
 }
+
+namespace {
+
+OwnedRef reading_nanoseconds(const Reading& r) { return clock_reading_nanoseconds(r.sec, r.nsec); }
 
 // The unsigned 64-bit form of time_ns, process_time_ns and thread_time_ns.
 OwnedRef reading_nanoseconds_u64(const Reading& r) {

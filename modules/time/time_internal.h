@@ -22,6 +22,10 @@ struct Duration {
 // PyTime_t"; TypeError "expected an int or float for duration, got <type>".
 CallResult<Duration> duration_from_object(VirtualMachine& vm, ObjectHeader* o);
 
+// A clock reading (seconds, nanoseconds 0..999,999,999) as an int of
+// nanoseconds, exact for every 64-bit seconds count.
+OwnedRef clock_reading_nanoseconds(int64_t sec, int64_t nsec);
+
 // Clocks and sleep (time_clocks.cpp).
 DZ_TIME_FN(time);
 DZ_TIME_FN(time_ns);
