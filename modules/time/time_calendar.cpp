@@ -203,8 +203,8 @@ CallResult<CheckedTm> tm_from_time_tuple(VirtualMachine& vm, ObjectHeader* o, co
     }
     if (tt.gmtoff && tt.gmtoff.get() != vm.ctx->none_value) {
         DZ_TRY(int64_t off, item_i64(vm, tt.gmtoff.get(), f, overflow.c_str()));
-        if (off < std::numeric_limits<long>::min() || off > std::numeric_limits<long>::max())
-            return new_overflow_error(vm, overflow);
+        // The target's tm_gmtoff is a 32-bit long.
+        if (off < INT32_MIN || off > INT32_MAX) return new_overflow_error(vm, overflow);
         t.tm_gmtoff = static_cast<long>(off);
     }
     if (t.tm_mon == -1)
