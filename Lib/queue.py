@@ -30,7 +30,7 @@ class ShutDown(Exception):
     '''Raised when put/get with shut-down queue.'''
 
 
-_time = threading._time
+from time import monotonic as _time
 
 
 class Queue:

@@ -3,14 +3,7 @@ module."""
 
 import sys as _sys
 import _thread
-try:
-    from time import monotonic as _time
-except ImportError:
-    # Without the time module: the elapsed real time of posix.times().
-    from posix import times as _times
-
-    def _time():
-        return _times().elapsed
+from time import monotonic as _time
 
 __all__ = ["get_ident", "active_count", "Condition", "current_thread",
            "enumerate", "main_thread", "TIMEOUT_MAX",

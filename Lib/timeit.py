@@ -1,18 +1,12 @@
 """Timing of small code snippets: Timer, timeit, repeat, default_timer and a command line.
 
-default_timer is time.perf_counter when a time module exists. There is none
-yet, so it is the elapsed wall-clock time of posix.times(), which counts in
-clock ticks (usually 1/100 s): short runs measure as 0.0 and autorange()
-grows the loop count until at least 0.2 s have passed.
+default_timer is time.perf_counter.
 """
 
 import sys
 from builtins import compile as _compile, exec as _exec
 
-try:
-    import time as _time
-except ImportError:
-    _time = None
+import time as _time
 
 __all__ = ["Timer", "timeit", "repeat", "default_timer"]
 
@@ -20,14 +14,7 @@ dummy_src_name = "<timeit-src>"
 default_number = 1000000
 default_repeat = 5
 
-if _time is not None:
-    default_timer = _time.perf_counter
-else:
-    import posix as _posix
-
-    def default_timer():
-        """Seconds of elapsed real time, from posix.times()."""
-        return _posix.times().elapsed
+default_timer = _time.perf_counter
 
 _template = """
 def inner(_it, _timer{init}):

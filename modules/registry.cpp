@@ -27,6 +27,7 @@
 #include "modules/signal/signal_module.h"
 #include "modules/string/string_module.h"
 #include "modules/thread/thread_module.h"
+#include "modules/time/time_module.h"
 #include "modules/types/types_module.h"
 #include "modules/typing/typing_module.h"
 #include "modules/unicodedata/unicodedata_module.h"
@@ -45,7 +46,7 @@ std::span<const PyModuleDef* const> builtin_module_registry() {
                                                   &kMathModuleDef, &kCmathModuleDef, &kStatisticsModuleDef, &kRandomModuleDef,
                                                   &kUnicodedataModuleDef, &kCodecsModuleDef, &kThreadModuleDef, &kImpModuleDef,
                                                   &kPosixModuleDef, &kIoModuleDef, &kMarshalModuleDef,
-                                                  &kErrnoModuleDef, &kStringModuleDef, &kTypesModuleDef, &kAtexitModuleDef, &kAbcModuleDef, &kSignalModuleDef,
+                                                  &kErrnoModuleDef, &kStringModuleDef, &kTypesModuleDef, &kAtexitModuleDef, &kAbcModuleDef, &kSignalModuleDef, &kTimeModuleDef,
                                                   &kOperatorModuleDef, &kFunctoolsModuleDef, &kTypingModuleDef, &kBisectModuleDef, &kHeapqModuleDef, &kCollectionsModuleDef, &kQueueModuleDef, &kItertoolsModuleDef, &kGcModuleDef};
     return registry;
 }

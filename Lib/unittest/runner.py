@@ -1,25 +1,12 @@
 """TextTestRunner and TextTestResult: run tests and report on a text stream."""
 
 import sys
+from time import perf_counter as _clock
 
 from . import result
 from .case import _SubTest
 
 __unittest = True
-
-
-def _clock():
-    try:
-        import time
-    except ImportError:
-        time = None
-    if time is not None:
-        return time.perf_counter()
-    try:
-        import os
-        return os.times().elapsed
-    except (ImportError, AttributeError, OSError):
-        return 0.0
 
 
 class _WritelnDecorator:

@@ -86,6 +86,12 @@ inline PyErr os_error_with_path(VirtualMachine& vm, int err, const PathOrFd& p) 
 // ValueError "embedded null character".
 PyErr new_embedded_null_error(VirtualMachine& vm);
 
+// The process environment's lock: readers of the environment (getenv, and
+// the C library's time-zone code that reads TZ) share it; putenv and unsetenv
+// hold it alone.
+class RwLock;
+RwLock& environ_lock();
+
 // Services pending signals (for calls that retry by hand).
 VoidResult retry_check_signals(VirtualMachine& vm);
 

@@ -21,13 +21,13 @@ extern char** environ;
 
 namespace dz {
 
-namespace {
-
 // Readers of the environment share it; putenv and unsetenv hold it alone.
 RwLock& environ_lock() {
     static RwLock lock;
     return lock;
 }
+
+namespace {
 
 // A str's WTF-8 bytes or a bytes object's bytes.
 CallResult<std::string> env_bytes(VirtualMachine& vm, ObjectHeader* o) {

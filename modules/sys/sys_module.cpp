@@ -406,7 +406,7 @@ OwnedRef orig_argv_list() {
 // The names of the modules of the standard library this interpreter knows.
 const char* const kStdlibModuleNames[] = {
     "__future__", "_abc", "_ast", "_bisect", "_codecs", "_collections", "_collections_abc", "_functools",
-    "_heapq", "_imp", "_io", "_operator", "_random", "_signal", "_sre", "_stat", "_statistics", "_string",
+    "_heapq", "_imp", "_io", "_operator", "_random", "_signal", "_sre", "_stat", "_statistics", "_string", "_strptime",
     "_thread", "_types", "_typing", "_warnings", "_weakref", "_weakrefset", "abc", "annotationlib", "array",
     "ast", "atexit", "base64", "binascii", "bisect", "builtins", "cmath", "codecs", "collections",
     "contextlib", "contextvars", "copy", "copyreg", "dataclasses", "datetime", "decimal", "dis", "encodings",
