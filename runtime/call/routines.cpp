@@ -8,6 +8,7 @@
 #include "runtime/call/binding.h"
 #include "runtime/call/call.h"
 #include "runtime/object/core_api.h"
+#include "runtime/object/memory_reserve.h"
 #include "runtime/sync/locks.h"
 #include "runtime/types/attr_lookup.h"
 #include "runtime/types/type.h"
@@ -121,6 +122,7 @@ CallResult<std::vector<OwnedRef>> collect_iterable_hinted(VirtualMachine& vm, Ob
 }
 
 PyErr new_memory_error_msg(VirtualMachine& vm, std::string_view msg) {
+    drop_pending_memory_error();
     return new_exception_msg(vm, vm.ctx->exc_MemoryError, msg);
 }
 

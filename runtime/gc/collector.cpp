@@ -27,6 +27,7 @@
 #include "runtime/lifecycle/interpreter_state.h"
 #include "runtime/lifecycle/thread_state.h"
 #include "runtime/object/alloc.h"
+#include "runtime/object/memory_reserve.h"
 #include "runtime/object/vm.h"
 #include "runtime/types/attr_cache.h"
 #include "runtime/types/type.h"
@@ -506,6 +507,8 @@ CollectionResult Pass::handle_unreachable(uint32_t n) {
 
 void collect_cycles(CollectionResult& out, GcState& state, uint32_t generation, bool force) {
     out = CollectionResult();
+    // A reserve given back to a failed allocation returns once memory is free.
+    refill_memory_reserve();
     if (!force && !state.enabled.load(std::memory_order_relaxed)) return;
     CollectorGlobals& cg = collector_globals();
     uint8_t expected = 0;

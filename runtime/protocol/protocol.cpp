@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include "runtime/bootstrap/context.h"
+#include "runtime/object/alloc.h"
+#include "runtime/object/memory_reserve.h"
 #include "runtime/protocol/protocol.h"
 #include "runtime/support/fault.h"
 #include "runtime/types/type.h"
@@ -149,7 +151,13 @@ ObjResult get_iter(VirtualMachine& vm, ObjectHeader* o) {
 ObjResult iter_next(VirtualMachine& vm, ObjectHeader* it) {
     IterNextFunc f = slot_get(type_of(it)->slots.tp_iternext);
     if (!f) return new_type_error(vm, fmt::format("'{}' object is not an iterator", cls_name(it)));
-    return f(vm, it);
+    ObjResult r = f(vm, it);
+    // A native loop over an iterator stops at the MemoryError of an
+    // allocation that lived on the memory reserve.
+    if (__builtin_expect((pending_work_flags.load(std::memory_order_relaxed) & pending::kMemory) != 0, 0) &&
+        r.ok() && take_pending_memory_error())
+        return new_memory_error(vm);
+    return r;
 }
 
 }  // namespace dz

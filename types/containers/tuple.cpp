@@ -21,6 +21,7 @@
 #include "types/containers/dict.h"
 #include "types/containers/position_iter.h"
 #include "types/text/str_slots.h"
+#include "runtime/support/memory_reserve.h"
 
 namespace dz {
 
@@ -31,10 +32,16 @@ void tuple_traverse(ObjectHeader* o, VisitFn visit, void* ctx) {
 }
 void tuple_clear(ObjectHeader* o, std::vector<ObjectHeader*>& out) {
     PyTuple* t = payload_unchecked<PyTuple>(o);
-    for (size_t i = 0; i < t->size; ++i) out.push_back(t->items[i]);
-    std::free(t->items);
+    ObjectHeader** items = t->items;
+    size_t n = t->size;
     t->items = nullptr;
     t->size = 0;
+    if (reserve_children(out, n))
+        out.insert(out.end(), items, items + n);
+    else
+        for (size_t i = 0; i < n; ++i)
+            if (items[i]) decref(items[i]);
+    std::free(items);
 }
 void tuple_iter_traverse(ObjectHeader* o, VisitFn visit, void* ctx) {
     position_iter_traverse(payload_unchecked<PyTupleIterator>(o)->internal, visit, ctx);
@@ -71,7 +78,7 @@ PyTuple payload_from_vec(std::vector<OwnedRef>& items) {
     PyTuple t;
     t.size = items.size();
     if (t.size) {
-        t.items = static_cast<ObjectHeader**>(std::malloc(sizeof(ObjectHeader*) * t.size));
+        t.items = static_cast<ObjectHeader**>(reserve_malloc(sizeof(ObjectHeader*) * t.size));
         if (!t.items) fatal_fault("allocation failure");
         for (size_t i = 0; i < t.size; ++i) t.items[i] = items[i].release();
     }
@@ -123,7 +130,7 @@ ObjResult new_tuple_of_class(VirtualMachine& vm, std::vector<OwnedRef> items, Ob
 
 OwnedRef new_tuple_pair(OwnedRef a, OwnedRef b) {
     PyTuple t;
-    t.items = static_cast<ObjectHeader**>(std::malloc(2 * sizeof(ObjectHeader*)));
+    t.items = static_cast<ObjectHeader**>(reserve_malloc(2 * sizeof(ObjectHeader*)));
     if (!t.items) fatal_fault("allocation failure");
     t.size = 2;
     t.items[0] = a.release();

@@ -11,6 +11,7 @@
 #include "runtime/bootstrap/context.h"
 #include "runtime/gc/collector.h"
 #include "runtime/object/core_api.h"
+#include "runtime/object/memory_reserve.h"
 #include "runtime/signals/signals.h"
 #include "runtime/support/fault.h"
 #include "types/containers/dict.h"
@@ -494,6 +495,10 @@ VoidResult eval_breaker(VirtualMachine& vm) {
     // (unlink_frame asks again).
     release_kept_alive(vm);
     if (flags & pending::kCollectionWanted) collect_wanted(vm);
+    // A MemoryError pending (an allocation of this thread lived on the
+    // memory reserve) or the reserve spent.
+    if ((pending_work_flags.load(std::memory_order_relaxed) & pending::kMemory) && memory_safe_point())
+        return new_memory_error(vm);
     return VoidResult();
 }
 
