@@ -12,32 +12,36 @@ namespace dz {
 
 namespace {
 
-// Enough for the work between a failed allocation and the handler that
-// catches its MemoryError: unwinding, a traceback, a report on stderr.
-constexpr size_t kReserveSize = size_t(4) << 20;
+// Blocks given back one per failed attempt: each is enough for the work
+// between a failed allocation and the handler that catches its MemoryError
+// (unwinding, a traceback, a report on stderr), and several threads that
+// run out at once each find one.
+constexpr size_t kBlockSize = size_t(1) << 20;
+constexpr int kBlocks = 16;
 
-std::atomic<void*> g_reserve{nullptr};
+std::atomic<void*> g_blocks[kBlocks];
 std::atomic<bool> g_installed{false};
 std::atomic<ReserveHook> g_on_used{nullptr};
 std::atomic<ReserveHook> g_on_failed{nullptr};
 
 void* map_reserve() {
     // Never touched, so no page is ever committed.
-    void* p = ::mmap(nullptr, kReserveSize, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    void* p = ::mmap(nullptr, kBlockSize, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     return p == MAP_FAILED ? nullptr : p;
 }
 
-// True when the failed request is to be tried again on the space the
-// reserve gave back; false when the reserve was spent already (or this is
-// the request's second failure).
+// Gives back one block of the reserve: true when the failed request is to
+// be tried again on its space; false when every block is given back.
 bool release_reserve_for_retry() {
-    void* r = g_reserve.exchange(nullptr, std::memory_order_acq_rel);
+    void* r = nullptr;
+    for (std::atomic<void*>& b : g_blocks)
+        if (b.load(std::memory_order_relaxed) && (r = b.exchange(nullptr, std::memory_order_acq_rel))) break;
     if (!r) {
         if (ReserveHook h = g_on_failed.load(std::memory_order_acquire)) h();
         refill_memory_reserve();
         return false;
     }
-    ::munmap(r, kReserveSize);
+    ::munmap(r, kBlockSize);
 #if defined(M_TOP_PAD)
     // The start-up may have asked the heap to grow in large steps; with
     // memory short, a step must fit in what the reserve gave back.
@@ -59,35 +63,40 @@ void install_allocation_reserve(ReserveHook on_used, ReserveHook on_failed) {
     if (g_installed.exchange(true)) return;
     g_on_used.store(on_used, std::memory_order_release);
     g_on_failed.store(on_failed, std::memory_order_release);
-    g_reserve.store(map_reserve(), std::memory_order_release);
+    for (std::atomic<void*>& b : g_blocks) b.store(map_reserve(), std::memory_order_release);
     std::set_new_handler(&on_allocation_failure);
 }
 
-bool memory_reserve_held() { return g_reserve.load(std::memory_order_acquire) != nullptr; }
+bool memory_reserve_held() {
+    for (std::atomic<void*>& b : g_blocks)
+        if (!b.load(std::memory_order_acquire)) return false;
+    return true;
+}
 
 void refill_memory_reserve() {
-    if (!g_installed.load(std::memory_order_relaxed) || g_reserve.load(std::memory_order_acquire)) return;
-    void* p = map_reserve();
-    if (!p) return;
-    void* expected = nullptr;
-    if (!g_reserve.compare_exchange_strong(expected, p, std::memory_order_acq_rel)) ::munmap(p, kReserveSize);
+    if (!g_installed.load(std::memory_order_relaxed)) return;
+    for (std::atomic<void*>& b : g_blocks) {
+        if (b.load(std::memory_order_acquire)) continue;
+        void* p = map_reserve();
+        if (!p) return;
+        void* expected = nullptr;
+        if (!b.compare_exchange_strong(expected, p, std::memory_order_acq_rel)) ::munmap(p, kBlockSize);
+    }
 }
 
 void* reserve_malloc(size_t n) {
     void* p = std::malloc(n);
     if (__builtin_expect(p != nullptr || n == 0, 1)) return p;
-    if (!release_reserve_for_retry()) return nullptr;
-    if ((p = std::malloc(n))) return p;
-    release_reserve_for_retry();
+    while (release_reserve_for_retry())
+        if ((p = std::malloc(n))) return p;
     return nullptr;
 }
 
 void* reserve_realloc(void* old, size_t n) {
     void* p = std::realloc(old, n);
     if (__builtin_expect(p != nullptr || n == 0, 1)) return p;
-    if (!release_reserve_for_retry()) return nullptr;
-    if ((p = std::realloc(old, n))) return p;
-    release_reserve_for_retry();
+    while (release_reserve_for_retry())
+        if ((p = std::realloc(old, n))) return p;
     return nullptr;
 }
 

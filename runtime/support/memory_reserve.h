@@ -2,15 +2,14 @@
 // finds memory exhausted still succeeds and the program can be told with a
 // MemoryError instead of the process ending.
 //
-// install_allocation_reserve maps the reserve (address space only, no pages)
-// and installs the allocation-failure handler of operator new. When an
-// allocation fails, the handler gives the reserve back, calls `on_used` and
-// lets the allocation try again. Called again for the same request (or with
-// the reserve spent), it calls `on_failed`, maps the reserve again when the
-// space is there (a large request that failed in spite of it) and throws
-// std::bad_alloc. reserve_malloc and reserve_realloc take the same path for
-// the blocks the core manages with malloc, returning null where operator new
-// throws.
+// install_allocation_reserve maps the reserve (16 blocks of 1 MiB, address
+// space only, no pages) and installs the allocation-failure handler of
+// operator new. When an allocation fails, the handler gives back one block,
+// calls `on_used` and lets the allocation try again. With every block given
+// back, it calls `on_failed`, maps the blocks again where the space is there
+// (a large request that failed in spite of them) and throws std::bad_alloc.
+// reserve_malloc and reserve_realloc take the same path for the blocks the
+// core manages with malloc, returning null where operator new throws.
 #pragma once
 #include <cstddef>
 

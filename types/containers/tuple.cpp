@@ -74,15 +74,23 @@ void tuple_register_free_list(ObjectHeader* tuple_cls) {
 
 namespace {
 
-PyTuple payload_from_vec(std::vector<OwnedRef>& items) {
-    PyTuple t;
-    t.size = items.size();
-    if (t.size) {
-        t.items = static_cast<ObjectHeader**>(reserve_malloc(sizeof(ObjectHeader*) * t.size));
-        if (!t.items) fatal_fault("allocation failure");
+// The payload holding `items` (taken out of the vector); false, with the
+// vector untouched, when there is no memory for the item array.
+bool try_payload_from_vec(std::vector<OwnedRef>& items, PyTuple& t) {
+    if (!items.empty()) {
+        auto* p = static_cast<ObjectHeader**>(reserve_malloc(sizeof(ObjectHeader*) * items.size()));
+        if (!p) return false;
+        t.items = p;
+        t.size = items.size();
         for (size_t i = 0; i < t.size; ++i) t.items[i] = items[i].release();
     }
     items.clear();
+    return true;
+}
+
+PyTuple payload_from_vec(std::vector<OwnedRef>& items) {
+    PyTuple t;
+    if (!try_payload_from_vec(items, t)) fatal_fault("allocation failure");
     return t;
 }
 
@@ -120,12 +128,21 @@ OwnedRef new_exact_tuple_from_slice(std::vector<OwnedRef> items) {
     return make_tuple_object(payload_from_vec(items), global_context().tuple_type, OwnedRef());
 }
 
+ObjResult new_tuple_checked(VirtualMachine& vm, std::vector<OwnedRef> items) {
+    if (items.empty()) return OwnedRef::borrow(vm.ctx->empty_tuple);
+    PyTuple t;
+    if (!try_payload_from_vec(items, t)) return new_memory_error(vm);
+    return make_tuple_object(std::move(t), vm.ctx->tuple_type, OwnedRef());
+}
+
 ObjResult new_tuple_of_class(VirtualMachine& vm, std::vector<OwnedRef> items, ObjectHeader* cls) {
     ObjectHeader* base = vm.ctx->tuple_type;
     if (cls != base) DZ_CHECK(check_instance_class(vm, cls, base));
     OwnedRef dict;
     if (type_payload(cls)->has_flag(tpflags::HAS_DICT)) dict = new_dict_object();
-    return make_tuple_object(payload_from_vec(items), cls, std::move(dict));
+    PyTuple t;
+    if (!try_payload_from_vec(items, t)) return new_memory_error(vm);
+    return make_tuple_object(std::move(t), cls, std::move(dict));
 }
 
 OwnedRef new_tuple_pair(OwnedRef a, OwnedRef b) {
@@ -194,7 +211,7 @@ ObjResult tuple_subscript(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* key
         return OwnedRef::borrow(t->items[i]);
     }
     SliceIndices s = slice_adjust_indices(k.start, k.stop, k.step, n);
-    return new_tuple_from_vec(slice_object_array(t->items, s));
+    return new_tuple_checked(vm, slice_object_array(t->items, s));
 }
 
 ObjResult tuple_concat(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b) {
@@ -207,10 +224,14 @@ ObjResult tuple_concat(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b) {
     if (tb->size == 0 && a->type_obj() == exact) return OwnedRef::borrow(a);
     if (ta->size == 0 && b->type_obj() == exact) return OwnedRef::borrow(b);
     std::vector<OwnedRef> v;
-    v.reserve(ta->size + tb->size);
+    try {
+        v.reserve(ta->size + tb->size);
+    } catch (const std::bad_alloc&) {
+        return new_memory_error(vm);
+    }
     for (size_t i = 0; i < ta->size; ++i) v.push_back(OwnedRef::borrow(ta->items[i]));
     for (size_t i = 0; i < tb->size; ++i) v.push_back(OwnedRef::borrow(tb->items[i]));
-    return new_exact_tuple_from_slice(std::move(v));
+    return new_tuple_checked(vm, std::move(v));
 }
 
 ObjResult tuple_repeat(VirtualMachine& vm, ObjectHeader* o, int64_t n) {
@@ -228,7 +249,7 @@ ObjResult tuple_repeat(VirtualMachine& vm, ObjectHeader* o, int64_t n) {
     }
     for (int64_t c = 0; c < count; ++c)
         for (int64_t i = 0; i < len; ++i) v.push_back(OwnedRef::borrow(t->items[i]));
-    return new_exact_tuple_from_slice(std::move(v));
+    return new_tuple_checked(vm, std::move(v));
 }
 
 CallResult<bool> tuple_contains(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* v) {
@@ -281,7 +302,7 @@ ObjResult tuple_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) {
         if (arg->type_obj() == c.tuple_type) return arg;
         DZ_TRY(items, iterable_into_vector(vm, arg.get()));
         if (items.empty()) return OwnedRef::borrow(c.empty_tuple);
-        return new_tuple_from_vec(std::move(items));
+        return new_tuple_checked(vm, std::move(items));
     }
     if (arg) {
         DZ_TRY(items, iterable_into_vector(vm, arg.get()));
