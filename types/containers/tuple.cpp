@@ -128,11 +128,15 @@ OwnedRef new_exact_tuple_from_slice(std::vector<OwnedRef> items) {
     return make_tuple_object(payload_from_vec(items), global_context().tuple_type, OwnedRef());
 }
 
-ObjResult new_tuple_checked(VirtualMachine& vm, std::vector<OwnedRef> items) {
-    if (items.empty()) return OwnedRef::borrow(vm.ctx->empty_tuple);
+ObjResult new_exact_tuple_checked(VirtualMachine& vm, std::vector<OwnedRef> items) {
     PyTuple t;
     if (!try_payload_from_vec(items, t)) return new_memory_error(vm);
     return make_tuple_object(std::move(t), vm.ctx->tuple_type, OwnedRef());
+}
+
+ObjResult new_tuple_checked(VirtualMachine& vm, std::vector<OwnedRef> items) {
+    if (items.empty()) return OwnedRef::borrow(vm.ctx->empty_tuple);
+    return new_exact_tuple_checked(vm, std::move(items));
 }
 
 ObjResult new_tuple_of_class(VirtualMachine& vm, std::vector<OwnedRef> items, ObjectHeader* cls) {
@@ -231,7 +235,7 @@ ObjResult tuple_concat(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b) {
     }
     for (size_t i = 0; i < ta->size; ++i) v.push_back(OwnedRef::borrow(ta->items[i]));
     for (size_t i = 0; i < tb->size; ++i) v.push_back(OwnedRef::borrow(tb->items[i]));
-    return new_tuple_checked(vm, std::move(v));
+    return new_exact_tuple_checked(vm, std::move(v));
 }
 
 ObjResult tuple_repeat(VirtualMachine& vm, ObjectHeader* o, int64_t n) {
@@ -249,7 +253,7 @@ ObjResult tuple_repeat(VirtualMachine& vm, ObjectHeader* o, int64_t n) {
     }
     for (int64_t c = 0; c < count; ++c)
         for (int64_t i = 0; i < len; ++i) v.push_back(OwnedRef::borrow(t->items[i]));
-    return new_tuple_checked(vm, std::move(v));
+    return new_exact_tuple_checked(vm, std::move(v));
 }
 
 CallResult<bool> tuple_contains(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* v) {

@@ -131,7 +131,14 @@ StepOutcome binary_op_generic(ExecutingFrame& f, VirtualMachine& vm, uint32_t op
         push_ref(f, stackref_make_owned(left_ref));
         return dz_continue();
     }
-    ObjResult r = apply_binary(vm, left, right, oparg);
+    ObjResult r = [&]() -> ObjResult {
+        try {
+            return apply_binary(vm, left, right, oparg);
+        } catch (const std::bad_alloc&) {
+            // A working vector of an operator's native body found no memory.
+            return new_memory_error(vm);
+        }
+    }();
     drop_stackref(right_ref);
     drop_stackref(left_ref);
     return push_result(f, r);
