@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -128,9 +129,10 @@ TEST(LowMemoryProgram, EveryFailedAllocationEndsInMemoryErrorOrTheResult) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_file(out);
     ASSERT_EQ(read_file(out), kExpected);
     ASSERT_GT(total, 100u);
-    // About 120 failure points spread over the whole run, the first
-    // attempts each.
-    uint64_t step = total / 120 + 1;
+    // About 120 failure points spread over the whole run (30 under an
+    // emulator), and the first 20 attempts each.
+    const char* emulator = std::getenv("DZ_EMULATOR");
+    uint64_t step = total / (emulator && *emulator ? 30 : 120) + 1;
     int memory_errors = 0;
     for (uint64_t at = 1; at <= total; at += (at < 20 ? 1 : step)) {
         status = run_failing_at(vm, kProgram, at, out);
