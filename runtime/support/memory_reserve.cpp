@@ -100,4 +100,12 @@ void* reserve_realloc(void* old, size_t n) {
     return nullptr;
 }
 
+void* reserve_aligned_alloc(size_t align, size_t n) {
+    void* p = std::aligned_alloc(align, n);
+    if (__builtin_expect(p != nullptr || n == 0, 1)) return p;
+    while (release_reserve_for_retry())
+        if ((p = std::aligned_alloc(align, n))) return p;
+    return nullptr;
+}
+
 }  // namespace dz

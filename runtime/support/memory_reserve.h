@@ -8,8 +8,9 @@
 // calls `on_used` and lets the allocation try again. With every block given
 // back, it calls `on_failed`, maps the blocks again where the space is there
 // (a large request that failed in spite of them) and throws std::bad_alloc.
-// reserve_malloc and reserve_realloc take the same path for the blocks the
-// core manages with malloc, returning null where operator new throws.
+// reserve_malloc, reserve_realloc and reserve_aligned_alloc take the same
+// path for the blocks the core manages with malloc, returning null where
+// operator new throws.
 #pragma once
 #include <cstddef>
 
@@ -26,5 +27,6 @@ void refill_memory_reserve();
 
 void* reserve_malloc(size_t n);
 void* reserve_realloc(void* p, size_t n);
+void* reserve_aligned_alloc(size_t align, size_t n);
 
 }  // namespace dz

@@ -33,7 +33,7 @@ constexpr uint32_t kChunkHeadroom = 4028;
 
 DataStackChunk* alloc_chunk(uint32_t size, DataStackChunk* previous) {
     if (size > 0x7FFFFFF0u) fatal_fault("invalid chunk layout");
-    void* mem = std::aligned_alloc(16, size);
+    void* mem = reserve_aligned_alloc(16, size);
     if (!mem) fatal_fault("out of memory for the data stack");
     auto* c = new (mem) DataStackChunk();
     c->previous = previous;
