@@ -61,13 +61,11 @@ void drop_pending_memory_error() {
     if (pending_work_flags.load(std::memory_order_relaxed) & pending::kMemory) update_memory_bit();
 }
 
-bool memory_safe_point() {
-    if (take_pending_memory_error()) return true;
+void memory_reserve_upkeep() {
     // The reserve is spent: mapped again once the program has freed memory
     // (tried at every 64th safe point, a system call each).
     if (!memory_reserve_held() && (++t_safe_points & 63) == 0) refill_memory_reserve();
     update_memory_bit();
-    return false;
 }
 
 }  // namespace dz

@@ -24,9 +24,8 @@ void install_memory_reserve();
 bool take_pending_memory_error();
 // Clears this thread's pending MemoryError: one is being raised already.
 void drop_pending_memory_error();
-// The safe point's memory work (bit kMemory set): true when this thread
-// is to raise its pending MemoryError; otherwise tries to map a spent
-// reserve again now and then.
-bool memory_safe_point();
+// The safe point's memory work (bit kMemory set): maps a spent reserve
+// again now and then, and clears the bit once nothing is left to do.
+void memory_reserve_upkeep();
 
 }  // namespace dz

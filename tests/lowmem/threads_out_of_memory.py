@@ -1,7 +1,6 @@
 # Threads that run out of memory together: each receives its MemoryError,
-# none ends the process, and the main thread joins them all.
-import threading
-go = threading.Event()
+# none ends the process, and the main thread sees them all finish.
+import _thread
 hog = []
 try:
     while True:
@@ -9,23 +8,25 @@ try:
 except MemoryError:
     pass
 del hog[-40:]
+go = False
 caught = []
+done = []
 def work():
-    go.wait()
     try:
-        kept = [str(i) for i in range(2_000_000)]
-    except MemoryError:
-        caught.append(1)
-threads = []
-try:
-    for i in range(64):
-        t = threading.Thread(target=work)
-        t.start()
-        threads.append(t)
-except (MemoryError, RuntimeError):
+        while not go:
+            pass
+        try:
+            kept = [str(i) for i in range(2_000_000)]
+        except MemoryError:
+            caught.append(1)
+    finally:
+        done.append(1)
+started = 0
+for i in range(8):
+    _thread.start_new_thread(work, ())
+    started += 1
+go = True
+while len(done) < started:
     pass
-go.set()
-for t in threads:
-    t.join()
 hog = None
-print(len(threads) > 0, len(caught) > 0)
+print(started, len(caught) > 0)

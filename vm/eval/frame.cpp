@@ -495,10 +495,10 @@ VoidResult eval_breaker(VirtualMachine& vm) {
     // (unlink_frame asks again).
     release_kept_alive(vm);
     if (flags & pending::kCollectionWanted) collect_wanted(vm);
-    // A MemoryError pending (an allocation of this thread lived on the
-    // memory reserve) or the reserve spent.
-    if ((pending_work_flags.load(std::memory_order_relaxed) & pending::kMemory) && memory_safe_point())
-        return new_memory_error(vm);
+    // The memory reserve spent: mapped again once memory is free. (A
+    // pending MemoryError is raised by the loop at its next function start
+    // or jump back.)
+    if (pending_work_flags.load(std::memory_order_relaxed) & pending::kMemory) memory_reserve_upkeep();
     return VoidResult();
 }
 
