@@ -451,6 +451,11 @@ class DocTestFinder:
             return module.__name__ == obj_mod
         if isinstance(obj, property):
             return True
+        if _is_routine(obj):
+            # A builtin function or bound method that names no module (such
+            # as a method of a module-level instance imported from elsewhere)
+            # cannot be shown to belong here: it is skipped.
+            return False
         raise ValueError("object must be a class or function")
 
     def _is_routine(self, obj):

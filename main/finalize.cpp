@@ -55,15 +55,28 @@ void close_remaining_subinterpreters(VirtualMachine& vm) {
     }
 }
 
-// flush() on sys.stdout, then sys.stderr; a failure is reported as
-// unraisable and gives -1.
+// Whether a standard stream reports itself closed: True and False by
+// identity, anything else by its truth value; an unreadable attribute or a
+// failing truth test counts as open.
+bool stream_is_closed(VirtualMachine& vm, ObjectHeader* stream) {
+    ObjResult closed = get_attr_str(vm, stream, "closed");
+    if (closed.is_err()) return false;
+    if (closed.value() == vm.ctx->true_value) return true;
+    if (closed.value() == vm.ctx->false_value) return false;
+    CallResult<bool> t = object_is_true(vm, closed.value());
+    return t.ok() && t.value();
+}
+
+// flush() on sys.stdout, then sys.stderr, skipping a closed stream or None.
+// A failing flush of standard output is reported as unraisable and gives
+// -1; a failing flush of standard error is dropped.
 int flush_for_exit(VirtualMachine& vm) {
     int status = 0;
     for (const char* name : {"stdout", "stderr"}) {
         ObjResult s = get_attr_str(vm, vm.sys_module, name);
-        if (s.is_err() || s.value() == vm.ctx->none_value) continue;
+        if (s.is_err() || s.value() == vm.ctx->none_value || stream_is_closed(vm, s.value())) continue;
         ObjResult r = call_method0(vm, s.value(), "flush");
-        if (r.is_err()) {
+        if (r.is_err() && name[3] == 'o') {
             write_unraisable(vm, r.take_err().take(), std::nullopt, s.value());
             status = -1;
         }

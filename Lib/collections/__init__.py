@@ -15,7 +15,7 @@ __all__ = [
 
 import _collections_abc
 import sys as _sys
-from _collections import deque, defaultdict
+from _collections import deque, defaultdict, _odict_move_to_end
 from _thread import get_ident as _get_ident
 from keyword import iskeyword as _iskeyword
 from operator import itemgetter as _itemgetter
@@ -64,15 +64,7 @@ class OrderedDict(dict):
 
         Raise KeyError if the element does not exist.
         """
-        value = dict.pop(self, key)
-        if last:
-            dict.__setitem__(self, key, value)
-            return
-        rest = list(dict.items(self))
-        dict.clear(self)
-        dict.__setitem__(self, key, value)
-        for k, v in rest:
-            dict.__setitem__(self, k, v)
+        _odict_move_to_end(self, key, last)
 
     def popitem(self, last=True):
         """Remove and return a (key, value) pair from the dictionary.

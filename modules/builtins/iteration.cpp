@@ -64,8 +64,14 @@ ObjResult builtin_next(VirtualMachine& vm, FuncArgs& args, const CallDescription
         if (step->is_err() && dflt && exception_matches(step->err(), vm.ctx->exc_StopIteration)) return dflt;
         return std::move(*step);
     }
-    DZ_TRY(OwnedRef v, iter_next(vm, it.get()));
-    if (v) return v;
+    // A next slot may also end with a StopIteration carrying a stop value:
+    // it is raised as it is, unless there is a default.
+    ObjResult step = slot_get(type_of(it.get())->slots.tp_iternext)(vm, it.get());
+    if (step.is_err()) {
+        if (dflt && exception_matches(step.err(), vm.ctx->exc_StopIteration)) return dflt;
+        return step;
+    }
+    if (step.value()) return step;
     if (dflt) return dflt;
     return new_stop_iteration(vm, nullptr);
 }

@@ -1,5 +1,6 @@
-// The _collections module: four classes and _count_elements. The classes
-// are built once per process and shared by every interpreter's module object.
+// The _collections module: four classes, _count_elements and the move of
+// OrderedDict.move_to_end. The classes are built once per process and
+// shared by every interpreter's module object.
 #include "modules/collections/collections_module.h"
 
 #include <iterator>
@@ -17,6 +18,8 @@
 #include "runtime/types/type.h"
 #include "types/numbers/int.h"
 #include "types/numbers/number_ops.h"
+#include "types/containers/dict.h"
+#include "types/containers/dict_storage.h"
 
 namespace dz {
 namespace {
@@ -74,9 +77,44 @@ ObjResult count_elements(VirtualMachine& vm, FuncArgs& args, const CallDescripti
     }
 }
 
+// The moves under way on this thread (innermost first): a key's __eq__
+// that moves again in the same OrderedDict during the move's own lookup
+// would make that lookup start over for ever, so it is refused.
+struct MoveUnderWay {
+    const DictStorage* storage;
+    const MoveUnderWay* outer;
+};
+thread_local const MoveUnderWay* t_moves = nullptr;
+
+// _odict_move_to_end(od, key, last): OrderedDict.move_to_end on the dict
+// storage of `od`: the entry moves with its stored key object.
+ObjResult odict_move_to_end(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    ArgBinder a(vm, args, d, 3 + d.bound, 3 + d.bound);
+    for (uint8_t k = 0; k < d.bound; ++k) OwnedRef module = a.required();
+    OwnedRef od = a.required();
+    OwnedRef key = a.required();
+    OwnedRef last_obj = a.required();
+    DZ_CHECK(a.finish());
+    if (!is_dict(od.get())) return new_downcast_type_error(vm, vm.ctx->dict_type, od.get());
+    DZ_TRY(bool last, object_is_true(vm, last_obj.get()));
+    DictStorage& s = dict_storage_of(od.get());
+    for (const MoveUnderWay* m = t_moves; m; m = m->outer)
+        if (m->storage == &s) return new_runtime_error(vm, "OrderedDict mutated during move_to_end()");
+    DZ_TRY(int64_t hash, dict_key_hash(vm, key.get()));
+    const MoveUnderWay mark{&s, t_moves};
+    t_moves = &mark;
+    CallResult<bool> moved = dict_move_entry(vm, s, key.get(), hash, last);
+    t_moves = mark.outer;
+    if (moved.is_err()) return moved.take_err();
+    if (!moved.value()) return new_key_error(vm, key.get());
+    return OwnedRef::borrow(vm.ctx->none_value);
+}
+
 const PyMethodDef kCollectionsMethods[] = {
     {"_count_elements", &count_elements, methflags::FASTCALL,
      "_count_elements($module, mapping, iterable, /)\n--\n\nCount elements in the iterable, updating the mapping"},
+    {"_odict_move_to_end", &odict_move_to_end, methflags::FASTCALL,
+     "_odict_move_to_end($module, od, key, last, /)\n--\n\nMove an existing key of an OrderedDict to either end"},
 };
 
 }  // namespace

@@ -271,12 +271,9 @@ ObjResult starmap_next(VirtualMachine& vm, ObjectHeader* self) {
     std::vector<ObjectHeader*> argv;
     argv.reserve(args.size());
     for (const auto& a : args) argv.push_back(a.get());
-    ObjResult r = call_object(vm, p->function.get(), argv.data(), argv.size());
-    if (r.is_err() && exception_matches(r.err(), vm.ctx->exc_StopIteration)) {
-        (void)r.take_err();
-        return OwnedRef();
-    }
-    return r;
+    // A StopIteration raised by the function ends the iteration with its
+    // value: next() raises it as it is, other consumers just stop.
+    return call_object(vm, p->function.get(), argv.data(), argv.size());
 }
 
 CallResult<bool> truth(VirtualMachine& vm, ObjectHeader* v) {
@@ -351,13 +348,15 @@ ObjResult compress_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) {
 ObjResult compress_next(VirtualMachine& vm, ObjectHeader* self) {
     auto* p = payload_of<PyItertoolsCompress>(self);
     if (!p) return unexpected_payload_error(vm, "__next__");
+    // Data first, as the documented zip(data, selectors) equivalent does: once
+    // the data runs out no further selector is taken.
     for (;;) {
+        ObjResult d = iter_next(vm, p->data.get());
+        if (d.is_err() || !d.value()) return d;
         ObjResult sel = iter_next(vm, p->selectors.get());
         if (sel.is_err() || !sel.value()) return sel;
         OwnedRef s = sel.take();
         DZ_TRY(bool keep, truth(vm, s.get()));
-        ObjResult d = iter_next(vm, p->data.get());
-        if (d.is_err() || !d.value()) return d;
         if (keep) return d;
     }
 }

@@ -1,16 +1,23 @@
 // tee() and the _tee / _tee_dataobject classes.
 //
 // All tees made from one source share one buffer object holding the source
-// and every value fetched from it. Nothing here waits for a lock: the
-// buffer's vector is guarded by a one-byte mutex taken only by try-lock and
-// never held while Python code runs; `running` marks the one tee fetching
-// from the source, `advancing` the one call inside a tee's __next__. A call
-// that finds any of them taken raises RuntimeError instead, so a source
-// that re-enters its own tee, or several threads on one buffer, never see
-// a vector that moves under them: a value leaves the buffer as a new
-// reference taken while the mutex is held.
+// and every value fetched from it. Nothing here waits for a lock.
+//
+// The buffer's values live in fixed-size chunks that never move, reached
+// through a chunk directory; a grown directory replaces the old one, which
+// stays allocated (linked from the new one) until the buffer dies. Only the
+// tee holding `running` appends: it fills the slot, makes sure the
+// directory names the chunk, and then publishes the new count with a
+// release store. A reader loads the count with acquire and, below it, reads
+// its value without any lock: tees reading buffered values never hold each
+// other up, however many threads advance them. `advancing` marks the one
+// call inside a tee's __next__, `running` the one tee fetching from the
+// source; a call that finds either taken raises RuntimeError instead, so a
+// source that re-enters its own tee, or several threads on one tee, never
+// see a half-made step.
 #include <atomic>
-#include <mutex>
+#include <cstring>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -18,16 +25,43 @@
 #include "runtime/bootstrap/context.h"
 #include "runtime/call/binding.h"
 #include "runtime/object/core_api.h"
-#include "runtime/sync/locks.h"
 
 namespace dz {
+
+namespace {
+constexpr uint32_t kTeeChunkValues = 128;
+
+struct TeeChunk {
+    ObjectHeader* values[kTeeChunkValues];  // owned, the first ones filled
+};
+
+struct TeeDirectory {
+    uint32_t capacity = 0;           // chunk pointers in `chunks`
+    TeeDirectory* older = nullptr;   // the directory this one replaced
+    TeeChunk** chunks = nullptr;     // the first `capacity`, the used ones set
+};
+}  // namespace
 
 struct PyItertoolsTeeData {
     static const ObjectVTable vtable;
     OwnedRef iterable;
-    RawMutex values_mu;
-    std::vector<OwnedRef> values;  // only grows, while `running` is held
+    std::atomic<TeeDirectory*> directory{nullptr};
+    std::atomic<uint32_t> count{0};  // values published; only grows, while `running` is held
     std::atomic<bool> running{false};
+
+    PyItertoolsTeeData() = default;
+    PyItertoolsTeeData(const PyItertoolsTeeData&) = delete;
+    PyItertoolsTeeData& operator=(const PyItertoolsTeeData&) = delete;
+    ~PyItertoolsTeeData();
+
+    // The value at position i, which is below a published count.
+    ObjectHeader* at(uint32_t i) const {
+        TeeDirectory* dir = directory.load(std::memory_order_acquire);
+        return dir->chunks[i / kTeeChunkValues]->values[i % kTeeChunkValues];
+    }
+    // Appends an owned value as position `count`; only the holder of
+    // `running` calls it. False when no memory was found (nothing changed).
+    bool append(ObjectHeader* v);
 };
 struct PyItertoolsTee {
     static const ObjectVTable vtable;
@@ -35,14 +69,69 @@ struct PyItertoolsTee {
     std::atomic<uint32_t> index{0};
     std::atomic<bool> advancing{false};
 };
+
+PyItertoolsTeeData::~PyItertoolsTeeData() {
+    const uint32_t n = count.load(std::memory_order_acquire);
+    TeeDirectory* dir = directory.load(std::memory_order_acquire);
+    if (!dir) return;
+    // Nothing can reach the buffer any more, so the Python code that
+    // dropping a value may run cannot see it half freed.
+    for (uint32_t i = 0; i < n; ++i) decref(dir->chunks[i / kTeeChunkValues]->values[i % kTeeChunkValues]);
+    const uint32_t used = (n + kTeeChunkValues - 1) / kTeeChunkValues;
+    for (uint32_t c = 0; c < used; ++c) delete dir->chunks[c];
+    while (dir) {
+        TeeDirectory* older = dir->older;
+        delete[] dir->chunks;
+        delete dir;
+        dir = older;
+    }
+}
+
+bool PyItertoolsTeeData::append(ObjectHeader* v) {
+    const uint32_t n = count.load(std::memory_order_relaxed);
+    if (n == UINT32_MAX) return false;
+    TeeDirectory* dir = directory.load(std::memory_order_relaxed);
+    const uint32_t c = n / kTeeChunkValues;
+    if (n % kTeeChunkValues == 0) {
+        // A new chunk, and first a larger directory when this one is full.
+        if (!dir || c == dir->capacity) {
+            const uint32_t cap = dir ? dir->capacity * 2 : 8;
+            auto* grown = new (std::nothrow) TeeDirectory;
+            TeeChunk** chunks = grown ? new (std::nothrow) TeeChunk*[cap] : nullptr;
+            if (!chunks) {
+                delete grown;
+                return false;
+            }
+            if (dir) std::memcpy(chunks, dir->chunks, sizeof(TeeChunk*) * dir->capacity);
+            grown->capacity = cap;
+            grown->older = dir;
+            grown->chunks = chunks;
+            auto* chunk = new (std::nothrow) TeeChunk;
+            if (!chunk) {
+                delete[] chunks;
+                delete grown;
+                return false;
+            }
+            chunks[c] = chunk;
+            directory.store(grown, std::memory_order_release);
+            dir = grown;
+        } else {
+            auto* chunk = new (std::nothrow) TeeChunk;
+            if (!chunk) return false;
+            dir->chunks[c] = chunk;
+        }
+    }
+    dir->chunks[c]->values[n % kTeeChunkValues] = v;
+    count.store(n + 1, std::memory_order_release);
+    return true;
+}
+
 namespace {
 void tee_data_traverse(ObjectHeader* o, VisitFn visit, void* ctx) {
     auto* p = payload_unchecked<PyItertoolsTeeData>(o);
     visit_ref(p->iterable, visit, ctx);
-    if (p->values_mu.try_lock()) {
-        visit_refs(p->values, visit, ctx);
-        p->values_mu.unlock();
-    }
+    const uint32_t n = p->count.load(std::memory_order_acquire);
+    for (uint32_t i = 0; i < n; ++i) visit(p->at(i), ctx);
 }
 void tee_traverse(ObjectHeader* o, VisitFn visit, void* ctx) {
     visit_ref(payload_unchecked<PyItertoolsTee>(o)->tee_data, visit, ctx);
@@ -88,45 +177,31 @@ ObjResult tee_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) {
 // The value at position i of the buffer, fetching it from the source when
 // the buffer ends there.
 ObjResult tee_fetch(VirtualMachine& vm, PyItertoolsTeeData* d, uint32_t i) {
-    {
-        std::unique_lock<RawMutex> g(d->values_mu, std::try_to_lock);
-        if (!g.owns_lock()) return new_runtime_error(vm, kReenter);
-        if (i < d->values.size()) return d->values[i].clone();
-    }
+    if (i < d->count.load(std::memory_order_acquire)) return OwnedRef::borrow(d->at(i));
     if (d->running.exchange(true, std::memory_order_acq_rel)) return new_runtime_error(vm, kReenter);
-    {
-        // Other tees may have fetched position i (and more) since the first
-        // look, while this thread was held up between the two steps: the
-        // value is in the buffer, and the source may even be exhausted by
-        // now, which must not end this tee early.
-        OwnedRef buffered;
-        {
-            std::lock_guard<RawMutex> g(d->values_mu);
-            if (i < d->values.size()) buffered = d->values[i].clone();
-        }
-        if (buffered) {
-            d->running.store(false, std::memory_order_release);
-            return buffered;
-        }
+    // Another tee may have fetched position i (and more) since the first
+    // look, while this thread was held up between the two steps: the value
+    // is in the buffer, and the source may even be exhausted by now, which
+    // must not end this tee early.
+    if (i < d->count.load(std::memory_order_acquire)) {
+        OwnedRef buffered = OwnedRef::borrow(d->at(i));
+        d->running.store(false, std::memory_order_release);
+        return buffered;
     }
     ObjResult r = iter_next(vm, d->iterable.get());
     if (r.is_err() || !r.value()) {
         d->running.store(false, std::memory_order_release);
         return r;
     }
-    OwnedRef v = r.take();
-    OwnedRef result;
-    {
-        // The value is never dropped here: the mutex is held only for a few
-        // instructions by readers of buffered values, never while Python
-        // code runs, so waiting for it cannot lock up.
-        std::lock_guard<RawMutex> g(d->values_mu);
-        // Only the holder of `running` adds to the buffer, so the value
-        // fetched here is position i.
-        d->values.push_back(std::move(v));
-        result = d->values[i].clone();
-    }
+    // Only the holder of `running` appends, so the value fetched here is
+    // position i; the buffer takes the fetched reference.
+    OwnedRef result = OwnedRef::borrow(r.value());
+    const bool stored = d->append(r.take().release());
     d->running.store(false, std::memory_order_release);
+    if (!stored) {
+        decref(result.get());  // the fetched reference, which the buffer did not take
+        return new_memory_error(vm);
+    }
     return result;
 }
 
@@ -141,7 +216,6 @@ ObjResult tee_next(VirtualMachine& vm, ObjectHeader* self) {
     t->advancing.store(false, std::memory_order_release);
     return r;
 }
-
 ObjResult tee_copy(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     DZ_TRY(OwnedRef self, bind_one_argument(vm, args, d));
     auto* t = payload_of<PyItertoolsTee>(self.get());

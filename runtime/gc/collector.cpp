@@ -27,6 +27,7 @@
 
 #include "runtime/gc/gc_internal.h"
 #include "runtime/lifecycle/interpreter_state.h"
+#include "runtime/lifecycle/runtime_registry.h"
 #include "runtime/lifecycle/thread_state.h"
 #include "runtime/object/alloc.h"
 #include "runtime/object/memory_reserve.h"
@@ -127,7 +128,12 @@ RawMutex g_stop_the_world_mutex;
 
 // Stops every thread of the process's interpreters but the calling one, in
 // increasing interpreter id order, and starts them again in reverse order,
-// once. The calling thread's own interpreter is among them even when the
+// once. Every registered interpreter is stopped, not only the pass's own:
+// the objects with no owner (tracked while no interpreter's collector state
+// was current, or left by an interpreter already gone) are candidates of
+// every pass, and a thread of any interpreter that reaches one may be
+// changing what the pass reads. The records are kept alive until the
+// restart. The calling thread's own interpreter is among them even when the
 // thread has entered none: no thread marks while others run.
 class WorldStop {
 public:
@@ -137,12 +143,14 @@ public:
     ~WorldStop() { restart(); }
 
     void stop() {
+        // Taken before the stop mutex: the registry's lock is a plain one.
+        std::vector<std::shared_ptr<InterpreterState>> all = registered_interpreters();
         g_stop_the_world_mutex.lock();
         held_ = true;
-        if (InterpreterState* m = main_interpreter_state()) stopped_.push_back(m);
-        if (VirtualMachine* vm = current_vm())
-            if (vm->interp && std::find(stopped_.begin(), stopped_.end(), vm->interp) == stopped_.end())
-                stopped_.push_back(vm->interp);
+        kept_ = std::move(all);
+        for (const std::shared_ptr<InterpreterState>& s : kept_) add(s.get());
+        add(main_interpreter_state());
+        if (VirtualMachine* vm = current_vm()) add(vm->interp);
         std::sort(stopped_.begin(), stopped_.end(),
                   [](InterpreterState* a, InterpreterState* b) { return a->id < b->id; });
         for (InterpreterState* i : stopped_) stop_the_world(*i);
@@ -153,10 +161,15 @@ public:
         stopped_.clear();
         held_ = false;
         g_stop_the_world_mutex.unlock();
+        kept_.clear();
     }
 
 private:
+    void add(InterpreterState* s) {
+        if (s && std::find(stopped_.begin(), stopped_.end(), s) == stopped_.end()) stopped_.push_back(s);
+    }
     std::vector<InterpreterState*> stopped_;
+    std::vector<std::shared_ptr<InterpreterState>> kept_;
     bool held_ = false;
 };
 

@@ -82,6 +82,16 @@ std::shared_ptr<InterpreterState> registered_interpreter(uint64_t id) {
     return it == r.registry.end() ? nullptr : it->second.state.lock();
 }
 
+std::vector<std::shared_ptr<InterpreterState>> registered_interpreters() {
+    RuntimeRecord& r = runtime_record();
+    std::vector<std::shared_ptr<InterpreterState>> out;
+    std::lock_guard<std::mutex> reg(r.registry_lock);
+    out.reserve(r.registry.size());
+    for (const auto& item : r.registry)
+        if (std::shared_ptr<InterpreterState> s = item.second.state.lock()) out.push_back(std::move(s));
+    return out;
+}
+
 size_t registered_interpreter_count() {
     RuntimeRecord& r = runtime_record();
     std::lock_guard<std::mutex> reg(r.registry_lock);

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace dz {
 
@@ -22,6 +23,9 @@ int64_t main_interpreter_id();
 void register_interpreter(const std::shared_ptr<InterpreterState>& state);
 // The live interpreter registered under `id` (null when none or gone).
 std::shared_ptr<InterpreterState> registered_interpreter(uint64_t id);
+// Every interpreter of the registry that still exists, counted, in no
+// particular order.
+std::vector<std::shared_ptr<InterpreterState>> registered_interpreters();
 // The number of entries in the registry (gone interpreters included until
 // the next registration purges them).
 size_t registered_interpreter_count();

@@ -44,7 +44,8 @@ CallResult<bool> abstract_issubclass(VirtualMachine& vm, ObjectHeader* derived, 
         }
         for (size_t i = 0; i < n; ++i) {
             NativeNestingGuard g(vm);
-            if (g.too_deep()) return new_recursion_error(vm, "maximum recursion depth exceeded in __issubclass__");
+            if (nesting_too_deep(vm, g))
+                return new_recursion_error(vm, "maximum recursion depth exceeded in __issubclass__");
             DZ_TRY(bool r, abstract_issubclass(vm, tuple_item(bases.get(), i), cls));
             if (r) return true;
         }
@@ -101,7 +102,7 @@ CallResult<bool> object_issubclass(VirtualMachine& vm, ObjectHeader* derived, Ob
         size_t n = tuple_len(cls);
         for (size_t i = 0; i < n; ++i) {
             NativeNestingGuard g(vm);
-            if (g.too_deep()) return new_recursion_error(vm, kSubclassCheckDepth);
+            if (nesting_too_deep(vm, g)) return new_recursion_error(vm, kSubclassCheckDepth);
             DZ_TRY(bool r, object_issubclass(vm, derived, tuple_item(cls, i)));
             if (r) return true;
         }
@@ -110,7 +111,7 @@ CallResult<bool> object_issubclass(VirtualMachine& vm, ObjectHeader* derived, Ob
     DZ_TRY(OwnedRef checker, lookup_special_bound(vm, cls, ctx.names.__subclasscheck__));
     if (!checker) return issubclass_core(vm, derived, cls);
     NativeNestingGuard g(vm);
-    if (g.too_deep()) return new_recursion_error(vm, kSubclassCheckDepth);
+    if (nesting_too_deep(vm, g)) return new_recursion_error(vm, kSubclassCheckDepth);
     DZ_TRY(OwnedRef r, call_one_arg(vm, checker.get(), derived));
     return truth_of_result(vm, std::move(r));
 }
@@ -124,7 +125,7 @@ CallResult<bool> object_isinstance(VirtualMachine& vm, ObjectHeader* o, ObjectHe
         size_t n = tuple_len(cls);
         for (size_t i = 0; i < n; ++i) {
             NativeNestingGuard g(vm);
-            if (g.too_deep()) return new_recursion_error(vm, kInstanceCheckDepth);
+            if (nesting_too_deep(vm, g)) return new_recursion_error(vm, kInstanceCheckDepth);
             DZ_TRY(bool r, object_isinstance(vm, o, tuple_item(cls, i)));
             if (r) return true;
         }
@@ -133,7 +134,7 @@ CallResult<bool> object_isinstance(VirtualMachine& vm, ObjectHeader* o, ObjectHe
     DZ_TRY(OwnedRef checker, lookup_special_bound(vm, cls, ctx.names.__instancecheck__));
     if (!checker) return isinstance_core(vm, o, cls);
     NativeNestingGuard g(vm);
-    if (g.too_deep()) return new_recursion_error(vm, kInstanceCheckDepth);
+    if (nesting_too_deep(vm, g)) return new_recursion_error(vm, kInstanceCheckDepth);
     DZ_TRY(OwnedRef r, call_one_arg(vm, checker.get(), o));
     return truth_of_result(vm, std::move(r));
 }

@@ -22,17 +22,6 @@ constexpr PyComparisonOp kReflected[] = {PyComparisonOp::Greater, PyComparisonOp
 
 std::string cls_name(ObjectHeader* o) { return type_short_name(o->type_obj()); }
 
-// Every 8 nesting levels the native stack must still hold the next 8 and the
-// raising of RecursionError: the level count alone does not bound the stack
-// of a thread started with a small one.
-constexpr size_t kNestingStackReserve = 64 * 1024;
-bool nesting_too_deep(const VirtualMachine& vm, const NativeNestingGuard& g) {
-    if (g.too_deep()) return true;
-    if ((vm.native_nesting & 7) != 0) return false;
-    const size_t left = stack_remaining();  // 0: not measurable
-    return left != 0 && left < kNestingStackReserve;
-}
-
 // One direction of a rich comparison: null when not implemented.
 ObjResult compare_step(VirtualMachine& vm, ObjectHeader* x, ObjectHeader* y, PyComparisonOp op) {
     RichCmpFunc f = slot_get(type_of(x)->slots.tp_richcompare);
@@ -43,6 +32,16 @@ ObjResult compare_step(VirtualMachine& vm, ObjectHeader* x, ObjectHeader* y, PyC
 }
 
 }  // namespace
+
+// Every 8 nesting levels the native stack must still hold the next 8 and the
+// raising of RecursionError.
+constexpr size_t kNestingStackReserve = 64 * 1024;
+bool nesting_too_deep(const VirtualMachine& vm, const NativeNestingGuard& g) {
+    if (g.too_deep()) return true;
+    if ((vm.native_nesting & 7) != 0) return false;
+    const size_t left = stack_remaining();  // 0: not measurable
+    return left != 0 && left < kNestingStackReserve;
+}
 
 ObjResult object_repr(VirtualMachine& vm, ObjectHeader* o) {
     NativeNestingGuard g(vm);
@@ -152,6 +151,10 @@ ObjResult iter_next(VirtualMachine& vm, ObjectHeader* it) {
     IterNextFunc f = slot_get(type_of(it)->slots.tp_iternext);
     if (!f) return new_type_error(vm, fmt::format("'{}' object is not an iterator", cls_name(it)));
     ObjResult r = f(vm, it);
+    // A next slot may end with a StopIteration that carries a stop value
+    // (next() hands it on); for every other consumer it is just the end.
+    if (r.is_err() && exception_matches(r.err(), vm.ctx->exc_StopIteration)) [[unlikely]]
+        return OwnedRef();
     // A native loop over an iterator stops at the MemoryError of an
     // allocation that lived on the memory reserve.
     if (__builtin_expect((pending_work_flags.load(std::memory_order_relaxed) & pending::kMemory) != 0, 0) &&

@@ -29,6 +29,13 @@ private:
     bool ok_;
 };
 
+// Whether nested native work must stop with RecursionError: the guard's
+// count is exhausted, or (asked every 8 levels) the native stack left could
+// not hold the next 8 levels and the raising of the error. The level count
+// alone does not bound the stack of a thread started with a small one, so
+// every nested native routine asks this rather than too_deep() alone.
+bool nesting_too_deep(const VirtualMachine& vm, const NativeNestingGuard& g);
+
 // ---- exception constructors --------------------------------------------------------------
 // TypeError "unexpected payload for <dunder>": a slot reached with an object
 // that lacks its class's payload.

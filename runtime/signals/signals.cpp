@@ -239,7 +239,9 @@ void load_signal_dispositions(VirtualMachine& vm) {
     if (!table) return;
     for (int n = 1; n < kSignalCount; ++n) {
         struct sigaction old {};
-        if (n == SIGKILL || n == SIGSTOP || ::sigaction(n, nullptr, &old) != 0) {
+        // SIGKILL and SIGSTOP cannot be caught; 32 to 34 are reserved by the C
+        // library for its own threads and timers.
+        if (n == SIGKILL || n == SIGSTOP || (n >= 32 && n <= 34) || ::sigaction(n, nullptr, &old) != 0) {
             table->exchange(n, OwnedRef());
             continue;
         }

@@ -7,6 +7,7 @@
 
 #include "runtime/bootstrap/context.h"
 #include "runtime/object/core_api.h"
+#include "runtime/protocol/protocol.h"
 #include "runtime/types/attr_cache.h"
 #include "runtime/types/attr_lookup.h"
 #include "runtime/types/inherit.h"
@@ -71,13 +72,6 @@ ObjResult call_row2(VirtualMachine& vm, size_t row, ObjectHeader* self, ObjectHe
 PyErr nesting_error(VirtualMachine& vm) {
     return new_recursion_error(vm, "maximum recursion depth exceeded while calling a Python object");
 }
-struct NestingGuard {
-    VirtualMachine& vm;
-    explicit NestingGuard(VirtualMachine& v) : vm(v) { ++vm.native_nesting; }
-    ~NestingGuard() {
-        if (vm.native_nesting) --vm.native_nesting;
-    }
-};
 
 // Row numbers of the table used by the slot functions.
 enum : size_t {
@@ -177,8 +171,8 @@ CallResult<bool> slot_sq_contains(VirtualMachine& vm, ObjectHeader* self, Object
 }
 
 ObjResult slot_tp_call(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args) {
-    if (vm.native_nesting >= 1500) return nesting_error(vm);
-    NestingGuard g(vm);
+    NativeNestingGuard g(vm);
+    if (nesting_too_deep(vm, g)) return nesting_error(vm);
     OwnedRef attr = type_lookup(self->type_obj(), row_name(kCall));
     if (!attr) return new_attribute_error(vm, "__call__");
     if (type_of(attr.get())->has_flag(tpflags::METHOD_DESCRIPTOR))
@@ -298,8 +292,8 @@ ObjResult slot_tp_richcompare(VirtualMachine& vm, ObjectHeader* self, ObjectHead
 
 ObjResult slot_tp_descr_get(VirtualMachine& vm, ObjectHeader* self, ObjectHeader* obj,
                             ObjectHeader* type) {
-    if (vm.native_nesting >= 1500) return nesting_error(vm);
-    NestingGuard g(vm);
+    NativeNestingGuard g(vm);
+    if (nesting_too_deep(vm, g)) return nesting_error(vm);
     ObjectHeader* none = vm.ctx->none_value;
     return call_row2(vm, kGet, self, obj ? obj : none, type ? type : none);
 }

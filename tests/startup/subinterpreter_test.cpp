@@ -369,6 +369,56 @@ TEST(Subinterpreter, CreatedOnAnotherThreadClosedOnThisOne) {
     EXPECT_TRUE(fresh_state_after_close);
 }
 
+// A collection in the main interpreter stops the threads of every other
+// interpreter too; with a thread of a sub-interpreter building and dropping
+// cycles and classes (and collecting on its own), passes in both finish.
+TEST(SubinterpreterThread, CollectionStopsEveryInterpretersThreads) {
+    VirtualMachine& main = interpreter_vm();
+    Interpreter sub = make_sub(kLegacy);
+    ASSERT_TRUE(sub.vm);
+    InterpreterState* sub_state = sub.state.get();
+    VirtualMachine* sub_vm = sub.vm.get();
+    uint64_t id = add_subinterpreter(std::move(sub));
+    expect_back_on_main();
+
+    reset_stop_the_world_stats(*sub_state);
+    EXPECT_EQ(run_in(main, "import gc", "gc.collect() >= 0"), "True");
+    EXPECT_EQ(stop_the_world_stats(*sub_state).stop_calls, 1u);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> rounds{0};
+    std::string failed;
+    std::thread t([&] {
+        run_in(*sub_vm, "import gc\ngc.set_threshold(40)\n");
+        thread_detach();
+        while (!stop.load()) {
+            std::string r = run_in(*sub_vm,
+                                   "for i in range(50):\n"
+                                   "    class K(list): pass\n"
+                                   "    a = [K()]\n    a.append(a)\n"
+                                   "    d = {'k': K}\n    d['self'] = d\n");
+            if (!r.empty()) failed = r;
+            // Between runs the thread waits detached, as a thread outside
+            // Python code does.
+            thread_detach();
+            rounds.fetch_add(1);
+        }
+        (void)take_current_thread_state();
+    });
+    thread_detach();  // a pass in the sub-interpreter stops this thread too
+    while (rounds.load() == 0) std::this_thread::yield();
+    thread_attach();
+    EXPECT_EQ(run_in(main, "import gc\nfor i in range(20): gc.collect()\n"), "");
+    stop.store(true);
+    thread_detach();
+    t.join();
+    thread_attach();
+    EXPECT_EQ(failed, "");
+    EXPECT_GE(stop_the_world_stats(*sub_state).stop_calls, 21u);
+    EXPECT_TRUE(close_subinterpreter(id));
+    expect_back_on_main();
+}
+
 TEST(SubinterpreterDeathTest, MainFinalisationClosesTheOnesLeftOpen) {
     const std::string path = temp_path("left_open");
     std::remove(path.c_str());

@@ -617,8 +617,12 @@ ObjResult byte_string_reduce(VirtualMachine& vm, FuncArgs& args, const CallDescr
     DZ_CHECK(b.finish());
     DZ_TRY(self, bound_byte_string_self(vm, std::move(self), bytearray));
     if (ex) {
-        // The protocol must be a non-negative int; its value is not used.
+        // The protocol must be a non-negative int; its value is not used. A
+        // negative one is an OverflowError here, not the ValueError of the
+        // general unsigned conversion.
         if (!is_int(proto.get())) return new_downcast_type_error(vm, vm.ctx->int_type, proto.get());
+        if (int_value(proto.get()).is_negative())
+            return new_overflow_error(vm, "can't convert negative number to unsigned");
         DZ_TRY(uint32_t p, int_to_unsigned_narrow(vm, int_value(proto.get())));
         (void)p;
     }

@@ -1,6 +1,8 @@
 // Dict storage: lookup, insertion with growth, removal, walks and copies.
 #include "types/containers/dict_storage.h"
 
+#include <algorithm>
+
 #include "runtime/bootstrap/context.h"
 #include "runtime/object/alloc.h"
 #include "runtime/object/core_api.h"
@@ -407,6 +409,72 @@ bool dict_next_entry(const DictStorage& s, uint32_t& pos, OwnedRef* key, OwnedRe
         return true;
     }
     return false;
+}
+
+namespace {
+// With the exclusive lock held and the entry found by a probe that holds for
+// the current version: moves it, then unlocks. False when no memory was
+// found for the entry vector (nothing changed).
+bool move_and_unlock(DictStorage& s, const DictProbe& p, bool last) {
+    const uint32_t from = p.entry;
+    const size_t n = s.entries.size();
+    bool moved = true;
+    if (last) {
+        // A copy of the entry at the end takes over its slot; the old one
+        // stays behind as a removed entry until the next rebuild.
+        if (from + 1 != n) {
+            if (dict_room_for_insert(s)) {
+                DictEntry e = s.entries[from];
+                s.entries[from].key = s.entries[from].value = nullptr;
+                s.entries.push_back(e);
+                s.indices[e.index] = static_cast<int64_t>(n);
+                if (3 * static_cast<uint64_t>(s.entries.size()) > 2 * static_cast<uint64_t>(s.indices.size()))
+                    rebuild(s);
+            } else {
+                moved = false;
+            }
+        }
+    } else {
+        // The entries before it shift up by one place.
+        std::rotate(s.entries.begin(), s.entries.begin() + from, s.entries.begin() + from + 1);
+        for (uint32_t pos = 0; pos <= from; ++pos)
+            if (s.entries[pos].key) s.indices[s.entries[pos].index] = pos;
+    }
+    if (moved) {
+        ++s.version;
+        s.keys_version.store(0, std::memory_order_relaxed);
+    }
+    s.lock.unlock();
+    return moved;
+}
+}  // namespace
+
+CallResult<bool> dict_move_entry(VirtualMachine& vm, DictStorage& s, ObjectHeader* key, int64_t hash,
+                                 bool last) {
+    {
+        DictProbe p;
+        DictProbeStep step = lock_and_probe(vm, s, key, hash, p);
+        if (step == DictProbeStep::Absent) {
+            s.lock.unlock();
+            return false;
+        }
+        if (step == DictProbeStep::Found) {
+            if (!move_and_unlock(s, p, last)) return new_memory_error(vm);
+            return true;
+        }
+    }
+    for (;;) {
+        DictProbe p;
+        DZ_TRY(bool found, dict_probe_key(vm, s, key, hash, p, nullptr));
+        if (!found) return false;
+        s.lock.lock();
+        if (s.version != p.version) {
+            s.lock.unlock();
+            continue;
+        }
+        if (!move_and_unlock(s, p, last)) return new_memory_error(vm);
+        return true;
+    }
 }
 
 void dict_copy_into(const DictStorage& src, DictStorage& dst) {

@@ -128,6 +128,11 @@ void dict_storage_clear_into(DictStorage& s, std::vector<ObjectHeader*>& out);
 // Takes out the newest live entry: key, value (value null for set tables).
 // False when empty.
 bool dict_pop_last(DictStorage& s, OwnedRef& key, OwnedRef& value, int64_t* hash = nullptr);
+// Moves the entry of `key` to the end of the entry order (`last`) or to its
+// front, keeping the stored key object and the value. False when the key is
+// absent; errors of key comparisons and MemoryError pass on.
+CallResult<bool> dict_move_entry(VirtualMachine& vm, DictStorage& s, ObjectHeader* key, int64_t hash,
+                                 bool last);
 
 // ---- walks and copies ----------------------------------------------------------------
 

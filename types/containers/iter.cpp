@@ -193,21 +193,12 @@ ObjResult seq_setstate(VirtualMachine& vm, FuncArgs& a, const CallDescription& d
     return position_iter_setstate<PySequenceIterator>(vm, a, d, vm.ctx->iterator_type, &no_clamp);
 }
 
-class NestingScope {
-public:
-    explicit NestingScope(VirtualMachine& vm) : vm_(vm) { ++vm_.native_nesting; }
-    ~NestingScope() { --vm_.native_nesting; }
-
-private:
-    VirtualMachine& vm_;
-};
-
 ObjResult seq_length_hint(VirtualMachine& vm, FuncArgs& a, const CallDescription& d) {
     DZ_TRY(OwnedRef self, bind_one_argument(vm, a, d));
     DZ_TRY(auto* p, iter_method_self<PySequenceIterator>(vm, self.get(), vm.ctx->iterator_type));
-    if (vm.native_nesting > kMaxNativeNesting)
+    NativeNestingGuard nesting(vm);
+    if (nesting_too_deep(vm, nesting))
         return new_recursion_error(vm, "maximum recursion depth exceeded in __length_hint__");
-    NestingScope scope(vm);
     OwnedRef walked;
     uint32_t pos;
     {

@@ -80,6 +80,26 @@ FastEncoding fast_encoding_of(std::string_view n) {
     return FastEncoding::None;
 }
 
+SurrogatePassForm surrogatepass_form(std::string_view name) {
+    std::string n;
+    for (char c : name) n.push_back(char(c >= 'A' && c <= 'Z' ? c + 32 : c));
+    if (n == "cp65001") return {3, false};
+    if (n.compare(0, 3, "utf") != 0) return {};
+    std::string_view r = std::string_view(n).substr(3);
+    if (!r.empty() && (r[0] == '-' || r[0] == '_')) r.remove_prefix(1);
+    if (r == "8") return {3, false};
+    int width = 0;
+    if (r.substr(0, 2) == "16") width = 2;
+    else if (r.substr(0, 2) == "32") width = 4;
+    else return {};
+    r.remove_prefix(2);
+    if (r.empty()) return {width, false};
+    if (r[0] == '-' || r[0] == '_') r.remove_prefix(1);
+    if (r == "le") return {width, false};
+    if (r == "be") return {width, true};
+    return {};
+}
+
 // ---- hooks of the layers above ------------------------------------------------------------
 
 namespace {
@@ -211,19 +231,6 @@ PyErr fail_with_exception(DecodeContext& ctx, size_t start, size_t end, const ch
     return PyErr(ctx.exception.clone());
 }
 
-// The encoding form surrogatepass reads, from the context's encoding name.
-enum class SurrogateForm : uint8_t { Utf8, Utf16Le, Utf16Be, Utf32Le, Utf32Be, None };
-SurrogateForm surrogate_form_of(std::string_view encoding) {
-    std::string n = normalize_encoding_name(encoding);
-    if (fast_encoding_of(n) == FastEncoding::Utf8) return SurrogateForm::Utf8;
-    if (n == "utf_16_le" || n == "utf_16le") return SurrogateForm::Utf16Le;
-    if (n == "utf_16_be" || n == "utf_16be") return SurrogateForm::Utf16Be;
-    if (n == "utf_16" || n == "utf16") return SurrogateForm::Utf16Le;
-    if (n == "utf_32_le" || n == "utf_32le") return SurrogateForm::Utf32Le;
-    if (n == "utf_32_be" || n == "utf_32be") return SurrogateForm::Utf32Be;
-    if (n == "utf_32" || n == "utf32") return SurrogateForm::Utf32Le;
-    return SurrogateForm::None;
-}
 
 }  // namespace
 
@@ -307,32 +314,15 @@ CallResult<std::string> call_decode_error_handler(DecodeContext& ctx, size_t sta
             size_t left = in.size() - start;
             uint32_t cp = 0;
             size_t len = 0;
-            switch (surrogate_form_of(ctx.encoding)) {
-                case SurrogateForm::Utf8:
-                    if (left >= 3 && (u[0] & 0xF0) == 0xE0 && (u[1] & 0xC0) == 0x80 &&
-                        (u[2] & 0xC0) == 0x80) {
-                        cp = (uint32_t(u[0] & 0x0F) << 12) | (uint32_t(u[1] & 0x3F) << 6) | (u[2] & 0x3F);
-                        len = 3;
-                    }
-                    break;
-                case SurrogateForm::Utf16Le:
-                    if (left >= 2) cp = u[0] | (uint32_t(u[1]) << 8), len = 2;
-                    break;
-                case SurrogateForm::Utf16Be:
-                    if (left >= 2) cp = (uint32_t(u[0]) << 8) | u[1], len = 2;
-                    break;
-                case SurrogateForm::Utf32Le:
-                    if (left >= 4)
-                        cp = u[0] | (uint32_t(u[1]) << 8) | (uint32_t(u[2]) << 16) | (uint32_t(u[3]) << 24),
-                        len = 4;
-                    break;
-                case SurrogateForm::Utf32Be:
-                    if (left >= 4)
-                        cp = (uint32_t(u[0]) << 24) | (uint32_t(u[1]) << 16) | (uint32_t(u[2]) << 8) | u[3],
-                        len = 4;
-                    break;
-                case SurrogateForm::None:
-                    break;
+            SurrogatePassForm f = surrogatepass_form(ctx.encoding);
+            if (f.width == 3) {
+                if (left >= 3 && (u[0] & 0xF0) == 0xE0 && (u[1] & 0xC0) == 0x80 && (u[2] & 0xC0) == 0x80) {
+                    cp = (uint32_t(u[0] & 0x0F) << 12) | (uint32_t(u[1] & 0x3F) << 6) | (u[2] & 0x3F);
+                    len = 3;
+                }
+            } else if (f.width != 0 && left >= size_t(f.width)) {
+                len = size_t(f.width);
+                for (size_t i = 0; i < len; ++i) cp |= uint32_t(u[f.big ? i : len - 1 - i]) << (8 * (len - 1 - i));
             }
             if (!len || !is_surrogate(cp)) return fail_with_exception(ctx, start, end, reason);
             push_code_point(repl, cp);

@@ -30,6 +30,18 @@ std::string normalize_encoding_name(std::string_view name);
 // The fast decoder of a normalised name.
 FastEncoding fast_encoding_of(std::string_view normalized);
 
+// The form in which "surrogatepass" reads and writes a lone surrogate for an
+// encoding name: width 3 (UTF-8), 2 (UTF-16) or 4 (UTF-32) bytes with the
+// byte order, width 0 for any other encoding. Case-insensitive: "utf", an
+// optional "-" or "_", then "8", "16" or "32", the last two optionally
+// followed by "-" or "_" and "le" or "be" (little-endian when none is given);
+// "cp65001" is UTF-8.
+struct SurrogatePassForm {
+    int width = 0;
+    bool big = false;
+};
+SurrogatePassForm surrogatepass_form(std::string_view encoding);
+
 // The state of one decoding run.
 struct DecodeContext {
     VirtualMachine& vm;

@@ -25,7 +25,7 @@ namespace dz {
 namespace {
 
 using Shape = int64_t;
-enum Kind : int64_t { kIterator = 1, kException = 2, kObject = 3, kNull = 4, kLocation = 5 };
+enum Kind : int64_t { kIterator = 1, kException = kJumpKindException, kObject = 3, kNull = 4, kLocation = 5 };
 constexpr Shape kEmpty = 0, kOverflowed = -1, kUnreached = -2;
 
 Shape push(Shape s, int64_t kind) {

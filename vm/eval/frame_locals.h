@@ -30,7 +30,8 @@ FrameSlots frame_slots(PyFrameObject* p);
 // The value of slot k (a cell's contents for cell and free slots), or null.
 OwnedRef frame_slot_value(const FrameSlots& s, uint32_t k);
 
-// Permission to touch a frame's variables: a frame running on another
+// Permission to touch a frame's variables, decided with the world stopped
+// when the frame is not on this thread: a frame running on another
 // thread refuses ("cannot access frame locals while the frame is executing
 // in another thread"); a suspended generator's frame is held by the
 // generator's running claim until the access ends, so it cannot be resumed
@@ -45,6 +46,7 @@ public:
 
 private:
     Coro* claimed_ = nullptr;
+    OwnedRef owner_;  // the claimed generator, kept alive while claimed
 };
 
 // Whether the frame is on the current thread's frame chain.
@@ -52,6 +54,11 @@ bool frame_on_current_thread(VirtualMachine& vm, InterpreterFrame* f);
 
 // A new FrameLocalsProxy of a frame object.
 ObjResult new_frame_locals_proxy(VirtualMachine& vm, ObjectHeader* frame);
+
+// The kind of a value a line jump pops (3 bits each in the frame object's
+// pending_start_shape, the first to pop lowest) that an except block saved:
+// the exception handled before the block, handled again once it is popped.
+inline constexpr int64_t kJumpKindException = 2;
 
 // The f_lineno setter: a checked jump of the frame to another line.
 VoidResult frame_set_lineno(VirtualMachine& vm, ObjectHeader* self, ObjectHeader* value);

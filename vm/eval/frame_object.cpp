@@ -54,7 +54,7 @@ void frame_object_leaving(VirtualMachine& vm, InterpreterFrame* frame) {
 FrameSlots frame_slots(PyFrameObject* p) {
     FrameSlots s;
     s.code = payload_unchecked<CodeObject>(p->code.get());
-    if (InterpreterFrame* live = p->live) {
+    if (InterpreterFrame* live = frame_object_live(p)) {
         s.slots = live->lp.slots;
         s.count = live->lp.nlocalsplus;
     } else {
@@ -90,23 +90,43 @@ PyErr frame_access_error(VirtualMachine& vm) {
 VoidResult FrameAccess::begin(VirtualMachine& vm, PyFrameObject* p) {
     InterpreterFrame* live = frame_object_live(p);
     if (!live || frame_on_current_thread(vm, live)) return {};
-    if (live->generator) {
-        // A generator's frame: holding the generator's running claim keeps
-        // it from being resumed (on any thread) while the variables are
-        // read or replaced; a claim held elsewhere means it runs there.
-        Coro* c = coro_of(live->generator);
-        if (c) {
-            if (c->running.exchange(1, std::memory_order_acq_rel) != 0) return frame_access_error(vm);
-            claimed_ = c;
-            return {};
+    // The frame belongs to another thread or to a generator: it may run,
+    // suspend or end at any moment there, so it is looked at with the world
+    // stopped. A generator's frame is then held by the generator's running
+    // claim (and the generator by a reference) until the access ends, which
+    // keeps it from being resumed, on any thread, while the variables are
+    // read or replaced; a claim held elsewhere means it runs there. Any
+    // other thread's frame is running: its variables are that thread's.
+    bool refused = false;
+    OwnedRef held;
+    // (Code run with no interpreter cannot stop one; it decides directly.)
+    InterpreterState* world = vm.interp;
+    if (world) stop_the_world(*world);
+    live = frame_object_live(p);
+    if (live) {
+        Coro* c = live->generator ? coro_of(live->generator) : nullptr;
+        if (!c) {
+            refused = live->get_state() == FrameState::Executing;
+        } else if (!try_incref(live->generator)) {
+            refused = true;  // the generator is being freed
+        } else {
+            held = OwnedRef::adopt(live->generator);
+            if (c->running.exchange(1, std::memory_order_acq_rel) != 0) {
+                refused = true;
+            } else {
+                claimed_ = c;
+                owner_ = std::move(held);
+            }
         }
     }
-    // Running on another thread: its variables are that thread's.
-    if (live->get_state() == FrameState::Executing) return frame_access_error(vm);
+    if (world) start_the_world(*world);
+    held.reset();  // after the restart: a finaliser may run
+    if (refused) return frame_access_error(vm);
     return {};
 }
 
 FrameAccess::~FrameAccess() {
+    // The claim goes first; the generator's reference (owner_) after it.
     if (claimed_) claimed_->running.store(0, std::memory_order_release);
 }
 
@@ -253,7 +273,7 @@ ObjResult f_locals(VirtualMachine& vm, ObjectHeader* self) {
         DZ_CHECK(access.begin(vm, p));
         if ((code->co_flags & coflags::OPTIMIZED) || hidden_slot_bound(p)) return new_frame_locals_proxy(vm, self);
     }
-    if (p->live) return OwnedRef::borrow(frame_locals_mapping(p->live));
+    if (InterpreterFrame* live = frame_object_live(p)) return OwnedRef::borrow(frame_locals_mapping(live));
     if (!p->locals) p->locals = new_dict_object();
     return p->locals.clone();
 }

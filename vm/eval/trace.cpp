@@ -22,7 +22,9 @@
 #include "runtime/object/core_api.h"
 #include "runtime/protocol/protocol.h"
 #include "vm/code/code_object.h"
+#include "vm/eval/frame_locals.h"
 #include "vm/eval/traceback.h"
+#include "vm/exceptions/exception.h"
 
 namespace dz {
 
@@ -215,9 +217,20 @@ StepOutcome trace_instruction(ExecutingFrame& f, VirtualMachine& vm, uint32_t i)
             if (r.is_err()) return dz_raise(r.take_err());
             if (fr->lasti != i + 1) {
                 // The trace function moved the frame: drop the values the
-                // jump leaves behind.
+                // jump leaves behind. Leaving an except block pops the
+                // exception handled before it, which is handled again (as
+                // the block's own end does).
                 uint32_t pops = p->pending_pops.exchange(0, std::memory_order_acq_rel);
-                for (uint32_t k = 0; k < pops && f.lp->stack_len > 0; ++k) pop_drop(f);
+                int64_t kinds = p->pending_start_shape.load(std::memory_order_acquire);
+                for (uint32_t k = 0; k < pops && f.lp->stack_len > 0; ++k, kinds >>= 3) {
+                    if (kinds < 0 || (kinds & 7) != kJumpKindException) {
+                        pop_drop(f);
+                        continue;
+                    }
+                    OwnedRef previous = pop(f);
+                    if (!previous || previous.get() == vm.ctx->none_value) set_handled_exception(vm, OwnedRef());
+                    else if (has_payload<PyBaseException>(previous.get())) set_handled_exception(vm, std::move(previous));
+                }
                 return dz_continue();
             }
         }

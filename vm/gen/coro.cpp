@@ -10,6 +10,7 @@
 
 #include "compiler/codegen/bytecode/opcode.h"
 #include "runtime/bootstrap/context.h"
+#include "runtime/lifecycle/thread_state.h"
 #include "runtime/object/alloc.h"
 #include "runtime/object/core_api.h"
 #include "runtime/protocol/unraisable.h"
@@ -18,6 +19,7 @@
 #include "runtime/types/type_services.h"
 #include "vm/code/code_object.h"
 #include "vm/eval/eval.h"
+#include "vm/eval/frame_locals.h"
 #include "vm/eval/invoke.h"
 #include "vm/eval/traceback.h"
 #include "vm/exceptions/exception.h"
@@ -364,10 +366,42 @@ Coro::~Coro() {
     xdecref(exception.exchange(nullptr));
 }
 
-OwnedRef coro_delegate(Coro& c) {
+namespace {
+
+// Runs `read` while the generator's frame cannot change under it: directly
+// when the frame is on this thread's chain (nothing else can resume it
+// then) or has ended, else with the world stopped, so a thread resuming,
+// suspending or finishing the generator waits at a safe point meanwhile and
+// the frame's position and value stack stay as they were.
+template <class Read>
+auto read_frame_steady(VirtualMachine& vm, Coro& c, Read read) {
     InterpreterFrame* f = c.live_frame();
-    if (!f || f->get_state() == FrameState::Executing) return OwnedRef();
-    return frame_delegate(f);
+    if (!f || !vm.interp || frame_on_current_thread(vm, f)) return read();
+    stop_the_world(*vm.interp);
+    auto r = read();
+    start_the_world(*vm.interp);
+    return r;
+}
+
+}  // namespace
+
+OwnedRef coro_delegate(VirtualMachine& vm, Coro& c) {
+    return read_frame_steady(vm, c, [&c] {
+        InterpreterFrame* f = c.live_frame();
+        if (!f || f->get_state() == FrameState::Executing) return OwnedRef();
+        return frame_delegate(f);
+    });
+}
+
+bool coro_is_suspended(VirtualMachine& vm, Coro& c) {
+    auto idle = [&c] {
+        return !c.closed.load(std::memory_order_acquire) && !c.running.load(std::memory_order_acquire);
+    };
+    if (!idle()) return false;
+    return read_frame_steady(vm, c, [&c, &idle] {
+        InterpreterFrame* f = c.live_frame();
+        return idle() && f && f->lasti != 0;
+    });
 }
 
 bool coro_in_delegation(Coro& c) {

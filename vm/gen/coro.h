@@ -105,8 +105,12 @@ ObjResult coro_repr(VirtualMachine& vm, ObjectHeader* owner);
 // The DeprecationWarning of throw()'s three-argument form, issued when a
 // value or a traceback was given (present, even as None).
 VoidResult warn_throw_signature(VirtualMachine& vm, bool val_given, bool tb_given);
-// The object a suspended frame delegates to (yield from / await), or null.
-OwnedRef coro_delegate(Coro& c);
+// The object a suspended frame delegates to (yield from / await), or null;
+// safe to ask while another thread runs the generator.
+OwnedRef coro_delegate(VirtualMachine& vm, Coro& c);
+// Not closed, not running, and stopped after its first resumption; safe to
+// ask while another thread runs the generator.
+bool coro_is_suspended(VirtualMachine& vm, Coro& c);
 // True when the generator is suspended inside yield from / await.
 bool coro_in_delegation(Coro& c);
 

@@ -163,15 +163,12 @@ ObjResult attr_frame(VirtualMachine& vm, ObjectHeader* self) {
 template <ObjectHeader* CoreContext::*Cls>
 ObjResult attr_suspended(VirtualMachine& vm, ObjectHeader* self) {
     DZ_TRY(Coro * c, downcast_core<Cls>(vm, self));
-    if (c->closed.load(std::memory_order_acquire) || c->running.load(std::memory_order_acquire))
-        return bool_ref(vm, false);
-    InterpreterFrame* f = c->live_frame();
-    return bool_ref(vm, f && f->lasti != 0);
+    return bool_ref(vm, coro_is_suspended(vm, *c));
 }
 template <ObjectHeader* CoreContext::*Cls>
 ObjResult attr_delegate(VirtualMachine& vm, ObjectHeader* self) {
     DZ_TRY(Coro * c, downcast_core<Cls>(vm, self));
-    OwnedRef d = coro_delegate(*c);
+    OwnedRef d = coro_delegate(vm, *c);
     if (!d) return OwnedRef::borrow(none(vm));
     return d;
 }

@@ -19,33 +19,6 @@ namespace dz {
 
 namespace {
 
-// The encoding form "surrogatepass" writes for an encoding name: width 3
-// (UTF-8), 2 or 4, and the byte order; width 0 when the name is none of them.
-struct SurrogateForm {
-    int width = 0;
-    bool big = false;
-};
-
-SurrogateForm surrogate_form(std::string_view name) {
-    std::string n;
-    for (char c : name) n.push_back(char(std::tolower(uint8_t(c))));
-    if (n == "cp65001") return {3, false};
-    if (n.compare(0, 3, "utf") != 0) return {};
-    std::string_view r = std::string_view(n).substr(3);
-    if (!r.empty() && (r[0] == '-' || r[0] == '_')) r.remove_prefix(1);
-    if (r == "8") return {3, false};
-    int width = 0;
-    if (r.substr(0, 2) == "16") width = 2;
-    else if (r.substr(0, 2) == "32") width = 4;
-    else return {};
-    r.remove_prefix(2);
-    if (r.empty()) return {width, false};
-    if (r[0] == '-' || r[0] == '_') r.remove_prefix(1);
-    if (r == "le") return {width, false};
-    if (r == "be") return {width, true};
-    return {};
-}
-
 void hex_escape(std::string& out, uint32_t cp) {
     if (cp < 0x100) out += fmt::format("\\x{:02x}", cp);
     else if (cp < 0x10000) out += fmt::format("\\u{:04x}", cp);
@@ -101,7 +74,7 @@ std::optional<EncodeReplacement> builtin_encode_replacement(ErrorHandlerKind kin
             });
             return r;
         case ErrorHandlerKind::SurrogatePass: {
-            SurrogateForm f = surrogate_form(encoding);
+            SurrogatePassForm f = surrogatepass_form(encoding);
             if (!f.width) return std::nullopt;
             r.is_bytes = true;
             bool ok = each([&](uint32_t cp, int64_t) {
@@ -262,18 +235,22 @@ ObjResult run_standard_handler(VirtualMachine& vm, FuncArgs& args, const CallDes
     DZ_TRY(uint32_t start, read_position(vm, e, "start"));
     DZ_TRY(uint32_t end, read_position(vm, e, "end"));
     if (kind == ErrorHandlerKind::Ignore) return answer(vm, empty_str(), end);
+    // Every handler but "ignore" reads the exception's encoding after its
+    // object (a UnicodeTranslateError has none), and it must be a str.
+    auto read_encoding = [&](std::string& enc) -> VoidResult {
+        DZ_TRY(OwnedRef en, get_attr_str(vm, e, "encoding"));
+        if (!is_str(en.get())) return new_type_error(vm, "encoding attribute must be str");
+        enc = std::string(as_wtf8(en.get()));
+        return {};
+    };
     if (k == ExcKind::Decode) {
-        if (kind == ErrorHandlerKind::Replace) return answer(vm, str_from_code_point(0xFFFD), end);
         DZ_TRY(OwnedRef obj, get_attr_str(vm, e, "object"));
         DZ_TRY(std::string data, bytes_like_to_vec(vm, obj.get()));
+        std::string enc;
+        DZ_CHECK(read_encoding(enc));
+        if (kind == ErrorHandlerKind::Replace) return answer(vm, str_from_code_point(0xFFFD), end);
         if (start > data.size() || end > data.size() || end < start)
             return new_index_error(vm, "error range out of bounds");
-        std::string enc;
-        if (kind != ErrorHandlerKind::BackslashReplace) {
-            DZ_TRY(OwnedRef en, get_attr_str(vm, e, "encoding"));
-            if (!is_str(en.get())) return new_type_error(vm, "encoding attribute must be str");
-            enc = std::string(as_wtf8(en.get()));
-        }
         DecodeContext ctx(vm, data, enc.c_str(), nullptr, "strict");
         ctx.handler = kind;
         CallResult<std::string> repl = call_decode_error_handler(ctx, start, end, "");
@@ -285,12 +262,7 @@ ObjResult run_standard_handler(VirtualMachine& vm, FuncArgs& args, const CallDes
     if (start > str_char_len(obj.get()) || end < start)
         return new_index_error(vm, "error range out of bounds");
     std::string enc;
-    if (k == ExcKind::Encode && kind != ErrorHandlerKind::Replace &&
-        kind != ErrorHandlerKind::BackslashReplace) {
-        DZ_TRY(OwnedRef en, get_attr_str(vm, e, "encoding"));
-        if (!is_str(en.get())) return new_type_error(vm, "encoding attribute must be str");
-        enc = std::string(as_wtf8(en.get()));
-    }
+    if (k == ExcKind::Encode) DZ_CHECK(read_encoding(enc));
     if (k == ExcKind::Translate && kind == ErrorHandlerKind::Replace) {
         std::string s;
         for (uint32_t i = start; i < end; ++i) push_code_point(s, 0xFFFD);

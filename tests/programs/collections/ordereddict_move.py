@@ -1,0 +1,101 @@
+# OrderedDict.move_to_end: the stored key object stays, and a move started
+# from a key's __eq__ during the move's own lookup ends.
+from collections import OrderedDict
+
+# An equal key of another type moves the entry; the stored key is kept.
+od = OrderedDict([(1, 'a'), (2, 'b'), (3, 'c')])
+od.move_to_end(1.0)
+od.move_to_end(3.0, last=False)
+print(list(od), [type(k).__name__ for k in od])
+od = OrderedDict([(True, 't'), (0, 'z')])
+od.move_to_end(1)
+print(list(od))
+
+
+class Key:
+    def __init__(self, name, tag):
+        self.name, self.tag = name, tag
+    def __hash__(self):
+        return hash(self.name)
+    def __eq__(self, other):
+        return isinstance(other, Key) and self.name == other.name
+    def __repr__(self):
+        return self.name + self.tag
+
+od = OrderedDict([(Key('a', '1'), 1), (Key('b', '1'), 2), (Key('c', '1'), 3)])
+od.move_to_end(Key('a', '2'))
+od.move_to_end(Key('c', '2'), last=False)
+od.move_to_end(Key('b', '2'))
+print(list(od.items()))
+
+# A missing key is a KeyError, and the next move still works.
+try:
+    od.move_to_end(Key('z', '1'))
+except KeyError as e:
+    print('KeyError', e)
+od.move_to_end(Key('c', '3'))
+print(list(od))
+
+
+# Moves from inside __eq__, every time the lookup compares.
+class Mover:
+    mode = 'other'
+    def __init__(self, n):
+        self.n = n
+    def __hash__(self):
+        return 7
+    def __eq__(self, other):
+        if Mover.mode == 'other':
+            od.move_to_end('x')
+        elif Mover.mode == 'self':
+            od.move_to_end(other)
+        elif Mover.mode == 'caught':
+            try:
+                od.move_to_end(other)
+            except RuntimeError:
+                pass
+        return isinstance(other, Mover) and self.n == other.n
+    def __repr__(self):
+        return 'M%d' % self.n
+
+for mode in ('other', 'self', 'caught'):
+    stored = Mover(0)
+    od = OrderedDict([(stored, 0), ('x', 1), ('y', 2)])
+    Mover.mode = mode
+    try:
+        od.move_to_end(Mover(0))
+        print(mode, 'moved', list(od))
+    except RuntimeError as e:
+        print(mode, 'RuntimeError', e)
+    Mover.mode = None
+    print(mode, len(od), sorted(map(repr, od)), list(od)[0] is stored or list(od)[-1] is stored)
+
+
+# Many moves both ways, with removed entries in between: the order, the
+# lookups and the length stay right.
+od = OrderedDict((i, str(i)) for i in range(20))
+for i in range(0, 20, 3):
+    del od[i]
+for _ in range(30):
+    od.move_to_end(next(iter(od)))
+for _ in range(6):
+    od.move_to_end(next(reversed(od)), last=False)
+print(list(od))
+print(len(od), all(od[k] == str(k) for k in od), sorted(od) == [k for k in range(20) if k % 3])
+od.move_to_end(1, 0)
+od.move_to_end(19, [])
+od.move_to_end(2, 'yes')
+print(list(od)[:3], list(od)[-1], od.popitem(), od.popitem(last=False))
+try:
+    od.move_to_end([])
+except TypeError as e:
+    print('TypeError', e)
+
+
+class Sub(OrderedDict):
+    pass
+
+s = Sub(a=1, b=2, c=3)
+s.move_to_end('a')
+s.move_to_end('c', last=False)
+print(s, s == OrderedDict(c=3, b=2, a=1), s == OrderedDict(a=1, b=2, c=3))
