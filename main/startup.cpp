@@ -25,6 +25,7 @@
 #include "runtime/signals/signals.h"
 #include "runtime/object/alloc.h"
 #include "runtime/object/core_api.h"
+#include "runtime/object/memory_reserve.h"
 #include "runtime/object/vm.h"
 #include "runtime/protocol/import.h"
 #include "runtime/protocol/protocol.h"
@@ -327,6 +328,9 @@ Interpreter build_interpreter(Settings settings) {
     Interpreter it;
     // Process-wide, once: lock waits run detached from the interpreter.
     install_blocking_hook();
+    // Process-wide, once: an allocation that finds memory exhausted lives on
+    // the reserve and the program receives MemoryError.
+    install_memory_reserve();
     // Sub-interpreters are built and torn down by the routines of this layer.
     set_interpreter_lifecycle_hooks({&build_subinterpreter, &finalize_interpreter});
     it.state = std::make_shared<InterpreterState>();

@@ -8,6 +8,7 @@
 #include "runtime/types/attr_map.h"
 #include "types/containers/tuple.h"
 #include "types/text/str.h"
+#include "runtime/support/memory_reserve.h"
 
 namespace dz {
 
@@ -40,7 +41,7 @@ void RefVec::grow(uint32_t need) {
     uint32_t n = size();
     uint32_t cap = cap_ * 2;
     if (cap < need + 1) cap = need + 1;
-    auto* p = static_cast<ObjectHeader**>(std::malloc(sizeof(ObjectHeader*) * cap));
+    auto* p = static_cast<ObjectHeader**>(reserve_malloc(sizeof(ObjectHeader*) * cap));
     if (!p) fatal_fault("out of memory");
     // One spare slot in front, so that a later push_front needs no move.
     std::memcpy(p + 1, data() + begin_, n * sizeof(ObjectHeader*));
@@ -127,7 +128,7 @@ void KwargsMap::move_from(KwargsMap& o) noexcept {
 void KwargsMap::grow(uint32_t need) {
     uint32_t cap = cap_ * 2;
     if (cap < need) cap = need;
-    auto* p = static_cast<Entry*>(std::malloc(sizeof(Entry) * size_t(cap)));
+    auto* p = static_cast<Entry*>(reserve_malloc(sizeof(Entry) * size_t(cap)));
     if (!p) fatal_fault("out of memory");
     std::memcpy(p, data(), size_ * sizeof(Entry));
     std::free(heap_);

@@ -2,6 +2,8 @@
 #include "runtime/call/native_function.h"
 
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
 #include <fmt/format.h>
 
@@ -24,6 +26,20 @@ ObjResult method_descriptor_reduce(VirtualMachine& vm, FuncArgs& args, const Cal
 
 namespace {
 
+// A native body that runs out of memory where nothing of its own reports it
+// (std::bad_alloc from the growth of a working vector) raises MemoryError
+// to its caller; what it held is released as the exception unwinds.
+template <class F>
+inline ObjResult memory_guarded(VirtualMachine& vm, F&& body) {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        return new_memory_error(vm);
+    } catch (const std::length_error&) {
+        return new_memory_error(vm);
+    }
+}
+
 void native_traverse(ObjectHeader* obj, VisitFn visit, void* ctx) {
     auto* f = payload_unchecked<PyNativeFunction>(obj);
     if (f->self) visit(f->self.get(), ctx);
@@ -42,7 +58,7 @@ ObjResult native_function_call(VirtualMachine& vm, ObjectHeader* self, FuncArgs&
         bound = 1;
     }
     CallDescription d(std::string_view(f->def->name, f->name_len), bound);
-    return f->def->entry(vm, args, d);
+    return memory_guarded(vm, [&] { return f->def->entry(vm, args, d); });
 }
 
 // The evaluation loop's fast call: builds the record on the stack.
@@ -56,7 +72,7 @@ ObjResult native_function_vectorcall(VirtualMachine& vm, ObjectHeader* self,
     if (f && f->def->direct && !kwnames && f->self && !(f->def->flags & methflags::STATIC) && nargs < 4) {
         ObjectHeader* buf[4] = {f->self.get()};
         for (size_t i = 0; i < nargs; ++i) buf[i + 1] = args[i];
-        ObjResult r = f->def->direct(vm, buf, nargs + 1);
+        ObjResult r = memory_guarded(vm, [&] { return f->def->direct(vm, buf, nargs + 1); });
         if (r.is_err() || r.value()) return r;
     }
     FuncArgs a = func_args_from_kwnames(args, nargs, kwnames);
@@ -170,7 +186,7 @@ ObjResult method_descriptor_call(VirtualMachine& vm, ObjectHeader* self, FuncArg
         return unexpected_call_payload(vm, self);
     }
     CallDescription d(std::string_view(m->def->name, m->name_len), 1);
-    return m->def->entry(vm, args, d);
+    return memory_guarded(vm, [&] { return m->def->entry(vm, args, d); });
 }
 
 ObjResult method_descriptor_vectorcall(VirtualMachine& vm, ObjectHeader* self,
@@ -178,7 +194,7 @@ ObjResult method_descriptor_vectorcall(VirtualMachine& vm, ObjectHeader* self,
                                        ObjectHeader* kwnames) {
     auto* m = payload_of<PyMethodDescriptor>(self);
     if (m && m->def->direct && !kwnames) {
-        ObjResult r = m->def->direct(vm, args, nargs);
+        ObjResult r = memory_guarded(vm, [&] { return m->def->direct(vm, args, nargs); });
         if (r.is_err() || r.value()) return r;
     }
     FuncArgs a = func_args_from_kwnames(args, nargs, kwnames);

@@ -8,6 +8,7 @@
 #include "runtime/call/binding.h"
 #include "runtime/call/call.h"
 #include "runtime/object/core_api.h"
+#include "runtime/object/memory_reserve.h"
 #include "runtime/sync/locks.h"
 #include "runtime/types/attr_lookup.h"
 #include "runtime/types/type.h"
@@ -100,9 +101,9 @@ CallResult<std::vector<OwnedRef>> collect_iterable_hinted(VirtualMachine& vm, Ob
             try {
                 out.reserve(size_t(hint));
             } catch (const std::bad_alloc&) {
-                return new_memory_error_msg(vm, "");
+                return new_memory_error(vm);
             } catch (const std::length_error&) {
-                return new_memory_error_msg(vm, "");
+                return new_memory_error(vm);
             }
         }
     }
@@ -110,17 +111,18 @@ CallResult<std::vector<OwnedRef>> collect_iterable_hinted(VirtualMachine& vm, Ob
         DZ_TRY(OwnedRef item, iter_next(vm, it.get()));
         if (!item) break;
         // Past the 32-bit target's item limit, or without memory: MemoryError.
-        if (out.size() >= size_t(0x7FFFFFFF) / 4) return new_memory_error_msg(vm, "");
+        if (out.size() >= size_t(0x7FFFFFFF) / 4) return new_memory_error(vm);
         try {
             out.push_back(std::move(item));
         } catch (const std::bad_alloc&) {
-            return new_memory_error_msg(vm, "");
+            return new_memory_error(vm);
         }
     }
     return out;
 }
 
 PyErr new_memory_error_msg(VirtualMachine& vm, std::string_view msg) {
+    drop_pending_memory_error();
     return new_exception_msg(vm, vm.ctx->exc_MemoryError, msg);
 }
 

@@ -19,6 +19,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <new>
+#include <optional>
 #include <string>
 
 #include <fmt/format.h>
@@ -28,6 +30,7 @@
 #include "runtime/lifecycle/runtime_registry.h"
 #include "runtime/lifecycle/thread_state.h"
 #include "runtime/object/alloc.h"
+#include "runtime/object/memory_reserve.h"
 #include "runtime/object/vm.h"
 #include "runtime/types/attr_cache.h"
 #include "runtime/types/type.h"
@@ -236,92 +239,106 @@ void Pass::mark(WorldStop& world) {
     // Candidates: generation 0 from its head (newest) to its tail, then the
     // older ones.
     std::vector<ObjectHeader*> cands;
-    {
-        // The counts may be lower than the lists' lengths (a pass resets
-        // them), but they are the best guess without a walk.
-        size_t hint = 0;
-        for (uint32_t gen = 0; gen <= g_; ++gen) hint += cg.counts[gen].load(std::memory_order_relaxed);
-        cands.reserve(hint + hint / 8);
-    }
-    for (uint32_t gen = 0; gen <= g_; ++gen) {
-        for (ObjectHeader* o = cg.lists[gen].head; o; o = o->gc_next) {
-            if (!released.empty() && std::binary_search(released.begin(), released.end(), o->gc_stamp))
-                o->gc_stamp = 0;
-            uint32_t count = ref_count(o);
-            if (count == 0) continue;  // being destroyed
-            if (o->gc_stamp != owner && o->gc_stamp != 0) continue;
-            if (o->gc_flags.load(std::memory_order_relaxed) & kGcCandidate) continue;
-            o->gc_scratch = count;
-            o->gc_flags.fetch_or(kGcCandidate, std::memory_order_relaxed);
-            cands.push_back(o);
-        }
-    }
-    if (requested_ >= 2 && !released.empty()) {
+    try {
         {
-            ReadGuard guard(cg.lists[kGcPermanent].lock);
-            for (ObjectHeader* o = cg.lists[kGcPermanent].head; o; o = o->gc_next)
-                if (std::binary_search(released.begin(), released.end(), o->gc_stamp)) o->gc_stamp = 0;
+            // The counts may be lower than the lists' lengths (a pass resets
+            // them), but they are the best guess without a walk.
+            size_t hint = 0;
+            for (uint32_t gen = 0; gen <= g_; ++gen) hint += cg.counts[gen].load(std::memory_order_relaxed);
+            cands.reserve(hint + hint / 8);
         }
-        forget_released_owner_ids(released);
-    }
-    const uint32_t n = static_cast<uint32_t>(cands.size());
-    candidates_ = n;
-    if (n != 0) {
-        if (debug_ & kGcDebugStats) debug_line(fmt::format("gc: collecting {} objects from generations 0..={}", n, g_));
-
-        // Subtract the references among candidates, recording each
-        // candidate's edges to other candidates.
-        std::vector<ObjectHeader*> edges;
-        edges.reserve(n + n / 2);
-        std::vector<uint32_t> starts(n + 1);
-        SubtractContext sc{&edges};
-        for (uint32_t i = 0; i < n; ++i) {
-            starts[i] = static_cast<uint32_t>(edges.size());
-            if (ref_count(cands[i]) != 0) traverse_object(cands[i], &subtract_visit, &sc);
-        }
-        starts[n] = static_cast<uint32_t>(edges.size());
-
-        // Roots: what is still referenced from outside (immortal objects
-        // always are). Every other candidate keeps its position in gc_refs
-        // until it is found reachable, so propagation needs no map.
-        std::vector<uint32_t> work;
-        for (uint32_t i = 0; i < n; ++i) {
-            ObjectHeader* c = cands[i];
-            if (c->gc_scratch != 0 || is_immortal(c)) {
-                c->gc_scratch = kGcReachable;
-                work.push_back(i);
-            } else {
-                c->gc_scratch = i;
+        for (uint32_t gen = 0; gen <= g_; ++gen) {
+            for (ObjectHeader* o = cg.lists[gen].head; o; o = o->gc_next) {
+                if (!released.empty() && std::binary_search(released.begin(), released.end(), o->gc_stamp))
+                    o->gc_stamp = 0;
+                uint32_t count = ref_count(o);
+                if (count == 0) continue;  // being destroyed
+                if (o->gc_stamp != owner && o->gc_stamp != 0) continue;
+                if (o->gc_flags.load(std::memory_order_relaxed) & kGcCandidate) continue;
+                cands.push_back(o);
+                o->gc_scratch = count;
+                o->gc_flags.fetch_or(kGcCandidate, std::memory_order_relaxed);
             }
         }
-        while (!work.empty()) {
-            uint32_t i = work.back();
-            work.pop_back();
-            if (!(cands[i]->gc_flags.load(std::memory_order_relaxed) & kGcTracked)) continue;
-            for (uint32_t e = starts[i]; e < starts[i + 1]; ++e) {
-                ObjectHeader* child = edges[e];
-                if (child->gc_scratch == kGcReachable) continue;
-                uint32_t j = child->gc_scratch;
-                child->gc_scratch = kGcReachable;
-                work.push_back(j);
+        if (requested_ >= 2 && !released.empty()) {
+            {
+                ReadGuard guard(cg.lists[kGcPermanent].lock);
+                for (ObjectHeader* o = cg.lists[kGcPermanent].head; o; o = o->gc_next)
+                    if (std::binary_search(released.begin(), released.end(), o->gc_stamp)) o->gc_stamp = 0;
             }
+            forget_released_owner_ids(released);
         }
+        const uint32_t n = static_cast<uint32_t>(cands.size());
+        candidates_ = n;
+        if (n != 0) {
+            if (debug_ & kGcDebugStats) debug_line(fmt::format("gc: collecting {} objects from generations 0..={}", n, g_));
 
-        // Split, and take counted references while nothing can drop them.
-        uint32_t reachable = 0;
-        survivors_.reserve(n);
-        for (ObjectHeader* c : cands) {
-            bool live = c->gc_scratch == kGcReachable;
+            // Subtract the references among candidates, recording each
+            // candidate's edges to other candidates.
+            std::vector<ObjectHeader*> edges;
+            edges.reserve(n + n / 2);
+            std::vector<uint32_t> starts(n + 1);
+            SubtractContext sc{&edges};
+            for (uint32_t i = 0; i < n; ++i) {
+                starts[i] = static_cast<uint32_t>(edges.size());
+                if (ref_count(cands[i]) != 0) traverse_object(cands[i], &subtract_visit, &sc);
+            }
+            starts[n] = static_cast<uint32_t>(edges.size());
+
+            // Roots: what is still referenced from outside (immortal objects
+            // always are). Every other candidate keeps its position in gc_refs
+            // until it is found reachable, so propagation needs no map.
+            std::vector<uint32_t> work;
+            for (uint32_t i = 0; i < n; ++i) {
+                ObjectHeader* c = cands[i];
+                if (c->gc_scratch != 0 || is_immortal(c)) {
+                    c->gc_scratch = kGcReachable;
+                    work.push_back(i);
+                } else {
+                    c->gc_scratch = i;
+                }
+            }
+            while (!work.empty()) {
+                uint32_t i = work.back();
+                work.pop_back();
+                if (!(cands[i]->gc_flags.load(std::memory_order_relaxed) & kGcTracked)) continue;
+                for (uint32_t e = starts[i]; e < starts[i + 1]; ++e) {
+                    ObjectHeader* child = edges[e];
+                    if (child->gc_scratch == kGcReachable) continue;
+                    uint32_t j = child->gc_scratch;
+                    child->gc_scratch = kGcReachable;
+                    work.push_back(j);
+                }
+            }
+
+            // Split, and take counted references while nothing can drop them.
+            uint32_t reachable = 0;
+            for (ObjectHeader* c : cands) reachable += c->gc_scratch == kGcReachable;
+            survivors_.reserve(reachable);
+            unreachable_.reserve(n - reachable);
+            for (ObjectHeader* c : cands) {
+                bool live = c->gc_scratch == kGcReachable;
+                c->gc_flags.fetch_and(static_cast<uint8_t>(~kGcCandidate), std::memory_order_relaxed);
+                if (live) {
+                    if (try_incref(c)) survivors_.push_back(c);
+                } else {
+                    if (try_incref(c)) unreachable_.push_back(c);
+                }
+            }
+            if (debug_ & kGcDebugStats)
+                debug_line(fmt::format("gc: {} reachable, {} unreachable", reachable, n - reachable));
+        }
+    } catch (const std::bad_alloc&) {
+        // No memory for the working vectors: the pass is given up and every
+        // object left as it was (the references taken are released: each
+        // object had more, so nothing is freed here).
+        for (ObjectHeader* c : cands)
             c->gc_flags.fetch_and(static_cast<uint8_t>(~kGcCandidate), std::memory_order_relaxed);
-            if (live) {
-                ++reachable;
-                if (try_incref(c)) survivors_.push_back(c);
-            } else {
-                if (try_incref(c)) unreachable_.push_back(c);
-            }
-        }
-        if (debug_ & kGcDebugStats)
-            debug_line(fmt::format("gc: {} reachable, {} unreachable", reachable, n - reachable));
+        for (ObjectHeader* o : survivors_) decref(o);
+        for (ObjectHeader* o : unreachable_) decref(o);
+        survivors_.clear();
+        unreachable_.clear();
+        candidates_ = 0;
     }
     for (uint32_t i = g_ + 1; i-- > 0;) cg.lists[i].lock.unlock_shared();
     world.restart();
@@ -349,12 +366,23 @@ CollectionResult Pass::handle_unreachable(uint32_t n) {
     const uint32_t m = static_cast<uint32_t>(unreachable_.size());
     // Positions of the unreachable objects the pass holds (one whose count
     // reached 0 before the pass could take it is being destroyed anyway).
-    PositionMap pos(m);
+    std::optional<PositionMap> made;
+    std::vector<uint32_t> snapshot;
+    try {
+        made.emplace(m);
+        snapshot.resize(m);
+    } catch (const std::bad_alloc&) {
+        // No memory for the maps: the unreachable objects wait, untouched,
+        // for a later pass.
+        drop_object_vec(survivors_);
+        drop_object_vec(unreachable_);
+        return finish(0, n);
+    }
+    PositionMap& pos = *made;
     for (uint32_t i = 0; i < m; ++i) pos.insert(unreachable_[i], i);
     auto position = [&](ObjectHeader* o) { return pos.find(o); };
 
     // Counts before any Python code runs (the pass's own reference included).
-    std::vector<uint32_t> snapshot(m);
     for (uint32_t i = 0; i < m; ++i) snapshot[i] = ref_count(unreachable_[i]);
 
     // Weak references: all detached before the first callback runs.
@@ -519,6 +547,8 @@ CollectionResult Pass::handle_unreachable(uint32_t n) {
 
 void collect_cycles(CollectionResult& out, GcState& state, uint32_t generation, bool force) {
     out = CollectionResult();
+    // A reserve given back to a failed allocation returns once memory is free.
+    refill_memory_reserve();
     if (!force && !state.enabled.load(std::memory_order_relaxed)) return;
     CollectorGlobals& cg = collector_globals();
     uint8_t expected = 0;

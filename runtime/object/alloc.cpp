@@ -9,6 +9,8 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <stdexcept>
 #include <vector>
 
 #include "runtime/types/type.h"
@@ -402,6 +404,18 @@ void take_instance_references(ObjectHeader* obj, std::vector<ObjectHeader*>& out
     if (InstanceExtra* extra = instance_extra(obj)) take_extra_references(extra, out);
 }
 
+bool reserve_children(std::vector<ObjectHeader*>& out, size_t more) noexcept {
+    if (out.capacity() - out.size() >= more) return true;
+    try {
+        out.reserve(out.size() + more);
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::length_error&) {
+        return false;
+    }
+    return true;
+}
+
 uint32_t dealloc_defer_begin() {
     uint32_t before = t_nesting.depth;
     t_nesting.depth += kMaxDeallocNesting;
@@ -449,7 +463,13 @@ void detail::generic_drop_dealloc(ObjectHeader* obj) {
     // 4. Children.
     if (obj->vtable->clear) {
         std::vector<ObjectHeader*> children = take_child_vec();
-        obj->vtable->clear(obj, children);
+        try {
+            obj->vtable->clear(obj, children);
+        } catch (const std::bad_alloc&) {
+            // No memory to move every child out: those moved are released,
+            // the rest stay with the payload (its destructor releases them
+            // or, at worst, they are never freed).
+        }
         // Releasing a child may drop it, which takes another spare vector,
         // never this one.
         for (ObjectHeader* p : children)

@@ -102,6 +102,7 @@ constexpr uint8_t kCollectionWanted = 0x04;   // generation 0 passed its thresho
 constexpr uint8_t kStopRequest = 0x08;        // a thread stops the world
 constexpr uint8_t kTrace = 0x10;              // some thread traces
 constexpr uint8_t kKeepAlive = 0x20;          // hand-overs wait for release
+constexpr uint8_t kMemory = 0x40;            // a MemoryError pending or the memory reserve spent
 }  // namespace pending
 extern std::atomic<uint8_t> pending_work_flags;
 
@@ -128,6 +129,10 @@ bool run_finalizer_once(ObjectHeader* obj);
 // Moves the instance dict and the __slots__ values of obj (when its class
 // gives it the prefix) into `out` as owned references, each under its lock.
 void take_instance_references(ObjectHeader* obj, std::vector<ObjectHeader*>& out);
+// Makes room in a clear entry's `out` for `more` references; false when
+// there is no memory for it, and the entry then releases its references
+// itself (what its caller would do with them next).
+bool reserve_children(std::vector<ObjectHeader*>& out, size_t more) noexcept;
 // While deferred, deallocations of tracked objects on this thread are queued
 // instead of run; the end runs the queue when no deallocation encloses the
 // pair. begin returns the state end restores.

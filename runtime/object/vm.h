@@ -109,6 +109,8 @@ VirtualMachine* previous_entered_vm(const VirtualMachine* vm);
 std::vector<VirtualMachine*> take_entered_vms();
 void restore_entered_vms(std::vector<VirtualMachine*> saved);
 bool has_entered_vm();
+// Whether this thread has ever entered an interpreter.
+bool thread_ran_python();
 
 // A VirtualMachine for tests and tools that run native code without an
 // interpreter: bound to the process-wide CoreContext and entered on this

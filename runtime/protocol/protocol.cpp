@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include "runtime/bootstrap/context.h"
+#include "runtime/object/alloc.h"
+#include "runtime/object/memory_reserve.h"
 #include "runtime/protocol/protocol.h"
 #include "runtime/support/fault.h"
 #include "runtime/types/type.h"
@@ -153,6 +155,11 @@ ObjResult iter_next(VirtualMachine& vm, ObjectHeader* it) {
     // (next() hands it on); for every other consumer it is just the end.
     if (r.is_err() && exception_matches(r.err(), vm.ctx->exc_StopIteration)) [[unlikely]]
         return OwnedRef();
+    // A native loop over an iterator stops at the MemoryError of an
+    // allocation that lived on the memory reserve.
+    if (__builtin_expect((pending_work_flags.load(std::memory_order_relaxed) & pending::kMemory) != 0, 0) &&
+        r.ok() && take_pending_memory_error())
+        return new_memory_error(vm);
     return r;
 }
 

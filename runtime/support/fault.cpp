@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <exception>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -98,6 +99,10 @@ void install_fault_handler() {
     sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&sa.sa_mask);
     for (int sig : kFaultSignals) sigaction(sig, &sa, nullptr);
+    // A C++ exception no native code caught (std::bad_alloc once the memory
+    // reserve is spent, where no caller can report MemoryError) ends the
+    // process the same way.
+    std::set_terminate([] { fatal_fault("uncaught C++ exception"); });
 }
 
 }  // namespace dz

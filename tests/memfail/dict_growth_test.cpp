@@ -1,39 +1,20 @@
 // Table growth that finds no memory: a store reports MemoryError and leaves
 // the dict or set as it was, never ends the process.
 //
-// This binary replaces the global operator new so that a test can make every
-// allocation above a size fail, as it does on the 32-bit target when a table
-// outgrows the address space.
+// Every allocation above a size fails (failing_allocator.h), as it does on
+// the 32-bit target when a table outgrows the address space.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <new>
 
 #include "runtime/bootstrap/context.h"
 #include "runtime/object/core_api.h"
 #include "runtime/object/vm.h"
+#include "tests/memfail/failing_allocator.h"
 #include "types/containers/set_table.h"
-
-namespace {
-// Allocations larger than this many bytes fail while it is non-zero.
-size_t g_fail_above = 0;
-}  // namespace
-
-void* operator new(size_t n) {
-    if (g_fail_above != 0 && n > g_fail_above) throw std::bad_alloc();
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace dz {
 namespace {
-
-struct FailingAllocations {
-    explicit FailingAllocations(size_t above) { g_fail_above = above; }
-    ~FailingAllocations() { g_fail_above = 0; }
-};
 
 bool is_memory_error(VirtualMachine& vm, const VoidResult& r) {
     return r.is_err() && r.err()->type_obj() == vm.ctx->exc_MemoryError;

@@ -12,6 +12,7 @@
 #include "runtime/bootstrap/context.h"
 #include "runtime/object/alloc.h"
 #include "runtime/object/core_api.h"
+#include "runtime/object/memory_reserve.h"
 #include "runtime/sync/locks.h"
 #include "runtime/types/type.h"
 #include "types/bytes/bytes.h"
@@ -96,6 +97,9 @@ size_t memory_error_pool_count() {
 }
 
 PyErr new_memory_error(VirtualMachine& vm) {
+    // This MemoryError stands for any the thread has pending, and while
+    // memory is short the reserve is mapped again when it can be.
+    drop_pending_memory_error();
     CoreContext& ctx = *vm.ctx;
     ObjectHeader* o = nullptr;
     {

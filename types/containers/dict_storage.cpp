@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "runtime/bootstrap/context.h"
+#include "runtime/object/alloc.h"
 #include "runtime/object/core_api.h"
 #include "types/containers/dict_probe.h"
 
@@ -369,7 +370,14 @@ void dict_storage_clear(DictStorage& s) {
 }
 
 void dict_storage_clear_into(DictStorage& s, std::vector<ObjectHeader*>& out) {
-    for (DictEntry& e : take_all_entries(s)) {
+    std::vector<DictEntry> all = take_all_entries(s);
+    bool room = reserve_children(out, all.size() * 2);
+    for (DictEntry& e : all) {
+        if (!room) {
+            if (e.key) decref(e.key);
+            if (e.value) decref(e.value);
+            continue;
+        }
         if (e.key) out.push_back(e.key);
         if (e.value) out.push_back(e.value);
     }

@@ -42,6 +42,16 @@ void list_clear_refs(ObjectHeader* o, std::vector<ObjectHeader*>& out) {
         WriteGuard g(l->lock);
         taken.swap(l->items);
     }
+    // A dropped list hands its vector over whole: no copy of a large list
+    // when memory is short.
+    if (out.empty()) {
+        out.swap(taken);
+        return;
+    }
+    if (!reserve_children(out, taken.size())) {
+        for (ObjectHeader* p : taken) decref(p);
+        return;
+    }
     out.insert(out.end(), taken.begin(), taken.end());
 }
 

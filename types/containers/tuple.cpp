@@ -21,6 +21,7 @@
 #include "types/containers/dict.h"
 #include "types/containers/position_iter.h"
 #include "types/text/str_slots.h"
+#include "runtime/support/memory_reserve.h"
 
 namespace dz {
 
@@ -31,10 +32,16 @@ void tuple_traverse(ObjectHeader* o, VisitFn visit, void* ctx) {
 }
 void tuple_clear(ObjectHeader* o, std::vector<ObjectHeader*>& out) {
     PyTuple* t = payload_unchecked<PyTuple>(o);
-    for (size_t i = 0; i < t->size; ++i) out.push_back(t->items[i]);
-    std::free(t->items);
+    ObjectHeader** items = t->items;
+    size_t n = t->size;
     t->items = nullptr;
     t->size = 0;
+    if (reserve_children(out, n))
+        out.insert(out.end(), items, items + n);
+    else
+        for (size_t i = 0; i < n; ++i)
+            if (items[i]) decref(items[i]);
+    std::free(items);
 }
 void tuple_iter_traverse(ObjectHeader* o, VisitFn visit, void* ctx) {
     position_iter_traverse(payload_unchecked<PyTupleIterator>(o)->internal, visit, ctx);
@@ -67,15 +74,23 @@ void tuple_register_free_list(ObjectHeader* tuple_cls) {
 
 namespace {
 
-PyTuple payload_from_vec(std::vector<OwnedRef>& items) {
-    PyTuple t;
-    t.size = items.size();
-    if (t.size) {
-        t.items = static_cast<ObjectHeader**>(std::malloc(sizeof(ObjectHeader*) * t.size));
-        if (!t.items) fatal_fault("allocation failure");
+// The payload holding `items` (taken out of the vector); false, with the
+// vector untouched, when there is no memory for the item array.
+bool try_payload_from_vec(std::vector<OwnedRef>& items, PyTuple& t) {
+    if (!items.empty()) {
+        auto* p = static_cast<ObjectHeader**>(reserve_malloc(sizeof(ObjectHeader*) * items.size()));
+        if (!p) return false;
+        t.items = p;
+        t.size = items.size();
         for (size_t i = 0; i < t.size; ++i) t.items[i] = items[i].release();
     }
     items.clear();
+    return true;
+}
+
+PyTuple payload_from_vec(std::vector<OwnedRef>& items) {
+    PyTuple t;
+    if (!try_payload_from_vec(items, t)) fatal_fault("allocation failure");
     return t;
 }
 
@@ -113,17 +128,30 @@ OwnedRef new_exact_tuple_from_slice(std::vector<OwnedRef> items) {
     return make_tuple_object(payload_from_vec(items), global_context().tuple_type, OwnedRef());
 }
 
+ObjResult new_exact_tuple_checked(VirtualMachine& vm, std::vector<OwnedRef> items) {
+    PyTuple t;
+    if (!try_payload_from_vec(items, t)) return new_memory_error(vm);
+    return make_tuple_object(std::move(t), vm.ctx->tuple_type, OwnedRef());
+}
+
+ObjResult new_tuple_checked(VirtualMachine& vm, std::vector<OwnedRef> items) {
+    if (items.empty()) return OwnedRef::borrow(vm.ctx->empty_tuple);
+    return new_exact_tuple_checked(vm, std::move(items));
+}
+
 ObjResult new_tuple_of_class(VirtualMachine& vm, std::vector<OwnedRef> items, ObjectHeader* cls) {
     ObjectHeader* base = vm.ctx->tuple_type;
     if (cls != base) DZ_CHECK(check_instance_class(vm, cls, base));
     OwnedRef dict;
     if (type_payload(cls)->has_flag(tpflags::HAS_DICT)) dict = new_dict_object();
-    return make_tuple_object(payload_from_vec(items), cls, std::move(dict));
+    PyTuple t;
+    if (!try_payload_from_vec(items, t)) return new_memory_error(vm);
+    return make_tuple_object(std::move(t), cls, std::move(dict));
 }
 
 OwnedRef new_tuple_pair(OwnedRef a, OwnedRef b) {
     PyTuple t;
-    t.items = static_cast<ObjectHeader**>(std::malloc(2 * sizeof(ObjectHeader*)));
+    t.items = static_cast<ObjectHeader**>(reserve_malloc(2 * sizeof(ObjectHeader*)));
     if (!t.items) fatal_fault("allocation failure");
     t.size = 2;
     t.items[0] = a.release();
@@ -187,7 +215,7 @@ ObjResult tuple_subscript(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* key
         return OwnedRef::borrow(t->items[i]);
     }
     SliceIndices s = slice_adjust_indices(k.start, k.stop, k.step, n);
-    return new_tuple_from_vec(slice_object_array(t->items, s));
+    return new_tuple_checked(vm, slice_object_array(t->items, s));
 }
 
 ObjResult tuple_concat(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b) {
@@ -200,10 +228,14 @@ ObjResult tuple_concat(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b) {
     if (tb->size == 0 && a->type_obj() == exact) return OwnedRef::borrow(a);
     if (ta->size == 0 && b->type_obj() == exact) return OwnedRef::borrow(b);
     std::vector<OwnedRef> v;
-    v.reserve(ta->size + tb->size);
+    try {
+        v.reserve(ta->size + tb->size);
+    } catch (const std::bad_alloc&) {
+        return new_memory_error(vm);
+    }
     for (size_t i = 0; i < ta->size; ++i) v.push_back(OwnedRef::borrow(ta->items[i]));
     for (size_t i = 0; i < tb->size; ++i) v.push_back(OwnedRef::borrow(tb->items[i]));
-    return new_exact_tuple_from_slice(std::move(v));
+    return new_exact_tuple_checked(vm, std::move(v));
 }
 
 ObjResult tuple_repeat(VirtualMachine& vm, ObjectHeader* o, int64_t n) {
@@ -221,7 +253,7 @@ ObjResult tuple_repeat(VirtualMachine& vm, ObjectHeader* o, int64_t n) {
     }
     for (int64_t c = 0; c < count; ++c)
         for (int64_t i = 0; i < len; ++i) v.push_back(OwnedRef::borrow(t->items[i]));
-    return new_exact_tuple_from_slice(std::move(v));
+    return new_exact_tuple_checked(vm, std::move(v));
 }
 
 CallResult<bool> tuple_contains(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* v) {
@@ -274,7 +306,7 @@ ObjResult tuple_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) {
         if (arg->type_obj() == c.tuple_type) return arg;
         DZ_TRY(items, iterable_into_vector(vm, arg.get()));
         if (items.empty()) return OwnedRef::borrow(c.empty_tuple);
-        return new_tuple_from_vec(std::move(items));
+        return new_tuple_checked(vm, std::move(items));
     }
     if (arg) {
         DZ_TRY(items, iterable_into_vector(vm, arg.get()));

@@ -33,6 +33,11 @@ inline PyTuple* tuple_payload(ObjectHeader* o) { return payload_of<PyTuple>(o); 
 // A tuple of exactly the tuple class, also when empty (no shared-empty
 // shortcut).
 OwnedRef new_exact_tuple_from_slice(std::vector<OwnedRef> items);
+// A tuple of the tuple class holding `items` (the shared empty tuple for
+// none), or MemoryError when its item array cannot be allocated.
+ObjResult new_tuple_checked(VirtualMachine& vm, std::vector<OwnedRef> items);
+// new_exact_tuple_from_slice, or MemoryError.
+ObjResult new_exact_tuple_checked(VirtualMachine& vm, std::vector<OwnedRef> items);
 // A tuple of class `cls` (tuple or a subclass with tuple's size): the
 // not-a-subtype and size-differs TypeErrors otherwise.
 ObjResult new_tuple_of_class(VirtualMachine& vm, std::vector<OwnedRef> items, ObjectHeader* cls);

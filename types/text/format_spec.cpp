@@ -10,6 +10,7 @@
 
 #include "runtime/object/core_api.h"
 #include "types/text/str.h"
+#include "runtime/support/memory_reserve.h"
 
 namespace dz {
 
@@ -285,11 +286,11 @@ bool FormatBuffer::reserve_more(uint64_t extra) {
     size_t cap = need > grown ? need : grown;
     if (cap > kMaxStrBytes) cap = kMaxStrBytes;
     if (cap < 32) cap = 32;
-    char* p = static_cast<char*>(std::realloc(p_, cap));
+    char* p = static_cast<char*>(reserve_realloc(p_, cap));
     if (!p) {
         // A generous growth may fail where the exact size still fits.
         if (cap == need) return false;
-        p = static_cast<char*>(std::realloc(p_, need));
+        p = static_cast<char*>(reserve_realloc(p_, need));
         if (!p) return false;
         cap = need;
     }

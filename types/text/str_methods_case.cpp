@@ -13,6 +13,7 @@
 #include "types/text/str_methods.h"
 #include "types/text/unicode/ucd.h"
 #include "types/text/wtf8.h"
+#include "runtime/support/memory_reserve.h"
 
 namespace dz {
 namespace strm {
@@ -110,7 +111,7 @@ ObjResult case_method(VirtualMachine& vm, FuncArgs& a, const CallDescription& d,
     if (t->text.kind == StrKind::Ascii) {
         // Byte for byte into the new str's own storage.
         if (s.empty()) return new_str_object(PyStr());
-        char* buf = static_cast<char*>(std::malloc(s.size()));
+        char* buf = static_cast<char*>(reserve_malloc(s.size()));
         if (!buf) return new_memory_error(vm);
         bool word = false;  // title: inside a run of letters
         for (size_t i = 0; i < s.size(); ++i) {

@@ -16,6 +16,7 @@
 #include "types/containers/list.h"
 #include "types/text/format_spec.h"
 #include "types/text/str_methods.h"
+#include "runtime/support/memory_reserve.h"
 
 namespace dz {
 namespace strm {
@@ -237,7 +238,7 @@ ObjResult join_items(VirtualMachine& vm, const StrText& sep_text, std::vector<Ow
     }
     if (total > kMaxStrBytes) return new_memory_error(vm);
     if (total == 0) return empty_str();
-    char* buf = total ? static_cast<char*>(std::malloc(size_t(total))) : nullptr;
+    char* buf = total ? static_cast<char*>(reserve_malloc(size_t(total))) : nullptr;
     if (total && !buf) return new_memory_error(vm);
     char* p = buf;
     for (size_t i = 0; i < items.size(); ++i) {

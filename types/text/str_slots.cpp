@@ -25,6 +25,7 @@
 #include "types/numbers/int.h"
 #include "types/text/str.h"
 #include "types/text/str_methods.h"
+#include "runtime/support/memory_reserve.h"
 
 namespace dz {
 
@@ -145,7 +146,7 @@ ObjResult concat_str(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b) {
     const StrText& y = str_payload(b)->text;
     size_t n = size_t(x.len) + y.len;
     if (n > kMaxStrBytes) return new_memory_error(vm);
-    char* buf = n ? static_cast<char*>(std::malloc(n)) : nullptr;
+    char* buf = n ? static_cast<char*>(reserve_malloc(n)) : nullptr;
     if (n && !buf) return new_memory_error(vm);
     if (x.len) std::memcpy(buf, x.bytes, x.len);
     if (y.len) std::memcpy(buf + x.len, y.bytes, y.len);

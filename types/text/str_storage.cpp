@@ -11,6 +11,7 @@
 #include "runtime/object/core_api.h"
 #include "runtime/sync/locks.h"
 #include "types/text/str.h"
+#include "runtime/support/memory_reserve.h"
 
 namespace dz {
 
@@ -42,7 +43,7 @@ StrText::~StrText() {
 DZ_DEFINE_PAYLOAD(PyStr, nullptr, nullptr);
 
 // Storage for n bytes of text (null for none, and on failure).
-static char* try_alloc_text(size_t n) { return n ? static_cast<char*>(std::malloc(n)) : nullptr; }
+static char* try_alloc_text(size_t n) { return n ? static_cast<char*>(reserve_malloc(n)) : nullptr; }
 
 // Storage for the copies the core makes of texts it already holds; results
 // of a size a program chooses go through make_str_payload_checked.

@@ -12,6 +12,7 @@
 #include "runtime/bootstrap/context.h"
 #include "runtime/gc/collector.h"
 #include "runtime/object/core_api.h"
+#include "runtime/object/memory_reserve.h"
 #include "runtime/signals/signals.h"
 #include "runtime/support/fault.h"
 #include "types/containers/dict.h"
@@ -33,7 +34,7 @@ constexpr uint32_t kChunkHeadroom = 4028;
 
 DataStackChunk* alloc_chunk(uint32_t size, DataStackChunk* previous) {
     if (size > 0x7FFFFFF0u) fatal_fault("invalid chunk layout");
-    void* mem = std::aligned_alloc(16, size);
+    void* mem = reserve_aligned_alloc(16, size);
     if (!mem) fatal_fault("out of memory for the data stack");
     auto* c = new (mem) DataStackChunk();
     c->previous = previous;
@@ -497,6 +498,10 @@ VoidResult eval_breaker(VirtualMachine& vm) {
     // (unlink_frame asks again).
     release_kept_alive(vm);
     if (flags & pending::kCollectionWanted) collect_wanted(vm);
+    // The memory reserve spent: mapped again once memory is free. (A
+    // pending MemoryError is raised by the loop at its next function start
+    // or jump back.)
+    if (pending_work_flags.load(std::memory_order_relaxed) & pending::kMemory) memory_reserve_upkeep();
     return VoidResult();
 }
 

@@ -32,6 +32,7 @@
 #include "vm/exceptions/exception_group.h"
 #include "vm/gen/gen_internal.h"
 #include "vm/typeparams/typeparams.h"
+#include "runtime/support/memory_reserve.h"
 
 namespace dz {
 
@@ -71,7 +72,7 @@ bool try_inplace_concat(ExecutingFrame& f, PyStackRef left_ref, ObjectHeader* le
     if (lb == 0) return true;
     if (uint64_t(la) + lb >= 0x7fffffffu) return false;
     char* old = a->text.bytes;
-    char* buf = static_cast<char*>(std::realloc(old, size_t(la) + lb));
+    char* buf = static_cast<char*>(reserve_realloc(old, size_t(la) + lb));
     if (!buf) return false;
     std::memcpy(buf + la, b->text.view().data(), lb);
     a->text.bytes = nullptr;  // now owned by buf
@@ -130,7 +131,14 @@ StepOutcome binary_op_generic(ExecutingFrame& f, VirtualMachine& vm, uint32_t op
         push_ref(f, stackref_make_owned(left_ref));
         return dz_continue();
     }
-    ObjResult r = apply_binary(vm, left, right, oparg);
+    ObjResult r = [&]() -> ObjResult {
+        try {
+            return apply_binary(vm, left, right, oparg);
+        } catch (const std::bad_alloc&) {
+            // A working vector of an operator's native body found no memory.
+            return new_memory_error(vm);
+        }
+    }();
     drop_stackref(right_ref);
     drop_stackref(left_ref);
     return push_result(f, r);

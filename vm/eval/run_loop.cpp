@@ -13,6 +13,7 @@
 #include "compiler/codegen/bytecode/opcode.h"
 #include "runtime/bootstrap/context.h"
 #include "runtime/object/core_api.h"
+#include "runtime/object/memory_reserve.h"
 #include "vm/code/code_object.h"
 #include "vm/eval/eval.h"
 #include "vm/eval/trace.h"
@@ -128,6 +129,20 @@ StepOutcome unwind_to_handler(ExecutingFrame& f, VirtualMachine& vm, ObjectHeade
         VoidResult r = eval_breaker(vm);
         if (r.is_err()) {
             ObjectHeader* exc = r.take_err().take().release();
+            exc = add_traceback_entry_traced(vm, f, exc, i);
+            chain_exception_context(vm, exc);
+            out = unwind_to_handler(f, vm, exc, i);
+            return out.code == kStepContinue ? 1 : 2;
+        }
+    }
+    // A pending MemoryError is raised where a program can expect to be
+    // interrupted (a function's start, a loop's jump back), not between any
+    // two instructions (say, between taking a lock and entering the `with`
+    // block that releases it).
+    if (pw & pending::kMemory) {
+        Opcode base = deopt_opcode(Opcode(unit_opcode(f.code->units.units[i].load(std::memory_order_relaxed))));
+        if ((base == Opcode::RESUME || base == Opcode::JUMP_BACKWARD) && take_pending_memory_error()) {
+            ObjectHeader* exc = new_memory_error(vm).take().release();
             exc = add_traceback_entry_traced(vm, f, exc, i);
             chain_exception_context(vm, exc);
             out = unwind_to_handler(f, vm, exc, i);

@@ -15,6 +15,7 @@
 #include "runtime/support/fault.h"
 #include "types/numbers/kernel/bigint_impl.h"
 #include "types/numbers/kernel/float_ops.h"
+#include "runtime/support/memory_reserve.h"
 
 namespace dz {
 
@@ -27,12 +28,12 @@ static_assert(offsetof(BigIntAccess::MpzLayout, d) == offsetof(__mpz_struct, _mp
 // they are computed, so a failure here is an internal fault.
 namespace {
 void* gmp_alloc(size_t n) {
-    void* p = std::malloc(n);
+    void* p = reserve_malloc(n);
     if (!p) fatal_fault("gmp allocation failed");
     return p;
 }
 void* gmp_realloc(void* p, size_t, size_t n) {
-    void* q = std::realloc(p, n);
+    void* q = reserve_realloc(p, n);
     if (!q) fatal_fault("gmp allocation failed");
     return q;
 }

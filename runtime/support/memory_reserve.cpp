@@ -1,0 +1,111 @@
+// The memory reserve and the allocation-failure handler (see memory_reserve.h).
+#include "runtime/support/memory_reserve.h"
+
+#include <malloc.h>
+#include <sys/mman.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace dz {
+
+namespace {
+
+// Blocks given back one per failed attempt: each is enough for the work
+// between a failed allocation and the handler that catches its MemoryError
+// (unwinding, a traceback, a report on stderr), and several threads that
+// run out at once each find one.
+constexpr size_t kBlockSize = size_t(1) << 20;
+constexpr int kBlocks = 16;
+
+std::atomic<void*> g_blocks[kBlocks];
+std::atomic<bool> g_installed{false};
+std::atomic<ReserveHook> g_on_used{nullptr};
+std::atomic<ReserveHook> g_on_failed{nullptr};
+
+void* map_reserve() {
+    // Never touched, so no page is ever committed.
+    void* p = ::mmap(nullptr, kBlockSize, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    return p == MAP_FAILED ? nullptr : p;
+}
+
+// Gives back one block of the reserve: true when the failed request is to
+// be tried again on its space; false when every block is given back.
+bool release_reserve_for_retry() {
+    void* r = nullptr;
+    for (std::atomic<void*>& b : g_blocks)
+        if (b.load(std::memory_order_relaxed) && (r = b.exchange(nullptr, std::memory_order_acq_rel))) break;
+    if (!r) {
+        if (ReserveHook h = g_on_failed.load(std::memory_order_acquire)) h();
+        refill_memory_reserve();
+        return false;
+    }
+    ::munmap(r, kBlockSize);
+#if defined(M_TOP_PAD)
+    // The start-up may have asked the heap to grow in large steps; with
+    // memory short, a step must fit in what the reserve gave back.
+    mallopt(M_TOP_PAD, 64 << 10);
+#endif
+    if (ReserveHook h = g_on_used.load(std::memory_order_acquire)) h();
+    return true;
+}
+
+// operator new's failure handler: runs on the failing thread and allocates
+// nothing. Returning makes operator new try again.
+void on_allocation_failure() {
+    if (!release_reserve_for_retry()) throw std::bad_alloc();
+}
+
+}  // namespace
+
+void install_allocation_reserve(ReserveHook on_used, ReserveHook on_failed) {
+    if (g_installed.exchange(true)) return;
+    g_on_used.store(on_used, std::memory_order_release);
+    g_on_failed.store(on_failed, std::memory_order_release);
+    for (std::atomic<void*>& b : g_blocks) b.store(map_reserve(), std::memory_order_release);
+    std::set_new_handler(&on_allocation_failure);
+}
+
+bool memory_reserve_held() {
+    for (std::atomic<void*>& b : g_blocks)
+        if (!b.load(std::memory_order_acquire)) return false;
+    return true;
+}
+
+void refill_memory_reserve() {
+    if (!g_installed.load(std::memory_order_relaxed)) return;
+    for (std::atomic<void*>& b : g_blocks) {
+        if (b.load(std::memory_order_acquire)) continue;
+        void* p = map_reserve();
+        if (!p) return;
+        void* expected = nullptr;
+        if (!b.compare_exchange_strong(expected, p, std::memory_order_acq_rel)) ::munmap(p, kBlockSize);
+    }
+}
+
+void* reserve_malloc(size_t n) {
+    void* p = std::malloc(n);
+    if (__builtin_expect(p != nullptr || n == 0, 1)) return p;
+    while (release_reserve_for_retry())
+        if ((p = std::malloc(n))) return p;
+    return nullptr;
+}
+
+void* reserve_realloc(void* old, size_t n) {
+    void* p = std::realloc(old, n);
+    if (__builtin_expect(p != nullptr || n == 0, 1)) return p;
+    while (release_reserve_for_retry())
+        if ((p = std::realloc(old, n))) return p;
+    return nullptr;
+}
+
+void* reserve_aligned_alloc(size_t align, size_t n) {
+    void* p = std::aligned_alloc(align, n);
+    if (__builtin_expect(p != nullptr || n == 0, 1)) return p;
+    while (release_reserve_for_retry())
+        if ((p = std::aligned_alloc(align, n))) return p;
+    return nullptr;
+}
+
+}  // namespace dz
