@@ -1186,27 +1186,38 @@ def _local_offset(u):
     return tm.tm_gmtoff, tm.tm_zone
 
 
+def _offset_near(u, fallback):
+    """The local UTC offset at u, or `fallback` when the platform cannot
+    convert u (a day beyond the range of its time_t)."""
+    try:
+        return _local_offset(u)[0]
+    except (OverflowError, OSError, ValueError):
+        return fallback
+
+
 def _local_to_utc(local, fold):
     """The POSIX time whose local wall time is `local` (seconds since the
     epoch as if local time were UTC): the earlier of two candidates for fold
     0, the later for fold 1; in a gap, fold 0 uses the offset in force
     before it and fold 1 the one after."""
-    before = _local_offset(local - 86400)[0]
-    after = _local_offset(local + 86400)[0]
+    here = _offset_near(local, None)
+    before = _offset_near(local - 86400, here)
+    after = _offset_near(local + 86400, here)
+    offsets = {off for off in (before, after, here) if off is not None}
+    if not offsets:
+        _local_offset(local)            # raises the platform's error
     found = []
-    for off in sorted({before, after}, reverse=True):
+    for off in sorted(offsets, reverse=True):
         u = local - off
-        if _local_offset(u)[0] == off and u not in found:
+        if _offset_near(u, None) == off and u not in found:
             found.append(u)
     if not found:
-        off = _local_offset(local)[0]
-        u = local - off
-        if _local_offset(u)[0] == off:
-            return u, False
+        if before is None or after is None:
+            return local - (before if after is None else after), False
         return (local - before if fold == 0 else local - after), False
     if len(found) == 1:
         return found[0], False
-    return (found[0] if fold == 0 else found[1]), True
+    return (found[0] if fold == 0 else found[-1]), True
 
 
 class datetime(date):
