@@ -269,6 +269,8 @@ class TextCalendar(Calendar):
 
     def formatmonth(self, theyear, themonth, w=0, l=0):
         """The month as text: name, weekday header, one line per week."""
+        if not 1 <= themonth <= 12:
+            raise IllegalMonthError(themonth)
         w = max(2, w)
         l = max(1, l)
         lines = "\n" * l
@@ -344,6 +346,8 @@ class HTMLCalendar(Calendar):
         return '<tr><th colspan="7" class="%s">%s</th></tr>' % (self.cssclass_month_head, s)
 
     def formatmonth(self, theyear, themonth, withyear=True):
+        if not 1 <= themonth <= 12:
+            raise IllegalMonthError(themonth)
         out = ['<table border="0" cellpadding="0" cellspacing="0" class="%s">\n'
                % self.cssclass_month,
                self.formatmonthname(theyear, themonth, withyear), "\n",

@@ -38,6 +38,7 @@ print(len(year), [len(row) for row in year], year[2][3][0], len(c.yeardatescalen
 print(list(Calendar(6).itermonthdays(2026, 2))[:8])
 
 for f in (lambda: calendar.monthrange(2026, 13), lambda: calendar.monthrange(2026, 0),
+          lambda: calendar.month(2026, 13), lambda: HTMLCalendar().formatmonth(2026, 0),
           lambda: calendar.setfirstweekday(7),
           lambda: calendar.setfirstweekday(-1), lambda: calendar.weekday(2026, 2, 29)):
     try:
