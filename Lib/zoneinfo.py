@@ -1,0 +1,625 @@
+"""IANA time zones from the system's TZif files.
+
+ZoneInfo(key) reads the zone's file from the first directory of TZPATH that
+has it.  Transitions listed in the file decide offsets within the table's
+range; later times follow the POSIX TZ rule of the file's footer.
+"""
+
+import os
+import bisect
+from datetime import tzinfo, timedelta, datetime
+
+__all__ = ["ZoneInfo", "reset_tzpath", "available_timezones",
+           "ZoneInfoNotFoundError", "InvalidTZPathWarning"]
+
+
+class ZoneInfoNotFoundError(KeyError):
+    """No time zone file for the key was found on the time zone path."""
+
+
+class InvalidTZPathWarning(RuntimeWarning):
+    """A relative path in PYTHONTZPATH, which is ignored."""
+
+
+# --- The search path -------------------------------------------------------
+
+_tzpath = ()
+
+
+def _parse_path_list(text, from_env):
+    if not text:
+        return ()
+    paths = []
+    for p in text.split(os.pathsep):
+        if not p:
+            continue
+        if not os.path.isabs(p):
+            if from_env:
+                import warnings
+                warnings.warn("Invalid paths specified in PYTHONTZPATH environment variable. "
+                              "Paths should be absolute but found the following relative "
+                              "paths:\n    " + p, InvalidTZPathWarning, stacklevel=4)
+            continue
+        paths.append(p)
+    return tuple(paths)
+
+
+def reset_tzpath(to=None):
+    """Sets TZPATH: to `to` (a sequence of absolute paths), else from the
+    PYTHONTZPATH environment variable, else from the build configuration."""
+    global _tzpath
+    if to is not None:
+        if isinstance(to, (str, bytes)):
+            raise TypeError("tzpaths must be a list or tuple, not %s: %r"
+                            % (type(to).__name__, to))
+        to = tuple(to)
+        for p in to:
+            if not isinstance(p, str) and not hasattr(p, "__fspath__"):
+                raise TypeError("tzpaths must contain str or path-like objects, not %s"
+                                % type(p).__name__)
+            if not os.path.isabs(p):
+                raise ValueError("tzpaths must contain only absolute paths, not %r" % (p,))
+        _tzpath = tuple(os.fspath(p) for p in to)
+        return
+    env = os.environ.get("PYTHONTZPATH")
+    if env is not None:
+        _tzpath = _parse_path_list(env, True)
+        return
+    try:
+        import sysconfig
+        configured = sysconfig.get_config_var("TZPATH")
+    except ImportError:
+        configured = None
+    _tzpath = _parse_path_list(configured or "/usr/share/zoneinfo", False)
+
+
+def __getattr__(name):
+    if name == "TZPATH":
+        return _tzpath
+    raise AttributeError("module 'zoneinfo' has no attribute %r" % (name,))
+
+
+def _check_key(key):
+    """Rejects keys that are not relative paths staying below a zone
+    directory."""
+    if not isinstance(key, str):
+        raise TypeError("key must be a str, not %s" % type(key).__name__)
+    if not key or key.startswith("/") or "\0" in key:
+        raise ValueError("ZoneInfo keys must be relative paths, got: %r" % (key,))
+    for part in key.split("/"):
+        if part in ("", ".", ".."):
+            raise ValueError("ZoneInfo keys must be normalized relative paths, got: %r" % (key,))
+
+
+def _find_file(key):
+    for root in _tzpath:
+        path = os.path.join(root, key)
+        if os.path.isfile(path):
+            return path
+    return None
+
+
+def available_timezones():
+    """The keys of every TZif file found on TZPATH."""
+    keys = set()
+    for root in _tzpath:
+        if not os.path.isdir(root):
+            continue
+        for dirpath, dirnames, filenames in os.walk(root):
+            if dirpath == root:
+                # Alternative trees and the machine's own link are not keys.
+                for skip in ("right", "posix"):
+                    if skip in dirnames:
+                        dirnames.remove(skip)
+            for name in filenames:
+                path = os.path.join(dirpath, name)
+                key = os.path.relpath(path, root)
+                if key in keys or key in ("posixrules", "localtime"):
+                    continue
+                try:
+                    with open(path, "rb") as f:
+                        if f.read(4) == b"TZif":
+                            keys.add(key)
+                except OSError:
+                    pass
+    return keys
+
+
+# --- Reading TZif data -----------------------------------------------------
+
+def _invalid(why):
+    return ValueError("Invalid TZif file: " + why)
+
+
+class _Reader:
+    def __init__(self, data):
+        self.data = data
+        self.pos = 0
+
+    def take(self, n):
+        end = self.pos + n
+        if end > len(self.data):
+            raise _invalid("unexpected end of data")
+        chunk = self.data[self.pos:end]
+        self.pos = end
+        return chunk
+
+    def ints(self, count, size, signed=True):
+        raw = self.take(count * size)
+        return [int.from_bytes(raw[i:i + size], "big", signed=signed)
+                for i in range(0, count * size, size)]
+
+
+def _read_block(r, time_size):
+    """Transition times, their type indices and the types of one data block."""
+    if r.take(4) != b"TZif":
+        raise _invalid("magic not found")
+    version = r.take(1)
+    if version not in (b"\0", b"2", b"3", b"4"):
+        raise _invalid("unknown version %r" % version)
+    r.take(15)
+    isutcnt, isstdcnt, leapcnt, timecnt, typecnt, charcnt = r.ints(6, 4, False)
+    if typecnt == 0:
+        raise _invalid("no local time types")
+    if isutcnt not in (0, typecnt) or isstdcnt not in (0, typecnt):
+        raise _invalid("bad indicator counts")
+    times = r.ints(timecnt, time_size)
+    indices = list(r.take(timecnt))
+    types = []
+    for _ in range(typecnt):
+        raw = r.take(6)
+        utoff = int.from_bytes(raw[0:4], "big", signed=True)
+        if not -89999 <= utoff <= 93599:
+            raise _invalid("UT offset out of range")
+        isdst = raw[4]
+        if isdst > 1:
+            raise _invalid("bad DST flag")
+        types.append((utoff, isdst, raw[5]))
+    chars = r.take(charcnt)
+    r.take(leapcnt * (time_size + 4) + isstdcnt + isutcnt)
+    for i in indices:
+        if i >= typecnt:
+            raise _invalid("transition type index out of range")
+    for i in range(1, timecnt):
+        if times[i] <= times[i - 1]:
+            raise _invalid("transition times not ascending")
+    named = []
+    for utoff, isdst, idx in types:
+        if idx >= charcnt and charcnt:
+            raise _invalid("designation index out of range")
+        end = chars.find(b"\0", idx)
+        if end < 0:
+            end = len(chars)
+        try:
+            name = chars[idx:end].decode("ascii")
+        except UnicodeDecodeError:
+            raise _invalid("designation is not ASCII") from None
+        named.append((utoff, isdst, name))
+    return version, times, indices, named
+
+
+def _parse_tzif(data):
+    """(transition UTC times, type index per transition, types, footer rule)
+    from the bytes of a TZif file."""
+    r = _Reader(data)
+    version, times, indices, types = _read_block(r, 4)
+    footer = None
+    if version != b"\0":
+        version, times, indices, types = _read_block(r, 8)
+        if r.take(1) != b"\n":
+            raise _invalid("footer does not start with a newline")
+        end = data.find(b"\n", r.pos)
+        if end < 0:
+            raise _invalid("footer does not end with a newline")
+        text = data[r.pos:end]
+        if text:
+            try:
+                footer = _PosixRule(text.decode("ascii"))
+            except UnicodeDecodeError:
+                raise _invalid("footer is not ASCII") from None
+    return times, indices, types, footer
+
+
+# --- POSIX TZ rules --------------------------------------------------------
+
+def _ordinal(year, month, day):
+    y = year - 1
+    before = (0, 0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334)[month]
+    if month > 2 and _is_leap(year):
+        before += 1
+    return y * 365 + y // 4 - y // 100 + y // 400 + before + day
+
+
+def _is_leap(year):
+    return year % 4 == 0 and (year % 100 != 0 or year % 400 == 0)
+
+
+_EPOCH_ORD = 719163                  # 1970-01-01
+_MONTH_DAYS = (0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31)
+
+
+class _PosixRule:
+    """A TZ rule such as "EST5EDT,M3.2.0,M11.1.0": a standard offset and
+    name, and optionally a DST offset and name with the dates and times it
+    starts and ends each year."""
+
+    def __init__(self, text):
+        self.text = text
+        self.pos = 0
+        self.std_name = self._name()
+        self.std = -self._offset(24)
+        self.dst_name = None
+        if self.pos == len(text):
+            return
+        self.dst_name = self._name()
+        self.dst = self.std + 3600
+        if self.pos < len(text) and text[self.pos] != ",":
+            self.dst = -self._offset(24)
+        if self.pos >= len(text) or text[self.pos] != ",":
+            raise self._bad()
+        self.pos += 1
+        self.start = self._date_time()
+        if self.pos >= len(text) or text[self.pos] != ",":
+            raise self._bad()
+        self.pos += 1
+        self.end = self._date_time()
+        if self.pos != len(text):
+            raise self._bad()
+
+    def _bad(self):
+        return _invalid("bad TZ rule %r" % (self.text,))
+
+    def _name(self):
+        t = self.text
+        if self.pos < len(t) and t[self.pos] == "<":
+            end = t.find(">", self.pos)
+            if end < 0:
+                raise self._bad()
+            name = t[self.pos + 1:end]
+            self.pos = end + 1
+        else:
+            start = self.pos
+            while self.pos < len(t) and t[self.pos].isalpha():
+                self.pos += 1
+            name = t[start:self.pos]
+        if len(name) < 3:
+            raise self._bad()
+        return name
+
+    def _number(self, limit):
+        t = self.text
+        start = self.pos
+        while self.pos < len(t) and t[self.pos].isdigit() and self.pos - start < 3:
+            self.pos += 1
+        if self.pos == start:
+            raise self._bad()
+        n = int(t[start:self.pos])
+        if n > limit:
+            raise self._bad()
+        return n
+
+    def _offset(self, hour_limit):
+        """Seconds of [+-]hh[:mm[:ss]]."""
+        t = self.text
+        sign = 1
+        if self.pos < len(t) and t[self.pos] in "+-":
+            if t[self.pos] == "-":
+                sign = -1
+            self.pos += 1
+        seconds = self._number(hour_limit) * 3600
+        for scale in (60, 1):
+            if self.pos < len(t) and t[self.pos] == ":":
+                self.pos += 1
+                seconds += self._number(59) * scale
+            else:
+                break
+        return sign * seconds
+
+    def _date_time(self):
+        """(kind, a, b, c, seconds after midnight) of Mm.w.d, Jn or n, with
+        an optional /time."""
+        t = self.text
+        if self.pos < len(t) and t[self.pos] == "M":
+            self.pos += 1
+            month = self._number(12)
+            parts = []
+            for _ in range(2):
+                if self.pos >= len(t) or t[self.pos] != ".":
+                    raise self._bad()
+                self.pos += 1
+                parts.append(self._number(6))
+            week, day = parts
+            if month < 1 or not 1 <= week <= 5:
+                raise self._bad()
+            spec = ("M", month, week, day)
+        elif self.pos < len(t) and t[self.pos] == "J":
+            self.pos += 1
+            n = self._number(365)
+            if n < 1:
+                raise self._bad()
+            spec = ("J", n, 0, 0)
+        else:
+            spec = ("n", self._number(365), 0, 0)
+        seconds = 7200
+        if self.pos < len(t) and t[self.pos] == "/":
+            self.pos += 1
+            seconds = self._offset(167)
+        return spec + (seconds,)
+
+    def _day(self, spec, year):
+        """The ordinal of the rule's day in year."""
+        kind, a, b, c, _ = spec
+        if kind == "M":
+            first = _ordinal(year, a, 1)
+            day = 1 + (c - first % 7) % 7 + 7 * (b - 1)
+            dim = _MONTH_DAYS[a] + (1 if a == 2 and _is_leap(year) else 0)
+            while day > dim:
+                day -= 7
+            return first + day - 1
+        if kind == "J":
+            n = a
+            if n >= 60 and _is_leap(year):
+                n += 1
+            return _ordinal(year, 1, 1) + n - 1
+        return _ordinal(year, 1, 1) + a
+
+    def transitions(self, year):
+        """UTC seconds since the epoch of the start and the end of DST."""
+        start = ((self._day(self.start, year) - _EPOCH_ORD) * 86400 + self.start[4]
+                 - self.std)
+        end = (self._day(self.end, year) - _EPOCH_ORD) * 86400 + self.end[4] - self.dst
+        return start, end
+
+    def _year_of(self, seconds):
+        return _year_of_ordinal(seconds // 86400 + _EPOCH_ORD)
+
+    def in_dst_utc(self, u):
+        """Whether DST is in force at UTC time u; and the transition that
+        started the current period (UTC time, offset before, offset after)."""
+        year = self._year_of(u + self.std)
+        best = None
+        for y in (year - 1, year, year + 1):
+            s, e = self.transitions(y)
+            for t, before, after, isdst in ((s, self.std, self.dst, True),
+                                             (e, self.dst, self.std, False)):
+                if t <= u and (best is None or t > best[0]):
+                    best = (t, before, after, isdst)
+        return best
+
+    def in_dst_wall(self, w, fold):
+        """Whether DST is in force at local wall time w (seconds as if UTC)."""
+        year = self._year_of(w)
+        best = None
+        for y in (year - 1, year, year + 1):
+            s, e = self.transitions(y)
+            for t, before, after, isdst in ((s, self.std, self.dst, True),
+                                             (e, self.dst, self.std, False)):
+                threshold = t + (max(before, after) if fold == 0 else min(before, after))
+                if threshold <= w and (best is None or threshold > best[0]):
+                    best = (threshold, isdst)
+        return best[1]
+
+
+def _year_of_ordinal(n):
+    year = (n - 1) * 400 // 146097 + 1
+    while _ordinal(year, 1, 1) > n:
+        year -= 1
+    while _ordinal(year + 1, 1, 1) <= n:
+        year += 1
+    return year
+
+
+# --- ZoneInfo --------------------------------------------------------------
+
+class ZoneInfo(tzinfo):
+    """The time zone of an IANA key such as "Europe/London"."""
+
+    _cache = {}
+
+    def __init_subclass__(cls, **kwargs):
+        super().__init_subclass__(**kwargs)
+        cls._cache = {}
+
+    def __new__(cls, key):
+        cache = cls._cache
+        zone = cache.get(key)
+        if zone is None:
+            zone = cls._load(key)
+            zone._from_cache = True
+            zone = cache.setdefault(key, zone)
+        return zone
+
+    @classmethod
+    def no_cache(cls, key):
+        """A new ZoneInfo for key, bypassing and not filling the cache."""
+        zone = cls._load(key)
+        zone._from_cache = False
+        return zone
+
+    @classmethod
+    def from_file(cls, file_obj, /, key=None):
+        """A ZoneInfo from a binary file object holding TZif data."""
+        data = file_obj.read()
+        if not isinstance(data, bytes):
+            raise TypeError("from_file() needs a binary file, read() returned %s"
+                            % type(data).__name__)
+        zone = object.__new__(cls)
+        zone._key = key
+        zone._file_repr = repr(file_obj)
+        zone._from_cache = None
+        zone._setup(data)
+        return zone
+
+    @classmethod
+    def clear_cache(cls, *, only_keys=None):
+        """Empties the cache, or removes only the given keys."""
+        if only_keys is None:
+            cls._cache.clear()
+        else:
+            for key in only_keys:
+                cls._cache.pop(key, None)
+
+    @classmethod
+    def _load(cls, key):
+        _check_key(key)
+        path = _find_file(key)
+        if path is None:
+            raise ZoneInfoNotFoundError("No time zone found with key %s" % key)
+        with open(path, "rb") as f:
+            data = f.read()
+        zone = object.__new__(cls)
+        zone._key = key
+        zone._file_repr = None
+        zone._setup(data)
+        return zone
+
+    def _setup(self, data):
+        times, indices, types, footer = _parse_tzif(data)
+        # The DST part of a DST type's offset: its offset less that of the
+        # nearest standard type in force before it (or after, at the start).
+        n = len(times)
+        dst_of = [0] * n
+        last_std = None
+        for i in range(n):
+            off, isdst, _ = types[indices[i]]
+            if not isdst:
+                last_std = off
+            elif last_std is not None:
+                dst_of[i] = off - last_std
+        for i in range(n - 1, -1, -1):
+            off, isdst, _ = types[indices[i]]
+            if isdst and dst_of[i] == 0:
+                later = next((types[indices[j]][0] for j in range(i + 1, n)
+                              if not types[indices[j]][1]), None)
+                if later is not None:
+                    dst_of[i] = off - later
+        deltas = {}
+
+        def delta(seconds):
+            d = deltas.get(seconds)
+            if d is None:
+                d = deltas[seconds] = timedelta(seconds=seconds)
+            return d
+
+        # What holds before the first transition: the first type.
+        first = types[0]
+        self._initial = (delta(first[0]), delta(0), first[2])
+        self._trans_utc = times
+        self._ttis = [(delta(types[i][0]), delta(dst_of[k] if types[i][1] else 0), types[i][2])
+                      for k, i in enumerate(indices)]
+        offsets = [self._initial[0]] + [t[0] for t in self._ttis]
+        self._offsets_s = [o.days * 86400 + o.seconds for o in offsets]
+        # Wall-time thresholds of each transition, for fold 0 and fold 1.
+        self._trans_wall = ([], [])
+        for i, t in enumerate(times):
+            before = self._offsets_s[i]
+            after = self._offsets_s[i + 1]
+            self._trans_wall[0].append(t + max(before, after))
+            self._trans_wall[1].append(t + min(before, after))
+        self._footer = footer
+        if footer is not None:
+            self._std_tti = (delta(footer.std), delta(0), footer.std_name)
+            if footer.dst_name is not None:
+                self._dst_tti = (delta(footer.dst), delta(footer.dst - footer.std),
+                                 footer.dst_name)
+        self._delta = delta
+
+    @property
+    def key(self):
+        return self._key
+
+    def __str__(self):
+        return self._key if self._key is not None else repr(self)
+
+    def __repr__(self):
+        if self._key is not None:
+            return "%s.%s(key=%r)" % (type(self).__module__, type(self).__qualname__, self._key)
+        return "%s.%s.from_file(%s)" % (type(self).__module__, type(self).__qualname__,
+                                        self._file_repr)
+
+    def __reduce__(self):
+        if self._from_cache is None:
+            raise TypeError("cannot pickle a ZoneInfo object made by from_file()")
+        return (self.__class__._unpickle, (self._key, 1 if self._from_cache else 0))
+
+    @classmethod
+    def _unpickle(cls, key, from_cache, /):
+        if from_cache:
+            return cls(key)
+        return cls.no_cache(key)
+
+    # Lookups.
+
+    def _footer_tti(self, dst):
+        return self._dst_tti if dst else self._std_tti
+
+    def _find_tti(self, dt):
+        """(offset, dst, name) in force at the wall time of dt."""
+        if dt is None:
+            return None
+        w = ((dt.toordinal() - _EPOCH_ORD) * 86400 + dt.hour * 3600 + dt.minute * 60
+             + dt.second)
+        fold = dt.fold
+        walls = self._trans_wall[fold]
+        i = bisect.bisect_right(walls, w) - 1
+        footer = self._footer
+        if footer is not None and (not walls or w >= walls[-1]):
+            if footer.dst_name is None:
+                return self._std_tti
+            return self._footer_tti(footer.in_dst_wall(w, fold))
+        if i < 0:
+            return self._initial
+        return self._ttis[i]
+
+    def utcoffset(self, dt):
+        tti = self._find_tti(dt)
+        return None if tti is None else tti[0]
+
+    def dst(self, dt):
+        tti = self._find_tti(dt)
+        return None if tti is None else tti[1]
+
+    def tzname(self, dt):
+        tti = self._find_tti(dt)
+        return None if tti is None else tti[2]
+
+    def fromutc(self, dt):
+        """The local time of dt, a UTC time with this zone attached, with
+        fold set for the second of two equal wall times."""
+        if not isinstance(dt, datetime):
+            raise TypeError("fromutc() requires a datetime argument")
+        if dt.tzinfo is not self:
+            raise ValueError("dt.tzinfo is not self")
+        u = (dt.toordinal() - _EPOCH_ORD) * 86400 + dt.hour * 3600 + dt.minute * 60 + dt.second
+        times = self._trans_utc
+        footer = self._footer
+        if footer is not None and (not times or u >= times[-1]):
+            if footer.dst_name is None:
+                off = footer.std
+                fold = 0
+                if times and u - times[-1] < self._offsets_s[-2] - off:
+                    fold = 1
+            else:
+                t, before, after, _ = footer.in_dst_utc(u)
+                off = after
+                fold = 1 if after < before and u + off < t + before else 0
+                if times and t < times[-1]:
+                    # The footer's previous transition is the table's last.
+                    before = self._offsets_s[-2]
+                    t = times[-1]
+                    fold = 1 if off < before and u + off < t + before else 0
+        else:
+            i = bisect.bisect_right(times, u) - 1
+            off = self._offsets_s[i + 1]
+            fold = 0
+            if i >= 0:
+                before = self._offsets_s[i]
+                if off < before and u + off < times[i] + before:
+                    fold = 1
+        result = dt + self._delta(off)
+        if fold:
+            result = result.replace(fold=1)
+        return result
+
+
+reset_tzpath()
