@@ -25,6 +25,7 @@
 #include "modules/queue/queue_module.h"
 #include "modules/random/random_module.h"
 #include "modules/signal/signal_module.h"
+#include "modules/sre/sre_module.h"
 #include "modules/string/string_module.h"
 #include "modules/thread/thread_module.h"
 #include "modules/types/types_module.h"
@@ -46,7 +47,7 @@ std::span<const PyModuleDef* const> builtin_module_registry() {
                                                   &kUnicodedataModuleDef, &kCodecsModuleDef, &kThreadModuleDef, &kImpModuleDef,
                                                   &kPosixModuleDef, &kIoModuleDef, &kMarshalModuleDef,
                                                   &kErrnoModuleDef, &kStringModuleDef, &kTypesModuleDef, &kAtexitModuleDef, &kAbcModuleDef, &kSignalModuleDef,
-                                                  &kOperatorModuleDef, &kFunctoolsModuleDef, &kTypingModuleDef, &kBisectModuleDef, &kHeapqModuleDef, &kCollectionsModuleDef, &kQueueModuleDef, &kItertoolsModuleDef, &kGcModuleDef};
+                                                  &kOperatorModuleDef, &kFunctoolsModuleDef, &kTypingModuleDef, &kBisectModuleDef, &kHeapqModuleDef, &kCollectionsModuleDef, &kQueueModuleDef, &kItertoolsModuleDef, &kGcModuleDef, &kSreModuleDef};
     return registry;
 }
 
