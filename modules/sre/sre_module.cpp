@@ -100,8 +100,13 @@ ObjResult sre_getcodesize(VirtualMachine& vm, FuncArgs& args, const CallDescript
 CallResult<int32_t> character_arg(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 1 + d.bound, 1 + d.bound);
     for (uint8_t k = 0; k < d.bound; ++k) OwnedRef module = b.required();
-    int32_t c = b.i32();
+    OwnedRef v = b.required();
     DZ_CHECK(b.finish());
+    auto* p = payload_of<PyInt>(v.get());
+    if (!p || !object_is_instance_of_type(v.get(), vm.ctx->int_type))
+        return new_downcast_type_error(vm, vm.ctx->int_type, v.get());
+    int32_t c;
+    if (!p->value.get_i32(c)) return new_overflow_error(vm, "Python int too large to convert to type 'int'");
     return c;
 }
 
