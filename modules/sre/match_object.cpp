@@ -69,7 +69,7 @@ CallResult<uint32_t> group_number(VirtualMachine& vm, const SreMatch& m, ObjectH
     const SrePattern* p = pattern_record(m);
     if (!p) return sre_no_such_group(vm);
     std::optional<uint32_t> n = sre_group_index(vm, *p, g);
-    if (!n || *n >= m.regs.size()) return sre_no_such_group(vm);
+    if (!n || *n > m.groups) return sre_no_such_group(vm);
     return *n;
 }
 
@@ -89,11 +89,11 @@ ObjResult match_group(VirtualMachine& vm, FuncArgs& args, const CallDescription&
     DZ_CHECK(prepare_subject(vm, *m, s));
     ObjectHeader* none = vm.ctx->none_value;
     if (numbers.empty()) return entry_text(vm, s, m->regs[0], none);
-    if (numbers.size() == 1) return entry_text(vm, s, m->regs[numbers[0]], none);
+    if (numbers.size() == 1) return entry_text(vm, s, m->span(numbers[0]), none);
     std::vector<OwnedRef> items;
     items.reserve(numbers.size());
     for (uint32_t n : numbers) {
-        DZ_TRY(OwnedRef t, entry_text(vm, s, m->regs[n], none));
+        DZ_TRY(OwnedRef t, entry_text(vm, s, m->span(n), none));
         items.push_back(std::move(t));
     }
     return new_tuple_from_vec(std::move(items));
@@ -104,7 +104,7 @@ ObjResult match_getitem(VirtualMachine& vm, ObjectHeader* self, ObjectHeader* ke
     DZ_TRY(uint32_t n, group_number(vm, *m, key));
     SubjectText s;
     DZ_CHECK(prepare_subject(vm, *m, s));
-    return entry_text(vm, s, m->regs[n], vm.ctx->none_value);
+    return entry_text(vm, s, m->span(n), vm.ctx->none_value);
 }
 
 // self and one optional positional argument.
@@ -125,12 +125,12 @@ ObjResult match_groups(VirtualMachine& vm, FuncArgs& args, const CallDescription
     DZ_CHECK(prepare_subject(vm, *m, s));
     std::vector<OwnedRef> items;
     try {
-        items.reserve(m->regs.size() - 1);
-    } catch (const std::bad_alloc&) {
+        items.reserve(m->groups);
+    } catch (const std::exception&) {
         return new_memory_error(vm);
     }
-    for (size_t i = 1; i < m->regs.size(); ++i) {
-        DZ_TRY(OwnedRef t, entry_text(vm, s, m->regs[i], dflt));
+    for (uint32_t i = 1; i <= m->groups; ++i) {
+        DZ_TRY(OwnedRef t, entry_text(vm, s, m->span(i), dflt));
         items.push_back(std::move(t));
     }
     return new_tuple_from_vec(std::move(items));
@@ -150,8 +150,8 @@ ObjResult match_groupdict(VirtualMachine& vm, FuncArgs& args, const CallDescript
     while (dict_next(p->groupindex.get(), pos, key, value)) {
         std::optional<uint32_t> n = sre_group_index(vm, *p, key.get());
         OwnedRef text;
-        if (n && *n < m->regs.size()) {
-            DZ_TRY(text, entry_text(vm, s, m->regs[*n], dflt));
+        if (n && *n <= m->groups) {
+            DZ_TRY(text, entry_text(vm, s, m->span(*n), dflt));
         } else {
             text = OwnedRef::borrow(dflt);
         }
@@ -169,7 +169,7 @@ ObjResult match_position(VirtualMachine& vm, FuncArgs& args, const CallDescripti
     if (a.second) {
         DZ_TRY(n, group_number(vm, *m, a.second.get()));
     }
-    SreSpan span = m->regs[n];
+    SreSpan span = m->span(n);
     if (side == Side::Start) return new_int_i64(span.start);
     if (side == Side::End) return new_int_i64(span.end);
     return new_tuple_pair(new_int_i64(span.start), new_int_i64(span.end));
@@ -244,11 +244,14 @@ ObjResult match_get_regs(VirtualMachine& vm, ObjectHeader* self) {
     DZ_TRY(SreMatch * m, match_of(vm, self));
     std::vector<OwnedRef> items;
     try {
-        items.reserve(m->regs.size());
-    } catch (const std::bad_alloc&) {
+        items.reserve(size_t(m->groups) + 1);
+    } catch (const std::exception&) {
         return new_memory_error(vm);
     }
-    for (const SreSpan& s : m->regs) items.push_back(new_tuple_pair(new_int_i64(s.start), new_int_i64(s.end)));
+    for (uint32_t g = 0; g <= m->groups; ++g) {
+        SreSpan s = m->span(g);
+        items.push_back(new_tuple_pair(new_int_i64(s.start), new_int_i64(s.end)));
+    }
     return new_tuple_from_vec(std::move(items));
 }
 

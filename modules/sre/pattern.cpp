@@ -2,6 +2,7 @@
 // (match, fullmatch, search), scanner, hashing, comparison and repr.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "modules/sre/sre_objects.h"
@@ -100,22 +101,24 @@ std::optional<uint32_t> sre_group_index(VirtualMachine& vm, const SrePattern& p,
 
 VoidResult sre_fill_regs(VirtualMachine& vm, const sre::MatchState& st, uint32_t groups,
                          std::vector<SreSpan>& regs) {
+    uint32_t stored = static_cast<uint32_t>(std::min<size_t>(groups, st.mark_count() / 2));
     try {
-        regs.resize(size_t(groups) + 1);
+        regs.resize(size_t(stored) + 1);
     } catch (const std::bad_alloc&) {
         return new_memory_error(vm);
     } catch (const std::length_error&) {
         return new_memory_error(vm);
     }
     regs[0] = {int32_t(st.start), st.cursor.pos};
-    for (uint32_t g = 1; g <= groups; ++g) regs[g] = st.group_span(g);
+    for (uint32_t g = 1; g <= stored; ++g) regs[g] = st.group_span(g);
     return {};
 }
 
 ObjResult sre_new_match(VirtualMachine& vm, const sre::MatchState& st, uint32_t pos, uint32_t endpos,
                         ObjectHeader* pattern, ObjectHeader* string) {
     SreMatch m;
-    DZ_CHECK(sre_fill_regs(vm, st, payload_unchecked<SrePattern>(pattern)->groups, m.regs));
+    m.groups = payload_unchecked<SrePattern>(pattern)->groups;
+    DZ_CHECK(sre_fill_regs(vm, st, m.groups, m.regs));
     m.string = OwnedRef::borrow(string);
     m.pattern = OwnedRef::borrow(pattern);
     m.pos = pos;

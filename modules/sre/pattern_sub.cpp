@@ -102,7 +102,7 @@ ObjResult sre_call_compile_template(VirtualMachine& vm, ObjectHeader* pattern, O
 }
 
 VoidResult sre_expand_template(VirtualMachine& vm, const SreTemplate& t, const SubjectText& s, const SreSpan* regs,
-                               uint32_t nregs, std::vector<OwnedRef>& parts) {
+                               uint32_t nregs, uint32_t groups, std::vector<OwnedRef>& parts) {
     ObjectHeader* none = vm.ctx->none_value;
     // A literal of None stands for no text.
     auto add_literal = [&](const OwnedRef& lit) {
@@ -110,8 +110,8 @@ VoidResult sre_expand_template(VirtualMachine& vm, const SreTemplate& t, const S
     };
     add_literal(t.literal);
     for (const SreTemplateItem& item : t.items) {
-        if (item.index >= nregs) return sre_no_such_group(vm);
-        SreSpan g = regs[item.index];
+        if (item.index > groups) return sre_no_such_group(vm);
+        SreSpan g = item.index < nregs ? regs[item.index] : SreSpan{-1, -1};
         if (g.start >= 0 && g.end >= 0 && g.end > g.start) {
             DZ_TRY(OwnedRef text, s.slice(vm, g.start, g.end));
             parts.push_back(std::move(text));
@@ -186,7 +186,7 @@ ObjResult sre_match_expand(VirtualMachine& vm, FuncArgs& args, const CallDescrip
     DZ_CHECK(s.prepare(vm, m->string.get(), isbytes));
     std::vector<OwnedRef> parts;
     DZ_CHECK(sre_expand_template(vm, *payload_unchecked<SreTemplate>(t.get()), s, m->regs.data(),
-                                 static_cast<uint32_t>(m->regs.size()), parts));
+                                 static_cast<uint32_t>(m->regs.size()), m->groups, parts));
     return sre_join_parts(vm, isbytes, parts);
 }
 
@@ -266,7 +266,7 @@ ObjResult pattern_subx(VirtualMachine& vm, FuncArgs& args, const CallDescription
             case ReplKind::Template:
                 DZ_CHECK(sre_fill_regs(vm, st, p->groups, regs));
                 DZ_CHECK(sre_expand_template(vm, *payload_unchecked<SreTemplate>(templ.get()), s, regs.data(),
-                                             static_cast<uint32_t>(regs.size()), parts));
+                                             static_cast<uint32_t>(regs.size()), p->groups, parts));
                 break;
         }
         last = stop;

@@ -43,7 +43,8 @@ struct SrePattern {
 using SreSpan = sre::MatchState::Span;
 
 // One match: entry 0 of regs is the whole match, entry g the span of group
-// g ((-1, -1) when it did not take part). regs holds groups + 1 entries.
+// g ((-1, -1) when it did not take part). regs holds entries up to the last
+// group the matcher marked; the groups after it did not take part.
 struct SreMatch {
     static const ObjectVTable vtable;
     OwnedRef string;
@@ -52,6 +53,9 @@ struct SreMatch {
     uint32_t endpos = 0;
     int32_t lastindex = -1;
     std::vector<SreSpan> regs;
+    uint32_t groups = 0;
+
+    SreSpan span(uint32_t g) const { return g < regs.size() ? regs[g] : SreSpan{-1, -1}; }
 };
 
 struct SreScanner {
@@ -156,8 +160,8 @@ CallResult<uint32_t> sre_position_arg(VirtualMachine& vm, ObjectHeader* v);
 std::optional<uint32_t> sre_group_index(VirtualMachine& vm, const SrePattern& p, ObjectHeader* g);
 PyErr sre_no_such_group(VirtualMachine& vm);
 
-// The regs of a finished search or match: groups + 1 entries, or
-// MemoryError.
+// The regs of a finished search or match: entry 0 and the groups up to the
+// last one marked (at most `groups`), or MemoryError.
 VoidResult sre_fill_regs(VirtualMachine& vm, const sre::MatchState& st, uint32_t groups,
                          std::vector<SreSpan>& regs);
 // A re.Match over the state's match (pos and endpos as the caller's bounds).
@@ -174,7 +178,8 @@ ObjResult sre_match_entry_text(VirtualMachine& vm, const SreMatch& m, SreSpan sp
 ObjResult sre_call_compile_template(VirtualMachine& vm, ObjectHeader* pattern, ObjectHeader* repl);
 // Appends the parts of one template expansion (regs of the match).
 VoidResult sre_expand_template(VirtualMachine& vm, const SreTemplate& t, const SubjectText& s,
-                               const SreSpan* regs, uint32_t nregs, std::vector<OwnedRef>& parts);
+                               const SreSpan* regs, uint32_t nregs, uint32_t groups,
+                               std::vector<OwnedRef>& parts);
 // The parts joined into one str (str pattern) or bytes (bytes pattern);
 // errors of a part of another kind are those of str.join / bytes.join.
 ObjResult sre_join_parts(VirtualMachine& vm, bool isbytes, std::vector<OwnedRef>& parts);

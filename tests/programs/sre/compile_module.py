@@ -76,3 +76,11 @@ attempt("tolower of a str:", lambda: _sre.unicode_tolower("a"))
 for t in ([], ["a", 1], ["a", 1, "b"], ["a", "1", "b"], ("a",), ["a", -1, "b"],
           ["a", 2**32, "b"], [None, 0, None]):
     attempt("template %r:" % (t,), lambda: type(_sre.template(None, t)).__name__)
+
+# The group count may be as large as MAXGROUPS; a match keeps only what the
+# matcher marked, and every later group reads as not taking part.
+big = _sre.compile(None, 0, [1], _sre.MAXGROUPS, {}, [None])
+m = big.match("")
+print(big.groups, m.span(), m.span(_sre.MAXGROUPS), m.group(_sre.MAXGROUPS), m.lastindex)
+attempt("group beyond MAXGROUPS:", lambda: m.group(_sre.MAXGROUPS + 1))
+attempt("groups above MAXGROUPS:", lambda: _sre.compile(None, 0, [1], _sre.MAXGROUPS + 1, {}, [None]))
