@@ -65,19 +65,21 @@ void SubjectText::fill_request(sre::MatchRequest& rq, const SrePattern& p, uint3
 }
 
 ObjResult SubjectText::slice(VirtualMachine& vm, int32_t start, int32_t end) const {
-    (void)vm;
     uint32_t s = start < 0 ? 0 : uint32_t(start), e = end < 0 ? 0 : uint32_t(end);
     if (e > length) e = length;
     if (s > e) s = e;
-    if (!text) return new_bytes(std::string(reinterpret_cast<const char*>(data) + s, e - s));
+    if (!text) {
+        if (s == 0 && e == length && obj->type_obj() == vm.ctx->bytes_type) return OwnedRef::borrow(obj);
+        return new_bytes(std::string(reinterpret_cast<const char*>(data) + s, e - s));
+    }
     if (s == 0 && e == length && is_exact_str(obj)) return OwnedRef::borrow(obj);
     if (s == e) return empty_str();
     if (kind == sre::UnitKind::Bytes)
         return str_from_wtf8_kind(std::string_view(reinterpret_cast<const char*>(data) + s, e - s), StrKind::Ascii);
     auto [lo, hi] = char_range_to_bytes(*text, s, e);
-    std::string_view piece(reinterpret_cast<const char*>(data) + lo, hi - lo);
-    if (e - s == 1) return str_from_wtf8_kind(piece, detect_str_kind(piece));
-    PyStr sub = make_str_payload(piece, detect_str_kind(piece));
+    std::string_view part(reinterpret_cast<const char*>(data) + lo, hi - lo);
+    if (e - s == 1) return str_from_wtf8_kind(part, detect_str_kind(part));
+    PyStr sub = make_str_payload(part, detect_str_kind(part));
     sub.text.char_count.store(e - s, std::memory_order_relaxed);
     return new_str_object(std::move(sub));
 }
