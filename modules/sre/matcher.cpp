@@ -56,7 +56,10 @@ struct CharUnits {
 
 // The test of a one-character item (the operand of the single-character
 // repeats, and the same opcodes at dispatch) for the character c.
-inline bool item_test(const uint32_t* ip, uint32_t c) {
+// lower_unicode with the ASCII case inline.
+inline uint32_t fold_uni(uint32_t c) { return c < 128 ? ascii_lower(c) : lower_unicode(c); }
+
+__attribute__((always_inline)) inline bool item_test(const uint32_t* ip, uint32_t c) {
     switch (ip[0]) {
         case OP_ANY: return c != 10;
         case OP_ANY_ALL: return true;
@@ -66,15 +69,118 @@ inline bool item_test(const uint32_t* ip, uint32_t c) {
         case OP_NOT_LITERAL_IGNORE: return ascii_lower(c) != ip[1];
         case OP_LITERAL_LOC_IGNORE: return char_locale_ignore_equal(ip[1], c);
         case OP_NOT_LITERAL_LOC_IGNORE: return !char_locale_ignore_equal(ip[1], c);
-        case OP_LITERAL_UNI_IGNORE: return lower_unicode(c) == ip[1];
-        case OP_NOT_LITERAL_UNI_IGNORE: return lower_unicode(c) != ip[1];
+        case OP_LITERAL_UNI_IGNORE: return fold_uni(c) == ip[1];
+        case OP_NOT_LITERAL_UNI_IGNORE: return fold_uni(c) != ip[1];
         case OP_IN: return set_contains(ip + 2, c);
         case OP_IN_IGNORE: return set_contains(ip + 2, ascii_lower(c));
-        case OP_IN_UNI_IGNORE: return set_contains(ip + 2, lower_unicode(c));
+        case OP_IN_UNI_IGNORE: return set_contains(ip + 2, fold_uni(c));
         case OP_IN_LOC_IGNORE: return set_contains_locale_ignore(ip + 2, c);
         case OP_CATEGORY: return in_category(ip[1], c);
         default: return false;
     }
+}
+
+// ---- characters that can begin a match --------------------------------------------------
+
+constexpr uint32_t kTableAfter = 64;  // positions scanned before a table is built
+
+// The characters below 256 that can begin a match, as a bitmap, and whether
+// characters from 256 up can.
+struct FirstChars {
+    uint32_t bits[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    bool high = false;
+    bool has(uint32_t c) const { return (bits[c >> 5] >> (c & 31)) & 1; }
+    void add_item(const uint32_t* ip) {
+        if (ip[0] == OP_LITERAL) {
+            if (ip[1] < 256)
+                bits[ip[1] >> 5] |= 1u << (ip[1] & 31);
+            else
+                high = true;
+            return;
+        }
+        for (uint32_t c = 0; c < 256; ++c)
+            if (item_test(ip, c)) bits[c >> 5] |= 1u << (c & 31);
+        high = true;
+    }
+    void add_set(const uint32_t* set) {
+        for (uint32_t c = 0; c < 256; ++c)
+            if (set_contains(set, c)) bits[c >> 5] |= 1u << (c & 31);
+        high = true;
+    }
+};
+
+inline bool is_single_char_op(uint32_t op) {
+    switch (op) {
+        case OP_ANY:
+        case OP_ANY_ALL:
+        case OP_LITERAL:
+        case OP_NOT_LITERAL:
+        case OP_LITERAL_IGNORE:
+        case OP_NOT_LITERAL_IGNORE:
+        case OP_LITERAL_LOC_IGNORE:
+        case OP_NOT_LITERAL_LOC_IGNORE:
+        case OP_LITERAL_UNI_IGNORE:
+        case OP_NOT_LITERAL_UNI_IGNORE:
+        case OP_IN:
+        case OP_IN_IGNORE:
+        case OP_IN_LOC_IGNORE:
+        case OP_IN_UNI_IGNORE:
+        case OP_CATEGORY: return true;
+        default: return false;
+    }
+}
+
+// Adds the first characters of the (validated) code at pc to fc. False
+// when a match there may begin without consuming a character, or when the
+// code is not simple enough to tell.
+bool first_chars(const uint32_t* code, uint32_t len, uint32_t pc, FirstChars& fc, int depth) {
+    for (;;) {
+        if (pc >= len) return false;
+        const uint32_t* ip = code + pc;
+        if (is_single_char_op(ip[0])) {
+            fc.add_item(ip);
+            return true;
+        }
+        switch (ip[0]) {
+            case OP_MARK: pc += 2; continue;
+            case OP_REPEAT_ONE:
+            case OP_MIN_REPEAT_ONE:
+            case OP_POSSESSIVE_REPEAT_ONE:
+                if (ip[2] == 0) return false;
+                fc.add_item(ip + 4);
+                return true;
+            case OP_REPEAT:
+            case OP_POSSESSIVE_REPEAT:
+                if (ip[2] == 0) return false;
+                pc += 4;
+                continue;
+            case OP_ATOMIC_GROUP: pc += 2; continue;
+            case OP_BRANCH: {
+                if (depth >= 8) return false;
+                for (uint32_t c = 1;;) {
+                    uint32_t skip = code[pc + c];
+                    if (skip == 0) return true;
+                    if (!first_chars(code, len, pc + c + 1, fc, depth + 1)) return false;
+                    c += skip;
+                }
+            }
+            default: return false;
+        }
+    }
+}
+
+// False when the alternative body at q would fail at once on the character
+// under the cursor (its first instruction after any MARKs tests one
+// character).
+template <class U>
+inline bool alternative_may_match(const uint32_t* code, uint32_t len, uint32_t q, const uint8_t* ptr, int32_t pos,
+                                  int32_t end) {
+    while (q < len && code[q] == OP_MARK) q += 2;
+    if (q >= len || !is_single_char_op(code[q])) return true;
+    if (pos >= end) return false;
+    uint32_t c = U::read(ptr);
+    if (code[q] == OP_LITERAL) return c == code[q + 1];
+    return item_test(code + q, c);
 }
 
 // ---- contexts ------------------------------------------------------------------------
@@ -149,6 +255,27 @@ private:
             for (uint32_t k = 0; k < n; ++k) ptr = U::next(ptr);
         }
         pos += int32_t(n);
+    }
+
+    // Moves the cursor to the first position before end whose character
+    // may begin a match; false when there is none.
+    bool skip_to_first(const FirstChars& fc, const uint8_t*& ptr, int32_t& pos, int32_t end) const {
+        if constexpr (U::kBytes) {
+            const uint8_t* p = ptr;
+            const uint8_t* e = ptr + (end - pos);
+            while (p < e && !fc.has(*p)) ++p;
+            pos += int32_t(p - ptr);
+            ptr = p;
+            return p < e;
+        } else {
+            while (pos < end) {
+                uint32_t c = U::read(ptr);
+                if (c < 256 ? fc.has(c) : fc.high) return true;
+                ptr = U::next(ptr);
+                pos++;
+            }
+            return false;
+        }
     }
 
     bool success_allowed(int32_t pos, bool toplevel) const {
@@ -448,12 +575,24 @@ dispatch:
                 ctx.code_position = p + 2;
                 continue;
 
-            case OP_NOT_LITERAL:
+            case OP_LITERAL_UNI_IGNORE:
+                if (ctx.pos >= end || fold_uni(U::read(ctx.ptr)) != pc[1]) SRE_FAIL();
+                ctx.ptr = U::next(ctx.ptr);
+                ctx.pos++;
+                ctx.code_position = p + 2;
+                continue;
+
             case OP_LITERAL_IGNORE:
+                if (ctx.pos >= end || ascii_lower(U::read(ctx.ptr)) != pc[1]) SRE_FAIL();
+                ctx.ptr = U::next(ctx.ptr);
+                ctx.pos++;
+                ctx.code_position = p + 2;
+                continue;
+
+            case OP_NOT_LITERAL:
             case OP_NOT_LITERAL_IGNORE:
             case OP_LITERAL_LOC_IGNORE:
             case OP_NOT_LITERAL_LOC_IGNORE:
-            case OP_LITERAL_UNI_IGNORE:
             case OP_NOT_LITERAL_UNI_IGNORE:
             case OP_CATEGORY:
                 if (ctx.pos >= end || !item_test(pc, U::read(ctx.ptr))) SRE_FAIL();
@@ -463,6 +602,12 @@ dispatch:
                 continue;
 
             case OP_IN:
+                if (ctx.pos >= end || !set_contains(pc + 2, U::read(ctx.ptr))) SRE_FAIL();
+                ctx.ptr = U::next(ctx.ptr);
+                ctx.pos++;
+                ctx.code_position = p + 1 + pc[1];
+                continue;
+
             case OP_IN_IGNORE:
             case OP_IN_LOC_IGNORE:
             case OP_IN_UNI_IGNORE:
@@ -558,10 +703,20 @@ dispatch:
                 SRE_CHILD(2, cp, cpos, p + 3, 0);
             }
 
-            case OP_BRANCH:
+            case OP_BRANCH: {
+                // Fail at once, saving nothing, when no alternative can
+                // begin here.
+                uint32_t c = 1;
+                for (;;) {
+                    uint32_t skip = pc[c];
+                    if (skip == 0) SRE_FAIL();
+                    if (alternative_may_match<U>(code, len, p + c + 1, ctx.ptr, ctx.pos, end)) break;
+                    c += skip;
+                }
                 SRE_MEM(marks_push());
-                ctx.count = 1;
+                ctx.count = int32_t(c);
                 goto r3;
+            }
 
             case OP_REPEAT: {
                 RepeatContext rc{-1, pc[2], pc[3], p, -1, ctx.repeat_id};
@@ -720,9 +875,8 @@ r3:  // BRANCH: try the alternative whose skip word is at offset count
         }
         uint32_t body = p + uint32_t(ctx.count) + 1;
         ctx.count += int32_t(skip);
-        // An alternative that starts with a literal the current character
-        // does not match would fail at once: skip it.
-        if (code[body] == OP_LITERAL && (ctx.pos >= end || U::read(ctx.ptr) != code[body + 1])) continue;
+        // An alternative that would fail at its first character is skipped.
+        if (!alternative_may_match<U>(code, len, body, ctx.ptr, ctx.pos, end)) continue;
         st_.cursor = {ctx.ptr, ctx.pos};
         SRE_CHILD(4, ctx.ptr, ctx.pos, body, ctx.toplevel);
     }
@@ -1058,14 +1212,31 @@ int Engine<U>::search() {
         req_.must_advance = false;
         const uint32_t* set = code + 5;
         const uint8_t* ptr = c0.ptr;
-        for (int32_t pos = c0.pos; pos < end; ++pos, ptr = U::next(ptr)) {
-            if (!set_contains(set, U::read(ptr))) continue;
+        int32_t pos = c0.pos;
+        // After a few positions the set's members below 256 go into a table.
+        FirstChars fc;
+        bool table = false;
+        uint32_t seen = 0;
+        while (pos < end) {
+            if (table) {
+                if (!skip_to_first(fc, ptr, pos, end)) return 0;
+            } else if (!set_contains(set, U::read(ptr))) {
+                ptr = U::next(ptr);
+                pos++;
+                if (++seen == kTableAfter) {
+                    fc.add_set(set);
+                    table = true;
+                }
+                continue;
+            }
             req_.start = uint32_t(pos);
             st_.start = uint32_t(pos);
             st_.cursor = {ptr, pos};
             int r = attempt(ptr, pos);
             if (r != 0) return r;
             reset_state();
+            ptr = U::next(ptr);
+            pos++;
         }
         return 0;
     }
@@ -1080,38 +1251,20 @@ int Engine<U>::search() {
     }
     req_.must_advance = false;
     work.toplevel = 0;
-    // A first instruction that tests one character lets the scan skip the
-    // positions where it fails (the attempt would fail at once there).
-    const uint32_t first_op = cp < code_len_ ? code[cp] : OP_FAILURE;
-    const bool lit = first_op == OP_LITERAL;
-    const bool in = first_op == OP_IN;
-    const uint32_t lit_ch = lit ? code[cp + 1] : 0;
+    // Once the scan has passed a few positions, the characters that can
+    // begin a match (when the code tells) let it skip the positions where
+    // an attempt would fail at its first character.
+    FirstChars fc;
+    int table = 0;  // 0: not built yet, 1: in use, -1: the code does not tell
+    uint32_t seen = 0;
     const uint8_t* ptr = c0.ptr;
     int32_t pos = c0.pos;
     while (pos < last) {
         ptr = U::next(ptr);
         pos++;
-        if (lit) {
-            if constexpr (U::kBytes) {
-                if (lit_ch > 255 || pos >= end) return 0;
-                const void* q = std::memchr(ptr, int(lit_ch), size_t(end - pos));
-                if (!q) return 0;
-                pos += int32_t(static_cast<const uint8_t*>(q) - ptr);
-                ptr = static_cast<const uint8_t*>(q);
-                if (pos > last) return 0;
-            } else {
-                while (pos < end && U::read(ptr) != lit_ch) {
-                    ptr = U::next(ptr);
-                    pos++;
-                }
-                if (pos >= end || pos > last) return 0;
-            }
-        } else if (in) {
-            while (pos < end && !set_contains(code + cp + 2, U::read(ptr))) {
-                ptr = U::next(ptr);
-                pos++;
-            }
-            if (pos >= end || pos > last) return 0;
+        if (table == 0 && ++seen == kTableAfter) table = first_chars(code, code_len_, cp, fc, 0) ? 1 : -1;
+        if (table == 1) {
+            if (!skip_to_first(fc, ptr, pos, end) || pos > last) return 0;
         }
         req_.start = uint32_t(pos);
         reset_state();

@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "modules/sre/sre_engine.h"
+#include "runtime/bootstrap/context.h"
+#include "runtime/object/alloc.h"
 #include "runtime/object/vm.h"
+#include "runtime/signals/signals.h"
 #include "types/text/str.h"
 
 namespace dz::sre {
@@ -479,6 +482,39 @@ TEST_F(SreEngine, ValidatorRefusesMalformedCode) {
                         exists(1, lit('x'), {}), possessive(lit('y'), 0, 2)}));
     EXPECT_TRUE(sre_code_is_valid(ok.data(), uint32_t(ok.size()), 1));
     EXPECT_TRUE(sre_validate(tvm.vm(), ok.data(), uint32_t(ok.size()), 1).ok());
+}
+
+}  // namespace
+}  // namespace dz::sre
+
+namespace dz::sre {
+namespace {
+
+// A handler that raises ends a long match: the pending signal is found by
+// the periodic poll, the handler (int(signum, None), a TypeError) runs, and
+// its exception is the match's result.
+TEST_F(SreEngine, PendingSignalHandlerEndsTheMatch) {
+    VirtualMachine& vm = tvm.vm();
+    SignalHandlerTable table;
+    set_thread_signal_handlers(&table);
+    table.exchange(10, OwnedRef::borrow(vm.ctx->int_type));
+    // (?:a*)*b against 40 a's backtracks for far longer than one poll period.
+    Code c = full(cat({repeat(star(lit('a')), 0, R), lit('b')}));
+    std::string subject(40, 'a');
+    MatchRequest req;
+    req.subject = reinterpret_cast<const uint8_t*>(subject.data());
+    req.length = uint32_t(subject.size());
+    req.code = c.data();
+    req.code_len = uint32_t(c.size());
+    req.end = kDefaultEnd;
+    signal_triggers[10].store(1);
+    pending_work_flags.fetch_or(kPendingSignal);
+    MatchState st;
+    CallResult<bool> r = sre_search(vm, st, req);
+    set_thread_signal_handlers(nullptr);
+    (void)table.exchange(10, OwnedRef());
+    ASSERT_TRUE(r.is_err());
+    EXPECT_EQ(r.err()->type_obj(), vm.ctx->exc_TypeError);
 }
 
 }  // namespace
