@@ -65,7 +65,7 @@ print('# simple lowercase forms of the characters equal to it ignoring case.')
 print()
 print('EQUIVALENTS = {')
 for low, others in entries:
-    names = ', '.join('%r' % chr(o) for o in others)
-    print('    0x%04x: (%s),  # %r: %s' % (
-        low, ''.join('0x%04x, ' % o for o in others).rstrip(' '), chr(low), names))
+    print('    # %s' % ' '.join(chr(c) for c in (low,) + others))
+    print('    0x%04x: (%s),' % (
+        low, ''.join('0x%04x, ' % o for o in others).rstrip(' ')))
 print('}')
