@@ -121,6 +121,18 @@ VoidResult sre_expand_template(VirtualMachine& vm, const SreTemplate& t, const S
     return {};
 }
 
+namespace {
+// Room for the joined text; false when the memory cannot be had.
+bool reserve_text(std::string& out, size_t n) {
+    try {
+        out.reserve(n);
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+}  // namespace
+
 ObjResult sre_join_parts(VirtualMachine& vm, bool isbytes, std::vector<OwnedRef>& parts) {
     if (!isbytes) {
         size_t total = 0;
@@ -140,7 +152,7 @@ ObjResult sre_join_parts(VirtualMachine& vm, bool isbytes, std::vector<OwnedRef>
             if (parts.size() == 1 && is_exact_str(parts[0].get())) return std::move(parts[0]);
             if (total > kMaxStrBytes) return new_memory_error(vm);
             std::string out;
-            out.reserve(total);
+            if (!reserve_text(out, total)) return new_memory_error(vm);
             for (const OwnedRef& part : parts) out += str_payload(part.get())->text.view();
             return str_from_wtf8_kind(out, kind);
         }
@@ -159,7 +171,7 @@ ObjResult sre_join_parts(VirtualMachine& vm, bool isbytes, std::vector<OwnedRef>
             if (parts.size() == 1 && parts[0]->type_obj() == vm.ctx->bytes_type) return std::move(parts[0]);
             if (total > 0x7FFFFFFFu) return new_memory_error(vm);
             std::string out;
-            out.reserve(total);
+            if (!reserve_text(out, total)) return new_memory_error(vm);
             for (const OwnedRef& part : parts) out += payload_unchecked<PyBytes>(part.get())->data;
             return new_bytes(std::move(out));
         }
