@@ -297,9 +297,14 @@ private:
         st_.marks[n] = pos;
         return true;
     }
+    // A snapshot of no marks and no lastindex takes no data: its index
+    // entry carries kEmptySnapshot.
+    static constexpr uint32_t kEmptySnapshot = 0x80000000u;
     bool marks_push() {
         size_t n = st_.marks.size();
         size_t at = st_.snap_data.size();
+        if (at >= kEmptySnapshot) return false;
+        if (n == 0 && st_.lastindex == -1) return st_.snap_index.push(uint32_t(at) | kEmptySnapshot);
         if (!st_.snap_index.push(uint32_t(at))) return false;
         if (!st_.snap_data.reserve(at + 2 + n)) return false;
         st_.snap_data.shrink_to(at + 2 + n);
@@ -310,7 +315,13 @@ private:
         return true;
     }
     void restore_snapshot(size_t k) {
-        const int32_t* d = st_.snap_data.data() + st_.snap_index[k];
+        uint32_t at = st_.snap_index[k];
+        if (at & kEmptySnapshot) {
+            st_.lastindex = -1;
+            st_.marks.clear();
+            return;
+        }
+        const int32_t* d = st_.snap_data.data() + at;
         st_.lastindex = d[0];
         // The marks never need more room than they had when saved: the
         // array only grows, and it was at least this long then.
@@ -320,7 +331,7 @@ private:
     }
     void drop_snapshots_to(size_t depth) {
         if (depth < st_.snap_index.size()) {
-            st_.snap_data.shrink_to(st_.snap_index[depth]);
+            st_.snap_data.shrink_to(st_.snap_index[depth] & ~kEmptySnapshot);
             st_.snap_index.shrink_to(depth);
         }
     }
