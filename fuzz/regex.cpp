@@ -71,7 +71,7 @@ int code_words(const uint8_t* data, size_t size) {
     Reader in{data, size};
     uint8_t groups = 0, opts = 0, slen = 0;
     if (!in.take(groups) || !in.take(opts) || !in.take(slen)) return 0;
-    slen %= 24;
+    slen %= 12;
     if (in.n < slen) return 0;
     std::string subject(reinterpret_cast<const char*>(in.p), slen);
     in.p += slen;
