@@ -129,3 +129,18 @@ bool set_contains_locale_ignore(const uint32_t* set, uint32_t c) {
 }
 
 }  // namespace dz::sre
+
+namespace dz::sre {
+
+const uint8_t* category_table(uint32_t code) {
+    // One row per category code: in_category for every character below 256.
+    static const auto* tables = [] {
+        auto* t = new uint8_t[kCategoryCount][256];
+        for (uint32_t k = 0; k < kCategoryCount; ++k)
+            for (uint32_t c = 0; c < 256; ++c) t[k][c] = in_category(k, c) ? 1 : 0;
+        return t;
+    }();
+    return tables[code];
+}
+
+}  // namespace dz::sre

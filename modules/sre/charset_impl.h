@@ -19,6 +19,8 @@ bool uni_space(uint32_t c);
 bool uni_word(uint32_t c);
 // IN_LOC_IGNORE: the ASCII lowercase form, then the ASCII uppercase form.
 bool set_contains_locale_ignore(const uint32_t* set, uint32_t c);
+// in_category for the characters below 256, one byte each (code < 18).
+const uint8_t* category_table(uint32_t code);
 inline bool char_locale_ignore_equal(uint32_t x, uint32_t c) {
     return x == c || x == ascii_lower(c) || x == ascii_upper(c);
 }

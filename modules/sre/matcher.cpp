@@ -487,6 +487,21 @@ uint32_t Engine<U>::count_items(const uint32_t* ip, const uint8_t*& ptr, int32_t
         }
         case OP_IN: {
             const uint32_t* set = ip + 2;
+            if (set[0] == OP_CATEGORY && set[1] < kCategoryCount && set[2] == OP_FAILURE) {
+                // [\d], [\s], [\w] and their kin: a table for small characters.
+                const uint8_t* t = category_table(set[1]);
+                if constexpr (U::kBytes) {
+                    while (n < limit && t[p[n]]) ++n;
+                    p += n;
+                } else {
+                    for (; n < limit; ++n) {
+                        uint32_t c = U::read(p);
+                        if (!(c < 256 ? t[c] : in_category(set[1], c))) break;
+                        p = U::next(p);
+                    }
+                }
+                break;
+            }
             for (; n < limit && set_contains(set, U::read(p)); ++n) p = U::next(p);
             break;
         }
