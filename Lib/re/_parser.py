@@ -286,8 +286,10 @@ class _Parser:
                 m += 1
             hi_text = text[k + 1:m]
             k = m
-        if k >= self.n or text[k] != '}':
+        if k >= self.n or text[k] != "}":
             return None
+        if not lo_text and k == j:
+            return None             # "{}" is two ordinary characters
         lo = int(lo_text) if lo_text else 0
         hi = int(hi_text) if hi_text else None
         if lo >= MAXREPEAT or (hi is not None and hi >= MAXREPEAT):
@@ -664,8 +666,18 @@ class _Parser:
         return ('set', negate, items)
 
     def future_warning(self, msg):
+        # The warning names the first caller outside the re package.
+        import sys
         import warnings
-        warnings.warn(msg, FutureWarning, stacklevel=7)
+        level = 1
+        frame = sys._getframe(0)
+        while frame is not None:
+            name = frame.f_globals.get("__name__", "")
+            if name != "re" and not name.startswith("re."):
+                break
+            frame = frame.f_back
+            level += 1
+        warnings.warn(msg, FutureWarning, stacklevel=level)
 
     def class_atom(self):
         text = self.text

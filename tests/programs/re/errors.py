@@ -50,3 +50,15 @@ e = re.error('boom')
 print(e, e.msg, e.pattern, e.pos, e.lineno, e.colno)
 e = re.error('boom', b'ab\ncd', 4)
 print(e, e.lineno, e.colno)
+
+# Classes that a later version may read as nested sets or set operations
+# compile with a FutureWarning naming the caller's line.
+import warnings
+with warnings.catch_warnings(record=True) as caught:
+    warnings.simplefilter('always')
+    re.compile('[[a]')
+    re.compile('(x[--a])')
+    re.compile('[a&&b]')
+    re.compile('[a~~b||c]')
+for w in caught:
+    print(w.category.__name__, w.message, w.lineno)
