@@ -69,3 +69,28 @@ for low, others in entries:
     print('    0x%04x: (%s),' % (
         low, ''.join('0x%04x, ' % o for o in others).rstrip(' ')))
 print('}')
+
+# The characters whose simple lowercase form is a given character, where
+# they are not just the single-character uppercase form of it (the Kelvin
+# sign for k, titlecase digraphs, ...). A search for a case-insensitive
+# literal uses them to list every character that may start a match.
+sources = {}
+for c in list(parent):
+    low = lower(c)
+    if low != c:
+        sources.setdefault(low, set()).add(c)
+print()
+print('# SOURCES maps a simple lowercase form to the other characters with that')
+print('# lowercase form, where they are not just its uppercase form.')
+print()
+print('SOURCES = {')
+for low in sorted(sources):
+    up = chr(low).upper()
+    default = set()
+    if len(up) == 1 and ord(up) != low and lower(ord(up)) == low:
+        default = {ord(up)}
+    if sources[low] != default:
+        chars = tuple(sorted(sources[low]))
+        print('    # %s' % ' '.join(chr(c) for c in (low,) + chars))
+        print('    0x%04x: (%s),' % (low, ''.join('0x%04x, ' % o for o in chars).rstrip(' ')))
+print('}')

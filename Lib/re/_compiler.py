@@ -3,7 +3,7 @@
 import _sre
 from ._constants import *
 from . import _parser
-from ._casefix import EQUIVALENTS
+from ._casefix import EQUIVALENTS, SOURCES
 
 _SINGLE = frozenset(('lit', 'nlit', 'any', 'set', 'cat'))
 
@@ -437,10 +437,19 @@ def _first_set(seq, c, m):
         kind = node[0]
         if kind in ('at', 'look'):
             continue
-        if kind == 'lit':
-            return [LITERAL, node[1]]
-        if kind == 'set' or kind == 'nlit':
-            if kind == 'nlit':
+        if kind == "lit":
+            if not m.ignore:
+                return [LITERAL, node[1]]
+            if m.loc:
+                return None
+            items = []
+            for v in _variants(node[1], m):
+                items.extend((LITERAL, v))
+            return items
+        if kind == "set" or kind == "nlit":
+            if kind == "nlit":
+                if m.ignore:
+                    return None
                 return [NEGATE, LITERAL, node[1]]
             op, program = c.set_program(node[1], node[2], m)
             if op != IN:
@@ -497,9 +506,10 @@ def _info(tree, c, m):
             if whole:
                 flags |= SRE_INFO_LITERAL
             block = [len(prefix), skip] + prefix + _overlap(prefix)
-    if not flags and not m.ignore:
+    if not flags:
         first = _first_set(tree.seq, c, m)
         if first:
+            first = _compact(first)
             flags = SRE_INFO_CHARSET
             block = first + [FAILURE]
     words = [INFO, 0, flags, lo, hi] + block
@@ -558,3 +568,44 @@ def _dump(seq, level):
             _dump(node[1], level + 1)
         else:
             print(pad + ' '.join(str(x) for x in node))
+
+
+def _variants(c, m):
+    """Every character equal to c ignoring case (ASCII rules or Unicode
+    rules by the mode)."""
+    if not m.uni:
+        if 65 <= c <= 90 or 97 <= c <= 122:
+            return [c | 0x20, c & ~0x20]
+        return [c]
+    if not _iscased(c):
+        return [c]
+    low = _tolower(c)
+    out = set()
+    for x in (low,) + EQUIVALENTS.get(low, ()):
+        out.add(x)
+        sources = SOURCES.get(x)
+        if sources is None:
+            u = _upper(x)
+            if u != x and _tolower(u) == x:
+                out.add(u)
+        else:
+            out.update(sources)
+    return sorted(out)
+
+
+def _compact(items):
+    """A set program made of LITERAL and RANGE items only, rewritten with
+    merged ranges (a bitmap where that is shorter); others unchanged."""
+    ranges = []
+    i = 0
+    while i < len(items):
+        op = items[i]
+        if op == LITERAL:
+            ranges.append((items[i + 1], items[i + 1]))
+            i += 2
+        elif op == RANGE:
+            ranges.append((items[i + 1], items[i + 2]))
+            i += 3
+        else:
+            return items
+    return _ranges_program(_merge(ranges))

@@ -19,8 +19,8 @@ print(re.compile('a', re.A | re.I).flags == re.A | re.I)
 CASES = [
     ('s', 'sSſ'),
     ('ſ', 'sSſ'),
-    ('k', 'kKK'),
-    ('K', 'kKK'),
+    ('k', 'kK\u212a'),
+    ('\u212a', 'kK\u212a'),
     ('µ', 'µμΜ'),
     ('Μ', 'µμΜ'),
     ('σ', 'σΣς'),
@@ -51,3 +51,9 @@ a = re.compile(r"""\d +  # the integral part
                    \d *  # some fractional digits""", re.X)
 b = re.compile(r"\d+\.\d*")
 print(a.match('3.14').group(), b.match('3.14').group())
+
+# Case-insensitive searches find every character that folds to the
+# pattern's first character (the search skips ahead on that set).
+print(re.findall('(?i)k', 'kK\u212a'), re.findall('(?i)agggtaaa|tttaccct', 'xAGGGTAAAxtttACCCT'))
+print(re.findall('(?i)ǆ', 'ǄǅǆX'), re.findall('(?i)ω', 'ωΩ\u2126'), re.findall('(?i)å', 'åÅ\u212b'))
+print(re.search('(?i)θ+', 'xΘϴθϑ'))
