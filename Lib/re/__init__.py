@@ -230,6 +230,9 @@ def _compile_template(pattern, repl):
         return _template_cache[key]
     except KeyError:
         pass
+    except TypeError:
+        # An unhashable replacement (a bytearray) is not cached.
+        return _sre.template(pattern, _parser.parse_template(repl, pattern))
     t = _sre.template(pattern, _parser.parse_template(repl, pattern))
     with _cache_lock:
         if len(_template_cache) >= _MAXTEMPLATECACHE:
@@ -264,16 +267,18 @@ class Scanner:
         if isinstance(flags, RegexFlag):
             flags = flags.value
         self.lexicon = lexicon
+        # Each phrase is wrapped in a group of its own; the wrapper closes
+        # after any group inside the phrase, so lastindex names it.
         parts = []
-        for i, (phrase, action) in enumerate(lexicon):
-            # Each phrase becomes a numbered group; inner groups must not
-            # capture, so the phrase is checked by compiling it alone.
-            inner = _compiler.compile(phrase, flags)
-            if inner.groups:
-                raise ValueError("Scanner phrases must not contain "
-                                 "capturing groups")
-            parts.append('(%s)' % phrase if isinstance(phrase, str)
-                         else b'(' + phrase + b')')
+        self._actions = {}
+        gid = 1
+        for phrase, action in lexicon:
+            self._actions[gid] = action
+            if isinstance(phrase, str):
+                parts.append('(' + phrase + ')')
+            else:
+                parts.append(b'(' + phrase + b')')
+            gid += 1 + _compiler.compile(phrase, flags).groups
         joiner = '|' if not lexicon or isinstance(lexicon[0][0], str) else b'|'
         self.scanner = _compile(joiner.join(parts), flags)
 
@@ -289,7 +294,7 @@ class Scanner:
             j = m.end()
             if i == j:
                 break
-            action = self.lexicon[m.lastindex - 1][1]
+            action = self._actions[m.lastindex]
             if callable(action):
                 self.match = m
                 action = action(self, m.group())

@@ -483,6 +483,19 @@ def _first_set(seq, c, m):
     return None
 
 
+def _anchored(seq, m):
+    """True when every match must start at the beginning of the subject;
+    the search then tries one position and needs no first-character set."""
+    if not seq:
+        return False
+    node = seq[0]
+    if node[0] != "at":
+        return False
+    if node[1] == "A":
+        return True
+    return node[1] == "^" and not m.flags & SRE_FLAG_MULTILINE
+
+
 def _overlap(prefix):
     table = [0] * len(prefix)
     k = 0
@@ -506,7 +519,7 @@ def _info(tree, c, m):
             if whole:
                 flags |= SRE_INFO_LITERAL
             block = [len(prefix), skip] + prefix + _overlap(prefix)
-    if not flags:
+    if not flags and not _anchored(tree.seq, m):
         first = _first_set(tree.seq, c, m)
         if first:
             first = _compact(first)

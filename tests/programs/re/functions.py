@@ -90,3 +90,9 @@ scanner = re.Scanner([
     (r"\s+", None),
 ])
 print(scanner.scan('x 12 yz !rest'))
+# Phrases may hold groups of their own.
+scanner = re.Scanner([(r"(a)(b)?", lambda s, t: 'A' + t), (r"(c)", lambda s, t: 'C' + t)])
+print(scanner.scan('aabcz'))
+# Anchored and case-insensitive searches, bytearray replacements.
+print(re.search('^abc', 'x' * 50 + 'abc'), re.search(r'\Aab', 'ab'), re.search('(?m)^b', 'a\nb'))
+print(re.sub(b'(a)', bytearray(b'<\\1>'), b'xa'))
