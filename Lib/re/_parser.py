@@ -15,7 +15,7 @@ code words. Nodes (the first element names the kind):
     ('alt', [seq, ...])          alternatives
     ('rep', lo, hi, mode, seq)   repeat; hi None for no bound; mode is
                                  'greedy', 'lazy' or 'possessive'
-    ('ref', gid)                 back reference
+    ('ref', gid, (lo, hi))       back reference, with the group's width
     ('cond', gid, yes, no)       (?(gid)yes|no); no may be None
     ('look', behind, negative, seq)
     ('atomic', seq)
@@ -101,7 +101,8 @@ def width(seq):
             else:
                 hi += h * node[2]
         elif kind == 'ref':
-            hi += MAXREPEAT
+            lo += node[2][0]
+            hi += node[2][1]
         elif kind == 'cond':
             l, h = width(node[2])
             if node[3] is not None:
@@ -128,6 +129,7 @@ class _Parser:
         self.groupdict = {}
         self.groupnames = [None]
         self.open_groups = set()
+        self.group_widths = {}
         self.lookbehind_depth = 0
         self.forward_refs = []          # (gid, pos) checked at the end
         self.global_flags_allowed = True
@@ -344,6 +346,7 @@ class _Parser:
                     gid = self.open_group(name, open_pos)
                     seq = self.parse_body(verbose, depth, open_pos)
                     self.open_groups.discard(gid)
+                    self.group_widths[gid] = width(seq)
                     return ('group', gid, 0, 0, seq)
                 if c == '=':
                     self.i += 1
@@ -354,7 +357,7 @@ class _Parser:
                         raise self.error("unknown group name %r" % name, pos)
                     if gid in self.open_groups:
                         raise self.error("cannot refer to an open group", pos)
-                    return ('ref', gid)
+                    return ('ref', gid, self.group_widths.get(gid, (0, MAXREPEAT)))
                 raise self.error("unknown extension ?P" + c, open_pos + 1)
             if c == '=' or c == '!':
                 self.i += 1
@@ -394,6 +397,7 @@ class _Parser:
         gid = self.open_group(None, open_pos)
         seq = self.parse_body(verbose, depth, open_pos)
         self.open_groups.discard(gid)
+        self.group_widths[gid] = width(seq)
         return ('group', gid, 0, 0, seq)
 
     def parse_body(self, verbose, depth, open_pos):
@@ -540,7 +544,7 @@ class _Parser:
                 raise self.error("cannot refer to an open group", start)
             if gid > self.groups:
                 raise self.error("invalid group reference %d" % gid, j)
-            return ('ref', gid)
+            return ('ref', gid, self.group_widths.get(gid, (0, MAXREPEAT)))
         return ('lit', self.char_escape(c, start, False))
 
     def read_octal(self, start, more):

@@ -82,6 +82,8 @@ CASES = [
     (r'(?<!-)\b\w+', '-spam egg'),
     (r'(?<=a|b)c', 'xbc'),
     (r'(?<=(a))b', 'ab'),
+    (r'(ab)x(?<=\1x)y', 'zabxy'),
+    (r'(ab)x(?<!\1x)y', 'zabxy'),
     # conditionals
     (r'(<)?(\w+@\w+(?:\.\w+)+)(?(1)>|$)', '<user@host.com>'),
     (r'(<)?(\w+@\w+(?:\.\w+)+)(?(1)>|$)', 'user@host.com'),
