@@ -159,6 +159,10 @@ bool set_contains(const uint32_t* set, uint32_t c);
 template <class T>
 class PodVec {
 public:
+    // No array grows past 1 GiB: a match that needs more (a huge repeat
+    // count over a zero-width body) gets MemoryError before the system
+    // runs out of memory.
+    static constexpr size_t kMaxBytes = size_t(1) << 30;
     PodVec() = default;
     PodVec(const PodVec&) = delete;
     PodVec& operator=(const PodVec&) = delete;
@@ -182,7 +186,7 @@ public:
         if (n <= cap_) return true;
         size_t c = cap_ ? cap_ : 8;
         while (c < n) {
-            if (c > (SIZE_MAX / sizeof(T)) / 2) return false;
+            if (c > (kMaxBytes / sizeof(T)) / 2) return false;
             c *= 2;
         }
         void* p = std::realloc(data_, c * sizeof(T));
