@@ -229,6 +229,14 @@ class _Compiler:
                             ranges.append((low, low))
                             for o in others:
                                 ranges.append((o, o))
+                    # Characters of the range whose lowercase form lies
+                    # outside it and is not reached by uppercasing (the
+                    # Kelvin sign for k).
+                    for low, sources in SOURCES.items():
+                        if any(lo <= s <= hi for s in sources):
+                            ranges.append((low, low))
+                            for o in EQUIVALENTS.get(low, ()):
+                                ranges.append((o, o))
             else:
                 ranges.append((lo, hi))
                 # Upper-case ASCII letters of the range are matched through
