@@ -38,7 +38,6 @@ _ASCIILETTERS = frozenset('abcdefghijklmnopqrstuvwxyz'
                           'ABCDEFGHIJKLMNOPQRSTUVWXYZ')
 _WHITESPACE = frozenset(' \t\n\r\v\f')
 _REPEAT_CHARS = frozenset('*+?{')
-_SPECIAL_CHARS = frozenset('.\\[{()*+?^$|')
 
 # Escapes standing for one character, in patterns and in templates.
 _CHAR_ESCAPES = {
@@ -57,7 +56,6 @@ _FLAG_LETTERS = {
     'u': SRE_FLAG_UNICODE,
 }
 _TYPE_FLAGS = SRE_FLAG_ASCII | SRE_FLAG_LOCALE | SRE_FLAG_UNICODE
-_SCOPED_FLAGS = SRE_FLAG_IGNORECASE | SRE_FLAG_MULTILINE | SRE_FLAG_DOTALL | SRE_FLAG_VERBOSE
 
 
 class ParseResult:
@@ -633,8 +631,6 @@ class _Parser:
                 self.i += 1
                 break
             first = False
-            if c == '[' and self.i + 1 < self.n and text[self.i + 1] in ':=.':
-                pass
             if (c in '-&~|' and self.i + 1 < self.n and text[self.i + 1] == c):
                 self.future_warning(
                     "Possible set %s at position %d" % (

@@ -107,6 +107,8 @@ CASES = [
     ('(?x)a\\ b', 'a b'),
     ('(?x:a b) c', 'ab c'),
     (r'a(?#comment)b', 'ab'),
+    (r'(?a)\w(?u:\w)', 'aé'),
+    (r'(?a:\w+)', 'aé'),
     # non-ASCII subjects: positions are character indexes
     (r'é+', 'caféé!'),
     (r'\w+$', 'dé jà vu'),
