@@ -6,6 +6,12 @@ The opcode, position and category numbers are those of code version
 
 from _sre import MAGIC, CODESIZE, MAXREPEAT, MAXGROUPS
 
+# The compiler emits the code of version 20230612 in 32-bit words.
+if MAGIC != 20230612 or CODESIZE != 4:
+    raise ImportError("_sre runs code version %d with %d-byte words; re "
+                      "compiles for version 20230612 with 4-byte words"
+                      % (MAGIC, CODESIZE))
+
 # Opcodes of the compiled code.
 FAILURE = 0
 SUCCESS = 1
