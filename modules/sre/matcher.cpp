@@ -201,6 +201,9 @@ enum class Err : uint8_t { None, Memory, Invalid, Raised };
 
 // Steps (child contexts started) between two looks at the pending-work byte.
 constexpr uint32_t kPollInterval = 4096;
+// The steps left before the next poll, carried from call to call so that
+// many short matches in one native loop (findall, sub) still poll.
+thread_local uint32_t t_poll_budget = kPollInterval;
 
 template <class U>
 class Engine {
@@ -215,6 +218,7 @@ public:
         end_ptr_ = place(end_).ptr;
         poll_ = req.poll;
     }
+    ~Engine() { t_poll_budget = budget_ ? budget_ : 1; }
 
     int match_at();
     int search();
@@ -371,7 +375,7 @@ private:
     const uint8_t* end_ptr_;
     int32_t end_;
     bool poll_;
-    uint32_t budget_ = kPollInterval;
+    uint32_t budget_ = t_poll_budget;
     PodVec<Ctx> stack_;
     Err err_ = Err::None;
     OwnedRef raised_;
