@@ -296,9 +296,15 @@ private:
 
     // ---- marks ----
     bool marks_set(uint32_t n, int32_t pos) {
-        if (n & 1) st_.lastindex = int32_t(n / 2 + 1);
+        if ((n & 1) && st_.lastindex != int32_t(n / 2 + 1)) {
+            st_.lastindex = int32_t(n / 2 + 1);
+            ++mark_version_;
+        }
         if (n >= st_.marks.size() && !st_.marks.resize(size_t(n) + 1, -1)) return false;
-        st_.marks[n] = pos;
+        if (st_.marks[n] != pos) {
+            st_.marks[n] = pos;
+            ++mark_version_;
+        }
         return true;
     }
     // A snapshot of no marks and no lastindex takes no data: its index
@@ -319,6 +325,7 @@ private:
         return true;
     }
     void restore_snapshot(size_t k) {
+        ++mark_version_;
         uint32_t at = st_.snap_index[k];
         if (at & kEmptySnapshot) {
             st_.lastindex = -1;
@@ -376,6 +383,8 @@ private:
     int32_t end_;
     bool poll_;
     uint32_t budget_ = t_poll_budget;
+    // Changes whenever a mark or lastindex may have changed value.
+    uint32_t mark_version_ = 0;
     PodVec<Ctx> stack_;
     Err err_ = Err::None;
     OwnedRef raised_;
@@ -1060,7 +1069,12 @@ r14:  // ATOMIC_GROUP
 
 r15: {  // POSSESSIVE_REPEAT: mandatory iterations
     const uint32_t p = ctx.code_position;
-    if (int64_t(ctx.count) < int64_t(code[p + 2])) SRE_CHILD(16, ctx.ptr, ctx.pos, p + 4, 0);
+    if (ctx.count < 0x7FFFFFFF && int64_t(ctx.count) < int64_t(code[p + 2])) {
+        // The mark version before the iteration (the field is free until
+        // the optional iterations).
+        ctx.snapshot_depth = int32_t(mark_version_);
+        SRE_CHILD(16, ctx.ptr, ctx.pos, p + 4, 0);
+    }
     ctx.pos = -1;
     goto r17;
 }
@@ -1070,9 +1084,18 @@ r16:
         st_.cursor = {ctx.ptr, ctx.pos};
         SRE_FAIL();
     }
+    // An iteration that consumed nothing and changed no mark leaves the
+    // state as it found it: every further mandatory iteration would do the
+    // same, so they are all done at once.
+    if (st_.cursor.pos == ctx.pos && uint32_t(ctx.snapshot_depth) == mark_version_) {
+        uint32_t min = code[ctx.code_position + 2];
+        ctx.count = int32_t(min > 0x7FFFFFFFu ? 0x7FFFFFFFu : min);
+        ctx.pos = -1;
+        goto r17;
+    }
     ctx.ptr = st_.cursor.ptr;
     ctx.pos = st_.cursor.pos;
-    ctx.count++;
+    if (ctx.count < 0x7FFFFFFF) ctx.count++;
     goto r15;
 
 r17: {  // POSSESSIVE_REPEAT: optional iterations
@@ -1095,7 +1118,7 @@ r18:
     if (result) {
         SRE_CHECK(ctx.snapshot_depth >= 0 && size_t(ctx.snapshot_depth) <= st_.snap_index.size());
         drop_snapshots_to(size_t(ctx.snapshot_depth));
-        ctx.count++;
+        if (ctx.count < 0x7FFFFFFF) ctx.count++;
         goto r17;
     }
     SRE_CHECK(marks_pop_to_level(ctx.snapshot_depth));

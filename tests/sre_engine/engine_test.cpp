@@ -230,6 +230,9 @@ TEST_F(SreEngine, AtomicAndPossessive) {
     expect_span(go(full(cat({possessive(lits("ab"), 1, R), lit('c')})), "ababc"), 0, 5);
     EXPECT_FALSE(go(full(cat({possessive(lits("ab"), 1, R), lits("ab")})), "abab").matched);
     expect_span(go(full(cat({possessive(lits("ab"), 1, 1), lits("ab")})), "abab"), 0, 4);
+    // A huge mandatory count over a body that consumes nothing and changes
+    // no mark is done at once: (?:(?:)()){4294967294}+b.
+    expect_span(go(full(cat({possessive(group(1, {}), R, R), lit('b')})), "b", {.groups = 1}), 0, 1);
     // A zero-width possessive body ends its loop: (?:a*)*+b on "aab".
     expect_span(go(full(cat({possessive(star(lit('a')), 0, R), lit('b')})), "aab"), 0, 3);
     // A possessive body's captures stay; a failed iteration's are undone:
