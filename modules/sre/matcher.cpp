@@ -169,6 +169,71 @@ bool first_chars(const uint32_t* code, uint32_t len, uint32_t pc, FirstChars& fc
     }
 }
 
+// For byte units: the pairs of first two characters that can begin a match
+// (row c1 holds the second characters allowed after c1).
+struct PairTable {
+    uint32_t rows[256][8];
+    bool has(uint32_t a, uint32_t b) const { return (rows[a][b >> 5] >> (b & 31)) & 1; }
+};
+
+inline uint32_t single_item_length(const uint32_t* ip) {
+    switch (ip[0]) {
+        case OP_ANY:
+        case OP_ANY_ALL: return 1;
+        case OP_IN:
+        case OP_IN_IGNORE:
+        case OP_IN_LOC_IGNORE:
+        case OP_IN_UNI_IGNORE: return 1 + ip[1];
+        default: return 2;
+    }
+}
+
+// Adds the first-two-character pairs of the code at pc to t. False when
+// the code does not begin with two single-character tests (or a repeat of
+// one), or alternatives of such.
+bool first_pairs(const uint32_t* code, uint32_t len, uint32_t pc, PairTable& t, int depth) {
+    while (pc < len && code[pc] == OP_MARK) pc += 2;
+    if (pc >= len) return false;
+    const uint32_t* ip = code + pc;
+    if (ip[0] == OP_BRANCH) {
+        if (depth >= 8) return false;
+        for (uint32_t c = 1;;) {
+            uint32_t skip = code[pc + c];
+            if (skip == 0) return true;
+            if (!first_pairs(code, len, pc + c + 1, t, depth + 1)) return false;
+            c += skip;
+        }
+    }
+    FirstChars first, second;
+    bool any_second = false;
+    if (is_single_char_op(ip[0])) {
+        first.add_item(ip);
+        uint32_t q = pc + single_item_length(ip);
+        while (q < len && code[q] == OP_MARK) q += 2;
+        if (q < len && is_single_char_op(code[q]))
+            second.add_item(code + q);
+        else if (q < len && (code[q] == OP_REPEAT_ONE || code[q] == OP_MIN_REPEAT_ONE ||
+                             code[q] == OP_POSSESSIVE_REPEAT_ONE) && code[q + 2] >= 1)
+            second.add_item(code + q + 4);
+        else
+            any_second = true;
+    } else if ((ip[0] == OP_REPEAT_ONE || ip[0] == OP_MIN_REPEAT_ONE || ip[0] == OP_POSSESSIVE_REPEAT_ONE) &&
+               ip[2] >= 1) {
+        first.add_item(ip + 4);
+        if (ip[2] >= 2)
+            second.add_item(ip + 4);
+        else
+            any_second = true;
+    } else {
+        return false;
+    }
+    for (uint32_t c = 0; c < 256; ++c) {
+        if (!first.has(c)) continue;
+        for (int w = 0; w < 8; ++w) t.rows[c][w] |= any_second ? 0xFFFFFFFFu : second.bits[w];
+    }
+    return true;
+}
+
 // False when the alternative body at q would fail at once on the character
 // under the cursor (its first instruction after any MARKs tests one
 // character).
@@ -1308,15 +1373,36 @@ int Engine<U>::search() {
     // begin a match (when the code tells) let it skip the positions where
     // an attempt would fail at its first character.
     FirstChars fc;
-    int table = 0;  // 0: not built yet, 1: in use, -1: the code does not tell
+    PairTable pairs;  // filled only when built
+    int table = 0;  // 0: not built yet, 1: first characters, 2: pairs too, -1: the code does not tell
     uint32_t seen = 0;
     const uint8_t* ptr = c0.ptr;
     int32_t pos = c0.pos;
     while (pos < last) {
         ptr = U::next(ptr);
         pos++;
-        if (table == 0 && ++seen == kTableAfter) table = first_chars(code, code_len_, cp, fc, 0) ? 1 : -1;
-        if (table == 1) {
+        if (table == 0 && ++seen == kTableAfter) {
+            table = first_chars(code, code_len_, cp, fc, 0) ? 1 : -1;
+            if constexpr (U::kBytes) {
+                if (table == 1) {
+                    std::memset(&pairs, 0, sizeof pairs);
+                    if (first_pairs(code, code_len_, cp, pairs, 0)) table = 2;
+                }
+            }
+        }
+        if (table == 2) {
+            if constexpr (U::kBytes) {
+                // The first two characters must form a possible pair (the
+                // last character alone must be a possible first one).
+                const uint8_t* p = ptr;
+                const uint8_t* e = ptr + (end - pos);
+                while (p + 1 < e && !pairs.has(p[0], p[1])) ++p;
+                if (p + 1 >= e && !(p < e && fc.has(*p))) return 0;
+                pos += int32_t(p - ptr);
+                ptr = p;
+                if (pos > last) return 0;
+            }
+        } else if (table == 1) {
             if (!skip_to_first(fc, ptr, pos, end) || pos > last) return 0;
         }
         req_.start = uint32_t(pos);

@@ -345,6 +345,16 @@ TEST_F(SreEngine, GeneralScanRegs) {
     EXPECT_EQ(o.groups[0], Span(2, 4));
     Code set = full(cat({in(cat({{OP_RANGE, '0', '9'}})), lit('x')}));
     expect_span(go(set, "a1b2x", {.search = true}), 3, 5);
+    // Long scans switch to tables of first characters and first pairs.
+    std::string xs(100, 'x');
+    Code alts = full(branch({lits("ab"), lits("cd")}));
+    expect_span(go(alts, xs + "acbcd", {.search = true}), 103, 105);
+    EXPECT_FALSE(go(alts, xs + "c", {.search = true}).matched);
+    expect_span(go(full(cat({lit('z'), star(lit('q'))})), xs + "z", {.search = true}), 100, 101);
+    expect_span(go(full(repeat_one(OP_REPEAT_ONE, lit('a'), 2, R)), xs + "axaa", {.search = true}), 102, 104);
+    std::string zs;
+    for (int i = 0; i < 100; ++i) zs += "ż";
+    expect_span(go(alts, zs + "acd", {.search = true}), 101, 103);
 }
 
 // ---- characters ------------------------------------------------------------------------
