@@ -347,6 +347,26 @@ private:
         }
     }
 
+    // The iterations a repeat must make (counts beyond 2**31 - 2 behave as
+    // that: no subject is long enough to tell them apart).
+    static int64_t mandatory(const RepeatContext& r) { return r.min < 0x7FFFFFFEu ? int64_t(r.min) : 0x7FFFFFFE; }
+    // At an UNTIL whose previous mandatory iteration left the stack top it
+    // pushed (so it made no choice point), consumed nothing and changed no
+    // mark: the remaining mandatory iterations would each repeat it exactly.
+    // They are counted as done at once, the stack entry standing for all of
+    // them (its count is how many iterations a failure takes back).
+    bool fast_forward(const Ctx& ctx, RepeatContext& r) {
+        if (stack_.empty()) return false;
+        Ctx& top = stack_.back();
+        if (top.resume != 6 || top.code_position != ctx.code_position || top.repeat_id != ctx.repeat_id ||
+            top.pos != ctx.pos || uint32_t(top.snapshot_depth) != mark_version_)
+            return false;
+        int64_t target = mandatory(r);
+        top.count += int32_t(target - r.count);
+        r.count = int32_t(target);
+        return true;
+    }
+
     bool success_allowed(int32_t pos, bool toplevel) const {
         if (!toplevel) return true;
         if (req_.match_all && pos != end_) return false;
@@ -841,8 +861,16 @@ dispatch:
                 SRE_CHECK(ctx.repeat_id >= 0 && size_t(ctx.repeat_id) < st_.repeats.size());
                 RepeatContext& r = st_.repeats[size_t(ctx.repeat_id)];
                 st_.cursor = {ctx.ptr, ctx.pos};
-                int32_t c = ++r.count;
-                if (int64_t(c) < int64_t(r.min)) SRE_CHILD(6, ctx.ptr, ctx.pos, r.code_position + 4, ctx.toplevel);
+                int32_t c = r.count < 0x7FFFFFFF ? ++r.count : r.count;
+                if (int64_t(c) < mandatory(r)) {
+                    if (fast_forward(ctx, r)) {
+                        c = r.count;
+                    } else {
+                        ctx.count = 1;
+                        ctx.snapshot_depth = int32_t(mark_version_);
+                        SRE_CHILD(6, ctx.ptr, ctx.pos, r.code_position + 4, ctx.toplevel);
+                    }
+                }
                 if ((int64_t(c) < int64_t(r.max) || r.max == kMaxRepeat) && ctx.pos != r.last_position) {
                     SRE_MEM(marks_push());
                     ctx.count = r.last_position;
@@ -857,8 +885,12 @@ dispatch:
                 SRE_CHECK(ctx.repeat_id >= 0 && size_t(ctx.repeat_id) < st_.repeats.size());
                 RepeatContext& r = st_.repeats[size_t(ctx.repeat_id)];
                 st_.cursor = {ctx.ptr, ctx.pos};
-                int32_t c = ++r.count;
-                if (int64_t(c) < int64_t(r.min)) SRE_CHILD(6, ctx.ptr, ctx.pos, r.code_position + 4, ctx.toplevel);
+                int32_t c = r.count < 0x7FFFFFFF ? ++r.count : r.count;
+                if (int64_t(c) < mandatory(r) && !fast_forward(ctx, r)) {
+                    ctx.count = 1;
+                    ctx.snapshot_depth = int32_t(mark_version_);
+                    SRE_CHILD(6, ctx.ptr, ctx.pos, r.code_position + 4, ctx.toplevel);
+                }
                 SRE_MEM(marks_push());
                 ctx.count = ctx.repeat_id;
                 {
@@ -1001,7 +1033,8 @@ r5:  // REPEAT: drop its repeat context
 r6: {  // a mandatory iteration of MAX_UNTIL / MIN_UNTIL
     if (result) SRE_SUCCEED();
     SRE_CHECK(ctx.repeat_id >= 0 && size_t(ctx.repeat_id) < st_.repeats.size());
-    st_.repeats[size_t(ctx.repeat_id)].count--;
+    // count: the iterations this entry stands for (see fast_forward).
+    st_.repeats[size_t(ctx.repeat_id)].count -= ctx.count;
     st_.cursor = {ctx.ptr, ctx.pos};
     SRE_FAIL();
 }
@@ -1049,6 +1082,8 @@ r9: {  // MIN_UNTIL: the tail was tried first
     SRE_CHECK(marks_pop());
     if ((int64_t(r.count) < int64_t(r.max) || r.max == kMaxRepeat) && ctx.pos != r.last_position) {
         r.last_position = ctx.pos;
+        ctx.count = 1;
+        ctx.snapshot_depth = int32_t(mark_version_);
         SRE_CHILD(6, ctx.ptr, ctx.pos, r.code_position + 4, ctx.toplevel);
     }
     r.count--;

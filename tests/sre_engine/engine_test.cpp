@@ -199,6 +199,13 @@ TEST_F(SreEngine, ZeroWidthBodyStopsGreedyAndLazyRepeats) {
     expect_span(go(full(repeat(star(lit('a')), 0, R, true)), "b"), 0, 0);
     expect_span(go(full(cat({repeat(star(lit('a')), 0, R), lit('b')})), "aab"), 0, 3);
     expect_span(go(full(cat({repeat(star(lit('a')), 0, R, true), lit('b')})), "aab"), 0, 3);
+    // Mandatory iterations that consume nothing are counted at once, and
+    // backtracking still reaches the ones that consume: (?:|a){3}\Z on "aa".
+    for (bool lazy : {false, true}) {
+        expect_span(go(full(cat({repeat(branch({{}, lit('a')}), 3, 3, lazy), {OP_AT, AT_END_STRING}})), "aa"), 0, 2);
+        EXPECT_FALSE(go(full(cat({repeat(branch({{}, lit('a')}), 3, 3, lazy), {OP_AT, AT_END_STRING}})), "aaaa").matched);
+        expect_span(go(full(cat({repeat(assertion(lit('a'), 0, false), R - 1, R - 1, lazy), lit('a')})), "a"), 0, 1);
+    }
 }
 
 TEST_F(SreEngine, SingleCharacterRepeats) {
