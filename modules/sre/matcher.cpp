@@ -1409,6 +1409,7 @@ int Engine<U>::search() {
     // an attempt would fail at its first character.
     FirstChars fc;
     PairTable pairs;  // filled only when built
+    const bool line_start = cp + 1 < code_len_ && code[cp] == OP_AT && code[cp + 1] == AT_BEGINNING_LINE;
     int table = 0;  // 0: not built yet, 1: first characters, 2: pairs too, -1: the code does not tell
     uint32_t seen = 0;
     const uint8_t* ptr = c0.ptr;
@@ -1439,6 +1440,22 @@ int Engine<U>::search() {
             }
         } else if (table == 1) {
             if (!skip_to_first(fc, ptr, pos, end) || pos > last) return 0;
+        } else if (line_start) {
+            // (?m)^: only the positions just after a line end.
+            if constexpr (U::kBytes) {
+                const void* q = std::memchr(ptr - 1, '\n', size_t(end - pos) + 1);
+                if (!q) return 0;
+                const uint8_t* np = static_cast<const uint8_t*>(q) + 1;
+                pos += int32_t(np - ptr);
+                ptr = np;
+            } else {
+                while (pos < end && U::read(U::prev(ptr)) != '\n') {
+                    ptr = U::next(ptr);
+                    pos++;
+                }
+                if (U::read(U::prev(ptr)) != '\n') return 0;
+            }
+            if (pos > last) return 0;
         }
         req_.start = uint32_t(pos);
         reset_state();

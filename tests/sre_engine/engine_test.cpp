@@ -308,6 +308,13 @@ TEST_F(SreEngine, SearchBoundsAndAnchors) {
     // The minimum length refuses a short subject.
     EXPECT_FALSE(go(full(cat({info_min(3), star(lit('a'))})), "aa", {.search = true}).matched);
     expect_span(go(full(cat({info_min(2), lits("ab")})), "xxab", {.search = true}), 2, 4);
+    // (?m)^ tries only line starts, the end included.
+    Code bol = full(cat({{OP_AT, AT_BEGINNING_LINE}, lit('b')}));
+    expect_span(go(bol, "ab\nab\nb", {.search = true}), 6, 7);
+    expect_span(go(bol, "é" "b\né" "b\nb", {.search = true}), 6, 7);
+    EXPECT_FALSE(go(bol, "ab\nab", {.search = true}).matched);
+    expect_span(go(full({OP_AT, AT_BEGINNING_LINE, OP_AT, AT_END_STRING}), "a\n", {.search = true}), 2, 2);
+    expect_span(go(full({OP_AT, AT_BEGINNING_LINE, OP_AT, AT_END_STRING}), "é\n", {.search = true}), 2, 2);
 }
 
 TEST_F(SreEngine, PrefixScans) {
