@@ -367,6 +367,18 @@ private:
         return true;
     }
 
+    // Offset (from the BRANCH word at p) of the skip word of the first
+    // alternative at or after offset c that can begin at the cursor; 0 when
+    // none is left.
+    uint32_t next_alternative(uint32_t p, uint32_t c, const uint8_t* ptr, int32_t pos) const {
+        for (;;) {
+            uint32_t skip = code_[p + c];
+            if (skip == 0) return 0;
+            if (alternative_may_match<U>(code_, code_len_, p + c + 1, ptr, pos, end_)) return c;
+            c += skip;
+        }
+    }
+
     bool success_allowed(int32_t pos, bool toplevel) const {
         if (!toplevel) return true;
         if (req_.match_all && pos != end_) return false;
@@ -830,12 +842,13 @@ dispatch:
             case OP_BRANCH: {
                 // Fail at once, saving nothing, when no alternative can
                 // begin here.
-                uint32_t c = 1;
-                for (;;) {
-                    uint32_t skip = pc[c];
-                    if (skip == 0) SRE_FAIL();
-                    if (alternative_may_match<U>(code, len, p + c + 1, ctx.ptr, ctx.pos, end)) break;
-                    c += skip;
+                uint32_t c = next_alternative(p, 1, ctx.ptr, ctx.pos);
+                if (c == 0) SRE_FAIL();
+                // A single alternative that can begin here leaves no choice
+                // to come back to: it runs in place of the branch.
+                if (next_alternative(p, c + pc[c], ctx.ptr, ctx.pos) == 0) {
+                    ctx.code_position = p + c + 1;
+                    continue;
                 }
                 SRE_MEM(marks_push());
                 ctx.count = int32_t(c);
@@ -1001,21 +1014,28 @@ r2:  // ASSERT_NOT
     ctx.code_position += 1 + code[ctx.code_position + 1];
     goto dispatch;
 
-r3:  // BRANCH: try the alternative whose skip word is at offset count
-    for (;;) {
-        const uint32_t p = ctx.code_position;
-        uint32_t skip = code[p + uint32_t(ctx.count)];
-        if (skip == 0) {
-            SRE_CHECK(marks_pop_discard());
-            SRE_FAIL();
-        }
-        uint32_t body = p + uint32_t(ctx.count) + 1;
-        ctx.count += int32_t(skip);
-        // An alternative that would fail at its first character is skipped.
-        if (!alternative_may_match<U>(code, len, body, ctx.ptr, ctx.pos, end)) continue;
-        st_.cursor = {ctx.ptr, ctx.pos};
-        SRE_CHILD(4, ctx.ptr, ctx.pos, body, ctx.toplevel);
+r3: {  // BRANCH: try the next alternative from the skip word at offset count
+    // Alternatives that would fail at their first character are passed over.
+    const uint32_t p = ctx.code_position;
+    uint32_t c = next_alternative(p, uint32_t(ctx.count), ctx.ptr, ctx.pos);
+    if (c == 0) {
+        SRE_CHECK(marks_pop_discard());
+        SRE_FAIL();
     }
+    uint32_t body = p + c + 1;
+    ctx.count = int32_t(c + code[p + c]);
+    st_.cursor = {ctx.ptr, ctx.pos};
+    if (next_alternative(p, uint32_t(ctx.count), ctx.ptr, ctx.pos) == 0) {
+        // The last alternative: nothing is left to try after it, so it runs
+        // in place of the branch (a later failure goes back to an earlier
+        // choice, which restores its own marks).
+        SRE_CHECK(marks_pop_discard());
+        ctx.code_position = body;
+        ctx.count = -1;
+        goto dispatch;
+    }
+    SRE_CHILD(4, ctx.ptr, ctx.pos, body, ctx.toplevel);
+}
 
 r4:
     if (result) {

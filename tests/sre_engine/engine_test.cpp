@@ -176,6 +176,23 @@ TEST_F(SreEngine, FailedAlternativeLeavesNoCapture) {
     EXPECT_EQ(o.lastindex, -1);
 }
 
+TEST_F(SreEngine, AlternativeRunInPlaceLeavesNoCaptureOnFailure) {
+    // (?:b|(a))?a on "a": only the second alternative can begin, so it runs
+    // without a choice point; its capture is undone when the optional
+    // iteration is given up.
+    Code c = full(cat({repeat(branch({lit('b'), group(1, lit('a'))}), 0, 1), lit('a')}));
+    Outcome o = go(c, "a", {.groups = 1});
+    expect_span(o, 0, 1);
+    EXPECT_EQ(o.groups[0], kUnset);
+    EXPECT_EQ(o.lastindex, -1);
+    // (?:(a)|(a)b)c: the last alternative runs in place after the first failed.
+    Code d = full(cat({branch({group(1, lit('a')), cat({group(2, lit('a')), lit('b')})}), lit('c')}));
+    Outcome p = go(d, "abc", {.groups = 2});
+    expect_span(p, 0, 3);
+    EXPECT_EQ(p.groups[0], kUnset);
+    EXPECT_EQ(p.groups[1], Span(0, 1));
+}
+
 TEST_F(SreEngine, LazyRepeatCountsItsOwnIterations) {
     // (?:(?:ab)+c){2,}?d
     Code c = full(cat({repeat(cat({repeat(lits("ab"), 1, R), lit('c')}), 2, R, true), lit('d')}));
