@@ -34,6 +34,9 @@ public:
         uint64_t p = 0;
         uint32_t last_op = OP_JUMP;
         while (p < len_) {
+            while (!regions_.empty() && p == regions_.back()) regions_.shrink_to(regions_.size() - 1);
+            limit_ = regions_.empty() ? len_ : regions_.back();
+            if (p > limit_) return Verdict::Invalid;
             if (kind_[p] & kSkipWord) {
                 if (last_op != OP_JUMP && last_op != OP_SUCCESS && last_op != OP_FAILURE) return Verdict::Invalid;
                 p += 1;
@@ -46,6 +49,7 @@ public:
             if (v != Verdict::Ok) return v;
             last_op = code_[p];
             p += l;
+            if (p > limit_) return Verdict::Invalid;
         }
         if (p != len_) return Verdict::Invalid;
         for (size_t i = 0; i < targets_.size(); ++i) {
@@ -68,9 +72,17 @@ public:
 
 private:
     bool has(uint64_t i) const { return i < len_; }
+    // A place control can reach from the current instruction: never past
+    // the end of the innermost construct body being decoded.
     bool target(uint64_t t) {
-        if (t > len_) return false;
+        if (t > limit_) return false;
         return targets_.push(uint32_t(t)) || (oom_ = true, false);
+    }
+
+    // Opens a construct body ending at `end` (nested in the current one).
+    bool region(uint64_t end) {
+        if (end > limit_) return false;
+        return regions_.push(uint32_t(end)) || (oom_ = true, false);
     }
 
     // A set program from s, ending with FAILURE before `limit`.
@@ -224,14 +236,14 @@ private:
             }
             case OP_ASSERT:
             case OP_ASSERT_NOT:
-                if (!has(p + 2ull) || !target(p + 1ull + code_[p + 1])) return bad();
+                if (!has(p + 2ull) || !target(p + 1ull + code_[p + 1]) || !region(p + 1ull + code_[p + 1])) return bad();
                 l = 3;
                 return Verdict::Ok;
             case OP_BRANCH: {
                 uint64_t c = 1;
                 for (;;) {
                     uint64_t q = p + c;
-                    if (!has(q)) return bad();
+                    if (!has(q) || q >= limit_) return bad();
                     if (c != 1) kind_[q] |= kSkipWord;
                     uint32_t s = code_[q];
                     if (s == 0) break;
@@ -245,7 +257,7 @@ private:
                 if (!has(p + 3ull)) return bad();
                 uint64_t u = p + 1ull + code_[p + 1];
                 if (!has(u) || (code_[u] != OP_MAX_UNTIL && code_[u] != OP_MIN_UNTIL)) return bad();
-                if (!target(u)) return bad();
+                if (!target(u) || !region(u + 1)) return bad();
                 if (!untils_.push(uint32_t(u))) {
                     oom_ = true;
                     return bad();
@@ -266,11 +278,11 @@ private:
                 return Verdict::Ok;
             }
             case OP_ATOMIC_GROUP:
-                if (!has(p + 1ull) || !target(p + 1ull + code_[p + 1])) return bad();
+                if (!has(p + 1ull) || !target(p + 1ull + code_[p + 1]) || !region(p + 1ull + code_[p + 1])) return bad();
                 l = 2;
                 return Verdict::Ok;
             case OP_POSSESSIVE_REPEAT:
-                if (!has(p + 3ull) || !target(p + 2ull + code_[p + 1])) return bad();
+                if (!has(p + 3ull) || !target(p + 2ull + code_[p + 1]) || !region(p + 2ull + code_[p + 1])) return bad();
                 l = 4;
                 return Verdict::Ok;
             default: return bad();
@@ -283,6 +295,8 @@ private:
     PodVec<uint8_t> kind_;
     PodVec<uint32_t> targets_;
     PodVec<uint32_t> untils_;
+    PodVec<uint32_t> regions_;  // ends of the construct bodies open at the walk
+    uint64_t limit_ = 0;        // the innermost of them (the code length outside all)
     bool oom_ = false;
 };
 

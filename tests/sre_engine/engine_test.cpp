@@ -515,6 +515,11 @@ TEST_F(SreEngine, ValidatorRefusesMalformedCode) {
         {"ASSERT skip past the end", {OP_ASSERT, 9, 0, OP_SUCCESS}, 0},
         {"possessive tail past the end", {OP_POSSESSIVE_REPEAT, 9, 0, 1, OP_SUCCESS}, 0},
         {"INFO skip past the end", {OP_INFO, 100, 0, 0, 0}, 0},
+        {"lookahead whose continuation leaves the enclosing body",
+         {OP_ASSERT_NOT, 5, 0, OP_ASSERT_NOT, 5, 0, OP_SUCCESS, OP_SUCCESS, OP_SUCCESS, OP_SUCCESS}, 0},
+        {"jump out of a lookahead body", {OP_ASSERT, 5, 0, OP_JUMP, 3, OP_SUCCESS, OP_SUCCESS, OP_SUCCESS}, 0},
+        {"repeat body past its enclosing group",
+         {OP_ATOMIC_GROUP, 4, OP_REPEAT, 3, 0, 1, OP_MAX_UNTIL, OP_SUCCESS}, 0},
     };
     for (const Case& c : cases) {
         EXPECT_FALSE(sre_code_is_valid(c.code.data(), uint32_t(c.code.size()), c.groups)) << c.what;
