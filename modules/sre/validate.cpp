@@ -34,8 +34,7 @@ public:
         uint64_t p = 0;
         uint32_t last_op = OP_JUMP;
         while (p < len_) {
-            while (!regions_.empty() && p == regions_.back()) regions_.shrink_to(regions_.size() - 1);
-            limit_ = regions_.empty() ? len_ : regions_.back();
+            if (!close_regions(p, last_op)) return Verdict::Invalid;
             if (p > limit_) return Verdict::Invalid;
             if (kind_[p] & kSkipWord) {
                 if (last_op != OP_JUMP && last_op != OP_SUCCESS && last_op != OP_FAILURE) return Verdict::Invalid;
@@ -51,7 +50,7 @@ public:
             p += l;
             if (p > limit_) return Verdict::Invalid;
         }
-        if (p != len_) return Verdict::Invalid;
+        if (p != len_ || !close_regions(p, last_op)) return Verdict::Invalid;
         for (size_t i = 0; i < targets_.size(); ++i) {
             uint32_t t = targets_[i];
             if (t != len_ && !(kind_[t] & kInstr)) return Verdict::Invalid;
@@ -75,14 +74,28 @@ private:
     // A place control can reach from the current instruction: never past
     // the end of the innermost construct body being decoded.
     bool target(uint64_t t) {
-        if (t > limit_) return false;
+        if (t > limit_ || (t == limit_ && limit_sub_)) return false;
         return targets_.push(uint32_t(t)) || (oom_ = true, false);
     }
 
     // Opens a construct body ending at `end` (nested in the current one).
-    bool region(uint64_t end) {
+    // The body of a sub-match (lookaround, atomic group, possessive repeat)
+    // must end with SUCCESS and nothing in it may lead to its end, so that
+    // running it never runs the code after it.
+    bool region(uint64_t end, bool sub) {
         if (end > limit_) return false;
-        return regions_.push(uint32_t(end)) || (oom_ = true, false);
+        return regions_.push((end << 1) | (sub ? 1 : 0)) || (oom_ = true, false);
+    }
+    // Closes the bodies that end at p; false when a sub-match body does not
+    // end with SUCCESS.
+    bool close_regions(uint64_t p, uint32_t last_op) {
+        while (!regions_.empty() && p == (regions_.back() >> 1)) {
+            if ((regions_.back() & 1) && last_op != OP_SUCCESS) return false;
+            regions_.shrink_to(regions_.size() - 1);
+        }
+        limit_ = regions_.empty() ? len_ : regions_.back() >> 1;
+        limit_sub_ = !regions_.empty() && (regions_.back() & 1);
+        return true;
     }
 
     // A set program from s, ending with FAILURE before `limit`.
@@ -236,7 +249,7 @@ private:
             }
             case OP_ASSERT:
             case OP_ASSERT_NOT:
-                if (!has(p + 2ull) || !target(p + 1ull + code_[p + 1]) || !region(p + 1ull + code_[p + 1])) return bad();
+                if (!has(p + 2ull) || !target(p + 1ull + code_[p + 1]) || !region(p + 1ull + code_[p + 1], true)) return bad();
                 l = 3;
                 return Verdict::Ok;
             case OP_BRANCH: {
@@ -257,7 +270,7 @@ private:
                 if (!has(p + 3ull)) return bad();
                 uint64_t u = p + 1ull + code_[p + 1];
                 if (!has(u) || (code_[u] != OP_MAX_UNTIL && code_[u] != OP_MIN_UNTIL)) return bad();
-                if (!target(u) || !region(u + 1)) return bad();
+                if (!target(u) || !region(u + 1, false)) return bad();
                 if (!untils_.push(uint32_t(u))) {
                     oom_ = true;
                     return bad();
@@ -278,11 +291,11 @@ private:
                 return Verdict::Ok;
             }
             case OP_ATOMIC_GROUP:
-                if (!has(p + 1ull) || !target(p + 1ull + code_[p + 1]) || !region(p + 1ull + code_[p + 1])) return bad();
+                if (!has(p + 1ull) || !target(p + 1ull + code_[p + 1]) || !region(p + 1ull + code_[p + 1], true)) return bad();
                 l = 2;
                 return Verdict::Ok;
             case OP_POSSESSIVE_REPEAT:
-                if (!has(p + 3ull) || !target(p + 2ull + code_[p + 1]) || !region(p + 2ull + code_[p + 1])) return bad();
+                if (!has(p + 3ull) || !target(p + 2ull + code_[p + 1]) || !region(p + 2ull + code_[p + 1], true)) return bad();
                 l = 4;
                 return Verdict::Ok;
             default: return bad();
@@ -295,8 +308,9 @@ private:
     PodVec<uint8_t> kind_;
     PodVec<uint32_t> targets_;
     PodVec<uint32_t> untils_;
-    PodVec<uint32_t> regions_;  // ends of the construct bodies open at the walk
-    uint64_t limit_ = 0;        // the innermost of them (the code length outside all)
+    PodVec<uint64_t> regions_;  // open construct bodies: end << 1 | sub-match
+    uint64_t limit_ = 0;        // the innermost end (the code length outside all)
+    bool limit_sub_ = false;    // the innermost body is a sub-match
     bool oom_ = false;
 };
 

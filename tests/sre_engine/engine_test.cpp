@@ -517,6 +517,8 @@ TEST_F(SreEngine, ValidatorRefusesMalformedCode) {
         {"INFO skip past the end", {OP_INFO, 100, 0, 0, 0}, 0},
         {"lookahead whose continuation leaves the enclosing body",
          {OP_ASSERT_NOT, 5, 0, OP_ASSERT_NOT, 5, 0, OP_SUCCESS, OP_SUCCESS, OP_SUCCESS, OP_SUCCESS}, 0},
+        {"lookahead with an empty body", {OP_ASSERT_NOT, 2, 0, OP_ANY, OP_SUCCESS}, 0},
+        {"atomic body without SUCCESS", {OP_ATOMIC_GROUP, 3, OP_LITERAL, 'a', OP_SUCCESS}, 0},
         {"jump out of a lookahead body", {OP_ASSERT, 5, 0, OP_JUMP, 3, OP_SUCCESS, OP_SUCCESS, OP_SUCCESS}, 0},
         {"repeat body past its enclosing group",
          {OP_ATOMIC_GROUP, 4, OP_REPEAT, 3, 0, 1, OP_MAX_UNTIL, OP_SUCCESS}, 0},
