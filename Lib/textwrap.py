@@ -1,33 +1,52 @@
 """Text wrapping and filling: wrap, fill, shorten, dedent, indent and TextWrapper.
 
-Words are split by a scanner of its own (there is no regular-expression
-module yet); it follows the documented rules: runs of whitespace separate
-chunks, a hyphenated word may break after a hyphen between letters, and an
-em-dash ("--") between words is a chunk of its own.
+Words are split by the regular expressions of TextWrapper (wordsep_re, or
+wordsep_simple_re when break_on_hyphens is false): runs of whitespace
+separate chunks, a hyphenated word may break after a hyphen between
+letters, and an em-dash ("--") between words is a chunk of its own.
 """
+
+import re as _re
 
 __all__ = ["TextWrapper", "wrap", "fill", "dedent", "indent", "shorten"]
 
 _whitespace = "\t\n\x0b\x0c\r "
-_word_punct_extra = "!\"'&.,?"
 
-
-def _is_letter(c):
-    return c.isalpha() or c == "_"
-
-
-def _is_word_char(c):
-    return c.isalnum() or c == "_"
-
-
-def _is_word_punct(c):
-    return _is_word_char(c) or c in _word_punct_extra
+# Pieces of the word-splitting expression.
+_ws = "[%s]" % _re.escape(_whitespace)
+_nws = "[^%s]" % _re.escape(_whitespace)
+_letter = r"[^\d\W]"                 # a letter or an underscore
+_word_punct = r"[\w!\"'&.,?]"        # what may stand before an em-dash
 
 
 class TextWrapper:
     """Wraps paragraphs to a width; attributes hold the options of wrap() and fill()."""
 
     unicode_whitespace_trans = {ord(c): " " for c in _whitespace}
+
+    # With break_on_hyphens, text is split into chunks of: whitespace; an
+    # em-dash ("--" or longer) between two words; a word that ends at a
+    # hyphen with two letters (or letter-hyphen-letter) on each side, at
+    # whitespace, at the end, or before an em-dash. Each chunk is one group
+    # of the expression, so split() returns the chunks between empty texts.
+    wordsep_re = _re.compile(r"""
+        ( %(ws)s+
+        | (?<=%(wp)s) -{2,} (?=\w)
+        | %(nws)s+?
+          (?: - (?: (?<=%(lt)s%(lt)s-) | (?<=%(lt)s-%(lt)s-) )
+              (?= %(lt)s -? %(lt)s )
+          | (?= %(ws)s | \Z )
+          | (?<=%(wp)s) (?= -{2,} \w )
+          )
+        )""" % {"ws": _ws, "nws": _nws, "lt": _letter, "wp": _word_punct},
+        _re.VERBOSE)
+
+    # Without break_on_hyphens only whitespace separates chunks.
+    wordsep_simple_re = _re.compile(r"(%s+)" % _ws)
+
+    # A sentence ends with a lowercase letter, one of ".!?" and perhaps a
+    # closing quote.
+    sentence_end_re = _re.compile(r"[a-z][.!?][\"']?\Z")
 
     def __init__(self, width=70, initial_indent="", subsequent_indent="", expand_tabs=True,
                  replace_whitespace=True, fix_sentence_endings=False, break_long_words=True,
@@ -53,69 +72,23 @@ class TextWrapper:
             text = text.translate(self.unicode_whitespace_trans)
         return text
 
-    def _split_word(self, word, out):
-        # Break a run of non-whitespace after hyphens between letters and around em-dashes.
-        start = 0
-        i = 0
-        n = len(word)
-        while i < n:
-            if word[i] == "-":
-                j = i
-                while j < n and word[j] == "-":
-                    j += 1
-                if (j - i >= 2 and i > start and _is_word_punct(word[i - 1])
-                        and j < n and _is_word_char(word[j])):
-                    out.append(word[start:i])
-                    out.append(word[i:j])
-                    start = i = j
-                    continue
-                if j - i == 1 and j < n:
-                    before_ok = (i - start >= 2 and _is_letter(word[i - 1]) and _is_letter(word[i - 2])) or (
-                        i - start >= 3 and _is_letter(word[i - 1]) and word[i - 2] == "-" and _is_letter(word[i - 3]))
-                    after = word[j:j + 3]
-                    after_ok = len(after) >= 2 and _is_letter(after[0]) and (
-                        _is_letter(after[1]) or (after[1] == "-" and len(after) == 3 and _is_letter(after[2])))
-                    if before_ok and after_ok:
-                        out.append(word[start:j])
-                        start = i = j
-                        continue
-                i = j
-            else:
-                i += 1
-        if start < n:
-            out.append(word[start:])
-
     def _split(self, text):
-        chunks = []
-        i = 0
-        n = len(text)
-        while i < n:
-            j = i
-            if text[i] in _whitespace:
-                while j < n and text[j] in _whitespace:
-                    j += 1
-                chunks.append(text[i:j])
-            else:
-                while j < n and text[j] not in _whitespace:
-                    j += 1
-                if self.break_on_hyphens:
-                    self._split_word(text[i:j], chunks)
-                else:
-                    chunks.append(text[i:j])
-            i = j
-        return chunks
+        if self.break_on_hyphens:
+            chunks = self.wordsep_re.split(text)
+        else:
+            chunks = self.wordsep_simple_re.split(text)
+        return [c for c in chunks if c]
 
     def _fix_sentence_endings(self, chunks):
+        # Two spaces after each sentence ending followed by one space.
+        ends = self.sentence_end_re.search
         i = 0
         while i < len(chunks) - 1:
-            chunk = chunks[i]
-            if chunks[i + 1] == " " and len(chunk) >= 2:
-                end = chunk[:-1] if chunk[-1] in "\"'" else chunk
-                if len(end) >= 2 and end[-1] in ".!?" and end[-2].islower():
-                    chunks[i + 1] = "  "
-                    i += 2
-                    continue
-            i += 1
+            if chunks[i + 1] == " " and ends(chunks[i]):
+                chunks[i + 1] = "  "
+                i += 2
+            else:
+                i += 1
 
     def _handle_long_word(self, reversed_chunks, cur_line, cur_len, width):
         space_left = 1 if width < 1 else width - cur_len

@@ -9,6 +9,7 @@ the native _typing module, which calls back into the helpers defined here
 (_type_check, the substitution hooks and Generic's class hooks).
 """
 
+import re as _re
 import sys
 import types
 from types import GenericAlias
@@ -2004,13 +2005,8 @@ class TextIO(IO[str]):
         pass
 
 
-try:
-    import re as _re
-    Pattern = _alias(_re.Pattern, 1)
-    Match = _alias(_re.Match, 1)
-    del _re
-except (ImportError, AttributeError):
-    pass
+Pattern = _alias(_re.Pattern, 1)
+Match = _alias(_re.Match, 1)
 
 # The aliases of classes this library does not have yet are left out.
 for _name in ('Deque', 'DefaultDict', 'OrderedDict', 'Counter', 'ChainMap'):

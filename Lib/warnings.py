@@ -45,121 +45,18 @@ def _filters_mutated():
 
 # --- Patterns of filters -------------------------------------------------
 #
-# Filters match the message and the module with regular expressions. The
-# re module is used when it can be imported; otherwise a small matcher
-# serves the common subset (literal text, ".", "*", "+", "?", "^", "$",
-# "\Z" and escaped characters, "\d", "\w", "\s").
-
-class _SimplePattern:
-    def __init__(self, pattern, ignorecase=False):
-        self.pattern = pattern
-        self.ignorecase = ignorecase
-        self._items = self._parse(pattern)
-
-    def _parse(self, pattern):
-        items = []   # (kind, value, repeat) with repeat in "", "*", "+", "?"
-        i = 0
-        n = len(pattern)
-        while i < n:
-            c = pattern[i]
-            if c == "\\" and i + 1 < n:
-                e = pattern[i + 1]
-                i += 2
-                if e == "Z":
-                    items.append(("end", None, ""))
-                    continue
-                if e in "dws":
-                    item = ("class", e)
-                else:
-                    item = ("char", e)
-            elif c == "^" and i == 0:
-                i += 1
-                continue
-            elif c == "$" and i == n - 1:
-                i += 1
-                items.append(("end", None, ""))
-                continue
-            elif c == ".":
-                item = ("any", None)
-                i += 1
-            else:
-                item = ("char", c)
-                i += 1
-            rep = ""
-            if i < n and pattern[i] in "*+?":
-                rep = pattern[i]
-                i += 1
-            items.append(item + (rep,))
-        return items
-
-    def _one(self, item, ch):
-        kind, value = item[0], item[1]
-        if kind == "any":
-            return ch != "\n"
-        if kind == "class":
-            if value == "d":
-                return ch.isdigit()
-            if value == "w":
-                return ch.isalnum() or ch == "_"
-            return ch.isspace()
-        if self.ignorecase:
-            return ch.lower() == value.lower()
-        return ch == value
-
-    def _match_at(self, k, text, pos):
-        items = self._items
-        if k == len(items):
-            return True
-        item = items[k]
-        if item[0] == "end":
-            return pos == len(text) and self._match_at(k + 1, text, pos)
-        rep = item[2]
-        if rep == "":
-            return (pos < len(text) and self._one(item, text[pos])
-                    and self._match_at(k + 1, text, pos + 1))
-        lo = 1 if rep == "+" else 0
-        hi = 1 if rep == "?" else len(text) - pos
-        count = 0
-        while count < hi and pos + count < len(text) and \
-                self._one(item, text[pos + count]):
-            count += 1
-        while count >= lo:
-            if self._match_at(k + 1, text, pos + count):
-                return True
-            count -= 1
-        return False
-
-    def match(self, text):
-        return self if self._match_at(0, text, 0) else None
-
-    def __eq__(self, other):
-        return (isinstance(other, _SimplePattern) and
-                self.pattern == other.pattern and
-                self.ignorecase == other.ignorecase)
-
-    def __hash__(self):
-        return hash((self.pattern, self.ignorecase))
-
-    def __repr__(self):
-        return "re.compile(%r%s)" % (self.pattern,
-                                     ", re.IGNORECASE" if self.ignorecase else "")
-
+# Filters match the message and the module with regular expressions. re is
+# imported on the first filter that needs one, not when warnings is (it is
+# imported at start-up).
 
 def _compile(pattern, ignorecase=False):
-    try:
-        import re
-    except ImportError:
-        return _SimplePattern(pattern, ignorecase)
+    import re
     return re.compile(pattern, re.I if ignorecase else 0)
 
 
 def _escape(text):
-    out = []
-    for c in text:
-        if not (c.isalnum() or c == "_"):
-            out.append("\\")
-        out.append(c)
-    return "".join(out)
+    import re
+    return re.escape(text)
 
 
 # --- Showing warnings ----------------------------------------------------

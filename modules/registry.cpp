@@ -25,6 +25,7 @@
 #include "modules/queue/queue_module.h"
 #include "modules/random/random_module.h"
 #include "modules/signal/signal_module.h"
+#include "modules/sre/sre_module.h"
 #include "modules/string/string_module.h"
 #include "modules/thread/thread_module.h"
 #include "modules/time/time_module.h"
@@ -41,13 +42,41 @@
 namespace dz {
 
 std::span<const PyModuleDef* const> builtin_module_registry() {
-    static const PyModuleDef* const registry[] = {&builtins_module_def(), &kWeakrefModuleDef, &kWarningsModuleDef,
-                                                  &kAstModuleDef,
-                                                  &kMathModuleDef, &kCmathModuleDef, &kStatisticsModuleDef, &kRandomModuleDef,
-                                                  &kUnicodedataModuleDef, &kCodecsModuleDef, &kThreadModuleDef, &kImpModuleDef,
-                                                  &kPosixModuleDef, &kIoModuleDef, &kMarshalModuleDef,
-                                                  &kErrnoModuleDef, &kStringModuleDef, &kTypesModuleDef, &kAtexitModuleDef, &kAbcModuleDef, &kSignalModuleDef, &kTimeModuleDef,
-                                                  &kOperatorModuleDef, &kFunctoolsModuleDef, &kTypingModuleDef, &kBisectModuleDef, &kHeapqModuleDef, &kCollectionsModuleDef, &kQueueModuleDef, &kItertoolsModuleDef, &kGcModuleDef};
+    // One definition a line, so that modules added side by side merge cleanly.
+    static const PyModuleDef* const registry[] = {
+        &builtins_module_def(),
+        &kWeakrefModuleDef,
+        &kWarningsModuleDef,
+        &kAstModuleDef,
+        &kMathModuleDef,
+        &kCmathModuleDef,
+        &kStatisticsModuleDef,
+        &kRandomModuleDef,
+        &kUnicodedataModuleDef,
+        &kCodecsModuleDef,
+        &kThreadModuleDef,
+        &kImpModuleDef,
+        &kPosixModuleDef,
+        &kIoModuleDef,
+        &kMarshalModuleDef,
+        &kErrnoModuleDef,
+        &kStringModuleDef,
+        &kTypesModuleDef,
+        &kAtexitModuleDef,
+        &kAbcModuleDef,
+        &kSignalModuleDef,
+        &kTimeModuleDef,
+        &kOperatorModuleDef,
+        &kFunctoolsModuleDef,
+        &kTypingModuleDef,
+        &kBisectModuleDef,
+        &kHeapqModuleDef,
+        &kCollectionsModuleDef,
+        &kQueueModuleDef,
+        &kItertoolsModuleDef,
+        &kGcModuleDef,
+        &kSreModuleDef,
+    };
     return registry;
 }
 

@@ -1,13 +1,12 @@
 """String constants, capwords, Template substitution and the Formatter class.
 
-Template placeholders are found by a small scanner of its own (there is no
-regular-expression module yet): a class may change `delimiter`, but
-`idpattern`, `braceidpattern`, `flags` and `pattern` are not consulted;
-identifiers are ASCII letters, digits and underscores, not starting with a
-digit, matched without regard to case.
+Template placeholders are found with a regular expression built from the
+class attributes `delimiter`, `idpattern`, `braceidpattern` and `flags`,
+or given whole as `pattern`.
 """
 
 import _string
+import re as _re
 
 __all__ = ["ascii_letters", "ascii_lowercase", "ascii_uppercase", "capwords", "digits", "hexdigits",
            "octdigits", "printable", "punctuation", "whitespace", "Formatter", "Template"]
@@ -29,8 +28,6 @@ def capwords(s, sep=None):
 
 
 _sentinel_dict = {}
-_id_start = frozenset(ascii_letters + "_")
-_id_rest = frozenset(ascii_letters + digits + "_")
 
 
 class _ChainLookup:
@@ -46,66 +43,49 @@ class _ChainLookup:
 
 
 class Template:
-    """A string with $-placeholders, substituted from a mapping and keywords."""
+    """A string class for supporting $-substitutions."""
 
     delimiter = "$"
+    # A placeholder is ASCII only, even under re.IGNORECASE (the default
+    # flags): without the "a" flag, "ı" (U+0131) and "K" (U+212A) would
+    # match.
     idpattern = r"(?a:[_a-z][_a-z0-9]*)"
     braceidpattern = None
-    flags = None
+    flags = _re.IGNORECASE
+
+    def __init_subclass__(cls):
+        super().__init_subclass__()
+        cls._compile_pattern()
+
+    @classmethod
+    def _compile_pattern(cls):
+        if "pattern" in cls.__dict__:
+            pattern = cls.pattern
+        else:
+            delim = _re.escape(cls.delimiter)
+            ident = cls.idpattern
+            bid = cls.braceidpattern or cls.idpattern
+            pattern = fr"""
+            {delim}(?:
+              (?P<escaped>{delim})  |   # two delimiters stand for one
+              (?P<named>{ident})    |   # delimiter and an identifier
+              {{(?P<braced>{bid})}} |   # delimiter and a braced identifier
+              (?P<invalid>)             # any other use of the delimiter
+            )
+            """
+        cls.pattern = _re.compile(pattern, cls.flags | _re.VERBOSE)
 
     def __init__(self, template):
         self.template = template
 
-    def _identifier_end(self, pos):
-        text = self.template
-        if pos >= len(text) or text[pos] not in _id_start:
-            return pos
-        pos += 1
-        while pos < len(text) and text[pos] in _id_rest:
-            pos += 1
-        return pos
-
-    def _scan(self):
-        """Yield (kind, text, start) pieces: "text", "escaped", "named", "braced", "invalid"."""
-        text = self.template
-        delim = self.delimiter
-        size = len(delim)
-        pos = 0
-        while True:
-            found = text.find(delim, pos)
-            if found < 0:
-                if pos < len(text):
-                    yield "text", text[pos:], pos
-                return
-            if found > pos:
-                yield "text", text[pos:found], pos
-            after = found + size
-            if text.startswith(delim, after):
-                yield "escaped", delim, found
-                pos = after + size
-                continue
-            if text.startswith("{", after):
-                end = self._identifier_end(after + 1)
-                if end > after + 1 and text.startswith("}", end):
-                    yield "braced", text[after + 1:end], found
-                    pos = end + 1
-                    continue
-            else:
-                end = self._identifier_end(after)
-                if end > after:
-                    yield "named", text[after:end], found
-                    pos = end
-                    continue
-            yield "invalid", delim, after
-            pos = after
-
-    def _invalid(self, index):
-        lines = self.template[:index].splitlines(keepends=True)
+    def _invalid(self, mo):
+        i = mo.start("invalid")
+        lines = self.template[:i].splitlines(keepends=True)
         if not lines:
             colno = 1
             lineno = 1
         else:
-            colno = index - len("".join(lines[:-1]))
+            colno = i - len("".join(lines[:-1]))
             lineno = len(lines)
         raise ValueError("Invalid placeholder in string: line %d, col %d" % (lineno, colno))
 
@@ -118,43 +98,59 @@ class Template:
 
     def substitute(self, mapping=_sentinel_dict, /, **kws):
         mapping = self._mapping(mapping, kws)
-        parts = []
-        for kind, piece, start in self._scan():
-            if kind in ("named", "braced"):
-                parts.append(str(mapping[piece]))
-            elif kind == "invalid":
-                self._invalid(start)
-            else:
-                parts.append(piece)
-        return "".join(parts)
+
+        def convert(mo):
+            named = mo.group("named") or mo.group("braced")
+            if named is not None:
+                return str(mapping[named])
+            if mo.group("escaped") is not None:
+                return self.delimiter
+            if mo.group("invalid") is not None:
+                self._invalid(mo)
+            raise ValueError("Unrecognized named group in pattern", self.pattern)
+        return self.pattern.sub(convert, self.template)
 
     def safe_substitute(self, mapping=_sentinel_dict, /, **kws):
         mapping = self._mapping(mapping, kws)
-        parts = []
-        for kind, piece, start in self._scan():
-            if kind in ("named", "braced"):
+
+        def convert(mo):
+            named = mo.group("named") or mo.group("braced")
+            if named is not None:
                 try:
-                    parts.append(str(mapping[piece]))
+                    return str(mapping[named])
                 except KeyError:
-                    if kind == "named":
-                        parts.append(self.delimiter + piece)
-                    else:
-                        parts.append(self.delimiter + "{" + piece + "}")
-            else:
-                parts.append(piece)
-        return "".join(parts)
+                    return mo.group()
+            if mo.group("escaped") is not None:
+                return self.delimiter
+            if mo.group("invalid") is not None:
+                return mo.group()
+            raise ValueError("Unrecognized named group in pattern", self.pattern)
+        return self.pattern.sub(convert, self.template)
 
     def is_valid(self):
-        return all(kind != "invalid" for kind, _, _ in self._scan())
+        for mo in self.pattern.finditer(self.template):
+            if mo.group("invalid") is not None:
+                return False
+            if (mo.group("named") is None and mo.group("braced") is None
+                    and mo.group("escaped") is None):
+                # The pattern has a group that none of the names covers.
+                raise ValueError("Unrecognized named group in pattern", self.pattern)
+        return True
 
     def get_identifiers(self):
         ids = []
-        for kind, piece, start in self._scan():
-            if kind in ("named", "braced") and piece not in ids:
-                ids.append(piece)
-            elif kind == "invalid":
-                raise ValueError("Unrecognized named group in pattern", self.template)
+        for mo in self.pattern.finditer(self.template):
+            named = mo.group("named") or mo.group("braced")
+            if named is not None and named not in ids:
+                ids.append(named)
+            elif (named is None and mo.group("invalid") is None
+                    and mo.group("escaped") is None):
+                raise ValueError("Unrecognized named group in pattern", self.pattern)
         return ids
+
+
+# The base class's own pattern (subclasses compile theirs when defined).
+Template._compile_pattern()
 
 
 class Formatter:

@@ -1,5 +1,6 @@
 """TestCase: one test method run with its fixtures, and the assertion methods."""
 
+import re
 import sys
 
 from . import result as _result_module
@@ -160,11 +161,6 @@ class _AssertRaisesBaseContext(_BaseTestCaseContext):
         self.expected = expected
         self.test_case = test_case
         if expected_regex is not None:
-            try:
-                import re
-            except ImportError:
-                raise NotImplementedError(
-                    "regular expressions are not available: the 're' module is missing")
             expected_regex = re.compile(expected_regex)
         self.expected_regex = expected_regex
         self.obj_name = None
@@ -626,11 +622,6 @@ class TestCase:
         return context.handle('assertWarnsRegex', args, kwargs)
 
     def assertRegex(self, text, expected_regex, msg=None):
-        try:
-            import re
-        except ImportError:
-            raise NotImplementedError(
-                "regular expressions are not available: the 're' module is missing")
         if isinstance(expected_regex, (str, bytes)):
             expected_regex = re.compile(expected_regex)
         if not expected_regex.search(text):
@@ -639,11 +630,6 @@ class TestCase:
             raise self.failureException(self._formatMessage(msg, standardMsg))
 
     def assertNotRegex(self, text, unexpected_regex, msg=None):
-        try:
-            import re
-        except ImportError:
-            raise NotImplementedError(
-                "regular expressions are not available: the 're' module is missing")
         if isinstance(unexpected_regex, (str, bytes)):
             unexpected_regex = re.compile(unexpected_regex)
         match = unexpected_regex.search(text)

@@ -1,5 +1,6 @@
 """TestLoader: finds the tests of a class, a module or a dotted name."""
 
+import fnmatch
 import functools
 import sys
 
@@ -166,34 +167,9 @@ class TestLoader:
 
 
 def _pattern_matches(name, pattern):
-    """-k patterns: a substring, or a shell pattern when it holds '*'."""
-    if '*' not in pattern:
-        return pattern in name
-    return _wildcard(name, '*' + pattern + '*' if not pattern.startswith('*') else pattern)
-
-
-def _wildcard(text, pattern):
-    # small glob match over '*' and '?'
-    t = p = 0
-    star = -1
-    mark = 0
-    while t < len(text):
-        if p < len(pattern) and (pattern[p] == '?' or pattern[p] == text[t]):
-            t += 1
-            p += 1
-        elif p < len(pattern) and pattern[p] == '*':
-            star = p
-            mark = t
-            p += 1
-        elif star != -1:
-            p = star + 1
-            mark += 1
-            t = mark
-        else:
-            return False
-    while p < len(pattern) and pattern[p] == '*':
-        p += 1
-    return p == len(pattern)
+    """A test name pattern is a shell-style wildcard pattern matched against
+    the whole name (unittest.main turns a -k substring into one)."""
+    return fnmatch.fnmatchcase(name, pattern)
 
 
 defaultTestLoader = TestLoader()

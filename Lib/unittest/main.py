@@ -25,6 +25,14 @@ options:
 """
 
 
+
+def _convert_select_pattern(pattern):
+    # -k PATTERN: a pattern without "*" matches as a substring.
+    if "*" not in pattern:
+        pattern = "*%s*" % pattern
+    return pattern
+
+
 class TestProgram:
     """Runs the tests of a module (by default __main__) from the command line.
 
@@ -95,7 +103,7 @@ class TestProgram:
                     self.usageExit("argument -k: expected one argument")
                 if self.testNamePatterns is None:
                     self.testNamePatterns = []
-                self.testNamePatterns.append(pattern)
+                self.testNamePatterns.append(_convert_select_pattern(pattern))
             elif arg.startswith('-'):
                 self.usageExit("unrecognized arguments: %s" % arg)
             else:
