@@ -88,9 +88,9 @@ for k in range(20000):
 state["go"] = False
 worker.join()
 
-print(sorted(seen["gi"]) <= ["generator:inner", "none"])
-print(sorted(seen["cr"]) <= ["generator:Step.__await__", "none"])
-print(sorted(seen["ag"]) <= ["generator:Step.__await__", "none"])
+print(seen["gi"] <= {"generator:inner", "none"})
+print(seen["cr"] <= {"generator:Step.__await__", "none"})
+print(seen["ag"] <= {"generator:Step.__await__", "none"})
 print(suspended <= {True, False})
 # A frame of the worker that has ended meanwhile shows its last variables.
 print(names <= {"count", "rounds", "i", "n", "step", "aw", "self"})
