@@ -548,12 +548,14 @@ _handlers = weakref.WeakValueDictionary()
 _handlerList = []
 
 
-def _removeHandlerRef(wr):
-    with _lock:
-        try:
-            _handlerList.remove(wr)
-        except ValueError:
-            pass
+def _removeHandlerRef(wr, _lock=_lock, _handlerList=_handlerList):
+    # Bound as defaults: this may run while the module is being torn down.
+    if _lock and _handlerList is not None:
+        with _lock:
+            try:
+                _handlerList.remove(wr)
+            except ValueError:
+                pass
 
 
 def _addHandlerRef(handler):
