@@ -384,6 +384,7 @@ class DictConfigurator(BaseConfigurator):
                                  '%r' % formatter) from e
         level = config.pop('level', None)
         filters = config.pop('filters', None)
+        listener_spec = None
         if '()' in config:
             c = config.pop('()')
             if not callable(c):
@@ -406,14 +407,41 @@ class DictConfigurator(BaseConfigurator):
                 except Exception as e:
                     raise ValueError('Unable to set target handler %r' % tn) from e
             elif issubclass(klass, logging.handlers.QueueHandler):
-                if 'listener' in config:
-                    config.pop('listener')
-                if 'handlers' in config:
-                    config.pop('handlers')
+                # A queue handler may name the handlers of its listener;
+                # those must be built first.
+                listener_class = config.pop('listener', None)
+                handler_names = config.pop('handlers', None)
+                respect = config.pop('respect_handler_level', False)
+                if handler_names:
+                    try:
+                        for hn in handler_names:
+                            th = self.config['handlers'][hn]
+                            if not isinstance(th, logging.Handler):
+                                config.update(config_copy)
+                                raise TypeError('handler not configured yet')
+                    except Exception as e:
+                        raise ValueError('Unable to set required handler %r' % hn) from e
+                    listener_handlers = [self.config['handlers'][hn] for hn in handler_names]
+                else:
+                    listener_handlers = []
+                if 'queue' not in config:
+                    import queue
+                    config['queue'] = queue.Queue()
+                elif isinstance(config['queue'], dict):
+                    config['queue'] = self.configure_custom(config['queue'])
+                listener_spec = (listener_class, listener_handlers, respect)
             factory = klass
         props = config.pop('.', None)
         kwargs = {k: config[k] for k in config if k != '.' and valid_ident(k)}
         result = factory(**kwargs)
+        if listener_spec is not None:
+            lclass, lhandlers, respect = listener_spec
+            if lclass is None:
+                lclass = logging.handlers.QueueListener
+            elif not callable(lclass):
+                lclass = self.resolve(lclass)
+            result.listener = lclass(result.queue, *lhandlers,
+                                     respect_handler_level=respect)
         if formatter:
             result.setFormatter(formatter)
         if level is not None:

@@ -82,3 +82,27 @@ for bad in [{}, {"version": 2},
         logging.config.dictConfig(bad)
     except ValueError as e:
         print("ValueError:", e)
+
+# A queue handler with a listener feeding other handlers (started by the
+# program), and a queue made by a factory.
+import queue
+logging.config.dictConfig({
+    "version": 1,
+    "handlers": {
+        "a_queued": {"class": "logging.handlers.QueueHandler", "handlers": ["z_console"],
+                     "respect_handler_level": True},
+        "b_queued": {"class": "logging.handlers.QueueHandler",
+                     "queue": {"()": "queue.Queue", "maxsize": 5}},
+        "z_console": {"class": "logging.StreamHandler", "stream": "ext://sys.stdout",
+                      "level": "WARNING", "formatter": "plain"},
+    },
+    "formatters": {"plain": {"format": "queued: %(message)s"}},
+    "loggers": {"q": {"handlers": ["a_queued"], "level": "INFO", "propagate": False}},
+})
+qh = logging.getHandlerByName("a_queued")
+print(type(qh.listener).__name__, qh.listener.handlers == (logging.getHandlerByName("z_console"),),
+      type(qh.queue).__name__, logging.getHandlerByName("b_queued").queue.maxsize)
+qh.listener.start()
+logging.getLogger("q").info("below the console's level")
+logging.getLogger("q").warning("through the queue")
+qh.listener.stop()
