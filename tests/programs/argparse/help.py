@@ -72,3 +72,9 @@ print(p6.format_help(), end="")
 p6.usage = None
 print(p6.format_usage(), end="")
 print(repr(p6))
+p7 = argparse.ArgumentParser(prog="p" * 60, add_help=False)
+for name in ["alpha", "beta", "gamma", "delta", "epsilon", "zeta"]:
+    p7.add_argument("--" + name)
+p7.add_argument("src")
+p7.add_argument("dst")
+print(p7.format_usage(), end="")

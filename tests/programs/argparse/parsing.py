@@ -165,3 +165,40 @@ q.add_argument("-f", "--foo", help="old")
 q.add_argument("--foo", help="new")
 print([a.option_strings for a in q._actions])
 print(repr(argparse.FileType("w", encoding="utf-8")), argparse.FileType()("-") is __import__("sys").stdin)
+
+# parents share their arguments, groups and defaults.
+parent = argparse.ArgumentParser(add_help=False)
+parent.add_argument("--verbose", action="store_true")
+pg = parent.add_mutually_exclusive_group()
+pg.add_argument("--json", action="store_true")
+pg.add_argument("--xml", action="store_true")
+parent.set_defaults(kind="parent")
+child = P(parents=[parent])
+child.add_argument("name")
+run(child, ["--verbose", "n"], ["--json", "--xml", "n"])
+try:
+    P(parents=[argparse.ArgumentParser()])
+except argparse.ArgumentError as e:
+    print("ArgumentError:", e)
+
+# convert_arg_line_to_args can split lines into several arguments.
+class Words(argparse.ArgumentParser):
+    def convert_arg_line_to_args(self, line):
+        return line.split()
+path = "/tmp/dz_argparse_words_%d" % os.getpid()
+with open(path, "w") as f:
+    f.write("--foo a b\n")
+w = Words(prog="w", fromfile_prefix_chars="@")
+w.add_argument("--foo", nargs="+")
+print(w.parse_args(["@" + path]))
+os.remove(path)
+
+# A custom Action class.
+class Upper(argparse.Action):
+    def __call__(self, parser, namespace, values, option_string=None):
+        setattr(namespace, self.dest, values.upper() + ("!" if option_string else ""))
+p = P()
+p.add_argument("--shout", action=Upper)
+p.add_argument("word", action=Upper)
+print(p.parse_args(["--shout", "hi", "there"]))
+print(repr(p._actions[1]))
