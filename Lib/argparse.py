@@ -906,6 +906,13 @@ class _ActionsContainer:
                 formatter._format_args(action, None)
             except TypeError:
                 raise ValueError('length of metavar tuple does not match nargs')
+            # A help string that cannot be expanded fails here rather than
+            # when help is asked for.
+            if action.help and action.help is not SUPPRESS:
+                try:
+                    formatter._expand_help(action)
+                except (ValueError, TypeError, KeyError) as exc:
+                    raise ValueError('badly formed help string') from exc
         return self._add_action(action)
 
     def add_argument_group(self, *args, **kwargs):

@@ -202,3 +202,8 @@ p.add_argument("--shout", action=Upper)
 p.add_argument("word", action=Upper)
 print(p.parse_args(["--shout", "hi", "there"]))
 print(repr(p._actions[1]))
+for help in ["50% of it", "%(nothing)s"]:
+    try:
+        P().add_argument("--x", help=help)
+    except ValueError as e:
+        print("ValueError:", e, type(e.__cause__).__name__)
