@@ -2,7 +2,7 @@ import shlex
 
 for s in ['a "b c" d', 'Do"Not"Separate', r'a\ b c', '"a\\"b" \'c\\d\'', '"x\\yz"',
           'a "" b', "a # comment", "  lead  and   trail  ", "x=1 'y z'=2",
-          "foo;bar|baz", 'tab\there\nnewline', "it's", "a\\", '"open']:
+          "foo;bar|baz", 'tab\there\nnewline', "it's", "a\\", '"open', '"abc\\', "'a\\", 'x"y"z"']:
     try:
         print(repr(s), shlex.split(s))
     except ValueError as e:
