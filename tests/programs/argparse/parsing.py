@@ -207,3 +207,18 @@ for help in ["50% of it", "%(nothing)s"]:
         P().add_argument("--x", help=help)
     except ValueError as e:
         print("ValueError:", e, type(e.__cause__).__name__)
+
+# FileType opens the named file; failures name the file.
+path = "/tmp/dz_argparse_ft_%d" % os.getpid()
+with open(path, "w") as f:
+    f.write("content")
+p = P()
+p.add_argument("infile", type=argparse.FileType("r", encoding="utf-8"))
+ns = p.parse_args([path])
+print(ns.infile.read(), ns.infile.name == path)
+ns.infile.close()
+os.remove(path)
+try:
+    p.parse_args([path])
+except argparse.ArgumentError as e:
+    print("ArgumentError:", str(e).replace(path, "PATH"))
