@@ -564,6 +564,43 @@ def _ignore_missing(func):
         return False
 
 
+class _PathInfo:
+    """Cached file-type queries about one path."""
+
+    __slots__ = ('_path', '_stat', '_lstat')
+
+    def __init__(self, path):
+        self._path = str(path)
+        self._stat = None
+        self._lstat = None
+
+    def __repr__(self):
+        return "<PathInfo for %r>" % self._path
+
+    def _mode(self, follow_symlinks):
+        attr = '_stat' if follow_symlinks else '_lstat'
+        st = getattr(self, attr)
+        if st is None:
+            try:
+                st = os.stat(self._path, follow_symlinks=follow_symlinks).st_mode
+            except (OSError, ValueError):
+                st = 0
+            setattr(self, attr, st)
+        return st
+
+    def exists(self, *, follow_symlinks=True):
+        return self._mode(follow_symlinks) != 0
+
+    def is_dir(self, *, follow_symlinks=True):
+        return stat.S_ISDIR(self._mode(follow_symlinks))
+
+    def is_file(self, *, follow_symlinks=True):
+        return stat.S_ISREG(self._mode(follow_symlinks))
+
+    def is_symlink(self):
+        return stat.S_ISLNK(self._mode(False))
+
+
 class Path(PurePath):
     """A path of this system, with the operations that use the file
     system."""
@@ -574,6 +611,16 @@ class Path(PurePath):
         return object.__new__(cls)
 
     # -- information
+
+    @property
+    def info(self):
+        """A PathInfo for this path: file type queries whose answers are
+        cached from the first look at the file system."""
+        try:
+            return self._info
+        except AttributeError:
+            self._info = _PathInfo(self)
+            return self._info
 
     def stat(self, *, follow_symlinks=True):
         return os.stat(self, follow_symlinks=follow_symlinks)

@@ -109,6 +109,9 @@ m = (base / "copied.py").move(base / "sub" / "moved.py")
 print(m.relative_to(base), (base / "copied.py").exists())
 print((base / "subcopy").move_into(base / "sub").relative_to(base))
 
+info = (base / "sub").info
+print(info.exists(), info.is_dir(), info.is_file(), info.is_symlink(), link.info.is_symlink(),
+      link.info.is_file(), link.info.is_file(follow_symlinks=False), (base / "nope").info.exists(), info is (base / "sub").info)
 try:
     (base / "sub").rmdir()
 except OSError as e:
