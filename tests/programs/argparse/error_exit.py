@@ -1,4 +1,5 @@
-import argparse
+import argparse, os
+os.environ["COLUMNS"] = "80"
 p = argparse.ArgumentParser(prog="copy", description="Copy things.")
 p.add_argument("-n", type=int, help="how many")
 p.add_argument("src")
