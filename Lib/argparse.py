@@ -23,6 +23,7 @@ REMAINDER = '...'
 _UNRECOGNIZED_ARGS_ATTR = '_unrecognized_args'
 
 
+# Messages are not translated: there is no gettext module here.
 def _(text):
     return text
 
@@ -1629,7 +1630,8 @@ class ArgumentParser(_AttributeHolder, _ActionsContainer):
     @staticmethod
     def _closest_choice(value, choices):
         """The string choice sharing the longest prefix with value (at
-        least half of it), if any."""
+        least half of it), if any. (A simple measure: there is no difflib
+        module here.)"""
         best, best_len = None, 0
         for c in choices:
             if not isinstance(c, str):

@@ -103,6 +103,8 @@ def copyfile(src, dst, *, follow_symlinks=True):
     if not follow_symlinks and _islink(src):
         os.symlink(os.readlink(src), dst)
     else:
+        # A plain read and write loop: os offers no sendfile or
+        # copy_file_range here yet.
         with open(src, 'rb') as fsrc:
             try:
                 with open(dst, 'wb') as fdst:
