@@ -122,7 +122,9 @@ const char* const kExpected = "300 deep 0:0 50:50 100:100 150:150 200:200 250:25
 
 TEST(LowMemoryProgram, EveryFailedAllocationEndsInMemoryErrorOrTheResult) {
     VirtualMachine& vm = interpreter_vm();
-    std::string out = ::testing::TempDir() + "memfail_program_out.txt";
+    // One file per process: other runs of this test (another build, the
+    // emulator) may be going on at the same time.
+    std::string out = ::testing::TempDir() + "memfail_program_out_" + std::to_string(::getpid()) + ".txt";
     // A run whose failure point is never reached counts the attempts.
     uint64_t total = 0;
     int status = run_failing_at(vm, kProgram, ~uint64_t(0) >> 1, out, &total);
