@@ -4,9 +4,7 @@
 //    refuses the code with an exception or accepts it, and accepted code is
 //    matched and searched over the subject as bytes and as str: the result is
 //    an exception or a match whose spans lie within the subject.
-//  - even: reserved for patterns as text through the `re` package (part 1),
-//    which reads the same input after the first byte; until it is written the
-//    even inputs are code words too.
+//  - even: patterns as text through the `re` package (part 1, below).
 //
 // Code words are packed so that short inputs reach the matcher: a byte below
 // 0xF0 is a word of that value, 0xF0 is followed by four little-endian bytes
@@ -17,7 +15,11 @@
 #include <vector>
 
 #include "fuzz/fuzz_util.h"
+#include "main/startup.h"
 #include "modules/sre/sre_engine.h"
+#include "runtime/protocol/import.h"
+#include "runtime/protocol/protocol.h"
+#include "tests/startup/startup_test_util.h"
 #include "types/text/str.h"
 
 namespace {
@@ -115,10 +117,107 @@ int code_words(const uint8_t* data, size_t size) {
     return 0;
 }
 
+
+// Part 1: patterns as text through the project's `re`, in a full interpreter
+// (the library beside the build directory). The input after the first byte
+// is: a flag byte (bit 0 IGNORECASE, 1 MULTILINE, 2 DOTALL, 3 VERBOSE,
+// 4 ASCII, 5 bytes instead of str), then the pattern, a 0 byte and a short
+// subject. Invariants: compiling never produces code the engine refuses; every
+// span lies within the subject; fullmatch implies match; re.escape(s)
+// fullmatches s; the module functions raise nothing but the pattern's own
+// errors.
+const char* const kPatternChecks = R"PY(
+import re, warnings, sys
+warnings.simplefilter("ignore")
+sys.setrecursionlimit(200)
+
+def _spans_ok(p, m, n):
+    for g in range(p.groups + 1):
+        a, b = m.span(g)
+        if g and a == b == -1:
+            continue
+        if not 0 <= a <= b <= n:
+            raise AssertionError("span %r of group %d outside a subject of %d" % ((a, b), g, n))
+
+def check(pattern, flags, subject):
+    try:
+        p = re.compile(pattern, flags)
+    except RuntimeError:
+        raise
+    except (re.error, ValueError, OverflowError, RecursionError, MemoryError, TypeError):
+        return
+    n = len(subject)
+    for m in (p.search(subject), p.match(subject), p.fullmatch(subject), p.search(subject, 1)):
+        if m is not None:
+            _spans_ok(p, m, n)
+    if p.fullmatch(subject) is not None and p.match(subject) is None:
+        raise AssertionError("fullmatch without match")
+    p.findall(subject)
+    for m in p.finditer(subject):
+        _spans_ok(p, m, n)
+    p.split(subject)
+    p.subn(subject[:0] + (b"-" if isinstance(subject, bytes) else "-"), subject)
+    if re.fullmatch(re.escape(subject), subject) is None:
+        raise AssertionError("escape(s) does not match s")
+)PY";
+
+ObjectHeader* pattern_check_function(VirtualMachine& vm) {
+    static ObjectHeader* fn = [&]() -> ObjectHeader* {
+        OwnedRef exc = run_main_program(vm, kPatternChecks);
+        if (exc) fuzz::invariant_failed("the pattern checks did not load");
+        ObjResult main = import_module_str(vm, "__main__");
+        if (main.is_err()) fuzz::invariant_failed("no __main__");
+        ObjResult check = get_attr_str(vm, main.value(), "check");
+        if (check.is_err()) fuzz::invariant_failed("no check function");
+        return check.take().release();
+    }();
+    return fn;
+}
+
+int pattern_text(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    VirtualMachine& vm = interpreter_vm();
+    uint8_t options = data[0];
+    std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
+    size_t zero = rest.find('\0');
+    std::string_view pattern = rest.substr(0, zero);
+    std::string_view subject = zero == std::string_view::npos ? std::string_view() : rest.substr(zero + 1, 12);
+    int64_t flags = 0;
+    const int64_t kFlags[] = {2, 8, 16, 64, 256};  // I, M, S, X, A
+    for (int i = 0; i < 5; ++i)
+        if (options & (1 << i)) flags |= kFlags[i];
+    OwnedRef p, s;
+    if (options & 0x20) {
+        p = new_bytes(std::string(pattern));
+        s = new_bytes(std::string(subject));
+    } else {
+        OwnedRef pb = new_bytes(std::string(pattern)), sb = new_bytes(std::string(subject));
+        OwnedRef enc = new_str("utf-8"), err = new_str("surrogateescape");
+        ObjectHeader* args[] = {enc.get(), err.get()};
+        ObjResult pd = call_method_by_name(vm, pb.get(), "decode", args, 2);
+        ObjResult sd = call_method_by_name(vm, sb.get(), "decode", args, 2);
+        if (pd.is_err() || sd.is_err()) fuzz::invariant_failed("surrogateescape decoding raised");
+        p = pd.take();
+        s = sd.take();
+    }
+    OwnedRef f = int_from_i64(flags);
+    ObjectHeader* args[] = {p.get(), f.get(), s.get()};
+    ObjResult r = call_object(vm, pattern_check_function(vm), args, 3);
+    if (r.is_err()) {
+        OwnedRef e = r.take_err().take();
+        if (exception_matches(e.get(), vm.ctx->exc_RecursionError) || exception_matches(e.get(), vm.ctx->exc_MemoryError))
+            return 0;
+        ObjResult text = object_repr(vm, e.get());
+        std::fprintf(stderr, "%s\n", text.ok() ? std::string(as_wtf8(text.value())).c_str() : "?");
+        fuzz::invariant_failed("a pattern check raised");
+    }
+    return 0;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
-    // Both parities run code words until patterns as text join (see above).
-    return code_words(data + 1, size - 1);
+    if (data[0] & 1) return code_words(data + 1, size - 1);
+    return pattern_text(data + 1, size - 1);
 }
