@@ -67,6 +67,33 @@ CallResult<WideInt> wide_int_arg(VirtualMachine& vm, ObjectHeader* o) {
     return WideInt{v, fits};
 }
 
+// The needle of find and rfind: a bytes object or any buffer as its bytes,
+// else an iterable of int instances (no __index__), each in range(0, 256).
+CallResult<std::string> needle_bytes(VirtualMachine& vm, ObjectHeader* o) {
+    std::string out;
+    if (slot_get(type_of(o)->slots.bf_getbuffer)) {
+        PyBuffer view;
+        DZ_CHECK(get_buffer(vm, o, pybuf::FULL_RO, view));
+        try {
+            append_buffer_bytes(view, out);
+        } catch (const std::bad_alloc&) {
+            return new_memory_error(vm);
+        }
+        return out;
+    }
+    DZ_TRY(OwnedRef it, get_iter(vm, o));
+    for (;;) {
+        DZ_TRY(OwnedRef item, iter_next(vm, it.get()));
+        if (!item) return out;
+        if (!object_is_instance_of_type(item.get(), vm.ctx->int_type))
+            return new_downcast_type_error(vm, vm.ctx->int_type, item.get());
+        int64_t v = -1;
+        if (!int_to_i64(item.get(), v) || v < 0 || v > 255)
+            return new_value_error(vm, "byte must be in range(0, 256)");
+        out.push_back(char(v));
+    }
+}
+
 // Copies n bytes into a new string; false when memory runs out.
 bool copy_out(std::string& out, const char* p, size_t n) {
     try {
@@ -217,7 +244,7 @@ ObjResult find_common(VirtualMachine& vm, FuncArgs& args, const CallDescription&
     if (is_bytes(sub_o.get())) {
         sub = bytes_view(sub_o.get());
     } else {
-        DZ_TRY(sub_copy, bytes_from_object(vm, sub_o.get()));
+        DZ_TRY(sub_copy, needle_bytes(vm, sub_o.get()));
         sub = sub_copy;
     }
     bool has_start = !is_none(vm, start_o), has_end = !is_none(vm, end_o);

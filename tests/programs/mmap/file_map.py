@@ -3,6 +3,12 @@
 # the 32-bit limits on lengths (offsets into the file are 64-bit).
 import mmap, os
 
+def fails(f, *args, **kw):
+    try:
+        f(*args, **kw)
+    except Exception as e:
+        print(type(e).__name__ + ":", e)
+
 base = "/tmp/dz-mmap-file-" + str(os.getpid())
 os.mkdir(base)
 path = base + "/data"
@@ -32,6 +38,9 @@ m.seek(0)
 print(m.find(b"e"), m.find(b"e", 15), m.find(b"e", 21), m.rfind(b"e"), m.rfind(b"e", 0, 26), m.find(b"a", 10, 5))
 print(m.find(b"line", -15), m.find(b"en", -3), m.find(b"nd", -3, -1), m.find(b"zz"), m.find(b""), m.rfind(b""))
 print(m.find(bytearray(b"ab")), m.find([99, 100]), m.find(memoryview(b"f\n")))
+fails(m.find, "e")
+fails(m.find, [256])
+fails(m.find, None)
 m.seek(20)
 print(m.find(b"a"), m.find(b"a", 0), m.rfind(b"0"), m.find(b""))
 
@@ -53,12 +62,6 @@ for key, value in [(slice(1, 3), b"abc"), (slice(0, 4, 2), b"a"), (slice(5, 5), 
         m[key] = value
     except IndexError as e:
         print(e)
-
-def fails(f, *args, **kw):
-    try:
-        f(*args, **kw)
-    except Exception as e:
-        print(type(e).__name__ + ":", e)
 
 def getitem(k):
     return m[k]
