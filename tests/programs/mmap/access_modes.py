@@ -144,7 +144,7 @@ fails(em.madvise, mmap.MADV_NORMAL, 0)
 # The module's attributes, in order.
 print([k for k in vars(mmap) if not k.startswith("__")])
 print(mmap.MAP_ANON, mmap.MAP_STACK, mmap.MADV_HWPOISON, mmap.MADV_FREE, mmap.PROT_EXEC,
-      mmap.PAGESIZE == mmap.ALLOCATIONGRANULARITY, mmap.error is OSError, mmap.__doc__)
+      mmap.PAGESIZE == mmap.ALLOCATIONGRANULARITY, mmap.error is OSError, mmap.__doc__, len(mmap.mmap.__doc__))
 
 os.unlink(path)
 os.rmdir(base)
