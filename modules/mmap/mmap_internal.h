@@ -77,6 +77,10 @@ PyErr mmap_closed_error(VirtualMachine& vm);
 // TypeError "mmap can't modify a readonly memory map.".
 PyErr mmap_readonly_error(VirtualMachine& vm);
 
+// An int instance (no __index__) as a signed 32-bit value: the downcast
+// TypeError, or OverflowError beyond 32 bits.
+CallResult<int32_t> mmap_i32_arg(VirtualMachine& vm, ObjectHeader* o);
+
 // The operating system's page size, read once.
 size_t mmap_page_size();
 

@@ -46,14 +46,6 @@ constexpr int64_t kMaxSize = INT32_MAX;  // the 32-bit target's largest size
 
 bool is_none(VirtualMachine& vm, const OwnedRef& o) { return !o || o.get() == vm.ctx->none_value; }
 
-CallResult<int32_t> i32_arg(VirtualMachine& vm, ObjectHeader* o) {
-    if (!object_is_instance_of_type(o, vm.ctx->int_type)) return new_downcast_type_error(vm, vm.ctx->int_type, o);
-    int64_t v = 0;
-    if (!int_to_i64(o, v) || v < INT32_MIN || v > INT32_MAX)
-        return new_overflow_error(vm, "Python int too large to convert to type 'i32'");
-    return int32_t(v);
-}
-
 // An int instance whose value may lie anywhere: `fits` false when it is
 // beyond 64 bits.
 struct WideInt {
@@ -291,7 +283,7 @@ ObjResult mm_seek(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) 
     DZ_TRY(int64_t dist, int_to_native_int(vm, dist_o.get()));
     int32_t whence = 0;
     if (whence_o) {
-        DZ_TRY(whence, i32_arg(vm, whence_o.get()));
+        DZ_TRY(whence, mmap_i32_arg(vm, whence_o.get()));
     }
     int64_t size = m->size.load(std::memory_order_acquire);
     int64_t where;
@@ -457,7 +449,7 @@ ObjResult mm_madvise(VirtualMachine& vm, FuncArgs& args, const CallDescription& 
     OwnedRef length_o = b.optional();
     DZ_CHECK(b.finish());
     DZ_TRY(PyMmap * m, mmap_self(vm, self.get()));
-    DZ_TRY(int32_t option, i32_arg(vm, option_o.get()));
+    DZ_TRY(int32_t option, mmap_i32_arg(vm, option_o.get()));
     uint64_t size = m->size.load(std::memory_order_acquire);
     uint64_t start = 0, length = size;
     if (!is_none(vm, start_o)) {

@@ -57,6 +57,14 @@ void mmap_unmap(MapState& s) {
     s = MapState();
 }
 
+CallResult<int32_t> mmap_i32_arg(VirtualMachine& vm, ObjectHeader* o) {
+    if (!object_is_instance_of_type(o, vm.ctx->int_type)) return new_downcast_type_error(vm, vm.ctx->int_type, o);
+    int64_t v = 0;
+    if (!int_to_i64(o, v) || v < INT32_MIN || v > INT32_MAX)
+        return new_overflow_error(vm, "Python int too large to convert to type 'i32'");
+    return int32_t(v);
+}
+
 PyErr mmap_closed_error(VirtualMachine& vm) { return new_value_error(vm, "mmap closed or invalid"); }
 
 PyErr mmap_readonly_error(VirtualMachine& vm) {
@@ -95,22 +103,13 @@ PyErr os_error(VirtualMachine& vm, int err) { return os_error_from_errno(vm, err
 
 // ---- construction ------------------------------------------------------------------------
 
-// An int instance as a signed 32-bit value.
-CallResult<int32_t> i32_arg(VirtualMachine& vm, ObjectHeader* o) {
-    if (!object_is_instance_of_type(o, vm.ctx->int_type)) return new_downcast_type_error(vm, vm.ctx->int_type, o);
-    int64_t v = 0;
-    if (!int_to_i64(o, v) || v < INT32_MIN || v > INT32_MAX)
-        return new_overflow_error(vm, "Python int too large to convert to type 'i32'");
-    return int32_t(v);
-}
-
 CallResult<AccessMode> access_arg(VirtualMachine& vm, ObjectHeader* o) {
     if (!object_is_instance_of_type(o, vm.ctx->int_type)) return new_downcast_type_error(vm, vm.ctx->int_type, o);
-    if (!has_payload<PyInt>(o)) return new_downcast_type_error(vm, vm.ctx->int_type, o);
-    const BigInt& v = int_value(o);
-    if (v.is_negative()) return new_value_error(vm, "can't convert negative number to unsigned");
-    uint32_t x;
-    if (!v.get_u32(x)) return new_overflow_error(vm, "Python int too large to convert to type 'u32'");
+    int64_t x = 0;
+    bool fits = int_to_i64(o, x);
+    if ((fits && x < 0) || (!fits && has_payload<PyInt>(o) && int_value(o).is_negative()))
+        return new_value_error(vm, "can't convert negative number to unsigned");
+    if (!fits || x > int64_t(UINT32_MAX)) return new_overflow_error(vm, "Python int too large to convert to type 'u32'");
     if (x > 3) return new_value_error(vm, "Not a valid AccessMode value");
     return AccessMode(x);
 }
@@ -160,14 +159,14 @@ ObjResult mmap_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) {
     OwnedRef trackfd_o = b.keyword_only("trackfd");
     DZ_CHECK(b.finish());
 
-    DZ_TRY(int32_t fileno, i32_arg(vm, fileno_o.get()));
+    DZ_TRY(int32_t fileno, mmap_i32_arg(vm, fileno_o.get()));
     DZ_TRY(int64_t length, int_to_native_int(vm, length_o.get()));
     int32_t flags = MAP_SHARED, prot = PROT_READ | PROT_WRITE;
     if (flags_o) {
-        DZ_TRY(flags, i32_arg(vm, flags_o.get()));
+        DZ_TRY(flags, mmap_i32_arg(vm, flags_o.get()));
     }
     if (prot_o) {
-        DZ_TRY(prot, i32_arg(vm, prot_o.get()));
+        DZ_TRY(prot, mmap_i32_arg(vm, prot_o.get()));
     }
     AccessMode access = AccessMode::Default;
     if (access_o) {
