@@ -20,8 +20,10 @@
 #include "modules/itertools/itertools_module.h"
 #include "modules/marshal/marshal_module.h"
 #include "modules/math/math_module.h"
+#include "modules/mmap/mmap_module.h"
 #include "modules/operator/operator_module.h"
 #include "modules/posix/posix_module.h"
+#include "modules/posixshmem/posixshmem_module.h"
 #include "modules/queue/queue_module.h"
 #include "modules/random/random_module.h"
 #include "modules/signal/signal_module.h"
@@ -76,6 +78,8 @@ std::span<const PyModuleDef* const> builtin_module_registry() {
         &kItertoolsModuleDef,
         &kGcModuleDef,
         &kSreModuleDef,
+        &kMmapModuleDef,
+        &kPosixshmemModuleDef,
     };
     return registry;
 }
