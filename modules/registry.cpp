@@ -22,6 +22,7 @@
 #include "modules/math/math_module.h"
 #include "modules/operator/operator_module.h"
 #include "modules/posix/posix_module.h"
+#include "modules/posix_services/services.h"
 #include "modules/queue/queue_module.h"
 #include "modules/random/random_module.h"
 #include "modules/signal/signal_module.h"
@@ -46,7 +47,8 @@ std::span<const PyModuleDef* const> builtin_module_registry() {
                                                   &kUnicodedataModuleDef, &kCodecsModuleDef, &kThreadModuleDef, &kImpModuleDef,
                                                   &kPosixModuleDef, &kIoModuleDef, &kMarshalModuleDef,
                                                   &kErrnoModuleDef, &kStringModuleDef, &kTypesModuleDef, &kAtexitModuleDef, &kAbcModuleDef, &kSignalModuleDef,
-                                                  &kOperatorModuleDef, &kFunctoolsModuleDef, &kTypingModuleDef, &kBisectModuleDef, &kHeapqModuleDef, &kCollectionsModuleDef, &kQueueModuleDef, &kItertoolsModuleDef, &kGcModuleDef};
+                                                  &kOperatorModuleDef, &kFunctoolsModuleDef, &kTypingModuleDef, &kBisectModuleDef, &kHeapqModuleDef, &kCollectionsModuleDef, &kQueueModuleDef, &kItertoolsModuleDef, &kGcModuleDef,
+                                                  &kGrpModuleDef, &kPwdModuleDef};
     return registry;
 }
 
