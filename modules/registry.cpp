@@ -48,7 +48,7 @@ std::span<const PyModuleDef* const> builtin_module_registry() {
                                                   &kPosixModuleDef, &kIoModuleDef, &kMarshalModuleDef,
                                                   &kErrnoModuleDef, &kStringModuleDef, &kTypesModuleDef, &kAtexitModuleDef, &kAbcModuleDef, &kSignalModuleDef,
                                                   &kOperatorModuleDef, &kFunctoolsModuleDef, &kTypingModuleDef, &kBisectModuleDef, &kHeapqModuleDef, &kCollectionsModuleDef, &kQueueModuleDef, &kItertoolsModuleDef, &kGcModuleDef,
-                                                  &kGrpModuleDef, &kPwdModuleDef};
+                                                  &kGrpModuleDef, &kPwdModuleDef, &kResourceModuleDef};
     return registry;
 }
 
