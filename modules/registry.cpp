@@ -26,6 +26,7 @@
 #include "modules/queue/queue_module.h"
 #include "modules/random/random_module.h"
 #include "modules/signal/signal_module.h"
+#include "modules/stat/stat_module.h"
 #include "modules/string/string_module.h"
 #include "modules/thread/thread_module.h"
 #include "modules/types/types_module.h"
@@ -48,7 +49,7 @@ std::span<const PyModuleDef* const> builtin_module_registry() {
                                                   &kPosixModuleDef, &kIoModuleDef, &kMarshalModuleDef,
                                                   &kErrnoModuleDef, &kStringModuleDef, &kTypesModuleDef, &kAtexitModuleDef, &kAbcModuleDef, &kSignalModuleDef,
                                                   &kOperatorModuleDef, &kFunctoolsModuleDef, &kTypingModuleDef, &kBisectModuleDef, &kHeapqModuleDef, &kCollectionsModuleDef, &kQueueModuleDef, &kItertoolsModuleDef, &kGcModuleDef,
-                                                  &kGrpModuleDef, &kPwdModuleDef, &kResourceModuleDef};
+                                                  &kGrpModuleDef, &kPwdModuleDef, &kResourceModuleDef, &kStatModuleDef};
     return registry;
 }
 
