@@ -49,7 +49,8 @@ std::span<const PyModuleDef* const> builtin_module_registry() {
                                                   &kPosixModuleDef, &kIoModuleDef, &kMarshalModuleDef,
                                                   &kErrnoModuleDef, &kStringModuleDef, &kTypesModuleDef, &kAtexitModuleDef, &kAbcModuleDef, &kSignalModuleDef,
                                                   &kOperatorModuleDef, &kFunctoolsModuleDef, &kTypingModuleDef, &kBisectModuleDef, &kHeapqModuleDef, &kCollectionsModuleDef, &kQueueModuleDef, &kItertoolsModuleDef, &kGcModuleDef,
-                                                  &kGrpModuleDef, &kPwdModuleDef, &kResourceModuleDef, &kStatModuleDef};
+                                                  &kGrpModuleDef, &kPwdModuleDef, &kResourceModuleDef, &kStatModuleDef,
+                                                  &kTermiosModuleDef};
     return registry;
 }
 
