@@ -50,7 +50,8 @@ std::span<const PyModuleDef* const> builtin_module_registry() {
                                                   &kErrnoModuleDef, &kStringModuleDef, &kTypesModuleDef, &kAtexitModuleDef, &kAbcModuleDef, &kSignalModuleDef,
                                                   &kOperatorModuleDef, &kFunctoolsModuleDef, &kTypingModuleDef, &kBisectModuleDef, &kHeapqModuleDef, &kCollectionsModuleDef, &kQueueModuleDef, &kItertoolsModuleDef, &kGcModuleDef,
                                                   &kGrpModuleDef, &kPwdModuleDef, &kResourceModuleDef, &kStatModuleDef,
-                                                  &kTermiosModuleDef, &kFcntlModuleDef, &kSyslogModuleDef};
+                                                  &kTermiosModuleDef, &kFcntlModuleDef, &kSyslogModuleDef,
+                                                  &kLocaleModuleDef};
     return registry;
 }
 
