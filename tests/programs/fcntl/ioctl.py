@@ -43,7 +43,11 @@ attempt(F.ioctl, r, termios.FIONREAD, bytes(1025))
 attempt(F.ioctl, r, termios.FIONREAD, bytearray(1025), False)
 attempt(F.ioctl, r, termios.FIONREAD, 2**40)
 attempt(F.ioctl, r, termios.FIONREAD, [0])
-attempt(F.ioctl, r, -1)
+try:
+    F.ioctl(r, -1)
+except OSError as e:
+    # No device knows the request with all 32 bits set.
+    print(type(e).__name__)
 attempt(F.ioctl, r, 2**63)
 attempt(F.ioctl, r, 1.0)
 attempt(F.ioctl, r, termios.FIONREAD, bytearray(4), 1.5)

@@ -28,27 +28,33 @@ try:
 except OSError as e:
     print(type(e).__name__, e.errno)
 
-# An open-file-description write lock on bytes 0..9 of fd2, as the 32-byte
-# record of the lock calls: type, whence, start, length, pid.
-def ofd_lock(fd, kind, start, length):
+# Open-file-description record locks through fd2, as the 32-byte record of
+# the lock calls (type, whence, start, length, pid); they conflict with
+# lockf's process locks through fd1. Every lock starts at offset 0.
+def ofd_lock(fd, kind, length):
     rec = (kind.to_bytes(2, "little") + (0).to_bytes(2, "little") + bytes(4) +
-           start.to_bytes(8, "little") + length.to_bytes(8, "little") + bytes(8))
+           (0).to_bytes(8, "little") + length.to_bytes(8, "little") + bytes(8))
     return F.fcntl(fd, F.F_OFD_SETLK, rec)
 
-print(F.lockf(fd1, F.LOCK_EX, 10))
-try:
-    ofd_lock(fd2, F.F_WRLCK, 0, 10)
-except OSError as e:
-    print(type(e).__name__, e.errno in (11, 13))
-print(len(ofd_lock(fd2, F.F_WRLCK, 50, 10)))
-try:
-    F.lockf(fd1, F.LOCK_EX | F.LOCK_NB, 10, 50)
-except OSError as e:
-    print(type(e).__name__, e.errno in (11, 13))
-print(F.lockf(fd1, F.LOCK_EX | F.LOCK_NB, 10, 40, 0), F.lockf(fd1, F.LOCK_SH, 5, 95, os.SEEK_SET))
-print(F.lockf(fd1, F.LOCK_UN), F.lockf(fd1, F.LOCK_UN, 0, 0, 2))
-print(len(ofd_lock(fd2, F.F_WRLCK, 0, 10)))
-ofd_lock(fd2, F.F_UNLCK, 0, 0)
+def try_lock(f, *args):
+    try:
+        print(f(*args))
+    except OSError as e:
+        print(type(e).__name__, e.errno in (11, 13))
+
+try_lock(lambda: len(ofd_lock(fd2, F.F_WRLCK, 10)))
+try_lock(F.lockf, fd1, F.LOCK_EX | F.LOCK_NB, 10)
+try_lock(F.lockf, fd1, F.LOCK_SH | F.LOCK_NB, 5)
+ofd_lock(fd2, F.F_UNLCK, 0)
+try_lock(F.lockf, fd1, F.LOCK_EX | F.LOCK_NB, 10)
+try_lock(lambda: len(ofd_lock(fd2, F.F_WRLCK, 10)))
+try_lock(lambda: len(ofd_lock(fd2, F.F_RDLCK, 1)))
+print(F.lockf(fd1, F.LOCK_UN, 10), F.lockf(fd1, F.LOCK_SH, 20, 0, os.SEEK_SET))
+try_lock(lambda: len(ofd_lock(fd2, F.F_RDLCK, 10)))
+try_lock(lambda: len(ofd_lock(fd2, F.F_WRLCK, 10)))
+print(F.lockf(fd1, F.LOCK_UN, 0, 0, os.SEEK_END), F.lockf(fd1, F.LOCK_UN))
+try_lock(lambda: len(ofd_lock(fd2, F.F_WRLCK, 10)))
+ofd_lock(fd2, F.F_UNLCK, 0)
 
 def attempt(f, *args):
     try:
