@@ -80,6 +80,14 @@ std::span<const PyModuleDef* const> builtin_module_registry() {
         &kSreModuleDef,
         &kMmapModuleDef,
         &kPosixshmemModuleDef,
+        &kGrpModuleDef,
+        &kPwdModuleDef,
+        &kResourceModuleDef,
+        &kStatModuleDef,
+        &kTermiosModuleDef,
+        &kFcntlModuleDef,
+        &kSyslogModuleDef,
+        &kLocaleModuleDef,
     };
     return registry;
 }

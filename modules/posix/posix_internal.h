@@ -115,6 +115,9 @@ DZ_POSIX_FN(waitpid);
 DZ_POSIX_FN(killpg);
 DZ_POSIX_FN(pidfd_open);
 
+// Pseudo-terminals (posix_pty.cpp).
+DZ_POSIX_FN(openpty);
+
 // The environment (posix_env.cpp).
 DZ_POSIX_FN(_create_environ);
 DZ_POSIX_FN(putenv);

@@ -149,6 +149,10 @@ const PyMethodDef kPosixMethods[] = {
      "normally be used, os.get_terminal_size is the low-level implementation."},
     {"getrandom", &posix_getrandom, kF, "getrandom(size, flags, /)\n--\n\nObtain a series of random bytes."},
     {"chroot", &posix_chroot, kO, "chroot(path, /)\n--\n\nChange root directory to path."},
+    {"openpty", &posix_openpty, kN,
+     "openpty()\n--\n\nOpen a pseudo-terminal.\n\n"
+     "Return a tuple of (master_fd, slave_fd) containing open file descriptors\n"
+     "for both the master and slave ends."},
     {"pathconf", &posix_pathconf, kF,
      "Return the configuration limit name for the file or directory path.\n\n"
      "If there is no limit, return -1.\n"
