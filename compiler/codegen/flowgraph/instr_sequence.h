@@ -74,8 +74,8 @@ struct Instr {
     // and writing fresh ones, and it never reads a graph field.
     union {
         struct {
-            int32_t target = -1;   // flow graph: target block index
-            int32_t handler = -1;  // flow graph: handler block index, -1 none
+            int32_t target;   // flow graph: target block index, -1 none
+            int32_t handler;  // flow graph: handler block index, -1 none
         };
         struct {
             int32_t handler_label;  // linear list: the handler's label / instruction index, -1 none
@@ -85,8 +85,16 @@ struct Instr {
     int32_t scratch = -1;        // saved jump target index during assembly
     uint32_t offset = 0;         // offset in code units
 
-    Instr() = default;
-    Instr(AnyInstruction o, uint32_t a, const SourceLocation& l) : op(o), arg(a), loc(l) {}
+    // Both start at -1 (set in the bodies: members of the shared words take
+    // no default initialisers, which not every compiler accepts there).
+    Instr() {
+        target = -1;
+        handler = -1;
+    }
+    Instr(AnyInstruction o, uint32_t a, const SourceLocation& l) : op(o), arg(a), loc(l) {
+        target = -1;
+        handler = -1;
+    }
 
     bool has_handler() const { return handler >= 0; }
     // Turns the instruction into one with no argument (NOP, POP_TOP ...),
