@@ -22,6 +22,7 @@
 #include "modules/math/math_module.h"
 #include "modules/operator/operator_module.h"
 #include "modules/posix/posix_module.h"
+#include "modules/posixsubprocess/posixsubprocess_module.h"
 #include "modules/queue/queue_module.h"
 #include "modules/random/random_module.h"
 #include "modules/signal/signal_module.h"
@@ -44,7 +45,7 @@ std::span<const PyModuleDef* const> builtin_module_registry() {
                                                   &kAstModuleDef,
                                                   &kMathModuleDef, &kCmathModuleDef, &kStatisticsModuleDef, &kRandomModuleDef,
                                                   &kUnicodedataModuleDef, &kCodecsModuleDef, &kThreadModuleDef, &kImpModuleDef,
-                                                  &kPosixModuleDef, &kIoModuleDef, &kMarshalModuleDef,
+                                                  &kPosixModuleDef, &kPosixSubprocessModuleDef, &kIoModuleDef, &kMarshalModuleDef,
                                                   &kErrnoModuleDef, &kStringModuleDef, &kTypesModuleDef, &kAtexitModuleDef, &kAbcModuleDef, &kSignalModuleDef,
                                                   &kOperatorModuleDef, &kFunctoolsModuleDef, &kTypingModuleDef, &kBisectModuleDef, &kHeapqModuleDef, &kCollectionsModuleDef, &kQueueModuleDef, &kItertoolsModuleDef, &kGcModuleDef};
     return registry;
