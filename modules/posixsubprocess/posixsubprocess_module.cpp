@@ -10,6 +10,8 @@
 #include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <pthread.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -60,6 +62,11 @@ struct ChildPlan {
     std::optional<uint32_t> gid, uid;
     std::optional<std::vector<gid_t>> groups;
     ObjectHeader* preexec_fn = nullptr;  // borrowed from the call's arguments
+    char* const* argv_ptrs = nullptr;
+    char* const* envp_ptrs = nullptr;
+    // A vfork child: the signal mask to restore once the handlers are reset.
+    bool shared_memory = false;
+    sigset_t saved_mask;
 };
 
 CallResult<std::vector<std::string>> path_list(VirtualMachine& vm, ObjectHeader* o) {
@@ -142,31 +149,46 @@ bool make_inheritable(int fd) {
 
 bool is_kept(const ChildPlan& c, int fd) { return std::binary_search(c.pass_fds.begin(), c.pass_fds.end(), fd); }
 
+// Closes every descriptor above 2 that pass_fds does not list. The open
+// ones are read from /proc/self/fd with the raw directory system call and a
+// buffer on the stack: the child of a vfork must not allocate. Closing while
+// reading is safe: the entries still to come are reported.
 void close_other_fds(const ChildPlan& c) {
     int dfd = ::open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* dir = dfd >= 0 ? ::fdopendir(dfd) : nullptr;
-    if (dir) {
-        // Closing while reading the directory is safe here: the entries that
-        // remain are still reported.
-        while (struct dirent* e = ::readdir(dir)) {
-            const char* name = e->d_name;
-            if (!*name) continue;
-            int fd = 0;
-            bool digits = true;
-            for (const char* p = name; *p; ++p) {
-                if (*p < '0' || *p > '9') {
-                    digits = false;
-                    break;
-                }
-                fd = fd * 10 + (*p - '0');
+    if (dfd >= 0) {
+        alignas(8) char buf[2048];
+        bool failed = false;
+        for (;;) {
+            long n = ::syscall(SYS_getdents64, dfd, buf, sizeof buf);
+            if (n < 0) {
+                failed = true;
+                break;
             }
-            if (!digits || fd <= 2 || fd == dfd || is_kept(c, fd)) continue;
-            ::close(fd);
+            if (n == 0) break;
+            for (long off = 0; off < n;) {
+                // struct linux_dirent64: ino (8), off (8), reclen (2),
+                // type (1), then the NUL-terminated name.
+                unsigned short reclen;
+                std::memcpy(&reclen, buf + off + 16, sizeof reclen);
+                const char* name = buf + off + 19;
+                off += reclen;
+                if (!*name) continue;
+                int fd = 0;
+                bool digits = true;
+                for (const char* p = name; *p; ++p) {
+                    if (*p < '0' || *p > '9' || fd > 100000000) {
+                        digits = false;
+                        break;
+                    }
+                    fd = fd * 10 + (*p - '0');
+                }
+                if (!digits || fd <= 2 || fd == dfd || is_kept(c, fd)) continue;
+                ::close(fd);
+            }
         }
-        ::closedir(dir);
-        return;
+        ::close(dfd);
+        if (!failed) return;
     }
-    if (dfd >= 0) ::close(dfd);
     long limit = ::sysconf(_SC_OPEN_MAX);
     if (limit <= 0) limit = 256;
     int prev = 2;
@@ -178,6 +200,20 @@ void close_other_fds(const ChildPlan& c) {
 }
 
 [[noreturn]] void child_exec(VirtualMachine& vm, ChildPlan& c) {
+    if (c.shared_memory) {
+        // Handlers of the parent would run on its memory: back to the
+        // defaults (ignored signals stay ignored), then the parent's mask.
+        for (int sig = 1; sig < NSIG; ++sig) {
+            if (sig == SIGKILL || sig == SIGSTOP) continue;
+            struct sigaction sa;
+            if (::sigaction(sig, nullptr, &sa) != 0) continue;
+            if (sa.sa_handler == SIG_DFL || sa.sa_handler == SIG_IGN) continue;
+            sa.sa_handler = SIG_DFL;
+            sa.sa_flags = 0;
+            ::sigaction(sig, &sa, nullptr);
+        }
+        ::sigprocmask(SIG_SETMASK, &c.saved_mask, nullptr);
+    }
     for (int fd : c.pass_fds)
         if (fd != c.errpipe_write && !make_inheritable(fd)) report_os(c, errno);
     for (int fd : {c.stdin_write, c.stdout_read, c.stderr_read})
@@ -231,8 +267,8 @@ void close_other_fds(const ChildPlan& c) {
         if (r.is_err()) report(c, "SubprocessError", 0, "Exception occurred in preexec_fn.");
     }
     if (c.close_fds) close_other_fds(c);
-    char* const* argv = c.argv.finish();
-    char* const* envp = c.env ? c.env->finish() : nullptr;
+    char* const* argv = c.argv_ptrs;
+    char* const* envp = c.envp_ptrs;
     int saved = 0;
     for (const std::string& path : c.executables) {
         if (envp)
@@ -321,10 +357,28 @@ ObjResult fork_exec(VirtualMachine& vm, FuncArgs& args, const CallDescription& d
             c.groups->push_back(static_cast<gid_t>(g));
         }
     }
-    (void)c.argv.finish();
-    if (c.env) (void)c.env->finish();
-    pid_t pid = ::fork();
-    if (pid == 0) child_exec(vm, c);
+    c.argv_ptrs = c.argv.finish();
+    c.envp_ptrs = c.env ? c.env->finish() : nullptr;
+    // Without Python code or identity changes in the child, the parent's
+    // memory need not be copied: the child borrows it until its exec. Its
+    // signals stay blocked until it has dropped the parent's handlers,
+    // which would write into the shared memory.
+    bool share_memory = !c.preexec_fn && !c.gid && !c.uid && !c.groups;
+    pid_t pid;
+    if (share_memory) {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &c.saved_mask);
+        c.shared_memory = true;
+        pid = ::vfork();
+        if (pid == 0) child_exec(vm, c);
+        int e = errno;
+        pthread_sigmask(SIG_SETMASK, &c.saved_mask, nullptr);
+        errno = e;
+    } else {
+        pid = ::fork();
+        if (pid == 0) child_exec(vm, c);
+    }
     if (pid < 0) return os_error_from_errno(vm, errno);
     return new_int_i32(pid);
 }
