@@ -119,6 +119,20 @@ PIPE = -1
 STDOUT = -2
 DEVNULL = -3
 
+# Children whose Popen object went away before they were waited for: reaped
+# by the next Popen so that they do not stay zombies.
+_active = []
+
+
+def _cleanup():
+    for inst in _active[:]:
+        res = inst._internal_poll()
+        if res is not None:
+            try:
+                _active.remove(inst)
+            except ValueError:
+                pass
+
 
 # --- The high-level functions ---------------------------------------------------
 
@@ -281,6 +295,7 @@ class Popen:
                  encoding=None, errors=None, text=None, umask=-1, pipesize=-1,
                  process_group=None):
         self._waitpid_lock = threading.Lock()
+        _cleanup()
         self._input = None
         self._communication_started = False
         self._comm = None
@@ -370,6 +385,13 @@ class Popen:
             self._close_child_fds(stdin, stdout, stderr, p2cread, c2pwrite,
                                   errwrite)
             raise
+
+    def __del__(self, _active=_active):
+        if not self._child_created or self.returncode is not None:
+            return
+        self._internal_poll()
+        if self.returncode is None and _active is not None:
+            _active.append(self)
 
     def __repr__(self):
         obj_repr = "<%s: returncode: %s args: %r>" % (

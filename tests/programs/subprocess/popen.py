@@ -102,3 +102,16 @@ print(os.popen("exit 3").close())
 f = os.popen("cat > /dev/null", "w")
 f.write("data")
 print(f.close())
+
+# A child whose Popen object went away unwaited is reaped by a later Popen.
+p = sp.Popen(["true"])
+pid = p.pid
+del p
+pause = __import__("_thread").allocate_lock()
+pause.acquire()
+pause.acquire(True, 0.2)
+sp.Popen(["true"]).wait()
+try:
+    os.waitpid(pid, os.WNOHANG)
+except ChildProcessError:
+    print("reaped")
