@@ -9,6 +9,7 @@
 #include "modules/imp/imp_module.h"
 #include "modules/posix/os_call.h"
 #include "modules/posix/posix_internal.h"
+#include "modules/signal/signal_module.h"
 #include "modules/thread/thread_module.h"
 #include "runtime/bootstrap/context.h"
 #include "runtime/call/binding.h"
@@ -198,6 +199,7 @@ DZ_POSIX_FN(fork) {
     if (pid == 0) {
         fork_child_repair(vm);
         (void)import_lock_release();
+        signal_table_after_fork(vm);
         run_fork_handlers(vm, ForkList::AfterInChild);
         return new_int_i32(0);
     }

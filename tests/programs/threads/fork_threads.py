@@ -63,6 +63,28 @@ for t in starters:
     t.join()
 print(sorted(results))
 
+# Forked from a thread that is not the main one: the child's only thread
+# becomes its main thread and runs the Python signal handlers.
+import _signal
+got = []
+_signal.signal(_signal.SIGUSR1, lambda signum, frame: got.append(signum))
+statuses = []
+def forker():
+    sys.stdout.flush()
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        pid = os.fork()
+    if pid == 0:
+        os.kill(os.getpid(), _signal.SIGUSR1)
+        print("child of a thread:", got == [_signal.SIGUSR1],
+              threading.current_thread() is threading.main_thread(), flush=True)
+        os._exit(0)
+    statuses.append(os.waitpid(pid, 0)[1])
+t = threading.Thread(target=forker)
+t.start()
+t.join()
+print(statuses)
+
 stop.set()
 for t in threads:
     t.join()
