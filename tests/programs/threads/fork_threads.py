@@ -1,6 +1,7 @@
 # fork and subprocess from a process with running threads: the fork child
-# is left with the forking thread only, as its main thread, and can start
-# threads and stop the world again; preexec_fn runs on a repaired
+# is left with the forking thread only, as its main thread, and can stop
+# the world again (starting threads there is in posix/fork_threaded.py:
+# the thread sanitizer refuses it); preexec_fn runs on a repaired
 # interpreter even while other threads keep running in the parent.
 import gc, os, subprocess, sys, threading, warnings
 
@@ -35,10 +36,6 @@ with warnings.catch_warnings(record=True) as caught:
         # A Python lock taken by a thread that does not exist here stays taken.
         print("lock held:", held.locked(), flush=True)
         gc.collect()
-        t = threading.Thread(target=lambda: print("thread in child", flush=True))
-        t.start()
-        t.join()
-        print("threads after join:", threading.active_count(), flush=True)
         os._exit(0)
 _, status = os.waitpid(pid, 0)
 print("child status:", status)
