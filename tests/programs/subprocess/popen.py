@@ -87,11 +87,9 @@ except sp.SubprocessError as e:
 # A new session: the child leads it.
 def session_of(stat):
     return int(stat[stat.rindex(b")") + 2:].split()[3])
-with open("/proc/self/stat", "rb") as f:
-    own = session_of(f.read())
 for kw in [{"start_new_session": True}, {}]:
-    child = session_of(sp.run(["cat", "/proc/self/stat"], capture_output=True, **kw).stdout)
-    print("leader" if child != own else "same session")
+    p = sp.Popen(["cat", "/proc/self/stat"], stdout=sp.PIPE, **kw)
+    print("leader" if session_of(p.communicate()[0]) == p.pid else "same session")
 
 # os.popen: the shell's output as text; close gives None or the status.
 f = os.popen("echo popen; exit 0")
