@@ -69,3 +69,5 @@ except ValueError as e:
     print("ValueError:", e)
 # A command with non-ASCII text reaches the shell as UTF-8.
 print(os.system("test \"$(printf '\\303\\251')\" = \"\u00e9\""))
+# A surrogate-escaped byte goes back to the byte itself, not to its WTF-8 form.
+print(os.system("test \"$(printf '\\377')\" = '\udcff'"))
