@@ -16,6 +16,7 @@
 #include "runtime/call/call.h"
 #include "runtime/gc/collector.h"
 #include "runtime/lifecycle/interpreter_state.h"
+#include "runtime/lifecycle/runtime_registry.h"
 #include "runtime/lifecycle/thread_state.h"
 #include "runtime/object/alloc.h"
 #include "runtime/object/core_api.h"
@@ -142,13 +143,18 @@ void fork_child_repair(VirtualMachine& vm) {
     weak_stripes_after_fork();
     reset_signal_state_after_fork();
     import_lock_after_fork();
-    if (vm.interp) {
-        InterpreterState& st = *vm.interp;
-        thread_registry_after_fork(st);
+    runtime_registry_after_fork();
+    auto repair = [&](InterpreterState& st) {
+        thread_registry_after_fork(st, &st == vm.interp);
         new (&st.fork_handlers_mutex) RawMutex();
         new (&st.audit_mutex) RawMutex();
         new (&st.atexit_mutex) RawMutex();
-    }
+    };
+    if (vm.interp) repair(*vm.interp);
+    // The other interpreters keep only this thread's states (if it entered
+    // them) and free locks.
+    for (const std::shared_ptr<InterpreterState>& other : registered_interpreters())
+        if (other.get() != vm.interp) repair(*other);
     thread_module_after_fork();
     reset_standard_stream_locks(vm);
 }

@@ -500,7 +500,7 @@ void quiescent_attach() {
 
 namespace dz {
 
-void thread_registry_after_fork(InterpreterState& interp) {
+void thread_registry_after_fork(InterpreterState& interp, bool forking_interpreter) {
     ThreadRegistry& r = interp.threads;
     // Any of these may have been held by a thread that does not exist here.
     new (&r.mutex) std::mutex();
@@ -527,7 +527,7 @@ void thread_registry_after_fork(InterpreterState& interp) {
         uint32_t s = kThreadSuspended;
         ts->state.compare_exchange_strong(s, kThreadAttached);
     }
-    interp.main_thread_id = static_cast<unsigned long>(::pthread_self());
+    if (forking_interpreter) interp.main_thread_id = static_cast<unsigned long>(::pthread_self());
 }
 
 }  // namespace dz

@@ -183,8 +183,9 @@ void for_each_thread_state(InterpreterState& interp, void (*fn)(ThreadState& ts,
 
 // In a forked child, where only the calling thread exists: the registry
 // keeps that thread alone, every lock and stop request is cleared, and the
-// thread becomes the interpreter's main thread.
-void thread_registry_after_fork(InterpreterState& interp);
+// thread becomes the main thread of the interpreter it forked from
+// (`forking_interpreter`).
+void thread_registry_after_fork(InterpreterState& interp, bool forking_interpreter);
 
 // True on the main thread of the main interpreter.
 bool is_main_thread(const VirtualMachine& vm);
