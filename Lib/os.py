@@ -573,3 +573,203 @@ def process_cpu_count():
         return len(sched_getaffinity(0))
     except NameError:
         return cpu_count()
+
+
+# --- Running programs -------------------------------------------------------
+
+def execl(file, *args):
+    """Replace the process with the program `file`, arguments given one by
+    one (the first is the program's own name)."""
+    execv(file, args)
+
+
+def execle(file, *args):
+    """As execl(), the last argument being the environment mapping."""
+    env = args[-1]
+    execve(file, args[:-1], env)
+
+
+def execlp(file, *args):
+    """As execl(), searching PATH for `file`."""
+    execvp(file, args)
+
+
+def execlpe(file, *args):
+    """As execlp(), the last argument being the environment mapping."""
+    env = args[-1]
+    execvpe(file, args[:-1], env)
+
+
+def execvp(file, args):
+    """As execv(), searching PATH for `file`."""
+    _execvpe(file, args)
+
+
+def execvpe(file, args, env):
+    """As execve(), searching PATH for `file` (in env's PATH)."""
+    _execvpe(file, args, env)
+
+
+__all__.extend(["execl", "execle", "execlp", "execlpe", "execvp", "execvpe"])
+
+
+def _execvpe(file, args, env=None):
+    if env is not None:
+        exec_func = execve
+        argrest = (args, env)
+    else:
+        exec_func = execv
+        argrest = (args,)
+        env = environ
+    if path.dirname(file):
+        exec_func(file, *argrest)
+        return
+    saved_exc = None
+    path_list = get_exec_path(env)
+    if isinstance(file, bytes):
+        path_list = [fsencode(d) for d in path_list]
+    for d in path_list:
+        fullname = path.join(d, file)
+        try:
+            exec_func(fullname, *argrest)
+        except (FileNotFoundError, NotADirectoryError) as e:
+            last_exc = e
+        except OSError as e:
+            last_exc = e
+            if saved_exc is None:
+                saved_exc = e
+    if saved_exc is not None:
+        raise saved_exc
+    raise last_exc
+
+
+# Modes of the spawn* functions.
+P_WAIT = 0
+P_NOWAIT = P_NOWAITO = 1
+
+__all__.extend(["P_WAIT", "P_NOWAIT", "P_NOWAITO"])
+
+
+def _spawnvef(mode, file, args, env, func):
+    if not isinstance(args, (tuple, list)):
+        raise TypeError("argv must be a tuple or a list")
+    if not args or not args[0]:
+        raise ValueError("argv first element cannot be empty")
+    pid = fork()
+    if not pid:
+        # The child: run the program, or end at once.
+        try:
+            if env is None:
+                func(file, args)
+            else:
+                func(file, args, env)
+        except:
+            _exit(127)
+    else:
+        if mode == P_NOWAIT:
+            return pid
+        while True:
+            wpid, sts = waitpid(pid, 0)
+            if WIFSTOPPED(sts):
+                continue
+            return waitstatus_to_exitcode(sts)
+
+
+def spawnv(mode, file, args):
+    """Run `file` with the argument list `args` in a new process. With
+    P_WAIT the exit code (or -signal) is returned, with P_NOWAIT the pid."""
+    return _spawnvef(mode, file, args, None, execv)
+
+
+def spawnve(mode, file, args, env):
+    """As spawnv(), with the environment mapping env."""
+    return _spawnvef(mode, file, args, env, execve)
+
+
+def spawnvp(mode, file, args):
+    """As spawnv(), searching PATH for `file`."""
+    return _spawnvef(mode, file, args, None, execvp)
+
+
+def spawnvpe(mode, file, args, env):
+    """As spawnve(), searching PATH for `file`."""
+    return _spawnvef(mode, file, args, env, execvpe)
+
+
+def spawnl(mode, file, *args):
+    """As spawnv(), the arguments given one by one."""
+    return spawnv(mode, file, args)
+
+
+def spawnle(mode, file, *args):
+    """As spawnve(), the last argument being the environment."""
+    env = args[-1]
+    return spawnve(mode, file, args[:-1], env)
+
+
+def spawnlp(mode, file, *args):
+    """As spawnvp(), the arguments given one by one."""
+    return spawnvp(mode, file, args)
+
+
+def spawnlpe(mode, file, *args):
+    """As spawnvpe(), the last argument being the environment."""
+    env = args[-1]
+    return spawnvpe(mode, file, args[:-1], env)
+
+
+__all__.extend(["spawnv", "spawnve", "spawnvp", "spawnvpe", "spawnl",
+                "spawnle", "spawnlp", "spawnlpe"])
+
+
+def popen(cmd, mode="r", buffering=-1):
+    """Run the shell command `cmd` with a pipe to its standard output
+    (mode "r") or from its standard input (mode "w"); the text stream's
+    close() returns None on success, else the wait status."""
+    if not isinstance(cmd, str):
+        raise TypeError("invalid cmd type (%s, expected string)" % type(cmd))
+    if mode not in ("r", "w"):
+        raise ValueError("invalid mode %r" % mode)
+    if buffering == 0 or buffering is None:
+        raise ValueError("popen() does not support unbuffered streams")
+    import subprocess
+    if mode == "r":
+        proc = subprocess.Popen(cmd, shell=True, text=True,
+                                stdout=subprocess.PIPE, bufsize=buffering)
+        return _wrap_close(proc.stdout, proc)
+    proc = subprocess.Popen(cmd, shell=True, text=True,
+                            stdin=subprocess.PIPE, bufsize=buffering)
+    return _wrap_close(proc.stdin, proc)
+
+
+class _wrap_close:
+    """The stream of popen(): closing it waits for the command."""
+
+    def __init__(self, stream, proc):
+        self._stream = stream
+        self._proc = proc
+
+    def close(self):
+        self._stream.close()
+        returncode = self._proc.wait()
+        if returncode == 0:
+            return None
+        # The wait status form: exit code in the high byte, or the signal.
+        if returncode < 0:
+            return -returncode
+        return returncode << 8
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *args):
+        self.close()
+
+    def __getattr__(self, name):
+        return getattr(self._stream, name)
+
+    def __iter__(self):
+        return iter(self._stream)
+
+
+__all__.append("popen")

@@ -3,6 +3,7 @@ module."""
 
 import sys as _sys
 import _thread
+import posix as _os_register
 from time import monotonic as _time
 
 __all__ = ["get_ident", "active_count", "Condition", "current_thread",
@@ -844,4 +845,31 @@ def _shutdown():
 
 
 def _after_fork():
-    pass
+    """In the child of a fork: only the calling thread exists. It becomes
+    the main thread; every other Thread is dropped as ended (its native
+    handle was finished by the fork), and the module's lock is new, since a
+    vanished thread may have held it."""
+    global _active_limbo_lock, _main_thread
+    _active_limbo_lock = RLock()
+    try:
+        current = _active[get_ident()]
+    except KeyError:
+        # A thread this module did not start: it stands for itself now.
+        current = _MainThread.__new__(_MainThread)
+        Thread.__init__(current, name="MainThread", daemon=False)
+        current._started.set()
+        current._ident = get_ident()
+        current._handle = _make_thread_handle(current._ident)
+        current._set_native_id()
+    _limbo.clear()
+    for thread in list(_active.values()):
+        if thread is not current:
+            _dangling.discard(thread)
+    _active.clear()
+    _active[current._ident] = current
+    current._set_native_id()
+    _main_thread = current
+
+
+if hasattr(_os_register, "register_at_fork"):
+    _os_register.register_at_fork(after_in_child=_after_fork)

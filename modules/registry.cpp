@@ -25,6 +25,7 @@
 #include "modules/posix/posix_module.h"
 #include "modules/posix_services/services.h"
 #include "modules/posixshmem/posixshmem_module.h"
+#include "modules/posixsubprocess/posixsubprocess_module.h"
 #include "modules/queue/queue_module.h"
 #include "modules/random/random_module.h"
 #include "modules/signal/signal_module.h"
@@ -90,6 +91,7 @@ std::span<const PyModuleDef* const> builtin_module_registry() {
         &kFcntlModuleDef,
         &kSyslogModuleDef,
         &kLocaleModuleDef,
+        &kPosixSubprocessModuleDef,
     };
     return registry;
 }

@@ -70,6 +70,14 @@ bool import_lock_release() {
 
 bool import_lock_held() { return import_lock().mutex.is_locked(); }
 
+void import_lock_after_fork() {
+    ImportLock& l = import_lock();
+    if (l.owner.load(std::memory_order_relaxed) == std::this_thread::get_id()) return;
+    l.owner.store(std::thread::id(), std::memory_order_relaxed);
+    l.count = 0;
+    new (&l.mutex) RawMutex();
+}
+
 namespace {
 
 // Negative: every frozen module but the essential ones is hidden.

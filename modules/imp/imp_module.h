@@ -13,5 +13,8 @@ void import_lock_acquire();
 // False when the calling thread does not hold it.
 bool import_lock_release();
 bool import_lock_held();
+// In a forked child: a lock held by a vanished thread becomes free; one held
+// by the calling thread stays held.
+void import_lock_after_fork();
 
 }  // namespace dz

@@ -101,3 +101,18 @@ DZ_POSIX_FN(unsetenv) {
 }
 
 }  // namespace dz
+
+namespace dz {
+
+std::vector<std::string> environ_snapshot() {
+    std::vector<std::string> out;
+    ReadGuard g(environ_lock());
+    for (char** e = ::environ; e && *e; ++e) {
+        std::string_view entry(*e);
+        if (entry.empty() || entry.find('=', 1) == std::string_view::npos) continue;
+        out.emplace_back(entry);
+    }
+    return out;
+}
+
+}  // namespace dz

@@ -650,17 +650,6 @@ DZ_POSIX_FN(chroot) {
 
 namespace dz {
 
-// system(command): the shell's raw wait status.
-DZ_POSIX_FN(system) {
-    ArgBinder b(vm, args, d, 2, 2);
-    (void)b.required();
-    OwnedRef cmd = b.str();
-    DZ_CHECK(b.finish());
-    std::string text(as_wtf8(cmd.get()));
-    if (text.find('\0') != std::string::npos) return new_embedded_null_error(vm);
-    return new_int_i32(::system(text.c_str()));
-}
-
 DZ_POSIX_FN(abort) {
     DZ_CHECK(bind_no_args(vm, args, d));
     ::abort();

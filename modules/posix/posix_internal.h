@@ -3,6 +3,11 @@
 #include "runtime/call/method_def.h"
 #include "runtime/object/result.h"
 
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
 namespace dz {
 
 struct PathOrFd;
@@ -114,6 +119,23 @@ DZ_POSIX_FN(wait);
 DZ_POSIX_FN(waitpid);
 DZ_POSIX_FN(killpg);
 DZ_POSIX_FN(pidfd_open);
+DZ_POSIX_FN(wait3);
+DZ_POSIX_FN(wait4);
+
+// Process creation (posix_fork.cpp, posix_exec.cpp).
+DZ_POSIX_FN(fork);
+DZ_POSIX_FN(register_at_fork);
+DZ_POSIX_FN(execv);
+DZ_POSIX_FN(execve);
+DZ_POSIX_FN(posix_spawn);
+DZ_POSIX_FN(posix_spawnp);
+// Makes the interpreter whole again in a forked child, where only the
+// calling thread exists: every lock a vanished thread may have held is
+// free, the thread registry and the thread module know this thread alone,
+// and it is the main thread. fork and _posixsubprocess's preexec_fn use it.
+void fork_child_repair(VirtualMachine& vm);
+// The thread count (field 20) of a /proc/<pid>/stat text; 0 when absent.
+int64_t parse_proc_stat_threads(std::string_view text);
 
 // Pseudo-terminals (posix_pty.cpp).
 DZ_POSIX_FN(openpty);
@@ -124,6 +146,9 @@ DZ_POSIX_FN(putenv);
 DZ_POSIX_FN(unsetenv);
 // A new dict of the process environment, bytes to bytes.
 ObjResult make_environ(VirtualMachine& vm);
+// The process environment as "name=value" strings (entries without a name
+// left out), read under the environment lock.
+std::vector<std::string> environ_snapshot();
 ObjectHeader* uname_result_class();
 ObjectHeader* times_result_class();
 

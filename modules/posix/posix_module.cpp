@@ -46,6 +46,20 @@ ObjResult posix__is_inputhook_installed(VirtualMachine& vm, FuncArgs& args, cons
     return OwnedRef::borrow(vm.ctx->false_value);
 }
 
+// The body of the posix_spawn and posix_spawnp docs; they differ in how
+// they spell true.
+#define DZ_SPAWN_DOC(T)                                                               \
+    "Execute the program specified by path in a new process.\n\n  path\n    Path of executable file.\n" \
+    "  argv\n    Tuple or list of strings.\n  env\n    Dictionary of strings mapping to strings.\n" \
+    "  file_actions\n    A sequence of file action tuples.\n"                             \
+    "  setpgroup\n    The pgroup to use with the POSIX_SPAWN_SETPGROUP flag.\n"       \
+    "  resetids\n    If the value is `" T "` the POSIX_SPAWN_RESETIDS will be activated.\n" \
+    "  setsid\n    If the value is `" T "` the POSIX_SPAWN_SETSID or POSIX_SPAWN_SETSID_NP\n" \
+    "    will be activated.\n"                                                       \
+    "  setsigmask\n    The sigmask to use with the POSIX_SPAWN_SETSIGMASK flag.\n"    \
+    "  setsigdef\n    The sigmask to use with the POSIX_SPAWN_SETSIGDEF flag.\n"      \
+    "  scheduler\n    A tuple with the scheduler policy (optional) and parameters."
+
 const PyMethodDef kPosixMethods[] = {
     {"close", &posix_close, kO, "close(fd, /)\n--\n\nClose a file descriptor."},
     {"open", &posix_open, kO,
@@ -162,6 +176,31 @@ const PyMethodDef kPosixMethods[] = {
      "fpathconf(fd, name, /)\n--\n\nReturn the configuration limit name for the file descriptor fd.\n\nIf there is no limit, return -1."},
     {"sysconf", &posix_sysconf, kO, "sysconf(name, /)\n--\n\nReturn an integer-valued system configuration variable."},
     {"system", &posix_system, kFK, "system(command)\n--\n\nExecute the command in a subshell."},
+    {"fork", &posix_fork, kN,
+     "fork()\n--\n\nFork a child process.\n\nReturn 0 to child process and PID of child to parent process."},
+    {"register_at_fork", &posix_register_at_fork, kFK,
+     "register_at_fork($module, /, *, before=<unrepresentable>, after_in_child=<unrepresentable>, after_in_parent=<unrepresentable>)\n--\n\n"
+     "Register callables to be called when forking a new process.\n\n"
+     "  before\n    A callable to be called in the parent before the fork() syscall.\n"
+     "  after_in_child\n    A callable to be called in the child after fork().\n"
+     "  after_in_parent\n    A callable to be called in the parent after fork().\n\n"
+     "'before' callbacks are called in reverse order.\n"
+     "'after_in_child' and 'after_in_parent' callbacks are called in order."},
+    {"wait3", &posix_wait3, kF,
+     "wait3(options, /)\n--\n\nWait for completion of a child process.\n\n"
+     "Returns a tuple of information about the child process:\n  (pid, status, rusage)"},
+    {"wait4", &posix_wait4, kF,
+     "wait4(pid, options, /)\n--\n\nWait for completion of a specific child process.\n\n"
+     "Returns a tuple of information about the child process:\n  (pid, status, rusage)"},
+    {"execv", &posix_execv, kF,
+     "execv(path, argv, /)\n--\n\nExecute an executable path with arguments, replacing current process.\n\n"
+     "  path\n    Path of executable file.\n  argv\n    Tuple or list of strings."},
+    {"execve", &posix_execve, kF,
+     "execve(path, argv, env, /)\n--\n\nExecute an executable path with arguments, replacing current process.\n\n"
+     "  path\n    Path of executable file.\n  argv\n    Tuple or list of strings.\n"
+     "  env\n    Dictionary of strings mapping to strings."},
+    {"posix_spawn", &posix_posix_spawn, kFK, "posix_spawn(args, /)\n--\n\n" DZ_SPAWN_DOC("true")},
+    {"posix_spawnp", &posix_posix_spawnp, kFK, "posix_spawnp(args, /)\n--\n\n" DZ_SPAWN_DOC("True")},
     {"abort", &posix_abort, kN,
      "abort()\n--\n\nAbort the interpreter immediately.\n\n"
      "This function 'dumps core' or otherwise fails in the hardest way possible\n"

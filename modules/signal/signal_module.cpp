@@ -547,3 +547,15 @@ const PyModuleDef kSignalModuleDef = {
 };
 
 }  // namespace dz
+
+namespace dz {
+
+void signal_table_after_fork(VirtualMachine& vm) {
+    if (vm.interp && !vm.interp->is_main) return;
+    // The forking thread is the child's main thread: it runs the handlers
+    // from now on.
+    if (!thread_signal_handlers()) set_thread_signal_handlers(&g_main_table);
+    enable_pending_calls(vm);
+}
+
+}  // namespace dz

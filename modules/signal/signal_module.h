@@ -7,4 +7,9 @@ namespace dz {
 struct PyModuleDef;
 extern const PyModuleDef kSignalModuleDef;
 
+struct VirtualMachine;
+// In a forked child: the calling thread, now the main thread, holds the
+// signal-handler table and the queue of pending calls.
+void signal_table_after_fork(VirtualMachine& vm);
+
 }  // namespace dz

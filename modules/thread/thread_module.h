@@ -13,4 +13,8 @@ extern const PyModuleDef kThreadModuleDef;
 // (PythonFinalizationError); the process entry runs it before exiting.
 void thread_shutdown_wait(VirtualMachine& vm);
 
+// In a forked child: the handles of the parent's other threads are finished
+// and dropped, the calling thread is the main thread, every lock is free.
+void thread_module_after_fork();
+
 }  // namespace dz

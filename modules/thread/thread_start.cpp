@@ -744,3 +744,44 @@ ObjResult thread_set_sentinel(VirtualMachine& vm, FuncArgs& args, const CallDesc
 }
 
 }  // namespace dz
+
+namespace dz {
+
+void thread_module_after_fork() {
+    ThreadsShared& s = threads_shared();
+    new (&s.all_lock) std::mutex();
+    new (&s.shutdown_lock) std::mutex();
+    const uint64_t self = current_thread_ident();
+    s.main_thread_ident.store(self, std::memory_order_relaxed);
+    s.thread_count.store(0, std::memory_order_relaxed);
+    std::vector<ShutdownEntry> kept;
+    for (ShutdownEntry& e : s.all_handles) {
+        std::shared_ptr<ThreadHandleInner> inner = e.inner.lock();
+        std::shared_ptr<DoneEvent> done = e.done.lock();
+        if (inner) new (&inner->m) std::mutex();
+        if (done) {
+            new (&done->m) std::mutex();
+            new (&done->cv) std::condition_variable();
+        }
+        if (inner && (inner->ident == self || inner->state == HandleState::NotStarted)) {
+            kept.push_back(e);
+            continue;
+        }
+        // A thread of the parent: it does not run here, so its handle is
+        // finished and nothing may join or detach its OS thread.
+        if (inner) {
+            inner->join_handle.reset();
+            inner->state = HandleState::Done;
+            inner->joined = true;
+            inner->joining = false;
+        }
+        if (done) done->done = true;
+    }
+    s.all_handles = std::move(kept);
+    std::erase_if(s.shutdown_handles, [&](const ShutdownEntry& e) {
+        std::shared_ptr<ThreadHandleInner> inner = e.inner.lock();
+        return !inner || inner->ident != self;
+    });
+}
+
+}  // namespace dz

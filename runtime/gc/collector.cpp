@@ -594,3 +594,14 @@ void collect_wanted(VirtualMachine& vm) {
 }
 
 }  // namespace dz
+
+namespace dz {
+
+void gc_after_fork() {
+    CollectorGlobals& cg = collector_globals();
+    new (&cg.released_lock) RawMutex();
+    for (GenerationList& l : cg.lists) new (&l.lock) RwLock();
+    cg.collecting.store(0, std::memory_order_relaxed);
+}
+
+}  // namespace dz

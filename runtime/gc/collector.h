@@ -62,6 +62,10 @@ uint16_t gc_owner_id(const GcState& s);
 // The state of vm's interpreter (null when the interpreter has none).
 GcState* gc_state_of(VirtualMachine& vm);
 
+// In a forked child: the list locks and the running-pass flag, which a
+// vanished thread may have held, are free again.
+void gc_after_fork();
+
 // Settings and statistics of a state.
 bool gc_is_enabled(const GcState& s);
 void gc_set_enabled(GcState& s, bool on);

@@ -158,6 +158,13 @@ struct InterpreterState {
     RawMutex atexit_mutex;
     std::vector<ObjectHeader*> atexit_entries;
 
+    // The callables of os.register_at_fork, in registration order (owned;
+    // never removed). Copied under the mutex, called without it.
+    RawMutex fork_handlers_mutex;
+    std::vector<ObjectHeader*> fork_before;
+    std::vector<ObjectHeader*> fork_after_in_parent;
+    std::vector<ObjectHeader*> fork_after_in_child;
+
     // The configuration it was created with (the main interpreter's from
     // its settings).
     PyInterpreterConfig interp_config;

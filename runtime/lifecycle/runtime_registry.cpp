@@ -142,3 +142,13 @@ void tls_provider_hook(VirtualMachine&) {
 bool tls_default_provider_loaded() { return g_default_provider.load(std::memory_order_acquire) != nullptr; }
 
 }  // namespace dz
+
+namespace dz {
+
+void runtime_registry_after_fork() {
+    RuntimeRecord& r = runtime_record();
+    new (&r.global_lock) std::mutex();
+    new (&r.registry_lock) std::mutex();
+}
+
+}  // namespace dz

@@ -29,6 +29,9 @@ std::vector<std::shared_ptr<InterpreterState>> registered_interpreters();
 // The number of entries in the registry (gone interpreters included until
 // the next registration purges them).
 size_t registered_interpreter_count();
+// In a forked child: the runtime's locks, which a vanished thread may have
+// held, are free again.
+void runtime_registry_after_fork();
 
 // For the main interpreter: sets the main-interpreter identifier when it is
 // still unset; then registers the interpreter. A thread attached to an

@@ -497,3 +497,37 @@ void quiescent_attach() {
 }
 
 }  // namespace dz
+
+namespace dz {
+
+void thread_registry_after_fork(InterpreterState& interp, bool forking_interpreter) {
+    ThreadRegistry& r = interp.threads;
+    // Any of these may have been held by a thread that does not exist here.
+    new (&r.mutex) std::mutex();
+    new (&r.cond_mutex) std::mutex();
+    new (&r.cond) std::condition_variable();
+    const uint64_t self = self_ident();
+    for (const std::shared_ptr<ThreadState>& ts : r.states) {
+        if (ts->ident == self) continue;
+        // The state's owner is gone: its locals never run their destructor,
+        // so the state is left to them, unregistered.
+        ts->registry = nullptr;
+        ts->vm = nullptr;
+    }
+    std::erase_if(r.states, [&](const std::shared_ptr<ThreadState>& s) { return s->ident != self; });
+    r.requester.store(0);
+    r.countdown = 0;
+    r.requested.store(0);
+    r.world_stopped.store(0);
+    r.in_progress.store(0);
+    r.nested = 0;
+    pending_work_flags.fetch_and(static_cast<uint8_t>(~pending::kStopRequest));
+    if (ThreadState* ts = t_current) {
+        ts->stop_requested.store(0);
+        uint32_t s = kThreadSuspended;
+        ts->state.compare_exchange_strong(s, kThreadAttached);
+    }
+    if (forking_interpreter) interp.main_thread_id = static_cast<unsigned long>(::pthread_self());
+}
+
+}  // namespace dz

@@ -181,6 +181,12 @@ void reset_stop_the_world_stats(InterpreterState& interp);
 // stopped to read other threads' frames.
 void for_each_thread_state(InterpreterState& interp, void (*fn)(ThreadState& ts, void* arg), void* arg);
 
+// In a forked child, where only the calling thread exists: the registry
+// keeps that thread alone, every lock and stop request is cleared, and the
+// thread becomes the main thread of the interpreter it forked from
+// (`forking_interpreter`).
+void thread_registry_after_fork(InterpreterState& interp, bool forking_interpreter);
+
 // True on the main thread of the main interpreter.
 bool is_main_thread(const VirtualMachine& vm);
 

@@ -574,6 +574,16 @@ void deferred_free_unregister(DeferredFreeRecord* record) {
 
 void set_thread_deferred_record(DeferredFreeRecord* record) { t_deferred_record = record; }
 
+void deferred_free_after_fork() {
+    DeferredFreeList& s = deferred_list();
+    new (&s.registry_lock) std::mutex();
+    new (&s.blocks_lock) std::mutex();
+    // Only the calling thread survives: the records of the others would hold
+    // back every later release.
+    DeferredFreeRecord* keep = t_deferred_record;
+    std::erase_if(s.registry, [&](DeferredFreeRecord* r) { return r != keep; });
+}
+
 uint64_t deferred_free_sequence() { return deferred_list().write_sequence.load(std::memory_order_seq_cst); }
 
 void defer_free_until_quiescent(void* block, uint32_t align, uint32_t size) {

@@ -172,6 +172,8 @@ void deferred_free_unregister(DeferredFreeRecord* record);
 // The record the calling thread reports through (its current thread
 // state's), or null.
 void set_thread_deferred_record(DeferredFreeRecord* record);
+// In a forked child: the locks freed, the records of vanished threads dropped.
+void deferred_free_after_fork();
 // The write sequence (odd; each deferral adds 2).
 uint64_t deferred_free_sequence();
 void defer_free_until_quiescent(void* block, uint32_t align, uint32_t size);

@@ -259,6 +259,10 @@ void reset_signal_state_after_fork() {
     for (auto& t : signal_triggers) t.store(0, std::memory_order_relaxed);
     pending_work_flags.fetch_and(static_cast<uint8_t>(~kPendingSignal), std::memory_order_relaxed);
     wakeup_fd.store(-1, std::memory_order_relaxed);
+    // Only the calling thread exists: it holds a table or none, and the
+    // queue of pending calls is given again to whichever VM asks.
+    g_tables_held.store(tls_table ? 1 : 0, std::memory_order_relaxed);
+    g_pending_queue.store(nullptr);
 }
 
 }  // namespace dz

@@ -48,6 +48,10 @@ uint32_t weak_stripe_lock(const void* referent) {
     return i;
 }
 
+void weak_stripes_after_fork() {
+    for (auto& s : g_stripes) s.store(0, std::memory_order_relaxed);
+}
+
 void weak_stripe_unlock(uint32_t index) {
     std::atomic_thread_fence(std::memory_order_seq_cst);
     g_stripes[index].store(0, std::memory_order_release);

@@ -54,6 +54,8 @@ OwnedRef weakref_upgrade(ObjectHeader* weak);
 // The 64 striped spin locks guarding weak-reference lists.
 uint32_t weak_stripe_lock(const void* referent);
 void weak_stripe_unlock(uint32_t index);
+// In a forked child: every stripe free.
+void weak_stripes_after_fork();
 
 // _weakref module functions.
 int64_t weakref_count(ObjectHeader* obj);

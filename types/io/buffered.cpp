@@ -925,4 +925,8 @@ void make_buffered_classes(ObjectHeader* base, IoClasses& out) {
 void buffered_mark_finalizing(ObjectHeader* self) {
     if (PyBuffered* b = payload_of<PyBuffered>(self)) b->finalizing = true;
 }
+
+void buffered_reset_lock_after_fork(ObjectHeader* stream) {
+    if (PyBuffered* b = payload_of<PyBuffered>(stream)) b->lock.reset_after_fork();
+}
 }  // namespace dz::io

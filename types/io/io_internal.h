@@ -64,6 +64,11 @@ public:
         owner_.store(std::thread::id(), std::memory_order_release);
         mu_.unlock();
     }
+    // In a forked child: whatever thread held the lock is gone.
+    void reset_after_fork() {
+        owner_.store(std::thread::id(), std::memory_order_relaxed);
+        new (&mu_) RawMutex();
+    }
 
 private:
     RawMutex mu_;
@@ -223,6 +228,10 @@ CallResult<int64_t> fileio_read_to_end(VirtualMachine& vm, PyFileIO* f, std::str
 void fileio_mark_finalizing(ObjectHeader* self);
 void buffered_mark_finalizing(ObjectHeader* self);
 void textio_mark_finalizing(ObjectHeader* self);
+// In a forked child: frees the lock of a buffered or text stream (and of a
+// text stream's buffer), which a vanished thread may have held.
+void stream_reset_lock_after_fork(ObjectHeader* stream);
+void buffered_reset_lock_after_fork(ObjectHeader* stream);
 
 }  // namespace io
 }  // namespace dz

@@ -935,3 +935,14 @@ void textio_mark_finalizing(ObjectHeader* self) {
     if (PyTextIO* t = payload_of<PyTextIO>(self)) t->finalizing = true;
 }
 }  // namespace dz::io
+
+namespace dz::io {
+void stream_reset_lock_after_fork(ObjectHeader* stream) {
+    if (PyTextIO* t = payload_of<PyTextIO>(stream)) {
+        t->lock.reset_after_fork();
+        if (t->buffer) buffered_reset_lock_after_fork(t->buffer.get());
+        return;
+    }
+    buffered_reset_lock_after_fork(stream);
+}
+}  // namespace dz::io

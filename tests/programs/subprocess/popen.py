@@ -1,0 +1,115 @@
+# Popen: pipes as file objects, communicate (with threads), waiting and
+# signalling, the child's environment, directory, descriptors, session and
+# preexec_fn; os.popen over it.
+import os, subprocess as sp
+
+with sp.Popen(["cat"], stdin=sp.PIPE, stdout=sp.PIPE) as p:
+    print(p.args, p.pid > 0, p.returncode)
+    p.stdin.write(b"hello")
+    p.stdin.close()
+    print(p.stdout.read())
+print(p.returncode, p.stdout.closed)
+
+# Text-mode streams.
+p = sp.Popen(["cat"], stdin=sp.PIPE, stdout=sp.PIPE, text=True)
+p.stdin.write("line one\n")
+p.stdin.flush()
+print(repr(p.stdout.readline()))
+p.stdin.close()
+print(repr(p.stdout.read()), p.wait(), p.universal_newlines)
+p.stdout.close()
+
+# communicate with input and two pipes; called again after it finished.
+p = sp.Popen(["sh", "-c", "cat; echo done >&2"], stdin=sp.PIPE, stdout=sp.PIPE, stderr=sp.PIPE)
+print(p.communicate(b"x" * 100000)[0] == b"x" * 100000, p.returncode)
+# A timeout leaves the child running; a second call goes on with it.
+p = sp.Popen(["sh", "-c", "echo first; exec sleep 5"], stdout=sp.PIPE, stderr=sp.PIPE, text=True)
+try:
+    p.communicate(timeout=0.5)
+except sp.TimeoutExpired as e:
+    print("timeout:", repr(e.stdout), p.poll())
+try:
+    p.communicate(input="late")
+except ValueError as e:
+    print("ValueError:", e)
+p.kill()
+print(p.communicate(), p.returncode)
+
+# wait, poll and the signals.
+p = sp.Popen(["sleep", "10"])
+print(p.poll())
+try:
+    p.wait(timeout=0.05)
+except sp.TimeoutExpired as e:
+    print(e)
+p.terminate()
+print(p.wait(), p.poll())
+p.send_signal(9)  # after the end: nothing happens
+p = sp.Popen(["sleep", "10"])
+p.kill()
+print(p.wait())
+p = sp.Popen(["sleep", "10"])
+p.send_signal(2)
+print(p.wait())
+print(repr(sp.Popen(["true"])).startswith("<Popen: returncode: None args: ['true']"))
+
+# env, cwd, shell, executable.
+print(sp.run("echo $FOO $HOME", shell=True, env={"FOO": "bar"}, capture_output=True).stdout)
+print(sp.run(["pwd"], cwd="/", capture_output=True).stdout)
+print(sp.run(["sh", "-c", "echo $0"], executable="/bin/sh", capture_output=True).stdout)
+print(sp.run("echo $0", shell=True, executable="/bin/sh", capture_output=True).stdout)
+print(sp.run(["printf", "%s|", "a b", "c"], capture_output=True).stdout)
+
+# pass_fds keeps a descriptor open in the child; close_fds closes others.
+r, w = os.pipe()
+r2, w2 = os.pipe()
+os.set_inheritable(w2, True)
+sp.run(["sh", "-c", "echo via-fd >&%d; echo no >&%d" % (w, w2)], pass_fds=[w], stderr=sp.DEVNULL)
+os.close(w)
+os.close(w2)
+print(os.read(r, 100), os.read(r2, 100))
+os.close(r)
+os.close(r2)
+
+# preexec_fn runs in the child before the program.
+def pre():
+    os.environ["FROM_PREEXEC"] = "set"
+    os.putenv("FROM_PREEXEC", "set")
+print(sp.run(["sh", "-c", "echo $FROM_PREEXEC"], preexec_fn=pre, capture_output=True).stdout)
+print("FROM_PREEXEC" in os.environ)
+def fails():
+    raise ValueError("in the child")
+try:
+    sp.run(["true"], preexec_fn=fails)
+except sp.SubprocessError as e:
+    print(type(e).__name__ + ":", e)
+
+# A new session: the child leads it.
+def session_of(stat):
+    return int(stat[stat.rindex(b")") + 2:].split()[3])
+for kw in [{"start_new_session": True}, {}]:
+    p = sp.Popen(["cat", "/proc/self/stat"], stdout=sp.PIPE, **kw)
+    print("leader" if session_of(p.communicate()[0]) == p.pid else "same session")
+
+# os.popen: the shell's output as text; close gives None or the status.
+f = os.popen("echo popen; exit 0")
+print(repr(f.read()), f.close())
+with os.popen("exit 3") as f:
+    pass
+print(os.popen("exit 3").close())
+f = os.popen("cat > /dev/null", "w")
+f.write("data")
+print(f.close())
+
+# A child whose Popen object went away unwaited is reaped by a later Popen.
+p = sp.Popen(["true"])
+pid = p.pid
+del p
+pause = __import__("_thread").allocate_lock()
+pause.acquire()
+pause.acquire(True, 0.2)
+sp.Popen(["true"]).wait()
+try:
+    os.waitpid(pid, os.WNOHANG)
+except ChildProcessError:
+    print("reaped")
