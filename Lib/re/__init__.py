@@ -190,6 +190,18 @@ _template_cache = {}
 _MAXTEMPLATECACHE = 256
 
 
+def _cache_put(cache, limit, key, value):
+    """Stores value in cache under key, first dropping the oldest entry
+    (dicts keep insertion order) when the cache holds limit entries."""
+    with _cache_lock:
+        if len(cache) >= limit:
+            try:
+                del cache[next(iter(cache))]
+            except (KeyError, StopIteration, RuntimeError):
+                pass
+        cache[key] = value
+
+
 def _compile(pattern, flags):
     if isinstance(flags, RegexFlag):
         flags = flags.value
@@ -210,15 +222,7 @@ def _compile(pattern, flags):
     p = _compiler.compile(pattern, flags)
     if flags & SRE_FLAG_DEBUG:
         return p
-    key = (type(pattern), pattern, flags)
-    with _cache_lock:
-        if len(_cache) >= _MAXCACHE:
-            # Drop the oldest entry (dicts keep insertion order).
-            try:
-                del _cache[next(iter(_cache))]
-            except (KeyError, StopIteration, RuntimeError):
-                pass
-        _cache[key] = p
+    _cache_put(_cache, _MAXCACHE, (type(pattern), pattern, flags), p)
     return p
 
 
@@ -234,13 +238,7 @@ def _compile_template(pattern, repl):
         # An unhashable replacement (a bytearray) is not cached.
         return _sre.template(pattern, _parser.parse_template(repl, pattern))
     t = _sre.template(pattern, _parser.parse_template(repl, pattern))
-    with _cache_lock:
-        if len(_template_cache) >= _MAXTEMPLATECACHE:
-            try:
-                del _template_cache[next(iter(_template_cache))]
-            except (KeyError, StopIteration, RuntimeError):
-                pass
-        _template_cache[key] = t
+    _cache_put(_template_cache, _MAXTEMPLATECACHE, key, t)
     return t
 
 
