@@ -986,14 +986,18 @@ class Path(PurePath):
             copy_function(self, target, follow_symlinks=follow_symlinks)
         return target
 
-    def copy_into(self, target_dir, *, follow_symlinks=True, preserve_metadata=False):
+    def _target_in(self, target_dir):
+        """The path of the same name as this one in target_dir (for
+        copy_into and move_into)."""
         name = self.name
         if not name:
             raise ValueError(f"{self!r} has an empty name")
         if isinstance(target_dir, PurePath):
-            target = target_dir / name
-        else:
-            target = self.with_segments(target_dir, name)
+            return target_dir / name
+        return self.with_segments(target_dir, name)
+
+    def copy_into(self, target_dir, *, follow_symlinks=True, preserve_metadata=False):
+        target = self._target_in(target_dir)
         return self.copy(target, follow_symlinks=follow_symlinks,
                          preserve_metadata=preserve_metadata)
 
@@ -1017,13 +1021,7 @@ class Path(PurePath):
         return target
 
     def move_into(self, target_dir):
-        name = self.name
-        if not name:
-            raise ValueError(f"{self!r} has an empty name")
-        if isinstance(target_dir, PurePath):
-            target = target_dir / name
-        else:
-            target = self.with_segments(target_dir, name)
+        target = self._target_in(target_dir)
         return self.move(target)
 
 
