@@ -1254,8 +1254,13 @@ int Engine<U>::search() {
         work.code_position = 1 + code[1];
     }
 
-    // Runs one attempt at the cursor (ptr, pos) with the working context.
-    auto attempt = [&](const uint8_t* ptr, int32_t pos) -> int {
+    // Runs one attempt, with the working context, at a match starting at
+    // `start` whose code begins at the cursor (ptr, pos) (past the prefix
+    // characters the code skips).
+    auto attempt = [&](uint32_t start, const uint8_t* ptr, int32_t pos) -> int {
+        req_.start = start;
+        st_.start = start;
+        st_.cursor = {ptr, pos};
         Ctx c = work;
         c.ptr = ptr;
         c.pos = pos;
@@ -1298,14 +1303,12 @@ int Engine<U>::search() {
                 const uint8_t* sp = ptr;
                 int32_t spos = pos;
                 forward_n(sp, spos, pskip);
-                st_.start = uint32_t(pos);
                 if (literal) {
+                    st_.start = uint32_t(pos);
                     st_.cursor = {sp, spos};
                     return 1;
                 }
-                req_.start = uint32_t(pos);
-                st_.cursor = {sp, spos};
-                int r = attempt(sp, spos);
+                int r = attempt(uint32_t(pos), sp, spos);
                 if (r != 0) return r;
                 reset_state();
                 ptr = U::next(ptr);
@@ -1329,14 +1332,12 @@ int Engine<U>::search() {
                 back_n(jp, jpos, plen);
                 forward_n(jp, jpos, pskip);
                 reset_state();
-                st_.start = uint32_t(pos) - plen;
                 if (literal) {
+                    st_.start = uint32_t(pos) - plen;
                     st_.cursor = {jp, jpos};
                     return 1;
                 }
-                req_.start = uint32_t(pos) - plen;
-                st_.cursor = {jp, jpos};
-                int r = attempt(jp, jpos);
+                int r = attempt(uint32_t(pos) - plen, jp, jpos);
                 if (r != 0) return r;
                 reset_state();
                 i = overlap[plen - 1];
@@ -1375,10 +1376,7 @@ int Engine<U>::search() {
                 }
                 continue;
             }
-            req_.start = uint32_t(pos);
-            st_.start = uint32_t(pos);
-            st_.cursor = {ptr, pos};
-            int r = attempt(ptr, pos);
+            int r = attempt(uint32_t(pos), ptr, pos);
             if (r != 0) return r;
             reset_state();
             ptr = U::next(ptr);
@@ -1450,11 +1448,8 @@ int Engine<U>::search() {
             }
             if (pos > last) return 0;
         }
-        req_.start = uint32_t(pos);
         reset_state();
-        st_.start = uint32_t(pos);
-        st_.cursor = {ptr, pos};
-        r = attempt(ptr, pos);
+        r = attempt(uint32_t(pos), ptr, pos);
         if (r != 0) return r;
     }
     return 0;
