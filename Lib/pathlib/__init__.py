@@ -103,37 +103,9 @@ _WILDCARD = re.compile(r'[*?\[]')
 
 
 def _segment_regex(segment):
-    """A regular expression source for one path segment pattern."""
-    out = []
-    i, n = 0, len(segment)
-    while i < n:
-        c = segment[i]
-        i += 1
-        if c == '*':
-            out.append('[^/]*')
-        elif c == '?':
-            out.append('[^/]')
-        elif c == '[':
-            j = i
-            if j < n and segment[j] == '!':
-                j += 1
-            if j < n and segment[j] == ']':
-                j += 1
-            while j < n and segment[j] != ']':
-                j += 1
-            if j >= n:
-                out.append('\\[')
-            else:
-                stuff = segment[i:j].replace('\\', '\\\\')
-                i = j + 1
-                if stuff.startswith('!'):
-                    stuff = '^' + stuff[1:]
-                elif stuff.startswith('^'):
-                    stuff = '\\' + stuff
-                out.append('[%s]' % stuff)
-        else:
-            out.append(re.escape(c))
-    return ''.join(out)
+    """A regular expression source for one path segment pattern: the shell
+    pattern's translation, with wildcards that never match a separator."""
+    return ''.join(fnmatch._translate(segment, '[^/]*', '[^/]'))
 
 
 def _full_regex(segments, case_sensitive):
