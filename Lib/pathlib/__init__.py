@@ -108,6 +108,15 @@ def _segment_regex(segment):
     return ''.join(fnmatch._translate(segment, '[^/]*', '[^/]'))
 
 
+def _entries_or_none(path):
+    """The entries of directory path, or None when it cannot be read."""
+    try:
+        with os.scandir(path) as it:
+            return list(it)
+    except OSError:
+        return None
+
+
 def _full_regex(segments, case_sensitive):
     parts = []
     last = len(segments) - 1
@@ -740,10 +749,8 @@ class Path(PurePath):
             else:
                 regex = re.compile(_segment_regex(part), flags)
                 for p in current:
-                    try:
-                        with os.scandir(p) as it:
-                            entries = list(it)
-                    except OSError:
+                    entries = _entries_or_none(p)
+                    if entries is None:
                         continue
                     for entry in entries:
                         if not regex.fullmatch(entry.name):
@@ -774,10 +781,8 @@ class Path(PurePath):
         stack = [top]
         while stack:
             p = stack.pop()
-            try:
-                with os.scandir(p) as it:
-                    entries = list(it)
-            except OSError:
+            entries = _entries_or_none(p)
+            if entries is None:
                 continue
             for entry in entries:
                 try:
