@@ -224,9 +224,13 @@ def _struct_time(fields):
     return _time.struct_time(fields)
 
 
-def _check_format_spec(fmt):
+def _format_via_strftime(self, fmt):
+    """__format__ of date and time: strftime(fmt), or str() for an empty fmt."""
     if not isinstance(fmt, str):
         raise TypeError("must be str, not %s" % type(fmt).__name__)
+    if fmt:
+        return self.strftime(fmt)
+    return str(self)
 
 
 # --- ISO 8601 parsing -------------------------------------------------------
@@ -716,11 +720,7 @@ class date:
     def strftime(self, format):
         return _wrap_strftime(self, format, self.timetuple())
 
-    def __format__(self, fmt):
-        _check_format_spec(fmt)
-        if fmt:
-            return self.strftime(fmt)
-        return str(self)
+    __format__ = _format_via_strftime
 
     def timetuple(self):
         return _struct_time((self._year, self._month, self._day, 0, 0, 0, self.weekday(),
@@ -915,8 +915,118 @@ class tzinfo:
         return (type(self), args)
 
 
+# --- Shared by time and datetime --------------------------------------------
+
+# The time-of-day fields, read-only.
+_HOUR = property(lambda self: self._hour)
+_MINUTE = property(lambda self: self._minute)
+_SECOND = property(lambda self: self._second)
+_MICROSECOND = property(lambda self: self._microsecond)
+_TZINFO = property(lambda self: self._tzinfo)
+_FOLD = property(lambda self: self._fold)
+
+
+def _zone_utcoffset(tz, dt):
+    """tz.utcoffset(dt), checked; None without a tzinfo."""
+    if tz is None:
+        return None
+    return _check_offset("utcoffset", tz.utcoffset(dt))
+
+
+def _zone_dst(tz, dt):
+    if tz is None:
+        return None
+    return _check_offset("dst", tz.dst(dt))
+
+
+def _zone_tzname(tz, dt):
+    if tz is None:
+        return None
+    return _check_tzname(tz.tzname(dt))
+
+
+def _replaced_time(self, hour, minute, second, microsecond, tzinfo, fold):
+    """The time-of-day arguments for replace(): (hour, minute, second,
+    microsecond, tzinfo) and fold, self's where an argument is left out."""
+    return (self._hour if hour is None else hour,
+            self._minute if minute is None else minute,
+            self._second if second is None else second,
+            self._microsecond if microsecond is None else microsecond,
+            self._tzinfo if tzinfo is True else tzinfo), \
+        self._fold if fold is None else fold
+
+
+def _repr_with_zone(self, fields):
+    """repr() of a time or datetime whose positional fields read `fields`."""
+    if self._tzinfo is not None:
+        fields += ", tzinfo=%r" % (self._tzinfo,)
+    if self._fold:
+        fields += ", fold=1"
+    return "%s.%s(%s)" % (type(self).__module__, type(self).__qualname__, fields)
+
+
+def _reduce_with_zone(self, protocol):
+    """Pickles as the packed fields, then the tzinfo when there is one."""
+    if self._tzinfo is None:
+        return (type(self), (self._state(),))
+    return (type(self), (self._state(), self._tzinfo))
+
+
+def _strptime_fields(date_string, format):
+    """time.strptime's fields of date_string, the microseconds and the
+    fixed-offset timezone it names (None when it names none)."""
+    import _strptime
+    tt, fraction, gmtoff_fraction = _strptime._strptime(date_string, format)
+    tz = None
+    if tt[10] is not None:
+        off = timedelta(seconds=tt[10], microseconds=gmtoff_fraction)
+        tz = timezone(off, tt[9]) if tt[9] else timezone(off)
+    return tt, fraction, tz
+
+
+def _compared_through(cls):
+    """Gives cls the six rich comparisons against instances of cls, through
+    its _compare(other, ordering): -1, 0 or 1, or None when the two can never
+    be equal (an ordering comparison raises in _compare instead)."""
+    def __eq__(self, other):
+        if isinstance(other, cls):
+            return self._compare(other, False) == 0
+        return NotImplemented
+
+    def __ne__(self, other):
+        if isinstance(other, cls):
+            return self._compare(other, False) != 0
+        return NotImplemented
+
+    def __lt__(self, other):
+        if isinstance(other, cls):
+            return self._compare(other, True) < 0
+        return NotImplemented
+
+    def __le__(self, other):
+        if isinstance(other, cls):
+            return self._compare(other, True) <= 0
+        return NotImplemented
+
+    def __gt__(self, other):
+        if isinstance(other, cls):
+            return self._compare(other, True) > 0
+        return NotImplemented
+
+    def __ge__(self, other):
+        if isinstance(other, cls):
+            return self._compare(other, True) >= 0
+        return NotImplemented
+
+    for method in (__eq__, __ne__, __lt__, __le__, __gt__, __ge__):
+        method.__qualname__ = cls.__qualname__ + "." + method.__name__
+        setattr(cls, method.__name__, method)
+    return cls
+
+
 # --- time -------------------------------------------------------------------
 
+@_compared_through
 class time:
     """A time of day, optionally with a tzinfo."""
 
@@ -967,54 +1077,26 @@ class time:
     @classmethod
     def strptime(cls, date_string, format):
         """The time parsed from date_string by format (as time.strptime)."""
-        import _strptime
-        tt, fraction, gmtoff_fraction = _strptime._strptime(date_string, format)
-        tz = None
-        if tt[10] is not None:
-            off = timedelta(seconds=tt[10], microseconds=gmtoff_fraction)
-            tz = timezone(off, tt[9]) if tt[9] else timezone(off)
+        tt, fraction, tz = _strptime_fields(date_string, format)
         return cls(tt[3], tt[4], tt[5], fraction, tz)
 
-    @property
-    def hour(self):
-        return self._hour
-
-    @property
-    def minute(self):
-        return self._minute
-
-    @property
-    def second(self):
-        return self._second
-
-    @property
-    def microsecond(self):
-        return self._microsecond
-
-    @property
-    def tzinfo(self):
-        return self._tzinfo
-
-    @property
-    def fold(self):
-        return self._fold
+    hour = _HOUR
+    minute = _MINUTE
+    second = _SECOND
+    microsecond = _MICROSECOND
+    tzinfo = _TZINFO
+    fold = _FOLD
 
     # Zone.
 
     def utcoffset(self):
-        if self._tzinfo is None:
-            return None
-        return _check_offset("utcoffset", self._tzinfo.utcoffset(None))
+        return _zone_utcoffset(self._tzinfo, None)
 
     def dst(self):
-        if self._tzinfo is None:
-            return None
-        return _check_offset("dst", self._tzinfo.dst(None))
+        return _zone_dst(self._tzinfo, None)
 
     def tzname(self):
-        if self._tzinfo is None:
-            return None
-        return _check_tzname(self._tzinfo.tzname(None))
+        return _zone_tzname(self._tzinfo, None)
 
     # Views.
 
@@ -1025,11 +1107,7 @@ class time:
             s = "%d, %d, %d" % (self._hour, self._minute, self._second)
         else:
             s = "%d, %d" % (self._hour, self._minute)
-        if self._tzinfo is not None:
-            s += ", tzinfo=%r" % (self._tzinfo,)
-        if self._fold:
-            s += ", fold=1"
-        return "%s.%s(%s)" % (type(self).__module__, type(self).__qualname__, s)
+        return _repr_with_zone(self, s)
 
     def isoformat(self, timespec="auto"):
         s = _format_time(self._hour, self._minute, self._second, self._microsecond, timespec)
@@ -1041,21 +1119,13 @@ class time:
         return _wrap_strftime(self, format, _struct_time(
             (1900, 1, 1, self._hour, self._minute, self._second, 0, 1, -1)))
 
-    def __format__(self, fmt):
-        _check_format_spec(fmt)
-        if fmt:
-            return self.strftime(fmt)
-        return str(self)
+    __format__ = _format_via_strftime
 
     def replace(self, hour=None, minute=None, second=None, microsecond=None,
                 tzinfo=True, *, fold=None):
         """A time with the given fields changed."""
-        return type(self)(self._hour if hour is None else hour,
-                          self._minute if minute is None else minute,
-                          self._second if second is None else second,
-                          self._microsecond if microsecond is None else microsecond,
-                          self._tzinfo if tzinfo is True else tzinfo,
-                          fold=self._fold if fold is None else fold)
+        fields, fold = _replaced_time(self, hour, minute, second, microsecond, tzinfo, fold)
+        return type(self)(*fields, fold=fold)
 
     __replace__ = replace
 
@@ -1080,36 +1150,6 @@ class time:
                 b -= off2._us()
         return _cmp(a, b)
 
-    def __eq__(self, other):
-        if isinstance(other, time):
-            return self._compare(other, False) == 0
-        return NotImplemented
-
-    def __ne__(self, other):
-        if isinstance(other, time):
-            return self._compare(other, False) != 0
-        return NotImplemented
-
-    def __lt__(self, other):
-        if isinstance(other, time):
-            return self._compare(other, True) < 0
-        return NotImplemented
-
-    def __le__(self, other):
-        if isinstance(other, time):
-            return self._compare(other, True) <= 0
-        return NotImplemented
-
-    def __gt__(self, other):
-        if isinstance(other, time):
-            return self._compare(other, True) > 0
-        return NotImplemented
-
-    def __ge__(self, other):
-        if isinstance(other, time):
-            return self._compare(other, True) >= 0
-        return NotImplemented
-
     def __hash__(self):
         if self._hashcode == -1:
             t = self.replace(fold=0) if self._fold else self
@@ -1129,10 +1169,7 @@ class time:
         return bytes((self._hour + 128 * self._fold, self._minute, self._second,
                       us >> 16, (us >> 8) & 255, us & 255))
 
-    def __reduce_ex__(self, protocol):
-        if self._tzinfo is None:
-            return (type(self), (self._state(),))
-        return (type(self), (self._state(), self._tzinfo))
+    __reduce_ex__ = _reduce_with_zone
 
     def __reduce__(self):
         return self.__reduce_ex__(2)
@@ -1145,15 +1182,20 @@ time.resolution = timedelta(microseconds=1)
 
 # --- datetime -----------------------------------------------------------------
 
+def _localtime(secs):
+    """time.localtime(secs), with the platform's failure as OverflowError."""
+    import time as _time
+    try:
+        return _time.localtime(secs)
+    except (OverflowError, OSError) as e:
+        raise OverflowError("timestamp out of range for platform time_t") from e
+
+
 def _local_fields(t):
     """(year, month, day, hour, minute, second, microsecond) of the local
     time of POSIX timestamp t, with the microseconds rounded half to even."""
     secs, us = _split_timestamp(t)
-    import time as _time
-    try:
-        tm = _time.localtime(secs)
-    except (OverflowError, OSError) as e:
-        raise OverflowError("timestamp out of range for platform time_t") from e
+    tm = _localtime(secs)
     return tm[0], tm[1], tm[2], tm[3], tm[4], min(tm[5], 59), us
 
 
@@ -1220,6 +1262,7 @@ def _local_to_utc(local, fold):
     return (found[0] if fold == 0 else found[-1]), True
 
 
+@_compared_through
 class datetime(date):
     """A date and a time of day, optionally with a tzinfo."""
 
@@ -1262,29 +1305,12 @@ class datetime(date):
         self._hashcode = -1
         return self
 
-    @property
-    def hour(self):
-        return self._hour
-
-    @property
-    def minute(self):
-        return self._minute
-
-    @property
-    def second(self):
-        return self._second
-
-    @property
-    def microsecond(self):
-        return self._microsecond
-
-    @property
-    def tzinfo(self):
-        return self._tzinfo
-
-    @property
-    def fold(self):
-        return self._fold
+    hour = _HOUR
+    minute = _MINUTE
+    second = _SECOND
+    microsecond = _MICROSECOND
+    tzinfo = _TZINFO
+    fold = _FOLD
 
     # Alternate constructors.
 
@@ -1316,11 +1342,7 @@ class datetime(date):
             if tz is not None:
                 result = tz.fromutc(result)
             return result
-        import time as _time
-        try:
-            tm = _time.localtime(secs)
-        except (OverflowError, OSError) as e:
-            raise OverflowError("timestamp out of range for platform time_t") from e
+        tm = _localtime(secs)
         result = cls(tm[0], tm[1], tm[2], tm[3], tm[4], min(tm[5], 59), us)
         local = secs + tm.tm_gmtoff
         u, ambiguous = _local_to_utc(local, 1)
@@ -1428,12 +1450,7 @@ class datetime(date):
     @classmethod
     def strptime(cls, date_string, format):
         """The datetime parsed from date_string by format (as time.strptime)."""
-        import _strptime
-        tt, fraction, gmtoff_fraction = _strptime._strptime(date_string, format)
-        tz = None
-        if tt[10] is not None:
-            off = timedelta(seconds=tt[10], microseconds=gmtoff_fraction)
-            tz = timezone(off, tt[9]) if tt[9] else timezone(off)
+        tt, fraction, tz = _strptime_fields(date_string, format)
         return cls(tt[0], tt[1], tt[2], tt[3], tt[4], tt[5], fraction, tz)
 
     # Parts.
@@ -1452,34 +1469,24 @@ class datetime(date):
     def replace(self, year=None, month=None, day=None, hour=None, minute=None,
                 second=None, microsecond=None, tzinfo=True, *, fold=None):
         """A datetime with the given fields changed."""
+        fields, fold = _replaced_time(self, hour, minute, second, microsecond, tzinfo, fold)
         return type(self)(self._year if year is None else year,
                           self._month if month is None else month,
                           self._day if day is None else day,
-                          self._hour if hour is None else hour,
-                          self._minute if minute is None else minute,
-                          self._second if second is None else second,
-                          self._microsecond if microsecond is None else microsecond,
-                          self._tzinfo if tzinfo is True else tzinfo,
-                          fold=self._fold if fold is None else fold)
+                          *fields, fold=fold)
 
     __replace__ = replace
 
     # Zone.
 
     def utcoffset(self):
-        if self._tzinfo is None:
-            return None
-        return _check_offset("utcoffset", self._tzinfo.utcoffset(self))
+        return _zone_utcoffset(self._tzinfo, self)
 
     def dst(self):
-        if self._tzinfo is None:
-            return None
-        return _check_offset("dst", self._tzinfo.dst(self))
+        return _zone_dst(self._tzinfo, self)
 
     def tzname(self):
-        if self._tzinfo is None:
-            return None
-        return _check_tzname(self._tzinfo.tzname(self))
+        return _zone_tzname(self._tzinfo, self)
 
     def _local_timestamp_us(self):
         """POSIX time in microseconds of this naive datetime read as local
@@ -1497,9 +1504,7 @@ class datetime(date):
 
     def astimezone(self, tz=None):
         """The same instant in zone tz (the local zone when None)."""
-        if tz is not None and not isinstance(tz, tzinfo):
-            raise TypeError("tzinfo argument must be None or of a tzinfo subclass, not type '%s'"
-                            % type(tz).__name__)
+        _check_tzinfo(tz)
         offset = None if self._tzinfo is None else self.utcoffset()
         if offset is None:
             utc_us = self._local_timestamp_us()[0] + (_EPOCH_ORD - 1) * _US_PER_DAY
@@ -1522,11 +1527,7 @@ class datetime(date):
             s += ", %d, %d" % (self._second, self._microsecond)
         elif self._second:
             s += ", %d" % self._second
-        if self._tzinfo is not None:
-            s += ", tzinfo=%r" % (self._tzinfo,)
-        if self._fold:
-            s += ", fold=1"
-        return "%s.%s(%s)" % (type(self).__module__, type(self).__qualname__, s)
+        return _repr_with_zone(self, s)
 
     def isoformat(self, sep="T", timespec="auto"):
         if not isinstance(sep, str) or len(sep) != 1:
@@ -1590,36 +1591,6 @@ class datetime(date):
         return (self._year, self._month, self._day, self._hour, self._minute,
                 self._second, self._microsecond)
 
-    def __eq__(self, other):
-        if isinstance(other, datetime):
-            return self._compare(other, False) == 0
-        return NotImplemented
-
-    def __ne__(self, other):
-        if isinstance(other, datetime):
-            return self._compare(other, False) != 0
-        return NotImplemented
-
-    def __lt__(self, other):
-        if isinstance(other, datetime):
-            return self._compare(other, True) < 0
-        return NotImplemented
-
-    def __le__(self, other):
-        if isinstance(other, datetime):
-            return self._compare(other, True) <= 0
-        return NotImplemented
-
-    def __gt__(self, other):
-        if isinstance(other, datetime):
-            return self._compare(other, True) > 0
-        return NotImplemented
-
-    def __ge__(self, other):
-        if isinstance(other, datetime):
-            return self._compare(other, True) >= 0
-        return NotImplemented
-
     def __hash__(self):
         if self._hashcode == -1:
             t = self.replace(fold=0) if self._fold else self
@@ -1660,10 +1631,7 @@ class datetime(date):
                       self._day, self._hour, self._minute, self._second,
                       us >> 16, (us >> 8) & 255, us & 255))
 
-    def __reduce_ex__(self, protocol):
-        if self._tzinfo is None:
-            return (type(self), (self._state(),))
-        return (type(self), (self._state(), self._tzinfo))
+    __reduce_ex__ = _reduce_with_zone
 
     def __reduce__(self):
         return self.__reduce_ex__(2)

@@ -258,20 +258,17 @@ class DictConfigurator(BaseConfigurator):
             disable_existing = config.pop('disable_existing_loggers', True)
             _clearExistingHandlers()
 
-            formatters = config.get('formatters', EMPTY_DICT)
-            for name in formatters:
-                try:
-                    formatters[name] = self.configure_formatter(formatters[name])
-                except Exception as e:
-                    raise ValueError('Unable to configure '
-                                     'formatter %r' % name) from e
-            filters = config.get('filters', EMPTY_DICT)
-            for name in filters:
-                try:
-                    filters[name] = self.configure_filter(filters[name])
-                except Exception as e:
-                    raise ValueError('Unable to configure '
-                                     'filter %r' % name) from e
+            # Formatters before filters, and both before the handlers that
+            # name them.
+            for kind, configure in (('formatter', self.configure_formatter),
+                                    ('filter', self.configure_filter)):
+                section = config.get(kind + 's', EMPTY_DICT)
+                for name in section:
+                    try:
+                        section[name] = configure(section[name])
+                    except Exception as e:
+                        raise ValueError('Unable to configure '
+                                         '%s %r' % (kind, name)) from e
 
             # Handlers may refer to others (a MemoryHandler's target): those
             # are done first, so a handler whose target is not built yet is
@@ -280,9 +277,7 @@ class DictConfigurator(BaseConfigurator):
             deferred = []
             for name in sorted(handlers):
                 try:
-                    handler = self.configure_handler(handlers[name])
-                    handler.name = name
-                    handlers[name] = handler
+                    self._configure_named_handler(handlers, name)
                 except Exception as e:
                     if ' not configured yet' in str(e.__cause__):
                         deferred.append(name)
@@ -291,9 +286,7 @@ class DictConfigurator(BaseConfigurator):
                                          '%r' % name) from e
             for name in deferred:
                 try:
-                    handler = self.configure_handler(handlers[name])
-                    handler.name = name
-                    handlers[name] = handler
+                    self._configure_named_handler(handlers, name)
                 except Exception as e:
                     raise ValueError('Unable to configure handler '
                                      '%r' % name) from e
@@ -327,6 +320,13 @@ class DictConfigurator(BaseConfigurator):
                 except Exception as e:
                     raise ValueError('Unable to configure root '
                                      'logger') from e
+
+    def _configure_named_handler(self, handlers, name):
+        """Replaces the configuration of handler `name` with the handler
+        built from it."""
+        handler = self.configure_handler(handlers[name])
+        handler.name = name
+        handlers[name] = handler
 
     def configure_formatter(self, config):
         if '()' in config:

@@ -103,37 +103,18 @@ _WILDCARD = re.compile(r'[*?\[]')
 
 
 def _segment_regex(segment):
-    """A regular expression source for one path segment pattern."""
-    out = []
-    i, n = 0, len(segment)
-    while i < n:
-        c = segment[i]
-        i += 1
-        if c == '*':
-            out.append('[^/]*')
-        elif c == '?':
-            out.append('[^/]')
-        elif c == '[':
-            j = i
-            if j < n and segment[j] == '!':
-                j += 1
-            if j < n and segment[j] == ']':
-                j += 1
-            while j < n and segment[j] != ']':
-                j += 1
-            if j >= n:
-                out.append('\\[')
-            else:
-                stuff = segment[i:j].replace('\\', '\\\\')
-                i = j + 1
-                if stuff.startswith('!'):
-                    stuff = '^' + stuff[1:]
-                elif stuff.startswith('^'):
-                    stuff = '\\' + stuff
-                out.append('[%s]' % stuff)
-        else:
-            out.append(re.escape(c))
-    return ''.join(out)
+    """A regular expression source for one path segment pattern: the shell
+    pattern's translation, with wildcards that never match a separator."""
+    return ''.join(fnmatch._translate(segment, '[^/]*', '[^/]'))
+
+
+def _entries_or_none(path):
+    """The entries of directory path, or None when it cannot be read."""
+    try:
+        with os.scandir(path) as it:
+            return list(it)
+    except OSError:
+        return None
 
 
 def _full_regex(segments, case_sensitive):
@@ -768,10 +749,8 @@ class Path(PurePath):
             else:
                 regex = re.compile(_segment_regex(part), flags)
                 for p in current:
-                    try:
-                        with os.scandir(p) as it:
-                            entries = list(it)
-                    except OSError:
+                    entries = _entries_or_none(p)
+                    if entries is None:
                         continue
                     for entry in entries:
                         if not regex.fullmatch(entry.name):
@@ -802,10 +781,8 @@ class Path(PurePath):
         stack = [top]
         while stack:
             p = stack.pop()
-            try:
-                with os.scandir(p) as it:
-                    entries = list(it)
-            except OSError:
+            entries = _entries_or_none(p)
+            if entries is None:
                 continue
             for entry in entries:
                 try:
@@ -986,14 +963,18 @@ class Path(PurePath):
             copy_function(self, target, follow_symlinks=follow_symlinks)
         return target
 
-    def copy_into(self, target_dir, *, follow_symlinks=True, preserve_metadata=False):
+    def _target_in(self, target_dir):
+        """The path of the same name as this one in target_dir (for
+        copy_into and move_into)."""
         name = self.name
         if not name:
             raise ValueError(f"{self!r} has an empty name")
         if isinstance(target_dir, PurePath):
-            target = target_dir / name
-        else:
-            target = self.with_segments(target_dir, name)
+            return target_dir / name
+        return self.with_segments(target_dir, name)
+
+    def copy_into(self, target_dir, *, follow_symlinks=True, preserve_metadata=False):
+        target = self._target_in(target_dir)
         return self.copy(target, follow_symlinks=follow_symlinks,
                          preserve_metadata=preserve_metadata)
 
@@ -1017,13 +998,7 @@ class Path(PurePath):
         return target
 
     def move_into(self, target_dir):
-        name = self.name
-        if not name:
-            raise ValueError(f"{self!r} has an empty name")
-        if isinstance(target_dir, PurePath):
-            target = target_dir / name
-        else:
-            target = self.with_segments(target_dir, name)
+        target = self._target_in(target_dir)
         return self.move(target)
 
 

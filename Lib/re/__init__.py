@@ -76,8 +76,10 @@ _zero = _NoValue()
 
 def _positional(func, names, args, given, required):
     """Take the deprecated positional arguments of func: names are the
-    keyword-only parameters they may stand for, given their keyword values.
-    Returns the final values."""
+    keyword-only parameters they may stand for, given their keyword values
+    (_zero where left out).  Returns the final values, 0 for those left out."""
+    if not args:
+        return [0 if v is _zero else v for v in given]
     import warnings
     values = list(given)
     if len(args) > len(names):
@@ -101,12 +103,7 @@ def sub(pattern, repl, string, *args, count=_zero, flags=_zero):
     be either a string or a callable; if a string, backslash escapes in it
     are processed. If it is a callable, it's passed the Match object and
     must return a replacement string to be used."""
-    if args:
-        count, flags = _positional('sub', ('count', 'flags'), args,
-                                   (count, flags), 3)
-    else:
-        count = 0 if count is _zero else count
-        flags = 0 if flags is _zero else flags
+    count, flags = _positional('sub', ('count', 'flags'), args, (count, flags), 3)
     return _compile(pattern, flags).sub(repl, string, count)
 
 
@@ -115,12 +112,7 @@ def subn(pattern, repl, string, *args, count=_zero, flags=_zero):
     string obtained by replacing the leftmost non-overlapping occurrences of
     the pattern in the source string by the replacement repl. number is the
     number of substitutions that were made."""
-    if args:
-        count, flags = _positional('subn', ('count', 'flags'), args,
-                                   (count, flags), 3)
-    else:
-        count = 0 if count is _zero else count
-        flags = 0 if flags is _zero else flags
+    count, flags = _positional('subn', ('count', 'flags'), args, (count, flags), 3)
     return _compile(pattern, flags).subn(repl, string, count)
 
 
@@ -131,12 +123,7 @@ def split(pattern, string, *args, maxsplit=_zero, flags=_zero):
     also returned as part of the resulting list. If maxsplit is nonzero, at
     most maxsplit splits occur, and the remainder of the string is returned
     as the final element of the list."""
-    if args:
-        maxsplit, flags = _positional('split', ('maxsplit', 'flags'), args,
-                                      (maxsplit, flags), 2)
-    else:
-        maxsplit = 0 if maxsplit is _zero else maxsplit
-        flags = 0 if flags is _zero else flags
+    maxsplit, flags = _positional('split', ('maxsplit', 'flags'), args, (maxsplit, flags), 2)
     return _compile(pattern, flags).split(string, maxsplit)
 
 
@@ -190,6 +177,18 @@ _template_cache = {}
 _MAXTEMPLATECACHE = 256
 
 
+def _cache_put(cache, limit, key, value):
+    """Stores value in cache under key, first dropping the oldest entry
+    (dicts keep insertion order) when the cache holds limit entries."""
+    with _cache_lock:
+        if len(cache) >= limit:
+            try:
+                del cache[next(iter(cache))]
+            except (KeyError, StopIteration, RuntimeError):
+                pass
+        cache[key] = value
+
+
 def _compile(pattern, flags):
     if isinstance(flags, RegexFlag):
         flags = flags.value
@@ -210,15 +209,7 @@ def _compile(pattern, flags):
     p = _compiler.compile(pattern, flags)
     if flags & SRE_FLAG_DEBUG:
         return p
-    key = (type(pattern), pattern, flags)
-    with _cache_lock:
-        if len(_cache) >= _MAXCACHE:
-            # Drop the oldest entry (dicts keep insertion order).
-            try:
-                del _cache[next(iter(_cache))]
-            except (KeyError, StopIteration, RuntimeError):
-                pass
-        _cache[key] = p
+    _cache_put(_cache, _MAXCACHE, (type(pattern), pattern, flags), p)
     return p
 
 
@@ -234,13 +225,7 @@ def _compile_template(pattern, repl):
         # An unhashable replacement (a bytearray) is not cached.
         return _sre.template(pattern, _parser.parse_template(repl, pattern))
     t = _sre.template(pattern, _parser.parse_template(repl, pattern))
-    with _cache_lock:
-        if len(_template_cache) >= _MAXTEMPLATECACHE:
-            try:
-                del _template_cache[next(iter(_template_cache))]
-            except (KeyError, StopIteration, RuntimeError):
-                pass
-        _template_cache[key] = t
+    _cache_put(_template_cache, _MAXTEMPLATECACHE, key, t)
     return t
 
 

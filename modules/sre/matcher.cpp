@@ -113,18 +113,8 @@ inline bool is_single_char_op(uint32_t op) {
     switch (op) {
         case OP_ANY:
         case OP_ANY_ALL:
-        case OP_LITERAL:
-        case OP_NOT_LITERAL:
-        case OP_LITERAL_IGNORE:
-        case OP_NOT_LITERAL_IGNORE:
-        case OP_LITERAL_LOC_IGNORE:
-        case OP_NOT_LITERAL_LOC_IGNORE:
-        case OP_LITERAL_UNI_IGNORE:
-        case OP_NOT_LITERAL_UNI_IGNORE:
-        case OP_IN:
-        case OP_IN_IGNORE:
-        case OP_IN_LOC_IGNORE:
-        case OP_IN_UNI_IGNORE:
+        SRE_CASE_LITERAL_OPS:
+        SRE_CASE_IN_OPS:
         case OP_CATEGORY: return true;
         default: return false;
     }
@@ -180,10 +170,7 @@ inline uint32_t single_item_length(const uint32_t* ip) {
     switch (ip[0]) {
         case OP_ANY:
         case OP_ANY_ALL: return 1;
-        case OP_IN:
-        case OP_IN_IGNORE:
-        case OP_IN_LOC_IGNORE:
-        case OP_IN_UNI_IGNORE: return 1 + ip[1];
+        SRE_CASE_IN_OPS: return 1 + ip[1];
         default: return 2;
     }
 }
@@ -653,6 +640,15 @@ int Engine<U>::match_at() {
     do {                    \
         if (!(x)) goto oom; \
     } while (0)
+// Matches the character at the cursor when COND holds of it (else fails,
+// as at the end of the subject): steps past it and on to code position CP.
+#define SRE_STEP_IF(COND, CP)                               \
+    do {                                                    \
+        if (ctx.pos >= end || !(COND)) SRE_FAIL();          \
+        ctx.ptr = U::next(ctx.ptr);                         \
+        ctx.pos++;                                          \
+        ctx.code_position = (CP);                           \
+    } while (0)
 // Suspends the current context at resume point R and continues with a child
 // at code position CP from the cursor (P, POS).
 #define SRE_CHILD(R, P, POS, CP, TOP)                       \
@@ -691,38 +687,23 @@ dispatch:
                 SRE_SUCCEED();
 
             case OP_ANY:
-                if (ctx.pos >= end || U::read(ctx.ptr) == 10) SRE_FAIL();
-                ctx.ptr = U::next(ctx.ptr);
-                ctx.pos++;
-                ctx.code_position = p + 1;
+                SRE_STEP_IF(U::read(ctx.ptr) != 10, p + 1);
                 continue;
 
             case OP_ANY_ALL:
-                if (ctx.pos >= end) SRE_FAIL();
-                ctx.ptr = U::next(ctx.ptr);
-                ctx.pos++;
-                ctx.code_position = p + 1;
+                SRE_STEP_IF(true, p + 1);
                 continue;
 
             case OP_LITERAL:
-                if (ctx.pos >= end || U::read(ctx.ptr) != pc[1]) SRE_FAIL();
-                ctx.ptr = U::next(ctx.ptr);
-                ctx.pos++;
-                ctx.code_position = p + 2;
+                SRE_STEP_IF(U::read(ctx.ptr) == pc[1], p + 2);
                 continue;
 
             case OP_LITERAL_UNI_IGNORE:
-                if (ctx.pos >= end || fold_uni(U::read(ctx.ptr)) != pc[1]) SRE_FAIL();
-                ctx.ptr = U::next(ctx.ptr);
-                ctx.pos++;
-                ctx.code_position = p + 2;
+                SRE_STEP_IF(fold_uni(U::read(ctx.ptr)) == pc[1], p + 2);
                 continue;
 
             case OP_LITERAL_IGNORE:
-                if (ctx.pos >= end || ascii_lower(U::read(ctx.ptr)) != pc[1]) SRE_FAIL();
-                ctx.ptr = U::next(ctx.ptr);
-                ctx.pos++;
-                ctx.code_position = p + 2;
+                SRE_STEP_IF(ascii_lower(U::read(ctx.ptr)) == pc[1], p + 2);
                 continue;
 
             case OP_NOT_LITERAL:
@@ -731,26 +712,17 @@ dispatch:
             case OP_NOT_LITERAL_LOC_IGNORE:
             case OP_NOT_LITERAL_UNI_IGNORE:
             case OP_CATEGORY:
-                if (ctx.pos >= end || !item_test(pc, U::read(ctx.ptr))) SRE_FAIL();
-                ctx.ptr = U::next(ctx.ptr);
-                ctx.pos++;
-                ctx.code_position = p + 2;
+                SRE_STEP_IF(item_test(pc, U::read(ctx.ptr)), p + 2);
                 continue;
 
             case OP_IN:
-                if (ctx.pos >= end || !set_contains(pc + 2, U::read(ctx.ptr))) SRE_FAIL();
-                ctx.ptr = U::next(ctx.ptr);
-                ctx.pos++;
-                ctx.code_position = p + 1 + pc[1];
+                SRE_STEP_IF(set_contains(pc + 2, U::read(ctx.ptr)), p + 1 + pc[1]);
                 continue;
 
             case OP_IN_IGNORE:
             case OP_IN_LOC_IGNORE:
             case OP_IN_UNI_IGNORE:
-                if (ctx.pos >= end || !item_test(pc, U::read(ctx.ptr))) SRE_FAIL();
-                ctx.ptr = U::next(ctx.ptr);
-                ctx.pos++;
-                ctx.code_position = p + 1 + pc[1];
+                SRE_STEP_IF(item_test(pc, U::read(ctx.ptr)), p + 1 + pc[1]);
                 continue;
 
             case OP_AT:
@@ -1259,6 +1231,7 @@ oom:
 #undef SRE_CHECK
 #undef SRE_MEM
 #undef SRE_CHILD
+#undef SRE_STEP_IF
 
 // ---- the search loop -----------------------------------------------------------------
 
@@ -1281,8 +1254,13 @@ int Engine<U>::search() {
         work.code_position = 1 + code[1];
     }
 
-    // Runs one attempt at the cursor (ptr, pos) with the working context.
-    auto attempt = [&](const uint8_t* ptr, int32_t pos) -> int {
+    // Runs one attempt, with the working context, at a match starting at
+    // `start` whose code begins at the cursor (ptr, pos) (past the prefix
+    // characters the code skips).
+    auto attempt = [&](uint32_t start, const uint8_t* ptr, int32_t pos) -> int {
+        req_.start = start;
+        st_.start = start;
+        st_.cursor = {ptr, pos};
         Ctx c = work;
         c.ptr = ptr;
         c.pos = pos;
@@ -1325,14 +1303,12 @@ int Engine<U>::search() {
                 const uint8_t* sp = ptr;
                 int32_t spos = pos;
                 forward_n(sp, spos, pskip);
-                st_.start = uint32_t(pos);
                 if (literal) {
+                    st_.start = uint32_t(pos);
                     st_.cursor = {sp, spos};
                     return 1;
                 }
-                req_.start = uint32_t(pos);
-                st_.cursor = {sp, spos};
-                int r = attempt(sp, spos);
+                int r = attempt(uint32_t(pos), sp, spos);
                 if (r != 0) return r;
                 reset_state();
                 ptr = U::next(ptr);
@@ -1356,14 +1332,12 @@ int Engine<U>::search() {
                 back_n(jp, jpos, plen);
                 forward_n(jp, jpos, pskip);
                 reset_state();
-                st_.start = uint32_t(pos) - plen;
                 if (literal) {
+                    st_.start = uint32_t(pos) - plen;
                     st_.cursor = {jp, jpos};
                     return 1;
                 }
-                req_.start = uint32_t(pos) - plen;
-                st_.cursor = {jp, jpos};
-                int r = attempt(jp, jpos);
+                int r = attempt(uint32_t(pos) - plen, jp, jpos);
                 if (r != 0) return r;
                 reset_state();
                 i = overlap[plen - 1];
@@ -1402,10 +1376,7 @@ int Engine<U>::search() {
                 }
                 continue;
             }
-            req_.start = uint32_t(pos);
-            st_.start = uint32_t(pos);
-            st_.cursor = {ptr, pos};
-            int r = attempt(ptr, pos);
+            int r = attempt(uint32_t(pos), ptr, pos);
             if (r != 0) return r;
             reset_state();
             ptr = U::next(ptr);
@@ -1477,11 +1448,8 @@ int Engine<U>::search() {
             }
             if (pos > last) return 0;
         }
-        req_.start = uint32_t(pos);
         reset_state();
-        st_.start = uint32_t(pos);
-        st_.cursor = {ptr, pos};
-        r = attempt(ptr, pos);
+        r = attempt(uint32_t(pos), ptr, pos);
         if (r != 0) return r;
     }
     return 0;

@@ -92,6 +92,26 @@ enum Op : uint32_t {
 };
 constexpr uint32_t kOpCount = 43;
 
+// Case labels of two opcode families, for switches that treat a family as
+// one (written `SRE_CASE_LITERAL_OPS: ...`).
+// The literal family: one character against the operand that follows.
+#define SRE_CASE_LITERAL_OPS          \
+    case OP_LITERAL:                  \
+    case OP_NOT_LITERAL:              \
+    case OP_LITERAL_IGNORE:           \
+    case OP_NOT_LITERAL_IGNORE:       \
+    case OP_LITERAL_LOC_IGNORE:       \
+    case OP_NOT_LITERAL_LOC_IGNORE:   \
+    case OP_LITERAL_UNI_IGNORE:       \
+    case OP_NOT_LITERAL_UNI_IGNORE
+// The set family: one character against the set program that follows (its
+// length first).
+#define SRE_CASE_IN_OPS    \
+    case OP_IN:            \
+    case OP_IN_IGNORE:     \
+    case OP_IN_LOC_IGNORE: \
+    case OP_IN_UNI_IGNORE
+
 // Position codes (operand of AT).
 enum AtCode : uint32_t {
     AT_BEGINNING = 0,

@@ -138,19 +138,9 @@ private:
         switch (code_[q]) {
             case OP_ANY:
             case OP_ANY_ALL: return 1;
-            case OP_LITERAL:
-            case OP_NOT_LITERAL:
-            case OP_LITERAL_IGNORE:
-            case OP_NOT_LITERAL_IGNORE:
-            case OP_LITERAL_LOC_IGNORE:
-            case OP_NOT_LITERAL_LOC_IGNORE:
-            case OP_LITERAL_UNI_IGNORE:
-            case OP_NOT_LITERAL_UNI_IGNORE: return has(q + 1) ? 2 : 0;
+            SRE_CASE_LITERAL_OPS: return has(q + 1) ? 2 : 0;
             case OP_CATEGORY: return has(q + 1) && code_[q + 1] < kCategoryCount ? 2 : 0;
-            case OP_IN:
-            case OP_IN_IGNORE:
-            case OP_IN_LOC_IGNORE:
-            case OP_IN_UNI_IGNORE: {
+            SRE_CASE_IN_OPS: {
                 if (!has(q + 1)) return 0;
                 uint64_t e = q + 1 + uint64_t(code_[q + 1]);
                 if (e > len_ || !set_program(q + 2, e)) return 0;
@@ -196,14 +186,7 @@ private:
                 if (!has(p + 1ull) || code_[p + 1] >= kCategoryCount) return bad();
                 l = 2;
                 return Verdict::Ok;
-            case OP_LITERAL:
-            case OP_NOT_LITERAL:
-            case OP_LITERAL_IGNORE:
-            case OP_NOT_LITERAL_IGNORE:
-            case OP_LITERAL_LOC_IGNORE:
-            case OP_NOT_LITERAL_LOC_IGNORE:
-            case OP_LITERAL_UNI_IGNORE:
-            case OP_NOT_LITERAL_UNI_IGNORE:
+            SRE_CASE_LITERAL_OPS:
                 if (!has(p + 1ull)) return bad();
                 l = 2;
                 return Verdict::Ok;
@@ -231,10 +214,7 @@ private:
                 if (!has(p + 1ull) || !target(p + 1ull + code_[p + 1])) return bad();
                 l = 2;
                 return Verdict::Ok;
-            case OP_IN:
-            case OP_IN_IGNORE:
-            case OP_IN_LOC_IGNORE:
-            case OP_IN_UNI_IGNORE: {
+            SRE_CASE_IN_OPS: {
                 uint64_t n = item_length(p);
                 if (n == 0) return bad();
                 l = n;

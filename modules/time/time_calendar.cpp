@@ -301,23 +301,28 @@ VoidResult set_zone_attributes(VirtualMachine& vm, ObjectHeader* module) {
     return {};
 }
 
-DZ_TIME_FN(gmtime) {
+namespace {
+
+// The broken-down UTC or local time of the optional seconds argument of
+// gmtime, localtime and ctime (now when it is left out or None).
+CallResult<tm> broken_down_arg(VirtualMachine& vm, FuncArgs& args, const CallDescription& d, bool local) {
     ArgBinder b(vm, args, d, d.bound, 1 + d.bound);
     skip_module(b, d);
     OwnedRef secs = b.optional();
     DZ_CHECK(b.finish());
     DZ_TRY(int64_t t, optional_timestamp(vm, secs.get()));
-    DZ_TRY(tm out, broken_down(vm, t, false));
+    return broken_down(vm, t, local);
+}
+
+}  // namespace
+
+DZ_TIME_FN(gmtime) {
+    DZ_TRY(tm out, broken_down_arg(vm, args, d, false));
     return struct_time_from_tm(vm, out);
 }
 
 DZ_TIME_FN(localtime) {
-    ArgBinder b(vm, args, d, d.bound, 1 + d.bound);
-    skip_module(b, d);
-    OwnedRef secs = b.optional();
-    DZ_CHECK(b.finish());
-    DZ_TRY(int64_t t, optional_timestamp(vm, secs.get()));
-    DZ_TRY(tm out, broken_down(vm, t, true));
+    DZ_TRY(tm out, broken_down_arg(vm, args, d, true));
     return struct_time_from_tm(vm, out);
 }
 
@@ -371,12 +376,7 @@ DZ_TIME_FN(asctime) {
 }
 
 DZ_TIME_FN(ctime) {
-    ArgBinder b(vm, args, d, d.bound, 1 + d.bound);
-    skip_module(b, d);
-    OwnedRef secs = b.optional();
-    DZ_CHECK(b.finish());
-    DZ_TRY(int64_t t, optional_timestamp(vm, secs.get()));
-    DZ_TRY(tm out, broken_down(vm, t, true));
+    DZ_TRY(tm out, broken_down_arg(vm, args, d, true));
     return format_asctime(out);
 }
 

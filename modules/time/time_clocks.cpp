@@ -103,19 +103,42 @@ OwnedRef reading_nanoseconds_u64(const Reading& r) {
     return new_int_u64(static_cast<uint64_t>(r.sec) * uint64_t(kNanos) + static_cast<uint64_t>(r.nsec));
 }
 
-// A function of no arguments over one clock.
-CallResult<Reading> no_arg_reading(VirtualMachine& vm, FuncArgs& args, const CallDescription& d, clockid_t id) {
+// The binding of a function of no arguments.
+VoidResult no_args(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, d.bound, d.bound);
     skip_module(b, d);
-    DZ_CHECK(b.finish());
+    return b.finish();
+}
+
+// A function of no arguments over one clock.
+CallResult<Reading> no_arg_reading(VirtualMachine& vm, FuncArgs& args, const CallDescription& d, clockid_t id) {
+    DZ_CHECK(no_args(vm, args, d));
     return read_clock(vm, id);
 }
 
-// The clock id argument of the clock_ functions (signed 32-bit int).
-CallResult<clockid_t> clock_id_arg(VirtualMachine& vm, ArgBinder& b) {
+// The one argument of clock_gettime, clock_gettime_ns and clock_getres: a
+// clock id (signed 32-bit int).
+CallResult<clockid_t> clock_id_arg(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    ArgBinder b(vm, args, d, 1 + d.bound, 1 + d.bound);
+    skip_module(b, d);
     int32_t id = b.i32();
     DZ_CHECK(b.finish());
     return static_cast<clockid_t>(id);
+}
+
+// The arguments of clock_settime and clock_settime_ns: a clock id and a time.
+struct SettimeArgs {
+    int32_t id;
+    OwnedRef t;
+};
+
+CallResult<SettimeArgs> settime_args(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    ArgBinder b(vm, args, d, 2 + d.bound, 2 + d.bound);
+    skip_module(b, d);
+    int32_t id = b.i32();
+    OwnedRef t = b.required();
+    DZ_CHECK(b.finish());
+    return SettimeArgs{id, std::move(t)};
 }
 
 CallResult<Reading> wall_clock(VirtualMachine& vm) {
@@ -174,17 +197,13 @@ CallResult<Duration> duration_from_object(VirtualMachine& vm, ObjectHeader* o) {
 // ---- clocks ------------------------------------------------------------------------------
 
 DZ_TIME_FN(time) {
-    ArgBinder b(vm, args, d, d.bound, d.bound);
-    skip_module(b, d);
-    DZ_CHECK(b.finish());
+    DZ_CHECK(no_args(vm, args, d));
     DZ_TRY(Reading r, wall_clock(vm));
     return new_float(reading_seconds(r));
 }
 
 DZ_TIME_FN(time_ns) {
-    ArgBinder b(vm, args, d, d.bound, d.bound);
-    skip_module(b, d);
-    DZ_CHECK(b.finish());
+    DZ_CHECK(no_args(vm, args, d));
     DZ_TRY(Reading r, wall_clock(vm));
     return reading_nanoseconds_u64(r);
 }
@@ -220,25 +239,19 @@ DZ_TIME_FN(thread_time_ns) {
 }
 
 DZ_TIME_FN(clock_gettime) {
-    ArgBinder b(vm, args, d, 1 + d.bound, 1 + d.bound);
-    skip_module(b, d);
-    DZ_TRY(clockid_t id, clock_id_arg(vm, b));
+    DZ_TRY(clockid_t id, clock_id_arg(vm, args, d));
     DZ_TRY(Reading r, read_clock(vm, id));
     return new_float(reading_seconds(r));
 }
 
 DZ_TIME_FN(clock_gettime_ns) {
-    ArgBinder b(vm, args, d, 1 + d.bound, 1 + d.bound);
-    skip_module(b, d);
-    DZ_TRY(clockid_t id, clock_id_arg(vm, b));
+    DZ_TRY(clockid_t id, clock_id_arg(vm, args, d));
     DZ_TRY(Reading r, read_clock(vm, id));
     return reading_nanoseconds(r);
 }
 
 DZ_TIME_FN(clock_getres) {
-    ArgBinder b(vm, args, d, 1 + d.bound, 1 + d.bound);
-    skip_module(b, d);
-    DZ_TRY(clockid_t id, clock_id_arg(vm, b));
+    DZ_TRY(clockid_t id, clock_id_arg(vm, args, d));
     timespec ts{};
     if (::clock_getres(id, &ts) != 0) return os_error_from_errno(vm, errno);
     return new_float(reading_seconds(Reading{static_cast<int64_t>(ts.tv_sec), static_cast<int64_t>(ts.tv_nsec)}));
@@ -258,25 +271,19 @@ ObjResult settime(VirtualMachine& vm, clockid_t id, int64_t sec, int64_t nsec) {
 }  // namespace
 
 DZ_TIME_FN(clock_settime) {
-    ArgBinder b(vm, args, d, 2 + d.bound, 2 + d.bound);
-    skip_module(b, d);
-    int32_t id = b.i32();
-    OwnedRef t = b.required();
-    DZ_CHECK(b.finish());
-    DZ_TRY(Duration dur, duration_from_object(vm, t.get()));
+    DZ_TRY(SettimeArgs a, settime_args(vm, args, d));
+    ObjectHeader* t = a.t.get();
+    DZ_TRY(Duration dur, duration_from_object(vm, t));
     if (dur.sec > uint64_t(std::numeric_limits<int64_t>::max())) return too_large_timestamp(vm);
-    return settime(vm, id, static_cast<int64_t>(dur.sec), dur.nsec);
+    return settime(vm, a.id, static_cast<int64_t>(dur.sec), dur.nsec);
 }
 
 DZ_TIME_FN(clock_settime_ns) {
-    ArgBinder b(vm, args, d, 2 + d.bound, 2 + d.bound);
-    skip_module(b, d);
-    int32_t id = b.i32();
-    OwnedRef t = b.required();
-    DZ_CHECK(b.finish());
-    if (!is_int(t.get())) return new_downcast_type_error(vm, vm.ctx->int_type, t.get());
-    DZ_TRY(int64_t ns, int_to_i64(vm, int_value(t.get())));
-    return settime(vm, id, ns / kNanos, ns % kNanos);
+    DZ_TRY(SettimeArgs a, settime_args(vm, args, d));
+    ObjectHeader* t = a.t.get();
+    if (!is_int(t)) return new_downcast_type_error(vm, vm.ctx->int_type, t);
+    DZ_TRY(int64_t ns, int_to_i64(vm, int_value(t)));
+    return settime(vm, a.id, ns / kNanos, ns % kNanos);
 }
 
 DZ_TIME_FN(get_clock_info) {

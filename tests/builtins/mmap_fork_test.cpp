@@ -5,33 +5,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "modules/builtins/builtins.h"
 #include "modules/registry.h"
 #include "runtime/bootstrap/context.h"
 #include "runtime/object/core_api.h"
 #include "runtime/object/vm.h"
 #include "runtime/protocol/protocol.h"
+#include "tests/builtins/builtins_fixture.h"
 #include "types/bytes/buffer.h"
 #include "types/numbers/int.h"
 
 namespace dz {
 namespace {
 
-struct MmapForkTest : ::testing::Test {
-    ScopedTestVm scoped;
-    VirtualMachine& vm = scoped.vm();
-    OwnedRef builtins, sys;
-    void SetUp() override {
-        builtins = make_builtins_module(vm);
-        sys = make_standard_stream_module(vm, builtins.get());
-        vm.builtins = builtins.get();
-        vm.sys_module = sys.get();
-    }
-    void TearDown() override {
-        vm.builtins = nullptr;
-        vm.sys_module = nullptr;
-    }
-
+struct MmapForkTest : testing::BuiltinsFixture {
     // mmap.mmap(-1, 16[, flags]).
     OwnedRef anonymous_map(int flags) {
         OwnedRef module = import_builtin_module(vm, "mmap").take();

@@ -1,7 +1,6 @@
 // Native modules from their definitions and the importer over the registry.
 #include <gtest/gtest.h>
 
-#include "modules/builtins/builtins.h"
 #include "modules/registry.h"
 #include "runtime/bootstrap/context.h"
 #include "runtime/call/method_def.h"
@@ -12,24 +11,12 @@
 #include "runtime/protocol/protocol.h"
 #include "runtime/types/attr_lookup.h"
 #include "runtime/types/type.h"
+#include "tests/builtins/builtins_fixture.h"
 
 namespace dz {
 namespace {
 
-struct RegistryTest : ::testing::Test {
-    ScopedTestVm scoped;
-    VirtualMachine& vm = scoped.vm();
-    OwnedRef builtins, sys;
-    void SetUp() override {
-        builtins = make_builtins_module(vm);
-        sys = make_standard_stream_module(vm, builtins.get());
-        vm.builtins = builtins.get();
-        vm.sys_module = sys.get();
-    }
-    void TearDown() override {
-        vm.builtins = nullptr;
-        vm.sys_module = nullptr;
-    }
+struct RegistryTest : testing::BuiltinsFixture {
     OwnedRef modules() { return get_attr_str(vm, sys.get(), "modules").take(); }
     std::string error_text(ObjResult r) {
         if (r.ok()) return "no error";

@@ -18,6 +18,7 @@
 #include "runtime/object/core_api.h"
 #include "runtime/object/vm.h"
 #include "runtime/types/type.h"
+#include "tests/core/gc_test_util.h"
 #include "tests/core/type_test_util.h"
 #include "types/containers/dict.h"
 #include "types/containers/dict_iter.h"
@@ -33,37 +34,9 @@ namespace dz {
 namespace {
 
 using testing::make_class;
-
-// How often traverse reported each child.
-struct Reports {
-    std::map<ObjectHeader*, int> count;
-    int total = 0;
-    int of(ObjectHeader* o) const {
-        auto it = count.find(o);
-        return it == count.end() ? 0 : it->second;
-    }
-};
-
-void count_visit(ObjectHeader* child, void* ctx) {
-    auto* r = static_cast<Reports*>(ctx);
-    ++r->count[child];
-    ++r->total;
-}
-
-Reports traverse_of(ObjectHeader* o) {
-    Reports r;
-    if (o->vtable->traverse) o->vtable->traverse(o, &count_visit, &r);
-    return r;
-}
-
-// Runs the payload's clear entry; the caller owns what it moved out.
-std::vector<OwnedRef> clear_of(ObjectHeader* o) {
-    std::vector<ObjectHeader*> out;
-    if (o->vtable->clear) o->vtable->clear(o, out);
-    std::vector<OwnedRef> owned;
-    for (ObjectHeader* p : out) owned.push_back(OwnedRef::adopt(p));
-    return owned;
-}
+using testing::clear_of;
+using testing::Reports;
+using testing::traverse_of;
 
 int count_in(const std::vector<OwnedRef>& v, ObjectHeader* o) {
     int n = 0;

@@ -4,7 +4,6 @@
 // (a cleared scanner finds nothing, a cleared pattern still has a repr).
 #include <gtest/gtest.h>
 
-#include <map>
 #include <vector>
 
 #include "modules/sre/sre_objects.h"
@@ -13,38 +12,14 @@
 #include "runtime/object/core_api.h"
 #include "runtime/object/vm.h"
 #include "runtime/protocol/protocol.h"
+#include "tests/core/gc_test_util.h"
 
 namespace dz {
 namespace {
 
-struct Reports {
-    std::map<ObjectHeader*, int> count;
-    int total = 0;
-    int of(ObjectHeader* o) const {
-        auto it = count.find(o);
-        return it == count.end() ? 0 : it->second;
-    }
-};
-
-void count_visit(ObjectHeader* child, void* ctx) {
-    auto* r = static_cast<Reports*>(ctx);
-    ++r->count[child];
-    ++r->total;
-}
-
-Reports traverse_of(ObjectHeader* o) {
-    Reports r;
-    if (o->vtable->traverse) o->vtable->traverse(o, &count_visit, &r);
-    return r;
-}
-
-std::vector<OwnedRef> clear_of(ObjectHeader* o) {
-    std::vector<ObjectHeader*> out;
-    if (o->vtable->clear) o->vtable->clear(o, out);
-    std::vector<OwnedRef> owned;
-    for (ObjectHeader* p : out) owned.push_back(OwnedRef::adopt(p));
-    return owned;
-}
+using testing::clear_of;
+using testing::Reports;
+using testing::traverse_of;
 
 class SrePayloadTest : public ::testing::Test {
 public:
