@@ -162,6 +162,12 @@ DZ_POSIX_FN(mknod) {
     return posix_none(vm);
 }
 
+// A raw device number: an int instance, unsigned 64-bit.
+static CallResult<uint64_t> device_arg(VirtualMachine& vm, ObjectHeader* o) {
+    if (!is_int(o)) return new_downcast_type_error(vm, vm.ctx->int_type, o);
+    return int_to_u64(vm, int_value(o));
+}
+
 // major(device), minor(device), makedev(major, minor): the Linux encoding
 // of device numbers.
 DZ_POSIX_FN(major) {
@@ -169,7 +175,7 @@ DZ_POSIX_FN(major) {
     (void)b.required();
     OwnedRef o = b.required();
     DZ_CHECK(b.finish());
-    DZ_TRY(int64_t dev, int64_arg(vm, o.get()));
+    DZ_TRY(uint64_t dev, device_arg(vm, o.get()));
     return new_int_u32(static_cast<uint32_t>(::gnu_dev_major(static_cast<dev_t>(dev))));
 }
 
@@ -178,7 +184,7 @@ DZ_POSIX_FN(minor) {
     (void)b.required();
     OwnedRef o = b.required();
     DZ_CHECK(b.finish());
-    DZ_TRY(int64_t dev, int64_arg(vm, o.get()));
+    DZ_TRY(uint64_t dev, device_arg(vm, o.get()));
     return new_int_u32(static_cast<uint32_t>(::gnu_dev_minor(static_cast<dev_t>(dev))));
 }
 
@@ -190,7 +196,7 @@ DZ_POSIX_FN(makedev) {
     DZ_CHECK(b.finish());
     DZ_TRY(uint32_t maj, uint32_arg(vm, ma.get()));
     DZ_TRY(uint32_t min, uint32_arg(vm, mi.get()));
-    return int_from_i64(static_cast<int64_t>(::gnu_dev_makedev(maj, min)));
+    return new_int_u64(static_cast<uint64_t>(::gnu_dev_makedev(maj, min)));
 }
 
 }  // namespace dz

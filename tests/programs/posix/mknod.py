@@ -40,6 +40,13 @@ for args in [(fifo + "x", stat.S_IFIFO | 0o600, -1), (fifo + "x", -1), (fifo + "
 dev = os.makedev(8, 17)
 print(dev, os.major(dev), os.minor(dev))
 print(os.major(os.makedev(4095, 1048575)), os.minor(os.makedev(4095, 1048575)))
+dev = os.makedev(2**32 - 1, 2**32 - 1)
+print(dev, os.major(dev), os.minor(dev))
+for bad in (-1, 2**64, "1"):
+    try:
+        os.major(bad)
+    except (ValueError, OverflowError, TypeError) as e:
+        print(type(e).__name__)
 
 for name in ("fifo", "fifo2", "plain"):
     os.unlink(os.path.join(d, name))
