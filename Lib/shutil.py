@@ -4,6 +4,7 @@ operations are not provided.)"""
 
 import os
 import sys
+import errno
 import stat
 import fnmatch
 import collections
@@ -65,6 +66,55 @@ def copyfileobj(fsrc, fdst, length=0):
         write(buf)
 
 
+# Whether os.sendfile serves file-to-file copies here; cleared the first
+# time the kernel refuses a regular file as its output.
+_USE_SENDFILE = hasattr(os, "sendfile")
+
+
+class _GiveupOnFastCopy(Exception):
+    """The in-kernel copy cannot be used; the caller copies by reading and
+    writing instead."""
+
+
+def _fastcopy_sendfile(fsrc, fdst):
+    """Copy the whole of fsrc to fdst inside the kernel with os.sendfile.
+    Raises _GiveupOnFastCopy, before anything was written, when that cannot
+    be done."""
+    global _USE_SENDFILE
+    try:
+        infd = fsrc.fileno()
+        outfd = fdst.fileno()
+    except Exception as err:
+        raise _GiveupOnFastCopy(err)
+    # Ask for the whole file at once (at least 8 MiB, at most 1 GiB: the
+    # count must fit the 32-bit size of the call).
+    try:
+        blocksize = max(os.fstat(infd).st_size, 2 ** 23)
+    except OSError:
+        blocksize = 2 ** 27
+    blocksize = min(blocksize, 2 ** 30)
+    offset = 0
+    while True:
+        try:
+            sent = os.sendfile(outfd, infd, offset, blocksize)
+        except OSError as err:
+            err.filename = fsrc.name
+            err.filename2 = fdst.name
+            if err.errno == errno.ENOTSOCK:
+                _USE_SENDFILE = False
+                raise _GiveupOnFastCopy(err)
+            if err.errno == errno.ENOSPC:
+                raise err from None
+            if offset == 0 and os.lseek(outfd, 0, os.SEEK_CUR) == 0:
+                # Nothing written yet (a kernel without the call, a special
+                # file): the plain loop can still do the whole copy.
+                raise _GiveupOnFastCopy(err)
+            raise err
+        if sent == 0:
+            break
+        offset += sent
+
+
 def _samefile(src, dst):
     if isinstance(src, os.DirEntry):
         try:
@@ -103,11 +153,17 @@ def copyfile(src, dst, *, follow_symlinks=True):
     if not follow_symlinks and _islink(src):
         os.symlink(os.readlink(src), dst)
     else:
-        # A plain read and write loop: os offers no sendfile or
-        # copy_file_range here yet.
-        with open(src, 'rb') as fsrc:
+        with open(src, "rb") as fsrc:
             try:
-                with open(dst, 'wb') as fdst:
+                with open(dst, "wb") as fdst:
+                    # In the kernel when it can; otherwise a read and
+                    # write loop.
+                    if _USE_SENDFILE:
+                        try:
+                            _fastcopy_sendfile(fsrc, fdst)
+                            return dst
+                        except _GiveupOnFastCopy:
+                            pass
                     copyfileobj(fsrc, fdst)
             except IsADirectoryError as e:
                 if not os.path.exists(dst):

@@ -140,6 +140,51 @@ int64_t parse_proc_stat_threads(std::string_view text);
 // Pseudo-terminals (posix_pty.cpp).
 DZ_POSIX_FN(openpty);
 
+// In-kernel copies and device nodes (posix_copy.cpp).
+DZ_POSIX_FN(sendfile);
+DZ_POSIX_FN(copy_file_range);
+DZ_POSIX_FN(mknod);
+DZ_POSIX_FN(major);
+DZ_POSIX_FN(minor);
+DZ_POSIX_FN(makedev);
+
+// Identity, process groups, sessions, terminals, scheduling (posix_ident.cpp).
+DZ_POSIX_FN(getresuid);
+DZ_POSIX_FN(getresgid);
+DZ_POSIX_FN(setuid);
+DZ_POSIX_FN(seteuid);
+DZ_POSIX_FN(setgid);
+DZ_POSIX_FN(setegid);
+DZ_POSIX_FN(setreuid);
+DZ_POSIX_FN(setregid);
+DZ_POSIX_FN(setresuid);
+DZ_POSIX_FN(setresgid);
+DZ_POSIX_FN(getgroups);
+DZ_POSIX_FN(setgroups);
+DZ_POSIX_FN(initgroups);
+DZ_POSIX_FN(getgrouplist);
+DZ_POSIX_FN(getlogin);
+DZ_POSIX_FN(getpgrp);
+DZ_POSIX_FN(getpgid);
+DZ_POSIX_FN(getsid);
+DZ_POSIX_FN(setpgid);
+DZ_POSIX_FN(setpgrp);
+DZ_POSIX_FN(setsid);
+DZ_POSIX_FN(tcgetpgrp);
+DZ_POSIX_FN(tcsetpgrp);
+DZ_POSIX_FN(ttyname);
+DZ_POSIX_FN(login_tty);
+DZ_POSIX_FN(sched_yield);
+DZ_POSIX_FN(sched_get_priority_min);
+DZ_POSIX_FN(sched_get_priority_max);
+DZ_POSIX_FN(sched_getscheduler);
+DZ_POSIX_FN(sched_getparam);
+DZ_POSIX_FN(sched_getaffinity);
+DZ_POSIX_FN(nice);
+DZ_POSIX_FN(getpriority);
+DZ_POSIX_FN(setpriority);
+ObjectHeader* sched_param_class();
+
 // The environment (posix_env.cpp).
 DZ_POSIX_FN(_create_environ);
 DZ_POSIX_FN(putenv);

@@ -205,6 +205,82 @@ const PyMethodDef kPosixMethods[] = {
      "abort()\n--\n\nAbort the interpreter immediately.\n\n"
      "This function 'dumps core' or otherwise fails in the hardest way possible\n"
      "on the hosting operating system.  This function never returns."},
+    {"sendfile", &posix_sendfile, kFK, "sendfile(out_fd, in_fd, offset, count)\n--\n\nCopy count bytes from file descriptor in_fd to file descriptor out_fd."},
+    {"copy_file_range", &posix_copy_file_range, kFK,
+     "copy_file_range(src, dst, count, offset_src=None, offset_dst=None)\n--\n\n"
+     "Copy count bytes from one file descriptor to another.\n\n"
+     "  src\n    Source file descriptor.\n  dst\n    Destination file descriptor.\n"
+     "  count\n    Number of bytes to copy.\n"
+     "  offset_src\n    Starting offset in src.\n  offset_dst\n    Starting offset in dst.\n\n"
+     "If offset_src is None, then src is read from the current position;\n"
+     "respectively for offset_dst."},
+    {"mknod", &posix_mknod, kFK,
+     "mknod(path, mode=384, device=0, *, dir_fd=None)\n--\n\n"
+     "Create a node in the file system.\n\n"
+     "Create a node in the file system (file, device special file or named pipe)\n"
+     "at path.  mode specifies both the permissions to use and the\n"
+     "type of node to be created, being combined (bitwise OR) with one of\n"
+     "S_IFREG, S_IFCHR, S_IFBLK, and S_IFIFO.  If S_IFCHR or S_IFBLK is set on mode,\n"
+     "device defines the newly created device special file (probably using\n"
+     "os.makedev()).  Otherwise device is ignored."},
+    {"major", &posix_major, kF, "major(device, /)\n--\n\nExtracts a device major number from a raw device number."},
+    {"minor", &posix_minor, kF, "minor(device, /)\n--\n\nExtracts a device minor number from a raw device number."},
+    {"makedev", &posix_makedev, kF, "makedev(major, minor, /)\n--\n\nComposes a raw device number from the major and minor device numbers."},
+    {"getresuid", &posix_getresuid, kN, "getresuid()\n--\n\nReturn a tuple of the current process's real, effective, and saved user ids."},
+    {"getresgid", &posix_getresgid, kN, "getresgid()\n--\n\nReturn a tuple of the current process's real, effective, and saved group ids."},
+    {"setuid", &posix_setuid, kF, "setuid(uid, /)\n--\n\nSet the current process's user id."},
+    {"seteuid", &posix_seteuid, kF, "seteuid(euid, /)\n--\n\nSet the current process's effective user id."},
+    {"setgid", &posix_setgid, kF, "setgid(gid, /)\n--\n\nSet the current process's group id."},
+    {"setegid", &posix_setegid, kF, "setegid(egid, /)\n--\n\nSet the current process's effective group id."},
+    {"setreuid", &posix_setreuid, kF, "setreuid(ruid, euid, /)\n--\n\nSet the current process's real and effective user ids."},
+    {"setregid", &posix_setregid, kF, "setregid(rgid, egid, /)\n--\n\nSet the current process's real and effective group ids."},
+    {"setresuid", &posix_setresuid, kF, "setresuid(ruid, euid, suid, /)\n--\n\nSet the current process's real, effective, and saved user ids."},
+    {"setresgid", &posix_setresgid, kF, "setresgid(rgid, egid, sgid, /)\n--\n\nSet the current process's real, effective, and saved group ids."},
+    {"getgroups", &posix_getgroups, kN, "getgroups()\n--\n\nReturn list of supplemental group IDs for the process."},
+    {"setgroups", &posix_setgroups, kF, "setgroups(groups, /)\n--\n\nSet the groups of the current process to list."},
+    {"initgroups", &posix_initgroups, kF,
+     "initgroups(username, gid, /)\n--\n\nInitialize the group access list.\n\n"
+     "Call the system initgroups() to initialize the group access list with all of\n"
+     "the groups of which the specified username is a member, plus the specified\n"
+     "group id."},
+    {"getgrouplist", &posix_getgrouplist, kF,
+     "getgrouplist(user, group, /)\n--\n\nReturns a list of groups to which a user belongs.\n\n"
+     "  user\n    username to lookup\n  group\n    base group id of the user"},
+    {"getlogin", &posix_getlogin, kN, "getlogin()\n--\n\nReturn the actual login name."},
+    {"getpgrp", &posix_getpgrp, kN, "getpgrp()\n--\n\nReturn the current process group id."},
+    {"getpgid", &posix_getpgid, kF, "getpgid(pid)\n--\n\nCall the system call getpgid(), and return the result."},
+    {"getsid", &posix_getsid, kF, "getsid(pid, /)\n--\n\nCall the system call getsid(pid) and return the result."},
+    {"setpgid", &posix_setpgid, kF, "setpgid(pid, pgrp, /)\n--\n\nCall the system call setpgid(pid, pgrp)."},
+    {"setpgrp", &posix_setpgrp, kN, "setpgrp()\n--\n\nMake the current process the leader of its process group."},
+    {"setsid", &posix_setsid, kN, "setsid()\n--\n\nCall the system call setsid()."},
+    {"tcgetpgrp", &posix_tcgetpgrp, kF, "tcgetpgrp(fd, /)\n--\n\nReturn the process group associated with the terminal specified by fd."},
+    {"tcsetpgrp", &posix_tcsetpgrp, kF, "tcsetpgrp(fd, pgid, /)\n--\n\nSet the process group associated with the terminal specified by fd."},
+    {"ttyname", &posix_ttyname, kF,
+     "ttyname(fd, /)\n--\n\nReturn the name of the terminal device connected to 'fd'.\n\n"
+     "  fd\n    Integer file descriptor handle."},
+    {"login_tty", &posix_login_tty, kF,
+     "login_tty(fd, /)\n--\n\nPrepare the tty of which fd is a file descriptor for a new login session.\n\n"
+     "Make the calling process a session leader; make the tty the\n"
+     "controlling tty, the stdin, the stdout, and the stderr of the\n"
+     "calling process; close fd."},
+    {"sched_yield", &posix_sched_yield, kN, "sched_yield()\n--\n\nVoluntarily relinquish the CPU."},
+    {"sched_get_priority_min", &posix_sched_get_priority_min, kF,
+     "sched_get_priority_min(policy)\n--\n\nGet the minimum scheduling priority for policy."},
+    {"sched_get_priority_max", &posix_sched_get_priority_max, kF,
+     "sched_get_priority_max(policy)\n--\n\nGet the maximum scheduling priority for policy."},
+    {"sched_getscheduler", &posix_sched_getscheduler, kF,
+     "sched_getscheduler(pid, /)\n--\n\nGet the scheduling policy for the process identified by pid.\n\n"
+     "Passing 0 for pid returns the scheduling policy for the calling process."},
+    {"sched_getparam", &posix_sched_getparam, kF,
+     "sched_getparam(pid, /)\n--\n\nReturns scheduling parameters for the process identified by pid.\n\n"
+     "If pid is 0, returns parameters for the calling process.\n"
+     "Return value is an instance of sched_param."},
+    {"sched_getaffinity", &posix_sched_getaffinity, kF,
+     "sched_getaffinity(pid, /)\n--\n\nReturn the affinity of the process identified by pid (or the current process if zero).\n\n"
+     "The affinity is returned as a set of CPU identifiers."},
+    {"nice", &posix_nice, kF, "nice(increment, /)\n--\n\nAdd increment to the priority of process and return the new priority."},
+    {"getpriority", &posix_getpriority, kF, "getpriority(which, who)\n--\n\nReturn program scheduling priority."},
+    {"setpriority", &posix_setpriority, kF, "setpriority(which, who, priority)\n--\n\nSet program scheduling priority."},
     {"_is_inputhook_installed", &posix__is_inputhook_installed, kN,
      "_is_inputhook_installed()\n--\n\nChecks if PyOS_CallInputHook is set"},
 };
@@ -311,6 +387,7 @@ const SupportEntry kSupport[] = {
     {"fchown", true, false, true}, {"utime", false, true, true}, {"pathconf", true, false, false},
     {"fpathconf", true, false, false},
     {"fchdir", true, false, false},
+    {"mknod", false, true, false},
 };
 
 VoidResult posix_exec(VirtualMachine& vm, ObjectHeader* module) {
@@ -322,6 +399,7 @@ VoidResult posix_exec(VirtualMachine& vm, ObjectHeader* module) {
     add_class(vm, module, "terminal_size", terminal_size_class(), "os");
     add_class(vm, module, "uname_result", uname_result_class(), "os");
     add_class(vm, module, "statvfs_result", statvfs_result_class(), "os");
+    add_class(vm, module, "sched_param", sched_param_class(), "posix");
     add_constants(vm, module, kOpenConstants, std::size(kOpenConstants));
     {
         DZ_TRY(OwnedRef env, make_environ(vm));

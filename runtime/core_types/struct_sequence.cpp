@@ -212,6 +212,9 @@ ObjResult ss_reduce(VirtualMachine& vm, FuncArgs& args, const CallDescription& d
     std::vector<OwnedRef> all;
     for (size_t i = 0; i < tuple_len(self.get()); ++i) all.push_back(OwnedRef::borrow(tuple_item(self.get(), i)));
     OwnedRef inner = new_tuple_from_vec(std::move(all));
+    // A class with its own call takes the fields themselves as arguments.
+    const StructSequenceSpec* s = spec_of(self->type_obj());
+    if (s && s->custom_new) return new_tuple_pair(OwnedRef::borrow(self->type_obj()), std::move(inner));
     std::vector<OwnedRef> one;
     one.push_back(std::move(inner));
     return new_tuple_pair(OwnedRef::borrow(self->type_obj()), new_tuple_from_vec(std::move(one)));
@@ -337,7 +340,7 @@ ObjectHeader* new_struct_sequence_class(const StructSequenceSpec& spec) {
     rec.name = spec.full_name;
     rec.doc = spec.doc;
     rec.flags = tpflags::IMMUTABLETYPE;
-    rec.tp_new = &ss_tp_new;
+    rec.tp_new = spec.custom_new ? spec.custom_new : &ss_tp_new;
     rec.tp_repr = &ss_repr;
     rec.tp_iter = &ss_iter;
     rec.tp_hash = &ss_hash;

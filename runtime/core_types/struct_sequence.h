@@ -7,6 +7,8 @@
 
 namespace dz {
 
+struct FuncArgs;
+
 // The static description of one struct-sequence class.
 struct StructSequenceSpec {
     const char* full_name;           // "os.stat_result"
@@ -16,6 +18,8 @@ struct StructSequenceSpec {
     const char* const* hidden;       // hidden fields, in order
     uint32_t hidden_count;
     const char* doc = nullptr;
+    // The class call, when it is not the generic cls(sequence, dict=None).
+    ObjResult (*custom_new)(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) = nullptr;
 };
 
 // The most fields a struct-sequence class may declare.
