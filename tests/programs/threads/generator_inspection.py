@@ -77,7 +77,12 @@ for k in range(20000):
     suspended.update((gen.gi_suspended, cor.cr_suspended, ag.ag_suspended))
     frames = [gen.gi_frame, cor.cr_frame, ag.ag_frame]
     if k % 500 == 0:
-        frames.append(sys._current_frames().get(worker.ident))
+        # The worker's current frame, unless it is a generator's: holding a
+        # suspended subgenerator's frame for reading makes a concurrent
+        # resume of its delegator fail inside the delegator, ending it.
+        current = sys._current_frames().get(worker.ident)
+        if current is not None and not current.f_code.co_flags & 0x2a0:
+            frames.append(current)
     for frame in frames:
         if frame is None:
             continue
