@@ -187,9 +187,7 @@ void write_frames(ReportOut& out, const InterpreterFrame* f, bool may_expand) {
             out.put("  ...\n");
             return;
         }
-        // Only the innermost frame of the calling thread may build its
-        // location list; its callers were already located when they called.
-        write_frame_line(out, f, may_expand && depth == 0);
+        write_frame_line(out, f, may_expand);
         ++depth;
     }
 }
