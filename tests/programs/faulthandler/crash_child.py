@@ -64,3 +64,16 @@ if pid == 0:
 _, status = os.waitpid(pid, 0)
 print("exited", os.WIFEXITED(status), os.WEXITSTATUS(status))
 report(ident)
+
+# A fault raised by the processor: after the report the signal goes on to
+# the interpreter's own fault handler, which reports an internal fault and
+# aborts.
+pid = os.fork()
+if pid == 0:
+    child_stderr_to_file()
+    faulthandler.enable()
+    faulthandler._sigsegv()
+    os._exit(3)
+_, status = os.waitpid(pid, 0)
+print("signalled", os.WIFSIGNALED(status), os.WTERMSIG(status) == signal.SIGABRT)
+report(ident)
