@@ -15,6 +15,8 @@ def report(ident_of_child):
         text = r.read()
     os.unlink(path)
     for line in text.split("\n")[:-1]:
+        if line.startswith("qemu: "):
+            continue  # the emulator's own note of the signal, under qemu-arm
         at = line.find(" 0x")
         if at >= 0:
             same = int(line[at + 3:at + 11], 16) == ident_of_child
