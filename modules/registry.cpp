@@ -92,6 +92,7 @@ std::span<const PyModuleDef* const> builtin_module_registry() {
         &kSyslogModuleDef,
         &kLocaleModuleDef,
         &kPosixSubprocessModuleDef,
+        &kFaulthandlerModuleDef,
     };
     return registry;
 }

@@ -20,6 +20,7 @@ extern const PyModuleDef kTermiosModuleDef;
 extern const PyModuleDef kFcntlModuleDef;
 extern const PyModuleDef kSyslogModuleDef;
 extern const PyModuleDef kLocaleModuleDef;
+extern const PyModuleDef kFaulthandlerModuleDef;
 
 namespace services {
 
