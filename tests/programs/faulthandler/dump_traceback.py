@@ -3,7 +3,7 @@
 # and the cut of long names.
 import _thread
 import faulthandler
-import os
+import os, sys
 
 path = "/tmp/dz_faulthandler_dump_%d" % os.getpid()
 me = _thread.get_ident() & 0xFFFFFFFF
@@ -50,8 +50,8 @@ with open(path, "w+") as f:
         started.release()
         go.acquire()
         done.release()
-    _thread.start_new_thread(worker, ())
-    started.acquire()
+    wid = _thread.start_new_thread(worker, ())
+    started.acquire(); [0 for _ in iter(lambda: getattr(sys._current_frames().get(wid), "f_lineno", 0) == worker.__code__.co_firstlineno + 3, True)]
     faulthandler.dump_traceback(f)
     go.release()
     done.acquire()
