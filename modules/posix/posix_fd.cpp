@@ -126,7 +126,8 @@ DZ_POSIX_FN(open) {
     }
     DZ_TRY(int32_t dfd, dir_fd_arg(vm, dir_fd.get()));
     // Not retried: an interrupted open reports InterruptedError.
-    int fd = ::openat(dfd, p.bytes.c_str(), fl | O_CLOEXEC | O_LARGEFILE, static_cast<mode_t>(m));
+    // Detached: opening a FIFO or a device may block.
+    int fd = detached([&] { return ::openat(dfd, p.bytes.c_str(), fl | O_CLOEXEC | O_LARGEFILE, static_cast<mode_t>(m)); });
     if (fd < 0) return os_error_with_path(vm, errno, p);
     return new_int_i32(fd);
 }
@@ -259,7 +260,7 @@ DZ_POSIX_FN(device_encoding) {
 
 DZ_POSIX_FN(fsync) {
     DZ_TRY(int32_t fd, bind_fd(vm, args, d));
-    if (::fsync(fd) != 0) return os_error_from_errno(vm, errno);
+    if (detached([&] { return ::fsync(fd); }) != 0) return os_error_from_errno(vm, errno);
     return posix_none(vm);
 }
 

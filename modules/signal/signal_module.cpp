@@ -501,6 +501,11 @@ VoidResult signal_exec(VirtualMachine& vm, ObjectHeader* module) {
     if (!main_interpreter || !on_main_thread()) return {};
     if (!own_table(vm)) set_thread_signal_handlers(&g_main_table);
     load_signal_dispositions(vm);
+    // default_int_handler replaces only the default disposition: a process
+    // started with SIGINT ignored (by nohup, a shell's background job) keeps
+    // ignoring it.
+    struct sigaction old {};
+    if (::sigaction(SIGINT, nullptr, &old) == 0 && old.sa_handler != SIG_DFL) return {};
     ObjResult handler = get_attr_str(vm, module, "default_int_handler");
     if (handler.is_err()) fatal_fault("_signal does not have this attr");
     if (install_signal_handler(vm, SIGINT, handler.value()).is_err()) fatal_fault("Failed to set sigint handler");
