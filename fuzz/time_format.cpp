@@ -4,8 +4,10 @@
 // year; the next bytes give the fields, the offset and the zone; the rest
 // is the format (any bytes, undecodable ones as lone surrogates). Every
 // call ends in a str or an exception; a format without '%' comes back as
-// it is.
+// it is. The same bytes also go to the /proc/self/stat thread-count parser
+// that fork uses: a count of 0 or more, never a crash.
 #include "fuzz/fuzz_util.h"
+#include "modules/posix/posix_internal.h"
 #include "modules/time/time_internal.h"
 #include "modules/time/time_module.h"
 #include "runtime/core_types/core_types.h"
@@ -31,6 +33,7 @@ struct Reader {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace dz;
+    if (parse_proc_stat_threads(fuzz::input(data, size)) < 0) fuzz::invariant_failed("negative thread count");
     VirtualMachine& vm = fuzz::vm();
     static ObjectHeader* module = [] {
         ObjResult m = module_from_def(fuzz::vm(), kTimeModuleDef);
