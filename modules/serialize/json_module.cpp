@@ -11,8 +11,6 @@
 
 namespace dz {
 
-namespace {
-
 // Raises json.JSONDecodeError(msg, doc, pos), looked up afresh each time.
 PyErr json_decode_error(VirtualMachine& vm, const JsonScanError& err, ObjectHeader* doc) {
     ObjResult mod = import_module_str(vm, "json");
@@ -31,6 +29,8 @@ PyErr json_decode_error(VirtualMachine& vm, const JsonScanError& err, ObjectHead
         return new_downcast_type_error(vm, vm.ctx->exc_BaseException, e.get());
     return PyErr(std::move(e));
 }
+
+namespace {
 
 CallResult<OwnedRef> bind_one_str(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 1 + d.bound, 1 + d.bound);
@@ -103,10 +103,14 @@ const PyMethodDef kJsonMethods[] = {
      "after the end quote."},
 };
 
+VoidResult json_exec(VirtualMachine& vm, ObjectHeader* module) {
+    return set_attr(vm, module, intern_str("make_scanner"), json_scanner_class());
+}
+
 }  // namespace
 
 const PyModuleDef kJsonModuleDef = {
-    "_json", kJsonMethods, 3, "json speedups", nullptr, nullptr,
+    "_json", kJsonMethods, 3, "json speedups", nullptr, &json_exec,
 };
 
 }  // namespace dz

@@ -31,4 +31,12 @@ bool json_scan_string(std::string_view in, int64_t base, bool strict, std::strin
 // every character outside printable ASCII is escaped.
 std::string json_escape_string(std::string_view text, bool ascii);
 
+struct VirtualMachine;
+struct ObjectHeader;
+class PyErr;
+// json.JSONDecodeError(message, doc, position), looked up afresh each time.
+PyErr json_decode_error(VirtualMachine& vm, const JsonScanError& err, ObjectHeader* doc);
+// The class _json.Scanner (make_scanner).
+ObjectHeader* json_scanner_class();
+
 }  // namespace dz
