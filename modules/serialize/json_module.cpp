@@ -104,7 +104,8 @@ const PyMethodDef kJsonMethods[] = {
 };
 
 VoidResult json_exec(VirtualMachine& vm, ObjectHeader* module) {
-    return set_attr(vm, module, intern_str("make_scanner"), json_scanner_class());
+    DZ_CHECK(set_attr(vm, module, intern_str("make_scanner"), json_scanner_class()));
+    return set_attr(vm, module, intern_str("make_encoder"), json_encoder_class());
 }
 
 }  // namespace

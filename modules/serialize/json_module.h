@@ -38,5 +38,7 @@ class PyErr;
 PyErr json_decode_error(VirtualMachine& vm, const JsonScanError& err, ObjectHeader* doc);
 // The class _json.Scanner (make_scanner).
 ObjectHeader* json_scanner_class();
+// The class _json.Encoder (make_encoder).
+ObjectHeader* json_encoder_class();
 
 }  // namespace dz
