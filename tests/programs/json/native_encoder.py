@@ -59,3 +59,12 @@ try:
     json.dumps(deep)
 except RecursionError as e:
     print(e)
+
+# The level is a signed 32-bit value; a negative one indents as 0
+enc = _json.make_encoder(None, None, _json.encode_basestring, ' ', ':', ',',
+                         False, False, True)
+print(enc([], 2**31 - 1), repr(enc([1], -5)[0]))
+try:
+    enc([], 2**31)
+except OverflowError:
+    print('OverflowError')

@@ -48,3 +48,12 @@ try:
 except RecursionError as e:
     print(e)
 print(json.loads('[[1]]'))
+
+# The index is a signed 32-bit value on every build
+for i in (2**31 - 1, 2**31, -2**31 - 1, 1.0):
+    try:
+        d.scan_once('1', i)
+    except StopIteration as e:
+        print('StopIteration', e.value)
+    except (OverflowError, TypeError) as e:
+        print(type(e).__name__)
