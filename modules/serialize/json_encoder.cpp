@@ -18,6 +18,7 @@
 #include "runtime/protocol/import.h"
 #include "runtime/protocol/protocol.h"
 #include "runtime/types/inherit.h"
+#include "runtime/sync/locks.h"
 #include "runtime/types/type.h"
 #include "types/containers/dict.h"
 #include "types/containers/list.h"
@@ -152,10 +153,8 @@ VoidResult string_text(Run& r, ObjectHeader* s) {
 VoidResult encode_value(Run& r, ObjectHeader* o, int64_t level);
 
 VoidResult encode_array(Run& r, ObjectHeader* o, int64_t level) {
-    bool list = is_list(o);
-    std::vector<OwnedRef> items;
-    if (list) items = list_snapshot(*list_payload(o));
-    size_t n = list ? items.size() : tuple_len(o);
+    PyList* list = is_list(o) ? list_payload(o) : nullptr;
+    size_t n = list ? static_cast<size_t>(list_length(*list)) : tuple_len(o);
     if (n == 0) {
         r.out += "[]";
         return {};
@@ -163,10 +162,22 @@ VoidResult encode_array(Run& r, ObjectHeader* o, int64_t level) {
     DZ_CHECK(enter(r, o));
     r.out += '[';
     int64_t inner = r.e.has_indent ? level + 1 : level;
-    for (size_t i = 0; i < n; ++i) {
+    // A list is read again before every element, so one changed while its
+    // elements are written (by default() or an encoder function) is seen as
+    // it is then.
+    for (size_t i = 0;; ++i) {
+        OwnedRef item;
+        if (list) {
+            ReadGuard g(list->lock);
+            if (i >= list->items.size()) break;
+            item = OwnedRef::borrow(list->items[i]);
+        } else {
+            if (i >= n) break;
+            item = OwnedRef::borrow(tuple_item(o, i));
+        }
         if (i) r.out += as_wtf8(r.e.item_separator.get());
         newline(r, inner);
-        VoidResult v = encode_value(r, list ? items[i].get() : tuple_item(o, i), inner);
+        VoidResult v = encode_value(r, item.get(), inner);
         if (v.is_err()) {
             leave(r, o);
             return with_note(r.vm, std::move(v),

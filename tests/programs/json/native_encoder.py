@@ -68,3 +68,11 @@ try:
     enc([], 2**31)
 except OverflowError:
     print('OverflowError')
+
+# A list is read again before each element: changes made by default() show
+class T:
+    pass
+lst = [1, T(), 2, 3]
+print(json.dumps(lst, default=lambda o: (lst.append(4), 'd')[1]))
+shrink = [T(), 1, 2, 3]
+print(json.dumps(shrink, default=lambda o: (shrink.clear(), 'x')[1]))
