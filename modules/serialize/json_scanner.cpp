@@ -3,6 +3,7 @@
 // bytes and carries the byte offset and the character index side by side:
 // every structural character is ASCII, so both advance together except
 // inside string literals.
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -55,6 +56,7 @@ ObjectHeader* scanner_class();
 struct Scan {
     VirtualMachine& vm;
     JsonScanner& sc;
+    ObjectHeader* self;  // the scanner object, for the fallback call
     ObjectHeader* doc;
     const char* p;
     size_t n;
@@ -240,6 +242,38 @@ ObjResult scan_object(Scan& s, size_t& i, int64_t& ci) {
     }
 }
 
+// A nested value the grammar does not recognise: the scanner object is
+// called at this index as a program would call it, so a subclass that
+// overrides the call decides; StopIteration means no value is there.
+ObjResult fallback(Scan& s, size_t& i, int64_t& ci) {
+    OwnedRef at = int_from_i64(ci);
+    ObjectHeader* a[2] = {s.doc, at.get()};
+    ObjResult r = call_object(s.vm, s.self, a, 2);
+    if (r.is_err()) {
+        if (exception_matches(r.err(), s.vm.ctx->exc_StopIteration)) return scan_error(s, "Expecting value", ci);
+        return r;
+    }
+    OwnedRef res = r.take();
+    if (!is_tuple(res.get())) return new_downcast_type_error(s.vm, s.vm.ctx->tuple_type, res.get());
+    if (tuple_len(res.get()) != 2) return new_value_error(s.vm, "scan_once must return 2-tuple");
+    int64_t end = 0;
+    ObjectHeader* e = tuple_item(res.get(), 1);
+    if (!is_int(e) || !int_to_i64(e, end) || end < INT32_MIN || end > INT32_MAX)
+        return is_int(e) ? ObjResult(new_overflow_error(s.vm, "Python int too large to convert to C ssize_t"))
+                         : ObjResult(new_type_error(s.vm, "an integer is required"));
+    // Byte offset of the character index the call returned.
+    size_t off = 0;
+    int64_t seen = 0;
+    while (seen < end && off < s.n) {
+        ++off;
+        while (off < s.n && (static_cast<unsigned char>(s.p[off]) & 0xC0) == 0x80) ++off;
+        ++seen;
+    }
+    i = off;
+    ci = end;
+    return OwnedRef::borrow(tuple_item(res.get(), 0));
+}
+
 ObjResult constant(Scan& s, size_t& i, int64_t& ci, std::string_view word) {
     i += word.size();
     ci += static_cast<int64_t>(word.size());
@@ -283,11 +317,12 @@ ObjResult scan_value(Scan& s, size_t& i, int64_t& ci, bool top) {
             if (s.p[i] == '-' || is_digit(s.p[i])) {
                 DZ_TRY(OwnedRef v, scan_number(s, i, ci));
                 if (v) return v;
+                if (s.p[i] == '-' && !top) return scan_error(s, "Expecting value", ci);
             }
             break;
     }
     if (top) return stop_at(s.vm, ci);
-    return scan_error(s, "Expecting value", ci);
+    return fallback(s, i, ci);
 }
 
 ObjResult scanner_call(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args) {
@@ -311,7 +346,7 @@ ObjResult scanner_call(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args) {
         ++seen;
     }
     if (off >= text.size()) return stop_at(vm, idx);
-    Scan s{vm, *sc, string.get(), text.data(), text.size(), {}};
+    Scan s{vm, *sc, self, string.get(), text.data(), text.size(), {}};
     int64_t ci = idx;
     DZ_TRY(OwnedRef v, scan_value(s, off, ci, true));
     return new_tuple_pair(std::move(v), int_from_i64(ci));
