@@ -140,7 +140,7 @@ VoidResult int_text(Run& r, ObjectHeader* o, std::string& out) {
 // A text through the string rule: native escaping or the encoder function.
 VoidResult string_text(Run& r, ObjectHeader* s) {
     if (r.e.encoder_kind != EncoderKind::Generic) {
-        r.out += json_escape_string(as_wtf8(s), r.e.encoder_kind == EncoderKind::Ascii);
+        json_escape_append(as_wtf8(s), r.e.encoder_kind == EncoderKind::Ascii, r.out);
         return {};
     }
     DZ_TRY(OwnedRef res, call_one_arg(r.vm, r.e.encoder.get(), s));

@@ -30,6 +30,8 @@ bool json_scan_string(std::string_view in, int64_t base, bool strict, std::strin
 // The JSON string literal of a WTF-8 text, quotes included; with `ascii`
 // every character outside printable ASCII is escaped.
 std::string json_escape_string(std::string_view text, bool ascii);
+// The same, appended to `out`.
+void json_escape_append(std::string_view text, bool ascii, std::string& out);
 
 struct VirtualMachine;
 struct ObjectHeader;

@@ -166,9 +166,14 @@ bool json_scan_string(std::string_view in, int64_t base, bool strict, std::strin
 }
 
 std::string json_escape_string(std::string_view text, bool ascii) {
-    static const char kHex[] = "0123456789abcdef";
     std::string out;
-    out.reserve(text.size() + 2);
+    json_escape_append(text, ascii, out);
+    return out;
+}
+
+void json_escape_append(std::string_view text, bool ascii, std::string& out) {
+    static const char kHex[] = "0123456789abcdef";
+    out.reserve(out.size() + text.size() + 2);
     out += '"';
     const char* p = text.data();
     size_t n = text.size();
@@ -215,7 +220,6 @@ std::string json_escape_string(std::string_view text, bool ascii) {
         i = j + 1;
     }
     out += '"';
-    return out;
 }
 
 }  // namespace dz
