@@ -28,6 +28,7 @@
 #include "modules/posixsubprocess/posixsubprocess_module.h"
 #include "modules/queue/queue_module.h"
 #include "modules/random/random_module.h"
+#include "modules/serialize/json_module.h"
 #include "modules/signal/signal_module.h"
 #include "modules/stat/stat_module.h"
 #include "modules/sre/sre_module.h"
@@ -93,6 +94,7 @@ std::span<const PyModuleDef* const> builtin_module_registry() {
         &kLocaleModuleDef,
         &kPosixSubprocessModuleDef,
         &kFaulthandlerModuleDef,
+        &kJsonModuleDef,
     };
     return registry;
 }

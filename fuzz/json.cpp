@@ -1,0 +1,87 @@
+// JSON through the json package and _json, in a full interpreter (the
+// library beside the build directory). The input is the document as bytes:
+// json.loads takes it (UTF-8/16/32 detection included) and either raises
+// one of its own errors or gives a value; a decoded value dumps, loads back
+// and dumps to the same text again, with ensure_ascii on and off and with
+// indentation. Decoding the text as str with strict=False and through
+// raw_decode must not raise anything else either.
+#include <cstdio>
+#include <string>
+
+#include "fuzz/fuzz_util.h"
+#include "main/startup.h"
+#include "runtime/protocol/import.h"
+#include "runtime/protocol/protocol.h"
+#include "tests/startup/startup_test_util.h"
+
+namespace {
+
+using namespace dz;
+
+const char* const kJsonChecks = R"PY(
+import json, sys
+sys.setrecursionlimit(300)
+
+def _round(v):
+    for kw in ({}, {'ensure_ascii': False}, {'indent': 1, 'sort_keys': False}):
+        text = json.dumps(v, **kw)
+        again = json.dumps(json.loads(text), **kw)
+        if again != text:
+            raise AssertionError('dump/load/dump changed %r into %r' % (text, again))
+
+def check(data):
+    try:
+        v = json.loads(data)
+    except (json.JSONDecodeError, UnicodeDecodeError, RecursionError, MemoryError):
+        pass
+    except ValueError as e:
+        if 'digits' not in str(e):
+            raise
+    else:
+        try:
+            _round(v)
+        except (RecursionError, MemoryError):
+            pass
+        except ValueError as e:
+            if 'digits' not in str(e):
+                raise
+    text = data.decode('utf-8', 'replace')
+    for f in (lambda: json.loads(text, strict=False),
+              lambda: json.JSONDecoder().raw_decode(text)):
+        try:
+            f()
+        except (json.JSONDecodeError, RecursionError, MemoryError):
+            pass
+        except ValueError as e:
+            if 'digits' not in str(e):
+                raise
+)PY";
+
+ObjectHeader* check_function(VirtualMachine& vm) {
+    static ObjectHeader* fn = [&]() -> ObjectHeader* {
+        OwnedRef exc = run_main_program(vm, kJsonChecks);
+        if (exc) fuzz::invariant_failed("the json checks did not load");
+        ObjResult main = import_module_str(vm, "__main__");
+        if (main.is_err()) fuzz::invariant_failed("no __main__");
+        ObjResult check = get_attr_str(vm, main.value(), "check");
+        if (check.is_err()) fuzz::invariant_failed("no check function");
+        return check.take().release();
+    }();
+    return fn;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    VirtualMachine& vm = interpreter_vm();
+    OwnedRef doc = new_bytes(std::string(reinterpret_cast<const char*>(data), size));
+    ObjectHeader* args[] = {doc.get()};
+    ObjResult r = call_object(vm, check_function(vm), args, 1);
+    if (r.is_err()) {
+        OwnedRef e = r.take_err().take();
+        ObjResult text = object_repr(vm, e.get());
+        std::fprintf(stderr, "%s\n", text.ok() ? std::string(as_wtf8(text.value())).c_str() : "?");
+        fuzz::invariant_failed("a json check raised");
+    }
+    return 0;
+}
