@@ -32,6 +32,7 @@
 #include "modules/stat/stat_module.h"
 #include "modules/sre/sre_module.h"
 #include "modules/string/string_module.h"
+#include "modules/serialize/struct_module.h"
 #include "modules/thread/thread_module.h"
 #include "modules/time/time_module.h"
 #include "modules/types/types_module.h"
@@ -78,6 +79,7 @@ std::span<const PyModuleDef* const> builtin_module_registry() {
         &kHeapqModuleDef,
         &kCollectionsModuleDef,
         &kQueueModuleDef,
+        &kStructModuleDef,
         &kItertoolsModuleDef,
         &kGcModuleDef,
         &kSreModuleDef,
