@@ -32,6 +32,7 @@
 #include "modules/stat/stat_module.h"
 #include "modules/sre/sre_module.h"
 #include "modules/string/string_module.h"
+#include "modules/serialize/binascii_module.h"
 #include "modules/serialize/struct_module.h"
 #include "modules/thread/thread_module.h"
 #include "modules/time/time_module.h"
@@ -80,6 +81,7 @@ std::span<const PyModuleDef* const> builtin_module_registry() {
         &kCollectionsModuleDef,
         &kQueueModuleDef,
         &kStructModuleDef,
+        &kBinasciiModuleDef,
         &kItertoolsModuleDef,
         &kGcModuleDef,
         &kSreModuleDef,

@@ -419,9 +419,12 @@ ObjResult ui_next(VirtualMachine& vm, ObjectHeader* self) {
     auto* it = payload_of<PyUnpackIterator>(self);
     if (!it) return unexpected_payload_error(vm, "__next__");
     uint32_t size = it->spec.size;
-    uint32_t old = it->offset.fetch_add(size, std::memory_order_relaxed);
-    uint64_t end = uint64_t(old) + size;
-    if (end > UINT32_MAX || end > it->length) return OwnedRef();  // exhausted
+    // Claims the next record; once the records are used up the offset stays
+    // put, so it never wraps however often the iterator is called.
+    uint32_t old = it->offset.load(std::memory_order_relaxed);
+    do {
+        if (uint64_t(old) + size > it->length) return OwnedRef();  // exhausted
+    } while (!it->offset.compare_exchange_weak(old, old + size, std::memory_order_relaxed));
     return with_bytes(vm, it->buffer, [&](std::string_view b) {
         return format_spec_unpack(vm, it->spec, b.substr(old, size));
     });
