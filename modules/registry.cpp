@@ -33,6 +33,8 @@
 #include "modules/stat/stat_module.h"
 #include "modules/sre/sre_module.h"
 #include "modules/string/string_module.h"
+#include "modules/serialize/binascii_module.h"
+#include "modules/serialize/struct_module.h"
 #include "modules/thread/thread_module.h"
 #include "modules/time/time_module.h"
 #include "modules/types/types_module.h"
@@ -79,6 +81,8 @@ std::span<const PyModuleDef* const> builtin_module_registry() {
         &kHeapqModuleDef,
         &kCollectionsModuleDef,
         &kQueueModuleDef,
+        &kStructModuleDef,
+        &kBinasciiModuleDef,
         &kItertoolsModuleDef,
         &kGcModuleDef,
         &kSreModuleDef,

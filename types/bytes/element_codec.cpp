@@ -336,7 +336,8 @@ const FormatInfo* lookup_info(char c, ByteOrder order) {
 
 // ---- the format parser ---------------------------------------------------------------------
 
-CallResult<FormatSpec> parse_buffer_format(VirtualMachine& vm, std::string_view text) {
+namespace {
+CallResult<FormatSpec> parse_format(VirtualMachine& vm, std::string_view text, bool strict) {
     constexpr int64_t kMax = 2147483647;
     FormatSpec spec;
     size_t i = 0;
@@ -367,7 +368,7 @@ CallResult<FormatSpec> parse_buffer_format(VirtualMachine& vm, std::string_view 
                 ++i;
             }
             if (i == text.size()) {
-                if (count == 1) break;
+                if (count == 1 && !strict) break;
                 return new_struct_error(vm, "repeat count given without format specifier");
             }
             c = text[i];
@@ -425,6 +426,15 @@ CallResult<FormatSpec> parse_buffer_format(VirtualMachine& vm, std::string_view 
     spec.arg_count = uint32_t(values);
     return spec;
 }
+}  // namespace
+
+CallResult<FormatSpec> parse_buffer_format(VirtualMachine& vm, std::string_view text) {
+    return parse_format(vm, text, false);
+}
+
+CallResult<FormatSpec> compile_struct_format(VirtualMachine& vm, std::string_view text) {
+    return parse_format(vm, text, true);
+}
 
 bool is_native_single_format(std::string_view fmt, char* code_out) {
     if (!fmt.empty() && fmt[0] == '@') fmt.remove_prefix(1);
@@ -439,6 +449,11 @@ bool is_native_single_format(std::string_view fmt, char* code_out) {
 PackStatus format_spec_pack(VirtualMachine& vm, const FormatSpec& spec, ObjectHeader* const* args,
                             size_t nargs, char* dst) {
     std::memset(dst, 0, spec.size);
+    return format_spec_pack_in_place(vm, spec, args, nargs, dst);
+}
+
+PackStatus format_spec_pack_in_place(VirtualMachine& vm, const FormatSpec& spec,
+                                     ObjectHeader* const* args, size_t nargs, char* dst) {
     if (nargs != spec.arg_count)
         return PackStatus::fail(
             new_struct_error(vm, fmt::format("pack expected {} items for packing (got {})",
@@ -448,10 +463,16 @@ PackStatus format_spec_pack(VirtualMachine& vm, const FormatSpec& spec, ObjectHe
     for (const FormatCode& fc : spec.codes) {
         pos += fc.pre_padding;
         if (fc.code == 'x') {
+            std::memset(dst + pos, 0, fc.repeat);
             pos += fc.repeat;
             continue;
         }
+        if (fc.code == 'p' && fc.repeat == 0) {
+            ++arg;  // consumed unexamined: the field holds nothing
+            continue;
+        }
         if (fc.code == 's' || fc.code == 'p') {
+            std::memset(dst + pos, 0, fc.repeat);
             CallResult<std::string> b = bytes_like_to_vec(vm, args[arg++]);
             if (b.is_err()) return fail_from(b.take_err());
             const std::string& data = b.value();

@@ -73,6 +73,9 @@ struct FormatSpec {
 // shapes, field names and nested structures, which are skipped). Errors are
 // struct.error with the parser's messages.
 CallResult<FormatSpec> parse_buffer_format(VirtualMachine& vm, std::string_view text);
+// The same grammar for the struct module: a repeat count must be followed by
+// a code ("i1" is an error there, while a buffer format tolerates it).
+CallResult<FormatSpec> compile_struct_format(VirtualMachine& vm, std::string_view text);
 
 // The struct.error class (made once per process) and an instance of it.
 ObjectHeader* struct_error_class(VirtualMachine& vm);
@@ -85,6 +88,10 @@ uint8_t error_kind_of(ObjectHeader* exc);
 // first).
 PackStatus format_spec_pack(VirtualMachine& vm, const FormatSpec& spec, ObjectHeader* const* args,
                             size_t nargs, char* dst);
+// The same without zero-filling first: alignment padding keeps what `dst`
+// held; pad bytes and the unused tails of "s" and "p" fields are zeroed.
+PackStatus format_spec_pack_in_place(VirtualMachine& vm, const FormatSpec& spec,
+                                     ObjectHeader* const* args, size_t nargs, char* dst);
 // Packs into a new zero-filled vector of spec.size bytes (MemoryError when it
 // cannot be allocated). `out` receives the bytes on success.
 PackStatus format_spec_pack_new(VirtualMachine& vm, const FormatSpec& spec,
