@@ -14,7 +14,7 @@ packages=(g++ cmake ninja-build ccache pkg-config libgmp-dev libfmt-dev liblz4-d
           libsqlite3-dev libexpat1-dev libedit-dev tzdata)
 if [ "${DZ_CROSS:-}" = armhf ]; then
   packages+=(g++-arm-linux-gnueabihf qemu-user libgmp-dev:armhf libfmt-dev:armhf
-             libgtest-dev:armhf libgmock-dev:armhf libssl-dev:armhf libedit-dev:armhf)
+             libgtest-dev:armhf libgmock-dev:armhf libssl-dev:armhf libedit-dev:armhf zlib1g-dev:armhf)
 fi
 missing=()
 for p in "${packages[@]}"; do
