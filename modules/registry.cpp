@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "modules/array/array_module.h"
 #include "modules/abc/abc_module.h"
 #include "modules/ast/ast_module.h"
 #include "modules/atexit/atexit_module.h"
@@ -93,6 +94,7 @@ std::span<const PyModuleDef* const> builtin_module_registry() {
         &kLocaleModuleDef,
         &kPosixSubprocessModuleDef,
         &kFaulthandlerModuleDef,
+        &kArrayModuleDef,
     };
     return registry;
 }
