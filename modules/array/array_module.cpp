@@ -1152,7 +1152,7 @@ const PyMethodDef kArrayMethods[] = {
     {"tofile", &m_tofile, kOne, "tofile($self, f, /)\n--\n\nWrite all items (as machine values) to the file object f."},
     {"tolist", &m_tolist, kNoArgs, "tolist($self, /)\n--\n\nConvert array to an ordinary list with the same items."},
     {"tounicode", &m_tounicode, kNoArgs,
-     "tounicode($self, /)\n--\n\nExtends this array with data from the unicode string ustr."},
+     "tounicode($self, /)\n--\n\nConvert the array to a unicode string.  The array must be a unicode type array;\notherwise a ValueError is raised.  Use array.tobytes().decode() to obtain a\nunicode string from an array of some other type."},
     {"__copy__", &m_copy, kNoArgs, "__copy__($self, /)\n--\n\nReturn a copy of the array."},
     {"__deepcopy__", &m_deepcopy, kOne, "__deepcopy__($self, unused, /)\n--\n\nReturn a copy of the array."},
     {"__reduce_ex__", &m_reduce_ex, kOne, "__reduce_ex__($self, value, /)\n--\n\nReturn state information for pickling."},
@@ -1368,7 +1368,7 @@ ObjResult m_reconstructor(VirtualMachine& vm, FuncArgs& args, const CallDescript
 
 const PyMethodDef kModuleMethods[] = {
     {"_array_reconstructor", &m_reconstructor, methflags::FASTCALL,
-     "_array_reconstructor($module, arraytype, typecode, mformat_code, items, /)\n--\n\nInternal. Used for pickling support."},
+     "_array_reconstructor(args, /)\n--\n\nInternal. Used for pickling support."},
 };
 
 VoidResult array_exec(VirtualMachine& vm, ObjectHeader* module) {
