@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "modules/array/array_module.h"
 #include "modules/abc/abc_module.h"
 #include "modules/ast/ast_module.h"
 #include "modules/atexit/atexit_module.h"
@@ -99,6 +100,7 @@ std::span<const PyModuleDef* const> builtin_module_registry() {
         &kPosixSubprocessModuleDef,
         &kFaulthandlerModuleDef,
         &kJsonModuleDef,
+        &kArrayModuleDef,
     };
     return registry;
 }
