@@ -15,7 +15,7 @@ def outer():
         yield "plain"
         yield from inner(3)
 
-class Step:
+class Twice:
     def __await__(self):
         yield 1
         yield 2
@@ -24,11 +24,11 @@ async def coro():
     rounds = 0
     while True:
         rounds += 1
-        await Step()
+        await Twice()
 
 async def agen():
     while True:
-        await Step()
+        await Twice()
         yield 1
 
 gen, cor, ag = outer(), coro(), agen()
@@ -94,8 +94,8 @@ state["go"] = False
 worker.join()
 
 print(seen["gi"] <= {"generator:inner", "none"})
-print(seen["cr"] <= {"generator:Step.__await__", "none"})
-print(seen["ag"] <= {"generator:Step.__await__", "none"})
+print(seen["cr"] <= {"generator:Twice.__await__", "none"})
+print(seen["ag"] <= {"generator:Twice.__await__", "none"})
 print(suspended <= {True, False})
 # A frame of the worker that has ended meanwhile shows its last variables.
 print(names <= {"count", "rounds", "i", "n", "step", "aw", "self"})
