@@ -178,18 +178,9 @@ def _make_iterencode(markers, _default, _encoder, _indent, _floatstr,
             else:
                 buf = sep
             try:
-                if isinstance(value, str):
-                    yield buf + _encoder(value)
-                elif value is None:
-                    yield buf + 'null'
-                elif value is True:
-                    yield buf + 'true'
-                elif value is False:
-                    yield buf + 'false'
-                elif isinstance(value, int):
-                    yield buf + int.__repr__(value)
-                elif isinstance(value, float):
-                    yield buf + _floatstr(value)
+                text = scalar_text(value)
+                if text is not None:
+                    yield buf + text
                 else:
                     yield buf
                     yield from encode_any(value, level)
@@ -248,18 +239,9 @@ def _make_iterencode(markers, _default, _encoder, _indent, _floatstr,
             yield _encoder(text)
             yield _key_separator
             try:
-                if isinstance(value, str):
-                    yield _encoder(value)
-                elif value is None:
-                    yield 'null'
-                elif value is True:
-                    yield 'true'
-                elif value is False:
-                    yield 'false'
-                elif isinstance(value, int):
-                    yield int.__repr__(value)
-                elif isinstance(value, float):
-                    yield _floatstr(value)
+                text = scalar_text(value)
+                if text is not None:
+                    yield text
                 else:
                     yield from encode_any(value, level)
             except BaseException as exc:
@@ -273,19 +255,26 @@ def _make_iterencode(markers, _default, _encoder, _indent, _floatstr,
         yield '}'
         leave(dct)
 
-    def encode_any(o, level):
+    def scalar_text(o):
+        # The text of a str, None, bool, int or float; None for anything else.
         if isinstance(o, str):
-            yield _encoder(o)
-        elif o is None:
-            yield 'null'
-        elif o is True:
-            yield 'true'
-        elif o is False:
-            yield 'false'
-        elif isinstance(o, int):
-            yield int.__repr__(o)
-        elif isinstance(o, float):
-            yield _floatstr(o)
+            return _encoder(o)
+        if o is None:
+            return 'null'
+        if o is True:
+            return 'true'
+        if o is False:
+            return 'false'
+        if isinstance(o, int):
+            return int.__repr__(o)
+        if isinstance(o, float):
+            return _floatstr(o)
+        return None
+
+    def encode_any(o, level):
+        text = scalar_text(o)
+        if text is not None:
+            yield text
         elif isinstance(o, (list, tuple)):
             yield from encode_list(o, level)
         elif isinstance(o, dict):
