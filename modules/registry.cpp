@@ -30,6 +30,7 @@
 #include "modules/queue/queue_module.h"
 #include "modules/random/random_module.h"
 #include "modules/serialize/json_module.h"
+#include "modules/serialize/pickle_module.h"
 #include "modules/signal/signal_module.h"
 #include "modules/stat/stat_module.h"
 #include "modules/sre/sre_module.h"
@@ -83,6 +84,7 @@ std::span<const PyModuleDef* const> builtin_module_registry() {
         &kCollectionsModuleDef,
         &kQueueModuleDef,
         &kStructModuleDef,
+        &kPickleModuleDef,
         &kBinasciiModuleDef,
         &kItertoolsModuleDef,
         &kGcModuleDef,
