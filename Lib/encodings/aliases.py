@@ -70,4 +70,13 @@ aliases = {
     "iso_8859_15": "iso8859_15",
     "l9": "iso8859_15",
     "latin9": "iso8859_15",
+
+    # bytes-to-bytes codecs
+    "base64": "base64_codec",
+    "base_64": "base64_codec",
+    "hex": "hex_codec",
+    "quopri": "quopri_codec",
+    "quoted_printable": "quopri_codec",
+    "quotedprintable": "quopri_codec",
+    "uu": "uu_codec",
 }
