@@ -6,6 +6,7 @@ reduce protocol. replace(obj, **changes) calls obj's __replace__.
 """
 
 import copyreg
+import _weakref
 
 __all__ = ["Error", "copy", "deepcopy", "replace"]
 
@@ -18,7 +19,8 @@ error = Error
 
 _atomic = frozenset({type(None), type(Ellipsis), type(NotImplemented), int, float, bool, complex,
                      str, bytes, tuple, frozenset, type, range, slice, property,
-                     type(len), type(lambda: 0), type(Error.__init__), type(copyreg.pickle.__code__)})
+                     type(len), type(lambda: 0), type(Error.__init__), type(copyreg.pickle.__code__),
+                     _weakref.ref})
 _shallow_methods = (list, dict, set, bytearray)
 
 
@@ -56,7 +58,7 @@ def _reduce(x, cls):
 def deepcopy(x, memo=None, _nil=[]):
     """Deep copy of x; memo maps the id of each copied object to its copy."""
     cls = type(x)
-    if cls in _atomic and cls is not tuple:
+    if cls in _atomic and cls is not tuple and cls is not frozenset:
         return x
     if memo is None:
         memo = {}
@@ -69,15 +71,15 @@ def deepcopy(x, memo=None, _nil=[]):
         memo[d] = y
         for item in x:
             y.append(deepcopy(item, memo))
-    elif cls is tuple:
+    elif cls is tuple or cls is frozenset:
         items = [deepcopy(item, memo) for item in x]
-        # A tuple that holds itself through a mutable item was copied meanwhile.
+        # One that holds itself through a mutable item was copied meanwhile.
         if d in memo:
             return memo[d]
         if all(a is b for a, b in zip(items, x)):
             y = x
         else:
-            y = tuple(items)
+            y = cls(items)
     elif cls is dict:
         y = {}
         memo[d] = y
