@@ -21,6 +21,7 @@
 #include "types/text/codecs/codecs.h"
 #include "types/text/decode.h"
 #include "types/text/str.h"
+#include "types/text/wtf8.h"
 
 namespace dz::io {
 
@@ -102,6 +103,19 @@ CallResult<CodecChoice> resolve_codec(VirtualMachine& vm, std::string_view name,
     c.fast = fast_encoding_of(normalize_encoding_name(name));
     if (c.fast != FastEncoding::None) return c;
     DZ_TRY(OwnedRef info, lookup_codec(vm, name));
+    // A codec that is not a text encoding (base64, hex, ...) cannot back a
+    // text stream; a codec record without the flag counts as one.
+    ObjResult flag = get_attr_str(vm, info.get(), "_is_text_encoding");
+    if (flag.ok()) {
+        DZ_TRY(bool text, object_is_true(vm, flag.value()));
+        if (!text)
+            return new_exception_msg(vm, vm.ctx->exc_LookupError,
+                                     "'" + std::string(wtf8_to_utf8_lossy(name).view()) +
+                                         "' is not a text encoding; use codecs.open() to handle arbitrary codecs");
+    } else {
+        PyErr fe = flag.take_err();
+        if (!exception_matches(fe.get(), vm.ctx->exc_AttributeError)) return fe;
+    }
     for (int which = 0; which < 2; ++which) {
         DZ_TRY(OwnedRef able, call_method0(vm, buffer, which == 0 ? "readable" : "writable"));
         DZ_TRY(bool yes, object_is_true(vm, able.get()));

@@ -62,3 +62,12 @@ r = codecs.getreader("base64")(io.BytesIO(b"aGVsbG8=\n"))
 print(r.read())
 r = codecs.getreader("quopri")(io.BytesIO(b"a=3D1\nb=3D2\n"))
 print(r.readline(), r.readline(), r.readline())
+
+# Text streams refuse them too.
+import os
+for make in [lambda: io.TextIOWrapper(io.BytesIO(), encoding="hex"),
+             lambda: open(os.devnull, encoding="base64")]:
+    try:
+        make()
+    except LookupError as e:
+        print(e)
