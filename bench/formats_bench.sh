@@ -1,14 +1,29 @@
 #!/usr/bin/env bash
-# JSON throughput and peak memory of diduzad's json.loads/json.dumps against
-# node's JSON.parse/JSON.stringify on one generated document (~20 MB).
+# Data-format throughput of diduzad against other runtimes, in parts:
+#   json    json.loads/json.dumps against node's JSON.parse/JSON.stringify on
+#           one generated document (~20 MB), with the peak memory of each;
+#   struct  struct pack/unpack against perl's pack/unpack: a million records
+#           of a mixed format packed and unpacked one at a time, and a
+#           million ints packed and unpacked in one call.
 # Run by hand: bench/formats_bench.sh [diduzad]. Without an argument it uses
-# build/stage/bin/diduzad. DZ_JSON_RECORDS sets the number of records
-# (default 100 000, about 20 MB).
+# build/stage/bin/diduzad. DZ_FORMATS_PARTS picks the parts (default
+# "json struct"). DZ_JSON_RECORDS sets the number of JSON records (default
+# 100 000, about 20 MB); DZ_STRUCT_RECORDS the number of struct records and
+# ints (default 1 000 000).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 dz="${1:-$root/build/stage/bin/diduzad}"
-records="${DZ_JSON_RECORDS:-100000}"
+parts="${DZ_FORMATS_PARTS:-json struct}"
 tmp="$(mktemp -d)"; trap 'rm -rf "$tmp"' EXIT
+
+# Seconds (the program prints them) and peak resident kB of one run.
+run() {
+  /usr/bin/time -f '%M' -o "$tmp/mem" "$@" > "$tmp/out"
+  printf '%s %s' "$(cat "$tmp/out")" "$(cat "$tmp/mem")"
+}
+
+json_part() {
+records="${DZ_JSON_RECORDS:-100000}"
 doc="$tmp/doc.json"
 
 # The document: an array of records mixing ints, floats, short and escaped
@@ -23,11 +38,6 @@ require('fs').writeFileSync('$doc', JSON.stringify(out));
 "
 size=$(stat -c %s "$doc")
 
-# Seconds (the program prints them) and peak resident kB of one run.
-run() {
-  /usr/bin/time -f '%M' -o "$tmp/mem" "$@" > "$tmp/out"
-  printf '%s %s' "$(cat "$tmp/out")" "$(cat "$tmp/mem")"
-}
 cat > "$tmp/loads.py" <<PY
 import json, time
 text = open('$doc', encoding='utf-8').read()
@@ -59,3 +69,81 @@ printf '%-28s %8s s  peak %8s kB\n' "diduzad json.loads" "$dl" "$dlm" "node JSON
   "diduzad json.dumps" "$dd" "$ddm" "node JSON.stringify" "$ns" "$nsm"
 awk -v a="$dl" -v b="$np" -v c="$dd" -v d="$ns" \
   'BEGIN { printf "ratio loads/parse %.2f, dumps/stringify %.2f (target: within 2)\n", a / b, c / d }'
+}
+
+# struct: the same records and ints on both sides. A record is
+# (i, i & 0xffff, i * 0.5, i * 1000003, b"abcdefgh") in the little-endian
+# format "<iHdq8s" (30 bytes); both sides check their last record and the
+# sum of the ints read back. Each program prints four times in seconds, the
+# best of three rounds: records packed one at a time (joined into one
+# buffer), the buffer unpacked record by record, the ints packed in one call,
+# and unpacked in one call.
+struct_part() {
+n="${DZ_STRUCT_RECORDS:-1000000}"
+cat > "$tmp/struct.py" <<PY
+import struct, time
+n = $n
+s = struct.Struct("<iHdq8s")
+recs = [(i, i & 0xffff, i * 0.5, i * 1000003, b"abcdefgh") for i in range(n)]
+ints = list(range(n))
+best = [float("inf")] * 4
+for _ in range(3):
+    buf = out = blob = back = None
+    t0 = time.perf_counter()
+    pack = s.pack
+    buf = b"".join([pack(*r) for r in recs])
+    t1 = time.perf_counter()
+    out = list(s.iter_unpack(buf))
+    t2 = time.perf_counter()
+    blob = struct.pack("<%di" % n, *ints)
+    t3 = time.perf_counter()
+    back = struct.unpack("<%di" % n, blob)
+    t4 = time.perf_counter()
+    best = [min(b, t) for b, t in zip(best, (t1 - t0, t2 - t1, t3 - t2, t4 - t3))]
+assert len(buf) == 30 * n and out[-1] == recs[-1] and sum(back) == n * (n - 1) // 2
+print("%.4f %.4f %.4f %.4f" % tuple(best))
+PY
+cat > "$tmp/struct.pl" <<PL
+use strict; use warnings; use Time::HiRes qw(time);
+my \$n = $n;
+my @recs = map { [\$_, \$_ & 0xffff, \$_ * 0.5, \$_ * 1000003, "abcdefgh"] } 0 .. \$n - 1;
+my @ints = (0 .. \$n - 1);
+my (\$buf, @out, \$blob, @back);
+my @best = (9e9) x 4;
+for my \$round (1 .. 3) {
+  (\$buf, @out, \$blob, @back) = ();
+  my \$t0 = time;
+  \$buf = join "", map { pack("l<S<d<q<a8", @\$_) } @recs;
+  my \$t1 = time;
+  for (my \$o = 0; \$o < length \$buf; \$o += 30) { push @out, [unpack("l<S<d<q<a8", substr(\$buf, \$o, 30))] }
+  my \$t2 = time;
+  \$blob = pack("l<*", @ints);
+  my \$t3 = time;
+  @back = unpack("l<*", \$blob);
+  my \$t4 = time;
+  my @t = (\$t1 - \$t0, \$t2 - \$t1, \$t3 - \$t2, \$t4 - \$t3);
+  for my \$i (0 .. 3) { \$best[\$i] = \$t[\$i] if \$t[\$i] < \$best[\$i] }
+}
+my \$sum = 0; \$sum += \$_ for @back;
+die "check" unless length(\$buf) == 30 * \$n && \$out[-1][3] == \$recs[-1][3] && \$out[-1][4] eq "abcdefgh"
+  && \$sum == \$n * (\$n - 1) / 2;
+printf "%.4f %.4f %.4f %.4f\n", @best;
+PL
+read -r dp du dbp dbu <<< "$("$dz" < "$tmp/struct.py")"
+read -r pp pu pbp pbu <<< "$(perl "$tmp/struct.pl")"
+echo "struct: $n records of \"<iHdq8s\" (30 bytes), $n ints"
+printf '%-34s %8s s  perl %8s s\n' "records packed one at a time" "$dp" "$pp" \
+  "records unpacked (iter_unpack)" "$du" "$pu" "ints packed in one call" "$dbp" "$pbp" \
+  "ints unpacked in one call" "$dbu" "$pbu"
+awk -v a="$dp" -v b="$pp" -v c="$du" -v d="$pu" -v e="$dbp" -v f="$pbp" -v g="$dbu" -v h="$pbu" \
+  'BEGIN { printf "ratio diduzad/perl: records pack %.2f, unpack %.2f; ints pack %.2f, unpack %.2f\n",
+           a / b, c / d, e / f, g / h }'
+}
+
+for p in $parts; do
+  case "$p" in
+    json) json_part ;;
+    struct) struct_part ;;
+    *) echo "formats_bench: no part $p" >&2; exit 2 ;;
+  esac
+done
