@@ -1,10 +1,11 @@
 // JSON through the json package and _json, in a full interpreter (the
 // library beside the build directory). The input is the document as bytes:
 // json.loads takes it (UTF-8/16/32 detection included) and either raises
-// one of its own errors or gives a value; a decoded value dumps, loads back
-// and dumps to the same text again, with ensure_ascii on and off and with
-// indentation. Decoding the text as str with strict=False and through
-// raw_decode must not raise anything else either.
+// one of its own errors or gives a value; a decoded value dumps and loads
+// back equal (NaN equal to NaN), and dumps, loads back and dumps to the
+// same text again, with ensure_ascii on and off and with indentation.
+// Decoding the text as str with strict=False and through raw_decode must
+// not raise anything else either.
 #include <cstdio>
 #include <string>
 
@@ -22,7 +23,20 @@ const char* const kJsonChecks = R"PY(
 import json, sys
 sys.setrecursionlimit(300)
 
+def _equal(a, b):
+    if type(a) is not type(b):
+        return False
+    if type(a) is float:
+        return a == b or (a != a and b != b)
+    if type(a) is list:
+        return len(a) == len(b) and all(map(_equal, a, b))
+    if type(a) is dict:
+        return list(a) == list(b) and all(_equal(a[k], b[k]) for k in a)
+    return a == b
+
 def _round(v):
+    if not _equal(json.loads(json.dumps(v)), v):
+        raise AssertionError("dump and load changed %r" % (v,))
     for kw in ({}, {'ensure_ascii': False}, {'indent': 1, 'sort_keys': False}):
         text = json.dumps(v, **kw)
         again = json.dumps(json.loads(text), **kw)
