@@ -2,7 +2,8 @@
 // library beside the build directory). The input is the document as bytes:
 // json.loads takes it (UTF-8/16/32 detection included) and either raises
 // one of its own errors or gives a value; a decoded value dumps and loads
-// back equal (NaN equal to NaN), and dumps, loads back and dumps to the
+// back equal (NaN equal to NaN, adjacent lone surrogates equal to the
+// character they pair into), and dumps, loads back and dumps to the
 // same text again, with ensure_ascii on and off and with indentation.
 // Decoding the text as str with strict=False and through raw_decode must
 // not raise anything else either.
@@ -31,7 +32,12 @@ def _equal(a, b):
     if type(a) is list:
         return len(a) == len(b) and all(map(_equal, a, b))
     if type(a) is dict:
-        return list(a) == list(b) and all(_equal(a[k], b[k]) for k in a)
+        return (len(a) == len(b) and all(map(_equal, a, b))
+                and all(_equal(a[k], b[j]) for k, j in zip(a, b)))
+    if type(a) is str and a != b:
+        # Two lone surrogates that form a pair in the input come back as one
+        # character: the escapes of both are the same.
+        return json.dumps(a) == json.dumps(b)
     return a == b
 
 def _round(v):
