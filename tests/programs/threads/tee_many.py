@@ -1,6 +1,8 @@
 # Many threads, each advancing its own tee of one shared buffer. Reading
 # values already in the buffer never conflicts with the other tees, so no
-# thread sees a RuntimeError there; tees fetching fresh values from the
+# thread sees a RuntimeError there. At the end of the buffer every tee asks
+# the source again (an end is not remembered), so those calls may refuse
+# like any other fetch and are asked again. Tees fetching fresh values from the
 # source at the same moment may refuse (RuntimeError, as documented) and
 # are asked again. Every tee yields every value once, in order.
 import itertools
@@ -23,10 +25,20 @@ sums = [None] * THREADS
 errors = []
 
 def read_buffered(k):
-    try:
-        sums[k] = sum(tees[k])
-    except RuntimeError as e:
-        errors.append(str(e))
+    t = tees[k]
+    total = read = 0
+    while True:
+        try:
+            v = next(t)
+        except StopIteration:
+            break
+        except RuntimeError as e:
+            if read < N:
+                errors.append(str(e))
+            continue
+        total += v
+        read += 1
+    sums[k] = total
 
 run_all(read_buffered)
 print(sums == [N * (N - 1) // 2] * THREADS, errors[:1])
