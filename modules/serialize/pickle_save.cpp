@@ -385,15 +385,26 @@ VoidResult save_dict(SaveContext& ctx, ObjectHeader* obj) {
     else output_write(ctx.out, "(d");
     memo_put(ctx, obj);
     int64_t start = dict_len(obj);
-    std::vector<OwnedRef> pairs = dict_items_vec(obj);
-    for (size_t index = 0; index < pairs.size();) {
-        size_t end = std::min(pairs.size(), index + kBatchSize);
+    // The snapshot: keys at even positions, values at odd ones.
+    std::vector<OwnedRef> kv;
+    kv.reserve(size_t(start) * 2);
+    {
+        uint32_t pos = 0;
+        OwnedRef key, value;
+        while (dict_next(obj, pos, key, value)) {
+            kv.push_back(std::move(key));
+            kv.push_back(std::move(value));
+        }
+    }
+    size_t npairs = kv.size() / 2;
+    for (size_t index = 0; index < npairs;) {
+        size_t end = std::min(npairs, index + kBatchSize);
         bool marked = ctx.bin && end - index > 1;
         if (marked) output_byte(ctx.out, pickle_op::MARK);
         for (size_t k = index; k < end; ++k) {
-            ObjectHeader* key = tuple_item(pairs[k].get(), 0);
+            ObjectHeader* key = kv[2 * k].get();
             DZ_CHECK(save_guarded(ctx, key));
-            DZ_CHECK(save_dict_value_noted(ctx, tuple_item(pairs[k].get(), 1), key, obj));
+            DZ_CHECK(save_dict_value_noted(ctx, kv[2 * k + 1].get(), key, obj));
             if (!marked) output_byte(ctx.out, pickle_op::SETITEM);
         }
         if (marked) output_byte(ctx.out, pickle_op::SETITEMS);

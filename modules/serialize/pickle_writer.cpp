@@ -44,7 +44,7 @@ void pickler_traverse(ObjectHeader* obj, VisitFn visit, void* c) {
         p->out_mu.unlock();
     }
     if (p->memo_lock.try_lock_shared()) {
-        for (auto& kv : p->memo) visit(kv.second.obj.get(), c);
+        p->memo.for_each([&](const PickleMemoTable::Slot& s) { visit(s.obj, c); });
         p->memo_lock.unlock_shared();
     }
     if (p->config_lock.try_lock_shared()) {
@@ -61,8 +61,7 @@ void pickler_clear(ObjectHeader* obj, std::vector<ObjectHeader*>& drop) {
     }
     {
         WriteGuard g(p->memo_lock);
-        for (auto& kv : p->memo) drop.push_back(kv.second.obj.release());
-        p->memo.clear();
+        p->memo.clear_into(drop);
     }
     WriteGuard g(p->config_lock);
     if (p->config.buffer_callback) drop.push_back(p->config.buffer_callback.release());
@@ -243,27 +242,96 @@ VoidResult frame_boundary_check(VirtualMachine& vm, PicklerOutput& out) {
 
 // ---- memo ----------------------------------------------------------------------------
 
+namespace {
+
+inline size_t memo_hash(uintptr_t key, size_t mask) {
+    uint64_t h = uint64_t(key) * 0x9E3779B97F4A7C15ull;
+    return size_t(h >> 32 ^ h >> 7) & mask;  // the high bits mix every key bit
+}
+
+void drop_refs(std::vector<ObjectHeader*>& refs) {
+    for (ObjectHeader* o : refs) decref(o);
+    refs.clear();
+}
+
+}  // namespace
+
+PickleMemoTable::~PickleMemoTable() {
+    for (Slot& s : slots_)
+        if (s.key) decref(s.obj);
+}
+
+const PickleMemoTable::Slot* PickleMemoTable::find(uintptr_t key) const {
+    if (count_ == 0) return nullptr;
+    size_t mask = slots_.size() - 1;
+    for (size_t i = memo_hash(key, mask);; i = (i + 1) & mask) {
+        const Slot& s = slots_[i];
+        if (s.key == key) return &s;
+        if (s.key == 0) return nullptr;
+    }
+}
+
+void PickleMemoTable::reserve(size_t n) {
+    size_t cap = 16;
+    while (cap < n * 2) cap *= 2;
+    if (cap <= slots_.size()) return;
+    std::vector<Slot> old(cap);
+    old.swap(slots_);
+    size_t mask = cap - 1;
+    for (Slot& s : old) {
+        if (!s.key) continue;
+        size_t i = memo_hash(s.key, mask);
+        while (slots_[i].key) i = (i + 1) & mask;
+        slots_[i] = s;
+    }
+}
+
+ObjectHeader* PickleMemoTable::put(uintptr_t key, uint32_t index, ObjectHeader* obj) {
+    if ((count_ + 1) * 2 > slots_.size()) reserve(count_ + 1);
+    size_t mask = slots_.size() - 1;
+    for (size_t i = memo_hash(key, mask);; i = (i + 1) & mask) {
+        Slot& s = slots_[i];
+        if (s.key == key) {
+            ObjectHeader* old = s.obj;
+            s.index = index;
+            s.obj = obj;
+            return old;
+        }
+        if (s.key == 0) {
+            s = Slot{key, index, obj};
+            ++count_;
+            return nullptr;
+        }
+    }
+}
+
+void PickleMemoTable::clear_into(std::vector<ObjectHeader*>& out) {
+    if (count_ == 0) return;
+    for (Slot& s : slots_) {
+        if (!s.key) continue;
+        out.push_back(s.obj);
+        s = Slot{};
+    }
+    count_ = 0;
+}
+
 int64_t memo_get(SaveContext& ctx, ObjectHeader* obj) {
     ReadGuard g(ctx.pickler.memo_lock);
-    auto it = ctx.pickler.memo.find(reinterpret_cast<uintptr_t>(obj));
-    return it == ctx.pickler.memo.end() ? -1 : int64_t(it->second.index);
+    const PickleMemoTable::Slot* s = ctx.pickler.memo.find(reinterpret_cast<uintptr_t>(obj));
+    return s ? int64_t(s->index) : -1;
 }
 
 void memo_put(SaveContext& ctx, ObjectHeader* obj) {
     if (ctx.fast) return;
     uint32_t index;
-    OwnedRef old;
+    ObjectHeader* old;
+    incref(obj);
     {
         WriteGuard g(ctx.pickler.memo_lock);
         index = uint32_t(ctx.pickler.memo.size());
-        auto [it, fresh] = ctx.pickler.memo.try_emplace(reinterpret_cast<uintptr_t>(obj),
-                                                        PickleMemoEntry{index, OwnedRef()});
-        if (!fresh) {
-            old = std::move(it->second.obj);
-            it->second.index = index;
-        }
-        it->second.obj = OwnedRef::borrow(obj);
+        old = ctx.pickler.memo.put(reinterpret_cast<uintptr_t>(obj), index, obj);
     }
+    if (old) decref(old);
     PicklerOutput& out = ctx.out;
     if (ctx.proto >= 4) {
         output_byte(out, pickle_op::MEMOIZE);
@@ -426,11 +494,12 @@ VoidResult pickler_init(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args) 
     PicklerOutput old_out = std::move(p->out);
     p->out = PicklerOutput();
     p->out.write = std::move(write);
-    PickleMemoTable old_memo;
+    std::vector<ObjectHeader*> old_memo;
     {
         WriteGuard g(p->memo_lock);
-        old_memo.swap(p->memo);
+        p->memo.clear_into(old_memo);
     }
+    drop_refs(old_memo);
     PicklerConfig old_config;
     {
         WriteGuard g(p->config_lock);
@@ -453,12 +522,12 @@ ObjResult pickler_dump(VirtualMachine& vm, FuncArgs& args, const CallDescription
 ObjResult pickler_clear_memo(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     DZ_TRY(OwnedRef self, bind_one_argument(vm, args, d));
     DZ_TRY(PyPickler * p, pickler_receiver(vm, self.get()));
-    PickleMemoTable old;
+    std::vector<ObjectHeader*> old;
     {
         WriteGuard g(p->memo_lock);
-        for (auto& kv : p->memo) old.emplace(kv.first, std::move(kv.second));
-        p->memo.clear();
+        p->memo.clear_into(old);
     }
+    drop_refs(old);
     return none_object(vm);
 }
 
@@ -495,7 +564,10 @@ PickleMemoTable copy_memo(PyPickler& p) {
     PickleMemoTable t;
     ReadGuard g(p.memo_lock);
     t.reserve(p.memo.size());
-    for (auto& kv : p.memo) t.emplace(kv.first, PickleMemoEntry{kv.second.index, kv.second.obj.clone()});
+    p.memo.for_each([&](const PickleMemoTable::Slot& s) {
+        incref(s.obj);
+        (void)t.put(s.key, s.index, s.obj);
+    });
     return t;
 }
 
@@ -522,7 +594,8 @@ VoidResult pickler_memo_set(VirtualMachine& vm, ObjectHeader* self, ObjectHeader
             ObjectHeader* obj = tuple_item(value.get(), 1);
             // The entry is keyed by the object it keeps alive, so a key that is
             // not that object's id can never make a lookup find a dead address.
-            t[reinterpret_cast<uintptr_t>(obj)] = PickleMemoEntry{uint32_t(index), OwnedRef::borrow(obj)};
+            incref(obj);
+            if (ObjectHeader* replaced = t.put(reinterpret_cast<uintptr_t>(obj), uint32_t(index), obj)) decref(replaced);
         }
     } else {
         return new_type_error(vm, fmt::format("'memo' attribute must be a PicklerMemoProxy object or dict, not {}",
@@ -635,9 +708,15 @@ ObjResult proxy_copy_of(VirtualMachine& vm, ObjectHeader* self) {
     OwnedRef d = new_dict_object();
     if (!owner) return d;
     PickleMemoTable t = copy_memo(*payload_unchecked<PyPickler>(owner.get()));
-    for (auto& kv : t) {
-        OwnedRef key = new_int_u64(uint64_t(kv.first));
-        OwnedRef value = new_tuple_pair(new_int_u32(kv.second.index), std::move(kv.second.obj));
+    std::vector<std::pair<uintptr_t, uint32_t>> entries;
+    std::vector<OwnedRef> objs;
+    t.for_each([&](const PickleMemoTable::Slot& s) {
+        entries.emplace_back(s.key, s.index);
+        objs.push_back(OwnedRef::borrow(s.obj));
+    });
+    for (size_t k = 0; k < entries.size(); ++k) {
+        OwnedRef key = new_int_u64(uint64_t(entries[k].first));
+        OwnedRef value = new_tuple_pair(new_int_u32(entries[k].second), std::move(objs[k]));
         DZ_CHECK(dict_set_item(vm, d.get(), key.get(), value.get()));
     }
     return d;
@@ -653,10 +732,12 @@ ObjResult proxy_clear_method(VirtualMachine& vm, FuncArgs& args, const CallDescr
     DZ_TRY(OwnedRef owner, proxy_owner(vm, self.get()));
     if (owner) {
         PyPickler* p = payload_unchecked<PyPickler>(owner.get());
-        PickleMemoTable old;
-        WriteGuard g(p->memo_lock);
-        for (auto& kv : p->memo) old.emplace(kv.first, std::move(kv.second));
-        p->memo.clear();
+        std::vector<ObjectHeader*> old;
+        {
+            WriteGuard g(p->memo_lock);
+            p->memo.clear_into(old);
+        }
+        drop_refs(old);
     }
     return none_object(vm);
 }

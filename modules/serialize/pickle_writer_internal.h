@@ -7,7 +7,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "runtime/object/result.h"
 #include "runtime/sync/locks.h"
@@ -34,12 +35,46 @@ struct PicklerConfig {
     OwnedRef buffer_callback;
 };
 
-struct PickleMemoEntry {
-    uint32_t index;
-    OwnedRef obj;  // keeps the object, and so its address, alive
+// The memo: object address (its id()) -> (memo index, owned reference). An
+// open-addressing table with linear probing; entries are never removed one
+// by one, only all together.
+class PickleMemoTable {
+public:
+    struct Slot {
+        uintptr_t key = 0;  // 0: empty
+        uint32_t index = 0;
+        ObjectHeader* obj = nullptr;  // owned; keeps the address in use
+    };
+    PickleMemoTable() = default;
+    PickleMemoTable(PickleMemoTable&& o) noexcept { swap(o); }
+    PickleMemoTable& operator=(PickleMemoTable&& o) noexcept {
+        swap(o);
+        return *this;
+    }
+    PickleMemoTable(const PickleMemoTable&) = delete;
+    ~PickleMemoTable();
+    size_t size() const { return count_; }
+    const Slot* find(uintptr_t key) const;
+    // Adds or replaces the entry of `key`, taking the reference `obj`; the
+    // reference of a replaced entry is returned (else null).
+    ObjectHeader* put(uintptr_t key, uint32_t index, ObjectHeader* obj);
+    // Empties the table, keeping its capacity; the references go to `out`.
+    void clear_into(std::vector<ObjectHeader*>& out);
+    void reserve(size_t n);
+    template <class F>
+    void for_each(F&& f) const {
+        for (const Slot& s : slots_)
+            if (s.key) f(s);
+    }
+    void swap(PickleMemoTable& o) noexcept {
+        slots_.swap(o.slots_);
+        std::swap(count_, o.count_);
+    }
+
+private:
+    std::vector<Slot> slots_;  // capacity a power of two, at most half full
+    size_t count_ = 0;
 };
-// Keyed by the object's address (its id()).
-using PickleMemoTable = std::unordered_map<uintptr_t, PickleMemoEntry>;
 
 struct PyPickler {
     static const ObjectVTable vtable;
