@@ -531,7 +531,8 @@ VoidResult save_reduce_value(SaveContext& ctx, ObjectHeader* obj, ObjectHeader* 
                             reduce_tuple_item(vm, value, 5), obj);
     };
     VoidResult r = run();
-    return noted(vm, std::move(r), "when serializing " + class_name_of(vm, obj) + " object");
+    if (r.is_err()) add_exception_note(vm, r.err(), "when serializing " + class_name_of(vm, obj) + " object");
+    return r;
 }
 
 VoidResult save_noted(SaveContext& ctx, ObjectHeader* part, ObjectHeader* obj, const char* suffix) {
