@@ -5,15 +5,17 @@
 #   struct  struct pack/unpack against perl's pack/unpack: a million records
 #           of a mixed format packed and unpacked one at a time, and a
 #           million ints packed and unpacked in one call.
+#   pickle  a round trip (dumps, then loads) of a million nested objects
+#           beside node's v8.serialize/v8.deserialize.
 # Run by hand: bench/formats_bench.sh [diduzad]. Without an argument it uses
 # build/stage/bin/diduzad. DZ_FORMATS_PARTS picks the parts (default
-# "json struct"). DZ_JSON_RECORDS sets the number of JSON records (default
+# "json struct pickle"). DZ_JSON_RECORDS sets the number of JSON records (default
 # 100 000, about 20 MB); DZ_STRUCT_RECORDS the number of struct records and
 # ints (default 1 000 000).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 dz="${1:-$root/build/stage/bin/diduzad}"
-parts="${DZ_FORMATS_PARTS:-json struct}"
+parts="${DZ_FORMATS_PARTS:-json struct pickle}"
 tmp="$(mktemp -d)"; trap 'rm -rf "$tmp"' EXIT
 
 # Seconds (the program prints them) and peak resident kB of one run.
@@ -140,10 +142,44 @@ awk -v a="$dp" -v b="$pp" -v c="$du" -v d="$pu" -v e="$dbp" -v f="$pbp" -v g="$d
            a / b, c / d, e / f, g / h }'
 }
 
+pickle_part() {
+# Pickle: a round trip (dumps, then loads) of a million nested objects
+# (DZ_PICKLE_RECORDS records of five objects each: a dict, a str, a list,
+# a tuple and a float) beside node's v8.serialize/v8.deserialize of the same
+# structure. Both sides build the data themselves and time only the calls.
+precords="${DZ_PICKLE_RECORDS:-200000}"
+cat > "$tmp/pickle.py" <<PY
+import pickle, time
+data = [{"id": i, "name": "item %d" % i, "tags": [i, i * 2, "t"], "pt": (i, i * 0.5)}
+        for i in range($precords)]
+t = time.perf_counter(); s = pickle.dumps(data); t1 = time.perf_counter() - t
+t = time.perf_counter(); v = pickle.loads(s); t2 = time.perf_counter() - t
+assert v == data
+print('%.3f %.3f %d' % (t1, t2, len(s)))
+PY
+cat > "$tmp/v8.js" <<JS
+const v8 = require('v8');
+const data = [];
+for (let i = 0; i < $precords; i++)
+  data.push({id: i, name: 'item ' + i, tags: [i, i * 2, 't'], pt: [i, i * 0.5]});
+let t = process.hrtime.bigint(); const s = v8.serialize(data); const t1 = process.hrtime.bigint() - t;
+t = process.hrtime.bigint(); const v = v8.deserialize(s); const t2 = process.hrtime.bigint() - t;
+console.log((Number(t1) / 1e9).toFixed(3) + ' ' + (Number(t2) / 1e9).toFixed(3) + ' ' + s.length);
+JS
+read -r pd pl plen pm <<< "$(run sh -c "'$dz' < '$tmp/pickle.py'")"
+read -r vs vd vlen vm <<< "$(run node "$tmp/v8.js")"
+echo "pickle: $precords records (about $((precords * 5)) objects)"
+printf '%-28s %8s s  load %8s s  %10s bytes  peak %8s kB\n' \
+  "diduzad pickle dumps" "$pd" "$pl" "$plen" "$pm" "node v8.serialize" "$vs" "$vd" "$vlen" "$vm"
+awk -v a="$pd" -v b="$pl" -v c="$vs" -v d="$vd" \
+  'BEGIN { printf "ratio round trip pickle/v8 %.2f\n", (a + b) / (c + d) }'
+}
+
 for p in $parts; do
   case "$p" in
     json) json_part ;;
     struct) struct_part ;;
+    pickle) pickle_part ;;
     *) echo "formats_bench: no part $p" >&2; exit 2 ;;
   esac
 done

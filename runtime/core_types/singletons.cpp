@@ -5,7 +5,9 @@
 
 #include "runtime/bootstrap/bootstrap_internal.h"
 #include "runtime/bootstrap/class_slots.h"
+#include "runtime/call/binding.h"
 #include "runtime/call/func_args.h"
+#include "runtime/call/method_def.h"
 #include "runtime/core_types/core_types.h"
 #include "runtime/object/core_api.h"
 #include "runtime/protocol/protocol.h"
@@ -88,16 +90,33 @@ void fill_none_slots(TypeSlotRecord& r) {
     r.tp_richcompare = &none_richcompare;
     r.as_number.nb_bool = &none_bool;
 }
+ObjResult singleton_reduce_method(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    DZ_TRY(OwnedRef self, bind_one_argument(vm, args, d));
+    return singleton_reduce(vm, self.get(), self->type_obj());
+}
+
+// NotImplemented, Ellipsis and typing.NoDefault are pickled by their names.
+const PyMethodDef kSingletonMethods[] = {
+    {"__reduce__", &singleton_reduce_method, methflags::METHOD | methflags::FASTCALL,
+     "__reduce__($self, /)\n--\n\nHelper for pickle."},
+};
+
 void fill_not_implemented_slots(TypeSlotRecord& r) {
+    r.methods = kSingletonMethods;
+    r.method_count = 1;
     r.tp_new = &not_implemented_new;
     r.tp_repr = &not_implemented_repr;
     r.as_number.nb_bool = &not_implemented_bool;
 }
 void fill_ellipsis_slots(TypeSlotRecord& r) {
+    r.methods = kSingletonMethods;
+    r.method_count = 1;
     r.tp_new = &ellipsis_new;
     r.tp_repr = &ellipsis_repr;
 }
 void fill_no_default_slots(TypeSlotRecord& r) {
+    r.methods = kSingletonMethods;
+    r.method_count = 1;
     r.tp_new = &no_default_new;
     r.tp_repr = &no_default_repr;
 }
