@@ -772,12 +772,15 @@ class NonCallableMock(Base):
 
     # -- return value and side effect --
 
-    def __get_return_value(self):
+    def _mock_get_return_value(self):
         ret = self._mock_return_value
         if ret is DEFAULT:
             ret = self._get_child_mock(_new_parent=self, _new_name='()')
             self.__dict__['_mock_return_value'] = ret
         return ret
+
+    def __get_return_value(self):
+        return self._mock_get_return_value()
 
     def __set_return_value(self, value):
         self.__dict__['_mock_return_value'] = value
@@ -869,6 +872,9 @@ class NonCallableMock(Base):
                 raise AttributeError(
                     '%r is not a valid assertion. Use a spec for the mock if '
                     '%r is meant to be an attribute.' % (name, name))
+        if name == 'return_value':
+            # the property failed (a sealed mock): say why, as a call would
+            return self._mock_get_return_value()
         children = self._mock_children
         result = children.get(name)
         if result is _deleted:
@@ -1268,7 +1274,7 @@ class CallableMixin(Base):
             return self._mock_return_value
         if self._mock_wraps is not None:
             return self._mock_wraps(*args, **kwargs)
-        return self.return_value
+        return self._mock_get_return_value()
 
 
 class Mock(CallableMixin, NonCallableMock):
@@ -1381,7 +1387,7 @@ class AsyncMockMixin(Base):
             if _is_async_func(self._mock_wraps):
                 return await self._mock_wraps(*args, **kwargs)
             return self._mock_wraps(*args, **kwargs)
-        return self.return_value
+        return self._mock_get_return_value()
 
     def reset_mock(self, /, *args, **kwargs):
         super().reset_mock(*args, **kwargs)
