@@ -1558,8 +1558,8 @@ def _is_function_like(obj):
 
 def _skip_self(spec, entry, is_type):
     """Whether the attribute entry of spec, autospecced, drops its first
-    parameter: a plain method does (it is called bound), static and class
-    methods keep theirs out already, and instance attributes have none."""
+    parameter: a plain method and a class method do (they are called bound), a
+    static method does not, and instance attributes have none."""
     if not is_type:
         d = getattr(spec, '__dict__', None)
         if isinstance(d, dict) and entry in d:
@@ -1568,7 +1568,9 @@ def _skip_self(spec, entry, is_type):
     for base in getattr(spec, '__mro__', ()):
         if entry in base.__dict__:
             value = base.__dict__[entry]
-            if isinstance(value, (staticmethod, classmethod)):
+            if isinstance(value, classmethod):
+                return True
+            if isinstance(value, staticmethod):
                 return False
             return _is_function_like(value)
     return False
