@@ -1,5 +1,6 @@
 """TestCase: one test method run with its fixtures, and the assertion methods."""
 
+import collections
 import re
 import sys
 
@@ -266,6 +267,74 @@ class _AssertWarnsContext(_AssertRaisesBaseContext):
             self._raiseFailure("{} not triggered by {}".format(exc_name, self.obj_name))
         else:
             self._raiseFailure("{} not triggered".format(exc_name))
+
+
+_LoggingWatcher = collections.namedtuple('_LoggingWatcher', ['records', 'output'])
+
+
+class _AssertLogsContext(_BaseTestCaseContext):
+    """Context manager returned by assertLogs and assertNoLogs: while
+    active, the logger's records at or above the level are captured
+    (and not passed on to its handlers or its parents)."""
+
+    LOGGING_FORMAT = '%(levelname)s:%(name)s:%(message)s'
+
+    def __init__(self, test_case, logger_name, level, no_logs):
+        _BaseTestCaseContext.__init__(self, test_case)
+        self.logger_name = logger_name
+        self.level = level
+        self.no_logs = no_logs
+        self.msg = None
+
+    def __enter__(self):
+        import logging
+        if isinstance(self.logger_name, logging.Logger):
+            logger = self.logger = self.logger_name
+        else:
+            logger = self.logger = logging.getLogger(self.logger_name)
+        if self.level:
+            if isinstance(self.level, str):
+                self.level = logging.getLevelNamesMapping()[self.level]
+        else:
+            self.level = logging.INFO
+        watcher = self.watcher = _LoggingWatcher([], [])
+        formatter = logging.Formatter(self.LOGGING_FORMAT)
+
+        class _CapturingHandler(logging.Handler):
+            def flush(self):
+                pass
+
+            def emit(self, record):
+                watcher.records.append(record)
+                watcher.output.append(formatter.format(record))
+
+        handler = _CapturingHandler()
+        handler.setLevel(self.level)
+        self.old_handlers = logger.handlers[:]
+        self.old_level = logger.level
+        self.old_propagate = logger.propagate
+        logger.handlers = [handler]
+        logger.setLevel(self.level)
+        logger.propagate = False
+        if self.no_logs:
+            return None
+        return watcher
+
+    def __exit__(self, exc_type, exc_value, tb):
+        self.logger.handlers = self.old_handlers
+        self.logger.propagate = self.old_propagate
+        self.logger.setLevel(self.old_level)
+        if exc_type is not None:
+            return False
+        import logging
+        if self.no_logs:
+            if self.watcher.records:
+                self._raiseFailure('Unexpected logs found: {!r}'.format(
+                    self.watcher.output))
+        elif not self.watcher.records:
+            self._raiseFailure('no logs of level {} or higher triggered on {}'
+                               .format(logging.getLevelName(self.level),
+                                       self.logger.name))
 
 
 class TestCase:
@@ -620,6 +689,19 @@ class TestCase:
     def assertWarnsRegex(self, expected_warning, expected_regex, *args, **kwargs):
         context = _AssertWarnsContext(expected_warning, self, expected_regex)
         return context.handle('assertWarnsRegex', args, kwargs)
+
+    def assertLogs(self, logger=None, level=None):
+        """A context manager checking that at least one message is logged
+        on logger (a Logger or a name, by default the root logger) or its
+        children at level or above (by default INFO).  Its value has
+        `records`, the LogRecord objects, and `output`, the messages
+        formatted as "LEVEL:name:message"."""
+        return _AssertLogsContext(self, logger, level, no_logs=False)
+
+    def assertNoLogs(self, logger=None, level=None):
+        """A context manager checking that nothing is logged on logger or
+        its children at level or above."""
+        return _AssertLogsContext(self, logger, level, no_logs=True)
 
     def assertRegex(self, text, expected_regex, msg=None):
         if isinstance(expected_regex, (str, bytes)):
