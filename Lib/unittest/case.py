@@ -11,6 +11,53 @@ __unittest = True
 
 _subtest_msg_sentinel = object()
 
+DIFF_OMITTED = ('\nDiff is %s characters long. '
+                'Set self.maxDiff to None to see it.')
+
+
+def _difflib():
+    # imported where a diff is made, not when unittest is imported
+    try:
+        import difflib
+    except ImportError:
+        return None
+    return difflib
+
+
+def _line_diff(first, second):
+    """The ndiff of the pretty-printed forms of two containers, one line
+    per printed line, after a line end; None when difflib is missing."""
+    difflib = _difflib()
+    if difflib is None:
+        return None
+    try:
+        import pprint
+        first_lines = pprint.pformat(first).splitlines()
+        second_lines = pprint.pformat(second).splitlines()
+    except ImportError:
+        first_lines = [repr(first)]
+        second_lines = [repr(second)]
+    return '\n' + '\n'.join(difflib.ndiff(first_lines, second_lines))
+
+
+def _text_diff(first, second):
+    """The ndiff of two strings line by line.  When both are non-empty and
+    either lacks a final line end, both get one, so that the difference
+    in line ends shows; an empty string stays empty."""
+    difflib = _difflib()
+    if difflib is None:
+        return None
+    if first and second:
+        if first[-1] != '\n' or second[-1] != '\n':
+            first += '\n'
+            second += '\n'
+    elif second and second[-1] != '\n':
+        second += '\n'
+    elif first and first[-1] != '\n':
+        first += '\n'
+    return '\n' + ''.join(difflib.ndiff(first.splitlines(keepends=True),
+                                        second.splitlines(keepends=True)))
+
 class SkipTest(Exception):
     """Raise this in a test or fixture to skip the test."""
 
@@ -347,6 +394,7 @@ class TestCase:
     failureException = AssertionError
     longMessage = True
     maxDiff = 80 * 8
+    _diffThreshold = 2**16
     _classSetupFailed = False
     _class_cleanups = []
 
@@ -569,6 +617,13 @@ class TestCase:
 
     def fail(self, msg=None):
         raise self.failureException(msg)
+
+    def _truncateMessage(self, message, diff):
+        """message followed by diff, or by a note of the diff's length when
+        it is longer than maxDiff."""
+        if self.maxDiff is None or len(diff) <= self.maxDiff:
+            return message + diff
+        return message + (DIFF_OMITTED % len(diff))
 
     def _formatMessage(self, msg, standardMsg):
         if not self.longMessage:
@@ -864,7 +919,11 @@ class TestCase:
                 except (TypeError, IndexError, NotImplementedError):
                     differing += ('Unable to index element %d of second %s\n' %
                                   (len1, seq_type_name))
-        standardMsg = differing.rstrip('\n')
+        diff = _line_diff(seq1, seq2)
+        if diff is None:
+            standardMsg = differing.rstrip('\n')
+        else:
+            standardMsg = self._truncateMessage(differing, diff)
         msg = self._formatMessage(msg, standardMsg)
         self.fail(msg)
 
@@ -906,13 +965,22 @@ class TestCase:
         self.assertIsInstance(d2, dict, 'Second argument is not a dictionary')
         if d1 != d2:
             standardMsg = '%s != %s' % _common_shorten_repr(d1, d2)
+            diff = _line_diff(d1, d2)
+            if diff is not None:
+                standardMsg = self._truncateMessage(standardMsg, diff)
             self.fail(self._formatMessage(msg, standardMsg))
 
     def assertMultiLineEqual(self, first, second, msg=None):
         self.assertIsInstance(first, str, "First argument is not a string")
         self.assertIsInstance(second, str, "Second argument is not a string")
         if first != second:
+            if (len(first) > self._diffThreshold or
+                    len(second) > self._diffThreshold):
+                self._baseAssertEqual(first, second, msg)
             standardMsg = '%s != %s' % _common_shorten_repr(first, second)
+            diff = _text_diff(first, second)
+            if diff is not None:
+                standardMsg = self._truncateMessage(standardMsg, diff)
             self.fail(self._formatMessage(msg, standardMsg))
 
     def assertCountEqual(self, first, second, msg=None):
