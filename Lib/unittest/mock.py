@@ -680,8 +680,10 @@ class NonCallableMock(Base):
         # Every mock gets a class of its own, so that magic methods set on
         # one instance never appear on another.
         bases = (cls,)
-        spec = kw.get('spec_set', kw.get('spec'))
-        if (spec is None and args):
+        spec = kw.get('spec_set')
+        if spec is None:
+            spec = kw.get('spec')
+        if spec is None and args:
             spec = args[0]
         if (spec is not None and not issubclass(cls, AsyncMockMixin) and
                 _is_async_func(spec) and not isinstance(spec, type)):
