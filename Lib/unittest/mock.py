@@ -1518,9 +1518,10 @@ class _AutospecFunction:
     arguments against the function's signature, then calls its mock.
     Reading or setting anything else goes to the mock."""
 
-    def __init__(self, original, mock, params):
+    def __init__(self, original, mock, params, binds=True):
         d = object.__getattribute__(self, '__dict__')
         d['mock'] = mock
+        d['_binds'] = binds
         d['_params'] = params
         d['__name__'] = getattr(original, '__name__', 'funcopy')
         d['__qualname__'] = getattr(original, '__qualname__', d['__name__'])
@@ -1535,7 +1536,8 @@ class _AutospecFunction:
         return d['mock'](*args, **kwargs)
 
     def __get__(self, obj, objtype=None):
-        if obj is None:
+        if obj is None or not object.__getattribute__(self,
+                                                      '__dict__')['_binds']:
             return self
         return MethodType(self, obj)
 
@@ -1591,6 +1593,15 @@ def create_autospec(spec, spec_set=False, instance=False, _parent=None,
     if _is_instance_mock(spec):
         raise InvalidSpecError('Cannot autospec a Mock object. [object=%r]'
                                % spec)
+    # a static or class method taken from a class's __dict__ (patch.object
+    # with autospec): the function inside, called without binding, a class
+    # method with its first parameter already supplied
+    binds = True
+    eat_first = False
+    if isinstance(spec, (staticmethod, classmethod)):
+        eat_first = isinstance(spec, classmethod)
+        spec = spec.__func__
+        binds = False
     is_type = isinstance(spec, type)
     is_async = _is_async_func(spec)
     spec_kw = {'spec_set': spec} if spec_set else {'spec': spec}
@@ -1617,10 +1628,10 @@ def create_autospec(spec, spec_set=False, instance=False, _parent=None,
 
     params = None
     if callable(spec) or is_type:
-        params = _get_params(spec, instance, False)
+        params = _get_params(spec, instance, eat_first)
     if function_like:
         mock.__dict__['_spec_signature'] = params
-        wrapped = _AutospecFunction(spec, mock, params)
+        wrapped = _AutospecFunction(spec, mock, params, binds)
         return wrapped
     if params is not None and klass is not NonCallableMagicMock:
         mock.__dict__['_mock_check_params'] = params

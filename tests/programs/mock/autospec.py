@@ -89,3 +89,13 @@ with patch.object(Service, 'fetch', autospec=True) as fetch:
 with patch('__main__.add', autospec=True, return_value=0) as patched_add:
     print(add(1, 2), outcome(lambda: add(1)), patched_add.mock_calls)
 print(add(1, 2))
+
+# static and class methods patched with autospec are called unbound, with
+# the class method's first parameter already supplied
+with patch.object(Service, 'build', autospec=True) as build, \
+        patch.object(Service, 'helper', autospec=True) as helper:
+    Service.build('spec')
+    Service('h').helper(5)
+    print(build.mock_calls, helper.mock_calls)
+    print(outcome(lambda: Service.build()), outcome(lambda: Service.helper(1, 2)))
+print(type(Service.__dict__['build']).__name__, Service.helper(3))
