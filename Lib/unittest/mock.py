@@ -335,6 +335,11 @@ class _Call(tuple):
     call(...) builds an expected call; attribute access on call builds the
     calls of methods (call.method(1)) and calls on results (call().x())."""
 
+    # what a recorded call (made by _record) has without __init__
+    _mock_name = None
+    _mock_parent = None
+    _mock_from_kall = True
+
     def __new__(cls, value=(), name='', parent=None, two=False,
                 from_kall=True):
         args = ()
@@ -485,6 +490,16 @@ class _Call(tuple):
 
 
 call = _Call(from_kall=False)
+
+
+def _record(name, args, kwargs):
+    """A recorded call (name, args, kwargs), made without parsing."""
+    return tuple.__new__(_Call, (name, args, kwargs))
+
+
+def _record_two(args, kwargs):
+    """A recorded call (args, kwargs), as call_args holds it."""
+    return tuple.__new__(_Call, (args, kwargs))
 
 
 class _CallList(list):
@@ -1225,10 +1240,10 @@ class CallableMixin(Base):
         d = self.__dict__
         d['called'] = True
         d['call_count'] = self.call_count + 1
-        this_call = _Call((args, kwargs), two=True)
+        this_call = _record_two(args, kwargs)
         d['call_args'] = this_call
         self.call_args_list.append(this_call)
-        self.mock_calls.append(_Call(('', args, kwargs)))
+        self.mock_calls.append(_record('', args, kwargs))
 
         # Walk up the chain of parents.  mock_calls follows every link
         # (attributes and return values); method_calls only the attribute
@@ -1245,11 +1260,11 @@ class CallableMixin(Base):
                 path = link + '.' + path
             else:
                 path = link + path
-            parent.mock_calls.append(_Call((path, args, kwargs)))
+            parent.mock_calls.append(_record(path, args, kwargs))
             if method_path is not None:
                 if node._mock_parent is parent:
-                    parent.method_calls.append(_Call((method_path, args,
-                                                      kwargs)))
+                    parent.method_calls.append(_record(method_path, args,
+                                                       kwargs))
                     if parent._mock_parent is not None:
                         method_path = '%s.%s' % (parent._mock_name,
                                                  method_path)
@@ -1361,7 +1376,7 @@ class AsyncMockMixin(Base):
         d['__kwdefaults__'] = None
 
     async def _execute_mock_call(self, args, kwargs):
-        this_call = _Call((args, kwargs), two=True)
+        this_call = _record_two(args, kwargs)
         d = self.__dict__
         d['await_count'] = self.await_count + 1
         d['await_args'] = this_call
