@@ -1,4 +1,5 @@
-"""TestLoader: finds the tests of a class, a module or a dotted name."""
+"""TestLoader: finds the tests of a class, a module, a dotted name or a
+directory tree (discover)."""
 
 import fnmatch
 import functools
