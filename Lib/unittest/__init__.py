@@ -9,8 +9,6 @@ runner and main() to run the tests of a module.
 
     if __name__ == '__main__':
         unittest.main()
-
-unittest.mock is not provided.
 """
 
 __all__ = ['TestResult', 'TestCase', 'TestSuite', 'TextTestRunner', 'TestLoader',

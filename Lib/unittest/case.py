@@ -1,5 +1,6 @@
 """TestCase: one test method run with its fixtures, and the assertion methods."""
 
+import collections
 import re
 import sys
 
@@ -9,6 +10,53 @@ from .util import safe_repr, strclass, _common_shorten_repr, _count_diff
 __unittest = True
 
 _subtest_msg_sentinel = object()
+
+DIFF_OMITTED = ('\nDiff is %s characters long. '
+                'Set self.maxDiff to None to see it.')
+
+
+def _difflib():
+    # imported where a diff is made, not when unittest is imported
+    try:
+        import difflib
+    except ImportError:
+        return None
+    return difflib
+
+
+def _line_diff(first, second):
+    """The ndiff of the pretty-printed forms of two containers, one line
+    per printed line, after a line end; None when difflib is missing."""
+    difflib = _difflib()
+    if difflib is None:
+        return None
+    try:
+        import pprint
+        first_lines = pprint.pformat(first).splitlines()
+        second_lines = pprint.pformat(second).splitlines()
+    except ImportError:
+        first_lines = [repr(first)]
+        second_lines = [repr(second)]
+    return '\n' + '\n'.join(difflib.ndiff(first_lines, second_lines))
+
+
+def _text_diff(first, second):
+    """The ndiff of two strings line by line.  When both are non-empty and
+    either lacks a final line end, both get one, so that the difference
+    in line ends shows; an empty string stays empty."""
+    difflib = _difflib()
+    if difflib is None:
+        return None
+    if first and second:
+        if first[-1] != '\n' or second[-1] != '\n':
+            first += '\n'
+            second += '\n'
+    elif second and second[-1] != '\n':
+        second += '\n'
+    elif first and first[-1] != '\n':
+        first += '\n'
+    return '\n' + ''.join(difflib.ndiff(first.splitlines(keepends=True),
+                                        second.splitlines(keepends=True)))
 
 class SkipTest(Exception):
     """Raise this in a test or fixture to skip the test."""
@@ -268,6 +316,74 @@ class _AssertWarnsContext(_AssertRaisesBaseContext):
             self._raiseFailure("{} not triggered".format(exc_name))
 
 
+_LoggingWatcher = collections.namedtuple('_LoggingWatcher', ['records', 'output'])
+
+
+class _AssertLogsContext(_BaseTestCaseContext):
+    """Context manager returned by assertLogs and assertNoLogs: while
+    active, the logger's records at or above the level are captured
+    (and not passed on to its handlers or its parents)."""
+
+    LOGGING_FORMAT = '%(levelname)s:%(name)s:%(message)s'
+
+    def __init__(self, test_case, logger_name, level, no_logs):
+        _BaseTestCaseContext.__init__(self, test_case)
+        self.logger_name = logger_name
+        self.level = level
+        self.no_logs = no_logs
+        self.msg = None
+
+    def __enter__(self):
+        import logging
+        if isinstance(self.logger_name, logging.Logger):
+            logger = self.logger = self.logger_name
+        else:
+            logger = self.logger = logging.getLogger(self.logger_name)
+        if self.level:
+            if isinstance(self.level, str):
+                self.level = logging.getLevelNamesMapping()[self.level]
+        else:
+            self.level = logging.INFO
+        watcher = self.watcher = _LoggingWatcher([], [])
+        formatter = logging.Formatter(self.LOGGING_FORMAT)
+
+        class _CapturingHandler(logging.Handler):
+            def flush(self):
+                pass
+
+            def emit(self, record):
+                watcher.records.append(record)
+                watcher.output.append(formatter.format(record))
+
+        handler = _CapturingHandler()
+        handler.setLevel(self.level)
+        self.old_handlers = logger.handlers[:]
+        self.old_level = logger.level
+        self.old_propagate = logger.propagate
+        logger.handlers = [handler]
+        logger.setLevel(self.level)
+        logger.propagate = False
+        if self.no_logs:
+            return None
+        return watcher
+
+    def __exit__(self, exc_type, exc_value, tb):
+        self.logger.handlers = self.old_handlers
+        self.logger.propagate = self.old_propagate
+        self.logger.setLevel(self.old_level)
+        if exc_type is not None:
+            return False
+        import logging
+        if self.no_logs:
+            if self.watcher.records:
+                self._raiseFailure('Unexpected logs found: {!r}'.format(
+                    self.watcher.output))
+        elif not self.watcher.records:
+            self._raiseFailure('no logs of level {} or higher triggered on {}'
+                               .format(logging.getLevelName(self.level),
+                                       self.logger.name))
+
+
 class TestCase:
     """One test: a method of a subclass, run by run() with its fixtures.
 
@@ -278,6 +394,7 @@ class TestCase:
     failureException = AssertionError
     longMessage = True
     maxDiff = 80 * 8
+    _diffThreshold = 2**16
     _classSetupFailed = False
     _class_cleanups = []
 
@@ -501,6 +618,13 @@ class TestCase:
     def fail(self, msg=None):
         raise self.failureException(msg)
 
+    def _truncateMessage(self, message, diff):
+        """message followed by diff, or by a note of the diff's length when
+        it is longer than maxDiff."""
+        if self.maxDiff is None or len(diff) <= self.maxDiff:
+            return message + diff
+        return message + (DIFF_OMITTED % len(diff))
+
     def _formatMessage(self, msg, standardMsg):
         if not self.longMessage:
             return msg or standardMsg
@@ -620,6 +744,19 @@ class TestCase:
     def assertWarnsRegex(self, expected_warning, expected_regex, *args, **kwargs):
         context = _AssertWarnsContext(expected_warning, self, expected_regex)
         return context.handle('assertWarnsRegex', args, kwargs)
+
+    def assertLogs(self, logger=None, level=None):
+        """A context manager checking that at least one message is logged
+        on logger (a Logger or a name, by default the root logger) or its
+        children at level or above (by default INFO).  Its value has
+        `records`, the LogRecord objects, and `output`, the messages
+        formatted as "LEVEL:name:message"."""
+        return _AssertLogsContext(self, logger, level, no_logs=False)
+
+    def assertNoLogs(self, logger=None, level=None):
+        """A context manager checking that nothing is logged on logger or
+        its children at level or above."""
+        return _AssertLogsContext(self, logger, level, no_logs=True)
 
     def assertRegex(self, text, expected_regex, msg=None):
         if isinstance(expected_regex, (str, bytes)):
@@ -782,7 +919,11 @@ class TestCase:
                 except (TypeError, IndexError, NotImplementedError):
                     differing += ('Unable to index element %d of second %s\n' %
                                   (len1, seq_type_name))
-        standardMsg = differing.rstrip('\n')
+        diff = _line_diff(seq1, seq2)
+        if diff is None:
+            standardMsg = differing.rstrip('\n')
+        else:
+            standardMsg = self._truncateMessage(differing, diff)
         msg = self._formatMessage(msg, standardMsg)
         self.fail(msg)
 
@@ -824,13 +965,22 @@ class TestCase:
         self.assertIsInstance(d2, dict, 'Second argument is not a dictionary')
         if d1 != d2:
             standardMsg = '%s != %s' % _common_shorten_repr(d1, d2)
+            diff = _line_diff(d1, d2)
+            if diff is not None:
+                standardMsg = self._truncateMessage(standardMsg, diff)
             self.fail(self._formatMessage(msg, standardMsg))
 
     def assertMultiLineEqual(self, first, second, msg=None):
         self.assertIsInstance(first, str, "First argument is not a string")
         self.assertIsInstance(second, str, "Second argument is not a string")
         if first != second:
+            if (len(first) > self._diffThreshold or
+                    len(second) > self._diffThreshold):
+                self._baseAssertEqual(first, second, msg)
             standardMsg = '%s != %s' % _common_shorten_repr(first, second)
+            diff = _text_diff(first, second)
+            if diff is not None:
+                standardMsg = self._truncateMessage(standardMsg, diff)
             self.fail(self._formatMessage(msg, standardMsg))
 
     def assertCountEqual(self, first, second, msg=None):
