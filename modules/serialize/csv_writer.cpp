@@ -1,3 +1,5 @@
+    // An empty row is the line terminator alone in every mode, so that it
+    // reads back as an empty row.
 // _csv.writer: rows of values turned into lines of CSV text handed to a
 // write callable. Every line the writer produces reads back, under the same
 // dialect, as the fields it was given: a field holding a special character
@@ -164,6 +166,11 @@ struct RowFormatter {
 
     VoidResult escaped(std::string_view text) {
         const PyDialect& d = w.dialect;
+        // A leading space the reader would skip reads back only escaped.
+        if (d.skipinitialspace && !text.empty() && text[0] == ' ') {
+            if (d.escapechar == kNoChar) return new_csv_error(vm, "need to escape, but no escapechar set");
+            csv_append_char(out, d.escapechar);
+        }
         const auto* p = reinterpret_cast<const unsigned char*>(text.data());
         const auto* end = p + text.size();
         while (p < end) {
@@ -264,11 +271,8 @@ ObjResult write_row_locked(VirtualMachine& vm, PyWriter& w, ObjectHeader* row) {
         if (i) csv_append_char(fmt.out, d.delimiter);
         DZ_CHECK(fmt.field(fields[i], single));
     }
-    if (fields.empty() && (d.quoting == QuoteStyle::All || d.quoting == QuoteStyle::Nonnumeric)) {
-        if (d.quotechar == kNoChar) return new_type_error(vm, "quotechar must be set if quoting enabled");
-        csv_append_char(fmt.out, d.quotechar);
-        csv_append_char(fmt.out, d.quotechar);
-    }
+    // An empty row is the line terminator alone in every mode, so that it
+    // reads back as an empty row.
     fmt.out += d.lineterminator;
     DZ_CHECK(csv_check_utf8(vm, fmt.out));
     OwnedRef line = str_object_from_string(std::move(fmt.out));
