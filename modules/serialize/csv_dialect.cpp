@@ -2,7 +2,9 @@
 // keyword arguments, their validation, the registry of named dialects and
 // the field size limit. The registry and the limit belong to the
 // interpreter that uses them: each interpreter has its own, made on first
-// use and kept under one mutex each. No Python code runs under either.
+// use; the registry is kept under a mutex (no Python code runs under it) and
+// the limit is one atomic value.
+#include <atomic>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -48,17 +50,23 @@ constexpr int32_t kDefaultFieldLimit = 128 * 1024;
 struct CsvState {
     RawMutex registry_mu;
     std::unordered_map<std::string, PyDialect> registry;
-    RawMutex limit_mu;
-    int32_t field_limit = kDefaultFieldLimit;
+    std::atomic<int32_t> field_limit{kDefaultFieldLimit};
 };
 
+// States are never freed (interpreter ids are not reused), so each thread
+// keeps the one it used last without taking the table's lock again.
 CsvState& csv_state(VirtualMachine& vm) {
     static RawMutex mu;
     static auto* states = new std::map<uint64_t, std::unique_ptr<CsvState>>();
+    thread_local uint64_t cached_key = 0;
+    thread_local CsvState* cached = nullptr;
     uint64_t key = vm.interp ? vm.interp->id : UINT64_MAX;
+    if (cached && cached_key == key) return *cached;
     std::lock_guard<RawMutex> g(mu);
     std::unique_ptr<CsvState>& s = (*states)[key];
     if (!s) s = std::make_unique<CsvState>();
+    cached_key = key;
+    cached = s.get();
     return *s;
 }
 
@@ -404,18 +412,13 @@ ObjResult fn_field_size_limit(VirtualMachine& vm, FuncArgs& args, const CallDesc
     OwnedRef arg = args.args.take_front();
     args.clear();
     CsvState& st = csv_state(vm);
-    int32_t old;
-    {
-        std::lock_guard<RawMutex> g(st.limit_mu);
-        old = st.field_limit;
-    }
+    int32_t old = st.field_limit.load(std::memory_order_relaxed);
     if (arg) {
         ObjResult conv = object_to_int(vm, arg.get());
         if (conv.is_err()) return new_type_error(vm, "limit must be an integer");
         OwnedRef v = conv.take();
         DZ_TRY(int64_t x, int_value(vm, v.get()));
-        std::lock_guard<RawMutex> g(st.limit_mu);
-        st.field_limit = static_cast<int32_t>(x);
+        st.field_limit.store(static_cast<int32_t>(x), std::memory_order_relaxed);
     }
     return int_from_i64(old);
 }
@@ -516,9 +519,7 @@ PyErr new_csv_error(VirtualMachine& vm, std::string_view msg) {
 }
 
 int32_t csv_field_size_limit(VirtualMachine& vm) {
-    CsvState& st = csv_state(vm);
-    std::lock_guard<RawMutex> g(st.limit_mu);
-    return st.field_limit;
+    return csv_state(vm).field_limit.load(std::memory_order_relaxed);
 }
 
 OwnedRef new_dialect_object(const PyDialect& record) {
