@@ -90,9 +90,42 @@ namespace {
 
 ObjectHeader* writer_class();
 
-bool is_number(VirtualMachine& vm, ObjectHeader* v) {
-    if (is_float(v)) return true;
-    return is_int(v) && v->type_obj() != vm.ctx->bool_type;
+// Text that float() reads: an optional sign, then digits with an optional
+// "." and fraction (at least one digit) and an optional exponent, or one of
+// "inf", "infinity", "nan" in any case.
+bool is_number_text(std::string_view t) {
+    size_t i = 0, n = t.size();
+    if (i < n && (t[i] == '+' || t[i] == '-')) ++i;
+    std::string_view rest = t.substr(i);
+    auto word = [&](std::string_view w) {
+        if (rest.size() != w.size()) return false;
+        for (size_t k = 0; k < w.size(); ++k)
+            if ((rest[k] | 0x20) != w[k]) return false;
+        return true;
+    };
+    if (word("inf") || word("infinity") || word("nan")) return true;
+    auto digit = [&](size_t k) { return k < n && t[k] >= '0' && t[k] <= '9'; };
+    size_t digits = 0;
+    while (digit(i)) ++i, ++digits;
+    if (i < n && t[i] == '.') {
+        ++i;
+        while (digit(i)) ++i, ++digits;
+    }
+    if (digits == 0) return false;
+    if (i < n && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        if (i < n && (t[i] == '+' || t[i] == '-')) ++i;
+        if (!digit(i)) return false;
+        while (digit(i)) ++i;
+    }
+    return i == n;
+}
+
+// A field written unquoted under QUOTE_NONNUMERIC and QUOTE_STRINGS: an int
+// (not a bool) or a float whose text reads back as a number.
+bool is_number(VirtualMachine& vm, ObjectHeader* v, std::string_view text) {
+    if (!is_float(v) && !(is_int(v) && v->type_obj() != vm.ctx->bool_type)) return false;
+    return is_number_text(text);
 }
 
 // One field of a row: its value and its text.
@@ -202,10 +235,10 @@ struct RowFormatter {
                 quote = !f.none;
                 break;
             case QuoteStyle::Nonnumeric:
-                quote = !is_number(vm, f.value.get());
+                quote = !is_number(vm, f.value.get(), text);
                 break;
             case QuoteStyle::Strings:
-                if (!f.none && !is_number(vm, f.value.get())) {
+                if (!f.none && !is_number(vm, f.value.get(), text)) {
                     quote = true;
                     break;
                 }

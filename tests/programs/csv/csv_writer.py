@@ -126,3 +126,13 @@ try:
     csv.writer(f).writerows(5)
 except TypeError as e:
     print("TypeError:", e)
+
+
+# A number whose text is not a number reads back only when quoted.
+class Named(int):
+    def __str__(self):
+        return "one"
+
+
+row([Named(1), 2, 1e308 * 10, -0.0], quoting=csv.QUOTE_NONNUMERIC)
+row([Named(1), 2, None], quoting=csv.QUOTE_STRINGS)
