@@ -29,6 +29,7 @@
 #include "modules/posixsubprocess/posixsubprocess_module.h"
 #include "modules/queue/queue_module.h"
 #include "modules/random/random_module.h"
+#include "modules/serialize/csv_module.h"
 #include "modules/serialize/json_module.h"
 #include "modules/serialize/pickle_module.h"
 #include "modules/signal/signal_module.h"
@@ -103,6 +104,7 @@ std::span<const PyModuleDef* const> builtin_module_registry() {
         &kFaulthandlerModuleDef,
         &kJsonModuleDef,
         &kArrayModuleDef,
+        &kCsvModuleDef,
     };
     return registry;
 }

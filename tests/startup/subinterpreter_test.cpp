@@ -260,6 +260,28 @@ std::string read_file(const std::string& path) {
     return s.str();
 }
 
+// The csv dialect registry and field size limit of one interpreter are not
+// seen by another.
+TEST(Subinterpreter, CsvRegistryAndFieldLimitAreItsOwn) {
+    VirtualMachine& main = interpreter_vm();
+    Interpreter sub = make_sub(kIsolated);
+    ASSERT_TRUE(sub.vm);
+    EXPECT_EQ(run_in(main,
+                     "import _csv\n_csv.register_dialect('main_only', delimiter=';')\n"
+                     "old_limit = _csv.field_size_limit(7)\n",
+                     "_csv.field_size_limit()"),
+              "7");
+    EXPECT_EQ(run_in(*sub.vm, "import _csv", "_csv.list_dialects(), _csv.field_size_limit()"), "([], 131072)");
+    EXPECT_EQ(run_in(*sub.vm, "_csv.register_dialect('sub_only', delimiter='|')\n_csv.field_size_limit(9)",
+                     "_csv.list_dialects(), list(_csv.reader(['a|b'], 'sub_only'))"),
+              "(['sub_only'], [['a', 'b']])");
+    EXPECT_EQ(run_in(main, "", "_csv.list_dialects(), _csv.field_size_limit()"), "(['main_only'], 7)");
+    EXPECT_EQ(run_in(main, "_csv.unregister_dialect('main_only')\n_csv.field_size_limit(old_limit)", ""), "");
+    uint64_t id = add_subinterpreter(std::move(sub));
+    EXPECT_TRUE(close_subinterpreter(id));
+    expect_back_on_main();
+}
+
 TEST(Subinterpreter, CloseFinalisesAndFreesIt) {
     VirtualMachine& main = interpreter_vm();
     const std::string path = temp_path("atexit");

@@ -101,3 +101,47 @@ print(csv.field_size_limit(2**31 - 1))
 check(csv.field_size_limit, 1, 2)
 check(csv.field_size_limit, "x")
 print(csv.field_size_limit())
+
+
+# Dialect attributes read from an object, and keyword overrides.
+class Boom:
+    def __bool__(self):
+        raise ValueError("no truth")
+
+
+def dialect(**attrs):
+    try:
+        d = _csv.Dialect(type("D", (csv.excel,), attrs))
+        print(repr(d.quotechar), repr(d.escapechar), d.doublequote, d.strict)
+    except Exception as e:
+        print(type(e).__name__ + ":", e)
+
+
+dialect(quotechar=1)
+dialect(quotechar="ab")
+dialect(escapechar=1)
+dialect(escapechar="ab")
+dialect(lineterminator="\ud800")
+dialect(quoting=2**40)
+dialect(quoting=6)
+dialect(doublequote=0, strict=Boom())
+dialect(doublequote=Boom())
+dialect(quotechar=None, escapechar="\u00e9", strict=1)
+
+
+class NoInit(csv.excel):
+    def __init__(self, x):
+        pass
+
+
+for kw in [dict(doublequote=Boom()), dict(skipinitialspace=Boom()), dict(strict=Boom()),
+           dict(quoting=2**40), dict(dialect=NoInit), dict(escapechar=5)]:
+    check(csv.reader, [], **kw)
+
+# A dialect keyword is converted even when a positional dialect wins.
+check(csv.register_dialect, "z", csv.excel, dialect=None)
+check(csv.register_dialect, "z", csv.excel, dialect="nope", delimiter=":")
+print(csv.get_dialect("z").delimiter)
+check(csv.register_dialect, "z", delimiter=",", quotechar=",")
+print(csv.get_dialect("z").delimiter, sorted(csv.list_dialects()))
+csv.unregister_dialect("z")

@@ -61,3 +61,53 @@ show(['a'])
 show([','])
 csv.field_size_limit(old)
 show(['abcd'])
+
+# Dialect characters are whole code points: U+00C3 shares its first UTF-8
+# byte with U+00E9 and still separates nothing inside it.
+show(['\u00e9\u00c3x'], delimiter='\u00c3')
+# An escape at the end of a line inside quotes, and an escaped line break.
+show(['"a\\', 'b"'], escapechar='\\')
+show(['a\\\nb'], escapechar='\\')
+show(5)
+try:
+    list(csv.reader(['x,a\udc80b']))
+except UnicodeDecodeError as e:
+    print(e.encoding, e.reason, e.start, e.object[:1])
+
+# Strict errors report the line reached; the reader goes on with the next
+# line as a new record, and asks the iterator again after its end.
+r = csv.reader(['a,b\r\n', '"c"d,e\r\n', 'f,"g\r\n', 'h"\r\n', '"i'], strict=True)
+for _ in range(5):
+    try:
+        print(next(r), r.line_num)
+    except csv.Error as e:
+        print("Error:", e, r.line_num)
+    except StopIteration:
+        print("end", r.line_num)
+
+
+# The iterator itself takes a row from the reader while the reader waits
+# for a line: the line the outer fetch gets is dropped.
+class Sneaky:
+    def __init__(self):
+        self.lines = iter(['a\n', 'b\n', 'c\n'])
+        self.inner = None
+
+    def __iter__(self):
+        return self
+
+    def __next__(self):
+        if self.inner is not None:
+            r2, self.inner = self.inner, None
+            print("inner", next(r2))
+        return next(self.lines)
+
+
+s = Sneaky()
+r = csv.reader(s)
+s.inner = r
+try:
+    next(r)
+except csv.Error as e:
+    print("Error:", e)
+print(next(r), r.line_num)

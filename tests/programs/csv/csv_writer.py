@@ -84,3 +84,55 @@ with open(path, "rb") as f:
 with open(path, newline="") as f:
     print(list(csv.reader(f)))
 os.remove(path)
+
+# More quoting modes and dialect characters above U+007F, each row read back.
+row([None], quoting=csv.QUOTE_ALL)
+row([None], quoting=csv.QUOTE_NONNUMERIC)
+row([], quoting=csv.QUOTE_NONNUMERIC)
+row([" a", "b"], quoting=csv.QUOTE_NONE, escapechar="\\", skipinitialspace=True)
+row([" a", "b"], quoting=csv.QUOTE_NONE, skipinitialspace=True)
+row(["a\\b", "c"], quoting=csv.QUOTE_ALL, escapechar="\\")
+row([1, -3, 2.5], quoting=csv.QUOTE_NONNUMERIC, delimiter="-")
+row(["a\u00e9,b", "c"], quotechar="\u00e9")
+row(["a,b", "\u00fc"], quoting=csv.QUOTE_NONE, escapechar="\u00fc")
+row(["\u00e9", "x"], delimiter="\u00c3")
+row(["a", "", "b"], delimiter=" ", skipinitialspace=True)
+
+f = io.StringIO()
+try:
+    csv.writer(f).writerow(["ok", "a\udc80"])
+except UnicodeDecodeError as e:
+    print(e.encoding, e.reason, e.start, repr(f.getvalue()))
+
+
+class Bad:
+    def __str__(self):
+        raise ValueError("no text")
+
+
+f = io.StringIO()
+w = csv.writer(f, quoting=csv.QUOTE_ALL)
+try:
+    w.writerow(["a", Bad()])
+except ValueError as e:
+    print("ValueError:", e)
+print(w.writerow(["b"]), repr(f.getvalue()))
+
+w = csv.writer(io.StringIO(), delimiter="\u00e9", quoting=csv.QUOTE_NOTNULL)
+print(w.dialect.delimiter, w.dialect.quoting, w.dialect is w.dialect)
+f = io.StringIO()
+print(csv.writer(f).writerows([i, i * i] for i in range(3)), repr(f.getvalue()))
+try:
+    csv.writer(f).writerows(5)
+except TypeError as e:
+    print("TypeError:", e)
+
+
+# A number whose text is not a number reads back only when quoted.
+class Named(int):
+    def __str__(self):
+        return "one"
+
+
+row([Named(1), 2, 1e308 * 10, -0.0], quoting=csv.QUOTE_NONNUMERIC)
+row([Named(1), 2, None], quoting=csv.QUOTE_STRINGS)
