@@ -48,6 +48,10 @@ class HTMLParser:
         self.lineno = 1
         self.offset = 0
         self.__starttag_text = None
+        # When the construct at the start of the buffer is incomplete: how far
+        # (from its start) it has been scanned without finding its end, so the
+        # next feed() does not scan that part again.
+        self._resume = 0
 
     def feed(self, data):
         """Give the parser more text; whatever forms complete markup is
@@ -98,25 +102,15 @@ class HTMLParser:
         while i < n:
             if self.cdata_elem is not None:
                 k = self._parse_cdata_content(i, end)
-                if k < 0:
-                    break
-                i = k
-                continue
-            if rawdata[i] == '<':
+            elif rawdata[i] == '<':
                 k = self._parse_markup(i, end)
-                if k < 0:
-                    break               # incomplete: wait for more input
-                i = k
-                continue
-            if rawdata[i] == '&' and not self.convert_charrefs:
+            elif rawdata[i] == '&' and not self.convert_charrefs:
                 k = self._parse_ref(i, end)
-                if k < 0:
-                    break
-                i = k
-                continue
-            k = self._parse_text(i, end)
+            else:
+                k = self._parse_text(i, end)
             if k < 0:
-                break
+                break                   # incomplete: wait for more input
+            self._resume = 0
             i = k
         self.rawdata = rawdata[i:]
 
@@ -132,7 +126,7 @@ class HTMLParser:
     def _parse_text(self, i, end):
         rawdata = self.rawdata
         n = len(rawdata)
-        j = i
+        j = i + self._resume
         while True:
             if self.convert_charrefs:
                 j = rawdata.find('<', j)
@@ -143,6 +137,7 @@ class HTMLParser:
             if j < 0:
                 if not end:
                     if self.convert_charrefs:
+                        self._resume = n - i
                         return -1       # text runs on: report it in one piece later
                     j = n
                 else:
@@ -154,6 +149,7 @@ class HTMLParser:
             if start is None:
                 if not end:
                     if self.convert_charrefs or j == i:
+                        self._resume = j - i
                         return -1
                     break
                 j = n
@@ -320,8 +316,19 @@ class HTMLParser:
                 value = unescape(value)
             attrs.append((name, value))
 
+    def _scan_tag_or_wait(self, i, name_start, end):
+        """_scan_tag(), or None at once when no '>' has arrived since the
+        last scan of this tag failed (it cannot be complete)."""
+        rawdata = self.rawdata
+        if not end and self._resume and rawdata.find('>', i + self._resume) < 0:
+            return None
+        scanned = self._scan_tag(i, name_start)
+        if scanned is None and not end:
+            self._resume = len(rawdata) - i
+        return scanned
+
     def _parse_starttag(self, i, end):
-        scanned = self._scan_tag(i, i + 1)
+        scanned = self._scan_tag_or_wait(i, i + 1, end)
         if scanned is None:
             if not end:
                 return -1
@@ -350,7 +357,7 @@ class HTMLParser:
             return self.updatepos(i, i + 3)
         if not _is_letter(ch):          # '</' and no name: a bogus comment
             return self._bogus_comment(i, i + 2, end)
-        scanned = self._scan_tag(i, i + 2)
+        scanned = self._scan_tag_or_wait(i, i + 2, end)
         if scanned is None:
             if not end:
                 return -1
@@ -409,6 +416,8 @@ class HTMLParser:
             self.handle_comment('')
             return self.updatepos(i, start + 2)
         j = start
+        if self._resume:
+            j = max(start, i + self._resume - 3)
         while True:
             j = rawdata.find('--', j)
             if j < 0:
@@ -421,6 +430,7 @@ class HTMLParser:
                 return self.updatepos(i, j + 4)
             j += 1
         if not end:
+            self._resume = n - i
             return -1
         body = rawdata[start:]
         for tail in ('--!', '--', '-'):
