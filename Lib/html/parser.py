@@ -124,9 +124,14 @@ class HTMLParser:
         return _is_letter(ch) or ch in '/!?'
 
     def _parse_text(self, i, end):
+        """Text from i up to the next markup (or reference, when those are
+        reported). Text is reported as soon as it is known to be complete;
+        only a '<' that may still start markup, or (when references are
+        converted) a trailing '&' that may still become a reference, waits
+        for more input."""
         rawdata = self.rawdata
         n = len(rawdata)
-        j = i + self._resume
+        j = i
         while True:
             if self.convert_charrefs:
                 j = rawdata.find('<', j)
@@ -135,33 +140,32 @@ class HTMLParser:
                 amp = rawdata.find('&', j)
                 j = lt if amp < 0 else amp if lt < 0 else min(lt, amp)
             if j < 0:
-                if not end:
-                    if self.convert_charrefs:
-                        self._resume = n - i
-                        return -1       # text runs on: report it in one piece later
-                    j = n
-                else:
-                    j = n
+                j = n
+                if not end and self.convert_charrefs:
+                    # A reference never spans an '&', so only the last one
+                    # can be cut off; it is at most 32 characters long.
+                    amp = rawdata.rfind('&', max(i, n - 34))
+                    if amp >= 0:
+                        tail = rawdata[amp + 1:]
+                        if not any(c in tail for c in ' \t\n\r\f;'):
+                            j = amp
                 break
             if rawdata[j] == '&':
                 break
             start = self._markup_start(j)
             if start is None:
-                if not end:
-                    if self.convert_charrefs or j == i:
-                        self._resume = j - i
-                        return -1
-                    break
-                j = n
+                if end:
+                    j = n
                 break
             if start:
                 break
             j += 1          # a '<' that starts nothing is text
-        if j > i:
-            text = rawdata[i:j]
-            if self.convert_charrefs:
-                text = unescape(text)
-            self.handle_data(text)
+        if j == i:
+            return -1
+        text = rawdata[i:j]
+        if self.convert_charrefs:
+            text = unescape(text)
+        self.handle_data(text)
         return self.updatepos(i, j)
 
     def _parse_ref(self, i, end):

@@ -89,3 +89,11 @@ r.feed('<b>bold</b>')
 r.close()
 print(r.events)
 print(HTMLParser.CDATA_CONTENT_ELEMENTS, HTMLParser().convert_charrefs)
+
+# Text is reported without waiting for close(), except a trailing '&...'
+# that may still become a reference.
+e = Recorder()
+e.feed('Hello <b>world</b> tail &am')
+print(e.events)
+e.feed('p; end')
+print(e.events[-1])
