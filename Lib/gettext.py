@@ -183,15 +183,23 @@ def _evaluate(tree, n):
 
 
 def _as_int(n):
+    """n as an int for a plural form: integers and objects with __index__
+    pass; other numbers are used as they are, with a DeprecationWarning;
+    anything else is a TypeError."""
     try:
-        r = round(n)
+        round(n)
     except TypeError:
         raise TypeError('Plural value must be an integer, got %s' %
                         (n.__class__.__name__,)) from None
-    if r != n:
-        raise TypeError('Plural value must be an integer, got %s' %
-                        (n.__class__.__name__,))
-    return r
+    import operator
+    try:
+        return operator.index(n)
+    except TypeError:
+        pass
+    import warnings
+    warnings.warn('Plural value must be an integer, got %s' % (n.__class__.__name__,),
+                  DeprecationWarning, 3)
+    return n
 
 
 def c2py(plural):

@@ -135,3 +135,14 @@ print(builtins._("Hello"), builtins.ngettext("apple", "apples", 1), hasattr(buil
 gettext.translation("app", loc, ["fr"], fallback=True).install()
 print(builtins._("Hello"))
 shutil.rmtree(d)
+
+# Plural functions take integers; other numbers work with a warning.
+import warnings
+f = gettext.c2py("n != 1")
+with warnings.catch_warnings(record=True) as caught:
+    warnings.simplefilter("always")
+    print(f(1), f(True), f(1.0), f(2.5), [(c.category.__name__, str(c.message)) for c in caught])
+try:
+    f("1")
+except TypeError as e:
+    print("TypeError:", e)
