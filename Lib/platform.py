@@ -164,24 +164,13 @@ def _version_key(text):
     return key
 
 
-def libc_ver(executable=None, lib='', version='', chunksize=16384):
-    """The C library the executable (by default the interpreter) is linked
-    against, as (lib, version); the given defaults when it cannot be told.
-
-    The executable is searched for glibc's symbol version markers, the
-    newest of which is the version it needs, or for musl's name."""
-    if executable is None:
-        executable = sys.executable
-        if not executable:
-            return lib, version
-    try:
-        f = open(os.path.realpath(executable), 'rb')
-    except OSError:
-        return lib, version
+def _scan_libc_markers(path, chunksize):
+    """(newest glibc symbol version named in the file or None, whether any
+    glibc marker was seen, whether musl's loader is named)."""
     best = None
-    musl = False
+    glibc = musl = False
     tail = b''
-    with f:
+    with open(path, 'rb') as f:
         while True:
             chunk = f.read(chunksize)
             if not chunk:
@@ -189,6 +178,7 @@ def libc_ver(executable=None, lib='', version='', chunksize=16384):
             data = tail + chunk
             pos = data.find(b'GLIBC_')
             while pos >= 0:
+                glibc = True
                 end = pos + 6
                 while end < len(data) and (48 <= data[end] <= 57 or data[end] == 46):
                     end += 1
@@ -197,17 +187,61 @@ def libc_ver(executable=None, lib='', version='', chunksize=16384):
                     if best is None or _version_key(text) > _version_key(best):
                         best = text
                 pos = data.find(b'GLIBC_', pos + 1)
-            if b'musl' in data:
+            if b'ld-musl-' in data:
                 musl = True
             tail = data[-32:]
-    if best is not None:
-        if lib in ('', 'glibc'):
-            lib = 'glibc'
-            if not version or _version_key(best) > _version_key(version):
-                version = best
-        return lib, version
-    if musl:
-        return 'musl', version
+    return best, glibc, musl
+
+
+def _loaded_libc():
+    """The path of the C library mapped into this process, or None (a
+    statically linked interpreter maps none)."""
+    try:
+        with open('/proc/self/maps', 'rb') as f:
+            maps = f.read()
+    except OSError:
+        return None
+    for line in maps.split(b'\n'):
+        slash = line.find(b'/')
+        if slash < 0:
+            continue
+        path = line[slash:]
+        name = path.rsplit(b'/', 1)[-1]
+        if name.startswith(b'libc.so') or name.startswith(b'libc-') or name.startswith(b'ld-musl-'):
+            return os.fsdecode(path)
+    return None
+
+
+def libc_ver(executable=None, lib='', version='', chunksize=16384):
+    """The C library the executable (by default the interpreter) is linked
+    against, as (lib, version); the given defaults where it cannot be told.
+
+    For the interpreter itself the C library mapped into the process is
+    examined when there is one: the newest glibc symbol version it defines
+    is its own version. Otherwise the executable is searched for the glibc
+    symbol versions it needs (the newest one is reported), glibc's other
+    markers, or the name of musl's loader."""
+    path = None
+    if executable is None:
+        path = _loaded_libc()
+        executable = sys.executable
+        if not executable and path is None:
+            return lib, version
+    for candidate in (path, executable):
+        if candidate is None:
+            continue
+        try:
+            best, glibc, musl = _scan_libc_markers(os.path.realpath(candidate), chunksize)
+        except OSError:
+            continue
+        if best is not None or glibc:
+            if lib in ('', 'glibc'):
+                lib = 'glibc'
+                if best is not None and (not version or _version_key(best) > _version_key(version)):
+                    version = best
+            return lib, version
+        if musl or os.path.basename(candidate).startswith('ld-musl-'):
+            return 'musl', version
     return lib, version
 
 

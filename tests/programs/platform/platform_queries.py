@@ -33,13 +33,14 @@ def fixture(name, data):
         f.write(data)
     return path
 elf32 = fixture("elf32", b"\x7fELF\x01\x01\x01" + b"\0" * 57 + b"..GLIBC_2.4\0GLIBC_2.17\0GLIBC_PRIVATE\0GLIBC_2.34\0GLIBC_2.3.4\0")
-elf64 = fixture("elf64", b"\x7fELF\x02\x01\x01" + b"\0" * 57 + b"libc.musl-armhf.so\0")
+elf64 = fixture("elf64", b"\x7fELF\x02\x01\x01" + b"\0" * 57 + b"/lib/ld-musl-armhf.so.1\0")
+static = fixture("static", b"\x7fELF\x01\x01\x01" + b"\0" * 57 + b"GLIBC_PRIVATE\0GLIBC_TUNABLES\0musl\0")
 text = fixture("text", b"plain text, no markers\n")
 print(platform.architecture(elf32), platform.architecture(elf64), platform.architecture(text))
 print(platform.libc_ver(elf32), platform.libc_ver(elf64), platform.libc_ver(text), platform.libc_ver(text, "lib", "1.0"))
-print(platform.libc_ver(os.path.join(d, "missing"), "x", "y"), platform.libc_ver(elf32, "glibc", "2.99"))
+print(platform.libc_ver(os.path.join(d, "missing"), "x", "y"), platform.libc_ver(elf32, "glibc", "2.99"), platform.libc_ver(static))
 lib, ver = platform.libc_ver()
-print(lib in ("glibc", "musl"), ver.replace(".", "").isdigit() or lib == "musl")
+print(lib in ("glibc", "musl"), all(p.isdigit() for p in ver.split(".")) if ver else True)
 
 # os-release: quoting undone, defaults kept, comments and bad lines skipped, cached.
 release = fixture("os-release",
