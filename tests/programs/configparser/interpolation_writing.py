@@ -132,3 +132,10 @@ try:
     r.write(io.StringIO())
 except configparser.InvalidWriteError:
     print("InvalidWriteError")
+
+# The exception hierarchy.
+names = ["Error", "NoSectionError", "DuplicateSectionError", "DuplicateOptionError", "NoOptionError",
+         "InterpolationError", "InterpolationDepthError", "InterpolationMissingOptionError",
+         "InterpolationSyntaxError", "ParsingError", "MissingSectionHeaderError",
+         "MultilineContinuationError", "UnnamedSectionDisabledError", "InvalidWriteError"]
+print(" ".join(getattr(configparser, n).__base__.__name__ for n in names), all(n in configparser.__all__ for n in names))
