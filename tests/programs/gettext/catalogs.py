@@ -103,7 +103,7 @@ loc = os.path.join(d, "locale")
 ru_mo = write(os.path.join(loc, "ru", "LC_MESSAGES", "app.mo"), build_mo(RU))
 de_mo = write(os.path.join(loc, "de_DE", "LC_MESSAGES", "app.mo"), build_mo(DE))
 rel = lambda p: None if p is None else os.path.relpath(p, loc)
-print(rel(gettext.find("app", loc, ["ru_RU.UTF-8"])), rel(gettext.find("app", loc, ["de_DE@euro"])), rel(gettext.find("app", loc, ["de"])))
+print(rel(gettext.find("app", loc, ["ru_RU.UTF-8"])), rel(gettext.find("app", loc, ["de_DE@euro"])), rel(gettext.find("app", loc, ["de_DE.UTF-8"])))
 print([rel(p) for p in gettext.find("app", loc, ["fr", "de_DE", "ru"], all=True)], gettext.find("app", loc, ["fr"]),
       gettext.find("app", loc, ["fr"], all=True), gettext.find("app", loc, ["C", "ru"]))
 for var in ("LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"):
