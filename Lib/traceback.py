@@ -15,24 +15,10 @@ _sentinel = object()
 
 # ---- Source lines ------------------------------------------------------------------------
 
-_line_cache = {}
-
-
 def _getline(filename, lineno):
     """The source line (with its line end) or '' when it cannot be read."""
-    lines = _line_cache.get(filename)
-    if lines is None:
-        lines = []
-        if filename and not (filename.startswith('<') and filename.endswith('>')):
-            try:
-                with open(filename, encoding='utf-8') as f:
-                    lines = f.readlines()
-            except (OSError, UnicodeDecodeError, ValueError):
-                lines = []
-        _line_cache[filename] = lines
-    if 1 <= lineno <= len(lines):
-        return lines[lineno - 1]
-    return ''
+    import linecache
+    return linecache.getline(filename, lineno)
 
 
 # ---- Formatting and printing lists of "pre-processed" stack trace entries ----------------
@@ -348,16 +334,22 @@ class StackSummary(list):
                 entries = entries[:limit]
             else:
                 entries = entries[limit:]
+        import linecache
         result = klass()
+        fnames = set()
         for f, (lineno, end_lineno, colno, end_colno) in entries:
             co = f.f_code
             filename = co.co_filename
             name = co.co_name
+            fnames.add(filename)
+            linecache.lazycache(filename, f.f_globals)
             f_locals = f.f_locals if capture_locals else None
             result.append(FrameSummary(
                 filename, lineno, name, lookup_line=False, locals=f_locals,
                 end_lineno=end_lineno, colno=colno, end_colno=end_colno,
                 _code=co))
+        for filename in fnames:
+            linecache.checkcache(filename)
         if lookup_lines:
             for f in result:
                 f.line
