@@ -725,7 +725,7 @@ class HtmlDiff:
     @staticmethod
     def _escape(text):
         return (text.replace("&", "&amp;").replace("<", "&lt;")
-                .replace(">", "&gt;"))
+                .replace(">", "&gt;").replace(" ", "&nbsp;"))
 
     def _cells(self, num, parts):
         if num is None:
@@ -753,10 +753,8 @@ class HtmlDiff:
                                 % (cls, self._escape(chunk)))
                 else:
                     html.append(self._escape(chunk))
-        body = "".join(html).replace(" ", "&nbsp;")
-        body = body.replace("<span&nbsp;class", "<span class")
         return ('<td class="diff_header">%d</td><td nowrap="nowrap">%s</td>'
-                % (num, body))
+                % (num, "".join(html)))
 
     def _rows(self, a, b):
         # (from number, from parts, to number, to parts, changed); parts
@@ -776,6 +774,12 @@ class HtmlDiff:
                 j = j1 + k
                 if i < i2 and j < j2:
                     chars.set_seqs(a[i], b[j])
+                    if chars.ratio() <= Differ._CUTOFF:
+                        # Too different for character marks: the whole
+                        # of each line is shown as removed and added.
+                        rows.append((i + 1, [("diff_sub", a[i])],
+                                     j + 1, [("diff_add", b[j])], True))
+                        continue
                     left = []
                     right = []
                     for op, p1, p2, q1, q2 in chars.get_opcodes():
