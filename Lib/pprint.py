@@ -83,6 +83,34 @@ def _item_key(item):
     return _SortKey(item[0])
 
 
+def _first(item):
+    return item[0]
+
+
+def _sorted_items(mapping):
+    # Keys that compare with each other (the usual case) are sorted
+    # directly; any comparison that fails falls back to _SortKey.
+    items = list(mapping.items())
+    try:
+        items.sort(key=_first)
+    except TypeError:
+        # Start again from the mapping's order: the failed sort may have
+        # moved items, and ties must keep their original order.
+        items = list(mapping.items())
+        items.sort(key=_item_key)
+    return items
+
+
+def _sorted_values(values):
+    result = list(values)
+    try:
+        result.sort()
+    except TypeError:
+        result = list(values)
+        result.sort(key=_SortKey)
+    return result
+
+
 def _recursion(object):
     return "<Recursion on %s with id=%s>" % (type(object).__name__, id(object))
 
@@ -91,6 +119,7 @@ def _recursion(object):
 _SCALARS = frozenset({str, bytes, bytearray, float, complex, bool, type(None)})
 
 _generated_repr_code = None
+_NO_LIMIT = float("inf")
 
 
 def _has_generated_repr(cls):
@@ -125,6 +154,9 @@ class PrettyPrinter:
         self._compact = bool(compact)
         self._sort_dicts = sort_dicts
         self._underscore_numbers = underscore_numbers
+        # Without a format() of a subclass to honour, single-line texts
+        # are measured with _fit(), which gives up early.
+        self._plain = type(self).format is PrettyPrinter.format
 
     # ---- public methods ------------------------------------------------
 
@@ -209,7 +241,7 @@ class PrettyPrinter:
         fmt = self.format
         if is_dict:
             if self._sort_dicts:
-                items = sorted(object.items(), key=_item_key)
+                items = _sorted_items(object)
             else:
                 items = object.items()
             for k, v in items:
@@ -230,6 +262,102 @@ class PrettyPrinter:
         del context[oid]
         return open + ", ".join(parts) + close, readable, recursive
 
+    def _fit(self, object, context, level, limit):
+        """The single-line text of object if it is at most limit long, else
+        None.  Same text as format() gives, but containers stop being
+        walked as soon as they are known not to fit, so deciding that a
+        large structure needs several lines costs about one line's worth.
+        """
+        typ = type(object)
+        if typ is str or (typ is int and not self._underscore_numbers):
+            rep = repr(object)
+            return rep if len(rep) <= limit else None
+        if typ in _SCALARS:
+            rep = repr(object)
+            return rep if len(rep) <= limit else None
+        r = getattr(typ, "__repr__", None)
+        if issubclass(typ, int) and r is int.__repr__:
+            rep = f"{object:_d}" if self._underscore_numbers else repr(object)
+            return rep if len(rep) <= limit else None
+        if issubclass(typ, dict) and r is dict.__repr__:
+            is_dict = True
+            open = "{"
+            close = "}"
+        elif issubclass(typ, list) and r is list.__repr__:
+            is_dict = False
+            open = "["
+            close = "]"
+        elif issubclass(typ, tuple) and r is tuple.__repr__:
+            is_dict = False
+            open = "("
+            close = ",)" if len(object) == 1 else ")"
+        else:
+            rep = repr(object)
+            return rep if len(rep) <= limit else None
+
+        count = len(object)
+        if not count:
+            rep = open + close
+        elif self._depth and level >= self._depth:
+            rep = open + "..." + close[-1]
+        elif id(object) in context:
+            rep = _recursion(object)
+        else:
+            rep = None
+        if rep is not None:
+            return rep if len(rep) <= limit else None
+        # Each item takes at least one character (a dict entry four,
+        # "k: v") and a separator of two.
+        if len(open) + len(close) + (4 if is_dict else 1) * count \
+                + 2 * (count - 1) > limit:
+            return None
+
+        oid = id(object)
+        context[oid] = 1
+        level += 1
+        parts = []
+        used = len(open) + len(close) - 2    # each part adds itself + ", "
+        fit = self._fit
+        if is_dict:
+            if self._sort_dicts:
+                items = _sorted_items(object)
+            else:
+                items = object.items()
+            for k, v in items:
+                ktext = fit(k, context, level, limit - used - 4)
+                if ktext is None:
+                    del context[oid]
+                    return None
+                vtext = fit(v, context, level, limit - used - 4 - len(ktext))
+                if vtext is None:
+                    del context[oid]
+                    return None
+                part = ktext + ": " + vtext
+                parts.append(part)
+                used += len(part) + 2
+        else:
+            scalars = _SCALARS
+            plain_int = not self._underscore_numbers
+            for item in object:
+                # Leaves are the common case: their repr is taken here
+                # rather than through another call.
+                t = type(item)
+                if t in scalars or (t is int and plain_int):
+                    text = repr(item)
+                    if len(text) > limit - used - 2:
+                        text = None
+                else:
+                    text = fit(item, context, level, limit - used - 2)
+                if text is None:
+                    del context[oid]
+                    return None
+                parts.append(text)
+                used += len(text) + 2
+        del context[oid]
+        if used > limit:
+            return None
+        return open + ", ".join(parts) + close
+
     # ---- layout over several lines ---------------------------------------
 
     def _format(self, object, out, indent, allowance, context, level):
@@ -237,19 +365,27 @@ class PrettyPrinter:
         if oid in context:
             out.append(_recursion(object))
             return
-        rep = self._repr(object, context, level)
-        if len(rep) > self._width - indent - allowance:
-            cls = type(object)
-            layout = self._layouts.get(cls.__repr__)
-            if layout is None and _has_generated_repr(cls) \
-                    and not isinstance(object, type):
-                layout = PrettyPrinter._layout_dataclass
-            if layout is not None:
-                context[oid] = 1
-                layout(self, object, out, indent, allowance, context, level + 1)
-                del context[oid]
-                return
-        out.append(rep)
+        limit = self._width - indent - allowance
+        if self._plain:
+            rep = self._fit(object, context, level, limit)
+        else:
+            rep = self._repr(object, context, level)
+            if len(rep) > limit:
+                rep = None
+        if rep is not None:
+            out.append(rep)
+            return
+        cls = type(object)
+        layout = self._layouts.get(cls.__repr__)
+        if layout is None and _has_generated_repr(cls) \
+                and not isinstance(object, type):
+            layout = PrettyPrinter._layout_dataclass
+        if layout is not None:
+            context[oid] = 1
+            layout(self, object, out, indent, allowance, context, level + 1)
+            del context[oid]
+            return
+        out.append(self._repr(object, context, level))
 
     def _write_items(self, items, out, indent, allowance, context, level):
         """The items of a sequence, one per line or packed when compact."""
@@ -270,8 +406,14 @@ class PrettyPrinter:
                 fresh -= allowance
                 room -= allowance
             if self._compact:
-                rep = self._repr(item, context, level)
-                need = len(rep) + 2
+                if self._plain:
+                    rep = self._fit(item, context, level, fresh - 2)
+                else:
+                    rep = self._repr(item, context, level)
+                    if len(rep) > fresh - 2:
+                        rep = None
+                # A text too long even for a fresh line is laid out below.
+                need = len(rep) + 2 if rep is not None else fresh + 1
                 if room < need:
                     room = fresh
                     if sep:
@@ -293,7 +435,10 @@ class PrettyPrinter:
         last_index = len(items) - 1
         for i, (key, value) in enumerate(items):
             last = i == last_index
-            krep = self._repr(key, context, level)
+            if self._plain:
+                krep = self._fit(key, context, level, _NO_LIMIT)
+            else:
+                krep = self._repr(key, context, level)
             out.append(krep)
             out.append(": ")
             self._format(value, out, indent + len(krep) + 2,
@@ -324,7 +469,7 @@ class PrettyPrinter:
             out.append(" " * (self._indent_per_level - 1))
         if len(object):
             if self._sort_dicts:
-                items = sorted(object.items(), key=_item_key)
+                items = _sorted_items(object)
             else:
                 items = list(object.items())
             self._write_dict_items(items, out, indent, allowance + 1,
@@ -366,7 +511,7 @@ class PrettyPrinter:
             out.append(cls.__name__ + "({")
             close = "})"
             indent += len(cls.__name__) + 1
-        items = sorted(object, key=_SortKey)
+        items = _sorted_values(object)
         self._write_items(items, out, indent, allowance + len(close),
                           context, level)
         out.append(close)
