@@ -129,9 +129,17 @@ def _has_generated_repr(cls):
         return False
     global _generated_repr_code
     if _generated_repr_code is None:
+        # Every __repr__ that dataclass() makes shares one code object.
         import dataclasses
-        _generated_repr_code = dataclasses._repr_fn([]).__code__
-    return getattr(cls.__repr__, "__code__", None) is _generated_repr_code
+        try:
+            _generated_repr_code = dataclasses._repr_fn([]).__code__
+        except Exception:
+            _generated_repr_code = False
+    code = getattr(cls.__repr__, "__code__", None)
+    if _generated_repr_code is False:
+        return code is not None and code.co_name == "__repr__" \
+            and getattr(cls.__repr__, "__module__", None) == "dataclasses"
+    return code is _generated_repr_code
 
 
 class PrettyPrinter:
