@@ -38,3 +38,5 @@ for label, fn, obj in [('pformat list', pprint.pformat, deep),
     except RecursionError:
         print(label, 'RecursionError')
 print(pprint.pformat([1, {'a': (2,)}]))
+# A depth limit stops the walk before the recursion limit is reached.
+print(pprint.pformat(deep, depth=3), pprint.pformat(deep_dict, depth=2))
