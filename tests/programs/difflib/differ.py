@@ -8,6 +8,8 @@ d = difflib.Differ()
 print(list(d.compare(['\tabc\n'], ['\tabd\n'])))
 print(list(d.compare(['abcd'], ['abxd'])))
 print(list(d.compare(['abc'], ['abd'])))        # ratio 2/3: not paired
+# Only the side with changes gets a guide line.
+print(list(difflib.ndiff(['a b\n'], ['a  b\n'])))
 # Unpaired blocks: the shorter side first.
 print(list(d.compare(['apple\n', 'banana\n', 'cherry\n'], ['xyz\n'])))
 print(list(d.compare(['xyz\n'], ['apple\n', 'banana\n'])))
