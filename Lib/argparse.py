@@ -1628,21 +1628,13 @@ class ArgumentParser(_AttributeHolder, _ActionsContainer):
 
     @staticmethod
     def _closest_choice(value, choices):
-        """The string choice sharing the longest prefix with value (at
-        least half of it), if any. (A simple measure: there is no difflib
-        module here.)"""
-        best, best_len = None, 0
-        for c in choices:
-            if not isinstance(c, str):
-                continue
-            k = 0
-            while k < min(len(c), len(value)) and c[k] == value[k]:
-                k += 1
-            if k > best_len:
-                best, best_len = c, k
-        if best is not None and best_len * 2 >= len(value):
-            return best
-        return None
+        """The choice most like value by difflib's measure, if one is
+        close enough; only when every choice is a string."""
+        if not all(isinstance(c, str) for c in choices):
+            return None
+        import difflib
+        found = difflib.get_close_matches(value, list(choices), 1)
+        return found[0] if found else None
 
     # -- help
 

@@ -1,0 +1,40 @@
+# HtmlDiff: the table's marks for changed, deleted and added text,
+# escaping, tabs, context mode and the full document.
+import difflib
+
+h = difflib.HtmlDiff()
+old = ['one\n', 'two <b>\n', 'three\n', 'gone\n', 'last\n']
+new = ['one\n', 'tWo <b>\n', 'three\n', 'new & x\n']
+table = h.make_table(old, new, 'old.txt', 'new.txt')
+checks = [
+    '<table class="diff"',
+    'class="diff_header">old.txt</th>',
+    'class="diff_header">new.txt</th>',
+    't<span class="diff_chg">w</span>o&nbsp;&lt;b&gt;',
+    't<span class="diff_chg">W</span>o&nbsp;&lt;b&gt;',
+    '<span class="diff_sub">gone</span>',
+    '<span class="diff_add">new&nbsp;&amp;&nbsp;x</span>',
+    '<span class="diff_sub">last</span>',
+    '<b>',
+]
+for text in checks:
+    print(text in table, text)
+print(table.rstrip().endswith('</table>'))
+
+tabs = difflib.HtmlDiff(tabsize=4).make_table(['a\tb\n'], ['a\tc\n'])
+print('a&nbsp;&nbsp;&nbsp;<span class="diff_chg">b</span>' in tabs)
+
+lines = ['line %d\n' % i for i in range(1, 21)]
+changed = lines[:]
+changed[9] = 'LINE 10\n'
+ctx = h.make_table(lines, changed, context=True, numlines=1)
+print([('diff_header">%d<' % n) in ctx for n in (8, 9, 10, 11, 12)])
+full = h.make_table(lines, changed)
+print([('diff_header">%d<' % n) in full for n in (1, 8, 20)])
+print('No Differences Found' in h.make_table(lines, lines),
+      'No Differences Found' in full)
+
+page = h.make_file(old, new, 'a', 'b', charset='latin-1')
+print(page.startswith('<!DOCTYPE html'), 'charset=latin-1' in page,
+      'Legends' in page, page.count('<table class="diff"'),
+      page.endswith('</html>\n'))
