@@ -1978,7 +1978,7 @@ def _ln(a, ctx):
     if a._sign:
         return _error(ctx, InvalidOperation, _NaN)
     c, e = a._int, a._exp
-    if c == 1 and e == 0 or (e < 0 and c == _pow10(-e)):
+    if _strip_zeros(c, e) == (1, 0):
         return _dec(0, 0, 0)
     return _log_of(c, e, ctx, False)
 
@@ -2218,38 +2218,46 @@ def _power_general(x, y, sign, ctx, rounding):
     p = ctx.prec
     cx, ex = x._int, x._exp
     yadj = y.adjusted()
-    # when x is near one and y small, the result is one plus a tiny amount
+    # An upper bound for the adjusted exponent of ln|x|, and its sign.
     xadj = x.adjusted()
     if xadj in (-1, 0):
         d = _add(x.copy_abs(), _SMALL[1], _UNBOUNDED, 1)
         if d._int == 0:
-            tadj = None
-        else:
-            tadj = d.adjusted() + yadj + 2
-        if tadj is None or tadj < -p - 3:
+            # |x| is one: the result is exactly one
             K = p + 5
-            up = (d._sign == 0) == (y._sign == 0) and d._int != 0
-            c = _pow10(K) + 1 if up else _pow10(K) - 1
-            if d._int == 0:
-                c = _pow10(K)
-            r = _finish_into(ctx, rounding, sign, c, -K)
-            if d._int == 0:
-                _signal(ctx, (Inexact, Rounded))
+            r = _finish_into(ctx, rounding, sign, _pow10(K), -K)
+            _signal(ctx, (Inexact, Rounded))
             return r
+        ln_adj = d.adjusted() + 1
+        ln_up = d._sign == 0
+    else:
+        ln_adj = _nd(abs(xadj) + 1) + 1
+        ln_up = xadj > 0
+    t_up = ln_up == (y._sign == 0)
+    if ln_adj + yadj + 1 < -p - 3:
+        # |y * ln|x|| < 10**(-p-2): the result is one plus or minus a
+        # tiny amount, which rounds like these neighbours of one
+        K = p + 5
+        c = _pow10(K) + 1 if t_up else _pow10(K) - 1
+        return _finish_into(ctx, rounding, sign, c, -K)
     # rough size of t = y * ln|x|, to catch overflow and underflow
-    L0 = _ln_fixed(cx, ex, 20)
-    t0 = L0 * y._int
-    t0 = t0 * _pow10(y._exp) if y._exp >= 0 else t0 // _pow10(-y._exp)
-    if y._sign:
-        t0 = -t0
-    bound_hi = (ctx.Emax + 2) * 2303 * _pow10(17)
-    bound_lo = (ctx.Emin - p - 2) * 2303 * _pow10(17)
-    if t0 > bound_hi:
-        return _finish_into(ctx, rounding, sign, 1,
-                            ctx.Emax + 1)
-    if t0 < bound_lo:
-        return _finish_into(ctx, rounding, sign, 1,
-                            ctx.Emin - p - 1)
+    W0 = 20 + max(0, -ex)
+    L0 = abs(_ln_fixed(cx, ex, W0)) * y._int
+    dt = _nd(L0) + y._exp - W0
+    big = _nd(abs(ctx.Emax) + abs(ctx.Emin) + p) + 3
+    if dt > big:
+        huge = True
+    else:
+        if W0 >= y._exp:
+            mag = L0 // _pow10(W0 - y._exp)
+        else:
+            mag = L0 * _pow10(y._exp - W0)
+        limit = (ctx.Emax + 2) if t_up else (p + 2 - ctx.Emin)
+        huge = mag * 1000 >= limit * 2303
+    if huge:
+        if t_up:
+            return _finish_into(ctx, rounding, sign, 1, ctx.Emax + 1)
+        return _finish_into(ctx, rounding, sign, 1, ctx.Emin - p - 1)
     extra = 12
     while True:
         P = p + extra
