@@ -175,15 +175,21 @@ _P10 = [1]
 
 
 def _pow10(k):
-    """10**k for k >= 0; small powers are cached."""
-    if k < 4200:
-        p = _P10
-        if k >= len(p):
-            v = p[-1]
-            for _ in range(len(p), k + 1):
-                v *= 10
-                p.append(v)
+    """10**k for k >= 0; small powers are cached. The cache list is
+    replaced, never extended in place, so threads always see a complete
+    list."""
+    global _P10
+    p = _P10
+    if k < len(p):
         return p[k]
+    if k < 4200:
+        p = list(p)
+        v = p[-1]
+        while len(p) <= k:
+            v *= 10
+            p.append(v)
+        _P10 = p
+        return v
     return 10 ** k
 
 
@@ -1817,7 +1823,7 @@ def _finish_into(ctx, rounding, sign, c, e):
 
 # ---------------------------------------------------------------- exp, ln
 
-_LN10_CACHE = [0, 0]
+_LN10_CACHE = (0, 0)
 
 
 def _atanh_inv(k, W):
@@ -1837,6 +1843,7 @@ def _atanh_inv(k, W):
 
 def _ln10(W):
     """ln(10) * 10**W with an error under 2 units."""
+    global _LN10_CACHE
     cw, cv = _LN10_CACHE
     if cw >= W:
         return cv // _pow10(cw - W)
@@ -1844,8 +1851,7 @@ def _ln10(W):
     ln2 = 2 * _atanh_inv(3, W2 + 3)
     ln54 = 2 * _atanh_inv(9, W2 + 3)
     v = (3 * ln2 + ln54) // 1000
-    _LN10_CACHE[0] = W2
-    _LN10_CACHE[1] = v
+    _LN10_CACHE = (W2, v)
     return v // _pow10(W2 - W)
 
 
@@ -1853,8 +1859,8 @@ def _ln_fixed(c, e, W):
     """ln(c * 10**e) * 10**W for c > 0, with an error of a few units."""
     n = _nd(c)
     adj = e + n - 1
-    k = int((W * 3.33) ** 0.5 / 2) + 2
-    G = (k * 302) // 1000 + 12
+    k0 = int((W * 3.33) ** 0.5 / 2) + 2
+    G = (k0 * 302) // 1000 + 12
     WW = W + G
     S = _pow10(WW)
     # m = c / 10**(n-1) in [1, 10), as a fixed-point number
@@ -1862,9 +1868,21 @@ def _ln_fixed(c, e, W):
         M = c * _pow10(WW - n + 1)
     else:
         M = c // _pow10(n - 1 - WW)
+    if M * M > 10 * S * S:
+        # above sqrt(10): m / 10 is nearer one
+        M //= 10
+        adj += 1
+    negative = M < S
+    d = S - M if negative else M - S
+    # square roots bring m nearer one; fewer are needed when it is near
+    lz = WW - _nd(d) if d else WW
+    k = k0 - int(lz * 3.32)
+    if k < 0:
+        k = 0
     for _ in range(k):
         M = _math.isqrt(M * S)
-    z = (M - S) * S // (M + S)
+    d = S - M if negative else M - S
+    z = d * S // (M + S)
     z2 = z * z // S
     total = z
     t = z
@@ -1874,6 +1892,8 @@ def _ln_fixed(c, e, W):
         total += t // j
         j += 2
     L = total << (k + 1)
+    if negative:
+        L = -L
     if adj:
         na = _nd(abs(adj))
         L += adj * _ln10(WW + na) // _pow10(na)
@@ -1997,7 +2017,7 @@ def _log_of(c, e, ctx, base10):
         nd = _nd(A)
         if nd < p + extra:
             # the logarithm is small: ask for more fractional digits
-            W += p + extra - nd + 2
+            W = W * 2 if A < 1000 else W + p + extra - nd + 2
             continue
         err = 40
         r = _approx_result(1 if L < 0 else 0, A, -W, err, ctx,
