@@ -254,6 +254,11 @@ def _remove_factor(n, f, limit=-1):
     return n, count
 
 
+def _signed(n):
+    """n with its sign, without the int-to-str length limit."""
+    return ('-' + _int2str(-n)) if n < 0 else ('+' + _int2str(n))
+
+
 def _strip_zeros(c, e, maxstrip=-1):
     """Remove trailing zeros of c (raising e), at most maxstrip of them."""
     if c == 0 or c % 10:
@@ -334,7 +339,8 @@ def _parse(s, strict):
         digits = intpart + frac
         if not digits:
             return None
-        e = int(exp) if exp else 0
+        e = (-_str2int(exp[1:]) if exp[0] == "-" else
+             _str2int(exp.lstrip("+"))) if exp else 0
         return sign, _str2int(digits), e - len(frac), _FINITE
     if m.group(5):
         return sign, 0, 0, _INF
@@ -622,7 +628,7 @@ class Decimal(object):
             if context is None:
                 context = getcontext()
             ex = leftdigits - dotplace
-            exp = ('e', 'E')[context.capitals] + ('%+d' % ex)
+            exp = ('e', 'E')[context.capitals] + _signed(ex)
         return sign + intpart + fracpart + exp
 
     def to_eng_string(self, context=None):
@@ -2861,7 +2867,7 @@ def _format(d, specifier, context, localeconv):
         exp = ''
     else:
         echar = 'E' if typ in 'EG' else 'e'
-        exp = '%s%+d' % (echar, leftdigits - dotplace)
+        exp = echar + _signed(leftdigits - dotplace)
     if typ == 'n':
         lc = localeconv
         if lc is None:
