@@ -558,9 +558,8 @@ class Decimal(object):
             # strip common factors of two and five
             d5 = -e
             d2 = -e
-            while d5 and c % 5 == 0:
-                c //= 5
-                d5 -= 1
+            c, k5 = _remove_factor(c, 5, d5)
+            d5 -= k5
             tz = (c & -c).bit_length() - 1
             t = min(tz, d2)
             c >>= t
@@ -1432,9 +1431,11 @@ def _add(a, b, ctx, negate_b):
         return _finish(sign, c, ex, ctx)
     if ea != eb:
         # an operand entirely below the rounding position only matters as
-        # a sticky digit
+        # a sticky digit (worth checking only when the shift is long)
         p = ctx.prec
-        if ea > eb:
+        if ea - eb <= p + 4 and eb - ea <= p + 4:
+            pass
+        elif ea > eb:
             lo = min(ea, ea + _nd(ca) - p - 2)
             if eb + _nd(cb) - 1 < lo - 1:
                 cb, eb = 1, lo - 2
