@@ -354,14 +354,12 @@ def _parse(s, strict):
 
 def _make_regex():
     import re
-    d = r'[0-9]*' if False else r'\d*'
     num = re.compile(
         r'([-+])?(?:(\d*)(?:\.(\d*))?(?:[eE]([-+]?\d+))?\Z'
         r'|(inf(?:inity)?)\Z|(s?nan)(\d*)\Z)', re.I)
     under = re.compile(r'[-+]?(?:(?:\d(?:_?\d)*)?(?:\.(?:\d(?:_?\d)*)?)?'
                        r'(?:[eE][-+]?\d(?:_?\d)*)?|s?nan(?:\d(?:_?\d)*)?)\Z',
                        re.I)
-    del d
     return num.match, under.match
 
 
@@ -2369,8 +2367,7 @@ class Context(object):
     limits, the capitals and clamp settings, and the flags and traps."""
 
     def __init__(self, prec=None, rounding=None, Emin=None, Emax=None,
-                 capitals=None, clamp=None, flags=None, traps=None,
-                 _ignored_flags=None):
+                 capitals=None, clamp=None, flags=None, traps=None):
         dc = DefaultContext if _default_ready else None
         self.prec = prec if prec is not None else (dc.prec if dc else 28)
         self.rounding = rounding if rounding is not None else \
