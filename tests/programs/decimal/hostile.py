@@ -22,6 +22,8 @@ print(str(big_exp) == '1E+' + nines, big_exp.adjusted() == 10 ** 5000 - 1,
 digits = '12345678' * 125000
 d = D(digits)
 print(len(str(d)), str(d) == digits, D(digits + 'E-1000000').adjusted(), d.as_tuple().digits[-3:])
+zeros = '1' + '0' * 9999 + '2' + '0' * 5000 + '3'
+print(str(D(zeros)) == zeros, D(zeros).as_tuple().digits[-4:], D('-' + zeros + 'E-15002').to_eng_string()[:6])
 
 show('exp 1E+18', lambda: ctx.exp(D('1E+18')))
 show('exp -1E+18', lambda: ctx.exp(D('-1E+18')))
