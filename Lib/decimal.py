@@ -1,0 +1,2960 @@
+"""Decimal fixed and floating point arithmetic.
+
+This module implements the General Decimal Arithmetic model: a Decimal is a
+sign, an integer coefficient and a power-of-ten exponent, and every operation
+is carried out exactly and then rounded to the precision of a Context, with
+the rounding mode, the exponent limits and the signals (flags and traps) that
+the context holds.
+
+Coefficients are plain ints (backed by the big-number library), so the
+arithmetic on them is fast; exp, ln, log10 and non-integral powers are
+computed with integer fixed-point series and rounded correctly by repeating
+the computation with more guard digits until the rounding is certain.
+
+Threads: each thread has its own current context, kept in a threading.local
+(there is no contextvars module yet, so HAVE_CONTEXTVAR is False and the
+current context is per thread rather than per context variable).
+"""
+
+import math as _math
+import numbers as _numbers
+import sys as _sys
+from collections import namedtuple as _namedtuple
+
+try:
+    import threading as _threading
+except ImportError:  # pragma: no cover
+    _threading = None
+
+__all__ = [
+    # Two major classes
+    'Decimal', 'Context',
+    # Named tuple representation
+    'DecimalTuple',
+    # Contexts
+    'DefaultContext', 'BasicContext', 'ExtendedContext',
+    # Exceptions
+    'DecimalException', 'Clamped', 'InvalidOperation', 'DivisionByZero',
+    'Inexact', 'Rounded', 'Subnormal', 'Overflow', 'Underflow',
+    'FloatOperation',
+    # Exceptional conditions that trigger InvalidOperation
+    'DivisionImpossible', 'InvalidContext', 'ConversionSyntax',
+    'DivisionUndefined',
+    # Constants for use in setting up contexts
+    'ROUND_DOWN', 'ROUND_HALF_UP', 'ROUND_HALF_EVEN', 'ROUND_CEILING',
+    'ROUND_FLOOR', 'ROUND_UP', 'ROUND_HALF_DOWN', 'ROUND_05UP',
+    # Functions for manipulating contexts
+    'setcontext', 'getcontext', 'localcontext',
+    # Limits for the C version for compatibility
+    'MAX_PREC', 'MAX_EMAX', 'MIN_EMIN', 'MIN_ETINY',
+    # C version: compile time choice that enables the thread local context
+    'HAVE_THREADS',
+    # C version: compile time choice that enables the coroutine local context
+    'HAVE_CONTEXTVAR',
+]
+
+__version__ = '1.70'
+
+ROUND_DOWN = 'ROUND_DOWN'
+ROUND_HALF_UP = 'ROUND_HALF_UP'
+ROUND_HALF_EVEN = 'ROUND_HALF_EVEN'
+ROUND_CEILING = 'ROUND_CEILING'
+ROUND_FLOOR = 'ROUND_FLOOR'
+ROUND_UP = 'ROUND_UP'
+ROUND_HALF_DOWN = 'ROUND_HALF_DOWN'
+ROUND_05UP = 'ROUND_05UP'
+
+_ROUNDINGS = (ROUND_UP, ROUND_DOWN, ROUND_CEILING, ROUND_FLOOR,
+              ROUND_HALF_UP, ROUND_HALF_DOWN, ROUND_HALF_EVEN, ROUND_05UP)
+
+HAVE_THREADS = _threading is not None
+HAVE_CONTEXTVAR = False
+
+if _sys.maxsize == 2**63 - 1:
+    MAX_PREC = 999999999999999999
+    MAX_EMAX = 999999999999999999
+    MIN_EMIN = -999999999999999999
+else:
+    MAX_PREC = 425000000
+    MAX_EMAX = 425000000
+    MIN_EMIN = -425000000
+MIN_ETINY = MIN_EMIN - (MAX_PREC - 1)
+
+
+# ---------------------------------------------------------------- signals
+
+class DecimalException(ArithmeticError):
+    """Base class of the decimal signals."""
+
+
+class Clamped(DecimalException):
+    """The exponent of a result was altered to fit the context's limits."""
+
+
+class InvalidOperation(DecimalException):
+    """An invalid operation was performed; the result is NaN."""
+
+
+class ConversionSyntax(InvalidOperation):
+    """A string that is not a number was converted."""
+
+
+class DivisionByZero(DecimalException, ZeroDivisionError):
+    """A finite non-zero number was divided by zero."""
+
+
+class DivisionImpossible(InvalidOperation):
+    """The integer part of a division does not fit the precision."""
+
+
+class DivisionUndefined(InvalidOperation, ZeroDivisionError):
+    """Zero was divided by zero."""
+
+
+class Inexact(DecimalException):
+    """Non-zero digits were discarded by rounding."""
+
+
+class InvalidContext(InvalidOperation):
+    """The context was invalid for the operation."""
+
+
+class Rounded(DecimalException):
+    """Digits (possibly zeros) were discarded by rounding."""
+
+
+class Subnormal(DecimalException):
+    """The result's adjusted exponent is below Emin."""
+
+
+class Overflow(Inexact, Rounded):
+    """The result's exponent is too large to be represented."""
+
+
+class Underflow(Inexact, Rounded, Subnormal):
+    """A subnormal result was rounded inexactly."""
+
+
+class FloatOperation(DecimalException, TypeError):
+    """A float was mixed with Decimals in a constructor or comparison."""
+
+
+# The order in which flags and traps are listed by Context.__repr__.
+_signals = [InvalidOperation, FloatOperation, DivisionByZero, Overflow,
+            Underflow, Subnormal, Inexact, Rounded, Clamped]
+
+_condition_map = {ConversionSyntax: InvalidOperation,
+                  DivisionImpossible: InvalidOperation,
+                  DivisionUndefined: InvalidOperation,
+                  InvalidContext: InvalidOperation}
+
+
+def _signal(ctx, conds):
+    """Set the flags of the conditions in conds; raise the first trapped one."""
+    flags = ctx.flags
+    traps = ctx.traps
+    trapped = None
+    for cond in conds:
+        sig = _condition_map.get(cond, cond)
+        flags[sig] = True
+        if traps[sig] and trapped is None:
+            trapped = sig
+    if trapped is not None:
+        raise trapped([c for c in conds
+                       if traps[_condition_map.get(c, c)]])
+
+
+def _error(ctx, cond, result):
+    _signal(ctx, (cond,))
+    return result
+
+
+# ---------------------------------------------------------------- int helpers
+
+_P10 = [1]
+
+
+def _pow10(k):
+    """10**k for k >= 0; small powers are cached. The cache list is
+    replaced, never extended in place, so threads always see a complete
+    list."""
+    global _P10
+    p = _P10
+    if k < len(p):
+        return p[k]
+    if k < 4200:
+        p = list(p)
+        v = p[-1]
+        while len(p) <= k:
+            v *= 10
+            p.append(v)
+        _P10 = p
+        return v
+    return 10 ** k
+
+
+_pow10(64)
+
+
+def _nd(n):
+    """Number of decimal digits of the int n >= 0 (1 for 0)."""
+    if n < 10000000000000000:
+        if n < 10:
+            return 1
+        return len(str(n))
+    d = (n.bit_length() - 1) * 301029995663981 // 1000000000000000
+    return d + 2 if n >= _pow10(d + 1) else d + 1
+
+
+def _int2str(n):
+    """Decimal digits of n >= 0, without the int-to-str length limit."""
+    if n.bit_length() < 13000:
+        return str(n)
+    nd = _nd(n)
+    return _int2str_dc(n, nd)
+
+
+def _int2str_dc(n, nd):
+    # Divide and conquer: the low half gets exactly k digits (zero-filled).
+    if nd <= 3000:
+        return str(n)
+    k = nd // 2
+    hi, lo = divmod(n, _pow10(k))
+    return _int2str_dc(hi, nd - k) + _int2str_dc(lo, k).rjust(k, '0')
+
+
+def _str2int(s):
+    """Value of a string of decimal digits, without the length limit."""
+    if len(s) <= 4000:
+        return int(s)
+    k = len(s) // 2
+    return _str2int(s[:-k]) * _pow10(k) + _str2int(s[-k:])
+
+
+def _remove_factor(n, f, limit=-1):
+    """(n / f**k, k) for the largest k (at most limit when limit >= 0)
+    with f**k dividing n > 0; big runs go by repeated squaring."""
+    if n % f or limit == 0:
+        return n, 0
+    count = 0
+    powers = [(f, 1)]
+    while True:
+        p, k = powers[-1]
+        if (limit >= 0 and count + k > limit) or n % p:
+            break
+        n //= p
+        count += k
+        if p.bit_length() * 2 > n.bit_length() + 2:
+            break
+        powers.append((p * p, k * 2))
+    for p, k in reversed(powers):
+        while (limit < 0 or count + k <= limit) and n % p == 0:
+            n //= p
+            count += k
+    return n, count
+
+
+def _signed(n):
+    """n with its sign, without the int-to-str length limit."""
+    return ('-' + _int2str(-n)) if n < 0 else ('+' + _int2str(n))
+
+
+def _strip_zeros(c, e, maxstrip=-1):
+    """Remove trailing zeros of c (raising e), at most maxstrip of them."""
+    if c == 0 or c % 10:
+        return c, e
+    c, k = _remove_factor(c, 10, maxstrip)
+    return c, e + k
+
+
+def _round_int(c, drop, sign, rounding):
+    """Round c to a multiple of 10**drop (drop > 0), returning
+    (c // 10**drop adjusted by the rounding, inexact)."""
+    if drop > 4200 and drop > _nd(c) + 1:
+        # every digit is discarded and the rest is below half a unit
+        if c == 0:
+            return 0, False
+        q, r, half = 0, 1, -1
+    else:
+        p = _pow10(drop)
+        q, r = divmod(c, p)
+        if r == 0:
+            return q, False
+        half = (r + r > p) - (r + r < p)
+    if rounding == ROUND_HALF_EVEN:
+        inc = half > 0 or (half == 0 and q & 1)
+    elif rounding == ROUND_DOWN:
+        inc = False
+    elif rounding == ROUND_HALF_UP:
+        inc = half >= 0
+    elif rounding == ROUND_UP:
+        inc = True
+    elif rounding == ROUND_CEILING:
+        inc = not sign
+    elif rounding == ROUND_FLOOR:
+        inc = bool(sign)
+    elif rounding == ROUND_HALF_DOWN:
+        inc = half > 0
+    else:  # ROUND_05UP
+        inc = q % 5 == 0
+    return (q + 1 if inc else q), True
+
+
+# ---------------------------------------------------------------- Decimal
+
+DecimalTuple = _namedtuple('DecimalTuple', 'sign digits exponent',
+                           module='decimal')
+
+_FINITE, _INF, _NAN, _SNAN = 0, 1, 2, 3
+
+
+def _dec(sign, coef, exp, special=_FINITE):
+    d = object.__new__(Decimal)
+    d._sign = sign
+    d._int = coef
+    d._exp = exp
+    d._special = special
+    return d
+
+
+def _parse(s, strict):
+    """(sign, coef, exp, special) of the numeric string s, or None."""
+    if strict:
+        if s != s.strip() or '_' in s:
+            return None
+    else:
+        s = s.strip()
+        if '_' in s:
+            if not _UNDERSCORE_OK(s):
+                return None
+            s = s.replace('_', '')
+    m = _NUM_RE(s)
+    if m is None:
+        return None
+    sign = 1 if m.group(1) == '-' else 0
+    intpart, frac, exp = m.group(2), m.group(3), m.group(4)
+    if intpart is not None or frac is not None:
+        intpart = intpart or ''
+        frac = frac or ''
+        digits = intpart + frac
+        if not digits:
+            return None
+        e = (-_str2int(exp[1:]) if exp[0] == "-" else
+             _str2int(exp.lstrip("+"))) if exp else 0
+        return sign, _str2int(digits), e - len(frac), _FINITE
+    if m.group(5):
+        return sign, 0, 0, _INF
+    nan = m.group(6)
+    if nan is None:
+        return None
+    diag = m.group(7)
+    payload = _str2int(diag) if diag else 0
+    return sign, payload, 0, (_SNAN if nan[0] in 'sS' else _NAN)
+
+
+def _make_regex():
+    import re
+    num = re.compile(
+        r'([-+])?(?:(\d*)(?:\.(\d*))?(?:[eE]([-+]?\d+))?\Z'
+        r'|(inf(?:inity)?)\Z|(s?nan)(\d*)\Z)', re.I)
+    under = re.compile(r'[-+]?(?:(?:\d(?:_?\d)*)?(?:\.(?:\d(?:_?\d)*)?)?'
+                       r'(?:[eE][-+]?\d(?:_?\d)*)?|s?nan(?:\d(?:_?\d)*)?)\Z',
+                       re.I)
+    return num.match, under.match
+
+
+_NUM_RE, _UNDERSCORE_OK = _make_regex()
+
+
+def _from_float_parts(f):
+    """(sign, coef, exp, special) of a float, exactly."""
+    if f != f:
+        return 0, 0, 0, _NAN
+    if f in (_INF_F, -_INF_F):
+        return (1 if f < 0 else 0), 0, 0, _INF
+    sign = 1 if _math.copysign(1.0, f) < 0 else 0
+    n, d = abs(f).as_integer_ratio()
+    k = d.bit_length() - 1
+    return sign, n * 5 ** k, -k, _FINITE
+
+
+_INF_F = float('inf')
+
+
+def _convert(other, raiseit=False):
+    """other as a Decimal (ints convert exactly), or NotImplemented."""
+    if isinstance(other, Decimal):
+        return other
+    if isinstance(other, int):
+        return _dec(1 if other < 0 else 0, abs(other), 0)
+    if raiseit:
+        raise TypeError("conversion from %s to Decimal is not supported"
+                        % type(other).__name__)
+    return NotImplemented
+
+
+def _convert_cmp(self, other, equality):
+    """Operand conversion for comparisons: also floats (signalling
+    FloatOperation) and exact rationals (as a Fraction pair)."""
+    if isinstance(other, Decimal):
+        return other
+    if isinstance(other, int):
+        return _dec(1 if other < 0 else 0, abs(other), 0)
+    if isinstance(other, float):
+        ctx = getcontext()
+        if equality:
+            ctx.flags[FloatOperation] = True
+        else:
+            _signal(ctx, (FloatOperation,))
+        return _dec(*_from_float_parts(other))
+    if isinstance(other, complex) and equality and other.imag == 0:
+        return _convert_cmp(self, other.real, equality)
+    if isinstance(other, _numbers.Rational):
+        return (other.numerator, other.denominator)
+    return NotImplemented
+
+
+class Decimal(object):
+    """Floating point class for decimal arithmetic."""
+
+    __slots__ = ('_sign', '_int', '_exp', '_special')
+
+    def __new__(cls, value="0", context=None):
+        self = object.__new__(cls)
+        if isinstance(value, str):
+            parts = _parse(value, False)
+            if parts is None:
+                if context is None:
+                    context = getcontext()
+                _signal(context, (ConversionSyntax,))
+                parts = (0, 0, 0, _NAN)
+            self._sign, self._int, self._exp, self._special = parts
+            return self
+        if isinstance(value, int):
+            self._sign = 1 if value < 0 else 0
+            self._int = abs(value)
+            self._exp = 0
+            self._special = _FINITE
+            return self
+        if isinstance(value, Decimal):
+            self._sign = value._sign
+            self._int = value._int
+            self._exp = value._exp
+            self._special = value._special
+            return self
+        if isinstance(value, float):
+            if context is None:
+                context = getcontext()
+            _signal(context, (FloatOperation,))
+            self._sign, self._int, self._exp, self._special = \
+                _from_float_parts(value)
+            return self
+        if isinstance(value, (list, tuple)):
+            self._sign, self._int, self._exp, self._special = \
+                _from_tuple(value)
+            return self
+        raise TypeError("Cannot convert %r to Decimal" % (value,))
+
+    @classmethod
+    def from_float(cls, f):
+        """Convert a float (or int) to a Decimal exactly."""
+        if isinstance(f, int):
+            d = _dec(1 if f < 0 else 0, abs(f), 0)
+        elif isinstance(f, float):
+            d = _dec(*_from_float_parts(f))
+        else:
+            raise TypeError("argument must be int or float")
+        return d if cls is Decimal else cls(d)
+
+    @classmethod
+    def from_number(cls, number):
+        """Convert an int, float or Decimal to a Decimal exactly."""
+        if isinstance(number, (int, Decimal)):
+            return cls(number)
+        if isinstance(number, float):
+            return cls.from_float(number)
+        raise TypeError("conversion from %s to Decimal is not supported"
+                        % type(number).__name__)
+
+    # ------------------------------------------------ predicates and parts
+
+    def _isnan(self):
+        return self._special >= _NAN
+
+    def is_nan(self):
+        return self._special >= _NAN
+
+    def is_qnan(self):
+        return self._special == _NAN
+
+    def is_snan(self):
+        return self._special == _SNAN
+
+    def is_infinite(self):
+        return self._special == _INF
+
+    def is_finite(self):
+        return self._special == _FINITE
+
+    def is_signed(self):
+        return self._sign == 1
+
+    def is_zero(self):
+        return self._special == _FINITE and self._int == 0
+
+    def is_canonical(self):
+        return True
+
+    def is_normal(self, context=None):
+        if self._special or self._int == 0:
+            return False
+        if context is None:
+            context = getcontext()
+        return context.Emin <= self.adjusted()
+
+    def is_subnormal(self, context=None):
+        if self._special or self._int == 0:
+            return False
+        if context is None:
+            context = getcontext()
+        return self.adjusted() < context.Emin
+
+    def adjusted(self):
+        """The exponent of the most significant digit."""
+        if self._special:
+            return 0
+        return self._exp + _nd(self._int) - 1
+
+    def canonical(self):
+        return self
+
+    def radix(self):
+        return Decimal(10)
+
+    def as_tuple(self):
+        if self._special == _INF:
+            return DecimalTuple(self._sign, (0,), 'F')
+        digits = tuple(int(ch) for ch in _int2str(self._int)) \
+            if self._int or not self._special else ()
+        if self._special == _NAN:
+            return DecimalTuple(self._sign, digits, 'n')
+        if self._special == _SNAN:
+            return DecimalTuple(self._sign, digits, 'N')
+        return DecimalTuple(self._sign, digits, self._exp)
+
+    def as_integer_ratio(self):
+        if self._special:
+            if self._special >= _NAN:
+                raise ValueError("cannot convert NaN to integer ratio")
+            raise OverflowError("cannot convert Infinity to integer ratio")
+        c, e = self._int, self._exp
+        if c == 0:
+            return 0, 1
+        if e >= 0:
+            n, d = c * 10 ** e, 1
+        else:
+            # strip common factors of two and five
+            d5 = -e
+            d2 = -e
+            c, k5 = _remove_factor(c, 5, d5)
+            d5 -= k5
+            tz = (c & -c).bit_length() - 1
+            t = min(tz, d2)
+            c >>= t
+            d2 -= t
+            n, d = c, (5 ** d5) << d2
+        return (-n if self._sign else n), d
+
+    def number_class(self, context=None):
+        s = self._special
+        if s == _SNAN:
+            return 'sNaN'
+        if s == _NAN:
+            return 'NaN'
+        sg = '-' if self._sign else '+'
+        if s == _INF:
+            return sg + 'Infinity'
+        if self._int == 0:
+            return sg + 'Zero'
+        if context is None:
+            context = getcontext()
+        if self.adjusted() < context.Emin:
+            return sg + 'Subnormal'
+        return sg + 'Normal'
+
+    def same_quantum(self, other, context=None):
+        other = _convert(other, True)
+        if self._special or other._special:
+            return (self._special >= _NAN and other._special >= _NAN) or \
+                (self._special == _INF and other._special == _INF)
+        return self._exp == other._exp
+
+    # ------------------------------------------------ string forms
+
+    def __str__(self, eng=False, context=None):
+        sign = '-' if self._sign else ''
+        s = self._special
+        if s:
+            if s == _INF:
+                return sign + 'Infinity'
+            payload = _int2str(self._int) if self._int else ''
+            return sign + ('NaN' if s == _NAN else 'sNaN') + payload
+        digits = _int2str(self._int)
+        e = self._exp
+        leftdigits = e + len(digits)
+        if e <= 0 and leftdigits > -6:
+            dotplace = leftdigits
+        elif not eng:
+            dotplace = 1
+        elif self._int == 0:
+            dotplace = (leftdigits + 1) % 3 - 1
+        else:
+            dotplace = (leftdigits - 1) % 3 + 1
+        if dotplace <= 0:
+            intpart = '0'
+            fracpart = '.' + '0' * (-dotplace) + digits
+        elif dotplace >= len(digits):
+            intpart = digits + '0' * (dotplace - len(digits))
+            fracpart = ''
+        else:
+            intpart = digits[:dotplace]
+            fracpart = '.' + digits[dotplace:]
+        if leftdigits == dotplace:
+            exp = ''
+        else:
+            if context is None:
+                context = getcontext()
+            ex = leftdigits - dotplace
+            exp = ('e', 'E')[context.capitals] + _signed(ex)
+        return sign + intpart + fracpart + exp
+
+    def to_eng_string(self, context=None):
+        return self.__str__(True, context)
+
+    def __repr__(self):
+        return "Decimal('%s')" % self.__str__()
+
+    # ------------------------------------------------ conversions
+
+    def __bool__(self):
+        return bool(self._special or self._int)
+
+    def __float__(self):
+        if self._special:
+            if self._special == _SNAN:
+                raise ValueError("cannot convert signaling NaN to float")
+            if self._special == _NAN:
+                return float('-nan') if self._sign else float('nan')
+            return -_INF_F if self._sign else _INF_F
+        c, e = self._int, self._exp
+        n = _nd(c)
+        if c == 0:
+            return -0.0 if self._sign else 0.0
+        adj = e + n - 1
+        if adj > 400:
+            return -_INF_F if self._sign else _INF_F
+        if adj < -400:
+            return -0.0 if self._sign else 0.0
+        if n > 800:
+            # keep 800 digits and a sticky digit: enough for correct rounding
+            q, r = divmod(c, _pow10(n - 800))
+            c = q * 10 + (1 if r else 0)
+            e += n - 801
+        s = '%s%sE%d' % ('-' if self._sign else '', _int2str(c), e)
+        return float(s)
+
+    def __int__(self):
+        if self._special:
+            if self._special >= _NAN:
+                raise ValueError("cannot convert NaN to integer")
+            raise OverflowError("cannot convert Infinity to integer")
+        c, e = self._int, self._exp
+        if e >= 0:
+            v = c * 10 ** e if c else 0
+        elif -e > 4200 and -e > _nd(c):
+            v = 0
+        else:
+            v = c // _pow10(-e)
+        return -v if self._sign else v
+
+    __trunc__ = __int__
+
+    def __floor__(self):
+        if self._special:
+            return self.__int__()
+        return int(_to_integral(self, ROUND_FLOOR, getcontext(), False))
+
+    def __ceil__(self):
+        if self._special:
+            return self.__int__()
+        return int(_to_integral(self, ROUND_CEILING, getcontext(), False))
+
+    def __round__(self, n=None):
+        if n is not None:
+            if not isinstance(n, int):
+                raise TypeError('Second argument to round should be integral')
+            exp = _dec(0, 1, -n)
+            return self.quantize(exp)
+        if self._special:
+            if self._special >= _NAN:
+                raise ValueError("cannot round a NaN")
+            raise OverflowError("cannot round an infinity")
+        return int(_to_integral(self, ROUND_HALF_EVEN, getcontext(), False))
+
+    def __complex__(self):
+        return complex(float(self))
+
+    @property
+    def real(self):
+        return self
+
+    @property
+    def imag(self):
+        return Decimal(0)
+
+    def conjugate(self):
+        return self
+
+    def __reduce__(self):
+        return (self.__class__, (str(self),))
+
+    def __copy__(self):
+        if type(self) is Decimal:
+            return self
+        return self.__class__(str(self))
+
+    def __deepcopy__(self, memo):
+        if type(self) is Decimal:
+            return self
+        return self.__class__(str(self))
+
+    # ------------------------------------------------ hashing
+
+    def __hash__(self):
+        s = self._special
+        if s:
+            if s == _SNAN:
+                raise TypeError('Cannot hash a signaling NaN value.')
+            if s == _NAN:
+                return object.__hash__(self)
+            return -_HASH_INF if self._sign else _HASH_INF
+        e = self._exp
+        if e >= 0:
+            m = pow(10, e, _HASH_MOD)
+        else:
+            m = pow(_HASH_INV10, -e, _HASH_MOD)
+        h = self._int * m % _HASH_MOD
+        if self._sign:
+            h = -h
+        return -2 if h == -1 else h
+
+    # ------------------------------------------------ comparisons
+
+    def _cmp_rational(self, other):
+        num, den = other
+        if self._special == _INF:
+            return -1 if self._sign else 1
+        # compare c*10**e with num/den, exactly
+        sgn_self = 0 if self._int == 0 else (-1 if self._sign else 1)
+        sgn_other = (num > 0) - (num < 0)
+        if sgn_self != sgn_other:
+            return (sgn_self > sgn_other) - (sgn_self < sgn_other)
+        if sgn_self == 0:
+            return 0
+        c, e = self._int, self._exp
+        a = abs(num)
+        # rough magnitudes first, so huge exponents never build huge ints
+        la = self.adjusted()
+        lb = _nd(a) - _nd(den)
+        if la > lb + 2:
+            r = 1
+        elif la < lb - 2:
+            r = -1
+        else:
+            if e >= 0:
+                x, y = c * 10 ** e * den, a
+            else:
+                x, y = c * den, a * 10 ** (-e)
+            r = (x > y) - (x < y)
+        return -r if sgn_self < 0 else r
+
+    def _compare_values(self, other):
+        """-1, 0 or 1; neither operand is a NaN."""
+        if isinstance(other, tuple):
+            return self._cmp_rational(other)
+        return _cmp(self, other)
+
+    def _richcmp(self, other, op):
+        o = _convert_cmp(self, other, op in ('eq', 'ne'))
+        if o is NotImplemented:
+            return o
+        snan = self._special == _SNAN or \
+            (isinstance(o, Decimal) and o._special == _SNAN)
+        nan = self._special >= _NAN or \
+            (isinstance(o, Decimal) and o._special >= _NAN)
+        if nan:
+            if snan or op not in ('eq', 'ne'):
+                _signal(getcontext(), (InvalidOperation,))
+            return op == 'ne'
+        r = self._compare_values(o)
+        if op == 'eq':
+            return r == 0
+        if op == 'ne':
+            return r != 0
+        if op == 'lt':
+            return r < 0
+        if op == 'le':
+            return r <= 0
+        if op == 'gt':
+            return r > 0
+        return r >= 0
+
+    def __eq__(self, other):
+        return self._richcmp(other, 'eq')
+
+    def __ne__(self, other):
+        return self._richcmp(other, 'ne')
+
+    def __lt__(self, other):
+        return self._richcmp(other, 'lt')
+
+    def __le__(self, other):
+        return self._richcmp(other, 'le')
+
+    def __gt__(self, other):
+        return self._richcmp(other, 'gt')
+
+    def __ge__(self, other):
+        return self._richcmp(other, 'ge')
+
+    def compare(self, other, context=None):
+        ctx = _ctx(context)
+        other = _convert(other, True)
+        r = _nans(self, other, ctx)
+        if r is not None:
+            return r
+        return _SMALL[_cmp(self, other)]
+
+    def compare_signal(self, other, context=None):
+        ctx = _ctx(context)
+        other = _convert(other, True)
+        if self._special >= _NAN or other._special >= _NAN:
+            r = _nans(self, other, ctx)
+            if self._special != _SNAN and other._special != _SNAN:
+                _signal(ctx, (InvalidOperation,))
+            return r
+        return _SMALL[_cmp(self, other)]
+
+    def compare_total(self, other, context=None):
+        other = _convert(other, True)
+        return _SMALL[_cmp_total(self, other)]
+
+    def compare_total_mag(self, other, context=None):
+        other = _convert(other, True)
+        return _SMALL[_cmp_total(self.copy_abs(), other.copy_abs())]
+
+    # ------------------------------------------------ copies
+
+    def copy_abs(self):
+        return _dec(0, self._int, self._exp, self._special)
+
+    def copy_negate(self):
+        return _dec(1 - self._sign, self._int, self._exp, self._special)
+
+    def copy_sign(self, other, context=None):
+        other = _convert(other, True)
+        return _dec(other._sign, self._int, self._exp, self._special)
+
+    # ------------------------------------------------ arithmetic operators
+
+    def __add__(self, other, context=None):
+        other = _convert(other)
+        if other is NotImplemented:
+            return other
+        return _add(self, other, _ctx(context), 0)
+
+    def __radd__(self, other, context=None):
+        other = _convert(other)
+        if other is NotImplemented:
+            return other
+        return _add(other, self, _ctx(context), 0)
+
+    def __sub__(self, other, context=None):
+        other = _convert(other)
+        if other is NotImplemented:
+            return other
+        return _add(self, other, _ctx(context), 1)
+
+    def __rsub__(self, other, context=None):
+        other = _convert(other)
+        if other is NotImplemented:
+            return other
+        return _add(other, self, _ctx(context), 1)
+
+    def __mul__(self, other, context=None):
+        other = _convert(other)
+        if other is NotImplemented:
+            return other
+        return _mul(self, other, _ctx(context))
+
+    def __rmul__(self, other, context=None):
+        other = _convert(other)
+        if other is NotImplemented:
+            return other
+        return _mul(other, self, _ctx(context))
+
+    def __truediv__(self, other, context=None):
+        other = _convert(other)
+        if other is NotImplemented:
+            return other
+        return _div(self, other, _ctx(context))
+
+    def __rtruediv__(self, other, context=None):
+        other = _convert(other)
+        if other is NotImplemented:
+            return other
+        return _div(other, self, _ctx(context))
+
+    def __floordiv__(self, other, context=None):
+        other = _convert(other)
+        if other is NotImplemented:
+            return other
+        return _divint(self, other, _ctx(context))
+
+    def __rfloordiv__(self, other, context=None):
+        other = _convert(other)
+        if other is NotImplemented:
+            return other
+        return _divint(other, self, _ctx(context))
+
+    def __mod__(self, other, context=None):
+        other = _convert(other)
+        if other is NotImplemented:
+            return other
+        return _remainder(self, other, _ctx(context))
+
+    def __rmod__(self, other, context=None):
+        other = _convert(other)
+        if other is NotImplemented:
+            return other
+        return _remainder(other, self, _ctx(context))
+
+    def __divmod__(self, other, context=None):
+        other = _convert(other)
+        if other is NotImplemented:
+            return other
+        return _divmod(self, other, _ctx(context))
+
+    def __rdivmod__(self, other, context=None):
+        other = _convert(other)
+        if other is NotImplemented:
+            return other
+        return _divmod(other, self, _ctx(context))
+
+    def __pow__(self, other, modulo=None, context=None):
+        other = _convert(other)
+        if other is NotImplemented:
+            return other
+        ctx = _ctx(context)
+        if modulo is not None:
+            modulo = _convert(modulo)
+            if modulo is NotImplemented:
+                return modulo
+            return _powmod(self, other, modulo, ctx)
+        return _power(self, other, ctx)
+
+    def __rpow__(self, other, modulo=None, context=None):
+        other = _convert(other)
+        if other is NotImplemented:
+            return other
+        return other.__pow__(self, modulo, context)
+
+    def __neg__(self, context=None):
+        ctx = _ctx(context)
+        if self._special >= _NAN:
+            return _nans(self, None, ctx)
+        if self._special == _FINITE and self._int == 0 and \
+                ctx.rounding != ROUND_FLOOR:
+            return _finish(0, 0, self._exp, ctx)
+        return _finish(1 - self._sign, self._int, self._exp, ctx,
+                       self._special)
+
+    def __pos__(self, context=None):
+        ctx = _ctx(context)
+        if self._special >= _NAN:
+            return _nans(self, None, ctx)
+        sign = self._sign
+        if self._special == _FINITE and self._int == 0 and \
+                ctx.rounding != ROUND_FLOOR:
+            sign = 0
+        return _finish(sign, self._int, self._exp, ctx, self._special)
+
+    def __abs__(self, round=True, context=None):
+        if not round:
+            return self.copy_abs()
+        ctx = _ctx(context)
+        if self._special >= _NAN:
+            return _nans(self, None, ctx)
+        return _finish(0, self._int, self._exp, ctx, self._special)
+
+    # ------------------------------------------------ named operations
+
+    def fma(self, other, third, context=None):
+        ctx = _ctx(context)
+        other = _convert(other, True)
+        third = _convert(third, True)
+        if self._special or other._special:
+            if self._special == _SNAN or other._special == _SNAN or \
+                    self._special == _NAN or other._special == _NAN:
+                return _nans(self, other, ctx)
+            if (self._special == _INF and other.is_zero()) or \
+                    (other._special == _INF and self.is_zero()):
+                return _error(ctx, InvalidOperation, _NaN)
+            product = _dec(self._sign ^ other._sign, 0, 0, _INF)
+        else:
+            product = _dec(self._sign ^ other._sign, self._int * other._int,
+                           self._exp + other._exp)
+        return _add(product, third, ctx, 0)
+
+    def sqrt(self, context=None):
+        return _sqrt(self, _ctx(context))
+
+    def exp(self, context=None):
+        return _exp(self, _ctx(context))
+
+    def ln(self, context=None):
+        return _ln(self, _ctx(context))
+
+    def log10(self, context=None):
+        return _log10(self, _ctx(context))
+
+    def logb(self, context=None):
+        ctx = _ctx(context)
+        if self._special >= _NAN:
+            return _nans(self, None, ctx)
+        if self._special == _INF:
+            return _Inf
+        if self._int == 0:
+            return _error(ctx, DivisionByZero, _NegInf)
+        return _finish_int(self.adjusted(), ctx)
+
+    def max(self, other, context=None):
+        return _minmax(self, _convert(other, True), _ctx(context), 1, False)
+
+    def min(self, other, context=None):
+        return _minmax(self, _convert(other, True), _ctx(context), -1, False)
+
+    def max_mag(self, other, context=None):
+        return _minmax(self, _convert(other, True), _ctx(context), 1, True)
+
+    def min_mag(self, other, context=None):
+        return _minmax(self, _convert(other, True), _ctx(context), -1, True)
+
+    def next_minus(self, context=None):
+        return _next(self, _ctx(context), -1)
+
+    def next_plus(self, context=None):
+        return _next(self, _ctx(context), 1)
+
+    def next_toward(self, other, context=None):
+        ctx = _ctx(context)
+        other = _convert(other, True)
+        r = _nans(self, other, ctx)
+        if r is not None:
+            return r
+        c = _cmp(self, other)
+        if c == 0:
+            return self.copy_sign(other)
+        r = _next(self, ctx, -1 if c > 0 else 1, True)
+        if r._special == _INF:
+            _signal(ctx, (Overflow, Inexact, Rounded))
+        elif r._int == 0 or r.adjusted() < ctx.Emin:
+            conds = [Underflow, Subnormal, Inexact, Rounded]
+            if r._int == 0:
+                conds.append(Clamped)
+            _signal(ctx, conds)
+        return r
+
+    def normalize(self, context=None):
+        ctx = _ctx(context)
+        if self._special >= _NAN:
+            return _nans(self, None, ctx)
+        r = _finish(self._sign, self._int, self._exp, ctx, self._special)
+        if r._special:
+            return r
+        if r._int == 0:
+            return _dec(r._sign, 0, 0)
+        c, e = _strip_zeros(r._int, r._exp)
+        top = ctx.Emax - ctx.prec + 1 if ctx.clamp else ctx.Emax
+        if e > top:
+            c *= _pow10(e - top)
+            e = top
+        return _dec(r._sign, c, e)
+
+    reduce = normalize
+
+    def quantize(self, exp, rounding=None, context=None):
+        ctx = _ctx(context)
+        exp = _convert(exp, True)
+        return _quantize(self, exp._exp if not exp._special else None, exp,
+                         rounding or ctx.rounding, ctx)
+
+    def remainder_near(self, other, context=None):
+        return _remainder_near(self, _convert(other, True), _ctx(context))
+
+    def to_integral_value(self, rounding=None, context=None):
+        ctx = _ctx(context)
+        return _to_integral(self, rounding or ctx.rounding, ctx, False)
+
+    to_integral = to_integral_value
+
+    def to_integral_exact(self, rounding=None, context=None):
+        ctx = _ctx(context)
+        return _to_integral(self, rounding or ctx.rounding, ctx, True)
+
+    def scaleb(self, other, context=None):
+        ctx = _ctx(context)
+        other = _convert(other, True)
+        r = _nans(self, other, ctx)
+        if r is not None:
+            return r
+        if other._special or other._exp != 0:
+            return _error(ctx, InvalidOperation, _NaN)
+        n = -other._int if other._sign else other._int
+        lim = 2 * (ctx.Emax + ctx.prec)
+        if not -lim <= n <= lim:
+            return _error(ctx, InvalidOperation, _NaN)
+        if self._special == _INF:
+            return self
+        return _finish(self._sign, self._int, self._exp + n, ctx)
+
+    def shift(self, other, context=None):
+        return _shift(self, _convert(other, True), _ctx(context), False)
+
+    def rotate(self, other, context=None):
+        return _shift(self, _convert(other, True), _ctx(context), True)
+
+    def logical_and(self, other, context=None):
+        return _logical(self, _convert(other, True), _ctx(context), 'and')
+
+    def logical_or(self, other, context=None):
+        return _logical(self, _convert(other, True), _ctx(context), 'or')
+
+    def logical_xor(self, other, context=None):
+        return _logical(self, _convert(other, True), _ctx(context), 'xor')
+
+    def logical_invert(self, context=None):
+        ctx = _ctx(context)
+        ones = _dec(0, int('1' * ctx.prec) if ctx.prec < 4000
+                    else _str2int('1' * ctx.prec), 0)
+        return _logical(self, ones, ctx, 'xor')
+
+    def __format__(self, specifier, context=None, _localeconv=None):
+        return _format(self, specifier, context, _localeconv)
+
+
+_numbers.Number.register(Decimal)
+
+_HASH_MOD = _sys.hash_info.modulus
+_HASH_INF = _sys.hash_info.inf
+_HASH_INV10 = pow(10, _HASH_MOD - 2, _HASH_MOD)
+
+_NaN = _dec(0, 0, 0, _NAN)
+_Inf = _dec(0, 0, 0, _INF)
+_NegInf = _dec(1, 0, 0, _INF)
+_SMALL = {-1: _dec(1, 1, 0), 0: _dec(0, 0, 0), 1: _dec(0, 1, 0)}
+
+
+def _from_tuple(value):
+    if len(value) != 3:
+        raise ValueError("argument must be a sequence of length 3")
+    sign, digits, exp = value
+    if not (isinstance(sign, int) and sign in (0, 1)):
+        raise ValueError("sign must be an integer with the value 0 or 1")
+    digits = tuple(digits)
+    for d in digits:
+        if not (isinstance(d, int) and 0 <= d <= 9):
+            raise ValueError("coefficient must be a tuple of digits")
+    text = ''.join(map(str, digits))
+    if exp == 'F':
+        return sign, 0, 0, _INF
+    if exp in ('n', 'N'):
+        payload = _str2int(text) if text else 0
+        return sign, payload, 0, (_NAN if exp == 'n' else _SNAN)
+    if not isinstance(exp, int):
+        raise ValueError("exponent must be an integer")
+    return sign, (_str2int(text) if text else 0), exp, _FINITE
+
+
+def _ctx(context):
+    if context is None:
+        return getcontext()
+    if not isinstance(context, Context):
+        raise TypeError("optional argument must be a context")
+    return context
+
+
+def _quiet(a, ctx):
+    """The quiet NaN for the NaN a, its payload cut to the precision."""
+    payload = a._int
+    room = ctx.prec - ctx.clamp
+    if payload and _nd(payload) > room:
+        payload = payload % _pow10(room) if room > 0 else 0
+    return _dec(a._sign, payload, 0, _NAN)
+
+
+def _nans(a, b, ctx):
+    """None when neither operand is a NaN, else the NaN result (signalling
+    InvalidOperation for a signaling NaN)."""
+    sa = a._special
+    sb = b._special if b is not None else 0
+    if sa < _NAN and sb < _NAN:
+        return None
+    if sa == _SNAN:
+        return _error(ctx, InvalidOperation, _quiet(a, ctx))
+    if sb == _SNAN:
+        return _error(ctx, InvalidOperation, _quiet(b, ctx))
+    if sa == _NAN:
+        return _quiet(a, ctx)
+    return _quiet(b, ctx)
+
+
+# ---------------------------------------------------------------- rounding
+
+def _finish(sign, c, e, ctx, special=_FINITE):
+    """The Decimal sign, c, e fitted to the context: rounded to the
+    precision, with the exponent limits, subnormals, overflow and clamping
+    applied and their signals raised."""
+    if special:
+        return _dec(sign, 0, 0, special) if special == _INF else \
+            _quiet(_dec(sign, c, 0, special), ctx)
+    p = ctx.prec
+    Emax = ctx.Emax
+    if c == 0:
+        etiny = ctx.Emin - p + 1
+        top = Emax - p + 1 if ctx.clamp else Emax
+        if e < etiny:
+            _signal(ctx, (Clamped,))
+            e = etiny
+        elif e > top:
+            _signal(ctx, (Clamped,))
+            e = top
+        return _dec(sign, 0, e)
+    n = _nd(c)
+    adj = e + n - 1
+    Emin = ctx.Emin
+    if n <= p and Emin <= adj <= Emax and \
+            (not ctx.clamp or e <= Emax - p + 1):
+        return _dec(sign, c, e)
+    if adj > Emax:
+        return _overflow(sign, ctx)
+    etiny = Emin - p + 1
+    conds = []
+    subnormal = adj < Emin
+    target = adj - p + 1
+    if target < etiny:
+        target = etiny
+    if e < target:
+        c, inexact = _round_int(c, target - e, sign, ctx.rounding)
+        e = target
+        if c and _nd(c) > p:
+            c //= 10
+            e += 1
+        if c and e + _nd(c) - 1 > Emax:
+            return _overflow(sign, ctx)
+        if subnormal:
+            conds.append(Subnormal)
+            if inexact:
+                conds.append(Underflow)
+        if inexact:
+            conds.append(Inexact)
+        conds.append(Rounded)
+        if c == 0:
+            conds.append(Clamped)
+    elif subnormal:
+        conds.append(Subnormal)
+    if ctx.clamp and c:
+        top = Emax - p + 1
+        if e > top:
+            c *= _pow10(e - top)
+            e = top
+            conds.append(Clamped)
+    if conds:
+        _signal(ctx, conds)
+    return _dec(sign, c, e)
+
+
+def _overflow(sign, ctx):
+    r = ctx.rounding
+    if r in (ROUND_HALF_UP, ROUND_HALF_EVEN, ROUND_HALF_DOWN, ROUND_UP) or \
+            (r == ROUND_CEILING and not sign) or (r == ROUND_FLOOR and sign):
+        result = _dec(sign, 0, 0, _INF)
+    else:
+        p = ctx.prec
+        result = _dec(sign, _pow10(p) - 1, ctx.Emax - p + 1)
+    _signal(ctx, (Overflow, Inexact, Rounded))
+    return result
+
+
+def _finish_int(n, ctx):
+    return _finish(1 if n < 0 else 0, abs(n), 0, ctx)
+
+
+# ---------------------------------------------------------------- comparison
+
+def _cmp(a, b):
+    """Numeric comparison of two non-NaN Decimals: -1, 0 or 1."""
+    if a._special or b._special:
+        va = 0 if not a._special else (-2 if a._sign else 2)
+        vb = 0 if not b._special else (-2 if b._sign else 2)
+        if va == 0:
+            va = 0 if a._int == 0 else (-1 if a._sign else 1)
+        if vb == 0:
+            vb = 0 if b._int == 0 else (-1 if b._sign else 1)
+        if abs(va) == 2 or abs(vb) == 2:
+            return (va > vb) - (va < vb)
+    ca, cb = a._int, b._int
+    if ca == 0 or cb == 0:
+        if ca == 0 and cb == 0:
+            return 0
+        if ca == 0:
+            return 1 if b._sign else -1
+        return -1 if a._sign else 1
+    if a._sign != b._sign:
+        return -1 if a._sign else 1
+    r = _cmp_abs(a, b)
+    return -r if a._sign else r
+
+
+def _cmp_abs(a, b):
+    """Compare the magnitudes of two non-zero finite Decimals."""
+    ca, cb, ea, eb = a._int, b._int, a._exp, b._exp
+    if ea == eb:
+        return (ca > cb) - (ca < cb)
+    adja = ea + _nd(ca) - 1
+    adjb = eb + _nd(cb) - 1
+    if adja != adjb:
+        return 1 if adja > adjb else -1
+    if ea > eb:
+        ca *= _pow10(ea - eb)
+    else:
+        cb *= _pow10(eb - ea)
+    return (ca > cb) - (ca < cb)
+
+
+def _cmp_total(a, b):
+    if a._sign != b._sign:
+        return -1 if a._sign else 1
+    sign = -1 if a._sign else 1
+    # rank: finite 0, infinity 1, sNaN 2, NaN 3
+    ra = {0: 0, 1: 1, 3: 2, 2: 3}[a._special]
+    rb = {0: 0, 1: 1, 3: 2, 2: 3}[b._special]
+    if ra != rb:
+        return sign * (1 if ra > rb else -1)
+    if ra >= 2:
+        r = (a._int > b._int) - (a._int < b._int)
+        return sign * r
+    if ra == 1:
+        return 0
+    r = _cmp(a, b)
+    if r:
+        return r
+    r = (a._exp > b._exp) - (a._exp < b._exp)
+    return sign * r
+
+
+def _minmax(a, b, ctx, want, mag):
+    sa, sb = a._special, b._special
+    if sa >= _NAN or sb >= _NAN:
+        if sa == _SNAN or sb == _SNAN:
+            return _nans(a, b, ctx)
+        if sa == _NAN and sb == _NAN:
+            return _quiet(a, ctx)
+        x = b if sa == _NAN else a
+        return _finish(x._sign, x._int, x._exp, ctx, x._special)
+    if mag:
+        c = _cmp(a.copy_abs(), b.copy_abs())
+    else:
+        c = 0
+    if c == 0:
+        c = _cmp(a, b)
+    if c == 0:
+        # equal values: order by sign, then by exponent
+        if a._sign != b._sign:
+            c = -1 if a._sign else 1
+        elif a._exp != b._exp:
+            c = (a._exp > b._exp) - (a._exp < b._exp)
+            if a._sign:
+                c = -c
+    x = a if (c >= 0) == (want > 0) else b
+    if c == 0:
+        x = a
+    return _finish(x._sign, x._int, x._exp, ctx, x._special)
+
+
+# ---------------------------------------------------------------- arithmetic
+
+def _add(a, b, ctx, negate_b):
+    bsign = b._sign ^ negate_b
+    if a._special or b._special:
+        r = _nans(a, b, ctx)
+        if r is not None:
+            return r
+        if a._special == _INF:
+            if b._special == _INF and a._sign != bsign:
+                return _error(ctx, InvalidOperation, _NaN)
+            return _dec(a._sign, 0, 0, _INF)
+        return _dec(bsign, 0, 0, _INF)
+    ca, ea, sa = a._int, a._exp, a._sign
+    cb, eb, sb = b._int, b._exp, bsign
+    if ca == 0 or cb == 0:
+        e = ea if ea < eb else eb
+        if ca == 0 and cb == 0:
+            if sa == sb:
+                sign = sa
+            else:
+                sign = 1 if ctx.rounding == ROUND_FLOOR else 0
+            return _finish(sign, 0, e, ctx)
+        if ca == 0:
+            c, ex, sign = cb, eb, sb
+        else:
+            c, ex, sign = ca, ea, sa
+        # the zero only lowers the exponent; bound the padding
+        lim = ex + _nd(c) - ctx.prec - 1
+        if e < lim:
+            e = lim
+        if e < ex:
+            c *= _pow10(ex - e)
+            ex = e
+        return _finish(sign, c, ex, ctx)
+    if ea != eb:
+        # an operand entirely below the rounding position only matters as
+        # a sticky digit (worth checking only when the shift is long)
+        p = ctx.prec
+        if ea - eb <= p + 4 and eb - ea <= p + 4:
+            pass
+        elif ea > eb:
+            lo = min(ea, ea + _nd(ca) - p - 2)
+            if eb + _nd(cb) - 1 < lo - 1:
+                cb, eb = 1, lo - 2
+        else:
+            lo = min(eb, eb + _nd(cb) - p - 2)
+            if ea + _nd(ca) - 1 < lo - 1:
+                ca, ea = 1, lo - 2
+        if ea > eb:
+            ca *= _pow10(ea - eb)
+            ea = eb
+        elif eb > ea:
+            cb *= _pow10(eb - ea)
+    if sa == sb:
+        return _finish(sa, ca + cb, ea, ctx)
+    c = ca - cb
+    if c > 0:
+        return _finish(sa, c, ea, ctx)
+    if c < 0:
+        return _finish(sb, -c, ea, ctx)
+    return _finish(1 if ctx.rounding == ROUND_FLOOR else 0, 0, ea, ctx)
+
+
+def _mul(a, b, ctx):
+    sign = a._sign ^ b._sign
+    if a._special or b._special:
+        r = _nans(a, b, ctx)
+        if r is not None:
+            return r
+        if (a._special == _INF and not b._special and b._int == 0) or \
+                (b._special == _INF and not a._special and a._int == 0):
+            return _error(ctx, InvalidOperation, _NaN)
+        return _dec(sign, 0, 0, _INF)
+    return _finish(sign, a._int * b._int, a._exp + b._exp, ctx)
+
+
+def _div(a, b, ctx):
+    sign = a._sign ^ b._sign
+    if a._special or b._special:
+        r = _nans(a, b, ctx)
+        if r is not None:
+            return r
+        if a._special == _INF:
+            if b._special == _INF:
+                return _error(ctx, InvalidOperation, _NaN)
+            return _dec(sign, 0, 0, _INF)
+        # finite / infinity
+        _signal(ctx, (Clamped,))
+        return _dec(sign, 0, ctx.Emin - ctx.prec + 1)
+    ca, cb = a._int, b._int
+    if cb == 0:
+        if ca == 0:
+            return _error(ctx, DivisionUndefined, _NaN)
+        return _error(ctx, DivisionByZero, _dec(sign, 0, 0, _INF))
+    ideal = a._exp - b._exp
+    if ca == 0:
+        return _finish(sign, 0, ideal, ctx)
+    return _div_core(sign, ca, a._exp, cb, b._exp, ideal, ctx)
+
+
+def _div_core(sign, ca, ea, cb, eb, ideal, ctx):
+    p = ctx.prec
+    shift = p + 1 + _nd(cb) - _nd(ca)
+    if shift >= 0:
+        q, r = divmod(ca * _pow10(shift), cb)
+    else:
+        q, r = divmod(ca, cb * _pow10(-shift))
+    e = ea - eb - shift
+    if r:
+        q = q * 10 + 1
+        e -= 1
+    elif e < ideal:
+        q, e = _strip_zeros(q, e, ideal - e)
+    return _finish(sign, q, e, ctx)
+
+
+def _divint_parts(a, b, ctx):
+    """(quotient int, remainder Decimal parts) of finite non-zero-divisor
+    a and b, or None when the quotient needs more than prec digits."""
+    ca, ea, cb, eb = a._int, a._exp, b._int, b._exp
+    p = ctx.prec
+    if ca == 0:
+        return 0, (a._sign, 0, min(ea, eb))
+    adja = ea + _nd(ca) - 1
+    adjb = eb + _nd(cb) - 1
+    if adja - adjb > p:
+        return None
+    e = min(ea, eb)
+    if adja < adjb:
+        # |a| < |b|: the quotient is zero and the remainder is a
+        return 0, (a._sign, ca * _pow10(ea - e), e)
+    ca *= _pow10(ea - e)
+    cb *= _pow10(eb - e)
+    q, r = divmod(ca, cb)
+    if _nd(q) > p:
+        return None
+    return q, (a._sign, r, e)
+
+
+def _divint(a, b, ctx):
+    sign = a._sign ^ b._sign
+    if a._special or b._special:
+        r = _nans(a, b, ctx)
+        if r is not None:
+            return r
+        if a._special == _INF:
+            if b._special == _INF:
+                return _error(ctx, InvalidOperation, _NaN)
+            return _dec(sign, 0, 0, _INF)
+        return _dec(sign, 0, 0)
+    if b._int == 0:
+        if a._int == 0:
+            return _error(ctx, DivisionUndefined, _NaN)
+        return _error(ctx, DivisionByZero, _dec(sign, 0, 0, _INF))
+    parts = _divint_parts(a, b, ctx)
+    if parts is None:
+        return _error(ctx, DivisionImpossible, _NaN)
+    return _finish(sign, parts[0], 0, ctx)
+
+
+def _remainder(a, b, ctx):
+    if a._special or b._special:
+        r = _nans(a, b, ctx)
+        if r is not None:
+            return r
+        if a._special == _INF:
+            return _error(ctx, InvalidOperation, _NaN)
+        return _finish(a._sign, a._int, a._exp, ctx)
+    if b._int == 0:
+        if a._int == 0:
+            return _error(ctx, DivisionUndefined, _NaN)
+        return _error(ctx, InvalidOperation, _NaN)
+    parts = _divint_parts(a, b, ctx)
+    if parts is None:
+        return _error(ctx, DivisionImpossible, _NaN)
+    return _finish(*parts[1], ctx)
+
+
+def _divmod(a, b, ctx):
+    sign = a._sign ^ b._sign
+    if a._special or b._special:
+        r = _nans(a, b, ctx)
+        if r is not None:
+            return r, r
+        if a._special == _INF:
+            if b._special == _INF:
+                r = _error(ctx, InvalidOperation, _NaN)
+                return r, r
+            return (_dec(sign, 0, 0, _INF),
+                    _error(ctx, InvalidOperation, _NaN))
+        return _dec(sign, 0, 0), _finish(a._sign, a._int, a._exp, ctx)
+    if b._int == 0:
+        if a._int == 0:
+            r = _error(ctx, DivisionUndefined, _NaN)
+            return r, r
+        return (_error(ctx, DivisionByZero, _dec(sign, 0, 0, _INF)),
+                _error(ctx, InvalidOperation, _NaN))
+    parts = _divint_parts(a, b, ctx)
+    if parts is None:
+        r = _error(ctx, DivisionImpossible, _NaN)
+        return r, r
+    return _finish(sign, parts[0], 0, ctx), _finish(*parts[1], ctx)
+
+
+def _remainder_near(a, b, ctx):
+    if a._special or b._special:
+        r = _nans(a, b, ctx)
+        if r is not None:
+            return r
+        if a._special == _INF:
+            return _error(ctx, InvalidOperation, _NaN)
+        return _finish(a._sign, a._int, a._exp, ctx)
+    if b._int == 0:
+        if a._int == 0:
+            return _error(ctx, DivisionUndefined, _NaN)
+        return _error(ctx, InvalidOperation, _NaN)
+    parts = _divint_parts(a, b, ctx)
+    if parts is None:
+        return _error(ctx, DivisionImpossible, _NaN)
+    q, (rs, r, e) = parts
+    # the divisor scaled to the remainder's exponent
+    cb = b._int * _pow10(b._exp - e)
+    # choose the nearest integer quotient (ties to even)
+    if 2 * r > cb or (2 * r == cb and q & 1):
+        r = cb - r
+        rs = 1 - rs
+        q += 1
+    if _nd(q) > ctx.prec:
+        return _error(ctx, DivisionImpossible, _NaN)
+    return _finish(rs, r, e, ctx)
+
+
+# ---------------------------------------------------------------- integral
+
+def _to_integral(a, rounding, ctx, exact):
+    if a._special:
+        r = _nans(a, None, ctx)
+        if r is not None:
+            return r
+        return a
+    if a._exp >= 0:
+        return a
+    if a._int == 0:
+        return _dec(a._sign, 0, 0)
+    c, inexact = _round_int(a._int, -a._exp, a._sign, rounding)
+    if exact:
+        _signal(ctx, (Inexact, Rounded) if inexact else (Rounded,))
+    return _dec(a._sign, c, 0)
+
+
+def _quantize(a, exp, b, rounding, ctx):
+    if a._special or b._special:
+        r = _nans(a, b, ctx)
+        if r is not None:
+            return r
+        if a._special == _INF and b._special == _INF:
+            return a
+        return _error(ctx, InvalidOperation, _NaN)
+    p = ctx.prec
+    if not (ctx.Emin - p + 1 <= exp <= ctx.Emax):
+        return _error(ctx, InvalidOperation, _NaN)
+    c, e, sign = a._int, a._exp, a._sign
+    if c == 0:
+        return _finish(sign, 0, exp, ctx)
+    adj = e + _nd(c) - 1
+    if adj - exp + 1 > p:
+        return _error(ctx, InvalidOperation, _NaN)
+    conds = []
+    if e > exp:
+        c *= _pow10(e - exp)
+    elif e < exp:
+        c, inexact = _round_int(c, exp - e, sign, rounding)
+        conds.append(Rounded)
+        if inexact:
+            conds.append(Inexact)
+    if _nd(c) > p:
+        return _error(ctx, InvalidOperation, _NaN)
+    if c and exp + _nd(c) - 1 > ctx.Emax:
+        return _error(ctx, InvalidOperation, _NaN)
+    if c and exp + _nd(c) - 1 < ctx.Emin:
+        conds.insert(0, Subnormal)
+        if Inexact in conds:
+            conds.insert(0, Underflow)
+    if conds:
+        _signal(ctx, conds)
+    return _dec(sign, c, exp)
+
+
+# ---------------------------------------------------------------- next
+
+def _next(a, ctx, direction, quiet=False):
+    """next_plus (direction 1) or next_minus (-1)."""
+    r = _nans(a, None, ctx)
+    if r is not None:
+        return r
+    p = ctx.prec
+    if a._special == _INF:
+        if (a._sign == 0) == (direction > 0):
+            return a
+        return _dec(a._sign, _pow10(p) - 1, ctx.Emax - p + 1)
+    # work in a scratch context that rounds toward the direction
+    scratch = _scratch(ctx, ROUND_CEILING if direction > 0 else ROUND_FLOOR)
+    etiny = ctx.Emin - p + 1
+    if a._int == 0:
+        return _dec(1 if direction < 0 else 0, 1, etiny)
+    # add or subtract a value far below the last digit of a
+    adj = a._exp + _nd(a._int) - 1
+    e = min(a._exp, adj - p + 1, etiny) - 2
+    tiny = _dec(0 if direction > 0 else 1, 1, e)
+    return _add(a, tiny, scratch, 0)
+
+
+# ---------------------------------------------------------------- digitwise
+
+def _shift(a, b, ctx, rotate):
+    r = _nans(a, b, ctx)
+    if r is not None:
+        return r
+    p = ctx.prec
+    if b._special or b._exp != 0:
+        return _error(ctx, InvalidOperation, _NaN)
+    n = -b._int if b._sign else b._int
+    if not -p <= n <= p:
+        return _error(ctx, InvalidOperation, _NaN)
+    if a._special == _INF:
+        return a
+    c = a._int % _pow10(p)
+    mod = _pow10(p)
+    if rotate:
+        n %= p
+        c = (c * _pow10(n)) % mod + c // _pow10(p - n)
+    elif n >= 0:
+        c = (c * _pow10(n)) % mod
+    else:
+        c = c // _pow10(-n)
+    return _dec(a._sign, c, a._exp)
+
+
+def _logical(a, b, ctx, op):
+    def digits(x):
+        if x._special or x._sign or x._exp != 0:
+            return None
+        s = _int2str(x._int)
+        if s.strip('01'):
+            return None
+        return s
+    da, db = digits(a), digits(b)
+    if da is None or db is None:
+        return _error(ctx, InvalidOperation, _NaN)
+    p = ctx.prec
+    da = da[-p:].rjust(p, '0')
+    db = db[-p:].rjust(p, '0')
+    va, vb = int(da, 2), int(db, 2)
+    if op == 'and':
+        v = va & vb
+    elif op == 'or':
+        v = va | vb
+    else:
+        v = va ^ vb
+    return _dec(0, _str2int(bin(v)[2:]), 0)
+
+
+# ---------------------------------------------------------------- sqrt
+
+def _sqrt(a, ctx):
+    if a._special:
+        r = _nans(a, None, ctx)
+        if r is not None:
+            return r
+        if a._sign:
+            return _error(ctx, InvalidOperation, _NaN)
+        return a
+    ideal = a._exp >> 1
+    if a._int == 0:
+        return _finish(a._sign, 0, ideal, ctx)
+    if a._sign:
+        return _error(ctx, InvalidOperation, _NaN)
+    p = ctx.prec
+    c, e = a._int, a._exp
+    # scale so that the root has at least p + 1 digits and the exponent
+    # of the scaled operand is even
+    n = _nd(c)
+    shift = 2 * (p + 1) - n + 1
+    if (e - shift) & 1:
+        shift += 1
+    if shift >= 0:
+        m = c * _pow10(shift)
+        exact_scale = True
+    else:
+        m, rem = divmod(c, _pow10(-shift))
+        exact_scale = rem == 0
+    root = _math.isqrt(m)
+    re_ = (e - shift) // 2
+    if root * root == m and exact_scale:
+        root, re_ = _strip_zeros(root, re_, max(0, ideal - re_))
+        return _finish_into(ctx, ROUND_HALF_EVEN, 0, root, re_)
+    root = root * 10 + 1
+    re_ -= 1
+    return _finish_into(ctx, ROUND_HALF_EVEN, 0, root, re_)
+
+
+def _scratch(ctx, rounding):
+    """A per-thread scratch context like ctx but with another rounding, no
+    traps and clear flags."""
+    try:
+        cache = _local.scratch
+    except AttributeError:
+        cache = _local.scratch = {}
+    key = (ctx.prec, rounding, ctx.Emin, ctx.Emax, ctx.clamp)
+    s = cache.get(key)
+    if s is None:
+        if len(cache) > 32:
+            cache.clear()
+        s = Context(ctx.prec, rounding, ctx.Emin, ctx.Emax, ctx.capitals,
+                    ctx.clamp, None, [])
+        cache[key] = s
+    else:
+        s.clear_flags()
+    return s
+
+
+def _finish_into(ctx, rounding, sign, c, e):
+    """_finish with another rounding mode, the signals going to ctx."""
+    if rounding == ctx.rounding:
+        return _finish(sign, c, e, ctx)
+    s = _scratch(ctx, rounding)
+    r = _finish(sign, c, e, s)
+    raised = [sig for sig in _signals if s.flags[sig]]
+    if raised:
+        _signal(ctx, raised)
+    return r
+
+
+# ---------------------------------------------------------------- exp, ln
+
+_LN10_CACHE = (0, 0)
+
+
+def _atanh_inv(k, W):
+    """atanh(1/k) * 10**W, for an int k > 1, with an error under 1."""
+    G = 10
+    S = _pow10(W + G)
+    term = S // k
+    total = term
+    k2 = k * k
+    j = 3
+    while term:
+        term //= k2
+        total += term // j
+        j += 2
+    return total // _pow10(G)
+
+
+def _ln10(W):
+    """ln(10) * 10**W with an error under 2 units."""
+    global _LN10_CACHE
+    cw, cv = _LN10_CACHE
+    if cw >= W:
+        return cv // _pow10(cw - W)
+    W2 = W + 10
+    ln2 = 2 * _atanh_inv(3, W2 + 3)
+    ln54 = 2 * _atanh_inv(9, W2 + 3)
+    v = (3 * ln2 + ln54) // 1000
+    _LN10_CACHE = (W2, v)
+    return v // _pow10(W2 - W)
+
+
+def _ln_fixed(c, e, W):
+    """ln(c * 10**e) * 10**W for c > 0, with an error of a few units."""
+    n = _nd(c)
+    adj = e + n - 1
+    k0 = int((W * 3.33) ** 0.5 / 2) + 2
+    G = (k0 * 302) // 1000 + 12
+    WW = W + G
+    S = _pow10(WW)
+    # m = c / 10**(n-1) in [1, 10), as a fixed-point number
+    if WW >= n - 1:
+        M = c * _pow10(WW - n + 1)
+    else:
+        M = c // _pow10(n - 1 - WW)
+    if M * M > 10 * S * S:
+        # above sqrt(10): m / 10 is nearer one
+        M //= 10
+        adj += 1
+    negative = M < S
+    d = S - M if negative else M - S
+    # square roots bring m nearer one; fewer are needed when it is near
+    lz = WW - _nd(d) if d else WW
+    k = k0 - int(lz * 3.32)
+    if k < 0:
+        k = 0
+    for _ in range(k):
+        M = _math.isqrt(M * S)
+    d = S - M if negative else M - S
+    z = d * S // (M + S)
+    z2 = z * z // S
+    total = z
+    t = z
+    j = 3
+    while t:
+        t = t * z2 // S
+        total += t // j
+        j += 2
+    L = total << (k + 1)
+    if negative:
+        L = -L
+    if adj:
+        na = _nd(abs(adj))
+        L += adj * _ln10(WW + na) // _pow10(na)
+    return L // _pow10(G)
+
+
+def _exp_fixed(T, W, P):
+    """exp(T / 10**W) as (M, e) with M * 10**e close to it: M has about
+    P + guard digits and a relative error far below 10**-P."""
+    s = int((P * 3.33) ** 0.5 / 2) + 2
+    G = (s * 302) // 1000 + 12
+    WW = P + G
+    nk = _nd(abs(T) // _pow10(W) + 1) + 2
+    W2 = max(W, WW) + nk + 4
+    L10 = _ln10(W2)
+    T2 = T * _pow10(W2 - W)
+    kk = T2 // L10
+    R = T2 - kk * L10                # in [0, ln 10) at scale W2
+    S = _pow10(WW)
+    r = (R // _pow10(W2 - WW)) >> s  # r / 2**s
+    total = S
+    term = S
+    j = 1
+    while term:
+        term = term * r // (S * j)
+        total += term
+        j += 1
+    for _ in range(s):
+        total = total * total // S
+    return total, kk - WW
+
+
+def _approx_result(sign, M, e, err, ctx, rounding):
+    """The correctly rounded result for a value known to lie strictly
+    within (M - err, M + err) * 10**e and known to be inexact, or None when
+    the bounds round differently."""
+    scratch = _scratch(ctx, rounding)
+    lo = _finish(sign, M - err, e, scratch)
+    hi = _finish(sign, M + err, e, scratch)
+    if lo._special != hi._special or lo._int != hi._int or \
+            lo._exp != hi._exp:
+        return None
+    return _finish_into(ctx, rounding, sign,
+                        M * 10 + 1, e - 1)
+
+
+def _exp(a, ctx):
+    if a._special:
+        r = _nans(a, None, ctx)
+        if r is not None:
+            return r
+        if a._sign:
+            return _dec(0, 0, 0)
+        return a
+    if a._int == 0:
+        return _dec(0, 1, 0)
+    p = ctx.prec
+    adj = a.adjusted()
+    if a._sign == 0 and adj >= _nd(ctx.Emax + 1) + 1:
+        return _finish_into(ctx, ROUND_HALF_EVEN, 0, 1, ctx.Emax + 1)
+    etiny = ctx.Emin - p + 1
+    if a._sign and adj >= _nd(2 - etiny) + 1:
+        return _finish_into(ctx, ROUND_HALF_EVEN, 0, 1, etiny - 2)
+    if adj < -p - 3:
+        K = p + 5
+        c = _pow10(K) + 1 if a._sign == 0 else _pow10(K) - 1
+        return _finish_into(ctx, ROUND_HALF_EVEN, 0, c, -K)
+    return _exp_of(a._sign, a._int, a._exp, ctx, ROUND_HALF_EVEN)
+
+
+def _exp_of(sign, c, e, ctx, rounding, extra=12):
+    """exp(+-c * 10**e), correctly rounded (the value is known to be
+    inexact)."""
+    p = ctx.prec
+    while True:
+        P = p + extra
+        W = P + 4
+        if e + W >= 0:
+            T = c * _pow10(e + W)
+        else:
+            T = c // _pow10(-e - W)
+        if sign:
+            T = -T
+        M, eM = _exp_fixed(T, W, P)
+        err = _pow10(_nd(M) - P)
+        r = _approx_result(0, M, eM, err, ctx, rounding)
+        if r is not None:
+            return r
+        extra *= 2
+
+
+def _ln(a, ctx):
+    if a._special:
+        r = _nans(a, None, ctx)
+        if r is not None:
+            return r
+        if a._sign:
+            return _error(ctx, InvalidOperation, _NaN)
+        return a
+    if a._int == 0:
+        return _NegInf
+    if a._sign:
+        return _error(ctx, InvalidOperation, _NaN)
+    c, e = a._int, a._exp
+    if _strip_zeros(c, e) == (1, 0):
+        return _dec(0, 0, 0)
+    return _log_of(c, e, ctx, False)
+
+
+def _log_of(c, e, ctx, base10):
+    p = ctx.prec
+    extra = 12
+    W = p + extra
+    while True:
+        if base10:
+            L = _ln_fixed(c, e, W + 4) * _pow10(W + 4) // _ln10(W + 4)
+            L //= _pow10(4)
+        else:
+            L = _ln_fixed(c, e, W)
+        A = abs(L)
+        nd = _nd(A)
+        if nd < p + extra:
+            # the logarithm is small: ask for more fractional digits
+            W = W * 2 if A < 1000 else W + p + extra - nd + 2
+            continue
+        err = 40
+        r = _approx_result(1 if L < 0 else 0, A, -W, err, ctx,
+                           ROUND_HALF_EVEN)
+        if r is not None:
+            return r
+        extra *= 2
+        W += extra
+
+
+def _log10(a, ctx):
+    if a._special:
+        r = _nans(a, None, ctx)
+        if r is not None:
+            return r
+        if a._sign:
+            return _error(ctx, InvalidOperation, _NaN)
+        return a
+    if a._int == 0:
+        return _NegInf
+    if a._sign:
+        return _error(ctx, InvalidOperation, _NaN)
+    c, e = _strip_zeros(a._int, a._exp)
+    if c == 1:
+        # an exact power of ten
+        return _finish_into(ctx, ROUND_HALF_EVEN,
+                            1 if e < 0 else 0, abs(e), 0)
+    return _log_of(a._int, a._exp, ctx, True)
+
+
+# ---------------------------------------------------------------- power
+
+def _is_integral(d):
+    if d._special:
+        return False
+    if d._exp >= 0 or d._int == 0:
+        return True
+    return d._int % _pow10(-d._exp) == 0 if -d._exp <= _nd(d._int) else False
+
+
+def _int_value(d):
+    """The integer value of an integral finite Decimal (may be huge)."""
+    if d._exp >= 0:
+        v = d._int * _pow10(d._exp) if d._int else 0
+    else:
+        v = d._int // _pow10(-d._exp)
+    return -v if d._sign else v
+
+
+def _power(x, y, ctx):
+    if x._special or y._special:
+        r = _nans(x, y, ctx)
+        if r is not None:
+            return r
+    p = ctx.prec
+    y_int = _is_integral(y)
+    # sign of the result
+    odd = False
+    if y_int and x._sign:
+        if y._exp > 0:
+            odd = False
+        else:
+            odd = (y._int // _pow10(-y._exp)) & 1 == 1
+    sign = 1 if (x._sign and odd) else 0
+    if not y._special and y._int == 0:
+        if not x._special and x._int == 0:
+            return _error(ctx, InvalidOperation, _NaN)
+        return _dec(0, 1, 0)
+    if x._sign and not y_int and not (not x._special and x._int == 0):
+        return _error(ctx, InvalidOperation, _NaN)
+    if not x._special and x._int == 0:
+        if y._sign:
+            return _dec(sign, 0, 0, _INF)
+        return _dec(sign, 0, 0)
+    if x._special == _INF:
+        if y._sign:
+            return _dec(sign, 0, 0)
+        return _dec(sign, 0, 0, _INF)
+    if y._special == _INF:
+        cmp1 = _cmp(x.copy_abs(), _SMALL[1])
+        if cmp1 == 0:
+            r = _finish(0, _pow10(p - 1), 1 - p, ctx)
+            _signal(ctx, (Inexact, Rounded))
+            return r
+        if (cmp1 > 0) != bool(y._sign):
+            return _dec(0, 0, 0, _INF)
+        return _dec(0, 0, 0)
+    # x finite non-zero, y finite non-zero
+    if y_int:
+        r = _power_int(x, y, sign, ctx)
+        if r is not None:
+            return r
+    else:
+        r = _power_exact(x, y, ctx)
+        if r is not None:
+            return r
+    return _power_general(x, y, sign, ctx, ctx.rounding)
+
+
+def _power_int(x, y, sign, ctx):
+    """x**y for an integral y when the exact result is small enough to
+    compute (None otherwise: then the result is certainly inexact)."""
+    p = ctx.prec
+    c1, e1 = _strip_zeros(x._int, x._exp)
+    tz = e1 - x._exp
+    n = _int_value(y) if y._exp <= 20 else None
+    if n is None:
+        if c1 != 1:
+            return None
+        # 10**huge: certainly overflow or underflow
+        return _finish_into(ctx, ctx.rounding, sign, 1,
+                            (ctx.Emax + 1) if (y._sign == 0) == (e1 > 0)
+                            else ctx.Emin - p - 1) if e1 else \
+            _finish(sign, _pow10(min(tz, 1) * (p - 1)), -min(tz, 1) * (p - 1),
+                    ctx)
+    an = abs(n)
+    if c1 != 1:
+        lower = an * (c1.bit_length() - 1) * 0.30103
+        if lower > p + 2:
+            return None
+    # magnitude bound, to catch overflow and underflow before computing
+    adjx = x.adjusted()
+    if c1 != 1 or e1:
+        lg = (_math.log10(c1) if c1.bit_length() < 1000 else
+              (c1.bit_length() - 1) * 0.30103) + e1
+        est = lg * n
+        if est > ctx.Emax + 2:
+            return _finish_into(ctx, ctx.rounding, sign, 1, ctx.Emax + 1)
+        if est < ctx.Emin - p - 2:
+            return _finish_into(ctx, ctx.rounding, sign, 1, ctx.Emin - p - 1)
+    del adjx
+    if n > 0:
+        cc = c1 ** n
+        zeros = tz * n
+        room = p + 1 - _nd(cc)
+        if zeros > room:
+            zeros = max(room, 0)
+        return _finish(sign, cc * _pow10(zeros), (e1 * n) - zeros, ctx)
+    # negative power: 1 / x**|n|, with the ideal exponent of x**|n|
+    cc = c1 ** an
+    ideal = -(x._exp * an)
+    return _div_core(sign, 1, 0, cc, e1 * an, ideal, ctx)
+
+
+def _iroot(n, k):
+    """The integer k-th root of n >= 1 (floor)."""
+    if k == 1:
+        return n
+    r = 1 << ((n.bit_length() + k - 1) // k)
+    while True:
+        s = ((k - 1) * r + n // r ** (k - 1)) // k
+        if s >= r:
+            return r
+        r = s
+
+
+def _power_exact(x, y, ctx):
+    """x**y for a non-integral y when the result is exactly a decimal
+    number of at most prec + 1 digits; None otherwise."""
+    p = ctx.prec
+    a, ey = _strip_zeros(y._int, y._exp)
+    if ey < -p * 4 - 40:
+        return None
+    q = _pow10(-ey)
+    g = _math.gcd(a, q)
+    a //= g
+    q //= g
+    if y._sign:
+        a = -a
+    c1, e1 = _strip_zeros(x._int, x._exp)
+    c1, i0 = _remove_factor(c1, 2)
+    c1, j0 = _remove_factor(c1, 5)
+    if c1 != 1 and q > c1.bit_length():
+        return None
+    u, v = i0 + e1, j0 + e1
+    if u % q or v % q:
+        return None
+    r = _iroot(c1, q) if c1 != 1 else 1
+    if r ** q != c1:
+        return None
+    U, V = u // q, v // q
+    # root = r * 2**U * 5**V = rc * 10**re
+    m = min(U, V)
+    rc, re_ = r, m
+    U -= m
+    V -= m
+    rc *= (2 ** U) * (5 ** V)
+    if a < 0:
+        # 1 / root must be a finite decimal: rc made of twos or fives only
+        t, twos = _remove_factor(rc, 2)
+        t, fives = _remove_factor(t, 5)
+        if t != 1 or (twos and fives):
+            return None
+        if twos:
+            rc, re_ = 5 ** twos, -re_ - twos
+        elif fives:
+            rc, re_ = 2 ** fives, -re_ - fives
+        else:
+            rc, re_ = 1, -re_
+        a = -a
+    if rc != 1 and a * (rc.bit_length() - 1) * 0.30103 > p + 2:
+        return None
+    zc = rc ** a
+    ze = re_ * a
+    zc, ze = _strip_zeros(zc, ze)
+    nz = _nd(zc)
+    if nz > p + 1:
+        return None
+    if nz < p:
+        zc *= _pow10(p - nz)
+        ze -= p - nz
+    r = _finish(0, zc, ze, ctx)
+    _signal(ctx, (Inexact, Rounded))
+    return r
+
+
+def _power_general(x, y, sign, ctx, rounding):
+    p = ctx.prec
+    cx, ex = x._int, x._exp
+    yadj = y.adjusted()
+    # An upper bound for the adjusted exponent of ln|x|, and its sign.
+    xadj = x.adjusted()
+    if xadj in (-1, 0):
+        d = _add(x.copy_abs(), _SMALL[1], _UNBOUNDED, 1)
+        if d._int == 0:
+            # |x| is one: the result is exactly one
+            K = p + 5
+            r = _finish_into(ctx, rounding, sign, _pow10(K), -K)
+            _signal(ctx, (Inexact, Rounded))
+            return r
+        ln_adj = d.adjusted() + 1
+        ln_up = d._sign == 0
+    else:
+        ln_adj = _nd(abs(xadj) + 1) + 1
+        ln_up = xadj > 0
+    t_up = ln_up == (y._sign == 0)
+    if ln_adj + yadj + 1 < -p - 3:
+        # |y * ln|x|| < 10**(-p-2): the result is one plus or minus a
+        # tiny amount, which rounds like these neighbours of one
+        K = p + 5
+        c = _pow10(K) + 1 if t_up else _pow10(K) - 1
+        return _finish_into(ctx, rounding, sign, c, -K)
+    # rough size of t = y * ln|x|, to catch overflow and underflow
+    W0 = 20 + max(0, -ex)
+    L0 = abs(_ln_fixed(cx, ex, W0)) * y._int
+    dt = _nd(L0) + y._exp - W0
+    big = _nd(abs(ctx.Emax) + abs(ctx.Emin) + p) + 3
+    if dt > big:
+        huge = True
+    else:
+        if W0 >= y._exp:
+            mag = L0 // _pow10(W0 - y._exp)
+        else:
+            mag = L0 * _pow10(y._exp - W0)
+        limit = (ctx.Emax + 2) if t_up else (p + 2 - ctx.Emin)
+        huge = mag * 1000 >= limit * 2303
+    if huge:
+        if t_up:
+            return _finish_into(ctx, rounding, sign, 1, ctx.Emax + 1)
+        return _finish_into(ctx, rounding, sign, 1, ctx.Emin - p - 1)
+    extra = 12
+    while True:
+        P = p + extra
+        W = P + max(0, yadj + 1) + 6
+        L = _ln_fixed(cx, ex, W)
+        T = L * y._int
+        T = T * _pow10(y._exp) if y._exp >= 0 else T // _pow10(-y._exp)
+        if y._sign:
+            T = -T
+        M, eM = _exp_fixed(T, W, P)
+        err = _pow10(_nd(M) - P)
+        r = _approx_result(sign, M, eM, err, ctx, rounding)
+        if r is not None:
+            return r
+        extra *= 2
+        if extra > 8 * p + 400:
+            # give up on certainty: round the best approximation
+            return _finish_into(ctx, rounding, sign,
+                                M * 10 + 1, eM - 1)
+
+
+def _powmod(x, y, m, ctx):
+    if x._special or y._special or m._special:
+        r = _nans(x, y, ctx)
+        if r is None:
+            r = _nans(m, None, ctx)
+        if r is not None:
+            return r
+        return _error(ctx, InvalidOperation, _NaN)
+    if not (_is_integral(x) and _is_integral(y) and _is_integral(m)):
+        return _error(ctx, InvalidOperation, _NaN)
+    if y._sign or m._int == 0:
+        return _error(ctx, InvalidOperation, _NaN)
+    if x._int == 0 and y._int == 0:
+        return _error(ctx, InvalidOperation, _NaN)
+    mv = abs(_int_value(m)) if m._exp < 4200 else None
+    if mv is None or _nd(mv) > ctx.prec:
+        return _error(ctx, InvalidOperation, _NaN)
+    c, e = _strip_zeros(x._int, x._exp)
+    base = c * pow(10, e, mv) % mv
+    yc, ye = _strip_zeros(y._int, y._exp)
+    if ye > 100000:
+        return _error(ctx, InvalidOperation, _NaN)
+    r = pow(base, yc, mv)
+    for _ in range(ye):
+        r = pow(r, 10, mv)
+    sign = 1 if (x._sign and yc & 1 and ye == 0) else 0
+    return _dec(sign, r, 0)
+
+
+# ---------------------------------------------------------------- Context
+
+class _SignalDict(dict):
+    """The flags or traps of a context: a dict from each signal to a bool."""
+
+    def __repr__(self):
+        return '{' + ', '.join('<class \'decimal.%s\'>:%s' % (s.__name__, v)
+                               for s, v in self.items()) + '}'
+
+
+def _signal_dict(value, name):
+    d = _SignalDict.fromkeys(_signals, False)
+    if value is None:
+        return d
+    if isinstance(value, dict):
+        for k, v in value.items():
+            if k not in d:
+                raise KeyError("invalid signal dict")
+            d[k] = bool(v)
+        if len(value) != len(_signals) and name != 'init':
+            raise KeyError("invalid signal dict")
+        return d
+    for s in value:
+        if s not in d:
+            raise TypeError("%s must be a list of signals" % name)
+        d[s] = True
+    return d
+
+
+class Context(object):
+    """The environment of decimal arithmetic: precision, rounding, exponent
+    limits, the capitals and clamp settings, and the flags and traps."""
+
+    def __init__(self, prec=None, rounding=None, Emin=None, Emax=None,
+                 capitals=None, clamp=None, flags=None, traps=None):
+        dc = DefaultContext if _default_ready else None
+        self.prec = prec if prec is not None else (dc.prec if dc else 28)
+        self.rounding = rounding if rounding is not None else \
+            (dc.rounding if dc else ROUND_HALF_EVEN)
+        self.Emin = Emin if Emin is not None else (dc.Emin if dc else -999999)
+        self.Emax = Emax if Emax is not None else (dc.Emax if dc else 999999)
+        self.capitals = capitals if capitals is not None else \
+            (dc.capitals if dc else 1)
+        self.clamp = clamp if clamp is not None else (dc.clamp if dc else 0)
+        if traps is None:
+            traps = dict(dc.traps) if dc else \
+                [InvalidOperation, DivisionByZero, Overflow]
+        object.__setattr__(self, 'traps', _signal_dict(traps, 'traps')
+                           if not isinstance(traps, dict)
+                           else _signal_dict(traps, 'init'))
+        object.__setattr__(self, 'flags', _signal_dict(flags, 'flags')
+                           if not isinstance(flags, dict)
+                           else _signal_dict(flags, 'init'))
+
+    def __setattr__(self, name, value):
+        if name == 'prec':
+            _check_int(value, 1, MAX_PREC, 'prec', '[1, MAX_PREC]')
+        elif name == 'Emin':
+            _check_int(value, MIN_EMIN, 0, 'Emin', '[MIN_EMIN, 0]')
+        elif name == 'Emax':
+            _check_int(value, 0, MAX_EMAX, 'Emax', '[0, MAX_EMAX]')
+        elif name == 'capitals':
+            _check_int(value, 0, 1, 'capitals', '[0, 1]')
+        elif name == 'clamp':
+            _check_int(value, 0, 1, 'clamp', '[0, 1]')
+        elif name == 'rounding':
+            if value not in _ROUNDINGS:
+                raise TypeError(
+                    "valid values for rounding are:\n  [ROUND_CEILING, "
+                    "ROUND_FLOOR, ROUND_UP, ROUND_DOWN,\n   ROUND_HALF_UP, "
+                    "ROUND_HALF_DOWN, ROUND_HALF_EVEN,\n   ROUND_05UP]")
+        elif name in ('flags', 'traps'):
+            if isinstance(value, dict):
+                value = _signal_dict(value, name)
+            else:
+                value = _signal_dict(value, name)
+        else:
+            raise AttributeError("'decimal.Context' object has no attribute "
+                                 "'%s'" % name)
+        object.__setattr__(self, name, value)
+
+    def __delattr__(self, name):
+        raise AttributeError("context attributes cannot be deleted")
+
+    def __repr__(self):
+        return ('Context(prec=%d, rounding=%s, Emin=%d, Emax=%d, '
+                'capitals=%d, clamp=%d, flags=[%s], traps=[%s])' % (
+                    self.prec, self.rounding, self.Emin, self.Emax,
+                    self.capitals, self.clamp,
+                    ', '.join(s.__name__ for s in _signals if self.flags[s]),
+                    ', '.join(s.__name__ for s in _signals if self.traps[s])))
+
+    def __reduce__(self):
+        return (self.__class__, (
+            self.prec, self.rounding, self.Emin, self.Emax, self.capitals,
+            self.clamp, [s for s in _signals if self.flags[s]],
+            [s for s in _signals if self.traps[s]]))
+
+    def clear_flags(self):
+        for s in _signals:
+            self.flags[s] = False
+
+    def clear_traps(self):
+        for s in _signals:
+            self.traps[s] = False
+
+    def copy(self):
+        c = Context(self.prec, self.rounding, self.Emin, self.Emax,
+                    self.capitals, self.clamp, dict(self.flags),
+                    dict(self.traps))
+        return c
+
+    __copy__ = copy
+
+    def Etiny(self):
+        return self.Emin - self.prec + 1
+
+    def Etop(self):
+        return self.Emax - self.prec + 1
+
+    def create_decimal(self, num='0'):
+        if isinstance(num, str):
+            parts = _parse(num, True)
+            if parts is None:
+                return _error(self, ConversionSyntax, _NaN)
+            d = _dec(*parts)
+        elif isinstance(num, float):
+            _signal(self, (FloatOperation,))
+            d = _dec(*_from_float_parts(num))
+        else:
+            d = Decimal(num)
+        if d._special >= _NAN:
+            if d._int and _nd(d._int) > self.prec - self.clamp:
+                return _error(self, ConversionSyntax, _NaN)
+            return _dec(d._sign, d._int, 0, d._special)
+        return _finish(d._sign, d._int, d._exp, self, d._special)
+
+    def create_decimal_from_float(self, f):
+        d = Decimal.from_float(f)
+        return _finish(d._sign, d._int, d._exp, self, d._special) \
+            if d._special < _NAN else d
+
+    def _a(self, x):
+        return _convert(x, True)
+
+    # arithmetic and the other operations, by name
+    def abs(self, a):
+        return self._a(a).__abs__(context=self)
+
+    def add(self, a, b):
+        return _add(self._a(a), self._a(b), self, 0)
+
+    def canonical(self, a):
+        if not isinstance(a, Decimal):
+            raise TypeError("argument must be a Decimal")
+        return a
+
+    def compare(self, a, b):
+        return self._a(a).compare(b, self)
+
+    def compare_signal(self, a, b):
+        return self._a(a).compare_signal(b, self)
+
+    def compare_total(self, a, b):
+        return self._a(a).compare_total(b)
+
+    def compare_total_mag(self, a, b):
+        return self._a(a).compare_total_mag(b)
+
+    def copy_abs(self, a):
+        return self._a(a).copy_abs()
+
+    def copy_decimal(self, a):
+        return Decimal(self._a(a))
+
+    def copy_negate(self, a):
+        return self._a(a).copy_negate()
+
+    def copy_sign(self, a, b):
+        return self._a(a).copy_sign(b)
+
+    def divide(self, a, b):
+        return _div(self._a(a), self._a(b), self)
+
+    def divide_int(self, a, b):
+        return _divint(self._a(a), self._a(b), self)
+
+    def divmod(self, a, b):
+        return _divmod(self._a(a), self._a(b), self)
+
+    def exp(self, a):
+        return _exp(self._a(a), self)
+
+    def fma(self, a, b, c):
+        return self._a(a).fma(b, c, self)
+
+    def is_canonical(self, a):
+        return self._a(a).is_canonical()
+
+    def is_finite(self, a):
+        return self._a(a).is_finite()
+
+    def is_infinite(self, a):
+        return self._a(a).is_infinite()
+
+    def is_nan(self, a):
+        return self._a(a).is_nan()
+
+    def is_normal(self, a):
+        return self._a(a).is_normal(self)
+
+    def is_qnan(self, a):
+        return self._a(a).is_qnan()
+
+    def is_signed(self, a):
+        return self._a(a).is_signed()
+
+    def is_snan(self, a):
+        return self._a(a).is_snan()
+
+    def is_subnormal(self, a):
+        return self._a(a).is_subnormal(self)
+
+    def is_zero(self, a):
+        return self._a(a).is_zero()
+
+    def ln(self, a):
+        return _ln(self._a(a), self)
+
+    def log10(self, a):
+        return _log10(self._a(a), self)
+
+    def logb(self, a):
+        return self._a(a).logb(self)
+
+    def logical_and(self, a, b):
+        return self._a(a).logical_and(b, self)
+
+    def logical_invert(self, a):
+        return self._a(a).logical_invert(self)
+
+    def logical_or(self, a, b):
+        return self._a(a).logical_or(b, self)
+
+    def logical_xor(self, a, b):
+        return self._a(a).logical_xor(b, self)
+
+    def max(self, a, b):
+        return self._a(a).max(b, self)
+
+    def max_mag(self, a, b):
+        return self._a(a).max_mag(b, self)
+
+    def min(self, a, b):
+        return self._a(a).min(b, self)
+
+    def min_mag(self, a, b):
+        return self._a(a).min_mag(b, self)
+
+    def minus(self, a):
+        return self._a(a).__neg__(context=self)
+
+    def multiply(self, a, b):
+        return _mul(self._a(a), self._a(b), self)
+
+    def next_minus(self, a):
+        return self._a(a).next_minus(self)
+
+    def next_plus(self, a):
+        return self._a(a).next_plus(self)
+
+    def next_toward(self, a, b):
+        return self._a(a).next_toward(b, self)
+
+    def normalize(self, a):
+        return self._a(a).normalize(self)
+
+    def number_class(self, a):
+        return self._a(a).number_class(self)
+
+    def plus(self, a):
+        return self._a(a).__pos__(context=self)
+
+    def power(self, a, b, modulo=None):
+        a = self._a(a)
+        b = self._a(b)
+        if modulo is not None:
+            return _powmod(a, b, self._a(modulo), self)
+        return _power(a, b, self)
+
+    def quantize(self, a, b):
+        return self._a(a).quantize(b, context=self)
+
+    def radix(self):
+        return Decimal(10)
+
+    def remainder(self, a, b):
+        return _remainder(self._a(a), self._a(b), self)
+
+    def remainder_near(self, a, b):
+        return _remainder_near(self._a(a), self._a(b), self)
+
+    def rotate(self, a, b):
+        return self._a(a).rotate(b, self)
+
+    def same_quantum(self, a, b):
+        return self._a(a).same_quantum(b)
+
+    def scaleb(self, a, b):
+        return self._a(a).scaleb(b, self)
+
+    def shift(self, a, b):
+        return self._a(a).shift(b, self)
+
+    def sqrt(self, a):
+        return _sqrt(self._a(a), self)
+
+    def subtract(self, a, b):
+        return _add(self._a(a), self._a(b), self, 1)
+
+    def to_eng_string(self, a):
+        return self._a(a).to_eng_string(self)
+
+    def to_sci_string(self, a):
+        return self._a(a).__str__(context=self)
+
+    def to_integral_exact(self, a):
+        return self._a(a).to_integral_exact(context=self)
+
+    def to_integral_value(self, a):
+        return self._a(a).to_integral_value(context=self)
+
+    to_integral = to_integral_value
+
+
+def _check_int(value, lo, hi, name, rng):
+    if not isinstance(value, int):
+        raise TypeError("%s must be an integer" % name)
+    if not lo <= value <= hi:
+        raise ValueError("valid range for %s is %s" % (name, rng))
+
+
+_default_ready = False
+DefaultContext = Context(prec=28, rounding=ROUND_HALF_EVEN,
+                         traps=[DivisionByZero, Overflow, InvalidOperation],
+                         flags=[], Emax=999999, Emin=-999999, capitals=1,
+                         clamp=0)
+_default_ready = True
+
+BasicContext = Context(prec=9, rounding=ROUND_HALF_UP,
+                       traps=[DivisionByZero, Overflow, InvalidOperation,
+                              Clamped, Underflow], flags=[])
+
+ExtendedContext = Context(prec=9, rounding=ROUND_HALF_EVEN, traps=[],
+                          flags=[])
+
+# Exact work space for internal steps that must not round.
+_UNBOUNDED = Context(prec=MAX_PREC, Emax=MAX_EMAX, Emin=MIN_EMIN, traps=[])
+
+
+# ---------------------------------------------------------------- current
+
+if _threading is not None:
+    _local = _threading.local()
+else:  # pragma: no cover
+    class _Local(object):
+        pass
+    _local = _Local()
+
+
+def getcontext():
+    """The current thread's context (a new thread starts with a copy of
+    DefaultContext)."""
+    try:
+        return _local.context
+    except AttributeError:
+        ctx = DefaultContext.copy()
+        ctx.clear_flags()
+        _local.context = ctx
+        return ctx
+
+
+def setcontext(context):
+    """Make context the current thread's context."""
+    if not isinstance(context, Context):
+        raise TypeError("argument must be a context")
+    if context in (DefaultContext, BasicContext, ExtendedContext):
+        context = context.copy()
+        context.clear_flags()
+    _local.context = context
+
+
+_LOCAL_KEYS = ('prec', 'rounding', 'Emin', 'Emax', 'capitals', 'clamp',
+               'flags', 'traps')
+
+
+class _ContextManager(object):
+    def __init__(self, new):
+        self.new_context = new
+
+    def __enter__(self):
+        self.saved_context = getcontext()
+        setcontext(self.new_context)
+        return self.new_context
+
+    def __exit__(self, t, v, tb):
+        setcontext(self.saved_context)
+
+
+def localcontext(ctx=None, **kwargs):
+    """A context manager that makes a copy of ctx (default: the current
+    context), with the attributes given as keywords changed, the current
+    context inside the with-statement."""
+    if ctx is None:
+        ctx = getcontext()
+    new = ctx.copy()
+    for key, value in kwargs.items():
+        if key not in _LOCAL_KEYS:
+            raise TypeError("'%s' is an invalid keyword argument for this "
+                            "function" % key)
+        setattr(new, key, value)
+    return _ContextManager(new)
+
+
+# ---------------------------------------------------------------- format
+
+_SPEC_RE = None
+
+
+def _parse_spec(spec):
+    global _SPEC_RE
+    if _SPEC_RE is None:
+        import re
+        _SPEC_RE = re.compile(r'(?:(.)?([<>=^]))?([-+ ])?(z)?(#)?(0)?(\d+)?'
+                              r'([,_])?(?:\.(\d+))?([eEfFgGn%])?\Z', re.S)
+    m = _SPEC_RE.match(spec)
+    if m is None:
+        raise ValueError("Invalid format specifier '%s' for object of type "
+                         "'Decimal'" % spec)
+    fill, align, sign, z, alt, zero, width, group, prec, typ = m.groups()
+    if zero and fill is None and align is None:
+        fill, align = '0', '='
+    if group and typ == 'n':
+        raise ValueError("Cannot specify '%s' with 'n'." % group)
+    return {'fill': fill or ' ', 'align': align or '>', 'sign': sign or '-',
+            'z': bool(z), 'alt': bool(alt), 'zero': bool(zero),
+            'width': int(width) if width else 0, 'group': group,
+            'prec': int(prec) if prec is not None else None, 'type': typ}
+
+
+def _format(d, specifier, context, localeconv):
+    if context is None:
+        context = getcontext()
+    spec = _parse_spec(specifier)
+    typ = spec['type']
+    prec = spec['prec']
+    no_type = typ is None
+    if no_type:
+        typ = 'G' if context.capitals else 'g'
+    sign = d._sign
+    if d._special:
+        if d._special == _INF:
+            body = 'Infinity'
+        else:
+            body = ('NaN' if d._special == _NAN else 'sNaN') + \
+                (_int2str(d._int) if d._int else '')
+        if typ == '%':
+            body += '%'
+        return _pad(sign, body, '', spec, None)
+    rounding = ROUND_HALF_EVEN
+    c, e = d._int, d._exp
+    if typ == '%':
+        e += 2
+    zero_len = 1
+    if prec is not None:
+        if typ in 'eE':
+            n = _nd(c)
+            if c == 0:
+                zero_len = prec + 1
+                e -= prec
+            elif n > prec + 1:
+                c, _ = _round_int(c, n - prec - 1, sign, rounding)
+                e += n - prec - 1
+                if _nd(c) > prec + 1:
+                    c //= 10
+                    e += 1
+            elif n < prec + 1:
+                c *= _pow10(prec + 1 - n)
+                e -= prec + 1 - n
+        elif typ in 'fF%':
+            if e < -prec:
+                c, _ = _round_int(c, -prec - e, sign, rounding)
+                e = -prec
+            elif e > -prec:
+                c *= _pow10(e + prec)
+                e = -prec
+        else:
+            prec = prec or 1
+            n = _nd(c)
+            if n > prec:
+                c, _ = _round_int(c, n - prec, sign, rounding)
+                e += n - prec
+                if _nd(c) > prec:
+                    c //= 10
+                    e += 1
+    if c == 0 and spec['z']:
+        sign = 0
+    digits = _int2str(c) if c else '0' * zero_len
+    leftdigits = e + len(digits)
+    if typ in 'eE':
+        dotplace = 1
+    elif typ in 'fF%':
+        if c == 0 and leftdigits > 1:
+            leftdigits = 1
+        dotplace = leftdigits
+    elif e <= 0 and leftdigits > -6:
+        dotplace = leftdigits
+    else:
+        dotplace = 1
+    if dotplace <= 0:
+        intpart = '0'
+        frac = '0' * (-dotplace) + digits
+    elif dotplace >= len(digits):
+        intpart = digits + '0' * (dotplace - len(digits))
+        frac = ''
+    else:
+        intpart = digits[:dotplace]
+        frac = digits[dotplace:]
+    if dotplace == leftdigits and typ not in 'eE':
+        exp = ''
+    else:
+        echar = 'E' if typ in 'EG' else 'e'
+        exp = echar + _signed(leftdigits - dotplace)
+    if typ == 'n':
+        lc = localeconv
+        if lc is None:
+            import locale
+            lc = locale.localeconv()
+        point = lc['decimal_point']
+        sep = lc['thousands_sep']
+        grouping = lc['grouping']
+    else:
+        point = '.'
+        sep = spec['group'] or ''
+        grouping = [3, 0]
+    if frac or spec['alt']:
+        frac = point + frac
+    if typ == '%':
+        exp += '%'
+    return _pad(sign, intpart, frac + exp, spec, (sep, grouping))
+
+
+def _group_once(s, sep, grouping):
+    out = []
+    i = len(s)
+    idx = 0
+    size = 0
+    while i > 0:
+        if idx < len(grouping):
+            g = grouping[idx]
+            if g == 0:
+                idx = len(grouping)
+            elif g >= 127:
+                size = i
+                idx = len(grouping)
+            else:
+                size = g
+                idx += 1
+        if size <= 0:
+            size = i
+        out.append(s[max(0, i - size):i])
+        i -= size
+    return sep.join(reversed(out))
+
+
+def _group(intpart, sep, grouping, minwidth):
+    """intpart with sep between its digit groups, zero-padded (separators
+    included) to at least minwidth characters."""
+    s = _group_once(intpart, sep, grouping)
+    if len(s) >= minwidth:
+        return s
+    k = len(intpart)
+    start = (minwidth * 3) // 4 - 2 if list(grouping)[:1] == [3] \
+        else minwidth // 2 - 1
+    k = max(k, start)
+    while True:
+        s = _group_once(intpart.rjust(k, '0'), sep, grouping)
+        if len(s) >= minwidth:
+            return s
+        k += 1
+
+
+def _pad(sign, intpart, tail, spec, grouping):
+    if sign:
+        s = '-'
+    elif spec['sign'] == '+':
+        s = '+'
+    elif spec['sign'] == ' ':
+        s = ' '
+    else:
+        s = ''
+    width = spec['width']
+    align = spec['align']
+    fill = spec['fill']
+    if grouping is not None:
+        sep, grp = grouping
+        minwidth = 0
+        if spec['zero'] and fill == '0' and align == '=':
+            minwidth = width - len(s) - len(tail)
+        if sep:
+            intpart = _group(intpart, sep, grp, minwidth)
+        elif minwidth > len(intpart):
+            intpart = intpart.rjust(minwidth, '0')
+    body = intpart + tail
+    n = width - len(s) - len(body)
+    if n <= 0:
+        return s + body
+    if align == '<':
+        return s + body + fill * n
+    if align == '>':
+        return fill * n + s + body
+    if align == '=':
+        return s + fill * n + body
+    half = n // 2
+    return fill * half + s + body + fill * (n - half)
