@@ -163,7 +163,9 @@ REVERSE_NAME_MAPPING = {v: k for k, v in NAME_MAPPING.items()}
 assert len(REVERSE_NAME_MAPPING) == len(NAME_MAPPING)
 
 # Several Python 2 names lead to one Python 3 name: these join the forward
-# tables only (the reverse direction keeps the one-to-one choice above).
+# tables only (the reverse direction keeps the one-to-one choice above). The
+# classes of UserDict, UserList, UserString and whichdb moved to the modules
+# named here; NAME_MAPPING holds their new names.
 IMPORT_MAPPING.update({
     'cPickle': 'pickle',
     '_elementtree': 'xml.etree.ElementTree',
@@ -172,7 +174,6 @@ IMPORT_MAPPING.update({
     'DocXMLRPCServer': 'xmlrpc.server',
     'SimpleHTTPServer': 'http.server',
     'CGIHTTPServer': 'http.server',
-    # The classes of these modules moved; the names are in NAME_MAPPING.
     'UserDict': 'collections',
     'UserList': 'collections',
     'UserString': 'collections',
