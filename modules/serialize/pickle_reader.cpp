@@ -613,22 +613,12 @@ constexpr uint32_t kMethFast = methflags::METHOD | methflags::FASTCALL;
 
 const PyMethodDef kUnpicklerMethods[] = {
     {"load", &up_load, kMethFast,
-     "load($self, /)\n--\n\n"
-     "Load a pickle.\n\n"
-     "Read a pickled object representation from the open file object given\n"
-     "in the constructor, and return the reconstituted object hierarchy\n"
-     "specified therein."},
+     "load($self, /)\n--\n\n"},
     {"persistent_load", &up_persistent_load, kMethFast,
      "persistent_load($self, pid, /)\n--\n\n"
      "The default hook: no persistent ids are supported."},
     {"find_class", &up_find_class, kMethFast,
-     "find_class($self, module, name, /)\n--\n\n"
-     "Return an object from a specified module.\n\n"
-     "If necessary, the module will be imported. Subclasses may override\n"
-     "this method (e.g. to restrict unpickling of arbitrary classes and\n"
-     "functions).\n\n"
-     "This method is called whenever a class or a function object is\n"
-     "needed.  Both arguments passed are str objects."},
+     "find_class($self, module, name, /)\n--\n\n"},
 };
 
 const char kUnpicklerDoc[] =
