@@ -18,6 +18,13 @@ with tempfile.TemporaryFile() as f:
     u = _pickle.Unpickler(f)
     print(u.load(), f.tell(), f.read())
 
+# A frame of more than 8192 bytes is fetched with one read of its length.
+FRAMED = b'\x80\x04\x95' + (10006).to_bytes(8, 'little') + b'B\x10\x27\x00\x00' + b'y' * 10000 + b'.'
+with tempfile.TemporaryFile() as f:
+    f.write(FRAMED + b'N.')
+    f.seek(0)
+    print(len(_pickle.load(f)), f.tell(), _pickle.load(f), f.tell())
+
 fd, path = tempfile.mkstemp()
 try:
     os.write(fd, A + B + b'rest')
