@@ -30,6 +30,19 @@ attempt('PUT replaces', lambda: memo_after(b'K\x01q\x00K\x02q\x00.'))
 attempt('LONG_BINPUT 2**32-1', lambda: memo_after(b'K\x01r\xff\xff\xff\xffK\x02q\x03j\xff\xff\xff\xff\x86.'))
 attempt('MEMOIZE after 2**32-1', lambda: memo_after(b'K\x01r\xff\xff\xff\xffK\x02\x94.'))
 attempt('far then near', lambda: memo_after(b'K\x01r\x00\x00\x00\x40K\x02r\x00\x00\x01\x00K\x03\x94.'))
+# A far entry the near ones grow past is still found.
+def put(i):
+    return b'r' + i.to_bytes(4, 'little')
+
+
+def get(i):
+    return b'j' + i.to_bytes(4, 'little')
+
+
+data = (b'K\x01' + put(200000) + b'K\x02' + put(60000) + b'K\x03' + put(180000) + b'K\x04' + put(200001)
+        + get(200000) + b'\x86.')
+u = Unpickler(io.BytesIO(data))
+print(u.load(), sorted(u.memo.copy().items()))
 print(_pickle.loads(b'K\x01r\x00\x00\x00\x80K\x02r\x01\x00\x00\x80j\x00\x00\x00\x80j\x01\x00\x00\x80\x86.'))
 
 # The memo property.
