@@ -105,6 +105,8 @@ back = pickle.loads(data, buffers=[b.raw() for b in buffers])
 print("buffers:", [bytes(b) for b in back], memoryview(back[0]).readonly)
 print("in band:", pickle.loads(pickle.dumps([ro, rw])))
 
+# Protocol 0 writes str(pid) as a text line, so the id comes back as the
+# text "('row', 7)" and pid[1] is its second character.
 class Db(pickle.Pickler):
     def persistent_id(self, obj):
         return ("row", obj.x) if isinstance(obj, Point) else None
