@@ -315,7 +315,7 @@ ObjectHeader* make_hash_class(bool xof) {
     TypeSlotRecord rec;
     rec.name = xof ? "_hashlib.HASHXOF" : "_hashlib.HASH";
     rec.doc = xof ? kHashXofDoc : kHashDoc;
-    rec.flags = tpflags::IMMUTABLETYPE;
+    rec.flags = tpflags::IMMUTABLETYPE | tpflags::DISALLOW_INSTANTIATION;
     rec.basic_size = xof ? sizeof(PyHashXof) : sizeof(PyHash);
     rec.tp_repr = &hash_repr;
     rec.methods = xof ? kHashXofMethods : kHashMethods;

@@ -346,7 +346,7 @@ ObjectHeader* make_hmac_class() {
         "copy() -- return a copy of the current hash object\n\nAttributes:\n\n"
         "name -- the name, including the hash algorithm used by this object\n"
         "digest_size -- number of bytes in digest() output";
-    rec.flags = tpflags::IMMUTABLETYPE;
+    rec.flags = tpflags::IMMUTABLETYPE | tpflags::DISALLOW_INSTANTIATION;
     rec.basic_size = sizeof(PyHmac);
     rec.tp_repr = &hmac_repr;
     rec.methods = kHmacMethods;
