@@ -124,6 +124,10 @@ CallResult<ByteArg*> resolve_data_or_string(VirtualMachine& vm, ByteArg& data, B
 
 CallResult<std::string> lowered_name(VirtualMachine& vm, ObjectHeader* name) {
     if (!is_str(name)) return new_downcast_type_error(vm, vm.ctx->str_type, name);
+    std::string_view text;
+    // No algorithm name holds a lone surrogate; refuse before any message
+    // would have to carry one.
+    if (!as_str(name, text)) return new_value_error(vm, "hash name holds lone surrogates");
     DZ_TRY(OwnedRef lower, get_attr_str(vm, name, "lower"));
     DZ_TRY(OwnedRef low, call_no_args(vm, lower.get()));
     return std::string(as_wtf8(low.get()));
