@@ -90,3 +90,13 @@ try:
     _uuid.generate_time_safe(1)
 except TypeError:
     print("generate_time_safe(1): TypeError")
+
+# Each process starts its clock sequence at a random value: three fresh
+# processes all starting at the same one would be a 1 in 2**28 chance.
+import subprocess
+import sys
+
+first = b"import _uuid\nu = _uuid.generate_time_safe()[0]\nprint(((u[8] & 0x3f) << 8) | u[9])\n"
+starts = {subprocess.run([sys.executable], input=first, capture_output=True, check=True).stdout
+          for _ in range(3)}
+print("clock sequences of three processes differ:", len(starts) > 1)
