@@ -93,10 +93,13 @@ except TypeError:
 
 # Each process starts its clock sequence at a random value: three fresh
 # processes all starting at the same one would be a 1 in 2**28 chance.
+import os
 import subprocess
 import sys
 
+# Under an emulator the child runs through it, as this program does.
+runner = os.environ.get("DZ_EMULATOR", "").split() + [sys.executable]
 first = b"import _uuid\nu = _uuid.generate_time_safe()[0]\nprint(((u[8] & 0x3f) << 8) | u[9])\n"
-starts = {subprocess.run([sys.executable], input=first, capture_output=True, check=True).stdout
+starts = {subprocess.run(runner, input=first, capture_output=True, check=True).stdout
           for _ in range(3)}
 print("clock sequences of three processes differ:", len(starts) > 1)
