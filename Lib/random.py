@@ -1,9 +1,7 @@
 """Pseudo-random numbers over the Mersenne Twister of _random, and SystemRandom over urandom.
 
 Seeding with a str, bytes or bytearray (version 2) uses the value's bytes
-followed by their SHA-512 digest when a SHA-512 module exists; there is none
-yet, so those seeds use the bytes alone and give other sequences than a
-library with SHA-512 would. Integer, float and None seeds are unaffected.
+followed by their SHA-512 digest, as an int.
 """
 
 from math import log as _log, exp as _exp, pi as _pi, e as _e, ceil as _ceil
@@ -15,7 +13,7 @@ from posix import urandom as _urandom
 import _random
 
 try:
-    from _sha2 import sha512 as _sha512
+    from _sha512 import sha512 as _sha512
 except ImportError:
     _sha512 = None
 

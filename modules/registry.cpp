@@ -15,6 +15,8 @@
 #include "modules/errno/errno_module.h"
 #include "modules/functools/functools_module.h"
 #include "modules/gc/gc_module.h"
+#include "modules/devtools/uuid_module.h"
+#include "modules/hashing/hash_common.h"
 #include "modules/heapq/heapq_module.h"
 #include "modules/imp/imp_module.h"
 #include "modules/io/io_module.h"
@@ -105,6 +107,14 @@ std::span<const PyModuleDef* const> builtin_module_registry() {
         &kJsonModuleDef,
         &kArrayModuleDef,
         &kCsvModuleDef,
+        &kHashlibModuleDef,
+        &kBlake2ModuleDef,
+        &kMd5ModuleDef,
+        &kSha1ModuleDef,
+        &kSha256ModuleDef,
+        &kSha512ModuleDef,
+        &kSha3ModuleDef,
+        &kUuidModuleDef,
     };
     return registry;
 }

@@ -301,20 +301,26 @@ void update_keccak(DigestState& s, const uint8_t* p, size_t n) {
     fatal_fault("keccak rate");
 }
 
-DigestBytes finalize_keccak(const DigestState& s, uint32_t length) {
+// Pads a copy of the sponge and squeezes `want` bytes into `out`.
+void squeeze_keccak(const DigestState& s, uint8_t* out, size_t want) {
     KeccakState st = s.keccak;
     unsigned rate = info(s.kind).rate;
     bool shake = s.kind == DigestKind::Shake128 || s.kind == DigestKind::Shake256;
     keccak_xor_byte(st.lanes, st.position, shake ? 0x1F : 0x06);
     keccak_xor_byte(st.lanes, rate - 1, 0x80);
-    size_t want = shake ? length : info(s.kind).digest_size;
-    DigestBytes out(want);
     for (size_t done = 0; done < want;) {
         keccak_f1600(st.lanes);
         size_t take = want - done < rate ? want - done : rate;
         for (size_t i = 0; i < take; ++i) out[done + i] = keccak_byte(st.lanes, unsigned(i));
         done += take;
     }
+}
+
+DigestBytes finalize_keccak(const DigestState& s, uint32_t length) {
+    bool shake = s.kind == DigestKind::Shake128 || s.kind == DigestKind::Shake256;
+    size_t want = shake ? length : info(s.kind).digest_size;
+    DigestBytes out(want);
+    squeeze_keccak(s, out.data(), want);
     return out;
 }
 
@@ -573,6 +579,12 @@ DigestBytes digest_state_finalize(const DigestState& s, uint32_t length) {
     if (s.kind == DigestKind::Blake2b) return finalize_blake2<Blake2bState, uint64_t>(s.b2b);
     if (s.kind == DigestKind::Blake2s) return finalize_blake2<Blake2sState, uint32_t>(s.b2s);
     return finalize_w32(s);
+}
+
+void shake_output_into(const DigestState& s, uint8_t* out, size_t length) {
+    if (s.kind != DigestKind::Shake128 && s.kind != DigestKind::Shake256)
+        fatal_fault("shake output of a fixed-size digest");
+    squeeze_keccak(s, out, length);
 }
 
 std::optional<unsigned> digest_size_by_name(ByteSlice name) {

@@ -137,6 +137,9 @@ void digest_state_update(DigestState& state, ByteSlice data);
 // The digest of everything fed so far; the state is left as it was. Only
 // the SHAKE kinds use `length` (exactly that many bytes).
 DigestBytes digest_state_finalize(const DigestState& state, uint32_t length = 0);
+// The SHAKE output of a SHAKE state written into a caller's buffer of
+// `length` bytes (the caller allocates, so a huge length can fail there).
+void shake_output_into(const DigestState& state, uint8_t* out, size_t length);
 inline DigestState digest_state_copy(const DigestState& state) { return state; }
 
 // Digest size and HMAC block size of a name; absent for the SHAKE kinds and
