@@ -472,7 +472,7 @@ ObjResult m_replace(VirtualMachine& vm, FuncArgs& args, const CallDescription& d
         // (a first-run check of self may be rewriting them).
         bool guard = c->check_state.load(std::memory_order_acquire) != 0;
         if (guard) g_first_run_check.lock();
-        p.units = clone_code_unit_arrays(c->units);
+        p.units = clone_units_uninstrumented(*c);
         p.owned_loads = c->owned_loads;
         if (guard) g_first_run_check.unlock();
     }

@@ -253,6 +253,19 @@ VoidResult fire_call_like_event(VirtualMachine& vm, uint32_t event, ExecutingFra
     return fire_monitoring_event(vm, mon::bit(event), f.code_obj, offset, argv, 3);
 }
 
+VoidResult fire_stop_iteration_event(VirtualMachine& vm, ExecutingFrame& f, uint32_t offset, ObjectHeader* value) {
+    if (!may_want(vm, mon::STOP_ITERATION)) return VoidResult();
+    // Callbacks see the exception that ended the iteration.
+    OwnedRef exc;
+    if (value && exception_matches(value, vm.ctx->exc_StopIteration)) {
+        exc = OwnedRef::borrow(value);
+    } else {
+        ObjectHeader* argv[1] = {value ? value : vm.ctx->none_value};
+        DZ_TRY(exc, call_object(vm, vm.ctx->exc_StopIteration, argv, 1));
+    }
+    return fire_value_event(vm, mon::STOP_ITERATION, f, offset, exc.get());
+}
+
 VoidResult fire_line_event(VirtualMachine& vm, ExecutingFrame& f, uint32_t offset, int32_t line) {
     if (!may_want(vm, mon::LINE)) return VoidResult();
     OwnedRef l = new_int_i32(line);
@@ -552,6 +565,25 @@ void monitoring_republish(VirtualMachine& vm) {
         if (!fr->code) continue;
         refresh_code(vm, code_payload(fr->code));
     }
+}
+
+CodeUnits clone_units_uninstrumented(const CodeObject& code) {
+    CodeObject& c = const_cast<CodeObject&>(code);
+    std::lock_guard<RawMutex> g(c.monitoring.lock);
+    CodeUnits copy = clone_code_unit_arrays(code.units);
+    const CodeSideTables* t = code.monitoring.tables.get();
+    for (uint32_t j = 0; j < copy.size; ++j) {
+        uint16_t u = copy.units[j].load(std::memory_order_relaxed);
+        uint8_t op = unit_opcode(u);
+        if (op < 234) continue;
+        if (op == kInstrumentedLine && t && j < t->line.size() && t->line[j]) op = t->line[j];
+        if (op == kInstrumentedInstruction && t && j < t->instruction.size() && t->instruction[j])
+            op = t->instruction[j];
+        if (op >= 234 && op != kInstrumentedLine && op != kInstrumentedInstruction)
+            op = uint8_t(deopt_opcode(Opcode(op)));
+        copy.units[j].store(make_unit(op, unit_arg(u)), std::memory_order_relaxed);
+    }
+    return copy;
 }
 
 std::string monitored_co_code_bytes(const CodeObject& code) {

@@ -21,6 +21,7 @@
 namespace dz {
 
 struct CodeObject;
+struct CodeUnits;
 struct ExecutingFrame;
 struct InterpreterState;
 
@@ -110,6 +111,8 @@ VoidResult fire_value_event(VirtualMachine& vm, uint32_t event, ExecutingFrame& 
 VoidResult fire_call_like_event(VirtualMachine& vm, uint32_t event, ExecutingFrame& f, uint32_t offset,
                                 ObjectHeader* callable, ObjectHeader* arg0);
 VoidResult fire_line_event(VirtualMachine& vm, ExecutingFrame& f, uint32_t offset, int32_t line);
+// STOP_ITERATION with the value made into the StopIteration it stands for.
+VoidResult fire_stop_iteration_event(VirtualMachine& vm, ExecutingFrame& f, uint32_t offset, ObjectHeader* value);
 
 // The union of every tool's global events and of the tools' local events
 // for `code` (the caller holds state_lock).
@@ -129,6 +132,10 @@ bool refresh_instrumentation(VirtualMachine& vm, CodeObject* code);
 // version and re-instruments the code of every frame running on this
 // thread. The caller does not hold state_lock.
 void monitoring_republish(VirtualMachine& vm);
+
+// A copy of the units of `code` with the displaced opcodes back and the
+// instrumented forms as their base opcodes (code.replace()).
+CodeUnits clone_units_uninstrumented(const CodeObject& code);
 
 // The co_code bytes of an instrumented code object: the displaced opcodes
 // read back from the side tables, then shown as base opcodes.

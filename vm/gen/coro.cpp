@@ -22,6 +22,7 @@
 #include "vm/eval/frame_locals.h"
 #include "vm/eval/invoke.h"
 #include "vm/eval/traceback.h"
+#include "vm/eval/monitoring.h"
 #include "vm/exceptions/exception.h"
 #include "vm/exceptions/warnings.h"
 
@@ -178,7 +179,15 @@ FrameResult raise_in_frame(VirtualMachine& vm, ExecutingFrame& ef, OwnedRef exc,
 FrameResult raise_here(VirtualMachine& vm, ExecutingFrame& ef, const ThrowArgs& t) {
     ObjResult e = build_thrown(vm, t.typ, t.val, t.tb);
     if (e.is_err()) return {FrameResultCode::Raised, e.take_err().take().release()};
-    return raise_in_frame(vm, ef, e.take(), true);
+    OwnedRef exc = e.take();
+    // sys.monitoring's PY_THROW, at the instruction the frame waits at; a
+    // callback's exception is thrown in its place.
+    if (monitoring_active_events(vm) & mon::bit(mon::PY_THROW)) {
+        uint32_t lasti = ef.frame->lasti;
+        VoidResult r = fire_value_event(vm, mon::PY_THROW, ef, lasti ? 2 * (lasti - 1) : 0, exc.get());
+        if (r.is_err()) exc = r.take_err().take();
+    }
+    return raise_in_frame(vm, ef, std::move(exc), true);
 }
 
 FrameResult from_delegate_error(VirtualMachine& vm, ExecutingFrame& ef, OwnedRef err) {

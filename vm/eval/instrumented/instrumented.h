@@ -153,6 +153,9 @@ inline StepOutcome raise_void(VoidResult& r) { return dz_raise(r.take_err()); }
     {
         std::lock_guard<RawMutex> g(code->monitoring.lock);
         const CodeSideTables* t = code->monitoring.tables.get();
+        uint8_t now = unit_opcode(code->units.units[instr].load(std::memory_order_acquire));
+        if (!t && (now == uint8_t(Opcode::INSTRUMENTED_LINE) || now == uint8_t(Opcode::INSTRUMENTED_INSTRUCTION)))
+            frame_fatal(f, line ? "invalid opcode in side-table chain" : "invalid opcode in instruction side-table");
         if (t) {
             const std::vector<uint8_t>& first = line ? t->line : t->instruction;
             if (instr >= first.size()) frame_fatal(f, "side-table index beyond the table");
@@ -209,7 +212,7 @@ inline StepOutcome raise_void(VoidResult& r) { return dz_raise(r.take_err()); }
         case Opcode::INSTRUMENTED_END_FOR: {
             ObjectHeader* below = peek(f, 2);
             if (active(f, mon::STOP_ITERATION) && below && is_generator_object(below)) {
-                VoidResult e = fire_value_event(vm, mon::STOP_ITERATION, f, off, top(f));
+                VoidResult e = fire_stop_iteration_event(vm, f, off, top(f));
                 pop_drop(f);
                 if (e.is_err()) return raise_void(e);
                 return dz_continue();
@@ -222,7 +225,7 @@ inline StepOutcome raise_void(VoidResult& r) { return dz_raise(r.take_err()); }
             ObjectHeader* receiver = peek(f, 2);
             if (active(f, mon::STOP_ITERATION) && receiver &&
                 (is_generator_object(receiver) || is_coroutine_object(receiver))) {
-                VoidResult e = fire_value_event(vm, mon::STOP_ITERATION, f, off, top(f));
+                VoidResult e = fire_stop_iteration_event(vm, f, off, top(f));
                 if (e.is_err()) {
                     pop_drop(f);
                     pop_drop(f);
