@@ -173,7 +173,10 @@ VoidResult fire_monitoring_event(VirtualMachine& vm, uint32_t event_bit, ObjectH
     ObjectHeader* disable = monitoring_disable();
 
     OwnedRef error;
+    // While callbacks run, this thread neither delivers events nor traces.
     t_delivering = true;
+    ++vm.hook_depth;
+    vm.tracing = 0;
     uint32_t k = 0;
     for (; k < ncalls; ++k) {
         OwnedRef cb = OwnedRef::adopt(calls[k].callback);
@@ -205,6 +208,8 @@ VoidResult fire_monitoring_event(VirtualMachine& vm, uint32_t event_bit, ObjectH
         st.disabled.insert(MonitoringState::DisabledKey{code, offset, t, uint8_t(n)});
     }
     for (; k < ncalls; ++k) decref(calls[k].callback);
+    if (vm.hook_depth) --vm.hook_depth;
+    vm.tracing = (vm.hook_depth == 0 && (vm.trace_func || vm.profile_func)) ? 1 : 0;
     t_delivering = false;
     if (error) return PyErr(std::move(error));
     return VoidResult();
