@@ -155,7 +155,8 @@ constexpr uint32_t kExceptionEvents = mon::bit(mon::RAISE) | mon::bit(mon::RERAI
             ObjectHeader* exc = r.take_err().take().release();
             exc = add_traceback_entry_traced(vm, f, exc, i);
             chain_exception_context(vm, exc);
-            out = unwind_to_handler(f, vm, exc, i);
+            out = (monitoring_active_events(vm) & kExceptionEvents) ? monitored_unwind(f, vm, exc, i, false)
+                                                                   : unwind_to_handler(f, vm, exc, i);
             return out.code == kStepContinue ? 1 : 2;
         }
     }
@@ -169,7 +170,8 @@ constexpr uint32_t kExceptionEvents = mon::bit(mon::RAISE) | mon::bit(mon::RERAI
             ObjectHeader* exc = new_memory_error(vm).take().release();
             exc = add_traceback_entry_traced(vm, f, exc, i);
             chain_exception_context(vm, exc);
-            out = unwind_to_handler(f, vm, exc, i);
+            out = (monitoring_active_events(vm) & kExceptionEvents) ? monitored_unwind(f, vm, exc, i, false)
+                                                                   : unwind_to_handler(f, vm, exc, i);
             return out.code == kStepContinue ? 1 : 2;
         }
     }
