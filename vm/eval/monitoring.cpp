@@ -40,7 +40,7 @@ const char* const kEventNames[kEventCount] = {
 namespace {
 
 // A VirtualMachine without an interpreter record (native tests) shares one.
-MonitoringState* g_fallback_state = nullptr;
+std::atomic<MonitoringState*> g_fallback_state{nullptr};
 std::atomic<uint32_t> g_fallback_active{0};
 std::atomic<uint64_t> g_fallback_version{0};
 RawMutex g_create_lock;
@@ -79,14 +79,14 @@ CodeMonitoring::~CodeMonitoring() {
 }
 
 MonitoringState& monitoring_state(InterpreterState* interp) {
-    MonitoringState* st = interp ? interp->monitoring.load(std::memory_order_acquire) : g_fallback_state;
+    std::atomic<MonitoringState*>& cell = interp ? interp->monitoring : g_fallback_state;
+    MonitoringState* st = cell.load(std::memory_order_acquire);
     if (st) return *st;
     std::lock_guard<RawMutex> g(g_create_lock);
-    st = interp ? interp->monitoring.load(std::memory_order_acquire) : g_fallback_state;
+    st = cell.load(std::memory_order_acquire);
     if (st) return *st;
     st = new MonitoringState();
-    if (interp) interp->monitoring.store(st, std::memory_order_release);
-    else g_fallback_state = st;
+    cell.store(st, std::memory_order_release);
     return *st;
 }
 

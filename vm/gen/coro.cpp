@@ -31,6 +31,8 @@ namespace dz {
 // The run loop's exception-table search (run_loop.cpp): continues at the
 // handler of instruction `index`, or gives the exception back as raised.
 StepOutcome unwind_to_handler(ExecutingFrame& f, VirtualMachine& vm, ObjectHeader* exc, uint32_t index);
+// The same with the exception events of sys.monitoring (run_loop.cpp).
+StepOutcome monitored_unwind(ExecutingFrame& f, VirtualMachine& vm, ObjectHeader* exc, uint32_t i, bool reraise);
 
 namespace {
 
@@ -171,7 +173,10 @@ FrameResult raise_in_frame(VirtualMachine& vm, ExecutingFrame& ef, OwnedRef exc,
     add_traceback_entry(vm, ef, exc.get(), i);
     if (chain) chain_exception_context(vm, exc.get());
     push_borrowed(ef, none(vm));
-    StepOutcome o = unwind_to_handler(ef, vm, exc.release(), i);
+    constexpr uint32_t kExceptionEvents = mon::bit(mon::RAISE) | mon::bit(mon::EXCEPTION_HANDLED) | mon::bit(mon::PY_UNWIND);
+    StepOutcome o = (monitoring_active_events(vm) & kExceptionEvents)
+                        ? monitored_unwind(ef, vm, exc.release(), i, false)
+                        : unwind_to_handler(ef, vm, exc.release(), i);
     if (o.code == kStepContinue) return run_frame(ef, vm);
     return {FrameResultCode::Raised, o.obj};
 }
