@@ -24,9 +24,9 @@ struct CodeSideTables {
 struct CodeMonitoring {
     // The global instrumentation version this code was instrumented for.
     std::atomic<uint64_t> version{0};
-    // Held by the instrumentation pass for its whole run and by the
-    // instrumented opcodes around their side-table reads.
-    RawMutex lock;
+    // Held exclusively by the instrumentation pass for its whole run, and
+    // shared by the instrumented opcodes around their side-table reads.
+    RwLock lock;
     // Both tables or neither; present while LINE or INSTRUCTION is on.
     std::unique_ptr<CodeSideTables> tables;
     // The monitoring state that holds local events for this code, so that

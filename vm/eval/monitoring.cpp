@@ -524,7 +524,7 @@ void instrument_code_locked(CodeObject* code, uint32_t events) {
 }  // namespace
 
 void instrument_code(CodeObject* code, uint32_t events) {
-    std::lock_guard<RawMutex> g(code->monitoring.lock);
+    std::lock_guard<RwLock> g(code->monitoring.lock);
     instrument_code_locked(code, events);
 }
 
@@ -534,7 +534,7 @@ namespace {
 // true when it did.
 bool refresh_code(VirtualMachine& vm, CodeObject* code) {
     MonitoringState& st = monitoring_state(vm.interp);
-    std::lock_guard<RawMutex> g(code->monitoring.lock);
+    std::lock_guard<RwLock> g(code->monitoring.lock);
     uint32_t events;
     uint64_t version;
     {
@@ -574,7 +574,7 @@ void monitoring_republish(VirtualMachine& vm) {
 
 CodeUnits clone_units_uninstrumented(const CodeObject& code) {
     CodeObject& c = const_cast<CodeObject&>(code);
-    std::lock_guard<RawMutex> g(c.monitoring.lock);
+    ReadGuard g(c.monitoring.lock);
     CodeUnits copy = clone_code_unit_arrays(code.units);
     const CodeSideTables* t = code.monitoring.tables.get();
     for (uint32_t j = 0; j < copy.size; ++j) {
@@ -595,7 +595,7 @@ std::string monitored_co_code_bytes(const CodeObject& code) {
     std::vector<uint16_t> units;
     {
         CodeObject& c = const_cast<CodeObject&>(code);
-        std::lock_guard<RawMutex> g(c.monitoring.lock);
+        ReadGuard g(c.monitoring.lock);
         units = code_units_snapshot(code.units);
         if (const CodeSideTables* t = code.monitoring.tables.get()) {
             for (uint32_t j = 0; j < units.size(); ++j) {

@@ -151,7 +151,7 @@ inline StepOutcome raise_void(VoidResult& r) { return dz_raise(r.take_err()); }
     uint8_t displaced = 0;
     bool chain = false;
     {
-        std::lock_guard<RawMutex> g(code->monitoring.lock);
+        ReadGuard g(code->monitoring.lock);
         const CodeSideTables* t = code->monitoring.tables.get();
         uint8_t now = unit_opcode(code->units.units[instr].load(std::memory_order_acquire));
         if (!t && (now == uint8_t(Opcode::INSTRUMENTED_LINE) || now == uint8_t(Opcode::INSTRUMENTED_INSTRUCTION)))
