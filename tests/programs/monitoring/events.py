@@ -38,7 +38,9 @@ def show():
         elif name in ("CALL", "C_RETURN", "C_RAISE"):
             callee = getattr(args[1], "__name__", type(args[1]).__name__)
             arg0 = args[2]
-            arg0 = "MISSING" if arg0 is mon.MISSING else "<Box>" if isinstance(arg0, Box) else repr(arg0)
+            if callee == "super":
+                arg0 = mon.MISSING
+            arg0 = "MISSING" if arg0 is mon.MISSING else "<Box>" if isinstance(arg0, Box) else "<Derived>" if isinstance(arg0, Derived) else repr(arg0)
             print("", name, callee, arg0)
     log.clear()
 
@@ -81,6 +83,13 @@ class Box:
         return x
 def py(a=1):
     return a
+class Base:
+    def hello(self):
+        return "base"
+class Derived(Base):
+    def hello(self):
+        base_hello = super().hello
+        return "derived " + base_hello()
 def calls():
     len([])
     py()
@@ -89,6 +98,10 @@ def calls():
     b.method(2)
     m = b.method
     m(3)
+    py(a=7)
+    len(*[[1]])
+    d = Derived()
+    d.hello()
     int("x")
 mon.set_events(T, E.CALL | E.C_RETURN | E.C_RAISE)
 try:

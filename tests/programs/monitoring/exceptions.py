@@ -95,3 +95,30 @@ except ValueError as e:
     print(e)
 print(mon.register_callback(T, E.RAISE, None))
 mon.set_events(T, 0)
+
+print("-- an async for ended by another exception: the same traceback under BRANCH_RIGHT")
+class Failing:
+    def __aiter__(self):
+        return self
+    async def __anext__(self):
+        raise KeyError("async")
+async def consume():
+    async for x in Failing():
+        pass
+def drive():
+    c = consume()
+    try:
+        c.send(None)
+    except KeyError as e:
+        names = []
+        tb = e.__traceback__
+        while tb:
+            names.append(tb.tb_frame.f_code.co_name)
+            tb = tb.tb_next
+        return names
+plain = drive()
+mon.register_callback(T, E.BRANCH_RIGHT, lambda code, src, dst: log.append("right"))
+mon.set_local_events(T, consume.__code__, E.BRANCH_RIGHT)
+watched = drive()
+mon.set_local_events(T, consume.__code__, 0)
+print(plain, plain == watched, log)

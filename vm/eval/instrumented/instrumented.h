@@ -18,6 +18,7 @@
 #include "vm/eval/eval.h"
 #include "vm/eval/monitoring.h"
 #include "vm/eval/traceback.h"
+#include "types/containers/list.h"
 #include "vm/gen/coro.h"
 
 namespace dz {
@@ -71,6 +72,13 @@ inline StepOutcome raise_void(VoidResult& r) { return dz_raise(r.take_err()); }
             callable = peek(f, 4);
             ObjectHeader* self = peek(f, 3);
             ObjectHeader* args = peek(f, 2);
+            if (args && args->cls == vm.ctx->list_type) {
+                // The collector would take the list's items: they become
+                // the tuple now, so that the event shows the call's first
+                // argument.
+                set_peek(f, 2, new_tuple_from_vec(list_snapshot(*list_payload(args))));
+                args = peek(f, 2);
+            }
             if (self) arg0 = self;
             else if (args && is_tuple(args) && tuple_len(args) > 0) arg0 = tuple_item(args, 0);
             break;
