@@ -560,8 +560,7 @@ void monitoring_republish(VirtualMachine& vm) {
         for (uint32_t t = 0; t < mon::kToolCount; ++t) active |= st.global_events[t];
         for (auto& [code, words] : st.local_events)
             for (uint32_t t = 0; t < mon::kToolCount; ++t) active |= words.w[t];
-        std::atomic_thread_fence(std::memory_order_seq_cst);
-        active_word(vm.interp).store(active, std::memory_order_release);
+        active_word(vm.interp).store(active, std::memory_order_seq_cst);
         version_word(vm.interp).fetch_add(1, std::memory_order_acq_rel);
     }
     // The frames running on this thread are past their RESUME: their code
