@@ -4,6 +4,9 @@
 // the units restored when the events go away.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "compiler/codegen/bytecode/code_units.h"
 #include "compiler/codegen/bytecode/opcode.h"
 #include "compiler/driver/compile.h"
@@ -113,6 +116,31 @@ TEST_F(InstrumentFixture, OnlyTheInstructionsOfTheEventsChange) {
         instrument_code(code, 0);
         EXPECT_EQ(code_units_snapshot(code->units), original);
     }
+}
+
+// Readers of co_code on other threads always see the compiled opcodes
+// while one thread places and removes every kind of marker.
+TEST_F(InstrumentFixture, OtherThreadsSeeCoCodeWhileInstrumenting) {
+    const std::string co_code = code_co_code_bytes(*code);
+    std::atomic<bool> stop{false};
+    std::atomic<uint32_t> mismatches{0};
+    std::vector<std::thread> readers;
+    for (int k = 0; k < 3; ++k)
+        readers.emplace_back([&] {
+            while (!stop.load()) {
+                if (code_co_code_bytes(*code) != co_code) mismatches.fetch_add(1);
+                CodeUnits copy = clone_units_uninstrumented(*code);
+                if (deopt_code_bytes(copy) != co_code) mismatches.fetch_add(1);
+            }
+        });
+    const uint32_t sets[] = {mon::bit(mon::LINE), mon::bit(mon::LINE) | mon::bit(mon::INSTRUCTION),
+                             mon::bit(mon::CALL) | mon::bit(mon::BRANCH_LEFT), 0, mon::bit(mon::INSTRUCTION)};
+    for (int round = 0; round < 3000; ++round) instrument_code(code, sets[round % 5]);
+    stop.store(true);
+    for (auto& t : readers) t.join();
+    EXPECT_EQ(mismatches.load(), 0u);
+    instrument_code(code, 0);
+    EXPECT_EQ(code_units_snapshot(code->units), original);
 }
 
 }  // namespace
