@@ -5,8 +5,8 @@
 #pragma once
 #include "compiler/codegen/bytecode/opcode.h"
 #include "runtime/bootstrap/context.h"
-#include "vm/code/code_object.h"
 #include "runtime/lifecycle/interpreter_state.h"
+#include "vm/code/code_object.h"
 #include "vm/eval/eval.h"
 #include "vm/eval/monitoring.h"
 
