@@ -35,6 +35,8 @@ ObjectHeader* version_info_class();
 ObjectHeader* asyncgen_hooks_class();
 OwnedRef new_version_info(VirtualMachine& vm);
 OwnedRef new_flags_value(VirtualMachine& vm);
+// The sys.monitoring submodule (sys_monitoring.cpp).
+OwnedRef new_monitoring_module(VirtualMachine& vm);
 ObjectHeader* bootstrap_stderr_class();
 
 #define DZ_SYS_FN(name) ObjResult name(VirtualMachine& vm, FuncArgs& args, const CallDescription& d)

@@ -535,6 +535,7 @@ void init_sys_module(VirtualMachine& vm, ObjectHeader* module) {
     store("_xoptions", std::move(xoptions));
     store("warnoptions", str_list(cfg.settings.warnoptions));
     store("flags", new_flags_value(vm));
+    store("monitoring", new_monitoring_module(vm));
     store("float_info", new_float_info(vm));
     store("hash_info", new_hash_info(vm));
     store("int_info", new_int_info(vm));

@@ -24,6 +24,8 @@ struct PyModuleDef;
 struct VirtualMachine;
 struct GcState;
 void gc_state_destroy(GcState* state);
+struct MonitoringState;
+void monitoring_state_destroy(MonitoringState* state);
 // The codec registry and the warnings state of one interpreter
 // (types/text/codecs, vm/exceptions/warnings.h); freed with the record.
 struct CodecRegistry;
@@ -179,11 +181,18 @@ struct InterpreterState {
     // start-up with gc_state_create; released with the record.
     GcState* gc_state = nullptr;
 
+    // sys.monitoring (vm/eval/monitoring.h): the state, made on first use,
+    // and the two words the run loop reads without its lock.
+    std::atomic<MonitoringState*> monitoring{nullptr};
+    std::atomic<uint32_t> monitoring_active{0};
+    std::atomic<uint64_t> monitoring_version{0};
+
     InterpreterState() = default;
     ~InterpreterState() {
         codec_registry_destroy(codecs);
         warnings_state_destroy(warnings);
         gc_state_destroy(gc_state);
+        monitoring_state_destroy(monitoring.load(std::memory_order_acquire));
     }
 };
 

@@ -2,6 +2,7 @@
 // Python-visible class (constructor, replace, properties, equality, hash,
 // repr, _varname_from_oparg).
 #include "vm/code/code_object.h"
+#include "vm/eval/monitoring.h"
 
 #include <fmt/format.h>
 
@@ -210,7 +211,7 @@ VoidResult check_code_at_first_run(VirtualMachine& vm, CodeObject* c) {
 std::string code_co_code_bytes(const CodeObject& code) {
     bool guard = code.check_state.load(std::memory_order_acquire) != 0;
     if (guard) g_first_run_check.lock();
-    std::string bytes = deopt_code_bytes(code.units);
+    std::string bytes = monitored_co_code_bytes(code);
     for (uint32_t at : code.owned_loads) {
         uint8_t& op = reinterpret_cast<uint8_t&>(bytes[size_t(at) * 2]);
         if (op == uint8_t(Opcode::LOAD_FAST)) op = uint8_t(Opcode::LOAD_FAST_BORROW);
@@ -471,7 +472,7 @@ ObjResult m_replace(VirtualMachine& vm, FuncArgs& args, const CallDescription& d
         // (a first-run check of self may be rewriting them).
         bool guard = c->check_state.load(std::memory_order_acquire) != 0;
         if (guard) g_first_run_check.lock();
-        p.units = clone_code_unit_arrays(c->units);
+        p.units = clone_units_uninstrumented(*c);
         p.owned_loads = c->owned_loads;
         if (guard) g_first_run_check.unlock();
     }

@@ -12,6 +12,7 @@
 
 #include "compiler/codegen/bytecode/code_units.h"
 #include "compiler/codegen/bytecode/compiled_code.h"
+#include "vm/code/code_monitoring.h"
 #include "runtime/object/result.h"
 #include "runtime/sync/locks.h"
 
@@ -51,6 +52,8 @@ struct CodeObject {
     std::atomic<uint8_t> cache_flag{0};
     std::atomic<int32_t> cache_value{-1};
     CodeUnits units;                        // live units and their side arrays
+    // sys.monitoring: instrumentation version, pass lock, side tables.
+    CodeMonitoring monitoring;
     OwnedRef co_name, co_qualname;          // interned
     std::vector<OwnedRef> co_consts;
     std::vector<OwnedRef> co_names, co_varnames, co_cellvars, co_freevars;  // interned

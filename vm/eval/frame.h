@@ -110,6 +110,9 @@ struct ExecutingFrame {
     ObjectHeader* builtins_dict = nullptr;
     ObjectHeader* function = nullptr;   // borrowed (may be null)
     uint32_t active_events = 0;
+    // The opcode an INSTRUMENTED_LINE / INSTRUMENTED_INSTRUCTION displaced,
+    // handed back to the loop to run (vm/eval/instrumented/instrumented.h).
+    uint8_t displaced_opcode = 0;
     FrameOwner owner = FrameOwner::OwnedByThread;
 };
 

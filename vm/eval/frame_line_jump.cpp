@@ -19,6 +19,7 @@
 #include "types/numbers/int.h"
 #include "vm/code/code_object.h"
 #include "vm/eval/frame_locals.h"
+#include "vm/eval/monitoring.h"
 
 namespace dz {
 
@@ -252,8 +253,8 @@ VoidResult frame_set_lineno(VirtualMachine& vm, ObjectHeader* self, ObjectHeader
     if (resolved < 0)
         return new_value_error(vm, fmt::format("line {} comes after the current code block", requested));
 
-    std::vector<uint16_t> units(n);
-    for (uint32_t i = 0; i < n; ++i) units[i] = code->units.units[i].load(std::memory_order_acquire);
+    // The units as compiled: sys.monitoring's markers and forms read back.
+    std::vector<uint16_t> units = code_units_snapshot(clone_units_uninstrumented(*code));
     std::vector<Shape> shapes = mark_stacks(code, units);
 
     InterpreterFrame* live = p->live;

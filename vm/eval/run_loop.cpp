@@ -37,6 +37,7 @@
 #include "vm/eval/handlers/generators.h"
 #include "vm/eval/handlers/pending.h"
 #pragma pop_macro("DZ_HANDLER")
+#include "vm/eval/instrumented/instrumented.h"
 
 // Labels of specialised opcodes are generated but never reached.
 #pragma GCC diagnostic ignored "-Wunused-label"
@@ -120,6 +121,29 @@ StepOutcome unwind_to_handler(ExecutingFrame& f, VirtualMachine& vm, ObjectHeade
     return dz_continue();
 }
 
+// The events of the exception path, when some tool may want them: RAISE
+// (RERAISE for the re-raising instructions), then EXCEPTION_HANDLED when a
+// handler of this code catches it, PY_UNWIND when it leaves the frame. A
+// callback's exception replaces the one being reported.
+constexpr uint32_t kExceptionEvents = mon::bit(mon::RAISE) | mon::bit(mon::RERAISE) |
+                                      mon::bit(mon::EXCEPTION_HANDLED) | mon::bit(mon::PY_UNWIND);
+
+[[gnu::noinline]] StepOutcome monitored_unwind(ExecutingFrame& f, VirtualMachine& vm, ObjectHeader* exc, uint32_t i,
+                                             bool reraise) {
+    const uint32_t off = 2 * i;
+    auto replace = [&](VoidResult r) {
+        if (r.is_err()) {
+            decref(exc);
+            exc = r.take_err().take().release();
+        }
+    };
+    replace(fire_value_event(vm, reraise ? mon::RERAISE : mon::RAISE, f, off, exc));
+    uint32_t target = 0, dl = 0;
+    if (find_handler(f.code, i, target, dl)) replace(fire_value_event(vm, mon::EXCEPTION_HANDLED, f, off, exc));
+    else replace(fire_value_event(vm, mon::PY_UNWIND, f, off, exc));
+    return unwind_to_handler(f, vm, exc, i);
+}
+
 // The work behind a set pending-work bit, out of the loop: the safe point's
 // work (signals, hand-overs), then line and opcode events when this thread
 // traces. 0: run unit i; 1: continue at lasti; 2: the frame raises out.obj.
@@ -131,7 +155,8 @@ StepOutcome unwind_to_handler(ExecutingFrame& f, VirtualMachine& vm, ObjectHeade
             ObjectHeader* exc = r.take_err().take().release();
             exc = add_traceback_entry_traced(vm, f, exc, i);
             chain_exception_context(vm, exc);
-            out = unwind_to_handler(f, vm, exc, i);
+            out = (monitoring_active_events(vm) & kExceptionEvents) ? monitored_unwind(f, vm, exc, i, false)
+                                                                   : unwind_to_handler(f, vm, exc, i);
             return out.code == kStepContinue ? 1 : 2;
         }
     }
@@ -145,7 +170,8 @@ StepOutcome unwind_to_handler(ExecutingFrame& f, VirtualMachine& vm, ObjectHeade
             ObjectHeader* exc = new_memory_error(vm).take().release();
             exc = add_traceback_entry_traced(vm, f, exc, i);
             chain_exception_context(vm, exc);
-            out = unwind_to_handler(f, vm, exc, i);
+            out = (monitoring_active_events(vm) & kExceptionEvents) ? monitored_unwind(f, vm, exc, i, false)
+                                                                   : unwind_to_handler(f, vm, exc, i);
             return out.code == kStepContinue ? 1 : 2;
         }
     }
@@ -272,8 +298,17 @@ L_extended_arg:
     DZ_FETCH_DISPATCH();
 
 L_instrumented:
-    // Instrumented forms exist only while sys.monitoring is active.
-    frame_fatal(f, "instrumented opcode without monitoring");
+    // sys.monitoring's forms: their events, then their base work. A
+    // line or instruction marker hands back the opcode it displaced, which
+    // runs as if fetched (with the same argument and accumulator).
+    out = execute_instrumented(f, vm, opcode, oparg, i);
+    if (out.code == kStepRedispatch) {
+        opcode = f.displaced_opcode;
+        DZ_DISPATCH();
+    }
+    if (kCacheCount[opcode] && fr->lasti == i + 1) fr->lasti = i + 1 + kCacheCount[opcode];
+    if (__builtin_expect(out.code == kStepContinue, 1)) DZ_FETCH_DISPATCH();
+    goto outcome;
 
 L_unknown:
     frame_fatal(f, "unknown opcode");
@@ -292,7 +327,10 @@ outcome:
             exc = add_traceback_entry_traced(vm, f, exc, i);
             if (!had_tb || o == uint8_t(Opcode::RAISE_VARARGS)) chain_exception_context(vm, exc);
         }
-        out = unwind_to_handler(f, vm, exc, i);
+        if (__builtin_expect((monitoring_active_events(vm) & kExceptionEvents) != 0, 0))
+            out = monitored_unwind(f, vm, exc, i, reraise);
+        else
+            out = unwind_to_handler(f, vm, exc, i);
         if (out.code == kStepContinue) goto next_instruction;
         return {FrameResultCode::Raised, out.obj};
     }

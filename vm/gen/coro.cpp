@@ -22,6 +22,7 @@
 #include "vm/eval/frame_locals.h"
 #include "vm/eval/invoke.h"
 #include "vm/eval/traceback.h"
+#include "vm/eval/monitoring.h"
 #include "vm/exceptions/exception.h"
 #include "vm/exceptions/warnings.h"
 
@@ -30,6 +31,8 @@ namespace dz {
 // The run loop's exception-table search (run_loop.cpp): continues at the
 // handler of instruction `index`, or gives the exception back as raised.
 StepOutcome unwind_to_handler(ExecutingFrame& f, VirtualMachine& vm, ObjectHeader* exc, uint32_t index);
+// The same with the exception events of sys.monitoring (run_loop.cpp).
+StepOutcome monitored_unwind(ExecutingFrame& f, VirtualMachine& vm, ObjectHeader* exc, uint32_t i, bool reraise);
 
 namespace {
 
@@ -170,7 +173,10 @@ FrameResult raise_in_frame(VirtualMachine& vm, ExecutingFrame& ef, OwnedRef exc,
     add_traceback_entry(vm, ef, exc.get(), i);
     if (chain) chain_exception_context(vm, exc.get());
     push_borrowed(ef, none(vm));
-    StepOutcome o = unwind_to_handler(ef, vm, exc.release(), i);
+    constexpr uint32_t kExceptionEvents = mon::bit(mon::RAISE) | mon::bit(mon::EXCEPTION_HANDLED) | mon::bit(mon::PY_UNWIND);
+    StepOutcome o = (monitoring_active_events(vm) & kExceptionEvents)
+                        ? monitored_unwind(ef, vm, exc.release(), i, false)
+                        : unwind_to_handler(ef, vm, exc.release(), i);
     if (o.code == kStepContinue) return run_frame(ef, vm);
     return {FrameResultCode::Raised, o.obj};
 }
@@ -178,7 +184,15 @@ FrameResult raise_in_frame(VirtualMachine& vm, ExecutingFrame& ef, OwnedRef exc,
 FrameResult raise_here(VirtualMachine& vm, ExecutingFrame& ef, const ThrowArgs& t) {
     ObjResult e = build_thrown(vm, t.typ, t.val, t.tb);
     if (e.is_err()) return {FrameResultCode::Raised, e.take_err().take().release()};
-    return raise_in_frame(vm, ef, e.take(), true);
+    OwnedRef exc = e.take();
+    // sys.monitoring's PY_THROW, at the instruction the frame waits at; a
+    // callback's exception is thrown in its place.
+    if (monitoring_active_events(vm) & mon::bit(mon::PY_THROW)) {
+        uint32_t lasti = ef.frame->lasti;
+        VoidResult r = fire_value_event(vm, mon::PY_THROW, ef, lasti ? 2 * (lasti - 1) : 0, exc.get());
+        if (r.is_err()) exc = r.take_err().take();
+    }
+    return raise_in_frame(vm, ef, std::move(exc), true);
 }
 
 FrameResult from_delegate_error(VirtualMachine& vm, ExecutingFrame& ef, OwnedRef err) {

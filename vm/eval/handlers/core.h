@@ -5,12 +5,21 @@
 #pragma once
 #include "compiler/codegen/bytecode/opcode.h"
 #include "runtime/bootstrap/context.h"
+#include "runtime/lifecycle/interpreter_state.h"
 #include "vm/code/code_object.h"
 #include "vm/eval/eval.h"
+#include "vm/eval/monitoring.h"
 
 namespace dz {
 
 // ---- No-operations and steering ------------------------------------------------
+// Re-instruments the code for the current monitoring state; the unit runs
+// again when it changed.
+[[gnu::noinline]] inline StepOutcome resume_refresh(ExecutingFrame& f, VirtualMachine& vm, uint32_t instr) {
+    if (refresh_instrumentation(vm, f.code)) f.frame->lasti = instr;
+    return dz_continue();
+}
+
 DZ_HANDLER(NOP) { return dz_continue(); }
 DZ_HANDLER(NOT_TAKEN) { return dz_continue(); }
 DZ_HANDLER(CACHE) { return dz_continue(); }
@@ -23,6 +32,12 @@ DZ_HANDLER(RESUME) {
         init_adaptive_counters(code->units);
         std::atomic_thread_fence(std::memory_order_seq_cst);
     }
+    // sys.monitoring changed since this code was instrumented: bring it up
+    // to date and run this unit again in its new form.
+    uint64_t version = vm.interp ? vm.interp->monitoring_version.load(std::memory_order_acquire)
+                                 : monitoring_version(vm);
+    if (__builtin_expect(version != code->monitoring.version.load(std::memory_order_acquire), 0))
+        return resume_refresh(f, vm, instr);
     return dz_continue();
 }
 
