@@ -14,6 +14,9 @@ namespace dz::zstream {
 namespace {
 
 constexpr size_t kMaxPiece = size_t(1) << 30;  // bound of one codec call's input
+// Bound of one output area: a huge bufsize or flush length asks for many
+// calls, never for one huge zero-filled area up front.
+constexpr size_t kMaxArea = size_t(1) << 20;
 
 StreamError no_memory() { return {StreamError::NoMemory, {}}; }
 StreamError invalid_setting() { return {StreamError::InvalidSetting, {}}; }
@@ -246,7 +249,7 @@ int inflate_step(CodecStream& s, std::string_view in, size_t chunk, int flush, s
     z_stream* z = s.get();
     consumed = 0;
     size_t at = out.size();
-    chunk = std::min(chunk, kMaxPiece);
+    chunk = std::min(chunk, kMaxArea);
     if (!grow(out, chunk)) {
         nomem = true;
         return Z_MEM_ERROR;
@@ -319,6 +322,10 @@ std::optional<StreamError> inflate_run(DecompressState& st, std::string_view dat
                                        bool& ended) {
     ended = false;
     if (!st.stream.present()) return released_error();
+    if (data.empty() && !finish) {
+        st.unconsumed_tail.clear();
+        return std::nullopt;
+    }
     size_t pos = 0;
     std::optional<StreamError> err =
         inflate_loop(st.stream, &st.zdict, data, chunk, limit, finish, out, pos, ended);

@@ -90,6 +90,8 @@ struct DecompressState {
     std::string unconsumed_tail;
 };
 
+// Empty `data` skips the codec unless `finish` is set (a flush still drains
+// output the codec holds).
 // Decompresses `data`, at most `limit` bytes of output when a limit is
 // given, in areas of `chunk` bytes; `finish` uses Z_FINISH and never hands
 // over the dictionary. Sets `ended` when the stream end came in this call.
