@@ -1108,6 +1108,7 @@ class ZipFile:
                     self.start_dir = 0
                     self._seekable = False
                 else:
+                    self.data_offset = self.start_dir
                     try:
                         self.fp.seek(self.start_dir)
                     except (AttributeError, OSError):
