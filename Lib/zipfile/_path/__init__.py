@@ -266,8 +266,17 @@ class Path:
     def glob(self, pattern):
         if not pattern:
             raise ValueError(f"Unacceptable pattern: {pattern!r}")
-        prefix = re.escape(self.at)
-        matches = re.compile(prefix + _glob_to_regex(pattern)).fullmatch
+        # Directory names end with "/": the pattern matches the name
+        # without it, below this path.
+        match = re.compile(_glob_to_regex(pattern)).fullmatch
+        start = len(self.at)
+
+        def matches(name):
+            if not name.startswith(self.at):
+                return False
+            rel = name[start:].rstrip("/")
+            return bool(rel) and match(rel) is not None
+
         return map(self._next, filter(matches, self.root.namelist()))
 
     def rglob(self, pattern):
