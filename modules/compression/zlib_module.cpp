@@ -169,10 +169,11 @@ CallResult<uint32_t> low_u32(VirtualMachine& vm, ObjectHeader* o) {
     return v;
 }
 
-// A native result as a bytes object; a string with much unused room is cut
-// to size first so the object does not keep it.
+// A native result as a bytes object. A string with more unused room than
+// half its size is cut to size first; below that, the copy (and the peak
+// memory of holding both) costs more than the room it gives back.
 OwnedRef bytes_from(std::string out) {
-    if (out.capacity() - out.size() > out.size() / 4 + 4096) out.shrink_to_fit();
+    if (out.capacity() - out.size() > out.size() / 2 + 4096) out.shrink_to_fit();
     return new_bytes(std::move(out));
 }
 
