@@ -736,12 +736,23 @@ const PyMethodDef kDecompressorMethods[] = {
      "the unused_data attribute."},
 };
 
+// Compress and Decompress objects come only from compressobj, decompressobj
+// and copy.
+ObjResult no_new_compress(VirtualMachine& vm, ObjectHeader*, FuncArgs&) {
+    return new_type_error(vm, "cannot create 'zlib.Compress' instances");
+}
+
+ObjResult no_new_decompress(VirtualMachine& vm, ObjectHeader*, FuncArgs&) {
+    return new_type_error(vm, "cannot create 'zlib.Decompress' instances");
+}
+
 ObjectHeader* make_compress_class() {
     CoreContext& ctx = global_context();
     TypeSlotRecord rec;
     rec.name = "zlib.Compress";
     rec.flags = tpflags::IMMUTABLETYPE;
     rec.basic_size = sizeof(PyZlibCompress);
+    rec.tp_new = &no_new_compress;
     rec.methods = kCompressMethods;
     rec.method_count = static_cast<uint32_t>(std::size(kCompressMethods));
     ObjectHeader* cls = create_static_class(ctx, ctx.object_type, rec);
@@ -755,6 +766,7 @@ ObjectHeader* make_decompress_class() {
     rec.name = "zlib.Decompress";
     rec.flags = tpflags::IMMUTABLETYPE;
     rec.basic_size = sizeof(PyZlibDecompress);
+    rec.tp_new = &no_new_decompress;
     rec.methods = kDecompressMethods;
     rec.method_count = static_cast<uint32_t>(std::size(kDecompressMethods));
     ObjectHeader* cls = create_static_class(ctx, ctx.object_type, rec);

@@ -174,3 +174,8 @@ except zlib.error as e:
     print("gzip with zdict:", e)
 o = zlib.compressobj(1, zlib.DEFLATED, -9, 1, zlib.Z_RLE)
 print("positional", zlib.decompress(o.compress(data) + o.flush(), -9) == data)
+for cls in (zlib.Compress, zlib.Decompress):
+    try:
+        cls()
+    except TypeError as e:
+        print(e)
