@@ -198,8 +198,12 @@ ObjResult fn_adler32(VirtualMachine& vm, FuncArgs& args, const CallDescription& 
     }
     ByteArg in;
     DZ_CHECK(in.fill(vm, data.get()));
-    zstream::DetachGuard g(in.bytes().size() > zstream::kDetachMinSize);
-    return int_from_i64(int64_t(adler32_update(value, in.bytes())));
+    uint32_t a;
+    {
+        zstream::DetachGuard g(in.bytes().size() > zstream::kDetachMinSize);
+        a = adler32_update(value, in.bytes());
+    }
+    return int_from_i64(int64_t(a));
 }
 
 ObjResult fn_crc32(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
