@@ -237,6 +237,13 @@ class GzipFile(_compression.BaseStream):
 
     def read(self, size=-1):
         self._check_read("read")
+        if size is None or size < 0:
+            # The whole rest: one large read of the decompressor at a time
+            # (the buffered reader's own read-all works in small steps).
+            parts = []
+            while chunk := self._buffer.read1(1 << 20):
+                parts.append(chunk)
+            return b"".join(parts)
         return self._buffer.read(size)
 
     def read1(self, size=-1):
