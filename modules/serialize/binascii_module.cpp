@@ -1,11 +1,12 @@
 // The binascii module: the decoders are the shared binary-to-text cores; the
-// encoders and the checksums live here (CRC-32 through zlib). Every argument
+// encoders and the checksums live here (CRC-32 shared with zlib). Every argument
 // buffer is borrowed only while its bytes are converted: no Python code runs
 // meanwhile.
 #include "modules/serialize/binascii_module.h"
 
+#include "modules/compression/checksums.h"
+
 #include <fmt/format.h>
-#include <zlib.h>
 
 #include <mutex>
 
@@ -226,15 +227,7 @@ ObjResult fn_crc32(VirtualMachine& vm, FuncArgs& args, const CallDescription& d)
     }
     ByteArg in;
     DZ_CHECK(in.fill(vm, data.get()));
-    std::string_view bytes = in.bytes();
-    uLong c = crc;
-    // zlib takes the length as an unsigned int: feed it in bounded pieces.
-    while (!bytes.empty()) {
-        size_t n = std::min<size_t>(bytes.size(), 1u << 30);
-        c = ::crc32(c, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(n));
-        bytes.remove_prefix(n);
-    }
-    return int_from_i64(int64_t(uint32_t(c)));
+    return int_from_i64(int64_t(crc32_update(crc, in.bytes())));
 }
 
 struct HqxTable {

@@ -1,11 +1,12 @@
 # Modules, packages and compiled files imported from a zip archive on
 # sys.path through zipimport.zipimporter (first in sys.path_hooks).
-from builtins import compile
+from builtins import compile, exec
 import marshal
 import importlib.util
 import posix
 import sys
 import zipimport
+import zlib
 
 print(sys.path_hooks[0] is zipimport.zipimporter)
 
@@ -55,7 +56,7 @@ members = {
 with open(archive, "wb") as f:
     f.write(make_zip(members, prefix=b"#!stub\n"))
 with open(root + "/packed.zip", "wb") as f:
-    f.write(make_zip({"packed.py": b"X = 1\n"}, method=8))
+    f.write(make_zip({"packed.py": zlib.compress(b"X = 1\n", wbits=-15)}, method=8))
 with open(root + "/notzip.zip", "wb") as f:
     f.write(b"not a zip file at all")
 
@@ -84,10 +85,9 @@ try:
             zipimport.zipimporter(bad)
         except zipimport.ZipImportError as e:
             show(e)
-    try:
-        zipimport.zipimporter(root + "/packed.zip").get_code("packed")
-    except zipimport.ZipImportError as e:
-        show(e)
+    ns = {}
+    exec(zipimport.zipimporter(root + "/packed.zip").get_code("packed"), ns)
+    print("deflated member", ns["X"])
     try:
         importer.get_source("nothing")
     except zipimport.ZipImportError as e:
