@@ -816,13 +816,11 @@ class TarInfo:
                 self.linkpath = value
             elif keyword in ("uname", "gname"):
                 setattr(self, keyword, value)
-            elif keyword in PAX_NUMBER_FIELDS:
+            elif keyword in PAX_FIELDS:
                 try:
                     value = PAX_NUMBER_FIELDS[keyword](value)
                 except ValueError:
                     value = 0
-                if keyword == "path":
-                    value = value.rstrip("/")
                 setattr(self, keyword, value)
         self.pax_headers = pax_headers.copy()
 
