@@ -5,8 +5,8 @@ inside one ("archive.zip/lib/"); the start-up puts the class first in
 sys.path_hooks.  It finds source modules (`.py`), packages and namespace
 portions, and compiled files (`.pyc`) that have no source beside them.
 
-Only stored (uncompressed) members can be read: no zlib module exists in
-this interpreter yet, so a compressed member raises ZipImportError.
+Stored members are read as they are and deflated members through zlib;
+other compression methods raise ZipImportError.
 """
 
 import _frozen_importlib as _bootstrap
@@ -320,7 +320,33 @@ def _get_data(archive, toc_entry):
             raise OSError("zipimport: can't read data")
     if compress == 0:
         return raw_data
-    raise ZipImportError("can't decompress data; zlib not available")
+    if compress != 8:
+        raise ZipImportError(f"can't decompress data: compression method {compress} is not supported",
+                             path=archive)
+    try:
+        decompress = _get_decompress_func()
+    except Exception:
+        raise ZipImportError("can't decompress data; zlib not available")
+    return decompress(raw_data, -15)
+
+
+_importing_zlib = False
+
+
+def _get_decompress_func():
+    """zlib.decompress, imported on first use (the import itself must not
+    come back here through a zip path entry)."""
+    global _importing_zlib
+    if _importing_zlib:
+        raise ZipImportError("can't decompress data; zlib not available")
+    _importing_zlib = True
+    try:
+        from zlib import decompress
+    except Exception:
+        raise ZipImportError("can't decompress data; zlib not available")
+    finally:
+        _importing_zlib = False
+    return decompress
 
 
 def _unmarshal_code(self, pathname, fullpath, fullname, data):

@@ -38,6 +38,7 @@
 #include "modules/stat/stat_module.h"
 #include "modules/sre/sre_module.h"
 #include "modules/string/string_module.h"
+#include "modules/compression/zlib_module.h"
 #include "modules/serialize/binascii_module.h"
 #include "modules/serialize/struct_module.h"
 #include "modules/thread/thread_module.h"
@@ -109,6 +110,7 @@ std::span<const PyModuleDef* const> builtin_module_registry() {
         &kJsonModuleDef,
         &kArrayModuleDef,
         &kCsvModuleDef,
+        &kZlibModuleDef,
     };
     return registry;
 }
