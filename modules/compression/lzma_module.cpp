@@ -826,7 +826,7 @@ ObjResult get_unused_data(VirtualMachine& vm, ObjectHeader* self) {
 const PyMethodDef kDecompressorMethods[] = {
     {"decompress", &decompressor_decompress,
      methflags::METHOD | methflags::FASTCALL | methflags::KEYWORDS,
-     "decompress($self, /, data, max_length=-1)\n--\n\n"
+     "decompress($self, data, /, max_length=-1)\n--\n\n"
      "Decompress *data*, returning uncompressed data as bytes.\n\n"
      "If *max_length* is nonnegative, returns at most *max_length* bytes of\n"
      "decompressed data. If this limit is reached and further output can be\n"
