@@ -81,6 +81,10 @@ PAX_NUMBER_FIELDS = {"atime": float, "ctime": float, "mtime": float,
 
 ENCODING = sys.getfilesystemencoding()
 
+# The file-type bits of each member type, for list().
+_TYPE_BITS = {DIRTYPE: stat.S_IFDIR, SYMTYPE: stat.S_IFLNK, FIFOTYPE: stat.S_IFIFO,
+              CHRTYPE: stat.S_IFCHR, BLKTYPE: stat.S_IFBLK}
+
 
 # ---- exceptions ----------------------------------------------------------------
 
@@ -1386,7 +1390,7 @@ class TarFile:
                 if tarinfo.mode is None:
                     _safe_print("??????????")
                 else:
-                    _safe_print(stat.filemode(tarinfo.mode))
+                    _safe_print(stat.filemode(_TYPE_BITS.get(tarinfo.type, stat.S_IFREG) | (tarinfo.mode & 0o7777)))
                 _safe_print("%s/%s" % (tarinfo.uname or tarinfo.uid,
                                        tarinfo.gname or tarinfo.gid))
                 if tarinfo.ischr() or tarinfo.isblk():
