@@ -1,6 +1,6 @@
 """High-level file operations: copying files and trees, moving, removing
-trees, finding programs, disk usage and the terminal size. (Archive
-operations are not provided.)"""
+trees, finding programs, disk usage, the terminal size, and making and
+unpacking archives (tar, compressed tar and zip)."""
 
 import os
 import sys
@@ -13,7 +13,10 @@ __all__ = ["copyfileobj", "copyfile", "copymode", "copystat", "copy", "copy2",
            "copytree", "move", "rmtree", "Error", "SpecialFileError",
            "ExecError", "ReadError", "RegistryError", "ignore_patterns",
            "chown", "which", "get_terminal_size", "SameFileError",
-           "disk_usage", "COPY_BUFSIZE"]
+           "disk_usage", "COPY_BUFSIZE", "make_archive", "get_archive_formats",
+           "register_archive_format", "unregister_archive_format",
+           "get_unpack_formats", "register_unpack_format",
+           "unregister_unpack_format", "unpack_archive"]
 
 COPY_BUFSIZE = 256 * 1024
 
@@ -649,3 +652,314 @@ def which(cmd, mode=os.F_OK | os.X_OK, path=None):
             if _access_check(name, mode):
                 return name
     return None
+
+
+# ---- Archives ------------------------------------------------------------------------
+
+def _compression_available(module):
+    try:
+        __import__(module)
+    except ImportError:
+        return False
+    return True
+
+
+def _make_tarball(base_name, base_dir, compress="gzip", verbose=0, dry_run=0,
+                  owner=None, group=None, logger=None, root_dir=None):
+    """Creates base_name + ".tar" (+ ".gz", ".bz2" or ".xz") holding
+    base_dir (relative to root_dir when given)."""
+    modes = {None: ("", ""), "gzip": ("gz", ".gz"), "bzip2": ("bz2", ".bz2"),
+             "xz": ("xz", ".xz")}
+    if compress not in modes:
+        raise ValueError("bad value for 'compress', or compression format not "
+                         "supported : {0}".format(compress))
+    tar_compression, compress_ext = modes[compress]
+    archive_name = base_name + ".tar" + compress_ext
+    archive_dir = os.path.dirname(archive_name)
+    if archive_dir and not os.path.exists(archive_dir):
+        if logger is not None:
+            logger.info("creating %s", archive_dir)
+        if not dry_run:
+            os.makedirs(archive_dir)
+    if logger is not None:
+        logger.info("Creating tar archive")
+
+    import tarfile
+    uid = _get_uid(owner)
+    gid = _get_gid(group)
+
+    def _set_uid_gid(tarinfo):
+        if gid is not None:
+            tarinfo.gid = gid
+            tarinfo.gname = group
+        if uid is not None:
+            tarinfo.uid = uid
+            tarinfo.uname = owner
+        return tarinfo
+
+    if not dry_run:
+        tar = tarfile.open(archive_name, "w|%s" % tar_compression)
+        arcname = base_dir
+        if root_dir is not None:
+            base_dir = os.path.join(root_dir, base_dir)
+        try:
+            tar.add(base_dir, arcname, filter=_set_uid_gid)
+        finally:
+            tar.close()
+    if root_dir is not None:
+        archive_name = os.path.abspath(archive_name)
+    return archive_name
+
+
+def _get_gid(name):
+    if name is None:
+        return None
+    try:
+        import grp
+        return grp.getgrnam(name)[2]
+    except (ImportError, KeyError):
+        return None
+
+
+def _get_uid(name):
+    if name is None:
+        return None
+    try:
+        import pwd
+        return pwd.getpwnam(name)[2]
+    except (ImportError, KeyError):
+        return None
+
+
+def _make_zipfile(base_name, base_dir, verbose=0, dry_run=0, logger=None,
+                  owner=None, group=None, root_dir=None):
+    """Creates base_name + ".zip" holding base_dir (deflated)."""
+    import zipfile
+    zip_filename = base_name + ".zip"
+    archive_dir = os.path.dirname(base_name)
+    if archive_dir and not os.path.exists(archive_dir):
+        if not dry_run:
+            os.makedirs(archive_dir)
+    if logger is not None:
+        logger.info("creating '%s' and adding '%s' to it", zip_filename, base_dir)
+    if not dry_run:
+        with zipfile.ZipFile(zip_filename, "w", compression=zipfile.ZIP_DEFLATED) as zf:
+            arcname = os.path.normpath(base_dir)
+            if root_dir is not None:
+                base_dir = os.path.join(root_dir, base_dir)
+            base_dir = os.path.normpath(base_dir)
+            if arcname != os.curdir:
+                zf.write(base_dir, arcname)
+            for dirpath, dirnames, filenames in os.walk(base_dir):
+                arcdirpath = dirpath
+                if root_dir is not None:
+                    arcdirpath = os.path.relpath(arcdirpath, root_dir)
+                arcdirpath = os.path.normpath(arcdirpath)
+                for name in sorted(dirnames):
+                    path = os.path.join(dirpath, name)
+                    zf.write(path, os.path.join(arcdirpath, name))
+                for name in sorted(filenames):
+                    path = os.path.normpath(os.path.join(dirpath, name))
+                    if os.path.isfile(path):
+                        zf.write(path, os.path.join(arcdirpath, name))
+    if root_dir is not None:
+        zip_filename = os.path.abspath(zip_filename)
+    return zip_filename
+
+
+_ARCHIVE_FORMATS = {
+    "tar": (_make_tarball, [("compress", None)], "uncompressed tar file"),
+    "zip": (_make_zipfile, [], "ZIP file"),
+}
+if _compression_available("zlib"):
+    _ARCHIVE_FORMATS["gztar"] = (_make_tarball, [("compress", "gzip")], "gzip'ed tar-file")
+if _compression_available("bz2"):
+    _ARCHIVE_FORMATS["bztar"] = (_make_tarball, [("compress", "bzip2")], "bzip2'ed tar-file")
+if _compression_available("lzma"):
+    _ARCHIVE_FORMATS["xztar"] = (_make_tarball, [("compress", "xz")], "xz'ed tar-file")
+# The functions of the project's own formats take root_dir themselves.
+_ROOT_DIR_AWARE = {_make_tarball, _make_zipfile}
+
+
+def get_archive_formats():
+    """The supported archive formats: a sorted list of (name, description)."""
+    formats = [(name, registry[2]) for name, registry in _ARCHIVE_FORMATS.items()]
+    formats.sort()
+    return formats
+
+
+def register_archive_format(name, function, extra_args=None, description=""):
+    """Registers an archive format: function(base_name, base_dir, **kw)
+    makes the archive; extra_args is a sequence of (name, value) pairs
+    passed as keyword arguments."""
+    if extra_args is None:
+        extra_args = []
+    if not callable(function):
+        raise TypeError("The %s object is not callable" % function)
+    if not isinstance(extra_args, (tuple, list)):
+        raise TypeError("extra_args needs to be a sequence")
+    for element in extra_args:
+        if not isinstance(element, (tuple, list)) or len(element) != 2:
+            raise TypeError("extra_args elements are : (arg_name, value)")
+    _ARCHIVE_FORMATS[name] = (function, extra_args, description)
+
+
+def unregister_archive_format(name):
+    del _ARCHIVE_FORMATS[name]
+
+
+def make_archive(base_name, format, root_dir=None, base_dir=None, verbose=0,
+                 dry_run=0, owner=None, group=None, logger=None):
+    """Creates an archive file (zip, tar, gztar, bztar, xztar or a
+    registered format) of base_dir, named base_name plus the format's
+    extension, and returns its name.  root_dir is the directory the archive
+    is made from (the current one by default); base_dir, relative to it, is
+    what goes in (all of it by default)."""
+    sys.audit("shutil.make_archive", base_name, format, root_dir, base_dir)
+    try:
+        format_info = _ARCHIVE_FORMATS[format]
+    except KeyError:
+        raise ValueError("unknown archive format '%s'" % format) from None
+    kwargs = {"dry_run": dry_run, "logger": logger, "owner": owner, "group": group}
+    func = format_info[0]
+    for arg, val in format_info[1]:
+        kwargs[arg] = val
+    if base_dir is None:
+        base_dir = os.curdir
+    base_name = os.fspath(base_name)
+    if root_dir is not None and func in _ROOT_DIR_AWARE:
+        return func(base_name, base_dir, root_dir=os.fspath(root_dir), **kwargs)
+    save_cwd = None
+    if root_dir is not None:
+        base_name = os.path.abspath(base_name)
+        save_cwd = os.getcwd()
+        os.chdir(root_dir)
+    try:
+        return func(base_name, base_dir, **kwargs)
+    finally:
+        if save_cwd is not None:
+            os.chdir(save_cwd)
+
+
+def get_unpack_formats():
+    """The supported unpacking formats: a sorted list of (name, extensions,
+    description)."""
+    formats = [(name, info[0], info[3]) for name, info in _UNPACK_FORMATS.items()]
+    formats.sort()
+    return formats
+
+
+def _check_unpack_options(extensions, function, extra_args):
+    existing_extensions = {}
+    for name, info in _UNPACK_FORMATS.items():
+        for ext in info[0]:
+            existing_extensions[ext] = name
+    for extension in extensions:
+        if extension in existing_extensions:
+            msg = '%s is already registered for "%s"'
+            raise RegistryError(msg % (extension, existing_extensions[extension]))
+    if not callable(function):
+        raise TypeError("The registered function must be a callable")
+
+
+def register_unpack_format(name, extensions, function, extra_args=None, description=""):
+    """Registers an unpacking format: function(filename, extract_dir,
+    **extra) unpacks files with one of the extensions."""
+    if extra_args is None:
+        extra_args = []
+    _check_unpack_options(extensions, function, extra_args)
+    _UNPACK_FORMATS[name] = extensions, function, extra_args, description
+
+
+def unregister_unpack_format(name):
+    del _UNPACK_FORMATS[name]
+
+
+def _ensure_directory(path):
+    dirname = os.path.dirname(path)
+    if not os.path.isdir(dirname):
+        os.makedirs(dirname)
+
+
+def _unpack_zipfile(filename, extract_dir):
+    import zipfile
+    if not zipfile.is_zipfile(filename):
+        raise ReadError("%s is not a zip file" % filename)
+    zip = zipfile.ZipFile(filename)
+    try:
+        for info in zip.infolist():
+            name = info.filename
+            # Names that would leave the destination are skipped.
+            if name.startswith("/") or ".." in name.split("/"):
+                continue
+            targetpath = os.path.join(extract_dir, *name.split("/"))
+            if not targetpath:
+                continue
+            _ensure_directory(targetpath)
+            if not name.endswith("/"):
+                with zip.open(name, "r") as source, open(targetpath, "wb") as target:
+                    copyfileobj(source, target)
+    finally:
+        zip.close()
+
+
+def _unpack_tarfile(filename, extract_dir, *, filter=None):
+    import tarfile
+    try:
+        tarobj = tarfile.open(filename)
+    except tarfile.TarError:
+        raise ReadError("%s is not a compressed or uncompressed tar file" % filename)
+    try:
+        tarobj.extractall(extract_dir, filter=filter)
+    finally:
+        tarobj.close()
+
+
+_UNPACK_FORMATS = {
+    "tar": ([".tar"], _unpack_tarfile, [], "uncompressed tar file"),
+    "zip": ([".zip"], _unpack_zipfile, [], "ZIP file"),
+}
+if _compression_available("zlib"):
+    _UNPACK_FORMATS["gztar"] = ([".tar.gz", ".tgz"], _unpack_tarfile, [], "gzip'ed tar-file")
+if _compression_available("bz2"):
+    _UNPACK_FORMATS["bztar"] = ([".tar.bz2", ".tbz2"], _unpack_tarfile, [], "bzip2'ed tar-file")
+if _compression_available("lzma"):
+    _UNPACK_FORMATS["xztar"] = ([".tar.xz", ".txz"], _unpack_tarfile, [], "xz'ed tar-file")
+
+
+def _find_unpack_format(filename):
+    for name, info in _UNPACK_FORMATS.items():
+        for extension in info[0]:
+            if filename.endswith(extension):
+                return name
+    return None
+
+
+def unpack_archive(filename, extract_dir=None, format=None, *, filter=None):
+    """Unpacks an archive into extract_dir (the current directory by
+    default).  The format is given or found from the file name's
+    extension; tar archives are extracted through `filter` (tarfile's
+    data filter by default)."""
+    sys.audit("shutil.unpack_archive", filename, extract_dir, format)
+    if extract_dir is None:
+        extract_dir = os.getcwd()
+    extract_dir = os.fspath(extract_dir)
+    filename = os.fspath(filename)
+    if filter is None:
+        filter_kwargs = {}
+    else:
+        filter_kwargs = {"filter": filter}
+    if format is not None:
+        try:
+            format_info = _UNPACK_FORMATS[format]
+        except KeyError:
+            raise ValueError("Unknown unpack format '{0}'".format(format)) from None
+        func = format_info[1]
+        func(filename, extract_dir, **dict(format_info[2]), **filter_kwargs)
+    else:
+        format = _find_unpack_format(filename)
+        if format is None:
+            raise ReadError("Unknown archive format '{0}'".format(filename))
+        func = _UNPACK_FORMATS[format][1]
+        kwargs = dict(_UNPACK_FORMATS[format][2]) | filter_kwargs
+        func(filename, extract_dir, **kwargs)

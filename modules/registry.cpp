@@ -12,6 +12,8 @@
 #include "modules/cmath/cmath_module.h"
 #include "modules/codecs/codecs_module.h"
 #include "modules/collections/collections_module.h"
+#include "modules/compression/bz2_module.h"
+#include "modules/compression/lzma_module.h"
 #include "modules/errno/errno_module.h"
 #include "modules/functools/functools_module.h"
 #include "modules/gc/gc_module.h"
@@ -90,6 +92,8 @@ std::span<const PyModuleDef* const> builtin_module_registry() {
         &kStructModuleDef,
         &kPickleModuleDef,
         &kBinasciiModuleDef,
+        &kBz2ModuleDef,
+        &kLzmaModuleDef,
         &kItertoolsModuleDef,
         &kGcModuleDef,
         &kSreModuleDef,

@@ -1,0 +1,1 @@
+"""Compression modules: bz2, gzip, lzma and zlib under one package."""
