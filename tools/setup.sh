@@ -12,8 +12,9 @@ build="$1"; shift
 packages=(g++ cmake ninja-build ccache pkg-config libgmp-dev libfmt-dev liblz4-dev
           libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libbz2-dev liblzma-dev libssl-dev
           libsqlite3-dev libexpat1-dev libedit-dev tzdata)
-# Programs the tests compare with: the *sum tools and b2sum, openssl dgst/mac/kdf.
-packages+=(coreutils openssl)
+# Programs the tests compare with: the *sum tools and b2sum, openssl dgst/mac/kdf,
+# and the archivers.
+packages+=(coreutils openssl gzip bzip2 xz-utils tar zip unzip)
 if [ "${DZ_CROSS:-}" = armhf ]; then
   packages+=(g++-arm-linux-gnueabihf qemu-user libgmp-dev:armhf libfmt-dev:armhf
              libgtest-dev:armhf libgmock-dev:armhf libssl-dev:armhf libedit-dev:armhf zlib1g-dev:armhf
