@@ -14,11 +14,11 @@ packages=(g++ cmake ninja-build ccache pkg-config libgmp-dev libfmt-dev liblz4-d
           libsqlite3-dev libexpat1-dev libedit-dev tzdata)
 # Programs the tests compare with: the *sum tools and b2sum, openssl dgst/mac/kdf,
 # and the archivers.
-packages+=(coreutils openssl gzip bzip2 xz-utils tar zip unzip)
+packages+=(coreutils openssl gzip bzip2 xz-utils tar zip unzip netbase sqlite3 libxml2-utils)
 if [ "${DZ_CROSS:-}" = armhf ]; then
   packages+=(g++-arm-linux-gnueabihf qemu-user libgmp-dev:armhf libfmt-dev:armhf
              libgtest-dev:armhf libgmock-dev:armhf libssl-dev:armhf libedit-dev:armhf zlib1g-dev:armhf
-             libbz2-dev:armhf liblzma-dev:armhf)
+             libbz2-dev:armhf liblzma-dev:armhf libsqlite3-dev:armhf libexpat1-dev:armhf)
 fi
 missing=()
 for p in "${packages[@]}"; do
