@@ -233,6 +233,9 @@ CompileResult compile_source(VirtualMachine& vm, std::string_view source, Compil
     if (options.tree_consumer)
         if (auto e = unsupported_syntax_error(parsed.parsed.unsupported_syntax, record, popts)) return fail(std::move(*e));
     if (auto e = scan_accepted_source(record, parsed.parsed.tokens, options.digit_limit)) return fail(std::move(*e));
+    if (options.comment_starts)
+        for (const parser::Token& t : parsed.parsed.tokens)
+            if (t.kind == parser::TokenKind::Comment) options.comment_starts->push_back(t.start);
     ast::Mod tree = parse_output_take_tree(std::move(parsed));
     if (auto e = validate_parsed_tree(tree, record)) return fail(std::move(*e));
     std::optional<LocatedSyntaxError> held;

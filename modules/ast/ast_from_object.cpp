@@ -16,6 +16,7 @@
 #include "compiler/driver/compile.h"
 #include "compiler/driver/compile_warnings.h"
 #include "compiler/codegen/bytecode/compiled_code.h"
+#include "compiler/symtable/preprocess.h"
 #include "modules/ast/ast_convert.h"
 #include "runtime/bootstrap/context.h"
 #include "runtime/object/core_api.h"
@@ -630,6 +631,9 @@ struct FromPy {
         }
         if (k == "Name") {
             DZ_TRY(Identifier id, ident_field(o, "id", node));
+            if (id.id == "None" || id.id == "True" || id.id == "False")
+                return new_value_error_owned(
+                    vm, fmt::format("identifier field can't represent '{}' constant", id.id.view()));
             DZ_TRY(ExprContext c, ctx_field(o, node));
             return Expr(ExprName{{}, r, std::move(id.id), c});
         }
@@ -1189,6 +1193,9 @@ ObjResult compile_ast_object(VirtualMachine& vm, ObjectHeader* node, CompileMode
     } guard{record};
     if (only_ast) {
         // The optimised tree: the tree as the code generator would take it.
+        if (!preprocess_module(c.tree, options.optimize, (options.flags & kFutureAnnotations) != 0, false,
+                               vm.recursion_limit))
+            return new_recursion_error(vm, "maximum recursion depth exceeded during compilation");
         return mod_to_pyobject(vm, std::move(c.tree), record, mode == CompileMode::Single);
     }
     CompileWarningSink sink;
