@@ -50,6 +50,9 @@ struct FromPy {
     std::unordered_map<ObjectHeader*, std::string> names;  // concrete class -> name
     std::vector<std::pair<ObjectHeader*, std::string>> concrete;
     uint64_t width = 0;  // line width of the blank text
+    // Keywords of decorated definitions, written into the blank text where
+    // the node puts the definition, so the code generator finds its line.
+    std::vector<std::pair<uint32_t, const char*>> def_keywords;
     int depth = 0;
 
     explicit FromPy(VirtualMachine& v, ObjectHeader* c) : vm(v), classes(c) {}
@@ -854,6 +857,10 @@ struct FromPy {
             DZ_TRY(f.parameters, arguments(a.get()));
             DZ_TRY(f.body, body(o, "body", node, true));
             DZ_TRY(f.decorator_list, decorators(o, node));
+            if (!f.decorator_list.empty()) {
+                def_keywords.emplace_back(f.range.start, f.is_async ? "async def " : "def ");
+                f.range.start = std::min(f.range.start, f.decorator_list[0].range.start);
+            }
             DZ_TRY(f.returns, opt_box(o, "returns"));
             DZ_CHECK(type_comment(o, f.runtime_type_comment, f.runtime_type_comment_bytes));
             DZ_TRY(f.type_params, type_params(o, node));
@@ -874,6 +881,10 @@ struct FromPy {
             }
             DZ_TRY(c.body, body(o, "body", node, true));
             DZ_TRY(c.decorator_list, decorators(o, node));
+            if (!c.decorator_list.empty()) {
+                def_keywords.emplace_back(c.range.start, "class ");
+                c.range.start = std::min(c.range.start, c.decorator_list[0].range.start);
+            }
             DZ_TRY(c.type_params, type_params(o, node));
             return Stmt(std::move(c));
         }
@@ -1139,7 +1150,7 @@ CallResult<Converted> convert_tree(VirtualMachine& vm, ObjectHeader* node, Compi
     int64_t max_col = 0, max_line = 1;
     DZ_CHECK(c.scan(node, max_col, max_line));
     if (max_line < 1) max_line = 1;
-    c.width = uint64_t(max_col) + 1;
+    c.width = uint64_t(max_col) + 12;  // room for a keyword at the widest column
     uint64_t size = uint64_t(max_line) * (c.width + 1);
     if (size >= (uint64_t(1) << 32)) return new_exception_msg(vm, vm.ctx->exc_MemoryError, "source location is too large");
     Converted out;
@@ -1164,6 +1175,10 @@ CallResult<Converted> convert_tree(VirtualMachine& vm, ObjectHeader* node, Compi
     line.push_back('\n');
     out.blank.reserve(size_t(size));
     for (int64_t i = 0; i < max_line; ++i) out.blank += line;
+    for (auto [at, word] : c.def_keywords) {
+        std::string_view w(word);
+        if (at + w.size() <= out.blank.size()) out.blank.replace(at, w.size(), w);
+    }
     out.tree.module.range = out.tree.expression.range = TextRange{0, uint32_t(out.blank.size())};
     return out;
 }

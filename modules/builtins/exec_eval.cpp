@@ -140,7 +140,10 @@ VoidResult attach_type_comments(VirtualMachine& vm, ObjectHeader* module, parser
     DZ_TRY(OwnedRef ast_mod, import_module_str(vm, "_ast"));
     DZ_TRY(OwnedRef module_cls, get_attr_str(vm, ast_mod.get(), "Module"));
     if (module->type_obj() != module_cls.get()) return {};
-    DZ_TRY(OwnedRef helper, get_attr_str(vm, ast_mod.get(), "_type_comments"));
+    DZ_TRY(OwnedRef helpers, get_attr_str(vm, ast_mod.get(), "_helpers"));
+    if (!is_dict(helpers.get())) return new_system_error(vm, "_ast helpers are missing");
+    OwnedRef helper = dict_get_str(helpers.get(), "type_comments");
+    if (!helper) return new_system_error(vm, "_ast helpers are missing");
     std::vector<OwnedRef> starts;
     starts.reserve(comments.size());
     for (uint32_t s : comments) starts.push_back(new_int_u32(s));
