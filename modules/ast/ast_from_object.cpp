@@ -1097,12 +1097,12 @@ struct FromPy {
         for (const char* a : {"lineno", "end_lineno"}) {
             DZ_TRY(OwnedRef v, optional(o, a));
             int64_t x = 0;
-            if (v && is_int(v.get()) && int_to_i64(v.get(), x) && x > max_line) max_line = x;
+            if (v && is_int(v.get()) && int_to_i64(v.get(), x) && x <= INT32_MAX && x > max_line) max_line = x;
         }
         for (const char* a : {"col_offset", "end_col_offset"}) {
             DZ_TRY(OwnedRef v, optional(o, a));
             int64_t x = 0;
-            if (v && is_int(v.get()) && int_to_i64(v.get(), x) && x > max_col) max_col = x;
+            if (v && is_int(v.get()) && int_to_i64(v.get(), x) && x <= INT32_MAX && x > max_col) max_col = x;
         }
         DZ_TRY(OwnedRef fields, attr(o, "_fields"));
         if (!fields || !is_tuple(fields.get())) return {};
