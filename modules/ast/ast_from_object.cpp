@@ -49,6 +49,7 @@ struct FromPy {
     ObjectHeader* classes;
     std::unordered_map<ObjectHeader*, std::string> names;  // concrete class -> name
     std::vector<std::pair<ObjectHeader*, std::string>> concrete;
+    std::unordered_map<ObjectHeader*, std::string_view> other_types;
     uint64_t width = 0;  // line width of the blank text
     // Keywords of decorated definitions, written into the blank text where
     // the node puts the definition, so the code generator finds its line.
@@ -83,11 +84,21 @@ struct FromPy {
 
     // The concrete node class name of an object ("" when it is no node).
     std::string_view kind_of(ObjectHeader* o) {
-        auto it = names.find(o->type_obj());
+        ObjectHeader* t = o->type_obj();
+        auto it = names.find(t);
         if (it != names.end()) return it->second;
+        // Other classes (subclasses of node classes, and every value that is
+        // no node) are looked up once per conversion.
+        auto seen = other_types.find(t);
+        if (seen != other_types.end()) return seen->second;
+        std::string_view found;
         for (auto& [cls, name] : concrete)
-            if (object_is_instance_of_type(o, cls)) return name;
-        return {};
+            if (type_mro_contains(t, cls)) {
+                found = name;
+                break;
+            }
+        other_types.emplace(t, found);
+        return found;
     }
 
     bool is_none(ObjectHeader* o) const { return o == vm.ctx->none_value; }
