@@ -416,7 +416,6 @@ struct FromPy {
 
     CallResult<std::vector<Comprehension>> generators(ObjectHeader* o, std::string_view node) {
         DZ_TRY(std::vector<OwnedRef> items, seq(o, "generators", node));
-        if (items.empty()) return new_value_error_owned(vm, fmt::format("comprehension with no generators"));
         std::vector<Comprehension> out;
         for (OwnedRef& g : items) {
             DZ_TRY(Expr target, req_expr(g.get(), "target", "comprehension"));
@@ -484,13 +483,11 @@ struct FromPy {
         if (k == "BoolOp") {
             DZ_TRY(BoolOperator op, named_enum<BoolOperator>(o, "op", node, kBool, 2, "boolop"));
             DZ_TRY(std::vector<Expr> values, expr_list(o, "values", node));
-            if (values.size() < 2) return new_value_error(vm, "BoolOp with less than 2 values");
             return Expr(ExprBoolOp{{}, r, op, std::move(values), {}});
         }
         if (k == "NamedExpr") {
             DZ_TRY(Box<Expr> t, req_box(o, "target", node));
             DZ_TRY(Box<Expr> v, req_box(o, "value", node));
-            if (t->kind != ExprKind::Name) return new_type_error(vm, "NamedExpr target must be a Name");
             return Expr(ExprNamed{{}, r, std::move(t), std::move(v)});
         }
         if (k == "BinOp") {
@@ -567,9 +564,6 @@ struct FromPy {
             DZ_TRY(Box<Expr> left, req_box(o, "left", node));
             DZ_TRY(std::vector<OwnedRef> ops, seq(o, "ops", node));
             DZ_TRY(std::vector<Expr> comps, expr_list(o, "comparators", node));
-            if (ops.empty()) return new_value_error(vm, "Compare with no comparators");
-            if (ops.size() != comps.size())
-                return new_value_error(vm, "Compare has a different number of comparators and operands");
             ThinNodeList<CmpOperator> cops;
             for (OwnedRef& op : ops) {
                 std::string_view name = kind_of(op.get());
@@ -645,9 +639,6 @@ struct FromPy {
         }
         if (k == "Name") {
             DZ_TRY(Identifier id, ident_field(o, "id", node));
-            if (id.id == "None" || id.id == "True" || id.id == "False")
-                return new_value_error_owned(
-                    vm, fmt::format("identifier field can't represent '{}' constant", id.id.view()));
             DZ_TRY(ExprContext c, ctx_field(o, node));
             return Expr(ExprName{{}, r, std::move(id.id), c});
         }
@@ -671,7 +662,6 @@ struct FromPy {
     CallResult<ThinNodeList<Stmt>> body(ObjectHeader* o, std::string_view name, std::string_view node,
                                         bool nonempty) {
         DZ_TRY(std::vector<OwnedRef> items, seq(o, name, node));
-        if (nonempty && items.empty()) return new_value_error_owned(vm, fmt::format("empty {} on {}", name, node));
         ThinNodeList<Stmt> out;
         out.reserve(uint32_t(items.size()));
         for (OwnedRef& it : items) {
@@ -734,7 +724,6 @@ struct FromPy {
 
     CallResult<std::vector<Alias>> aliases(ObjectHeader* o, std::string_view node) {
         DZ_TRY(std::vector<OwnedRef> items, seq(o, "names", node));
-        if (items.empty()) return new_value_error_owned(vm, fmt::format("empty names on {}", node));
         std::vector<Alias> out;
         for (OwnedRef& a : items) {
             DZ_TRY(TextRange r, location(a.get(), "alias"));
@@ -842,12 +831,10 @@ struct FromPy {
             }
             DZ_TRY(std::optional<Identifier> name, opt_ident_field(o, "name"));
             if (name) name->range = r;
-            if (sub && !name) return new_value_error(vm, "MatchAs must specify a target name if a pattern is given");
             return Pattern(PatternMatchAs{{}, r, std::move(sub), std::move(name)});
         }
         if (k == "MatchOr") {
             DZ_TRY(std::vector<Pattern> ps, pattern_list(o, "patterns", node));
-            if (ps.size() < 2) return new_value_error(vm, "MatchOr requires at least 2 patterns");
             return Pattern(PatternMatchOr{{}, r, std::move(ps), {}});
         }
         DZ_TRY(OwnedRef rep, object_repr(vm, o));
@@ -905,12 +892,10 @@ struct FromPy {
         }
         if (k == "Delete") {
             DZ_TRY(std::vector<Expr> t, expr_list(o, "targets", node));
-            if (t.empty()) return new_value_error(vm, "empty targets on Delete");
             return Stmt(StmtDelete{{}, r, std::move(t), {}});
         }
         if (k == "TypeAlias") {
             DZ_TRY(Box<Expr> name, req_box(o, "name", node));
-            if (name->kind != ExprKind::Name) return new_type_error(vm, "TypeAlias with non-Name name");
             DZ_TRY(Box<TypeParams> tp, type_params(o, node));
             DZ_TRY(Box<Expr> v, req_box(o, "value", node));
             return Stmt(StmtTypeAlias{{}, r, std::move(name), std::move(tp), std::move(v)});
@@ -919,7 +904,6 @@ struct FromPy {
             StmtAssign a;
             a.range = r;
             DZ_TRY(a.targets, expr_list(o, "targets", node));
-            if (a.targets.empty()) return new_value_error(vm, "empty targets on Assign");
             DZ_TRY(a.value, req_box(o, "value", node));
             DZ_CHECK(type_comment(o, a.runtime_type_comment, a.runtime_type_comment_bytes));
             return Stmt(std::move(a));
@@ -935,7 +919,6 @@ struct FromPy {
             DZ_TRY(Box<Expr> ann, req_box(o, "annotation", node));
             DZ_TRY(Box<Expr> v, opt_box(o, "value"));
             DZ_TRY(int64_t simple, int_field(o, "simple", node));
-            if (simple && t->kind != ExprKind::Name) return new_type_error(vm, "AnnAssign with simple non-Name target");
             StmtAnnAssign a{{}, r, std::move(t), std::move(ann), std::move(v), simple != 0, {}};
             if (simple != 0 && simple != 1) a.runtime_simple = int32_t(simple);
             return Stmt(std::move(a));
@@ -979,7 +962,6 @@ struct FromPy {
             w.range = r;
             w.is_async = k == "AsyncWith";
             DZ_TRY(std::vector<OwnedRef> items, seq(o, "items", node));
-            if (items.empty()) return new_value_error_owned(vm, fmt::format("empty items on {}", node));
             for (OwnedRef& it : items) {
                 DZ_TRY(Expr ce, req_expr(it.get(), "context_expr", "withitem"));
                 DZ_TRY(Box<Expr> ov, opt_box(it.get(), "optional_vars"));
@@ -995,7 +977,6 @@ struct FromPy {
             m.range = r;
             DZ_TRY(m.subject, req_box(o, "subject", node));
             DZ_TRY(std::vector<OwnedRef> cases, seq(o, "cases", node));
-            if (cases.empty()) return new_value_error(vm, "empty cases on Match");
             for (OwnedRef& c : cases) {
                 DZ_TRY(OwnedRef p, required(c.get(), "pattern", "match_case"));
                 if (is_none(p.get())) return new_value_error(vm, "field 'pattern' is required for match_case");
@@ -1011,7 +992,6 @@ struct FromPy {
         if (k == "Raise") {
             DZ_TRY(Box<Expr> exc, opt_box(o, "exc"));
             DZ_TRY(Box<Expr> cause, opt_box(o, "cause"));
-            if (cause && !exc) return new_value_error(vm, "Raise with cause but no exception");
             return Stmt(StmtRaise{{}, r, std::move(exc), std::move(cause)});
         }
         if (k == "Try" || k == "TryStar") {
@@ -1036,10 +1016,6 @@ struct FromPy {
             }
             DZ_TRY(t.orelse, body(o, "orelse", node, false));
             DZ_TRY(t.finalbody, body(o, "finalbody", node, false));
-            if (t.handlers.empty() && t.finalbody.empty())
-                return new_value_error_owned(vm, fmt::format("{} has neither except handlers nor finalbody", node));
-            if (t.handlers.empty() && !t.orelse.empty())
-                return new_value_error_owned(vm, fmt::format("{} has orelse but no except handlers", node));
             return Stmt(std::move(t));
         }
         if (k == "Assert") {
@@ -1060,13 +1036,12 @@ struct FromPy {
             if (lv) {
                 DZ_TRY(level, to_int(lv.get()));
             }
-            if (level < 0) return new_value_error(vm, "Negative ImportFrom level");
-            StmtImportFrom s{{}, r, std::move(module), std::move(names), uint32_t(level), false, {}};
+            StmtImportFrom s{{}, r, std::move(module), std::move(names), level < 0 ? 0u : uint32_t(level), false, {}};
+            if (level < 0) s.runtime_level = int32_t(level);
             return Stmt(std::move(s));
         }
         if (k == "Global" || k == "Nonlocal") {
             DZ_TRY(std::vector<OwnedRef> items, seq(o, "names", node));
-            if (items.empty()) return new_value_error_owned(vm, fmt::format("empty names on {}", node));
             std::vector<Identifier> ids;
             for (OwnedRef& it : items) {
                 DZ_TRY(Identifier id, identifier(it.get()));

@@ -95,3 +95,25 @@ except ZeroDivisionError as e:
         tb = tb.tb_next
     print("raised at line", tb.tb_lineno)
 print(compile(tree, "<tree>", "exec", ast.PyCF_ONLY_AST) is tree)
+
+# Pattern checks.
+def match(pattern):
+    return module(ast.Match(name("s"), [ast.match_case(pattern, None, [ast.Pass(**L)])], **L))
+
+def value(v):
+    return ast.MatchValue(v, **L)
+
+complex_value = ast.BinOp(ast.UnaryOp(ast.USub(), const(1), **L), ast.Add(), const(2j), **L)
+pattern_cases = [
+    ("star as case", ast.MatchStar("r", **L)),
+    ("capture _", ast.MatchAs(None, "_", **L)),
+    ("True value", value(const(True))),
+    ("call value", value(ast.Call(name("f"), [], [], **L))),
+    ("-1+2j value", value(complex_value)),
+    ("None mapping key", ast.MatchMapping([const(None)], [ast.MatchAs(None, "v", **L)], None, **L)),
+    ("class of a call", ast.MatchClass(ast.Call(name("f"), [], [], **L), [], [], [], **L)),
+    ("MatchAs without name", ast.MatchAs(ast.MatchAs(None, "a", **L), None, **L)),
+    ("star in sequence", ast.MatchSequence([ast.MatchStar("r", **L)], **L)),
+]
+for label, p in pattern_cases:
+    attempt(label, match(p))
