@@ -3,9 +3,13 @@
 // report. Every input also takes the syntax-tree road (PyCF_ONLY_AST): a
 // text that parses gives a tree, and that tree compiles from its nodes with
 // the same outcome as the text (both compile, or both raise the same class).
+// The tree road runs in a full interpreter (the library beside the build
+// directory), where `_ast` can be imported.
 #include "compiler/driver/compile.h"
 #include "fuzz/fuzz_util.h"
+#include "main/startup.h"
 #include "runtime/protocol/import.h"
+#include "tests/startup/startup_test_util.h"
 
 namespace {
 
@@ -17,7 +21,7 @@ OwnedRef compile_call(ObjectHeader* compile, ObjectHeader* source, const char* m
                       ObjectHeader*& raised_class) {
     OwnedRef name = new_str("<fuzz>"), m = new_str(mode), f = new_int_i32(flags);
     ObjectHeader* argv[4] = {source, name.get(), m.get(), f.get()};
-    ObjResult r = call_object(fuzz::vm(), compile, argv, 4);
+    ObjResult r = call_object(interpreter_vm(), compile, argv, 4);
     raised_class = nullptr;
     if (r.ok()) return r.take();
     OwnedRef exc = r.take_err().take();
@@ -27,9 +31,9 @@ OwnedRef compile_call(ObjectHeader* compile, ObjectHeader* source, const char* m
 
 void tree_road(std::string_view src) {
     static OwnedRef compile = [] {
-        ObjResult b = import_module_str(fuzz::vm(), "builtins");
+        ObjResult b = import_module_str(interpreter_vm(), "builtins");
         if (b.is_err()) fuzz::invariant_failed("builtins not importable");
-        ObjResult c = get_attr_str(fuzz::vm(), b.value(), "compile");
+        ObjResult c = get_attr_str(interpreter_vm(), b.value(), "compile");
         if (c.is_err()) fuzz::invariant_failed("builtins.compile missing");
         return c.take();
     }();

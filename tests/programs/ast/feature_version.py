@@ -23,3 +23,16 @@ show("x = 1", (3, 0))
 # Any value outside 0..255 means the current version.
 for v in (-1, 256, 1000):
     show("t'{x}'", v)
+
+# Python 3.4 and 3.5: read from the tokens, so strings and comments never count.
+show("async def f(): pass\n", (3, 4))
+show("x = a @ b\n", (3, 4))
+show("x @= b\n", (3, 4))
+show("@dec\ndef f(): pass\n", (3, 4))
+show('s = "a@b"  # a @ b\n', (3, 4))
+show("await x\n", (3, 4))
+show("x = 1_000\n", (3, 5))
+show("a_1_2 = 3\n", (3, 5))
+show("async def f():\n    return [i async for i in a]\n", (3, 5))
+show("if a:\n    x: int = 1\n", (3, 5))
+show("x: int = 1\n", (3, 6))
