@@ -1,5 +1,7 @@
 #include "compiler/driver/compile.h"
 
+#include <cctype>
+
 #include "compiler/codegen/bytecode/compiled_code.h"
 #include "compiler/driver/codegen_handoff.h"
 #include "compiler/driver/compile_warnings.h"
@@ -322,6 +324,148 @@ const ast::Stmt* first_annotated_assignment(const ast::ThinNodeList<ast::Stmt>& 
     return nullptr;
 }
 
+// ---- type comments (compile with PyCF_TYPE_COMMENTS) ----
+
+struct CommentLine {
+    std::string_view line;  // terminator included
+    uint32_t start = 0;
+    int64_t hash = -1;      // column of the comment's "#", -1 without one
+};
+
+std::vector<CommentLine> comment_lines(std::string_view text, const std::vector<parser::Token>& tokens) {
+    std::vector<CommentLine> out;
+    size_t next = 0;
+    while (next < tokens.size() && tokens[next].kind != parser::TokenKind::Comment) ++next;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t nl = text.find('\n', pos);
+        size_t end = nl == std::string_view::npos ? text.size() : nl + 1;
+        CommentLine l{text.substr(pos, end - pos), uint32_t(pos), -1};
+        if (next < tokens.size() && tokens[next].start < end) {
+            l.hash = int64_t(tokens[next].start) - int64_t(pos);
+            ++next;
+            while (next < tokens.size() && tokens[next].kind != parser::TokenKind::Comment) ++next;
+        }
+        out.push_back(l);
+        pos = end;
+    }
+    return out;
+}
+
+std::string_view strip_blanks(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+std::string_view after_hash(const CommentLine& l) {
+    std::string_view s = l.line;
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.remove_suffix(1);
+    return size_t(l.hash + 1) <= s.size() ? s.substr(size_t(l.hash + 1)) : std::string_view();
+}
+
+bool is_type_comment(const CommentLine& l) {
+    return l.hash >= 0 && trim_ascii_whitespace(after_hash(l)).starts_with("type:");
+}
+
+// The text after "type:", or none.
+std::optional<std::string_view> type_comment_text(const CommentLine& l) {
+    if (l.hash < 0) return std::nullopt;
+    std::string_view body = strip_blanks(after_hash(l));
+    if (!body.starts_with("type:")) return std::nullopt;
+    return strip_blanks(body.substr(5));
+}
+
+bool is_ignore(std::string_view t) {
+    if (!t.starts_with("ignore")) return false;
+    if (t.size() == 6) return true;
+    unsigned char c = static_cast<unsigned char>(t[6]);
+    return !(std::isalnum(c) || c >= 0x80);
+}
+
+bool has_plain_type_comment(const CommentLine& l) {
+    std::optional<std::string_view> t = type_comment_text(l);
+    return t && !is_ignore(*t);
+}
+
+std::string_view line_code(const CommentLine& l) {
+    std::string_view s = is_type_comment(l) ? l.line.substr(0, size_t(l.hash)) : l.line;
+    return trim_ascii_whitespace(s);
+}
+
+int bracket_balance(std::string_view s) {
+    int d = 0;
+    for (char c : s) d += (c == '(' || c == '[' || c == '{') - (c == ')' || c == ']' || c == '}');
+    return d;
+}
+
+bool holds_assignment(std::string_view code) {
+    for (size_t i = 0; i < code.size(); ++i) {
+        if (code[i] != '=') continue;
+        if (i > 0 && std::string_view("!%&*+-/:<=>^|").find(code[i - 1]) != std::string_view::npos) continue;
+        if (i + 1 < code.size() && code[i + 1] == '=') continue;
+        return true;
+    }
+    return false;
+}
+
+// Every type comment stands where one may: after an assignment, a for or
+// with header, a function header, or alone on the line after a header.
+std::optional<LocatedSyntaxError> check_type_comments(parser::SharedSource* source,
+                                                      const std::vector<parser::Token>& tokens) {
+    std::vector<CommentLine> lines = comment_lines(source->text, tokens);
+    bool after_def = false, def_has_comment = false, in_header = false;
+    int depth = 0;
+    auto error = [&](const CommentLine& l, std::string_view msg) {
+        return feature_error(source, msg, l.start + uint32_t(l.hash), l.start + uint32_t(l.line.size()));
+    };
+    for (const CommentLine& l : lines) {
+        std::string_view code = line_code(l);
+        std::string_view trimmed = trim_ascii_whitespace(l.line);
+        bool def_line = trimmed.starts_with("def ") || trimmed.starts_with("async def ");
+        bool plain = has_plain_type_comment(l);
+        if (is_type_comment(l)) {
+            if (code == "*" || code.ends_with("*,")) return error(l, "bare * has associated type comment");
+            if (def_has_comment && code.empty()) return error(l, "Cannot have two type comments on def");
+            if (plain && !in_header) {
+                bool header = (code.starts_with("for ") || code.starts_with("async for ") ||
+                               code.starts_with("with ") || code.starts_with("async with ")) &&
+                              code.ends_with(":");
+                if (!header && !holds_assignment(code) && !def_line && !(after_def && code.empty()))
+                    return error(l, "invalid syntax");
+            }
+        }
+        auto ends_header = [&](std::string_view c) {
+            while (!c.empty() && (c.back() == ' ' || c.back() == '\t')) c.remove_suffix(1);
+            return depth <= 0 && c.ends_with(":");
+        };
+        if (def_line && !in_header) {
+            depth = bracket_balance(code);
+            if (ends_header(code)) {
+                after_def = !plain;
+                def_has_comment = plain;
+                in_header = false;
+            } else {
+                after_def = def_has_comment = false;
+                in_header = true;
+            }
+        } else if (in_header) {
+            depth += bracket_balance(code);
+            if (ends_header(code)) {
+                in_header = false;
+                after_def = !plain;
+                def_has_comment = plain;
+            }
+        } else if (plain && code.empty() && after_def) {
+            after_def = def_has_comment = in_header = false;
+        } else if (code.empty()) {
+        } else {
+            after_def = def_has_comment = in_header = false;
+        }
+    }
+    return std::nullopt;
+}
+
 CompileResult fail(CompileFailure f) {
     CompileResult r;
     r.failure = std::move(f);
@@ -364,6 +508,8 @@ CompileResult compile_source(VirtualMachine& vm, std::string_view source, Compil
         return fail(std::move(*w));
     if (auto e = check_barry_operators(prepass, parsed.error ? &*parsed.error : nullptr, record))
         return fail(std::move(*e));
+    if (options.type_comments && parsed.ok())
+        if (auto e = check_type_comments(record, parsed.parsed.tokens)) return fail(std::move(*e));
     if (options.tree_consumer && popts.minor < 6 && parsed.ok())
         if (auto e = old_feature_scan(parsed.parsed.tokens, record, popts.minor)) return fail(std::move(*e));
     if (parsed.error) return fail(diagnose_parse_failure(std::move(*parsed.error), record, uint8_t(mode)));

@@ -39,6 +39,7 @@ struct CompileOptions {
     uint8_t settings_flag = 0;     // handed to the code generator unchanged
     uint8_t top_level_await = 0;
     uint8_t dont_imply_dedent = 0; // "single" mode: run the incomplete-input check
+    uint8_t type_comments = 0;     // PyCF_TYPE_COMMENTS: check where type comments stand
     uint8_t feature_minor = 14;    // syntax of Python 3.N only (the syntax-tree road)
     // When set, the checked tree goes here instead of the code generator; the
     // object it gives is the result (in `code`), its exception the failure.

@@ -110,6 +110,7 @@ ObjResult compile_text(VirtualMachine& vm, const Source& src, CompileMode mode, 
     opts.digit_limit = vm.int_max_str_digits;
     opts.top_level_await = (flags & kCompileAllowTopLevelAwait) ? 1 : 0;
     opts.dont_imply_dedent = (flags & kCompileDontImplyDedent) ? 1 : 0;
+    opts.type_comments = (flags & 0x1000) ? 1 : 0;
     // Bytes become text by their coding declaration (a str is text already).
     std::string decoded;
     std::string_view text = src.bytes;
@@ -352,6 +353,7 @@ ObjResult builtin_compile(VirtualMachine& vm, FuncArgs& args, const CallDescript
     opts.digit_limit = vm.int_max_str_digits;
     opts.top_level_await = (flags & kCompileAllowTopLevelAwait) ? 1 : 0;
     opts.dont_imply_dedent = (flags & kCompileDontImplyDedent) ? 1 : 0;
+    opts.type_comments = (flags & 0x1000) ? 1 : 0;
     DZ_TRY(bool is_node, is_ast_node(vm, source.get()));
     if (is_node) {
         if (cmode == CompileMode::FuncType) return new_value_error(vm, "compile(): func_type trees are not supported");

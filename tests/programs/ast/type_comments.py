@@ -27,4 +27,21 @@ print([(i.lineno, i.tag) for i in t.type_ignores], b[5].type_comment, b[6].type_
 plain = ast.parse(src)
 print(plain.body[0].type_comment, plain.type_ignores)
 # An expression has no type_ignores.
-print(ast.dump(ast.parse("x  # type: int", mode="eval", type_comments=True)))
+print(ast.dump(ast.parse("x  # type: ignore", mode="eval", type_comments=True)))
+
+# Where a type comment may stand.
+def check(src):
+    try:
+        ast.parse(src, type_comments=True)
+        print("ok")
+    except SyntaxError as e:
+        print(e.msg, e.lineno, e.offset)
+
+check("f(x)  # type: int\n")
+check("x += 1  # type: int\n")
+check("x == 1  # type: int\n")
+check("f(k=1)  # type: int\n")
+check("f(x)  # type: ignore\n")
+check("def f(): # type: () -> None\n    # type: () -> None\n    pass\n")
+check("def f():\n    # type: () -> None\n    # type: () -> None\n    pass\n")
+check("def f(a,\n      *,  # type: int\n      b): pass\n")
