@@ -117,3 +117,11 @@ pattern_cases = [
 ]
 for label, p in pattern_cases:
     attempt(label, match(p))
+
+# Lone surrogates are kept as given: in identifiers, strings, kinds and
+# type comments alike.
+globals()["a\ud800"] = 5
+attempt("surrogate name", ast.Expression(name("a\ud800")), "eval")
+surrogate = compile(ast.Expression(ast.Constant("x\udc80", kind="\ud800", **L)), "<tree>", "eval",
+                    ast.PyCF_OPTIMIZED_AST)
+print(ascii(surrogate.body.value), ascii(surrogate.body.kind))
