@@ -104,8 +104,17 @@ struct FromPy {
     bool is_none(ObjectHeader* o) const { return o == vm.ctx->none_value; }
 
     // ---- field readers ----
-    ObjResult attr(ObjectHeader* o, std::string_view name) {
-        ObjResult r = get_attr_str(vm, o, name);
+    // Field names come from string literals: their interned str objects are
+    // kept by the literal's address for the conversion.
+    std::unordered_map<const char*, ObjectHeader*> name_objects;
+    ObjectHeader* name_object(std::string_view name) {
+        auto [it, added] = name_objects.try_emplace(name.data(), nullptr);
+        if (added || as_wtf8(it->second) != name) it->second = intern_str(name);
+        return it->second;
+    }
+    ObjResult attr(ObjectHeader* o, std::string_view name) { return attr_obj(o, name_object(name)); }
+    ObjResult attr_obj(ObjectHeader* o, ObjectHeader* name) {
+        ObjResult r = get_attr(vm, o, name);
         if (r.is_err()) {
             PyErr e = r.take_err();
             if (exception_matches(e.get(), vm.ctx->exc_AttributeError)) return OwnedRef();
@@ -1095,7 +1104,7 @@ struct FromPy {
         for (size_t i = 0; i < tuple_len(fields.get()); ++i) {
             ObjectHeader* f = tuple_item(fields.get(), i);
             if (!is_str(f)) continue;
-            DZ_TRY(OwnedRef v, attr(o, as_wtf8(f)));
+            DZ_TRY(OwnedRef v, attr_obj(o, f));
             if (!v) continue;
             ++depth;
             std::optional<VoidResult> r;

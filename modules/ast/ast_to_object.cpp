@@ -6,6 +6,7 @@
 // offsets into the line. Override fields (`runtime_*`), which only trees
 // read from node objects carry, replace the parsed field they mirror.
 #include <initializer_list>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -41,10 +42,23 @@ struct ToPy {
     const parser::LineStartIndex* index = nullptr;
     ObjectHeader* classes = nullptr;  // the _ast module's private name -> class dict
 
+    // Classes, singletons and field names by the address of their literal
+    // name, looked up once per conversion (the text is checked too).
+    struct Cached {
+        std::string_view name;
+        OwnedRef obj;
+    };
+    std::unordered_map<const char*, Cached> class_cache, singleton_cache;
+    std::unordered_map<const char*, std::pair<std::string_view, ObjectHeader*>> key_cache;
+
     OwnedRef cls(std::string_view name) {
-        OwnedRef c = dict_get_str(classes, name);
-        if (!c) fatal_fault("node class missing");
-        return c;
+        Cached& c = class_cache[name.data()];
+        if (!c.obj || c.name != name) {
+            c.obj = dict_get_str(classes, name);
+            if (!c.obj) fatal_fault("node class missing");
+            c.name = name;
+        }
+        return c.obj.clone();
     }
     OwnedRef none() { return OwnedRef::borrow(vm.ctx->none_value); }
 
@@ -58,7 +72,9 @@ struct ToPy {
     }
 
     void store(ObjectHeader* d, const char* key, ObjectHeader* v) {
-        if (dict_set_item(vm, d, intern_str(key), v).is_err()) fatal_fault("node field store");
+        auto& k = key_cache[key];
+        if (!k.second || k.first != key) k = {key, intern_str(key)};
+        if (dict_set_item(vm, d, k.second, v).is_err()) fatal_fault("node field store");
     }
 
     OwnedRef make(std::string_view name, std::initializer_list<F> fields, const TextRange* range) {
@@ -80,9 +96,13 @@ struct ToPy {
     }
 
     OwnedRef singleton(std::string_view name) {
+        Cached& s = singleton_cache[name.data()];
+        if (s.obj && s.name == name) return s.obj.clone();
         OwnedRef c = cls(name);
-        if (OwnedRef inst = type_lookup(c.get(), intern_str("_instance"))) return inst;
-        return make(name, {}, nullptr);
+        OwnedRef inst = type_lookup(c.get(), intern_str("_instance"));
+        if (!inst) return make(name, {}, nullptr);
+        s = {name, inst.clone()};
+        return inst;
     }
 
     OwnedRef ident(const Name& n) { return OwnedRef::borrow(intern_str(n.view())); }
