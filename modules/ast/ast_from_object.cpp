@@ -21,6 +21,9 @@
 #include "runtime/bootstrap/context.h"
 #include "runtime/object/core_api.h"
 #include "runtime/types/type.h"
+#include "runtime/types/attr_lookup.h"
+#include "types/containers/dict.h"
+#include "types/containers/list.h"
 #include "runtime/object/vm.h"
 #include "runtime/protocol/import.h"
 #include "runtime/protocol/protocol.h"
@@ -140,13 +143,7 @@ struct FromPy {
         if (!is_list(v.get()))
             return new_type_error_owned(vm, fmt::format("{} field \"{}\" must be a list, not a {}", node, name,
                                                         type_short_name(v->type_obj())));
-        DZ_TRY(int64_t n, object_len(vm, v.get()));
-        for (int64_t i = 0; i < n; ++i) {
-            OwnedRef idx = int_from_i64(i);
-            DZ_TRY(OwnedRef item, get_item_obj(vm, v.get(), idx.get()));
-            out.push_back(std::move(item));
-        }
-        return out;
+        return list_snapshot(*list_payload(v.get()));
     }
     CallResult<int64_t> to_int(ObjectHeader* v) {
         if (!is_int(v)) {
@@ -1076,39 +1073,37 @@ struct FromPy {
     VoidResult scan(ObjectHeader* o, int64_t& max_col, int64_t& max_line) {
         if (depth >= kMaxDepth)
             return new_recursion_error(vm, "maximum recursion depth exceeded while traversing AST node");
-        if (is_list(o) || is_tuple(o)) {
-            DZ_TRY(int64_t n, object_len(vm, o));
-            for (int64_t i = 0; i < n; ++i) {
-                OwnedRef idx = int_from_i64(i);
-                DZ_TRY(OwnedRef item, get_item_obj(vm, o, idx.get()));
-                ++depth;
-                VoidResult r = scan(item.get(), max_col, max_line);
-                --depth;
-                DZ_CHECK(std::move(r));
+        std::vector<OwnedRef> children;
+        if (is_list(o)) {
+            children = list_snapshot(*list_payload(o));
+        } else if (is_tuple(o)) {
+            for (size_t i = 0; i < tuple_len(o); ++i) children.push_back(OwnedRef::borrow(tuple_item(o, i)));
+        } else {
+            if (kind_of(o).empty()) return {};
+            // The node's own values: its location numbers, and every list or
+            // node below it.
+            OwnedRef dict = object_instance_dict_opt(o);
+            if (!dict || !is_dict(dict.get())) return {};
+            uint32_t pos = 0;
+            OwnedRef key, value;
+            while (dict_next(dict.get(), pos, key, value)) {
+                ObjectHeader* v = value.get();
+                if (is_str(key.get()) && is_int(v)) {
+                    std::string_view k = as_wtf8(key.get());
+                    int64_t* target = (k == "lineno" || k == "end_lineno")           ? &max_line
+                                      : (k == "col_offset" || k == "end_col_offset") ? &max_col
+                                                                                     : nullptr;
+                    int64_t x = 0;
+                    if (target && int_to_i64(v, x) && x <= INT32_MAX && x > *target) *target = x;
+                    continue;
+                }
+                if (is_list(v) || is_tuple(v) || !kind_of(v).empty()) children.push_back(value.clone());
             }
-            return {};
         }
-        if (kind_of(o).empty()) return {};
-        for (const char* a : {"lineno", "end_lineno"}) {
-            DZ_TRY(OwnedRef v, optional(o, a));
-            int64_t x = 0;
-            if (v && is_int(v.get()) && int_to_i64(v.get(), x) && x <= INT32_MAX && x > max_line) max_line = x;
-        }
-        for (const char* a : {"col_offset", "end_col_offset"}) {
-            DZ_TRY(OwnedRef v, optional(o, a));
-            int64_t x = 0;
-            if (v && is_int(v.get()) && int_to_i64(v.get(), x) && x <= INT32_MAX && x > max_col) max_col = x;
-        }
-        DZ_TRY(OwnedRef fields, attr(o, "_fields"));
-        if (!fields || !is_tuple(fields.get())) return {};
-        for (size_t i = 0; i < tuple_len(fields.get()); ++i) {
-            ObjectHeader* f = tuple_item(fields.get(), i);
-            if (!is_str(f)) continue;
-            DZ_TRY(OwnedRef v, attr_obj(o, f));
-            if (!v) continue;
+        for (OwnedRef& c : children) {
             ++depth;
             std::optional<VoidResult> r;
-            maybe_grow_stack(kStackRedZone, kStackSegment, [&] { r.emplace(scan(v.get(), max_col, max_line)); });
+            maybe_grow_stack(kStackRedZone, kStackSegment, [&] { r.emplace(scan(c.get(), max_col, max_line)); });
             --depth;
             DZ_CHECK(std::move(*r));
         }
