@@ -91,24 +91,32 @@ else
   echo "unparse    (ast.unparse not available)"
 fi
 
-# ---- linearity: copies of one module ----
+# ---- linearity: copies of one module, timed inside one process ----
 one="$lib/argparse.py"
 echo
-echo "linearity ($(basename "$one") copied n times into one text)"
-printf "%-4s %10s %10s %10s\n" n bytes "parse MB/s" "tree MB/s"
-for n in 1 4 16; do
-  : > "$tmp/big_$n.py"
-  for _ in $(seq $n); do cat "$one" >> "$tmp/big_$n.py"; done
-  echo "$tmp/big_$n.py" > "$tmp/files"
-  program "$tmp/base.py" "pass"
-  program "$tmp/parse.py" "ast.parse(src, name)"
-  program "$tmp/tree.py" "compile(ast.parse(src, name), name, 'exec')"
-  base=$(best "$tmp/base.py"); p=$(best "$tmp/parse.py"); t=$(best "$tmp/tree.py")
-  b=$(wc -c < "$tmp/big_$n.py")
-  pt=$(awk -v a="$p" -v c="$base" 'BEGIN { print a - c }')
-  tt=$(awk -v a="$t" -v c="$p" 'BEGIN { print a - c }')
-  printf "%-4s %10s %10s %10s\n" "$n" "$b" "$(mbps "$b" "$pt")" "$(mbps "$b" "$tt")"
-done
+echo "linearity ($(basename "$one") copied n times into one text; best of 3, timed in-process)"
+cat > "$tmp/lin.py" <<PY
+import ast, time, warnings
+from builtins import compile
+warnings.simplefilter("ignore")
+one = open("$one", encoding="utf-8").read()
+def best(f):
+    b = None
+    for _ in range(3):
+        a = time.perf_counter(); f(); t = time.perf_counter() - a
+        b = t if b is None or t < b else b
+    return b
+print("%-4s %10s %10s %10s %10s" % ("n", "bytes", "compile", "parse", "tree"))
+for n in (1, 4, 16):
+    src = one * n
+    tree = ast.parse(src)
+    mb = len(src.encode()) / 1048576
+    c = best(lambda: compile(src, "x", "exec"))
+    p = best(lambda: ast.parse(src))
+    t = best(lambda: compile(tree, "x", "exec"))
+    print("%-4d %10d %10.2f %10.2f %10.2f" % (n, len(src.encode()), mb / c, mb / p, mb / t))
+PY
+"$dz" < "$tmp/lin.py"
 
 # ---- peak RSS with every tree of Lib/*.py held ----
 ls "$lib"/*.py | sort > "$tmp/files"
