@@ -364,8 +364,21 @@ ObjResult builtin_compile(VirtualMachine& vm, FuncArgs& args, const CallDescript
     }
     DZ_TRY(Source src, convert_source(vm, std::move(source), false));
     if (flags & kOnlyAst) {
-        if (cmode == CompileMode::FuncType)
-            return new_value_error(vm, "compile(): mode 'func_type' is not supported");
+        if (cmode == CompileMode::FuncType) {
+            std::string decoded = src.bytes;
+            if (src.kind == Source::Buffer) {
+                DZ_TRY(decoded, decode_source_bytes(vm, src.bytes, fname, false));
+            }
+            DZ_TRY(OwnedRef ast_mod, import_module_str(vm, "_ast"));
+            DZ_TRY(OwnedRef helpers, get_attr_str(vm, ast_mod.get(), "_helpers"));
+            OwnedRef helper = is_dict(helpers.get()) ? dict_get_str(helpers.get(), "func_type") : OwnedRef();
+            if (!helper) return new_system_error(vm, "_ast helpers are missing");
+            OwnedRef text = str_object_from_wtf8(std::move(decoded));
+            OwnedRef name = new_str(fname);
+            OwnedRef fflags = new_int_i32(flags & kCompileFutureMask);
+            ObjectHeader* argv[3] = {text.get(), name.get(), fflags.get()};
+            return call_object(vm, helper.get(), argv, 3);
+        }
         int64_t fv = -1;
         if (feature_obj && !int_to_i64(feature_obj.get(), fv)) fv = -1;
         return parse_text_to_tree(vm, src, cmode, fname, opts, (fv >= 0 && fv <= 255) ? uint8_t(fv) : 14,

@@ -21,3 +21,12 @@ cases = [
 for src, mode in cases:
     print(ast.dump(ast.parse(src, mode=mode)))
 print(ast.parse("x", mode="eval").body.ctx is ast.parse("y", mode="eval").body.ctx)
+
+# func_type: "(argtypes) -> returns", positions in the whole text.
+for src in ["(int, str) -> List[int]", "() -> None"]:
+    t = ast.parse(src, mode="func_type")
+    print(ast.dump(t), t.returns.col_offset)
+try:
+    ast.parse("int -> str", mode="func_type")
+except SyntaxError as e:
+    print("SyntaxError:", e.msg)
