@@ -45,3 +45,13 @@ check("f(x)  # type: ignore\n")
 check("def f(): # type: () -> None\n    # type: () -> None\n    pass\n")
 check("def f():\n    # type: () -> None\n    # type: () -> None\n    pass\n")
 check("def f(a,\n      *,  # type: int\n      b): pass\n")
+
+# The optimised tree keeps type comments, string kinds and async flags,
+# from a tree and from text alike.
+import builtins
+src = "x = u'a'  # type: int\nfor i in y:  # type: str\n    pass\nz = [i async for i in a]\n"
+t = ast.parse(src, type_comments=True)
+o = builtins.compile(t, "<t>", "exec", ast.PyCF_OPTIMIZED_AST)
+print(o is t, o.body[0].type_comment, o.body[0].value.kind, o.body[1].type_comment, o.body[2].value.generators[0].is_async)
+o = builtins.compile(src, "<t>", "exec", ast.PyCF_OPTIMIZED_AST | ast.PyCF_TYPE_COMMENTS)
+print(o.body[0].type_comment, o.body[0].value.kind, o.body[1].type_comment)
