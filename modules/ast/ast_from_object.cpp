@@ -2,12 +2,16 @@
 // compile roads of node trees.
 //
 // Node objects carry line and column numbers, the internal tree byte
-// offsets: the conversion lays the positions out on a blank source text of
-// `width` + 1 bytes a line (offset = (line - 1) * (width + 1) + column),
-// with the width found by a scan of the whole tree first, so the code
-// generator's line table gives back the numbers the nodes held.
+// offsets: the conversion lays the positions out on a blank source text in
+// which every line a node names is as wide as the widest column named on it
+// and every other line is empty (a scan of the whole tree finds them
+// first), so the code generator's line table gives back the numbers the
+// nodes held. Sizes are computed in 64 bits; a text of 4 GiB or more is
+// refused with MemoryError.
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -53,7 +57,31 @@ struct FromPy {
     std::unordered_map<ObjectHeader*, std::string> names;  // concrete class -> name
     std::vector<std::pair<ObjectHeader*, std::string>> concrete;
     std::unordered_map<ObjectHeader*, std::string_view> other_types;
-    uint64_t width = 0;  // line width of the blank text
+    // The blank text's layout: the lines that nodes name, each as wide as
+    // the widest column named on it; every other line is empty.
+    std::unordered_map<int64_t, int64_t> widths;
+    std::vector<int64_t> used_lines;    // ascending
+    std::vector<uint64_t> used_starts;  // offset of each used line
+    std::vector<int64_t> used_widths;
+    int64_t last_line = 1;
+
+    void note_width(int64_t line, int64_t col) {
+        int64_t& w = widths[line];
+        if (col > w) w = col;
+        if (line > last_line) last_line = line;
+    }
+    // Lays the lines out; the size of the text.
+    uint64_t layout() {
+        for (auto& [line, w] : widths) used_lines.push_back(line);
+        std::sort(used_lines.begin(), used_lines.end());
+        uint64_t before = 0;  // widths of the used lines so far
+        for (int64_t line : used_lines) {
+            used_starts.push_back(uint64_t(line - 1) + before);
+            used_widths.push_back(widths[line]);
+            before += uint64_t(widths[line]);
+        }
+        return uint64_t(last_line) + before;
+    }
     // Keywords of decorated definitions, written into the blank text where
     // the node puts the definition, so the code generator finds its line.
     std::vector<std::pair<uint32_t, const char*>> def_keywords;
@@ -201,8 +229,12 @@ struct FromPy {
         if (line == end_line && end_col < col)
             return new_value_error_owned(
                 vm, fmt::format("line {}, column {}-{} is not a valid range", line, col, end_col));
+        // Lines before 1 and negative columns stand for the text's start: a
+        // range whose start then passes its end is refused too.
+        int64_t sl = std::max<int64_t>(line, 1), sel = std::max<int64_t>(end_line, 1);
+        int64_t sc = std::max<int64_t>(col, 0), sec = std::max<int64_t>(end_col, 0);
         uint64_t s = offset(line, col), e = offset(end_line, end_col);
-        if (s > e)
+        if (sl > sel || (sl == sel && sc > sec) || s > e)
             return new_value_error_owned(
                 vm, fmt::format("line {}, column {}-{} is not a valid range", line, col, end_col));
         return TextRange{uint32_t(s), uint32_t(e)};
@@ -210,7 +242,13 @@ struct FromPy {
     uint64_t offset(int64_t line, int64_t col) const {
         if (line < 1) line = 1;
         if (col < 0) col = 0;
-        return uint64_t(line - 1) * (width + 1) + uint64_t(col);
+        auto it = std::lower_bound(used_lines.begin(), used_lines.end(), line);
+        size_t i = size_t(it - used_lines.begin());
+        if (it != used_lines.end() && *it == line)
+            return used_starts[i] + uint64_t(std::min<int64_t>(col, used_widths[i]));
+        // A line no node names (only reached through values the scan skipped).
+        uint64_t before = i == 0 ? 0 : used_starts[i - 1] - uint64_t(used_lines[i - 1] - 1) + uint64_t(used_widths[i - 1]);
+        return uint64_t(line - 1) + before;
     }
 
     // ---- depth guard ----
@@ -1070,7 +1108,7 @@ struct FromPy {
 
     // ---- the position scan ----
     // The widest column any node of the tree names, and the last line.
-    VoidResult scan(ObjectHeader* o, int64_t& max_col, int64_t& max_line) {
+    VoidResult scan(ObjectHeader* o) {
         if (depth >= kMaxDepth)
             return new_recursion_error(vm, "maximum recursion depth exceeded while traversing AST node");
         std::vector<OwnedRef> children;
@@ -1086,24 +1124,26 @@ struct FromPy {
             if (!dict || !is_dict(dict.get())) return {};
             uint32_t pos = 0;
             OwnedRef key, value;
+            int64_t at[4] = {-1, -1, -1, -1};  // lineno, col_offset, end_lineno, end_col_offset
             while (dict_next(dict.get(), pos, key, value)) {
                 ObjectHeader* v = value.get();
                 if (is_str(key.get()) && is_int(v)) {
                     std::string_view k = as_wtf8(key.get());
-                    int64_t* target = (k == "lineno" || k == "end_lineno")           ? &max_line
-                                      : (k == "col_offset" || k == "end_col_offset") ? &max_col
-                                                                                     : nullptr;
+                    int slot = k == "lineno" ? 0 : k == "col_offset" ? 1 : k == "end_lineno" ? 2 : k == "end_col_offset" ? 3 : -1;
                     int64_t x = 0;
-                    if (target && int_to_i64(v, x) && x <= INT32_MAX && x > *target) *target = x;
+                    if (slot >= 0 && int_to_i64(v, x) && x >= 0 && x <= INT32_MAX) at[slot] = x;
                     continue;
                 }
                 if (is_list(v) || is_tuple(v) || !kind_of(v).empty()) children.push_back(value.clone());
             }
+            // Room on a start line for a definition keyword as well.
+            if (at[0] >= 1) note_width(at[0], at[1] < 0 ? 0 : at[1] + 12);
+            if (at[2] >= 1) note_width(at[2], at[3] < 0 ? 0 : at[3]);
         }
         for (OwnedRef& c : children) {
             ++depth;
             std::optional<VoidResult> r;
-            maybe_grow_stack(kStackRedZone, kStackSegment, [&] { r.emplace(scan(c.get(), max_col, max_line)); });
+            maybe_grow_stack(kStackRedZone, kStackSegment, [&] { r.emplace(scan(c.get())); });
             --depth;
             DZ_CHECK(std::move(*r));
         }
@@ -1137,12 +1177,11 @@ CallResult<Converted> convert_tree(VirtualMachine& vm, ObjectHeader* node, Compi
         return new_type_error_owned(vm, fmt::format("expected some sort of mod, but got {}", as_wtf8(r.get())));
     }
     if (k != want) return new_type_error_owned(vm, fmt::format("expected {} node, got {}", want, k));
-    int64_t max_col = 0, max_line = 1;
-    DZ_CHECK(c.scan(node, max_col, max_line));
-    if (max_line < 1) max_line = 1;
-    c.width = uint64_t(max_col) + 12;  // room for a keyword at the widest column
-    uint64_t size = uint64_t(max_line) * (c.width + 1);
-    if (size >= (uint64_t(1) << 32)) return new_exception_msg(vm, vm.ctx->exc_MemoryError, "source location is too large");
+    DZ_CHECK(c.scan(node));
+    uint64_t size = c.layout();
+    // Positions are 32-bit offsets; past 256 MiB the blank text is refused
+    // as well, so that no program-set line number makes a huge allocation.
+    if (size >= (uint64_t(1) << 28)) return new_exception_msg(vm, vm.ctx->exc_MemoryError, "source location is too large");
     Converted out;
     if (k == "Expression") {
         DZ_TRY(Expr e, c.req_expr(node, "body", "Expression"));
@@ -1161,10 +1200,16 @@ CallResult<Converted> convert_tree(VirtualMachine& vm, ObjectHeader* node, Compi
                 }
         }
     }
-    std::string line(size_t(c.width), ' ');
-    line.push_back('\n');
-    out.blank.reserve(size_t(size));
-    for (int64_t i = 0; i < max_line; ++i) out.blank += line;
+    try {
+        out.blank.reserve(size_t(size));
+    } catch (const std::bad_alloc&) {
+        return new_exception_msg(vm, vm.ctx->exc_MemoryError, "source location is too large");
+    }
+    size_t next = 0;
+    for (int64_t line = 1; line <= c.last_line; ++line) {
+        if (next < c.used_lines.size() && c.used_lines[next] == line) out.blank.append(size_t(c.used_widths[next++]), ' ');
+        out.blank.push_back('\n');
+    }
     for (auto [at, word] : c.def_keywords) {
         std::string_view w(word);
         if (at + w.size() <= out.blank.size()) out.blank.replace(at, w.size(), w);
