@@ -125,3 +125,6 @@ attempt("surrogate name", ast.Expression(name("a\ud800")), "eval")
 surrogate = compile(ast.Expression(ast.Constant("x\udc80", kind="\ud800", **L)), "<tree>", "eval",
                     ast.PyCF_OPTIMIZED_AST)
 print(ascii(surrogate.body.value), ascii(surrogate.body.kind))
+
+# An Interactive tree in "single" mode shows its expression statements.
+exec(compile(ast.Interactive([expr_stmt(const(6 * 7))]), "<tree>", "single"))
