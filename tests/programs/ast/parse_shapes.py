@@ -30,3 +30,7 @@ try:
     ast.parse("int -> str", mode="func_type")
 except SyntaxError as e:
     print("SyntaxError:", e.msg)
+
+# Literal values.
+for src in ["b'\\x41\\n'", "0x10", "1_000", "1e3", "2j", "0o7777777777777777777777777", "r'\\d'", "'\\ud800'"]:
+    print(ascii(ast.parse(src, mode="eval").body.value))
