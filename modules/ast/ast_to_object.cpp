@@ -207,15 +207,26 @@ struct ToPy {
         std::string str_text;  // t-strings
     };
 
+    // A range with a "(" before it (after blanks, back to the brace) and a
+    // ")" after it (after blanks, up to the element's end) widens to them.
+    TextRange widen(TextRange r, const InterpolatedElement& el) {
+        auto blank = [](char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\f'; };
+        size_t lo = r.start, hi = r.end;
+        while (lo > el.range.start + 1 && lo <= text.size() && blank(text[lo - 1])) --lo;
+        while (hi < el.range.end && hi < text.size() && blank(text[hi])) ++hi;
+        if (lo > el.range.start + 1 && lo <= text.size() && text[lo - 1] == '(' && hi < el.range.end &&
+            hi < text.size() && text[hi] == ')')
+            return TextRange{uint32_t(lo - 1), uint32_t(hi + 1)};
+        return r;
+    }
+
+    // The `str` of a t-string interpolation: the source text of its field
+    // from just after the brace, trailing "=" and blanks removed.
     std::string interpolation_str(const InterpolatedElement& el) {
-        TextRange vr = el.expression->range();
+        TextRange extent = widen(widen(el.expression->range(), el), el);
         size_t start = std::min<size_t>(el.range.start + 1, text.size());
-        size_t end = std::min<size_t>(vr.end, text.size());
-        // A closing parenthesis right after the expression belongs to it.
-        size_t p = end;
-        while (p < text.size() && p < el.range.end && (text[p] == ' ' || text[p] == '\t' || text[p] == '\n')) ++p;
-        if (p < text.size() && text[p] == ')') end = p + 1;
-        if (end < start) start = std::min<size_t>(vr.start, end);
+        size_t end = std::min<size_t>(extent.end, text.size());
+        if (end < start) start = std::min<size_t>(extent.start, end);
         std::string s(text.substr(start, end - start));
         while (!s.empty() && (s.back() == '=' || s.back() == ' ' || s.back() == '\t' || s.back() == '\n' ||
                               s.back() == '\r' || s.back() == '\f'))

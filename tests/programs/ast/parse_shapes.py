@@ -34,3 +34,7 @@ except SyntaxError as e:
 # Literal values.
 for src in ["b'\\x41\\n'", "0x10", "1_000", "1e3", "2j", "0o7777777777777777777777777", "r'\\d'", "'\\ud800'"]:
     print(ascii(ast.parse(src, mode="eval").body.value))
+
+# The str of t-string interpolations: the field's text, parentheses kept.
+for src in ["t'{((x))}'", "t'{ ( x ) !r}'", "t'{f(a)=}'"]:
+    print(repr(ast.parse(src, mode="eval").body.values[-1].str))
