@@ -178,7 +178,7 @@ ObjResult tree_to_objects(VirtualMachine& vm, ast::Mod tree, parser::SharedSourc
 // compile(..., PyCF_ONLY_AST): the checked tree of the text as node objects.
 ObjResult parse_text_to_tree(VirtualMachine& vm, const Source& src, CompileMode mode, std::string_view filename,
                              CompileOptions opts, uint8_t feature_minor, bool type_comments,
-                             bool optimized) {
+                             bool optimized, bool allow_incomplete) {
     std::string decoded;
     std::string_view text = src.bytes;
     if (src.kind == Source::Buffer) {
@@ -192,7 +192,7 @@ ObjResult parse_text_to_tree(VirtualMachine& vm, const Source& src, CompileMode 
     opts.tree_consumer = &tree_to_objects;
     opts.consumer_ctx = &road;
     CompileResult c = compile_source(vm, text, mode, filename, opts, SourceForm::Text);
-    if (!c.ok()) return PyErr(compile_failure_to_exception(vm, std::move(*c.failure), text, false));
+    if (!c.ok()) return PyErr(compile_failure_to_exception(vm, std::move(*c.failure), text, allow_incomplete));
     return std::move(c.code);
 }
 
@@ -383,7 +383,7 @@ ObjResult builtin_compile(VirtualMachine& vm, FuncArgs& args, const CallDescript
         if (feature_obj && !int_to_i64(feature_obj.get(), fv)) fv = -1;
         return parse_text_to_tree(vm, src, cmode, fname, opts, (fv >= 0 && fv <= 255) ? uint8_t(fv) : 14,
                                   (flags & kPyCfTypeComments) != 0,
-                                  (flags & 0x8000) != 0);
+                                  (flags & 0x8000) != 0, (flags & kCompileAllowIncompleteInput) != 0);
     }
     return compile_text(vm, src, cmode, fname, flags, uint8_t(optimize));
 }
