@@ -703,8 +703,7 @@ struct FromPy {
     }
 
     // ---- statements ----
-    CallResult<ThinNodeList<Stmt>> body(ObjectHeader* o, std::string_view name, std::string_view node,
-                                        bool nonempty) {
+    CallResult<ThinNodeList<Stmt>> body(ObjectHeader* o, std::string_view name, std::string_view node) {
         DZ_TRY(std::vector<OwnedRef> items, seq(o, name, node));
         ThinNodeList<Stmt> out;
         out.reserve(uint32_t(items.size()));
@@ -897,7 +896,7 @@ struct FromPy {
             DZ_TRY(OwnedRef a, required(o, "args", node));
             if (is_none(a.get())) return new_value_error_owned(vm, fmt::format("field 'args' is required for {}", node));
             DZ_TRY(f.parameters, arguments(a.get()));
-            DZ_TRY(f.body, body(o, "body", node, true));
+            DZ_TRY(f.body, body(o, "body", node));
             DZ_TRY(f.decorator_list, decorators(o, node));
             if (!f.decorator_list.empty()) {
                 def_keywords.emplace_back(f.range.start, f.is_async ? "async def " : "def ");
@@ -921,7 +920,7 @@ struct FromPy {
                 c.arguments->args = std::move(bases);
                 c.arguments->keywords = std::move(kws);
             }
-            DZ_TRY(c.body, body(o, "body", node, true));
+            DZ_TRY(c.body, body(o, "body", node));
             DZ_TRY(c.decorator_list, decorators(o, node));
             if (!c.decorator_list.empty()) {
                 def_keywords.emplace_back(c.range.start, "class ");
@@ -973,8 +972,8 @@ struct FromPy {
             f.is_async = k == "AsyncFor";
             DZ_TRY(f.target, req_box(o, "target", node));
             DZ_TRY(f.iter, req_box(o, "iter", node));
-            DZ_TRY(f.body, body(o, "body", node, true));
-            DZ_TRY(f.orelse, body(o, "orelse", node, false));
+            DZ_TRY(f.body, body(o, "body", node));
+            DZ_TRY(f.orelse, body(o, "orelse", node));
             DZ_CHECK(type_comment(o, f.runtime_type_comment, f.runtime_type_comment_bytes));
             return Stmt(std::move(f));
         }
@@ -982,16 +981,16 @@ struct FromPy {
             StmtWhile w;
             w.range = r;
             DZ_TRY(w.test, req_box(o, "test", node));
-            DZ_TRY(w.body, body(o, "body", node, true));
-            DZ_TRY(w.orelse, body(o, "orelse", node, false));
+            DZ_TRY(w.body, body(o, "body", node));
+            DZ_TRY(w.orelse, body(o, "orelse", node));
             return Stmt(std::move(w));
         }
         if (k == "If") {
             StmtIf s;
             s.range = r;
             DZ_TRY(s.test, req_box(o, "test", node));
-            DZ_TRY(s.body, body(o, "body", node, true));
-            DZ_TRY(ThinNodeList<Stmt> orelse, body(o, "orelse", node, false));
+            DZ_TRY(s.body, body(o, "body", node));
+            DZ_TRY(ThinNodeList<Stmt> orelse, body(o, "orelse", node));
             if (!orelse.empty()) {
                 ElifElseClause c;
                 c.range = TextRange{orelse[0].range().start, r.end};
@@ -1012,7 +1011,7 @@ struct FromPy {
                 TextRange ir = ce.range();
                 w.items.push_back(WithItem{ir, {}, std::move(ce), std::move(ov)});
             }
-            DZ_TRY(w.body, body(o, "body", node, true));
+            DZ_TRY(w.body, body(o, "body", node));
             DZ_CHECK(type_comment(o, w.runtime_type_comment, w.runtime_type_comment_bytes));
             return Stmt(std::move(w));
         }
@@ -1026,7 +1025,7 @@ struct FromPy {
                 if (is_none(p.get())) return new_value_error(vm, "field 'pattern' is required for match_case");
                 DZ_TRY(Pattern pat, pattern(p.get()));
                 DZ_TRY(Box<Expr> guard, opt_box(c.get(), "guard"));
-                DZ_TRY(ThinNodeList<Stmt> b, body(c.get(), "body", "match_case", true));
+                DZ_TRY(ThinNodeList<Stmt> b, body(c.get(), "body", "match_case"));
                 TextRange cr{pat.range().start, r.end};
                 if (cr.start > cr.end) cr = r;
                 m.cases.push_back(MatchCase{cr, {}, std::move(pat), std::move(guard), std::move(b), {}});
@@ -1042,7 +1041,7 @@ struct FromPy {
             StmtTry t;
             t.range = r;
             t.is_star = k == "TryStar";
-            DZ_TRY(t.body, body(o, "body", node, true));
+            DZ_TRY(t.body, body(o, "body", node));
             DZ_TRY(std::vector<OwnedRef> hs, seq(o, "handlers", node));
             for (OwnedRef& h : hs) {
                 if (kind_of(h.get()) != "ExceptHandler") {
@@ -1055,11 +1054,11 @@ struct FromPy {
                 DZ_TRY(eh.type_, opt_box(h.get(), "type"));
                 DZ_TRY(eh.name, opt_ident_field(h.get(), "name"));
                 if (eh.name) eh.name->range = eh.range;
-                DZ_TRY(eh.body, body(h.get(), "body", "ExceptHandler", true));
+                DZ_TRY(eh.body, body(h.get(), "body", "ExceptHandler"));
                 t.handlers.push_back(std::move(eh));
             }
-            DZ_TRY(t.orelse, body(o, "orelse", node, false));
-            DZ_TRY(t.finalbody, body(o, "finalbody", node, false));
+            DZ_TRY(t.orelse, body(o, "orelse", node));
+            DZ_TRY(t.finalbody, body(o, "finalbody", node));
             return Stmt(std::move(t));
         }
         if (k == "Assert") {
@@ -1189,7 +1188,7 @@ CallResult<Converted> convert_tree(VirtualMachine& vm, ObjectHeader* node, Compi
         out.tree.expression.body = make_box<Expr>(std::move(e));
     } else {
         out.tree.kind = ModKind::Module;
-        DZ_TRY(out.tree.module.body, c.body(node, "body", k, false));
+        DZ_TRY(out.tree.module.body, c.body(node, "body", k));
         if (k == "Module") {
             DZ_TRY(std::vector<OwnedRef> ignores, c.seq(node, "type_ignores", "Module"));
             for (OwnedRef& t : ignores)
