@@ -36,3 +36,9 @@ for args in (("x", "m.py", "func_type"), ("x\0", "m.py", "exec"), ("nonlocal x",
         print(type(e).__name__, e.filename if isinstance(e, SyntaxError) else "", e.msg if isinstance(e, SyntaxError) else e)
 
 print(sorted(_symtable.symtable(b"# coding: latin-1\nx = '\xe9'\n", "l.py", "exec").symbols))
+
+# A bytes file name that is not UTF-8 decodes with surrogateescape.
+try:
+    _symtable.symtable("nonlocal x", b"\xff.py", "exec")
+except SyntaxError as e:
+    print(ascii(e.filename))
