@@ -1,5 +1,7 @@
 #include "compiler/driver/compile.h"
 
+#include <cctype>
+
 #include "compiler/codegen/bytecode/compiled_code.h"
 #include "compiler/driver/codegen_handoff.h"
 #include "compiler/driver/compile_warnings.h"
@@ -89,6 +91,381 @@ std::optional<WarningRaisedError> escape_sequence_warnings(VirtualMachine& vm, s
 // The longest text the parser takes (its positions are 32-bit offsets).
 constexpr size_t kMaxSourceBytes = 0xFFFFFFF0u;
 
+// The content end of the line holding `off` (before its line end).
+uint32_t line_content_end(std::string_view text, uint32_t off) {
+    size_t e = text.find('\n', off);
+    if (e == std::string_view::npos) e = text.size();
+    while (e > off && (text[e - 1] == '\r' || text[e - 1] == '\n')) --e;
+    return uint32_t(e);
+}
+
+// The syntax-tree road's check of the requested feature version: the first
+// construct the version lacks, in the standard wording where there is one.
+std::optional<LocatedSyntaxError> unsupported_syntax_error(const std::vector<parser::UnsupportedSyntax>& found,
+                                                           parser::SharedSource* source,
+                                                           const parser::ParseOptions& popts) {
+    using K = parser::UnsupportedSyntaxKind;
+    std::string_view text = source->text;
+    for (const parser::UnsupportedSyntax& u : found) {
+        const char* msg = nullptr;
+        switch (u.kind) {
+            case K::Match: msg = "Pattern matching is only supported in Python 3.10 and greater"; break;
+            case K::Walrus: msg = "Assignment expressions are only supported in Python 3.8 and greater"; break;
+            case K::ExceptStar: msg = "Exception groups are only supported in Python 3.11 and greater"; break;
+            case K::PositionalOnlyParameter:
+                msg = "Positional-only parameters are only supported in Python 3.8 and greater";
+                break;
+            case K::TypeParameterList: msg = "Type parameter lists are only supported in Python 3.12 and greater"; break;
+            case K::TypeAliasStatement: msg = "Type statement is only supported in Python 3.12 and greater"; break;
+            case K::TypeParamDefault:
+                msg = "Type parameter defaults are only supported in Python 3.13 and greater";
+                break;
+            case K::UnparenthesizedExceptionTypes:
+                msg = "except expressions without parentheses are only supported in Python 3.14 and greater";
+                break;
+            case K::TemplateStrings: msg = "t-strings are only supported in Python 3.14 and greater"; break;
+            case K::ParenthesizedKeywordArgumentName:
+            case K::LazyImportStatement: break;
+            default: continue;
+        }
+        uint32_t p = u.range.end;
+        std::string message;
+        ast::TextRange range;
+        if (msg) {
+            message = msg;
+            switch (u.kind) {
+                case K::Match:
+                case K::ExceptStar:
+                case K::UnparenthesizedExceptionTypes: {
+                    size_t nl = text.find('\n', u.range.start);
+                    while (nl != std::string_view::npos && nl + 1 < text.size()) {
+                        uint32_t ls = uint32_t(nl + 1);
+                        uint32_t le = line_content_end(text, ls);
+                        if (trim_ascii_whitespace(text.substr(ls, le - ls)).size()) {
+                            p = le;
+                            break;
+                        }
+                        nl = text.find('\n', ls);
+                    }
+                    break;
+                }
+                case K::TypeParameterList: {
+                    size_t ls = text.rfind('\n', u.range.start ? u.range.start - 1 : 0);
+                    ls = (ls == std::string_view::npos || u.range.start == 0) ? 0 : ls + 1;
+                    uint32_t le = line_content_end(text, uint32_t(ls));
+                    size_t b = text.substr(ls, le - ls).rfind(']');
+                    if (b != std::string_view::npos) p = uint32_t(ls + b);
+                    break;
+                }
+                case K::TypeAliasStatement: p = line_content_end(text, u.range.start); break;
+                case K::TemplateStrings: {
+                    uint32_t le = line_content_end(text, u.range.start);
+                    p = le > 0 ? le - 1 : 0;
+                    break;
+                }
+                default: break;
+            }
+            range = {p, p < text.size() ? p + 1 : p};
+        } else {
+            message = u.render();
+            (void)popts;
+            range = u.range;
+        }
+        LocatedSyntaxError e;
+        e.filename = source->name;
+        e.error = parser::ParseErrorType::other(message);
+        auto [s, en] = source_range_locations(source, range.start, range.end);
+        e.start = s;
+        e.end = en;
+        e.range = range;
+        return e;
+    }
+    return std::nullopt;
+}
+
+// The line that holds `off`: its start and the end of its content.
+std::pair<uint32_t, uint32_t> line_bounds_at(std::string_view text, uint32_t off) {
+    size_t s = off > text.size() ? text.size() : off;
+    while (s > 0 && text[s - 1] != '\n') --s;
+    return {uint32_t(s), line_content_end(text, uint32_t(s))};
+}
+
+// The content end of the first line after the one holding `off` that has
+// code (not blank, not only a comment); the text's end when there is none.
+uint32_t next_code_line_end(std::string_view text, uint32_t off) {
+    size_t nl = text.find('\n', off);
+    while (nl != std::string_view::npos && nl + 1 <= text.size()) {
+        uint32_t ls = uint32_t(nl + 1);
+        uint32_t le = line_content_end(text, ls);
+        std::string_view code = trim_ascii_whitespace(text.substr(ls, le - ls));
+        if (!code.empty() && code[0] != '#') return le;
+        nl = text.find('\n', ls);
+    }
+    return uint32_t(text.size());
+}
+
+// Whether the line holding `off` has non-blank code after its last ":".
+bool inline_body(std::string_view text, uint32_t off) {
+    auto [ls, le] = line_bounds_at(text, off);
+    std::string_view line = text.substr(ls, le - ls);
+    size_t hash = line.find('#');
+    if (hash != std::string_view::npos) line = line.substr(0, hash);
+    size_t colon = line.rfind(':');
+    return colon != std::string_view::npos && !trim_ascii_whitespace(line.substr(colon + 1)).empty();
+}
+
+LocatedSyntaxError feature_error(parser::SharedSource* source, std::string_view message, uint32_t start,
+                                 uint32_t end) {
+    LocatedSyntaxError e;
+    e.filename = source->name;
+    e.error = parser::ParseErrorType::other(std::string(message));
+    auto [s, en] = source_range_locations(source, start, end);
+    e.start = s;
+    e.end = en;
+    e.range = {start, end};
+    return e;
+}
+
+// The checks for Python 3.4 and 3.5 (`minor` below 6), over the parse's
+// tokens, so that text inside strings and comments never counts.
+std::optional<LocatedSyntaxError> old_feature_scan(const std::vector<parser::Token>& tokens,
+                                                   parser::SharedSource* source, uint8_t minor) {
+    using T = parser::TokenKind;
+    std::string_view text = source->text;
+    auto at_line_end = [&](std::string_view msg, uint32_t off) {
+        uint32_t le = line_bounds_at(text, off).second;
+        return feature_error(source, msg, le, le < text.size() ? le + 1 : le);
+    };
+    std::optional<LocatedSyntaxError> recorded;
+    bool line_start = true;
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        const parser::Token& t = tokens[i];
+        if (parser::is_trivia(t.kind) || t.kind == T::Indent || t.kind == T::Dedent) continue;
+        if (t.kind == T::Newline) {
+            line_start = true;
+            continue;
+        }
+        bool first = line_start;
+        line_start = false;
+        size_t j = i + 1;
+        while (j < tokens.size() && parser::is_trivia(tokens[j].kind)) ++j;
+        T next = j < tokens.size() ? tokens[j].kind : T::EndOfFile;
+        if (minor < 5) {
+            if (t.kind == T::Async && next == T::Def && !recorded) {
+                const char* msg = "Async functions are only supported in Python 3.5 and greater";
+                if (inline_body(text, t.start)) {
+                    recorded = at_line_end(msg, t.start);
+                } else {
+                    uint32_t le = next_code_line_end(text, t.start);
+                    recorded = feature_error(source, msg, le, le < text.size() ? le + 1 : le);
+                }
+                continue;
+            }
+            if (t.kind == T::Async && first && (next == T::For || next == T::With)) {
+                const char* msg = next == T::For ? "Async for loops are only supported in Python 3.5 and greater"
+                                                 : "Async with statements are only supported in Python 3.5 and greater";
+                if (inline_body(text, t.start)) return at_line_end(msg, t.start);
+                uint32_t le = next_code_line_end(text, t.start);
+                return feature_error(source, msg, le, le < text.size() ? le + 1 : le);
+            }
+            if (t.kind == T::Await && first)
+                return at_line_end("Await expressions are only supported in Python 3.5 and greater", t.start);
+            if (t.kind == T::AtEqual)
+                return feature_error(source, "The '@' operator is only supported in Python 3.5 and greater", t.start,
+                                     t.end);
+            if (t.kind == T::At && !first)
+                return at_line_end("The '@' operator is only supported in Python 3.5 and greater", t.start);
+        }
+        if (t.kind == T::Async && !first && next == T::For) {
+            uint32_t le = line_bounds_at(text, t.start).second;
+            uint32_t p = le > line_bounds_at(text, t.start).first ? le - 1 : le;
+            return feature_error(source, "Async comprehensions are only supported in Python 3.6 and greater", p,
+                                 p < text.size() ? p + 1 : p);
+        }
+        if ((t.kind == T::Int || t.kind == T::Float || t.kind == T::Complex) &&
+            text.substr(t.start, t.end - t.start).find('_') != std::string_view::npos)
+            return feature_error(source, "Underscores in numeric literals are only supported in Python 3.6 and greater",
+                                 t.start, t.end);
+    }
+    return recorded;
+}
+
+// The first annotated assignment of the statements, for Python 3.5 and older.
+const ast::Stmt* first_annotated_assignment(const ast::ThinNodeList<ast::Stmt>& body) {
+    for (const ast::Stmt& s : body) {
+        const ast::Stmt* found = nullptr;
+        auto in = [&](const ast::ThinNodeList<ast::Stmt>& b) {
+            if (!found) found = first_annotated_assignment(b);
+        };
+        switch (s.kind) {
+            case ast::StmtKind::AnnAssign: return &s;
+            case ast::StmtKind::FunctionDef: in(s.function_def.body); break;
+            case ast::StmtKind::ClassDef: in(s.class_def.body); break;
+            case ast::StmtKind::For: in(s.for_.body); in(s.for_.orelse); break;
+            case ast::StmtKind::While: in(s.while_.body); in(s.while_.orelse); break;
+            case ast::StmtKind::If:
+                in(s.if_.body);
+                for (const ast::ElifElseClause& c : s.if_.elif_else_clauses) in(c.body);
+                break;
+            case ast::StmtKind::With: in(s.with.body); break;
+            case ast::StmtKind::Match:
+                for (const ast::MatchCase& c : s.match.cases) in(c.body);
+                break;
+            case ast::StmtKind::Try:
+                in(s.try_.body);
+                for (const ast::ExceptHandler& h : s.try_.handlers) in(h.body);
+                in(s.try_.orelse);
+                in(s.try_.finalbody);
+                break;
+            default: break;
+        }
+        if (found) return found;
+    }
+    return nullptr;
+}
+
+// ---- type comments (compile with PyCF_TYPE_COMMENTS) ----
+
+struct CommentLine {
+    std::string_view line;  // terminator included
+    uint32_t start = 0;
+    int64_t hash = -1;      // column of the comment's "#", -1 without one
+};
+
+std::vector<CommentLine> comment_lines(std::string_view text, const std::vector<parser::Token>& tokens) {
+    std::vector<CommentLine> out;
+    size_t next = 0;
+    while (next < tokens.size() && tokens[next].kind != parser::TokenKind::Comment) ++next;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t nl = text.find('\n', pos);
+        size_t end = nl == std::string_view::npos ? text.size() : nl + 1;
+        CommentLine l{text.substr(pos, end - pos), uint32_t(pos), -1};
+        if (next < tokens.size() && tokens[next].start < end) {
+            l.hash = int64_t(tokens[next].start) - int64_t(pos);
+            ++next;
+            while (next < tokens.size() && tokens[next].kind != parser::TokenKind::Comment) ++next;
+        }
+        out.push_back(l);
+        pos = end;
+    }
+    return out;
+}
+
+std::string_view strip_blanks(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+std::string_view after_hash(const CommentLine& l) {
+    std::string_view s = l.line;
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.remove_suffix(1);
+    return size_t(l.hash + 1) <= s.size() ? s.substr(size_t(l.hash + 1)) : std::string_view();
+}
+
+bool is_type_comment(const CommentLine& l) {
+    return l.hash >= 0 && trim_ascii_whitespace(after_hash(l)).starts_with("type:");
+}
+
+// The text after "type:", or none.
+std::optional<std::string_view> type_comment_text(const CommentLine& l) {
+    if (l.hash < 0) return std::nullopt;
+    std::string_view body = strip_blanks(after_hash(l));
+    if (!body.starts_with("type:")) return std::nullopt;
+    return strip_blanks(body.substr(5));
+}
+
+bool is_ignore(std::string_view t) {
+    if (!t.starts_with("ignore")) return false;
+    if (t.size() == 6) return true;
+    unsigned char c = static_cast<unsigned char>(t[6]);
+    return !(std::isalnum(c) || c >= 0x80);
+}
+
+bool has_plain_type_comment(const CommentLine& l) {
+    std::optional<std::string_view> t = type_comment_text(l);
+    return t && !is_ignore(*t);
+}
+
+std::string_view line_code(const CommentLine& l) {
+    std::string_view s = is_type_comment(l) ? l.line.substr(0, size_t(l.hash)) : l.line;
+    return trim_ascii_whitespace(s);
+}
+
+int bracket_balance(std::string_view s) {
+    int d = 0;
+    for (char c : s) d += (c == '(' || c == '[' || c == '{') - (c == ')' || c == ']' || c == '}');
+    return d;
+}
+
+bool holds_assignment(std::string_view code) {
+    for (size_t i = 0; i < code.size(); ++i) {
+        if (code[i] != '=') continue;
+        if (i > 0 && std::string_view("!%&*+-/:<=>^|").find(code[i - 1]) != std::string_view::npos) continue;
+        if (i + 1 < code.size() && code[i + 1] == '=') continue;
+        return true;
+    }
+    return false;
+}
+
+// Every type comment stands where one may: after an assignment, a for or
+// with header, a function header, or alone on the line after a header.
+std::optional<LocatedSyntaxError> check_type_comments(parser::SharedSource* source,
+                                                      const std::vector<parser::Token>& tokens) {
+    std::vector<CommentLine> lines = comment_lines(source->text, tokens);
+    bool after_def = false, def_has_comment = false, in_header = false;
+    int depth = 0;
+    auto error = [&](const CommentLine& l, std::string_view msg) {
+        return feature_error(source, msg, l.start + uint32_t(l.hash), l.start + uint32_t(l.line.size()));
+    };
+    for (const CommentLine& l : lines) {
+        std::string_view code = line_code(l);
+        std::string_view trimmed = trim_ascii_whitespace(l.line);
+        bool def_line = trimmed.starts_with("def ") || trimmed.starts_with("async def ");
+        bool plain = has_plain_type_comment(l);
+        if (is_type_comment(l)) {
+            if (code == "*" || code.ends_with("*,")) return error(l, "bare * has associated type comment");
+            if (def_has_comment && code.empty()) return error(l, "Cannot have two type comments on def");
+            if (plain && !in_header) {
+                bool header = (code.starts_with("for ") || code.starts_with("async for ") ||
+                               code.starts_with("with ") || code.starts_with("async with ")) &&
+                              code.ends_with(":");
+                if (!header && !holds_assignment(code) && !def_line && !(after_def && code.empty()))
+                    return error(l, "invalid syntax");
+            }
+        }
+        auto ends_header = [&](std::string_view c) {
+            while (!c.empty() && (c.back() == ' ' || c.back() == '\t')) c.remove_suffix(1);
+            return depth <= 0 && c.ends_with(":");
+        };
+        if (def_line && !in_header) {
+            depth = bracket_balance(code);
+            if (ends_header(code)) {
+                after_def = !plain;
+                def_has_comment = plain;
+                in_header = false;
+            } else {
+                after_def = def_has_comment = false;
+                in_header = true;
+            }
+        } else if (in_header) {
+            depth += bracket_balance(code);
+            if (ends_header(code)) {
+                in_header = false;
+                after_def = !plain;
+                def_has_comment = plain;
+            }
+        } else if (plain && code.empty() && after_def) {
+            after_def = def_has_comment = in_header = false;
+        } else if (code.empty()) {
+        } else {
+            after_def = def_has_comment = in_header = false;
+        }
+    }
+    return std::nullopt;
+}
+
 CompileResult fail(CompileFailure f) {
     CompileResult r;
     r.failure = std::move(f);
@@ -124,12 +501,17 @@ CompileResult compile_source(VirtualMachine& vm, std::string_view source, Compil
     // The parser's default feature level is the current language version.
     parser::ParseOptions popts;
     popts.mode = mode == CompileMode::Eval ? parser::Mode::Expression : parser::Mode::Module;
+    popts.minor = options.feature_minor;
     BarryPrepass prepass = prepare_barry_source(text, popts, (options.flags & kFutureBarryAsBdfl) != 0);
     parser::ParseResult parsed = parser::parse_source(prepass.text, popts);
     if (auto w = escape_sequence_warnings(vm, source, text, prepass.text, parsed, popts.mode, record->name))
         return fail(std::move(*w));
     if (auto e = check_barry_operators(prepass, parsed.error ? &*parsed.error : nullptr, record))
         return fail(std::move(*e));
+    if (options.type_comments && parsed.ok())
+        if (auto e = check_type_comments(record, parsed.parsed.tokens)) return fail(std::move(*e));
+    if (options.tree_consumer && popts.minor < 6 && parsed.ok())
+        if (auto e = old_feature_scan(parsed.parsed.tokens, record, popts.minor)) return fail(std::move(*e));
     if (parsed.error) return fail(diagnose_parse_failure(std::move(*parsed.error), record, uint8_t(mode)));
 
     if (mode == CompileMode::Single) {
@@ -137,12 +519,36 @@ CompileResult compile_source(VirtualMachine& vm, std::string_view source, Compil
         if (options.dont_imply_dedent)
             if (auto e = check_incomplete_input(record)) return fail(std::move(*e));
     }
+    if (options.tree_consumer)
+        if (auto e = unsupported_syntax_error(parsed.parsed.unsupported_syntax, record, popts)) return fail(std::move(*e));
     if (auto e = scan_accepted_source(record, parsed.parsed.tokens, options.digit_limit)) return fail(std::move(*e));
+    if (options.comment_starts)
+        for (const parser::Token& t : parsed.parsed.tokens)
+            if (t.kind == parser::TokenKind::Comment) options.comment_starts->push_back(t.start);
     ast::Mod tree = parse_output_take_tree(std::move(parsed));
     if (auto e = validate_parsed_tree(tree, record)) return fail(std::move(*e));
     std::optional<LocatedSyntaxError> held;
     if (mode == CompileMode::Single && tree.kind == ast::ModKind::Module)
         held = check_single_statement(tree.module.body, record);
+    if (options.tree_consumer) {
+        if (held) return fail(std::move(*held));
+        if (popts.minor < 6 && tree.kind == ast::ModKind::Module)
+            if (const ast::Stmt* s = first_annotated_assignment(tree.module.body)) {
+                uint32_t end = s->range().end;
+                return fail(feature_error(record, "Variable annotation syntax is only supported in Python 3.6 and greater",
+                                          end, end < text.size() ? end + 1 : end));
+            }
+        ObjResult r = options.tree_consumer(vm, std::move(tree), record, options.consumer_ctx);
+        if (r.is_err()) {
+            WarningRaisedError raised;
+            raised.filename = record->name;
+            raised.exception = r.take_err().take();
+            return fail(std::move(raised));
+        }
+        CompileResult done;
+        done.code = r.take();
+        return done;
+    }
 
     CompileWarningSink sink;
     sink.filename = record->name;

@@ -76,3 +76,12 @@ Load._instance = saved
 match BinOp(Name("a"), Add(), Constant(1)):
     case BinOp(Name(name), Add(), Constant(v)):
         print("matched", name, v)
+
+# __new__ initialises nothing: a subclass with an __init__ of its own
+# builds, and the initialiser's warnings come once.
+class Own(AST):
+    _fields = ("x",)
+    def __init__(self, x):
+        self.x = x * 2
+print(Own(4).x)
+print(vars(Name.__new__(Name, "ignored")))
