@@ -1046,7 +1046,7 @@ class _Unparser:
 
     def _literal_parts(self, values, out):
         for value in values:
-            if isinstance(value, Constant):
+            if isinstance(value, Constant) and isinstance(value.value, str):
                 out.append(value.value)
             elif isinstance(value, (FormattedValue, Interpolation)):
                 if isinstance(value.format_spec, JoinedStr):
