@@ -6,6 +6,7 @@
 #include "modules/array/array_module.h"
 #include "modules/abc/abc_module.h"
 #include "modules/ast/ast_module.h"
+#include "modules/symtable/symtable_module.h"
 #include "modules/atexit/atexit_module.h"
 #include "modules/bisect/bisect_module.h"
 #include "modules/builtins/builtins.h"
@@ -59,6 +60,7 @@ std::span<const PyModuleDef* const> builtin_module_registry() {
         &kWeakrefModuleDef,
         &kWarningsModuleDef,
         &kAstModuleDef,
+        &kSymtableModuleDef,
         &kMathModuleDef,
         &kCmathModuleDef,
         &kStatisticsModuleDef,

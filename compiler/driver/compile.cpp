@@ -89,6 +89,98 @@ std::optional<WarningRaisedError> escape_sequence_warnings(VirtualMachine& vm, s
 // The longest text the parser takes (its positions are 32-bit offsets).
 constexpr size_t kMaxSourceBytes = 0xFFFFFFF0u;
 
+// The content end of the line holding `off` (before its line end).
+uint32_t line_content_end(std::string_view text, uint32_t off) {
+    size_t e = text.find('\n', off);
+    if (e == std::string_view::npos) e = text.size();
+    while (e > off && (text[e - 1] == '\r' || text[e - 1] == '\n')) --e;
+    return uint32_t(e);
+}
+
+// The syntax-tree road's check of the requested feature version: the first
+// construct the version lacks, in the standard wording where there is one.
+std::optional<LocatedSyntaxError> unsupported_syntax_error(const std::vector<parser::UnsupportedSyntax>& found,
+                                                           parser::SharedSource* source,
+                                                           const parser::ParseOptions& popts) {
+    using K = parser::UnsupportedSyntaxKind;
+    std::string_view text = source->text;
+    for (const parser::UnsupportedSyntax& u : found) {
+        const char* msg = nullptr;
+        switch (u.kind) {
+            case K::Match: msg = "Pattern matching is only supported in Python 3.10 and greater"; break;
+            case K::Walrus: msg = "Assignment expressions are only supported in Python 3.8 and greater"; break;
+            case K::ExceptStar: msg = "Exception groups are only supported in Python 3.11 and greater"; break;
+            case K::PositionalOnlyParameter:
+                msg = "Positional-only parameters are only supported in Python 3.8 and greater";
+                break;
+            case K::TypeParameterList: msg = "Type parameter lists are only supported in Python 3.12 and greater"; break;
+            case K::TypeAliasStatement: msg = "Type statement is only supported in Python 3.12 and greater"; break;
+            case K::TypeParamDefault:
+                msg = "Type parameter defaults are only supported in Python 3.13 and greater";
+                break;
+            case K::UnparenthesizedExceptionTypes:
+                msg = "except expressions without parentheses are only supported in Python 3.14 and greater";
+                break;
+            case K::TemplateStrings: msg = "t-strings are only supported in Python 3.14 and greater"; break;
+            case K::ParenthesizedKeywordArgumentName:
+            case K::LazyImportStatement: break;
+            default: continue;
+        }
+        uint32_t p = u.range.end;
+        std::string message;
+        ast::TextRange range;
+        if (msg) {
+            message = msg;
+            switch (u.kind) {
+                case K::Match:
+                case K::ExceptStar:
+                case K::UnparenthesizedExceptionTypes: {
+                    size_t nl = text.find('\n', u.range.start);
+                    while (nl != std::string_view::npos && nl + 1 < text.size()) {
+                        uint32_t ls = uint32_t(nl + 1);
+                        uint32_t le = line_content_end(text, ls);
+                        if (trim_ascii_whitespace(text.substr(ls, le - ls)).size()) {
+                            p = le;
+                            break;
+                        }
+                        nl = text.find('\n', ls);
+                    }
+                    break;
+                }
+                case K::TypeParameterList: {
+                    size_t ls = text.rfind('\n', u.range.start ? u.range.start - 1 : 0);
+                    ls = (ls == std::string_view::npos || u.range.start == 0) ? 0 : ls + 1;
+                    uint32_t le = line_content_end(text, uint32_t(ls));
+                    size_t b = text.substr(ls, le - ls).rfind(']');
+                    if (b != std::string_view::npos) p = uint32_t(ls + b);
+                    break;
+                }
+                case K::TypeAliasStatement: p = line_content_end(text, u.range.start); break;
+                case K::TemplateStrings: {
+                    uint32_t le = line_content_end(text, u.range.start);
+                    p = le > 0 ? le - 1 : 0;
+                    break;
+                }
+                default: break;
+            }
+            range = {p, p < text.size() ? p + 1 : p};
+        } else {
+            message = u.render();
+            (void)popts;
+            range = u.range;
+        }
+        LocatedSyntaxError e;
+        e.filename = source->name;
+        e.error = parser::ParseErrorType::other(message);
+        auto [s, en] = source_range_locations(source, range.start, range.end);
+        e.start = s;
+        e.end = en;
+        e.range = range;
+        return e;
+    }
+    return std::nullopt;
+}
+
 CompileResult fail(CompileFailure f) {
     CompileResult r;
     r.failure = std::move(f);
@@ -124,6 +216,7 @@ CompileResult compile_source(VirtualMachine& vm, std::string_view source, Compil
     // The parser's default feature level is the current language version.
     parser::ParseOptions popts;
     popts.mode = mode == CompileMode::Eval ? parser::Mode::Expression : parser::Mode::Module;
+    popts.minor = options.feature_minor;
     BarryPrepass prepass = prepare_barry_source(text, popts, (options.flags & kFutureBarryAsBdfl) != 0);
     parser::ParseResult parsed = parser::parse_source(prepass.text, popts);
     if (auto w = escape_sequence_warnings(vm, source, text, prepass.text, parsed, popts.mode, record->name))
@@ -137,12 +230,27 @@ CompileResult compile_source(VirtualMachine& vm, std::string_view source, Compil
         if (options.dont_imply_dedent)
             if (auto e = check_incomplete_input(record)) return fail(std::move(*e));
     }
+    if (options.tree_consumer)
+        if (auto e = unsupported_syntax_error(parsed.parsed.unsupported_syntax, record, popts)) return fail(std::move(*e));
     if (auto e = scan_accepted_source(record, parsed.parsed.tokens, options.digit_limit)) return fail(std::move(*e));
     ast::Mod tree = parse_output_take_tree(std::move(parsed));
     if (auto e = validate_parsed_tree(tree, record)) return fail(std::move(*e));
     std::optional<LocatedSyntaxError> held;
     if (mode == CompileMode::Single && tree.kind == ast::ModKind::Module)
         held = check_single_statement(tree.module.body, record);
+    if (options.tree_consumer) {
+        if (held) return fail(std::move(*held));
+        ObjResult r = options.tree_consumer(vm, std::move(tree), record, options.consumer_ctx);
+        if (r.is_err()) {
+            WarningRaisedError raised;
+            raised.filename = record->name;
+            raised.exception = r.take_err().take();
+            return fail(std::move(raised));
+        }
+        CompileResult done;
+        done.code = r.take();
+        return done;
+    }
 
     CompileWarningSink sink;
     sink.filename = record->name;

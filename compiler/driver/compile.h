@@ -12,6 +12,9 @@
 #include <string_view>
 
 #include "compiler/driver/compile_failure.h"
+#include "compiler/parser/ast.h"
+#include "compiler/parser/source.h"
+#include "runtime/object/result.h"
 
 namespace dz {
 
@@ -35,6 +38,11 @@ struct CompileOptions {
     uint8_t settings_flag = 0;     // handed to the code generator unchanged
     uint8_t top_level_await = 0;
     uint8_t dont_imply_dedent = 0; // "single" mode: run the incomplete-input check
+    uint8_t feature_minor = 14;    // syntax of Python 3.N only (the syntax-tree road)
+    // When set, the checked tree goes here instead of the code generator; the
+    // object it gives is the result (in `code`), its exception the failure.
+    ObjResult (*tree_consumer)(VirtualMachine& vm, ast::Mod tree, parser::SharedSource* source, void* ctx) = nullptr;
+    void* consumer_ctx = nullptr;
 };
 
 // How the caller got the source. Bytes may start with a UTF-8 byte-order

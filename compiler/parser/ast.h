@@ -914,6 +914,7 @@ struct Expr {
 #define DZ_X(K, m) Expr(Expr##K&& v);
     DZ_EXPR_KINDS(DZ_X)
 #undef DZ_X
+    Expr();  // a None literal
     Expr(const Expr& o);
     Expr(Expr&& o) noexcept;
     Expr& operator=(const Expr& o);
@@ -1198,6 +1199,7 @@ struct Pattern {
 #define DZ_X(K, m) Pattern(Pattern##K&& v);
     DZ_PATTERN_KINDS(DZ_X)
 #undef DZ_X
+    Pattern();  // a None singleton pattern
     Pattern(const Pattern& o);
     Pattern(Pattern&& o) noexcept;
     Pattern& operator=(const Pattern& o);
@@ -1444,6 +1446,7 @@ struct Stmt {
 #define DZ_X(K, m) Stmt(Stmt##K&& v);
     DZ_STMT_KINDS(DZ_X)
 #undef DZ_X
+    Stmt();  // a pass statement
     Stmt(const Stmt& o);
     Stmt(Stmt&& o) noexcept;
     Stmt& operator=(const Stmt& o);
@@ -1499,5 +1502,9 @@ DZ_PATTERN_KINDS(DZ_X)
     inline Stmt::Stmt(Stmt##K&& v) : kind(StmtKind::K) { new (&m) Stmt##K(std::move(v)); }
 DZ_STMT_KINDS(DZ_X)
 #undef DZ_X
+
+inline Expr::Expr() : Expr(ExprNoneLiteral{}) {}
+inline Pattern::Pattern() : Pattern(PatternMatchSingleton{}) {}
+inline Stmt::Stmt() : Stmt(StmtPass{}) {}
 
 }  // namespace dz::ast

@@ -725,11 +725,20 @@ Status Builder::scan_expression(const Expr& e, ScanContext ctx) {
             return scan_expression(*e.subscript.slice, ScanContext::Load);
         case ExprKind::Name: return scan_name(e.name, ctx);
         case ExprKind::FString:
+            // A tree read from node objects keeps its values as expressions.
+            if (e.fstring.runtime_joined_str) {
+                for (const Expr& v : *e.fstring.runtime_joined_str) DZ_TRY(scan_expression(v, ScanContext::Load));
+                return std::nullopt;
+            }
             for (const FStringPart& part : e.fstring.value.parts())
                 if (part.kind == FStringPartKind::FString)
                     DZ_TRY(scan_interpolations(part.fstring.elements, false));
             return std::nullopt;
         case ExprKind::TString:
+            if (e.tstring.runtime_template_str) {
+                for (const Expr& v : *e.tstring.runtime_template_str) DZ_TRY(scan_expression(v, ScanContext::Load));
+                return std::nullopt;
+            }
             for (const TString& part : e.tstring.value.parts()) DZ_TRY(scan_interpolations(part.elements, true));
             return std::nullopt;
         case ExprKind::Lambda: return scan_lambda(e.lambda);

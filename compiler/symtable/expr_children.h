@@ -115,10 +115,14 @@ void for_each_child_expr(const ast::Expr& e, F&& fn) {
             for (const Keyword& k : e.call.arguments.keywords) f(k.value);
             break;
         case ExprKind::FString:
+            if (e.fstring.runtime_joined_str)
+                for (const Expr& v : *e.fstring.runtime_joined_str) f(v);
             for (const FStringPart& part : e.fstring.value.parts())
                 if (part.kind == FStringPartKind::FString) for_each_interpolation_expr(part.fstring.elements, f);
             break;
         case ExprKind::TString:
+            if (e.tstring.runtime_template_str)
+                for (const Expr& v : *e.tstring.runtime_template_str) f(v);
             for (const TString& part : e.tstring.value.parts()) for_each_interpolation_expr(part.elements, f);
             break;
         case ExprKind::Attribute: f(*e.attribute.value); break;

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "compiler/driver/compile.h"
+#include "modules/ast/ast_convert.h"
+#include "modules/ast/ast_module.h"
 #include "modules/builtins/builtins.h"
 #include "modules/builtins/builtins_internal.h"
 #include "modules/builtins/source_decode.h"
@@ -117,6 +119,33 @@ ObjResult compile_text(VirtualMachine& vm, const Source& src, CompileMode mode, 
     if (!c.ok())
         return PyErr(compile_failure_to_exception(vm, std::move(*c.failure), text,
                                                   (flags & kCompileAllowIncompleteInput) != 0));
+    return std::move(c.code);
+}
+
+struct TreeRoad {
+    bool interactive;
+};
+
+ObjResult tree_to_objects(VirtualMachine& vm, ast::Mod tree, parser::SharedSource* source, void* ctx) {
+    return mod_to_pyobject(vm, std::move(tree), source, static_cast<TreeRoad*>(ctx)->interactive);
+}
+
+// compile(..., PyCF_ONLY_AST): the checked tree of the text as node objects.
+ObjResult parse_text_to_tree(VirtualMachine& vm, const Source& src, CompileMode mode, std::string_view filename,
+                             CompileOptions opts, uint8_t feature_minor, bool type_comments) {
+    (void)type_comments;
+    std::string decoded;
+    std::string_view text = src.bytes;
+    if (src.kind == Source::Buffer) {
+        DZ_TRY(decoded, decode_source_bytes(vm, src.bytes, filename, false));
+        text = decoded;
+    }
+    TreeRoad road{mode == CompileMode::Single};
+    opts.feature_minor = feature_minor;
+    opts.tree_consumer = &tree_to_objects;
+    opts.consumer_ctx = &road;
+    CompileResult c = compile_source(vm, text, mode, filename, opts, SourceForm::Text);
+    if (!c.ok()) return PyErr(compile_failure_to_exception(vm, std::move(*c.failure), text, false));
     return std::move(c.code);
 }
 
@@ -270,10 +299,30 @@ ObjResult builtin_compile(VirtualMachine& vm, FuncArgs& args, const CallDescript
                                        ? "compile() mode must be 'exec', 'eval', 'single' or 'func_type'"
                                        : "compile() mode must be 'exec', 'eval' or 'single'");
     }
+    CompileOptions opts;
+    opts.flags = flags & kCompileFutureMask;
+    opts.optimize = uint8_t(optimize);
+    opts.recursion_limit = vm.recursion_limit;
+    opts.digit_limit = vm.int_max_str_digits;
+    opts.top_level_await = (flags & kCompileAllowTopLevelAwait) ? 1 : 0;
+    opts.dont_imply_dedent = (flags & kCompileDontImplyDedent) ? 1 : 0;
+    DZ_TRY(bool is_node, is_ast_node(vm, source.get()));
+    if (is_node) {
+        if (cmode == CompileMode::FuncType) return new_value_error(vm, "compile(): func_type trees are not supported");
+        constexpr int32_t kOptimizedAst = 0x8000;
+        // A tree comes back as a tree unless the optimised form is asked for.
+        if ((flags & kOnlyAst) && !(flags & kOptimizedAst)) return source;
+        return compile_ast_object(vm, source.get(), cmode, fname, opts, (flags & kOnlyAst) != 0);
+    }
     DZ_TRY(Source src, convert_source(vm, std::move(source), false));
-    if (flags & kOnlyAst)
-        return new_exception_msg(vm, vm.ctx->exc_NotImplementedError,
-                                 "compile(): syntax trees (PyCF_ONLY_AST) are not available");
+    if (flags & kOnlyAst) {
+        if (cmode == CompileMode::FuncType)
+            return new_value_error(vm, "compile(): mode 'func_type' is not supported");
+        int64_t fv = -1;
+        if (feature_obj && !int_to_i64(feature_obj.get(), fv)) fv = -1;
+        return parse_text_to_tree(vm, src, cmode, fname, opts, (fv >= 0 && fv <= 255) ? uint8_t(fv) : 14,
+                                  (flags & kPyCfTypeComments) != 0);
+    }
     return compile_text(vm, src, cmode, fname, flags, uint8_t(optimize));
 }
 

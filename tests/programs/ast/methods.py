@@ -30,7 +30,7 @@ try:
 except TypeError as e:
     print("TypeError:", e)
 print(repr(Return.__new__(Return)))
-odd = If.__new__(If, test=Name("t"))
+odd = If(test=Name("t"))
 del odd.body
 try:
     repr(odd)

@@ -1,0 +1,1212 @@
+// Program-built `_ast` node trees back into the parser's tree, and the
+// compile roads of node trees.
+//
+// Node objects carry line and column numbers, the internal tree byte
+// offsets: the conversion lays the positions out on a blank source text of
+// `width` + 1 bytes a line (offset = (line - 1) * (width + 1) + column),
+// with the width found by a scan of the whole tree first, so the code
+// generator's line table gives back the numbers the nodes held.
+#include <fmt/format.h>
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "compiler/driver/codegen_handoff.h"
+#include "compiler/driver/compile.h"
+#include "compiler/driver/compile_warnings.h"
+#include "compiler/codegen/bytecode/compiled_code.h"
+#include "modules/ast/ast_convert.h"
+#include "runtime/bootstrap/context.h"
+#include "runtime/object/core_api.h"
+#include "runtime/types/type.h"
+#include "runtime/object/vm.h"
+#include "runtime/protocol/import.h"
+#include "runtime/protocol/protocol.h"
+#include "runtime/support/fault.h"
+#include "types/bytes/bytes.h"
+#include "types/numbers/complex.h"
+#include "types/numbers/int.h"
+#include "vm/code/code_constants.h"
+
+namespace dz {
+
+CallResult<OwnedRef> ast_node_classes(VirtualMachine& vm);
+
+using namespace ast;
+
+namespace {
+
+constexpr int kMaxDepth = 1500;
+
+struct Loc {
+    int64_t line = 1, col = 0, end_line = 1, end_col = 0;
+};
+
+struct FromPy {
+    VirtualMachine& vm;
+    ObjectHeader* classes;
+    std::unordered_map<ObjectHeader*, std::string> names;  // concrete class -> name
+    std::vector<std::pair<ObjectHeader*, std::string>> concrete;
+    uint64_t width = 0;  // line width of the blank text
+    int depth = 0;
+
+    explicit FromPy(VirtualMachine& v, ObjectHeader* c) : vm(v), classes(c) {}
+
+    VoidResult init() {
+        static const char* const abstract[] = {"AST",    "mod",          "stmt",    "expr",        "expr_context",
+                                               "boolop", "operator",     "unaryop", "cmpop",       "excepthandler",
+                                               "pattern", "type_ignore", "type_param", "slice"};
+        DZ_TRY(OwnedRef items, call_method0(classes, "items"));
+        DZ_TRY(OwnedRef it, get_iter(vm, items.get()));
+        for (;;) {
+            DZ_TRY(OwnedRef pair, iter_next(vm, it.get()));
+            if (!pair) break;
+            std::string name(as_wtf8(tuple_item(pair.get(), 0)));
+            bool skip = false;
+            for (const char* a : abstract) skip |= name == a;
+            if (skip) continue;
+            names[tuple_item(pair.get(), 1)] = name;
+            concrete.emplace_back(tuple_item(pair.get(), 1), name);
+        }
+        return {};
+    }
+
+    ObjResult call_method0(ObjectHeader* o, std::string_view name) {
+        DZ_TRY(OwnedRef m, get_attr_str(vm, o, name));
+        return call_no_args(vm, m.get());
+    }
+
+    // The concrete node class name of an object ("" when it is no node).
+    std::string_view kind_of(ObjectHeader* o) {
+        auto it = names.find(o->type_obj());
+        if (it != names.end()) return it->second;
+        for (auto& [cls, name] : concrete)
+            if (object_is_instance_of_type(o, cls)) return name;
+        return {};
+    }
+
+    bool is_none(ObjectHeader* o) const { return o == vm.ctx->none_value; }
+
+    // ---- field readers ----
+    ObjResult attr(ObjectHeader* o, std::string_view name) {
+        ObjResult r = get_attr_str(vm, o, name);
+        if (r.is_err()) {
+            PyErr e = r.take_err();
+            if (exception_matches(e.get(), vm.ctx->exc_AttributeError)) return OwnedRef();
+            return e;
+        }
+        return r;
+    }
+    ObjResult required(ObjectHeader* o, std::string_view name, std::string_view node) {
+        DZ_TRY(OwnedRef v, attr(o, name));
+        if (!v) return new_type_error_owned(vm, fmt::format("required field \"{}\" missing from {}", name, node));
+        return v;
+    }
+    // Absent or None gives null.
+    ObjResult optional(ObjectHeader* o, std::string_view name) {
+        DZ_TRY(OwnedRef v, attr(o, name));
+        if (v && is_none(v.get())) return OwnedRef();
+        return v;
+    }
+    CallResult<std::vector<OwnedRef>> seq(ObjectHeader* o, std::string_view name, std::string_view node) {
+        DZ_TRY(OwnedRef v, attr(o, name));
+        std::vector<OwnedRef> out;
+        if (!v) return out;
+        if (!is_list(v.get()))
+            return new_type_error_owned(vm, fmt::format("{} field \"{}\" must be a list, not a {}", node, name,
+                                                        type_short_name(v->type_obj())));
+        DZ_TRY(int64_t n, object_len(vm, v.get()));
+        for (int64_t i = 0; i < n; ++i) {
+            OwnedRef idx = int_from_i64(i);
+            DZ_TRY(OwnedRef item, get_item_obj(vm, v.get(), idx.get()));
+            out.push_back(std::move(item));
+        }
+        return out;
+    }
+    CallResult<int64_t> to_int(ObjectHeader* v) {
+        if (!is_int(v)) {
+            DZ_TRY(OwnedRef r, object_repr(vm, v));
+            return new_value_error_owned(vm, fmt::format("invalid integer value: {}", as_wtf8(r.get())));
+        }
+        int64_t out = 0;
+        if (!int_to_i64(v, out) || out > INT32_MAX || out < INT32_MIN)
+            return new_overflow_error(vm, "Python int too large to convert to C int");
+        return out;
+    }
+    CallResult<int64_t> int_field(ObjectHeader* o, std::string_view name, std::string_view node) {
+        DZ_TRY(OwnedRef v, required(o, name, node));
+        return to_int(v.get());
+    }
+    CallResult<Identifier> identifier(ObjectHeader* v) {
+        if (v->type_obj() != vm.ctx->str_type) return new_type_error(vm, "AST identifier must be of type str");
+        Identifier id;
+        id.id = Name(as_wtf8(v));
+        return id;
+    }
+    CallResult<Identifier> ident_field(ObjectHeader* o, std::string_view name, std::string_view node) {
+        DZ_TRY(OwnedRef v, required(o, name, node));
+        if (is_none(v.get()))
+            return new_value_error_owned(vm, fmt::format("field '{}' is required for {}", name, node));
+        return identifier(v.get());
+    }
+    CallResult<std::optional<Identifier>> opt_ident_field(ObjectHeader* o, std::string_view name) {
+        DZ_TRY(OwnedRef v, optional(o, name));
+        if (!v) return std::optional<Identifier>();
+        DZ_TRY(Identifier id, identifier(v.get()));
+        return std::optional<Identifier>(std::move(id));
+    }
+
+    // ---- locations ----
+    CallResult<TextRange> location(ObjectHeader* o, std::string_view node, bool optional_end = true) {
+        DZ_TRY(int64_t line, int_field(o, "lineno", node));
+        DZ_TRY(int64_t col, int_field(o, "col_offset", node));
+        int64_t end_line = line, end_col = col;
+        DZ_TRY(OwnedRef el, optional(o, "end_lineno"));
+        if (el) {
+            DZ_TRY(end_line, to_int(el.get()));
+        }
+        DZ_TRY(OwnedRef ec, optional(o, "end_col_offset"));
+        if (ec) {
+            DZ_TRY(end_col, to_int(ec.get()));
+        }
+        (void)optional_end;
+        if (end_line < line)
+            return new_value_error_owned(vm, fmt::format("AST node line range ({}, {}) is not valid", line, end_line));
+        if ((line < 0 && line != end_line) || (col < 0 && col != end_col))
+            return new_value_error_owned(
+                vm, fmt::format("AST node column range ({}, {}) for line range ({}, {}) is not valid", col, end_col,
+                                line, end_line));
+        if (line == end_line && end_col < col)
+            return new_value_error_owned(
+                vm, fmt::format("line {}, column {}-{} is not a valid range", line, col, end_col));
+        uint64_t s = offset(line, col), e = offset(end_line, end_col);
+        if (s > e)
+            return new_value_error_owned(
+                vm, fmt::format("line {}, column {}-{} is not a valid range", line, col, end_col));
+        return TextRange{uint32_t(s), uint32_t(e)};
+    }
+    uint64_t offset(int64_t line, int64_t col) const {
+        if (line < 1) line = 1;
+        if (col < 0) col = 0;
+        return uint64_t(line - 1) * (width + 1) + uint64_t(col);
+    }
+
+    // ---- depth guard ----
+    template <class T, class Fn>
+    CallResult<T> guarded(std::string_view node, Fn fn) {
+        if (depth >= kMaxDepth)
+            return new_recursion_error(
+                vm, fmt::format("maximum recursion depth exceeded while traversing '{}' node", node));
+        ++depth;
+        std::optional<CallResult<T>> out;
+        maybe_grow_stack(kStackRedZone, kStackSegment, [&] { out.emplace(fn()); });
+        --depth;
+        return std::move(*out);
+    }
+
+    // ---- expressions ----
+    CallResult<Expr> req_expr(ObjectHeader* o, std::string_view name, std::string_view node) {
+        DZ_TRY(OwnedRef v, required(o, name, node));
+        if (is_none(v.get()))
+            return new_value_error_owned(vm, fmt::format("field '{}' is required for {}", name, node));
+        return expr(v.get());
+    }
+    CallResult<Box<Expr>> req_box(ObjectHeader* o, std::string_view name, std::string_view node) {
+        DZ_TRY(Expr e, req_expr(o, name, node));
+        return make_box<Expr>(std::move(e));
+    }
+    CallResult<Box<Expr>> opt_box(ObjectHeader* o, std::string_view name) {
+        DZ_TRY(OwnedRef v, optional(o, name));
+        if (!v) return Box<Expr>();
+        DZ_TRY(Expr e, expr(v.get()));
+        return make_box<Expr>(std::move(e));
+    }
+    CallResult<std::vector<Expr>> expr_list(ObjectHeader* o, std::string_view name, std::string_view node) {
+        DZ_TRY(std::vector<OwnedRef> items, seq(o, name, node));
+        std::vector<Expr> out;
+        out.reserve(items.size());
+        for (OwnedRef& it : items) {
+            if (is_none(it.get())) return new_value_error(vm, "None disallowed in expression list");
+            DZ_TRY(Expr e, expr(it.get()));
+            out.push_back(std::move(e));
+        }
+        return out;
+    }
+
+    CallResult<ExprContext> ctx_field(ObjectHeader* o, std::string_view node) {
+        DZ_TRY(OwnedRef v, required(o, "ctx", node));
+        std::string_view k = kind_of(v.get());
+        if (k == "Load") return ExprContext::Load;
+        if (k == "Store") return ExprContext::Store;
+        if (k == "Del") return ExprContext::Del;
+        DZ_TRY(OwnedRef r, object_repr(vm, v.get()));
+        return new_type_error_owned(vm, fmt::format("expected some sort of expr_context, but got {}", as_wtf8(r.get())));
+    }
+
+    template <class E>
+    CallResult<E> named_enum(ObjectHeader* o, std::string_view field, std::string_view node, const char* const* table,
+                             int n, std::string_view family) {
+        DZ_TRY(OwnedRef v, required(o, field, node));
+        std::string_view k = kind_of(v.get());
+        for (int i = 0; i < n; ++i)
+            if (k == table[i]) return E(i);
+        DZ_TRY(OwnedRef r, object_repr(vm, v.get()));
+        return new_type_error_owned(vm, fmt::format("expected some sort of {}, but got {}", family, as_wtf8(r.get())));
+    }
+    static constexpr const char* kOps[] = {"Add",    "Sub",    "Mult",  "MatMult", "Div",    "Mod",     "Pow",
+                                           "LShift", "RShift", "BitOr", "BitXor",  "BitAnd", "FloorDiv"};
+    static constexpr const char* kCmp[] = {"Eq", "NotEq", "Lt", "LtE", "Gt", "GtE", "Is", "IsNot", "In", "NotIn"};
+    static constexpr const char* kUn[] = {"Invert", "Not", "UAdd", "USub"};
+    static constexpr const char* kBool[] = {"And", "Or"};
+
+    CallResult<ConstantValue> constant_value(ObjectHeader* v) {
+        ConstantValue c;
+        CoreContext& ctx = *vm.ctx;
+        if (is_none(v)) return c;
+        if (v == ctx.true_value || v == ctx.false_value) {
+            c.kind = ConstantKind::Boolean;
+            c.boolean = v == ctx.true_value;
+            return c;
+        }
+        if (v == ctx.ellipsis_value) {
+            c.kind = ConstantKind::Ellipsis;
+            return c;
+        }
+        if (is_str(v)) {
+            c.kind = ConstantKind::Str;
+            c.text = std::string(as_wtf8(v));
+            return c;
+        }
+        if (is_bytes(v)) {
+            c.kind = ConstantKind::Bytes;
+            c.text = std::string(bytes_view(v));
+            return c;
+        }
+        if (is_int(v)) {
+            c.kind = ConstantKind::Integer;
+            // The signed decimal text of the value, whatever its size.
+            DZ_TRY(OwnedRef plain, call_one_arg(vm, ctx.int_type, v));
+            DZ_TRY(OwnedRef text, int_repr(vm, plain.get()));
+            c.text = std::string(as_wtf8(text.get()));
+            return c;
+        }
+        if (is_float(v)) {
+            c.kind = ConstantKind::Float;
+            c.real = float_value(v);
+            return c;
+        }
+        if (is_complex(v)) {
+            c.kind = ConstantKind::Complex;
+            DZ_TRY(OwnedRef re, get_attr_str(vm, v, "real"));
+            DZ_TRY(OwnedRef im, get_attr_str(vm, v, "imag"));
+            c.real = float_value(re.get());
+            c.imag = float_value(im.get());
+            return c;
+        }
+        bool is_tup = is_tuple(v);
+        bool is_fs = object_is_instance_of_type(v, ctx.frozenset_type);
+        if (is_tup || is_fs) {
+            c.kind = is_tup ? ConstantKind::Tuple : ConstantKind::Frozenset;
+            DZ_TRY(OwnedRef it, get_iter(vm, v));
+            for (;;) {
+                DZ_TRY(OwnedRef item, iter_next(vm, it.get()));
+                if (!item) break;
+                DZ_TRY(ConstantValue e, guarded<ConstantValue>("Constant", [&] { return constant_value(item.get()); }));
+                c.elts.push_back(std::move(e));
+            }
+            return c;
+        }
+        return new_type_error_owned(vm,
+                                    fmt::format("got an invalid type in Constant: {}", type_short_name(v->type_obj())));
+    }
+
+
+    CallResult<Parameter> parameter(ObjectHeader* o) {
+        Parameter p;
+        DZ_TRY(p.range, location(o, "arg"));
+        DZ_TRY(p.name, ident_field(o, "arg", "arg"));
+        p.name.range = p.range;
+        DZ_TRY(p.annotation, opt_box(o, "annotation"));
+        DZ_TRY(OwnedRef tc, optional(o, "type_comment"));
+        if (tc) {
+            if (!is_str(tc.get())) return new_type_error(vm, "AST string must be of type str");
+            p.runtime_type_comment = make_box<std::string>(std::string(as_wtf8(tc.get())));
+        }
+        return p;
+    }
+
+    CallResult<Box<Parameters>> arguments(ObjectHeader* o) {
+        auto ps = make_box<Parameters>();
+        DZ_TRY(std::vector<OwnedRef> posonly, seq(o, "posonlyargs", "arguments"));
+        DZ_TRY(std::vector<OwnedRef> args, seq(o, "args", "arguments"));
+        DZ_TRY(std::vector<OwnedRef> kwonly, seq(o, "kwonlyargs", "arguments"));
+        DZ_TRY(std::vector<OwnedRef> kwdefaults, seq(o, "kw_defaults", "arguments"));
+        DZ_TRY(std::vector<OwnedRef> defaults, seq(o, "defaults", "arguments"));
+        if (defaults.size() > posonly.size() + args.size())
+            return new_value_error(vm, "more positional defaults than args on arguments");
+        if (kwdefaults.size() != kwonly.size())
+            return new_value_error(vm, "length of kwonlyargs is not the same as kw_defaults on arguments");
+        size_t first_default = posonly.size() + args.size() - defaults.size();
+        size_t i = 0;
+        for (auto* group : {&posonly, &args}) {
+            for (OwnedRef& a : *group) {
+                ParameterWithDefault pd;
+                DZ_TRY(pd.parameter, parameter(a.get()));
+                pd.range = pd.parameter.range;
+                if (i >= first_default) {
+                    ObjectHeader* d = defaults[i - first_default].get();
+                    if (is_none(d)) return new_value_error(vm, "None disallowed in expression list");
+                    DZ_TRY(Expr e, expr(d));
+                    pd.default_ = make_box<Expr>(std::move(e));
+                }
+                ++i;
+                (group == &posonly ? ps->posonlyargs : ps->args).push_back(std::move(pd));
+            }
+        }
+        for (size_t k = 0; k < kwonly.size(); ++k) {
+            ParameterWithDefault pd;
+            DZ_TRY(pd.parameter, parameter(kwonly[k].get()));
+            pd.range = pd.parameter.range;
+            if (!is_none(kwdefaults[k].get())) {
+                DZ_TRY(Expr e, expr(kwdefaults[k].get()));
+                pd.default_ = make_box<Expr>(std::move(e));
+            }
+            ps->kwonlyargs.push_back(std::move(pd));
+        }
+        DZ_TRY(OwnedRef va, optional(o, "vararg"));
+        if (va) {
+            DZ_TRY(Parameter p, parameter(va.get()));
+            ps->vararg = make_box<Parameter>(std::move(p));
+        }
+        DZ_TRY(OwnedRef kw, optional(o, "kwarg"));
+        if (kw) {
+            DZ_TRY(Parameter p, parameter(kw.get()));
+            ps->kwarg = make_box<Parameter>(std::move(p));
+        }
+        return ps;
+    }
+
+    CallResult<ThinNodeList<Keyword>> keywords(ObjectHeader* o, std::string_view node) {
+        DZ_TRY(std::vector<OwnedRef> items, seq(o, "keywords", node));
+        ThinNodeList<Keyword> out;
+        for (OwnedRef& k : items) {
+            DZ_TRY(TextRange r, location(k.get(), "keyword"));
+            DZ_TRY(std::optional<Identifier> arg, opt_ident_field(k.get(), "arg"));
+            DZ_TRY(Expr v, req_expr(k.get(), "value", "keyword"));
+            out.push_back(Keyword{r, {}, std::move(arg), std::move(v)});
+        }
+        return out;
+    }
+
+    CallResult<std::vector<Comprehension>> generators(ObjectHeader* o, std::string_view node) {
+        DZ_TRY(std::vector<OwnedRef> items, seq(o, "generators", node));
+        if (items.empty()) return new_value_error_owned(vm, fmt::format("comprehension with no generators"));
+        std::vector<Comprehension> out;
+        for (OwnedRef& g : items) {
+            DZ_TRY(Expr target, req_expr(g.get(), "target", "comprehension"));
+            DZ_TRY(Expr iter, req_expr(g.get(), "iter", "comprehension"));
+            DZ_TRY(std::vector<Expr> ifs, expr_list(g.get(), "ifs", "comprehension"));
+            DZ_TRY(int64_t is_async, int_field(g.get(), "is_async", "comprehension"));
+            TextRange r{target.range().start, iter.range().end};
+            if (r.start > r.end) r = target.range();
+            Comprehension c{r, {}, std::move(target), std::move(iter), std::move(ifs), is_async != 0, {}, {}};
+            if (is_async != 0 && is_async != 1) c.runtime_is_async = int32_t(is_async);
+            out.push_back(std::move(c));
+        }
+        return out;
+    }
+
+    // A FormattedValue as a one-field f-string.
+    CallResult<Expr> formatted_value(ObjectHeader* o, TextRange r) {
+        InterpolatedElement el;
+        el.range = r;
+        DZ_TRY(el.expression, req_box(o, "value", "FormattedValue"));
+        DZ_TRY(int64_t conv, int_field(o, "conversion", "FormattedValue"));
+        el.conversion = ConversionFlag(int8_t(conv));
+        DZ_TRY(el.runtime_formatted_value_format_spec, opt_box(o, "format_spec"));
+        InterpolatedStringElement ise;
+        ise.kind = InterpolatedStringElementKind::Interpolation;
+        ise.interpolation = std::move(el);
+        FStringPart part;
+        part.kind = FStringPartKind::FString;
+        part.fstring.range = r;
+        part.fstring.elements.push_back(std::move(ise));
+        return Expr(ExprFString{{}, r, FStringValue::make_single(std::move(part)), {}, {}});
+    }
+
+    CallResult<Expr> interpolation(ObjectHeader* o, TextRange r) {
+        InterpolatedElement el;
+        el.range = r;
+        DZ_TRY(el.expression, req_box(o, "value", "Interpolation"));
+        DZ_TRY(OwnedRef s, required(o, "str", "Interpolation"));
+        DZ_TRY(ConstantValue sv, constant_value(s.get()));
+        el.runtime_str = make_box<ConstantValue>(std::move(sv));
+        DZ_TRY(int64_t conv, int_field(o, "conversion", "Interpolation"));
+        el.conversion = ConversionFlag(int8_t(conv));
+        DZ_TRY(el.runtime_interpolation_format_spec, opt_box(o, "format_spec"));
+        InterpolatedStringElement ise;
+        ise.kind = InterpolatedStringElementKind::Interpolation;
+        ise.interpolation = std::move(el);
+        TString t;
+        t.range = r;
+        t.elements.push_back(std::move(ise));
+        return Expr(ExprTString{{}, r, TStringValue::make_single(std::move(t)), {}, {}});
+    }
+
+    CallResult<Expr> expr(ObjectHeader* o) {
+        std::string_view k = kind_of(o);
+        if (k.empty()) {
+            DZ_TRY(OwnedRef r, object_repr(vm, o));
+            return new_type_error_owned(vm, fmt::format("expected some sort of expr, but got {}", as_wtf8(r.get())));
+        }
+        return guarded<Expr>(k, [&] { return expr_inner(o, k); });
+    }
+
+    CallResult<Expr> expr_inner(ObjectHeader* o, std::string_view k) {
+        std::string node(k);
+        DZ_TRY(TextRange r, location(o, "expr"));
+        if (k == "BoolOp") {
+            DZ_TRY(BoolOperator op, named_enum<BoolOperator>(o, "op", node, kBool, 2, "boolop"));
+            DZ_TRY(std::vector<Expr> values, expr_list(o, "values", node));
+            if (values.size() < 2) return new_value_error(vm, "BoolOp with less than 2 values");
+            return Expr(ExprBoolOp{{}, r, op, std::move(values), {}});
+        }
+        if (k == "NamedExpr") {
+            DZ_TRY(Box<Expr> t, req_box(o, "target", node));
+            DZ_TRY(Box<Expr> v, req_box(o, "value", node));
+            if (t->kind != ExprKind::Name) return new_type_error(vm, "NamedExpr target must be a Name");
+            return Expr(ExprNamed{{}, r, std::move(t), std::move(v)});
+        }
+        if (k == "BinOp") {
+            DZ_TRY(Box<Expr> l, req_box(o, "left", node));
+            DZ_TRY(Operator op, named_enum<Operator>(o, "op", node, kOps, 13, "operator"));
+            DZ_TRY(Box<Expr> rt, req_box(o, "right", node));
+            return Expr(ExprBinOp{{}, r, std::move(l), op, std::move(rt)});
+        }
+        if (k == "UnaryOp") {
+            DZ_TRY(UnaryOperator op, named_enum<UnaryOperator>(o, "op", node, kUn, 4, "unaryop"));
+            DZ_TRY(Box<Expr> v, req_box(o, "operand", node));
+            return Expr(ExprUnaryOp{{}, r, op, std::move(v)});
+        }
+        if (k == "Lambda") {
+            DZ_TRY(OwnedRef a, required(o, "args", node));
+            if (is_none(a.get())) return new_value_error(vm, "field 'args' is required for Lambda");
+            DZ_TRY(Box<Parameters> ps, arguments(a.get()));
+            DZ_TRY(Box<Expr> body, req_box(o, "body", node));
+            if (ps->empty() && !ps->runtime_defaults) ps = Box<Parameters>();
+            return Expr(ExprLambda{{}, r, std::move(ps), std::move(body)});
+        }
+        if (k == "IfExp") {
+            DZ_TRY(Box<Expr> t, req_box(o, "test", node));
+            DZ_TRY(Box<Expr> b, req_box(o, "body", node));
+            DZ_TRY(Box<Expr> e, req_box(o, "orelse", node));
+            return Expr(ExprIf{{}, r, std::move(t), std::move(b), std::move(e)});
+        }
+        if (k == "Dict") {
+            DZ_TRY(std::vector<OwnedRef> keys, seq(o, "keys", node));
+            DZ_TRY(std::vector<Expr> values, expr_list(o, "values", node));
+            if (keys.size() != values.size())
+                return new_value_error(vm, "Dict doesn't have the same number of keys as values");
+            std::vector<DictItem> items;
+            for (size_t i = 0; i < keys.size(); ++i) {
+                std::optional<Expr> key;
+                if (!is_none(keys[i].get())) {
+                    DZ_TRY(Expr ke, expr(keys[i].get()));
+                    key = std::move(ke);
+                }
+                items.push_back(DictItem{std::move(key), std::move(values[i])});
+            }
+            return Expr(ExprDict{{}, r, std::move(items), {}});
+        }
+        if (k == "Set") {
+            DZ_TRY(std::vector<Expr> elts, expr_list(o, "elts", node));
+            return Expr(ExprSet{{}, r, std::move(elts), {}});
+        }
+        if (k == "ListComp" || k == "SetComp" || k == "GeneratorExp") {
+            DZ_TRY(Box<Expr> elt, req_box(o, "elt", node));
+            DZ_TRY(std::vector<Comprehension> gens, generators(o, node));
+            if (k == "ListComp") return Expr(ExprListComp{{}, r, std::move(elt), std::move(gens)});
+            if (k == "SetComp") return Expr(ExprSetComp{{}, r, std::move(elt), std::move(gens)});
+            return Expr(ExprGenerator{{}, r, std::move(elt), std::move(gens), true});
+        }
+        if (k == "DictComp") {
+            DZ_TRY(Box<Expr> key, req_box(o, "key", node));
+            DZ_TRY(Box<Expr> value, req_box(o, "value", node));
+            DZ_TRY(std::vector<Comprehension> gens, generators(o, node));
+            return Expr(ExprDictComp{{}, r, std::move(key), std::move(value), std::move(gens)});
+        }
+        if (k == "Await") {
+            DZ_TRY(Box<Expr> v, req_box(o, "value", node));
+            return Expr(ExprAwait{{}, r, std::move(v)});
+        }
+        if (k == "Yield") {
+            DZ_TRY(Box<Expr> v, opt_box(o, "value"));
+            return Expr(ExprYield{{}, r, std::move(v)});
+        }
+        if (k == "YieldFrom") {
+            DZ_TRY(Box<Expr> v, req_box(o, "value", node));
+            return Expr(ExprYieldFrom{{}, r, std::move(v)});
+        }
+        if (k == "Compare") {
+            DZ_TRY(Box<Expr> left, req_box(o, "left", node));
+            DZ_TRY(std::vector<OwnedRef> ops, seq(o, "ops", node));
+            DZ_TRY(std::vector<Expr> comps, expr_list(o, "comparators", node));
+            if (ops.empty()) return new_value_error(vm, "Compare with no comparators");
+            if (ops.size() != comps.size())
+                return new_value_error(vm, "Compare has a different number of comparators and operands");
+            ThinNodeList<CmpOperator> cops;
+            for (OwnedRef& op : ops) {
+                std::string_view name = kind_of(op.get());
+                int found = -1;
+                for (int i = 0; i < 10; ++i)
+                    if (name == kCmp[i]) found = i;
+                if (found < 0) {
+                    DZ_TRY(OwnedRef rep, object_repr(vm, op.get()));
+                    return new_type_error_owned(vm,
+                                                fmt::format("expected some sort of cmpop, but got {}", as_wtf8(rep.get())));
+                }
+                cops.push_back(CmpOperator(found));
+            }
+            return Expr(ExprCompare{{}, r, std::move(left), std::move(cops), std::move(comps), {}});
+        }
+        if (k == "Call") {
+            DZ_TRY(Box<Expr> func, req_box(o, "func", node));
+            DZ_TRY(std::vector<Expr> args, expr_list(o, "args", node));
+            DZ_TRY(ThinNodeList<Keyword> kws, keywords(o, node));
+            ExprCall c;
+            c.start = r.start;
+            c.func = std::move(func);
+            c.arguments.range = r;
+            c.arguments.args = std::move(args);
+            c.arguments.keywords = std::move(kws);
+            return Expr(std::move(c));
+        }
+        if (k == "FormattedValue") return formatted_value(o, r);
+        if (k == "Interpolation") return interpolation(o, r);
+        if (k == "JoinedStr" || k == "TemplateStr") {
+            DZ_TRY(std::vector<Expr> values, expr_list(o, "values", node));
+            auto boxed = make_box<std::vector<Expr>>(std::move(values));
+            if (k == "JoinedStr") {
+                FStringPart empty;
+                empty.kind = FStringPartKind::Literal;
+                empty.literal.range = r;
+                return Expr(ExprFString{{}, r, FStringValue::make_single(std::move(empty)), std::move(boxed), {}});
+            }
+            TString empty;
+            empty.range = r;
+            return Expr(ExprTString{{}, r, TStringValue::make_single(std::move(empty)), std::move(boxed), {}});
+        }
+        if (k == "Constant") {
+            DZ_TRY(OwnedRef v, required(o, "value", node));
+            DZ_TRY(ConstantValue cv, constant_value(v.get()));
+            ExprConstant c;
+            c.range = r;
+            c.value = make_box<ConstantValue>(std::move(cv));
+            DZ_TRY(OwnedRef kind, optional(o, "kind"));
+            if (kind) {
+                if (!is_str(kind.get())) return new_type_error(vm, "AST string must be of type str");
+                c.kind = make_box<std::string>(std::string(as_wtf8(kind.get())));
+            }
+            return Expr(std::move(c));
+        }
+        if (k == "Attribute") {
+            DZ_TRY(Box<Expr> v, req_box(o, "value", node));
+            DZ_TRY(Identifier attr, ident_field(o, "attr", node));
+            DZ_TRY(ExprContext c, ctx_field(o, node));
+            attr.range = r;
+            return Expr(ExprAttribute{{}, r, std::move(v), std::move(attr), c});
+        }
+        if (k == "Subscript") {
+            DZ_TRY(Box<Expr> v, req_box(o, "value", node));
+            DZ_TRY(Box<Expr> s, req_box(o, "slice", node));
+            DZ_TRY(ExprContext c, ctx_field(o, node));
+            return Expr(ExprSubscript{{}, r, std::move(v), std::move(s), c});
+        }
+        if (k == "Starred") {
+            DZ_TRY(Box<Expr> v, req_box(o, "value", node));
+            DZ_TRY(ExprContext c, ctx_field(o, node));
+            return Expr(ExprStarred{{}, r, std::move(v), c});
+        }
+        if (k == "Name") {
+            DZ_TRY(Identifier id, ident_field(o, "id", node));
+            DZ_TRY(ExprContext c, ctx_field(o, node));
+            return Expr(ExprName{{}, r, std::move(id.id), c});
+        }
+        if (k == "List" || k == "Tuple") {
+            DZ_TRY(std::vector<Expr> elts, expr_list(o, "elts", node));
+            DZ_TRY(ExprContext c, ctx_field(o, node));
+            if (k == "List") return Expr(ExprList{{}, r, std::move(elts), c, {}});
+            return Expr(ExprTuple{{}, r, std::move(elts), c, true, {}});
+        }
+        if (k == "Slice") {
+            DZ_TRY(Box<Expr> lo, opt_box(o, "lower"));
+            DZ_TRY(Box<Expr> up, opt_box(o, "upper"));
+            DZ_TRY(Box<Expr> st, opt_box(o, "step"));
+            return Expr(ExprSlice{{}, r, std::move(lo), std::move(up), std::move(st)});
+        }
+        DZ_TRY(OwnedRef rep, object_repr(vm, o));
+        return new_type_error_owned(vm, fmt::format("expected some sort of expr, but got {}", as_wtf8(rep.get())));
+    }
+
+    // ---- statements ----
+    CallResult<ThinNodeList<Stmt>> body(ObjectHeader* o, std::string_view name, std::string_view node,
+                                        bool nonempty) {
+        DZ_TRY(std::vector<OwnedRef> items, seq(o, name, node));
+        if (nonempty && items.empty()) return new_value_error_owned(vm, fmt::format("empty {} on {}", name, node));
+        ThinNodeList<Stmt> out;
+        out.reserve(uint32_t(items.size()));
+        for (OwnedRef& it : items) {
+            if (is_none(it.get())) return new_value_error(vm, "None disallowed in statement list");
+            DZ_TRY(Stmt s, stmt(it.get()));
+            out.push_back(std::move(s));
+        }
+        return out;
+    }
+
+    CallResult<Box<TypeParams>> type_params(ObjectHeader* o, std::string_view node) {
+        DZ_TRY(std::vector<OwnedRef> items, seq(o, "type_params", node));
+        if (items.empty()) return Box<TypeParams>();
+        auto tp = make_box<TypeParams>();
+        for (OwnedRef& it : items) {
+            std::string_view k = kind_of(it.get());
+            std::string n(k);
+            if (k != "TypeVar" && k != "ParamSpec" && k != "TypeVarTuple") {
+                DZ_TRY(OwnedRef rep, object_repr(vm, it.get()));
+                return new_type_error_owned(vm,
+                                            fmt::format("expected some sort of type_param, but got {}", as_wtf8(rep.get())));
+            }
+            DZ_TRY(TextRange r, location(it.get(), n));
+            DZ_TRY(Identifier name, ident_field(it.get(), "name", n));
+            name.range = r;
+            DZ_TRY(Box<Expr> def, opt_box(it.get(), "default_value"));
+            if (k == "TypeVar") {
+                DZ_TRY(Box<Expr> bound, opt_box(it.get(), "bound"));
+                tp->type_params.emplace_back(TypeParamTypeVar{{}, r, std::move(name), std::move(bound), std::move(def)});
+            } else if (k == "ParamSpec") {
+                tp->type_params.emplace_back(TypeParamParamSpec{{}, r, std::move(name), std::move(def)});
+            } else {
+                tp->type_params.emplace_back(TypeParamTypeVarTuple{{}, r, std::move(name), std::move(def)});
+            }
+        }
+        return tp;
+    }
+
+    CallResult<ThinNodeList<Decorator>> decorators(ObjectHeader* o, std::string_view node) {
+        DZ_TRY(std::vector<Expr> ds, expr_list(o, "decorator_list", node));
+        ThinNodeList<Decorator> out;
+        for (Expr& e : ds) {
+            TextRange r = e.range();
+            out.push_back(Decorator{r, {}, std::move(e)});
+        }
+        return out;
+    }
+
+    VoidResult type_comment(ObjectHeader* o, Box<std::string>& text, Box<std::string>& bytes) {
+        DZ_TRY(OwnedRef tc, optional(o, "type_comment"));
+        if (!tc) return {};
+        if (is_str(tc.get()))
+            text = make_box<std::string>(std::string(as_wtf8(tc.get())));
+        else if (is_bytes(tc.get()))
+            bytes = make_box<std::string>(std::string(bytes_view(tc.get())));
+        else
+            return new_type_error(vm, "AST string must be of type str or bytes");
+        return {};
+    }
+
+    CallResult<std::vector<Alias>> aliases(ObjectHeader* o, std::string_view node) {
+        DZ_TRY(std::vector<OwnedRef> items, seq(o, "names", node));
+        if (items.empty()) return new_value_error_owned(vm, fmt::format("empty names on {}", node));
+        std::vector<Alias> out;
+        for (OwnedRef& a : items) {
+            DZ_TRY(TextRange r, location(a.get(), "alias"));
+            DZ_TRY(Identifier name, ident_field(a.get(), "name", "alias"));
+            DZ_TRY(std::optional<Identifier> as, opt_ident_field(a.get(), "asname"));
+            name.range = r;
+            if (as) as->range = r;
+            out.push_back(Alias{r, {}, std::move(name), std::move(as)});
+        }
+        return out;
+    }
+
+    CallResult<Stmt> stmt(ObjectHeader* o) {
+        std::string_view k = kind_of(o);
+        if (k.empty()) {
+            DZ_TRY(OwnedRef r, object_repr(vm, o));
+            return new_type_error_owned(vm, fmt::format("expected some sort of stmt, but got {}", as_wtf8(r.get())));
+        }
+        return guarded<Stmt>(k, [&] { return stmt_inner(o, k); });
+    }
+
+    CallResult<Pattern> pattern(ObjectHeader* o) {
+        std::string_view k = kind_of(o);
+        if (k.substr(0, 5) != "Match" || k == "Match") {
+            DZ_TRY(OwnedRef r, object_repr(vm, o));
+            return new_type_error_owned(vm, fmt::format("expected some sort of pattern, but got {}", as_wtf8(r.get())));
+        }
+        return guarded<Pattern>(k, [&] { return pattern_inner(o, k); });
+    }
+
+    CallResult<std::vector<Pattern>> pattern_list(ObjectHeader* o, std::string_view name, std::string_view node) {
+        DZ_TRY(std::vector<OwnedRef> items, seq(o, name, node));
+        std::vector<Pattern> out;
+        for (OwnedRef& it : items) {
+            if (is_none(it.get())) return new_value_error(vm, "None disallowed in pattern list");
+            DZ_TRY(Pattern p, pattern(it.get()));
+            out.push_back(std::move(p));
+        }
+        return out;
+    }
+
+    CallResult<Pattern> pattern_inner(ObjectHeader* o, std::string_view k) {
+        std::string node(k);
+        DZ_TRY(TextRange r, location(o, "pattern"));
+        if (k == "MatchValue") {
+            DZ_TRY(Box<Expr> v, req_box(o, "value", node));
+            return Pattern(PatternMatchValue{{}, r, std::move(v)});
+        }
+        if (k == "MatchSingleton") {
+            DZ_TRY(OwnedRef v, required(o, "value", node));
+            Singleton s = Singleton::None;
+            if (v.get() == vm.ctx->true_value) s = Singleton::True;
+            else if (v.get() == vm.ctx->false_value) s = Singleton::False;
+            else if (!is_none(v.get())) return new_value_error(vm, "MatchSingleton can only contain True, False and None");
+            return Pattern(PatternMatchSingleton{{}, r, s});
+        }
+        if (k == "MatchSequence") {
+            DZ_TRY(std::vector<Pattern> ps, pattern_list(o, "patterns", node));
+            return Pattern(PatternMatchSequence{{}, r, std::move(ps), {}});
+        }
+        if (k == "MatchMapping") {
+            DZ_TRY(std::vector<Expr> keys, expr_list(o, "keys", node));
+            DZ_TRY(std::vector<Pattern> ps, pattern_list(o, "patterns", node));
+            DZ_TRY(std::optional<Identifier> rest, opt_ident_field(o, "rest"));
+            if (keys.size() != ps.size())
+                return new_value_error(vm, "MatchMapping doesn't have the same number of keys as patterns");
+            PatternMatchMapping m;
+            m.range = r;
+            for (Expr& e : keys) m.keys.push_back(std::move(e));
+            for (Pattern& p : ps) m.patterns.push_back(std::move(p));
+            if (rest) rest->range = r;
+            m.rest = std::move(rest);
+            return Pattern(std::move(m));
+        }
+        if (k == "MatchClass") {
+            DZ_TRY(Box<Expr> cls, req_box(o, "cls", node));
+            DZ_TRY(std::vector<Pattern> ps, pattern_list(o, "patterns", node));
+            DZ_TRY(std::vector<OwnedRef> attrs, seq(o, "kwd_attrs", node));
+            DZ_TRY(std::vector<Pattern> kps, pattern_list(o, "kwd_patterns", node));
+            if (attrs.size() != kps.size())
+                return new_value_error(vm, "MatchClass doesn't have the same number of keyword attributes as patterns");
+            PatternMatchClass m;
+            m.range = r;
+            m.cls = std::move(cls);
+            m.arguments.range = r;
+            for (Pattern& p : ps) m.arguments.patterns.push_back(std::move(p));
+            for (size_t i = 0; i < attrs.size(); ++i) {
+                DZ_TRY(Identifier a, identifier(attrs[i].get()));
+                a.range = r;
+                m.arguments.keywords.push_back(PatternKeyword{r, {}, std::move(a), std::move(kps[i])});
+            }
+            return Pattern(std::move(m));
+        }
+        if (k == "MatchStar") {
+            DZ_TRY(std::optional<Identifier> name, opt_ident_field(o, "name"));
+            if (name) name->range = r;
+            return Pattern(PatternMatchStar{{}, r, std::move(name)});
+        }
+        if (k == "MatchAs") {
+            DZ_TRY(OwnedRef p, optional(o, "pattern"));
+            Box<Pattern> sub;
+            if (p) {
+                DZ_TRY(Pattern q, pattern(p.get()));
+                sub = make_box<Pattern>(std::move(q));
+            }
+            DZ_TRY(std::optional<Identifier> name, opt_ident_field(o, "name"));
+            if (name) name->range = r;
+            if (sub && !name) return new_value_error(vm, "MatchAs must specify a target name if a pattern is given");
+            return Pattern(PatternMatchAs{{}, r, std::move(sub), std::move(name)});
+        }
+        if (k == "MatchOr") {
+            DZ_TRY(std::vector<Pattern> ps, pattern_list(o, "patterns", node));
+            if (ps.size() < 2) return new_value_error(vm, "MatchOr requires at least 2 patterns");
+            return Pattern(PatternMatchOr{{}, r, std::move(ps), {}});
+        }
+        DZ_TRY(OwnedRef rep, object_repr(vm, o));
+        return new_type_error_owned(vm, fmt::format("expected some sort of pattern, but got {}", as_wtf8(rep.get())));
+    }
+
+    CallResult<Stmt> stmt_inner(ObjectHeader* o, std::string_view k) {
+        std::string node(k);
+        DZ_TRY(TextRange r, location(o, "stmt"));
+        if (k == "FunctionDef" || k == "AsyncFunctionDef") {
+            StmtFunctionDef f;
+            f.range = r;
+            f.is_async = k == "AsyncFunctionDef";
+            DZ_TRY(f.name, ident_field(o, "name", node));
+            f.name.range = r;
+            DZ_TRY(OwnedRef a, required(o, "args", node));
+            if (is_none(a.get())) return new_value_error_owned(vm, fmt::format("field 'args' is required for {}", node));
+            DZ_TRY(f.parameters, arguments(a.get()));
+            DZ_TRY(f.body, body(o, "body", node, true));
+            DZ_TRY(f.decorator_list, decorators(o, node));
+            DZ_TRY(f.returns, opt_box(o, "returns"));
+            DZ_CHECK(type_comment(o, f.runtime_type_comment, f.runtime_type_comment_bytes));
+            DZ_TRY(f.type_params, type_params(o, node));
+            return Stmt(std::move(f));
+        }
+        if (k == "ClassDef") {
+            StmtClassDef c;
+            c.range = r;
+            DZ_TRY(c.name, ident_field(o, "name", node));
+            c.name.range = r;
+            DZ_TRY(std::vector<Expr> bases, expr_list(o, "bases", node));
+            DZ_TRY(ThinNodeList<Keyword> kws, keywords(o, node));
+            if (!bases.empty() || !kws.empty()) {
+                c.arguments = make_box<Arguments>();
+                c.arguments->range = r;
+                c.arguments->args = std::move(bases);
+                c.arguments->keywords = std::move(kws);
+            }
+            DZ_TRY(c.body, body(o, "body", node, true));
+            DZ_TRY(c.decorator_list, decorators(o, node));
+            DZ_TRY(c.type_params, type_params(o, node));
+            return Stmt(std::move(c));
+        }
+        if (k == "Return") {
+            DZ_TRY(Box<Expr> v, opt_box(o, "value"));
+            return Stmt(StmtReturn{{}, r, std::move(v)});
+        }
+        if (k == "Delete") {
+            DZ_TRY(std::vector<Expr> t, expr_list(o, "targets", node));
+            if (t.empty()) return new_value_error(vm, "empty targets on Delete");
+            return Stmt(StmtDelete{{}, r, std::move(t), {}});
+        }
+        if (k == "TypeAlias") {
+            DZ_TRY(Box<Expr> name, req_box(o, "name", node));
+            if (name->kind != ExprKind::Name) return new_type_error(vm, "TypeAlias with non-Name name");
+            DZ_TRY(Box<TypeParams> tp, type_params(o, node));
+            DZ_TRY(Box<Expr> v, req_box(o, "value", node));
+            return Stmt(StmtTypeAlias{{}, r, std::move(name), std::move(tp), std::move(v)});
+        }
+        if (k == "Assign") {
+            StmtAssign a;
+            a.range = r;
+            DZ_TRY(a.targets, expr_list(o, "targets", node));
+            if (a.targets.empty()) return new_value_error(vm, "empty targets on Assign");
+            DZ_TRY(a.value, req_box(o, "value", node));
+            DZ_CHECK(type_comment(o, a.runtime_type_comment, a.runtime_type_comment_bytes));
+            return Stmt(std::move(a));
+        }
+        if (k == "AugAssign") {
+            DZ_TRY(Box<Expr> t, req_box(o, "target", node));
+            DZ_TRY(Operator op, named_enum<Operator>(o, "op", node, kOps, 13, "operator"));
+            DZ_TRY(Box<Expr> v, req_box(o, "value", node));
+            return Stmt(StmtAugAssign{{}, r, std::move(t), op, std::move(v)});
+        }
+        if (k == "AnnAssign") {
+            DZ_TRY(Box<Expr> t, req_box(o, "target", node));
+            DZ_TRY(Box<Expr> ann, req_box(o, "annotation", node));
+            DZ_TRY(Box<Expr> v, opt_box(o, "value"));
+            DZ_TRY(int64_t simple, int_field(o, "simple", node));
+            if (simple && t->kind != ExprKind::Name) return new_type_error(vm, "AnnAssign with simple non-Name target");
+            StmtAnnAssign a{{}, r, std::move(t), std::move(ann), std::move(v), simple != 0, {}};
+            if (simple != 0 && simple != 1) a.runtime_simple = int32_t(simple);
+            return Stmt(std::move(a));
+        }
+        if (k == "For" || k == "AsyncFor") {
+            StmtFor f;
+            f.range = r;
+            f.is_async = k == "AsyncFor";
+            DZ_TRY(f.target, req_box(o, "target", node));
+            DZ_TRY(f.iter, req_box(o, "iter", node));
+            DZ_TRY(f.body, body(o, "body", node, true));
+            DZ_TRY(f.orelse, body(o, "orelse", node, false));
+            DZ_CHECK(type_comment(o, f.runtime_type_comment, f.runtime_type_comment_bytes));
+            return Stmt(std::move(f));
+        }
+        if (k == "While") {
+            StmtWhile w;
+            w.range = r;
+            DZ_TRY(w.test, req_box(o, "test", node));
+            DZ_TRY(w.body, body(o, "body", node, true));
+            DZ_TRY(w.orelse, body(o, "orelse", node, false));
+            return Stmt(std::move(w));
+        }
+        if (k == "If") {
+            StmtIf s;
+            s.range = r;
+            DZ_TRY(s.test, req_box(o, "test", node));
+            DZ_TRY(s.body, body(o, "body", node, true));
+            DZ_TRY(ThinNodeList<Stmt> orelse, body(o, "orelse", node, false));
+            if (!orelse.empty()) {
+                ElifElseClause c;
+                c.range = TextRange{orelse[0].range().start, r.end};
+                if (c.range.start > c.range.end) c.range = r;
+                c.body = std::move(orelse);
+                s.elif_else_clauses.push_back(std::move(c));
+            }
+            return Stmt(std::move(s));
+        }
+        if (k == "With" || k == "AsyncWith") {
+            StmtWith w;
+            w.range = r;
+            w.is_async = k == "AsyncWith";
+            DZ_TRY(std::vector<OwnedRef> items, seq(o, "items", node));
+            if (items.empty()) return new_value_error_owned(vm, fmt::format("empty items on {}", node));
+            for (OwnedRef& it : items) {
+                DZ_TRY(Expr ce, req_expr(it.get(), "context_expr", "withitem"));
+                DZ_TRY(Box<Expr> ov, opt_box(it.get(), "optional_vars"));
+                TextRange ir = ce.range();
+                w.items.push_back(WithItem{ir, {}, std::move(ce), std::move(ov)});
+            }
+            DZ_TRY(w.body, body(o, "body", node, true));
+            DZ_CHECK(type_comment(o, w.runtime_type_comment, w.runtime_type_comment_bytes));
+            return Stmt(std::move(w));
+        }
+        if (k == "Match") {
+            StmtMatch m;
+            m.range = r;
+            DZ_TRY(m.subject, req_box(o, "subject", node));
+            DZ_TRY(std::vector<OwnedRef> cases, seq(o, "cases", node));
+            if (cases.empty()) return new_value_error(vm, "empty cases on Match");
+            for (OwnedRef& c : cases) {
+                DZ_TRY(OwnedRef p, required(c.get(), "pattern", "match_case"));
+                if (is_none(p.get())) return new_value_error(vm, "field 'pattern' is required for match_case");
+                DZ_TRY(Pattern pat, pattern(p.get()));
+                DZ_TRY(Box<Expr> guard, opt_box(c.get(), "guard"));
+                DZ_TRY(ThinNodeList<Stmt> b, body(c.get(), "body", "match_case", true));
+                TextRange cr{pat.range().start, r.end};
+                if (cr.start > cr.end) cr = r;
+                m.cases.push_back(MatchCase{cr, {}, std::move(pat), std::move(guard), std::move(b), {}});
+            }
+            return Stmt(std::move(m));
+        }
+        if (k == "Raise") {
+            DZ_TRY(Box<Expr> exc, opt_box(o, "exc"));
+            DZ_TRY(Box<Expr> cause, opt_box(o, "cause"));
+            if (cause && !exc) return new_value_error(vm, "Raise with cause but no exception");
+            return Stmt(StmtRaise{{}, r, std::move(exc), std::move(cause)});
+        }
+        if (k == "Try" || k == "TryStar") {
+            StmtTry t;
+            t.range = r;
+            t.is_star = k == "TryStar";
+            DZ_TRY(t.body, body(o, "body", node, true));
+            DZ_TRY(std::vector<OwnedRef> hs, seq(o, "handlers", node));
+            for (OwnedRef& h : hs) {
+                if (kind_of(h.get()) != "ExceptHandler") {
+                    DZ_TRY(OwnedRef rep, object_repr(vm, h.get()));
+                    return new_type_error_owned(
+                        vm, fmt::format("expected some sort of excepthandler, but got {}", as_wtf8(rep.get())));
+                }
+                ExceptHandler eh;
+                DZ_TRY(eh.range, location(h.get(), "excepthandler"));
+                DZ_TRY(eh.type_, opt_box(h.get(), "type"));
+                DZ_TRY(eh.name, opt_ident_field(h.get(), "name"));
+                if (eh.name) eh.name->range = eh.range;
+                DZ_TRY(eh.body, body(h.get(), "body", "ExceptHandler", true));
+                t.handlers.push_back(std::move(eh));
+            }
+            DZ_TRY(t.orelse, body(o, "orelse", node, false));
+            DZ_TRY(t.finalbody, body(o, "finalbody", node, false));
+            if (t.handlers.empty() && t.finalbody.empty())
+                return new_value_error_owned(vm, fmt::format("{} has neither except handlers nor finalbody", node));
+            if (t.handlers.empty() && !t.orelse.empty())
+                return new_value_error_owned(vm, fmt::format("{} has orelse but no except handlers", node));
+            return Stmt(std::move(t));
+        }
+        if (k == "Assert") {
+            DZ_TRY(Box<Expr> test, req_box(o, "test", node));
+            DZ_TRY(Box<Expr> msg, opt_box(o, "msg"));
+            return Stmt(StmtAssert{{}, r, std::move(test), std::move(msg)});
+        }
+        if (k == "Import") {
+            DZ_TRY(std::vector<Alias> names, aliases(o, node));
+            return Stmt(StmtImport{{}, r, std::move(names), false});
+        }
+        if (k == "ImportFrom") {
+            DZ_TRY(std::optional<Identifier> module, opt_ident_field(o, "module"));
+            if (module) module->range = r;
+            DZ_TRY(std::vector<Alias> names, aliases(o, node));
+            DZ_TRY(OwnedRef lv, optional(o, "level"));
+            int64_t level = 0;
+            if (lv) {
+                DZ_TRY(level, to_int(lv.get()));
+            }
+            if (level < 0) return new_value_error(vm, "Negative ImportFrom level");
+            StmtImportFrom s{{}, r, std::move(module), std::move(names), uint32_t(level), false, {}};
+            return Stmt(std::move(s));
+        }
+        if (k == "Global" || k == "Nonlocal") {
+            DZ_TRY(std::vector<OwnedRef> items, seq(o, "names", node));
+            if (items.empty()) return new_value_error_owned(vm, fmt::format("empty names on {}", node));
+            std::vector<Identifier> ids;
+            for (OwnedRef& it : items) {
+                DZ_TRY(Identifier id, identifier(it.get()));
+                id.range = r;
+                ids.push_back(std::move(id));
+            }
+            if (k == "Global") return Stmt(StmtGlobal{{}, r, std::move(ids)});
+            return Stmt(StmtNonlocal{{}, r, std::move(ids)});
+        }
+        if (k == "Expr") {
+            DZ_TRY(Box<Expr> v, req_box(o, "value", node));
+            return Stmt(StmtExpr{{}, r, std::move(v)});
+        }
+        if (k == "Pass") return Stmt(StmtPass{{}, r});
+        if (k == "Break") return Stmt(StmtBreak{{}, r});
+        if (k == "Continue") return Stmt(StmtContinue{{}, r});
+        DZ_TRY(OwnedRef rep, object_repr(vm, o));
+        return new_type_error_owned(vm, fmt::format("expected some sort of stmt, but got {}", as_wtf8(rep.get())));
+    }
+
+    // ---- the position scan ----
+    // The widest column any node of the tree names, and the last line.
+    VoidResult scan(ObjectHeader* o, int64_t& max_col, int64_t& max_line) {
+        if (depth >= kMaxDepth)
+            return new_recursion_error(vm, "maximum recursion depth exceeded while traversing AST node");
+        if (is_list(o) || is_tuple(o)) {
+            DZ_TRY(int64_t n, object_len(vm, o));
+            for (int64_t i = 0; i < n; ++i) {
+                OwnedRef idx = int_from_i64(i);
+                DZ_TRY(OwnedRef item, get_item_obj(vm, o, idx.get()));
+                ++depth;
+                VoidResult r = scan(item.get(), max_col, max_line);
+                --depth;
+                DZ_CHECK(std::move(r));
+            }
+            return {};
+        }
+        if (kind_of(o).empty()) return {};
+        for (const char* a : {"lineno", "end_lineno"}) {
+            DZ_TRY(OwnedRef v, optional(o, a));
+            int64_t x = 0;
+            if (v && is_int(v.get()) && int_to_i64(v.get(), x) && x > max_line) max_line = x;
+        }
+        for (const char* a : {"col_offset", "end_col_offset"}) {
+            DZ_TRY(OwnedRef v, optional(o, a));
+            int64_t x = 0;
+            if (v && is_int(v.get()) && int_to_i64(v.get(), x) && x > max_col) max_col = x;
+        }
+        DZ_TRY(OwnedRef fields, attr(o, "_fields"));
+        if (!fields || !is_tuple(fields.get())) return {};
+        for (size_t i = 0; i < tuple_len(fields.get()); ++i) {
+            ObjectHeader* f = tuple_item(fields.get(), i);
+            if (!is_str(f)) continue;
+            DZ_TRY(OwnedRef v, attr(o, as_wtf8(f)));
+            if (!v) continue;
+            ++depth;
+            std::optional<VoidResult> r;
+            maybe_grow_stack(kStackRedZone, kStackSegment, [&] { r.emplace(scan(v.get(), max_col, max_line)); });
+            --depth;
+            DZ_CHECK(std::move(*r));
+        }
+        return {};
+    }
+};
+
+}  // namespace
+
+CallResult<bool> is_ast_node(VirtualMachine& vm, ObjectHeader* obj) {
+    DZ_TRY(OwnedRef mod, import_module_str(vm, "_ast"));
+    DZ_TRY(OwnedRef ast_cls, get_attr_str(vm, mod.get(), "AST"));
+    return object_isinstance(vm, obj, ast_cls.get());
+}
+
+namespace {
+
+struct Converted {
+    ast::Mod tree;
+    std::string blank;
+};
+
+CallResult<Converted> convert_tree(VirtualMachine& vm, ObjectHeader* node, CompileMode mode) {
+    DZ_TRY(OwnedRef classes, ast_node_classes(vm));
+    FromPy c(vm, classes.get());
+    DZ_CHECK(c.init());
+    std::string_view k = c.kind_of(node);
+    const char* want = mode == CompileMode::Exec ? "Module" : mode == CompileMode::Eval ? "Expression" : "Interactive";
+    if (k != "Module" && k != "Expression" && k != "Interactive" && k != "FunctionType") {
+        DZ_TRY(OwnedRef r, object_repr(vm, node));
+        return new_type_error_owned(vm, fmt::format("expected some sort of mod, but got {}", as_wtf8(r.get())));
+    }
+    if (k != want) return new_type_error_owned(vm, fmt::format("expected {} node, got {}", want, k));
+    int64_t max_col = 0, max_line = 1;
+    DZ_CHECK(c.scan(node, max_col, max_line));
+    if (max_line < 1) max_line = 1;
+    c.width = uint64_t(max_col) + 1;
+    uint64_t size = uint64_t(max_line) * (c.width + 1);
+    if (size >= (uint64_t(1) << 32)) return new_exception_msg(vm, vm.ctx->exc_MemoryError, "source location is too large");
+    Converted out;
+    if (k == "Expression") {
+        DZ_TRY(Expr e, c.req_expr(node, "body", "Expression"));
+        out.tree.kind = ModKind::Expression;
+        out.tree.expression.body = make_box<Expr>(std::move(e));
+    } else {
+        out.tree.kind = ModKind::Module;
+        DZ_TRY(out.tree.module.body, c.body(node, "body", k, false));
+        if (k == "Module") {
+            DZ_TRY(std::vector<OwnedRef> ignores, c.seq(node, "type_ignores", "Module"));
+            for (OwnedRef& t : ignores)
+                if (c.kind_of(t.get()) != "TypeIgnore") {
+                    DZ_TRY(OwnedRef r, object_repr(vm, t.get()));
+                    return new_type_error_owned(
+                        vm, fmt::format("expected some sort of type_ignore, but got {}", as_wtf8(r.get())));
+                }
+        }
+    }
+    std::string line(size_t(c.width), ' ');
+    line.push_back('\n');
+    out.blank.reserve(size_t(size));
+    for (int64_t i = 0; i < max_line; ++i) out.blank += line;
+    out.tree.module.range = out.tree.expression.range = TextRange{0, uint32_t(out.blank.size())};
+    return out;
+}
+
+struct TreeCompile {
+    VirtualMachine* vm;
+    ast::Mod tree;
+    CompileMode mode;
+    CompileOptions options;
+};
+
+}  // namespace
+
+CallResult<ast::Mod> pyobject_to_mod(VirtualMachine& vm, ObjectHeader* node, CompileMode mode) {
+    DZ_TRY(Converted c, convert_tree(vm, node, mode));
+    return std::move(c.tree);
+}
+
+ObjResult compile_ast_object(VirtualMachine& vm, ObjectHeader* node, CompileMode mode, std::string_view filename,
+                             const CompileOptions& options, bool only_ast) {
+    DZ_TRY(Converted c, convert_tree(vm, node, mode));
+    DZ_CHECK(validate_mod(vm, c.tree));
+    parser::SharedSource* record = parser::shared_source_new(std::string(filename), std::move(c.blank));
+    struct Guard {
+        parser::SharedSource* s;
+        ~Guard() { parser::shared_source_release(s); }
+    } guard{record};
+    if (only_ast) {
+        // The optimised tree: the tree as the code generator would take it.
+        return mod_to_pyobject(vm, std::move(c.tree), record, mode == CompileMode::Single);
+    }
+    CompileWarningSink sink;
+    sink.filename = record->name;
+    sink.vm = &vm;
+    sink.ops = &kCompileWarningSinkOps;
+    CodegenResult generated = compile_tree(std::move(c.tree), record, mode, options, sink);
+    std::optional<CompileFailure> failure;
+    if (sink.raised) failure = std::move(*sink.raised);
+    else if (generated.error) failure = std::move(*generated.error);
+    else if (!generated.code) {
+        CodegenError e;
+        e.text = std::string(kCodegenUnavailableMessage);
+        e.source_path = record->name;
+        failure = std::move(e);
+    }
+    if (failure) return PyErr(compile_failure_to_exception(vm, std::move(*failure), std::nullopt, false));
+    return make_code_object(vm, *generated.code);
+}
+
+}  // namespace dz
