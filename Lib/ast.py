@@ -1036,7 +1036,14 @@ class _Unparser:
         literal = []
         self._literal_parts(values, literal)
         text = "".join(literal)
-        if "'" not in text:
+        # A quote that appears nowhere (expressions included) reads best;
+        # otherwise one the literal text lacks, which needs no escapes.
+        probe = self._format_parts(values, None)
+        if "'" not in probe:
+            quote = "'"
+        elif '"' not in probe:
+            quote = '"'
+        elif "'" not in text:
             quote = "'"
         elif '"' not in text:
             quote = '"'
