@@ -226,14 +226,20 @@ def call_annotate_function(annotate, format, *, owner=None, _is_evaluate=False):
             raise
     if format == Format.STRING:
         if _can_fake_globals(annotate):
-            names = _StringifierDict({}, format=format, owner=owner)
+            names = _StringifierDict(_bookkeeping(getattr(annotate, "__globals__", {})),
+                                     format=format, owner=owner)
             closure = _fake_closure(annotate, names, real_cells=False)
-            result = _call_with_fake_globals(annotate, names, closure)
-            if _is_evaluate:
-                return _stringify(result)
-            if not isinstance(result, dict):
-                raise TypeError(f"__annotate__ returned non-dict of type {type(result).__name__!r}")
-            return {key: _stringify(value) for key, value in result.items()}
+            try:
+                result = _call_with_fake_globals(annotate, names, closure)
+            except NotImplementedError:
+                # A hand-written function that knows only VALUE.
+                pass
+            else:
+                if _is_evaluate:
+                    return _stringify(result)
+                if not isinstance(result, dict):
+                    raise TypeError(f"__annotate__ returned non-dict of type {type(result).__name__!r}")
+                return {key: _stringify(value) for key, value in result.items()}
         value = annotate(Format.VALUE)
         if _is_evaluate:
             return value if isinstance(value, str) else type_repr(value)
@@ -248,15 +254,40 @@ def call_annotate_function(annotate, format, *, owner=None, _is_evaluate=False):
     names = _StringifierDict(globals_, format=format, owner=owner,
                              builtins_=_builtins_of(globals_))
     closure = _fake_closure(annotate, names, real_cells=True)
-    result = _call_with_fake_globals(annotate, names, closure)
+    try:
+        result = _call_with_fake_globals(annotate, names, closure)
+    except NotImplementedError:
+        # Only VALUE is known, and it failed on a name.
+        return annotate(Format.VALUE)
     if _is_evaluate:
         return _to_forwardref(result)
     return {key: _to_forwardref(value) for key, value in result.items()}
 
 
 def _can_fake_globals(annotate):
-    return (isinstance(annotate, types.FunctionType)
-            and getattr(annotate, "__code__", None) is not None)
+    """Whether annotate can run over fake globals: the compiler's functions
+    can; a hand-written one must not answer VALUE_WITH_FAKE_GLOBALS with
+    NotImplementedError (asked with its real globals, since under fake ones
+    even the name NotImplementedError would be a stand-in)."""
+    if not isinstance(annotate, types.FunctionType):
+        return False
+    if annotate.__code__.co_name == "__annotate__":
+        return True
+    try:
+        annotate(Format.VALUE_WITH_FAKE_GLOBALS)
+    except NotImplementedError:
+        return False
+    except Exception:
+        pass
+    return True
+
+
+def _bookkeeping(namespace):
+    """The entries a generated __annotate__ reads for itself rather than
+    for an annotation: which conditional annotations ran."""
+    if "__conditional_annotations__" in namespace:
+        return {"__conditional_annotations__": namespace["__conditional_annotations__"]}
+    return {}
 
 
 def _builtins_of(globals_):
@@ -273,15 +304,15 @@ def _fake_closure(annotate, names, real_cells):
     cells = []
     for name, cell in zip(annotate.__code__.co_freevars, closure):
         if name == "__classdict__":
+            # Names the class dict lacks fall through to the fake globals.
+            try:
+                classdict = cell.cell_contents
+            except ValueError:
+                classdict = {}
             if real_cells:
-                try:
-                    classdict = cell.cell_contents
-                except ValueError:
-                    classdict = {}
-                cells.append(types.CellType(_StringifierDict(
-                    classdict, format=names.format, owner=names.owner, fallback=names)))
+                cells.append(types.CellType(dict(classdict)))
             else:
-                cells.append(types.CellType(names))
+                cells.append(types.CellType(_bookkeeping(classdict)))
             continue
         if real_cells:
             try:
@@ -321,16 +352,13 @@ class _StringifierDict(dict):
     """Globals that answer every name: names found in the wrapped mapping
     (or the builtins given) give their values, others a _Stringifier."""
 
-    def __init__(self, namespace, *, format, owner=None, builtins_=None, fallback=None):
+    def __init__(self, namespace, *, format, owner=None, builtins_=None):
         super().__init__(namespace)
         self.format = format
         self.owner = owner
         self.builtins_ = builtins_
-        self.fallback = fallback
 
     def __missing__(self, key):
-        if self.fallback is not None:
-            return self.fallback[key]
         if self.builtins_ is not None and key in self.builtins_:
             return self.builtins_[key]
         return _Stringifier(_ast_module().Name(key), owner=self.owner)
