@@ -464,6 +464,10 @@ class _Unparser:
     def __init__(self):
         self.out = []
         self.indent = 0
+        # "# type: ignore" comments of a Module, by line, and the one owed
+        # to the statement being written.
+        self.type_ignores = {}
+        self.pending_ignore = None
 
     # -- output -------------------------------------------------------------
 
@@ -481,8 +485,7 @@ class _Unparser:
 
     def block(self, body, type_comment=None):
         self.write(":")
-        if type_comment:
-            self.write("  # type: " + type_comment)
+        self.comment(type_comment)
         self.indent += 1
         for child in body:
             self.stmt(child)
@@ -491,8 +494,7 @@ class _Unparser:
     def body_with_docstring(self, body, type_comment=None):
         if body and _docstring_node(body[0]) is not None:
             self.write(":")
-            if type_comment:
-                self.write("  # type: " + type_comment)
+            self.comment(type_comment)
             self.indent += 1
             self.docstring(body[0].value)
             for child in body[1:]:
@@ -500,6 +502,13 @@ class _Unparser:
             self.indent -= 1
         else:
             self.block(body, type_comment)
+
+    def comment(self, type_comment):
+        if type_comment:
+            self.write("  # type: " + type_comment)
+        elif self.pending_ignore is not None:
+            self.write("  # type: " + self.pending_ignore)
+        self.pending_ignore = None
 
     def docstring(self, const):
         text = const.value
@@ -519,6 +528,8 @@ class _Unparser:
     def top(self, node):
         if isinstance(node, (Module, Interactive)):
             body = node.body
+            if isinstance(node, Module):
+                self.type_ignores = {i.lineno: "ignore" + (i.tag or "") for i in node.type_ignores}
             if isinstance(node, Module) and body and _docstring_node(body[0]) is not None:
                 self.docstring(body[0].value)
                 body = body[1:]
@@ -548,7 +559,10 @@ class _Unparser:
         method = getattr(self, "stmt_" + type(node).__name__, None)
         if method is None:
             raise ValueError(f"Unexpected node type: {type(node).__name__}")
+        self.pending_ignore = self.type_ignores.get(getattr(node, "lineno", None))
         method(node)
+        if self.pending_ignore is not None:
+            self.comment(None)
 
     def stmt_Expr(self, node):
         self.fill(self.expr(node.value, _P_YIELD))
@@ -556,8 +570,7 @@ class _Unparser:
     def stmt_Assign(self, node):
         text = "".join(self.expr(t, _P_TUPLE) + " = " for t in node.targets)
         self.fill(text + self.expr(node.value))
-        if getattr(node, "type_comment", None):
-            self.write("  # type: " + node.type_comment)
+        self.comment(getattr(node, "type_comment", None))
 
     def stmt_AugAssign(self, node):
         op = _BINOPS[type(node.op).__name__][0]

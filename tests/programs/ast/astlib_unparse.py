@@ -146,6 +146,8 @@ print(unparse(FunctionType([N("int"), N("str")], N("bool"))))
 print(unparse(arguments(args=[arg("x", N("int"))], defaults=[C(1)])))
 print(unparse(keyword("k", a)), unparse(alias("m", "n")), unparse(withitem(a, b)))
 print(unparse(MatchOr([MatchValue(C(1)), MatchValue(C(2))])))
+print(unparse(Module([Assign([a], C(1), type_comment="int"), Import([alias("x")], lineno=2),
+                     If(a, [Pass()], [], lineno=3)], [TypeIgnore(2, "[abc]"), TypeIgnore(3, "")])))
 print(repr(unparse(Module([], []))))
 try:
     unparse(JoinedStr([C(1)]))
