@@ -139,3 +139,18 @@ for args, kwargs in [((1, 2, 3), {}), ((1,), {"b": 2, "x": 0}), ((), {"a": 1, "b
         small.bind(*args, **kwargs)
     except TypeError as e:
         print("TypeError:", e)
+
+print("-- annotation formats")
+from annotationlib import Format
+def late(a: Undefined, b: "int") -> list[Undefined]:
+    pass
+print(inspect.signature(late, annotation_format=Format.STRING))
+print(inspect.signature(late, annotation_format=Format.STRING).format(quote_annotation_strings=False))
+print(inspect.signature(late, annotation_format=Format.FORWARDREF).parameters["a"])
+try:
+    inspect.signature(late)
+except NameError as e:
+    print("NameError:", e)
+def strs(a: "int", b: "list[str]" = None):
+    pass
+print(inspect.signature(strs, eval_str=True))
