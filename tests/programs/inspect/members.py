@@ -174,3 +174,21 @@ for args, kwargs in [((), {"d": 1}), ((1,), {}), ((1, 2, 3), {"b": 0, "d": 0}), 
         inspect.getcallargs(func, *args, **kwargs)
     except TypeError as e:
         print("TypeError:", e)
+
+print("-- classes, closures, frames")
+class Sub(K):
+    pass
+print([(a.name, a.kind, a.defining_class.__name__) for a in inspect.classify_class_attrs(Sub)
+       if a.name in ("attr", "m", "p", "cm", "sm")])
+print(inspect.getclasstree([K, Sub]))
+zz = 5
+def outer_fn():
+    y = 2
+    def inner_fn(q):
+        return y + zz + len(q) + missing_name
+    return inner_fn
+print(inspect.getclosurevars(outer_fn()))
+def argframe(a, *b, c=1, **d):
+    return inspect.getargvalues(inspect.currentframe())
+r = argframe(1, 2, e=3)
+print(r.args, r.varargs, r.keywords, r.locals["d"])
