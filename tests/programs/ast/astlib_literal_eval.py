@@ -38,3 +38,14 @@ for node in [ast.Name("x"), ast.Dict([ast.Constant(1)], []), ast.Call(ast.Name("
         ast.literal_eval(node)
     except ValueError as e:
         print("ValueError:", message(e))
+
+# Nesting past the recursion limit is a RecursionError, in literal_eval and
+# in unparse alike.
+deep = ast.Constant(1)
+for _ in range(10000):
+    deep = ast.List([deep])
+for func in (ast.literal_eval, ast.unparse):
+    try:
+        func(deep)
+    except RecursionError:
+        print(func.__name__, "RecursionError")
