@@ -181,6 +181,147 @@ std::optional<LocatedSyntaxError> unsupported_syntax_error(const std::vector<par
     return std::nullopt;
 }
 
+// The line that holds `off`: its start and the end of its content.
+std::pair<uint32_t, uint32_t> line_bounds_at(std::string_view text, uint32_t off) {
+    size_t s = off > text.size() ? text.size() : off;
+    while (s > 0 && text[s - 1] != '\n') --s;
+    return {uint32_t(s), line_content_end(text, uint32_t(s))};
+}
+
+// The content end of the first line after the one holding `off` that has
+// code (not blank, not only a comment); the text's end when there is none.
+uint32_t next_code_line_end(std::string_view text, uint32_t off) {
+    size_t nl = text.find('\n', off);
+    while (nl != std::string_view::npos && nl + 1 <= text.size()) {
+        uint32_t ls = uint32_t(nl + 1);
+        uint32_t le = line_content_end(text, ls);
+        std::string_view code = trim_ascii_whitespace(text.substr(ls, le - ls));
+        if (!code.empty() && code[0] != '#') return le;
+        nl = text.find('\n', ls);
+    }
+    return uint32_t(text.size());
+}
+
+// Whether the line holding `off` has non-blank code after its last ":".
+bool inline_body(std::string_view text, uint32_t off) {
+    auto [ls, le] = line_bounds_at(text, off);
+    std::string_view line = text.substr(ls, le - ls);
+    size_t hash = line.find('#');
+    if (hash != std::string_view::npos) line = line.substr(0, hash);
+    size_t colon = line.rfind(':');
+    return colon != std::string_view::npos && !trim_ascii_whitespace(line.substr(colon + 1)).empty();
+}
+
+LocatedSyntaxError feature_error(parser::SharedSource* source, std::string_view message, uint32_t start,
+                                 uint32_t end) {
+    LocatedSyntaxError e;
+    e.filename = source->name;
+    e.error = parser::ParseErrorType::other(std::string(message));
+    auto [s, en] = source_range_locations(source, start, end);
+    e.start = s;
+    e.end = en;
+    e.range = {start, end};
+    return e;
+}
+
+// The checks for Python 3.4 and 3.5 (`minor` below 6), over the parse's
+// tokens, so that text inside strings and comments never counts.
+std::optional<LocatedSyntaxError> old_feature_scan(const std::vector<parser::Token>& tokens,
+                                                   parser::SharedSource* source, uint8_t minor) {
+    using T = parser::TokenKind;
+    std::string_view text = source->text;
+    auto at_line_end = [&](std::string_view msg, uint32_t off) {
+        uint32_t le = line_bounds_at(text, off).second;
+        return feature_error(source, msg, le, le < text.size() ? le + 1 : le);
+    };
+    std::optional<LocatedSyntaxError> recorded;
+    bool line_start = true;
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        const parser::Token& t = tokens[i];
+        if (parser::is_trivia(t.kind) || t.kind == T::Indent || t.kind == T::Dedent) continue;
+        if (t.kind == T::Newline) {
+            line_start = true;
+            continue;
+        }
+        bool first = line_start;
+        line_start = false;
+        size_t j = i + 1;
+        while (j < tokens.size() && parser::is_trivia(tokens[j].kind)) ++j;
+        T next = j < tokens.size() ? tokens[j].kind : T::EndOfFile;
+        if (minor < 5) {
+            if (t.kind == T::Async && next == T::Def && !recorded) {
+                const char* msg = "Async functions are only supported in Python 3.5 and greater";
+                if (inline_body(text, t.start)) {
+                    recorded = at_line_end(msg, t.start);
+                } else {
+                    uint32_t le = next_code_line_end(text, t.start);
+                    recorded = feature_error(source, msg, le, le < text.size() ? le + 1 : le);
+                }
+                continue;
+            }
+            if (t.kind == T::Async && first && (next == T::For || next == T::With)) {
+                const char* msg = next == T::For ? "Async for loops are only supported in Python 3.5 and greater"
+                                                 : "Async with statements are only supported in Python 3.5 and greater";
+                if (inline_body(text, t.start)) return at_line_end(msg, t.start);
+                uint32_t le = next_code_line_end(text, t.start);
+                return feature_error(source, msg, le, le < text.size() ? le + 1 : le);
+            }
+            if (t.kind == T::Await && first)
+                return at_line_end("Await expressions are only supported in Python 3.5 and greater", t.start);
+            if (t.kind == T::AtEqual)
+                return feature_error(source, "The '@' operator is only supported in Python 3.5 and greater", t.start,
+                                     t.end);
+            if (t.kind == T::At && !first)
+                return at_line_end("The '@' operator is only supported in Python 3.5 and greater", t.start);
+        }
+        if (t.kind == T::Async && !first && next == T::For) {
+            uint32_t le = line_bounds_at(text, t.start).second;
+            uint32_t p = le > line_bounds_at(text, t.start).first ? le - 1 : le;
+            return feature_error(source, "Async comprehensions are only supported in Python 3.6 and greater", p,
+                                 p < text.size() ? p + 1 : p);
+        }
+        if ((t.kind == T::Int || t.kind == T::Float || t.kind == T::Complex) &&
+            text.substr(t.start, t.end - t.start).find('_') != std::string_view::npos)
+            return feature_error(source, "Underscores in numeric literals are only supported in Python 3.6 and greater",
+                                 t.start, t.end);
+    }
+    return recorded;
+}
+
+// The first annotated assignment of the statements, for Python 3.5 and older.
+const ast::Stmt* first_annotated_assignment(const ast::ThinNodeList<ast::Stmt>& body) {
+    for (const ast::Stmt& s : body) {
+        const ast::Stmt* found = nullptr;
+        auto in = [&](const ast::ThinNodeList<ast::Stmt>& b) {
+            if (!found) found = first_annotated_assignment(b);
+        };
+        switch (s.kind) {
+            case ast::StmtKind::AnnAssign: return &s;
+            case ast::StmtKind::FunctionDef: in(s.function_def.body); break;
+            case ast::StmtKind::ClassDef: in(s.class_def.body); break;
+            case ast::StmtKind::For: in(s.for_.body); in(s.for_.orelse); break;
+            case ast::StmtKind::While: in(s.while_.body); in(s.while_.orelse); break;
+            case ast::StmtKind::If:
+                in(s.if_.body);
+                for (const ast::ElifElseClause& c : s.if_.elif_else_clauses) in(c.body);
+                break;
+            case ast::StmtKind::With: in(s.with.body); break;
+            case ast::StmtKind::Match:
+                for (const ast::MatchCase& c : s.match.cases) in(c.body);
+                break;
+            case ast::StmtKind::Try:
+                in(s.try_.body);
+                for (const ast::ExceptHandler& h : s.try_.handlers) in(h.body);
+                in(s.try_.orelse);
+                in(s.try_.finalbody);
+                break;
+            default: break;
+        }
+        if (found) return found;
+    }
+    return nullptr;
+}
+
 CompileResult fail(CompileFailure f) {
     CompileResult r;
     r.failure = std::move(f);
@@ -223,6 +364,8 @@ CompileResult compile_source(VirtualMachine& vm, std::string_view source, Compil
         return fail(std::move(*w));
     if (auto e = check_barry_operators(prepass, parsed.error ? &*parsed.error : nullptr, record))
         return fail(std::move(*e));
+    if (options.tree_consumer && popts.minor < 6 && parsed.ok())
+        if (auto e = old_feature_scan(parsed.parsed.tokens, record, popts.minor)) return fail(std::move(*e));
     if (parsed.error) return fail(diagnose_parse_failure(std::move(*parsed.error), record, uint8_t(mode)));
 
     if (mode == CompileMode::Single) {
@@ -233,6 +376,9 @@ CompileResult compile_source(VirtualMachine& vm, std::string_view source, Compil
     if (options.tree_consumer)
         if (auto e = unsupported_syntax_error(parsed.parsed.unsupported_syntax, record, popts)) return fail(std::move(*e));
     if (auto e = scan_accepted_source(record, parsed.parsed.tokens, options.digit_limit)) return fail(std::move(*e));
+    if (options.comment_starts)
+        for (const parser::Token& t : parsed.parsed.tokens)
+            if (t.kind == parser::TokenKind::Comment) options.comment_starts->push_back(t.start);
     ast::Mod tree = parse_output_take_tree(std::move(parsed));
     if (auto e = validate_parsed_tree(tree, record)) return fail(std::move(*e));
     std::optional<LocatedSyntaxError> held;
@@ -240,6 +386,12 @@ CompileResult compile_source(VirtualMachine& vm, std::string_view source, Compil
         held = check_single_statement(tree.module.body, record);
     if (options.tree_consumer) {
         if (held) return fail(std::move(*held));
+        if (popts.minor < 6 && tree.kind == ast::ModKind::Module)
+            if (const ast::Stmt* s = first_annotated_assignment(tree.module.body)) {
+                uint32_t end = s->range().end;
+                return fail(feature_error(record, "Variable annotation syntax is only supported in Python 3.6 and greater",
+                                          end, end < text.size() ? end + 1 : end));
+            }
         ObjResult r = options.tree_consumer(vm, std::move(tree), record, options.consumer_ctx);
         if (r.is_err()) {
             WarningRaisedError raised;

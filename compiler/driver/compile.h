@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "compiler/driver/compile_failure.h"
 #include "compiler/parser/ast.h"
@@ -43,6 +44,8 @@ struct CompileOptions {
     // object it gives is the result (in `code`), its exception the failure.
     ObjResult (*tree_consumer)(VirtualMachine& vm, ast::Mod tree, parser::SharedSource* source, void* ctx) = nullptr;
     void* consumer_ctx = nullptr;
+    // When set, receives the start offsets of the comment tokens of the parse.
+    std::vector<uint32_t>* comment_starts = nullptr;
 };
 
 // How the caller got the source. Bytes may start with a UTF-8 byte-order

@@ -5,6 +5,7 @@
 #include "compiler/driver/codegen_handoff.h"
 #include "compiler/driver/front_end_checks.h"
 #include "compiler/parser/diagnostics/diagnostics.h"
+#include "runtime/object/core_api.h"
 
 namespace dz {
 
@@ -83,8 +84,13 @@ std::optional<CodegenError> issue_sink_warning(CompileWarningSink& sink, std::st
                                                uint32_t column) {
     OwnedRef exc = warn(*sink.vm, message, sink.filename, line);
     if (!exc) return std::nullopt;
-    sink.raised = raised_warning(sink.filename, std::move(exc), {line, column});
+    // The error that stops the compiler carries the text of the raised
+    // warning; the warning itself is kept for compile to raise.
     CodegenError stop;
+    ObjResult text = object_str(*sink.vm, exc.get());
+    if (text.ok()) stop.text = std::string(as_wtf8(text.value()));
+    else stop.text = "compiler warning raised as an exception";
+    sink.raised = raised_warning(sink.filename, std::move(exc), {line, column});
     stop.kind = CodegenErrorKind::SyntaxError;
     stop.source_path = std::string(sink.filename);
     stop.location = {line, column};

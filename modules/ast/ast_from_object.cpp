@@ -16,6 +16,7 @@
 #include "compiler/driver/compile.h"
 #include "compiler/driver/compile_warnings.h"
 #include "compiler/codegen/bytecode/compiled_code.h"
+#include "compiler/symtable/preprocess.h"
 #include "modules/ast/ast_convert.h"
 #include "runtime/bootstrap/context.h"
 #include "runtime/object/core_api.h"
@@ -48,7 +49,11 @@ struct FromPy {
     ObjectHeader* classes;
     std::unordered_map<ObjectHeader*, std::string> names;  // concrete class -> name
     std::vector<std::pair<ObjectHeader*, std::string>> concrete;
+    std::unordered_map<ObjectHeader*, std::string_view> other_types;
     uint64_t width = 0;  // line width of the blank text
+    // Keywords of decorated definitions, written into the blank text where
+    // the node puts the definition, so the code generator finds its line.
+    std::vector<std::pair<uint32_t, const char*>> def_keywords;
     int depth = 0;
 
     explicit FromPy(VirtualMachine& v, ObjectHeader* c) : vm(v), classes(c) {}
@@ -79,11 +84,21 @@ struct FromPy {
 
     // The concrete node class name of an object ("" when it is no node).
     std::string_view kind_of(ObjectHeader* o) {
-        auto it = names.find(o->type_obj());
+        ObjectHeader* t = o->type_obj();
+        auto it = names.find(t);
         if (it != names.end()) return it->second;
+        // Other classes (subclasses of node classes, and every value that is
+        // no node) are looked up once per conversion.
+        auto seen = other_types.find(t);
+        if (seen != other_types.end()) return seen->second;
+        std::string_view found;
         for (auto& [cls, name] : concrete)
-            if (object_is_instance_of_type(o, cls)) return name;
-        return {};
+            if (type_mro_contains(t, cls)) {
+                found = name;
+                break;
+            }
+        other_types.emplace(t, found);
+        return found;
     }
 
     bool is_none(ObjectHeader* o) const { return o == vm.ctx->none_value; }
@@ -401,7 +416,6 @@ struct FromPy {
 
     CallResult<std::vector<Comprehension>> generators(ObjectHeader* o, std::string_view node) {
         DZ_TRY(std::vector<OwnedRef> items, seq(o, "generators", node));
-        if (items.empty()) return new_value_error_owned(vm, fmt::format("comprehension with no generators"));
         std::vector<Comprehension> out;
         for (OwnedRef& g : items) {
             DZ_TRY(Expr target, req_expr(g.get(), "target", "comprehension"));
@@ -469,13 +483,11 @@ struct FromPy {
         if (k == "BoolOp") {
             DZ_TRY(BoolOperator op, named_enum<BoolOperator>(o, "op", node, kBool, 2, "boolop"));
             DZ_TRY(std::vector<Expr> values, expr_list(o, "values", node));
-            if (values.size() < 2) return new_value_error(vm, "BoolOp with less than 2 values");
             return Expr(ExprBoolOp{{}, r, op, std::move(values), {}});
         }
         if (k == "NamedExpr") {
             DZ_TRY(Box<Expr> t, req_box(o, "target", node));
             DZ_TRY(Box<Expr> v, req_box(o, "value", node));
-            if (t->kind != ExprKind::Name) return new_type_error(vm, "NamedExpr target must be a Name");
             return Expr(ExprNamed{{}, r, std::move(t), std::move(v)});
         }
         if (k == "BinOp") {
@@ -552,9 +564,6 @@ struct FromPy {
             DZ_TRY(Box<Expr> left, req_box(o, "left", node));
             DZ_TRY(std::vector<OwnedRef> ops, seq(o, "ops", node));
             DZ_TRY(std::vector<Expr> comps, expr_list(o, "comparators", node));
-            if (ops.empty()) return new_value_error(vm, "Compare with no comparators");
-            if (ops.size() != comps.size())
-                return new_value_error(vm, "Compare has a different number of comparators and operands");
             ThinNodeList<CmpOperator> cops;
             for (OwnedRef& op : ops) {
                 std::string_view name = kind_of(op.get());
@@ -653,7 +662,6 @@ struct FromPy {
     CallResult<ThinNodeList<Stmt>> body(ObjectHeader* o, std::string_view name, std::string_view node,
                                         bool nonempty) {
         DZ_TRY(std::vector<OwnedRef> items, seq(o, name, node));
-        if (nonempty && items.empty()) return new_value_error_owned(vm, fmt::format("empty {} on {}", name, node));
         ThinNodeList<Stmt> out;
         out.reserve(uint32_t(items.size()));
         for (OwnedRef& it : items) {
@@ -716,7 +724,6 @@ struct FromPy {
 
     CallResult<std::vector<Alias>> aliases(ObjectHeader* o, std::string_view node) {
         DZ_TRY(std::vector<OwnedRef> items, seq(o, "names", node));
-        if (items.empty()) return new_value_error_owned(vm, fmt::format("empty names on {}", node));
         std::vector<Alias> out;
         for (OwnedRef& a : items) {
             DZ_TRY(TextRange r, location(a.get(), "alias"));
@@ -824,12 +831,10 @@ struct FromPy {
             }
             DZ_TRY(std::optional<Identifier> name, opt_ident_field(o, "name"));
             if (name) name->range = r;
-            if (sub && !name) return new_value_error(vm, "MatchAs must specify a target name if a pattern is given");
             return Pattern(PatternMatchAs{{}, r, std::move(sub), std::move(name)});
         }
         if (k == "MatchOr") {
             DZ_TRY(std::vector<Pattern> ps, pattern_list(o, "patterns", node));
-            if (ps.size() < 2) return new_value_error(vm, "MatchOr requires at least 2 patterns");
             return Pattern(PatternMatchOr{{}, r, std::move(ps), {}});
         }
         DZ_TRY(OwnedRef rep, object_repr(vm, o));
@@ -850,6 +855,10 @@ struct FromPy {
             DZ_TRY(f.parameters, arguments(a.get()));
             DZ_TRY(f.body, body(o, "body", node, true));
             DZ_TRY(f.decorator_list, decorators(o, node));
+            if (!f.decorator_list.empty()) {
+                def_keywords.emplace_back(f.range.start, f.is_async ? "async def " : "def ");
+                f.range.start = std::min(f.range.start, f.decorator_list[0].range.start);
+            }
             DZ_TRY(f.returns, opt_box(o, "returns"));
             DZ_CHECK(type_comment(o, f.runtime_type_comment, f.runtime_type_comment_bytes));
             DZ_TRY(f.type_params, type_params(o, node));
@@ -870,6 +879,10 @@ struct FromPy {
             }
             DZ_TRY(c.body, body(o, "body", node, true));
             DZ_TRY(c.decorator_list, decorators(o, node));
+            if (!c.decorator_list.empty()) {
+                def_keywords.emplace_back(c.range.start, "class ");
+                c.range.start = std::min(c.range.start, c.decorator_list[0].range.start);
+            }
             DZ_TRY(c.type_params, type_params(o, node));
             return Stmt(std::move(c));
         }
@@ -879,12 +892,10 @@ struct FromPy {
         }
         if (k == "Delete") {
             DZ_TRY(std::vector<Expr> t, expr_list(o, "targets", node));
-            if (t.empty()) return new_value_error(vm, "empty targets on Delete");
             return Stmt(StmtDelete{{}, r, std::move(t), {}});
         }
         if (k == "TypeAlias") {
             DZ_TRY(Box<Expr> name, req_box(o, "name", node));
-            if (name->kind != ExprKind::Name) return new_type_error(vm, "TypeAlias with non-Name name");
             DZ_TRY(Box<TypeParams> tp, type_params(o, node));
             DZ_TRY(Box<Expr> v, req_box(o, "value", node));
             return Stmt(StmtTypeAlias{{}, r, std::move(name), std::move(tp), std::move(v)});
@@ -893,7 +904,6 @@ struct FromPy {
             StmtAssign a;
             a.range = r;
             DZ_TRY(a.targets, expr_list(o, "targets", node));
-            if (a.targets.empty()) return new_value_error(vm, "empty targets on Assign");
             DZ_TRY(a.value, req_box(o, "value", node));
             DZ_CHECK(type_comment(o, a.runtime_type_comment, a.runtime_type_comment_bytes));
             return Stmt(std::move(a));
@@ -909,7 +919,6 @@ struct FromPy {
             DZ_TRY(Box<Expr> ann, req_box(o, "annotation", node));
             DZ_TRY(Box<Expr> v, opt_box(o, "value"));
             DZ_TRY(int64_t simple, int_field(o, "simple", node));
-            if (simple && t->kind != ExprKind::Name) return new_type_error(vm, "AnnAssign with simple non-Name target");
             StmtAnnAssign a{{}, r, std::move(t), std::move(ann), std::move(v), simple != 0, {}};
             if (simple != 0 && simple != 1) a.runtime_simple = int32_t(simple);
             return Stmt(std::move(a));
@@ -953,7 +962,6 @@ struct FromPy {
             w.range = r;
             w.is_async = k == "AsyncWith";
             DZ_TRY(std::vector<OwnedRef> items, seq(o, "items", node));
-            if (items.empty()) return new_value_error_owned(vm, fmt::format("empty items on {}", node));
             for (OwnedRef& it : items) {
                 DZ_TRY(Expr ce, req_expr(it.get(), "context_expr", "withitem"));
                 DZ_TRY(Box<Expr> ov, opt_box(it.get(), "optional_vars"));
@@ -969,7 +977,6 @@ struct FromPy {
             m.range = r;
             DZ_TRY(m.subject, req_box(o, "subject", node));
             DZ_TRY(std::vector<OwnedRef> cases, seq(o, "cases", node));
-            if (cases.empty()) return new_value_error(vm, "empty cases on Match");
             for (OwnedRef& c : cases) {
                 DZ_TRY(OwnedRef p, required(c.get(), "pattern", "match_case"));
                 if (is_none(p.get())) return new_value_error(vm, "field 'pattern' is required for match_case");
@@ -985,7 +992,6 @@ struct FromPy {
         if (k == "Raise") {
             DZ_TRY(Box<Expr> exc, opt_box(o, "exc"));
             DZ_TRY(Box<Expr> cause, opt_box(o, "cause"));
-            if (cause && !exc) return new_value_error(vm, "Raise with cause but no exception");
             return Stmt(StmtRaise{{}, r, std::move(exc), std::move(cause)});
         }
         if (k == "Try" || k == "TryStar") {
@@ -1010,10 +1016,6 @@ struct FromPy {
             }
             DZ_TRY(t.orelse, body(o, "orelse", node, false));
             DZ_TRY(t.finalbody, body(o, "finalbody", node, false));
-            if (t.handlers.empty() && t.finalbody.empty())
-                return new_value_error_owned(vm, fmt::format("{} has neither except handlers nor finalbody", node));
-            if (t.handlers.empty() && !t.orelse.empty())
-                return new_value_error_owned(vm, fmt::format("{} has orelse but no except handlers", node));
             return Stmt(std::move(t));
         }
         if (k == "Assert") {
@@ -1034,13 +1036,12 @@ struct FromPy {
             if (lv) {
                 DZ_TRY(level, to_int(lv.get()));
             }
-            if (level < 0) return new_value_error(vm, "Negative ImportFrom level");
-            StmtImportFrom s{{}, r, std::move(module), std::move(names), uint32_t(level), false, {}};
+            StmtImportFrom s{{}, r, std::move(module), std::move(names), level < 0 ? 0u : uint32_t(level), false, {}};
+            if (level < 0) s.runtime_level = int32_t(level);
             return Stmt(std::move(s));
         }
         if (k == "Global" || k == "Nonlocal") {
             DZ_TRY(std::vector<OwnedRef> items, seq(o, "names", node));
-            if (items.empty()) return new_value_error_owned(vm, fmt::format("empty names on {}", node));
             std::vector<Identifier> ids;
             for (OwnedRef& it : items) {
                 DZ_TRY(Identifier id, identifier(it.get()));
@@ -1082,12 +1083,12 @@ struct FromPy {
         for (const char* a : {"lineno", "end_lineno"}) {
             DZ_TRY(OwnedRef v, optional(o, a));
             int64_t x = 0;
-            if (v && is_int(v.get()) && int_to_i64(v.get(), x) && x > max_line) max_line = x;
+            if (v && is_int(v.get()) && int_to_i64(v.get(), x) && x <= INT32_MAX && x > max_line) max_line = x;
         }
         for (const char* a : {"col_offset", "end_col_offset"}) {
             DZ_TRY(OwnedRef v, optional(o, a));
             int64_t x = 0;
-            if (v && is_int(v.get()) && int_to_i64(v.get(), x) && x > max_col) max_col = x;
+            if (v && is_int(v.get()) && int_to_i64(v.get(), x) && x <= INT32_MAX && x > max_col) max_col = x;
         }
         DZ_TRY(OwnedRef fields, attr(o, "_fields"));
         if (!fields || !is_tuple(fields.get())) return {};
@@ -1135,7 +1136,7 @@ CallResult<Converted> convert_tree(VirtualMachine& vm, ObjectHeader* node, Compi
     int64_t max_col = 0, max_line = 1;
     DZ_CHECK(c.scan(node, max_col, max_line));
     if (max_line < 1) max_line = 1;
-    c.width = uint64_t(max_col) + 1;
+    c.width = uint64_t(max_col) + 12;  // room for a keyword at the widest column
     uint64_t size = uint64_t(max_line) * (c.width + 1);
     if (size >= (uint64_t(1) << 32)) return new_exception_msg(vm, vm.ctx->exc_MemoryError, "source location is too large");
     Converted out;
@@ -1160,6 +1161,10 @@ CallResult<Converted> convert_tree(VirtualMachine& vm, ObjectHeader* node, Compi
     line.push_back('\n');
     out.blank.reserve(size_t(size));
     for (int64_t i = 0; i < max_line; ++i) out.blank += line;
+    for (auto [at, word] : c.def_keywords) {
+        std::string_view w(word);
+        if (at + w.size() <= out.blank.size()) out.blank.replace(at, w.size(), w);
+    }
     out.tree.module.range = out.tree.expression.range = TextRange{0, uint32_t(out.blank.size())};
     return out;
 }
@@ -1189,6 +1194,9 @@ ObjResult compile_ast_object(VirtualMachine& vm, ObjectHeader* node, CompileMode
     } guard{record};
     if (only_ast) {
         // The optimised tree: the tree as the code generator would take it.
+        if (!preprocess_module(c.tree, options.optimize, (options.flags & kFutureAnnotations) != 0, false,
+                               vm.recursion_limit))
+            return new_recursion_error(vm, "maximum recursion depth exceeded during compilation");
         return mod_to_pyobject(vm, std::move(c.tree), record, mode == CompileMode::Single);
     }
     CompileWarningSink sink;

@@ -7,6 +7,8 @@
 #include "modules/ast/ast_convert.h"
 #include "modules/ast/ast_module.h"
 #include "modules/builtins/builtins.h"
+#include "runtime/protocol/import.h"
+#include "compiler/symtable/preprocess.h"
 #include "modules/builtins/builtins_internal.h"
 #include "modules/builtins/source_decode.h"
 #include "runtime/call/function.h"
@@ -124,23 +126,67 @@ ObjResult compile_text(VirtualMachine& vm, const Source& src, CompileMode mode, 
 
 struct TreeRoad {
     bool interactive;
+    bool optimized;
+    uint8_t optimize;
+    bool annotations_deferred;
+    bool type_comments;
+    std::vector<uint32_t> comments;
 };
 
+// Type comments on a Module: `type_comment` attributes and `type_ignores`,
+// from the comment tokens of the parse (the _ast module's own helper).
+VoidResult attach_type_comments(VirtualMachine& vm, ObjectHeader* module, parser::SharedSource* source,
+                                const std::vector<uint32_t>& comments) {
+    DZ_TRY(OwnedRef ast_mod, import_module_str(vm, "_ast"));
+    DZ_TRY(OwnedRef module_cls, get_attr_str(vm, ast_mod.get(), "Module"));
+    if (module->type_obj() != module_cls.get()) return {};
+    DZ_TRY(OwnedRef helpers, get_attr_str(vm, ast_mod.get(), "_helpers"));
+    if (!is_dict(helpers.get())) return new_system_error(vm, "_ast helpers are missing");
+    OwnedRef helper = dict_get_str(helpers.get(), "type_comments");
+    if (!helper) return new_system_error(vm, "_ast helpers are missing");
+    std::vector<OwnedRef> starts;
+    starts.reserve(comments.size());
+    for (uint32_t s : comments) starts.push_back(new_int_u32(s));
+    OwnedRef list = new_list_object(std::move(starts));
+    OwnedRef text = str_object_from_wtf8(source->text);
+    ObjectHeader* argv[3] = {module, text.get(), list.get()};
+    DZ_TRY(OwnedRef r, call_object(vm, helper.get(), argv, 3));
+    return {};
+}
+
 ObjResult tree_to_objects(VirtualMachine& vm, ast::Mod tree, parser::SharedSource* source, void* ctx) {
-    return mod_to_pyobject(vm, std::move(tree), source, static_cast<TreeRoad*>(ctx)->interactive);
+    TreeRoad& road = *static_cast<TreeRoad*>(ctx);
+    // The pre-compilation pass: a check only, unless the optimised tree is asked for.
+    bool walked = road.interactive && tree.kind == ast::ModKind::Module
+                      ? preprocess_stmts(tree.module.body, road.optimize, road.annotations_deferred, !road.optimized,
+                                         vm.recursion_limit)
+                      : preprocess_module(tree, road.optimize, road.annotations_deferred, !road.optimized,
+                                          vm.recursion_limit);
+    if (!walked) return new_recursion_error(vm, "maximum recursion depth exceeded during compilation");
+    bool is_module = tree.kind == ast::ModKind::Module;
+    DZ_TRY(OwnedRef obj, mod_to_pyobject(vm, std::move(tree), source, false));
+    if (road.type_comments && is_module) DZ_CHECK(attach_type_comments(vm, obj.get(), source, road.comments));
+    if (!road.interactive || !is_module) return obj;
+    // Single mode: the Module's body becomes an Interactive.
+    DZ_TRY(OwnedRef body, get_attr_str(vm, obj.get(), "body"));
+    DZ_TRY(OwnedRef ast_mod, import_module_str(vm, "_ast"));
+    DZ_TRY(OwnedRef cls, get_attr_str(vm, ast_mod.get(), "Interactive"));
+    return call_one_arg(vm, cls.get(), body.get());
 }
 
 // compile(..., PyCF_ONLY_AST): the checked tree of the text as node objects.
 ObjResult parse_text_to_tree(VirtualMachine& vm, const Source& src, CompileMode mode, std::string_view filename,
-                             CompileOptions opts, uint8_t feature_minor, bool type_comments) {
-    (void)type_comments;
+                             CompileOptions opts, uint8_t feature_minor, bool type_comments,
+                             bool optimized) {
     std::string decoded;
     std::string_view text = src.bytes;
     if (src.kind == Source::Buffer) {
         DZ_TRY(decoded, decode_source_bytes(vm, src.bytes, filename, false));
         text = decoded;
     }
-    TreeRoad road{mode == CompileMode::Single};
+    TreeRoad road{mode == CompileMode::Single, optimized, opts.optimize, (opts.flags & kFutureAnnotations) != 0,
+                  type_comments, {}};
+    if (type_comments) opts.comment_starts = &road.comments;
     opts.feature_minor = feature_minor;
     opts.tree_consumer = &tree_to_objects;
     opts.consumer_ctx = &road;
@@ -321,7 +367,8 @@ ObjResult builtin_compile(VirtualMachine& vm, FuncArgs& args, const CallDescript
         int64_t fv = -1;
         if (feature_obj && !int_to_i64(feature_obj.get(), fv)) fv = -1;
         return parse_text_to_tree(vm, src, cmode, fname, opts, (fv >= 0 && fv <= 255) ? uint8_t(fv) : 14,
-                                  (flags & kPyCfTypeComments) != 0);
+                                  (flags & kPyCfTypeComments) != 0,
+                                  (flags & 0x8000) != 0);
     }
     return compile_text(vm, src, cmode, fname, flags, uint8_t(optimize));
 }

@@ -187,6 +187,7 @@ def _setup():
 
     tables = _tables
 
+
     def symtable(source, filename, mode, /):
         """symtable(source, filename, mode, /)
 --
@@ -194,6 +195,8 @@ def _setup():
 Return symbol and scope dictionaries used internally by compiler."""
         if not isinstance(source, str):
             source = memoryview(source).tobytes()
+        if (b"\0" if isinstance(source, bytes) else "\0") in source:
+            raise SyntaxError("source code string cannot contain null bytes")
         if isinstance(filename, bytes):
             import os
             filename = os.fsdecode(filename)
@@ -210,6 +213,8 @@ Return symbol and scope dictionaries used internally by compiler."""
             e.filename = filename
             raise
 
+    symtable.__qualname__ = "symtable"
+    symtable.__module__ = "_symtable"
     ns["symtable entry"] = Entry
     ns["symtable"] = symtable
     consts = [("DEF_GLOBAL", 1), ("DEF_LOCAL", 2), ("DEF_PARAM", 4), ("DEF_NONLOCAL", 8), ("USE", 16),
