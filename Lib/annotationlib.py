@@ -344,7 +344,7 @@ def _stringify(value):
 def _to_forwardref(value):
     if isinstance(value, _Stringifier):
         return ForwardRef(value.__forward_arg__, owner=value.__owner__,
-                          is_class=value.__forward_is_class__)
+                          is_class=isinstance(value.__owner__, type))
     return value
 
 

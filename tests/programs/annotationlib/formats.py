@@ -100,3 +100,7 @@ try:
     get_annotations(1)
 except TypeError:
     print("TypeError")
+
+# A reference met in a class body says so.
+print(repr(get_annotations(Inner, format=Format.FORWARDREF)["z"]).split(", owner=")[0])
+print(repr(get_annotations(func, format=Format.FORWARDREF)["a"]).split(", owner=")[0])
