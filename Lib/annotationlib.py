@@ -3,6 +3,7 @@
 import builtins
 import keyword
 import sys
+import types
 
 __all__ = [
     "Format",
@@ -209,9 +210,11 @@ def call_evaluate_function(evaluate, format, *, owner=None):
 def call_annotate_function(annotate, format, *, owner=None, _is_evaluate=False):
     """Call an __annotate__ function in the requested format.
 
-    A function that supports the format answers directly. Otherwise VALUE
-    is computed: for FORWARDREF a name error then leaves the references it
-    cannot resolve unresolved, and STRING converts the values to text.
+    A function that supports the format answers directly. A function the
+    compiler generated answers VALUE_WITH_FAKE_GLOBALS: it is then run over
+    globals (and closure cells) that answer every name, so STRING gets the
+    source text of each annotation and FORWARDREF gets real values for the
+    names that exist and ForwardRef objects for the others.
     """
     format = Format._of(format)
     if format == Format.VALUE_WITH_FAKE_GLOBALS:
@@ -221,12 +224,241 @@ def call_annotate_function(annotate, format, *, owner=None, _is_evaluate=False):
     except NotImplementedError:
         if format == Format.VALUE:
             raise
-    value = annotate(Format.VALUE)
     if format == Format.STRING:
+        if _can_fake_globals(annotate):
+            names = _StringifierDict(_bookkeeping(getattr(annotate, "__globals__", {})),
+                                     format=format, owner=owner)
+            closure = _fake_closure(annotate, names, real_cells=False)
+            try:
+                result = _call_with_fake_globals(annotate, names, closure)
+            except NotImplementedError:
+                # A hand-written function that knows only VALUE.
+                pass
+            else:
+                if _is_evaluate:
+                    return _stringify(result)
+                if not isinstance(result, dict):
+                    raise TypeError(f"__annotate__ returned non-dict of type {type(result).__name__!r}")
+                return {key: _stringify(value) for key, value in result.items()}
+        value = annotate(Format.VALUE)
         if _is_evaluate:
             return value if isinstance(value, str) else type_repr(value)
         return annotations_to_string(value)
+    # FORWARDREF: the real values when every name resolves.
+    try:
+        return annotate(Format.VALUE)
+    except NameError:
+        if not _can_fake_globals(annotate):
+            raise
+    globals_ = getattr(annotate, "__globals__", None) or {}
+    names = _StringifierDict(globals_, format=format, owner=owner,
+                             builtins_=_builtins_of(globals_))
+    closure = _fake_closure(annotate, names, real_cells=True)
+    try:
+        result = _call_with_fake_globals(annotate, names, closure)
+    except NotImplementedError:
+        # Only VALUE is known, and it failed on a name.
+        return annotate(Format.VALUE)
+    if _is_evaluate:
+        return _to_forwardref(result)
+    return {key: _to_forwardref(value) for key, value in result.items()}
+
+
+def _can_fake_globals(annotate):
+    """Whether annotate can run over fake globals: the compiler's functions
+    can; a hand-written one must not answer VALUE_WITH_FAKE_GLOBALS with
+    NotImplementedError (asked with its real globals, since under fake ones
+    even the name NotImplementedError would be a stand-in)."""
+    if not isinstance(annotate, types.FunctionType):
+        return False
+    if annotate.__code__.co_name == "__annotate__":
+        return True
+    try:
+        annotate(Format.VALUE_WITH_FAKE_GLOBALS)
+    except NotImplementedError:
+        return False
+    except Exception:
+        pass
+    return True
+
+
+def _bookkeeping(namespace):
+    """The entries a generated __annotate__ reads for itself rather than
+    for an annotation: which conditional annotations ran."""
+    if "__conditional_annotations__" in namespace:
+        return {"__conditional_annotations__": namespace["__conditional_annotations__"]}
+    return {}
+
+
+def _builtins_of(globals_):
+    b = globals_.get("__builtins__", builtins.__dict__) if isinstance(globals_, dict) else builtins.__dict__
+    if isinstance(b, types.ModuleType):
+        b = b.__dict__
+    return b
+
+
+def _fake_closure(annotate, names, real_cells):
+    closure = annotate.__closure__
+    if not closure:
+        return closure
+    cells = []
+    for name, cell in zip(annotate.__code__.co_freevars, closure):
+        if name == "__classdict__":
+            # Names the class dict lacks fall through to the fake globals.
+            try:
+                classdict = cell.cell_contents
+            except ValueError:
+                classdict = {}
+            if real_cells:
+                cells.append(types.CellType(dict(classdict)))
+            else:
+                cells.append(types.CellType(_bookkeeping(classdict)))
+            continue
+        if real_cells:
+            try:
+                cell.cell_contents
+            except ValueError:
+                pass
+            else:
+                cells.append(cell)
+                continue
+        cells.append(types.CellType(names[name]))
+    return tuple(cells)
+
+
+def _call_with_fake_globals(annotate, names, closure):
+    func = types.FunctionType(annotate.__code__, names, annotate.__name__,
+                              annotate.__defaults__, closure)
+    func.__kwdefaults__ = annotate.__kwdefaults__
+    return func(Format.VALUE_WITH_FAKE_GLOBALS)
+
+
+def _stringify(value):
+    if isinstance(value, _Stringifier):
+        return value.__forward_arg__
+    if isinstance(value, str):
+        return value
+    return type_repr(value)
+
+
+def _to_forwardref(value):
+    if isinstance(value, _Stringifier):
+        return ForwardRef(value.__forward_arg__, owner=value.__owner__,
+                          is_class=isinstance(value.__owner__, type))
     return value
+
+
+class _StringifierDict(dict):
+    """Globals that answer every name: names found in the wrapped mapping
+    (or the builtins given) give their values, others a _Stringifier."""
+
+    def __init__(self, namespace, *, format, owner=None, builtins_=None):
+        super().__init__(namespace)
+        self.format = format
+        self.owner = owner
+        self.builtins_ = builtins_
+
+    def __missing__(self, key):
+        if self.builtins_ is not None and key in self.builtins_:
+            return self.builtins_[key]
+        return _Stringifier(_ast_module().Name(key), owner=self.owner)
+
+
+def _ast_module():
+    import ast
+    return ast
+
+
+def _node_of(value):
+    """The syntax-tree node that stands for value in an annotation's text."""
+    ast = _ast_module()
+    if isinstance(value, _Stringifier):
+        return value.__node__
+    if isinstance(value, tuple):
+        return ast.Tuple([_node_of(v) for v in value])
+    if isinstance(value, list):
+        return ast.List([_node_of(v) for v in value])
+    if value is ... or value is None or isinstance(value, (str, bytes, int, float, complex, bool)):
+        return ast.Constant(value)
+    return ast.Name(type_repr(value))
+
+
+class _Stringifier(ForwardRef):
+    """A name that was not defined when the annotation ran, and anything
+    built from it: each operation builds the syntax tree of the expression,
+    whose unparsed text is the forward reference's argument."""
+
+    def __init__(self, node, *, owner=None):
+        object.__setattr__(self, "__node__", node)
+        object.__setattr__(self, "__owner__", owner)
+        object.__setattr__(self, "__forward_module__", None)
+        object.__setattr__(self, "__forward_is_class__", False)
+        object.__setattr__(self, "__forward_is_argument__", True)
+        object.__setattr__(self, "__globals__", None)
+        object.__setattr__(self, "__cell__", None)
+        object.__setattr__(self, "__code__", None)
+        object.__setattr__(self, "__arg__", None)
+
+    @property
+    def __forward_arg__(self):
+        arg = object.__getattribute__(self, "__arg__")
+        if arg is None:
+            arg = _ast_module().unparse(self.__node__)
+            object.__setattr__(self, "__arg__", arg)
+        return arg
+
+    def _make(self, node):
+        return _Stringifier(node, owner=self.__owner__)
+
+    def __getattr__(self, name):
+        if name.startswith("__") and name.endswith("__"):
+            raise AttributeError(name)
+        return self._make(_ast_module().Attribute(self.__node__, name))
+
+    def __getitem__(self, item):
+        return self._make(_ast_module().Subscript(self.__node__, _node_of(item)))
+
+    def __call__(self, *args, **kwargs):
+        ast = _ast_module()
+        return self._make(ast.Call(self.__node__, [_node_of(a) for a in args],
+                                   [ast.keyword(k, _node_of(v)) for k, v in kwargs.items()]))
+
+    def __iter__(self):
+        yield self._make(_ast_module().Starred(self.__node__))
+
+    def __hash__(self):
+        return hash(("_Stringifier", self.__forward_arg__))
+
+    def __repr__(self):
+        return f"ForwardRef({self.__forward_arg__!r})"
+
+
+def _binary(op_name, reverse=False):
+    def method(self, other):
+        ast = _ast_module()
+        op = getattr(ast, op_name)()
+        if reverse:
+            return self._make(ast.BinOp(_node_of(other), op, self.__node__))
+        return self._make(ast.BinOp(self.__node__, op, _node_of(other)))
+    return method
+
+
+def _unary(op_name):
+    def method(self):
+        ast = _ast_module()
+        return self._make(ast.UnaryOp(getattr(ast, op_name)(), self.__node__))
+    return method
+
+
+for _dunder, _op in (("add", "Add"), ("sub", "Sub"), ("mul", "Mult"), ("matmul", "MatMult"),
+                     ("truediv", "Div"), ("floordiv", "FloorDiv"), ("mod", "Mod"),
+                     ("pow", "Pow"), ("lshift", "LShift"), ("rshift", "RShift"),
+                     ("and", "BitAnd"), ("xor", "BitXor"), ("or", "BitOr")):
+    setattr(_Stringifier, f"__{_dunder}__", _binary(_op))
+    setattr(_Stringifier, f"__r{_dunder}__", _binary(_op, reverse=True))
+for _dunder, _op in (("neg", "USub"), ("pos", "UAdd"), ("invert", "Invert")):
+    setattr(_Stringifier, f"__{_dunder}__", _unary(_op))
+del _dunder, _op
 
 
 def get_annotate_from_class_namespace(obj):
