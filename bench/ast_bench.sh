@@ -63,7 +63,7 @@ run_modes() {
   c=$(best "$tmp/compile.py")
   p=$(best "$tmp/parse.py")
   t=$(best "$tmp/tree.py")
-  if "$dz" < /dev/null >/dev/null 2>&1 && echo 'import ast; ast.unparse' | "$dz" >/dev/null 2>&1; then
+  if echo 'import ast; ast.unparse' | "$dz" >/dev/null 2>&1; then
     u=$(best "$tmp/unparse.py")
   else
     u=""
