@@ -46,9 +46,12 @@ mid = g.gi_yieldfrom
 seen = [set(), set()]
 bad = []
 
+start = threading.Barrier(2)
+
 def drive(gen, k):
     last = -1
-    for _ in range(3000):
+    start.wait()
+    for _ in range(20000):
         try:
             n = gen.send(1)
         except ValueError as e:
