@@ -113,8 +113,11 @@ struct VirtualMachine {
         uint32_t finish_target = 0;         // where the sender goes on when it finishes
         uint32_t resume_point = 0;          // just after the sender's YIELD_VALUE
     } parked;
-    // The suspended frames of the running trampolines, innermost last.
+    // The suspended frames of the running trampolines, innermost last: the
+    // first `continuations_len` records of the vector (which keeps its size
+    // as room for the next ones).
     std::vector<FlatContinuation> continuations;
+    uint32_t continuations_len = 0;
 
     VirtualMachine() = default;
     VirtualMachine(const VirtualMachine&) = delete;

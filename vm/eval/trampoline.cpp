@@ -149,16 +149,38 @@ Delivery delivery_of(GenStep s) {
     return {kDeliverException, s.value.release()};
 }
 
+// The loop's view of a frame (make_executing_frame without the context
+// lookup: the trampoline makes one per call).
+[[gnu::always_inline]] inline void frame_view(ExecutingFrame& ef, InterpreterFrame* frame, bool gen,
+                                              VirtualMachine& vm) {
+    ef.code_obj = frame->code;
+    ef.code = payload_unchecked<CodeObject>(frame->code);
+    ef.lp = &frame->lp;
+    ef.frame = frame;
+    ef.globals = frame->globals;
+    ef.builtins = frame->builtins;
+    ObjectHeader* dict_type = vm.ctx->dict_type;
+    ef.builtins_dict = (frame->globals && frame->builtins && frame->globals->cls == dict_type &&
+                        frame->builtins->cls == dict_type)
+                           ? frame->builtins
+                           : nullptr;
+    ef.function = frame->function;
+    ef.active_events = 0;
+    ef.owner = gen ? FrameOwner::OwnedByGenerator : FrameOwner::OwnedByThread;
+}
+
+inline bool is_generator_record(const FlatContinuation& rec) {
+    return rec.kind == kBottomGenerator || rec.kind == kFlatGenerator;
+}
+
 // Runs a frame that has been running before (its callee has just finished):
-// no "call" event again, the "return" event when it ends while traced.
-FrameResult run_again(FlatContinuation& rec, VirtualMachine& vm, ObjectHeader* exc) {
-    ExecutingFrame ef;
-    const bool gen = rec.kind == kBottomGenerator || rec.kind == kFlatGenerator;
-    make_executing_frame(ef, rec.frame, gen ? FrameOwner::OwnedByGenerator : FrameOwner::OwnedByThread);
+// no "call" event again, the "return" event when it ends while traced. With
+// `exc` the frame first raises it at the instruction it waited at.
+FrameResult run_again(FlatContinuation& rec, ExecutingFrame& ef, VirtualMachine& vm, ObjectHeader* exc) {
     FrameResult r = run_frame_loop(ef, vm, exc, rec.call_instr);
-    bool ended = r.code == FrameResultCode::Returned || r.code == FrameResultCode::Yielded ||
-                 r.code == FrameResultCode::Raised;
-    if (ended && __builtin_expect(vm.tracing != 0, 0)) {
+    if (__builtin_expect(vm.tracing != 0, 0) &&
+        (r.code == FrameResultCode::Returned || r.code == FrameResultCode::Yielded ||
+         r.code == FrameResultCode::Raised)) {
         VoidResult e = send_frame_event(vm, rec.frame, kTraceReturn, r.code == FrameResultCode::Raised ? nullptr : r.obj);
         if (e.is_err()) {
             xdecref(r.obj);
@@ -188,17 +210,26 @@ Delivery leave_flat_generator(VirtualMachine& vm, FlatContinuation& rec, FrameRe
 
 [[noreturn]] void no_frame_to_deliver() { fatal_fault("trampoline outcome with no frame to deliver it to"); }
 
+// The continuation stack: the vector keeps its size as room, the length is
+// vm.continuations_len.
+[[gnu::always_inline]] inline void push_record(VirtualMachine& vm, const FlatContinuation& rec) {
+    uint32_t n = vm.continuations_len;
+    if (__builtin_expect(n == vm.continuations.size(), 0)) vm.continuations.resize(size_t(n) * 2 + 16);
+    vm.continuations[n] = rec;
+    vm.continuations_len = n + 1;
+}
+
 }  // namespace
 
 FrameResult run_flat(VirtualMachine& vm, InterpreterFrame* bottom, int32_t bottom_kind, FrameResult start) {
     if (start.code != FrameResultCode::TailCall && start.code != FrameResultCode::GenResume) return start;
-    std::vector<FlatContinuation>& conts = vm.continuations;
-    const size_t base = conts.size();
-    // The running frame's record; the suspended ones are on `conts`.
+    const uint32_t base = vm.continuations_len;
+    // The running frame's record; the suspended ones are on the stack.
     FlatContinuation cur;
     cur.kind = bottom_kind;
     cur.frame = bottom;
     FrameResult r = start;
+    ExecutingFrame ef;
     for (;;) {
         if (r.code == FrameResultCode::TailCall) {
             // Suspend the running frame and enter its callee.
@@ -208,18 +239,17 @@ FrameResult run_flat(VirtualMachine& vm, InterpreterFrame* bottom, int32_t botto
             if (!callee) fatal_fault("TailCall without pending frame");
             cur.call_instr = vm.pending_call_instr;
             cur.finish_target = cur.resume_point = 0;
-            conts.push_back(cur);
+            push_record(vm, cur);
             cur = FlatContinuation();
             cur.kind = kFlatCall;
             cur.frame = callee;
             ++vm.recursion_depth;
             link_frame(vm, callee);
-            if (callee->code_payload()->has_exception_opcodes) {
+            frame_view(ef, callee, false, vm);
+            if (ef.code->has_exception_opcodes) {
                 cur.saved = top_handled_exception(vm).release();
                 cur.entry_word = 1;
             }
-            ExecutingFrame ef;
-            make_executing_frame(ef, callee, FrameOwner::OwnedByThread);
             r = run_frame(ef, vm);
             continue;
         }
@@ -234,7 +264,7 @@ FrameResult run_flat(VirtualMachine& vm, InterpreterFrame* bottom, int32_t botto
             cur.finish_target = vm.parked.finish_target;
             cur.resume_point = vm.parked.resume_point;
             cur.call_instr = cur.resume_point - 3;
-            conts.push_back(cur);
+            push_record(vm, cur);
             bool ran = false;
             for (;;) {
                 if (!is_generator_object(gen.get()) && !is_coroutine_object(gen.get()))
@@ -261,19 +291,14 @@ FrameResult run_flat(VirtualMachine& vm, InterpreterFrame* bottom, int32_t botto
                         cur.finish_target = finish;
                         cur.resume_point = resume;
                         cur.call_instr = resume - 3;
-                        conts.push_back(cur);
+                        push_record(vm, cur);
                         gen = std::move(recv);
                         continue;
                     }
-                    ExecutingFrame ef;
-                    make_executing_frame(ef, e.frame, FrameOwner::OwnedByGenerator);
-                    push(ef, std::move(value));
-                    r = run_frame(ef, vm);
-                            } else {
-                    ExecutingFrame ef;
-                    make_executing_frame(ef, e.frame, FrameOwner::OwnedByGenerator);
-                    r = run_frame(ef, vm);
                 }
+                frame_view(ef, e.frame, true, vm);
+                if (e.started) push(ef, std::move(value));
+                r = run_frame(ef, vm);
                 ran = true;
                 break;
             }
@@ -286,7 +311,7 @@ FrameResult run_flat(VirtualMachine& vm, InterpreterFrame* bottom, int32_t botto
                     if (r.code == FrameResultCode::Yielded) fatal_fault("Yield in non-generator frame");
                     [[fallthrough]];
                 case kBottomGenerator:
-                    if (conts.size() != base) fatal_fault("trampoline ended with suspended frames");
+                    if (vm.continuations_len != base) fatal_fault("trampoline ended with suspended frames");
                     return r;
                 case kFlatCall:
                     if (r.code == FrameResultCode::Yielded) fatal_fault("Yield in non-generator frame");
@@ -297,38 +322,37 @@ FrameResult run_flat(VirtualMachine& vm, InterpreterFrame* bottom, int32_t botto
                     d = leave_flat_generator(vm, cur, r);
                     break;
                 default:
-                    fatal_fault("trampoline outcome with no frame to deliver it to");
+                    no_frame_to_deliver();
             }
         }
 
         // Deliver to the frame below and run it.
-        if (conts.size() <= base) no_frame_to_deliver();
-        cur = conts.back();
-        conts.pop_back();
+        if (vm.continuations_len <= base) no_frame_to_deliver();
+        cur = vm.continuations[--vm.continuations_len];
         if (cur.kind < 0) no_frame_to_deliver();
         xdecref(std::exchange(cur.owner, nullptr));
-        LocalsPlus& lp = cur.frame->lp;
-        ExecutingFrame ef;
-        const bool gen_frame = cur.kind == kBottomGenerator || cur.kind == kFlatGenerator;
-        make_executing_frame(ef, cur.frame, gen_frame ? FrameOwner::OwnedByGenerator : FrameOwner::OwnedByThread);
+        frame_view(ef, cur.frame, is_generator_record(cur), vm);
         switch (d.kind) {
             case kDeliverValue:
                 if (cur.resume_point && !flat_observed(vm)) {
                     // Yielded by the inner generator: this frame yields it
                     // on without running.
-                    own_stack_entries(lp);
+                    own_stack_entries(cur.frame->lp);
                     cur.frame->lasti = cur.resume_point;
                     r = {FrameResultCode::Yielded, d.obj};
                     continue;
                 }
+                // A callee's return value; or, while something observes the
+                // frames, a value yielded by the inner generator, which this
+                // frame's own YIELD_VALUE passes on.
                 push(ef, OwnedRef::adopt(d.obj));
-                r = run_again(cur, vm, nullptr);
+                r = run_again(cur, ef, vm, nullptr);
                 continue;
             case kDeliverFinished: {
                 OwnedRef v = OwnedRef::adopt(d.obj);
                 if (vm.tracing == 1) {
                     // A tracer sees the StopIteration that ended the
-                    // delegation, as the SEND of a nested resumption shows it.
+                    // delegation.
                     OwnedRef stop = make_stop_iteration(vm, v.get()).take();
                     OwnedRef back = trace_exception_event(vm, ef, OwnedRef::borrow(stop.get()));
                     if (back.get() != stop.get()) {
@@ -339,13 +363,13 @@ FrameResult run_flat(VirtualMachine& vm, InterpreterFrame* bottom, int32_t botto
                 if (v) push(ef, std::move(v));
                 else push_borrowed(ef, vm.ctx->none_value);
                 cur.frame->lasti = cur.finish_target;
-                r = run_again(cur, vm, nullptr);
+                r = run_again(cur, ef, vm, nullptr);
                 continue;
             }
             case kDeliverException:
                 // The loop's own exception path at the waiting instruction:
                 // traceback entry, events, this frame's handlers.
-                r = run_again(cur, vm, d.obj);
+                r = run_again(cur, ef, vm, d.obj);
                 continue;
         }
     }
