@@ -133,3 +133,31 @@ def caller():
 caller()
 sys.settrace(None)
 print(events)
+
+# An exception that reaches a flat-called frame through the trampoline is
+# reported to that frame's trace function like one from a nested call.
+log = []
+
+def exc_tracer(frame, event, arg):
+    if event == "exception":
+        log.append((frame.f_code.co_name, arg[0].__name__))
+    return exc_tracer
+
+def fail():
+    raise KeyError("x")
+
+def middle2():
+    sys.settrace(exc_tracer)
+    sys._getframe().f_trace = exc_tracer
+    sys._getframe().f_back.f_trace = exc_tracer
+    fail()
+
+def top2():
+    try:
+        middle2()
+    except KeyError:
+        return "handled"
+
+print(top2())
+sys.settrace(None)
+print(log)
