@@ -118,8 +118,12 @@ StepOutcome send_maybe_park(ExecutingFrame& f, VirtualMachine& vm, uint32_t opar
     if (f.lp->stack_len < 2) return dz_continue();
     ObjectHeader* recv = peek(f, 2);
     if (!recv || !is_exact_gen_or_coro(vm, recv)) return dz_continue();
+    // Neither running nor finished as far as another thread's claim lets
+    // this one see (two atomic loads: its frame belongs to whoever claims
+    // it); the trampoline claims it and looks at its frame only then.
     Coro* c = coro_of(recv);
-    if (!c || !coro_is_suspended(vm, *c) || !coro_in_delegation(*c)) return dz_continue();
+    if (!c || c->closed.load(std::memory_order_acquire) || c->running.load(std::memory_order_acquire))
+        return dz_continue();
     OwnedRef value = pop(f);
     if (vm.parked.generator) fatal_fault("GenResume with a generator already parked");
     incref(recv);

@@ -6,9 +6,8 @@
 // A frame owned by the thread whose CALL meets a plain Python function with
 // exactly fitting positional arguments builds the callee's frame on the data
 // stack (push_python_frame), leaves it in vm.pending_frame and ends its run
-// with TailCall. A generator frame whose SEND meets a generator or coroutine
-// that is itself suspended in a delegation parks it in vm.parked and ends
-// with GenResume. The native caller of the frame (run_thread_frame, a
+// with TailCall. A generator frame whose SEND meets a suspended generator or
+// coroutine parks it in vm.parked and ends with GenResume. The native caller of the frame (run_thread_frame, a
 // generator's resumption) then hands both to run_flat, which keeps the
 // suspended frames as FlatContinuation records in the VirtualMachine and
 // delivers each finished callee's value or exception to the frame below.
@@ -47,9 +46,11 @@ FrameResult run_flat(VirtualMachine& vm, InterpreterFrame* bottom, int32_t botto
 // otherwise the generic call.
 StepOutcome call_maybe_flat(ExecutingFrame& f, VirtualMachine& vm, uint32_t argc, uint32_t instr);
 
-// SEND at instruction `instr` with the receiver under the value on the
-// stack: parks the receiver (GenResume) when it can be resumed by the
-// trampoline; Continue with the stack unchanged when not.
+// SEND at instruction `instr` of a generator frame, with the receiver under
+// the value on the stack: parks the receiver (GenResume) when it is an
+// exact generator or coroutine that is neither running nor finished and the
+// SEND is followed by its YIELD_VALUE; Continue with the stack unchanged
+// when not.
 StepOutcome send_maybe_park(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg, uint32_t instr);
 
 // Whether a frame area of `bytes` fits in the data stack's current chunk,

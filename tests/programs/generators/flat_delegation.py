@@ -131,3 +131,34 @@ try:
     co.send(5)
 except StopIteration as e:
     print("coroutine returned", e.value)
+
+# Chains 20,000 deep, built as they run: every yield from and await of a
+# fresh generator or coroutine is resumed flat, so only the recursion limit
+# bounds them.
+sys.setrecursionlimit(100_000)
+
+def nest(n):
+    if n == 0:
+        yield "bottom"
+        return 0
+    r = yield from nest(n - 1)
+    return r + 1
+
+gen = nest(20_000)
+print(next(gen))
+try:
+    next(gen)
+except StopIteration as e:
+    print("nest returned", e.value)
+
+async def deep_await(n):
+    if n == 0:
+        return await Ask()
+    return await deep_await(n - 1) + 1
+
+co = deep_await(20_000)
+print(co.send(None))
+try:
+    co.send(7)
+except StopIteration as e:
+    print("deep_await returned", e.value)
