@@ -9,7 +9,7 @@ set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 [ $# -eq 0 ] && set -- "$root/build-bench/diduzad"
 for dz in "$@"; do
-  for k in fib30 deep; do
+  for k in fib30 deep generators; do
     best=
     for run in 1 2 3; do
       start=$(date +%s.%N)
