@@ -216,11 +216,15 @@ Delivery leave_flat_generator(VirtualMachine& vm, FlatContinuation& rec, FrameRe
 
 // The continuation stack: the vector keeps its size as room, the length is
 // vm.continuations_len.
-[[gnu::always_inline]] inline void push_record(VirtualMachine& vm, const FlatContinuation& rec) {
+// The record is copied first and its newest fields are written into the
+// slot afterwards (a wide copy of fields just written stalls).
+[[gnu::always_inline]] inline FlatContinuation& push_record(VirtualMachine& vm, const FlatContinuation& rec) {
     uint32_t n = vm.continuations_len;
     if (__builtin_expect(n == vm.continuations.size(), 0)) vm.continuations.resize(size_t(n) * 2 + 16);
-    vm.continuations[n] = rec;
+    FlatContinuation& slot = vm.continuations[n];
+    slot = rec;
     vm.continuations_len = n + 1;
+    return slot;
 }
 
 }  // namespace
@@ -237,13 +241,14 @@ FrameResult run_flat(VirtualMachine& vm, InterpreterFrame* bottom, int32_t botto
     for (;;) {
         if (r.code == FrameResultCode::TailCall) {
             // Suspend the running frame and enter its callee.
-            cur.owner = std::exchange(vm.pending_owner, nullptr);
-            if (!cur.owner) fatal_fault("TailCall without pending owner");
+            ObjectHeader* owner = std::exchange(vm.pending_owner, nullptr);
+            if (!owner) fatal_fault("TailCall without pending owner");
             InterpreterFrame* callee = std::exchange(vm.pending_frame, nullptr);
             if (!callee) fatal_fault("TailCall without pending frame");
-            cur.call_instr = vm.pending_call_instr;
-            cur.finish_target = cur.resume_point = 0;
-            push_record(vm, cur);
+            FlatContinuation& rec = push_record(vm, cur);
+            rec.owner = owner;
+            rec.call_instr = vm.pending_call_instr;
+            rec.finish_target = rec.resume_point = 0;
             cur = FlatContinuation();
             cur.kind = kFlatCall;
             cur.frame = callee;
@@ -264,11 +269,13 @@ FrameResult run_flat(VirtualMachine& vm, InterpreterFrame* bottom, int32_t botto
             OwnedRef gen = OwnedRef::adopt(std::exchange(vm.parked.generator, nullptr));
             if (!gen) fatal_fault("GenResume without a parked generator");
             OwnedRef value = OwnedRef::adopt(std::exchange(vm.parked.value, nullptr));
-            cur.owner = nullptr;
-            cur.finish_target = vm.parked.finish_target;
-            cur.resume_point = vm.parked.resume_point;
-            cur.call_instr = cur.resume_point - 3;
-            push_record(vm, cur);
+            {
+                FlatContinuation& rec = push_record(vm, cur);
+                rec.owner = nullptr;
+                rec.finish_target = vm.parked.finish_target;
+                rec.resume_point = vm.parked.resume_point;
+                rec.call_instr = rec.resume_point - 3;
+            }
             bool ran = false;
             for (;;) {
                 if (!is_generator_object(gen.get()) && !is_coroutine_object(gen.get()))
@@ -292,10 +299,10 @@ FrameResult run_flat(VirtualMachine& vm, InterpreterFrame* bottom, int32_t botto
                         // Straight on to the generator this one delegates to;
                         // its frame waits at its YIELD_VALUE meanwhile.
                         e.frame->lasti = resume - 1;
-                        cur.finish_target = finish;
-                        cur.resume_point = resume;
-                        cur.call_instr = resume - 3;
-                        push_record(vm, cur);
+                        FlatContinuation& rec = push_record(vm, cur);
+                        rec.finish_target = finish;
+                        rec.resume_point = resume;
+                        rec.call_instr = resume - 3;
                         gen = std::move(recv);
                         continue;
                     }
