@@ -21,6 +21,24 @@ struct GcSettings;
 struct InterpreterFrame;
 struct PendingCallQueue;
 
+// One frame the trampoline keeps suspended while its callee or the
+// generator it sends to runs (vm/eval/trampoline.cpp). Plain words.
+struct FlatContinuation {
+    int32_t kind = -1;              // 0 bottom call, 1 bottom generator, 2 flat call, 3 flat generator; -1 empty
+    uint32_t call_instr = 0;        // index of the instruction the frame waits at
+    InterpreterFrame* frame = nullptr;
+    ObjectHeader* owner = nullptr;  // the function of the callee this frame called (owned), or null
+    // Entry record. Plain frames: the handled exception saved at entry
+    // (owned) and 1 in `entry_word` when it was saved. Generator frames: the
+    // generator (owned), the frame state saved at resumption, and the depth
+    // of the handled-exception stack below the generator's level.
+    ObjectHeader* saved = nullptr;
+    uint32_t entry_word = 0;
+    uint32_t handled_depth = 0;
+    uint32_t finish_target = 0;     // 0: not waiting for a generator
+    uint32_t resume_point = 0;
+};
+
 struct VirtualMachine {
     CoreContext* ctx = nullptr;
     InterpreterState* interp = nullptr;
@@ -82,6 +100,24 @@ struct VirtualMachine {
     // Calls other threads queued for this thread's safe points (only the
     // thread that runs the signal handlers has a queue; runtime/signals).
     PendingCallQueue* pending_calls = nullptr;
+
+    // The trampoline (vm/eval/trampoline.cpp). A frame that hands a call or
+    // a generator resumption back leaves it here; run_flat takes it at once,
+    // so these are empty at all other times.
+    InterpreterFrame* pending_frame = nullptr;  // the callee of a tail call
+    ObjectHeader* pending_owner = nullptr;      // its function (owned)
+    uint32_t pending_call_instr = 0;            // the calling instruction's index
+    struct ParkedGenerator {
+        ObjectHeader* generator = nullptr;  // owned
+        ObjectHeader* value = nullptr;      // owned
+        uint32_t finish_target = 0;         // where the sender goes on when it finishes
+        uint32_t resume_point = 0;          // just after the sender's YIELD_VALUE
+    } parked;
+    // The suspended frames of the running trampolines, innermost last: the
+    // first `continuations_len` records of the vector (which keeps its size
+    // as room for the next ones).
+    std::vector<FlatContinuation> continuations;
+    uint32_t continuations_len = 0;
 
     VirtualMachine() = default;
     VirtualMachine(const VirtualMachine&) = delete;

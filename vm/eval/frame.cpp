@@ -19,6 +19,7 @@
 #include "vm/code/code_object.h"
 #include "vm/eval/eval.h"
 #include "vm/eval/trace.h"
+#include "vm/eval/trampoline.h"
 #include "vm/eval/traceback.h"
 #include "vm/exceptions/exception.h"
 
@@ -32,10 +33,20 @@ namespace {
 constexpr uint32_t kFirstChunk = 0x4000;
 constexpr uint32_t kChunkHeadroom = 4028;
 
+// Bytes of data-stack chunks this thread holds, so that flat calls stop
+// growing the data stack at a bound (a program can raise the recursion
+// limit without end); signed because a VirtualMachine may be torn down on
+// another thread than the one that grew it.
+thread_local int64_t t_chunk_bytes = 0;
+// Above this the trampoline leaves further calls to the nested path, whose
+// native stack guard ends a runaway recursion with RecursionError.
+constexpr int64_t kFlatDataStackCap = int64_t(64) << 20;
+
 DataStackChunk* alloc_chunk(uint32_t size, DataStackChunk* previous) {
     if (size > 0x7FFFFFF0u) fatal_fault("invalid chunk layout");
     void* mem = reserve_aligned_alloc(16, size);
     if (!mem) fatal_fault("out of memory for the data stack");
+    t_chunk_bytes += size;
     auto* c = new (mem) DataStackChunk();
     c->previous = previous;
     c->size = size;
@@ -71,6 +82,7 @@ char* datastack_push_chunk(DataStack& ds, uint32_t bytes) {
 void datastack_pop_to(DataStack& ds, char* addr) {
     while (ds.chunk && !(addr >= chunk_data(ds.chunk) && addr <= chunk_end(ds.chunk))) {
         DataStackChunk* prev = ds.chunk->previous;
+        t_chunk_bytes -= ds.chunk->size;
         std::free(ds.chunk);
         ds.chunk = prev;
         if (!prev) fatal_fault("data stack popped past its first chunk");
@@ -104,10 +116,17 @@ void datastack_free_all(DataStack& ds) {
     DataStackChunk* c = ds.chunk;
     while (c) {
         DataStackChunk* prev = c->previous;
+        t_chunk_bytes -= c->size;
         std::free(c);
         c = prev;
     }
     ds = DataStack();
+}
+
+bool datastack_room_for_flat_frame(const DataStack& ds, uint32_t bytes) {
+    bytes = align16(bytes);
+    if (ds.chunk && uint32_t(ds.limit - ds.top) >= bytes) return true;
+    return t_chunk_bytes + int64_t(bytes) + kChunkHeadroom <= kFlatDataStackCap;
 }
 
 FrameAreaSize localsplus_byte_size(uint32_t nlocalsplus, uint32_t stack_slots) {

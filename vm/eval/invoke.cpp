@@ -15,6 +15,7 @@
 #include "runtime/support/fault.h"
 #include "vm/code/code_object.h"
 #include "vm/eval/eval.h"
+#include "vm/eval/trampoline.h"
 #include "vm/gen/coro.h"
 
 namespace dz {
@@ -244,7 +245,7 @@ ObjResult run_thread_frame(VirtualMachine& vm, InterpreterFrame* frame) {
     link_frame(vm, frame);
     ExecutingFrame ef;
     make_executing_frame(ef, frame, FrameOwner::OwnedByThread);
-    FrameResult r = run_frame(ef, vm);
+    FrameResult r = run_flat(vm, frame, kBottomCall, run_frame(ef, vm));
     unlink_frame(vm, frame);
     if (saves) restore_handled_exception(vm, std::move(saved));
     --vm.recursion_depth;

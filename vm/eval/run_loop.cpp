@@ -190,7 +190,8 @@ FrameResult run_frame(ExecutingFrame& f, VirtualMachine& vm) {
     return run_frame_loop(f, vm);
 }
 
-[[gnu::noinline]] FrameResult run_frame_loop(ExecutingFrame& f, VirtualMachine& vm) {
+[[gnu::noinline]] FrameResult run_frame_loop(ExecutingFrame& f, VirtualMachine& vm, ObjectHeader* entry_exc,
+                                            uint32_t entry_instr) {
     InterpreterFrame* const fr = f.frame;
     CodeObject* const code = f.code;
     std::atomic<uint16_t>* const units = code->units.units.get();
@@ -218,6 +219,17 @@ FrameResult run_frame(ExecutingFrame& f, VirtualMachine& vm) {
 #else
 #define DZ_DISPATCH() goto dispatch_switch
 #endif
+
+    // Re-entered to raise a callee's exception at the calling instruction.
+    if (__builtin_expect(entry_exc != nullptr, 0)) {
+        if (entry_instr >= n_units) frame_fatal(f, "instruction fetch past the end of the code");
+        i = entry_instr;
+        uint16_t unit_ = units[i].load(std::memory_order_acquire);
+        opcode = unit_opcode(unit_);
+        oparg = unit_arg(unit_);
+        out = {kStepRaise, entry_exc};
+        goto outcome;
+    }
 
     // The fetch, decode and dispatch step. It is repeated at the end of every
     // handler label (threaded dispatch) so each opcode has its own indirect

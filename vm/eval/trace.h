@@ -49,8 +49,11 @@ VoidResult send_frame_event(VirtualMachine& vm, InterpreterFrame* frame, int eve
 
 // run_frame while vm.tracing is set: call / return events around the run.
 FrameResult run_frame_traced(ExecutingFrame& f, VirtualMachine& vm);
-// The loop itself.
-FrameResult run_frame_loop(ExecutingFrame& f, VirtualMachine& vm);
+// The loop itself. With `entry_exc` (owned) the frame starts by raising it
+// at instruction `entry_instr` through the loop's exception path, as if
+// that instruction had raised it (a callee run by the trampoline failed).
+FrameResult run_frame_loop(ExecutingFrame& f, VirtualMachine& vm, ObjectHeader* entry_exc = nullptr,
+                           uint32_t entry_instr = 0);
 // Line and opcode events before instruction i (lasti is i + 1). Continue,
 // or Raise with the trace function's exception. When the trace function
 // moved the frame (f_lineno), lasti differs from i + 1 afterwards.

@@ -23,6 +23,7 @@
 #include "vm/eval/invoke.h"
 #include "vm/eval/traceback.h"
 #include "vm/eval/monitoring.h"
+#include "vm/eval/trampoline.h"
 #include "vm/exceptions/exception.h"
 #include "vm/exceptions/warnings.h"
 
@@ -249,41 +250,68 @@ FrameResult throw_step(VirtualMachine& vm, ExecutingFrame& ef, const ThrowArgs& 
     return from_delegate_error(vm, ef, r.take_err().take());
 }
 
-// Resumes the frame once (the claim is held): links it as the thread's
-// current frame with the generator's handled exception, runs the send or
-// throw, then saves the handled exception and unlinks.
-FrameResult resume(VirtualMachine& vm, Coro& c, ObjectHeader* send_value, const ThrowArgs* thr) {
+// Entering a generator's frame for one resumption (the claim is held):
+// linked as the thread's current frame with the generator's handled
+// exception pushed as its level. False with the RecursionError in `err`.
+struct ResumeEntry {
+    InterpreterFrame* f = nullptr;
+    uint8_t old_state = 0;
+    size_t depth = 0;
+};
+
+bool resume_enter(VirtualMachine& vm, Coro& c, ResumeEntry& e, FrameResult& err) {
     OwnedRef saved = OwnedRef::adopt(c.exception.exchange(nullptr, std::memory_order_acq_rel));
     InterpreterFrame* f = c.live_frame();
     if (!f) fatal_fault("generator frame");
-    if (vm.recursion_depth >= vm.recursion_limit)
-        return {FrameResultCode::Raised, new_recursion_error(vm, "maximum recursion depth exceeded").take().release()};
+    if (vm.recursion_depth >= vm.recursion_limit) {
+        err = {FrameResultCode::Raised, new_recursion_error(vm, "maximum recursion depth exceeded").take().release()};
+        return false;
+    }
     // The native stack guard of calls.
-    if (OwnedRef err = check_recursion(vm)) return {FrameResultCode::Raised, err.release()};
+    if (OwnedRef rec = check_recursion(vm)) {
+        err = {FrameResultCode::Raised, rec.release()};
+        return false;
+    }
     ++vm.recursion_depth;
     link_frame(vm, f);
-    size_t depth = vm.handled_exceptions.size();
+    e.f = f;
+    e.depth = vm.handled_exceptions.size();
     push_handled_exception(vm, std::move(saved));
-    uint8_t old_state = f->state.exchange(uint8_t(FrameState::Executing), std::memory_order_acq_rel);
-    ExecutingFrame ef;
-    make_executing_frame(ef, f, FrameOwner::OwnedByGenerator);
+    e.old_state = f->state.exchange(uint8_t(FrameState::Executing), std::memory_order_acq_rel);
+    return true;
+}
+
+// Leaving it: the frame's own entry of the handled-exception stack goes
+// back into the generator.
+void resume_exit(VirtualMachine& vm, Coro& c, const ResumeEntry& e) {
+    OwnedRef mine;
+    while (vm.handled_exceptions.size() > e.depth + 1) pop_exception(vm);
+    if (vm.handled_exceptions.size() == e.depth + 1) mine = pop_exception(vm);
+    ObjectHeader* old = c.exception.exchange(mine.release(), std::memory_order_acq_rel);
+    e.f->state.store(e.old_state, std::memory_order_release);
+    unlink_frame(vm, e.f);
+    --vm.recursion_depth;
+    xdecref(old);
+}
+
+// Resumes the frame once (the claim is held): links it as the thread's
+// current frame with the generator's handled exception, runs the send or
+// throw (and what it hands to the trampoline), then saves the handled
+// exception and unlinks.
+FrameResult resume(VirtualMachine& vm, Coro& c, ObjectHeader* send_value, const ThrowArgs* thr) {
+    ResumeEntry e;
     FrameResult r;
+    if (!resume_enter(vm, c, e, r)) return r;
+    ExecutingFrame ef;
+    make_executing_frame(ef, e.f, FrameOwner::OwnedByGenerator);
     if (thr) {
         r = throw_step(vm, ef, *thr);
     } else {
         if (send_value) push(ef, OwnedRef::borrow(send_value));
         r = run_frame(ef, vm);
     }
-    // The frame's own entry of the handled-exception stack goes back into
-    // the generator.
-    OwnedRef mine;
-    while (vm.handled_exceptions.size() > depth + 1) pop_exception(vm);
-    if (vm.handled_exceptions.size() == depth + 1) mine = pop_exception(vm);
-    ObjectHeader* old = c.exception.exchange(mine.release(), std::memory_order_acq_rel);
-    f->state.store(old_state, std::memory_order_release);
-    unlink_frame(vm, f);
-    --vm.recursion_depth;
-    xdecref(old);
+    r = run_flat(vm, e.f, kBottomGenerator, r);
+    resume_exit(vm, c, e);
     return r;
 }
 
@@ -355,6 +383,81 @@ GenStep throw_closed(VirtualMachine& vm, ObjectHeader* owner, const ThrowArgs& t
 }
 
 }  // namespace
+
+// ---- the trampoline's resumption --------------------------------------------------------------
+
+FlatGenEntry coro_flat_enter(VirtualMachine& vm, ObjectHeader* owner, ObjectHeader* value) {
+    FlatGenEntry out;
+    Coro* cp = coro_of(owner);
+    if (!cp) fatal_fault("flat resume of a non-generator");
+    Coro& c = *cp;
+    if (c.closed.load(std::memory_order_acquire)) {
+        out.step = exhausted(vm, owner);
+        return out;
+    }
+    if (!claim(c)) {
+        out.step = GenStep::error(already_executing(vm, owner));
+        return out;
+    }
+    InterpreterFrame* f = c.closed.load(std::memory_order_acquire) ? nullptr : c.live_frame();
+    if (!f) {
+        unclaim(c);
+        out.step = exhausted(vm, owner);
+        return out;
+    }
+    out.started = f->lasti != 0;
+    if (!out.started && value && value != none(vm)) {
+        unclaim(c);
+        out.step = GenStep::error(new_type_error(
+            vm, fmt::format("can't send non-None value to a just-started {}", coro_kind_name(vm, owner))));
+        return out;
+    }
+    ResumeEntry e;
+    FrameResult err;
+    if (!resume_enter(vm, c, e, err)) {
+        out.step = finish(vm, c, owner, err);
+        return out;
+    }
+    out.frame = e.f;
+    out.old_state = e.old_state;
+    out.handled_depth = uint32_t(e.depth);
+    return out;
+}
+
+GenStep coro_flat_exit(VirtualMachine& vm, ObjectHeader* owner, InterpreterFrame* frame, uint8_t old_state,
+                       uint32_t handled_depth, FrameResult r) {
+    Coro* cp = coro_of(owner);
+    if (!cp) fatal_fault("flat resume of a non-generator");
+    ResumeEntry e;
+    e.f = frame;
+    e.old_state = old_state;
+    e.depth = handled_depth;
+    resume_exit(vm, *cp, e);
+    return finish(vm, *cp, owner, r);
+}
+
+OwnedRef delegated_subiterator(VirtualMachine& vm, InterpreterFrame* f, uint32_t& finish_target,
+                               uint32_t& resume_point) {
+    const CodeObject* code = f->code_payload();
+    const uint32_t lasti = f->lasti;
+    if (lasti <= 2 || lasti >= code->units.size || f->lp.stack_len == 0) return OwnedRef();
+    auto unit = [&](uint32_t i) { return code->units.units[i].load(std::memory_order_acquire); };
+    auto base = [&](uint16_t u) { return deopt_opcode(Opcode(unit_opcode(u))); };
+    uint16_t y = unit(lasti - 1), s = unit(lasti - 3);
+    if (base(unit(lasti)) != Opcode::RESUME || base(y) != Opcode::YIELD_VALUE || unit_arg(y) == 0 ||
+        base(s) != Opcode::SEND)
+        return OwnedRef();
+    if (lasti >= 4 && base(unit(lasti - 4)) == Opcode::EXTENDED_ARG) return OwnedRef();
+    PyStackRef top = f->lp.slots[f->lp.nlocalsplus + f->lp.stack_len - 1];
+    ObjectHeader* recv = stackref_object(top);
+    if (!recv || (recv->cls != vm.ctx->generator_type && recv->cls != vm.ctx->coroutine_type)) return OwnedRef();
+    Coro* c = coro_of(recv);
+    if (!c || c->running.load(std::memory_order_acquire) || c->closed.load(std::memory_order_acquire))
+        return OwnedRef();
+    finish_target = lasti - 1 + unit_arg(s);
+    resume_point = lasti;
+    return OwnedRef::borrow(recv);
+}
 
 // ---- identification -------------------------------------------------------------------------
 

@@ -19,6 +19,7 @@
 #include "runtime/call/func_args.h"
 #include "runtime/call/function.h"
 #include "runtime/object/result.h"
+#include "vm/eval/eval.h"
 #include "vm/eval/frame.h"
 
 namespace dz {
@@ -113,6 +114,31 @@ OwnedRef coro_delegate(VirtualMachine& vm, Coro& c);
 bool coro_is_suspended(VirtualMachine& vm, Coro& c);
 // True when the generator is suspended inside yield from / await.
 bool coro_in_delegation(Coro& c);
+
+// The trampoline's resumption of a generator or coroutine
+// (vm/eval/trampoline.cpp). coro_flat_enter claims it, checks it can run and
+// enters its frame (linked, handled-exception level pushed): `frame` is the
+// entered frame, whose caller runs it (pushing `value` first when the
+// generator had started), or null with the outcome in `step` (finished,
+// already executing, a refused value, RecursionError).
+struct FlatGenEntry {
+    InterpreterFrame* frame = nullptr;
+    uint8_t old_state = 0;
+    uint32_t handled_depth = 0;
+    bool started = false;
+    GenStep step{StepKind::Stopped, OwnedRef()};
+};
+FlatGenEntry coro_flat_enter(VirtualMachine& vm, ObjectHeader* owner, ObjectHeader* value);
+// Leaves the frame entered by coro_flat_enter after its run ended with `r`
+// and releases the claim: the step it makes (a yield, the end, an error).
+GenStep coro_flat_exit(VirtualMachine& vm, ObjectHeader* owner, InterpreterFrame* frame, uint8_t old_state,
+                       uint32_t handled_depth, FrameResult r);
+// The generator or coroutine that the suspended frame passes a sent value
+// straight on to: the frame stopped at the RESUME after the YIELD_VALUE of a
+// SEND loop, with an exact generator or coroutine that is neither running
+// nor finished on top of its stack (new reference), or null. `finish` gets
+// the SEND's target, `resume` the frame's lasti.
+OwnedRef delegated_subiterator(VirtualMachine& vm, InterpreterFrame* frame, uint32_t& finish, uint32_t& resume);
 
 // A step as the result of a Python-level call: the yielded value, or
 // StopIteration carrying the return value, or the error.

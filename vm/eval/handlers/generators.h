@@ -6,6 +6,7 @@
 #include "runtime/bootstrap/context.h"
 #include "vm/code/code_object.h"
 #include "vm/eval/eval.h"
+#include "vm/eval/trampoline.h"
 #include "vm/exceptions/exception.h"
 #include "vm/gen/gen_internal.h"
 #include "vm/gen/gen_ops.h"
@@ -48,6 +49,12 @@ DZ_HANDLER(GET_ANEXT) {
 // receiver, value -> receiver, yielded value; or jump to the target with
 // the delegate's return value.
 DZ_HANDLER(SEND) {
+    // A receiver suspended in a delegation of its own is resumed by the
+    // trampoline (vm/eval/trampoline.cpp).
+    if (f.owner == FrameOwner::OwnedByGenerator && !flat_observed(vm)) {
+        StepOutcome parked = send_maybe_park(f, vm, oparg, instr);
+        if (parked.code != kStepContinue) return parked;
+    }
     OwnedRef v = pop(f);
     ObjectHeader* recv = top(f);
     GenStep s = send_to_delegate(vm, recv, v.get());

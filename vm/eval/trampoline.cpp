@@ -1,0 +1,389 @@
+// The trampoline (see trampoline.h): flat Python calls and flat generator
+// resumptions, the continuation records and the delivery of results.
+#include "vm/eval/trampoline.h"
+
+#include <utility>
+
+#include "compiler/codegen/bytecode/opcode.h"
+#include "runtime/bootstrap/context.h"
+#include "runtime/call/function.h"
+#include "runtime/object/core_api.h"
+#include "runtime/support/fault.h"
+#include "vm/code/code_object.h"
+#include "vm/eval/invoke.h"
+#include "vm/eval/trace.h"
+#include "vm/gen/coro.h"
+
+namespace dz {
+
+// The generic call (vm/eval/calls.cpp).
+StepOutcome call_generic(ExecutingFrame& f, VirtualMachine& vm, uint32_t argc, ObjectHeader* kwnames);
+
+void own_stack_entries(LocalsPlus& lp) {
+    for (uint32_t k = 0; k < lp.stack_len; ++k) {
+        PyStackRef& r = lp.slots[lp.nlocalsplus + k];
+        r = stackref_make_owned(r);
+    }
+}
+
+// ---- The flat call --------------------------------------------------------------------
+
+StepOutcome call_maybe_flat(ExecutingFrame& f, VirtualMachine& vm, uint32_t argc, uint32_t instr) {
+    LocalsPlus& lp = *f.lp;
+    if (f.owner != FrameOwner::OwnedByThread || flat_observed(vm) || lp.stack_len < argc + 2 ||
+        vm.recursion_depth + 1 >= vm.recursion_limit)
+        return call_generic(f, vm, argc, nullptr);
+    PyStackRef* base = &lp.slots[lp.nlocalsplus + lp.stack_len - argc - 2];
+    ObjectHeader* callable = stackref_object(base[0]);
+    if (!callable) return call_generic(f, vm, argc, nullptr);
+    ObjectHeader* func = callable;
+    ObjectHeader* bound_self = nullptr;
+    if (callable->cls != vm.ctx->function_type) {
+        // A bound method around a plain function: its object goes first.
+        PyBoundMethod* bm = base[1] == kEmptyRef ? payload_of<PyBoundMethod>(callable) : nullptr;
+        if (!bm || !bm->function || bm->function->cls != vm.ctx->function_type)
+            return call_generic(f, vm, argc, nullptr);
+        func = bm->function.get();
+        bound_self = bm->object.get();
+    }
+    PyFunction* fn = payload_unchecked<PyFunction>(func);
+    ObjectHeader* code_obj = fn->code.get();
+    CodeObject* code = payload_unchecked<CodeObject>(code_obj);
+    constexpr uint32_t kNotPlain = coflags::VARARGS | coflags::VARKEYWORDS | 0x2A0;
+    const uint32_t total = argc + (base[1] != kEmptyRef || bound_self ? 1 : 0);
+    if ((code->co_flags & kNotPlain) || code->co_kwonlyargcount != 0 || total != code->co_argcount ||
+        code->check_state.load(std::memory_order_acquire) != 0 ||
+        !datastack_room_for_flat_frame(vm.datastack, localsplus_byte_size(code->nlocalsplus(), code->max_stackdepth).bytes))
+        return call_generic(f, vm, argc, nullptr);
+
+    // The callee's frame; the arguments move from this frame's stack into
+    // its slots (a borrowed entry gains its reference).
+    InterpreterFrame* callee = push_thread_frame(vm, code_obj, func, fn->globals.get(), fn->builtins.get(),
+                                                 nullptr, fn->closure.get());
+    PyStackRef* slots = callee->lp.slots;
+    uint32_t k = 0;
+    if (bound_self) {
+        incref(bound_self);
+        slots[k++] = stackref_owned(bound_self);
+    } else if (base[1] != kEmptyRef) {
+        slots[k++] = stackref_make_owned(base[1]);
+        base[1] = kEmptyRef;
+    }
+    for (uint32_t a = 0; a < argc; ++a) {
+        PyStackRef r = base[2 + a];
+        if (r == kEmptyRef) frame_fatal(f, "empty call argument entry");
+        slots[k++] = stackref_make_owned(r);
+        base[2 + a] = kEmptyRef;
+    }
+    // The function stays owned while its frame borrows code, globals and
+    // builtins from it.
+    PyStackRef callable_ref = base[0];
+    base[0] = kEmptyRef;
+    lp.stack_len -= argc + 2;
+    ObjectHeader* owner;
+    if (func == callable) {
+        owner = stackref_into_object(callable_ref).release();
+    } else {
+        incref(func);
+        owner = func;
+        drop_stackref(callable_ref);
+    }
+    vm.pending_frame = callee;
+    vm.pending_owner = owner;
+    vm.pending_call_instr = instr;
+    return {kStepTailCall, nullptr};
+}
+
+// ---- The parked send --------------------------------------------------------------------
+
+namespace {
+
+inline bool is_exact_gen_or_coro(VirtualMachine& vm, ObjectHeader* o) {
+    return o->cls == vm.ctx->generator_type || o->cls == vm.ctx->coroutine_type;
+}
+
+inline Opcode base_opcode_at(const CodeObject* code, uint32_t i) {
+    return deopt_opcode(Opcode(unit_opcode(code->units.units[i].load(std::memory_order_acquire))));
+}
+
+}  // namespace
+
+StepOutcome send_maybe_park(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg, uint32_t instr) {
+    if (f.owner != FrameOwner::OwnedByGenerator || flat_observed(vm)) return dz_continue();
+    const CodeObject* code = f.code;
+    // SEND, its cache unit, then YIELD_VALUE with an argument of at least 1.
+    if (instr + 2 >= code->units.size) return dz_continue();
+    uint16_t y = code->units.units[instr + 2].load(std::memory_order_acquire);
+    if (deopt_opcode(Opcode(unit_opcode(y))) != Opcode::YIELD_VALUE || unit_arg(y) == 0) return dz_continue();
+    if (f.lp->stack_len < 2) return dz_continue();
+    ObjectHeader* recv = peek(f, 2);
+    if (!recv || !is_exact_gen_or_coro(vm, recv)) return dz_continue();
+    // Neither running nor finished as far as another thread's claim lets
+    // this one see (two atomic loads: its frame belongs to whoever claims
+    // it); the trampoline claims it and looks at its frame only then.
+    Coro* c = coro_of(recv);
+    if (!c || c->closed.load(std::memory_order_acquire) || c->running.load(std::memory_order_acquire))
+        return dz_continue();
+    OwnedRef value = pop(f);
+    if (vm.parked.generator) fatal_fault("GenResume with a generator already parked");
+    incref(recv);
+    vm.parked.generator = recv;
+    vm.parked.value = value.release();
+    vm.parked.finish_target = instr + 2 + oparg;
+    vm.parked.resume_point = instr + 3;
+    return {kStepGenResume, nullptr};
+}
+
+// ---- run_flat -------------------------------------------------------------------------------
+
+namespace {
+
+enum DeliveryKind : uint8_t { kDeliverValue = 0, kDeliverFinished = 1, kDeliverException = 2 };
+struct Delivery {
+    DeliveryKind kind;
+    ObjectHeader* obj;  // owned; null for a finished generator without a value
+};
+
+Delivery delivery_of(GenStep s) {
+    switch (s.kind) {
+        case StepKind::Yielded: return {kDeliverValue, s.value.release()};
+        case StepKind::Stopped: return {kDeliverFinished, s.value.release()};
+        case StepKind::Error: break;
+    }
+    return {kDeliverException, s.value.release()};
+}
+
+// The loop's view of a frame (make_executing_frame without the context
+// lookup: the trampoline makes one per call).
+[[gnu::always_inline]] inline void frame_view(ExecutingFrame& ef, InterpreterFrame* frame, bool gen,
+                                              VirtualMachine& vm) {
+    ef.code_obj = frame->code;
+    ef.code = payload_unchecked<CodeObject>(frame->code);
+    ef.lp = &frame->lp;
+    ef.frame = frame;
+    ef.globals = frame->globals;
+    ef.builtins = frame->builtins;
+    ObjectHeader* dict_type = vm.ctx->dict_type;
+    ef.builtins_dict = (frame->globals && frame->builtins && frame->globals->cls == dict_type &&
+                        frame->builtins->cls == dict_type)
+                           ? frame->builtins
+                           : nullptr;
+    ef.function = frame->function;
+    ef.active_events = 0;
+    ef.owner = gen ? FrameOwner::OwnedByGenerator : FrameOwner::OwnedByThread;
+}
+
+inline bool is_generator_record(const FlatContinuation& rec) {
+    return rec.kind == kBottomGenerator || rec.kind == kFlatGenerator;
+}
+
+// Runs a frame that has been running before (its callee has just finished):
+// no "call" event again, the "return" event when it ends while traced. With
+// `exc` the frame first raises it at the instruction it waited at.
+FrameResult run_again(FlatContinuation& rec, ExecutingFrame& ef, VirtualMachine& vm, ObjectHeader* exc) {
+    FrameResult r = run_frame_loop(ef, vm, exc, rec.call_instr);
+    if (__builtin_expect(vm.tracing != 0, 0) &&
+        (r.code == FrameResultCode::Returned || r.code == FrameResultCode::Yielded ||
+         r.code == FrameResultCode::Raised)) {
+        VoidResult e = send_frame_event(vm, rec.frame, kTraceReturn, r.code == FrameResultCode::Raised ? nullptr : r.obj);
+        if (e.is_err()) {
+            xdecref(r.obj);
+            return {FrameResultCode::Raised, e.take_err().take().release()};
+        }
+    }
+    return r;
+}
+
+// Leaves a plain frame entered by the trampoline and gives its area back.
+void leave_flat_call(VirtualMachine& vm, FlatContinuation& rec) {
+    InterpreterFrame* fr = rec.frame;
+    unlink_frame(vm, fr);
+    if (rec.entry_word) restore_handled_exception(vm, OwnedRef::adopt(std::exchange(rec.saved, nullptr)));
+    --vm.recursion_depth;
+    pop_thread_frame(vm, fr);
+}
+
+// Ends a generator resumption made by the trampoline: its outcome as a
+// delivery for the frame below.
+Delivery leave_flat_generator(VirtualMachine& vm, FlatContinuation& rec, FrameResult r) {
+    OwnedRef gen = OwnedRef::adopt(std::exchange(rec.saved, nullptr));
+    if (r.code == FrameResultCode::TailCall || r.code == FrameResultCode::GenResume)
+        fatal_fault("unfinished frame result in generator/coroutine");
+    return delivery_of(coro_flat_exit(vm, gen.get(), rec.frame, uint8_t(rec.entry_word), rec.handled_depth, r));
+}
+
+[[noreturn]] void no_frame_to_deliver() { fatal_fault("trampoline outcome with no frame to deliver it to"); }
+
+// The continuation stack: the vector keeps its size as room, the length is
+// vm.continuations_len.
+// The record is copied first and its newest fields are written into the
+// slot afterwards (a wide copy of fields just written stalls).
+[[gnu::always_inline]] inline FlatContinuation& push_record(VirtualMachine& vm, const FlatContinuation& rec) {
+    uint32_t n = vm.continuations_len;
+    if (__builtin_expect(n == vm.continuations.size(), 0)) vm.continuations.resize(size_t(n) * 2 + 16);
+    FlatContinuation& slot = vm.continuations[n];
+    slot = rec;
+    vm.continuations_len = n + 1;
+    return slot;
+}
+
+}  // namespace
+
+FrameResult run_flat(VirtualMachine& vm, InterpreterFrame* bottom, int32_t bottom_kind, FrameResult start) {
+    if (start.code != FrameResultCode::TailCall && start.code != FrameResultCode::GenResume) return start;
+    const uint32_t base = vm.continuations_len;
+    // The running frame's record; the suspended ones are on the stack.
+    FlatContinuation cur;
+    cur.kind = bottom_kind;
+    cur.frame = bottom;
+    FrameResult r = start;
+    ExecutingFrame ef;
+    for (;;) {
+        if (r.code == FrameResultCode::TailCall) {
+            // Suspend the running frame and enter its callee.
+            ObjectHeader* owner = std::exchange(vm.pending_owner, nullptr);
+            if (!owner) fatal_fault("TailCall without pending owner");
+            InterpreterFrame* callee = std::exchange(vm.pending_frame, nullptr);
+            if (!callee) fatal_fault("TailCall without pending frame");
+            FlatContinuation& rec = push_record(vm, cur);
+            rec.owner = owner;
+            rec.call_instr = vm.pending_call_instr;
+            rec.finish_target = rec.resume_point = 0;
+            cur = FlatContinuation();
+            cur.kind = kFlatCall;
+            cur.frame = callee;
+            ++vm.recursion_depth;
+            link_frame(vm, callee);
+            frame_view(ef, callee, false, vm);
+            if (ef.code->has_exception_opcodes) {
+                cur.saved = top_handled_exception(vm).release();
+                cur.entry_word = 1;
+            }
+            r = run_frame(ef, vm);
+            continue;
+        }
+        Delivery d;
+        if (r.code == FrameResultCode::GenResume) {
+            // Suspend the running frame and resume the generator it parked,
+            // going straight to the innermost one of a delegation chain.
+            OwnedRef gen = OwnedRef::adopt(std::exchange(vm.parked.generator, nullptr));
+            if (!gen) fatal_fault("GenResume without a parked generator");
+            OwnedRef value = OwnedRef::adopt(std::exchange(vm.parked.value, nullptr));
+            {
+                FlatContinuation& rec = push_record(vm, cur);
+                rec.owner = nullptr;
+                rec.finish_target = vm.parked.finish_target;
+                rec.resume_point = vm.parked.resume_point;
+                rec.call_instr = rec.resume_point - 3;
+            }
+            bool ran = false;
+            for (;;) {
+                if (!is_generator_object(gen.get()) && !is_coroutine_object(gen.get()))
+                    fatal_fault("flat resume of a non-generator");
+                FlatGenEntry e = coro_flat_enter(vm, gen.get(), value.get());
+                if (!e.frame) {
+                    d = delivery_of(std::move(e.step));
+                    break;
+                }
+                cur = FlatContinuation();
+                cur.kind = kFlatGenerator;
+                cur.frame = e.frame;
+                cur.saved = gen.release();
+                cur.entry_word = e.old_state;
+                cur.handled_depth = e.handled_depth;
+                if (e.started) {
+                    OwnedRef recv;
+                    uint32_t finish = 0, resume = 0;
+                    if (!flat_observed(vm)) recv = delegated_subiterator(vm, e.frame, finish, resume);
+                    if (recv) {
+                        // Straight on to the generator this one delegates to;
+                        // its frame waits at its YIELD_VALUE meanwhile.
+                        e.frame->lasti = resume - 1;
+                        FlatContinuation& rec = push_record(vm, cur);
+                        rec.finish_target = finish;
+                        rec.resume_point = resume;
+                        rec.call_instr = resume - 3;
+                        gen = std::move(recv);
+                        continue;
+                    }
+                }
+                frame_view(ef, e.frame, true, vm);
+                if (e.started) push(ef, std::move(value));
+                r = run_frame(ef, vm);
+                ran = true;
+                break;
+            }
+            // The generator ran: act on its result like any frame's.
+            if (ran) continue;
+        } else {
+            // The running frame has ended.
+            switch (cur.kind) {
+                case kBottomCall:
+                    if (r.code == FrameResultCode::Yielded) fatal_fault("Yield in non-generator frame");
+                    [[fallthrough]];
+                case kBottomGenerator:
+                    if (vm.continuations_len != base) fatal_fault("trampoline ended with suspended frames");
+                    return r;
+                case kFlatCall:
+                    if (r.code == FrameResultCode::Yielded) fatal_fault("Yield in non-generator frame");
+                    leave_flat_call(vm, cur);
+                    d = {r.code == FrameResultCode::Returned ? kDeliverValue : kDeliverException, r.obj};
+                    break;
+                case kFlatGenerator:
+                    d = leave_flat_generator(vm, cur, r);
+                    break;
+                default:
+                    no_frame_to_deliver();
+            }
+        }
+
+        // Deliver to the frame below and run it.
+        if (vm.continuations_len <= base) no_frame_to_deliver();
+        cur = vm.continuations[--vm.continuations_len];
+        if (cur.kind < 0) no_frame_to_deliver();
+        xdecref(std::exchange(cur.owner, nullptr));
+        frame_view(ef, cur.frame, is_generator_record(cur), vm);
+        switch (d.kind) {
+            case kDeliverValue:
+                if (cur.resume_point && !flat_observed(vm)) {
+                    // Yielded by the inner generator: this frame yields it
+                    // on without running.
+                    own_stack_entries(cur.frame->lp);
+                    cur.frame->lasti = cur.resume_point;
+                    r = {FrameResultCode::Yielded, d.obj};
+                    continue;
+                }
+                // A callee's return value; or, while something observes the
+                // frames, a value yielded by the inner generator, which this
+                // frame's own YIELD_VALUE passes on.
+                push(ef, OwnedRef::adopt(d.obj));
+                r = run_again(cur, ef, vm, nullptr);
+                continue;
+            case kDeliverFinished: {
+                OwnedRef v = OwnedRef::adopt(d.obj);
+                if (vm.tracing == 1) {
+                    // A tracer sees the StopIteration that ended the
+                    // delegation.
+                    OwnedRef stop = make_stop_iteration(vm, v.get()).take();
+                    OwnedRef back = trace_exception_event(vm, ef, OwnedRef::borrow(stop.get()));
+                    if (back.get() != stop.get()) {
+                        r = {FrameResultCode::Raised, back.release()};
+                        continue;
+                    }
+                }
+                if (v) push(ef, std::move(v));
+                else push_borrowed(ef, vm.ctx->none_value);
+                cur.frame->lasti = cur.finish_target;
+                r = run_again(cur, ef, vm, nullptr);
+                continue;
+            }
+            case kDeliverException:
+                // The loop's own exception path at the waiting instruction:
+                // traceback entry, events, this frame's handlers.
+                r = run_again(cur, ef, vm, d.obj);
+                continue;
+        }
+    }
+}
+
+}  // namespace dz
