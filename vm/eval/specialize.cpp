@@ -444,13 +444,24 @@ void specialize_store_attr(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg
 
 ObjResult instance_dict_get_shadow(VirtualMachine& vm, CodeObject* code, uint32_t k, ObjectHeader* owner,
                                    ObjectHeader* name) {
+    std::atomic<uintptr_t>& record = code->units.side_words[k + 3];
+    InstanceExtra* extra = instance_extra(owner);
+    if (!extra || !extra->has_dict) return nullptr;
+    {
+        // The usual case: the dict the record names, unchanged. Read under
+        // the owner's dict lock, which keeps the dict alive without a count.
+        uintptr_t seen = record.load(std::memory_order_relaxed);
+        ReadGuard g(extra->dict_lock);
+        ObjectHeader* d = extra->dict_ref;
+        if (!d) return nullptr;
+        if (seen != 0 && d->type_obj() == vm.ctx->dict_type &&
+            dict_storage_of(d).keys_version.load(std::memory_order_acquire) == seen)
+            return nullptr;
+    }
     OwnedRef dict = object_instance_dict_opt(owner);
     if (!dict) return nullptr;
-    std::atomic<uintptr_t>& record = code->units.side_words[k + 3];
     if (dict->type_obj() == vm.ctx->dict_type) {
         DictStorage& s = dict_storage_of(dict.get());
-        uintptr_t seen = record.load(std::memory_order_relaxed);
-        if (seen != 0 && s.keys_version.load(std::memory_order_acquire) == seen) return nullptr;
         uint32_t version = dict_keys_version_for_cache(s);
         DZ_TRY(OwnedRef v, dict_lookup_str_object(vm, s, name, as_wtf8(name), str_hash(name)));
         if (v) return v;
@@ -464,18 +475,11 @@ ObjResult instance_dict_get_shadow(VirtualMachine& vm, CodeObject* code, uint32_
 
 ObjResult load_attr_with_hint(VirtualMachine& vm, CodeObject* code, uint32_t k, ObjectHeader* owner,
                               ObjectHeader* name) {
+    uint16_t hint = cache_u16(code, k + 3);
+    if (ObjectHeader* v = instance_dict_at_hint(vm, owner, name, hint)) return OwnedRef::adopt(v);
     OwnedRef dict = object_instance_dict_opt(owner);
     if (!dict || dict->type_obj() != vm.ctx->dict_type) return nullptr;
     DictStorage& s = dict_storage_of(dict.get());
-    uint16_t hint = cache_u16(code, k + 3);
-    ObjectHeader* v = nullptr;
-    s.lock.lock_shared();
-    if (hint < s.entries.size() && s.entries[hint].key == name) {
-        v = s.entries[hint].value;
-        xincref(v);
-    }
-    s.lock.unlock_shared();
-    if (v) return OwnedRef::adopt(v);
     DictProbe p;
     OwnedRef found;
     DZ_TRY(bool present, dict_probe_key(vm, s, name, str_hash(name), p, &found));
@@ -494,25 +498,33 @@ OwnedRef module_dict_get(VirtualMachine& vm, ObjectHeader* module, ObjectHeader*
 
 CallResult<bool> store_attr_with_hint(VirtualMachine& vm, CodeObject* code, uint32_t k, ObjectHeader* owner,
                                       ObjectHeader* name, ObjectHeader* value) {
-    OwnedRef dict = object_instance_dict_ensure(vm, owner);
-    if (!dict || dict->type_obj() != vm.ctx->dict_type) return false;
-    DictStorage& s = dict_storage_of(dict.get());
     uint16_t hint = cache_u16(code, k + 3);
+    InstanceExtra* extra = instance_extra(owner);
+    if (!extra || !extra->has_dict) return false;
     ObjectHeader* old = nullptr;
-    bool stored = false;
-    s.lock.lock();
-    if (hint < s.entries.size() && s.entries[hint].key == name && s.entries[hint].value) {
-        // A value replacement: the key set and its versions stay.
-        incref(value);
-        old = s.entries[hint].value;
-        s.entries[hint].value = value;
-        stored = true;
+    {
+        // The dict is kept alive by the owner's dict lock, held shared.
+        ReadGuard g(extra->dict_lock);
+        ObjectHeader* d = extra->dict_ref;
+        if (d && d->type_obj() == vm.ctx->dict_type) {
+            DictStorage& s = dict_storage_of(d);
+            s.lock.lock();
+            if (hint < s.entries.size() && s.entries[hint].key == name && s.entries[hint].value) {
+                // A value replacement: the key set and its versions stay.
+                incref(value);
+                old = s.entries[hint].value;
+                s.entries[hint].value = value;
+            }
+            s.lock.unlock();
+        }
     }
-    s.lock.unlock();
-    if (stored) {
+    if (old) {
         decref(old);
         return true;
     }
+    OwnedRef dict = object_instance_dict_ensure(vm, owner);
+    if (!dict || dict->type_obj() != vm.ctx->dict_type) return false;
+    DictStorage& s = dict_storage_of(dict.get());
     DZ_CHECK(dict_set_item(vm, dict.get(), name, value));
     DictProbe p;
     CallResult<bool> at = dict_probe_key(vm, s, name, str_hash(name), p, nullptr);

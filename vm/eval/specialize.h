@@ -29,7 +29,10 @@
 
 #include "compiler/codegen/bytecode/code_units.h"
 #include "compiler/codegen/bytecode/opcode.h"
+#include "runtime/bootstrap/context.h"
+#include "runtime/object/alloc.h"
 #include "runtime/types/type.h"
+#include "types/containers/dict.h"
 #include "types/containers/dict_storage.h"
 #include "vm/code/code_object.h"
 #include "vm/eval/eval.h"
@@ -127,6 +130,30 @@ uint32_t dict_keys_version_for_cache(DictStorage& s);
 namespace dz {
 
 // ---- instance dicts and modules for the attribute forms (vm/eval/specialize.cpp) ----
+
+// The value at entry `hint` of the owner's exact instance dict when that
+// entry holds `name` itself (new reference), else null. The dict is read
+// under the owner's dict lock, which keeps it alive without a count, and
+// under its own shared lock.
+[[gnu::always_inline]] inline ObjectHeader* instance_dict_at_hint(VirtualMachine& vm, ObjectHeader* owner,
+                                                                 ObjectHeader* name, uint16_t hint) {
+    InstanceExtra* extra = instance_extra(owner);
+    if (!extra || !extra->has_dict) return nullptr;
+    ObjectHeader* v = nullptr;
+    extra->dict_lock.lock_shared();
+    ObjectHeader* d = extra->dict_ref;
+    if (d && d->type_obj() == vm.ctx->dict_type) {
+        DictStorage& s = dict_storage_of(d);
+        s.lock.lock_shared();
+        if (hint < s.entries.size() && s.entries[hint].key == name) {
+            v = s.entries[hint].value;
+            if (v) incref(v);
+        }
+        s.lock.unlock_shared();
+    }
+    extra->dict_lock.unlock_shared();
+    return v;
+}
 
 // The value of `name` in the owner's instance dict (new reference), null when
 // absent or when the owner has no dict. Side word K + 3 remembers the keys

@@ -119,7 +119,10 @@ DZ_FORM(LOAD_ATTR_WITH_HINT) {
     if (owner) {
         uint32_t version = cache_u32(f.code, instr + 2);
         if (version != 0 && class_version_now(owner->type_obj()) == version) {
-            ObjResult v = load_attr_with_hint(vm, f.code, instr + 1, owner, code_name_at(f, oparg >> 1));
+            ObjectHeader* name = code_name_at(f, oparg >> 1);
+            if (ObjectHeader* hit = instance_dict_at_hint(vm, owner, name, cache_u16(f.code, instr + 4)))
+                return push_attr(f, oparg, OwnedRef::adopt(hit));
+            ObjResult v = load_attr_with_hint(vm, f.code, instr + 1, owner, name);
             if (v.is_err()) return dz_raise_result(v);
             if (v.value()) return push_attr(f, oparg, v.take());
         }
