@@ -22,6 +22,10 @@
 #include "types/containers/slice.h"
 #include "types/numbers/fast_paths.h"
 #include "types/numbers/int.h"
+#include "types/text/str.h"
+
+#include <cstdlib>
+#include <cstring>
 
 namespace dz {
 
@@ -113,6 +117,20 @@ int32_t slot_member_index(ObjectHeader* descr, ObjectHeader* cls) {
 
 // ---- BINARY_OP ---------------------------------------------------------------------------
 
+// Text addition whose result a STORE_FAST right after the caches puts back
+// into the local that holds the left operand grows that text in place.
+static uint8_t str_add_form(ExecutingFrame& f, uint32_t instr, ObjectHeader* left) {
+    uint32_t at = instr + 6;
+    if (at < f.code->units.size) {
+        uint16_t u = f.code->units.units[at].load(std::memory_order_acquire);
+        uint32_t local = unit_arg(u);
+        if (unit_opcode(u) == uint8_t(Opcode::STORE_FAST) && local < f.lp->nlocalsplus &&
+            stackref_object(f.lp->slots[local]) == left)
+            return uint8_t(Opcode::BINARY_OP_INPLACE_ADD_UNICODE);
+    }
+    return uint8_t(Opcode::BINARY_OP_ADD_UNICODE);
+}
+
 void specialize_binary_op(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg, uint32_t instr) {
     CodeObject* code = f.code;
     uint16_t unit;
@@ -134,11 +152,11 @@ void specialize_binary_op(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg,
         case 0:  // +
             if (ints) out = uint8_t(Opcode::BINARY_OP_ADD_INT);
             else if (floats) out = uint8_t(Opcode::BINARY_OP_ADD_FLOAT);
-            else if (strs) out = uint8_t(Opcode::BINARY_OP_ADD_UNICODE);
+            else if (strs) out = str_add_form(f, instr, l);
             else extension = true;
             break;
         case 13:  // +=
-            if (strs) out = uint8_t(Opcode::BINARY_OP_ADD_UNICODE);
+            if (strs) out = str_add_form(f, instr, l);
             else if (ints) out = uint8_t(Opcode::BINARY_OP_ADD_INT);
             else if (floats) out = uint8_t(Opcode::BINARY_OP_ADD_FLOAT);
             break;
@@ -529,6 +547,39 @@ CallResult<bool> store_attr_with_hint(VirtualMachine& vm, CodeObject* code, uint
     DictProbe p;
     CallResult<bool> at = dict_probe_key(vm, s, name, str_hash(name), p, nullptr);
     if (at.ok() && at.value() && p.entry < 0x10000 && p.entry != hint) cache_write_u16(code, k + 3, uint16_t(p.entry));
+    return true;
+}
+
+bool str_append_in_place(ObjectHeader* s, ObjectHeader* right) {
+    if (s->refcount.load(std::memory_order_acquire) != 1) return false;
+    PyStr* ps = payload_unchecked<PyStr>(s);
+    StrText& t = ps->text;
+    const StrText& rt = payload_unchecked<PyStr>(right)->text;
+    if (t.kind == StrKind::Wtf8 || rt.kind == StrKind::Wtf8) return false;
+    if (rt.len == 0) return true;
+    size_t n = size_t(t.len) + rt.len;
+    if (n > kMaxStrBytes) return false;
+    const uint32_t right_len = rt.len;
+    const uint32_t right_chars = rt.char_count.load(std::memory_order_relaxed);
+    const StrKind right_kind = rt.kind;
+    char* grown = static_cast<char*>(std::realloc(t.bytes, n));
+    if (!grown) return false;
+    // `right` may be `s` itself: its bytes are the first half of `grown`.
+    const char* src = right == s ? grown : rt.bytes;
+    std::memcpy(grown + t.len, src, right_len);
+    uint32_t left_chars = t.char_count.load(std::memory_order_relaxed);
+    t.bytes = grown;
+    t.len = uint32_t(n);
+    t.kind = (t.kind == StrKind::Ascii && right_kind == StrKind::Ascii) ? StrKind::Ascii : StrKind::Utf8;
+    t.char_count.store(left_chars != kCharCountUnknown && right_chars != kCharCountUnknown
+                           ? left_chars + right_chars
+                           : kCharCountUnknown,
+                       std::memory_order_relaxed);
+    if (StrIndexCache* c = t.index_cache.exchange(nullptr, std::memory_order_relaxed)) {
+        delete[] c->blocks;
+        delete c;
+    }
+    ps->cached_hash.store(-1, std::memory_order_relaxed);
     return true;
 }
 

@@ -176,3 +176,11 @@ CallResult<bool> store_attr_with_hint(VirtualMachine& vm, CodeObject* code, uint
                                       ObjectHeader* name, ObjectHeader* value);
 
 }  // namespace dz
+
+namespace dz {
+// Appends the text of the str `right` to the str `s` in place when only the
+// caller holds `s` (its whole count word is 1: not immortal, not interned,
+// one reference) and neither text holds a lone surrogate; its cached hash
+// and character caches are reset. False, with `s` unchanged, otherwise.
+bool str_append_in_place(ObjectHeader* s, ObjectHeader* right);
+}  // namespace dz

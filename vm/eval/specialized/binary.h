@@ -196,3 +196,53 @@ DZ_FORM(STORE_SUBSCR_LIST_INT) {
 }
 
 }  // namespace dz
+
+namespace dz {
+
+// ---- in-place text addition to a local ----------------------------------------------------
+
+// The local that `left += right` (or left = left + right) stores into when
+// the instruction after the five caches is STORE_FAST of a local holding the
+// left operand itself; -1 otherwise.
+[[gnu::always_inline]] inline int32_t inplace_add_target_local(ExecutingFrame& f, uint32_t instr, ObjectHeader* left) {
+    uint32_t at = instr + 6;
+    if (at >= f.code->units.size) return -1;
+    uint16_t u = f.code->units.units[at].load(std::memory_order_acquire);
+    if (unit_opcode(u) != uint8_t(Opcode::STORE_FAST)) return -1;
+    uint32_t local = unit_arg(u);
+    if (local >= f.lp->nlocalsplus || stackref_object(f.lp->slots[local]) != left) return -1;
+    return int32_t(local);
+}
+
+DZ_FORM(BINARY_OP_INPLACE_ADD_UNICODE) {
+    ObjectHeader *l, *r;
+    if (both_of(f, vm.ctx->str_type, l, r)) {
+        int32_t local = inplace_add_target_local(f, instr, l);
+        if (local >= 0) {
+            PyStackRef right = pop_ref(f);
+            drop_stackref(pop_ref(f));
+            // The local's own reference: when it is the only one, the text
+            // grows in place and the str keeps its identity.
+            PyStackRef& slot = f.lp->slots[local];
+            ObjectHeader* s = stackref_object(slot);
+            slot = kEmptyRef;
+            if (!str_append_in_place(s, stackref_object(right))) {
+                ObjResult sum = concat_str(vm, s, stackref_object(right));
+                if (sum.is_err()) {
+                    slot = stackref_owned(s);
+                    drop_stackref(right);
+                    return dz_raise_result(sum);
+                }
+                decref(s);
+                s = sum.take().release();
+            }
+            slot = stackref_owned(s);
+            drop_stackref(right);
+            f.frame->lasti = instr + 7;  // past the caches and the STORE_FAST
+            return dz_continue();
+        }
+    }
+    return op_BINARY_OP_GENERIC(f, vm, oparg, instr);
+}
+
+}  // namespace dz
