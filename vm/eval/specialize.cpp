@@ -403,10 +403,16 @@ void specialize_load_attr(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg,
         bool set = slot_get(dt->slots.tp_descr_set) != nullptr;
         if (get && set) {
             int32_t slot = slot_member_index(descr, cls);
-            if (slot < 0) return commit(code, instr, unit, kSpecializeFailed);
-            cache_write_u32(code, k + 3, uint32_t(slot));
-            cache_write_u32(code, k + 1, v);
-            return commit(code, instr, unit, uint8_t(Opcode::LOAD_ATTR_SLOT));
+            if (slot >= 0) {
+                cache_write_u32(code, k + 3, uint32_t(slot));
+                cache_write_u32(code, k + 1, v);
+                return commit(code, instr, unit, uint8_t(Opcode::LOAD_ATTR_SLOT));
+            }
+            // Any other data descriptor (a property above all): the
+            // descriptor is cached and its __get__ called at once, as the
+            // generic load does.
+            if (!cache_store_object(code, k, v, descr)) return cooldown(code, instr);
+            return commit(code, instr, unit, uint8_t(Opcode::LOAD_ATTR_PROPERTY));
         }
         if (get) return commit(code, instr, unit, kSpecializeFailed);
         if (!cache_store_object(code, k, v, descr)) return cooldown(code, instr);
@@ -581,6 +587,19 @@ bool str_append_in_place(ObjectHeader* s, ObjectHeader* right) {
     }
     ps->cached_hash.store(-1, std::memory_order_relaxed);
     return true;
+}
+
+PyErr attribute_error_context(VirtualMachine& vm, PyErr e, ObjectHeader* obj, ObjectHeader* name) {
+    ObjectHeader* exc = e.get();
+    if (exc->type_obj() != vm.ctx->exc_AttributeError) return e;
+    static ObjectHeader* const k_name = intern_str("name");
+    static ObjectHeader* const k_obj = intern_str("obj");
+    GetAttroFunc exc_get = slot_get(type_of(exc)->slots.tp_getattro);
+    ObjResult cur = exc_get ? exc_get(vm, exc, k_name) : ObjResult(nullptr);
+    if (cur.ok() && cur.value() && cur.value() != vm.ctx->none_value) return e;
+    (void)set_attr(vm, exc, k_name, name);
+    (void)set_attr(vm, exc, k_obj, obj);
+    return e;
 }
 
 }  // namespace dz

@@ -184,3 +184,10 @@ namespace dz {
 // and character caches are reset. False, with `s` unchanged, otherwise.
 bool str_append_in_place(ObjectHeader* s, ObjectHeader* right);
 }  // namespace dz
+
+namespace dz {
+// An AttributeError (exactly that class) raised by a descriptor's __get__
+// gets the `name` and `obj` of the failed load when its name is still None,
+// as the generic attribute load gives them.
+PyErr attribute_error_context(VirtualMachine& vm, PyErr e, ObjectHeader* obj, ObjectHeader* name);
+}  // namespace dz

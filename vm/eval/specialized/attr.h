@@ -202,3 +202,28 @@ DZ_FORM(STORE_ATTR_WITH_HINT) {
 DZ_FORM(STORE_ATTR_INSTANCE_VALUE) { return op_form<uint8_t(Opcode::STORE_ATTR_WITH_HINT)>(f, vm, oparg, instr); }
 
 }  // namespace dz
+
+namespace dz {
+
+// A data descriptor found on the class (a property above all), cached by
+// the class version: its __get__ runs at once, as in the generic load. The
+// descriptor's own class is read each time, so a __get__ or __set__ added or
+// removed there later is seen.
+DZ_FORM(LOAD_ATTR_PROPERTY) {
+    ObjectHeader* owner = peek(f, 1);
+    if (owner && !(oparg & 1)) {
+        ObjectHeader* cls = owner->type_obj();
+        if (OwnedRef d = cache_load_class_object(f.code, instr + 1, cls, cache_u32(f.code, instr + 2))) {
+            PyType* dt = type_of(d.get());
+            DescrGetFunc get = slot_get(dt->slots.tp_descr_get);
+            if (get && slot_get(dt->slots.tp_descr_set)) {
+                ObjResult v = get(vm, d.get(), owner, cls);
+                if (v.is_err()) return dz_raise(attribute_error_context(vm, v.take_err(), owner, code_name_at(f, oparg >> 1)));
+                return push_attr(f, oparg, v.take());
+            }
+        }
+    }
+    return op_LOAD_ATTR_GENERIC(f, vm, oparg, instr);
+}
+
+}  // namespace dz
