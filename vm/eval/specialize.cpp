@@ -344,15 +344,21 @@ void specialize_load_attr(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg,
         // An attribute of a class whose metaclass is an immutable class
         // (type itself): a plain value found on the class, with nothing of
         // that name on the metaclass that could take precedence.
-        if (!t->has_flag(tpflags::IMMUTABLETYPE)) return commit(code, instr, unit, kSpecializeFailed);
+        // A metaclass with an attribute lookup of its own is left alone.
+        if (slot_get(t->slots.tp_getattro) != slot_get(type_payload(vm.ctx->type_type)->slots.tp_getattro))
+            return commit(code, instr, unit, kSpecializeFailed);
         CachedLookup meta = type_lookup_cached(cls, name);
         if (meta.value && slot_get(type_of(meta.value.get())->slots.tp_descr_set))
             return commit(code, instr, unit, kSpecializeFailed);
+        const bool check_meta = !t->has_flag(tpflags::IMMUTABLETYPE);
+        if (check_meta && meta.tag == 0) return commit(code, instr, unit, kSpecializeFailed);
         CachedLookup own = type_lookup_cached(owner, name);
         if (own.tag == 0 || !own.value || slot_get(type_of(own.value.get())->slots.tp_descr_get))
             return commit(code, instr, unit, kSpecializeFailed);
+        if (check_meta) cache_write_u32(code, k + 3, meta.tag);
         if (!cache_store_object(code, k, own.tag, own.value.get())) return cooldown(code, instr);
-        return commit(code, instr, unit, uint8_t(Opcode::LOAD_ATTR_CLASS));
+        return commit(code, instr, unit,
+                      check_meta ? uint8_t(Opcode::LOAD_ATTR_CLASS_WITH_METACLASS_CHECK) : uint8_t(Opcode::LOAD_ATTR_CLASS));
     }
 
     GetAttroFunc getattro = slot_get(t->slots.tp_getattro);

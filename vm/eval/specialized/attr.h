@@ -30,9 +30,23 @@ namespace dz {
 
 DZ_FORM(LOAD_ATTR_CLASS) {
     ObjectHeader* owner = peek(f, 1);
-    if (owner && is_type(owner)) {
+    // The metaclass checked too: a class whose __class__ was changed to a
+    // metaclass of its own takes the generic load.
+    if (owner && is_type(owner) && type_of(owner)->has_flag(tpflags::IMMUTABLETYPE)) {
         if (OwnedRef v = cache_load_class_object(f.code, instr + 1, owner, cache_u32(f.code, instr + 2)))
             return push_attr(f, oparg, std::move(v));
+    }
+    return op_LOAD_ATTR_GENERIC(f, vm, oparg, instr);
+}
+
+DZ_FORM(LOAD_ATTR_CLASS_WITH_METACLASS_CHECK) {
+    ObjectHeader* owner = peek(f, 1);
+    if (owner && is_type(owner)) {
+        uint32_t meta = cache_u32(f.code, instr + 4);
+        if (meta != 0 && class_version_now(owner->type_obj()) == meta) {
+            if (OwnedRef v = cache_load_class_object(f.code, instr + 1, owner, cache_u32(f.code, instr + 2)))
+                return push_attr(f, oparg, std::move(v));
+        }
     }
     return op_LOAD_ATTR_GENERIC(f, vm, oparg, instr);
 }
