@@ -608,4 +608,46 @@ PyErr attribute_error_context(VirtualMachine& vm, PyErr e, ObjectHeader* obj, Ob
     return e;
 }
 
+void specialize_load_super_attr(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg, uint32_t instr) {
+    CodeObject* code = f.code;
+    uint16_t unit;
+    if (!begin_attempt(code, instr, Opcode::LOAD_SUPER_ATTR, unit)) return;
+    ObjectHeader* global_super = peek(f, 3);
+    ObjectHeader* cls = peek(f, 2);
+    uint8_t out = kSpecializeFailed;
+    if (global_super == vm.ctx->super_type && cls && is_type(cls))
+        out = (oparg & 1) ? uint8_t(Opcode::LOAD_SUPER_ATTR_METHOD) : uint8_t(Opcode::LOAD_SUPER_ATTR_ATTR);
+    commit(code, instr, unit, out);
+}
+
+ObjResult super_attr_lookup(VirtualMachine& vm, ObjectHeader* cls, ObjectHeader* obj, ObjectHeader* name,
+                            bool method, bool& handled, bool& unbound) {
+    handled = false;
+    unbound = false;
+    if (!is_interned_name(name) || name == vm.ctx->names.__class__) return nullptr;
+    // A class that is a subclass of `cls` is its own starting point (super
+    // in a classmethod and the like): the generic path serves it.
+    if (is_type(obj) && type_is_subtype(obj, cls)) return nullptr;
+    ObjectHeader* start = obj->type_obj();
+    std::vector<OwnedRef> mro = type_mro_vec(start);
+    size_t i = 0;
+    while (i < mro.size() && mro[i].get() != cls) ++i;
+    if (i == mro.size()) return nullptr;
+    OwnedRef attr;
+    for (++i; i < mro.size() && !attr; ++i) attr = type_own_attr_get(mro[i].get(), name);
+    if (!attr) return nullptr;
+    handled = true;
+    PyType* at = type_of(attr.get());
+    if (method && at->has_flag(tpflags::METHOD_DESCRIPTOR)) {
+        PyMethodDescriptor* md = payload_of<PyMethodDescriptor>(attr.get());
+        if (!(md && md->def && (md->def->flags & methflags::CLASS))) {
+            unbound = true;
+            return attr;
+        }
+    }
+    DescrGetFunc get = slot_get(at->slots.tp_descr_get);
+    if (!get) return attr;
+    return get(vm, attr.get(), obj == start ? nullptr : obj, start);
+}
+
 }  // namespace dz

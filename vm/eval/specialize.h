@@ -79,6 +79,7 @@ void specialize_to_bool(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg, u
 void specialize_load_global(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg, uint32_t instr);
 void specialize_load_attr(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg, uint32_t instr);
 void specialize_store_attr(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg, uint32_t instr);
+void specialize_load_super_attr(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg, uint32_t instr);
 
 // ---- cache access for the specialised handlers --------------------------------------
 
@@ -190,4 +191,14 @@ namespace dz {
 // gets the `name` and `obj` of the failed load when its name is still None,
 // as the generic attribute load gives them.
 PyErr attribute_error_context(VirtualMachine& vm, PyErr e, ObjectHeader* obj, ObjectHeader* name);
+}  // namespace dz
+
+namespace dz {
+// super(cls, obj).name without the super object: the attribute found along
+// the MRO of obj's class after `cls`, bound as super binds it. `handled` is
+// false (and nothing is looked up or raised) when the generic path must
+// answer: `cls` not in that MRO, the name absent, or the name __class__.
+// With `method` set a method descriptor comes back unbound (`unbound` set).
+ObjResult super_attr_lookup(VirtualMachine& vm, ObjectHeader* cls, ObjectHeader* obj, ObjectHeader* name,
+                            bool method, bool& handled, bool& unbound);
 }  // namespace dz

@@ -66,7 +66,7 @@ DZ_HANDLER(DELETE_ATTR) {
     if (r.is_err()) return dz_raise_result(r);
     return dz_continue();
 }
-DZ_HANDLER(LOAD_SUPER_ATTR) { return load_super_attr(f, vm, oparg); }
+DZ_HANDLER(LOAD_SUPER_ATTR_GENERIC) { return load_super_attr(f, vm, oparg); }
 DZ_HANDLER(IMPORT_NAME) { return import_name(f, vm, code_name_at(f, oparg)); }
 DZ_HANDLER(IMPORT_FROM) { return import_from(f, vm, code_name_at(f, oparg)); }
 DZ_HANDLER(LOAD_BUILD_CLASS) { return load_build_class(f, vm); }

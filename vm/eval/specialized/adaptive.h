@@ -51,6 +51,7 @@ DZ_ADAPTIVE(TO_BOOL, specialize_to_bool)
 DZ_ADAPTIVE(LOAD_GLOBAL, specialize_load_global)
 DZ_ADAPTIVE(LOAD_ATTR, specialize_load_attr)
 DZ_ADAPTIVE(STORE_ATTR, specialize_store_attr)
+DZ_ADAPTIVE(LOAD_SUPER_ATTR, specialize_load_super_attr)
 
 #undef DZ_ADAPTIVE
 

@@ -241,3 +241,40 @@ DZ_FORM(LOAD_ATTR_PROPERTY) {
 }
 
 }  // namespace dz
+
+namespace dz {
+
+// ---- LOAD_SUPER_ATTR ----------------------------------------------------------------------
+
+// super().name and super().name(...) with the builtin super: the attribute
+// comes from the MRO walk without making a super object.
+[[gnu::always_inline]] inline StepOutcome load_super_attr_form(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg,
+                                                               uint32_t instr, bool method) {
+    ObjectHeader* global_super = peek(f, 3);
+    ObjectHeader* cls = peek(f, 2);
+    if (global_super == vm.ctx->super_type && cls && is_type(cls) && bool(oparg & 1) == method) {
+        ObjectHeader* obj = peek(f, 1);
+        if (!obj) frame_fatal(f, "LOAD_SUPER_ATTR without an object");
+        bool handled, unbound;
+        ObjResult r = super_attr_lookup(vm, cls, obj, code_name_at(f, oparg >> 2), method, handled, unbound);
+        if (handled) {
+            if (r.is_err()) return dz_raise_result(r);
+            PyStackRef self = pop_ref(f);
+            pop_drop(f);
+            pop_drop(f);
+            push(f, r.take());
+            if (unbound) {
+                push_ref(f, self);
+            } else {
+                drop_stackref(self);
+                if (method) push_null(f);
+            }
+            return dz_continue();
+        }
+    }
+    return op_LOAD_SUPER_ATTR_GENERIC(f, vm, oparg, instr);
+}
+DZ_FORM(LOAD_SUPER_ATTR_ATTR) { return load_super_attr_form(f, vm, oparg, instr, false); }
+DZ_FORM(LOAD_SUPER_ATTR_METHOD) { return load_super_attr_form(f, vm, oparg, instr, true); }
+
+}  // namespace dz
