@@ -500,6 +500,8 @@ ObjResult instance_dict_get_shadow(VirtualMachine& vm, CodeObject* code, uint32_
             record.store(version, std::memory_order_relaxed);
         return nullptr;
     }
+    // A dict subclass: read as the generic load reads instance dicts.
+    if (has_payload<PyDict>(dict.get())) return dict_get_item(vm, dict.get(), name);
     return mapping_get_opt(vm, dict.get(), name);
 }
 

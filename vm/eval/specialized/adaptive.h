@@ -35,6 +35,18 @@ template <uint8_t N>
         [[maybe_unused]] ExecutingFrame & f, [[maybe_unused]] VirtualMachine & vm,                \
         [[maybe_unused]] uint32_t oparg, [[maybe_unused]] uint32_t instr)
 
+// A form that is rarely hot: compiled out of the loop function, so that its
+// register allocation serves the common forms.
+#define DZ_FORM_COLD(NAME)                                                                        \
+    template <>                                                                                   \
+    struct OwnForm<uint8_t(Opcode::NAME)> {                                                       \
+        static constexpr bool value = true;                                                       \
+    };                                                                                            \
+    template <>                                                                                   \
+    [[gnu::noinline]] StepOutcome op_form<uint8_t(Opcode::NAME)>(                                 \
+        [[maybe_unused]] ExecutingFrame & f, [[maybe_unused]] VirtualMachine & vm,                \
+        [[maybe_unused]] uint32_t oparg, [[maybe_unused]] uint32_t instr)
+
 // The base forms: count, maybe specialise, then the generic work.
 #define DZ_ADAPTIVE(NAME, ROUTINE)                                                                \
     DZ_HANDLER(NAME) {                                                                            \

@@ -39,7 +39,7 @@ DZ_FORM(LOAD_ATTR_CLASS) {
     return op_LOAD_ATTR_GENERIC(f, vm, oparg, instr);
 }
 
-DZ_FORM(LOAD_ATTR_CLASS_WITH_METACLASS_CHECK) {
+DZ_FORM_COLD(LOAD_ATTR_CLASS_WITH_METACLASS_CHECK) {
     ObjectHeader* owner = peek(f, 1);
     if (owner && is_type(owner)) {
         uint32_t meta = cache_u32(f.code, instr + 4);
@@ -51,7 +51,7 @@ DZ_FORM(LOAD_ATTR_CLASS_WITH_METACLASS_CHECK) {
     return op_LOAD_ATTR_GENERIC(f, vm, oparg, instr);
 }
 
-DZ_FORM(LOAD_ATTR_NONDESCRIPTOR_NO_DICT) {
+DZ_FORM_COLD(LOAD_ATTR_NONDESCRIPTOR_NO_DICT) {
     ObjectHeader* owner = peek(f, 1);
     if (owner) {
         if (OwnedRef v = cache_load_class_object(f.code, instr + 1, owner->type_obj(), cache_u32(f.code, instr + 2)))
@@ -60,7 +60,7 @@ DZ_FORM(LOAD_ATTR_NONDESCRIPTOR_NO_DICT) {
     return op_LOAD_ATTR_GENERIC(f, vm, oparg, instr);
 }
 
-DZ_FORM(LOAD_ATTR_NONDESCRIPTOR_WITH_VALUES) {
+DZ_FORM_COLD(LOAD_ATTR_NONDESCRIPTOR_WITH_VALUES) {
     ObjectHeader* owner = peek(f, 1);
     if (owner) {
         if (OwnedRef v = cache_load_class_object(f.code, instr + 1, owner->type_obj(), cache_u32(f.code, instr + 2))) {
@@ -83,7 +83,7 @@ DZ_FORM(LOAD_ATTR_METHOD_NO_DICT) {
     return op_LOAD_ATTR_GENERIC(f, vm, oparg, instr);
 }
 
-DZ_FORM(LOAD_ATTR_METHOD_LAZY_DICT) {
+DZ_FORM_COLD(LOAD_ATTR_METHOD_LAZY_DICT) {
     ObjectHeader* owner = peek(f, 1);
     if (owner && (oparg & 1)) {
         if (OwnedRef fn = cache_load_class_object(f.code, instr + 1, owner->type_obj(), cache_u32(f.code, instr + 2))) {
@@ -112,7 +112,7 @@ DZ_FORM(LOAD_ATTR_METHOD_WITH_VALUES) {
     return op_LOAD_ATTR_GENERIC(f, vm, oparg, instr);
 }
 
-DZ_FORM(LOAD_ATTR_SLOT) {
+DZ_FORM_COLD(LOAD_ATTR_SLOT) {
     ObjectHeader* owner = peek(f, 1);
     if (owner) {
         uint32_t version = cache_u32(f.code, instr + 2);
@@ -144,13 +144,14 @@ DZ_FORM(LOAD_ATTR_WITH_HINT) {
     return op_LOAD_ATTR_GENERIC(f, vm, oparg, instr);
 }
 
-DZ_FORM(LOAD_ATTR_INSTANCE_VALUE) {
+DZ_FORM_COLD(LOAD_ATTR_INSTANCE_VALUE) {
     ObjectHeader* owner = peek(f, 1);
     if (owner) {
         uint32_t version = cache_u32(f.code, instr + 2);
         if (version != 0 && class_version_now(owner->type_obj()) == version) {
             if (OwnedRef d = object_instance_dict_opt(owner)) {
-                ObjResult v = mapping_get_opt(vm, d.get(), code_name_at(f, oparg >> 1));
+                ObjResult v = has_payload<PyDict>(d.get()) ? dict_get_item(vm, d.get(), code_name_at(f, oparg >> 1))
+                                                           : mapping_get_opt(vm, d.get(), code_name_at(f, oparg >> 1));
                 if (v.is_err()) return dz_raise_result(v);
                 if (v.value()) return push_attr(f, oparg, v.take());
             }
@@ -159,7 +160,7 @@ DZ_FORM(LOAD_ATTR_INSTANCE_VALUE) {
     return op_LOAD_ATTR_GENERIC(f, vm, oparg, instr);
 }
 
-DZ_FORM(LOAD_ATTR_MODULE) {
+DZ_FORM_COLD(LOAD_ATTR_MODULE) {
     ObjectHeader* owner = peek(f, 1);
     if (owner && !(oparg & 1)) {
         uint32_t version = cache_u32(f.code, instr + 2);
@@ -173,7 +174,7 @@ DZ_FORM(LOAD_ATTR_MODULE) {
 
 // ---- STORE_ATTR ---------------------------------------------------------------------------
 
-DZ_FORM(STORE_ATTR_SLOT) {
+DZ_FORM_COLD(STORE_ATTR_SLOT) {
     ObjectHeader* owner = peek(f, 1);
     ObjectHeader* value = peek(f, 2);
     if (owner && value) {
@@ -213,7 +214,7 @@ DZ_FORM(STORE_ATTR_WITH_HINT) {
     }
     return op_STORE_ATTR_GENERIC(f, vm, oparg, instr);
 }
-DZ_FORM(STORE_ATTR_INSTANCE_VALUE) { return op_form<uint8_t(Opcode::STORE_ATTR_WITH_HINT)>(f, vm, oparg, instr); }
+DZ_FORM_COLD(STORE_ATTR_INSTANCE_VALUE) { return op_form<uint8_t(Opcode::STORE_ATTR_WITH_HINT)>(f, vm, oparg, instr); }
 
 }  // namespace dz
 
@@ -223,7 +224,7 @@ namespace dz {
 // the class version: its __get__ runs at once, as in the generic load. The
 // descriptor's own class is read each time, so a __get__ or __set__ added or
 // removed there later is seen.
-DZ_FORM(LOAD_ATTR_PROPERTY) {
+DZ_FORM_COLD(LOAD_ATTR_PROPERTY) {
     ObjectHeader* owner = peek(f, 1);
     if (owner && !(oparg & 1)) {
         ObjectHeader* cls = owner->type_obj();
@@ -274,7 +275,7 @@ namespace dz {
     }
     return op_LOAD_SUPER_ATTR_GENERIC(f, vm, oparg, instr);
 }
-DZ_FORM(LOAD_SUPER_ATTR_ATTR) { return load_super_attr_form(f, vm, oparg, instr, false); }
-DZ_FORM(LOAD_SUPER_ATTR_METHOD) { return load_super_attr_form(f, vm, oparg, instr, true); }
+DZ_FORM_COLD(LOAD_SUPER_ATTR_ATTR) { return load_super_attr_form(f, vm, oparg, instr, false); }
+DZ_FORM_COLD(LOAD_SUPER_ATTR_METHOD) { return load_super_attr_form(f, vm, oparg, instr, true); }
 
 }  // namespace dz

@@ -60,7 +60,7 @@ DZ_FLOAT_FORM(BINARY_OP_SUBTRACT_FLOAT, -)
 DZ_FLOAT_FORM(BINARY_OP_MULTIPLY_FLOAT, *)
 #undef DZ_FLOAT_FORM
 
-DZ_FORM(BINARY_OP_ADD_UNICODE) {
+DZ_FORM_COLD(BINARY_OP_ADD_UNICODE) {
     ObjectHeader *l, *r;
     if (both_of(f, vm.ctx->str_type, l, r)) {
         ObjResult s = concat_str(vm, l, r);
@@ -70,7 +70,7 @@ DZ_FORM(BINARY_OP_ADD_UNICODE) {
     return op_BINARY_OP_GENERIC(f, vm, oparg, instr);
 }
 
-DZ_FORM(BINARY_OP_EXTEND) {
+DZ_FORM_COLD(BINARY_OP_EXTEND) {
     ObjectHeader* r = peek(f, 1);
     ObjectHeader* l = peek(f, 2);
     const auto* d = reinterpret_cast<const BinaryOpExtension*>(
@@ -117,7 +117,7 @@ DZ_FORM(BINARY_OP_SUBSCR_TUPLE_INT) {
     return op_BINARY_OP_GENERIC(f, vm, 26, instr);
 }
 
-DZ_FORM(BINARY_OP_SUBSCR_STR_INT) {
+DZ_FORM_COLD(BINARY_OP_SUBSCR_STR_INT) {
     ObjectHeader* r = peek(f, 1);
     ObjectHeader* l = peek(f, 2);
     uint32_t k;
@@ -154,7 +154,7 @@ DZ_FORM(BINARY_OP_SUBSCR_DICT) {
 }
 
 // The generic subscript serves list slices as well as anything could.
-DZ_FORM(BINARY_OP_SUBSCR_LIST_SLICE) { return op_BINARY_OP_GENERIC(f, vm, 26, instr); }
+DZ_FORM_COLD(BINARY_OP_SUBSCR_LIST_SLICE) { return op_BINARY_OP_GENERIC(f, vm, 26, instr); }
 
 // ---- STORE_SUBSCR --------------------------------------------------------------------------
 
@@ -214,7 +214,7 @@ namespace dz {
     return int32_t(local);
 }
 
-DZ_FORM(BINARY_OP_INPLACE_ADD_UNICODE) {
+DZ_FORM_COLD(BINARY_OP_INPLACE_ADD_UNICODE) {
     ObjectHeader *l, *r;
     if (both_of(f, vm.ctx->str_type, l, r)) {
         int32_t local = inplace_add_target_local(f, instr, l);

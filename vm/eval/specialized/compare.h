@@ -46,7 +46,7 @@ DZ_FORM(COMPARE_OP_FLOAT) {
     return op_COMPARE_OP_GENERIC(f, vm, oparg, instr);
 }
 
-DZ_FORM(COMPARE_OP_STR) {
+DZ_FORM_COLD(COMPARE_OP_STR) {
     ObjectHeader *l, *r;
     uint32_t op = oparg >> 5;
     if ((op == 2 || op == 3) && both_of(f, vm.ctx->str_type, l, r)) {
@@ -69,7 +69,7 @@ DZ_FORM(CONTAINS_OP_DICT) {
     return op_CONTAINS_OP_GENERIC(f, vm, oparg, instr);
 }
 
-DZ_FORM(CONTAINS_OP_SET) {
+DZ_FORM_COLD(CONTAINS_OP_SET) {
     ObjectHeader* s = peek(f, 1);
     ObjectHeader* item = peek(f, 2);
     if (s && item && oparg <= 1 && (s->type_obj() == vm.ctx->set_type || s->type_obj() == vm.ctx->frozenset_type)) {
@@ -117,7 +117,7 @@ DZ_FORM(TO_BOOL_NONE) {
     if (peek(f, 1) == vm.ctx->none_value) return truth_result(f, vm, instr, false);
     return op_TO_BOOL_GENERIC(f, vm, oparg, instr);
 }
-DZ_FORM(TO_BOOL_ALWAYS_TRUE) {
+DZ_FORM_COLD(TO_BOOL_ALWAYS_TRUE) {
     ObjectHeader* v = peek(f, 1);
     uint32_t version = cache_u32(f.code, instr + 2);
     if (v && version != 0 && class_version_now(v->type_obj()) == version) return truth_result(f, vm, instr, true);
