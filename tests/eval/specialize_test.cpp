@@ -6,6 +6,9 @@
 
 #include "compiler/codegen/bytecode/code_units.h"
 #include "compiler/codegen/bytecode/opcode.h"
+#include "runtime/object/vm.h"
+#include "runtime/types/attr_cache.h"
+#include "types/containers/list.h"
 #include "vm/eval/specialize.h"
 
 namespace dz {
@@ -58,6 +61,35 @@ TEST(AdaptiveCounter, InstructionWhoseCachesPassTheEndNeverAttempts) {
     // With its caches present the first due attempt comes at once.
     UnitsOnly d(binary_op_then_return());
     EXPECT_TRUE(adaptive_counter_due(&d.code, 1, cache_entries(Opcode::BINARY_OP)));
+}
+
+TEST(ClassObjectCache, ServesTheObjectOnlyUnderTheVersionItWasPublishedWith) {
+    ScopedTestVm scoped;
+    VirtualMachine& vm = scoped.vm();
+    ObjectHeader* cls = vm.ctx->list_type;
+    uint32_t version = assign_version_tag(cls);
+    ASSERT_NE(version, 0u);
+    UnitsOnly c(binary_op_then_return());  // nine units: room for K + 5
+    const uint32_t k = 1;
+    OwnedRef obj = new_list_from_raw({});
+    // Nothing published yet.
+    EXPECT_FALSE(cache_load_class_object(&c.code, k, cls, version));
+    c.code.units.side_words[k + 5].store(reinterpret_cast<uintptr_t>(obj.get()));
+    cache_write_u32(&c.code, k + 1, version);
+    uint32_t before = ref_count(obj.get());
+    {
+        OwnedRef got = cache_load_class_object(&c.code, k, cls, version);
+        EXPECT_EQ(got.get(), obj.get());
+        EXPECT_EQ(ref_count(obj.get()), before + 1);  // an owned reference
+    }
+    EXPECT_EQ(ref_count(obj.get()), before);
+    // Another expected version, a version of 0, or a class with another
+    // version: nothing, and no count left behind.
+    EXPECT_FALSE(cache_load_class_object(&c.code, k, cls, version + 1));
+    EXPECT_FALSE(cache_load_class_object(&c.code, k, vm.ctx->dict_type, version));
+    cache_write_u32(&c.code, k + 1, 0);
+    EXPECT_FALSE(cache_load_class_object(&c.code, k, cls, 0));
+    EXPECT_EQ(ref_count(obj.get()), before);
 }
 
 }  // namespace
