@@ -475,6 +475,8 @@ ObjResult m_replace(VirtualMachine& vm, FuncArgs& args, const CallDescription& d
         p.units = clone_units_uninstrumented(*c);
         p.owned_loads = c->owned_loads;
         if (guard) g_first_run_check.unlock();
+        // The caches were written for self's names and constants.
+        reset_to_base_forms(p.units);
     }
     uint32_t n = nlocals ? *nlocals : uint32_t(c->co_varnames.size());
     if (n != p.varnames.size())

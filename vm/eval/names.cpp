@@ -111,6 +111,8 @@ uint32_t keys_version_of(DictStorage& s) {
 
 }  // namespace
 
+uint32_t dict_keys_version_for_cache(DictStorage& s) { return keys_version_of(s); }
+
 ObjResult load_global_by_name(VirtualMachine& vm, ObjectHeader* globals, ObjectHeader* builtins,
                               ObjectHeader* builtins_dict, ObjectHeader* name) {
     if (builtins_dict) {

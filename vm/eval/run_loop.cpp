@@ -7,7 +7,8 @@
 // accumulator), dispatch, step past the inline caches unless the handler
 // jumped, and act on the handler's outcome. Dispatch is computed goto with a
 // jump table built from the opcode table (a switch where the compiler lacks
-// labels as values); every specialised opcode runs its base form's handler.
+// labels as values); a specialised opcode runs its own handler when it has
+// one (vm/eval/specialized/), else its base form's.
 #include <atomic>
 
 #include "compiler/codegen/bytecode/opcode.h"
@@ -25,6 +26,8 @@
 #include "vm/eval/handlers/names.h"
 #include "vm/eval/handlers/operators.h"
 #include "vm/eval/handlers/flow.h"
+// The adaptive base instructions and the specialised forms.
+#include "vm/eval/specialized/adaptive.h"
 // The handlers of the families that are rarely hot (pattern matching,
 // generators and awaiting, the instructions not built yet) stay out of the
 // loop function, so that its register allocation serves the common ones.
@@ -208,7 +211,7 @@ FrameResult run_frame(ExecutingFrame& f, VirtualMachine& vm) {
     if (!s_table_ready.load(std::memory_order_acquire)) {
         for (auto& e : s_table) e = &&L_unknown;
 #define DZ_OPCODE(name, num, kind, caches, pops, pushes, base, flags) \
-        s_table[num] = (num) < 212 ? &&L_##base : &&L_instrumented;
+        s_table[num] = (num) < 212 ? &&L_##name : &&L_instrumented;
 #include "compiler/codegen/bytecode/opcodes.def"
         s_table[uint8_t(Opcode::EXTENDED_ARG)] = &&L_extended_arg;
         for (int k : {17, 20}) s_table[k] = &&L_unknown;
@@ -294,11 +297,17 @@ dispatch_switch:
     }
 #endif
 
-    // One label per opcode; only base opcodes' labels are reached (a
-    // specialised opcode dispatches to its base form's label).
+    // One label per opcode. A specialised form with a handler of its own
+    // runs it; the other specialised forms run their base form.s label.
 #define DZ_OPCODE(name, num, kind, caches, pops, pushes, base, flags)              \
     L_##name : {                                                                    \
-        out = op_##base(f, vm, oparg, i);                                           \
+        if constexpr (OwnForm<num>::value) {                                        \
+            out = op_form<num>(f, vm, oparg, i);                                    \
+        } else if constexpr ((num) != uint8_t(Opcode::base)) {                      \
+            goto L_##base;                                                          \
+        } else {                                                                    \
+            out = op_##base(f, vm, oparg, i);                                       \
+        }                                                                           \
         if (kCacheCount[num] && fr->lasti == i + 1) fr->lasti = i + 1 + kCacheCount[num]; \
         if (__builtin_expect(out.code == kStepContinue, 1)) DZ_FETCH_DISPATCH();    \
         goto outcome;                                                               \

@@ -100,6 +100,28 @@ void init_adaptive_counters(CodeUnits& cu) {
     }
 }
 
+void reset_to_base_forms(CodeUnits& cu) {
+    uint32_t i = 0;
+    while (i < cu.size) {
+        uint16_t u = cu.units[i].load(std::memory_order_relaxed);
+        uint8_t op = unit_opcode(u);
+        uint8_t base = uint8_t(deopt_opcode(Opcode(op)));
+        // Instrumented units keep what they are: their base forms live in
+        // the monitoring side tables.
+        bool instrumented = op >= 234 && op <= 254;
+        if (!instrumented) cu.units[i].store(make_unit(base, unit_arg(u)), std::memory_order_relaxed);
+        cu.counters[i].store(0, std::memory_order_relaxed);
+        cu.side_words[i].store(0, std::memory_order_relaxed);
+        uint32_t caches = cache_entries(instrumented ? op : base);
+        for (uint32_t k = 1; k <= caches && i + k < cu.size; ++k) {
+            cu.units[i + k].store(0, std::memory_order_relaxed);
+            cu.counters[i + k].store(0, std::memory_order_relaxed);
+            cu.side_words[i + k].store(0, std::memory_order_relaxed);
+        }
+        i += 1 + caches;
+    }
+}
+
 std::string deopt_code_bytes(const CodeUnits& cu) {
     std::string out(size_t(cu.size) * 2, '\0');
     uint32_t i = 0;

@@ -47,6 +47,11 @@ struct CodeUnits {
 CodeUnits new_code_units(const std::vector<uint16_t>& units);
 // An exact copy of all three arrays.
 CodeUnits clone_code_unit_arrays(const CodeUnits& src);
+// Puts every instruction back in its base form: specialised opcodes become
+// their base opcodes, and cache units, counters and side words are zeroed
+// (for a copy whose names or constants may differ from the code the caches
+// were written for). Only for units no other thread runs yet.
+void reset_to_base_forms(CodeUnits& cu);
 
 // Acquire load of the unit at `index`; none at or beyond the end.
 inline std::optional<uint16_t> load_code_unit(const CodeUnits& cu, uint32_t index) {

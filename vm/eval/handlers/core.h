@@ -52,11 +52,14 @@ DZ_HANDLER(JUMP_BACKWARD_NO_INTERRUPT) {
 DZ_HANDLER(JUMP_BACKWARD) {
     // Rewrites itself once to the form that never enters a compiled trace;
     // the target counts from behind the one cache unit.
+    // The whole unit is replaced by compare-and-swap, so a unit another
+    // thread has meanwhile instrumented stays as that thread made it.
     uint16_t unit = f.code->units.units[instr].load(std::memory_order_relaxed);
     if (unit_opcode(unit) == uint8_t(Opcode::JUMP_BACKWARD)) {
         std::atomic_thread_fence(std::memory_order_seq_cst);
-        f.code->units.units[instr].store(make_unit(uint8_t(Opcode::JUMP_BACKWARD_NO_JIT), unit_arg(unit)),
-                                         std::memory_order_release);
+        f.code->units.units[instr].compare_exchange_strong(
+            unit, make_unit(uint8_t(Opcode::JUMP_BACKWARD_NO_JIT), unit_arg(unit)), std::memory_order_acq_rel,
+            std::memory_order_relaxed);
     }
     f.frame->lasti = f.frame->lasti - oparg + 1;
     return dz_continue();
@@ -172,8 +175,9 @@ DZ_HANDLER(LOAD_CONST) {
     uint16_t unit = code->units.units[instr].load(std::memory_order_relaxed);
     if (unit_opcode(unit) == uint8_t(Opcode::LOAD_CONST)) {
         std::atomic_thread_fence(std::memory_order_seq_cst);
-        code->units.units[instr].store(make_unit(uint8_t(Opcode::LOAD_CONST_MORTAL), unit_arg(unit)),
-                                       std::memory_order_release);
+        code->units.units[instr].compare_exchange_strong(
+            unit, make_unit(uint8_t(Opcode::LOAD_CONST_MORTAL), unit_arg(unit)), std::memory_order_acq_rel,
+            std::memory_order_relaxed);
     }
     return dz_continue();
 }

@@ -31,7 +31,7 @@ DZ_HANDLER(LOAD_NAME) { return load_name(f, vm, code_name_at(f, oparg)); }
 DZ_HANDLER(STORE_NAME) { return store_name(f, vm, code_name_at(f, oparg)); }
 DZ_HANDLER(DELETE_NAME) { return delete_name(f, vm, code_name_at(f, oparg)); }
 
-DZ_HANDLER(LOAD_GLOBAL) {
+DZ_HANDLER(LOAD_GLOBAL_GENERIC) {
     ObjectHeader* name = code_name_at(f, oparg >> 1);
     ObjResult r = load_global_by_name(vm, f.globals, f.builtins, f.builtins_dict, name);
     if (__builtin_expect(r.is_err(), 0)) return dz_raise_result(r);
@@ -42,7 +42,7 @@ DZ_HANDLER(LOAD_GLOBAL) {
 DZ_HANDLER(STORE_GLOBAL) { return store_global(f, vm, code_name_at(f, oparg)); }
 DZ_HANDLER(DELETE_GLOBAL) { return delete_global(f, vm, code_name_at(f, oparg)); }
 
-DZ_HANDLER(LOAD_ATTR) {
+DZ_HANDLER(LOAD_ATTR_GENERIC) {
     ObjectHeader* name = code_name_at(f, oparg >> 1);
     if (oparg & 1) return load_attr_method(f, vm, name);
     OwnedRef owner = pop(f);
@@ -51,7 +51,7 @@ DZ_HANDLER(LOAD_ATTR) {
     push(f, r.take());
     return dz_continue();
 }
-DZ_HANDLER(STORE_ATTR) {
+DZ_HANDLER(STORE_ATTR_GENERIC) {
     ObjectHeader* name = code_name_at(f, oparg);
     OwnedRef owner = pop(f);
     OwnedRef value = pop(f);
@@ -66,7 +66,7 @@ DZ_HANDLER(DELETE_ATTR) {
     if (r.is_err()) return dz_raise_result(r);
     return dz_continue();
 }
-DZ_HANDLER(LOAD_SUPER_ATTR) { return load_super_attr(f, vm, oparg); }
+DZ_HANDLER(LOAD_SUPER_ATTR_GENERIC) { return load_super_attr(f, vm, oparg); }
 DZ_HANDLER(IMPORT_NAME) { return import_name(f, vm, code_name_at(f, oparg)); }
 DZ_HANDLER(IMPORT_FROM) { return import_from(f, vm, code_name_at(f, oparg)); }
 DZ_HANDLER(LOAD_BUILD_CLASS) { return load_build_class(f, vm); }

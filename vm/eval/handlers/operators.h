@@ -98,7 +98,7 @@ namespace dz {
     return dz_continue();
 }
 
-DZ_HANDLER(BINARY_OP) {
+DZ_HANDLER(BINARY_OP_GENERIC) {
     ObjectHeader* r = peek(f, 1);
     ObjectHeader* l = peek(f, 2);
     if (l && r) {
@@ -168,7 +168,7 @@ DZ_HANDLER(BINARY_OP) {
     return binary_op_generic(f, vm, oparg, instr);
 }
 
-DZ_HANDLER(COMPARE_OP) {
+DZ_HANDLER(COMPARE_OP_GENERIC) {
     ObjectHeader* r = peek(f, 1);
     ObjectHeader* l = peek(f, 2);
     uint32_t op = oparg >> 5;
@@ -222,7 +222,7 @@ DZ_HANDLER(UNARY_NOT) {
     push_borrowed(f, bool_singleton(vm, !t));
     return dz_continue();
 }
-DZ_HANDLER(TO_BOOL) {
+DZ_HANDLER(TO_BOOL_GENERIC) {
     ObjectHeader* o = top(f);
     if (o == vm.ctx->true_value || o == vm.ctx->false_value) {
         pop_drop(f);
@@ -240,7 +240,7 @@ DZ_HANDLER(IS_OP) {
     pop_drop(f);
     return push_bool_or_branch(f, vm, instr, cache_entries(Opcode::IS_OP), same != (oparg == 1));
 }
-DZ_HANDLER(CONTAINS_OP) {
+DZ_HANDLER(CONTAINS_OP_GENERIC) {
     if (__builtin_expect(oparg > 1, 0)) frame_fatal(f, "CONTAINS_OP argument out of range");
     OwnedRef container = pop(f);
     OwnedRef item = pop(f);
@@ -270,7 +270,7 @@ DZ_HANDLER(STORE_SLICE) {
     if (r.is_err()) return dz_raise_result(r);
     return dz_continue();
 }
-DZ_HANDLER(STORE_SUBSCR) {
+DZ_HANDLER(STORE_SUBSCR_GENERIC) {
     OwnedRef key = pop(f);
     OwnedRef container = pop(f);
     OwnedRef value = pop(f);

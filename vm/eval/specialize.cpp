@@ -1,0 +1,655 @@
+// The specialising routines of the base instructions: each looks at the
+// operands of one execution and rewrites the instruction into the form that
+// serves their shape, or backs off (vm/eval/specialize.h has the rules).
+#include "vm/eval/specialize.h"
+
+#include <atomic>
+
+#include "runtime/bootstrap/context.h"
+#include "runtime/call/method_def.h"
+#include "runtime/call/native_function.h"
+#include "runtime/core_types/core_types.h"
+#include "runtime/protocol/protocol.h"
+#include "runtime/descr/descr.h"
+#include "runtime/object/alloc.h"
+#include "runtime/object/core_api.h"
+#include "runtime/protocol/dict_access.h"
+#include "runtime/types/attr_cache.h"
+#include "runtime/types/attr_lookup.h"
+#include "runtime/types/type.h"
+#include "types/containers/dict.h"
+#include "types/containers/list.h"
+#include "types/containers/slice.h"
+#include "types/numbers/fast_paths.h"
+#include "types/numbers/int.h"
+#include "types/text/str.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace dz {
+
+namespace {
+
+// Re-reads the opcode unit: false when it no longer holds the base opcode
+// (another thread rewrote or instrumented it), in which case nothing is
+// written.
+bool begin_attempt(const CodeObject* code, uint32_t instr, Opcode base, uint16_t& unit) {
+    unit = code->units.units[instr].load(std::memory_order_acquire);
+    return unit_opcode(unit) == uint8_t(base);
+}
+
+// Ends an attempt whose cache data is written: a failure backs the counter
+// off; a form gets the cooldown counter, a full fence and then the new
+// opcode, stored over the unit the attempt saw (a unit changed meanwhile by
+// another thread is left as that thread made it).
+void commit(CodeObject* code, uint32_t instr, uint16_t unit, uint8_t outcome) {
+    std::atomic<uint16_t>& c = code->units.counters[instr + 1];
+    if (outcome == kSpecializeFailed) {
+        c.store(adaptive_backoff(c.load(std::memory_order_relaxed)), std::memory_order_relaxed);
+        return;
+    }
+    c.store(kCounterCooldown, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    uint16_t expected = unit;
+    code->units.units[instr].compare_exchange_strong(expected, make_unit(outcome, unit_arg(unit)),
+                                                     std::memory_order_acq_rel, std::memory_order_relaxed);
+}
+
+// The counter goes back to the cooldown without a rewrite (a shape that
+// may change soon, such as an instance that has no dict yet).
+void cooldown(CodeObject* code, uint32_t instr) {
+    code->units.counters[instr + 1].store(kCounterCooldown, std::memory_order_relaxed);
+}
+
+// Publishes `obj` (found along a class's MRO under `version`) in side word
+// K + 5 and the version at K + 1: version cleared, object claimed by
+// compare-and-swap against what was read, version written. False when
+// another thread changed the side word meanwhile.
+bool cache_store_object(CodeObject* code, uint32_t k, uint32_t version, ObjectHeader* obj) {
+    if (!is_immortal(obj)) mark_deferred_free(obj);
+    cache_write_u32(code, k + 1, 0);
+    std::atomic<uintptr_t>& w = code->units.side_words[k + 5];
+    uintptr_t seen = w.load(std::memory_order_acquire);
+    if (!w.compare_exchange_strong(seen, reinterpret_cast<uintptr_t>(obj), std::memory_order_acq_rel,
+                                   std::memory_order_relaxed))
+        return false;
+    cache_write_u32(code, k + 1, version);
+    return true;
+}
+
+inline bool is_interned_name(ObjectHeader* s) {
+    return s->refcount.load(std::memory_order_relaxed) & refbits::kInterned;
+}
+
+// An exact int in 0 .. 2^30 - 1.
+bool small_index_value(VirtualMachine& vm, ObjectHeader* o, uint32_t& out) {
+    if (o->type_obj() != vm.ctx->int_type) return false;
+    const BigInt& v = int_value(o);
+    if (!v.is_small()) return false;
+    int64_t x = v.small_value();
+    if (x < 0 || x >= (int64_t(1) << 30)) return false;
+    out = uint32_t(x);
+    return true;
+}
+
+// The entry index of the str `name` in an exact dict, for a cache: -1 when
+// absent, when a comparison would fail, or when the index does not fit 16
+// bits.
+int32_t dict_entry_index(VirtualMachine& vm, ObjectHeader* d, ObjectHeader* name) {
+    DictStorage& s = dict_storage_of(d);
+    DictProbe p;
+    CallResult<bool> r = dict_find_str_slot(vm, s, as_wtf8(name), str_hash(name), p);
+    if (r.is_err() || !r.value() || p.entry >= 0x10000) return -1;
+    return int32_t(p.entry);
+}
+
+// A member descriptor of a __slots__ cell that belongs to a class along the
+// MRO of `cls`: its slot index, else -1.
+int32_t slot_member_index(ObjectHeader* descr, ObjectHeader* cls) {
+    PyMemberDescriptor* md = payload_of<PyMemberDescriptor>(descr);
+    if (!md || md->slot_index < 0 || !md->typ || !type_is_subtype(cls, md->typ.get())) return -1;
+    return md->slot_index;
+}
+
+}  // namespace
+
+
+// ---- BINARY_OP ---------------------------------------------------------------------------
+
+// Text addition whose result a STORE_FAST right after the caches puts back
+// into the local that holds the left operand grows that text in place.
+static uint8_t str_add_form(ExecutingFrame& f, uint32_t instr, ObjectHeader* left) {
+    uint32_t at = instr + 6;
+    if (at < f.code->units.size) {
+        uint16_t u = f.code->units.units[at].load(std::memory_order_acquire);
+        uint32_t local = unit_arg(u);
+        if (unit_opcode(u) == uint8_t(Opcode::STORE_FAST) && local < f.lp->nlocalsplus &&
+            stackref_object(f.lp->slots[local]) == left)
+            return uint8_t(Opcode::BINARY_OP_INPLACE_ADD_UNICODE);
+    }
+    return uint8_t(Opcode::BINARY_OP_ADD_UNICODE);
+}
+
+void specialize_binary_op(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg, uint32_t instr) {
+    CodeObject* code = f.code;
+    uint16_t unit;
+    if (!begin_attempt(code, instr, Opcode::BINARY_OP, unit)) return;
+    const uint32_t k = instr + 1;
+    code->units.side_words[k + 1].store(0, std::memory_order_release);
+    ObjectHeader* r = peek(f, 1);
+    ObjectHeader* l = peek(f, 2);
+    uint8_t out = kSpecializeFailed;
+    if (!l || !r || oparg > 26) return commit(code, instr, unit, out);
+    const CoreContext& c = *vm.ctx;
+    ObjectHeader* lc = l->type_obj();
+    ObjectHeader* rc = r->type_obj();
+    const bool ints = lc == c.int_type && rc == c.int_type;
+    const bool floats = lc == c.float_type && rc == c.float_type;
+    const bool strs = lc == c.str_type && rc == c.str_type;
+    bool extension = false;
+    switch (oparg) {
+        case 0:  // +
+            if (ints) out = uint8_t(Opcode::BINARY_OP_ADD_INT);
+            else if (floats) out = uint8_t(Opcode::BINARY_OP_ADD_FLOAT);
+            else if (strs) out = str_add_form(f, instr, l);
+            else extension = true;
+            break;
+        case 13:  // +=
+            if (strs) out = str_add_form(f, instr, l);
+            else if (ints) out = uint8_t(Opcode::BINARY_OP_ADD_INT);
+            else if (floats) out = uint8_t(Opcode::BINARY_OP_ADD_FLOAT);
+            break;
+        case 5:  // *
+            if (ints) out = uint8_t(Opcode::BINARY_OP_MULTIPLY_INT);
+            else if (floats) out = uint8_t(Opcode::BINARY_OP_MULTIPLY_FLOAT);
+            else extension = true;
+            break;
+        case 18:  // *=
+            if (ints) out = uint8_t(Opcode::BINARY_OP_MULTIPLY_INT);
+            else if (floats) out = uint8_t(Opcode::BINARY_OP_MULTIPLY_FLOAT);
+            break;
+        case 10:  // -
+            if (ints) out = uint8_t(Opcode::BINARY_OP_SUBTRACT_INT);
+            else if (floats) out = uint8_t(Opcode::BINARY_OP_SUBTRACT_FLOAT);
+            else extension = true;
+            break;
+        case 23:  // -=
+            if (ints) out = uint8_t(Opcode::BINARY_OP_SUBTRACT_INT);
+            else if (floats) out = uint8_t(Opcode::BINARY_OP_SUBTRACT_FLOAT);
+            break;
+        case 1: case 7: case 11: case 12: case 14: case 20: case 25:
+            extension = true;
+            break;
+        case 26: {  // subscript
+            uint32_t index;
+            bool small = small_index_value(vm, r, index);
+            if (lc == c.list_type && small) out = uint8_t(Opcode::BINARY_OP_SUBSCR_LIST_INT);
+            else if (lc == c.tuple_type && small) out = uint8_t(Opcode::BINARY_OP_SUBSCR_TUPLE_INT);
+            else if (lc == c.dict_type) out = uint8_t(Opcode::BINARY_OP_SUBSCR_DICT);
+            else if (lc == c.str_type && small) out = uint8_t(Opcode::BINARY_OP_SUBSCR_STR_INT);
+            else if (lc == c.list_type && rc == c.slice_type) out = uint8_t(Opcode::BINARY_OP_SUBSCR_LIST_SLICE);
+            break;
+        }
+        default:
+            break;
+    }
+    if (extension) {
+        if (const BinaryOpExtension* d = find_binary_op_extension(vm, oparg, l, r)) {
+            code->units.side_words[k + 1].store(reinterpret_cast<uintptr_t>(d), std::memory_order_release);
+            out = uint8_t(Opcode::BINARY_OP_EXTEND);
+        }
+    }
+    commit(code, instr, unit, out);
+}
+
+// ---- STORE_SUBSCR, COMPARE_OP, CONTAINS_OP, TO_BOOL ---------------------------------------
+
+void specialize_store_subscr(ExecutingFrame& f, VirtualMachine& vm, uint32_t, uint32_t instr) {
+    CodeObject* code = f.code;
+    uint16_t unit;
+    if (!begin_attempt(code, instr, Opcode::STORE_SUBSCR, unit)) return;
+    ObjectHeader* sub = peek(f, 1);
+    ObjectHeader* container = peek(f, 2);
+    uint8_t out = kSpecializeFailed;
+    if (sub && container) {
+        uint32_t index;
+        if (container->type_obj() == vm.ctx->list_type && small_index_value(vm, sub, index)) {
+            PyList* pl = list_payload(container);
+            pl->lock.lock_shared();
+            bool inside = index < pl->items.size();
+            pl->lock.unlock_shared();
+            if (inside) out = uint8_t(Opcode::STORE_SUBSCR_LIST_INT);
+        } else if (container->type_obj() == vm.ctx->dict_type) {
+            out = uint8_t(Opcode::STORE_SUBSCR_DICT);
+        }
+    }
+    commit(code, instr, unit, out);
+}
+
+void specialize_compare_op(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg, uint32_t instr) {
+    CodeObject* code = f.code;
+    uint16_t unit;
+    if (!begin_attempt(code, instr, Opcode::COMPARE_OP, unit)) return;
+    ObjectHeader* r = peek(f, 1);
+    ObjectHeader* l = peek(f, 2);
+    uint8_t out = kSpecializeFailed;
+    uint32_t op = oparg >> 5;
+    if (l && r && op < 6 && l->type_obj() == r->type_obj()) {
+        ObjectHeader* cls = l->type_obj();
+        if (cls == vm.ctx->int_type) {
+            if (int_value(l).is_small() && int_value(r).is_small()) out = uint8_t(Opcode::COMPARE_OP_INT);
+        } else if (cls == vm.ctx->float_type) {
+            out = uint8_t(Opcode::COMPARE_OP_FLOAT);
+        } else if (cls == vm.ctx->str_type && (op == 2 || op == 3)) {
+            out = uint8_t(Opcode::COMPARE_OP_STR);
+        }
+    }
+    commit(code, instr, unit, out);
+}
+
+void specialize_contains_op(ExecutingFrame& f, VirtualMachine& vm, uint32_t, uint32_t instr) {
+    CodeObject* code = f.code;
+    uint16_t unit;
+    if (!begin_attempt(code, instr, Opcode::CONTAINS_OP, unit)) return;
+    ObjectHeader* container = peek(f, 1);
+    uint8_t out = kSpecializeFailed;
+    if (container) {
+        ObjectHeader* cls = container->type_obj();
+        if (cls == vm.ctx->dict_type) out = uint8_t(Opcode::CONTAINS_OP_DICT);
+        else if (cls == vm.ctx->set_type || cls == vm.ctx->frozenset_type) out = uint8_t(Opcode::CONTAINS_OP_SET);
+    }
+    commit(code, instr, unit, out);
+}
+
+void specialize_to_bool(ExecutingFrame& f, VirtualMachine& vm, uint32_t, uint32_t instr) {
+    CodeObject* code = f.code;
+    uint16_t unit;
+    if (!begin_attempt(code, instr, Opcode::TO_BOOL, unit)) return;
+    ObjectHeader* v = peek(f, 1);
+    uint8_t out = kSpecializeFailed;
+    if (v) {
+        const CoreContext& c = *vm.ctx;
+        ObjectHeader* cls = v->type_obj();
+        if (cls == c.bool_type) out = uint8_t(Opcode::TO_BOOL_BOOL);
+        else if (cls == c.int_type) out = uint8_t(Opcode::TO_BOOL_INT);
+        else if (v == c.none_value) out = uint8_t(Opcode::TO_BOOL_NONE);
+        else if (cls == c.list_type) out = uint8_t(Opcode::TO_BOOL_LIST);
+        else if (cls == c.str_type) out = uint8_t(Opcode::TO_BOOL_STR);
+        else {
+            PyType* t = type_payload(cls);
+            if (t->has_flag(tpflags::HEAPTYPE) && !slot_get(t->slots.as_number.nb_bool) &&
+                !slot_get(t->slots.as_mapping.mp_length) && !slot_get(t->slots.as_sequence.sq_length)) {
+                if (uint32_t version = assign_version_tag(cls)) {
+                    cache_write_u32(code, instr + 2, version);
+                    out = uint8_t(Opcode::TO_BOOL_ALWAYS_TRUE);
+                }
+            }
+        }
+    }
+    commit(code, instr, unit, out);
+}
+
+// ---- LOAD_GLOBAL ------------------------------------------------------------------------------
+
+void specialize_load_global(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg, uint32_t instr) {
+    CodeObject* code = f.code;
+    uint16_t unit;
+    if (!begin_attempt(code, instr, Opcode::LOAD_GLOBAL, unit)) return;
+    const uint32_t k = instr + 1;
+    ObjectHeader* name = code_name_at(f, oparg >> 1);
+    ObjectHeader* globals = f.globals;
+    if (!globals || globals->type_obj() != vm.ctx->dict_type || name->type_obj() != vm.ctx->str_type)
+        return commit(code, instr, unit, kSpecializeFailed);
+    DictStorage& gs = dict_storage_of(globals);
+    uint32_t g = dict_keys_version_for_cache(gs);
+    if (g == 0 || g > 0xFFFF) return commit(code, instr, unit, kSpecializeFailed);
+    int32_t index = dict_entry_index(vm, globals, name);
+    if (gs.keys_version.load(std::memory_order_acquire) != g) return commit(code, instr, unit, kSpecializeFailed);
+    if (index >= 0) {
+        cache_write_u16(code, k + 1, uint16_t(g));
+        cache_write_u16(code, k + 2, 0);
+        cache_write_u16(code, k + 3, uint16_t(index));
+        return commit(code, instr, unit, uint8_t(Opcode::LOAD_GLOBAL_MODULE));
+    }
+    ObjectHeader* builtins = f.builtins_dict;
+    if (!builtins || builtins->type_obj() != vm.ctx->dict_type) return commit(code, instr, unit, kSpecializeFailed);
+    DictStorage& bs = dict_storage_of(builtins);
+    uint32_t b = dict_keys_version_for_cache(bs);
+    if (b == 0 || b > 0xFFFF) return commit(code, instr, unit, kSpecializeFailed);
+    index = dict_entry_index(vm, builtins, name);
+    if (index < 0 || bs.keys_version.load(std::memory_order_acquire) != b)
+        return commit(code, instr, unit, kSpecializeFailed);
+    cache_write_u16(code, k + 1, uint16_t(g));
+    cache_write_u16(code, k + 2, uint16_t(b));
+    cache_write_u16(code, k + 3, uint16_t(index));
+    commit(code, instr, unit, uint8_t(Opcode::LOAD_GLOBAL_BUILTIN));
+}
+
+// ---- LOAD_ATTR and STORE_ATTR -------------------------------------------------------------------
+
+void specialize_load_attr(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg, uint32_t instr) {
+    CodeObject* code = f.code;
+    uint16_t unit;
+    if (!begin_attempt(code, instr, Opcode::LOAD_ATTR, unit)) return;
+    const uint32_t k = instr + 1;
+    ObjectHeader* owner = peek(f, 1);
+    ObjectHeader* name = code_name_at(f, oparg >> 1);
+    const bool method = oparg & 1;
+    if (!owner || !is_interned_name(name)) return commit(code, instr, unit, kSpecializeFailed);
+    ObjectHeader* cls = owner->type_obj();
+    PyType* t = type_payload(cls);
+
+    if (is_type(owner)) {
+        // An attribute of a class whose metaclass is an immutable class
+        // (type itself): a plain value found on the class, with nothing of
+        // that name on the metaclass that could take precedence.
+        // A metaclass with an attribute lookup of its own is left alone.
+        if (slot_get(t->slots.tp_getattro) != slot_get(type_payload(vm.ctx->type_type)->slots.tp_getattro))
+            return commit(code, instr, unit, kSpecializeFailed);
+        CachedLookup meta = type_lookup_cached(cls, name);
+        if (meta.value && slot_get(type_of(meta.value.get())->slots.tp_descr_set))
+            return commit(code, instr, unit, kSpecializeFailed);
+        const bool check_meta = !t->has_flag(tpflags::IMMUTABLETYPE);
+        if (check_meta && meta.tag == 0) return commit(code, instr, unit, kSpecializeFailed);
+        CachedLookup own = type_lookup_cached(owner, name);
+        if (own.tag == 0 || !own.value || slot_get(type_of(own.value.get())->slots.tp_descr_get))
+            return commit(code, instr, unit, kSpecializeFailed);
+        if (check_meta) cache_write_u32(code, k + 3, meta.tag);
+        if (!cache_store_object(code, k, own.tag, own.value.get())) return cooldown(code, instr);
+        return commit(code, instr, unit,
+                      check_meta ? uint8_t(Opcode::LOAD_ATTR_CLASS_WITH_METACLASS_CHECK) : uint8_t(Opcode::LOAD_ATTR_CLASS));
+    }
+
+    GetAttroFunc getattro = slot_get(t->slots.tp_getattro);
+    if (cls == vm.ctx->module_type && getattro == module_getattro_slot() && !method) {
+        // A module attribute: the module class has nothing of that name,
+        // so the module's dict answers first.
+        CachedLookup onclass = type_lookup_cached(cls, name);
+        if (onclass.tag == 0 || onclass.value) return commit(code, instr, unit, kSpecializeFailed);
+        cache_write_u32(code, k + 1, onclass.tag);
+        return commit(code, instr, unit, uint8_t(Opcode::LOAD_ATTR_MODULE));
+    }
+    if (getattro != &object_generic_getattro) return commit(code, instr, unit, kSpecializeFailed);
+
+    CachedLookup found = type_lookup_cached(cls, name);
+    const uint32_t v = found.tag;
+    if (v == 0) return commit(code, instr, unit, kSpecializeFailed);
+    ObjectHeader* descr = found.value.get();
+    InstanceExtra* extra = instance_extra(owner);
+    const bool carries_dict = extra && extra->has_dict;
+    bool has_dict_now = false;
+    ObjectHeader* dict = nullptr;
+    OwnedRef dict_ref;
+    if (carries_dict) {
+        dict_ref = object_instance_dict_opt(owner);
+        dict = dict_ref.get();
+        has_dict_now = dict != nullptr;
+    }
+
+    if (method) {
+        if (!descr) return commit(code, instr, unit, kSpecializeFailed);
+        PyType* dt = type_of(descr);
+        PyMethodDescriptor* md = payload_of<PyMethodDescriptor>(descr);
+        bool class_method = md && md->def && (md->def->flags & methflags::CLASS);
+        if (!dt->has_flag(tpflags::METHOD_DESCRIPTOR) || class_method)
+            return commit(code, instr, unit, kSpecializeFailed);
+        if (has_dict_now && dict->type_obj() != vm.ctx->dict_type) return commit(code, instr, unit, kSpecializeFailed);
+        if (!cache_store_object(code, k, v, descr)) return cooldown(code, instr);
+        code->units.side_words[k + 3].store(0, std::memory_order_relaxed);
+        uint8_t form = !carries_dict ? uint8_t(Opcode::LOAD_ATTR_METHOD_NO_DICT)
+                       : has_dict_now ? uint8_t(Opcode::LOAD_ATTR_METHOD_WITH_VALUES)
+                                      : uint8_t(Opcode::LOAD_ATTR_METHOD_LAZY_DICT);
+        return commit(code, instr, unit, form);
+    }
+
+    if (descr) {
+        PyType* dt = type_of(descr);
+        bool get = slot_get(dt->slots.tp_descr_get) != nullptr;
+        bool set = slot_get(dt->slots.tp_descr_set) != nullptr;
+        if (get && set) {
+            int32_t slot = slot_member_index(descr, cls);
+            if (slot >= 0) {
+                cache_write_u32(code, k + 3, uint32_t(slot));
+                cache_write_u32(code, k + 1, v);
+                return commit(code, instr, unit, uint8_t(Opcode::LOAD_ATTR_SLOT));
+            }
+            // Any other data descriptor (a property above all): the
+            // descriptor is cached and its __get__ called at once, as the
+            // generic load does.
+            if (!cache_store_object(code, k, v, descr)) return cooldown(code, instr);
+            return commit(code, instr, unit, uint8_t(Opcode::LOAD_ATTR_PROPERTY));
+        }
+        if (get) return commit(code, instr, unit, kSpecializeFailed);
+        if (!cache_store_object(code, k, v, descr)) return cooldown(code, instr);
+        code->units.side_words[k + 3].store(0, std::memory_order_relaxed);
+        return commit(code, instr, unit,
+                      carries_dict ? uint8_t(Opcode::LOAD_ATTR_NONDESCRIPTOR_WITH_VALUES)
+                                   : uint8_t(Opcode::LOAD_ATTR_NONDESCRIPTOR_NO_DICT));
+    }
+    // Nothing on the class: the instance dict.
+    if (!has_dict_now || dict->type_obj() != vm.ctx->dict_type) return cooldown(code, instr);
+    int32_t index = dict_entry_index(vm, dict, name);
+    if (index < 0) return cooldown(code, instr);
+    cache_write_u16(code, k + 3, uint16_t(index));
+    cache_write_u32(code, k + 1, v);
+    commit(code, instr, unit, uint8_t(Opcode::LOAD_ATTR_WITH_HINT));
+}
+
+void specialize_store_attr(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg, uint32_t instr) {
+    CodeObject* code = f.code;
+    uint16_t unit;
+    if (!begin_attempt(code, instr, Opcode::STORE_ATTR, unit)) return;
+    const uint32_t k = instr + 1;
+    ObjectHeader* owner = peek(f, 1);
+    ObjectHeader* name = code_name_at(f, oparg);
+    if (!owner || !is_interned_name(name) || is_type(owner)) return commit(code, instr, unit, kSpecializeFailed);
+    ObjectHeader* cls = owner->type_obj();
+    PyType* t = type_payload(cls);
+    if (slot_get(t->slots.tp_setattro) != &object_generic_setattro) return commit(code, instr, unit, kSpecializeFailed);
+    CachedLookup found = type_lookup_cached(cls, name);
+    const uint32_t v = found.tag;
+    if (v == 0) return commit(code, instr, unit, kSpecializeFailed);
+    if (found.value && slot_get(type_of(found.value.get())->slots.tp_descr_set)) {
+        int32_t slot = slot_member_index(found.value.get(), cls);
+        if (slot < 0) return commit(code, instr, unit, kSpecializeFailed);
+        cache_write_u16(code, k + 3, uint16_t(slot));
+        cache_write_u32(code, k + 1, v);
+        return commit(code, instr, unit, uint8_t(Opcode::STORE_ATTR_SLOT));
+    }
+    InstanceExtra* extra = instance_extra(owner);
+    if (!extra || !extra->has_dict) return commit(code, instr, unit, kSpecializeFailed);
+    uint16_t hint = 0;
+    if (OwnedRef dict = object_instance_dict_opt(owner)) {
+        if (dict->type_obj() != vm.ctx->dict_type) return commit(code, instr, unit, kSpecializeFailed);
+        int32_t index = dict_entry_index(vm, dict.get(), name);
+        if (index > 0) hint = uint16_t(index);
+    }
+    cache_write_u16(code, k + 3, hint);
+    cache_write_u32(code, k + 1, v);
+    commit(code, instr, unit, uint8_t(Opcode::STORE_ATTR_WITH_HINT));
+}
+
+// ---- instance dicts and modules -------------------------------------------------------------
+
+ObjResult instance_dict_get_shadow(VirtualMachine& vm, CodeObject* code, uint32_t k, ObjectHeader* owner,
+                                   ObjectHeader* name) {
+    std::atomic<uintptr_t>& record = code->units.side_words[k + 3];
+    InstanceExtra* extra = instance_extra(owner);
+    if (!extra || !extra->has_dict) return nullptr;
+    {
+        // The usual case: the dict the record names, unchanged. Read under
+        // the owner's dict lock, which keeps the dict alive without a count.
+        uintptr_t seen = record.load(std::memory_order_relaxed);
+        ReadGuard g(extra->dict_lock);
+        ObjectHeader* d = extra->dict_ref;
+        if (!d) return nullptr;
+        if (seen != 0 && d->type_obj() == vm.ctx->dict_type &&
+            dict_storage_of(d).keys_version.load(std::memory_order_acquire) == seen)
+            return nullptr;
+    }
+    OwnedRef dict = object_instance_dict_opt(owner);
+    if (!dict) return nullptr;
+    if (dict->type_obj() == vm.ctx->dict_type) {
+        DictStorage& s = dict_storage_of(dict.get());
+        uint32_t version = dict_keys_version_for_cache(s);
+        DZ_TRY(OwnedRef v, dict_lookup_str_object(vm, s, name, as_wtf8(name), str_hash(name)));
+        if (v) return v;
+        // Recorded only when the key set did not change during the lookup.
+        if (version != 0 && s.keys_version.load(std::memory_order_acquire) == version)
+            record.store(version, std::memory_order_relaxed);
+        return nullptr;
+    }
+    // A dict subclass: read as the generic load reads instance dicts.
+    if (has_payload<PyDict>(dict.get())) return dict_get_item(vm, dict.get(), name);
+    return mapping_get_opt(vm, dict.get(), name);
+}
+
+ObjResult load_attr_with_hint(VirtualMachine& vm, CodeObject* code, uint32_t k, ObjectHeader* owner,
+                              ObjectHeader* name) {
+    uint16_t hint = cache_u16(code, k + 3);
+    if (ObjectHeader* v = instance_dict_at_hint(vm, owner, name, hint)) return OwnedRef::adopt(v);
+    OwnedRef dict = object_instance_dict_opt(owner);
+    if (!dict || dict->type_obj() != vm.ctx->dict_type) return nullptr;
+    DictStorage& s = dict_storage_of(dict.get());
+    DictProbe p;
+    OwnedRef found;
+    DZ_TRY(bool present, dict_probe_key(vm, s, name, str_hash(name), p, &found));
+    if (!present) return nullptr;
+    if (p.entry < 0x10000 && p.entry != hint) cache_write_u16(code, k + 3, uint16_t(p.entry));
+    return found;
+}
+
+OwnedRef module_dict_get(VirtualMachine& vm, ObjectHeader* module, ObjectHeader* name) {
+    OwnedRef dict = object_instance_dict_opt(module);
+    if (!dict || dict->type_obj() != vm.ctx->dict_type) return OwnedRef();
+    ObjResult v = dict_lookup_str_object(vm, dict_storage_of(dict.get()), name, as_wtf8(name), str_hash(name));
+    if (v.is_err()) return OwnedRef();
+    return v.take();
+}
+
+CallResult<bool> store_attr_with_hint(VirtualMachine& vm, CodeObject* code, uint32_t k, ObjectHeader* owner,
+                                      ObjectHeader* name, ObjectHeader* value) {
+    uint16_t hint = cache_u16(code, k + 3);
+    InstanceExtra* extra = instance_extra(owner);
+    if (!extra || !extra->has_dict) return false;
+    ObjectHeader* old = nullptr;
+    {
+        // The dict is kept alive by the owner's dict lock, held shared.
+        ReadGuard g(extra->dict_lock);
+        ObjectHeader* d = extra->dict_ref;
+        if (d && d->type_obj() == vm.ctx->dict_type) {
+            DictStorage& s = dict_storage_of(d);
+            s.lock.lock();
+            if (hint < s.entries.size() && s.entries[hint].key == name && s.entries[hint].value) {
+                // A value replacement: the key set and its versions stay.
+                incref(value);
+                old = s.entries[hint].value;
+                s.entries[hint].value = value;
+            }
+            s.lock.unlock();
+        }
+    }
+    if (old) {
+        decref(old);
+        return true;
+    }
+    OwnedRef dict = object_instance_dict_ensure(vm, owner);
+    if (!dict || dict->type_obj() != vm.ctx->dict_type) return false;
+    DictStorage& s = dict_storage_of(dict.get());
+    DZ_CHECK(dict_set_item(vm, dict.get(), name, value));
+    DictProbe p;
+    CallResult<bool> at = dict_probe_key(vm, s, name, str_hash(name), p, nullptr);
+    if (at.ok() && at.value() && p.entry < 0x10000 && p.entry != hint) cache_write_u16(code, k + 3, uint16_t(p.entry));
+    return true;
+}
+
+bool str_append_in_place(ObjectHeader* s, ObjectHeader* right) {
+    if (s->refcount.load(std::memory_order_acquire) != 1) return false;
+    PyStr* ps = payload_unchecked<PyStr>(s);
+    StrText& t = ps->text;
+    const StrText& rt = payload_unchecked<PyStr>(right)->text;
+    if (t.kind == StrKind::Wtf8 || rt.kind == StrKind::Wtf8) return false;
+    if (rt.len == 0) return true;
+    size_t n = size_t(t.len) + rt.len;
+    if (n > kMaxStrBytes) return false;
+    const uint32_t right_len = rt.len;
+    const uint32_t right_chars = rt.char_count.load(std::memory_order_relaxed);
+    const StrKind right_kind = rt.kind;
+    char* grown = static_cast<char*>(std::realloc(t.bytes, n));
+    if (!grown) return false;
+    // `right` may be `s` itself: its bytes are the first half of `grown`.
+    const char* src = right == s ? grown : rt.bytes;
+    std::memcpy(grown + t.len, src, right_len);
+    uint32_t left_chars = t.char_count.load(std::memory_order_relaxed);
+    t.bytes = grown;
+    t.len = uint32_t(n);
+    t.kind = (t.kind == StrKind::Ascii && right_kind == StrKind::Ascii) ? StrKind::Ascii : StrKind::Utf8;
+    t.char_count.store(left_chars != kCharCountUnknown && right_chars != kCharCountUnknown
+                           ? left_chars + right_chars
+                           : kCharCountUnknown,
+                       std::memory_order_relaxed);
+    if (StrIndexCache* c = t.index_cache.exchange(nullptr, std::memory_order_relaxed)) {
+        delete[] c->blocks;
+        delete c;
+    }
+    ps->cached_hash.store(-1, std::memory_order_relaxed);
+    return true;
+}
+
+PyErr attribute_error_context(VirtualMachine& vm, PyErr e, ObjectHeader* obj, ObjectHeader* name) {
+    ObjectHeader* exc = e.get();
+    if (exc->type_obj() != vm.ctx->exc_AttributeError) return e;
+    static ObjectHeader* const k_name = intern_str("name");
+    static ObjectHeader* const k_obj = intern_str("obj");
+    GetAttroFunc exc_get = slot_get(type_of(exc)->slots.tp_getattro);
+    ObjResult cur = exc_get ? exc_get(vm, exc, k_name) : ObjResult(nullptr);
+    if (cur.ok() && cur.value() && cur.value() != vm.ctx->none_value) return e;
+    (void)set_attr(vm, exc, k_name, name);
+    (void)set_attr(vm, exc, k_obj, obj);
+    return e;
+}
+
+void specialize_load_super_attr(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg, uint32_t instr) {
+    CodeObject* code = f.code;
+    uint16_t unit;
+    if (!begin_attempt(code, instr, Opcode::LOAD_SUPER_ATTR, unit)) return;
+    ObjectHeader* global_super = peek(f, 3);
+    ObjectHeader* cls = peek(f, 2);
+    uint8_t out = kSpecializeFailed;
+    if (global_super == vm.ctx->super_type && cls && is_type(cls))
+        out = (oparg & 1) ? uint8_t(Opcode::LOAD_SUPER_ATTR_METHOD) : uint8_t(Opcode::LOAD_SUPER_ATTR_ATTR);
+    commit(code, instr, unit, out);
+}
+
+ObjResult super_attr_lookup(VirtualMachine& vm, ObjectHeader* cls, ObjectHeader* obj, ObjectHeader* name,
+                            bool method, bool& handled, bool& unbound) {
+    handled = false;
+    unbound = false;
+    if (!is_interned_name(name) || name == vm.ctx->names.__class__) return nullptr;
+    // A class that is a subclass of `cls` is its own starting point (super
+    // in a classmethod and the like): the generic path serves it.
+    if (is_type(obj) && type_is_subtype(obj, cls)) return nullptr;
+    ObjectHeader* start = obj->type_obj();
+    std::vector<OwnedRef> mro = type_mro_vec(start);
+    size_t i = 0;
+    while (i < mro.size() && mro[i].get() != cls) ++i;
+    if (i == mro.size()) return nullptr;
+    OwnedRef attr;
+    for (++i; i < mro.size() && !attr; ++i) attr = type_own_attr_get(mro[i].get(), name);
+    if (!attr) return nullptr;
+    handled = true;
+    PyType* at = type_of(attr.get());
+    if (method && at->has_flag(tpflags::METHOD_DESCRIPTOR)) {
+        PyMethodDescriptor* md = payload_of<PyMethodDescriptor>(attr.get());
+        if (!(md && md->def && (md->def->flags & methflags::CLASS))) {
+            unbound = true;
+            return attr;
+        }
+    }
+    DescrGetFunc get = slot_get(at->slots.tp_descr_get);
+    if (!get) return attr;
+    return get(vm, attr.get(), obj == start ? nullptr : obj, start);
+}
+
+}  // namespace dz

@@ -1,0 +1,204 @@
+// Adaptive specialisation: the per-instruction counters, the attempt that
+// rewrites a base instruction into a specialised form, and the inline-cache
+// access the specialised handlers use.
+//
+// Layout, with K the index of an instruction's first cache unit (its opcode
+// unit is at K - 1): the counter of the instruction is counters[K]; cache
+// unit n is units[K + n]; side word n is side_words[K + n]. A 32-bit value
+// "at n" is units n (low half) and n + 1 (high half).
+//
+// Thread rules (other threads run the same units at the same time):
+// - counters are relaxed 16-bit atomics; a lost decrement only shifts an
+//   attempt;
+// - every unit, opcode or cache, is stored whole as one 16-bit atomic; the
+//   opcode unit is replaced by compare-and-swap against the base form the
+//   attempt saw, after the cache data, the cooldown counter and a full fence,
+//   so a thread that fetches the new opcode (acquire) sees its cache;
+// - a cached object sits in a side word without a reference of its own. It
+//   is an object found along a class's MRO under the class version cached
+//   beside it, marked for the deferred-free list before it is published, and
+//   claimed by compare-and-swap. While the class still has that version the
+//   object is still held by the class; a reader checks the version, takes a
+//   reference only if the object is alive (try_incref) and checks the
+//   version and the side word again, so it never uses a torn or freed
+//   pointer (the memory of a deferred-free object outlives every reader that
+//   is inside an instruction).
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+#include "compiler/codegen/bytecode/code_units.h"
+#include "compiler/codegen/bytecode/opcode.h"
+#include "runtime/bootstrap/context.h"
+#include "runtime/object/alloc.h"
+#include "runtime/types/type.h"
+#include "types/containers/dict.h"
+#include "types/containers/dict_storage.h"
+#include "vm/code/code_object.h"
+#include "vm/eval/eval.h"
+
+namespace dz {
+
+// The outcome of an attempt that found no form.
+inline constexpr uint8_t kSpecializeFailed = 233;
+// The counter after a successful attempt: value 52, exponent 0.
+inline constexpr uint16_t kCounterCooldown = 0x0340;
+
+// One execution of a base instruction with caches: true when its attempt is
+// due (raw counter 14 or less); otherwise counts the value down by one. An
+// instruction whose caches would run past the end of the code never
+// specialises.
+[[gnu::always_inline]] inline bool adaptive_counter_due(const CodeObject* code, uint32_t instr, uint32_t caches) {
+    uint32_t k = instr + 1;
+    if (__builtin_expect(k + caches > code->units.size, 0)) return false;
+    std::atomic<uint16_t>& c = code->units.counters[k];
+    uint16_t v = c.load(std::memory_order_relaxed);
+    if (__builtin_expect(v >= 15, 1)) {
+        c.store(uint16_t(v - 16), std::memory_order_relaxed);
+        return false;
+    }
+    return true;
+}
+
+// The counter after a failed attempt with old raw value `raw`: value
+// 2^(e+1) - 1 with exponent e + 1 below exponent 12, then 4095 with 12.
+inline constexpr uint16_t adaptive_backoff(uint16_t raw) {
+    uint16_t e = raw & 15;
+    if (e >= 12) return 0xFFFC;
+    return uint16_t((((1u << (e + 1)) - 1) << 4) | (e + 1));
+}
+
+// The specialising routines: each inspects the operands of the base
+// instruction at `instr` (never pops, pushes or raises) and either rewrites
+// it or backs off. Out of line: they run at most once per countdown.
+void specialize_binary_op(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg, uint32_t instr);
+void specialize_store_subscr(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg, uint32_t instr);
+void specialize_compare_op(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg, uint32_t instr);
+void specialize_contains_op(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg, uint32_t instr);
+void specialize_to_bool(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg, uint32_t instr);
+void specialize_load_global(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg, uint32_t instr);
+void specialize_load_attr(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg, uint32_t instr);
+void specialize_store_attr(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg, uint32_t instr);
+void specialize_load_super_attr(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg, uint32_t instr);
+
+// ---- cache access for the specialised handlers --------------------------------------
+
+[[gnu::always_inline]] inline uint16_t cache_u16(const CodeObject* code, uint32_t index) {
+    return code->units.units[index].load(std::memory_order_relaxed);
+}
+[[gnu::always_inline]] inline uint32_t cache_u32(const CodeObject* code, uint32_t index) {
+    return uint32_t(cache_u16(code, index)) | (uint32_t(cache_u16(code, index + 1)) << 16);
+}
+[[gnu::always_inline]] inline void cache_write_u16(CodeObject* code, uint32_t index, uint16_t v) {
+    code->units.units[index].store(v, std::memory_order_release);
+}
+[[gnu::always_inline]] inline void cache_write_u32(CodeObject* code, uint32_t index, uint32_t v) {
+    cache_write_u16(code, index, uint16_t(v));
+    cache_write_u16(code, index + 1, uint16_t(v >> 16));
+}
+
+// The version of a class as the caches compare it (0: none).
+[[gnu::always_inline]] inline uint32_t class_version_now(ObjectHeader* cls) {
+    return type_payload(cls)->version_tag.load(std::memory_order_acquire);
+}
+
+// The object cached at side word K + 5 of an instruction whose u32 at K + 1
+// holds `version`, the version class `cls` had when the object was found
+// along its MRO (new reference), or null when the class has another version
+// now, nothing is cached or the object is dying.
+[[gnu::always_inline]] inline OwnedRef cache_load_class_object(CodeObject* code, uint32_t k, ObjectHeader* cls,
+                                                              uint32_t version) {
+    if (version == 0 || class_version_now(cls) != version) return OwnedRef();
+    uintptr_t w = code->units.side_words[k + 5].load(std::memory_order_acquire);
+    ObjectHeader* o = reinterpret_cast<ObjectHeader*>(w);
+    if (!o) return OwnedRef();
+    if (is_immortal(o)) return OwnedRef::adopt(o);
+    if (!try_incref(o)) return OwnedRef();
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (class_version_now(cls) != version || cache_u32(code, k + 1) != version ||
+        code->units.side_words[k + 5].load(std::memory_order_relaxed) != w) {
+        decref(o);
+        return OwnedRef();
+    }
+    return OwnedRef::adopt(o);
+}
+// The dict keys version used by the caches, numbering the dict when it has
+// no number yet; 0 when none can be given.
+uint32_t dict_keys_version_for_cache(DictStorage& s);
+
+}  // namespace dz
+
+namespace dz {
+
+// ---- instance dicts and modules for the attribute forms (vm/eval/specialize.cpp) ----
+
+// The value at entry `hint` of the owner's exact instance dict when that
+// entry holds `name` itself (new reference), else null. The dict is read
+// under the owner's dict lock, which keeps it alive without a count, and
+// under its own shared lock.
+[[gnu::always_inline]] inline ObjectHeader* instance_dict_at_hint(VirtualMachine& vm, ObjectHeader* owner,
+                                                                 ObjectHeader* name, uint16_t hint) {
+    InstanceExtra* extra = instance_extra(owner);
+    if (!extra || !extra->has_dict) return nullptr;
+    ObjectHeader* v = nullptr;
+    extra->dict_lock.lock_shared();
+    ObjectHeader* d = extra->dict_ref;
+    if (d && d->type_obj() == vm.ctx->dict_type) {
+        DictStorage& s = dict_storage_of(d);
+        s.lock.lock_shared();
+        if (hint < s.entries.size() && s.entries[hint].key == name) {
+            v = s.entries[hint].value;
+            if (v) incref(v);
+        }
+        s.lock.unlock_shared();
+    }
+    extra->dict_lock.unlock_shared();
+    return v;
+}
+
+// The value of `name` in the owner's instance dict (new reference), null when
+// absent or when the owner has no dict. Side word K + 3 remembers the keys
+// version of the last dict seen without the name, so that the next look at
+// an unchanged dict needs no lookup.
+ObjResult instance_dict_get_shadow(VirtualMachine& vm, CodeObject* code, uint32_t k, ObjectHeader* owner,
+                                   ObjectHeader* name);
+// The value of `name` in the owner's exact instance dict, tried first at the
+// entry index in cache unit K + 3, which follows the entry where it was
+// found; null when absent or the owner has no exact dict.
+ObjResult load_attr_with_hint(VirtualMachine& vm, CodeObject* code, uint32_t k, ObjectHeader* owner,
+                              ObjectHeader* name);
+// The value of `name` in a module's dict; null when absent (or on an error,
+// which the generic load then meets again).
+OwnedRef module_dict_get(VirtualMachine& vm, ObjectHeader* module, ObjectHeader* name);
+// owner.name = value into the owner's exact instance dict (made when the
+// class gives one and there is none yet), first at the hinted entry: true
+// when stored, false when the generic store must run.
+CallResult<bool> store_attr_with_hint(VirtualMachine& vm, CodeObject* code, uint32_t k, ObjectHeader* owner,
+                                      ObjectHeader* name, ObjectHeader* value);
+
+}  // namespace dz
+
+namespace dz {
+// Appends the text of the str `right` to the str `s` in place when only the
+// caller holds `s` (its whole count word is 1: not immortal, not interned,
+// one reference) and neither text holds a lone surrogate; its cached hash
+// and character caches are reset. False, with `s` unchanged, otherwise.
+bool str_append_in_place(ObjectHeader* s, ObjectHeader* right);
+}  // namespace dz
+
+namespace dz {
+// An AttributeError (exactly that class) raised by a descriptor's __get__
+// gets the `name` and `obj` of the failed load when its name is still None,
+// as the generic attribute load gives them.
+PyErr attribute_error_context(VirtualMachine& vm, PyErr e, ObjectHeader* obj, ObjectHeader* name);
+}  // namespace dz
+
+namespace dz {
+// super(cls, obj).name without the super object: the attribute found along
+// the MRO of obj's class after `cls`, bound as super binds it. `handled` is
+// false (and nothing is looked up or raised) when the generic path must
+// answer: `cls` not in that MRO, the name absent, or the name __class__.
+// With `method` set a method descriptor comes back unbound (`unbound` set).
+ObjResult super_attr_lookup(VirtualMachine& vm, ObjectHeader* cls, ObjectHeader* obj, ObjectHeader* name,
+                            bool method, bool& handled, bool& unbound);
+}  // namespace dz

@@ -1,0 +1,248 @@
+// Specialised forms of BINARY_OP (arithmetic on exact ints, floats and
+// strs, the extension table, subscripts of exact lists, tuples, strs and
+// dicts) and of STORE_SUBSCR (exact lists and dicts). Included only through
+// vm/eval/specialized/adaptive.h.
+#pragma once
+#include "types/containers/dict.h"
+#include "types/containers/list.h"
+#include "types/containers/tuple.h"
+#include "types/numbers/fast_paths.h"
+#include "types/numbers/int.h"
+#include "types/text/str.h"
+#include "types/text/str_slots.h"
+
+namespace dz {
+
+// An exact int in 0 .. 2^30 - 1 (negative indices never take a short path).
+[[gnu::always_inline]] inline bool small_index_of(VirtualMachine& vm, ObjectHeader* o, uint32_t& out) {
+    if (o->type_obj() != vm.ctx->int_type) return false;
+    const BigInt& v = int_value(o);
+    if (!v.is_small()) return false;
+    int64_t x = v.small_value();
+    if (uint64_t(x) >= (uint64_t(1) << 30)) return false;
+    out = uint32_t(x);
+    return true;
+}
+
+// Both operands exact members of `cls`.
+[[gnu::always_inline]] inline bool both_of(ExecutingFrame& f, ObjectHeader* cls, ObjectHeader*& l, ObjectHeader*& r) {
+    r = peek(f, 1);
+    l = peek(f, 2);
+    return l && r && l->type_obj() == cls && r->type_obj() == cls;
+}
+
+#define DZ_INT_FORM(NAME, BUILTIN)                                                               \
+    DZ_FORM(NAME) {                                                                              \
+        ObjectHeader *l, *r;                                                                     \
+        if (both_of(f, vm.ctx->int_type, l, r)) {                                                \
+            const BigInt& a = int_value(l);                                                      \
+            const BigInt& b = int_value(r);                                                      \
+            int64_t z;                                                                           \
+            if (a.is_small() && b.is_small() && !BUILTIN(a.small_value(), b.small_value(), &z)) \
+                return int_result(f, z);                                                         \
+        }                                                                                        \
+        return op_BINARY_OP_GENERIC(f, vm, oparg, instr);                                        \
+    }
+DZ_INT_FORM(BINARY_OP_ADD_INT, __builtin_add_overflow)
+DZ_INT_FORM(BINARY_OP_SUBTRACT_INT, __builtin_sub_overflow)
+DZ_INT_FORM(BINARY_OP_MULTIPLY_INT, __builtin_mul_overflow)
+#undef DZ_INT_FORM
+
+#define DZ_FLOAT_FORM(NAME, OP)                                                \
+    DZ_FORM(NAME) {                                                            \
+        ObjectHeader *l, *r;                                                   \
+        if (both_of(f, vm.ctx->float_type, l, r))                              \
+            return float_result(f, float_value(l) OP float_value(r));          \
+        return op_BINARY_OP_GENERIC(f, vm, oparg, instr);                      \
+    }
+DZ_FLOAT_FORM(BINARY_OP_ADD_FLOAT, +)
+DZ_FLOAT_FORM(BINARY_OP_SUBTRACT_FLOAT, -)
+DZ_FLOAT_FORM(BINARY_OP_MULTIPLY_FLOAT, *)
+#undef DZ_FLOAT_FORM
+
+DZ_FORM_COLD(BINARY_OP_ADD_UNICODE) {
+    ObjectHeader *l, *r;
+    if (both_of(f, vm.ctx->str_type, l, r)) {
+        ObjResult s = concat_str(vm, l, r);
+        if (s.is_err()) return dz_raise_result(s);
+        return replace_two(f, s.take());
+    }
+    return op_BINARY_OP_GENERIC(f, vm, oparg, instr);
+}
+
+DZ_FORM_COLD(BINARY_OP_EXTEND) {
+    ObjectHeader* r = peek(f, 1);
+    ObjectHeader* l = peek(f, 2);
+    const auto* d = reinterpret_cast<const BinaryOpExtension*>(
+        f.code->units.side_words[instr + 2].load(std::memory_order_acquire));
+    if (l && r && d && d->oparg == (oparg < 27 ? oparg : 0) && d->guard(vm, l, r)) {
+        if (OwnedRef v = d->action(vm, l, r)) return replace_two(f, std::move(v));
+    }
+    return op_BINARY_OP_GENERIC(f, vm, oparg, instr);
+}
+
+// ---- subscripts ----------------------------------------------------------------------
+
+DZ_FORM(BINARY_OP_SUBSCR_LIST_INT) {
+    ObjectHeader* r = peek(f, 1);
+    ObjectHeader* l = peek(f, 2);
+    uint32_t k;
+    if (l && r && l->type_obj() == vm.ctx->list_type && small_index_of(vm, r, k)) {
+        // The length test and the read under one hold of the list's lock.
+        PyList* pl = list_payload(l);
+        ObjectHeader* item = nullptr;
+        pl->lock.lock_shared();
+        if (k < pl->items.size()) {
+            item = pl->items[k];
+            incref(item);
+        }
+        pl->lock.unlock_shared();
+        if (item) return replace_two(f, OwnedRef::adopt(item));
+    }
+    return op_BINARY_OP_GENERIC(f, vm, 26, instr);
+}
+
+DZ_FORM(BINARY_OP_SUBSCR_TUPLE_INT) {
+    ObjectHeader* r = peek(f, 1);
+    ObjectHeader* l = peek(f, 2);
+    uint32_t k;
+    if (l && r && l->type_obj() == vm.ctx->tuple_type && small_index_of(vm, r, k)) {
+        PyTuple* t = payload_unchecked<PyTuple>(l);
+        if (k < t->size) {
+            ObjectHeader* item = t->items[k];
+            incref(item);
+            return replace_two(f, OwnedRef::adopt(item));
+        }
+    }
+    return op_BINARY_OP_GENERIC(f, vm, 26, instr);
+}
+
+DZ_FORM_COLD(BINARY_OP_SUBSCR_STR_INT) {
+    ObjectHeader* r = peek(f, 1);
+    ObjectHeader* l = peek(f, 2);
+    uint32_t k;
+    if (l && r && l->type_obj() == vm.ctx->str_type && small_index_of(vm, r, k)) {
+        // ASCII text: the character is the byte, served from the cache of
+        // one-character strs.
+        const StrText& t = payload_unchecked<PyStr>(l)->text;
+        if (t.kind == StrKind::Ascii && k < t.len) {
+            ObjectHeader* c = vm.ctx->ascii_char_cache[uint8_t(t.bytes[k])];
+            pop_drop(f);
+            pop_drop(f);
+            push_borrowed(f, c);
+            return dz_continue();
+        }
+    }
+    return op_BINARY_OP_GENERIC(f, vm, 26, instr);
+}
+
+DZ_FORM(BINARY_OP_SUBSCR_DICT) {
+    ObjectHeader* key = peek(f, 1);
+    ObjectHeader* d = peek(f, 2);
+    if (key && d && d->type_obj() == vm.ctx->dict_type) {
+        ObjResult v = dict_get_item(vm, d, key);
+        if (v.is_err()) return dz_raise_result(v);
+        if (!v.value()) {
+            PyErr e = new_key_error(vm, key);
+            pop_drop(f);
+            pop_drop(f);
+            return dz_raise(std::move(e));
+        }
+        return replace_two(f, v.take());
+    }
+    return op_BINARY_OP_GENERIC(f, vm, 26, instr);
+}
+
+// The generic subscript serves list slices as well as anything could.
+DZ_FORM_COLD(BINARY_OP_SUBSCR_LIST_SLICE) { return op_BINARY_OP_GENERIC(f, vm, 26, instr); }
+
+// ---- STORE_SUBSCR --------------------------------------------------------------------------
+
+DZ_FORM(STORE_SUBSCR_DICT) {
+    ObjectHeader* d = peek(f, 2);
+    if (d && d->type_obj() == vm.ctx->dict_type) {
+        OwnedRef key = pop(f);
+        OwnedRef container = pop(f);
+        OwnedRef value = pop(f);
+        VoidResult r = dict_set_item(vm, container.get(), key.get(), value.get());
+        if (r.is_err()) return dz_raise_result(r);
+        return dz_continue();
+    }
+    return op_STORE_SUBSCR_GENERIC(f, vm, oparg, instr);
+}
+
+DZ_FORM(STORE_SUBSCR_LIST_INT) {
+    ObjectHeader* key = peek(f, 1);
+    ObjectHeader* l = peek(f, 2);
+    uint32_t k;
+    ObjectHeader* value = peek(f, 3);
+    if (key && l && value && l->type_obj() == vm.ctx->list_type && small_index_of(vm, key, k)) {
+        PyList* pl = list_payload(l);
+        list_write_lock(*pl);
+        if (k < pl->items.size()) {
+            incref(value);
+            ObjectHeader* old = pl->items[k];
+            pl->items[k] = value;
+            pl->lock.unlock();
+            decref(old);
+            pop_drop(f);
+            pop_drop(f);
+            pop_drop(f);
+            return dz_continue();
+        }
+        pl->lock.unlock();
+    }
+    return op_STORE_SUBSCR_GENERIC(f, vm, oparg, instr);
+}
+
+}  // namespace dz
+
+namespace dz {
+
+// ---- in-place text addition to a local ----------------------------------------------------
+
+// The local that `left += right` (or left = left + right) stores into when
+// the instruction after the five caches is STORE_FAST of a local holding the
+// left operand itself; -1 otherwise.
+[[gnu::always_inline]] inline int32_t inplace_add_target_local(ExecutingFrame& f, uint32_t instr, ObjectHeader* left) {
+    uint32_t at = instr + 6;
+    if (at >= f.code->units.size) return -1;
+    uint16_t u = f.code->units.units[at].load(std::memory_order_acquire);
+    if (unit_opcode(u) != uint8_t(Opcode::STORE_FAST)) return -1;
+    uint32_t local = unit_arg(u);
+    if (local >= f.lp->nlocalsplus || stackref_object(f.lp->slots[local]) != left) return -1;
+    return int32_t(local);
+}
+
+DZ_FORM_COLD(BINARY_OP_INPLACE_ADD_UNICODE) {
+    ObjectHeader *l, *r;
+    if (both_of(f, vm.ctx->str_type, l, r)) {
+        int32_t local = inplace_add_target_local(f, instr, l);
+        if (local >= 0) {
+            PyStackRef right = pop_ref(f);
+            drop_stackref(pop_ref(f));
+            // The local's own reference: when it is the only one, the text
+            // grows in place and the str keeps its identity.
+            PyStackRef& slot = f.lp->slots[local];
+            ObjectHeader* s = stackref_object(slot);
+            slot = kEmptyRef;
+            if (!str_append_in_place(s, stackref_object(right))) {
+                ObjResult sum = concat_str(vm, s, stackref_object(right));
+                if (sum.is_err()) {
+                    slot = stackref_owned(s);
+                    drop_stackref(right);
+                    return dz_raise_result(sum);
+                }
+                decref(s);
+                s = sum.take().release();
+            }
+            slot = stackref_owned(s);
+            drop_stackref(right);
+            f.frame->lasti = instr + 7;  // past the caches and the STORE_FAST
+            return dz_continue();
+        }
+    }
+    return op_BINARY_OP_GENERIC(f, vm, oparg, instr);
+}
+
+}  // namespace dz
