@@ -17,6 +17,7 @@
 #include "modules/errno/errno_module.h"
 #include "modules/functools/functools_module.h"
 #include "modules/gc/gc_module.h"
+#include "modules/devtools/opcode_module.h"
 #include "modules/devtools/uuid_module.h"
 #include "modules/hashing/hash_common.h"
 #include "modules/heapq/heapq_module.h"
@@ -120,6 +121,9 @@ std::span<const PyModuleDef* const> builtin_module_registry() {
         &kSha512ModuleDef,
         &kSha3ModuleDef,
         &kUuidModuleDef,
+        &kOpcodeModuleDef,
+        &kSuggestionsModuleDef,
+        &kRemoteDebuggingModuleDef,
         &kZlibModuleDef,
     };
     return registry;
