@@ -124,6 +124,7 @@ std::span<const PyModuleDef* const> builtin_module_registry() {
         &kOpcodeModuleDef,
         &kSuggestionsModuleDef,
         &kRemoteDebuggingModuleDef,
+        &kTokenizeModuleDef,
         &kZlibModuleDef,
     };
     return registry;

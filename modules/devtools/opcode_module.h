@@ -13,6 +13,7 @@ struct VirtualMachine;
 extern const PyModuleDef kOpcodeModuleDef;
 extern const PyModuleDef kSuggestionsModuleDef;
 extern const PyModuleDef kRemoteDebuggingModuleDef;
+extern const PyModuleDef kTokenizeModuleDef;
 
 // Binds exactly (object, signed 32-bit int) positionally; shared with termios.
 CallResult<std::pair<OwnedRef, int32_t>> bind_object_and_i32(VirtualMachine& vm, FuncArgs& args,
