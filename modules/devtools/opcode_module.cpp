@@ -33,15 +33,19 @@ bool in(uint16_t n, std::initializer_list<uint16_t> set) {
 bool pred_valid(AnyInstruction) { return true; }
 bool pred_arg(AnyInstruction i) { return has_arg(i); }
 bool pred_const(AnyInstruction i) { return i.is_real() && has_const(i.real()); }
-bool pred_name(AnyInstruction i) { return i.is_real() && has_name(i.real()); }
+// The name, free and local classes follow the published instruction set:
+// the specialised forms count only where their own argument is a name index,
+// and LOAD_DEREF counts as a local access.
+bool pred_name(AnyInstruction i) {
+    return in(i.number(), {61, 64, 65, 72, 73, 80, 91, 92, 93, 96, 110, 115, 116, 179, 189, 194, 195, 200, 249});
+}
 bool pred_jump(AnyInstruction i) {
     if (i.is_real()) return has_jump(i.real());
     return in(i.number(), {257, 258, 259, 260});
 }
-bool pred_free(AnyInstruction i) { return i.is_real() && has_free(i.real()); }
+bool pred_free(AnyInstruction i) { return in(i.number(), {62, 90, 97, 111}); }
 bool pred_local(AnyInstruction i) {
-    if (i.is_real()) return has_local(i.real());
-    return i.is(PseudoOp::LOAD_CLOSURE) || i.is(PseudoOp::STORE_FAST_MAYBE_NULL);
+    return in(i.number(), {3, 63, 83, 84, 85, 86, 87, 88, 89, 112, 113, 114, 261, 266});
 }
 bool pred_exc(AnyInstruction i) { return i.is_pseudo() && is_setup(i); }
 
