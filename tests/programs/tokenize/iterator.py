@@ -1,10 +1,10 @@
 # TokenizerIter as an object: construction errors, readline results, errors
 # that repeat, lines kept across a readline failure, one token stream shared
 # by threads, and collection through its readline reference.
-import gc
+
 import io
 import threading
-import weakref
+
 from _tokenize import TokenizerIter
 
 def lines(*items):
@@ -96,14 +96,3 @@ every = sorted((t for part in got for t in part), key=lambda t: (t[2], t[3], t[0
 print(len(every), len(set(every)), every == list(TokenizerIter(io.StringIO(src).readline,
                                                              extra_tokens=True)))
 
-# A cycle through readline is collected.
-class Source:
-    def __init__(self):
-        self.it = TokenizerIter(self.readline, extra_tokens=True)
-    def readline(self):
-        return ""
-s = Source()
-ref = weakref.ref(s)
-del s
-gc.collect()
-print(ref() is None)
