@@ -171,7 +171,7 @@ constexpr uint32_t kFast = methflags::FASTCALL | methflags::KEYWORDS;
 
 const PyMethodDef kOpcodeMethods[] = {
     {"stack_effect", &stack_effect_fn, kFast,
-     "stack_effect($module, opcode, oparg=None, /, *, jump=None)\n--\n\n"
+     "stack_effect(args, /)\n--\n\n"
      "Compute the stack effect of the opcode."},
     {"is_valid", &predicate<pred_valid>, kFast,
      "is_valid($module, /, opcode)\n--\n\nReturn True if opcode is valid, False otherwise."},
