@@ -439,7 +439,13 @@ void agg_step_common(sqlite3_context* ctx, int argc, sqlite3_value** argv, const
         *slot = inst.take().release();
     }
     ObjResult r = agg_method(vm, *slot, method, argc, argv);
-    if (!r.ok()) agg_fail(ctx, slot, vm, r.take_err(), msg);
+    if (!r.ok()) {
+        PyErr e = r.take_err();
+        std::string text = exception_matches(e.get(), vm.ctx->exc_AttributeError)
+                               ? std::string("user-defined aggregate's '") + method + "' method not defined"
+                               : std::string(msg);
+        agg_fail(ctx, slot, vm, std::move(e), text.c_str());
+    }
 }
 
 void agg_step(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
@@ -491,8 +497,13 @@ void agg_result(sqlite3_context* ctx, bool final) {
         *slot = nullptr;
     }
     if (!r.ok()) {
-        sqlite3_result_error(ctx, msg, -1);
-        report_callback_error(vm, r.take_err());
+        PyErr e = r.take_err();
+        std::string text = exception_matches(e.get(), vm.ctx->exc_AttributeError)
+                               ? std::string("user-defined aggregate's '") + (final ? "finalize" : "value") +
+                                     "' method not defined"
+                               : std::string(msg);
+        sqlite3_result_error(ctx, text.c_str(), -1);
+        report_callback_error(vm, std::move(e));
         return;
     }
     OwnedRef v = r.take();
