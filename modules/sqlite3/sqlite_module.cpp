@@ -35,6 +35,7 @@
 #include "runtime/types/type.h"
 #include "types/bytes/bytes.h"
 #include "types/numbers/int.h"
+#include "types/text/wtf8.h"
 #include "vm/exceptions/module_exceptions.h"
 
 namespace dz {
@@ -70,6 +71,7 @@ struct PySqliteStmt {
     static const ObjectVTable vtable;
     OwnedRef handle;  // keeps the handle record alive
     sqlite3_stmt* st = nullptr;
+    bool pending = false;  // a stepped row waits to be fetched
     ~PySqliteStmt() {
         if (st) sqlite3_finalize(st);
     }
@@ -291,6 +293,7 @@ std::string str_arg(ObjectHeader* o) { return std::string(as_wtf8(o)); }
 ObjResult text_to_str(VirtualMachine& vm, const unsigned char* t, int n) {
     std::string_view s(reinterpret_cast<const char*>(t ? t : reinterpret_cast<const unsigned char*>("")),
                        static_cast<size_t>(n));
+    if (utf8_valid_prefix(s) == s.size()) return new_str(s);
     OwnedRef b = new_bytes(std::string(s));
     return call_method_by_name(vm, b.get(), "decode", nullptr, 0);
 }
@@ -818,6 +821,7 @@ ObjResult fn_step(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) 
     DZ_TRY(sqlite3 * db, open_db(vm, h));
     if (!s->st) return module_error(vm, ModuleException::SqliteProgrammingError, "statement is finalized");
     int rc = sqlite3_step(s->st);
+    s->pending = rc == SQLITE_ROW;
     if (rc == SQLITE_ROW) return boolean(vm, true);
     if (rc == SQLITE_DONE) return boolean(vm, false);
     PyErr e = sqlite_error(vm, db, rc);
@@ -826,7 +830,7 @@ ObjResult fn_step(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) 
 }
 
 // _row(stmt, text_as_bytes) -> tuple of the current row's values
-ObjResult fn_row(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+ObjResult row_common(VirtualMachine& vm, FuncArgs& args, const CallDescription& d, bool fetch) {
     DZ_SQL_ARGS(2, 2);
     OwnedRef so = b.required(), tf = b.required();
     DZ_CHECK(b.finish());
@@ -835,8 +839,10 @@ ObjResult fn_row(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     bool text_bytes = tf.get() != vm.ctx->none_value;
     HandleGuard g(vm, h);
     DZ_TRY(sqlite3 * db, open_db(vm, h));
-    (void)db;
     sqlite3_stmt* st = s->st;
+    if (fetch) {
+        if (!s->pending || !st) return none(vm);
+    }
     int n = sqlite3_data_count(st);
     std::vector<OwnedRef> items;
     items.reserve(static_cast<size_t>(n));
@@ -871,7 +877,30 @@ ObjResult fn_row(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
                 items.push_back(none(vm));
         }
     }
-    return new_tuple_from_vec(std::move(items));
+    OwnedRef row = new_tuple_from_vec(std::move(items));
+    if (fetch) {
+        int rc = sqlite3_step(st);
+        if (rc != SQLITE_ROW) {
+            s->pending = false;
+            if (rc != SQLITE_DONE) {
+                PyErr e = sqlite_error(vm, db, rc);
+                sqlite3_reset(st);
+                return e;
+            }
+            sqlite3_reset(st);
+        }
+    }
+    return row;
+}
+
+ObjResult fn_row(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    return row_common(vm, args, d, false);
+}
+
+// _fetch(stmt, text_factory or None): the waiting row (None when there is
+// none), after which the statement steps on; reset at its end.
+ObjResult fn_fetch(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    return row_common(vm, args, d, true);
 }
 
 // _column_bytes(stmt, i): the column's value as bytes (None for NULL), for converters.
@@ -927,6 +956,7 @@ ObjResult fn_reset(VirtualMachine& vm, FuncArgs& args, const CallDescription& d)
     DZ_TRY(PySqliteHandle * h, handle_of(vm, s->handle.get()));
     HandleGuard g(vm, h);
     if (s->st && !h->closed.load()) sqlite3_reset(s->st);
+    s->pending = false;
     return none(vm);
 }
 
@@ -1246,6 +1276,7 @@ const PyMethodDef kSqliteMethods[] = {
     {"_bind", &fn_bind, kFast, nullptr},
     {"_step", &fn_step, kFast, nullptr},
     {"_row", &fn_row, kFast, nullptr},
+    {"_fetch", &fn_fetch, kFast, nullptr},
     {"_column_bytes", &fn_column_bytes, kFast, nullptr},
     {"_columns", &fn_columns, kFast, nullptr},
     {"_stmt_info", &fn_stmt_info, kFast, nullptr},
