@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +54,8 @@ struct PySqliteHandle {
     std::atomic<int32_t> users{0};
     std::atomic<bool> closed{false};
     VirtualMachine* cur_vm = nullptr;  // the thread that holds the lock
+    std::thread::id owner;       // the opening thread
+    bool check_thread = false;   // check_same_thread
     OwnedRef authorizer, progress, trace;
     ~PySqliteHandle() {
         if (db) sqlite3_close_v2(db);
@@ -592,11 +595,11 @@ int trace_call(unsigned type, void* p, void* stmt, void*) {
     ArgBinder b(vm, args, d, (least) + d.bound, (most) + d.bound); \
     skip_module(b, d)
 
-// _open(path, flags, timeout_ms, uri, vfs) -> handle
+// _open(path, flags, timeout_ms, uri, vfs, check_same_thread) -> handle
 ObjResult fn_open(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
-    DZ_SQL_ARGS(5, 5);
+    DZ_SQL_ARGS(6, 6);
     OwnedRef path = b.required(), flags = b.required(), timeout = b.required(), uri = b.required(),
-             vfs = b.required();
+             vfs = b.required(), same = b.required();
     DZ_CHECK(b.finish());
     DZ_TRY(int32_t fl, int32_arg(vm, flags.get()));
     DZ_TRY(int32_t ms, int32_arg(vm, timeout.get()));
@@ -621,6 +624,8 @@ ObjResult fn_open(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) 
     auto* h = payload_unchecked<PySqliteHandle>(obj.get());
     h->db = db;
     h->users.store(1, std::memory_order_release);
+    h->owner = std::this_thread::get_id();
+    h->check_thread = same.get() != vm.ctx->false_value && same.get() != vm.ctx->none_value;
     return obj;
 }
 
@@ -841,6 +846,9 @@ ObjResult row_common(VirtualMachine& vm, FuncArgs& args, const CallDescription& 
     DZ_TRY(sqlite3 * db, open_db(vm, h));
     sqlite3_stmt* st = s->st;
     if (fetch) {
+        if (h->check_thread && h->owner != std::this_thread::get_id())
+            return module_error(vm, ModuleException::SqliteProgrammingError,
+                                "SQLite objects created in a thread can only be used in that same thread.");
         if (!s->pending || !st) return none(vm);
     }
     int n = sqlite3_data_count(st);
