@@ -363,20 +363,6 @@ struct SqlFunc {
 
 void destroy_func(void* p) { delete static_cast<SqlFunc*>(p); }
 
-VirtualMachine& ctx_vm(sqlite3_context* ctx) {
-    return *static_cast<SqlFunc*>(sqlite3_user_data(ctx))->handle->cur_vm;
-}
-
-CallResult<OwnedRef> args_tuple(VirtualMachine& vm, int argc, sqlite3_value** argv) {
-    std::vector<OwnedRef> items;
-    items.reserve(static_cast<size_t>(argc));
-    for (int i = 0; i < argc; ++i) {
-        DZ_TRY(OwnedRef v, value_to_py(vm, argv[i]));
-        items.push_back(std::move(v));
-    }
-    return new_tuple_from_vec(std::move(items));
-}
-
 ObjResult call_with_values(VirtualMachine& vm, ObjectHeader* fn, int argc, sqlite3_value** argv) {
     std::vector<OwnedRef> items;
     std::vector<ObjectHeader*> raw;
@@ -1252,6 +1238,7 @@ ObjResult fn_complete_statement(VirtualMachine& vm, FuncArgs& args, const CallDe
     DZ_CHECK(b.finish());
     if (!is_str(s.get())) return new_type_error(vm, "complete_statement() argument 'statement' must be str");
     std::string t = str_arg(s.get());
+    if (t.find('\0') != std::string::npos) return new_value_error(vm, "embedded null character");
     return boolean(vm, sqlite3_complete(t.c_str()) != 0);
 }
 
