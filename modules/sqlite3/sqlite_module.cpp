@@ -91,6 +91,16 @@ struct PySqliteBlob {
 };
 DZ_DEFINE_PAYLOAD(PySqliteBlob, nullptr, nullptr);
 
+// The native base of Cursor: the statement whose rows a plain fetch reads
+// natively (set while no converter applies), so iteration runs no Python
+// code per row; otherwise the Python class's _next_slow fetches.
+struct PySqliteCursorBase {
+    static const ObjectVTable vtable;
+    RawMutex mu;
+    OwnedRef stmt;
+};
+DZ_DEFINE_PAYLOAD(PySqliteCursorBase, nullptr, nullptr);
+
 namespace {
 
 // Whether a failing user callback prints its traceback.
@@ -897,6 +907,129 @@ ObjResult fn_fetch(VirtualMachine& vm, FuncArgs& args, const CallDescription& d)
     return row_common(vm, args, d, true);
 }
 
+// The fetch of one row from a statement under its handle lock; null at the end.
+ObjResult fetch_row(VirtualMachine& vm, PySqliteStmt* s, ObjectHeader* tf) {
+    DZ_TRY(PySqliteHandle * h, handle_of(vm, s->handle.get()));
+    HandleGuard g(vm, h);
+    DZ_TRY(sqlite3 * db, open_db(vm, h));
+    if (h->check_thread && h->owner != std::this_thread::get_id())
+        return module_error(vm, ModuleException::SqliteProgrammingError,
+                            "SQLite objects created in a thread can only be used in that same thread.");
+    sqlite3_stmt* st = s->st;
+    if (!s->pending || !st) return OwnedRef();
+    int n = sqlite3_data_count(st);
+    std::vector<OwnedRef> items;
+    items.reserve(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        switch (sqlite3_column_type(st, i)) {
+            case SQLITE_INTEGER:
+                items.push_back(int_from_i64(sqlite3_column_int64(st, i)));
+                break;
+            case SQLITE_FLOAT:
+                items.push_back(new_float(sqlite3_column_double(st, i)));
+                break;
+            case SQLITE_TEXT: {
+                const unsigned char* t = sqlite3_column_text(st, i);
+                int len = sqlite3_column_bytes(st, i);
+                if (tf) {
+                    OwnedRef raw = new_bytes(std::string(reinterpret_cast<const char*>(t), static_cast<size_t>(len)));
+                    DZ_TRY(OwnedRef v, call_one_arg(vm, tf, raw.get()));
+                    items.push_back(std::move(v));
+                } else {
+                    DZ_TRY(OwnedRef v, text_to_str(vm, t, len));
+                    items.push_back(std::move(v));
+                }
+                break;
+            }
+            case SQLITE_BLOB: {
+                const void* p = sqlite3_column_blob(st, i);
+                int len = sqlite3_column_bytes(st, i);
+                items.push_back(new_bytes(std::string(static_cast<const char*>(p ? p : ""), static_cast<size_t>(len))));
+                break;
+            }
+            default:
+                items.push_back(none(vm));
+        }
+    }
+    OwnedRef row = new_tuple_from_vec(std::move(items));
+    int rc = sqlite3_step(st);
+    if (rc != SQLITE_ROW) {
+        s->pending = false;
+        if (rc != SQLITE_DONE) {
+            PyErr e = sqlite_error(vm, db, rc);
+            sqlite3_reset(st);
+            return e;
+        }
+        sqlite3_reset(st);
+    }
+    return row;
+}
+
+ObjectHeader* cursor_base_class();
+
+ObjResult cursor_base_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) {
+    (void)args;
+    OwnedRef dict;
+    PyType* t = type_payload(cls);
+    if (t->has_flag(tpflags::HAS_DICT)) dict = new_dict_object();
+    bool track = dict || t->is_heap();
+    OwnedRef obj = alloc_emplace<PySqliteCursorBase>(OwnedRef::borrow(cls), std::move(dict));
+    if (track) gc_track(obj.get());
+    return obj;
+}
+
+// next(cursor): the armed statement's next row with the cursor's row
+// factory and the connection's text factory, else the class's _next_slow.
+ObjResult cursor_base_next(VirtualMachine& vm, ObjectHeader* self) {
+    auto* c = payload_of<PySqliteCursorBase>(self);
+    if (!c) return new_downcast_type_error(vm, cursor_base_class(), self);
+    OwnedRef stmt;
+    {
+        std::lock_guard<RawMutex> g(c->mu);
+        stmt = c->stmt.clone();
+    }
+    if (!stmt) {
+        DZ_TRY(OwnedRef r, call_method_by_name(vm, self, "_next_slow", nullptr, 0));
+        return r;
+    }
+    DZ_TRY(OwnedRef con, get_attr_str(vm, self, "connection"));
+    DZ_TRY(OwnedRef tf, get_attr_str(vm, con.get(), "text_factory"));
+    ObjectHeader* tfp = tf.get() == vm.ctx->str_type ? nullptr : tf.get();
+    DZ_TRY(OwnedRef row, fetch_row(vm, payload_unchecked<PySqliteStmt>(stmt.get()), tfp));
+    if (!row) {
+        std::lock_guard<RawMutex> g(c->mu);
+        if (c->stmt.get() == stmt.get()) c->stmt = OwnedRef();
+        return OwnedRef();
+    }
+    DZ_TRY(OwnedRef rf, get_attr_str(vm, self, "row_factory"));
+    if (rf.get() == vm.ctx->none_value) return row;
+    ObjectHeader* a[2] = {self, row.get()};
+    return call_object(vm, rf.get(), a, 2, nullptr);
+}
+
+ObjResult cursor_base_iter(VirtualMachine& vm, ObjectHeader* self) {
+    (void)vm;
+    return OwnedRef::borrow(self);
+}
+
+// _arm(cursor, stmt or None): the statement a plain fetch reads natively.
+ObjResult fn_arm(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    DZ_SQL_ARGS(2, 2);
+    OwnedRef co = b.required(), so = b.required();
+    DZ_CHECK(b.finish());
+    auto* c = payload_of<PySqliteCursorBase>(co.get());
+    if (!c) return new_downcast_type_error(vm, cursor_base_class(), co.get());
+    OwnedRef old;
+    if (so.get() != vm.ctx->none_value) {
+        DZ_TRY(PySqliteStmt * s, stmt_of(vm, so.get()));
+        (void)s;
+    }
+    std::lock_guard<RawMutex> g(c->mu);
+    old = std::move(c->stmt);
+    if (so.get() != vm.ctx->none_value) c->stmt = so.clone();
+    return none(vm);
+}
+
 // _column_bytes(stmt, i): the column's value as bytes (None for NULL), for converters.
 ObjResult fn_column_bytes(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     DZ_SQL_ARGS(2, 2);
@@ -1272,6 +1405,7 @@ const PyMethodDef kSqliteMethods[] = {
     {"_step", &fn_step, kFast, nullptr},
     {"_row", &fn_row, kFast, nullptr},
     {"_fetch", &fn_fetch, kFast, nullptr},
+    {"_arm", &fn_arm, kFast, nullptr},
     {"_column_bytes", &fn_column_bytes, kFast, nullptr},
     {"_columns", &fn_columns, kFast, nullptr},
     {"_stmt_info", &fn_stmt_info, kFast, nullptr},
@@ -1318,6 +1452,25 @@ ObjectHeader* stmt_class() {
 }
 ObjectHeader* blob_class() {
     static ObjectHeader* const cls = make_class<PySqliteBlob>("_sqlite3._BlobHandle");
+    return cls;
+}
+
+ObjectHeader* make_cursor_base_class() {
+    CoreContext& ctx = global_context();
+    TypeSlotRecord rec;
+    rec.name = "_sqlite3._CursorBase";
+    rec.flags = tpflags::BASETYPE | tpflags::IMMUTABLETYPE;
+    rec.basic_size = sizeof(PySqliteCursorBase);
+    rec.tp_new = &cursor_base_new;
+    rec.tp_iter = &cursor_base_iter;
+    rec.tp_iternext = &cursor_base_next;
+    ObjectHeader* cls = create_static_class(ctx, ctx.object_type, rec);
+    finish_type_init(cls, "_sqlite3");
+    return cls;
+}
+
+ObjectHeader* cursor_base_class() {
+    static ObjectHeader* const cls = make_cursor_base_class();
     return cls;
 }
 
@@ -1397,6 +1550,7 @@ VoidResult sqlite_module_exec(VirtualMachine& vm, ObjectHeader* module) {
         OwnedRef cls = module_exception_class(vm, r.which);
         DZ_CHECK(set_attr(vm, module, intern_str(r.name), cls.get()));
     }
+    DZ_CHECK(set_attr(vm, module, intern_str("_CursorBase"), cursor_base_class()));
     OwnedRef ver = new_str(sqlite3_libversion());
     DZ_CHECK(set_attr(vm, module, intern_str("sqlite_version"), ver.get()));
     OwnedRef ts = new_int_i32(sqlite3_threadsafe() == 1 ? 3 : sqlite3_threadsafe() == 2 ? 1 : 0);

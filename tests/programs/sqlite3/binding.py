@@ -81,3 +81,21 @@ for key in ("missing", 5, 2**40, 1.5):
 r2 = con.execute("select a, b as Name from t where a = 2").fetchone()
 print(r == r2, hash(r) == hash(r2), r == (2, "TWO"))
 print(type(r).__module__, sqlite3.Row.__name__)
+
+# Iteration reads the cursor's row factory at each row and stops on close.
+con.row_factory = None
+cur = con.execute("select a from t order by a")
+print(next(cur))
+cur.row_factory = lambda c, r: r[0] * 10
+print(next(cur), iter(cur) is cur)
+cur.close()
+try:
+    next(cur)
+except sqlite3.ProgrammingError as e:
+    print("ProgrammingError", e)
+cur = con.execute("select a from t")
+con.close()
+try:
+    cur.fetchone()
+except sqlite3.ProgrammingError as e:
+    print("ProgrammingError", e)
