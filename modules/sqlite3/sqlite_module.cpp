@@ -54,6 +54,7 @@ struct PySqliteHandle {
     std::atomic<int32_t> users{0};
     std::atomic<bool> closed{false};
     VirtualMachine* cur_vm = nullptr;  // the thread that holds the lock
+    int32_t busy_ms = 0;         // the busy timeout
     std::thread::id owner;       // the opening thread
     bool check_thread = false;   // check_same_thread
     OwnedRef authorizer, progress, trace;
@@ -223,6 +224,50 @@ PyErr sqlite_error(VirtualMachine& vm, sqlite3* db, int code, const char* fallba
     return e;
 }
 
+// ---- detaching around SQLite calls ----------------------------------------------
+
+// A script (executescript) may run long, so it runs detached from the
+// interpreter; a callback SQLite makes from inside it attaches again for
+// its Python code. (Single steps stay attached; the busy handler detaches
+// while it waits.) t_detached_calls counts the detached
+// calls of this thread that are in progress.
+thread_local int t_detached_calls = 0;
+
+class SqliteDetach {
+public:
+    SqliteDetach() {
+        quiescent_detach();
+        ++t_detached_calls;
+    }
+    ~SqliteDetach() {
+        --t_detached_calls;
+        quiescent_attach();
+    }
+    SqliteDetach(const SqliteDetach&) = delete;
+    SqliteDetach& operator=(const SqliteDetach&) = delete;
+};
+
+class CallbackAttach {
+public:
+    CallbackAttach() : saved_(t_detached_calls) {
+        if (saved_) {
+            t_detached_calls = 0;
+            quiescent_attach();
+        }
+    }
+    ~CallbackAttach() {
+        if (saved_) {
+            quiescent_detach();
+            t_detached_calls = saved_;
+        }
+    }
+    CallbackAttach(const CallbackAttach&) = delete;
+    CallbackAttach& operator=(const CallbackAttach&) = delete;
+
+private:
+    int saved_;
+};
+
 // ---- handle lock ------------------------------------------------------------------
 
 // Takes the handle lock for this thread (re-entrant), detached from the
@@ -371,7 +416,9 @@ struct SqlFunc {
     OwnedRef callable;  // the function, or the aggregate class
 };
 
-void destroy_func(void* p) { delete static_cast<SqlFunc*>(p); }
+void destroy_func(void* p) {
+    CallbackAttach a;
+    delete static_cast<SqlFunc*>(p); }
 
 ObjResult call_with_values(VirtualMachine& vm, ObjectHeader* fn, int argc, sqlite3_value** argv) {
     std::vector<OwnedRef> items;
@@ -385,6 +432,7 @@ ObjResult call_with_values(VirtualMachine& vm, ObjectHeader* fn, int argc, sqlit
 }
 
 void func_call(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    CallbackAttach attach;
     auto* f = static_cast<SqlFunc*>(sqlite3_user_data(ctx));
     VirtualMachine& vm = *f->handle->cur_vm;
     ObjResult r = call_with_values(vm, f->callable.get(), argc, argv);
@@ -451,10 +499,12 @@ void agg_step_common(sqlite3_context* ctx, int argc, sqlite3_value** argv, const
 }
 
 void agg_step(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    CallbackAttach attach;
     agg_step_common(ctx, argc, argv, "step", "user-defined aggregate's 'step' method raised error");
 }
 
 void agg_inverse(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    CallbackAttach attach;
     ObjectHeader** slot = agg_slot(ctx, false);
     if (!slot || !*slot) {
         sqlite3_result_error(ctx, "user-defined aggregate's 'inverse' method called without a value", -1);
@@ -512,12 +562,19 @@ void agg_result(sqlite3_context* ctx, bool final) {
     if (!set_result(vm, ctx, v.get())) sqlite3_result_error(ctx, msg, -1);
 }
 
-void agg_final(sqlite3_context* ctx) { agg_result(ctx, true); }
-void agg_value(sqlite3_context* ctx) { agg_result(ctx, false); }
+void agg_final(sqlite3_context* ctx) {
+    CallbackAttach attach;
+    agg_result(ctx, true);
+}
+void agg_value(sqlite3_context* ctx) {
+    CallbackAttach attach;
+    agg_result(ctx, false);
+}
 
 // ---- collations and hooks -------------------------------------------------------------
 
 int collation_call(void* p, int n1, const void* s1, int n2, const void* s2) {
+    CallbackAttach attach;
     auto* f = static_cast<SqlFunc*>(p);
     VirtualMachine& vm = *f->handle->cur_vm;
     ObjResult a = text_to_str(vm, static_cast<const unsigned char*>(s1), n1);
@@ -538,6 +595,7 @@ int collation_call(void* p, int n1, const void* s1, int n2, const void* s2) {
 OwnedRef opt_str(VirtualMachine& vm, const char* s) { return s ? new_str(s) : none(vm); }
 
 int authorizer_call(void* p, int action, const char* a1, const char* a2, const char* db, const char* trig) {
+    CallbackAttach attach;
     auto* h = static_cast<PySqliteHandle*>(p);
     VirtualMachine& vm = *h->cur_vm;
     OwnedRef fn = h->authorizer.clone();
@@ -556,6 +614,7 @@ int authorizer_call(void* p, int action, const char* a1, const char* a2, const c
 }
 
 int progress_call(void* p) {
+    CallbackAttach attach;
     auto* h = static_cast<PySqliteHandle*>(p);
     VirtualMachine& vm = *h->cur_vm;
     OwnedRef fn = h->progress.clone();
@@ -572,6 +631,7 @@ int progress_call(void* p) {
 
 int trace_call(unsigned type, void* p, void* stmt, void*) {
     if (type != SQLITE_TRACE_STMT) return 0;
+    CallbackAttach attach;
     auto* h = static_cast<PySqliteHandle*>(p);
     VirtualMachine& vm = *h->cur_vm;
     OwnedRef fn = h->trace.clone();
@@ -583,6 +643,24 @@ int trace_call(unsigned type, void* p, void* stmt, void*) {
     ObjResult r = call_one_arg(vm, fn.get(), text.get());
     if (!r.ok()) report_callback_error(vm, r.take_err());
     return 0;
+}
+
+// The busy handler: waits for a locked database up to the connection's
+// timeout, in steps of growing length, detached from the interpreter while
+// it sleeps (the thread holds no Python object then).
+int busy_wait(void* p, int count) {
+    static const int kDelays[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+    constexpr int kSteps = static_cast<int>(std::size(kDelays));
+    auto* h = static_cast<PySqliteHandle*>(p);
+    int waited = 0;
+    for (int i = 0; i < count; ++i) waited += kDelays[i < kSteps ? i : kSteps - 1];
+    int delay = kDelays[count < kSteps ? count : kSteps - 1];
+    if (waited >= h->busy_ms) return 0;
+    if (waited + delay > h->busy_ms) delay = h->busy_ms - waited;
+    quiescent_detach();
+    sqlite3_sleep(delay);
+    quiescent_attach();
+    return 1;
 }
 
 // ---- module functions -------------------------------------------------------------------
@@ -614,13 +692,15 @@ ObjResult fn_open(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) 
         sqlite3_close_v2(db);
         return e;
     }
-    sqlite3_busy_timeout(db, ms);
+    sqlite3_busy_timeout(db, 0);
     sqlite3_extended_result_codes(db, 1);
     OwnedRef obj = alloc_emplace<PySqliteHandle>(OwnedRef::borrow(handle_class()), OwnedRef());
     auto* h = payload_unchecked<PySqliteHandle>(obj.get());
     h->db = db;
     h->users.store(1, std::memory_order_release);
     h->owner = std::this_thread::get_id();
+    h->busy_ms = ms < 0 ? 0 : ms;
+    sqlite3_busy_handler(db, &busy_wait, h);
     h->check_thread = same.get() != vm.ctx->false_value && same.get() != vm.ctx->none_value;
     return obj;
 }
@@ -1124,7 +1204,11 @@ ObjResult fn_exec(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) 
     std::string sql = str_arg(sqlo.get());
     HandleGuard g(vm, h);
     DZ_TRY(sqlite3 * db, open_db(vm, h));
-    int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+    int rc;
+    {
+        SqliteDetach detach;
+        rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+    }
     if (rc != SQLITE_OK) return sqlite_error(vm, db, rc);
     return none(vm);
 }
