@@ -1517,14 +1517,14 @@ const PyMethodDef kSqliteMethods[] = {
 };
 
 template <class T>
-ObjectHeader* make_class(const char* name) {
+ObjectHeader* make_class(const char* name, const char* module = "_sqlite3") {
     CoreContext& ctx = global_context();
     TypeSlotRecord rec;
     rec.name = name;
     rec.flags = tpflags::IMMUTABLETYPE;
     rec.basic_size = sizeof(T);
     ObjectHeader* cls = create_static_class(ctx, ctx.object_type, rec);
-    finish_type_init(cls, "_sqlite3");
+    finish_type_init(cls, module);
     return cls;
 }
 
@@ -1533,7 +1533,7 @@ ObjectHeader* handle_class() {
     return cls;
 }
 ObjectHeader* stmt_class() {
-    static ObjectHeader* const cls = make_class<PySqliteStmt>("_sqlite3._Stmt");
+    static ObjectHeader* const cls = make_class<PySqliteStmt>("sqlite3.Statement", "sqlite3");
     return cls;
 }
 ObjectHeader* blob_class() {
@@ -1643,6 +1643,7 @@ VoidResult sqlite_module_exec(VirtualMachine& vm, ObjectHeader* module) {
         DZ_CHECK(set_attr(vm, module, intern_str(r.name), cls.get()));
     }
     DZ_CHECK(set_attr(vm, module, intern_str("_CursorBase"), cursor_base_class()));
+    DZ_CHECK(set_attr(vm, module, intern_str("Statement"), stmt_class()));
     OwnedRef ver = new_str(sqlite3_libversion());
     DZ_CHECK(set_attr(vm, module, intern_str("sqlite_version"), ver.get()));
     OwnedRef ts = new_int_i32(sqlite3_threadsafe() == 1 ? 3 : sqlite3_threadsafe() == 2 ? 1 : 0);
