@@ -584,7 +584,7 @@ int collation_call(void* p, int n1, const void* s1, int n2, const void* s2) {
     ObjectHeader* args[2] = {a.value(), b.value()};
     ObjResult r = call_object(vm, f->callable.get(), args, 2, nullptr);
     if (!r.ok()) {
-        report_callback_error(vm, r.take_err());
+        (void)r.take_err();
         return 0;
     }
     int64_t v = 0;
@@ -604,7 +604,7 @@ int authorizer_call(void* p, int action, const char* a1, const char* a2, const c
     ObjectHeader* raw[5] = {args[0].get(), args[1].get(), args[2].get(), args[3].get(), args[4].get()};
     ObjResult r = call_object(vm, fn.get(), raw, 5, nullptr);
     if (!r.ok()) {
-        report_callback_error(vm, r.take_err());
+        (void)r.take_err();
         return SQLITE_DENY;
     }
     int64_t v = SQLITE_DENY;
@@ -621,7 +621,7 @@ int progress_call(void* p) {
     if (!fn) return 0;
     ObjResult r = call_no_args(vm, fn.get());
     if (!r.ok()) {
-        report_callback_error(vm, r.take_err());
+        (void)r.take_err();
         return 1;
     }
     CallResult<bool> t = object_is_true(vm, r.value());
@@ -641,7 +641,7 @@ int trace_call(unsigned type, void* p, void* stmt, void*) {
     OwnedRef text = new_str(sql ? sql : sqlite3_sql(st));
     if (sql) sqlite3_free(sql);
     ObjResult r = call_one_arg(vm, fn.get(), text.get());
-    if (!r.ok()) report_callback_error(vm, r.take_err());
+    if (!r.ok()) (void)r.take_err();
     return 0;
 }
 
