@@ -53,7 +53,6 @@ struct PySqliteHandle {
     sqlite3* db = nullptr;
     std::atomic<int32_t> users{0};
     std::atomic<bool> closed{false};
-    VirtualMachine* cur_vm = nullptr;  // the thread that holds the lock
     int32_t busy_ms = 0;         // the busy timeout
     std::thread::id owner;       // the opening thread
     bool check_thread = false;   // check_same_thread
@@ -271,20 +270,19 @@ private:
 // ---- handle lock ------------------------------------------------------------------
 
 // Takes the handle lock for this thread (re-entrant), detached from the
-// interpreter while it waits, and records the thread's VM for callbacks.
+// interpreter while it waits. Callbacks find their VM through current_vm():
+// SQLite runs them on the thread that steps (or finalizes) the statement.
 class HandleGuard {
 public:
     HandleGuard(VirtualMachine& vm, PySqliteHandle* h) : h_(h) {
+        (void)vm;
         if (!h_->lock.try_lock()) {
             quiescent_detach();
             h_->lock.lock();
             quiescent_attach();
         }
-        saved_ = h_->cur_vm;
-        h_->cur_vm = &vm;
     }
     ~HandleGuard() {
-        h_->cur_vm = saved_;
         h_->lock.unlock();
     }
     HandleGuard(const HandleGuard&) = delete;
@@ -292,7 +290,6 @@ public:
 
 private:
     PySqliteHandle* h_;
-    VirtualMachine* saved_;
 };
 
 ObjectHeader* handle_class();
@@ -434,7 +431,7 @@ ObjResult call_with_values(VirtualMachine& vm, ObjectHeader* fn, int argc, sqlit
 void func_call(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     CallbackAttach attach;
     auto* f = static_cast<SqlFunc*>(sqlite3_user_data(ctx));
-    VirtualMachine& vm = *f->handle->cur_vm;
+    VirtualMachine& vm = *current_vm();
     ObjResult r = call_with_values(vm, f->callable.get(), argc, argv);
     if (!r.ok()) {
         sqlite3_result_error(ctx, "user-defined function raised exception", -1);
@@ -472,7 +469,7 @@ ObjResult agg_method(VirtualMachine& vm, ObjectHeader* inst, const char* name, i
 void agg_step_common(sqlite3_context* ctx, int argc, sqlite3_value** argv, const char* method,
                      const char* msg) {
     auto* f = static_cast<SqlFunc*>(sqlite3_user_data(ctx));
-    VirtualMachine& vm = *f->handle->cur_vm;
+    VirtualMachine& vm = *current_vm();
     ObjectHeader** slot = agg_slot(ctx, true);
     if (!slot) {
         sqlite3_result_error_nomem(ctx);
@@ -517,7 +514,7 @@ void agg_inverse(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 // instance) or the window function's `value`.
 void agg_result(sqlite3_context* ctx, bool final) {
     auto* f = static_cast<SqlFunc*>(sqlite3_user_data(ctx));
-    VirtualMachine& vm = *f->handle->cur_vm;
+    VirtualMachine& vm = *current_vm();
     ObjectHeader** slot = agg_slot(ctx, final);
     const char* msg = final ? "user-defined aggregate's 'finalize' method raised error"
                             : "user-defined aggregate's 'value' method raised error";
@@ -576,7 +573,7 @@ void agg_value(sqlite3_context* ctx) {
 int collation_call(void* p, int n1, const void* s1, int n2, const void* s2) {
     CallbackAttach attach;
     auto* f = static_cast<SqlFunc*>(p);
-    VirtualMachine& vm = *f->handle->cur_vm;
+    VirtualMachine& vm = *current_vm();
     ObjResult a = text_to_str(vm, static_cast<const unsigned char*>(s1), n1);
     if (!a.ok()) return 0;
     ObjResult b = text_to_str(vm, static_cast<const unsigned char*>(s2), n2);
@@ -597,7 +594,7 @@ OwnedRef opt_str(VirtualMachine& vm, const char* s) { return s ? new_str(s) : no
 int authorizer_call(void* p, int action, const char* a1, const char* a2, const char* db, const char* trig) {
     CallbackAttach attach;
     auto* h = static_cast<PySqliteHandle*>(p);
-    VirtualMachine& vm = *h->cur_vm;
+    VirtualMachine& vm = *current_vm();
     OwnedRef fn = h->authorizer.clone();
     if (!fn) return SQLITE_OK;
     OwnedRef args[5] = {new_int_i32(action), opt_str(vm, a1), opt_str(vm, a2), opt_str(vm, db), opt_str(vm, trig)};
@@ -616,7 +613,7 @@ int authorizer_call(void* p, int action, const char* a1, const char* a2, const c
 int progress_call(void* p) {
     CallbackAttach attach;
     auto* h = static_cast<PySqliteHandle*>(p);
-    VirtualMachine& vm = *h->cur_vm;
+    VirtualMachine& vm = *current_vm();
     OwnedRef fn = h->progress.clone();
     if (!fn) return 0;
     ObjResult r = call_no_args(vm, fn.get());
@@ -633,7 +630,7 @@ int trace_call(unsigned type, void* p, void* stmt, void*) {
     if (type != SQLITE_TRACE_STMT) return 0;
     CallbackAttach attach;
     auto* h = static_cast<PySqliteHandle*>(p);
-    VirtualMachine& vm = *h->cur_vm;
+    VirtualMachine& vm = *current_vm();
     OwnedRef fn = h->trace.clone();
     if (!fn) return 0;
     auto* st = static_cast<sqlite3_stmt*>(stmt);

@@ -119,4 +119,10 @@ con.set_progress_handler(lambda: calls.append(1) or len(calls) > 2, 1)
 print(err("with recursive c(n) as (select 1 union all select n + 1 from c where n < 100000) select count(*) from c"))
 con.set_progress_handler(None, 0)
 print(err("with recursive c(n) as (select 1 union all select n + 1 from c where n < 1000) select count(*) from c"))
+# A cursor dropped in the middle of a window function finalizes it.
+con.create_window_function("sumint", 1, WindowSum)
+cur = con.execute("select sumint(y) over (order by x rows between 1 preceding and current row) from w")
+print(next(cur), next(cur))
+del cur
+print(err("select sumint(y) over (order by x rows between 1 preceding and current row) from w limit 1"))
 con.close()
