@@ -1477,6 +1477,26 @@ ObjResult fn_set_hooks(VirtualMachine& vm, FuncArgs& args, const CallDescription
     return none(vm);
 }
 
+// _registries() -> (adapters, converters, [base types adapted]): made by the
+// first call and shared by every later import in the process.
+ObjResult fn_registries(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    DZ_SQL_ARGS(0, 0);
+    DZ_CHECK(b.finish());
+    static std::mutex mu;
+    static ObjectHeader* shared = nullptr;
+    std::lock_guard<std::mutex> g(mu);
+    if (!shared) {
+        std::vector<OwnedRef> flag;
+        flag.push_back(boolean(vm, false));
+        std::vector<OwnedRef> items;
+        items.push_back(new_dict_object());
+        items.push_back(new_dict_object());
+        items.push_back(new_list_object(std::move(flag)));
+        shared = new_tuple_from_vec(std::move(items)).release();  // kept for the process
+    }
+    return OwnedRef::borrow(shared);
+}
+
 constexpr uint32_t kFast = methflags::FASTCALL | methflags::KEYWORDS;
 
 const PyMethodDef kSqliteMethods[] = {
@@ -1489,6 +1509,7 @@ const PyMethodDef kSqliteMethods[] = {
     {"_row", &fn_row, kFast, nullptr},
     {"_fetch", &fn_fetch, kFast, nullptr},
     {"_arm", &fn_arm, kFast, nullptr},
+    {"_registries", &fn_registries, kFast, nullptr},
     {"_column_bytes", &fn_column_bytes, kFast, nullptr},
     {"_columns", &fn_columns, kFast, nullptr},
     {"_stmt_info", &fn_stmt_info, kFast, nullptr},

@@ -52,3 +52,11 @@ try:
     sqlite3.connect(":memory:", factory=int)
 except TypeError:
     print("TypeError")
+# The adapter and converter registries belong to the process: a fresh
+# import of the module publishes the same dictionaries.
+import sys
+import _sqlite3
+first = (_sqlite3.adapters, _sqlite3.converters)
+del sys.modules["_sqlite3"]
+import _sqlite3 as again
+print(again is not _sqlite3, again.adapters is first[0], again.converters is first[1])
