@@ -41,6 +41,7 @@
 #include "modules/signal/signal_module.h"
 #include "modules/stat/stat_module.h"
 #include "modules/sre/sre_module.h"
+#include "modules/sqlite3/sqlite_module.h"
 #include "modules/string/string_module.h"
 #include "modules/compression/zlib_module.h"
 #include "modules/serialize/binascii_module.h"
@@ -128,6 +129,7 @@ std::span<const PyModuleDef* const> builtin_module_registry() {
         &kRemoteDebuggingModuleDef,
         &kTokenizeModuleDef,
         &kZlibModuleDef,
+        &kSqliteModuleDef,
     };
     return registry;
 }
