@@ -292,6 +292,19 @@ void specialize_to_bool(ExecutingFrame& f, VirtualMachine& vm, uint32_t, uint32_
 
 // ---- LOAD_GLOBAL ------------------------------------------------------------------------------
 
+// A LOAD_GLOBAL cache (globals version at k+1, builtins version at k+2, entry
+// index at k+3) is rewritten while other threads may still run the old form
+// over it: the versions go to 0 first, then the index, then the new
+// versions, so a reader that sees the same globals version before and after
+// reading the index has an index of that version (read_global_cache).
+void write_global_cache(CodeObject* code, uint32_t k, uint16_t g, uint16_t b, uint16_t index) {
+    cache_write_u16(code, k + 1, 0);
+    cache_write_u16(code, k + 2, 0);
+    cache_write_u16(code, k + 3, index);
+    cache_write_u16(code, k + 2, b);
+    cache_write_u16(code, k + 1, g);
+}
+
 void specialize_load_global(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg, uint32_t instr) {
     CodeObject* code = f.code;
     uint16_t unit;
@@ -307,9 +320,7 @@ void specialize_load_global(ExecutingFrame& f, VirtualMachine& vm, uint32_t opar
     int32_t index = dict_entry_index(vm, globals, name);
     if (gs.keys_version.load(std::memory_order_acquire) != g) return commit(code, instr, unit, kSpecializeFailed);
     if (index >= 0) {
-        cache_write_u16(code, k + 1, uint16_t(g));
-        cache_write_u16(code, k + 2, 0);
-        cache_write_u16(code, k + 3, uint16_t(index));
+        write_global_cache(code, k, uint16_t(g), 0, uint16_t(index));
         return commit(code, instr, unit, uint8_t(Opcode::LOAD_GLOBAL_MODULE));
     }
     ObjectHeader* builtins = f.builtins_dict;
@@ -320,9 +331,7 @@ void specialize_load_global(ExecutingFrame& f, VirtualMachine& vm, uint32_t opar
     index = dict_entry_index(vm, builtins, name);
     if (index < 0 || bs.keys_version.load(std::memory_order_acquire) != b)
         return commit(code, instr, unit, kSpecializeFailed);
-    cache_write_u16(code, k + 1, uint16_t(g));
-    cache_write_u16(code, k + 2, uint16_t(b));
-    cache_write_u16(code, k + 3, uint16_t(index));
+    write_global_cache(code, k, uint16_t(g), uint16_t(b), uint16_t(index));
     commit(code, instr, unit, uint8_t(Opcode::LOAD_GLOBAL_BUILTIN));
 }
 

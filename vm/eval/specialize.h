@@ -86,6 +86,10 @@ void specialize_load_super_attr(ExecutingFrame& f, VirtualMachine& vm, uint32_t 
 [[gnu::always_inline]] inline uint16_t cache_u16(const CodeObject* code, uint32_t index) {
     return code->units.units[index].load(std::memory_order_relaxed);
 }
+// An acquire read, for caches rewritten while other threads run their form.
+[[gnu::always_inline]] inline uint16_t cache_u16_acquire(const CodeObject* code, uint32_t index) {
+    return code->units.units[index].load(std::memory_order_acquire);
+}
 [[gnu::always_inline]] inline uint32_t cache_u32(const CodeObject* code, uint32_t index) {
     return uint32_t(cache_u16(code, index)) | (uint32_t(cache_u16(code, index + 1)) << 16);
 }

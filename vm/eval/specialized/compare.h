@@ -148,18 +148,22 @@ DZ_FORM_COLD(TO_BOOL_ALWAYS_TRUE) {
 
 DZ_FORM(LOAD_GLOBAL_MODULE) {
     const uint32_t k = instr + 1;
-    uint16_t g = cache_u16(f.code, k + 1);
+    // The index counts only when the version reads the same before and after
+    // it (the cache may be rewritten under this form: write_global_cache).
+    uint16_t g = cache_u16_acquire(f.code, k + 1);
     ObjectHeader* globals = f.globals;
     if (g != 0 && globals && globals->type_obj() == vm.ctx->dict_type) {
-        if (ObjectHeader* v = dict_entry_if_version(globals, g, cache_u16(f.code, k + 3))) return push_global(f, oparg, v);
+        uint16_t index = cache_u16_acquire(f.code, k + 3);
+        if (cache_u16_acquire(f.code, k + 1) == g)
+            if (ObjectHeader* v = dict_entry_if_version(globals, g, index)) return push_global(f, oparg, v);
     }
     return op_LOAD_GLOBAL_GENERIC(f, vm, oparg, instr);
 }
 
 DZ_FORM(LOAD_GLOBAL_BUILTIN) {
     const uint32_t k = instr + 1;
-    uint16_t g = cache_u16(f.code, k + 1);
-    uint16_t b = cache_u16(f.code, k + 2);
+    uint16_t g = cache_u16_acquire(f.code, k + 1);
+    uint16_t b = cache_u16_acquire(f.code, k + 2);
     ObjectHeader* globals = f.globals;
     ObjectHeader* builtins = f.builtins_dict;
     // The globals' key set is still the one the name was absent from (keys
@@ -167,7 +171,9 @@ DZ_FORM(LOAD_GLOBAL_BUILTIN) {
     if (g != 0 && b != 0 && globals && builtins && globals->type_obj() == vm.ctx->dict_type &&
         builtins->type_obj() == vm.ctx->dict_type &&
         dict_storage_of(globals).keys_version.load(std::memory_order_acquire) == g) {
-        if (ObjectHeader* v = dict_entry_if_version(builtins, b, cache_u16(f.code, k + 3))) return push_global(f, oparg, v);
+        uint16_t index = cache_u16_acquire(f.code, k + 3);
+        if (cache_u16_acquire(f.code, k + 2) == b && cache_u16_acquire(f.code, k + 1) == g)
+            if (ObjectHeader* v = dict_entry_if_version(builtins, b, index)) return push_global(f, oparg, v);
     }
     return op_LOAD_GLOBAL_GENERIC(f, vm, oparg, instr);
 }
