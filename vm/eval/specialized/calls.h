@@ -115,6 +115,7 @@ DZ_FORM(CALL_LIST_APPEND) {
         ObjectHeader* self = stackref_object(base[1]);
         if (c && self && c->cls == vm.ctx->method_descriptor_type && self->cls == vm.ctx->list_type &&
             cached_entry_is(f, instr, payload_unchecked<PyMethodDescriptor>(c)->def) &&
+            instr + 4 < f.code->units.size &&
             unit_opcode(f.code->units.units[instr + 4].load(std::memory_order_acquire)) == uint8_t(Opcode::POP_TOP)) {
             OwnedRef item = pop(f);
             OwnedRef lst = pop(f);
