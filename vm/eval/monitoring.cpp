@@ -464,10 +464,12 @@ void instrument_code_locked(CodeObject* code, uint32_t events) {
         bool rel = every || (opcode_events(b, unit_arg(u)) & events);
         relevant[j] = rel;
         bool instrumented = c >= 234;
-        if ((rel && c != b && !instrumented) || (!rel && instrumented)) {
-            set_unit_opcode(cu, j, b);
-            for (uint32_t k = 1; k <= caches && j + k < n; ++k) set_unit(cu, j + k, 0);
-        }
+        // The cache units are left as they are: a thread that fetched the
+        // specialised form just before may still read them, and zeroing them
+        // under it would tear a version from the entry it goes with. A base
+        // or instrumented form reads no cache, and a new form writes its
+        // cache before its opcode.
+        if ((rel && c != b && !instrumented) || (!rel && instrumented)) set_unit_opcode(cu, j, b);
         for (uint32_t k = 1; k <= caches && j + k < n; ++k) base[j + k] = uint8_t(Opcode::CACHE);
         j += 1 + caches;
     }

@@ -38,6 +38,7 @@
                                                    uint32_t oparg, uint32_t instr)
 #include "vm/eval/handlers/match.h"
 #include "vm/eval/handlers/generators.h"
+#include "vm/eval/specialized/send.h"
 #include "vm/eval/handlers/pending.h"
 #pragma pop_macro("DZ_HANDLER")
 #include "vm/eval/instrumented/instrumented.h"

@@ -80,6 +80,10 @@ void specialize_load_global(ExecutingFrame& f, VirtualMachine& vm, uint32_t opar
 void specialize_load_attr(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg, uint32_t instr);
 void specialize_store_attr(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg, uint32_t instr);
 void specialize_load_super_attr(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg, uint32_t instr);
+void specialize_call(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg, uint32_t instr);
+void specialize_for_iter(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg, uint32_t instr);
+void specialize_send(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg, uint32_t instr);
+void specialize_unpack_sequence(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg, uint32_t instr);
 
 // ---- cache access for the specialised handlers --------------------------------------
 

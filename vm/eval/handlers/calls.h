@@ -25,7 +25,7 @@ PyErr unbound_deref_error(VirtualMachine& vm, const ExecutingFrame& f, uint32_t 
 // A call of a plain Python function may leave the loop as a tail call
 // (vm/eval/trampoline.cpp).
 StepOutcome call_maybe_flat(ExecutingFrame& f, VirtualMachine& vm, uint32_t argc, uint32_t instr);
-DZ_HANDLER(CALL) { return call_maybe_flat(f, vm, oparg, instr); }
+DZ_HANDLER(CALL_GENERIC) { return call_maybe_flat(f, vm, oparg, instr); }
 DZ_HANDLER(CALL_KW) {
     OwnedRef names = pop(f);
     if (!names || !is_tuple(names.get())) return dz_raise(new_system_error(vm, "CALL_KW names should be a tuple"));

@@ -79,7 +79,7 @@ DZ_HANDLER(GET_ITER) {
     return dz_continue();
 }
 
-DZ_HANDLER(FOR_ITER) {
+DZ_HANDLER(FOR_ITER_GENERIC) {
     ObjectHeader* it = top(f);
     OwnedRef item;
     if (it->type_obj() == vm.ctx->range_iterator_type) {

@@ -48,7 +48,7 @@ DZ_HANDLER(GET_ANEXT) {
 
 // receiver, value -> receiver, yielded value; or jump to the target with
 // the delegate's return value.
-DZ_HANDLER(SEND) {
+DZ_HANDLER(SEND_GENERIC) {
     // A receiver suspended in a delegation of its own is resumed by the
     // trampoline (vm/eval/trampoline.cpp).
     if (f.owner == FrameOwner::OwnedByGenerator && !flat_observed(vm)) {

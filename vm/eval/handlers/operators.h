@@ -363,7 +363,7 @@ DZ_HANDLER(DICT_MERGE) { return dict_merge_handler(f, vm, oparg); }
 DZ_HANDLER(DICT_UPDATE) { return dict_update_handler(f, vm, oparg); }
 
 // ---- unpacking, length, intrinsics ------------------------------------------------------
-DZ_HANDLER(UNPACK_SEQUENCE) { return unpack_sequence(f, vm, oparg); }
+DZ_HANDLER(UNPACK_SEQUENCE_GENERIC) { return unpack_sequence(f, vm, oparg); }
 DZ_HANDLER(UNPACK_EX) { return unpack_ex(f, vm, oparg); }
 DZ_HANDLER(GET_LEN) {
     CallResult<int64_t> n = object_len(vm, top(f));

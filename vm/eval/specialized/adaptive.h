@@ -64,6 +64,9 @@ DZ_ADAPTIVE(LOAD_GLOBAL, specialize_load_global)
 DZ_ADAPTIVE(LOAD_ATTR, specialize_load_attr)
 DZ_ADAPTIVE(STORE_ATTR, specialize_store_attr)
 DZ_ADAPTIVE(LOAD_SUPER_ATTR, specialize_load_super_attr)
+DZ_ADAPTIVE(CALL, specialize_call)
+DZ_ADAPTIVE(FOR_ITER, specialize_for_iter)
+DZ_ADAPTIVE(UNPACK_SEQUENCE, specialize_unpack_sequence)
 
 #undef DZ_ADAPTIVE
 
@@ -72,3 +75,5 @@ DZ_ADAPTIVE(LOAD_SUPER_ATTR, specialize_load_super_attr)
 #include "vm/eval/specialized/binary.h"
 #include "vm/eval/specialized/compare.h"
 #include "vm/eval/specialized/attr.h"
+#include "vm/eval/specialized/calls.h"
+#include "vm/eval/specialized/iter.h"

@@ -1,0 +1,156 @@
+// The specialising routines of CALL, FOR_ITER, SEND and UNPACK_SEQUENCE
+// (vm/eval/specialize.h has the rules; the forms are in
+// vm/eval/specialized/calls.h and iter.h).
+#include <atomic>
+#include <cstring>
+
+#include "runtime/bootstrap/context.h"
+#include "runtime/call/function.h"
+#include "runtime/call/native_function.h"
+#include "runtime/object/core_api.h"
+#include "types/containers/list.h"
+#include "types/containers/tuple.h"
+#include "types/text/str.h"
+#include "vm/code/code_object.h"
+#include "vm/eval/specialize.h"
+
+namespace dz {
+
+namespace {
+
+bool begin_attempt(const CodeObject* code, uint32_t instr, Opcode base, uint16_t& unit) {
+    unit = code->units.units[instr].load(std::memory_order_acquire);
+    return unit_opcode(unit) == uint8_t(base);
+}
+
+// As in specialize.cpp: back off, or cooldown, fence and the new opcode by
+// compare-and-swap over the unit the attempt saw.
+void commit(CodeObject* code, uint32_t instr, uint16_t unit, uint8_t outcome) {
+    std::atomic<uint16_t>& c = code->units.counters[instr + 1];
+    if (outcome == kSpecializeFailed) {
+        c.store(adaptive_backoff(c.load(std::memory_order_relaxed)), std::memory_order_relaxed);
+        return;
+    }
+    c.store(kCounterCooldown, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    uint16_t expected = unit;
+    code->units.units[instr].compare_exchange_strong(expected, make_unit(outcome, unit_arg(unit)),
+                                                     std::memory_order_acq_rel, std::memory_order_relaxed);
+}
+
+// A builtin of the builtins module by name.
+bool is_builtins_function(ObjectHeader* callable, const char* name) {
+    PyNativeFunction* nf = payload_of<PyNativeFunction>(callable);
+    if (!nf || !nf->def || std::strcmp(nf->def->name, name) != 0) return false;
+    PyStr* m = nf->module ? payload_of<PyStr>(nf->module) : nullptr;
+    return m && m->text.view() == "builtins";
+}
+
+// The plain shape the exact-argument forms serve: positional parameters
+// only, no generator flags.
+bool plain_exact(PyFunction* fn, uint32_t total) {
+    CodeObject* code = payload_of<CodeObject>(fn->code.get());
+    constexpr uint32_t kNotPlain = coflags::VARARGS | coflags::VARKEYWORDS | 0x2A0;
+    return code && !(code->co_flags & kNotPlain) && code->co_kwonlyargcount == 0 && total == code->co_argcount;
+}
+
+}  // namespace
+
+void specialize_call(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg, uint32_t instr) {
+    CodeObject* code = f.code;
+    uint16_t unit;
+    if (!begin_attempt(code, instr, Opcode::CALL, unit)) return;
+    LocalsPlus& lp = *f.lp;
+    uint8_t out = kSpecializeFailed;
+    if (lp.stack_len >= oparg + 2) {
+        PyStackRef* base = &lp.slots[lp.nlocalsplus + lp.stack_len - oparg - 2];
+        ObjectHeader* callable = stackref_object(base[0]);
+        bool self_empty = base[1] == kEmptyRef;
+        uint32_t k = instr + 1;
+        if (!callable) {
+        } else if (callable->cls == vm.ctx->function_type) {
+            PyFunction* fn = payload_unchecked<PyFunction>(callable);
+            uint32_t v = function_version(fn);
+            if (v != 0 && plain_exact(fn, oparg + (self_empty ? 0 : 1))) {
+                cache_write_u32(code, k + 1, v);
+                out = uint8_t(Opcode::CALL_PY_EXACT_ARGS);
+            }
+        } else if (self_empty && payload_of<PyBoundMethod>(callable)) {
+            PyBoundMethod* bm = payload_unchecked<PyBoundMethod>(callable);
+            ObjectHeader* func = bm->function.get();
+            if (func && func->cls == vm.ctx->function_type) {
+                PyFunction* fn = payload_unchecked<PyFunction>(func);
+                uint32_t v = function_version(fn);
+                if (v != 0 && plain_exact(fn, oparg + 1)) {
+                    cache_write_u32(code, k + 1, v);
+                    out = uint8_t(Opcode::CALL_BOUND_METHOD_EXACT_ARGS);
+                }
+            }
+        } else if (oparg == 1 && self_empty && callable == vm.ctx->type_type) {
+            out = uint8_t(Opcode::CALL_TYPE_1);
+        } else if (oparg == 1 && self_empty && is_builtins_function(callable, "len")) {
+            code->units.side_words[k].store(reinterpret_cast<uintptr_t>(payload_unchecked<PyNativeFunction>(callable)->def),
+                                            std::memory_order_release);
+            out = uint8_t(Opcode::CALL_LEN);
+        } else if (oparg + (self_empty ? 0 : 1) == 2 && is_builtins_function(callable, "isinstance")) {
+            code->units.side_words[k].store(reinterpret_cast<uintptr_t>(payload_unchecked<PyNativeFunction>(callable)->def),
+                                            std::memory_order_release);
+            out = uint8_t(Opcode::CALL_ISINSTANCE);
+        } else if (oparg == 1 && !self_empty && callable->cls == vm.ctx->method_descriptor_type) {
+            PyMethodDescriptor* md = payload_of<PyMethodDescriptor>(callable);
+            ObjectHeader* self = stackref_object(base[1]);
+            // The result of list.append is dropped by the POP_TOP that
+            // follows, which the form skips.
+            if (md && md->def && md->typ.get() == vm.ctx->list_type && std::strcmp(md->def->name, "append") == 0 &&
+                self && self->cls == vm.ctx->list_type && instr + 4 < code->units.size &&
+                unit_opcode(code->units.units[instr + 4].load(std::memory_order_acquire)) == uint8_t(Opcode::POP_TOP)) {
+                code->units.side_words[k].store(reinterpret_cast<uintptr_t>(md->def), std::memory_order_release);
+                out = uint8_t(Opcode::CALL_LIST_APPEND);
+            }
+        }
+    }
+    commit(code, instr, unit, out);
+}
+
+void specialize_for_iter(ExecutingFrame& f, VirtualMachine& vm, uint32_t, uint32_t instr) {
+    CodeObject* code = f.code;
+    uint16_t unit;
+    if (!begin_attempt(code, instr, Opcode::FOR_ITER, unit)) return;
+    ObjectHeader* it = f.lp->stack_len ? peek(f, 1) : nullptr;
+    uint8_t out = kSpecializeFailed;
+    if (it) {
+        ObjectHeader* cls = it->cls;
+        if (cls == vm.ctx->range_iterator_type) out = uint8_t(Opcode::FOR_ITER_RANGE);
+        else if (cls == vm.ctx->list_iterator_type) out = uint8_t(Opcode::FOR_ITER_LIST);
+        else if (cls == vm.ctx->tuple_iterator_type) out = uint8_t(Opcode::FOR_ITER_TUPLE);
+        else if (cls == vm.ctx->generator_type) out = uint8_t(Opcode::FOR_ITER_GEN);
+    }
+    commit(code, instr, unit, out);
+}
+
+void specialize_send(ExecutingFrame& f, VirtualMachine& vm, uint32_t, uint32_t instr) {
+    CodeObject* code = f.code;
+    uint16_t unit;
+    if (!begin_attempt(code, instr, Opcode::SEND, unit)) return;
+    ObjectHeader* recv = f.lp->stack_len >= 2 ? peek(f, 2) : nullptr;
+    uint8_t out = kSpecializeFailed;
+    if (recv && (recv->cls == vm.ctx->generator_type || recv->cls == vm.ctx->coroutine_type))
+        out = uint8_t(Opcode::SEND_GEN);
+    commit(code, instr, unit, out);
+}
+
+void specialize_unpack_sequence(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg, uint32_t instr) {
+    CodeObject* code = f.code;
+    uint16_t unit;
+    if (!begin_attempt(code, instr, Opcode::UNPACK_SEQUENCE, unit)) return;
+    ObjectHeader* seq = f.lp->stack_len ? peek(f, 1) : nullptr;
+    uint8_t out = kSpecializeFailed;
+    if (seq && seq->cls == vm.ctx->tuple_type && tuple_len(seq) == oparg) {
+        out = uint8_t(oparg == 2 ? Opcode::UNPACK_SEQUENCE_TWO_TUPLE : Opcode::UNPACK_SEQUENCE_TUPLE);
+    } else if (seq && seq->cls == vm.ctx->list_type) {
+        out = uint8_t(Opcode::UNPACK_SEQUENCE_LIST);
+    }
+    commit(code, instr, unit, out);
+}
+
+}  // namespace dz

@@ -1,0 +1,134 @@
+// Specialised forms of FOR_ITER (range, list and tuple iterators stepped
+// without the next-protocol dispatch; generators) and UNPACK_SEQUENCE
+// (exact tuples and lists of the expected length). Included only through
+// vm/eval/specialized/adaptive.h.
+#pragma once
+#include <vector>
+
+#include "types/containers/list.h"
+#include "types/containers/position_iter.h"
+#include "types/containers/range.h"
+#include "types/containers/tuple.h"
+#include "vm/eval/flow.h"
+
+namespace dz {
+
+// ---- FOR_ITER ---------------------------------------------------------------------------
+
+// Exhausted: on at the POP_ITER behind the loop's END_FOR.
+[[gnu::always_inline]] inline StepOutcome for_iter_exhausted(ExecutingFrame& f, uint32_t oparg, uint32_t instr) {
+    f.frame->lasti = skip_end_for(f.code, instr + 2 + oparg);
+    return dz_continue();
+}
+
+[[gnu::always_inline]] inline StepOutcome for_iter_deliver(ExecutingFrame& f, ObjResult r, uint32_t oparg,
+                                                          uint32_t instr) {
+    if (__builtin_expect(r.is_err(), 0)) {
+        pop_drop(f);
+        return dz_raise_result(r);
+    }
+    OwnedRef item = r.take();
+    if (__builtin_expect(!!item, 1)) {
+        push(f, std::move(item));
+        return dz_continue();
+    }
+    return for_iter_exhausted(f, oparg, instr);
+}
+
+DZ_FORM(FOR_ITER_RANGE) {
+    ObjectHeader* it = top(f);
+    if (it->cls == vm.ctx->range_iterator_type) {
+        OwnedRef item = range_iterator_next_value(*payload_unchecked<PyRangeIterator>(it));
+        if (__builtin_expect(!!item, 1)) {
+            push(f, std::move(item));
+            return dz_continue();
+        }
+        return for_iter_exhausted(f, oparg, instr);
+    }
+    return op_FOR_ITER_GENERIC(f, vm, oparg, instr);
+}
+
+// The item at `pos` of the walked list, read under the list's read lock
+// (another thread may resize it meanwhile); null past its end.
+inline OwnedRef list_item_for_iter(ObjectHeader* list, uint32_t pos) {
+    PyList* l = payload_unchecked<PyList>(list);
+    ReadGuard g(l->lock);
+    return pos < l->items.size() ? OwnedRef::borrow(l->items[pos]) : OwnedRef();
+}
+inline OwnedRef tuple_item_for_iter(ObjectHeader* t, uint32_t pos) {
+    PyTuple* p = payload_unchecked<PyTuple>(t);
+    return pos < p->size ? OwnedRef::borrow(p->items[pos]) : OwnedRef();
+}
+
+DZ_FORM(FOR_ITER_LIST) {
+    ObjectHeader* it = top(f);
+    if (it->cls == vm.ctx->list_iterator_type)
+        return for_iter_deliver(f, position_iter_next<PyListIterator>(vm, it, false, &list_item_for_iter), oparg,
+                                instr);
+    return op_FOR_ITER_GENERIC(f, vm, oparg, instr);
+}
+
+DZ_FORM(FOR_ITER_TUPLE) {
+    ObjectHeader* it = top(f);
+    if (it->cls == vm.ctx->tuple_iterator_type)
+        return for_iter_deliver(f, position_iter_next<PyTupleIterator>(vm, it, false, &tuple_item_for_iter), oparg,
+                                instr);
+    return op_FOR_ITER_GENERIC(f, vm, oparg, instr);
+}
+
+// A generator is resumed by the generic step, which also reports its
+// return to a monitoring tool or tracer; the form keeps the instruction
+// from being specialised again.
+DZ_FORM_COLD(FOR_ITER_GEN) { return op_FOR_ITER_GENERIC(f, vm, oparg, instr); }
+
+// ---- UNPACK_SEQUENCE -----------------------------------------------------------------------
+
+DZ_FORM(UNPACK_SEQUENCE_TWO_TUPLE) {
+    ObjectHeader* t = top(f);
+    if (oparg == 2 && t && t->cls == vm.ctx->tuple_type && payload_unchecked<PyTuple>(t)->size == 2) {
+        PyTuple* p = payload_unchecked<PyTuple>(t);
+        OwnedRef a = OwnedRef::borrow(p->items[0]);
+        OwnedRef b = OwnedRef::borrow(p->items[1]);
+        pop_drop(f);
+        push(f, std::move(b));
+        push(f, std::move(a));
+        return dz_continue();
+    }
+    return op_UNPACK_SEQUENCE_GENERIC(f, vm, oparg, instr);
+}
+
+DZ_FORM(UNPACK_SEQUENCE_TUPLE) {
+    ObjectHeader* t = top(f);
+    if (t && t->cls == vm.ctx->tuple_type && payload_unchecked<PyTuple>(t)->size == oparg) {
+        OwnedRef seq = pop(f);
+        PyTuple* p = payload_unchecked<PyTuple>(seq.get());
+        for (uint32_t k = oparg; k-- > 0;) push(f, OwnedRef::borrow(p->items[k]));
+        return dz_continue();
+    }
+    return op_UNPACK_SEQUENCE_GENERIC(f, vm, oparg, instr);
+}
+
+DZ_FORM_COLD(UNPACK_SEQUENCE_LIST) {
+    ObjectHeader* l = top(f);
+    if (l && l->cls == vm.ctx->list_type) {
+        // The items are copied under the read lock, so a resize by another
+        // thread cannot tear the result.
+        std::vector<OwnedRef> items;
+        PyList* p = payload_unchecked<PyList>(l);
+        {
+            ReadGuard g(p->lock);
+            if (p->items.size() == oparg) {
+                items.reserve(oparg);
+                for (ObjectHeader* o : p->items) items.push_back(OwnedRef::borrow(o));
+            }
+        }
+        if (items.size() == oparg && oparg != 0) {
+            pop_drop(f);
+            for (uint32_t k = oparg; k-- > 0;) push(f, std::move(items[k]));
+            return dz_continue();
+        }
+    }
+    return op_UNPACK_SEQUENCE_GENERIC(f, vm, oparg, instr);
+}
+
+}  // namespace dz
