@@ -56,7 +56,6 @@ DZ_DEFINE_PAYLOAD(PyBz2Decompressor, nullptr, nullptr);
 
 namespace {
 
-using compression::ByteArg;
 using compression::CodecDetach;
 using compression::kDetachMinSize;
 using compression::reserve_output;

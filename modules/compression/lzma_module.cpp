@@ -62,7 +62,6 @@ DZ_DEFINE_PAYLOAD(PyLzmaDecompressor, nullptr, nullptr);
 
 namespace {
 
-using compression::ByteArg;
 using compression::CodecDetach;
 using compression::kDetachMinSize;
 using compression::reserve_output;

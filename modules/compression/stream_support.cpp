@@ -11,15 +11,6 @@
 
 namespace dz::compression {
 
-VoidResult ByteArg::fill(VirtualMachine& vm, ObjectHeader* o) {
-    DZ_CHECK(get_contiguous_buffer(vm, o, pybuf::SIMPLE, view_));
-    if (!view_.contiguous_bytes(bytes_))
-        return new_type_error(vm, fmt::format("a bytes-like object is required, not '{}'",
-                                              type_short_name(o->type_obj())));
-    borrowed_ = true;
-    return {};
-}
-
 CallResult<DecompressArgs> decompress_args(VirtualMachine& vm, FuncArgs& args,
                                            const CallDescription& d) {
     ArgBinder b(vm, args, d, 2, 3);

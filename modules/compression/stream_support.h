@@ -1,6 +1,5 @@
-// What the bzip2 and LZMA stream objects share: the bytes-like argument
-// held for the whole call, the (data, max_length) binding of decompress,
-// output areas that report a failed growth as MemoryError, the 32-bit
+// What the bzip2 and LZMA stream objects share: the (data, max_length)
+// binding of decompress, output areas that report a failed growth as MemoryError, the 32-bit
 // conversions of their arguments, and detaching from the interpreter while
 // a codec works through a large input.
 #pragma once
@@ -12,7 +11,7 @@
 #include "runtime/object/alloc.h"
 #include "runtime/object/core_api.h"
 #include "runtime/object/result.h"
-#include "types/bytes/buffer.h"
+#include "types/bytes/byte_arg.h"
 
 namespace dz::compression {
 
@@ -24,25 +23,6 @@ inline constexpr size_t kDetachMinSize = 2048;
 
 // The largest bytes object the 32-bit target can hold.
 inline constexpr size_t kMaxOutput = 0x7fffffff;
-
-// The bytes of a contiguous bytes-like argument, borrowed for this record's
-// life: the export is held until the call ends.
-class ByteArg {
-public:
-    ByteArg() = default;
-    ByteArg(const ByteArg&) = delete;
-    ByteArg& operator=(const ByteArg&) = delete;
-    ~ByteArg() {
-        if (borrowed_) view_.end_borrow();
-    }
-    VoidResult fill(VirtualMachine& vm, ObjectHeader* o);
-    std::string_view bytes() const { return bytes_; }
-
-private:
-    PyBuffer view_;
-    std::string_view bytes_;
-    bool borrowed_ = false;
-};
 
 // Detaches the calling thread for the codec call when `on` is set.
 class CodecDetach {

@@ -31,6 +31,7 @@
 #include "runtime/types/inherit.h"
 #include "runtime/types/type.h"
 #include "types/bytes/buffer.h"
+#include "types/bytes/byte_arg.h"
 #include "types/bytes/bytes.h"
 #include "types/numbers/int.h"
 #include "types/numbers/kernel/bigint.h"
@@ -103,33 +104,6 @@ PyErr stream_error(VirtualMachine& vm, const StreamError& e) {
 PyErr truncated_error(VirtualMachine& vm) {
     return zlib_error_new(vm, "Error -5 while decompressing data: incomplete or truncated stream");
 }
-
-// The bytes of a contiguous bytes-like argument, borrowed for this record's
-// life (filled after every other argument is converted, since conversions
-// may run Python code).
-class ByteArg {
-public:
-    ByteArg() = default;
-    ByteArg(const ByteArg&) = delete;
-    ByteArg& operator=(const ByteArg&) = delete;
-    ~ByteArg() {
-        if (borrowed_) view_.end_borrow();
-    }
-    VoidResult fill(VirtualMachine& vm, ObjectHeader* o) {
-        DZ_CHECK(get_contiguous_buffer(vm, o, pybuf::SIMPLE, view_));
-        if (!view_.contiguous_bytes(bytes_))
-            return new_type_error(vm, fmt::format("a bytes-like object is required, not '{}'",
-                                                  type_short_name(o->type_obj())));
-        borrowed_ = true;
-        return {};
-    }
-    std::string_view bytes() const { return bytes_; }
-
-private:
-    PyBuffer view_;
-    std::string_view bytes_;
-    bool borrowed_ = false;
-};
 
 // A dictionary argument copied out of its buffer.
 CallResult<std::string> buffer_copy(VirtualMachine& vm, ObjectHeader* o) {

@@ -89,26 +89,6 @@ OwnedRef bytes_of(const DigestBytes& d) {
 
 // ---- argument helpers -----------------------------------------------------------------------
 
-VoidResult ByteArg::fill(VirtualMachine& vm, ObjectHeader* o) {
-    DZ_CHECK(get_contiguous_buffer(vm, o, pybuf::SIMPLE, view_));
-    if (!view_.contiguous_bytes(bytes_)) {
-        view_ = PyBuffer();
-        return new_type_error(vm, fmt::format("a bytes-like object is required, not '{}'",
-                                              type_short_name(o->type_obj())));
-    }
-    borrowed_ = true;
-    present_ = true;
-    return {};
-}
-
-void ByteArg::reset() {
-    if (borrowed_) view_.end_borrow();
-    borrowed_ = false;
-    present_ = false;
-    bytes_ = {};
-    view_ = PyBuffer();
-}
-
 CallResult<ByteArg*> resolve_data_or_string(VirtualMachine& vm, ByteArg& data, ByteArg& string) {
     if (data.present() && string.present()) {
         data.reset();

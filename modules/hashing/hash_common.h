@@ -12,6 +12,7 @@
 #include "runtime/object/result.h"
 #include "runtime/sync/locks.h"
 #include "types/bytes/buffer.h"
+#include "types/bytes/byte_arg.h"
 
 namespace dz {
 
@@ -58,27 +59,6 @@ unsigned hash_block_size_by_name(std::string_view name);
 // Lower-case hexadecimal text of the bytes as a str.
 OwnedRef hex_str(const uint8_t* p, size_t n);
 OwnedRef bytes_of(const DigestBytes& d);
-
-// The bytes of a contiguous bytes-like argument, borrowed for this record's
-// life (TypeError "a bytes-like object is required, not '<class>'",
-// BufferError for a non-contiguous view).
-class ByteArg {
-public:
-    ByteArg() = default;
-    ByteArg(const ByteArg&) = delete;
-    ByteArg& operator=(const ByteArg&) = delete;
-    ~ByteArg() { reset(); }
-    VoidResult fill(VirtualMachine& vm, ObjectHeader* o);
-    void reset();
-    bool present() const { return present_; }
-    std::string_view bytes() const { return bytes_; }
-
-private:
-    PyBuffer view_;
-    std::string_view bytes_;
-    bool borrowed_ = false;
-    bool present_ = false;
-};
 
 // `data` or `string` (both present: the mutual-exclusion TypeError); the
 // result points at whichever was given, or null.

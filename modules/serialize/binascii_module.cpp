@@ -20,6 +20,7 @@
 #include "runtime/support/fault.h"
 #include "runtime/types/class_create.h"
 #include "types/bytes/buffer.h"
+#include "types/bytes/byte_arg.h"
 #include "types/bytes/bytes.h"
 #include "types/bytes/bytes_ops.h"
 #include "types/numbers/int.h"
@@ -48,32 +49,6 @@ ObjectHeader* incomplete_class(VirtualMachine& vm) {
 PyErr binascii_error(VirtualMachine& vm, const BinTextStatus& st) {
     return new_exception_msg(vm, error_class(vm), binary_text_message(st));
 }
-
-// The bytes of a contiguous bytes-like argument, borrowed for this record's
-// life (fill it right before the conversion, after every other argument).
-class ByteArg {
-public:
-    ByteArg() = default;
-    ByteArg(const ByteArg&) = delete;
-    ByteArg& operator=(const ByteArg&) = delete;
-    ~ByteArg() {
-        if (borrowed_) view_.end_borrow();
-    }
-    VoidResult fill(VirtualMachine& vm, ObjectHeader* o) {
-        DZ_CHECK(get_contiguous_buffer(vm, o, pybuf::SIMPLE, view_));
-        if (!view_.contiguous_bytes(bytes_))
-            return new_type_error(vm, fmt::format("a bytes-like object is required, not '{}'",
-                                                  type_short_name(o->type_obj())));
-        borrowed_ = true;
-        return {};
-    }
-    std::string_view bytes() const { return bytes_; }
-
-private:
-    PyBuffer view_;
-    std::string_view bytes_;
-    bool borrowed_ = false;
-};
 
 void skip_module(ArgBinder& b, const CallDescription& d) {
     for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();

@@ -388,7 +388,7 @@ bool set_result(VirtualMachine& vm, sqlite3_context* ctx, ObjectHeader* o) {
         std::string_view s = as_wtf8(o);
         sqlite3_result_text64(ctx, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
     } else {
-        compression::ByteArg b;
+        ByteArg b;
         VoidResult r = b.fill(vm, o);
         if (!r.ok()) return false;
         sqlite3_result_blob64(ctx, b.bytes().data(), b.bytes().size(), SQLITE_TRANSIENT);
@@ -812,7 +812,7 @@ VoidResult bind_one(VirtualMachine& vm, sqlite3* db, sqlite3_stmt* st, int i, Ob
         std::string_view s = as_wtf8(v);
         rc = sqlite3_bind_text64(st, i, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
     } else {
-        compression::ByteArg buf;
+        ByteArg buf;
         if (!buf.fill(vm, v).ok()) {
             OwnedRef tn;
             return module_error(vm, ModuleException::SqliteProgrammingError,
@@ -1441,7 +1441,7 @@ ObjResult fn_blob_io(VirtualMachine& vm, FuncArgs& args, const CallDescription& 
         if (rc != SQLITE_OK) return sqlite_error(vm, db, rc);
         return new_bytes(std::move(out));
     }
-    compression::ByteArg buf;
+    ByteArg buf;
     DZ_CHECK(buf.fill(vm, data.get()));
     int rc = sqlite3_blob_write(bl->blob, buf.bytes().data(), static_cast<int>(buf.bytes().size()), off);
     if (rc != SQLITE_OK) return sqlite_error(vm, db, rc);
