@@ -310,9 +310,7 @@ ObjResult decompressor_decompress(VirtualMachine& vm, FuncArgs& args, const Call
         if (cur < last) rest.append(parts[last]);
         p->saved = std::move(rest);
     }
-    if (!p->unused.empty() &&
-        (!p->unused_data || bytes_view(p->unused_data.get()) != p->unused))
-        p->unused_data = new_bytes(p->unused);
+    if (!p->unused.empty()) compression::refresh_mirror(p->unused_data, p->unused);
     return new_bytes(std::move(out));
 }
 

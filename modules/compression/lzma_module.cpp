@@ -780,9 +780,7 @@ ObjResult decompressor_decompress(VirtualMachine& vm, FuncArgs& args, const Call
     CallResult<std::string> out = [&]() -> CallResult<std::string> {
         std::lock_guard<RawMutex> g(p->lock);
         CallResult<std::string> r = decompress_locked(vm, p, data.bytes(), a.max_length, failure);
-        if (!p->trailing_input.empty() &&
-            (!p->unused_data || bytes_view(p->unused_data.get()) != p->trailing_input))
-            p->unused_data = new_bytes(p->trailing_input);
+        if (!p->trailing_input.empty()) compression::refresh_mirror(p->unused_data, p->trailing_input);
         return r;
     }();
     if (failure) return raise_lzma_failure(vm, failure);

@@ -7,6 +7,7 @@
 #include "runtime/bootstrap/context.h"
 #include "runtime/object/vm.h"
 #include "runtime/types/type.h"
+#include "types/bytes/bytes.h"
 #include "types/numbers/int.h"
 
 namespace dz::compression {
@@ -73,6 +74,11 @@ CallResult<int32_t> int_arg_i32(VirtualMachine& vm, ObjectHeader* v) {
     int32_t x;
     if (!b->get_i32(x)) return too_large(vm, "i32");
     return x;
+}
+
+void refresh_mirror(OwnedRef& mirror, std::string_view buf) {
+    if (mirror && bytes_view(mirror.get()) == buf) return;
+    mirror = new_bytes(std::string(buf));
 }
 
 PyErr cannot_pickle(VirtualMachine& vm, std::string_view qualified_name) {

@@ -63,6 +63,10 @@ CallResult<uint32_t> int_arg_u32(VirtualMachine& vm, ObjectHeader* v);
 CallResult<uint64_t> int_arg_u64(VirtualMachine& vm, ObjectHeader* v);
 CallResult<int32_t> int_arg_i32(VirtualMachine& vm, ObjectHeader* v);
 
+// Keeps `mirror` a bytes object equal to `buf`, making a new one only when
+// the content changed (so repeated reads of an attribute give one object).
+void refresh_mirror(OwnedRef& mirror, std::string_view buf);
+
 // TypeError "cannot pickle '<name>' object".
 PyErr cannot_pickle(VirtualMachine& vm, std::string_view qualified_name);
 

@@ -16,6 +16,7 @@
 
 #include "modules/compression/checksums.h"
 #include "modules/compression/deflate_stream.h"
+#include "modules/compression/stream_support.h"
 #include "runtime/bootstrap/bootstrap_internal.h"
 #include "runtime/bootstrap/context.h"
 #include "runtime/call/binding.h"
@@ -41,6 +42,7 @@ namespace dz {
 using zstream::CodecStream;
 using zstream::DecompressState;
 using zstream::StreamError;
+using compression::refresh_mirror;
 
 struct PyZlibCompress {
     static const ObjectVTable vtable;
@@ -149,12 +151,6 @@ CallResult<uint32_t> low_u32(VirtualMachine& vm, ObjectHeader* o) {
 OwnedRef bytes_from(std::string out) {
     if (out.capacity() - out.size() > out.size() / 2 + 4096) out.shrink_to_fit();
     return new_bytes(std::move(out));
-}
-
-// The mirror object of a buffer, replaced only when the content changed.
-void refresh_mirror(OwnedRef& mirror, const std::string& buf) {
-    if (mirror && bytes_view(mirror.get()) == buf) return;
-    mirror = new_bytes(buf);
 }
 
 // ---- module functions ------------------------------------------------------------------------
@@ -580,17 +576,12 @@ ObjResult zd_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) {
 }
 
 ObjResult zd_decompress(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
-    ArgBinder b(vm, args, d, 2, 3);
-    OwnedRef self = b.required();
-    OwnedRef data = b.required();
-    OwnedRef max_obj = b.pos_or_kw("max_length");
-    DZ_CHECK(b.finish());
-    DZ_TRY(PyZlibDecompressor * p, decompressor_self(vm, self.get()));
-    DZ_TRY(int64_t max_length, index_ssize(vm, max_obj.get(), -1));
+    DZ_TRY(compression::DecompressArgs a, compression::decompress_args(vm, args, d));
+    DZ_TRY(PyZlibDecompressor * p, decompressor_self(vm, a.self.get()));
     ByteArg in;
-    DZ_CHECK(in.fill(vm, data.get()));
+    DZ_CHECK(in.fill(vm, a.data.get()));
     std::optional<size_t> limit;
-    if (max_length >= 0) limit = size_t(max_length);
+    if (a.max_length >= 0) limit = size_t(a.max_length);
     std::string out;
     std::optional<StreamError> err;
     {
