@@ -1,6 +1,7 @@
 """Shared pieces of the compressed-file classes (gzip, bz2, lzma).
 
 BaseStream holds the mode checks every compressed file object makes;
+CompressedFile adds the file plumbing of BZ2File and LZMAFile;
 DecompressReader turns a stream of compressed bytes into a raw, readable
 (and slowly seekable) byte stream by feeding a decompressor object that has
 the usual `decompress(data, max_length)`, `eof`, `needs_input` and
@@ -8,6 +9,7 @@ the usual `decompress(data, max_length)`, `eof`, `needs_input` and
 """
 
 import io
+import os
 import sys
 
 BUFFER_SIZE = io.DEFAULT_BUFFER_SIZE
@@ -156,3 +158,141 @@ class DecompressReader(io.RawIOBase):
 
     def tell(self):
         return self._pos
+
+
+# Modes of a CompressedFile.
+_MODE_CLOSED = 0
+_MODE_READ = 1
+_MODE_WRITE = 3
+
+
+class CompressedFile(BaseStream):
+    """The file plumbing of BZ2File and LZMAFile.
+
+    A subclass sets up `_mode` (one of the _MODE_ codes), `_fp` and
+    `_closefp` through `_attach`, and then `_buffer` (an io.BufferedReader
+    over a DecompressReader) for reading, or `_compressor` for writing;
+    `_pos` counts the uncompressed bytes written.
+    """
+
+    def _attach(self, filename, mode, mode_code):
+        # `mode` is the binary mode the file is opened with when a name is
+        # given; a file object is used as it is.
+        if isinstance(filename, (str, bytes, os.PathLike)):
+            self._fp = io.open(filename, mode)
+            self._closefp = True
+            self._mode = mode_code
+        elif hasattr(filename, "read") or hasattr(filename, "write"):
+            self._fp = filename
+            self._mode = mode_code
+        else:
+            raise TypeError("filename must be a str, bytes, file or PathLike object")
+
+    def close(self):
+        """Flush and close the file (a file object given is not closed)."""
+        if self.closed:
+            return
+        try:
+            if self._mode == _MODE_READ:
+                self._buffer.close()
+            elif self._mode == _MODE_WRITE:
+                self._fp.write(self._compressor.flush())
+                self._compressor = None
+        finally:
+            try:
+                if self._closefp:
+                    self._fp.close()
+            finally:
+                self._fp = None
+                self._closefp = False
+                self._mode = _MODE_CLOSED
+                self._buffer = None
+
+    @property
+    def closed(self):
+        """True if this file is closed."""
+        return self._mode == _MODE_CLOSED
+
+    @property
+    def name(self):
+        self._check_not_closed()
+        return self._fp.name
+
+    @property
+    def mode(self):
+        return "wb" if self._mode == _MODE_WRITE else "rb"
+
+    def fileno(self):
+        """The file descriptor of the underlying file."""
+        self._check_not_closed()
+        return self._fp.fileno()
+
+    def seekable(self):
+        """Whether the file supports seeking."""
+        return self.readable() and self._buffer.seekable()
+
+    def readable(self):
+        """Whether the file was opened for reading."""
+        self._check_not_closed()
+        return self._mode == _MODE_READ
+
+    def writable(self):
+        """Whether the file was opened for writing."""
+        self._check_not_closed()
+        return self._mode == _MODE_WRITE
+
+    def read(self, size=-1):
+        """Up to `size` uncompressed bytes; everything to the end of the
+        file when `size` is negative or omitted."""
+        self._check_can_read()
+        return self._buffer.read(size)
+
+    def read1(self, size=-1):
+        """Up to `size` bytes with at most one read of the underlying
+        stream."""
+        self._check_can_read()
+        if size < 0:
+            size = io.DEFAULT_BUFFER_SIZE
+        return self._buffer.read1(size)
+
+    def write(self, data):
+        """Compresses and writes a bytes-like object; returns the number of
+        uncompressed bytes written."""
+        self._check_can_write()
+        if isinstance(data, (bytes, bytearray)):
+            length = len(data)
+        else:
+            data = memoryview(data)
+            length = data.nbytes
+        compressed = self._compressor.compress(data)
+        self._fp.write(compressed)
+        self._pos += length
+        return length
+
+    def seek(self, offset, whence=io.SEEK_SET):
+        """Moves to an uncompressed offset (emulated, and slow: seeking
+        backwards starts over from the beginning)."""
+        self._check_can_seek()
+        return self._buffer.seek(offset, whence)
+
+    def tell(self):
+        """The current uncompressed position."""
+        self._check_not_closed()
+        if self._mode == _MODE_READ:
+            return self._buffer.tell()
+        return self._pos
+
+
+def check_open_args(mode, encoding, errors, newline):
+    """The checks of open() in bz2 and lzma: text settings only with a
+    text mode, and no text mode that also says binary."""
+    if "t" in mode:
+        if "b" in mode:
+            raise ValueError("Invalid mode: %r" % (mode,))
+    else:
+        if encoding is not None:
+            raise ValueError("Argument 'encoding' not supported in binary mode")
+        if errors is not None:
+            raise ValueError("Argument 'errors' not supported in binary mode")
+        if newline is not None:
+            raise ValueError("Argument 'newline' not supported in binary mode")

@@ -26,13 +26,10 @@ import _compression
 
 from _lzma import *
 from _lzma import _encode_filter_properties, _decode_filter_properties
-
-_MODE_CLOSED = 0
-_MODE_READ = 1
-_MODE_WRITE = 3
+from _compression import _MODE_CLOSED, _MODE_READ, _MODE_WRITE
 
 
-class LZMAFile(_compression.BaseStream):
+class LZMAFile(_compression.CompressedFile):
     """A file object giving access to an LZMA-compressed file.
 
     `filename` is a file name (str, bytes or path-like) or a file object.
@@ -68,17 +65,9 @@ class LZMAFile(_compression.BaseStream):
         else:
             raise ValueError("Invalid mode: {!r}".format(mode))
 
-        if isinstance(filename, (str, bytes, os.PathLike)):
-            if "b" not in mode:
-                mode += "b"
-            self._fp = io.open(filename, mode)
-            self._closefp = True
-            self._mode = mode_code
-        elif hasattr(filename, "read") or hasattr(filename, "write"):
-            self._fp = filename
-            self._mode = mode_code
-        else:
-            raise TypeError("filename must be a str, bytes, file or PathLike object")
+        if "b" not in mode:
+            mode += "b"
+        self._attach(filename, mode, mode_code)
 
         if self._mode == _MODE_READ:
             raw = _compression.DecompressReader(self._fp, LZMADecompressor,
@@ -86,109 +75,15 @@ class LZMAFile(_compression.BaseStream):
                                                 format=format, filters=filters)
             self._buffer = io.BufferedReader(raw)
 
-    def close(self):
-        """Flush and close the file (a file object given is not closed)."""
-        if self.closed:
-            return
-        try:
-            if self._mode == _MODE_READ:
-                self._buffer.close()
-                self._buffer = None
-            elif self._mode == _MODE_WRITE:
-                self._fp.write(self._compressor.flush())
-                self._compressor = None
-        finally:
-            try:
-                if self._closefp:
-                    self._fp.close()
-            finally:
-                self._fp = None
-                self._closefp = False
-                self._mode = _MODE_CLOSED
-
-    @property
-    def closed(self):
-        """True if this file is closed."""
-        return self._mode == _MODE_CLOSED
-
-    @property
-    def name(self):
-        self._check_not_closed()
-        return self._fp.name
-
-    @property
-    def mode(self):
-        return "wb" if self._mode == _MODE_WRITE else "rb"
-
-    def fileno(self):
-        """The file descriptor of the underlying file."""
-        self._check_not_closed()
-        return self._fp.fileno()
-
-    def seekable(self):
-        """Whether the file supports seeking."""
-        return self.readable() and self._buffer.seekable()
-
-    def readable(self):
-        """Whether the file was opened for reading."""
-        self._check_not_closed()
-        return self._mode == _MODE_READ
-
-    def writable(self):
-        """Whether the file was opened for writing."""
-        self._check_not_closed()
-        return self._mode == _MODE_WRITE
-
     def peek(self, size=-1):
         """Buffered data without advancing the file position."""
         self._check_can_read()
         return self._buffer.peek(size)
 
-    def read(self, size=-1):
-        """Up to `size` uncompressed bytes; everything to the end of the
-        file when `size` is negative or omitted."""
-        self._check_can_read()
-        return self._buffer.read(size)
-
-    def read1(self, size=-1):
-        """Up to `size` bytes with at most one read of the underlying
-        stream."""
-        self._check_can_read()
-        if size < 0:
-            size = io.DEFAULT_BUFFER_SIZE
-        return self._buffer.read1(size)
-
     def readline(self, size=-1):
         """One line of uncompressed bytes, at most `size` bytes long."""
         self._check_can_read()
         return self._buffer.readline(size)
-
-    def write(self, data):
-        """Compresses and writes a bytes-like object; returns the number of
-        uncompressed bytes written."""
-        self._check_can_write()
-        if isinstance(data, (bytes, bytearray)):
-            length = len(data)
-        else:
-            data = memoryview(data)
-            length = data.nbytes
-        compressed = self._compressor.compress(data)
-        self._fp.write(compressed)
-        self._pos += length
-        return length
-
-    def seek(self, offset, whence=io.SEEK_SET):
-        """Moves to an uncompressed offset (emulated, and slow: seeking
-        backwards starts over from the beginning)."""
-        self._check_can_seek()
-        return self._buffer.seek(offset, whence)
-
-    def tell(self):
-        """The current uncompressed position."""
-        self._check_not_closed()
-        if self._mode == _MODE_READ:
-            return self._buffer.tell()
-        return self._pos
 
 
 def open(filename, mode="rb", *,
@@ -202,17 +97,7 @@ def open(filename, mode="rb", *,
     wrapped in an io.TextIOWrapper with the given encoding, error handling
     and newline behaviour.
     """
-    if "t" in mode:
-        if "b" in mode:
-            raise ValueError("Invalid mode: %r" % (mode,))
-    else:
-        if encoding is not None:
-            raise ValueError("Argument 'encoding' not supported in binary mode")
-        if errors is not None:
-            raise ValueError("Argument 'errors' not supported in binary mode")
-        if newline is not None:
-            raise ValueError("Argument 'newline' not supported in binary mode")
-
+    _compression.check_open_args(mode, encoding, errors, newline)
     lz_mode = mode.replace("t", "")
     binary_file = LZMAFile(filename, lz_mode, format=format, check=check,
                            preset=preset, filters=filters)
