@@ -284,7 +284,7 @@ class CompressedFile(BaseStream):
 
 
 def check_open_args(mode, encoding, errors, newline):
-    """The checks of open() in bz2 and lzma: text settings only with a
+    """The checks of open() in gzip, bz2 and lzma: text settings only with a
     text mode, and no text mode that also says binary."""
     if "t" in mode:
         if "b" in mode:

@@ -40,17 +40,7 @@ def open(filename, mode="rb", compresslevel=_COMPRESS_LEVEL_BEST,
     In text mode the GzipFile is wrapped in an io.TextIOWrapper with the
     given encoding, error handling and newline behaviour.
     """
-    if "t" in mode:
-        if "b" in mode:
-            raise ValueError("Invalid mode: %r" % (mode,))
-    else:
-        if encoding is not None:
-            raise ValueError("Argument 'encoding' not supported in binary mode")
-        if errors is not None:
-            raise ValueError("Argument 'errors' not supported in binary mode")
-        if newline is not None:
-            raise ValueError("Argument 'newline' not supported in binary mode")
-
+    _compression.check_open_args(mode, encoding, errors, newline)
     gz_mode = mode.replace("t", "")
     if isinstance(filename, (str, bytes, os.PathLike)):
         binary_file = GzipFile(filename, gz_mode, compresslevel)
