@@ -1,12 +1,14 @@
-// What the bzip2 and LZMA stream objects share: the (data, max_length)
-// binding of decompress, output areas that report a failed growth as MemoryError, the 32-bit
-// conversions of their arguments, and detaching from the interpreter while
-// a codec works through a large input.
+// What the bzip2, LZMA and zlib stream objects share: the (data,
+// max_length) binding of decompress, output areas that report a failed
+// growth as MemoryError, the unused_data mirror, the 32-bit conversions of
+// their arguments, and detaching from the interpreter while a codec works
+// through a large input.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "modules/compression/deflate_stream.h"
 #include "runtime/call/binding.h"
 #include "runtime/object/alloc.h"
 #include "runtime/object/core_api.h"
@@ -15,30 +17,11 @@
 
 namespace dz::compression {
 
-// Inputs of at least this many bytes are coded with the calling thread
-// detached from its interpreter (the object's mutex and the argument's
-// buffer stay held), so that a long codec call never holds up a stop of the
-// world. Smaller inputs are not worth the attach.
-inline constexpr size_t kDetachMinSize = 2048;
-
-// The largest bytes object the 32-bit target can hold.
-inline constexpr size_t kMaxOutput = 0x7fffffff;
-
-// Detaches the calling thread for the codec call when `on` is set.
-class CodecDetach {
-public:
-    explicit CodecDetach(bool on) : on_(on) {
-        if (on_) quiescent_detach();
-    }
-    ~CodecDetach() {
-        if (on_) quiescent_attach();
-    }
-    CodecDetach(const CodecDetach&) = delete;
-    CodecDetach& operator=(const CodecDetach&) = delete;
-
-private:
-    bool on_;
-};
+// The detach threshold, the 32-bit output limit and the detach guard are
+// the zlib stream layer's own.
+using zstream::kDetachMinSize;
+using zstream::kMaxOutput;
+using CodecDetach = zstream::DetachGuard;
 
 // decompress(data, /, max_length=-1) of a decompressor method: the
 // receiver, the data object and max_length (through __index__, machine
