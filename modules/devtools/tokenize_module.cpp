@@ -391,7 +391,10 @@ private:
         if (extra_) {
             emit(ENDMARKER, "", Pos{n + 1, 0}, Pos{n + 1, 0}, {});
         } else {
+            // The start of the last character (a UTF-8 continuation byte is never
+            // a character boundary).
             uint32_t last = src_.empty() ? 0 : uint32_t(src_.size() - 1);
+            while (last > 0 && (uint8_t(src_[last]) & 0xC0) == 0x80) --last;
             emit(ENDMARKER, "", Pos{n, -1}, Pos{n, -1}, line_at(last));
         }
     }

@@ -96,3 +96,10 @@ every = sorted((t for part in got for t in part), key=lambda t: (t[2], t[3], t[0
 print(len(every), len(set(every)), every == list(TokenizerIter(io.StringIO(src).readline,
                                                              extra_tokens=True)))
 
+
+# Without extra tokens the ENDMARKER carries the last line; a source whose
+# last character is outside ASCII (no final newline) must not trip over the
+# middle of that character.
+for src in ["\u0246", "x = 1\n\u00e9"]:
+    toks = list(TokenizerIter(io.StringIO(src).readline, extra_tokens=False))
+    print(toks[-1][0] == 0, repr(toks[-1][4]))
