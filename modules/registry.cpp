@@ -42,6 +42,7 @@
 #include "modules/sre/sre_module.h"
 #include "modules/string/string_module.h"
 #include "modules/compression/zlib_module.h"
+#include "modules/xml/pyexpat_module.h"
 #include "modules/serialize/binascii_module.h"
 #include "modules/serialize/struct_module.h"
 #include "modules/thread/thread_module.h"
@@ -123,6 +124,7 @@ std::span<const PyModuleDef* const> builtin_module_registry() {
         &kSha3ModuleDef,
         &kUuidModuleDef,
         &kZlibModuleDef,
+        &kPyexpatModuleDef,
     };
     return registry;
 }
