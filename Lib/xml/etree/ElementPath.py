@@ -96,15 +96,17 @@ def _predicate(tokens, ctx):
     sig = []
     parts = []
     while True:
+        if not tokens:
+            raise SyntaxError("invalid path")
         op, tag = tokens.pop(0)
         if op == "]":
             break
         if op == "" and tag == "":
             continue
-        if op[:1] in "'\"":
+        if op and op[0] in "'\"":
             sig.append("'")
             parts.append(op[1:-1])
-        elif op == "-" or (tag and tag[:1] == "-"):
+        elif tag and tag[:1] == "-":
             sig.append("-")
             parts.append(tag or op)
         elif tag:
@@ -146,7 +148,7 @@ def _predicate(tokens, ctx):
                 def test(e):
                     return any(m(c) and "".join(c.itertext()) != value for c in e)
         return keep(test)
-    if s == "tag" or s in ("tag ()", "tag () tag"):
+    if s == "tag" or s in ("tag ()", "tag () -"):
         if s == "tag":
             if not re.match(r"^-?\d+$", parts[0]):
                 raise SyntaxError("invalid predicate")
@@ -157,7 +159,7 @@ def _predicate(tokens, ctx):
             if parts[0] != "last" and not parts[0].endswith("}last"):
                 raise SyntaxError("unsupported function")
             index = -1
-            if len(parts) > 3:
+            if len(parts) > 2:
                 try:
                     index = int(parts[-1]) - 1
                 except ValueError:
