@@ -305,6 +305,40 @@ void XMLCALL on_default_expand(void* ud, const XML_Char* s, int len) {
     dispatch(p, kDefaultExpand, {d.get()});
 }
 
+void XMLCALL on_unparsed_entity(void* ud, const XML_Char* name, const XML_Char* base,
+                                const XML_Char* sysid, const XML_Char* pubid,
+                                const XML_Char* notation) {
+    auto* p = static_cast<PyXmlParser*>(ud);
+    if (!has_handler(p, kUnparsedEntityDecl)) {
+        // expat reports unparsed entities here first: without a handler
+        // of its own they go to the entity-declaration handler.
+        if (has_handler(p, kEntityDecl)) {
+            VirtualMachine& vm = *p->vm;
+            OwnedRef n = text_or_none(vm, name), ip = int_from_i64(0);
+            OwnedRef none = OwnedRef::borrow(vm.ctx->none_value), b = text_or_none(vm, base);
+            OwnedRef s = text_or_none(vm, sysid), u = text_or_none(vm, pubid);
+            OwnedRef nt = text_or_none(vm, notation);
+            dispatch(p, kEntityDecl, {n.get(), ip.get(), none.get(), b.get(), s.get(), u.get(), nt.get()});
+        }
+        return;
+    }
+    VirtualMachine& vm = *p->vm;
+    OwnedRef n = text_or_none(vm, name), b = text_or_none(vm, base);
+    OwnedRef s = text_or_none(vm, sysid), u = text_or_none(vm, pubid);
+    OwnedRef nt = text_or_none(vm, notation);
+    dispatch(p, kUnparsedEntityDecl, {n.get(), b.get(), s.get(), u.get(), nt.get()});
+}
+
+void XMLCALL on_notation(void* ud, const XML_Char* name, const XML_Char* base,
+                         const XML_Char* sysid, const XML_Char* pubid) {
+    auto* p = static_cast<PyXmlParser*>(ud);
+    if (!has_handler(p, kNotationDecl)) return;
+    VirtualMachine& vm = *p->vm;
+    OwnedRef n = text_or_none(vm, name), b = text_or_none(vm, base);
+    OwnedRef s = text_or_none(vm, sysid), u = text_or_none(vm, pubid);
+    dispatch(p, kNotationDecl, {n.get(), b.get(), s.get(), u.get()});
+}
+
 void XMLCALL on_entity_decl(void* ud, const XML_Char* name, int is_param, const XML_Char* value,
                             int value_len, const XML_Char* base, const XML_Char* sysid,
                             const XML_Char* pubid, const XML_Char* notation) {
@@ -351,6 +385,41 @@ int XMLCALL on_external_ref(XML_Parser xp, const XML_Char* context, const XML_Ch
     return int_to_i64(r.get(), v) && v != 0 ? 1 : 0;
 }
 
+// A content model as nested tuples (type, quantifier, name, children).
+OwnedRef model_tuple(VirtualMachine& vm, const XML_Content* c) {
+    std::vector<OwnedRef> kids;
+    kids.reserve(c->numchildren);
+    for (unsigned i = 0; i < c->numchildren; ++i) kids.push_back(model_tuple(vm, &c->children[i]));
+    std::vector<OwnedRef> items;
+    items.push_back(int_from_i64(static_cast<int64_t>(c->type)));
+    items.push_back(int_from_i64(static_cast<int64_t>(c->quant)));
+    items.push_back(text_or_none(vm, c->name));
+    items.push_back(new_tuple_from_vec(std::move(kids)));
+    return new_tuple_from_vec(std::move(items));
+}
+
+void XMLCALL on_element_decl(void* ud, const XML_Char* name, XML_Content* model) {
+    auto* p = static_cast<PyXmlParser*>(ud);
+    if (has_handler(p, kElementDecl)) {
+        VirtualMachine& vm = *p->vm;
+        OwnedRef n = new_str(name);
+        OwnedRef m = model_tuple(vm, model);
+        dispatch(p, kElementDecl, {n.get(), m.get()});
+    }
+    XML_FreeContentModel(p->parser, model);
+}
+
+void XMLCALL on_attlist_decl(void* ud, const XML_Char* elname, const XML_Char* attname,
+                             const XML_Char* type, const XML_Char* dflt, int required) {
+    auto* p = static_cast<PyXmlParser*>(ud);
+    if (!has_handler(p, kAttlistDecl)) return;
+    VirtualMachine& vm = *p->vm;
+    OwnedRef e = text_or_none(vm, elname), a = text_or_none(vm, attname);
+    OwnedRef t = text_or_none(vm, type), d = text_or_none(vm, dflt);
+    OwnedRef r = int_from_i64(required);
+    dispatch(p, kAttlistDecl, {e.get(), a.get(), t.get(), d.get(), r.get()});
+}
+
 void install_handlers(PyXmlParser* p) {
     XML_Parser x = p->parser;
     XML_SetUserData(x, p);
@@ -366,6 +435,10 @@ void install_handlers(PyXmlParser* p) {
     XML_SetSkippedEntityHandler(x, &on_skipped);
     XML_SetNotStandaloneHandler(x, &on_not_standalone);
     XML_SetExternalEntityRefHandler(x, &on_external_ref);
+    XML_SetUnparsedEntityDeclHandler(x, &on_unparsed_entity);
+    XML_SetNotationDeclHandler(x, &on_notation);
+    XML_SetElementDeclHandler(x, &on_element_decl);
+    XML_SetAttlistDeclHandler(x, &on_attlist_decl);
     XML_SetBillionLaughsAttackProtectionActivationThreshold(x, kAmplificationThreshold);
     XML_SetBillionLaughsAttackProtectionMaximumAmplification(x, kMaxAmplification);
 }

@@ -63,3 +63,25 @@ print(p.buffer_text, p.ordered_attributes, p.specified_attributes, p.StartElemen
 p.buffer_text = 1
 print(p.buffer_text)
 print(isinstance(p, expat.XMLParserType), type(p).__name__)
+
+# Declarations in the internal subset
+dtd = (b'<!DOCTYPE r [<!ELEMENT r (a|b)*><!ATTLIST r k CDATA "d" m ID #REQUIRED>'
+       b'<!NOTATION gif SYSTEM "g"><!ENTITY pic SYSTEM "p.gif" NDATA gif>'
+       b'<!ENTITY t "txt">]><r m="x">&t;</r>')
+for with_entity_handler in (False, True):
+    p = expat.ParserCreate()
+    calls = []
+    p.StartDoctypeDeclHandler = lambda *a: calls.append(("doctype",) + a)
+    p.EndDoctypeDeclHandler = lambda: calls.append(("enddoctype",))
+    p.ElementDeclHandler = lambda n, m: calls.append(("element", n, m))
+    p.AttlistDeclHandler = lambda *a: calls.append(("attlist",) + a)
+    p.NotationDeclHandler = lambda *a: calls.append(("notation",) + a)
+    p.UnparsedEntityDeclHandler = lambda *a: calls.append(("unparsed",) + a)
+    if with_entity_handler:
+        p.EntityDeclHandler = lambda *a: calls.append(("entity",) + a)
+        p.UnparsedEntityDeclHandler = None
+    p.StartElementHandler = lambda n, a: calls.append(("start", n, a))
+    p.CharacterDataHandler = lambda d: calls.append(("data", d))
+    p.Parse(dtd, True)
+    for c in calls:
+        print(c)
