@@ -44,6 +44,7 @@
 #include "modules/sqlite3/sqlite_module.h"
 #include "modules/string/string_module.h"
 #include "modules/compression/zlib_module.h"
+#include "modules/xml/pyexpat_module.h"
 #include "modules/serialize/binascii_module.h"
 #include "modules/serialize/struct_module.h"
 #include "modules/thread/thread_module.h"
@@ -130,6 +131,7 @@ std::span<const PyModuleDef* const> builtin_module_registry() {
         &kTokenizeModuleDef,
         &kZlibModuleDef,
         &kSqliteModuleDef,
+        &kPyexpatModuleDef,
     };
     return registry;
 }

@@ -1,0 +1,95 @@
+// XML through pyexpat and xml.etree.ElementTree.XMLParser, in a full
+// interpreter (the library beside the build directory). The input is the
+// document as bytes, parsed whole and again in two pieces split at a point
+// taken from the first byte: the handler calls (text gathered per run)
+// and the outcome (success, or the ExpatError/ParseError code) agree, and
+// nothing else is raised. A tree that parses serializes and parses back to
+// the same serialization.
+#include <cstdio>
+#include <string>
+
+#include "fuzz/fuzz_util.h"
+#include "main/startup.h"
+#include "runtime/protocol/import.h"
+#include "runtime/protocol/protocol.h"
+#include "tests/startup/startup_test_util.h"
+
+namespace {
+
+using namespace dz;
+
+const char* const kXmlChecks = R"PY(
+import sys
+from xml.parsers import expat
+import xml.etree.ElementTree as ET
+
+def _expat_events(pieces):
+    p = expat.ParserCreate(namespace_separator="}")
+    calls = []
+    p.StartElementHandler = lambda n, a: calls.append(("s", n, sorted(a.items())))
+    p.EndElementHandler = lambda n: calls.append(("e", n))
+    p.CharacterDataHandler = lambda d: calls.append(("d", d))
+    p.CommentHandler = lambda d: calls.append(("c", d))
+    p.ProcessingInstructionHandler = lambda t, d: calls.append(("p", t, d))
+    try:
+        for piece in pieces[:-1]:
+            p.Parse(piece)
+        p.Parse(pieces[-1], True)
+    except expat.ExpatError as e:
+        return calls, e.code
+    return calls, 0
+
+def _tree(pieces):
+    parser = ET.XMLParser()
+    try:
+        for piece in pieces:
+            parser.feed(piece)
+        root = parser.close()
+    except ET.ParseError as e:
+        return None, e.code
+    return ET.tostring(root, encoding="unicode"), 0
+
+def check(data):
+    cut = (data[0] if data else 0) % (len(data) + 1)
+    whole = _expat_events([data])
+    split = _expat_events([data[:cut], data[cut:]])
+    if whole[1] != split[1] or (whole[1] == 0 and whole[0] != split[0]):
+        raise AssertionError("expat: whole %r, in pieces %r" % (whole, split))
+    t_whole = _tree([data])
+    t_split = _tree([data[:cut], data[cut:]])
+    if t_whole != t_split:
+        raise AssertionError("tree: whole %r, in pieces %r" % (t_whole, t_split))
+    if t_whole[1] == 0:
+        again = ET.tostring(ET.fromstring(t_whole[0]), encoding="unicode")
+        if again != t_whole[0]:
+            raise AssertionError("serialization changed %r into %r" % (t_whole[0], again))
+)PY";
+
+ObjectHeader* check_function(VirtualMachine& vm) {
+    static ObjectHeader* fn = [&]() -> ObjectHeader* {
+        OwnedRef exc = run_main_program(vm, kXmlChecks);
+        if (exc) fuzz::invariant_failed("the xml checks did not load");
+        ObjResult main = import_module_str(vm, "__main__");
+        if (main.is_err()) fuzz::invariant_failed("no __main__");
+        ObjResult check = get_attr_str(vm, main.value(), "check");
+        if (check.is_err()) fuzz::invariant_failed("no check function");
+        return check.take().release();
+    }();
+    return fn;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    VirtualMachine& vm = interpreter_vm();
+    OwnedRef doc = new_bytes(std::string(reinterpret_cast<const char*>(data), size));
+    ObjectHeader* args[] = {doc.get()};
+    ObjResult r = call_object(vm, check_function(vm), args, 1);
+    if (r.is_err()) {
+        OwnedRef e = r.take_err().take();
+        ObjResult text = object_repr(vm, e.get());
+        std::fprintf(stderr, "%s\n", text.ok() ? std::string(as_wtf8(text.value())).c_str() : "?");
+        fuzz::invariant_failed("an xml check raised");
+    }
+    return 0;
+}
