@@ -36,7 +36,7 @@
 #include "runtime/types/class_create.h"
 #include "runtime/types/inherit.h"
 #include "runtime/types/type.h"
-#include "modules/compression/stream_support.h"
+#include "types/bytes/byte_arg.h"
 #include "types/bytes/bytes.h"
 
 namespace dz {
@@ -516,7 +516,7 @@ ObjResult parser_parse(VirtualMachine& vm, FuncArgs& args, const CallDescription
         XML_SetEncoding(p->parser, "utf-8");
         return feed(vm, p, utf8, fin);
     }
-    compression::ByteArg in;
+    ByteArg in;
     DZ_CHECK(in.fill(vm, data.get()));
     return feed(vm, p, in.bytes(), fin);
 }
