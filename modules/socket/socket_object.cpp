@@ -693,8 +693,10 @@ ObjResult m_recvfrom(VirtualMachine& vm, FuncArgs& args, const CallDescription& 
 }
 
 // The writable length of a buffer argument (the view stays held).
-CallResult<size_t> writable_len(VirtualMachine& vm, ObjectHeader* o, PyBuffer& view) {
-    DZ_CHECK(get_contiguous_buffer(vm, o, pybuf::WRITABLE, view));
+CallResult<size_t> writable_len(VirtualMachine& vm, ObjectHeader* o, PyBuffer& view, const char* fn) {
+    if (get_contiguous_buffer(vm, o, pybuf::WRITABLE, view).is_err())
+        return new_type_error(vm, std::string(fn) + "() argument 1 must be read-write bytes-like object, not " +
+                                      type_short_name(o->type_obj()));
     return size_t(view.desc.len);
 }
 
@@ -706,7 +708,7 @@ ObjResult recv_into_impl(VirtualMachine& vm, FuncArgs& args, const CallDescripti
     DZ_CHECK(b.finish());
     DZ_TRY(PySocket * s, socket_self(vm, self_o.get()));
     PyBuffer view;
-    DZ_TRY(size_t len, writable_len(vm, buf_o.get(), view));
+    DZ_TRY(size_t len, writable_len(vm, buf_o.get(), view, from ? "recvfrom_into" : "recv_into"));
     size_t count = len;
     if (nbytes_o) {
         DZ_TRY(int64_t nb, int_to_native_int(vm, nbytes_o.get()));
