@@ -1,6 +1,6 @@
 # A signal whose handler raises interrupts a blocked recv with the
 # handler's exception; a handler that returns lets the recv go on.
-import socket, _signal as signal, threading
+import socket, _signal as signal, threading, os
 
 class Stop(Exception):
     pass
@@ -13,11 +13,11 @@ def handler(signum, frame):
 
 signal.signal(signal.SIGUSR1, handler)
 a, b = socket.socketpair()
-main = threading.get_ident()
+pid = os.getpid()
 try:
     # The signal may arrive before or during the recv: either way the
     # handler's exception ends it.
-    threading.Thread(target=signal.pthread_kill, args=(main, signal.SIGUSR1)).start()
+    threading.Thread(target=os.kill, args=(pid, signal.SIGUSR1)).start()
     a.recv(10)
     print("not interrupted")
 except Stop as e:
@@ -26,7 +26,7 @@ except Stop as e:
 # The second handler returns: the recv goes on and gets the data sent
 # after the signal.
 def later():
-    signal.pthread_kill(main, signal.SIGUSR1)
+    os.kill(pid, signal.SIGUSR1)
     b.sendall(b"after")
 threading.Thread(target=later).start()
 print(a.recv(10))
