@@ -830,6 +830,11 @@ ObjResult p_timeout(VirtualMachine& vm, ObjectHeader* o) {
 
 constexpr uint32_t kFast = methflags::METHOD | methflags::FASTCALL;
 
+}  // namespace
+ObjResult socket_sendmsg(VirtualMachine& vm, FuncArgs& args, const CallDescription& d);
+ObjResult socket_recvmsg(VirtualMachine& vm, FuncArgs& args, const CallDescription& d);
+namespace {
+
 const PyMethodDef kSocketMethods[] = {
     {"_accept", &m_accept, kFast, "_accept($self, /)\n--\n\n_accept() -> (integer, address info)"},
     {"bind", &m_bind, kFast, "bind($self, address, /)\n--\n\nBind the socket to a local address."},
@@ -852,6 +857,9 @@ const PyMethodDef kSocketMethods[] = {
     {"recv_into", &m_recv_into, kFast, "recv_into($self, buffer, nbytes=0, flags=0, /)\n--\n\nA version of recv() that stores its data into a buffer rather than creating a new string."},
     {"recvfrom", &m_recvfrom, kFast, "recvfrom($self, bufsize, flags=0, /)\n--\n\nLike recv(buffersize, flags) but also return the sender's address info."},
     {"recvfrom_into", &m_recvfrom_into, kFast, "recvfrom_into($self, buffer, nbytes=0, flags=0, /)\n--\n\nLike recv_into(buffer[, nbytes[, flags]]) but also return the sender's address info."},
+    {"sendmsg", &socket_sendmsg, kFast, "sendmsg($self, buffers, ancdata=(), flags=0, address=None, /)\n--\n\n"},
+    {"recvmsg", &socket_recvmsg, kFast,
+     "recvmsg($self, bufsize, ancbufsize=0, flags=0, /)\n--\n\nrecvmsg(bufsize[, ancbufsize[, flags]]) -> (data, ancdata, msg_flags, address)\n\nReceive normal data and ancillary data from the socket."},
     {"send", &m_send, kFast, "send($self, data, flags=0, /)\n--\n\nSend a data string to the socket."},
     {"sendall", &m_sendall, kFast, "sendall($self, data, flags=0, /)\n--\n\nSend a data string to the socket."},
     {"sendto", &m_sendto, kFast, "sendto($self, data, [flags,] address, /)\n--\n\nLike send(data, flags) but allows specifying the destination address."},
