@@ -440,9 +440,23 @@ ObjResult f_sethostname(VirtualMachine& vm, FuncArgs& args, const CallDescriptio
     MODFN(1, 1);
     OwnedRef x = b.required();
     DZ_CHECK(b.finish());
-    DZ_TRY(PathArgument p, os_path_arg(vm, x.get()));
+    OwnedRef v = OwnedRef::borrow(x.get());
+    if (!is_str(v.get()) && !is_bytes(v.get())) {
+        ObjResult fs = get_attr_str(vm, v.get(), "__fspath__");
+        if (fs.is_err())
+            return new_type_error(vm, "expected str, bytes or os.PathLike object, not " + type_short_name(x->type_obj()));
+        DZ_TRY(v, call_no_args(vm, fs.value()));
+        if (!is_str(v.get()) && !is_bytes(v.get()))
+            return new_type_error(vm, "expected str, bytes or os.PathLike object, not " + type_short_name(x->type_obj()));
+    }
+    std::string name;
+    if (is_str(v.get())) name.assign(as_wtf8(v.get()));
+    else {
+        DZ_TRY(name, buffer_bytes(vm, v.get()));
+    }
+    if (name.find('\0') != std::string::npos) return new_value_error(vm, "embedded null character");
     DZ_CHECK(socket_audit(vm, "socket.sethostname", {x.get()}));
-    if (::sethostname(p.bytes.data(), p.bytes.size()) != 0) return os_error_from_errno(vm, errno);
+    if (::sethostname(name.data(), name.size()) != 0) return os_error_from_errno(vm, errno);
     return none_ref(vm);
 }
 
