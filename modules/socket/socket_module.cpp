@@ -36,6 +36,8 @@
 #include "types/bytes/buffer.h"
 #include "types/bytes/bytes.h"
 #include "types/numbers/int.h"
+#include "types/text/decode.h"
+#include "types/text/wtf8.h"
 #include "vm/exceptions/module_exceptions.h"
 
 namespace dz {
@@ -539,6 +541,19 @@ ObjResult f_gethostbyaddr(VirtualMachine& vm, FuncArgs& args, const CallDescript
     return host_ex(vm, name.get(), AF_UNSPEC);
 }
 
+// UnicodeDecodeError at the first invalid sequence of a host or port given
+// as bytes.
+VoidResult require_utf8(VirtualMachine& vm, ObjectHeader* o, const std::string& bytes, const char* reason) {
+    size_t bad_len = 0;
+    size_t ok = utf8_valid_prefix(bytes, &bad_len);
+    if (ok == bytes.size()) return {};
+    size_t end = bad_len ? ok + bad_len : bytes.size();
+    OwnedRef b = new_bytes(bytes);
+    (void)o;
+    DZ_TRY(OwnedRef e, new_unicode_decode_error(vm, "utf-8", b.get(), ok, end, reason));
+    return PyErr(std::move(e));
+}
+
 ObjResult f_getaddrinfo(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     MODFN(2, 6);
     OwnedRef host_o = b.required();
@@ -561,6 +576,7 @@ ObjResult f_getaddrinfo(VirtualMachine& vm, FuncArgs& args, const CallDescriptio
                 CallResult<std::string> h = buffer_bytes(vm, host_o.get());
                 if (h.is_err()) return h.take_err();
                 host = h.take();
+                DZ_CHECK(require_utf8(vm, host_o.get(), host, "host bytes is not utf8"));
             }
         }
         if (port_o.get() != vm.ctx->none_value) {
@@ -584,6 +600,7 @@ ObjResult f_getaddrinfo(VirtualMachine& vm, FuncArgs& args, const CallDescriptio
                 if (get_contiguous_buffer(vm, port_o.get(), pybuf::SIMPLE, view).is_err())
                     return new_type_error(vm, "unexpected type " + type_short_name(port_o->type_obj()));
                 append_buffer_bytes(view, port);
+                DZ_CHECK(require_utf8(vm, port_o.get(), port, "port is not utf8"));
             }
         }
     }

@@ -89,3 +89,13 @@ print(_socket.error is OSError, _socket.timeout is TimeoutError)
 print(_socket.gaierror.__module__, _socket.herror.__bases__ == (OSError,))
 print(_socket.CAN_EFF_FLAG, _socket.INADDR_NONE, _socket.EAI_NONAME, _socket.J1939_NO_ADDR)
 print(_socket.has_ipv6, _socket.BDADDR_LOCAL)
+
+# A socket dropped while open warns with its repr and closes.
+import warnings, gc
+with warnings.catch_warnings(record=True) as w:
+    warnings.simplefilter("always")
+    s = _socket.socket()
+    text = repr(s)
+    del s
+    gc.collect()
+print([(x.category.__name__, str(x.message) == "unclosed " + text) for x in w])

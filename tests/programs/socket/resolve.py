@@ -34,6 +34,14 @@ try:
 except UnicodeEncodeError as u:
     print(u.reason, u.start, u.end)
 try:
+    S.getaddrinfo(b"\xff", 80)
+except UnicodeDecodeError as u:
+    print(u.reason, u.start, u.end)
+try:
+    S.getaddrinfo("localhost", b"8\xc3")
+except UnicodeDecodeError as u:
+    print(u.reason, u.start, u.end)
+try:
     S.getaddrinfo("no\0host", 80)
 except S.gaierror as g:
     print("nul host errno", g.errno)
