@@ -42,6 +42,7 @@
 #include "modules/stat/stat_module.h"
 #include "modules/sre/sre_module.h"
 #include "modules/sqlite3/sqlite_module.h"
+#include "modules/socket/socket_module.h"
 #include "modules/string/string_module.h"
 #include "modules/compression/zlib_module.h"
 #include "modules/xml/pyexpat_module.h"
@@ -132,6 +133,7 @@ std::span<const PyModuleDef* const> builtin_module_registry() {
         &kZlibModuleDef,
         &kSqliteModuleDef,
         &kPyexpatModuleDef,
+        &kSocketModuleDef,
     };
     return registry;
 }
