@@ -204,7 +204,7 @@ ObjResult ep_control(VirtualMachine& vm, FuncArgs& args, const CallDescription& 
     ArgBinder b(vm, args, d, mask_required ? 3 : 2, 3);
     OwnedRef self = b.required();
     OwnedRef fd_o = b.required();
-    OwnedRef mask_o = b.optional();
+    OwnedRef mask_o = mask_required ? b.required() : b.optional();
     DZ_CHECK(b.finish());
     DZ_TRY(PyEpoll * e, epoll_self(vm, self.get()));
     DZ_TRY(int32_t fd, fd_from_object(vm, fd_o.get()));

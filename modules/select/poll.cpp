@@ -83,7 +83,7 @@ ObjResult pl_set(VirtualMachine& vm, FuncArgs& args, const CallDescription& d, b
     ArgBinder b(vm, args, d, is_modify ? 3 : 2, 3);
     OwnedRef self = b.required();
     OwnedRef fd_o = b.required();
-    OwnedRef mask_o = b.optional();
+    OwnedRef mask_o = is_modify ? b.required() : b.optional();
     DZ_CHECK(b.finish());
     DZ_TRY(PyPoll * p, poll_self(vm, self.get()));
     DZ_TRY(int32_t fd, fd_from_object(vm, fd_o.get()));
