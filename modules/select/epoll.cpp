@@ -16,7 +16,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
-#include <new>
+#include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "modules/posix/os_call.h"
@@ -70,6 +71,10 @@ CallResult<PyEpoll*> epoll_self(VirtualMachine& vm, ObjectHeader* o) {
         if (PyEpoll* e = payload_of<PyEpoll>(o)) return e;
     return new_downcast_type_error(vm, epoll_class(), o);
 }
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
 
 PyErr closed_error(VirtualMachine& vm) { return new_value_error(vm, "I/O operation on closed epoll object"); }
 
@@ -274,12 +279,11 @@ ObjResult ep_poll(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) 
     if (maxevents == -1) maxevents = 1023;
     else if (maxevents < 1)
         return new_value_error(vm, fmt::format("maxevents must be greater than 0, got {}", maxevents));
-    std::vector<struct epoll_event> events;
-    try {
-        events.resize(size_t(maxevents));
-    } catch (const std::bad_alloc&) {
-        return new_memory_error(vm);
-    }
+    // Reserved, not touched: the kernel writes at most n records.
+    if (size_t(maxevents) > SIZE_MAX / sizeof(struct epoll_event)) return new_memory_error(vm);
+    std::unique_ptr<struct epoll_event, FreeDeleter> events(
+        static_cast<struct epoll_event*>(std::malloc(size_t(maxevents) * sizeof(struct epoll_event))));
+    if (!events) return new_memory_error(vm);
     EpollUse use(e);
     if (!use.open()) return closed_error(vm);
     int64_t remaining = timeout.limited ? deadline - monotonic_now_ns() : 0;
@@ -287,7 +291,7 @@ ObjResult ep_poll(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) 
     for (;;) {
         int ms = timeout.limited ? wait_millis(remaining) : -1;
         quiescent_detach();
-        n = ::epoll_wait(use.fd(), events.data(), maxevents, ms);
+        n = ::epoll_wait(use.fd(), events.get(), maxevents, ms);
         int err = errno;
         quiescent_attach();
         if (n >= 0) {
@@ -311,7 +315,7 @@ ObjResult ep_poll(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) 
     std::vector<OwnedRef> items;
     items.reserve(size_t(n));
     for (int i = 0; i < n; ++i)
-        items.push_back(new_tuple_pair(new_int_i32(events[size_t(i)].data.fd), new_int_u32(events[size_t(i)].events)));
+        items.push_back(new_tuple_pair(new_int_i32(events.get()[i].data.fd), new_int_u32(events.get()[i].events)));
     return new_list_object(std::move(items));
 }
 

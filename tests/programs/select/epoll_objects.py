@@ -48,6 +48,10 @@ err(ep.poll, float("inf"))
 err(ep.poll, 0, 0)
 err(ep.poll, 0, maxevents=-2)
 err(ep.poll, 0, 1, 2)
+try:
+    ep.poll(0, 2**31 - 1)  # a buffer that cannot be had, or more than the kernel takes
+except (MemoryError, OSError) as e:
+    print("refused")
 os.read(r, 1)
 
 
