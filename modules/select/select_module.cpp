@@ -171,7 +171,7 @@ ObjResult select_poll(VirtualMachine& vm, FuncArgs& args, const CallDescription&
 
 const PyMethodDef kSelectMethods[] = {
     {"select", &select_select, methflags::FASTCALL,
-     "select(rlist, wlist, xlist, timeout=None, /)\n--\n\n"
+     "select(rlist, wlist, xlist, timeout, /)\n--\n\n"
      "Wait until one or more file descriptors are ready for some kind of I/O.\n\n"
      "The first three arguments are iterables of file descriptors to be waited for:\n"
      "rlist -- wait until ready for reading\n"
