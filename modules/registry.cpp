@@ -35,6 +35,7 @@
 #include "modules/posixsubprocess/posixsubprocess_module.h"
 #include "modules/queue/queue_module.h"
 #include "modules/random/random_module.h"
+#include "modules/select/select_module.h"
 #include "modules/serialize/csv_module.h"
 #include "modules/serialize/json_module.h"
 #include "modules/serialize/pickle_module.h"
@@ -134,6 +135,7 @@ std::span<const PyModuleDef* const> builtin_module_registry() {
         &kSqliteModuleDef,
         &kPyexpatModuleDef,
         &kSocketModuleDef,
+        &kSelectModuleDef,
     };
     return registry;
 }
