@@ -33,6 +33,7 @@
 #include "modules/posixsubprocess/posixsubprocess_module.h"
 #include "modules/queue/queue_module.h"
 #include "modules/random/random_module.h"
+#include "modules/select/select_module.h"
 #include "modules/serialize/csv_module.h"
 #include "modules/serialize/json_module.h"
 #include "modules/serialize/pickle_module.h"
@@ -121,6 +122,7 @@ std::span<const PyModuleDef* const> builtin_module_registry() {
         &kSha3ModuleDef,
         &kUuidModuleDef,
         &kZlibModuleDef,
+        &kSelectModuleDef,
     };
     return registry;
 }
