@@ -40,6 +40,7 @@
 #include "modules/signal/signal_module.h"
 #include "modules/stat/stat_module.h"
 #include "modules/sre/sre_module.h"
+#include "modules/socket/socket_module.h"
 #include "modules/string/string_module.h"
 #include "modules/compression/zlib_module.h"
 #include "modules/serialize/binascii_module.h"
@@ -123,6 +124,7 @@ std::span<const PyModuleDef* const> builtin_module_registry() {
         &kUuidModuleDef,
         &kZlibModuleDef,
         &kSelectModuleDef,
+        &kSocketModuleDef,
     };
     return registry;
 }
