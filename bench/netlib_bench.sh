@@ -76,6 +76,9 @@ else:
 
     class H(http.server.BaseHTTPRequestHandler):
         protocol_version = 'HTTP/1.1'
+        # Headers and body go out as two sends: without this, Nagle's
+        # algorithm holds the body until the client's delayed ACK.
+        disable_nagle_algorithm = True
         def do_GET(self):
             self.send_response(200)
             self.send_header('Content-Length', '5')
