@@ -14,10 +14,22 @@ def handler(signum, frame):
 signal.signal(signal.SIGUSR1, handler)
 a, b = socket.socketpair()
 pid = os.getpid()
+
+# The helper threads block the signal before sending it, so the kernel
+# delivers it to the main thread, the one blocked in recv. They send it
+# only once the main thread is past Thread.start (a handler that raises
+# inside start's own waiting would leave the thread machinery half done).
+go = threading.Event()
+def kill_self():
+    signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGUSR1})
+    go.wait()
+    os.kill(pid, signal.SIGUSR1)
+
+threading.Thread(target=kill_self, daemon=True).start()
 try:
     # The signal may arrive before or during the recv: either way the
     # handler's exception ends it.
-    threading.Thread(target=os.kill, args=(pid, signal.SIGUSR1)).start()
+    go.set()
     a.recv(10)
     print("not interrupted")
 except Stop as e:
@@ -25,9 +37,11 @@ except Stop as e:
 
 # The second handler returns: the recv goes on and gets the data sent
 # after the signal.
+go.clear()
 def later():
-    os.kill(pid, signal.SIGUSR1)
+    kill_self()
     b.sendall(b"after")
 threading.Thread(target=later).start()
+go.set()
 print(a.recv(10))
 a.close(); b.close()
