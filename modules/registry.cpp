@@ -18,6 +18,7 @@
 #include "modules/errno/errno_module.h"
 #include "modules/functools/functools_module.h"
 #include "modules/gc/gc_module.h"
+#include "modules/devtools/testinternalcapi.h"
 #include "modules/devtools/uuid_module.h"
 #include "modules/hashing/hash_common.h"
 #include "modules/heapq/heapq_module.h"
@@ -122,6 +123,7 @@ std::span<const PyModuleDef* const> builtin_module_registry() {
         &kSha512ModuleDef,
         &kSha3ModuleDef,
         &kUuidModuleDef,
+        &kTestInternalCapiModuleDef,
         &kZlibModuleDef,
     };
     return registry;

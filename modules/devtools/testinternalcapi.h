@@ -1,0 +1,20 @@
+// The _testinternalcapi module and the classes it makes: the persistent test
+// mapping `hamt` with its iterator, and `InstructionSequence`.
+#pragma once
+#include "runtime/object/result.h"
+
+namespace dz {
+
+struct PyModuleDef;
+struct VirtualMachine;
+
+extern const PyModuleDef kTestInternalCapiModuleDef;
+
+ObjectHeader* hamt_class();
+ObjectHeader* hamt_iterator_class();
+ObjectHeader* instruction_sequence_class();
+
+// A new empty `hamt` whose table hashes under a fresh random key.
+OwnedRef new_empty_hamt();
+
+}  // namespace dz

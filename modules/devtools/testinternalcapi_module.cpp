@@ -1,0 +1,358 @@
+// The _testinternalcapi module: internals reached by test code. This file
+// holds the module definition, the text, path, locale and time conversions,
+// and the small runtime probes; the persistent mapping is in
+// testinternalcapi_hamt.cpp.
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "modules/devtools/testinternalcapi.h"
+#include "runtime/bootstrap/context.h"
+#include "runtime/call/binding.h"
+#include "runtime/call/method_def.h"
+#include "runtime/core_types/core_types.h"
+#include "runtime/object/core_api.h"
+#include "runtime/protocol/protocol.h"
+#include "types/bytes/bytes.h"
+#include "types/numbers/int.h"
+#include "types/text/str.h"
+
+namespace dz {
+
+namespace {
+
+// ---- argument helpers --------------------------------------------------------
+
+// The binder of a module function: the prepended module is skipped.
+struct ModBinder : ArgBinder {
+    ModBinder(VirtualMachine& vm, FuncArgs& args, const CallDescription& d, uint32_t least, uint32_t most)
+        : ArgBinder(vm, args, d, d.bound + least, d.bound + most) {
+        for (uint8_t k = 0; k < d.bound; ++k) (void)required();
+    }
+};
+
+VoidResult no_arguments(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    ModBinder b(vm, args, d, 0, 0);
+    return b.finish();
+}
+
+ObjResult one_argument(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    ModBinder b(vm, args, d, 1, 1);
+    OwnedRef v = b.required();
+    DZ_CHECK(b.finish());
+    return v;
+}
+
+// An int instance as a signed 64-bit value (OverflowError beyond).
+CallResult<int64_t> take_i64(VirtualMachine& vm, ObjectHeader* o) {
+    PyInt* i = payload_of<PyInt>(o);
+    if (!i) return new_downcast_type_error(vm, vm.ctx->int_type, o);
+    return int_to_i64(vm, i->value);
+}
+
+CallResult<std::string_view> str_text(VirtualMachine& vm, ObjectHeader* o) {
+    PyStr* s = str_payload(o);
+    if (!s) return new_downcast_type_error(vm, vm.ctx->str_type, o);
+    return s->text.view();
+}
+
+OwnedRef none(VirtualMachine& vm) { return OwnedRef::borrow(vm.ctx->none_value); }
+
+// ---- text, path, locale and time conversions --------------------------------
+
+bool is_unicode_space(uint32_t cp) {
+    switch (cp) {
+        case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
+        case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+            return true;
+        default:
+            return cp >= 0x2000 && cp <= 0x200A;
+    }
+}
+
+// The code point at byte `i` of UTF-8 text and its length.
+uint32_t decode_at(std::string_view s, size_t i, uint32_t& len) {
+    uint8_t b = uint8_t(s[i]);
+    len = utf8_char_len(b);
+    if (len == 1 || i + len > s.size()) {
+        len = 1;
+        return b;
+    }
+    uint32_t cp = b & (0xFF >> (len + 1));
+    for (uint32_t k = 1; k < len; ++k) cp = (cp << 6) | (uint8_t(s[i + k]) & 0x3F);
+    return cp;
+}
+
+std::string cleandoc(std::string_view doc) {
+    // Tabs to the next multiple of 8; line ends reset the column.
+    std::string text;
+    text.reserve(doc.size());
+    size_t col = 0;
+    for (size_t i = 0; i < doc.size();) {
+        uint32_t len;
+        uint32_t cp = decode_at(doc, i, len);
+        if (cp == '\t') {
+            size_t n = 8 - col % 8;
+            text.append(n, ' ');
+            col += n;
+        } else {
+            text.append(doc.substr(i, len));
+            col = (cp == '\n' || cp == '\r') ? 0 : col + 1;
+        }
+        i += len;
+    }
+    std::vector<std::string_view> lines;
+    for (size_t start = 0;;) {
+        size_t nl = text.find('\n', start);
+        lines.push_back(std::string_view(text).substr(start, nl == std::string::npos ? std::string::npos : nl - start));
+        if (nl == std::string::npos) break;
+        start = nl + 1;
+    }
+    size_t margin = SIZE_MAX;
+    for (size_t k = 1; k < lines.size(); ++k) {
+        size_t lead = lines[k].find_first_not_of(' ');
+        if (lead != std::string_view::npos && lead < margin) margin = lead;
+    }
+    if (margin == SIZE_MAX) margin = 0;
+    std::string_view first = lines[0];
+    size_t skip = 0;
+    while (skip < first.size()) {
+        uint32_t len;
+        if (!is_unicode_space(decode_at(first, skip, len))) break;
+        skip += len;
+    }
+    std::string out(first.substr(skip));
+    for (size_t k = 1; k < lines.size(); ++k) {
+        out += '\n';
+        std::string_view l = lines[k];
+        size_t cut = 0;
+        while (cut < margin && cut < l.size() && l[cut] == ' ') ++cut;
+        out.append(l.substr(cut));
+    }
+    return out;
+}
+
+std::string normalize_path_text(std::string_view p) {
+    if (p.empty()) return {};
+    size_t lead = p.find_first_not_of('/');
+    if (lead == std::string_view::npos) lead = p.size();
+    std::string root = lead == 0 ? "" : lead == 2 ? "//" : "/";
+    std::vector<std::string_view> parts;
+    size_t i = lead;
+    while (i < p.size()) {
+        size_t j = p.find('/', i);
+        if (j == std::string_view::npos) j = p.size();
+        std::string_view c = p.substr(i, j - i);
+        if (c.empty() || c == ".") {
+        } else if (c == "..") {
+            if (!parts.empty() && parts.back() != "..")
+                parts.pop_back();
+            else if (root.empty())
+                parts.push_back(c);
+        } else {
+            parts.push_back(c);
+        }
+        i = j + 1;
+    }
+    std::string out = root;
+    for (size_t k = 0; k < parts.size(); ++k) {
+        if (k) out += '/';
+        out.append(parts[k]);
+    }
+    return out;
+}
+
+ObjResult f_compiler_cleandoc(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    DZ_TRY(OwnedRef doc, one_argument(vm, args, d));
+    DZ_TRY(std::string_view text, str_text(vm, doc.get()));
+    return str_object_from_wtf8_checked(vm, cleandoc(text));
+}
+
+ObjResult f_normalize_path(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    DZ_TRY(OwnedRef name, one_argument(vm, args, d));
+    DZ_TRY(std::string_view text, str_text(vm, name.get()));
+    return str_object_from_wtf8_checked(vm, normalize_path_text(text));
+}
+
+// The shared body of DecodeLocaleEx and EncodeLocaleEx: the value's own
+// decode or encode method with UTF-8 and a supported error handler, its
+// codec errors reworded.
+ObjResult locale_codec(VirtualMachine& vm, FuncArgs& args, const CallDescription& d, bool decode) {
+    ModBinder b(vm, args, d, 1, 3);
+    OwnedRef value = b.required();
+    OwnedRef locale = b.optional();
+    OwnedRef errors = b.optional();
+    DZ_CHECK(b.finish());
+    ObjectHeader* want = decode ? vm.ctx->bytes_type : vm.ctx->str_type;
+    if (!object_is_instance_of_type(value.get(), want)) return new_downcast_type_error(vm, want, value.get());
+    if (locale) {
+        DZ_TRY(int64_t unused, take_i64(vm, locale.get()));
+        (void)unused;
+    }
+    OwnedRef handler = errors ? std::move(errors) : new_str("strict");
+    DZ_TRY(std::string_view h, str_text(vm, handler.get()));
+    if (h != "strict" && h != "surrogateescape" && h != "surrogatepass")
+        return new_value_error(vm, "unsupported error handler");
+    OwnedRef enc = new_str("utf-8");
+    ObjectHeader* argv[2] = {enc.get(), handler.get()};
+    ObjResult r = call_method_by_name(vm, value.get(), decode ? "decode" : "encode", argv, 2);
+    if (r.ok()) return r;
+    PyErr e = r.take_err();
+    if (exception_matches(e.get(), vm.ctx->exc_LookupError)) return new_value_error(vm, "unsupported error handler");
+    if (!exception_matches(e.get(), decode ? vm.ctx->exc_UnicodeDecodeError : vm.ctx->exc_UnicodeEncodeError))
+        return e;
+    int64_t start = 0;
+    std::string reason;
+    if (ObjResult s = get_attr_str(vm, e.get(), "start"); s.ok()) {
+        OwnedRef sv = s.take();
+        if (!int_to_i64(sv.get(), start)) start = 0;
+    }
+    if (ObjResult rs = get_attr_str(vm, e.get(), "reason"); rs.ok()) {
+        OwnedRef rv = rs.take();
+        if (PyStr* ps = str_payload(rv.get())) reason = std::string(ps->text.view());
+    }
+    return new_exception_msg(vm, vm.ctx->exc_RuntimeError,
+                             std::string(decode ? "decode error" : "encode error") + ": pos=" +
+                                 std::to_string(start) + ", reason=" + reason);
+}
+
+ObjResult f_decode_locale(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    return locale_codec(vm, args, d, true);
+}
+ObjResult f_encode_locale(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    return locale_codec(vm, args, d, false);
+}
+
+// floor(a / b) and the remainder in 0..b-1, for b > 0.
+std::pair<int64_t, int64_t> floor_divmod(int64_t a, int64_t b) {
+    int64_t q = a / b, r = a % b;
+    if (r < 0) {
+        --q;
+        r += b;
+    }
+    return {q, r};
+}
+
+ObjResult f_as_timeval_clamp(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    ModBinder b(vm, args, d, 1, 2);
+    OwnedRef ns = b.required();
+    OwnedRef rnd = b.optional();
+    DZ_CHECK(b.finish());
+    DZ_TRY(int64_t v, take_i64(vm, ns.get()));
+    if (rnd) {
+        DZ_TRY(int64_t unused, take_i64(vm, rnd.get()));
+        (void)unused;
+    }
+    auto [us, unused] = floor_divmod(v, 1000);
+    (void)unused;
+    auto [sec, rest] = floor_divmod(us, 1000000);
+    return new_tuple_pair(new_int_i64(sec), new_int_i64(rest));
+}
+
+ObjResult f_as_timespec(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    DZ_TRY(OwnedRef ns, one_argument(vm, args, d));
+    DZ_TRY(int64_t v, take_i64(vm, ns.get()));
+    auto [sec, rest] = floor_divmod(v, 1000000000);
+    return new_tuple_pair(new_int_i64(sec), new_int_i64(rest));
+}
+
+// ---- runtime probes ------------------------------------------------------------
+
+// The rare-event counters, in the order of get_rare_event_counters.
+constexpr const char* kRareEvents[] = {"set_class", "set_bases", "set_eval_frame_func", "builtin_dict",
+                                       "func_modification"};
+std::atomic<uint32_t> g_rare_events[5];
+
+ObjResult f_get_rare_event_counters(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    DZ_CHECK(no_arguments(vm, args, d));
+    OwnedRef dict = new_dict_object();
+    for (size_t i = 0; i < 5; ++i)
+        DZ_CHECK(set_item(vm, dict.get(), new_str(kRareEvents[i]).get(),
+                          new_int_u32(g_rare_events[i].load(std::memory_order_seq_cst)).get()));
+    return dict;
+}
+
+ObjResult f_reset_rare_event_counters(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    DZ_CHECK(no_arguments(vm, args, d));
+    for (auto& c : g_rare_events) c.store(0, std::memory_order_seq_cst);
+    return none(vm);
+}
+
+ObjResult f_set_eval_frame_record(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    DZ_TRY(OwnedRef recorder, one_argument(vm, args, d));
+    g_rare_events[2].fetch_add(1, std::memory_order_seq_cst);
+    return none(vm);
+}
+
+ObjResult f_noop(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    DZ_CHECK(no_arguments(vm, args, d));
+    return none(vm);
+}
+
+ObjResult f_get_stack_margin(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    DZ_CHECK(no_arguments(vm, args, d));
+    return new_int_i64(16384);
+}
+
+ObjResult f_get_stack_pointer(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    DZ_CHECK(no_arguments(vm, args, d));
+    volatile char here = 0;
+    return new_int_u32(uint32_t(reinterpret_cast<uintptr_t>(&here)));
+}
+
+ObjResult f_pymem_getallocatorsname(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    DZ_CHECK(no_arguments(vm, args, d));
+    return new_str("mimalloc");
+}
+
+ObjResult f_hamt(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    DZ_CHECK(no_arguments(vm, args, d));
+    return new_empty_hamt();
+}
+
+ObjResult f_iframe_getlasti(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    DZ_TRY(OwnedRef frame, one_argument(vm, args, d));
+    return get_attr_str(vm, frame.get(), "f_lasti");
+}
+
+constexpr uint32_t kFast = methflags::FASTCALL | methflags::KEYWORDS;
+const PyMethodDef kMethods[] = {
+    {"reset_rare_event_counters", &f_reset_rare_event_counters, kFast, "reset_rare_event_counters()\n--\n\n"},
+    {"get_rare_event_counters", &f_get_rare_event_counters, kFast, "get_rare_event_counters()\n--\n\n"},
+    {"set_eval_frame_record", &f_set_eval_frame_record, kFast, "set_eval_frame_record(recorder, /)\n--\n\n"},
+    {"set_eval_frame_default", &f_noop, kFast, "set_eval_frame_default()\n--\n\n"},
+    {"normalize_path", &f_normalize_path, kFast, "normalize_path(filename, /)\n--\n\n"},
+    {"EncodeLocaleEx", &f_encode_locale, kFast, "EncodeLocaleEx(text, current_locale, errors, /)\n--\n\n"},
+    {"DecodeLocaleEx", &f_decode_locale, kFast, "DecodeLocaleEx(encoded, current_locale, errors, /)\n--\n\n"},
+    {"compiler_cleandoc", &f_compiler_cleandoc, kFast, "compiler_cleandoc(doc, /)\n--\n\n"},
+    {"pymem_getallocatorsname", &f_pymem_getallocatorsname, kFast, "pymem_getallocatorsname()\n--\n\n"},
+    {"get_stack_pointer", &f_get_stack_pointer, kFast, "get_stack_pointer()\n--\n\n"},
+    {"get_stack_margin", &f_get_stack_margin, kFast, "get_stack_margin()\n--\n\n"},
+    {"iframe_getlasti", &f_iframe_getlasti, kFast, "iframe_getlasti(frame, /)\n--\n\n"},
+    {"_PyTime_AsTimespec", &f_as_timespec, kFast, "_PyTime_AsTimespec(ns, /)\n--\n\n"},
+    {"_PyTime_AsTimespec_clamp", &f_as_timespec, kFast, "_PyTime_AsTimespec_clamp(ns, /)\n--\n\n"},
+    {"_PyTime_AsTimeval_clamp", &f_as_timeval_clamp, kFast, "_PyTime_AsTimeval_clamp(ns, rnd, /)\n--\n\n"},
+    {"test_edit_cost", &f_noop, kFast, "test_edit_cost()\n--\n\n"},
+    {"hamt", &f_hamt, kFast, "hamt()\n--\n\n"},
+};
+
+VoidResult module_exec(VirtualMachine& vm, ObjectHeader* module) {
+    // The classes exist once per process; they are not module attributes.
+    (void)hamt_class();
+    (void)hamt_iterator_class();
+    static constexpr std::pair<const char*, int64_t> kConstants[] = {
+        {"SPECIALIZATION_THRESHOLD", 2}, {"SPECIALIZATION_COOLDOWN", 53}, {"SHARED_KEYS_MAX_SIZE", 30},
+        {"SIZEOF_PYGC_HEAD", 0},         {"SIZEOF_MANAGED_PRE_HEADER", 8}, {"SIZEOF_PYOBJECT", 28},
+        {"SIZEOF_TIME_T", 8},            {"TIER2_THRESHOLD", 4096},
+    };
+    for (const auto& [name, value] : kConstants)
+        DZ_CHECK(set_attr(vm, module, intern_str(name), new_int_i64(value).get()));
+    return VoidResult();
+}
+
+}  // namespace
+
+const PyModuleDef kTestInternalCapiModuleDef = {"_testinternalcapi", kMethods, uint32_t(std::size(kMethods)),
+                                                nullptr, nullptr, &module_exec};
+
+}  // namespace dz
