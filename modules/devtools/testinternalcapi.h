@@ -7,6 +7,8 @@ namespace dz {
 
 struct PyModuleDef;
 struct VirtualMachine;
+struct FuncArgs;
+struct CallDescription;
 
 extern const PyModuleDef kTestInternalCapiModuleDef;
 
@@ -16,5 +18,9 @@ ObjectHeader* instruction_sequence_class();
 
 // A new empty `hamt` whose table hashes under a fresh random key.
 OwnedRef new_empty_hamt();
+
+// The module functions over instruction sequences.
+ObjResult testinternalcapi_new_instruction_sequence(VirtualMachine& vm, FuncArgs& args, const CallDescription& d);
+ObjResult testinternalcapi_assemble_code_object(VirtualMachine& vm, FuncArgs& args, const CallDescription& d);
 
 }  // namespace dz

@@ -341,8 +341,9 @@ ObjectHeader* hamt_class() {
     static ObjectHeader* const cls = [] {
         CoreContext& ctx = global_context();
         TypeSlotRecord rec;
+        // Made only by the module function hamt().
         rec.name = "_testinternalcapi.hamt";
-        rec.flags = tpflags::HAS_WEAKREF | tpflags::IMMUTABLETYPE;
+        rec.flags = tpflags::HAS_WEAKREF | tpflags::IMMUTABLETYPE | tpflags::DISALLOW_INSTANTIATION;
         rec.basic_size = sizeof(PyHamt);
         rec.methods = kHamtMethods;
         rec.method_count = uint32_t(std::size(kHamtMethods));
@@ -363,6 +364,7 @@ ObjectHeader* hamt_iterator_class() {
         CoreContext& ctx = global_context();
         TypeSlotRecord rec;
         rec.name = "_testinternalcapi.hamt_iterator";
+        rec.flags = tpflags::DISALLOW_INSTANTIATION;
         rec.basic_size = sizeof(PyHamtIterator);
         rec.tp_iter = &iter_return_self;
         rec.tp_iternext = &hamt_iter_next;

@@ -334,12 +334,16 @@ const PyMethodDef kMethods[] = {
     {"_PyTime_AsTimeval_clamp", &f_as_timeval_clamp, kFast, "_PyTime_AsTimeval_clamp(ns, rnd, /)\n--\n\n"},
     {"test_edit_cost", &f_noop, kFast, "test_edit_cost()\n--\n\n"},
     {"hamt", &f_hamt, kFast, "hamt()\n--\n\n"},
+    {"new_instruction_sequence", &testinternalcapi_new_instruction_sequence, kFast, "new_instruction_sequence()\n--\n\n"},
+    {"assemble_code_object", &testinternalcapi_assemble_code_object, kFast,
+     "assemble_code_object(filename, instructions, metadata, /)\n--\n\n"},
 };
 
 VoidResult module_exec(VirtualMachine& vm, ObjectHeader* module) {
     // The classes exist once per process; they are not module attributes.
     (void)hamt_class();
     (void)hamt_iterator_class();
+    (void)instruction_sequence_class();
     static constexpr std::pair<const char*, int64_t> kConstants[] = {
         {"SPECIALIZATION_THRESHOLD", 2}, {"SPECIALIZATION_COOLDOWN", 53}, {"SHARED_KEYS_MAX_SIZE", 30},
         {"SIZEOF_PYGC_HEAD", 0},         {"SIZEOF_MANAGED_PRE_HEADER", 8}, {"SIZEOF_PYOBJECT", 28},
