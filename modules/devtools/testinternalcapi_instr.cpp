@@ -351,12 +351,17 @@ VoidResult check_indexes(VirtualMachine& vm, const InstructionSequence& seq, con
     const uint32_t nnames = uint32_t(meta.names.size());
     const uint32_t nlocals = uint32_t(meta.varnames.size());
     const uint32_t ncells = uint32_t(meta.cellvars.size() + meta.freevars.size());
+    // The code may not run off its end: the last instruction leaves the
+    // frame or jumps, and no jump lands past it.
+    if (n == 0) return malformed(vm);
+    if (AnyInstruction last = seq[int32_t(n - 1)].op; !is_scope_exit(last) && !is_unconditional_jump(last))
+        return malformed(vm);
     for (const Instr& in : seq.instrs()) {
         if (has_target(in.op)) {
-            if (in.arg > n) return malformed(vm);
+            if (in.arg >= n) return malformed(vm);
             continue;
         }
-        if (in.handler_label >= 0 && uint32_t(in.handler_label) > n) return malformed(vm);
+        if (in.handler_label >= 0 && uint32_t(in.handler_label) >= n) return malformed(vm);
         if (in.op.is_pseudo()) {
             if ((in.op == PseudoOp::LOAD_CLOSURE && in.arg >= ncells) ||
                 (in.op == PseudoOp::STORE_FAST_MAYBE_NULL && in.arg >= nlocals))
@@ -365,6 +370,7 @@ VoidResult check_indexes(VirtualMachine& vm, const InstructionSequence& seq, con
         }
         Opcode op = in.op.real();
         uint32_t a = in.arg;
+        if ((op == Opcode::COPY && a < 1) || (op == Opcode::SWAP && a < 2)) return malformed(vm);
         switch (effective_arg_kind(op)) {
             case ArgKind::ConstIdx:
                 if (a >= nconsts)
@@ -387,6 +393,25 @@ VoidResult check_indexes(VirtualMachine& vm, const InstructionSequence& seq, con
                 break;
             case ArgKind::VarNums:
                 if ((a >> 4) >= nlocals || (a & 15) >= nlocals) return malformed(vm);
+                break;
+            // Arguments that index a table of the run loop.
+            case ArgKind::BinaryOperator:
+                if (a > NB_SUBSCR) return malformed(vm);
+                break;
+            case ArgKind::ComparisonOperator:
+                if ((a >> 5) > 5) return malformed(vm);
+                break;
+            case ArgKind::IntrinsicFunction1:
+                if (a > INTRINSIC_TYPEALIAS) return malformed(vm);
+                break;
+            case ArgKind::IntrinsicFunction2:
+                if (a > INTRINSIC_SET_TYPEPARAM_DEFAULT) return malformed(vm);
+                break;
+            case ArgKind::ConvertValueOparg:
+                if (a > 3) return malformed(vm);
+                break;
+            case ArgKind::BuildSliceArgCount:
+                if (a < 2 || a > 3) return malformed(vm);
                 break;
             default:
                 break;

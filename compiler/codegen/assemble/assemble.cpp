@@ -363,7 +363,7 @@ AssembleResult assemble_code_unit(InstructionSequence& seq, UnitMetadata& meta, 
         seq = InstructionSequence();
         if (auto e = translate_jump_labels(g)) return fail(*e);
         mark_except_handlers(g);
-        label_exception_targets(g);
+        if (auto e = label_exception_targets(g)) return fail(*e);
         resolve_line_numbers(g, meta.first_line);
     }
 

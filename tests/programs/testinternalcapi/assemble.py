@@ -70,3 +70,25 @@ for ins, meta in cases:
         print("assembled")
     except (TypeError, ValueError, OverflowError, SystemError) as e:
         print(type(e).__name__, e)
+
+# Sequences the compiler never makes are refused, never assembled into code
+# that would misbehave when run.
+SETUP_FINALLY, BINARY_OP, COPY, POP_TOP = 264, 44, 59, 31
+deep = [(SETUP_FINALLY, 1)] * 23 + [(LOAD_CONST, 0), (RETURN_VALUE, 0), ("label", 1), (RETURN_VALUE, 0)]
+odd = [
+    [],                                                      # no instructions
+    [(LOAD_CONST, 0)],                                       # runs off the end
+    [(LOAD_CONST, 0), (BINARY_OP, 0), (RETURN_VALUE, 0)],    # takes two, one there
+    [(LOAD_CONST, 0), (LOAD_CONST, 0), (BINARY_OP, 99), (RETURN_VALUE, 0)],
+    [(LOAD_CONST, 0), (COPY, 0), (RETURN_VALUE, 0)],
+    [(POP_TOP, 0), (LOAD_CONST, 0), (RETURN_VALUE, 0)],
+    deep,
+]
+for ops in odd:
+    try:
+        t.assemble_code_object("f", seq(*ops), {"consts": [1]})
+        print("assembled")
+    except SystemError as e:
+        print(e)
+ok = seq((LOAD_CONST, 0), (LOAD_CONST, 0), (BINARY_OP, 0), (RETURN_VALUE, 0))
+print(run(t.assemble_code_object("f", ok, {"consts": [20]})))
