@@ -2,6 +2,7 @@
 // holds the module definition, the text, path, locale and time conversions,
 // and the small runtime probes; the persistent mapping is in
 // testinternalcapi_hamt.cpp.
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <vector>
@@ -16,6 +17,12 @@
 #include "types/bytes/bytes.h"
 #include "types/numbers/int.h"
 #include "types/text/str.h"
+#include "runtime/gc/collector.h"
+#include "runtime/lifecycle/interpreter_state.h"
+#include "runtime/object/vm.h"
+#include "runtime/types/attr_cache.h"
+#include "runtime/types/type.h"
+#include "vm/eval/names.h"
 
 namespace dz {
 
@@ -310,6 +317,90 @@ ObjResult f_hamt(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     return new_empty_hamt();
 }
 
+ObjResult f_get_recursion_depth(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    DZ_CHECK(no_arguments(vm, args, d));
+    return new_int_u32(vm.recursion_depth);
+}
+
+ObjResult f_get_c_recursion_remaining(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    DZ_CHECK(no_arguments(vm, args, d));
+    uint32_t limit = vm.interp ? vm.interp->recursion_limit.load(std::memory_order_acquire) : vm.recursion_limit;
+    return new_int_u32(vm.recursion_depth < limit ? limit - vm.recursion_depth : 0);
+}
+
+ObjResult f_get_next_dict_keys_version(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    DZ_CHECK(no_arguments(vm, args, d));
+    return new_int_u32(next_dict_keys_version());
+}
+
+ObjResult f_type_assign_specific_version_unsafe(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    ModBinder b(vm, args, d, 2, 2);
+    OwnedRef ty = b.type();
+    OwnedRef vobj = b.required();
+    DZ_CHECK(b.finish());
+    DZ_TRY(int64_t v, take_i64(vm, vobj.get()));
+    if (v < 0) return new_overflow_error(vm, "can't convert negative int to unsigned");
+    if (v > int64_t(UINT32_MAX)) return new_overflow_error(vm, "Python int too large to convert to C unsigned long");
+    uint32_t version = uint32_t(v);
+    type_set_version_tag_exclusive(vm.ctx->object_type, ty.get(), version);
+    return none(vm);
+}
+
+// The tracked objects of the calling interpreter, counted.
+ObjResult f_get_long_lived_total(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    DZ_CHECK(no_arguments(vm, args, d));
+    GcState* s = gc_state_of(vm);
+    if (!s) return new_int_i64(0);
+    std::vector<ObjectHeader*> objects;
+    collect_tracked_objects(*s, -1, objects);
+    for (ObjectHeader* o : objects) decref(o);
+    return new_int_i64(int64_t(objects.size()));
+}
+
+ObjResult f_get_static_builtin_types(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    DZ_CHECK(no_arguments(vm, args, d));
+    std::vector<OwnedRef> out;
+    std::vector<OwnedRef> stack;
+    std::vector<ObjectHeader*> seen;
+    stack.push_back(OwnedRef::borrow(vm.ctx->object_type));
+    while (!stack.empty()) {
+        OwnedRef c = std::move(stack.back());
+        stack.pop_back();
+        if (std::find(seen.begin(), seen.end(), c.get()) != seen.end()) continue;
+        seen.push_back(c.get());
+        PyType* t = type_payload(c.get());
+        if (t->has_flag(tpflags::HEAPTYPE)) continue;
+        {
+            ReadGuard g(t->subclasses_lock);
+            for (ObjectHeader* sub : t->subclasses)
+                if (try_incref(sub)) stack.push_back(OwnedRef::adopt(sub));
+        }
+        out.push_back(std::move(c));
+    }
+    return new_list_object(std::move(out));
+}
+
+CallResult<ObjectHeader*> frame_arg(VirtualMachine& vm, FuncArgs& args, const CallDescription& d, OwnedRef& keep) {
+    DZ_TRY(OwnedRef f, one_argument(vm, args, d));
+    if (!object_is_instance_of_type(f.get(), vm.ctx->frame_type)) return new_downcast_type_error(vm, vm.ctx->frame_type, f.get());
+    keep = std::move(f);
+    return keep.get();
+}
+
+ObjResult f_iframe_getcode(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    OwnedRef keep;
+    DZ_TRY(ObjectHeader * f, frame_arg(vm, args, d, keep));
+    return get_attr_str(vm, f, "f_code");
+}
+
+ObjResult f_iframe_getline(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    OwnedRef keep;
+    DZ_TRY(ObjectHeader * f, frame_arg(vm, args, d, keep));
+    DZ_TRY(OwnedRef line, get_attr_str(vm, f, "f_lineno"));
+    if (line.get() == vm.ctx->none_value) return new_int_i64(-1);
+    return line;
+}
+
 ObjResult f_iframe_getlasti(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     DZ_TRY(OwnedRef frame, one_argument(vm, args, d));
     return get_attr_str(vm, frame.get(), "f_lasti");
@@ -333,6 +424,16 @@ const PyMethodDef kMethods[] = {
     {"_PyTime_AsTimespec_clamp", &f_as_timespec, kFast, "_PyTime_AsTimespec_clamp(ns, /)\n--\n\n"},
     {"_PyTime_AsTimeval_clamp", &f_as_timeval_clamp, kFast, "_PyTime_AsTimeval_clamp(ns, rnd, /)\n--\n\n"},
     {"test_edit_cost", &f_noop, kFast, "test_edit_cost()\n--\n\n"},
+    {"get_recursion_depth", &f_get_recursion_depth, kFast, "get_recursion_depth()\n--\n\n"},
+    {"get_c_recursion_remaining", &f_get_c_recursion_remaining, kFast, "get_c_recursion_remaining()\n--\n\n"},
+    {"get_next_dict_keys_version", &f_get_next_dict_keys_version, kFast, "get_next_dict_keys_version()\n--\n\n"},
+    {"type_assign_specific_version_unsafe", &f_type_assign_specific_version_unsafe, kFast,
+     "type_assign_specific_version_unsafe(ty, version, /)\n--\n\n"},
+    {"get_tracked_heap_size", &f_get_long_lived_total, kFast, "get_tracked_heap_size()\n--\n\n"},
+    {"get_long_lived_total", &f_get_long_lived_total, kFast, "get_long_lived_total()\n--\n\n"},
+    {"iframe_getcode", &f_iframe_getcode, kFast, "iframe_getcode(frame, /)\n--\n\n"},
+    {"iframe_getline", &f_iframe_getline, kFast, "iframe_getline(frame, /)\n--\n\n"},
+    {"get_static_builtin_types", &f_get_static_builtin_types, kFast, "get_static_builtin_types()\n--\n\n"},
     {"hamt", &f_hamt, kFast, "hamt()\n--\n\n"},
     {"new_instruction_sequence", &testinternalcapi_new_instruction_sequence, kFast, "new_instruction_sequence()\n--\n\n"},
     {"assemble_code_object", &testinternalcapi_assemble_code_object, kFast,

@@ -111,6 +111,8 @@ uint32_t keys_version_of(DictStorage& s) {
 
 }  // namespace
 
+uint32_t next_dict_keys_version() { return g_next_keys_version.load(std::memory_order_acquire); }
+
 ObjResult load_global_by_name(VirtualMachine& vm, ObjectHeader* globals, ObjectHeader* builtins,
                               ObjectHeader* builtins_dict, ObjectHeader* name) {
     if (builtins_dict) {
