@@ -23,4 +23,11 @@ OwnedRef new_empty_hamt();
 ObjResult testinternalcapi_new_instruction_sequence(VirtualMachine& vm, FuncArgs& args, const CallDescription& d);
 ObjResult testinternalcapi_assemble_code_object(VirtualMachine& vm, FuncArgs& args, const CallDescription& d);
 
+// Code-object inspection.
+ObjResult testinternalcapi_get_co_framesize(VirtualMachine& vm, FuncArgs& args, const CallDescription& d);
+ObjResult testinternalcapi_get_co_localskinds(VirtualMachine& vm, FuncArgs& args, const CallDescription& d);
+ObjResult testinternalcapi_code_returns_only_none(VirtualMachine& vm, FuncArgs& args, const CallDescription& d);
+ObjResult testinternalcapi_get_code_var_counts(VirtualMachine& vm, FuncArgs& args, const CallDescription& d);
+ObjResult testinternalcapi_verify_stateless_code(VirtualMachine& vm, FuncArgs& args, const CallDescription& d);
+
 }  // namespace dz

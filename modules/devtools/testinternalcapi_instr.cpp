@@ -38,6 +38,7 @@
 #include "types/numbers/int.h"
 #include "types/text/str.h"
 #include "vm/code/code_constants.h"
+#include "vm/code/code_object.h"
 
 namespace dz {
 
@@ -518,7 +519,11 @@ ObjResult assemble_code_object(VirtualMachine& vm, FuncArgs& args, const CallDes
         if (r.error.kind == AssembleErrorKind::ConstIndexOutOfRange) return new_value_error(vm, text);
         return new_system_error(vm, text);
     }
-    return make_code_object(vm, *r.code);
+    OwnedRef code = make_code_object(vm, *r.code);
+    // The units came from a hand-built sequence, not from the compiler: the
+    // run loop checks them like any outside code before their first frame.
+    if (CodeObject* co = payload_of<CodeObject>(code.get())) co->check_state.store(1, std::memory_order_release);
+    return code;
 }
 
 ObjResult new_instruction_sequence(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
