@@ -23,6 +23,12 @@ OwnedRef new_empty_hamt();
 ObjResult testinternalcapi_new_instruction_sequence(VirtualMachine& vm, FuncArgs& args, const CallDescription& d);
 ObjResult testinternalcapi_assemble_code_object(VirtualMachine& vm, FuncArgs& args, const CallDescription& d);
 
+// Interpreter configuration probes.
+ObjResult testinternalcapi_get_configs(VirtualMachine& vm, FuncArgs& args, const CallDescription& d);
+ObjResult testinternalcapi_get_interp_settings(VirtualMachine& vm, FuncArgs& args, const CallDescription& d);
+ObjResult testinternalcapi_create_interpreter(VirtualMachine& vm, FuncArgs& args, const CallDescription& d);
+ObjResult testinternalcapi_run_in_subinterp_with_config(VirtualMachine& vm, FuncArgs& args, const CallDescription& d);
+
 // Code-object inspection.
 ObjResult testinternalcapi_get_co_framesize(VirtualMachine& vm, FuncArgs& args, const CallDescription& d);
 ObjResult testinternalcapi_get_co_localskinds(VirtualMachine& vm, FuncArgs& args, const CallDescription& d);
