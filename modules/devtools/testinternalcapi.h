@@ -22,6 +22,7 @@ OwnedRef new_empty_hamt();
 // The module functions over instruction sequences.
 ObjResult testinternalcapi_new_instruction_sequence(VirtualMachine& vm, FuncArgs& args, const CallDescription& d);
 ObjResult testinternalcapi_assemble_code_object(VirtualMachine& vm, FuncArgs& args, const CallDescription& d);
+ObjResult testinternalcapi_optimize_cfg(VirtualMachine& vm, FuncArgs& args, const CallDescription& d);
 
 // Interpreter configuration probes.
 ObjResult testinternalcapi_get_configs(VirtualMachine& vm, FuncArgs& args, const CallDescription& d);

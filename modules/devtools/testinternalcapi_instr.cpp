@@ -346,12 +346,13 @@ CallResult<int32_t> read_count(VirtualMachine& vm, ObjectHeader* meta, const cha
 
 // Checks what the assembler takes on trust: jump targets inside the
 // sequence, and constant, name and local indexes inside their tables.
-VoidResult check_indexes(VirtualMachine& vm, const InstructionSequence& seq, const UnitMetadata& meta) {
+struct TableSizes {
+    uint32_t nconsts, nnames, nlocals, ncells;
+};
+
+VoidResult check_indexes(VirtualMachine& vm, const InstructionSequence& seq, const TableSizes& sizes) {
     const uint32_t n = uint32_t(seq.size());
-    const uint32_t nconsts = uint32_t(meta.consts.size());
-    const uint32_t nnames = uint32_t(meta.names.size());
-    const uint32_t nlocals = uint32_t(meta.varnames.size());
-    const uint32_t ncells = uint32_t(meta.cellvars.size() + meta.freevars.size());
+    const uint32_t nconsts = sizes.nconsts, nnames = sizes.nnames, nlocals = sizes.nlocals, ncells = sizes.ncells;
     // The code may not run off its end: the last instruction leaves the
     // frame or jumps, and no jump lands past it.
     if (n == 0) return malformed(vm);
@@ -407,6 +408,9 @@ VoidResult check_indexes(VirtualMachine& vm, const InstructionSequence& seq, con
                 break;
             case ArgKind::IntrinsicFunction2:
                 if (a > INTRINSIC_SET_TYPEPARAM_DEFAULT) return malformed(vm);
+                break;
+            case ArgKind::Invert:
+                if (a > 1) return malformed(vm);
                 break;
             case ArgKind::ConvertValueOparg:
                 if (a > 3) return malformed(vm);
@@ -512,7 +516,9 @@ ObjResult assemble_code_object(VirtualMachine& vm, FuncArgs& args, const CallDes
     // The parameters must have slots among the locals.
     if (uint64_t(meta.argcount) + meta.kwonlyargcount > meta.varnames.size() || meta.posonlyargcount > meta.argcount)
         return malformed(vm);
-    DZ_CHECK(check_indexes(vm, copy, meta));
+    DZ_CHECK(check_indexes(vm, copy,
+                           TableSizes{uint32_t(meta.consts.size()), uint32_t(meta.names.size()), uint32_t(meta.varnames.size()),
+                                      uint32_t(meta.cellvars.size() + meta.freevars.size())}));
     AssembleResult r = assemble_code_unit(copy, meta, /*optimize=*/false);
     if (!r.ok()) {
         std::string text = assemble_error_text(r.error);
@@ -524,6 +530,80 @@ ObjResult assemble_code_object(VirtualMachine& vm, FuncArgs& args, const CallDes
     // run loop checks them like any outside code before their first frame.
     if (CodeObject* co = payload_of<CodeObject>(code.get())) co->check_state.store(1, std::memory_order_release);
     return code;
+}
+
+// Wraps a sequence the compiler made (its labels already instruction
+// indexes) into a new object.
+OwnedRef wrap_sequence(InstructionSequence seq) {
+    PyInstructionSequence p;
+    p.state->seq = std::move(seq);
+    OwnedRef obj = alloc_instance(std::move(p), OwnedRef::borrow(instruction_sequence_class()));
+    gc_track(obj.get());
+    return obj;
+}
+
+ObjResult optimize_cfg(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    ArgBinder b(vm, args, d, d.bound + 3, d.bound + 3);
+    for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
+    OwnedRef instructions = b.required();
+    OwnedRef consts = b.required();
+    OwnedRef nlocals_obj = b.required();
+    DZ_CHECK(b.finish());
+    DZ_TRY(int32_t nlocals, to_i32(vm, nlocals_obj.get()));
+    if (nlocals < 0) nlocals = 0;
+    auto* s = payload_of<PyInstructionSequence>(instructions.get());
+    if (!s) return new_value_error(vm, "expected an instruction sequence");
+    if (!is_list(consts.get())) return new_type_error(vm, "consts must be a list");
+    InstructionSequence copy;
+    {
+        std::lock_guard<RawMutex> g(s->seq_mu);
+        DZ_CHECK(apply_labels(vm, *s->state));
+        for (const Instr& in : s->state->seq.instrs()) copy.instrs().push_back(in);
+    }
+    copy.mark_labels_applied();
+    ConstantTable table;
+    {
+        std::vector<OwnedRef> items;
+        {
+            PyList* l = payload_unchecked<PyList>(consts.get());
+            ReadGuard g(l->lock);
+            for (ObjectHeader* x : l->items) items.push_back(OwnedRef::borrow(x));
+        }
+        for (const OwnedRef& x : items) {
+            DZ_TRY(CompileConstant c, object_to_constant(vm, x.get()));
+            table.keys().push_back(std::move(c));
+        }
+    }
+    // No name table here: name indexes are not looked at by the optimiser.
+    DZ_CHECK(check_indexes(vm, copy, TableSizes{uint32_t(table.size()), UINT32_MAX, uint32_t(nlocals), UINT32_MAX}));
+    Cfg graph;
+    InstructionSequence out;
+    std::optional<AssembleError> err = optimize_code_unit(copy, graph, table, uint32_t(nlocals), 0, 1);
+    int32_t depth = 0;
+    if (!err) err = compute_stack_depth(graph, depth);
+    if (!err) {
+        optimize_load_fast(graph);
+        cfg_to_sequence(graph, out, true);
+    }
+    if (err) {
+        std::string text = assemble_error_text(*err);
+        if (err->kind == AssembleErrorKind::ConstIndexOutOfRange) return new_value_error(vm, text);
+        return new_system_error(vm, text);
+    }
+    std::vector<OwnedRef> objs;
+    for (const CompileConstant& c : table.keys()) objs.push_back(make_vm_constant(vm, c));
+    {
+        PyList* l = payload_unchecked<PyList>(consts.get());
+        std::vector<ObjectHeader*> old;
+        {
+            WriteGuard g(l->lock);
+            old.swap(l->items);
+            for (OwnedRef& o : objs) l->items.push_back(o.release());
+            l->mutation_count.fetch_add(1, std::memory_order_relaxed);
+        }
+        for (ObjectHeader* o : old) decref(o);
+    }
+    return wrap_sequence(std::move(out));
 }
 
 ObjResult new_instruction_sequence(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
@@ -559,6 +639,9 @@ ObjResult testinternalcapi_new_instruction_sequence(VirtualMachine& vm, FuncArgs
 }
 ObjResult testinternalcapi_assemble_code_object(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     return assemble_code_object(vm, args, d);
+}
+ObjResult testinternalcapi_optimize_cfg(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    return optimize_cfg(vm, args, d);
 }
 
 }  // namespace dz

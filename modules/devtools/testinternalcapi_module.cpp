@@ -446,6 +446,7 @@ const PyMethodDef kMethods[] = {
     {"create_interpreter", &testinternalcapi_create_interpreter, kFast, "create_interpreter(config, whence, /)\n--\n\n"},
     {"hamt", &f_hamt, kFast, "hamt()\n--\n\n"},
     {"new_instruction_sequence", &testinternalcapi_new_instruction_sequence, kFast, "new_instruction_sequence()\n--\n\n"},
+    {"optimize_cfg", &testinternalcapi_optimize_cfg, kFast, "optimize_cfg(instructions, consts, nlocals, /)\n--\n\n"},
     {"assemble_code_object", &testinternalcapi_assemble_code_object, kFast,
      "assemble_code_object(filename, instructions, metadata, /)\n--\n\n"},
 };
