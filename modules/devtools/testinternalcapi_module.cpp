@@ -18,6 +18,8 @@
 #include "types/numbers/int.h"
 #include "types/text/str.h"
 #include "runtime/gc/collector.h"
+#include "runtime/object/alloc.h"
+#include "types/containers/dict.h"
 #include "runtime/lifecycle/interpreter_state.h"
 #include "runtime/object/vm.h"
 #include "runtime/types/attr_cache.h"
@@ -401,6 +403,44 @@ ObjResult f_iframe_getline(VirtualMachine& vm, FuncArgs& args, const CallDescrip
     return line;
 }
 
+ObjResult f_dict_getitem_knownhash(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    ModBinder b(vm, args, d, 3, 3);
+    OwnedRef dict = b.required();
+    OwnedRef key = b.required();
+    OwnedRef hash_obj = b.required();
+    DZ_CHECK(b.finish());
+    DZ_TRY(int64_t hash, take_i64(vm, hash_obj.get()));
+    PyDict* p = payload_of<PyDict>(dict.get());
+    if (!p) return new_system_error(vm, "expected a dict");
+    DZ_TRY(OwnedRef v, dict_lookup_eq(vm, p->storage, key.get(), hash));
+    if (!v) return new_key_error(vm, key.get());
+    return v;
+}
+
+ObjResult f_has_inline_values(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    DZ_TRY(OwnedRef obj, one_argument(vm, args, d));
+    bool inline_values = false;
+    if (type_payload(obj->type_obj())->has_flag(tpflags::INLINE_VALUES))
+        if (InstanceExtra* x = instance_extra(obj.get())) inline_values = x->has_dict == 1 && x->inline_attrs;
+    return OwnedRef::borrow(inline_values ? vm.ctx->true_value : vm.ctx->false_value);
+}
+
+// The slot wrappers among the attributes of `object`.
+ObjResult f_identify_type_slot_wrappers(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    DZ_CHECK(no_arguments(vm, args, d));
+    DZ_TRY(OwnedRef ns, get_attr_str(vm, vm.ctx->object_type, "__dict__"));
+    DZ_TRY(OwnedRef values, call_method_by_name(vm, ns.get(), "values", nullptr, 0));
+    ObjectHeader* argv[1] = {values.get()};
+    DZ_TRY(OwnedRef all, call_object(vm, vm.ctx->list_type, argv, 1, nullptr));
+    std::vector<OwnedRef> out;
+    DZ_TRY(int64_t n, object_len(vm, all.get()));
+    for (int64_t i = 0; i < n; ++i) {
+        DZ_TRY(OwnedRef v, get_item_obj(vm, all.get(), new_int_i64(i).get()));
+        if (v->type_obj() == vm.ctx->wrapper_descriptor_type) out.push_back(std::move(v));
+    }
+    return new_list_object(std::move(out));
+}
+
 ObjResult f_iframe_getlasti(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     DZ_TRY(OwnedRef frame, one_argument(vm, args, d));
     return get_attr_str(vm, frame.get(), "f_lasti");
@@ -444,6 +484,9 @@ const PyMethodDef kMethods[] = {
     {"get_configs", &testinternalcapi_get_configs, kFast, "get_configs()\n--\n\n"},
     {"get_interp_settings", &testinternalcapi_get_interp_settings, kFast, "get_interp_settings(id, /)\n--\n\n"},
     {"create_interpreter", &testinternalcapi_create_interpreter, kFast, "create_interpreter(config, whence, /)\n--\n\n"},
+    {"has_inline_values", &f_has_inline_values, kFast, "has_inline_values(obj, /)\n--\n\n"},
+    {"dict_getitem_knownhash", &f_dict_getitem_knownhash, kFast, "dict_getitem_knownhash(dict, key, hash, /)\n--\n\n"},
+    {"identify_type_slot_wrappers", &f_identify_type_slot_wrappers, kFast, "identify_type_slot_wrappers()\n--\n\n"},
     {"hamt", &f_hamt, kFast, "hamt()\n--\n\n"},
     {"new_instruction_sequence", &testinternalcapi_new_instruction_sequence, kFast, "new_instruction_sequence()\n--\n\n"},
     {"optimize_cfg", &testinternalcapi_optimize_cfg, kFast, "optimize_cfg(instructions, consts, nlocals, /)\n--\n\n"},

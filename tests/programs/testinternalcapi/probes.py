@@ -82,3 +82,21 @@ print(types[0] is object, int in types, dict in types, A in types, len(types) ==
 n = t.get_long_lived_total()
 keep = [[] for _ in range(10)]
 print(t.get_long_lived_total() > n, t.get_tracked_heap_size() >= n)
+
+# A lookup with a given hash in place of the key's own.
+d = {"k": 1}
+print(t.dict_getitem_knownhash(d, "k", hash("k")))
+for args, exc in [((d, "k", hash("k") + 1), KeyError), (([], "k", 1), SystemError),
+                  ((d, "k", 2**64), OverflowError)]:
+    try:
+        t.dict_getitem_knownhash(*args)
+    except exc as e:
+        print(type(e).__name__, e.args)
+
+class Slotted:
+    __slots__ = ("a",)
+print(t.has_inline_values(1), t.has_inline_values(Slotted()))
+
+wrappers = t.identify_type_slot_wrappers()
+print(all(type(w).__name__ == "wrapper_descriptor" for w in wrappers),
+      object.__dict__["__init__"] in wrappers, object.__dict__["__init_subclass__"] in wrappers)
