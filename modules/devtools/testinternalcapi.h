@@ -23,6 +23,12 @@ OwnedRef new_empty_hamt();
 ObjResult testinternalcapi_new_instruction_sequence(VirtualMachine& vm, FuncArgs& args, const CallDescription& d);
 ObjResult testinternalcapi_assemble_code_object(VirtualMachine& vm, FuncArgs& args, const CallDescription& d);
 ObjResult testinternalcapi_optimize_cfg(VirtualMachine& vm, FuncArgs& args, const CallDescription& d);
+ObjResult testinternalcapi_compiler_codegen(VirtualMachine& vm, FuncArgs& args, const CallDescription& d);
+// A compiler-made sequence (labels resolved) as a new object, and adding a
+// nested sequence object to one.
+class InstructionSequence;
+OwnedRef testinternalcapi_wrap_sequence(InstructionSequence seq);
+void testinternalcapi_add_nested(ObjectHeader* seq_obj, OwnedRef nested);
 
 // Interpreter configuration probes.
 ObjResult testinternalcapi_get_configs(VirtualMachine& vm, FuncArgs& args, const CallDescription& d);

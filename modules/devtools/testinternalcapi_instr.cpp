@@ -532,16 +532,6 @@ ObjResult assemble_code_object(VirtualMachine& vm, FuncArgs& args, const CallDes
     return code;
 }
 
-// Wraps a sequence the compiler made (its labels already instruction
-// indexes) into a new object.
-OwnedRef wrap_sequence(InstructionSequence seq) {
-    PyInstructionSequence p;
-    p.state->seq = std::move(seq);
-    OwnedRef obj = alloc_instance(std::move(p), OwnedRef::borrow(instruction_sequence_class()));
-    gc_track(obj.get());
-    return obj;
-}
-
 ObjResult optimize_cfg(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, d.bound + 3, d.bound + 3);
     for (uint8_t k = 0; k < d.bound; ++k) (void)b.required();
@@ -603,7 +593,7 @@ ObjResult optimize_cfg(VirtualMachine& vm, FuncArgs& args, const CallDescription
         }
         for (ObjectHeader* o : old) decref(o);
     }
-    return wrap_sequence(std::move(out));
+    return testinternalcapi_wrap_sequence(std::move(out));
 }
 
 ObjResult new_instruction_sequence(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
@@ -640,6 +630,20 @@ ObjResult testinternalcapi_new_instruction_sequence(VirtualMachine& vm, FuncArgs
 ObjResult testinternalcapi_assemble_code_object(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     return assemble_code_object(vm, args, d);
 }
+OwnedRef testinternalcapi_wrap_sequence(InstructionSequence seq) {
+    PyInstructionSequence p;
+    p.state->seq = std::move(seq);
+    OwnedRef obj = alloc_instance(std::move(p), OwnedRef::borrow(instruction_sequence_class()));
+    gc_track(obj.get());
+    return obj;
+}
+
+void testinternalcapi_add_nested(ObjectHeader* seq_obj, OwnedRef nested) {
+    auto* s = payload_unchecked<PyInstructionSequence>(seq_obj);
+    std::lock_guard<RawMutex> g(s->nested_mu);
+    s->nested.push_back(std::move(nested));
+}
+
 ObjResult testinternalcapi_optimize_cfg(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     return optimize_cfg(vm, args, d);
 }

@@ -489,6 +489,8 @@ const PyMethodDef kMethods[] = {
     {"identify_type_slot_wrappers", &f_identify_type_slot_wrappers, kFast, "identify_type_slot_wrappers()\n--\n\n"},
     {"hamt", &f_hamt, kFast, "hamt()\n--\n\n"},
     {"new_instruction_sequence", &testinternalcapi_new_instruction_sequence, kFast, "new_instruction_sequence()\n--\n\n"},
+    {"compiler_codegen", &testinternalcapi_compiler_codegen, kFast,
+     "compiler_codegen(ast, filename, optimize, compile_mode, /)\n--\n\n"},
     {"optimize_cfg", &testinternalcapi_optimize_cfg, kFast, "optimize_cfg(instructions, consts, nlocals, /)\n--\n\n"},
     {"assemble_code_object", &testinternalcapi_assemble_code_object, kFast,
      "assemble_code_object(filename, instructions, metadata, /)\n--\n\n"},
