@@ -6,7 +6,7 @@ names = [n for n in dir(t) if not n.startswith("__")]
 print(t.SIZEOF_PYOBJECT, t.SIZEOF_TIME_T, t.SIZEOF_PYGC_HEAD, t.TIER2_THRESHOLD,
       t.SPECIALIZATION_THRESHOLD, t.SPECIALIZATION_COOLDOWN, t.SHARED_KEYS_MAX_SIZE,
       t.SIZEOF_MANAGED_PRE_HEADER)
-print("hamt_iterator" in names, "InstructionSequence" in names, callable(t.hamt))
+print(len(names), "hamt_iterator" in names, "InstructionSequence" in names, callable(t.hamt))
 print(t.hamt.__text_signature__, t.assemble_code_object.__text_signature__)
 
 # Giving one class the version tag of another never lets the attribute cache
