@@ -97,17 +97,11 @@ void hamt_traverse(ObjectHeader* o, VisitFn visit, void* ctx) {
             visit(p.value.get(), ctx);
         }
 }
-// Runs with the world stopped: moves every pair out, keeps the hasher key.
-void hamt_clear(ObjectHeader* o, std::vector<ObjectHeader*>& out) {
-    PyHamt* h = payload_unchecked<PyHamt>(o);
-    for (auto& [hash, bucket] : h->buckets)
-        for (HamtPair& p : bucket) {
-            out.push_back(p.key.release());
-            out.push_back(p.value.release());
-        }
-    h->buckets.clear();
-    h->len = 0;
-}
+// A hamt is read without a lock, and the clear step runs with the world
+// running: it leaves the mapping as it is. A cycle through a hamt always
+// passes a mutable object (a hamt only refers to objects older than
+// itself), whose own clear breaks it.
+void hamt_clear(ObjectHeader*, std::vector<ObjectHeader*>&) {}
 void hamt_iter_traverse(ObjectHeader* o, VisitFn visit, void* ctx) {
     for (const HamtPair& p : payload_unchecked<PyHamtIterator>(o)->items) {
         visit(p.key.get(), ctx);

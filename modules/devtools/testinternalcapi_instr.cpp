@@ -75,12 +75,17 @@ struct PyInstructionSequence {
 
 namespace {
 
+// The nested sequences (a sequence may hold itself); nothing when their
+// mutex is held, since a traverse never waits.
 void iseq_traverse(ObjectHeader* o, VisitFn visit, void* ctx) {
-    for (const OwnedRef& n : payload_unchecked<PyInstructionSequence>(o)->nested) visit(n.get(), ctx);
+    auto* s = payload_unchecked<PyInstructionSequence>(o);
+    if (!s->nested_mu.try_lock()) return;
+    for (const OwnedRef& n : s->nested) visit(n.get(), ctx);
+    s->nested_mu.unlock();
 }
-// Runs with the world stopped.
 void iseq_clear(ObjectHeader* o, std::vector<ObjectHeader*>& out) {
     auto* s = payload_unchecked<PyInstructionSequence>(o);
+    std::lock_guard<RawMutex> g(s->nested_mu);
     for (OwnedRef& n : s->nested) out.push_back(n.release());
     s->nested.clear();
 }
