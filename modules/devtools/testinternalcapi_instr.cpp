@@ -363,9 +363,18 @@ VoidResult check_indexes(VirtualMachine& vm, const InstructionSequence& seq, con
     if (n == 0) return malformed(vm);
     if (AnyInstruction last = seq[int32_t(n - 1)].op; !is_scope_exit(last) && !is_unconditional_jump(last))
         return malformed(vm);
-    for (const Instr& in : seq.instrs()) {
+    // Placeholders are dropped when the graph is built, which moves the
+    // instructions after them: nothing may land on one, and no jump may cross
+    // one (before[k]: placeholders ahead of instruction k).
+    std::vector<uint32_t> before(n + 1, 0);
+    for (uint32_t k = 0; k < n; ++k)
+        before[k + 1] = before[k] + (seq[int32_t(k)].op == PseudoOp::ANNOTATIONS_PLACEHOLDER ? 1 : 0);
+    for (uint32_t k = 0; k < n; ++k) {
+        const Instr& in = seq[int32_t(k)];
         if (has_target(in.op)) {
-            if (in.arg >= n) return malformed(vm);
+            if (in.arg >= n || seq[int32_t(in.arg)].op == PseudoOp::ANNOTATIONS_PLACEHOLDER ||
+                before[in.arg] != before[k])
+                return malformed(vm);
             continue;
         }
         if (in.handler_label >= 0 && uint32_t(in.handler_label) >= n) return malformed(vm);

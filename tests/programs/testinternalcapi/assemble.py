@@ -83,6 +83,8 @@ odd = [
     [(LOAD_CONST, 0), (COPY, 0), (RETURN_VALUE, 0)],
     [(POP_TOP, 0), (LOAD_CONST, 0), (RETURN_VALUE, 0)],
     deep,
+    [(257, 2), (256, 0), ("label", 2), (LOAD_CONST, 0), (RETURN_VALUE, 0)],  # jumps over a placeholder
+    [(257, 2), ("label", 2), (256, 0), (LOAD_CONST, 0), (RETURN_VALUE, 0)],  # lands on one
 ]
 for ops in odd:
     try:
