@@ -48,6 +48,14 @@ print(d0 + r0 == sys.getrecursionlimit(), d5 - d0, r0 - r5)
 t.reset_rare_event_counters()
 t.set_eval_frame_record([])
 t.set_eval_frame_record(None)
+class P: pass
+class Q: pass
+class R(P): pass
+p = P()
+p.__class__ = Q
+R.__bases__ = (Q,)
+def with_default(x=1): return x
+with_default.__defaults__ = (2,)
 print(t.get_rare_event_counters())
 t.reset_rare_event_counters()
 print(list(t.get_rare_event_counters().values()))
