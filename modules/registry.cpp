@@ -19,6 +19,7 @@
 #include "modules/functools/functools_module.h"
 #include "modules/gc/gc_module.h"
 #include "modules/devtools/opcode_module.h"
+#include "modules/devtools/testinternalcapi.h"
 #include "modules/devtools/uuid_module.h"
 #include "modules/hashing/hash_common.h"
 #include "modules/heapq/heapq_module.h"
@@ -131,6 +132,7 @@ std::span<const PyModuleDef* const> builtin_module_registry() {
         &kSuggestionsModuleDef,
         &kRemoteDebuggingModuleDef,
         &kTokenizeModuleDef,
+        &kTestInternalCapiModuleDef,
         &kZlibModuleDef,
         &kSqliteModuleDef,
         &kPyexpatModuleDef,

@@ -2,6 +2,7 @@
 // objects, and the compile roads that use them.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "compiler/driver/compile.h"
@@ -21,6 +22,14 @@ ObjResult mod_to_pyobject(VirtualMachine& vm, ast::Mod tree, parser::SharedSourc
 // class must match: Module for exec, Expression for eval, Interactive for
 // single). Errors are the conversion's TypeError / ValueError.
 CallResult<ast::Mod> pyobject_to_mod(VirtualMachine& vm, ObjectHeader* node, CompileMode mode);
+
+// The same with the blank source text whose lines and columns cover every
+// position of the tree (what the code generator needs for locations).
+struct ConvertedTree {
+    ast::Mod tree;
+    std::string blank;
+};
+CallResult<ConvertedTree> pyobject_to_mod_with_source(VirtualMachine& vm, ObjectHeader* node, CompileMode mode);
 
 // The checks of a converted tree (contexts, empty bodies, pattern shapes).
 VoidResult validate_mod(VirtualMachine& vm, const ast::Mod& tree);

@@ -1266,3 +1266,12 @@ ObjResult compile_ast_object(VirtualMachine& vm, ObjectHeader* node, CompileMode
 }
 
 }  // namespace dz
+
+namespace dz {
+
+CallResult<ConvertedTree> pyobject_to_mod_with_source(VirtualMachine& vm, ObjectHeader* node, CompileMode mode) {
+    DZ_TRY(Converted c, convert_tree(vm, node, mode));
+    return ConvertedTree{std::move(c.tree), std::move(c.blank)};
+}
+
+}  // namespace dz

@@ -148,6 +148,7 @@ void clear_function_version(PyFunction* f) {
 }
 
 uint32_t function_modification_count() { return g_function_modifications.load(std::memory_order_relaxed); }
+void reset_function_modification_count() { g_function_modifications.store(0, std::memory_order_seq_cst); }
 
 OwnedRef new_function_object(VirtualMachine& vm, FunctionInit init, ObjectHeader* cls) {
     if (!cls) cls = vm.ctx->function_type;

@@ -107,6 +107,8 @@ inline uint32_t function_version(const PyFunction* f) {
 void clear_function_version(PyFunction* f);
 // How many times any function's code or defaults were changed.
 uint32_t function_modification_count();
+// Sets it back to 0 (_testinternalcapi.reset_rare_event_counters).
+void reset_function_modification_count();
 
 // A function for a code object and a globals mapping: name, qualified name,
 // module (globals["__name__"]), builtins (globals["__builtins__"], else the

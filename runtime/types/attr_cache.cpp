@@ -236,3 +236,45 @@ void attribute_cache_use_heap() {
 }
 
 }  // namespace dz
+
+namespace dz {
+
+void type_set_version_tag_exclusive(ObjectHeader* root, ObjectHeader* cls, uint32_t tag) {
+    TypeLockSection section;
+    type_modified_locked(cls);
+    if (tag != 0) {
+        // Every other class holding the tag loses it (with its entries), so
+        // the cache never answers for `cls` with another class's attributes.
+        std::vector<ObjectHeader*> all;  // owned references
+        incref(root);
+        all.push_back(root);
+        for (size_t i = 0; i < all.size(); ++i) {
+            PyType* t = type_payload(all[i]);
+            ReadGuard g(t->subclasses_lock);
+            for (ObjectHeader* sub : t->subclasses)
+                if (try_incref(sub)) all.push_back(sub);
+        }
+        for (ObjectHeader* c : all) {
+            if (c != cls && type_payload(c)->version_tag.load(std::memory_order_acquire) == tag)
+                type_modified_locked(c);
+            defer_release(c);
+        }
+        for (uint32_t i = 0; i < kCacheSize; ++i) {
+            AttrCacheEntry& e = g_cache[i];
+            if (e.version.load(std::memory_order_relaxed) != tag) continue;
+            entry_begin_write(e);
+            e.version.store(0, std::memory_order_relaxed);
+            e.value.store(nullptr, std::memory_order_relaxed);
+            entry_end_write(e);
+        }
+        // Tags handed out later never repeat this one.
+        uint32_t cur = g_next_tag.load(std::memory_order_relaxed);
+        while (cur <= tag && tag != kNoMoreTags &&
+               !g_next_tag.compare_exchange_weak(cur, tag + 1, std::memory_order_acq_rel, std::memory_order_relaxed)) {
+        }
+    }
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    type_payload(cls)->version_tag.store(tag, std::memory_order_release);
+}
+
+}  // namespace dz

@@ -45,6 +45,12 @@ void attribute_cache_use_heap();
 // Whether the class has the attribute anywhere along its MRO.
 bool type_has_attr_cached(ObjectHeader* cls, ObjectHeader* interned_name);
 
+// For tests: gives `cls` the version tag `tag` (0: none). Any other class
+// reachable from `root` (the class `object`) that holds the tag loses it,
+// the cache entries of the tag are wiped and the counter moves past it, so
+// lookups never see another class's attributes.
+void type_set_version_tag_exclusive(ObjectHeader* root, ObjectHeader* cls, uint32_t tag);
+
 // For tests: the next tag the counter would hand out, and setting it.
 uint32_t version_tag_counter();
 void set_version_tag_counter(uint32_t v);

@@ -54,6 +54,10 @@ ObjectHeader* load_base(PyType* t) {
 
 uint64_t class_assignment_count() { return g_class_assignments.load(); }
 uint64_t bases_assignment_count() { return g_bases_assignments.load(); }
+void reset_class_assignment_counts() {
+    g_class_assignments.store(0);
+    g_bases_assignments.store(0);
+}
 
 // ---- attribute access on classes -------------------------------------------------------------
 

@@ -67,6 +67,8 @@ VoidResult check_layout_compatible(VirtualMachine& vm, ObjectHeader* old_cls,
 // Counts of __class__ and __bases__ assignments.
 uint64_t class_assignment_count();
 uint64_t bases_assignment_count();
+// Sets both counts back to 0 (_testinternalcapi.reset_rare_event_counters).
+void reset_class_assignment_counts();
 
 // Calling a class: tp_new, then tp_init of the result's class when the result
 // is an instance of `cls`. type_call_slot is type's call slot; type_tp_new

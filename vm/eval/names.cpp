@@ -112,6 +112,7 @@ uint32_t keys_version_of(DictStorage& s) {
 }  // namespace
 
 uint32_t dict_keys_version_for_cache(DictStorage& s) { return keys_version_of(s); }
+uint32_t next_dict_keys_version() { return g_next_keys_version.load(std::memory_order_acquire); }
 
 ObjResult load_global_by_name(VirtualMachine& vm, ObjectHeader* globals, ObjectHeader* builtins,
                               ObjectHeader* builtins_dict, ObjectHeader* name) {

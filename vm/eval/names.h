@@ -14,6 +14,10 @@ namespace dz {
 // NameError "name '<name>' is not defined" with its name attribute set.
 PyErr name_not_defined_error(VirtualMachine& vm, ObjectHeader* name);
 
+// The number the next dict key set will be given (read atomically; the
+// counter is shared by every thread).
+uint32_t next_dict_keys_version();
+
 // The value of `name` in globals, then builtins. `builtins_dict` is the
 // builtins when globals and builtins are both exact dicts (the fast path by
 // the name's cached hash), else null (the mapping protocol).

@@ -343,7 +343,7 @@ std::string write_exception_table_of(const InstrBuffer& v) {
 
 }  // namespace
 
-AssembleResult assemble_code_unit(InstructionSequence& seq, UnitMetadata& meta) {
+AssembleResult assemble_code_unit(InstructionSequence& seq, UnitMetadata& meta, bool optimize) {
     AssembleResult result;
     auto fail = [&](AssembleError e) {
         result.error = std::move(e);
@@ -355,8 +355,17 @@ AssembleResult assemble_code_unit(InstructionSequence& seq, UnitMetadata& meta) 
                                                       ((meta.flags & kCoVarargs) ? 1 : 0) +
                                                       ((meta.flags & kCoVarkeywords) ? 1 : 0));
     Cfg g;
-    if (auto e = optimize_code_unit(seq, g, meta.consts, uint32_t(meta.varnames.size()), nparams, meta.first_line))
-        return fail(*e);
+    if (optimize) {
+        if (auto e = optimize_code_unit(seq, g, meta.consts, uint32_t(meta.varnames.size()), nparams, meta.first_line))
+            return fail(*e);
+    } else {
+        if (auto e = cfg_from_sequence(seq, g)) return fail(*e);
+        seq = InstructionSequence();
+        if (auto e = translate_jump_labels(g)) return fail(*e);
+        mark_except_handlers(g);
+        if (auto e = label_exception_targets(g)) return fail(*e);
+        resolve_line_numbers(g, meta.first_line);
+    }
 
     expand_conditional_pseudo_jumps(g);
     int32_t max_depth = 0;

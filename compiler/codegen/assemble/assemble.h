@@ -47,7 +47,9 @@ struct AssembleResult {
     bool ok() const { return code != nullptr; }
 };
 
-// Runs the pipeline and assembly. `seq` and `meta` are consumed.
-AssembleResult assemble_code_unit(InstructionSequence& seq, UnitMetadata& meta);
+// Runs the pipeline and assembly. `seq` and `meta` are consumed. Without
+// `optimize` the flow graph is only built, its jumps and handlers resolved
+// and its line numbers filled in (sequences built by hand in tests).
+AssembleResult assemble_code_unit(InstructionSequence& seq, UnitMetadata& meta, bool optimize = true);
 
 }  // namespace dz

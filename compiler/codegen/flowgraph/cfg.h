@@ -141,7 +141,7 @@ struct Worklist {
 
 // ---- Passes ----------------------------------------------------------------
 
-void label_exception_targets(Cfg& g);
+CfgStatus label_exception_targets(Cfg& g);
 CfgStatus remove_unloaded_consts(Cfg& g, ConstantTable& consts);
 void add_load_checks(Cfg& g, uint32_t nlocals, uint32_t nparams);
 void insert_superinstructions(Cfg& g);

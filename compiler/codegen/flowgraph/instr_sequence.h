@@ -189,6 +189,12 @@ public:
     InstrBuffer& instrs() { return instrs_; }
     const InstrBuffer& instrs() const { return instrs_; }
     bool has_label_map() const { return has_label_map_; }
+    // Declares the jump arguments and handler labels already instruction
+    // indexes (a sequence built outside the code generator).
+    void mark_labels_applied() {
+        label_map_.clear();
+        has_label_map_ = false;
+    }
     // Instruction index of a bound label, kUnboundLabel when unbound.
     int32_t label_target(int32_t label) const;
 

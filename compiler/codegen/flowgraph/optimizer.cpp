@@ -541,7 +541,7 @@ CfgStatus optimize_code_unit(InstructionSequence& seq, Cfg& g, ConstantTable& co
     seq = InstructionSequence();
     if (auto e = translate_jump_labels(g)) return e;
     mark_except_handlers(g);
-    label_exception_targets(g);
+    if (auto e = label_exception_targets(g)) return e;
     if (auto e = optimize_flow_graph(g, consts, first_line)) return e;
     if (auto e = remove_unloaded_consts(g, consts)) return e;
     add_load_checks(g, nlocals, nparams);

@@ -11,7 +11,7 @@ namespace dz {
 
 // ---- Exception handlers ----------------------------------------------------
 
-void label_exception_targets(Cfg& g) {
+CfgStatus label_exception_targets(Cfg& g) {
     Worklist wl;
     wl.reset(g);
     g[0].except_stack = std::make_unique<ExceptStack>();
@@ -36,7 +36,8 @@ void label_exception_targets(Cfg& g) {
             };
             if (is_setup(in.op)) {
                 if (!g[in.target].visited) give(in.target, *stack);
-                if (stack->depth >= kMaxExceptDepth) fatal_fault("except stack too deep");
+                // Only a sequence built by hand nests deeper than the compiler allows.
+                if (stack->depth >= kMaxExceptDepth) return malformed_cfg();
                 stack->handlers[++stack->depth] = in.target;
                 if (in.op == PseudoOp::SETUP_CLEANUP || in.op == PseudoOp::SETUP_WITH)
                     g[in.target].preserve_lasti = true;
@@ -66,6 +67,7 @@ void label_exception_targets(Cfg& g) {
         }
     }
     for (BasicBlock& b : g.blocks) b.except_stack.reset();
+    return std::nullopt;
 }
 
 // ---- Constants -------------------------------------------------------------
@@ -485,6 +487,10 @@ CfgStatus compute_stack_depth(Cfg& g, int32_t& max_depth) {
         for (const Instr& in : g[bi].instrs) {
             if (in.op.is_real() && deopt_opcode(in.op.real()) != in.op.real())
                 return AssembleError{AssembleErrorKind::InvalidStackEffect, {}, 0, 0};
+            // An instruction may not take more than the stack holds, even when
+            // its net effect would leave the depth non-negative.
+            if (depth < any_stack_effect_counts(in.op, in.arg).second)
+                return AssembleError{AssembleErrorKind::StackUnderflow, {}, 0, 0};
             int64_t effect = any_stack_effect(in.op, in.arg, false);
             int64_t new_depth = depth + effect;
             if (new_depth < 0) return AssembleError{AssembleErrorKind::StackUnderflow, {}, 0, 0};
