@@ -1,8 +1,10 @@
-"""Selectors: high-level I/O multiplexing over the select module.
+"""Waiting for I/O readiness on many file objects at once.
 
-A selector watches registered file objects for readiness to read
-(EVENT_READ) or to write (EVENT_WRITE).  DefaultSelector is the most
-efficient implementation on this platform (epoll).
+The selector classes here sit over the native `select` module: each keeps
+its own table of registered file objects (a dict from descriptor to
+SelectorKey) and mirrors it into the operating system's interface
+(`select.select`, a `select.poll` object or a `select.epoll` object).
+DefaultSelector is the most capable of them the platform offers.
 """
 
 from abc import ABCMeta, abstractmethod
@@ -12,18 +14,22 @@ import math
 import select
 
 __all__ = [
-    "EVENT_READ", "EVENT_WRITE", "SelectorKey", "BaseSelector",
-    "SelectSelector", "PollSelector", "EpollSelector", "DefaultSelector",
+    'EVENT_READ', 'EVENT_WRITE', 'SelectorKey', 'BaseSelector',
+    'SelectSelector', 'DefaultSelector',
 ]
 
-EVENT_READ = 1 << 0
-EVENT_WRITE = 1 << 1
+EVENT_READ = 1
+EVENT_WRITE = 2
+_ALL_EVENTS = EVENT_READ | EVENT_WRITE
 
-_VALID_EVENTS = EVENT_READ | EVENT_WRITE
+
+SelectorKey = namedtuple('SelectorKey', ['fileobj', 'fd', 'events', 'data'])
+SelectorKey.__doc__ = """A registration: the file object, its descriptor,
+the events waited for (EVENT_READ and/or EVENT_WRITE) and the caller's data."""
 
 
-def _fileobj_to_fd(fileobj):
-    """The descriptor of fileobj: an int, or what its fileno() returns."""
+def _descriptor_of(fileobj):
+    """The non-negative descriptor behind an int or an object with fileno()."""
     if isinstance(fileobj, int):
         fd = fileobj
     else:
@@ -36,169 +42,189 @@ def _fileobj_to_fd(fileobj):
     return fd
 
 
-SelectorKey = namedtuple("SelectorKey", ["fileobj", "fd", "events", "data"])
-SelectorKey.__doc__ = """SelectorKey(fileobj, fd, events, data)
-
-    Object used to associate a file object to its backing
-    file descriptor, selected event mask, and attached data.
-"""
-SelectorKey.fileobj.__doc__ = "File object registered."
-SelectorKey.fd.__doc__ = "Underlying file descriptor."
-SelectorKey.events.__doc__ = "Events that must be waited for on this file object."
-SelectorKey.data.__doc__ = "Optional opaque data associated to this file object."
-
-
-class _SelectorMapping(Mapping):
-    """A read-only view of a selector's registrations, keyed by file object."""
-
-    def __init__(self, selector):
-        self._selector = selector
-
-    def __len__(self):
-        return len(self._selector._fd_to_key)
-
-    def __getitem__(self, fileobj):
-        fd = self._selector._fileobj_lookup(fileobj)
-        try:
-            return self._selector._fd_to_key[fd]
-        except KeyError:
-            raise KeyError(f"{fileobj!r} is not registered") from None
-
-    def get(self, fileobj, default=None):
-        try:
-            fd = self._selector._fileobj_lookup(fileobj)
-        except ValueError:
-            return default
-        return self._selector._fd_to_key.get(fd, default)
-
-    def __iter__(self):
-        return iter(self._selector._fd_to_key)
-
-
 class BaseSelector(metaclass=ABCMeta):
-    """The selector interface.
+    """The interface every selector offers.
 
-    A selector registers file objects (or descriptors) with the events to
-    wait for and an optional data object, and select() returns the ones
-    that are ready.
+    Subclasses provide register, unregister, select and get_map; modify,
+    get_key, close and the context manager are built on those.
     """
 
     @abstractmethod
     def register(self, fileobj, events, data=None):
-        """Register a file object for the given events; return its SelectorKey.
-
-        ValueError for an invalid event mask or file object, KeyError when
-        the file object is already registered.
-        """
+        """Start watching fileobj for events; return its new SelectorKey."""
         raise NotImplementedError
 
     @abstractmethod
     def unregister(self, fileobj):
-        """Unregister a file object; return its SelectorKey.
-
-        KeyError when the file object is not registered.
-        """
+        """Stop watching fileobj; return the SelectorKey it had."""
         raise NotImplementedError
 
     def modify(self, fileobj, events, data=None):
-        """Change the events or data of a registered file object; return the new key."""
+        """Change the events or data of a registered file object."""
         self.unregister(fileobj)
         return self.register(fileobj, events, data)
 
     @abstractmethod
     def select(self, timeout=None):
-        """Wait until some registered file objects are ready or the timeout ends.
+        """Wait until some registered file object is ready.
 
-        timeout None waits without limit; zero or less polls without
-        waiting.  Returns a list of (key, events) pairs, events being the
-        ready subset of the key's events.
+        Returns a list of (key, events) pairs, events being the ready subset
+        of what the key waits for. timeout None waits without limit, a value
+        of zero or less only polls.
         """
         raise NotImplementedError
 
     def close(self):
-        """Close the selector and free its resources."""
-        pass
+        """Release the selector's resources."""
 
     def get_key(self, fileobj):
-        """The SelectorKey of a registered file object (KeyError otherwise)."""
-        mapping = self.get_map()
-        if mapping is None:
-            raise RuntimeError("Selector is closed")
+        """The SelectorKey of a registered file object (KeyError if none)."""
+        table = self.get_map()
+        if table is None:
+            raise RuntimeError("the selector is closed")
         try:
-            return mapping[fileobj]
+            return table[fileobj]
         except KeyError:
             raise KeyError(f"{fileobj!r} is not registered") from None
 
     @abstractmethod
     def get_map(self):
-        """A mapping of file objects to selector keys."""
+        """A read-only mapping from file objects to their SelectorKeys."""
         raise NotImplementedError
 
     def __enter__(self):
         return self
 
-    def __exit__(self, *args):
+    def __exit__(self, *exc_info):
         self.close()
 
 
-class _BaseSelectorImpl(BaseSelector):
-    """The registration table that the concrete selectors share."""
+class _RegistrationView(Mapping):
+    """Live read-only view of a selector's registrations.
+
+    Lookups accept a descriptor or a file object; iteration yields the
+    registered file objects.
+    """
+
+    __slots__ = ('_owner',)
+
+    def __init__(self, owner):
+        self._owner = owner
+
+    def __len__(self):
+        return len(self._owner._by_fd)
+
+    def __iter__(self):
+        for key in list(self._owner._by_fd.values()):
+            yield key.fileobj
+
+    def __getitem__(self, fileobj):
+        fd = self._owner._find_fd(fileobj)
+        try:
+            return self._owner._by_fd[fd]
+        except KeyError:
+            raise KeyError(f"{fileobj!r} is not registered") from None
+
+    def __contains__(self, fileobj):
+        try:
+            fd = self._owner._find_fd(fileobj)
+        except KeyError:
+            return False
+        return fd in self._owner._by_fd
+
+
+class _TableSelector(BaseSelector):
+    """Keeps the registrations; subclasses tell the system about them.
+
+    A subclass implements _watch(fd, events), _rewatch(fd, events) and
+    _unwatch(fd), plus select().
+    """
 
     def __init__(self):
-        self._fd_to_key = {}
-        self._map = _SelectorMapping(self)
+        self._by_fd = {}
+        self._view = _RegistrationView(self)
+        self._closed = False
 
-    def _fileobj_lookup(self, fileobj):
-        """The descriptor of fileobj; for an object that no longer has one
-        (a closed file), the descriptor it was registered with."""
+    def _find_fd(self, fileobj):
+        # A file object that can no longer say its descriptor (closed, say)
+        # is still found by identity among the registrations.
         try:
-            return _fileobj_to_fd(fileobj)
+            return _descriptor_of(fileobj)
         except ValueError:
-            for key in self._fd_to_key.values():
+            for key in self._by_fd.values():
                 if key.fileobj is fileobj:
                     return key.fd
-            raise
+            raise KeyError(f"{fileobj!r} is not registered") from None
+
+    def _check_open(self):
+        if self._closed:
+            raise RuntimeError("the selector is closed")
+
+    @staticmethod
+    def _check_events(events):
+        if not isinstance(events, int) or not events or events & ~_ALL_EVENTS:
+            raise ValueError(f"Invalid events: {events!r}")
 
     def register(self, fileobj, events, data=None):
-        if not events or events & ~_VALID_EVENTS:
-            raise ValueError(f"Invalid events: {events!r}")
-        key = SelectorKey(fileobj, self._fileobj_lookup(fileobj), events, data)
-        if key.fd in self._fd_to_key:
-            raise KeyError(f"{fileobj!r} (FD {key.fd}) is already registered")
-        self._fd_to_key[key.fd] = key
+        self._check_open()
+        self._check_events(events)
+        fd = _descriptor_of(fileobj)
+        if fd in self._by_fd:
+            raise KeyError(f"{fileobj!r} (descriptor {fd}) is already registered")
+        key = SelectorKey(fileobj, fd, events, data)
+        self._watch(fd, events)
+        self._by_fd[fd] = key
         return key
 
     def unregister(self, fileobj):
+        self._check_open()
+        fd = self._find_fd(fileobj)
         try:
-            return self._fd_to_key.pop(self._fileobj_lookup(fileobj))
+            key = self._by_fd.pop(fd)
         except KeyError:
             raise KeyError(f"{fileobj!r} is not registered") from None
-
-    def modify(self, fileobj, events, data=None):
         try:
-            key = self._fd_to_key[self._fileobj_lookup(fileobj)]
-        except KeyError:
-            raise KeyError(f"{fileobj!r} is not registered") from None
-        if events != key.events:
-            self.unregister(fileobj)
-            key = self.register(fileobj, events, data)
-        elif data != key.data:
-            key = key._replace(data=data)
-            self._fd_to_key[key.fd] = key
+            self._unwatch(fd)
+        except OSError:
+            # The descriptor was closed before it was unregistered: the
+            # system already forgot it.
+            pass
         return key
 
-    def close(self):
-        self._fd_to_key.clear()
-        self._map = None
+    def modify(self, fileobj, events, data=None):
+        self._check_open()
+        fd = self._find_fd(fileobj)
+        try:
+            old = self._by_fd[fd]
+        except KeyError:
+            raise KeyError(f"{fileobj!r} is not registered") from None
+        if events != old.events:
+            self._check_events(events)
+            self._rewatch(fd, events)
+        elif data is old.data:
+            return old
+        key = old._replace(events=events, data=data)
+        self._by_fd[fd] = key
+        return key
 
     def get_map(self):
-        return self._map
+        return None if self._closed else self._view
 
-    def _key_from_fd(self, fd):
-        return self._fd_to_key.get(fd)
+    def close(self):
+        self._closed = True
+        self._by_fd.clear()
+
+    def _ready(self, fd, events):
+        # Pair a reported descriptor with its key, keeping only the events
+        # the key asked for; None when nothing relevant is left.
+        key = self._by_fd.get(fd)
+        if key is None:
+            return None
+        events &= key.events
+        return (key, events) if events else None
 
 
-class SelectSelector(_BaseSelectorImpl):
+class SelectSelector(_TableSelector):
     """Selector over select.select()."""
 
     def __init__(self):
@@ -206,160 +232,159 @@ class SelectSelector(_BaseSelectorImpl):
         self._readers = set()
         self._writers = set()
 
-    def register(self, fileobj, events, data=None):
-        key = super().register(fileobj, events, data)
+    def _watch(self, fd, events):
         if events & EVENT_READ:
-            self._readers.add(key.fd)
+            self._readers.add(fd)
         if events & EVENT_WRITE:
-            self._writers.add(key.fd)
-        return key
+            self._writers.add(fd)
 
-    def unregister(self, fileobj):
-        key = super().unregister(fileobj)
-        self._readers.discard(key.fd)
-        self._writers.discard(key.fd)
-        return key
+    def _unwatch(self, fd):
+        self._readers.discard(fd)
+        self._writers.discard(fd)
+
+    def _rewatch(self, fd, events):
+        self._unwatch(fd)
+        self._watch(fd, events)
 
     def select(self, timeout=None):
-        timeout = None if timeout is None else max(timeout, 0)
-        try:
-            r, w, _ = select.select(self._readers, self._writers, [], timeout)
-        except InterruptedError:
-            return []
-        r = set(r)
-        w = set(w)
-        ready = []
-        for fd in r | w:
-            key = self._key_from_fd(fd)
-            if key is None:
-                continue
-            events = (EVENT_READ if fd in r else 0) | (EVENT_WRITE if fd in w else 0)
-            ready.append((key, events & key.events))
-        return ready
+        self._check_open()
+        if timeout is not None and timeout < 0:
+            timeout = 0
+        readable, writable, _ = select.select(
+            list(self._readers), list(self._writers), [], timeout)
+        flags = {}
+        for fd in readable:
+            flags[fd] = EVENT_READ
+        for fd in writable:
+            flags[fd] = flags.get(fd, 0) | EVENT_WRITE
+        found = []
+        for fd, events in flags.items():
+            pair = self._ready(fd, events)
+            if pair is not None:
+                found.append(pair)
+        return found
 
     def close(self):
+        super().close()
         self._readers.clear()
         self._writers.clear()
-        super().close()
 
 
-class _PollLikeSelector(_BaseSelectorImpl):
-    """Selectors over an object with register/modify/unregister/poll."""
+if hasattr(select, 'poll'):
+    class PollSelector(_TableSelector):
+        """Selector over a select.poll object."""
 
-    _selector_cls = None
-    _EVENT_READ = None
-    _EVENT_WRITE = None
+        def __init__(self):
+            super().__init__()
+            self._poller = select.poll()
 
-    def __init__(self):
-        super().__init__()
-        self._selector = self._selector_cls()
+        @staticmethod
+        def _mask(events):
+            mask = 0
+            if events & EVENT_READ:
+                mask |= select.POLLIN
+            if events & EVENT_WRITE:
+                mask |= select.POLLOUT
+            return mask
 
-    def _mask(self, events):
-        mask = 0
-        if events & EVENT_READ:
-            mask |= self._EVENT_READ
-        if events & EVENT_WRITE:
-            mask |= self._EVENT_WRITE
-        return mask
+        def _watch(self, fd, events):
+            self._poller.register(fd, self._mask(events))
 
-    def register(self, fileobj, events, data=None):
-        key = super().register(fileobj, events, data)
-        try:
-            self._selector.register(key.fd, self._mask(events))
-        except BaseException:
-            super().unregister(fileobj)
-            raise
-        return key
+        def _rewatch(self, fd, events):
+            self._poller.modify(fd, self._mask(events))
 
-    def unregister(self, fileobj):
-        key = super().unregister(fileobj)
-        try:
-            self._selector.unregister(key.fd)
-        except OSError:
-            # The descriptor may have been closed already.
-            pass
-        return key
+        def _unwatch(self, fd):
+            self._poller.unregister(fd)
 
-    def modify(self, fileobj, events, data=None):
-        try:
-            key = self._fd_to_key[self._fileobj_lookup(fileobj)]
-        except KeyError:
-            raise KeyError(f"{fileobj!r} is not registered") from None
-        if not events or events & ~_VALID_EVENTS:
-            raise ValueError(f"Invalid events: {events!r}")
-        if events != key.events:
-            self._selector.modify(key.fd, self._mask(events))
-        if events != key.events or data != key.data:
-            key = key._replace(events=events, data=data)
-            self._fd_to_key[key.fd] = key
-        return key
+        def select(self, timeout=None):
+            self._check_open()
+            # poll() counts milliseconds; round up so a short timeout does
+            # not turn into a busy loop of zero-length waits.
+            if timeout is None:
+                wait = None
+            elif timeout <= 0:
+                wait = 0
+            else:
+                wait = math.ceil(timeout * 1000)
+            # Anything reported beyond "writable" (errors and hang-ups too)
+            # wakes a reader; anything beyond "readable" wakes a writer.
+            found = []
+            for fd, revents in self._poller.poll(wait):
+                events = 0
+                if revents & ~select.POLLOUT:
+                    events |= EVENT_READ
+                if revents & ~select.POLLIN:
+                    events |= EVENT_WRITE
+                pair = self._ready(fd, events)
+                if pair is not None:
+                    found.append(pair)
+            return found
 
-    def _ready(self, fd_events):
-        ready = []
-        for fd, event in fd_events:
-            key = self._key_from_fd(fd)
-            if key is None:
-                continue
-            # Error and hang-up conditions wake readers and writers alike.
-            events = 0
-            if event & ~self._EVENT_WRITE:
-                events |= EVENT_READ
-            if event & ~self._EVENT_READ:
-                events |= EVENT_WRITE
-            ready.append((key, events & key.events))
-        return ready
+    __all__.append('PollSelector')
 
 
-class PollSelector(_PollLikeSelector):
-    """Selector over select.poll()."""
+if hasattr(select, 'epoll'):
+    class EpollSelector(_TableSelector):
+        """Selector over a select.epoll object; fileno() is its descriptor."""
 
-    _selector_cls = select.poll
-    _EVENT_READ = select.POLLIN
-    _EVENT_WRITE = select.POLLOUT
+        def __init__(self):
+            super().__init__()
+            self._selector = select.epoll()
 
-    def select(self, timeout=None):
-        if timeout is None:
-            ms = None
-        elif timeout <= 0:
-            ms = 0
-        else:
-            ms = math.ceil(timeout * 1e3)
-        try:
-            fd_events = self._selector.poll(ms)
-        except InterruptedError:
-            return []
-        return self._ready(fd_events)
+        def fileno(self):
+            return self._selector.fileno()
+
+        @staticmethod
+        def _mask(events):
+            mask = 0
+            if events & EVENT_READ:
+                mask |= select.EPOLLIN
+            if events & EVENT_WRITE:
+                mask |= select.EPOLLOUT
+            return mask
+
+        def _watch(self, fd, events):
+            self._selector.register(fd, self._mask(events))
+
+        def _rewatch(self, fd, events):
+            self._selector.modify(fd, self._mask(events))
+
+        def _unwatch(self, fd):
+            self._selector.unregister(fd)
+
+        def select(self, timeout=None):
+            self._check_open()
+            if timeout is None:
+                wait = -1
+            elif timeout <= 0:
+                wait = 0
+            else:
+                # Whole milliseconds, rounded up, as epoll_wait counts them.
+                wait = math.ceil(timeout * 1000) / 1000
+            # At least one slot, so an empty selector still sleeps.
+            room = max(len(self._by_fd), 1)
+            found = []
+            for fd, revents in self._selector.poll(wait, room):
+                events = 0
+                if revents & ~select.EPOLLOUT:
+                    events |= EVENT_READ
+                if revents & ~select.EPOLLIN:
+                    events |= EVENT_WRITE
+                pair = self._ready(fd, events)
+                if pair is not None:
+                    found.append(pair)
+            return found
+
+        def close(self):
+            self._selector.close()
+            super().close()
+
+    __all__.append('EpollSelector')
 
 
-class EpollSelector(_PollLikeSelector):
-    """Selector over select.epoll()."""
-
-    _selector_cls = select.epoll
-    _EVENT_READ = select.EPOLLIN
-    _EVENT_WRITE = select.EPOLLOUT
-
-    def fileno(self):
-        return self._selector.fileno()
-
-    def select(self, timeout=None):
-        if timeout is None:
-            timeout = -1
-        elif timeout <= 0:
-            timeout = 0
-        else:
-            # Whole milliseconds, rounded up, so that a short timeout does
-            # not turn into a busy loop.
-            timeout = math.ceil(timeout * 1e3) * 1e-3
-        max_ev = max(len(self._fd_to_key), 1)
-        try:
-            fd_events = self._selector.poll(timeout, max_ev)
-        except InterruptedError:
-            return []
-        return self._ready(fd_events)
-
-    def close(self):
-        self._selector.close()
-        super().close()
-
-
-DefaultSelector = EpollSelector
+if 'EpollSelector' in globals():
+    DefaultSelector = EpollSelector
+elif 'PollSelector' in globals():
+    DefaultSelector = PollSelector
+else:
+    DefaultSelector = SelectSelector
