@@ -279,7 +279,11 @@ ObjResult builtin_exec(VirtualMachine& vm, FuncArgs& args, const CallDescription
     } else if (closure) {
         return new_type_error(vm, "closure can only be used when source is a code object");
     }
-    return run_exec_eval(vm, src, scope, CompileMode::Exec, "exec", closure.get());
+    // exec() gives None whatever the code returns (an "eval"-mode code object
+    // returns its value).
+    DZ_TRY(OwnedRef ignored, run_exec_eval(vm, src, scope, CompileMode::Exec, "exec", closure.get()));
+    (void)ignored;
+    return OwnedRef::borrow(vm.ctx->none_value);
 }
 
 ObjResult builtin_eval(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {

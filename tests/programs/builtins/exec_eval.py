@@ -85,3 +85,6 @@ show(compile, "1", "f", 5)
 show(compile, 5, "f", "exec")
 show(compile, "1", "f")
 show(compile, "1 +", "myfile.py", "exec")
+
+# exec() returns None even for a code object compiled in "eval" mode.
+print(exec(compile("42", "<x>", "eval")), exec("6 * 7"))
