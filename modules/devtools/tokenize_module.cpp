@@ -1,9 +1,11 @@
 // The _tokenize module: TokenizerIter turns the text a readline callable
 // delivers into the token tuples of the tokenize library module.
 //
-// The text is read line by line (readline runs without any lock held; the
-// lines read so far stay in the object, so a readline failure loses
-// nothing). At the end of input the whole text is lexed and parsed once and
+// The text is read line by line, one reading thread at a time (the object's
+// read lock, taken by a try first so that readline re-entering the iterator
+// is refused, keeps the lines in readline's order and none read after the
+// end; the lines read so far stay in the object, so a readline failure
+// loses nothing). At the end of input the whole text is lexed and parsed once and
 // every token tuple the iterator will give is worked out into one shared,
 // immutable list. __next__ then claims the next entry with a compare-and-swap
 // on an atomic cursor: no state is copied per call and no entry is given
@@ -416,6 +418,8 @@ struct PyTokenizerIter {
     std::string encoding;
     bool has_encoding = false;
     bool extra_tokens = false;
+    RawMutex read_lock;                          // held by the one thread reading a line
+    std::atomic<VirtualMachine*> reader{nullptr};  // the thread holding `read_lock`
     RawMutex text_lock;  // guards `text` and the publication of `stream`
     std::string text;    // the lines read so far
     std::atomic<TokenStream*> stream{nullptr};
@@ -498,6 +502,24 @@ ObjResult tokenizer_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) {
 // Reads lines until the end of input, then publishes the token stream.
 CallResult<TokenStream*> read_and_tokenize(VirtualMachine& vm, PyTokenizerIter& p) {
     for (;;) {
+        if (TokenStream* s = p.stream.load(std::memory_order_acquire)) return s;
+        // One thread reads at a time, so the lines join the text in the order
+        // readline gave them and none is read after the end was seen. A thread
+        // waiting here holds nothing else; readline re-entering the same
+        // iterator is refused.
+        if (!p.read_lock.try_lock()) {
+            if (p.reader.load(std::memory_order_relaxed) == &vm)
+                return new_runtime_error(vm, "TokenizerIter is already reading a line");
+            p.read_lock.lock();
+        }
+        p.reader.store(&vm, std::memory_order_relaxed);
+        struct Release {
+            PyTokenizerIter& p;
+            ~Release() {
+                p.reader.store(nullptr, std::memory_order_relaxed);
+                p.read_lock.unlock();
+            }
+        } release{p};
         if (TokenStream* s = p.stream.load(std::memory_order_acquire)) return s;
         bool end = !p.readline;
         OwnedRef line;

@@ -78,9 +78,16 @@ print(seen)
 list(TokenizerIter(lines("if a:\n\tb\n  c\n"), extra_tokens=True))
 print("no IndentationError")
 
-# Threads share one stream: every token comes out exactly once.
+# Threads share one stream: every token comes out exactly once, and the
+# lines join in readline's order (a readline that gives the other threads a
+# chance to run between lines).
+import time
 src = "".join("v%d = %d + w\n" % (i, i) for i in range(300))
-it = TokenizerIter(io.StringIO(src).readline, extra_tokens=True)
+source = io.StringIO(src)
+def slow_readline():
+    time.sleep(0)
+    return source.readline()
+it = TokenizerIter(slow_readline, extra_tokens=True)
 got = []
 def worker():
     mine = []
