@@ -11,6 +11,8 @@
 #include "runtime/core_types/core_types.h"
 #include "runtime/object/core_api.h"
 #include "runtime/object/object.h"
+#include "runtime/object/vm.h"
+#include "runtime/protocol/protocol.h"
 #include "runtime/support/fault.h"
 #include "runtime/types/class_create.h"
 #include "types/text/str.h"
@@ -149,6 +151,18 @@ PyErr new_pickling_error(VirtualMachine& vm, std::string_view msg) {
 
 PyErr new_unpickling_error(VirtualMachine& vm, std::string_view msg) {
     return new_exception_msg(vm, unpickling_error_class(vm), msg);
+}
+
+ObjResult memo_proxy_reduce_value(VirtualMachine& vm, ObjectHeader* memo_copy) {
+    DZ_TRY(OwnedRef items, call_method0(vm, memo_copy, "items"));
+    DZ_TRY(OwnedRef it, get_iter(vm, items.get()));
+    std::vector<OwnedRef> parts;
+    parts.push_back(OwnedRef::borrow(vm.ctx->dict_type));
+    parts.push_back(OwnedRef::borrow(vm.ctx->empty_tuple));
+    parts.push_back(OwnedRef::borrow(vm.ctx->none_value));
+    parts.push_back(OwnedRef::borrow(vm.ctx->none_value));
+    parts.push_back(std::move(it));
+    return new_tuple_from_vec(std::move(parts));
 }
 
 const PyModuleDef kPickleModuleDef = {

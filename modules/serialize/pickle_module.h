@@ -105,6 +105,11 @@ ObjectHeader* unpickling_error_class(VirtualMachine& vm);
 PyErr new_pickling_error(VirtualMachine& vm, std::string_view msg);
 PyErr new_unpickling_error(VirtualMachine& vm, std::string_view msg);
 
+// The __reduce__ value of a memo proxy, given a dict copy of its memo:
+// (dict, (), None, None, iter(copy.items())), so copy.copy and pickling both
+// rebuild a plain dict of the memo.
+ObjResult memo_proxy_reduce_value(VirtualMachine& vm, ObjectHeader* memo_copy);
+
 // The classes and module functions each side adds to the module.
 // Writer side (pickle_writer.cpp): Pickler, PicklerMemoProxy, PickleBuffer,
 // dump, dumps. Reader side (pickle_reader.cpp): Unpickler,

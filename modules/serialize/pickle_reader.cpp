@@ -696,20 +696,10 @@ ObjResult proxy_clear_method(VirtualMachine& vm, FuncArgs& args, const CallDescr
     return OwnedRef::borrow(vm.ctx->none_value);
 }
 
-// (dict, (), None, None, iter(copy.items())): copy.copy and pickling both
-// rebuild a plain dict of the memo from it.
 ObjResult proxy_reduce(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     DZ_TRY(OwnedRef self, bind_one_argument(vm, args, d));
     DZ_TRY(OwnedRef copy, proxy_copy_of(vm, self.get()));
-    DZ_TRY(OwnedRef items, call_method0(vm, copy.get(), "items"));
-    DZ_TRY(OwnedRef it, get_iter(vm, items.get()));
-    std::vector<OwnedRef> parts;
-    parts.push_back(OwnedRef::borrow(vm.ctx->dict_type));
-    parts.push_back(OwnedRef::borrow(vm.ctx->empty_tuple));
-    parts.push_back(OwnedRef::borrow(vm.ctx->none_value));
-    parts.push_back(OwnedRef::borrow(vm.ctx->none_value));
-    parts.push_back(std::move(it));
-    return new_tuple_from_vec(std::move(parts));
+    return memo_proxy_reduce_value(vm, copy.get());
 }
 
 const PyMethodDef kProxyMethods[] = {
