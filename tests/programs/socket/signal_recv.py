@@ -1,47 +1,32 @@
 # A signal whose handler raises interrupts a blocked recv with the
-# handler's exception; a handler that returns lets the recv go on.
-import socket, _signal as signal, threading, os
+# handler's exception; a handler that returns lets the recv go on. The
+# signal comes from an interval timer, so no other thread is involved and it
+# reaches the main thread, the one blocked in recv.
+import socket, _signal as signal
 
 class Stop(Exception):
     pass
 
+a, b = socket.socketpair()
 calls = []
 def handler(signum, frame):
     calls.append(signum)
     if len(calls) == 1:
         raise Stop("interrupted")
+    # The second handler returns after sending: the recv goes on and gets
+    # the data sent while it waited.
+    b.sendall(b"after")
 
-signal.signal(signal.SIGUSR1, handler)
-a, b = socket.socketpair()
-pid = os.getpid()
-
-# The helper threads block the signal before sending it, so the kernel
-# delivers it to the main thread, the one blocked in recv. They send it
-# only once the main thread is past Thread.start (a handler that raises
-# inside start's own waiting would leave the thread machinery half done).
-go = threading.Event()
-def kill_self():
-    signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGUSR1})
-    go.wait()
-    os.kill(pid, signal.SIGUSR1)
-
-threading.Thread(target=kill_self, daemon=True).start()
+signal.signal(signal.SIGALRM, handler)
 try:
     # The signal may arrive before or during the recv: either way the
     # handler's exception ends it.
-    go.set()
+    signal.setitimer(signal.ITIMER_REAL, 0.05)
     a.recv(10)
     print("not interrupted")
 except Stop as e:
     print("Stop", e)
 
-# The second handler returns: the recv goes on and gets the data sent
-# after the signal.
-go.clear()
-def later():
-    kill_self()
-    b.sendall(b"after")
-threading.Thread(target=later).start()
-go.set()
+signal.setitimer(signal.ITIMER_REAL, 0.05)
 print(a.recv(10))
 a.close(); b.close()
