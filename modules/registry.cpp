@@ -79,6 +79,7 @@ std::span<const PyModuleDef* const> builtin_module_registry() {
         &kUnicodedataModuleDef,
         &kCodecsModuleDef,
         &kThreadModuleDef,
+        &kInterpretersModuleDef,
         &kImpModuleDef,
         &kPosixModuleDef,
         &kIoModuleDef,
