@@ -80,6 +80,7 @@ std::span<const PyModuleDef* const> builtin_module_registry() {
         &kCodecsModuleDef,
         &kThreadModuleDef,
         &kInterpretersModuleDef,
+        &kInterpqueuesModuleDef,
         &kImpModuleDef,
         &kPosixModuleDef,
         &kIoModuleDef,

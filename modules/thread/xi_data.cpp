@@ -37,7 +37,7 @@ struct XiAccess {
     static bool& bound(XiData& d) { return d.bound_; }
     static std::string& bytes(XiData& d) { return d.bytes_; }
     static std::vector<XiData>& items(XiData& d) { return d.items_; }
-    static std::unique_ptr<PyBuffer>& view(XiData& d) { return d.view_; }
+    static std::unique_ptr<PyBuffer, XiData::ViewDeleter>& view(XiData& d) { return d.view_; }
 };
 
 using A = XiAccess;
@@ -74,6 +74,10 @@ XiData& XiData::operator=(XiData&& o) noexcept {
     return *this;
 }
 
+void XiData::ViewDeleter::operator()(PyBuffer* v) const noexcept { delete v; }
+
+XiData::~XiData() { drop(); }
+
 void XiData::drop() noexcept {
     if (kind_ == XiKind::Queue && bound_) (void)xi::queue_release_binding(static_cast<int64_t>(id_));
     bound_ = false;
@@ -99,7 +103,7 @@ XiData XiData::clone() const {
     if (kind_ == XiKind::Queue)
         out.bound_ = xi::queue_bind(static_cast<int64_t>(id_)) == xi::QueueStatus::Ok;
     if (view_) {
-        out.view_ = std::make_unique<PyBuffer>();
+        out.view_.reset(new PyBuffer());
         buffer_clone(*view_, *out.view_);
     }
     return out;
@@ -354,7 +358,7 @@ Attempt direct_xidata(VirtualMachine& vm, ObjectHeader* obj, bool fallback) {
         return done(XiKind::Tuple);
     }
     if (cls == c.memoryview_type && g_memoryview_shareable.load(std::memory_order_acquire)) {
-        auto view = std::make_unique<PyBuffer>();
+        std::unique_ptr<PyBuffer, XiData::ViewDeleter> view(new PyBuffer());
         VoidResult r = get_buffer(vm, obj, pybuf::FULL_RO, *view);
         if (r.is_err()) {
             a.cause = r.take_err().take();

@@ -47,7 +47,7 @@ public:
     XiData& operator=(XiData&& o) noexcept;
     XiData(const XiData&) = delete;
     XiData& operator=(const XiData&) = delete;
-    ~XiData() { drop(); }
+    ~XiData();
 
     XiKind kind() const { return kind_; }
     // Drops what the record owns; it is a None record afterwards.
@@ -55,6 +55,10 @@ public:
     // A deep copy: one more queue binding or buffer export where the record
     // holds one.
     XiData clone() const;
+
+    struct ViewDeleter {
+        void operator()(PyBuffer* v) const noexcept;
+    };
 
 private:
     friend struct XiAccess;
@@ -66,7 +70,7 @@ private:
     bool bound_ = false;      // Queue: the record holds a binding
     std::string bytes_;       // Bytes, Str (WTF-8), Code, Function, Pickled
     std::vector<XiData> items_;  // Tuple
-    std::unique_ptr<PyBuffer> view_;  // Buffer
+    std::unique_ptr<PyBuffer, ViewDeleter> view_;  // Buffer
 };
 
 // The sending side: `obj` is borrowed; with `fallback` a value that cannot

@@ -71,3 +71,30 @@ flags[1] = 1
 t.join()
 print(results, I.is_running(sid))
 I.destroy(sid)
+
+# A failure in the target before the code runs is raised here as a new
+# exception of the same builtin class, with the target's traceback text as
+# its cause.
+bad = I.create()
+I.exec(bad, "import sys\nsys.modules = 5")
+try:
+    I.exec(bad, "pass")
+except TypeError as e:
+    print(type(e).__name__, e, '|', type(e.__cause__).__name__, e.__cause__.args[0].splitlines()[-1])
+I.destroy(bad)
+
+# A decref that drops the last ID reference while code runs there leaves the
+# close to the runner, which closes the interpreter when it leaves.
+owned = I.create(reqrefs=True)
+I.incref(owned)
+flags = bytearray(2)
+I.set___main___attrs(owned, {'flags': memoryview(flags)})
+t = threading.Thread(target=lambda: I.exec(owned, "flags[0] = 1\nwhile flags[1] == 0: pass\ndel flags"))
+t.start()
+while flags[0] == 0:
+    pass
+I.decref(owned)
+print(owned in [i for i, _ in I.list_all()])
+flags[1] = 1
+t.join()
+print(owned in [i for i, _ in I.list_all()])

@@ -1,0 +1,1 @@
+"""Concurrent execution: thread pools, executors and interpreters."""
