@@ -81,6 +81,7 @@ std::span<const PyModuleDef* const> builtin_module_registry() {
         &kThreadModuleDef,
         &kInterpretersModuleDef,
         &kInterpqueuesModuleDef,
+        &kInterpchannelsModuleDef,
         &kImpModuleDef,
         &kPosixModuleDef,
         &kIoModuleDef,

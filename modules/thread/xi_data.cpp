@@ -358,14 +358,28 @@ Attempt direct_xidata(VirtualMachine& vm, ObjectHeader* obj, bool fallback) {
         return done(XiKind::Tuple);
     }
     if (cls == c.memoryview_type && g_memoryview_shareable.load(std::memory_order_acquire)) {
-        std::unique_ptr<PyBuffer, XiData::ViewDeleter> view(new PyBuffer());
-        VoidResult r = get_buffer(vm, obj, pybuf::FULL_RO, *view);
+        // The request checks the view is usable; the record then holds its
+        // own share of the underlying export, with the memoryview's shape.
+        PyBuffer request;
+        VoidResult r = get_buffer(vm, obj, pybuf::FULL_RO, request);
         if (r.is_err()) {
             a.cause = r.take_err().take();
             return a;
         }
+        PyMemoryView* mv = as_memoryview(obj);
+        std::unique_ptr<PyBuffer, XiData::ViewDeleter> view(new PyBuffer());
+        buffer_clone(mv->buffer, *view);
+        view->desc = mv->desc;
+        buffer_release_share(request);
         A::view(d) = std::move(view);
         return done(XiKind::Buffer);
+    }
+    uint64_t cid = 0;
+    int32_t end = 0;
+    if (channel_id_fields(obj, &cid, &end)) {
+        A::id(d) = cid;
+        A::i32(d) = end;
+        return done(XiKind::ChannelId);
     }
     xi::QueueTypes types;
     if (xi::queue_types_lookup(current_interpreter_id(vm), &types)) {
@@ -402,6 +416,9 @@ bool xidata_shareable(VirtualMachine& vm, ObjectHeader* obj) {
     for (ObjectHeader* t : {c.bool_type, c.int_type, c.float_type, c.bytes_type, c.str_type, c.tuple_type})
         if (cls == t) return true;
     if (cls == c.memoryview_type && g_memoryview_shareable.load(std::memory_order_acquire)) return true;
+    uint64_t cid = 0;
+    int32_t end = 0;
+    if (channel_id_fields(obj, &cid, &end)) return true;
     return is_registered_queue(vm, obj);
 }
 
@@ -495,7 +512,7 @@ ObjResult xidata_to_object(VirtualMachine& vm, XiData&& data) {
             return new_tuple_from_vec(std::move(made));
         }
         case XiKind::ChannelId:
-            return new_runtime_error(vm, "channel IDs cannot be received here");
+            return new_channel_id(vm, A::id(d), A::i32(d), false, false);
         case XiKind::Queue: {
             int64_t qid = int64_t(A::id(d));
             CallResult<xi::QueueTypes> types = get_queue_types(vm);

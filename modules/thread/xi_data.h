@@ -123,3 +123,10 @@ CallResult<xi::QueueTypes> get_queue_types(VirtualMachine& vm);
 uint64_t current_interpreter_id(VirtualMachine& vm);
 
 }  // namespace dz
+
+namespace dz {
+// The channel side of the records (the channel module provides them): a
+// ChannelID object's channel number and end, and a new ChannelID object.
+bool channel_id_fields(ObjectHeader* obj, uint64_t* cid, int32_t* end);
+ObjResult new_channel_id(VirtualMachine& vm, uint64_t cid, int32_t end, bool force, bool resolve);
+}  // namespace dz
