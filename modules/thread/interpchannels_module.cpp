@@ -206,7 +206,7 @@ ObjectHeader* make_channel_id_class() {
     TypeSlotRecord rec;
     rec.name = "_interpchannels.ChannelID";
     rec.doc = "A channel ID identifies a channel and may be used as an int.";
-    rec.flags = tpflags::IMMUTABLETYPE;
+    rec.flags = tpflags::IMMUTABLETYPE | tpflags::DISALLOW_INSTANTIATION;
     rec.basic_size = sizeof(PyChannelId);
     rec.tp_repr = &cidobj_repr;
     rec.tp_str = &cidobj_str_slot;

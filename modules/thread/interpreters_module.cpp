@@ -842,6 +842,9 @@ VoidResult interpreters_exec(VirtualMachine& vm, ObjectHeader* module) {
         std::string name = type_short_name(cls);
         must(set_attr(vm, module, intern_str(name), cls));
     }
+    ObjectHeader* view_cls = xi_buffer_view_class();
+    type_set_attr(view_cls, intern_str("__module__"), new_str("_interpreters"));
+    must(set_attr(vm, module, intern_str("CrossInterpreterBufferView"), view_cls));
     const std::pair<const char*, int> whence[] = {
         {"WHENCE_UNKNOWN", 0}, {"WHENCE_RUNTIME", 1}, {"WHENCE_LEGACY_CAPI", 2},
         {"WHENCE_CAPI", 3},    {"WHENCE_XI", 4},      {"WHENCE_STDLIB", 5},

@@ -7,7 +7,10 @@
 
 #include "compiler/codegen/bytecode/code_units.h"
 #include "compiler/codegen/bytecode/opcode.h"
+#include "runtime/bootstrap/bootstrap_internal.h"
 #include "runtime/bootstrap/context.h"
+#include "runtime/object/alloc.h"
+#include "runtime/types/inherit.h"
 #include "runtime/call/function.h"
 #include "runtime/core_types/core_types.h"
 #include "runtime/lifecycle/interpreter_state.h"
@@ -116,6 +119,63 @@ xi::XiOwnedData xidata_to_owned(XiData&& data) {
 XiData xidata_from_owned(xi::XiOwnedData& owned) {
     std::unique_ptr<XiData> p(static_cast<XiData*>(owned.take()));
     return p ? std::move(*p) : XiData();
+}
+
+// ---- the buffer view that carries a Buffer record -----------------------------------------
+
+// The payload of CrossInterpreterBufferView objects: the view that travelled,
+// which keeps the sending side's exporter alive and exported.
+struct XiBufferView {
+    static const ObjectVTable vtable;
+    PyBuffer view;
+};
+DZ_DEFINE_PAYLOAD(XiBufferView, nullptr, nullptr);
+
+namespace {
+
+const PyBuffer& travelled(const PyBuffer& v) { return payload_unchecked<XiBufferView>(v.obj)->view; }
+std::string_view xiview_bytes(const PyBuffer& v) {
+    const PyBuffer& inner = travelled(v);
+    return inner.methods->obj_bytes(inner);
+}
+char* xiview_bytes_mut(const PyBuffer& v, size_t* len) {
+    const PyBuffer& inner = travelled(v);
+    return inner.methods->obj_bytes_mut(inner, len);
+}
+void xiview_end_borrow(const PyBuffer& v) { travelled(v).end_borrow(); }
+// The object owns its share of the travelled export for its whole life, so
+// its own exports need no further count.
+void xiview_retain(const PyBuffer&) {}
+void xiview_release(const PyBuffer&) {}
+
+const BufferMethods kXiViewMethods = {&xiview_bytes, &xiview_bytes_mut, &xiview_end_borrow, &xiview_release,
+                                      &xiview_retain};
+
+VoidResult xiview_getbuffer(VirtualMachine& vm, ObjectHeader* o, PyBuffer* view, int flags) {
+    XiBufferView* p = payload_of<XiBufferView>(o);
+    if (!p) return new_type_error(vm, "unexpected payload for as_buffer");
+    if ((flags & pybuf::WRITABLE) && p->view.desc.readonly) return new_buffer_error(vm, "Object is not writable.");
+    buffer_view_new(*view, o, p->view.desc, &kXiViewMethods);
+    return {};
+}
+
+ObjectHeader* make_xiview_class() {
+    CoreContext& ctx = global_context();
+    TypeSlotRecord rec;
+    rec.name = "_interpreters.CrossInterpreterBufferView";
+    rec.flags = tpflags::IMMUTABLETYPE | tpflags::BASETYPE | tpflags::DISALLOW_INSTANTIATION;
+    rec.basic_size = sizeof(XiBufferView);
+    rec.bf_getbuffer = &xiview_getbuffer;
+    ObjectHeader* cls = create_static_class(ctx, ctx.object_type, rec);
+    finish_type_init(cls, "_interpreters");
+    return make_immortal(cls);
+}
+
+}  // namespace
+
+ObjectHeader* xi_buffer_view_class() {
+    static ObjectHeader* const cls = make_xiview_class();
+    return cls;
 }
 
 // ---- exception classes ----------------------------------------------------------------------
@@ -525,10 +585,10 @@ ObjResult xidata_to_object(VirtualMachine& vm, XiData&& data) {
             return made;
         }
         case XiKind::Buffer: {
-            PyMemoryView mv;
-            DZ_CHECK(memoryview_from_buffer(vm, std::move(*A::view(d)), mv));
+            OwnedRef holder = alloc_emplace<XiBufferView>(OwnedRef::borrow(xi_buffer_view_class()));
+            payload_unchecked<XiBufferView>(holder.get())->view = std::move(*A::view(d));
             A::view(d).reset();
-            return new_memoryview_object(vm, std::move(mv));
+            return memoryview_of(vm, holder.get());
         }
         case XiKind::Code:
             return loads_bytes(vm, "marshal", std::move(A::bytes(d)));

@@ -95,6 +95,10 @@ XiData xidata_from_owned(xi::XiOwnedData& owned);
 // set when _interpreters is executed.
 void set_memoryview_shareable();
 
+// The class of the objects that hold a received buffer (built once for the
+// process).
+ObjectHeader* xi_buffer_view_class();
+
 // The exception classes (built once for the process, the same objects in
 // every interpreter).
 ObjectHeader* interpreter_not_found_error_class(VirtualMachine& vm);

@@ -132,3 +132,4 @@ info = C.get_info(m2)
 print(info.num_interp_both_send_released, info.num_interp_both_recv_released, info.send_associated,
       info.recv_released)
 I.destroy(s2)
+print(err(lambda: C.ChannelID(0)))

@@ -85,3 +85,14 @@ def make_lock():
 e = err(lambda: I.call(sid, make_lock))
 print(type(e).__name__, e, type(e.__cause__).__name__)
 I.destroy(sid)
+
+# A received buffer is a memoryview over a CrossInterpreterBufferView, which
+# only the receiving side makes.
+other = I.create()
+I.set___main___attrs(other, {'m': memoryview(bytearray(b'xy'))})
+def view_info():
+    m = __import__('__main__').m
+    return (type(m.obj).__name__, type(m.obj).__module__, m.readonly, bytes(m))
+print(I.call(other, view_info))
+print(err(lambda: I.CrossInterpreterBufferView()))
+I.destroy(other)

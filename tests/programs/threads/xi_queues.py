@@ -69,3 +69,11 @@ Q.put(base, 'mine', 1)
 print(Q.get_count(base))
 I.destroy(sid)
 print(Q.get_count(base), [Q.get(base) for _ in range(3)])
+
+# The error classes are the same objects in every interpreter.
+other = I.create()
+def class_ids():
+    import _interpqueues, _interpreters
+    return (id(_interpqueues.QueueError), id(_interpreters.NotShareableError))
+print(I.call(other, class_ids) == ((id(Q.QueueError), id(I.NotShareableError)), None))
+I.destroy(other)
