@@ -374,9 +374,11 @@ Outcome failed_outcome(VirtualMachine& target, PyErr err) {
     OwnedRef exc = std::move(err).take();
     o.snap = take_snapshot(target, exc.get());
     ObjectHeader* cls = exc->type_obj();
-    if (!type_payload(cls)->has_flag(tpflags::HEAPTYPE) ||
-        type_payload(cls)->has_flag(tpflags::IMMUTABLETYPE))
-        o.shared_class = cls;  // classes shared by every interpreter of the process
+    // Builtin classes and the cross-interpreter error classes are the same
+    // objects in every interpreter; any other class belongs to the target.
+    if (!type_payload(cls)->has_flag(tpflags::HEAPTYPE) || type_mro_contains(cls, interpreter_error_class(target)) ||
+        cls == not_shareable_error_class(target))
+        o.shared_class = cls;
     return o;
 }
 
@@ -450,10 +452,13 @@ CallResult<std::vector<SharedItem>> shared_items(VirtualMachine& vm, ObjectHeade
         std::string_view text;
         if (!is_str(key.get())) return new_type_error(vm, "bad argument type for built-in operation");
         if (!as_str(key.get(), text)) {
-            // Encoding raises the UnicodeEncodeError of a key with lone surrogates.
-            DZ_TRY(OwnedRef encode, get_attr_str(vm, key.get(), "encode"));
-            DZ_TRY(OwnedRef encoded, call_one_arg(vm, encode.get(), new_str("utf-8").get()));
-            return new_type_error(vm, "bad argument type for built-in operation");
+            // A key with lone surrogates cannot become UTF-8.
+            DZ_TRY(int64_t len, object_len(vm, key.get()));
+            OwnedRef enc = new_str("utf-8"), start = int_from_i64(0), end = int_from_i64(len),
+                     reason = new_str("surrogates not allowed");
+            ObjectHeader* argv[] = {enc.get(), key.get(), start.get(), end.get(), reason.get()};
+            DZ_TRY(OwnedRef exc, call_object(vm, vm.ctx->exc_UnicodeEncodeError, argv, 5));
+            return PyErr(std::move(exc));
         }
         DZ_TRY(OwnedRef value, dict_get_item(vm, dict, key.get()));
         if (!value) continue;

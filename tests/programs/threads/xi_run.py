@@ -47,6 +47,7 @@ print(err(lambda: I.exec(sid, "x = (")))
 print(err(lambda: I.exec(sid, 5)))
 print(err(lambda: I.exec(sid, "pass", {'v': []})))
 print(err(lambda: I.exec(sid, "pass", {1: 2})))
+print(err(lambda: I.exec(sid, "pass", {"\ud800x": 2})))
 print(err(lambda: I.set___main___attrs(sid, {})))
 print(err(lambda: I.exec(123456, "pass")))
 
