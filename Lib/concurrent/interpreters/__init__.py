@@ -105,9 +105,6 @@ class Interpreter:
                 except InterpreterError:
                     pass
             _handles[id] = self
-            if _made_here:
-                # create() took no reference of its own; the handle holds it.
-                pass
             return self
 
     def __del__(self):
