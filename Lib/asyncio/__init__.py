@@ -17,6 +17,7 @@ from .runners import *
 from .locks import *
 from .queues import *
 from .streams import *
+from .subprocess import *
 from .protocols import *
 from .transports import *
 from ._eventloop import *
@@ -24,7 +25,7 @@ from ._eventloop import *
 __all__ = (
     events.__all__ + exceptions.__all__ + futures.__all__ + tasks.__all__
     + timeouts.__all__ + taskgroups.__all__ + threads.__all__ + runners.__all__
-    + locks.__all__ + queues.__all__ + streams.__all__
+    + locks.__all__ + queues.__all__ + streams.__all__ + subprocess.__all__
     + protocols.__all__ + transports.__all__ + _eventloop.__all__ + ('iscoroutine', 'isfuture')
 )
 
