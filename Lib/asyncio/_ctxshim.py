@@ -12,7 +12,9 @@ except ImportError:
         """Stand-in context: runs functions directly."""
 
         def run(self, fn, /, *args, **kwargs):
-            return fn(*args, **kwargs)
+            if kwargs:
+                return fn(*args, **kwargs)
+            return fn(*args)
 
         def copy(self):
             return self

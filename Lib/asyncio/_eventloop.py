@@ -253,7 +253,8 @@ class BaseEventLoop(_NetworkMixin, _ProcessMixin, events.AbstractEventLoop):
                 else:
                     ready.append(writer)
 
-        limit = self.time() + self._clock_resolution
+        if timers:
+            limit = self.time() + self._clock_resolution
         while timers:
             h = timers[0]
             if h._when >= limit:
@@ -294,7 +295,8 @@ class BaseEventLoop(_NetworkMixin, _ProcessMixin, events.AbstractEventLoop):
 
     def call_soon(self, callback, *args, context=None):
         """Run callback(*args) on the next iteration; returns a Handle."""
-        self._check_closed()
+        if self._closed:
+            raise RuntimeError("Event loop is closed")
         if self._debug:
             self._check_thread()
             self._check_callback(callback, 'call_soon')

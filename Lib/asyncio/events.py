@@ -18,6 +18,8 @@ import warnings
 
 from . import _ctxshim
 
+_copy_context = _ctxshim.copy_context
+
 
 def _describe_callable(fn):
     """Short text naming a callback, as shown in reprs and error reports."""
@@ -55,14 +57,18 @@ class Handle:
 
     def __init__(self, callback, args, loop, context=None):
         if context is None:
-            context = _ctxshim.copy_context()
+            context = _copy_context()
         self._context = context
         self._loop = loop
         self._callback = callback
         self._args = args
         self._cancelled = False
         self._repr = None
-        if loop.get_debug():
+        try:
+            debug = loop._debug
+        except AttributeError:
+            debug = loop.get_debug()
+        if debug:
             import traceback
             self._source_traceback = traceback.extract_stack()[:-2]
         else:
@@ -102,8 +108,15 @@ class Handle:
         return self._cancelled
 
     def _run(self):
+        args = self._args
         try:
-            self._context.run(self._callback, *self._args)
+            # Fixed-arity calls for the common cases: cheaper than unpacking.
+            if not args:
+                self._context.run(self._callback)
+            elif len(args) == 1:
+                self._context.run(self._callback, args[0])
+            else:
+                self._context.run(self._callback, *args)
         except (SystemExit, KeyboardInterrupt):
             raise
         except BaseException as exc:

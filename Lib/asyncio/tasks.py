@@ -199,18 +199,27 @@ class _FallbackTask(futures._FallbackFuture):
         self = None
 
     def __step(self, exc=None):
-        if self.done():
+        if self._state is not _PENDING:
             raise exceptions.InvalidStateError(f'__step(): already done: {self!r}, {exc!r}')
         if self._must_cancel:
             if not isinstance(exc, exceptions.CancelledError):
                 exc = self._cancelled_error()
             self._must_cancel = False
         self._fut_waiter = None
-        _enter_task(self._loop, self)
+        # Entering and leaving the task, as _enter_task() and _leave_task()
+        # do, written out: this runs once per step.
+        loop = self._loop
+        running = _current_tasks.get(loop)
+        if running is not None:
+            raise RuntimeError(f'Cannot enter into task {self!r} while another '
+                               f'task {running!r} is being executed.')
+        _current_tasks[loop] = self
         try:
             self.__advance(exc)
         finally:
-            _leave_task(self._loop, self)
+            if _current_tasks.get(loop) is not self:
+                raise RuntimeError('_leave_task: task is not the current task')
+            del _current_tasks[loop]
             self = None
 
     def __advance(self, exc):
@@ -235,7 +244,11 @@ class _FallbackTask(futures._FallbackFuture):
         except BaseException as err:
             futures._FallbackFuture.set_exception(self, err)
         else:
-            self.__follow(yielded)
+            if yielded is None:
+                # A bare yield: give the other callbacks a turn.
+                self._loop.call_soon(self.__step, context=self._context)
+            else:
+                self.__follow(yielded)
         self = None
 
     def __follow(self, yielded):
