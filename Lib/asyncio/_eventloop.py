@@ -56,6 +56,15 @@ def _fd_of(fileobj):
     return fd
 
 
+def _mask_of(reader, writer):
+    mask = 0
+    if reader is not None:
+        mask = selectors.EVENT_READ
+    if writer is not None:
+        mask |= selectors.EVENT_WRITE
+    return mask
+
+
 def _ignore_signal(signum, frame):
     # The wakeup fd carries the signal to the loop; nothing to do here.
     pass
@@ -88,6 +97,8 @@ class BaseEventLoop(_NetworkMixin, _ProcessMixin, events.AbstractEventLoop):
         self._current_handle = None
         self._signal_handlers = {}
         self._transports = weakref.WeakValueDictionary()
+        # fd -> (reader handle, writer handle) registered with the selector.
+        self._interest = {}
         self._wake_r, self._wake_w = socket.socketpair()
         self._wake_r.setblocking(False)
         self._wake_w.setblocking(False)
@@ -537,48 +548,43 @@ class BaseEventLoop(_NetworkMixin, _ProcessMixin, events.AbstractEventLoop):
 
     def _watch(self, fd, for_read, callback, args):
         h = events.Handle(callback, args, self, None)
-        sel = self._selector
-        try:
-            key = sel.get_key(fd)
-        except KeyError:
-            if for_read:
-                sel.register(fd, selectors.EVENT_READ, (h, None))
-            else:
-                sel.register(fd, selectors.EVENT_WRITE, (None, h))
+        pair = self._interest.get(fd)
+        if pair is None:
+            pair = (h, None) if for_read else (None, h)
+            self._selector.register(fd, selectors.EVENT_READ if for_read
+                                    else selectors.EVENT_WRITE, pair)
+            self._interest[fd] = pair
             return h
-        reader, writer = key.data
+        reader, writer = pair
         if for_read:
             old, reader = reader, h
-            mask = key.events | selectors.EVENT_READ
         else:
             old, writer = writer, h
-            mask = key.events | selectors.EVENT_WRITE
-        sel.modify(fd, mask, (reader, writer))
+        pair = (reader, writer)
+        self._selector.modify(fd, _mask_of(reader, writer), pair)
+        self._interest[fd] = pair
         if old is not None:
             old.cancel()
         return h
 
     def _drop_interest(self, fd, for_read):
-        if self.is_closed():
+        if self._closed:
             return False
-        sel = self._selector
-        try:
-            key = sel.get_key(fd)
-        except KeyError:
+        pair = self._interest.get(fd)
+        if pair is None:
             return False
-        reader, writer = key.data
+        reader, writer = pair
         if for_read:
-            old = reader
-            reader = None
-            mask = key.events & ~selectors.EVENT_READ
+            old, reader = reader, None
         else:
-            old = writer
-            writer = None
-            mask = key.events & ~selectors.EVENT_WRITE
-        if not mask:
-            sel.unregister(fd)
+            old, writer = writer, None
+        if reader is None and writer is None:
+            del self._interest[fd]
+            self._selector.unregister(fd)
         else:
-            sel.modify(fd, mask, (reader, writer))
+            pair = (reader, writer)
+            self._selector.modify(fd, _mask_of(reader, writer), pair)
+            self._interest[fd] = pair
         if old is None:
             return False
         old.cancel()
@@ -709,10 +715,15 @@ class BaseEventLoop(_NetworkMixin, _ProcessMixin, events.AbstractEventLoop):
     async def sock_connect(self, sock, address):
         """Connect the non-blocking socket sock to address."""
         self._check_sock(sock)
-        if sock.family in (socket.AF_INET, socket.AF_INET6):
-            infos = await self.getaddrinfo(*address[:2], family=sock.family,
+        family = sock.family
+        if family == socket.AF_INET or family == socket.AF_INET6:
+            infos = await self.getaddrinfo(*address[:2], family=family,
                                            type=sock.type, proto=sock.proto)
             address = infos[0][4]
+        await self._connect_to(sock, address)
+
+    async def _connect_to(self, sock, address):
+        # address is already resolved.
         try:
             sock.connect(address)
             return

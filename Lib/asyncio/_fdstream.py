@@ -53,10 +53,14 @@ class _FdStream:
         self._low = _DEFAULT_HIGH_WATER // 4
         self._lost_writes = 0
         loop._transports[fd] = self
-        loop.call_soon(self._protocol.connection_made, self)
+        loop.call_soon(self._begin, waiter)
+
+    def _begin(self, waiter):
+        # One callback: tell the protocol, start reading, wake the opener.
+        self._protocol.connection_made(self)
         if self._reads:
-            loop.call_soon(self._start_reading)
-        loop.call_soon(_resolve, waiter, None)
+            self._start_reading()
+        _resolve(waiter, None)
 
     def __repr__(self):
         state = 'closed' if self._gone else ('closing' if self._closing else 'open')

@@ -329,7 +329,7 @@ class _NetworkMixin:
                                     f'{laddr!r}: {str(exc.strerror).lower()}'))
                         else:
                             raise OSError(f'no matching local address with family={fam} found')
-                    await self.sock_connect(sock, address)
+                    await self._connect_to(sock, address)
                     break
                 except OSError as exc:
                     failures.append(exc)

@@ -30,7 +30,11 @@ class _FallbackFuture:
             loop = events.get_event_loop()
         self._loop = loop
         self._callbacks = []
-        if loop.get_debug():
+        try:
+            debug = loop._debug
+        except AttributeError:
+            debug = loop.get_debug()
+        if debug:
             import traceback
             self._source_traceback = traceback.extract_stack(sys._getframe(1))
 
