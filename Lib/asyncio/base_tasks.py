@@ -49,20 +49,8 @@ def _task_get_stack(task, limit):
     else:
         frame = None
     if frame is not None:
-        # Walk down through what the coroutine awaits.
-        inner = coro
-        while inner is not None:
-            f = getattr(inner, 'cr_frame', None) or getattr(inner, 'gi_frame', None)
-            if f is None:
-                break
-            frames.append(f)
-            inner = getattr(inner, 'cr_await', None) or getattr(inner, 'gi_yieldfrom', None)
-        if limit is not None:
-            if limit > 0:
-                frames = frames[-limit:]
-            else:
-                frames = frames[:-limit] if limit else []
-        return frames
+        # A suspended coroutine shows its own frame only.
+        return [frame] if limit != 0 else []
     exc = task._exception
     tb = exc.__traceback__ if exc is not None else None
     while tb is not None:

@@ -94,3 +94,33 @@ try:
     next(it)
 except TimeoutError as e:
     print('TimeoutError', e)
+
+# Threads racing to finish or cancel one future: exactly one wins each
+# time, and the callbacks see the winner's outcome once.
+wins = []
+for round_ in range(200):
+    fut = cf.Future()
+    seen_by_cb = []
+    fut.add_done_callback(lambda x: seen_by_cb.append(x.cancelled() or x.result()))
+    start = threading.Barrier(3)
+    outcomes = []
+    def finisher(value):
+        start.wait()
+        try:
+            fut.set_result(value)
+            outcomes.append(value)
+        except cf.InvalidStateError:
+            pass
+    def canceller():
+        start.wait()
+        if fut.cancel():
+            outcomes.append(True)
+    ths = [threading.Thread(target=finisher, args=(v,)) for v in ('a', 'b')]
+    ths.append(threading.Thread(target=canceller))
+    for th in ths:
+        th.start()
+    for th in ths:
+        th.join()
+    final = fut.cancelled() or fut.result()
+    wins.append(len(outcomes) == 1 and seen_by_cb == outcomes == [final])
+print(all(wins))
