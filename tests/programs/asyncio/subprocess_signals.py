@@ -89,3 +89,18 @@ async def signals():
 
 asyncio.run(children())
 asyncio.run(signals())
+
+# Ctrl-C during asyncio.run(): the main task is cancelled, then
+# KeyboardInterrupt comes out of run() and the handler is restored.
+async def interrupted():
+    asyncio.get_running_loop().call_later(0.02, os.kill, os.getpid(), signal.SIGINT)
+    try:
+        await asyncio.sleep(5)
+    except asyncio.CancelledError:
+        print('main task cancelled')
+        raise
+try:
+    asyncio.run(interrupted())
+except KeyboardInterrupt:
+    print('KeyboardInterrupt')
+print(signal.getsignal(signal.SIGINT) is signal.default_int_handler)
