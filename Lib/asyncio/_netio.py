@@ -1,5 +1,6 @@
 """Socket transports, servers, and the loop's connection methods."""
 
+import collections
 import errno
 import logging
 import os
@@ -494,7 +495,207 @@ class _NetworkMixin:
         sock.setblocking(False)
         return await self._open_stream(sock, protocol_factory)
 
+    async def create_datagram_endpoint(self, protocol_factory, local_addr=None,
+                                       remote_addr=None, *, family=0, proto=0, flags=0,
+                                       reuse_port=None, allow_broadcast=None, sock=None):
+        """Open a datagram socket; returns (transport, protocol)."""
+        return await _datagram_endpoint(self, protocol_factory, local_addr, remote_addr,
+                                        family, proto, flags, reuse_port, allow_broadcast,
+                                        sock)
+
     async def start_tls(self, transport, protocol, sslcontext, *, server_side=False,
                         server_hostname=None, ssl_handshake_timeout=None,
                         ssl_shutdown_timeout=None):
         raise NotImplementedError('TLS transports are not available in this build')
+
+
+class _DatagramTransport(transports.DatagramTransport):
+    """A datagram socket, connected to remote_addr or not."""
+
+    _MAX_SIZE = 256 * 1024
+
+    def __init__(self, loop, sock, protocol, remote_addr, waiter):
+        super().__init__({'socket': sock})
+        self._loop = loop
+        self._sock = sock
+        self._fd = sock.fileno()
+        self._protocol = protocol
+        self._remote = remote_addr
+        self._queue = collections.deque()
+        self._queued_bytes = 0
+        self._closing = False
+        self._gone = False
+        self._proto_paused = False
+        try:
+            self._extra['sockname'] = sock.getsockname()
+        except OSError:
+            self._extra['sockname'] = None
+        if remote_addr is not None:
+            self._extra['peername'] = remote_addr
+        loop._transports[self._fd] = self
+        loop.call_soon(self._begin, waiter)
+
+    def _begin(self, waiter):
+        self._protocol.connection_made(self)
+        self._loop._watch(self._fd, True, self._on_readable, ())
+        if waiter is not None and not waiter.done():
+            waiter.set_result(None)
+
+    def get_protocol(self):
+        return self._protocol
+
+    def set_protocol(self, protocol):
+        self._protocol = protocol
+
+    def is_closing(self):
+        return self._closing
+
+    def get_write_buffer_size(self):
+        return self._queued_bytes
+
+    def _on_readable(self):
+        if self._gone:
+            return
+        try:
+            data, addr = self._sock.recvfrom(self._MAX_SIZE)
+        except (BlockingIOError, InterruptedError):
+            return
+        except OSError as exc:
+            self._protocol.error_received(exc)
+            return
+        self._protocol.datagram_received(data, addr)
+
+    def sendto(self, data, addr=None):
+        """Send one datagram (to addr, or to the connected peer)."""
+        if not isinstance(data, (bytes, bytearray, memoryview)):
+            raise TypeError(f'data argument must be a bytes-like object, '
+                            f'not {type(data).__name__!r}')
+        if self._remote is not None and addr not in (None, self._remote):
+            raise ValueError(f'Invalid address: must be None or {self._remote}')
+        if self._closing or self._gone:
+            return
+        if not self._queue:
+            try:
+                if self._remote is not None:
+                    self._sock.send(data)
+                else:
+                    self._sock.sendto(data, addr)
+                return
+            except (BlockingIOError, InterruptedError):
+                self._loop._watch(self._fd, False, self._on_writable, ())
+            except OSError as exc:
+                self._protocol.error_received(exc)
+                return
+        self._queue.append((bytes(data), addr))
+        self._queued_bytes += len(data)
+        if not self._proto_paused and self._queued_bytes > 64 * 1024:
+            self._proto_paused = True
+            self._protocol.pause_writing()
+
+    def _on_writable(self):
+        while self._queue:
+            data, addr = self._queue[0]
+            try:
+                if self._remote is not None:
+                    self._sock.send(data)
+                else:
+                    self._sock.sendto(data, addr)
+            except (BlockingIOError, InterruptedError):
+                return
+            except OSError as exc:
+                self._protocol.error_received(exc)
+            self._queue.popleft()
+            self._queued_bytes -= len(data)
+        if self._proto_paused and self._queued_bytes <= 16 * 1024:
+            self._proto_paused = False
+            self._protocol.resume_writing()
+        self._loop._drop_interest(self._fd, False)
+        if self._closing:
+            self._finish(None)
+
+    def close(self):
+        if self._closing:
+            return
+        self._closing = True
+        self._loop._drop_interest(self._fd, True)
+        if not self._queue:
+            self._loop.call_soon(self._finish, None)
+
+    def abort(self):
+        self._queue.clear()
+        self._queued_bytes = 0
+        self._loop._drop_interest(self._fd, False)
+        self._closing = True
+        self._loop._drop_interest(self._fd, True)
+        self._loop.call_soon(self._finish, None)
+
+    def _finish(self, exc):
+        if self._gone:
+            return
+        self._gone = True
+        try:
+            self._protocol.connection_lost(exc)
+        finally:
+            self._loop._transports.pop(self._fd, None)
+            self._sock.close()
+
+
+async def _datagram_endpoint(loop, protocol_factory, local_addr, remote_addr, family,
+                             proto, flags, reuse_port, allow_broadcast, sock):
+    if sock is not None:
+        if sock.type != socket.SOCK_DGRAM:
+            raise ValueError(f'A datagram socket was expected, got {sock!r}')
+        if any((local_addr, remote_addr, family, proto, flags, reuse_port, allow_broadcast)):
+            raise ValueError('socket modifier keyword arguments can not be used '
+                             'when sock is specified.')
+        sock.setblocking(False)
+        remote = None
+        try:
+            remote = sock.getpeername()
+        except OSError:
+            pass
+    else:
+        if local_addr is None and remote_addr is None:
+            if family == 0:
+                raise ValueError('unexpected address family')
+            sock = socket.socket(family, socket.SOCK_DGRAM, proto)
+            remote = None
+        elif family == socket.AF_UNIX:
+            sock = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM, proto)
+            remote = remote_addr
+        else:
+            local_info = remote_info = None
+            if local_addr is not None:
+                local_info = (await loop.getaddrinfo(*local_addr, family=family,
+                                                     type=socket.SOCK_DGRAM, proto=proto,
+                                                     flags=flags))[0]
+            if remote_addr is not None:
+                remote_info = (await loop.getaddrinfo(*remote_addr, family=family,
+                                                      type=socket.SOCK_DGRAM, proto=proto,
+                                                      flags=flags))[0]
+            fam = (local_info or remote_info)[0]
+            sock = socket.socket(fam, socket.SOCK_DGRAM, (local_info or remote_info)[2])
+            local_addr = local_info[4] if local_info else None
+            remote = remote_info[4] if remote_info else None
+        try:
+            sock.setblocking(False)
+            if reuse_port:
+                sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEPORT, 1)
+            if allow_broadcast:
+                sock.setsockopt(socket.SOL_SOCKET, socket.SO_BROADCAST, 1)
+            if local_addr is not None:
+                sock.bind(local_addr)
+            if remote is not None:
+                await loop._connect_to(sock, remote)
+        except BaseException:
+            sock.close()
+            raise
+    protocol = protocol_factory()
+    waiter = loop.create_future()
+    transport = _DatagramTransport(loop, sock, protocol, remote, waiter)
+    try:
+        await waiter
+    except BaseException:
+        transport.close()
+        raise
+    return transport, protocol
