@@ -12,7 +12,6 @@ import collections
 import concurrent.futures
 import errno
 import heapq
-import logging
 import os
 import selectors
 import signal
@@ -28,7 +27,7 @@ from . import coroutines, events, exceptions, futures, _ctxshim
 from ._netio import _NetworkMixin, Server
 from ._procio import _ProcessMixin
 
-logger = logging.getLogger('asyncio')
+from ._log import logger
 
 # Rebuild the timer heap once this many cancelled timers sit in it and
 # they are at least half of it.

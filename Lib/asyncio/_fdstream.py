@@ -6,11 +6,10 @@ protocol is paused while that buffer is above its high-water mark.
 """
 
 import collections
-import logging
 
 from . import protocols, transports
 
-logger = logging.getLogger('asyncio')
+from ._log import logger
 
 _READ_SIZE = 256 * 1024
 _DEFAULT_HIGH_WATER = 64 * 1024

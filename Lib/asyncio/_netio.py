@@ -2,7 +2,6 @@
 
 import collections
 import errno
-import logging
 import os
 import socket
 import stat
@@ -11,7 +10,6 @@ import weakref
 from . import events, exceptions, transports
 from ._fdstream import _FdStream
 
-logger = logging.getLogger('asyncio')
 
 _INET_FAMILIES = (socket.AF_INET, socket.AF_INET6)
 

@@ -3,11 +3,13 @@
 __all__ = ('iscoroutinefunction', 'iscoroutine')
 
 import collections.abc
-import inspect
 import types
 
 # Classes already recognised, so the common answer is one set lookup.
 _known_coroutine_types = {types.CoroutineType}
+
+# Code flag of generators made awaitable by types.coroutine.
+_ITERABLE_COROUTINE = 0x100
 
 
 def iscoroutine(obj):
@@ -24,4 +26,13 @@ def iscoroutine(obj):
 
 def iscoroutinefunction(func):
     """Return True if func is a coroutine function (or marked as one)."""
+    import inspect
     return inspect.iscoroutinefunction(func)
+
+
+def _isawaitable(obj):
+    """True for objects `await` accepts."""
+    if isinstance(obj, (types.CoroutineType, collections.abc.Awaitable)):
+        return True
+    return (isinstance(obj, types.GeneratorType)
+            and bool(obj.gi_code.co_flags & _ITERABLE_COROUTINE))

@@ -4,7 +4,6 @@ __all__ = ('Runner', 'run')
 
 import enum
 import functools
-import inspect
 import signal
 import threading
 
@@ -66,7 +65,7 @@ class Runner:
             raise RuntimeError('Runner.run() cannot be called from a running event loop')
         self._prepare()
         if not coroutines.iscoroutine(coro):
-            if inspect.isawaitable(coro):
+            if coroutines._isawaitable(coro):
                 coro = tasks._await_it(coro)
             else:
                 raise TypeError('An asyncio.Future, a coroutine or an awaitable is required')

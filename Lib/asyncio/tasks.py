@@ -13,7 +13,6 @@ __all__ = (
 import collections
 import concurrent.futures
 import functools
-import inspect
 import itertools
 import math
 import types
@@ -275,7 +274,7 @@ class _FallbackTask(futures._FallbackFuture):
             # A bare yield: give the other callbacks a turn.
             loop.call_soon(self.__step, context=self._context)
             return
-        elif inspect.isgenerator(yielded):
+        elif isinstance(yielded, types.GeneratorType):
             problem = RuntimeError(f'yield was used instead of yield from for generator '
                                    f'in task {self!r} with {yielded!r}')
         else:
@@ -336,7 +335,7 @@ def ensure_future(coro_or_future, *, loop=None):
                              'the one specified as the loop argument')
         return obj
     if not coroutines.iscoroutine(obj):
-        if inspect.isawaitable(obj):
+        if coroutines._isawaitable(obj):
             obj = _await_it(obj)
         else:
             raise TypeError('An asyncio.Future, a coroutine or an awaitable is required')

@@ -2,7 +2,6 @@
 
 import collections
 import itertools
-import logging
 import threading
 import time
 import types
@@ -20,7 +19,24 @@ _CANCELLED_NOTIFIED = 'CANCELLED_AND_NOTIFIED'
 _FINISHED = 'FINISHED'
 
 _DONE_STATES = (_CANCELLED, _CANCELLED_NOTIFIED, _FINISHED)
-_log = logging.getLogger('concurrent.futures')
+
+
+class _DeferredLogger:
+    """The package's logger, imported on first use."""
+
+    __slots__ = ('_logger',)
+
+    def __init__(self):
+        self._logger = None
+
+    def __getattr__(self, attr):
+        if self._logger is None:
+            import logging
+            self._logger = logging.getLogger('concurrent.futures')
+        return getattr(self._logger, attr)
+
+
+_log = _DeferredLogger()
 
 
 class Error(Exception):
