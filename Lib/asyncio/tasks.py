@@ -483,10 +483,11 @@ def shield(arg):
         return inner
     loop = futures._loop_of(inner)
     outer = loop.create_future()
+    # Keep the inner task alive until it ends, whatever happens to outer.
     _shielded.add(inner)
+    inner.add_done_callback(_shielded.discard)
 
     def inner_done(_):
-        _shielded.discard(inner)
         if outer.cancelled():
             if not inner.cancelled():
                 inner.exception()
@@ -503,10 +504,6 @@ def shield(arg):
     def outer_done(_):
         if not inner.done():
             inner.remove_done_callback(inner_done)
-            _shielded.discard(inner)
-            # The inner task still runs: keep it alive until it ends.
-            _shielded.add(inner)
-            inner.add_done_callback(lambda f: _shielded.discard(f))
 
     inner.add_done_callback(inner_done)
     outer.add_done_callback(outer_done)
@@ -608,7 +605,7 @@ class _CompletionOrder:
         self._finished = collections.deque()
         self._total = len(self._pending)
         self._handed_out = 0
-        self._waiter = None
+        self._waiters = []
         self._expired = False
         self._timer = None
         for f in self._pending:
@@ -623,25 +620,28 @@ class _CompletionOrder:
         self._finished.append(f)
         if not self._pending and self._timer is not None:
             self._timer.cancel()
-        if self._waiter is not None:
-            _resolve(self._waiter, None)
+        self._wake_waiters()
+
+    def _wake_waiters(self):
+        for w in self._waiters:
+            _resolve(w, None)
 
     def _on_timeout(self):
         self._expired = True
         for f in self._pending:
             f.remove_done_callback(self._one_done)
-        if self._waiter is not None:
-            _resolve(self._waiter, None)
+        self._wake_waiters()
 
     async def _next_finished(self):
         while not self._finished:
             if self._expired:
                 raise TimeoutError
-            self._waiter = self._loop.create_future()
+            waiter = self._loop.create_future()
+            self._waiters.append(waiter)
             try:
-                await self._waiter
+                await waiter
             finally:
-                self._waiter = None
+                self._waiters.remove(waiter)
         return self._finished.popleft()
 
     async def _next_result(self):

@@ -88,6 +88,8 @@ async def main():
     async for done_task in asyncio.as_completed(ts):
         got.append((done_task in ts, done_task.result()))
     print(got)
+    # All the awaitables taken at once and awaited together.
+    print(await asyncio.gather(*asyncio.as_completed([job('y', 0.02), job('x', 0.01)])))
     try:
         for aw in asyncio.as_completed([job('late', 1)], timeout=0.01):
             await aw
