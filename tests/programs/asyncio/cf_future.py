@@ -64,7 +64,7 @@ def later(fut, delay, value=None, exc=None):
     return th
 
 a, b, d = cf.Future(), cf.Future(), cf.Future()
-threads = [later(a, 0.02, 1), later(b, 0.3, exc=ValueError()), later(d, 0.6, 3)]
+threads = [later(a, 0.02, 1), later(b, 0.5, exc=ValueError()), later(d, 1.5, 3)]
 done, not_done = cf.wait([a, b, d], return_when=cf.FIRST_COMPLETED)
 print(done == {a}, not_done == {b, d})
 done, not_done = cf.wait([a, b, d], return_when=cf.FIRST_EXCEPTION)
@@ -83,7 +83,7 @@ except ValueError:
 # as_completed: finished ones first, then in finishing order, duplicates once.
 x, y, z = cf.Future(), cf.Future(), cf.Future()
 z.set_result('z')
-ths = [later(x, 0.2, 'x'), later(y, 0.05, 'y')]
+ths = [later(x, 0.5, 'x'), later(y, 0.05, 'y')]
 print([f.result() for f in cf.as_completed([x, y, z, z])])
 for th in ths:
     th.join()

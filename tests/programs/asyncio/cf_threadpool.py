@@ -83,10 +83,14 @@ ex.shutdown()
 # shutdown(cancel_futures=True) cancels what has not started; wait=False
 # returns at once.
 gate = threading.Event()
+busy = threading.Event()
+def hold():
+    busy.set()
+    return gate.wait()
 ex = ThreadPoolExecutor(1)
-first = ex.submit(gate.wait)
+first = ex.submit(hold)
 rest = [ex.submit(print, 'never') for _ in range(3)]
-time.sleep(0.05)
+busy.wait()
 ex.shutdown(wait=False, cancel_futures=True)
 print(first.running(), [r.cancelled() for r in rest])
 gate.set()

@@ -143,6 +143,7 @@ async def unix_echo():
 async def protocols():
     loop = asyncio.get_running_loop()
     events = []
+    server_gone = loop.create_future()
     class Echo(asyncio.Protocol):
         def connection_made(self, transport):
             self.t = transport
@@ -153,6 +154,7 @@ async def protocols():
             events.append('server eof')
         def connection_lost(self, exc):
             events.append(('server lost', exc))
+            server_gone.set_result(None)
     class Client(asyncio.Protocol):
         def __init__(self):
             self.done = loop.create_future()
@@ -188,7 +190,7 @@ async def protocols():
     except TypeError as e:
         print(e)
     print(await proto.done, transport.is_closing())
-    await asyncio.sleep(0.05)
+    await asyncio.wait_for(server_gone, 10)
     print([e for e in events if 'server' in str(e)])
     print([e for e in events if 'client' in str(e)])
     server.close()

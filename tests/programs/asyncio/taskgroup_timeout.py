@@ -24,8 +24,8 @@ async def groups():
     try:
         async with asyncio.TaskGroup() as tg:
             tg.create_task(victim())
-            tg.create_task(job(None, 0.01, ValueError('one')))
-            tg.create_task(job(None, 0.01, KeyError('two')))
+            tg.create_task(job(None, 0, ValueError('one')))
+            tg.create_task(job(None, 0, KeyError('two')))
             await asyncio.sleep(1)
             print('not reached')
     except ExceptionGroup as eg:

@@ -16,7 +16,7 @@ async def main():
     print(await asyncio.gather())
     res = await asyncio.gather(job('ok', 0), job('bad', 0.01, True), return_exceptions=True)
     print(res[0], type(res[1]).__name__, res[1])
-    slow = asyncio.create_task(job('slow', 0.05))
+    slow = asyncio.create_task(job('slow', 0.5))
     try:
         await asyncio.gather(job('bad', 0, True), slow)
     except ValueError as e:
@@ -38,15 +38,18 @@ async def main():
     out = await asyncio.gather(k1, k2, return_exceptions=True)
     print(type(out[0]).__name__, out[1])
 
-    # wait: the three conditions, the timeout leaves tasks running.
-    ts = [asyncio.create_task(job(n, d, f)) for n, d, f in
-          (('fast', 0.01, False), ('err', 0.03, True), ('slow', 0.2, False))]
+    # wait: the three conditions on futures finished one at a time; a
+    # timeout leaves the rest pending.
+    ts = [loop.create_future() for _ in range(3)]
+    loop.call_soon(ts[0].set_result, 'fast')
     done, pending = await asyncio.wait(ts, return_when=asyncio.FIRST_COMPLETED)
     print(sorted(x.result() for x in done), len(pending))
+    loop.call_soon(ts[1].set_exception, ValueError('err'))
     done, pending = await asyncio.wait(ts, return_when=asyncio.FIRST_EXCEPTION)
-    print(len(done), len(pending))
+    print(len(done), len(pending), type(ts[1].exception()).__name__)
     done, pending = await asyncio.wait(ts, timeout=0.01)
     print(len(done), len(pending), ts[2].done())
+    loop.call_later(0.01, ts[2].set_result, 'slow')
     done, pending = await asyncio.wait(ts)
     print(len(done), len(pending))
     stray = job('x', 0)
@@ -62,7 +65,7 @@ async def main():
     stray.close()
 
     # wait_for: result in time, TimeoutError and cancellation of the inner task.
-    print(await asyncio.wait_for(job('in time', 0.01), 1))
+    print(await asyncio.wait_for(job('in time', 0.01), 10))
     print(await asyncio.wait_for(job('no limit', 0), None))
     inner = asyncio.create_task(job('inner', 1))
     try:
@@ -80,16 +83,16 @@ async def main():
 
     # as_completed: plain iteration gives awaitables, async iteration the tasks.
     order = []
-    for aw in asyncio.as_completed([job('3', 0.03), job('1', 0.01), job('2', 0.02)]):
+    for aw in asyncio.as_completed([job('3', 0.3), job('1', 0.1), job('2', 0.2)]):
         order.append(await aw)
     print(order)
-    ts = [asyncio.create_task(job(n, d)) for n, d in (('q', 0.02), ('p', 0.01))]
+    ts = [asyncio.create_task(job(n, d)) for n, d in (('q', 0.2), ('p', 0.1))]
     got = []
     async for done_task in asyncio.as_completed(ts):
         got.append((done_task in ts, done_task.result()))
     print(got)
     # All the awaitables taken at once and awaited together.
-    print(await asyncio.gather(*asyncio.as_completed([job('y', 0.02), job('x', 0.01)])))
+    print(await asyncio.gather(*asyncio.as_completed([job('y', 0.2), job('x', 0.1)])))
     try:
         for aw in asyncio.as_completed([job('late', 1)], timeout=0.01):
             await aw
