@@ -51,6 +51,7 @@ class _FdStream:
         self._high = _DEFAULT_HIGH_WATER
         self._low = _DEFAULT_HIGH_WATER // 4
         self._lost_writes = 0
+        self._room_waiters = None
         loop._transports[fd] = self
         loop.call_soon(self._begin, waiter)
 
@@ -197,6 +198,8 @@ class _FdStream:
                     'exception': exc, 'transport': self, 'protocol': self._protocol})
 
     def _release_pressure(self):
+        if self._room_waiters and self._pending_size <= self._low:
+            self._wake_room_waiters()
         if self._proto_paused and self._pending_size <= self._low:
             self._proto_paused = False
             try:
@@ -207,6 +210,24 @@ class _FdStream:
                 self._loop.call_exception_handler({
                     'message': 'protocol.resume_writing() failed',
                     'exception': exc, 'transport': self, 'protocol': self._protocol})
+
+    def _wake_room_waiters(self):
+        waiters, self._room_waiters = self._room_waiters, None
+        for w in waiters or ():
+            if not w.done():
+                w.set_result(None)
+
+    async def _room_to_write(self):
+        """Wait while the write buffer is above its high-water mark (for
+        writers inside the loop that do not go through a protocol)."""
+        while self._pending_size > self._high and not self._gone:
+            if self._room_waiters is None:
+                self._room_waiters = []
+            w = self._loop.create_future()
+            self._room_waiters.append(w)
+            await w
+        if self._gone or self._closing:
+            raise ConnectionError('Connection lost')
 
     def write(self, data):
         """Send data, buffering what the kernel does not take now."""
@@ -333,6 +354,7 @@ class _FdStream:
         if self._gone:
             return
         self._gone = True
+        self._wake_room_waiters()
         try:
             self._protocol.connection_lost(exc)
         finally:

@@ -501,6 +501,46 @@ class _NetworkMixin:
                                         family, proto, flags, reuse_port, allow_broadcast,
                                         sock)
 
+    async def sendfile(self, transport, file, offset=0, count=None, *, fallback=True):
+        """Send a file (opened in binary mode) over transport, from offset,
+        count bytes or to the end; returns the number of bytes sent.  The
+        file is read in blocks and written through the transport, so only
+        fallback=True is available."""
+        if transport.is_closing():
+            raise RuntimeError('Transport is closing')
+        if not isinstance(offset, int):
+            raise TypeError(f'offset must be a non-negative integer (got {offset!r})')
+        if offset < 0:
+            raise ValueError(f'offset must be a non-negative integer (got {offset!r})')
+        if count is not None:
+            if not isinstance(count, int):
+                raise TypeError(f'count must be a positive integer (got {count!r})')
+            if count <= 0:
+                raise ValueError(f'count must be a positive integer (got {count!r})')
+        if not isinstance(transport, _FdStream) or not transport._writes:
+            raise NotImplementedError(f'sendfile is not supported for transport {transport!r}')
+        if not fallback:
+            raise exceptions.SendfileNotAvailableError(
+                f'fallback is disabled and native sendfile is not supported '
+                f'for transport {transport!r}')
+        if 'b' not in getattr(file, 'mode', 'b'):
+            raise ValueError('file should be opened in binary mode')
+        file.seek(offset)
+        total = 0
+        try:
+            while count is None or total < count:
+                size = 65536 if count is None else min(65536, count - total)
+                block = await self.run_in_executor(None, file.read, size)
+                if not block:
+                    break
+                await transport._room_to_write()
+                transport.write(block)
+                total += len(block)
+            await transport._room_to_write()
+        finally:
+            file.seek(offset + total)
+        return total
+
     async def start_tls(self, transport, protocol, sslcontext, *, server_side=False,
                         server_hostname=None, ssl_handshake_timeout=None,
                         ssl_shutdown_timeout=None):
