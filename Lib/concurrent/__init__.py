@@ -1,1 +1,1 @@
-"""Concurrent execution: thread pools, executors and interpreters."""
+"""Packages for running work concurrently: executors and interpreters."""
