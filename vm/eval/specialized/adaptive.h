@@ -14,6 +14,7 @@
 #include "vm/eval/eval.h"
 #include "vm/eval/specialize.h"
 #include "vm/eval/invoke.h"
+#include "vm/eval/trampoline.h"
 
 namespace dz {
 

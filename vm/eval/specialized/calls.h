@@ -30,14 +30,14 @@ namespace dz {
 }
 
 DZ_FORM(CALL_PY_EXACT_ARGS) {
-    // The flat call checks the shape itself and falls back to the generic
-    // call; the cached version only confirms the function the form saw.
+    // The cached version names the function's code and defaults: the frame
+    // is built without the generic call's look at the callable.
     PyStackRef* base = call_base(f, oparg);
     if (base) {
         ObjectHeader* c = stackref_object(base[0]);
         if (c && c->cls == vm.ctx->function_type &&
             function_version(payload_unchecked<PyFunction>(c)) == cache_u32(f.code, instr + 2))
-            return call_maybe_flat(f, vm, oparg, instr);
+            return call_exact_flat(f, vm, oparg, instr, c, nullptr);
     }
     return op_CALL_GENERIC(f, vm, oparg, instr);
 }
@@ -48,9 +48,9 @@ DZ_FORM(CALL_BOUND_METHOD_EXACT_ARGS) {
         ObjectHeader* c = stackref_object(base[0]);
         PyBoundMethod* bm = c ? payload_of<PyBoundMethod>(c) : nullptr;
         ObjectHeader* fn = bm ? bm->function.get() : nullptr;
-        if (fn && fn->cls == vm.ctx->function_type &&
+        if (fn && fn->cls == vm.ctx->function_type && bm->object &&
             function_version(payload_unchecked<PyFunction>(fn)) == cache_u32(f.code, instr + 2))
-            return call_maybe_flat(f, vm, oparg, instr);
+            return call_exact_flat(f, vm, oparg, instr, fn, bm->object.get());
     }
     return op_CALL_GENERIC(f, vm, oparg, instr);
 }
