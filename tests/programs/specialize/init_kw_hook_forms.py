@@ -173,3 +173,16 @@ class Plain:
     color = "class attribute"
 print(load(Plain()))
 show(load, 5)
+# An AttributeError from __getattribute__ carries the name and the object,
+# as the generic load gives them.
+class Bare:
+    def __getattribute__(self, name):
+        raise AttributeError("bare")
+b = Bare()
+def load_bare(o):
+    return o.thing
+for _ in range(4):
+    try:
+        load_bare(b)
+    except AttributeError as e:
+        print(e, e.name, e.obj is b)

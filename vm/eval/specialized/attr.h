@@ -293,9 +293,10 @@ DZ_FORM_COLD(LOAD_ATTR_GETATTRIBUTE_OVERRIDDEN) {
         OwnedRef fn = cache_load_class_object(f.code, instr + 1, cls, cache_u32(f.code, instr + 2));
         if (fn && fn->cls == vm.ctx->function_type &&
             function_version(payload_unchecked<PyFunction>(fn.get())) == cache_u32(f.code, instr + 4)) {
-            ObjectHeader* args[2] = {owner, code_name_at(f, oparg >> 1)};
+            ObjectHeader* name = code_name_at(f, oparg >> 1);
+            ObjectHeader* args[2] = {owner, name};
             ObjResult v = invoke_function_vector(vm, fn.get(), args, 2, nullptr);
-            if (v.is_err()) return dz_raise_result(v);
+            if (v.is_err()) return dz_raise(attribute_error_context(vm, v.take_err(), owner, name));
             pop_drop(f);
             push(f, v.take());
             return dz_continue();
