@@ -232,6 +232,21 @@ Delivery leave_flat_generator(VirtualMachine& vm, FlatContinuation& rec, FrameRe
 
 [[noreturn]] void no_frame_to_deliver() { fatal_fault("trampoline outcome with no frame to deliver it to"); }
 
+// A record copied field by field: a block copy of the 48 bytes (a string
+// move, as the compiler makes it) costs more than the nine moves.
+static_assert(sizeof(FlatContinuation) == 6 * sizeof(uint32_t) + 3 * sizeof(void*), "copy_record copies every field");
+[[gnu::always_inline]] inline void copy_record(FlatContinuation& to, const FlatContinuation& from) {
+    to.kind = from.kind;
+    to.call_instr = from.call_instr;
+    to.frame = from.frame;
+    to.owner = from.owner;
+    to.saved = from.saved;
+    to.entry_word = from.entry_word;
+    to.handled_depth = from.handled_depth;
+    to.finish_target = from.finish_target;
+    to.resume_point = from.resume_point;
+}
+
 // The continuation stack: the vector keeps its size as room, the length is
 // vm.continuations_len.
 // The record is copied first and its newest fields are written into the
@@ -240,7 +255,7 @@ Delivery leave_flat_generator(VirtualMachine& vm, FlatContinuation& rec, FrameRe
     uint32_t n = vm.continuations_len;
     if (__builtin_expect(n == vm.continuations.size(), 0)) vm.continuations.resize(size_t(n) * 2 + 16);
     FlatContinuation& slot = vm.continuations[n];
-    slot = rec;
+    copy_record(slot, rec);
     vm.continuations_len = n + 1;
     return slot;
 }
@@ -361,7 +376,7 @@ inline bool plain_caller_below(const ExecutingFrame& ef, const VirtualMachine& v
 inline void switch_to_caller(ExecutingFrame& ef, VirtualMachine& vm) {
     FlatContinuation& cur = *ef.flat_cur;
     leave_flat_call(vm, cur);
-    cur = vm.continuations[--vm.continuations_len];
+    copy_record(cur, vm.continuations[--vm.continuations_len]);
     xdecref(std::exchange(cur.owner, nullptr));
     cur.entry_word |= kResumed;
     frame_view(ef, cur.frame, false, vm);
@@ -495,7 +510,7 @@ FrameResult run_flat(VirtualMachine& vm, InterpreterFrame* bottom, int32_t botto
 
         // Deliver to the frame below and run it.
         if (vm.continuations_len <= base) no_frame_to_deliver();
-        cur = vm.continuations[--vm.continuations_len];
+        copy_record(cur, vm.continuations[--vm.continuations_len]);
         if (cur.kind < 0) no_frame_to_deliver();
         xdecref(std::exchange(cur.owner, nullptr));
         frame_view(ef, cur.frame, is_generator_record(cur), vm);
