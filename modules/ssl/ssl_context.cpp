@@ -469,9 +469,14 @@ ObjResult load_cert_chain(VirtualMachine& vm, FuncArgs& args, const CallDescript
     if (keyfile) {
         DZ_TRY(kp, path_text(vm, keyfile.get()));
     }
+    // Both files must be readable: their open errors are the ones reported.
+    for (ObjectHeader* f : {certfile.get(), keyfile ? keyfile.get() : certfile.get()}) {
+        DZ_TRY(std::string p, path_text(vm, f));
+        int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return os_error_from_errno(vm, errno, f);
+        ::close(fd);
+    }
     ERR_clear_error();
-    // The chain and key go to a scratch context first, so a failure leaves
-    // this one unchanged.
     if (SSL_CTX_use_certificate_chain_file(c->ctx, cp.c_str()) != 1) return file_error(vm, certfile.get());
     PasswordState st{&vm, password.get(), {}};
     if (password) {
@@ -521,9 +526,10 @@ CallResult<int> add_to_store(VirtualMachine& vm, PySSLContext* c, std::string_vi
     BIO_free(bio);
     if (added == 0) {
         ERR_clear_error();
-        return tls_error(vm, TlsExc::Base, 1,
-                         pem ? "[X509: NO_CERTIFICATE_OR_CRL_FOUND] no certificate or crl found"
-                             : "[X509: NO_CERTIFICATE_OR_CRL_FOUND] no certificate or crl found");
+        PyErr e = tls_error(vm, TlsExc::Base, 1, "[X509: NO_CERTIFICATE_OR_CRL_FOUND] no certificate or crl found");
+        (void)set_attr(vm, e.get(), intern_str("library"), new_str("X509").get());
+        (void)set_attr(vm, e.get(), intern_str("reason"), new_str("NO_CERTIFICATE_OR_CRL_FOUND").get());
+        return e;
     }
     ERR_clear_error();
     return added;

@@ -246,9 +246,9 @@ void collect_output(PySSLSocket* s) {
 PyErr verify_error(VirtualMachine& vm, long code, const std::string& host) {
     std::string message;
     if (code == X509_V_ERR_HOSTNAME_MISMATCH)
-        message = "Hostname mismatch, certificate is not valid for '" + host + "'.";
+        message = "Hostname mismatch, certificate is not valid for " + host;
     else if (code == X509_V_ERR_IP_ADDRESS_MISMATCH)
-        message = "IP address mismatch, certificate is not valid for '" + host + "'.";
+        message = "IP address mismatch, certificate is not valid for " + host;
     else
         message = X509_verify_cert_error_string(code);
     PyErr e = tls_error(vm, TlsExc::CertVerify, 1,
