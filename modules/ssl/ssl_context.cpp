@@ -96,9 +96,9 @@ CallResult<PySSLContext*> context_self(VirtualMachine& vm, ObjectHeader* o) {
 }
 
 uint64_t openssl_options_for(int32_t py) {
+    // The bits of OP_ALL (0xBFB) stay stored only: among them are values that
+    // would mean "accept a truncated stream" to the library.
     uint64_t o = 0;
-    if (py & 0x4) o |= SSL_OP_LEGACY_SERVER_CONNECT;
-    if (py & 0x80) o |= SSL_OP_IGNORE_UNEXPECTED_EOF;
     if (py & 0x4000) o |= SSL_OP_NO_TICKET;
     if (py & 0x20000) o |= SSL_OP_NO_COMPRESSION;
     if (py & 0x100000) o |= SSL_OP_ENABLE_MIDDLEBOX_COMPAT;
@@ -125,7 +125,7 @@ bool context_has_trust(PySSLContext* c) {
 namespace {
 
 void apply_options(PySSLContext* c, int32_t value) {
-    constexpr uint64_t kManaged = SSL_OP_LEGACY_SERVER_CONNECT | SSL_OP_IGNORE_UNEXPECTED_EOF | SSL_OP_NO_TICKET |
+    constexpr uint64_t kManaged = SSL_OP_NO_TICKET |
                                   SSL_OP_NO_COMPRESSION | SSL_OP_ENABLE_MIDDLEBOX_COMPAT |
                                   SSL_OP_CIPHER_SERVER_PREFERENCE | SSL_OP_NO_RENEGOTIATION;
     SSL_CTX_clear_options(c->ctx, kManaged);
@@ -526,10 +526,7 @@ CallResult<int> add_to_store(VirtualMachine& vm, PySSLContext* c, std::string_vi
     BIO_free(bio);
     if (added == 0) {
         ERR_clear_error();
-        PyErr e = tls_error(vm, TlsExc::Base, 1, "[X509: NO_CERTIFICATE_OR_CRL_FOUND] no certificate or crl found");
-        (void)set_attr(vm, e.get(), intern_str("library"), new_str("X509").get());
-        (void)set_attr(vm, e.get(), intern_str("reason"), new_str("NO_CERTIFICATE_OR_CRL_FOUND").get());
-        return e;
+        return tls_error_with_reason(vm, "X509", "NO_CERTIFICATE_OR_CRL_FOUND", "no certificate or crl found");
     }
     ERR_clear_error();
     return added;

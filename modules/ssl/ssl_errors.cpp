@@ -117,6 +117,14 @@ std::string tls_reason_mnemonic(unsigned long code) {
     return std::to_string(ERR_GET_REASON(code));
 }
 
+PyErr tls_error_with_reason(VirtualMachine& vm, std::string_view lib, std::string_view reason, std::string_view text) {
+    std::string msg = "[" + std::string(lib) + ": " + std::string(reason) + "] " + std::string(text);
+    PyErr err = tls_error(vm, TlsExc::Base, 1, msg);
+    (void)set_attr(vm, err.get(), intern_str("library"), new_str(lib).get());
+    (void)set_attr(vm, err.get(), intern_str("reason"), new_str(reason).get());
+    return err;
+}
+
 PyErr tls_error_from_queue(VirtualMachine& vm, std::string_view fallback) {
     // The last error is the most specific one.
     unsigned long code = 0, e;

@@ -28,6 +28,8 @@ PyErr tls_error(VirtualMachine& vm, TlsExc which, int code, std::string_view msg
 // SSLError from OpenSSL's error queue (emptied): "[LIB: REASON] reason text"
 // with `library` and `reason`, or `fallback` when the queue is empty.
 PyErr tls_error_from_queue(VirtualMachine& vm, std::string_view fallback);
+// SSLError "[LIB: REASON] text" with `library` and `reason` set.
+PyErr tls_error_with_reason(VirtualMachine& vm, std::string_view lib, std::string_view reason, std::string_view text);
 // The mnemonics of one packed OpenSSL error code.
 std::string tls_library_mnemonic(unsigned long code);
 std::string tls_reason_mnemonic(unsigned long code);

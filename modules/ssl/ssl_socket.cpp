@@ -102,7 +102,7 @@ CallResult<bool> configure(VirtualMachine& vm, PySSLSocket* s, PySSLContext* c, 
     int hi = maxv < 0 ? TLS1_3_VERSION : std::min<int>(maxv, TLS1_3_VERSION);
     if ((opts & 0x8000000) && lo <= TLS1_2_VERSION) lo = TLS1_3_VERSION;
     if ((opts & 0x20000000) && hi >= TLS1_3_VERSION) hi = TLS1_2_VERSION;
-    if (lo > hi) return tls_error(vm, TlsExc::Base, 1, "[SSL: NO_PROTOCOLS_AVAILABLE] no protocols available");
+    if (lo > hi) return tls_error_with_reason(vm, "SSL", "NO_PROTOCOLS_AVAILABLE", "no protocols available");
     SSL_set_min_proto_version(s->ssl, lo);
     SSL_set_max_proto_version(s->ssl, hi);
     int vflags = SSL_VERIFY_NONE;
@@ -110,9 +110,8 @@ CallResult<bool> configure(VirtualMachine& vm, PySSLSocket* s, PySSLContext* c, 
         if (mode != 0) {
             // A request for a client certificate needs CAs to check it with.
             if (!context_has_trust(c))
-                return tls_error(vm, TlsExc::Base, 1,
-                                 "[SSL: NO_CERTIFICATE_AUTHORITIES] client certificates are requested but no CA "
-                                 "certificates are loaded");
+                return tls_error_with_reason(vm, "SSL", "NO_CERTIFICATE_AUTHORITIES",
+                                            "client certificates are requested but no CA certificates are loaded");
             vflags = SSL_VERIFY_PEER | SSL_VERIFY_CLIENT_ONCE;
             if (mode == 2) vflags |= SSL_VERIFY_FAIL_IF_NO_PEER_CERT;
             if (pha) vflags |= SSL_VERIFY_POST_HANDSHAKE;
