@@ -204,15 +204,56 @@ VoidResult flush_output(VirtualMachine& vm, PySSLSocket* s, const Transport& t, 
 
 enum class Fetch : uint8_t { Got, WouldBlock, End };
 
-CallResult<Fetch> fetch_input(VirtualMachine& vm, PySSLSocket* s, const Transport& t, const char* timeout_text) {
+CallResult<Fetch> receive_some(VirtualMachine& vm, const Transport& t, size_t limit, const char* timeout_text,
+                               std::string& data);
+
+// While closing, the bytes after the peer's close_notify belong to the plain
+// socket that unwrap() returns: records are then read one at a time, header
+// first, so nothing past the last one is taken from the socket.
+CallResult<Fetch> fetch_one_record(VirtualMachine& vm, PySSLSocket* s, const Transport& t, const char* timeout_text) {
+    std::string record;
+    size_t want = 5;
+    while (record.size() < want) {
+        std::string part;
+        DZ_TRY(Fetch f, receive_some(vm, t, want - record.size(), timeout_text, part));
+        if (f != Fetch::Got) {
+            if (!record.empty()) {
+                std::lock_guard<std::recursive_mutex> g(s->mu);
+                BIO_write(s->net_in, record.data(), int(record.size()));
+            }
+            return f;
+        }
+        record += part;
+        if (want == 5 && record.size() >= 5) want = 5 + ((size_t(uint8_t(record[3])) << 8) | uint8_t(record[4]));
+    }
+    std::lock_guard<std::recursive_mutex> g(s->mu);
+    BIO_write(s->net_in, record.data(), int(record.size()));
+    return Fetch::Got;
+}
+
+CallResult<Fetch> fetch_input(VirtualMachine& vm, PySSLSocket* s, const Transport& t, const char* timeout_text,
+                              bool exact) {
     std::string data;
     if (!t.sock) {
         bool eof = false;
         data = memory_bio_take(payload_of<PyMemoryBIO>(t.incoming.get()), eof);
         if (data.empty()) return eof ? Fetch::End : Fetch::WouldBlock;
+    } else if (exact) {
+        return fetch_one_record(vm, s, t, timeout_text);
     } else {
+        DZ_TRY(Fetch f, receive_some(vm, t, kTransportChunk, timeout_text, data));
+        if (f != Fetch::Got) return f;
+    }
+    std::lock_guard<std::recursive_mutex> g(s->mu);
+    BIO_write(s->net_in, data.data(), int(data.size()));
+    return Fetch::Got;
+}
+
+CallResult<Fetch> receive_some(VirtualMachine& vm, const Transport& t, size_t limit, const char* timeout_text,
+                               std::string& data) {
+    {
         DZ_TRY(OwnedRef recv, socket_class_method(vm, "recv"));
-        OwnedRef n = new_int_i32(int32_t(kTransportChunk));
+        OwnedRef n = new_int_i32(int32_t(limit));
         ObjectHeader* a[] = {t.sock.get(), n.get()};
         auto r = call_object(vm, recv.get(), a, 2);
         if (r.is_err()) {
@@ -228,8 +269,6 @@ CallResult<Fetch> fetch_input(VirtualMachine& vm, PySSLSocket* s, const Transpor
         data = std::string(bytes_view(r.value()));
         if (data.empty()) return Fetch::End;
     }
-    std::lock_guard<std::recursive_mutex> g(s->mu);
-    BIO_write(s->net_in, data.data(), int(data.size()));
     return Fetch::Got;
 }
 
@@ -315,7 +354,7 @@ CallResult<int> run_step(VirtualMachine& vm, ObjectHeader* self, PySSLSocket* s,
         switch (err) {
         case SSL_ERROR_WANT_READ: {
             if (blocked) return want_write(vm);
-            DZ_TRY(Fetch f, fetch_input(vm, s, t, timeout_text));
+            DZ_TRY(Fetch f, fetch_input(vm, s, t, timeout_text, kind == Step::Shutdown));
             if (f == Fetch::WouldBlock) return want_read(vm);
             if (f == Fetch::End) {
                 std::lock_guard<std::recursive_mutex> g(s->mu);
