@@ -36,7 +36,11 @@
 namespace dz {
 
 PySSLSocket::~PySSLSocket() {
-    if (ssl) SSL_free(ssl);
+    if (!ssl) return;
+    // After the peer's close_notify the connection ended cleanly: its
+    // session stays resumable although no close_notify of ours went out.
+    if (SSL_get_shutdown(ssl) & SSL_RECEIVED_SHUTDOWN) SSL_set_shutdown(ssl, SSL_SENT_SHUTDOWN | SSL_RECEIVED_SHUTDOWN);
+    SSL_free(ssl);
 }
 PySSLSession::~PySSLSession() {
     if (session) SSL_SESSION_free(session);
