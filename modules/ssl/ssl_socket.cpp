@@ -87,6 +87,8 @@ bool is_ip_literal(const std::string& h) {
     return inet_pton(AF_INET, h.c_str(), buf) == 1 || inet_pton(AF_INET6, h.c_str(), buf) == 1;
 }
 
+void trace_cb(int write_p, int version, int content_type, const void* buf, size_t len, SSL* ssl, void*);
+
 // ---- configuration at the first step --------------------------------------------------------
 
 CallResult<bool> configure(VirtualMachine& vm, PySSLSocket* s, PySSLContext* c, const std::string& host) {
@@ -146,9 +148,61 @@ CallResult<bool> configure(VirtualMachine& vm, PySSLSocket* s, PySSLContext* c, 
         if (!wire.empty())
             SSL_set_alpn_protos(s->ssl, reinterpret_cast<const unsigned char*>(wire.data()), unsigned(wire.size()));
     }
+    bool tracing;
+    {
+        std::lock_guard<std::mutex> g(c->mu);
+        tracing = bool(c->msg_callback);
+    }
+    if (tracing) SSL_set_msg_callback(s->ssl, &trace_cb);
     if (s->server_side) SSL_set_accept_state(s->ssl);
     else SSL_set_connect_state(s->ssl);
     return true;
+}
+
+// ---- record tracing ---------------------------------------------------------------------
+
+// Reports what OpenSSL reads and writes to the context's message callback:
+// record headers (content type 256), handshake messages, alerts and
+// ChangeCipherSpec. A raised exception is kept for the running operation.
+void trace_cb(int write_p, int version, int content_type, const void* buf, size_t len, SSL* ssl, void*) {
+    ObjectHeader* sock_obj = socket_object_of(ssl);
+    if (!sock_obj) return;
+    auto* s = payload_of<PySSLSocket>(sock_obj);
+    OwnedRef ctx_obj, owner_weak;
+    {
+        std::lock_guard<std::mutex> g(s->refs_mu);
+        ctx_obj = copy_ref(s->context);
+        owner_weak = copy_ref(s->owner);
+    }
+    auto* c = payload_of<PySSLContext>(ctx_obj.get());
+    OwnedRef cb;
+    {
+        std::lock_guard<std::mutex> g(c->mu);
+        cb = copy_ref(c->msg_callback);
+    }
+    if (!cb) return;
+    const auto* p = static_cast<const unsigned char*>(buf);
+    int msg_type = -1;
+    switch (content_type) {
+    case SSL3_RT_HEADER:
+    case SSL3_RT_HANDSHAKE:
+    case SSL3_RT_INNER_CONTENT_TYPE: msg_type = len > 0 ? p[0] : -1; break;
+    case SSL3_RT_CHANGE_CIPHER_SPEC: msg_type = 257; break;
+    case SSL3_RT_ALERT: msg_type = len > 1 ? p[1] : -1; break;
+    default: break;
+    }
+    VirtualMachine& vm = *current_vm();
+    OwnedRef who = owner_weak ? weakref_upgrade(owner_weak.get()) : OwnedRef();
+    if (!who) who = none_ref(vm);
+    OwnedRef dir = new_str(write_p ? "write" : "read");
+    OwnedRef ver = new_int_i32(version), ct = new_int_i32(content_type), mt = new_int_i32(msg_type);
+    OwnedRef data = new_bytes(std::string(reinterpret_cast<const char*>(p), len));
+    ObjectHeader* a[] = {who.get(), dir.get(), ver.get(), ct.get(), mt.get(), data.get()};
+    auto r = call_object(vm, cb.get(), a, 6);
+    if (r.is_err()) {
+        std::lock_guard<std::mutex> g(s->refs_mu);
+        if (!s->pending_exc) s->pending_exc = r.take_err().take();
+    }
 }
 
 // ---- transport ---------------------------------------------------------------------------
