@@ -287,3 +287,37 @@ try:
 except TypeError:
     print("no public constructor")
 tmp.cleanup()
+
+# Post-handshake authentication: under TLS 1.3 the certificate is asked
+# for after the handshake; under TLS 1.2 within it.
+tmp = tempfile.TemporaryDirectory()
+d = tmp.name
+openssl("req", "-x509", *EC, "-keyout", f"{d}/ca.key", "-out", f"{d}/ca.pem", "-days", "30", "-subj", "/CN=Test CA",
+        "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+for name, usage in (("srv", "serverAuth"), ("cli", "clientAuth")):
+    with open(f"{d}/{name}.ext", "w") as f:
+        f.write(f"subjectAltName=DNS:localhost\nextendedKeyUsage={usage}\n")
+    openssl("req", *EC, "-keyout", f"{d}/{name}.key", "-out", f"{d}/{name}.csr", "-subj", "/CN=" + name)
+    openssl("x509", "-req", "-in", f"{d}/{name}.csr", "-CA", f"{d}/ca.pem", "-CAkey", f"{d}/ca.key",
+            "-CAcreateserial", "-out", f"{d}/{name}.pem", "-days", "30", "-extfile", f"{d}/{name}.ext")
+for top in (ssl.TLSVersion.TLSv1_3, ssl.TLSVersion.TLSv1_2):
+    client, server = contexts()
+    client.maximum_version = top
+    client.post_handshake_auth = True
+    client.load_cert_chain(f"{d}/cli.pem", f"{d}/cli.key")
+    server.load_verify_locations(f"{d}/ca.pem")
+    server.verify_mode = ssl.CERT_REQUIRED
+    server.post_handshake_auth = True
+    p = Pair(client, server)
+    p.handshake()
+    before = p.s.getpeercert()
+    if top == ssl.TLSVersion.TLSv1_3:
+        p.s.verify_client_post_handshake()
+        p.s.write(b"ping")
+        p.move()
+        print(p.c.read())
+        p.c.write(b"pong")
+        p.move()
+        print(p.s.read())
+    print(p.c.version(), before and before["subject"], p.s.getpeercert()["subject"])
+tmp.cleanup()
