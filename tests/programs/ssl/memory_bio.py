@@ -167,10 +167,12 @@ print(run_sni(broken))
 
 # Ciphers and groups.
 client, server = contexts()
-try:
-    client.set_ciphers("NOTHING-REAL")
-except ssl.SSLError as e:
-    print("SSLError", e)
+before = [c["name"] for c in client.get_ciphers()]
+for refused in ("NOTHING-REAL", "", "DEFAULT:-ALL"):
+    try:
+        client.set_ciphers(refused)
+    except ssl.SSLError as e:
+        print("SSLError", e, [c["name"] for c in client.get_ciphers()] == before)
 client.set_ciphers("ECDHE+AESGCM")
 client.maximum_version = ssl.TLSVersion.TLSv1_2
 p = Pair(client, server)
