@@ -21,6 +21,7 @@
 #include "runtime/types/type.h"
 #include "types/bytes/bytes.h"
 #include "types/numbers/int.h"
+#include "types/text/str.h"
 
 namespace dz {
 
@@ -63,37 +64,6 @@ std::string der_to_pem_text(std::string_view der) {
 }
 
 namespace {
-
-// SipHash-1-3 with a zero key: the hash of a certificate's DER bytes.
-uint64_t rotl(uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
-uint64_t sip13_zero_key(const unsigned char* p, size_t n) {
-    uint64_t v0 = 0x736f6d6570736575ULL, v1 = 0x646f72616e646f6dULL, v2 = 0x6c7967656e657261ULL,
-             v3 = 0x7465646279746573ULL;
-    auto round = [&] {
-        v0 += v1; v1 = rotl(v1, 13); v1 ^= v0; v0 = rotl(v0, 32);
-        v2 += v3; v3 = rotl(v3, 16); v3 ^= v2;
-        v0 += v3; v3 = rotl(v3, 21); v3 ^= v0;
-        v2 += v1; v1 = rotl(v1, 17); v1 ^= v2; v2 = rotl(v2, 32);
-    };
-    size_t full = n / 8 * 8;
-    for (size_t i = 0; i < full; i += 8) {
-        uint64_t m = 0;
-        for (int k = 7; k >= 0; --k) m = (m << 8) | p[i + size_t(k)];
-        v3 ^= m;
-        round();
-        v0 ^= m;
-    }
-    uint64_t last = uint64_t(n & 0xff) << 56;
-    for (size_t k = 0; k < n - full; ++k) last |= uint64_t(p[full + k]) << (8 * k);
-    v3 ^= last;
-    round();
-    v0 ^= last;
-    v2 ^= 0xff;
-    round();
-    round();
-    round();
-    return v0 ^ v1 ^ v2 ^ v3;
-}
 
 std::string asn1_text(const ASN1_STRING* s) {
     unsigned char* utf8 = nullptr;
@@ -291,11 +261,9 @@ ObjResult cert_repr(VirtualMachine& vm, ObjectHeader* o) {
 CallResult<int64_t> cert_hash(VirtualMachine& vm, ObjectHeader* o) {
     auto* c = payload_of<PySSLCertificate>(o);
     if (!c) return unexpected_payload_error(vm, "__hash__");
-    std::string data(4, '\0');
-    uint32_t n = uint32_t(c->der.size());
-    for (int i = 0; i < 4; ++i) data[size_t(i)] = char((n >> (8 * i)) & 0xff);
-    data += c->der;
-    int64_t h = int64_t(sip13_zero_key(reinterpret_cast<const unsigned char*>(data.data()), data.size()));
+    // Keyed with the process's hash key, so certificate hashes are not
+    // predictable from outside.
+    int64_t h = hash_bytes_keyed(c->der);
     return h == -1 ? -2 : h;
 }
 

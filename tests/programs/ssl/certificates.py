@@ -72,6 +72,8 @@ cert = c.get_unverified_chain()[0]
 again = c.get_verified_chain()[0]
 print(type(cert).__name__, type(cert).__module__, repr(cert))
 print(cert == again, hash(cert) == hash(again), cert != again, cert == der)
+# The hash is keyed like the hash of the DER bytes themselves.
+print(hash(cert) == hash(der))
 print(cert.public_bytes() == pem, cert.public_bytes(ssl._ssl.ENCODING_PEM) == cert.public_bytes())
 print(cert.public_bytes(ssl._ssl.ENCODING_DER) == der, cert.get_info() == info)
 for bad in (0, _ssl.ENCODING_PEM_AUX):
