@@ -209,6 +209,20 @@ except AttributeError:
 q = Pair(client, server, session=sess)
 q.handshake()
 print(q.c.session_reused, q.s.session_reused, server.session_stats()["hits"], server.session_stats()["accept"])
+# Tickets follow OP_NO_TICKET (TLS 1.2) and num_tickets (TLS 1.3).
+for top, setting in ((ssl.TLSVersion.TLSv1_2, "options"), (ssl.TLSVersion.TLSv1_3, "num_tickets")):
+    c2, s2 = contexts()
+    c2.maximum_version = top
+    if setting == "options":
+        s2.options |= ssl.OP_NO_TICKET
+    else:
+        s2.num_tickets = 0
+    r = Pair(c2, s2)
+    r.handshake()
+    r.s.write(b"x")
+    r.move()
+    r.c.read()
+    print(setting, r.c.session.has_ticket)
 stranger, _ = contexts()
 for target, value in ((stranger, sess), (client, "x")):
     r = Pair(target, server)
