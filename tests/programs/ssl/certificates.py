@@ -128,3 +128,13 @@ for call in (lambda: _ssl.RAND_bytes(-1), lambda: _ssl.RAND_add(b"", "x")):
     except (ValueError, TypeError) as e:
         print(type(e).__name__)
 tmp.cleanup()
+
+# Times past 2038 keep their full value on every build.
+tmp = tempfile.TemporaryDirectory()
+d = tmp.name
+openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+        "-keyout", d + "/far.key", "-out", d + "/far.pem", "-days", "20000", "-subj", "/CN=far")
+far = _ssl._test_decode_cert(d + "/far.pem")
+seconds = ssl.cert_time_to_seconds(far["notAfter"])
+print(far["notAfter"][-8:-4] > "2038", seconds > 2**31, seconds - ssl.cert_time_to_seconds(far["notBefore"]))
+tmp.cleanup()
