@@ -209,11 +209,15 @@ void trace_cb(int write_p, int version, int content_type, const void* buf, size_
 
 struct Transport {
     OwnedRef sock, incoming, outgoing, context;
+    bool memory = false;
 };
 
 Transport transport_of(PySSLSocket* s) {
     std::lock_guard<std::mutex> g(s->refs_mu);
-    return {copy_ref(s->sock), copy_ref(s->incoming), copy_ref(s->outgoing), copy_ref(s->context)};
+    // The socket is held weakly (it holds this object in turn).
+    OwnedRef sock = s->sock ? weakref_upgrade(s->sock.get()) : OwnedRef();
+    bool memory = bool(s->incoming);
+    return {std::move(sock), copy_ref(s->incoming), copy_ref(s->outgoing), copy_ref(s->context), memory};
 }
 
 CallResult<OwnedRef> socket_class_method(VirtualMachine& vm, const char* name) {
@@ -233,7 +237,7 @@ VoidResult flush_output(VirtualMachine& vm, PySSLSocket* s, const Transport& t, 
             if (s->unsent.empty()) return {};
             chunk = s->unsent;
         }
-        if (!t.sock) {
+        if (t.memory) {
             auto* m = payload_of<PyMemoryBIO>(t.outgoing.get());
             if (!memory_bio_append(m, chunk)) return tls_error(vm, TlsExc::Base, 1, "cannot write() after write_eof()");
             std::lock_guard<std::recursive_mutex> g(s->mu);
@@ -292,7 +296,7 @@ CallResult<Fetch> fetch_one_record(VirtualMachine& vm, PySSLSocket* s, const Tra
 CallResult<Fetch> fetch_input(VirtualMachine& vm, PySSLSocket* s, const Transport& t, const char* timeout_text,
                               bool exact) {
     std::string data;
-    if (!t.sock) {
+    if (t.memory) {
         bool eof = false;
         data = memory_bio_take(payload_of<PyMemoryBIO>(t.incoming.get()), eof);
         if (data.empty()) return eof ? Fetch::End : Fetch::WouldBlock;
@@ -374,6 +378,7 @@ CallResult<int> run_step(VirtualMachine& vm, ObjectHeader* self, PySSLSocket* s,
     const char* timeout_text = kind == Step::Handshake ? "The handshake operation timed out"
                                : kind == Step::Write   ? "The write operation timed out"
                                                        : "The read operation timed out";
+    if (!t.memory && !t.sock) return new_value_error(vm, "Underlying socket connection gone");
     if (s->phase.load() == uint8_t(TlsPhase::Handshaking)) {
         DZ_CHECK(configure(vm, s, c, hostname_text(s)));
         s->phase.store(uint8_t(TlsPhase::Running));
@@ -1158,7 +1163,9 @@ ObjResult new_tls_connection(VirtualMachine& vm, ObjectHeader* ctx_obj, bool ser
     SSL_set_ex_data(s->ssl, ssl_socket_index(), obj.get());
     s->server_side = server_side;
     s->context = OwnedRef::borrow(ctx_obj);
-    if (sock) s->sock = OwnedRef::borrow(sock);
+    if (sock) {
+        DZ_TRY(s->sock, new_weakref(vm, sock));
+    }
     if (incoming) s->incoming = OwnedRef::borrow(incoming);
     if (outgoing) s->outgoing = OwnedRef::borrow(outgoing);
     s->server_hostname = std::move(host);

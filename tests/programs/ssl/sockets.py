@@ -216,3 +216,13 @@ print(ssl.get_server_certificate(("localhost", port), ca_certs=f"{d}/ca.pem") ==
 t.join()
 print(server_ctx.session_stats()["accept_good"] >= 8)
 tmp.cleanup()
+
+# The TLS object refers to its socket weakly: a dropped socket is freed.
+import gc, weakref
+a, b = socket.socketpair()
+tls = client_ctx.wrap_socket(a, server_hostname="localhost", do_handshake_on_connect=False)
+ref = weakref.ref(tls)
+del tls
+gc.collect()
+print(ref() is None)
+b.close()
