@@ -226,3 +226,28 @@ del tls
 gc.collect()
 print(ref() is None)
 b.close()
+
+# Wrapping before connect() and a listening TLS socket whose accept() wraps.
+listener = server_ctx.wrap_socket(socket.socket(), server_side=True)
+listener.bind(("127.0.0.1", 0))
+listener.listen()
+seen = []
+def accept_one():
+    conn, addr = listener.accept()
+    seen.append((type(conn).__name__, conn.server_side, conn.version(), conn.recv(10)))
+    conn.close()
+t = threading.Thread(target=accept_one)
+t.start()
+s = client_ctx.wrap_socket(socket.socket(), server_hostname="localhost")
+print(s.version(), s.cipher())
+s.connect(listener.getsockname())
+print(s.version(), s.getpeercert()["subject"])
+s.sendall(b"hi")
+t.join()
+print(seen, s.recv(10))
+try:
+    s.connect(listener.getsockname())
+except ValueError as e:
+    print("ValueError", e)
+s.close()
+listener.close()
