@@ -42,7 +42,10 @@ KeyLogFile::~KeyLogFile() {
 }
 
 PySSLContext::~PySSLContext() {
-    if (ctx) SSL_CTX_free(ctx);
+    if (!ctx) return;
+    // Connections may keep the SSL_CTX alive past this record.
+    SSL_CTX_set_ex_data(ctx, ssl_context_index(), nullptr);
+    SSL_CTX_free(ctx);
 }
 
 DZ_DEFINE_PAYLOAD(PySSLContext, nullptr, nullptr);

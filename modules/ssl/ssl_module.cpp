@@ -343,8 +343,8 @@ VoidResult ssl_module_exec(VirtualMachine& vm, ObjectHeader* module) {
         std::vector<OwnedRef> items;
         items.push_back(int_from_i64(int64_t((v >> 28) & 0xf)));
         items.push_back(int_from_i64(int64_t((v >> 20) & 0xff)));
-        items.push_back(int_from_i64(int64_t((v >> 4) & 0xffff)));
-        items.push_back(int_from_i64(0));
+        items.push_back(int_from_i64(int64_t((v >> 12) & 0xff)));
+        items.push_back(int_from_i64(int64_t((v >> 4) & 0xff)));
         items.push_back(int_from_i64(int64_t(v & 0xf)));
         return new_tuple_from_vec(std::move(items));
     };

@@ -34,3 +34,6 @@ print(ssl.HAS_TLSv1, ssl.HAS_TLSv1_1, ssl.HAS_TLSv1_2, ssl.HAS_TLSv1_3, ssl.HAS_
 # The version attributes tell the library actually linked.
 print(ssl.OPENSSL_VERSION.startswith("OpenSSL 3."), ssl.OPENSSL_VERSION_INFO[0], len(ssl.OPENSSL_VERSION_INFO))
 print(ssl.OPENSSL_VERSION_NUMBER >> 28)
+major, minor, fix, patch, status = ssl.OPENSSL_VERSION_INFO
+print(ssl.OPENSSL_VERSION.startswith("OpenSSL %d.%d.%d " % (major, minor, patch)),
+      ssl.OPENSSL_VERSION_NUMBER == (major << 28) | (minor << 20) | (fix << 12) | (patch << 4) | status)
