@@ -92,6 +92,11 @@ try:
 except ValueError as e:
     print("ValueError", e)
 try:
+    p.c.read(-2, buf)
+except ValueError as e:
+    print("ValueError", e)
+print(p.c.read(5, bytearray(0)))
+try:
     p.c.read(2**31)
 except OverflowError:
     print("OverflowError for 2**31")
