@@ -310,8 +310,10 @@ VoidResult set_version(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* v, boo
         return new_value_error(vm, "The context's protocol doesn't support modification of highest and lowest "
                                    "version.");
     std::lock_guard<std::mutex> g(c->mu);
-    if (is_min) c->min_version = ver == 0 ? -2 : ver;
-    else c->max_version = ver == 0 ? -1 : ver;
+    // The far end of the other bound names the one version there: the
+    // highest as a minimum is TLS 1.3, the lowest as a maximum TLS 1.2.
+    if (is_min) c->min_version = ver == -2 ? 0 : ver == -1 ? 772 : ver;
+    else c->max_version = ver == -1 ? 0 : ver == -2 ? 771 : ver;
     return {};
 }
 VoidResult set_min_version(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* v) { return set_version(vm, o, v, true); }

@@ -104,8 +104,9 @@ CallResult<bool> configure(VirtualMachine& vm, PySSLSocket* s, PySSLContext* c, 
         host_flags = c->host_flags;
         pha = c->post_handshake_auth;
     }
-    int lo = minv < 0 ? TLS1_2_VERSION : std::max<int>(minv, TLS1_2_VERSION);
-    int hi = maxv < 0 ? TLS1_3_VERSION : std::min<int>(maxv, TLS1_3_VERSION);
+    // Zero or a negative value: no bound on that side.
+    int lo = minv <= 0 ? TLS1_2_VERSION : std::max<int>(minv, TLS1_2_VERSION);
+    int hi = maxv <= 0 ? TLS1_3_VERSION : std::min<int>(maxv, TLS1_3_VERSION);
     if ((opts & 0x8000000) && lo <= TLS1_2_VERSION) lo = TLS1_3_VERSION;
     if ((opts & 0x20000000) && hi >= TLS1_3_VERSION) hi = TLS1_2_VERSION;
     if (lo > hi) return tls_error_with_reason(vm, "SSL", "NO_PROTOCOLS_AVAILABLE", "no protocols available");

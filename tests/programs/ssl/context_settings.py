@@ -63,6 +63,13 @@ attempt("protocol TLSv1", lambda: ssl.SSLContext(ssl.PROTOCOL_TLSv1))
 attempt("protocol TLS", lambda: ssl.SSLContext(ssl.PROTOCOL_TLS))
 attempt("no protocol", lambda: ssl.SSLContext())
 print(ctx.minimum_version, server.num_tickets)
+v = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+v.minimum_version = ssl.TLSVersion.MAXIMUM_SUPPORTED
+v.maximum_version = ssl.TLSVersion.MINIMUM_SUPPORTED
+print(v.minimum_version.name, v.maximum_version.name)
+v.minimum_version = 0
+v.maximum_version = 0
+print(v.minimum_version.name, v.maximum_version.name)
 
 # The key log file is created readable by its owner only, with a header.
 with tempfile.TemporaryDirectory() as tmp:
