@@ -117,7 +117,8 @@ struct PySSLSocket {
 
     std::mutex refs_mu;  // guards the references below
     OwnedRef context;    // the _SSLContext
-    OwnedRef sock;       // socket mode
+    OwnedRef sock;       // socket mode: a weak reference to the socket
+    OwnedRef send_fn, recv_fn;  // socket.socket.send and .recv, taken at wrapping
     OwnedRef incoming, outgoing;  // memory mode
     OwnedRef owner;      // weak reference or null
     OwnedRef server_hostname;

@@ -209,7 +209,7 @@ void trace_cb(int write_p, int version, int content_type, const void* buf, size_
 // ---- transport ---------------------------------------------------------------------------
 
 struct Transport {
-    OwnedRef sock, incoming, outgoing, context;
+    OwnedRef sock, incoming, outgoing, context, send_fn, recv_fn;
     bool memory = false;
 };
 
@@ -218,7 +218,8 @@ Transport transport_of(PySSLSocket* s) {
     // The socket is held weakly (it holds this object in turn).
     OwnedRef sock = s->sock ? weakref_upgrade(s->sock.get()) : OwnedRef();
     bool memory = bool(s->incoming);
-    return {std::move(sock), copy_ref(s->incoming), copy_ref(s->outgoing), copy_ref(s->context), memory};
+    return {std::move(sock), copy_ref(s->incoming), copy_ref(s->outgoing), copy_ref(s->context),
+            copy_ref(s->send_fn), copy_ref(s->recv_fn), memory};
 }
 
 CallResult<OwnedRef> socket_class_method(VirtualMachine& vm, const char* name) {
@@ -245,10 +246,9 @@ VoidResult flush_output(VirtualMachine& vm, PySSLSocket* s, const Transport& t, 
             s->unsent.erase(0, chunk.size());
             continue;
         }
-        DZ_TRY(OwnedRef send, socket_class_method(vm, "send"));
         OwnedRef data = new_bytes(std::move(chunk));
         ObjectHeader* a[] = {t.sock.get(), data.get()};
-        auto r = call_object(vm, send.get(), a, 2);
+        auto r = call_object(vm, t.send_fn.get(), a, 2);
         if (r.is_err()) {
             if (exception_matches(r.err(), vm.ctx->exc_BlockingIOError)) {
                 blocked = true;
@@ -315,10 +315,9 @@ CallResult<Fetch> fetch_input(VirtualMachine& vm, PySSLSocket* s, const Transpor
 CallResult<Fetch> receive_some(VirtualMachine& vm, const Transport& t, size_t limit, const char* timeout_text,
                                std::string& data) {
     {
-        DZ_TRY(OwnedRef recv, socket_class_method(vm, "recv"));
         OwnedRef n = new_int_i32(int32_t(limit));
         ObjectHeader* a[] = {t.sock.get(), n.get()};
-        auto r = call_object(vm, recv.get(), a, 2);
+        auto r = call_object(vm, t.recv_fn.get(), a, 2);
         if (r.is_err()) {
             if (exception_matches(r.err(), vm.ctx->exc_BlockingIOError)) return Fetch::WouldBlock;
             if (exception_matches(r.err(), vm.ctx->exc_TimeoutError))
@@ -1167,6 +1166,8 @@ ObjResult new_tls_connection(VirtualMachine& vm, ObjectHeader* ctx_obj, bool ser
     s->context = OwnedRef::borrow(ctx_obj);
     if (sock) {
         DZ_TRY(s->sock, new_weakref(vm, sock));
+        DZ_TRY(s->send_fn, socket_class_method(vm, "send"));
+        DZ_TRY(s->recv_fn, socket_class_method(vm, "recv"));
     }
     if (incoming) s->incoming = OwnedRef::borrow(incoming);
     if (outgoing) s->outgoing = OwnedRef::borrow(outgoing);
