@@ -86,4 +86,5 @@ with tempfile.TemporaryDirectory() as tmp:
     path = os.path.join(tmp, "env.log")
     os.environ["SSLKEYLOGFILE"] = path
     print(ssl.create_default_context().keylog_filename == path)
+    print(ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT).keylog_filename)
     del os.environ["SSLKEYLOGFILE"]
