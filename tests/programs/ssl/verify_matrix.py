@@ -35,6 +35,7 @@ make_ca("inter", "Intermediate CA", issuer="ca")
 leaf("good", "localhost", "DNS:localhost,IP:127.0.0.1")
 leaf("wild", "wild", "DNS:*.example.com")
 leaf("tld", "tld", "DNS:*.com")
+leaf("ipwild", "ipwild", "DNS:*.0.0.1")
 leaf("cnonly", "cn.example", None)
 leaf("expired", "localhost", "DNS:localhost", days="-1")
 leaf("stranger", "localhost", "DNS:localhost", issuer="other")
@@ -94,6 +95,7 @@ rows = [
     ("wild", "a.b.example.com", {}),
     ("wild", "example.com", {}),
     ("tld", "example.com", {}),
+    ("ipwild", "10.0.0.1", {}),
     ("cnonly", "cn.example", {}),
     ("cnonly", "cn.example", {"common_name": False}),
     ("expired", "localhost", {}),
