@@ -599,7 +599,11 @@ ObjResult load_verify_locations(VirtualMachine& vm, FuncArgs& args, const CallDe
     }
     if (!absent(cadata)) DZ_CHECK(add_to_store(vm, c, data, data_pem));
     if (!dir.empty()) {
-        if (SSL_CTX_load_verify_dir(c->ctx, dir.c_str()) != 1) return file_error(vm, capath.get());
+        if (!add_ca_directory(c->ctx, dir)) {
+            struct stat st;
+            int e = ::stat(dir.c_str(), &st) != 0 ? errno : ENOTDIR;
+            return os_error_from_errno(vm, e, capath.get());
+        }
         std::lock_guard<std::mutex> g(c->mu);
         c->has_ca_dir = true;
     }
@@ -624,7 +628,7 @@ ObjResult set_default_verify_paths(VirtualMachine& vm, FuncArgs& args, const Cal
         }
     }
     if (!env_file || env_dir) {
-        if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && SSL_CTX_load_verify_dir(c->ctx, dir.c_str()) == 1) {
+        if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && add_ca_directory(c->ctx, dir)) {
             std::lock_guard<std::mutex> g(c->mu);
             c->has_ca_dir = true;
         }

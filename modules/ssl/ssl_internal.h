@@ -77,6 +77,9 @@ CallResult<PySSLContext*> context_self(VirtualMachine& vm, ObjectHeader* o);
 // Whether the context's trust store holds at least one certificate or a
 // CA directory.
 bool context_has_trust(PySSLContext* c);
+// Registers a directory of hashed CA file names for issuer lookups; false
+// when it is not a directory.
+bool add_ca_directory(SSL_CTX* ctx, const std::string& dir);
 // The library's option bits for the module's option bits.
 uint64_t openssl_options_for(int32_t py_options);
 // Runs Python callbacks of OpenSSL (SNI, key log) on behalf of a context.

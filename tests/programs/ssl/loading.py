@@ -120,6 +120,22 @@ h = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
 print(handshake(h, f"{d}/srv.pem", f"{d}/srv.key"))
 h.load_verify_locations(capath=f"{d}/hashed")
 print(handshake(h, f"{d}/srv.pem", f"{d}/srv.key"))
+# A CA file replaced in the directory counts from the next lookup on: a new
+# "Test CA" with another key, and a leaf it signed.
+openssl("req", "-x509", *EC, "-keyout", f"{d}/ca_new.key", "-out", f"{d}/ca_new.pem", "-days", "30",
+        "-subj", "/CN=Test CA", "-addext", "basicConstraints=critical,CA:TRUE",
+        "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+openssl("req", "-newkey", "rsa:2048", "-nodes", "-keyout", f"{d}/new.key", "-out", f"{d}/new.csr", "-subj", "/CN=localhost")
+openssl("x509", "-req", "-in", f"{d}/new.csr", "-CA", f"{d}/ca_new.pem", "-CAkey", f"{d}/ca_new.key",
+        "-CAcreateserial", "-out", f"{d}/new.pem", "-days", "30", "-extfile", f"{d}/srv.ext")
+print(handshake(h, f"{d}/new.pem", f"{d}/new.key"))
+with open(f"{d}/hashed/ca.pem", "w") as f:
+    f.write(open(f"{d}/ca_new.pem").read())
+print(handshake(h, f"{d}/new.pem", f"{d}/new.key"), handshake(h, f"{d}/srv.pem", f"{d}/srv.key"))
+try:
+    h.load_verify_locations(capath=f"{d}/no-such-dir")
+except OSError as e:
+    print(type(e).__name__, e.errno)
 
 # Default paths follow SSL_CERT_FILE; nothing found means nothing trusted.
 os.environ["SSL_CERT_FILE"] = f"{d}/ca.pem"
