@@ -722,13 +722,10 @@ ObjResult set_ciphers(VirtualMachine& vm, FuncArgs& args, const CallDescription&
                                       type_short_name(bound.second.get()->type_obj()));
     std::string text(as_wtf8(bound.second.get()));
     if (text.find('\0') != std::string::npos) return new_value_error(vm, "embedded null character");
-    // OpenSSL replaces the list even when it then refuses it (no TLS 1.2
-    // suite left): the string is tried on a scratch context first, so a
-    // refused one changes nothing.
-    SSL_CTX* scratch = SSL_CTX_new(TLS_method());
-    bool ok = scratch && SSL_CTX_set_cipher_list(scratch, text.c_str()) == 1;
-    SSL_CTX_free(scratch);
-    if (!ok || SSL_CTX_set_cipher_list(c->ctx, text.c_str()) != 1) {
+    // The string is evaluated in full first, so a refused one changes nothing.
+    std::optional<CipherChoice> choice = choose_ciphers(text);
+    if (!choice || SSL_CTX_set_cipher_list(c->ctx, choice->tls12_list.c_str()) != 1 ||
+        (!choice->groups.empty() && SSL_CTX_set1_groups_list(c->ctx, choice->groups.c_str()) != 1)) {
         ERR_clear_error();
         return tls_error(vm, TlsExc::Base, 1, "No cipher can be selected.");
     }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -84,6 +85,17 @@ bool add_ca_directory(SSL_CTX* ctx, const std::string& dir);
 uint64_t openssl_options_for(int32_t py_options);
 // Runs Python callbacks of OpenSSL (SNI, key log) on behalf of a context.
 void install_context_callbacks(SSL_CTX* ctx);
+
+// ---- cipher strings ----------------------------------------------------------------------
+
+// What a cipher string selects: the TLS 1.2 suites for OpenSSL, in order,
+// and for Suite B the key-exchange groups as well.
+struct CipherChoice {
+    std::string tls12_list;
+    std::string groups;  // empty: unchanged
+};
+// Nothing when the string does not parse or selects no TLS 1.2 suite.
+std::optional<CipherChoice> choose_ciphers(std::string_view text);
 
 // ---- memory buffer ------------------------------------------------------------------------
 

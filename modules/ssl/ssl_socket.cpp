@@ -487,7 +487,7 @@ ObjResult ssl_read(VirtualMachine& vm, FuncArgs& args, const CallDescription& d)
         if (get_contiguous_buffer(vm, buf_o.get(), pybuf::WRITABLE, view).is_err())
             return new_type_error(vm, "buffer is not a read-write bytes-like object");
         if (len < -1) return new_value_error(vm, "negative read length");
-        if (len == -1 || len > view.desc.len) len = view.desc.len;
+        if (len == -1 || uint64_t(len) > uint64_t(view.desc.len)) len = int64_t(view.desc.len);
     } else if (len < 0) {
         return new_value_error(vm, "negative read length");
     }
