@@ -827,6 +827,35 @@ def _encode(data, name='data'):
             (name.title(), data[err.start:err.end], name)) from None
 
 
+try:
+    import ssl
+except ImportError:
+    ssl = None
+
+if ssl is not None:
+    class HTTPSConnection(HTTPConnection):
+        """An HTTPConnection whose socket is wrapped in TLS.
+
+        Without a context, ssl.create_default_context() gives one that
+        verifies the server and its host name, offering HTTP/1.1 by ALPN."""
+
+        default_port = HTTPS_PORT
+
+        def __init__(self, host, port=None, *, timeout=_DEFAULT_TIMEOUT,
+                     source_address=None, context=None, blocksize=8192):
+            super().__init__(host, port, timeout, source_address, blocksize=blocksize)
+            if context is None:
+                context = ssl.create_default_context()
+                context.set_alpn_protocols(["http/1.1"])
+            self._context = context
+
+        def connect(self):
+            super().connect()
+            self.sock = self._context.wrap_socket(self.sock, server_hostname=self.host)
+
+    __all__.append("HTTPSConnection")
+
+
 class HTTPException(Exception):
     pass
 
