@@ -1071,8 +1071,13 @@ ObjResult cursor_base_next(VirtualMachine& vm, ObjectHeader* self) {
         DZ_TRY(OwnedRef r, call_method_by_name(vm, self, "_next_slow", nullptr, 0));
         return r;
     }
-    DZ_TRY(OwnedRef con, get_attr_str(vm, self, "connection"));
-    DZ_TRY(OwnedRef tf, get_attr_str(vm, con.get(), "text_factory"));
+    // The attribute names are interned once: a lookup by a fresh str would
+    // build and hash it for every row.
+    static ObjectHeader* const connection_name = intern_str("connection");
+    static ObjectHeader* const text_factory_name = intern_str("text_factory");
+    static ObjectHeader* const row_factory_name = intern_str("row_factory");
+    DZ_TRY(OwnedRef con, get_attr(vm, self, connection_name));
+    DZ_TRY(OwnedRef tf, get_attr(vm, con.get(), text_factory_name));
     ObjectHeader* tfp = tf.get() == vm.ctx->str_type ? nullptr : tf.get();
     DZ_TRY(OwnedRef row, fetch_row(vm, payload_unchecked<PySqliteStmt>(stmt.get()), tfp));
     if (!row) {
@@ -1084,7 +1089,7 @@ ObjResult cursor_base_next(VirtualMachine& vm, ObjectHeader* self) {
         DZ_CHECK(call_method_by_name(vm, self, "_exhausted", nullptr, 0));
         return OwnedRef();
     }
-    DZ_TRY(OwnedRef rf, get_attr_str(vm, self, "row_factory"));
+    DZ_TRY(OwnedRef rf, get_attr(vm, self, row_factory_name));
     if (rf.get() == vm.ctx->none_value) return row;
     ObjectHeader* a[2] = {self, row.get()};
     return call_object(vm, rf.get(), a, 2, nullptr);
