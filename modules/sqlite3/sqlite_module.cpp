@@ -98,8 +98,28 @@ struct PySqliteCursorBase {
     static const ObjectVTable vtable;
     RawMutex mu;
     OwnedRef stmt;
+    // The cursor's connection while a statement is armed (a cursor's
+    // connection never changes), so a row costs no lookup of it.
+    OwnedRef connection;
 };
-DZ_DEFINE_PAYLOAD(PySqliteCursorBase, nullptr, nullptr);
+
+namespace {
+void cursor_base_traverse(ObjectHeader* obj, VisitFn visit, void* ctx) {
+    auto* c = payload_unchecked<PySqliteCursorBase>(obj);
+    if (!c->mu.try_lock()) return;
+    if (c->stmt) visit(c->stmt.get(), ctx);
+    if (c->connection) visit(c->connection.get(), ctx);
+    c->mu.unlock();
+}
+void cursor_base_clear(ObjectHeader* obj, std::vector<ObjectHeader*>& out) {
+    auto* c = payload_unchecked<PySqliteCursorBase>(obj);
+    std::lock_guard<RawMutex> g(c->mu);
+    if (c->stmt) out.push_back(c->stmt.release());
+    if (c->connection) out.push_back(c->connection.release());
+}
+}  // namespace
+
+DZ_DEFINE_PAYLOAD(PySqliteCursorBase, &cursor_base_traverse, &cursor_base_clear);
 
 namespace {
 
@@ -1062,10 +1082,11 @@ ObjResult cursor_base_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args)
 ObjResult cursor_base_next(VirtualMachine& vm, ObjectHeader* self) {
     auto* c = payload_of<PySqliteCursorBase>(self);
     if (!c) return new_downcast_type_error(vm, cursor_base_class(), self);
-    OwnedRef stmt;
+    OwnedRef stmt, con;
     {
         std::lock_guard<RawMutex> g(c->mu);
         stmt = c->stmt.clone();
+        con = c->connection.clone();
     }
     if (!stmt) {
         DZ_TRY(OwnedRef r, call_method_by_name(vm, self, "_next_slow", nullptr, 0));
@@ -1073,17 +1094,18 @@ ObjResult cursor_base_next(VirtualMachine& vm, ObjectHeader* self) {
     }
     // The attribute names are interned once: a lookup by a fresh str would
     // build and hash it for every row.
-    static ObjectHeader* const connection_name = intern_str("connection");
     static ObjectHeader* const text_factory_name = intern_str("text_factory");
     static ObjectHeader* const row_factory_name = intern_str("row_factory");
-    DZ_TRY(OwnedRef con, get_attr(vm, self, connection_name));
     DZ_TRY(OwnedRef tf, get_attr(vm, con.get(), text_factory_name));
     ObjectHeader* tfp = tf.get() == vm.ctx->str_type ? nullptr : tf.get();
     DZ_TRY(OwnedRef row, fetch_row(vm, payload_unchecked<PySqliteStmt>(stmt.get()), tfp));
     if (!row) {
         {
             std::lock_guard<RawMutex> g(c->mu);
-            if (c->stmt.get() == stmt.get()) c->stmt = OwnedRef();
+            if (c->stmt.get() == stmt.get()) {
+                stmt = std::move(c->stmt);
+                con = std::move(c->connection);
+            }
         }
         // The cursor hands the finished statement back to its connection.
         DZ_CHECK(call_method_by_name(vm, self, "_exhausted", nullptr, 0));
@@ -1112,9 +1134,18 @@ ObjResult fn_arm(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
         DZ_TRY(PySqliteStmt * s, stmt_of(vm, so.get()));
         (void)s;
     }
+    OwnedRef con, old_con;
+    if (so.get() != vm.ctx->none_value) {
+        static ObjectHeader* const connection_name = intern_str("connection");
+        DZ_TRY(con, get_attr(vm, co.get(), connection_name));
+    }
     std::lock_guard<RawMutex> g(c->mu);
     old = std::move(c->stmt);
-    if (so.get() != vm.ctx->none_value) c->stmt = so.clone();
+    old_con = std::move(c->connection);
+    if (so.get() != vm.ctx->none_value) {
+        c->stmt = so.clone();
+        c->connection = std::move(con);
+    }
     return none(vm);
 }
 
