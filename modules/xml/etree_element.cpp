@@ -758,18 +758,42 @@ ObjResult element_remove(VirtualMachine& vm, FuncArgs& args, const CallDescripti
     DZ_CHECK(check_element(vm, target.get()));
     for (int64_t i = 0;; ++i) {
         OwnedRef c = child_at(e, i);
-        if (!c) return new_value_error(vm, "Element.remove(x): element not found");
+        if (!c) {
+            // Children moved by other threads during the walk may have been
+            // passed over: the object itself is looked for once more.
+            Dropped old;
+            WriteGuard g(e->lock);
+            auto& kids = e->in.children;
+            auto at = std::find_if(kids.begin(), kids.end(),
+                                   [&](const OwnedRef& k) { return k.get() == target.get(); });
+            if (at == kids.end()) return new_value_error(vm, "Element.remove(x): element not found");
+            old.add(std::move(*at));
+            kids.erase(at);
+            return none_ref(vm);
+        }
         bool match = c.get() == target.get();
         if (!match) {
             DZ_TRY(match, compare_truth(vm, c.get(), target.get(), PyComparisonOp::Equal));
         }
         if (!match) continue;
+        // The comparison ran unlocked: another thread may have moved the
+        // children since. The matched child is removed where it is now
+        // (the first place that holds that very object); when it is gone,
+        // the search starts again.
         Dropped old;
         WriteGuard g(e->lock);
-        if (static_cast<size_t>(i) < e->in.children.size()) {
-            old.add(std::move(e->in.children[static_cast<size_t>(i)]));
-            e->in.children.erase(e->in.children.begin() + i);
+        auto& kids = e->in.children;
+        auto at = kids.end();
+        if (static_cast<size_t>(i) < kids.size() && kids[static_cast<size_t>(i)].get() == c.get())
+            at = kids.begin() + i;
+        else
+            at = std::find_if(kids.begin(), kids.end(), [&](const OwnedRef& k) { return k.get() == c.get(); });
+        if (at == kids.end()) {
+            i = -1;
+            continue;
         }
+        old.add(std::move(*at));
+        kids.erase(at);
         return none_ref(vm);
     }
 }
