@@ -198,12 +198,13 @@ ObjResult lazy_state_slot(VirtualMachine& vm, int slot, const char* module, cons
     OwnedRef holder;
     DZ_TRY(EtState * s, state_payload(vm, holder));
     if (OwnedRef v = s->read(slot)) return v;
-    DZ_CHECK(import_module_str(vm, module));
+    DZ_TRY(OwnedRef mod, import_module_str(vm, module));
     OwnedRef value;
     if (attr) {
-        DZ_TRY(OwnedRef mod, import_module_str(vm, module));
         DZ_TRY(value, get_attr_str(vm, mod.get(), attr));
     } else {
+        // The module itself as sys.modules holds it.
+        mod = OwnedRef();
         DZ_TRY(OwnedRef modules, get_attr_str(vm, vm.sys_module, "modules"));
         DZ_TRY(value, get_item_str(vm, modules.get(), module));
     }
