@@ -1,8 +1,9 @@
-// XML through pyexpat and xml.etree.ElementTree.XMLParser, in a full
+// XML through pyexpat and the native _elementtree.XMLParser, in a full
 // interpreter (the library beside the build directory). The input is the
 // document as bytes, parsed whole and again in two pieces split at a point
-// taken from the first byte: the handler calls (text gathered per run)
-// and the outcome (success, or the ExpatError/ParseError code) agree, and
+// taken from the first byte: the handler calls (text gathered per run), the
+// XMLParser events and the outcome (success, or the ExpatError/ParseError
+// code) agree between the two feeds and between the two parsers, and
 // nothing else is raised. A tree that parses serializes and parses back to
 // the same serialization.
 #include <cstdio>
@@ -22,6 +23,7 @@ const char* const kXmlChecks = R"PY(
 import sys
 from xml.parsers import expat
 import xml.etree.ElementTree as ET
+import _elementtree
 
 def _expat_events(pieces):
     p = expat.ParserCreate(namespace_separator="}")
@@ -39,15 +41,33 @@ def _expat_events(pieces):
         return calls, e.code
     return calls, 0
 
+def _fixed(name):
+    return "{" + name if "}" in name else name
+
 def _tree(pieces):
-    parser = ET.XMLParser()
+    # The native parser with every event reported: the events, the tree
+    # and the outcome.
+    parser = _elementtree.XMLParser()
+    events = []
+    parser._setevents(events, ("start", "end", "comment", "pi", "start-ns", "end-ns"))
     try:
         for piece in pieces:
             parser.feed(piece)
         root = parser.close()
     except ET.ParseError as e:
-        return None, e.code
-    return ET.tostring(root, encoding="unicode"), 0
+        return None, e.code, events
+    return ET.tostring(root, encoding="unicode"), 0, events
+
+def _event_names(events):
+    out = []
+    for kind, payload in events:
+        if kind in ("start", "end"):
+            out.append((kind, payload.tag))
+        elif kind in ("comment", "pi"):
+            out.append((kind, payload.text))
+        else:
+            out.append((kind, payload))
+    return out
 
 def check(data):
     cut = (data[0] if data else 0) % (len(data) + 1)
@@ -57,9 +77,17 @@ def check(data):
         raise AssertionError("expat: whole %r, in pieces %r" % (whole, split))
     t_whole = _tree([data])
     t_split = _tree([data[:cut], data[cut:]])
-    if t_whole != t_split:
-        raise AssertionError("tree: whole %r, in pieces %r" % (t_whole, t_split))
+    if t_whole[:2] != t_split[:2]:
+        raise AssertionError("tree: whole %r, in pieces %r" % (t_whole[:2], t_split[:2]))
+    if t_whole[1] != whole[1]:
+        raise AssertionError("outcome: expat %r, XMLParser %r" % (whole[1], t_whole[1]))
     if t_whole[1] == 0:
+        if _event_names(t_whole[2]) != _event_names(t_split[2]):
+            raise AssertionError("events differ between whole and pieces")
+        tags = [("start" if c[0] == "s" else "end", _fixed(c[1])) for c in whole[0] if c[0] in "se"]
+        seen = [e for e in _event_names(t_whole[2]) if e[0] in ("start", "end")]
+        if tags != seen:
+            raise AssertionError("elements: expat %r, XMLParser %r" % (tags, seen))
         again = ET.tostring(ET.fromstring(t_whole[0]), encoding="unicode")
         if again != t_whole[0]:
             raise AssertionError("serialization changed %r into %r" % (t_whole[0], again))

@@ -48,6 +48,7 @@
 #include "modules/ssl/ssl_module.h"
 #include "modules/string/string_module.h"
 #include "modules/compression/zlib_module.h"
+#include "modules/xml/etree_internal.h"
 #include "modules/xml/pyexpat_module.h"
 #include "modules/serialize/binascii_module.h"
 #include "modules/serialize/struct_module.h"
@@ -140,6 +141,7 @@ std::span<const PyModuleDef* const> builtin_module_registry() {
         &kZlibModuleDef,
         &kSqliteModuleDef,
         &kPyexpatModuleDef,
+        &kElementTreeModuleDef,
         &kSocketModuleDef,
         &kSelectModuleDef,
         &kSslModuleDef,

@@ -98,8 +98,28 @@ struct PySqliteCursorBase {
     static const ObjectVTable vtable;
     RawMutex mu;
     OwnedRef stmt;
+    // The cursor's connection while a statement is armed (a cursor's
+    // connection never changes), so a row costs no lookup of it.
+    OwnedRef connection;
 };
-DZ_DEFINE_PAYLOAD(PySqliteCursorBase, nullptr, nullptr);
+
+namespace {
+void cursor_base_traverse(ObjectHeader* obj, VisitFn visit, void* ctx) {
+    auto* c = payload_unchecked<PySqliteCursorBase>(obj);
+    if (!c->mu.try_lock()) return;
+    if (c->stmt) visit(c->stmt.get(), ctx);
+    if (c->connection) visit(c->connection.get(), ctx);
+    c->mu.unlock();
+}
+void cursor_base_clear(ObjectHeader* obj, std::vector<ObjectHeader*>& out) {
+    auto* c = payload_unchecked<PySqliteCursorBase>(obj);
+    std::lock_guard<RawMutex> g(c->mu);
+    if (c->stmt) out.push_back(c->stmt.release());
+    if (c->connection) out.push_back(c->connection.release());
+}
+}  // namespace
+
+DZ_DEFINE_PAYLOAD(PySqliteCursorBase, &cursor_base_traverse, &cursor_base_clear);
 
 namespace {
 
@@ -1062,25 +1082,36 @@ ObjResult cursor_base_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args)
 ObjResult cursor_base_next(VirtualMachine& vm, ObjectHeader* self) {
     auto* c = payload_of<PySqliteCursorBase>(self);
     if (!c) return new_downcast_type_error(vm, cursor_base_class(), self);
-    OwnedRef stmt;
+    OwnedRef stmt, con;
     {
         std::lock_guard<RawMutex> g(c->mu);
         stmt = c->stmt.clone();
+        con = c->connection.clone();
     }
     if (!stmt) {
         DZ_TRY(OwnedRef r, call_method_by_name(vm, self, "_next_slow", nullptr, 0));
         return r;
     }
-    DZ_TRY(OwnedRef con, get_attr_str(vm, self, "connection"));
-    DZ_TRY(OwnedRef tf, get_attr_str(vm, con.get(), "text_factory"));
+    // The attribute names are interned once: a lookup by a fresh str would
+    // build and hash it for every row.
+    static ObjectHeader* const text_factory_name = intern_str("text_factory");
+    static ObjectHeader* const row_factory_name = intern_str("row_factory");
+    DZ_TRY(OwnedRef tf, get_attr(vm, con.get(), text_factory_name));
     ObjectHeader* tfp = tf.get() == vm.ctx->str_type ? nullptr : tf.get();
     DZ_TRY(OwnedRef row, fetch_row(vm, payload_unchecked<PySqliteStmt>(stmt.get()), tfp));
     if (!row) {
-        std::lock_guard<RawMutex> g(c->mu);
-        if (c->stmt.get() == stmt.get()) c->stmt = OwnedRef();
+        {
+            std::lock_guard<RawMutex> g(c->mu);
+            if (c->stmt.get() == stmt.get()) {
+                stmt = std::move(c->stmt);
+                con = std::move(c->connection);
+            }
+        }
+        // The cursor hands the finished statement back to its connection.
+        DZ_CHECK(call_method_by_name(vm, self, "_exhausted", nullptr, 0));
         return OwnedRef();
     }
-    DZ_TRY(OwnedRef rf, get_attr_str(vm, self, "row_factory"));
+    DZ_TRY(OwnedRef rf, get_attr(vm, self, row_factory_name));
     if (rf.get() == vm.ctx->none_value) return row;
     ObjectHeader* a[2] = {self, row.get()};
     return call_object(vm, rf.get(), a, 2, nullptr);
@@ -1103,9 +1134,18 @@ ObjResult fn_arm(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
         DZ_TRY(PySqliteStmt * s, stmt_of(vm, so.get()));
         (void)s;
     }
+    OwnedRef con, old_con;
+    if (so.get() != vm.ctx->none_value) {
+        static ObjectHeader* const connection_name = intern_str("connection");
+        DZ_TRY(con, get_attr(vm, co.get(), connection_name));
+    }
     std::lock_guard<RawMutex> g(c->mu);
     old = std::move(c->stmt);
-    if (so.get() != vm.ctx->none_value) c->stmt = so.clone();
+    old_con = std::move(c->connection);
+    if (so.get() != vm.ctx->none_value) {
+        c->stmt = so.clone();
+        c->connection = std::move(con);
+    }
     return none(vm);
 }
 
@@ -1448,6 +1488,60 @@ ObjResult fn_blob_io(VirtualMachine& vm, FuncArgs& args, const CallDescription& 
     return none(vm);
 }
 
+// _serialize(handle, name) -> bytes: a copy of the named database.
+ObjResult fn_serialize(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    DZ_SQL_ARGS(2, 2);
+    OwnedRef ho = b.required(), name = b.required();
+    DZ_CHECK(b.finish());
+    DZ_TRY(PySqliteHandle * h, handle_of(vm, ho.get()));
+    std::string nm = str_arg(name.get());
+    HandleGuard g(vm, h);
+    DZ_TRY(sqlite3 * db, open_db(vm, h));
+    sqlite3_int64 size = 0;
+    unsigned char* data = sqlite3_serialize(db, nm.c_str(), &size, 0);
+    if (!data) {
+        // An empty in-memory database serializes to nothing at all.
+        if (sqlite3_errcode(db) == SQLITE_OK && size == 0 && sqlite3_db_filename(db, nm.c_str()))
+            return new_bytes(std::string());
+        return module_error(vm, ModuleException::SqliteOperationalError,
+                            "cannot serialize the database '" + nm + "'");
+    }
+    OwnedRef out = new_bytes(std::string(reinterpret_cast<const char*>(data), static_cast<size_t>(size)));
+    sqlite3_free(data);
+    return out;
+}
+
+// _deserialize(handle, data, name): the named database becomes an
+// in-memory copy of `data`; a text that is not a database is refused at once.
+ObjResult fn_deserialize(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    DZ_SQL_ARGS(3, 3);
+    OwnedRef ho = b.required(), data = b.required(), name = b.required();
+    DZ_CHECK(b.finish());
+    DZ_TRY(PySqliteHandle * h, handle_of(vm, ho.get()));
+    ByteArg buf;
+    DZ_CHECK(buf.fill(vm, data.get()));
+    std::string nm = str_arg(name.get());
+    HandleGuard g(vm, h);
+    DZ_TRY(sqlite3 * db, open_db(vm, h));
+    std::string_view bytes = buf.bytes();
+    auto* copy = static_cast<unsigned char*>(sqlite3_malloc64(bytes.empty() ? 1 : bytes.size()));
+    if (!copy) return new_memory_error(vm);
+    if (!bytes.empty()) std::memcpy(copy, bytes.data(), bytes.size());
+    int rc = sqlite3_deserialize(db, nm.c_str(), copy, static_cast<sqlite3_int64>(bytes.size()),
+                                 static_cast<sqlite3_int64>(bytes.size()),
+                                 SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE);
+    if (rc != SQLITE_OK) return sqlite_error(vm, db, rc);
+    std::string quoted;
+    for (char c : nm) {
+        quoted += c;
+        if (c == '"') quoted += c;
+    }
+    std::string probe = "SELECT count(*) FROM \"" + quoted + "\".sqlite_master";
+    rc = sqlite3_exec(db, probe.c_str(), nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) return sqlite_error(vm, db, rc);
+    return none(vm);
+}
+
 ObjResult fn_complete_statement(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     DZ_SQL_ARGS(1, 1);
     OwnedRef s = b.pos_or_kw("statement", true, 1);
@@ -1526,6 +1620,8 @@ const PyMethodDef kSqliteMethods[] = {
     {"_blob_open", &fn_blob_open, kFast, nullptr},
     {"_blob_io", &fn_blob_io, kFast, nullptr},
     {"_set_hooks", &fn_set_hooks, kFast, nullptr},
+    {"_serialize", &fn_serialize, kFast, nullptr},
+    {"_deserialize", &fn_deserialize, kFast, nullptr},
     {"complete_statement", &fn_complete_statement, kFast,
      "complete_statement($module, /, statement)\n--\n\n"
      "Checks if a string contains a complete SQL statement."},

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "runtime/bootstrap/bootstrap_internal.h"
@@ -79,6 +80,12 @@ struct PyXmlParser {
     XML_Parser parser = nullptr;
     RawMutex lock;  // guards the cells
     OwnedRef cells[kCellCount];
+    // Bit i set while cell i holds a handler (not None) or a true flag:
+    // the event callbacks test it without taking the lock.
+    std::atomic<uint32_t> live{0};
+    // Element and attribute names already made into str objects (used only
+    // by the parse in progress; bounded).
+    std::unordered_map<std::string, OwnedRef> names;
     std::atomic<bool> busy{false};  // a Parse is running
     // Set for the length of a Parse call.
     VirtualMachine* vm = nullptr;
@@ -103,6 +110,7 @@ void parser_clear(ObjectHeader* obj, std::vector<ObjectHeader*>& out) {
     std::lock_guard<RawMutex> g(p->lock);
     for (auto& c : p->cells)
         if (c) out.push_back(c.release());
+    p->live.store(0, std::memory_order_release);
 }
 }  // namespace
 
@@ -131,9 +139,25 @@ OwnedRef cell(PyXmlParser* p, int i) {
     return p->cells[i].clone();
 }
 
-bool flag(PyXmlParser* p, int i) {
-    std::lock_guard<RawMutex> g(p->lock);
-    return p->cells[i].get() == global_context().true_value;
+bool flag(PyXmlParser* p, int i) { return (p->live.load(std::memory_order_acquire) >> i) & 1u; }
+
+// Recomputes the live bit of cell i; the caller holds the lock.
+void update_live(PyXmlParser* p, int i) {
+    ObjectHeader* v = p->cells[i].get();
+    CoreContext& ctx = global_context();
+    bool on = is_flag_cell(i) ? v == ctx.true_value : (v != nullptr && v != ctx.none_value);
+    if (on) p->live.fetch_or(1u << i, std::memory_order_release);
+    else p->live.fetch_and(~(1u << i), std::memory_order_release);
+}
+
+// The str of an element or attribute name, made once per parser.
+OwnedRef name_str(PyXmlParser* p, const XML_Char* s) {
+    std::string key(s);
+    auto it = p->names.find(key);
+    if (it != p->names.end()) return it->second.clone();
+    OwnedRef made = new_str(key);
+    if (p->names.size() < 4096) p->names.emplace(std::move(key), made.clone());
+    return made;
 }
 
 OwnedRef text_or_none(VirtualMachine& vm, const XML_Char* s) {
@@ -161,10 +185,7 @@ OwnedRef dispatch(PyXmlParser* p, int i, std::initializer_list<ObjectHeader*> ar
     return r.take();
 }
 
-bool has_handler(PyXmlParser* p, int i) {
-    std::lock_guard<RawMutex> g(p->lock);
-    return p->cells[i] && p->cells[i].get() != global_context().none_value;
-}
+bool has_handler(PyXmlParser* p, int i) { return (p->live.load(std::memory_order_acquire) >> i) & 1u; }
 
 // Delivers the gathered text as one call.
 void flush_text(PyXmlParser* p) {
@@ -188,12 +209,12 @@ void XMLCALL on_start(void* ud, const XML_Char* name, const XML_Char** atts) {
     if (flag(p, kOrderedAttributes)) {
         std::vector<OwnedRef> items;
         items.reserve(static_cast<size_t>(n));
-        for (int k = 0; k < n; ++k) items.push_back(new_str(atts[k]));
+        for (int k = 0; k < n; ++k) items.push_back(k % 2 == 0 ? name_str(p, atts[k]) : new_str(atts[k]));
         attrs = new_list_object(std::move(items));
     } else {
         attrs = new_dict_object();
         for (int k = 0; k < n; k += 2) {
-            OwnedRef key = new_str(atts[k]);
+            OwnedRef key = name_str(p, atts[k]);
             OwnedRef val = new_str(atts[k + 1]);
             VoidResult r = dict_set_item(vm, attrs.get(), key.get(), val.get());
             if (r.is_err()) {
@@ -203,7 +224,7 @@ void XMLCALL on_start(void* ud, const XML_Char* name, const XML_Char** atts) {
             }
         }
     }
-    OwnedRef nm = new_str(name);
+    OwnedRef nm = name_str(p, name);
     dispatch(p, kStartElement, {nm.get(), attrs.get()});
 }
 
@@ -211,7 +232,7 @@ void XMLCALL on_end(void* ud, const XML_Char* name) {
     auto* p = static_cast<PyXmlParser*>(ud);
     flush_text(p);
     if (!has_handler(p, kEndElement)) return;
-    OwnedRef nm = new_str(name);
+    OwnedRef nm = name_str(p, name);
     dispatch(p, kEndElement, {nm.get()});
 }
 
@@ -642,6 +663,7 @@ VoidResult cell_set(VirtualMachine& vm, ObjectHeader* self, ObjectHeader* value)
         std::lock_guard<RawMutex> g(p->lock);
         old = std::move(p->cells[I]);
         p->cells[I] = std::move(v);
+        update_live(p, I);
     }
     if (I == kNamespacePrefixes)
         XML_SetReturnNSTriplet(p->parser, flag(p, kNamespacePrefixes) ? 1 : 0);

@@ -2,7 +2,8 @@
 
 parse() and parseString() build a Document through expat; the document
 names nothing that is ever opened (no external entities, no DTD loading).
-Not here: pulldom, DTD content, DOM Level 3 load/save.
+Not here: DTD content, DOM Level 3 load/save. With a SAX parser (or a
+buffer size) given, parse() and parseString() read through xml.dom.pulldom.
 """
 
 import io
@@ -958,10 +959,18 @@ class _Builder:
         self.document.doctype = dt
 
 
+def _from_events(events):
+    # The whole document read through a pulldom event stream.
+    kind, document = events.getEvent()
+    events.expandNode(document)
+    return document
+
+
 def parseString(string, parser=None):
     """Parse a document from a str or bytes into a Document."""
     if parser is not None:
-        raise NotImplementedError("a SAX parser is not supported here")
+        from xml.dom import pulldom
+        return _from_events(pulldom.parseString(string, parser))
     b = _Builder()
     b.parser.Parse(string, True)
     return b.document
@@ -969,8 +978,9 @@ def parseString(string, parser=None):
 
 def parse(file, parser=None, bufsize=None):
     """Parse a file name or file object into a Document."""
-    if parser is not None:
-        raise NotImplementedError("a SAX parser is not supported here")
+    if parser is not None or bufsize is not None:
+        from xml.dom import pulldom
+        return _from_events(pulldom.parse(file, parser, bufsize))
     b = _Builder()
     if isinstance(file, str) or hasattr(file, "__fspath__"):
         with open(file, "rb") as f:

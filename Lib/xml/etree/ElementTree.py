@@ -6,7 +6,7 @@ through XMLParser over pyexpat, building the tree with a TreeBuilder.
 """
 
 __all__ = [
-    "Comment", "dump", "Element", "ElementTree", "fromstring", "fromstringlist",
+    "C14NWriterTarget", "canonicalize", "Comment", "dump", "Element", "ElementTree", "fromstring", "fromstringlist",
     "indent", "iselement", "iterparse", "parse", "ParseError", "PI",
     "ProcessingInstruction", "QName", "SubElement", "tostring", "tostringlist",
     "TreeBuilder", "VERSION", "XML", "XMLID", "XMLParser", "XMLPullParser",
@@ -1080,6 +1080,267 @@ class XMLParser:
 
     def flush(self):
         pass
+
+
+# --------------------------------------------------------------------
+# C14N 2.0 canonical output
+
+_XML_NAMESPACE = "http://www.w3.org/XML/1998/namespace"
+
+
+def _c14n_text(text):
+    return (text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
+            .replace("\r", "&#xD;"))
+
+
+def _c14n_attr(text):
+    return (text.replace("&", "&amp;").replace("<", "&lt;").replace('"', "&quot;")
+            .replace("\t", "&#x9;").replace("\n", "&#xA;").replace("\r", "&#xD;"))
+
+
+def _split_clark(name):
+    # "{uri}local" -> (uri, local); a plain name has the empty URI.
+    if name[:1] == "{":
+        uri, _, local = name[1:].partition("}")
+        return uri, local
+    return "", name
+
+
+class C14NWriterTarget:
+    """A parser target that writes the canonical form (C14N 2.0) of the
+    document through `write`, as the events arrive; no tree is built.
+
+    with_comments keeps comments; strip_text strips white space around
+    text content; rewrite_prefixes renames the namespace prefixes n0, n1,
+    ...; qname_aware_tags and qname_aware_attrs name the elements and
+    attributes whose text holds a prefixed name; exclude_attrs and
+    exclude_tags name what is left out (names as the parser reports them,
+    "{uri}local" for a namespaced one).
+    """
+
+    def __init__(self, write, *, with_comments=False, strip_text=False,
+                 rewrite_prefixes=False, qname_aware_tags=None,
+                 qname_aware_attrs=None, exclude_attrs=None, exclude_tags=None):
+        self._write = write
+        self._comments = with_comments
+        self._strip = strip_text
+        self._rewrite = rewrite_prefixes
+        self._qname_tags = frozenset(qname_aware_tags or ())
+        self._qname_attrs = frozenset(qname_aware_attrs or ())
+        self._drop_attrs = frozenset(exclude_attrs or ())
+        self._drop_tags = frozenset(exclude_tags or ())
+        # Declarations of the input, one list of (prefix, uri) per open
+        # element, innermost last; those announced for the next element.
+        self._declared = [[("xml", _XML_NAMESPACE)]]
+        self._announced = []
+        # What the output has in scope: prefix -> uri, one dict per open
+        # element written.
+        self._in_scope = [{"": ""}]
+        self._new_prefix = {}      # uri -> "nK" when rewriting
+        self._text = []            # text gathered since the last event
+        self._held = None          # a start tag waiting for its text
+        self._open = []            # per open element: written (bool)
+        self._skipping = 0         # depth inside an excluded element
+        self._root_done = False
+
+    # -- input namespace scopes
+
+    def _uri_of_prefix(self, prefix):
+        for level in reversed(self._declared):
+            for p, u in reversed(level):
+                if p == prefix:
+                    return u
+        return None
+
+    def _input_prefix_of(self, uri, for_attribute):
+        for level in reversed(self._declared):
+            for p, u in reversed(level):
+                if u == uri and (p or not for_attribute):
+                    return p
+        return None
+
+    # -- choosing output prefixes
+
+    def _out_prefix(self, uri, for_attribute=False):
+        if uri == _XML_NAMESPACE:
+            return "xml"
+        if self._rewrite:
+            return self._new_prefix[uri]
+        prefix = self._input_prefix_of(uri, for_attribute)
+        if prefix is None:
+            raise ValueError("namespace %r has no prefix in scope" % uri)
+        return prefix
+
+    def _qname_value(self, value, wanted):
+        # A prefixed name in text: its namespace is used by the element.
+        prefix, sep, local = value.partition(":")
+        if not sep:
+            prefix, local = "", value
+        uri = self._uri_of_prefix(prefix)
+        if uri is None:
+            return value, None
+        if uri:
+            wanted.add(uri)
+        return (prefix, local, uri), uri
+
+    # -- events
+
+    def start_ns(self, prefix, uri):
+        self._announced.append((prefix or "", uri or ""))
+
+    def data(self, data):
+        if not self._skipping:
+            self._text.append(data)
+
+    def start(self, tag, attrs):
+        self._flush()
+        self._declared.append(self._announced)
+        self._announced = []
+        if self._skipping or tag in self._drop_tags:
+            self._skipping += 1
+            return
+        self._held = (tag, attrs)
+
+    def end(self, tag):
+        if self._skipping:
+            self._skipping -= 1
+            self._declared.pop()
+            return
+        self._flush()
+        prefix, local = self._open.pop()
+        self._write("</%s>" % (prefix + ":" + local if prefix else local))
+        self._in_scope.pop()
+        self._declared.pop()
+        if not self._open:
+            self._root_done = True
+
+    def comment(self, text):
+        if not self._comments or self._skipping:
+            return
+        self._flush()
+        self._outside_node("<!--%s-->" % text)
+
+    def pi(self, target, data):
+        if self._skipping:
+            return
+        self._flush()
+        self._outside_node("<?%s %s?>" % (target, data) if data
+                           else "<?%s?>" % target)
+
+    def close(self):
+        self._flush()
+        return None
+
+    # -- output
+
+    def _outside_node(self, text):
+        if self._open:
+            self._write(text)
+        elif self._root_done:
+            self._write("\n" + text)
+        else:
+            self._write(text + "\n")
+
+    def _flush(self):
+        text = "".join(self._text)
+        self._text = []
+        held, self._held = self._held, None
+        if held is not None:
+            self._write_start(held[0], held[1], text)
+            text = None if held[0] in self._qname_tags else text
+            if text is None:
+                return
+        if not self._open:
+            return
+        if self._strip:
+            text = text.strip()
+        if text:
+            self._write(_c14n_text(text))
+
+    def _write_start(self, tag, attrs, text):
+        wanted = set()
+        uri, local = _split_clark(tag)
+        if uri:
+            wanted.add(uri)
+        kept = []
+        for name, value in attrs.items():
+            if name in self._drop_attrs:
+                continue
+            auri, alocal = _split_clark(name)
+            if auri:
+                wanted.add(auri)
+            if name in self._qname_attrs:
+                value = self._qname_value(value, wanted)[0]
+            kept.append((auri, alocal, value))
+        qtext = None
+        if tag in self._qname_tags:
+            body = text.strip() if self._strip else text
+            qtext = self._qname_value(body, wanted)[0] if body else body
+        wanted.discard(_XML_NAMESPACE)
+        if self._rewrite:
+            for u in sorted(wanted):
+                if u not in self._new_prefix:
+                    self._new_prefix[u] = "n%d" % len(self._new_prefix)
+        # The namespace declarations this element needs in the output.
+        scope = dict(self._in_scope[-1])
+        decls = {}
+        def need(u, for_attribute, given=None):
+            # `given`: the prefix the input wrote in a prefixed name value.
+            if given is not None and not self._rewrite:
+                p = given
+            else:
+                p = self._out_prefix(u, for_attribute)
+            if p != "xml" and scope.get(p) != u:
+                scope[p] = decls[p] = u
+            return p
+        prefix = need(uri, False) if uri else ""
+        if not uri and scope.get("", "") != "":
+            scope[""] = decls[""] = ""
+        out_attrs = []
+        for auri, alocal, value in kept:
+            if isinstance(value, tuple):
+                vprefix, vlocal, vuri = value
+                vp = need(vuri, False, vprefix) if vuri else ""
+                value = vp + ":" + vlocal if vp else vlocal
+            aprefix = need(auri, True) if auri else ""
+            out_attrs.append((auri, alocal, aprefix, value))
+        if isinstance(qtext, tuple):
+            vprefix, vlocal, vuri = qtext
+            vp = need(vuri, False, vprefix) if vuri else ""
+            qtext = vp + ":" + vlocal if vp else vlocal
+        parts = ["<", prefix + ":" + local if prefix else local]
+        for p in sorted(decls):
+            parts.append(' %s="%s"' % ("xmlns:" + p if p else "xmlns", _c14n_attr(decls[p])))
+        for auri, alocal, aprefix, value in sorted(out_attrs, key=lambda a: (a[0], a[1])):
+            name = aprefix + ":" + alocal if aprefix else alocal
+            parts.append(' %s="%s"' % (name, _c14n_attr(value)))
+        parts.append(">")
+        self._write("".join(parts))
+        self._in_scope.append(scope)
+        self._open.append((prefix, local))
+        if qtext is not None and qtext != "":
+            self._write(_c14n_text(qtext))
+
+
+def canonicalize(xml_data=None, *, out=None, from_file=None, **options):
+    """Convert XML to its canonical form (C14N 2.0).
+
+    The input is xml_data (str or bytes) or from_file (a file name or a
+    file object); the result is written as text to out, or returned as a
+    str when out is not given. The options are those of
+    C14NWriterTarget."""
+    if xml_data is None and from_file is None:
+        raise ValueError("Either 'xml_data' or 'from_file' must be provided as input")
+    collected = None
+    if out is None:
+        collected = out = io.StringIO()
+    parser = XMLParser(target=C14NWriterTarget(out.write, **options))
+    if xml_data is not None:
+        parser.feed(xml_data)
+        parser.close()
+    else:
+        parse(from_file, parser=parser)
+    return collected.getvalue() if collected is not None else None
 
 
 try:

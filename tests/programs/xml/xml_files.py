@@ -73,12 +73,13 @@ try:
 except ET.ParseError as e:
     print(e.code, e.position)
 
-# Indices are signed 32-bit values: out-of-range positions raise at once
+# Indices are signed 32-bit values: a subscript that does not fit is not an
+# element index; an insert position that does not fit overflows
 e = ET.Element("a")
 for op in (lambda: e[2**40], lambda: e.insert(2**70, ET.Element("b")), lambda: e[-2**40]):
     try:
         op()
-    except (IndexError, OverflowError) as err:
+    except (TypeError, OverflowError) as err:
         print(type(err).__name__)
 e.insert(2**31 - 1, ET.Element("end"))
 print([c.tag for c in e])
