@@ -4,6 +4,7 @@
 #include <string>
 
 #include "modules/array/array_module.h"
+#include "modules/asyncio/context.h"
 #include "modules/abc/abc_module.h"
 #include "modules/ast/ast_module.h"
 #include "modules/symtable/symtable_module.h"
@@ -97,6 +98,7 @@ std::span<const PyModuleDef* const> builtin_module_registry() {
         &kHeapqModuleDef,
         &kCollectionsModuleDef,
         &kQueueModuleDef,
+        &kContextvarsModuleDef,
         &kStructModuleDef,
         &kPickleModuleDef,
         &kBinasciiModuleDef,

@@ -34,6 +34,11 @@ struct WarningsState {
     RawMutex lock;
     std::atomic<uintptr_t> lock_owner{0};  // thread token of the holder, 0: free
     uint32_t lock_depth = 0;               // written only by the holder
+    // The `_warnings_context` variable of the _warnings module: made on the
+    // module's first execution in the interpreter (None when that failed)
+    // and kept for the interpreter's life.
+    RawMutex context_var_lock;
+    OwnedRef context_var;
 };
 
 // The warnings state of the interpreter `vm` runs for (`InterpreterState::
