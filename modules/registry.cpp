@@ -4,6 +4,7 @@
 #include <string>
 
 #include "modules/array/array_module.h"
+#include "modules/asyncio/asyncio_internal.h"
 #include "modules/asyncio/context.h"
 #include "modules/abc/abc_module.h"
 #include "modules/ast/ast_module.h"
@@ -99,6 +100,7 @@ std::span<const PyModuleDef* const> builtin_module_registry() {
         &kCollectionsModuleDef,
         &kQueueModuleDef,
         &kContextvarsModuleDef,
+        &kAsyncioModuleDef,
         &kStructModuleDef,
         &kPickleModuleDef,
         &kBinasciiModuleDef,

@@ -350,6 +350,13 @@ OwnedRef module_from_filename(ObjectHeader* filename) {
 
 }  // namespace
 
+namespace {
+thread_local uint32_t t_quiet_deprecations = 0;
+}  // namespace
+
+QuietDeprecations::QuietDeprecations() { ++t_quiet_deprecations; }
+QuietDeprecations::~QuietDeprecations() { --t_quiet_deprecations; }
+
 VoidResult warn_explicit(VirtualMachine& vm, ObjectHeader* category, ObjectHeader* message,
                          ObjectHeader* filename, uint32_t lineno, ObjectHeader* module_arg,
                          ObjectHeader* registry, ObjectHeader* source) {
@@ -368,6 +375,7 @@ VoidResult warn_explicit(VirtualMachine& vm, ObjectHeader* category, ObjectHeade
         DZ_TRY(OwnedRef made, call_one_arg(vm, cat.get(), message));
         msg = std::move(made);
     }
+    if (t_quiet_deprecations != 0 && type_mro_contains(cat.get(), c.exc_DeprecationWarning)) return {};
 
     std::vector<OwnedRef> kv;
     kv.push_back(text.clone());

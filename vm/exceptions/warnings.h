@@ -72,6 +72,16 @@ VoidResult warn_explicit(VirtualMachine& vm, ObjectHeader* category, ObjectHeade
                          ObjectHeader* filename, uint32_t lineno, ObjectHeader* module, ObjectHeader* registry,
                          ObjectHeader* source);
 
+// While one lives, DeprecationWarnings issued on this thread are dropped
+// before any filter sees them: native code that calls a deprecated Python
+// function on its own behalf uses it so that only a program's own calls warn.
+struct QuietDeprecations {
+    QuietDeprecations();
+    ~QuietDeprecations();
+    QuietDeprecations(const QuietDeprecations&) = delete;
+    QuietDeprecations& operator=(const QuietDeprecations&) = delete;
+};
+
 // The native code's way to warn: a text or str message of a category.
 VoidResult warn(VirtualMachine& vm, ObjectHeader* category, std::string_view text, int32_t stacklevel);
 VoidResult warn_str(VirtualMachine& vm, ObjectHeader* category, ObjectHeader* message, int32_t stacklevel);
