@@ -25,6 +25,7 @@ struct PyContext {
 };
 
 ObjectHeader* context_class();
+ObjectHeader* context_var_class();
 inline bool is_context(ObjectHeader* o) { return payload_of<PyContext>(o) != nullptr; }
 
 // The calling thread's current context (made and pushed when the stack is

@@ -105,7 +105,6 @@ int64_t context_var_stored_hash(ObjectHeader* var) {
 
 namespace {
 
-ObjectHeader* context_var_class();
 ObjectHeader* token_class();
 ObjectHeader* token_missing_class();
 
@@ -614,6 +613,8 @@ ObjectHeader* make_context_class() {
     return cls;
 }
 
+}  // namespace
+
 ObjectHeader* context_var_class() {
     static ObjectHeader* const cls = [] {
         CoreContext& ctx = global_context();
@@ -633,6 +634,8 @@ ObjectHeader* context_var_class() {
     }();
     return cls;
 }
+
+namespace {
 
 ObjectHeader* token_missing_class() {
     static ObjectHeader* const cls = [] {
