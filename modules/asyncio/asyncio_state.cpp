@@ -65,8 +65,15 @@ ObjResult attr_or_missing(VirtualMachine& vm, ObjectHeader* mod, const char* nam
 }
 
 CallResult<ModuleCache*> module_cache(VirtualMachine& vm) {
-    DZ_TRY(OwnedRef mod, import_module_str(vm, "_asyncio"));
     ModuleCache& c = t_cache;
+    // The usual case without the import machinery: sys.modules still maps
+    // the name to the module the cache was filled from.
+    if (c.module && vm.sys_module) {
+        ObjResult mods = get_attr_str(vm, vm.sys_module, "modules");
+        if (mods.ok() && is_dict(mods.value()) && dict_get_str(mods.value(), "_asyncio").get() == c.module.get())
+            return &c;
+    }
+    DZ_TRY(OwnedRef mod, import_module_str(vm, "_asyncio"));
     if (c.module.get() == mod.get()) return &c;
     DZ_TRY(OwnedRef scheduled, attr_or_missing(vm, mod.get(), "_scheduled_tasks"));
     if (!scheduled) return new_attribute_error(vm, "_scheduled_tasks not found");
