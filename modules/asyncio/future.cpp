@@ -483,8 +483,8 @@ ObjResult fut_set_exception(VirtualMachine& vm, FuncArgs& args, const CallDescri
     if (!future_begin_transition(*f)) return new_invalid_state_error(vm, "invalid state");
     if (OwnedRef tb = exception_get_traceback(exc.get())) f->fut_exception_tb.set(std::move(tb));
     f->fut_exception.set(std::move(exc));
-    future_finish_transition(*f, kFutureFinished);
     f->fut_log_tb.store(1);
+    future_finish_transition(*f, kFutureFinished);
     DZ_CHECK(schedule_future_callbacks(vm, self, *f));
     return none_object(vm);
 }

@@ -109,8 +109,8 @@ ObjResult handle_exception(VirtualMachine& vm, ObjectHeader* task, PyTask& t, Ob
     } else if (future_begin_transition(t)) {
         if (OwnedRef tb = exception_get_traceback(exc)) t.fut_exception_tb.set(std::move(tb));
         t.fut_exception.set(OwnedRef::borrow(exc));
-        future_finish_transition(t, kFutureFinished);
         t.fut_log_tb.store(1);
+        future_finish_transition(t, kFutureFinished);
     }
     DZ_CHECK(schedule_future_callbacks(vm, task, t));
     DZ_CHECK(unregister_task(vm, task));
