@@ -56,3 +56,27 @@ for t in threads:
     t.join()
 print(overlap[0], entered[0] + refused[0], wrong)
 print(var.get("main has none"))
+
+# Comparing two contexts in opposite orders from two threads at once
+# finishes (each map is read under its own lock only).
+def filled(n):
+    c = Context()
+    def fill():
+        for i in range(n):
+            keys[i].set(i)
+    c.run(fill)
+    return c
+keys = [ContextVar("k%d" % i) for i in range(50)]
+x, y = filled(50), filled(50)
+results = []
+def compare(a, b):
+    ok = True
+    for _ in range(2000):
+        ok &= a == b
+    results.append(ok)
+pair = [threading.Thread(target=compare, args=(x, y)), threading.Thread(target=compare, args=(y, x))]
+for t in pair:
+    t.start()
+for t in pair:
+    t.join()
+print(results)
