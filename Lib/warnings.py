@@ -16,6 +16,11 @@ from _warnings import (filters, _defaultaction, _onceregistry,
                        warn, warn_explicit, _filters_mutated_lock_held,
                        _acquire_lock, _release_lock)
 
+try:
+    from _warnings import _warnings_context
+except ImportError:
+    _warnings_context = None
+
 defaultaction = _defaultaction
 onceregistry = _onceregistry
 _warnings_defaults = True
@@ -36,6 +41,28 @@ class _Lock:
 
 
 _lock = _Lock()
+
+# With sys.flags.context_aware_warnings set, catch_warnings keeps its
+# filters and its record list in the current context (the value of
+# _warnings_context) instead of replacing the module attributes, so that
+# threads and tasks running in other contexts are not affected. Read once.
+_use_context = bool(getattr(sys.flags, "context_aware_warnings", False))
+
+
+class _ContextSettings:
+    """What a context-aware catch_warnings puts in its context."""
+
+    __slots__ = ("_filters", "_log")
+
+    def __init__(self, filters, log):
+        self._filters = filters
+        self._log = log
+
+
+def _context_settings():
+    if _warnings_context is None:
+        return None
+    return _warnings_context.get(None)
 
 
 def _filters_mutated():
@@ -122,6 +149,10 @@ _showwarning_orig = showwarning
 
 def _showwarnmsg(msg):
     """Hook the native code calls to show a warning."""
+    settings = _context_settings()
+    if settings is not None and settings._log is not None:
+        settings._log.append(msg)
+        return
     try:
         sw = showwarning
     except NameError:
@@ -232,6 +263,9 @@ def _add_filter(*item, append):
 
 
 def _get_filters():
+    settings = _context_settings()
+    if settings is not None:
+        return settings._filters
     return sys.modules[__name__].filters if __name__ in sys.modules else filters
 
 
@@ -343,6 +377,10 @@ class catch_warnings:
         if self._entered:
             raise RuntimeError("Cannot enter %r twice" % self)
         self._entered = True
+        if (_use_context and _warnings_context is not None
+                and self._module is sys.modules["warnings"]):
+            return self._enter_context()
+        self._token = None
         with _lock:
             self._filters = self._module.filters
             self._module.filters = self._filters[:]
@@ -362,11 +400,26 @@ class catch_warnings:
     def __exit__(self, *exc_info):
         if not self._entered:
             raise RuntimeError("Cannot exit %r without entering first" % self)
+        if self._token is not None:
+            with _lock:
+                _warnings_context.reset(self._token)
+                _filters_mutated_lock_held()
+            return
         with _lock:
             self._module.filters = self._filters
             self._module.showwarning = self._showwarning
             self._module._showwarnmsg_impl = self._showwarnmsg_impl
             _filters_mutated_lock_held()
+
+    def _enter_context(self):
+        log = [] if self._record else None
+        with _lock:
+            current = _get_filters()[:]
+            self._token = _warnings_context.set(_ContextSettings(current, log))
+            _filters_mutated_lock_held()
+        if self._filter is not None:
+            simplefilter(*self._filter)
+        return log
 
 
 # --- deprecated ----------------------------------------------------------

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "modules/array/array_module.h"
+#include "modules/asyncio/asyncio_internal.h"
+#include "modules/asyncio/context.h"
 #include "modules/abc/abc_module.h"
 #include "modules/ast/ast_module.h"
 #include "modules/symtable/symtable_module.h"
@@ -102,6 +104,8 @@ std::span<const PyModuleDef* const> builtin_module_registry() {
         &kHeapqModuleDef,
         &kCollectionsModuleDef,
         &kQueueModuleDef,
+        &kContextvarsModuleDef,
+        &kAsyncioModuleDef,
         &kStructModuleDef,
         &kPickleModuleDef,
         &kBinasciiModuleDef,

@@ -9,6 +9,7 @@
 #include "runtime/core_types/core_types.h"
 #include "runtime/object/core_api.h"
 #include "runtime/object/vm.h"
+#include "runtime/protocol/import.h"
 #include "runtime/protocol/protocol.h"
 #include "runtime/support/fault.h"
 #include "runtime/types/type.h"
@@ -124,12 +125,38 @@ const PyMethodDef kWarningsMethods[5] = {
     {"warn_explicit", &warnings_warn_explicit, methflags::FASTCALL | methflags::KEYWORDS, "warn_explicit(args, /)"},
 };
 
+// A new ContextVar named "_warnings_context", or None when _contextvars
+// cannot provide one.
+OwnedRef make_warnings_context_var(VirtualMachine& vm) {
+    ObjResult mod = import_module_str(vm, "_contextvars");
+    if (mod.is_err()) return OwnedRef::borrow(vm.ctx->none_value);
+    ObjResult cls = get_attr_str(vm, mod.take().get(), "ContextVar");
+    if (cls.is_err()) return OwnedRef::borrow(vm.ctx->none_value);
+    OwnedRef name = new_str("_warnings_context");
+    ObjResult var = call_one_arg(vm, cls.take().get(), name.get());
+    if (var.is_err()) return OwnedRef::borrow(vm.ctx->none_value);
+    return var.take();
+}
+
+OwnedRef warnings_context_var(VirtualMachine& vm, WarningsState& st) {
+    {
+        MutexGuard g(st.context_var_lock);
+        if (st.context_var) return st.context_var.clone();
+    }
+    OwnedRef made = make_warnings_context_var(vm);
+    MutexGuard g(st.context_var_lock);
+    if (!st.context_var) st.context_var = std::move(made);
+    return st.context_var.clone();
+}
+
 VoidResult warnings_module_exec(VirtualMachine& vm, ObjectHeader* module) {
     WarningsState& st = warnings_state(vm);
+    OwnedRef context_var = warnings_context_var(vm, st);
     const std::pair<const char*, ObjectHeader*> attrs[] = {
         {"filters", st.filters.get()},
         {"_defaultaction", st.default_action.get()},
         {"_onceregistry", st.once_registry.get()},
+        {"_warnings_context", context_var.get()},
     };
     for (const auto& [name, v] : attrs)
         if (set_attr(vm, module, intern_str(name), v).is_err()) fatal_fault("_warnings: attribute store failed");

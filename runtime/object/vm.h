@@ -73,6 +73,10 @@ struct VirtualMachine {
     // when none). `tracing` above is non-zero while either is set.
     ObjectHeader* trace_func = nullptr;
     ObjectHeader* profile_func = nullptr;
+    // _asyncio: the running event loop and the task being stepped on this
+    // thread (owned; null when none). Only this thread touches them.
+    ObjectHeader* asyncio_running_loop = nullptr;
+    ObjectHeader* asyncio_current_task = nullptr;
     // Depth of hook calls in progress (trace, profile, audit): hooks do not
     // re-enter themselves.
     uint32_t hook_depth = 0;

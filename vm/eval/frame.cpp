@@ -2,6 +2,7 @@
 // stack and the small shared routines of the run loop.
 #include "vm/eval/frame.h"
 
+#include <utility>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -307,6 +308,8 @@ VirtualMachine::~VirtualMachine() {
     // A thread that ends while tracing stops counting among the traced ones.
     if (trace_func) set_thread_trace(*this, nullptr);
     if (profile_func) set_thread_profile(*this, nullptr);
+    xdecref(std::exchange(asyncio_running_loop, nullptr));
+    xdecref(std::exchange(asyncio_current_task, nullptr));
     for (KeptAlive& k : keep_alive) decref(k.obj);
     keep_alive.clear();
     for (ObjectHeader* e : handled_exceptions) xdecref(e);

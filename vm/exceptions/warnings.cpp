@@ -82,6 +82,11 @@ void warnings_state_clear(WarningsState* st) {
     OwnedRef filters = std::move(st->filters);
     OwnedRef once = std::move(st->once_registry);
     OwnedRef action = std::move(st->default_action);
+    OwnedRef var;
+    {
+        MutexGuard g(st->context_var_lock);
+        var = std::move(st->context_var);
+    }
 }
 
 void warnings_state_destroy(WarningsState* st) {
@@ -239,11 +244,33 @@ InterpreterFrame* next_external_frame(InterpreterFrame* f, ObjectHeader* prefixe
     return f;
 }
 
+// The filter list a context-aware catch_warnings gave the current context:
+// the `_filters` of the value of `_warnings_context`, or null when the
+// context holds none (or anything on the way fails: the module-wide filters
+// apply then).
+OwnedRef context_filters(VirtualMachine& vm, WarningsState& st) {
+    OwnedRef var;
+    {
+        MutexGuard g(st.context_var_lock);
+        var = st.context_var.clone();
+    }
+    if (!var || var.get() == vm.ctx->none_value) return OwnedRef();
+    ObjectHeader* none = vm.ctx->none_value;
+    ObjResult settings = call_method_by_name(vm, var.get(), "get", &none, 1);
+    if (settings.is_err()) return OwnedRef();
+    OwnedRef s = settings.take();
+    if (s.get() == none) return OwnedRef();
+    ObjResult f = get_attr_str(vm, s.get(), "_filters");
+    if (f.is_err()) return OwnedRef();
+    return f.take();
+}
+
 // The filter's action for a warning, from the filters of the warnings
 // module or of the state, else the default action.
 ObjResult get_filter_action(VirtualMachine& vm, WarningsState& st, ObjectHeader* category, ObjectHeader* text,
                             uint32_t lineno, ObjectHeader* module) {
-    OwnedRef filters = get_warnings_attr(vm, "filters", false);
+    OwnedRef filters = context_filters(vm, st);
+    if (!filters) filters = get_warnings_attr(vm, "filters", false);
     if (!filters || !is_list(filters.get()) || !list_payload(filters.get())) filters = st.filters.clone();
     PyList* list = list_payload(filters.get());
     for (size_t i = 0;; ++i) {
@@ -323,6 +350,13 @@ OwnedRef module_from_filename(ObjectHeader* filename) {
 
 }  // namespace
 
+namespace {
+thread_local uint32_t t_quiet_deprecations = 0;
+}  // namespace
+
+QuietDeprecations::QuietDeprecations() { ++t_quiet_deprecations; }
+QuietDeprecations::~QuietDeprecations() { --t_quiet_deprecations; }
+
 VoidResult warn_explicit(VirtualMachine& vm, ObjectHeader* category, ObjectHeader* message,
                          ObjectHeader* filename, uint32_t lineno, ObjectHeader* module_arg,
                          ObjectHeader* registry, ObjectHeader* source) {
@@ -341,6 +375,7 @@ VoidResult warn_explicit(VirtualMachine& vm, ObjectHeader* category, ObjectHeade
         DZ_TRY(OwnedRef made, call_one_arg(vm, cat.get(), message));
         msg = std::move(made);
     }
+    if (t_quiet_deprecations != 0 && type_mro_contains(cat.get(), c.exc_DeprecationWarning)) return {};
 
     std::vector<OwnedRef> kv;
     kv.push_back(text.clone());

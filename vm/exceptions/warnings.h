@@ -34,6 +34,11 @@ struct WarningsState {
     RawMutex lock;
     std::atomic<uintptr_t> lock_owner{0};  // thread token of the holder, 0: free
     uint32_t lock_depth = 0;               // written only by the holder
+    // The `_warnings_context` variable of the _warnings module: made on the
+    // module's first execution in the interpreter (None when that failed)
+    // and kept for the interpreter's life.
+    RawMutex context_var_lock;
+    OwnedRef context_var;
 };
 
 // The warnings state of the interpreter `vm` runs for (`InterpreterState::
@@ -66,6 +71,16 @@ VoidResult warn_with_stack_level(VirtualMachine& vm, ObjectHeader* message, Obje
 VoidResult warn_explicit(VirtualMachine& vm, ObjectHeader* category, ObjectHeader* message,
                          ObjectHeader* filename, uint32_t lineno, ObjectHeader* module, ObjectHeader* registry,
                          ObjectHeader* source);
+
+// While one lives, DeprecationWarnings issued on this thread are dropped
+// before any filter sees them: native code that calls a deprecated Python
+// function on its own behalf uses it so that only a program's own calls warn.
+struct QuietDeprecations {
+    QuietDeprecations();
+    ~QuietDeprecations();
+    QuietDeprecations(const QuietDeprecations&) = delete;
+    QuietDeprecations& operator=(const QuietDeprecations&) = delete;
+};
 
 // The native code's way to warn: a text or str message of a category.
 VoidResult warn(VirtualMachine& vm, ObjectHeader* category, std::string_view text, int32_t stacklevel);

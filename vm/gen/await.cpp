@@ -61,8 +61,10 @@ GenStep send_to_delegate(VirtualMachine& vm, ObjectHeader* receiver, ObjectHeade
     if (AwaitableSend send = native_awaitable_send(vm, receiver))
         return call_result_to_step(vm, send(vm, receiver, value == vm.ctx->none_value ? nullptr : value));
     if (value == vm.ctx->none_value && has_next_slot(receiver) && !type_of(receiver)->is_heap()) {
-        ObjResult n = iter_next(vm, receiver);
-        if (n.is_err()) return GenStep::error(n.take_err());
+        // The slot itself: a StopIteration it raises carries the await's
+        // value (the native futures end that way).
+        ObjResult n = slot_get(type_of(receiver)->slots.tp_iternext)(vm, receiver);
+        if (n.is_err()) return call_result_to_step(vm, std::move(n));
         if (!n.value()) return GenStep::stopped(OwnedRef());
         return GenStep::yielded(n.take());
     }

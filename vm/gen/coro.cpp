@@ -244,8 +244,11 @@ FrameResult throw_step(VirtualMachine& vm, ExecutingFrame& ef, const ThrowArgs& 
             return {FrameResultCode::Raised, lookup_err.release()};
         return raise_here(vm, ef, t);
     }
+    // The one-argument form goes on as one argument, so that a delegate
+    // that deprecates the three-argument form does not warn.
     ObjectHeader* argv[3] = {t.typ, t.val, t.tb};
-    ObjResult r = call_object(vm, m.value(), argv, 3);
+    size_t argc = t.val == none(vm) && t.tb == none(vm) ? 1 : 3;
+    ObjResult r = call_object(vm, m.value(), argv, argc);
     if (r.ok()) return {FrameResultCode::Yielded, r.take().release()};
     return from_delegate_error(vm, ef, r.take_err().take());
 }
