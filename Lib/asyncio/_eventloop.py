@@ -23,7 +23,7 @@ import traceback
 import warnings
 import weakref
 
-from . import coroutines, events, exceptions, futures, _ctxshim
+from . import coroutines, events, exceptions, futures
 from ._netio import _NetworkMixin, Server
 from ._procio import _ProcessMixin
 

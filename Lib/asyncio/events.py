@@ -12,13 +12,13 @@ __all__ = (
 
 import functools
 import os
+import contextvars
 import reprlib
 import threading
 import warnings
 
-from . import _ctxshim
 
-_copy_context = _ctxshim.copy_context
+_copy_context = contextvars.copy_context
 
 
 def _describe_callable(fn):

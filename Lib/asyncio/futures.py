@@ -6,7 +6,8 @@ import concurrent.futures
 import sys
 import types
 
-from . import _ctxshim, base_futures, events, exceptions
+import contextvars
+from . import base_futures, events, exceptions
 from .base_futures import isfuture, _PENDING, _CANCELLED, _FINISHED
 
 
@@ -130,7 +131,7 @@ class _FallbackFuture:
     def add_done_callback(self, fn, *, context=None):
         """Run fn(future) through the loop once the future is done."""
         if context is None:
-            context = _ctxshim.copy_context()
+            context = contextvars.copy_context()
         if self._state != _PENDING:
             self._loop.call_soon(fn, self, context=context)
         else:

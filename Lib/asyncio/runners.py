@@ -7,7 +7,8 @@ import functools
 import signal
 import threading
 
-from . import _ctxshim, coroutines, events, exceptions, tasks
+import contextvars
+from . import coroutines, events, exceptions, tasks
 
 
 class _RunnerState(enum.Enum):
@@ -103,7 +104,7 @@ class Runner:
             self._loop = self._loop_factory()
         if self._debug is not None:
             self._loop.set_debug(self._debug)
-        self._context = _ctxshim.copy_context()
+        self._context = contextvars.copy_context()
         self._state = _RunnerState.INITIALIZED
 
     def _on_sigint(self, signum, frame, main_task):

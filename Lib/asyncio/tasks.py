@@ -18,7 +18,8 @@ import math
 import types
 import weakref
 
-from . import _ctxshim, base_tasks, coroutines, events, exceptions, futures
+import contextvars
+from . import base_tasks, coroutines, events, exceptions, futures
 from .base_futures import _PENDING
 
 FIRST_COMPLETED = concurrent.futures.FIRST_COMPLETED
@@ -108,7 +109,7 @@ class _FallbackTask(futures._FallbackFuture):
             raise TypeError(f'a coroutine was expected, got {coro!r}')
         self._name = f'Task-{_task_numbers()}' if name is None else str(name)
         self._coro = coro
-        self._context = _ctxshim.copy_context() if context is None else context
+        self._context = contextvars.copy_context() if context is None else context
         self._must_cancel = False
         self._fut_waiter = None
         self._cancel_requests = 0
