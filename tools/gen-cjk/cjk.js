@@ -132,7 +132,20 @@ tables.gbkext = buildTable('gbkext_decode', gbkext, 0xFFFE);
   for (const [k, cp] of gbkext) if (!enc.has(cp)) enc.set(cp, k);
   tables.gbenc = buildTable('gb_encode', enc, 0xFFFF);
 }
-const gb18030 = readCharmap('GB18030');
+const GB18030_2005_PUA = new Map([
+  [0xA6D9, 0xE78D], [0xA6DA, 0xE78E], [0xA6DB, 0xE78F], [0xA6DC, 0xE790], [0xA6DD, 0xE791], [0xA6DE, 0xE792],
+  [0xA6DF, 0xE793], [0xA6EC, 0xE794], [0xA6ED, 0xE795], [0xA6F3, 0xE796], [0xFE51, 0xE816], [0xFE52, 0xE817],
+  [0xFE53, 0xE818], [0xFE59, 0xE81E], [0xFE61, 0xE826], [0xFE66, 0xE82B], [0xFE67, 0xE82C], [0xFE6C, 0xE831],
+  [0xFE6D, 0xE832], [0xFE76, 0xE83B], [0xFE7E, 0xE843], [0xFE90, 0xE854], [0xFE91, 0xE855], [0xFEA0, 0xE864],
+]);
+// glibc carries GB 18030-2022, which gives 18 two-byte codes standard
+// characters in place of the private-use ones of the 2000/2005 editions
+// (glibc keeps the older mappings as comments). The codecs follow the 2005
+// edition: those two-byte codes map to their private-use characters again
+// (GB18030_2005_PUA below), and the standard characters keep the four-byte
+// codes that fill the gaps of the four-byte ranges.
+const gb18030 = readCharmap('GB18030').filter((e) => e.bytes.length !== 2 || !GB18030_2005_PUA.has((e.bytes[0] << 8) | e.bytes[1]));
+for (const [code, cp] of GB18030_2005_PUA) gb18030.push({ bytes: [code >> 8, code & 0xFF], cps: [cp] });
 const gb18ext = new Map();
 const fourByte = [];  // [linear index, code point] of the BMP four-byte codes
 for (const { bytes, cps } of gb18030) {
@@ -154,7 +167,7 @@ fourByte.sort((a, b) => a[0] - b[0]);
 const ranges = [];
 for (const [lin, cp] of fourByte) {
   const last = ranges[ranges.length - 1];
-  if (last && last.base + (last.last - last.first) + 1 === lin && last.last + 1 === cp) last.last = cp;
+  if (last && lin - (last.base + (last.last - last.first) + 1) === cp - (last.last + 1) && cp > last.last) last.last = cp;
   else ranges.push({ first: cp, last: cp, base: lin });
 }
 
