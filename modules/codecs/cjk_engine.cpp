@@ -207,7 +207,13 @@ CallResult<EncodeResult> encode_loop(VirtualMachine& vm, const CodecRef& c, Code
     text_code_points(t, run.chars);
     run.out.reserve(run.chars.size() * 2);
     const size_t count = run.chars.size();
+    const bool ascii_direct = !is_iso2022(c.codec) && c.codec != CodecKind::Hz &&
+                              c.codec != CodecKind::ShiftJis2004 && c.codec != CodecKind::ShiftJisX0213;
     while (run.position < count) {
+        if (ascii_direct && run.chars[run.position] < 0x80) {
+            run.out.push_back(char(run.chars[run.position++]));
+            continue;
+        }
         EncodeStep s = cjk_encode_step(c.codec, st, run.chars.data() + run.position, count - run.position, flush);
         if (s.kind == StepKind::Bytes) {
             run.out.append(reinterpret_cast<const char*>(s.bytes), s.nbytes);
@@ -229,9 +235,19 @@ VoidResult run_decode(VirtualMachine& vm, const CodecRef& c, CodecState& st, Dec
     const auto* in = reinterpret_cast<const uint8_t*>(buf.input.data());
     const size_t n = buf.input.size();
     if (buf.output.capacity() < buf.output.size() + n) buf.output.reserve(buf.output.size() + n + n / 2);
+    // Every stateless codec reads bytes below 0x80 as themselves: runs of
+    // them are copied without a step.
+    const bool ascii_direct = !is_iso2022(c.codec) && c.codec != CodecKind::Hz &&
+                              c.codec != CodecKind::ShiftJis2004 && c.codec != CodecKind::ShiftJisX0213;
     while (buf.position < n) {
-        // plain ASCII needs no step for the stateless codecs
-        const size_t p = buf.position;
+        size_t p = buf.position;
+        if (ascii_direct && in[p] < 0x80) {
+            size_t q = p + 1;
+            while (q < n && in[q] < 0x80) q++;
+            buf.output.append(buf.input.data() + p, q - p);
+            buf.position = p = q;
+            if (p == n) break;
+        }
         DecodeStep s = cjk_decode_step(c.codec, st, in + p, n - p);
         switch (s.kind) {
         case StepKind::Char:
