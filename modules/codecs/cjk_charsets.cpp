@@ -23,19 +23,14 @@ inline DecodeStep need_more() { return DecodeStep{StepKind::Incomplete, 0}; }
 inline DecodeStep bad(int len) { return DecodeStep{StepKind::Invalid, uint8_t(len)}; }
 
 inline EncodeStep out1(uint8_t a) {
-    EncodeStep s{StepKind::Bytes, 1, 1};
-    s.bytes[0] = a;
-    return s;
+    return EncodeStep{StepKind::Bytes, 1, 1, a};
 }
 inline EncodeStep out2(uint8_t a, uint8_t b, int consumed = 1) {
-    EncodeStep s{StepKind::Bytes, uint8_t(consumed), 2};
-    s.bytes[0] = a;
-    s.bytes[1] = b;
-    return s;
+    return EncodeStep{StepKind::Bytes, uint8_t(consumed), 2, uint64_t(a) | uint64_t(b) << 8};
 }
 inline EncodeStep unencodable() { return EncodeStep{StepKind::Invalid, 1}; }
 inline EncodeStep wait_more() { return EncodeStep{StepKind::Incomplete, 0}; }
-inline void put(EncodeStep& s, uint8_t b) { s.bytes[s.nbytes++] = b; }
+inline void put(EncodeStep& s, uint8_t b) { s.put(b); }
 
 // ---- Korean -----------------------------------------------------------------------------
 
@@ -77,8 +72,10 @@ EncodeStep euc_kr_encode(uint32_t c) {
     if (code < 0) return unencodable();
     if (!(code & 0x8000)) return out2(uint8_t((code >> 8) | 0x80), uint8_t(code | 0x80));
     const uint32_t s = c - 0xAC00;
-    EncodeStep r{StepKind::Bytes, 1, 8, {0xA4, 0xD4, 0xA4, kAnnexInitialByte[s / 588], 0xA4,
-                                         uint8_t(0xBF + (s / 28) % 21), 0xA4, kAnnexFinalByte[s % 28]}};
+    EncodeStep r{StepKind::Bytes, 1, 0};
+    for (uint8_t b : {uint8_t(0xA4), uint8_t(0xD4), uint8_t(0xA4), kAnnexInitialByte[s / 588], uint8_t(0xA4),
+                      uint8_t(0xBF + (s / 28) % 21), uint8_t(0xA4), kAnnexFinalByte[s % 28]})
+        r.put(b);
     return r;
 }
 
@@ -273,11 +270,11 @@ DecodeStep gb18030_decode_step(const uint8_t* in, size_t n) {
 }
 
 EncodeStep four_bytes(uint32_t t, uint8_t lead) {
-    EncodeStep s{StepKind::Bytes, 1, 4};
-    s.bytes[0] = uint8_t(lead + t / 12600);
-    s.bytes[1] = uint8_t(0x30 + (t / 1260) % 10);
-    s.bytes[2] = uint8_t(0x81 + (t / 10) % 126);
-    s.bytes[3] = uint8_t(0x30 + t % 10);
+    EncodeStep s{StepKind::Bytes, 1, 0};
+    s.put(uint8_t(lead + t / 12600));
+    s.put(uint8_t(0x30 + (t / 1260) % 10));
+    s.put(uint8_t(0x81 + (t / 10) % 126));
+    s.put(uint8_t(0x30 + t % 10));
     return s;
 }
 
@@ -583,7 +580,8 @@ EncodeStep euc_jp_encode(uint32_t c) {
     int32_t code = encode_char(jis_common_encode, c);
     if (code >= 0) {
         if (code & 0x8000) {
-            EncodeStep s{StepKind::Bytes, 1, 3, {0x8F, uint8_t(code >> 8), uint8_t(code | 0x80)}};
+            EncodeStep s{StepKind::Bytes, 1, 0};
+            put(s, 0x8F), put(s, uint8_t(code >> 8)), put(s, uint8_t(code | 0x80));
             return s;
         }
         return out2(uint8_t((code >> 8) | 0x80), uint8_t(code | 0x80));
@@ -655,8 +653,8 @@ EncodeStep eucjis2004_encode(const uint32_t* in, size_t n, bool flush, Jis0213Ed
     if (r.code == -2) return wait_more();
     if (r.code >= 0) {
         if (r.code & 0x8000) {
-            EncodeStep s{StepKind::Bytes, uint8_t(r.consumed), 3,
-                         {0x8F, uint8_t(r.code >> 8), uint8_t(r.code | 0x80)}};
+            EncodeStep s{StepKind::Bytes, uint8_t(r.consumed), 0};
+            put(s, 0x8F), put(s, uint8_t(r.code >> 8)), put(s, uint8_t(r.code | 0x80));
             return s;
         }
         return out2(uint8_t((r.code >> 8) | 0x80), uint8_t(r.code | 0x80), r.consumed);

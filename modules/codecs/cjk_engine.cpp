@@ -175,7 +175,7 @@ VoidResult encode_error(EncodeRun& run, const ErrorMode& mode, size_t n, const c
     case ErrorModeKind::Replace: {
         const uint32_t q = '?';
         EncodeStep s = cjk_encode_step(run.c.codec, run.st, &q, 1, false);
-        if (s.kind == StepKind::Bytes) run.out.append(reinterpret_cast<const char*>(s.bytes), s.nbytes);
+        if (s.kind == StepKind::Bytes) s.append_to(run.out);
         else run.out.push_back('?');
         run.position += n;
         return {};
@@ -216,7 +216,7 @@ CallResult<EncodeResult> encode_loop(VirtualMachine& vm, const CodecRef& c, Code
         }
         EncodeStep s = cjk_encode_step(c.codec, st, run.chars.data() + run.position, count - run.position, flush);
         if (s.kind == StepKind::Bytes) {
-            run.out.append(reinterpret_cast<const char*>(s.bytes), s.nbytes);
+            s.append_to(run.out);
             run.position += s.count;
         } else if (s.kind == StepKind::Invalid) {
             DZ_CHECK(encode_error(run, mode, s.count, "illegal multibyte sequence"));

@@ -45,11 +45,18 @@ struct DecodeStep {
     uint32_t c1 = 0, c2 = 0;
 };
 
+// The output bytes are packed into one word, first byte lowest, so that a
+// step is built and handed back in registers.
 struct EncodeStep {
     StepKind kind;
-    uint8_t count = 0;     // code points consumed, or the invalid length
+    uint8_t count = 0;  // code points consumed, or the invalid length
     uint8_t nbytes = 0;
-    uint8_t bytes[8] = {};
+    uint64_t data = 0;
+    void put(uint8_t b) { data |= uint64_t(b) << (8 * nbytes++); }
+    uint8_t byte(int i) const { return uint8_t(data >> (8 * i)); }
+    void append_to(std::string& out) const {
+        for (int i = 0; i < nbytes; i++) out.push_back(char(byte(i)));
+    }
 };
 
 // One step of a charset codec over the input from the current position (n > 0).
