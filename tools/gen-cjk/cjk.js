@@ -270,15 +270,26 @@ function sjisOf(row, cell) {
 {
   const sjis0208 = new Map();
   for (const [k, cp] of jis0208) sjis0208.set(sjisOf(k >> 8, k & 0xFF), cp);
+  // glibc's WINDOWS-31J lists neither the NEC row 13 duplicates nor the
+  // NEC-selected IBM extensions (rows ED and EE): every two-byte code goes
+  // through ICU's windows-932 instead.
   const ext = new Map();
   const all = [];
-  for (const { bytes, cps } of readCharmap('WINDOWS-31J')) {
-    if (bytes.length !== 2) continue;
-    const code = (bytes[0] << 8) | bytes[1];
-    if (bytes[0] >= 0xF0 && bytes[0] <= 0xF9) continue;  // the user-defined area is computed
-    all.push([code, cps[0]]);
-    if (sjis0208.get(code) !== cps[0]) ext.set(code, cps[0]);
+  const codes = [];
+  for (let c = 0x81; c <= 0xFC; c++) {
+    if ((c >= 0xA0 && c <= 0xDF) || (c >= 0xF0 && c <= 0xF9)) continue;  // single bytes; the computed user area
+    for (let c2 = 0x40; c2 <= 0xFC; c2++) if (c2 !== 0x7F) codes.push((c << 8) | c2);
   }
+  const buf = Buffer.alloc(codes.length * 3);
+  codes.forEach((code, i) => { buf[3 * i] = code >> 8; buf[3 * i + 1] = code & 0xFF; buf[3 * i + 2] = 0x0A; });
+  const dec = uconv(['-f', 'windows-932', '-t', 'UTF-32BE', '--from-callback', 'substitute'], buf);
+  if (dec.length !== codes.length * 8) fail('uconv windows-932 output out of step');
+  codes.forEach((code, i) => {
+    const cp = dec.readUInt32BE(8 * i);
+    if (cp === 0xFFFD || cp === 0x1A || cp < 0x80 || cp >= 0x10000) return;
+    all.push([code, cp]);
+    if (sjis0208.get(code) !== cp) ext.set(code, cp);
+  });
   tables.cp932ext = buildTable('cp932ext_decode', ext, 0xFFFE);
   // encoding: the code windows-932 writes for each character, where that
   // differs from the JIS X 0208 code in Shift_JIS form
