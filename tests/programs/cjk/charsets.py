@@ -47,6 +47,8 @@ DECODE = [
     ("iso2022_jp", b"\x1b$A"),
     ("iso2022_jp", b"\x1b$B"),
     ("iso2022_jp", b"\x80"),
+    ("iso2022_jp_ext", b"\x1b(I1"),
+    ("iso2022_jp_1", b"\x1b$(D\x22\x2f"),
 ]
 for name, data in DECODE:
     print(name, data.hex(" "), "->", dec(name, data))
@@ -80,6 +82,12 @@ ENCODE = [
     ("iso2022_jp_2004", "\u304b\u309a"),
     ("iso2022_jp_2", "\uac00\u4e00"),
     ("iso2022_jp", "\uac00"),
+    ("iso2022_jp_ext", "\uff71a"),
+    ("iso2022_jp_1", "\u02d8"),
+    ("iso2022_jp_3", "\u304b\u309a\u4e9c"),
+    ("iso2022_jp_3", "\u4ff1"),
+    ("iso2022_jp_2004", "\u4ff1"),
+    ("iso2022_jp_2", "\u00c1"),
 ]
 for name, text in ENCODE:
     print(name, "%a" % text, "->", enc(name, text))
