@@ -26,27 +26,27 @@ inline size_t run(CodecKind k, CodecState& st, const uint8_t* in, size_t n, bool
     size_t p = 0;
     while (p < n) {
         DecodeStep s = dz::cjk_decode_step(k, st, in + p, n - p);
-        switch (s.kind) {
+        switch (s.kind()) {
         case StepKind::Char:
         case StepKind::Pair:
-            if (s.len == 0 || s.len > n - p) dz::fuzz::invariant_failed("a step beyond its input");
-            if (s.c1 > 0x10FFFF || s.c2 > 0x10FFFF) dz::fuzz::invariant_failed("a code point beyond U+10FFFF");
-            out.push_back(s.c1);
-            if (s.kind == StepKind::Pair) out.push_back(s.c2);
-            p += s.len;
+            if (s.len() == 0 || s.len() > n - p) dz::fuzz::invariant_failed("a step beyond its input");
+            if (s.c1() > 0x10FFFF || s.c2() > 0x10FFFF) dz::fuzz::invariant_failed("a code point beyond U+10FFFF");
+            out.push_back(s.c1());
+            if (s.kind() == StepKind::Pair) out.push_back(s.c2());
+            p += s.len();
             break;
         case StepKind::Skip:
-            if (s.len == 0 || s.len > n - p) dz::fuzz::invariant_failed("a skip beyond its input");
-            p += s.len;
+            if (s.len() == 0 || s.len() > n - p) dz::fuzz::invariant_failed("a skip beyond its input");
+            p += s.len();
             break;
         case StepKind::Incomplete:
             if (partial) return p;
             out.push_back(0xFFFD);
             return n;
         case StepKind::Invalid:
-            if (s.len == 0 || s.len > n - p) dz::fuzz::invariant_failed("an invalid length beyond the input");
+            if (s.len() == 0 || s.len() > n - p) dz::fuzz::invariant_failed("an invalid length beyond the input");
             out.push_back(0xFFFD);
-            p += s.len;
+            p += s.len();
             break;
         default: dz::fuzz::invariant_failed("a decoding step reported bytes");
         }

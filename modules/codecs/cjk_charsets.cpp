@@ -638,7 +638,7 @@ DecodeStep eucjis2004_decode(const uint8_t* in, size_t n, Jis0213Edition ed) {
         if (n < 3) return need_more();
         const uint8_t r = uint8_t(in[1] - 0x80), cl = uint8_t(in[2] - 0x80);
         DecodeStep s = jisx0213_plane2(r, cl, ed, 3);
-        if (s.kind != StepKind::Invalid) return s;
+        if (s.kind() != StepKind::Invalid) return s;
         int32_t cp = decode_pair(jisx0212_decode, r, cl);
         return cp < 0 ? bad(1) : one_char(uint32_t(cp), 3);
     }
@@ -734,13 +734,13 @@ DecodeStep iso_decode_char(const Designation& d, const uint8_t* in) {
         const auto ed = (d.set == JISX0213_2000_1 || d.set == JISX0213_2000_PAIR) ? Jis0213Edition::Y2000
                                                                                  : Jis0213Edition::Y2004;
         DecodeStep s = jisx0213_plane1(c, c2, ed, 2, true, false);
-        if (s.kind == StepKind::Invalid) return bad(2);
+        if (s.kind() == StepKind::Invalid) return bad(2);
         return s;
     }
     case JISX0213_2000_2:
     case JISX0213_2004_2: {
         DecodeStep s = jisx0213_plane2(c, c2, Jis0213Edition::Y2004, 2);
-        if (s.kind == StepKind::Invalid) return bad(2);
+        if (s.kind() == StepKind::Invalid) return bad(2);
         return s;
     }
     case GB2312: cp = decode_pair(gb2312_decode, c, c2); break;

@@ -249,23 +249,23 @@ VoidResult run_decode(VirtualMachine& vm, const CodecRef& c, CodecState& st, Dec
             if (p == n) break;
         }
         DecodeStep s = cjk_decode_step(c.codec, st, in + p, n - p);
-        switch (s.kind) {
+        switch (s.kind()) {
         case StepKind::Char:
-            if (s.c1 > 0x10FFFF) fatal_fault("codec produced an invalid code point");
-            push_code_point(buf.output, s.c1);
-            buf.position += s.len;
+            if (s.c1() > 0x10FFFF) fatal_fault("codec produced an invalid code point");
+            push_code_point(buf.output, s.c1());
+            buf.position += s.len();
             break;
         case StepKind::Pair:
-            push_code_point(buf.output, s.c1);
-            push_code_point(buf.output, s.c2);
-            buf.position += s.len;
+            push_code_point(buf.output, s.c1());
+            push_code_point(buf.output, s.c2());
+            buf.position += s.len();
             break;
-        case StepKind::Skip: buf.position += s.len; break;
+        case StepKind::Skip: buf.position += s.len(); break;
         case StepKind::Incomplete:
             if (partial) return {};
             DZ_CHECK(decode_error(vm, c, buf, mode, n - p, "incomplete multibyte sequence"));
             break;
-        default: DZ_CHECK(decode_error(vm, c, buf, mode, s.len, "illegal multibyte sequence")); break;
+        default: DZ_CHECK(decode_error(vm, c, buf, mode, s.len(), "illegal multibyte sequence")); break;
         }
     }
     return {};

@@ -39,10 +39,17 @@ struct CodecState {
 
 enum class StepKind : uint8_t { Char, Pair, Skip, Incomplete, Invalid, Bytes };
 
+// Kind, length and first code point share one word, so that a step is built
+// and handed back in registers.
 struct DecodeStep {
-    StepKind kind;
-    uint8_t len;  // bytes consumed, or the invalid length
-    uint32_t c1 = 0, c2 = 0;
+    uint64_t head;  // first code point (bits 0-31), kind (32-39), length (40-47)
+    uint32_t second;
+    constexpr DecodeStep(StepKind k, int len, uint32_t a = 0, uint32_t b = 0)
+        : head(uint64_t(a) | uint64_t(k) << 32 | uint64_t(uint8_t(len)) << 40), second(b) {}
+    StepKind kind() const { return StepKind(uint8_t(head >> 32)); }
+    uint8_t len() const { return uint8_t(head >> 40); }  // bytes consumed, or the invalid length
+    uint32_t c1() const { return uint32_t(head); }
+    uint32_t c2() const { return second; }
 };
 
 // The output bytes are packed into one word, first byte lowest, so that a
