@@ -37,7 +37,7 @@ TEST(CjkTables, ShapesOfTheSourceEditions) {
         {"gb18030 two-byte extension", &gb18030ext_decode, 2729, 2149, true},
         {"cp949 encoding", &cp949_encode, 33133, 17049, false},
         {"jisx0213 supplementary encoding", &jisx0213_emp_encode, 8787, 303, false},
-        {"gb18030 extension encoding", &gb18030ext_encode, 3228, 2149, false},
+        {"gb18030 extension encoding", &gb18030ext_encode, 3227, 2149, false},
     };
     for (const Shape& s : shapes) {
         EXPECT_EQ(s.map->size, s.entries) << s.name;
@@ -105,9 +105,10 @@ TEST(CjkTables, Gb18030Ranges) {
     const Gb18030Range* r = gb18030_range_of_index(39419);
     EXPECT_EQ(r->first - r->base + 39419, 0xFFFFu);
     EXPECT_EQ(gb18030_range_of_char(0x4E00), nullptr);  // a GBK character
-    // the ranges follow each other in linear index and leave none out
+    EXPECT_EQ(gb18030_range_count, 206u);
+    // the ranges ascend and leave no linear index out
     for (uint32_t i = 0; i + 1 < gb18030_range_count; i++) {
-        EXPECT_LE(gb18030_ranges[i].first, gb18030_ranges[i].last);
+        EXPECT_LT(gb18030_ranges[i].last, gb18030_ranges[i + 1].first);
         EXPECT_EQ(gb18030_ranges[i].base + (gb18030_ranges[i].last - gb18030_ranges[i].first) + 1,
                   gb18030_ranges[i + 1].base);
     }

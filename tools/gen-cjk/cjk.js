@@ -146,6 +146,14 @@ const GB18030_2005_PUA = new Map([
 // codes that fill the gaps of the four-byte ranges.
 const gb18030 = readCharmap('GB18030').filter((e) => e.bytes.length !== 2 || !GB18030_2005_PUA.has((e.bytes[0] << 8) | e.bytes[1]));
 for (const [code, cp] of GB18030_2005_PUA) gb18030.push({ bytes: [code >> 8, code & 0xFF], cps: [cp] });
+// The 2005 edition swapped one pair against the 2000 edition, which the
+// codecs follow here so that the four-byte ranges stay ascending: A8BC is
+// U+E7C7 and 81 35 F4 37 is U+1E3F.
+for (const e of gb18030) {
+  const hexb = e.bytes.map((b) => b.toString(16)).join('');
+  if (hexb === 'a8bc') e.cps = [0xE7C7];
+  else if (hexb === '8135f437') e.cps = [0x1E3F];
+}
 const gb18ext = new Map();
 const fourByte = [];  // [linear index, code point] of the BMP four-byte codes
 for (const { bytes, cps } of gb18030) {
