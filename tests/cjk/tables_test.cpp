@@ -26,7 +26,7 @@ uint32_t count_mapped(const CjkMap& m, bool decoding) {
 // documented editions).
 TEST(CjkTables, ShapesOfTheSourceEditions) {
     const Shape shapes[] = {
-        {"ksx1001", &ksx1001_decode, 8265, 8227, true},
+        {"ksx1001", &ksx1001_decode, 8264, 8226, true},
         {"cp949ext", &cp949ext_decode, 9650, 8822, true},
         {"jisx0208", &jisx0208_decode, 6956, 6879, true},
         {"jisx0212", &jisx0212_decode, 6179, 6067, true},
@@ -35,7 +35,7 @@ TEST(CjkTables, ShapesOfTheSourceEditions) {
         {"jisx0213 plane 2 supplementary", &jisx0213_2_emp_decode, 2053, 277, true},
         {"gb2312", &gb2312_decode, 7482, 7445, true},
         {"gb18030 two-byte extension", &gb18030ext_decode, 2729, 2149, true},
-        {"cp949 encoding", &cp949_encode, 33133, 17049, false},
+        {"cp949 encoding", &cp949_encode, 33133, 17048, false},
         {"jisx0213 supplementary encoding", &jisx0213_emp_encode, 8787, 303, false},
         {"gb18030 extension encoding", &gb18030ext_encode, 3227, 2149, false},
     };

@@ -92,12 +92,14 @@ const tables = {};
 const notes = [];  // differences from the sources, one reason each
 
 // Korean
-const euckr = readCharmap('EUC-KR');
+// KS X 1001 as of its 1998 edition: the 2002 addition A2E8 (U+327E, circled
+// Hangul ieung u) that glibc carries is left out.
+const euckr = readCharmap('EUC-KR').filter((e) => !(e.bytes.length === 2 && e.bytes[0] === 0xA2 && e.bytes[1] === 0xE8));
 const ksx = new Map();
 for (const { bytes, cps } of euckr)
   if (bytes.length === 2 && cps.length === 1) ksx.set(((bytes[0] - 0x80) << 8) | (bytes[1] - 0x80), cps[0]);
 tables.ksx1001 = buildTable('ksx1001_decode', ksx, 0xFFFE);
-const cp949 = readCharmap('CP949');
+const cp949 = readCharmap('CP949').filter((e) => !(e.bytes.length === 2 && e.bytes[0] === 0xA2 && e.bytes[1] === 0xE8));
 const cp949ext = new Map();
 for (const { bytes, cps } of cp949)
   if (bytes.length === 2 && !(bytes[0] >= 0xA1 && bytes[1] >= 0xA1)) cp949ext.set((bytes[0] << 8) | bytes[1], cps[0]);
