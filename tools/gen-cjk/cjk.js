@@ -364,7 +364,15 @@ function sjisOf(row, cell) {
   tables.jisx0213p2sup = buildTable('jisx0213_2_emp_decode', p2sup, 0xFFFE);
   tables.jisx0213bmpEnc = buildTable('jisx0213_bmp_encode', bmpEnc, 0xFFFF);
   tables.jisx0213supEnc = buildTable('jisx0213_emp_encode', supEnc, 0xFFFF);
-  tables.jisx0213pairDec = { name: 'jisx0213_pair_decode', pairs, entries: pairs.size };
+  // the size of the pair table's value array: the spans of its rows
+  const spans = new Map();
+  for (const k of pairs.keys()) {
+    const r = spans.get(k >> 8) || [255, 0];
+    spans.set(k >> 8, [Math.min(r[0], k & 0xFF), Math.max(r[1], k & 0xFF)]);
+  }
+  let entries = 0;
+  for (const [lo, hi] of spans.values()) entries += hi - lo + 1;
+  tables.jisx0213pairDec = { name: 'jisx0213_pair_decode', pairs, entries };
   tables.jisx0213pairEnc = pairEnc;
 }
 
@@ -386,7 +394,7 @@ for (const [key, [entries, mapped]] of Object.entries(EXPECTED)) {
     diffs.push(`${t.name}: ${t.values.length} entries, ${t.mapped} mapped (documented ${entries}, ${mapped}); the glibc charmap holds another edition`);
 }
 if (tables.jisx0213pairDec.entries !== 49)
-  diffs.push(`jisx0213_pair_decode: ${tables.jisx0213pairDec.entries} pairs (documented 49)`);
+  diffs.push(`jisx0213_pair_decode: ${tables.jisx0213pairDec.entries} entries (documented 49)`);
 if (tables.jisx0213pairEnc.length !== 46)
   diffs.push(`jisx0213_pair_encode: ${tables.jisx0213pairEnc.length} entries (documented 46)`);
 const r0 = ranges[0], rl = ranges[ranges.length - 1];
