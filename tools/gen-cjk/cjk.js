@@ -391,7 +391,8 @@ const diffs = [];
 for (const [key, [entries, mapped]] of Object.entries(EXPECTED)) {
   const t = tables[key];
   if (t.values.length !== entries || t.mapped !== mapped)
-    diffs.push(`${t.name}: ${t.values.length} entries, ${t.mapped} mapped (documented ${entries}, ${mapped}); the glibc charmap holds another edition`);
+    diffs.push(`${t.name}: ${t.values.length} entries, ${t.mapped} mapped (documented ${entries}, ${mapped}); ` +
+               (/cp95|cp932/.test(key) ? 'ICU' : 'the glibc charmap') + ' holds another edition');
 }
 if (tables.jisx0213pairDec.entries !== 49)
   diffs.push(`jisx0213_pair_decode: ${tables.jisx0213pairDec.entries} entries (documented 49)`);
