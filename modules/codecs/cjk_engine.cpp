@@ -239,35 +239,50 @@ VoidResult run_decode(VirtualMachine& vm, const CodecRef& c, CodecState& st, Dec
     // them are copied without a step.
     const bool ascii_direct = !is_iso2022(c.codec) && c.codec != CodecKind::Hz &&
                               c.codec != CodecKind::ShiftJis2004 && c.codec != CodecKind::ShiftJisX0213;
+    // Characters are gathered in a small local block and appended a block
+    // at a time; the block is emptied before anything else touches the output.
+    char block[256];
+    size_t used = 0;
+    auto drain = [&] {
+        buf.output.append(block, used);
+        used = 0;
+    };
     while (buf.position < n) {
         size_t p = buf.position;
         if (ascii_direct && in[p] < 0x80) {
             size_t q = p + 1;
             while (q < n && in[q] < 0x80) q++;
+            drain();
             buf.output.append(buf.input.data() + p, q - p);
             buf.position = p = q;
             if (p == n) break;
         }
+        if (used > sizeof block - 8) drain();
         DecodeStep s = cjk_decode_step(c.codec, st, in + p, n - p);
         switch (s.kind()) {
         case StepKind::Char:
             if (s.c1() > 0x10FFFF) fatal_fault("codec produced an invalid code point");
-            push_code_point(buf.output, s.c1());
+            used += encode_utf8_char_to(s.c1(), block + used);
             buf.position += s.len();
             break;
         case StepKind::Pair:
-            push_code_point(buf.output, s.c1());
-            push_code_point(buf.output, s.c2());
+            used += encode_utf8_char_to(s.c1(), block + used);
+            used += encode_utf8_char_to(s.c2(), block + used);
             buf.position += s.len();
             break;
         case StepKind::Skip: buf.position += s.len(); break;
         case StepKind::Incomplete:
+            drain();
             if (partial) return {};
             DZ_CHECK(decode_error(vm, c, buf, mode, n - p, "incomplete multibyte sequence"));
             break;
-        default: DZ_CHECK(decode_error(vm, c, buf, mode, s.len(), "illegal multibyte sequence")); break;
+        default:
+            drain();
+            DZ_CHECK(decode_error(vm, c, buf, mode, s.len(), "illegal multibyte sequence"));
+            break;
         }
     }
+    drain();
     return {};
 }
 
