@@ -23,7 +23,13 @@ seconds() {
   end=$(date +%s.%N)
   awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }'
 }
-run_py() { printf '%s\n' "$2" > "$tmp/$1.py"; seconds "'$dz' < '$tmp/$1.py'"; }
+# The best of three runs (the machine is shared).
+best() {
+  local a b c
+  a=$(seconds "$1"); b=$(seconds "$1"); c=$(seconds "$1")
+  printf '%s\n%s\n%s\n' "$a" "$b" "$c" | sort -n | head -1
+}
+run_py() { printf '%s\n' "$2" > "$tmp/$1.py"; best "'$dz' < '$tmp/$1.py'"; }
 
 # The texts: lines of kana, kanji, hanzi and some ASCII, repeated to $mb MB
 # of UTF-8 (the encoded files are somewhat smaller).
@@ -51,18 +57,18 @@ for pair in "shift_jis:SHIFT_JIS:text.sjis" "gb18030:GB18030:text.gb"; do
   rd=$(run_py rd "
 with open('$tmp/$file', encoding='$codec') as f:
     s = f.read()")
-  idec=$(seconds "iconv -f $icv -t UTF-8 '$tmp/$file' > '$tmp/o1'")
-  ienc=$(seconds "iconv -f UTF-8 -t $icv '$tmp/o1' > '$tmp/o2'")
+  idec=$(best "iconv -f $icv -t UTF-8 '$tmp/$file' > '$tmp/o1'")
+  ienc=$(best "iconv -f UTF-8 -t $icv '$tmp/o1' > '$tmp/o2'")
   d=$(awk -v a="$dec" -v b="$base" 'BEGIN { printf "%.3f", a - b }')
   e=$(awk -v a="$enc" -v b="$dec" 'BEGIN { printf "%.3f", a - b }')
   row "$codec" "bytes.decode" "$d" "$idec"
   row "$codec" "str.encode" "$e" "$ienc"
   row "$codec" "open().read()" "$rd" "$idec"
 done
-if ! run_py probe "import codecs; codecs.lookup('cp1251')" > /dev/null 2>&1; then
+if ! echo "import codecs; codecs.lookup('cp1251')" | "$dz" > /dev/null 2>&1; then
   echo "cp1251: no such codec yet"; exit 0
 fi
 base=$(run_py base "data = open('$tmp/ru.cp1251', 'rb').read()")
 dec=$(run_py dec "data = open('$tmp/ru.cp1251', 'rb').read(); s = data.decode('cp1251')")
-idec=$(seconds "iconv -f CP1251 -t UTF-8 '$tmp/ru.cp1251' > '$tmp/o3'")
+idec=$(best "iconv -f CP1251 -t UTF-8 '$tmp/ru.cp1251' > '$tmp/o3'")
 row cp1251 "bytes.decode" "$(awk -v a="$dec" -v b="$base" 'BEGIN { printf "%.3f", a - b }')" "$idec"
