@@ -79,3 +79,13 @@ ref = weakref.ref(dec)
 del dec
 gc.collect()
 print(ref())
+
+# __create_codec has a plain doc: only its signature, so no __doc__ text
+print(_multibytecodec.__create_codec.__doc__)
+# sizes are signed 32-bit on every build
+import io
+r = codecs.getreader("gbk")(io.BytesIO(b"abc"))
+try:
+    r.read(2 ** 31)
+except OverflowError:
+    print("OverflowError", show(lambda: r.read(2 ** 31 - 1)))
