@@ -185,6 +185,24 @@ for (const [lin, cp] of fourByte) {
 const big5 = new Map();
 for (const { bytes, cps } of readCharmap('BIG5'))
   if (bytes.length === 2) big5.set((bytes[0] << 8) | bytes[1], cps[0]);
+// glibc's BIG5 charmap carries Microsoft's CP950 choices for a few codes of
+// the standard Big5 area; its BIG5-HKSCS charmap keeps the Big5 ones. Big5
+// takes those (A145 is U+2022, A14E U+FF64 ...), and the CP950 additions
+// that plain Big5 lacks (A15A, A1C3, A1C5, A1FE, A240, A27E, A2A1-A2A7,
+// A3E1) are left to the CP950 extension.
+const BIG5_CP950_ONLY = [0xA15A, 0xA1C3, 0xA1C5, 0xA1FE, 0xA240, 0xA27E, 0xA2A1, 0xA2A2, 0xA2A3,
+                         0xA2A4, 0xA2A5, 0xA2A6, 0xA2A7, 0xA3E1];
+for (const code of BIG5_CP950_ONLY) big5.delete(code);
+{
+  const hk = new Map();
+  for (const { bytes, cps } of readCharmap('BIG5-HKSCS'))
+    if (bytes.length === 2 && cps.length === 1) hk.set((bytes[0] << 8) | bytes[1], cps[0]);
+  for (const [code, cp] of big5) {
+    const c = code >> 8, c2 = code & 0xFF;
+    const hkArea = (c === 0xC6 && c2 >= 0xA1) || c === 0xC7 || c === 0xC8 || (c === 0xF9 && c2 >= 0xD6);
+    if (!hkArea && hk.has(code) && hk.get(code) !== cp) big5.set(code, hk.get(code));
+  }
+}
 tables.big5 = buildTable('big5_decode', big5, 0xFFFE);
 {
   const enc = new Map();

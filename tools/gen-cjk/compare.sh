@@ -52,7 +52,7 @@ declare -A REASON=(
   [cp950:iconv]="glibc's CP950 maps the user-defined area and the F9 box drawing in its own way"
   [big5hkscs:iconv]="glibc carries HKSCS-2008; the codec's Big5 part comes before it for most lead bytes"
   [gb2312:iconv]="glibc's GB2312 and the codec differ in the rows outside GB 2312"
-  [big5:iconv]="glibc's BIG5 charmap leaves out codes its iconv module maps (A2CC, A2CE and others)"
+  [big5:iconv]="glibc's BIG5 follows CP950 in the symbol rows; the codec keeps Big5's own mappings (as glibc's BIG5-HKSCS does) and leaves the CP950 additions to cp950"
   [euc_jis_2004:iconv]="codes of 0x8F that plane 2 lacks are read as JIS X 0212 (glibc drops the 0x8F); 0xA1BD is read through JIS X 0208 first"
   [shift_jis_2004:iconv]="0x815C is read through JIS X 0208 first (U+2015), glibc reads JIS X 0213 (U+2014)"
 )

@@ -29,6 +29,7 @@ DECODE = [
     ("hz", b"~{~{"),
     ("big5hkscs", b"\x88\x62\x88\x64\x88\xa3\x88\xa5"),
     ("cp950", b"\xa1\x45"),
+    ("big5", b"\xa1\x45"),
     ("shift_jis", b"\x5c\x81\x5f"),
     ("shift_jis", b"\x88\x9f"),
     ("shift_jis_2004", b"\x5c\x7e"),
