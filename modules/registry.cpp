@@ -14,6 +14,7 @@
 #include "modules/builtins/builtins.h"
 #include "modules/cmath/cmath_module.h"
 #include "modules/codecs/codecs_module.h"
+#include "modules/codecs/multibytecodec_module.h"
 #include "modules/collections/collections_module.h"
 #include "modules/compression/bz2_module.h"
 #include "modules/compression/lzma_module.h"
@@ -82,6 +83,13 @@ std::span<const PyModuleDef* const> builtin_module_registry() {
         &kRandomModuleDef,
         &kUnicodedataModuleDef,
         &kCodecsModuleDef,
+        &kMultibyteCodecModuleDef,
+        &kCodecsCnModuleDef,
+        &kCodecsHkModuleDef,
+        &kCodecsJpModuleDef,
+        &kCodecsKrModuleDef,
+        &kCodecsTwModuleDef,
+        &kCodecsIso2022ModuleDef,
         &kThreadModuleDef,
         &kInterpretersModuleDef,
         &kInterpqueuesModuleDef,

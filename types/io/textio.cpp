@@ -587,6 +587,9 @@ IO_METHOD(textio_seek) {
     t->dpos = 0;
     t->undecoded.clear();
     t->eof = false;
+    // A registry decoder may hold pending bytes or a shift state of the old
+    // position: the new one starts from its initial state.
+    if (t->codec == FastEncoding::None && t->decoder) DZ_CHECK(call_method0(vm, t->decoder.get(), "reset"));
     OwnedRef p = int_from_i64(cookie), w = int_from_i64(whence);
     ObjectHeader* argv[] = {p.get(), w.get()};
     DZ_TRY(OwnedRef r, call_method_by_name(vm, t->buffer.get(), "seek", argv, 2));

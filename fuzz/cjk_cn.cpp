@@ -1,0 +1,7 @@
+// The cn CJK decoders, one run against chunked runs (fuzz/cjk_fuzz.h).
+#include "fuzz/cjk_fuzz.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const dz::CodecKind kKinds[] = {dz::CodecKind::Gb2312, dz::CodecKind::Gbk, dz::CodecKind::Gb18030, dz::CodecKind::Hz};
+    return cjk_fuzz::drive(kKinds, sizeof kKinds / sizeof kKinds[0], data, size);
+}

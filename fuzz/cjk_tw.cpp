@@ -1,0 +1,7 @@
+// The tw CJK decoders, one run against chunked runs (fuzz/cjk_fuzz.h).
+#include "fuzz/cjk_fuzz.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const dz::CodecKind kKinds[] = {dz::CodecKind::Big5, dz::CodecKind::Cp950};
+    return cjk_fuzz::drive(kKinds, sizeof kKinds / sizeof kKinds[0], data, size);
+}
