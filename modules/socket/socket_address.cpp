@@ -92,14 +92,28 @@ PyErr resolver_error_to_exception(VirtualMachine& vm, int code) {
     return PyErr(e.take());
 }
 
+static bool ascii_name_is_idna(std::string_view name) {
+    if (name.empty()) return true;
+    size_t label = 0;
+    for (size_t i = 0; i < name.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(name[i]);
+        if (c >= 0x80) return false;
+        if (c == '.') {
+            if (label == 0) return false;
+            label = 0;
+        } else if (++label > 63) {
+            return false;
+        }
+    }
+    return true;
+}
+
 CallResult<std::string> encode_host_idna(VirtualMachine& vm, ObjectHeader* host) {
     std::string_view sv;
-    if (as_str(host, sv)) {
-        bool ascii = true;
-        for (unsigned char c : sv) ascii = ascii && c < 0x80;
-        // An all-ASCII name is its own IDNA form.
-        if (ascii) return std::string(sv);
-    }
+    // An all-ASCII name whose labels are 1 to 63 bytes long (a final empty
+    // label allowed) is its own IDNA form; anything else goes through the
+    // codec, which also reports the faulty label.
+    if (as_str(host, sv) && ascii_name_is_idna(sv)) return std::string(sv);
     DZ_TRY(OwnedRef b, str_encode(vm, host, "idna", nullptr));
     std::string out;
     PyBuffer view;
