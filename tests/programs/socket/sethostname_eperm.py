@@ -8,8 +8,11 @@ events = []
 sys.addaudithook(lambda name, args: events.append((name, args)) if name == "socket.sethostname" else None)
 name = socket.gethostname()
 if os.getuid() == 0:
-    os.setgid(65534)
-    os.setuid(65534)
+    try:
+        os.setgid(65534)
+        os.setuid(65534)
+    except OSError:
+        pass   # then the call below decides: EPERM, or a skip
 try:
     socket.sethostname(name)
 except PermissionError as e:
