@@ -2,6 +2,12 @@
 // name must be a header macro (or enumerator) with the same value, except
 // the few whose value the module fixes on purpose, listed with the reason.
 #include <gtest/gtest.h>
+// The C library's socket headers first: some kernel headers use its types.
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <netinet/udp.h>
+#include <sys/socket.h>
 #include <linux/can.h>
 #include <linux/can/bcm.h>
 #include <linux/can/j1939.h>
@@ -9,11 +15,6 @@
 #include <linux/if_alg.h>
 #include <linux/netlink.h>
 #include <linux/vm_sockets.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <netinet/udp.h>
-#include <sys/socket.h>
 
 #include <cstdint>
 #include <iterator>

@@ -52,7 +52,8 @@ print(err(a.sendmsg_afalg, [b"x"], 0))
 print(err(a.sendmsg_afalg, [b"ab", bytearray(b"cd")], op=socket.ALG_OP_ENCRYPT,
           iv=b"\0" * 16, assoclen=0), b.recv(10))
 print(err(a.sendmsg_afalg, msg=[memoryview(b"xyz")], op=1, iv=None, flags=0), b.recv(10))
-print(err(a.sendmsg_afalg, op=0), b.recv(10))
+# No data at all (qemu-user drops an empty datagram, so it is not read back).
+print(err(a.sendmsg_afalg, op=0))
 a.close()
 print(err(a.sendmsg_afalg, [b"x"], op=0))
 b.close()
