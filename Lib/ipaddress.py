@@ -85,12 +85,12 @@ def summarize_address_range(first, last):
     """The networks that together cover first..last (both addresses)."""
     if not (isinstance(first, _Addr) and isinstance(last, _Addr)):
         raise TypeError("first and last must be IP addresses, not networks")
-    if first._version != last._version:
+    if first._ver != last._ver:
         raise _versions_differ(first, last)
-    if last._ip < first._ip:
+    if last._int < first._int:
         raise ValueError("last IP address must be greater than first")
     net = first._network_class
-    for start, plen in _blocks(first._ip, last._ip, first._bits):
+    for start, plen in _blocks(first._int, last._int, first._bits):
         yield net((start, plen))
 
 
@@ -100,14 +100,14 @@ def collapse_addresses(addresses):
     kind = None
     for item in addresses:
         if isinstance(item, _Net):
-            here = (item.network_address._ip, item.broadcast_address._ip)
-            version = item._version
+            here = (item.network_address._int, item.broadcast_address._int)
+            version = item._ver
         else:
-            here = (item._ip, item._ip)
-            version = item._version
+            here = (item._int, item._int)
+            version = item._ver
         if kind is None:
             kind = item
-        elif kind._version != version:
+        elif kind._ver != version:
             raise _versions_differ(kind, item)
         spans.append(here)
     if not spans:
@@ -130,7 +130,7 @@ def get_mixed_type_key(obj):
     if isinstance(obj, _Net):
         return obj._order_key()
     if isinstance(obj, _Addr):
-        return (obj._version, obj)
+        return (obj._ver, obj)
     return NotImplemented
 
 
@@ -294,28 +294,28 @@ _V6_RESERVED = _ranges(128, _read_v6, [
 
 @functools.total_ordering
 class _Addr:
-    """What IPv4 and IPv6 addresses share; _ip is the integer value."""
+    """What IPv4 and IPv6 addresses share; _int is the integer value."""
 
-    __slots__ = ("_ip", "__weakref__")
+    __slots__ = ("_int", "__weakref__")
 
     def _set_from(self, address):
         if isinstance(address, int):
             if address < 0:
                 raise AddressValueError(
-                    f"{address} (< 0) is not permitted as an IPv{self._version} address")
+                    f"{address} (< 0) is not permitted as an IPv{self._ver} address")
             if address >> self._bits:
                 raise AddressValueError(
                     f"{address} (>= 2**{self._bits}) is not permitted as an "
-                    f"IPv{self._version} address")
-            self._ip = address
+                    f"IPv{self._ver} address")
+            self._int = address
             return None
         if isinstance(address, bytes):
             size = self._bits // 8
             if len(address) != size:
                 raise AddressValueError(
                     f"{address!r} (len {len(address)} != {size}) is not permitted as "
-                    f"an IPv{self._version} address")
-            self._ip = int.from_bytes(address, "big")
+                    f"an IPv{self._ver} address")
+            self._int = int.from_bytes(address, "big")
             return None
         if isinstance(address, _Addr):
             address = str(address)
@@ -325,41 +325,41 @@ class _Addr:
         return text
 
     def __int__(self):
-        return self._ip
+        return self._int
 
     def __index__(self):
-        return self._ip
+        return self._int
 
     def __eq__(self, other):
         if not isinstance(other, _Addr):
             return NotImplemented
-        return self._version == other._version and self._ip == other._ip
+        return self._ver == other._ver and self._int == other._int
 
     def __lt__(self, other):
         if not isinstance(other, _Addr):
             return NotImplemented
-        if self._version != other._version:
+        if self._ver != other._ver:
             raise _versions_differ(self, other)
-        return self._ip < other._ip
+        return self._int < other._int
 
     def __hash__(self):
-        return hash(hex(self._ip))
+        return hash(hex(self._int))
 
     def __add__(self, other):
         if not isinstance(other, int):
             return NotImplemented
-        return self.__class__(self._ip + other)
+        return self.__class__(self._int + other)
 
     def __sub__(self, other):
         if not isinstance(other, int):
             return NotImplemented
-        return self.__class__(self._ip - other)
+        return self.__class__(self._int - other)
 
     def __repr__(self):
         return f"{self.__class__.__name__}({str(self)!r})"
 
     def __reduce__(self):
-        return self.__class__, (self._ip,)
+        return self.__class__, (self._int,)
 
     def __format__(self, spec):
         if not spec or spec[-1] == "s":
@@ -371,9 +371,9 @@ class _Addr:
         if kind not in ("b", "x", "X", "n") or len(kind) != 1:
             return super().__format__(spec)
         if kind == "n":
-            kind = "b" if self._version == 4 else "x"
+            kind = "b" if self._ver == 4 else "x"
         width = self._bits if kind == "b" else self._bits // 4
-        digits = format(self._ip, f"0{width}{kind}")
+        digits = format(self._int, f"0{width}{kind}")
         if grouped:
             digits = "_".join(digits[i:i + 4] for i in range(0, len(digits), 4))
         if prefix:
@@ -382,7 +382,7 @@ class _Addr:
 
     @property
     def version(self):
-        return self._version
+        return self._ver
 
     @property
     def max_prefixlen(self):
@@ -390,7 +390,7 @@ class _Addr:
 
     @property
     def packed(self):
-        return self._ip.to_bytes(self._bits // 8, "big")
+        return self._int.to_bytes(self._bits // 8, "big")
 
     @property
     def compressed(self):
@@ -401,16 +401,16 @@ class IPv4Address(_Addr):
     """An IPv4 address."""
 
     __slots__ = ()
-    _version = 4
+    _ver = 4
     _bits = 32
 
     def __init__(self, address):
         text = self._set_from(address)
         if text is not None:
-            self._ip = _read_v4(text)
+            self._int = _read_v4(text)
 
     def __str__(self):
-        return _v4_text(self._ip)
+        return _v4_text(self._int)
 
     @property
     def exploded(self):
@@ -422,43 +422,43 @@ class IPv4Address(_Addr):
 
     @property
     def is_private(self):
-        return (_inside(self._ip, _V4_NOT_GLOBAL)
-                and not _inside(self._ip, _V4_GLOBAL_INSIDE))
+        return (_inside(self._int, _V4_NOT_GLOBAL)
+                and not _inside(self._int, _V4_GLOBAL_INSIDE))
 
     @property
     def is_global(self):
-        return not _inside(self._ip, _V4_SHARED) and not self.is_private
+        return not _inside(self._int, _V4_SHARED) and not self.is_private
 
     @property
     def is_multicast(self):
-        return self._ip >> 28 == 0xE
+        return self._int >> 28 == 0xE
 
     @property
     def is_reserved(self):
-        return self._ip >> 28 == 0xF
+        return self._int >> 28 == 0xF
 
     @property
     def is_loopback(self):
-        return self._ip >> 24 == 127
+        return self._int >> 24 == 127
 
     @property
     def is_link_local(self):
-        return self._ip >> 16 == 0xA9FE
+        return self._int >> 16 == 0xA9FE
 
     @property
     def is_unspecified(self):
-        return self._ip == 0
+        return self._int == 0
 
     @property
     def ipv6_mapped(self):
-        return IPv6Address(0xFFFF00000000 | self._ip)
+        return IPv6Address(0xFFFF00000000 | self._int)
 
 
 class IPv6Address(_Addr):
     """An IPv6 address, with an optional scope (zone) id after "%"."""
 
     __slots__ = ("_scope",)
-    _version = 6
+    _ver = 6
     _bits = 128
 
     def __init__(self, address):
@@ -472,10 +472,10 @@ class IPv6Address(_Addr):
                 raise AddressValueError("Invalid IPv6 address: %r" % repr(text))
             self._scope = scope
             text = addr
-        self._ip = _read_v6(text)
+        self._int = _read_v6(text)
 
     def __str__(self):
-        text = _v6_text(self._ip)
+        text = _v6_text(self._int)
         return text + "%" + self._scope if self._scope else text
 
     def __eq__(self, other):
@@ -485,7 +485,7 @@ class IPv6Address(_Addr):
         return self._scope == getattr(other, "_scope", None)
 
     def __hash__(self):
-        return hash((self._ip, self._scope))
+        return hash((self._int, self._scope))
 
     def __reduce__(self):
         return self.__class__, (str(self),)
@@ -496,32 +496,32 @@ class IPv6Address(_Addr):
 
     @property
     def exploded(self):
-        groups = ":".join("%04x" % ((self._ip >> s) & 0xFFFF) for s in range(112, -16, -16))
+        groups = ":".join("%04x" % ((self._int >> s) & 0xFFFF) for s in range(112, -16, -16))
         return groups + "%" + self._scope if self._scope else groups
 
     @property
     def reverse_pointer(self):
-        nibbles = "%032x" % self._ip
+        nibbles = "%032x" % self._int
         return ".".join(reversed(nibbles)) + ".ip6.arpa"
 
     @property
     def ipv4_mapped(self):
-        if self._ip >> 32 != 0xFFFF:
+        if self._int >> 32 != 0xFFFF:
             return None
-        return IPv4Address(self._ip & 0xFFFFFFFF)
+        return IPv4Address(self._int & 0xFFFFFFFF)
 
     @property
     def sixtofour(self):
-        if self._ip >> 112 != 0x2002:
+        if self._int >> 112 != 0x2002:
             return None
-        return IPv4Address((self._ip >> 80) & 0xFFFFFFFF)
+        return IPv4Address((self._int >> 80) & 0xFFFFFFFF)
 
     @property
     def teredo(self):
-        if self._ip >> 96 != 0x20010000:
+        if self._int >> 96 != 0x20010000:
             return None
-        return (IPv4Address((self._ip >> 64) & 0xFFFFFFFF),
-                IPv4Address(~self._ip & 0xFFFFFFFF))
+        return (IPv4Address((self._int >> 64) & 0xFFFFFFFF),
+                IPv4Address(~self._int & 0xFFFFFFFF))
 
     # An IPv4-mapped address is classified as its IPv4 address.
     def _classify(self, name, own):
@@ -533,8 +533,8 @@ class IPv6Address(_Addr):
     @property
     def is_private(self):
         return self._classify("is_private", lambda: (
-            _inside(self._ip, _V6_NOT_GLOBAL)
-            and not _inside(self._ip, _V6_GLOBAL_INSIDE)))
+            _inside(self._int, _V6_NOT_GLOBAL)
+            and not _inside(self._int, _V6_GLOBAL_INSIDE)))
 
     @property
     def is_global(self):
@@ -542,27 +542,27 @@ class IPv6Address(_Addr):
 
     @property
     def is_multicast(self):
-        return self._classify("is_multicast", lambda: self._ip >> 120 == 0xFF)
+        return self._classify("is_multicast", lambda: self._int >> 120 == 0xFF)
 
     @property
     def is_reserved(self):
-        return self._classify("is_reserved", lambda: _inside(self._ip, _V6_RESERVED))
+        return self._classify("is_reserved", lambda: _inside(self._int, _V6_RESERVED))
 
     @property
     def is_loopback(self):
-        return self._classify("is_loopback", lambda: self._ip == 1)
+        return self._classify("is_loopback", lambda: self._int == 1)
 
     @property
     def is_link_local(self):
-        return self._classify("is_link_local", lambda: self._ip >> 118 == 0x3FA)
+        return self._classify("is_link_local", lambda: self._int >> 118 == 0x3FA)
 
     @property
     def is_site_local(self):
-        return self._ip >> 118 == 0x3FB
+        return self._int >> 118 == 0x3FB
 
     @property
     def is_unspecified(self):
-        return self._classify("is_unspecified", lambda: self._ip == 0)
+        return self._classify("is_unspecified", lambda: self._int == 0)
 
 
 # ---- networks ----------------------------------------------------------------
@@ -579,7 +579,7 @@ def _prefix_from_text(cls, text):
         plen = int(text)
         if plen <= bits:
             return plen
-    elif cls._version == 4:
+    elif cls._ver == 4:
         try:
             mask = _read_v4(text)
         except AddressValueError:
@@ -625,11 +625,11 @@ class _Net:
     def __init__(self, address, strict=True):
         addr, plen = _split_spec(self.__class__, address)
         mask = _mask_of(self._bits, plen)
-        base = addr._ip & mask
-        if base != addr._ip:
+        base = addr._int & mask
+        if base != addr._int:
             if strict:
                 raise ValueError(f"{address} has host bits set")
-        self._prefixlen = plen
+        self._plen = plen
         self._mask = mask
         self.network_address = self._address_class(base)
         self.netmask = self._address_class(mask)
@@ -640,11 +640,11 @@ class _Net:
 
     @property
     def _first(self):
-        return self.network_address._ip
+        return self.network_address._int
 
     @property
     def _last(self):
-        return self.network_address._ip | (self._mask ^ ((1 << self._bits) - 1))
+        return self.network_address._int | (self._mask ^ ((1 << self._bits) - 1))
 
     @property
     def broadcast_address(self):
@@ -656,11 +656,11 @@ class _Net:
 
     @property
     def prefixlen(self):
-        return self._prefixlen
+        return self._plen
 
     @property
     def version(self):
-        return self._version
+        return self._ver
 
     @property
     def max_prefixlen(self):
@@ -668,11 +668,11 @@ class _Net:
 
     @property
     def num_addresses(self):
-        return 1 << (self._bits - self._prefixlen)
+        return 1 << (self._bits - self._plen)
 
     @property
     def with_prefixlen(self):
-        return f"{self.network_address}/{self._prefixlen}"
+        return f"{self.network_address}/{self._plen}"
 
     @property
     def with_netmask(self):
@@ -688,10 +688,10 @@ class _Net:
 
     @property
     def exploded(self):
-        return f"{self.network_address.exploded}/{self._prefixlen}"
+        return f"{self.network_address.exploded}/{self._plen}"
 
     def __str__(self):
-        return f"{self.network_address}/{self._prefixlen}"
+        return f"{self.network_address}/{self._plen}"
 
     def __repr__(self):
         return f"{self.__class__.__name__}({str(self)!r})"
@@ -702,16 +702,16 @@ class _Net:
     def __eq__(self, other):
         if not isinstance(other, _Net):
             return NotImplemented
-        return (self._version == other._version and self._first == other._first
+        return (self._ver == other._ver and self._first == other._first
                 and self._mask == other._mask)
 
     def _order_key(self):
-        return (self._version, self.network_address, self.netmask)
+        return (self._ver, self.network_address, self.netmask)
 
     def __lt__(self, other):
         if not isinstance(other, _Net):
             return NotImplemented
-        if self._version != other._version:
+        if self._ver != other._ver:
             raise _versions_differ(self, other)
         return (self._first, self._mask) < (other._first, other._mask)
 
@@ -734,9 +734,9 @@ class _Net:
     def __contains__(self, other):
         if isinstance(other, _Net) or not isinstance(other, _Addr):
             return False
-        if other._version != self._version:
+        if other._ver != self._ver:
             return False
-        return other._ip & self._mask == self._first
+        return other._int & self._mask == self._first
 
     def __iter__(self):
         make = self._address_class
@@ -762,7 +762,7 @@ class _Net:
         return self._first <= other._last and other._first <= self._last
 
     def _same_version(self, other):
-        if self._version != other._version:
+        if self._ver != other._ver:
             raise _versions_differ(self, other)
 
     def subnet_of(self, other):
@@ -796,18 +796,18 @@ class _Net:
 
     def subnets(self, prefixlen_diff=1, new_prefix=None):
         """The networks one (or prefixlen_diff) level below this one."""
-        if self._prefixlen == self._bits:
+        if self._plen == self._bits:
             yield self
             return
         if new_prefix is not None:
-            if new_prefix < self._prefixlen:
+            if new_prefix < self._plen:
                 raise ValueError("new prefix must be longer")
             if prefixlen_diff != 1:
                 raise ValueError("cannot set prefixlen_diff and new_prefix")
-            prefixlen_diff = new_prefix - self._prefixlen
+            prefixlen_diff = new_prefix - self._plen
         if prefixlen_diff < 0:
             raise ValueError("prefix length diff must be > 0")
-        target = self._prefixlen + prefixlen_diff
+        target = self._plen + prefixlen_diff
         if target > self._bits:
             raise ValueError(f"prefix length diff {target} is invalid for netblock {self}")
         step = 1 << (self._bits - target)
@@ -817,17 +817,17 @@ class _Net:
 
     def supernet(self, prefixlen_diff=1, new_prefix=None):
         """The network one (or prefixlen_diff) level above this one."""
-        if self._prefixlen == 0:
+        if self._plen == 0:
             return self
         if new_prefix is not None:
-            if new_prefix > self._prefixlen:
+            if new_prefix > self._plen:
                 raise ValueError("new prefix must be shorter")
             if prefixlen_diff != 1:
                 raise ValueError("cannot set prefixlen_diff and new_prefix")
-            prefixlen_diff = self._prefixlen - new_prefix
-        target = self._prefixlen - prefixlen_diff
+            prefixlen_diff = self._plen - new_prefix
+        target = self._plen - prefixlen_diff
         if target < 0:
-            raise ValueError(f"current prefixlen is {self._prefixlen}, cannot have "
+            raise ValueError(f"current prefixlen is {self._plen}, cannot have "
                              f"a prefixlen_diff of {prefixlen_diff}")
         return self.__class__._from_parts(self._first & _mask_of(self._bits, target), target)
 
@@ -867,12 +867,12 @@ class _Net:
 class IPv4Network(_Net):
     """An IPv4 network: an address with a prefix length."""
 
-    _version = 4
+    _ver = 4
     _bits = 32
     _address_class = IPv4Address
 
     def _host_span(self):
-        if self._bits - self._prefixlen <= 1:
+        if self._bits - self._plen <= 1:
             return self._first, self._last
         return self._first + 1, self._last - 1
 
@@ -880,13 +880,13 @@ class IPv4Network(_Net):
 class IPv6Network(_Net):
     """An IPv6 network: an address with a prefix length."""
 
-    _version = 6
+    _ver = 6
     _bits = 128
     _address_class = IPv6Address
 
     def _host_span(self):
         # Only the Subnet-Router anycast address (the first) is left out.
-        if self._bits - self._prefixlen <= 1:
+        if self._bits - self._plen <= 1:
             return self._first, self._last
         return self._first + 1, self._last
 
@@ -908,11 +908,11 @@ class _Iface:
 
     def _bind_network(self, address, net_class):
         addr, plen = _split_spec(net_class, address)
-        self._ip = addr._ip
+        self._int = addr._int
         if isinstance(addr, IPv6Address):
             self._scope = addr._scope
-        self.network = net_class((addr._ip & _mask_of(self._bits, plen), plen))
-        self._prefixlen = plen
+        self.network = net_class((addr._int & _mask_of(self._bits, plen), plen))
+        self._plen = plen
 
     @property
     def ip(self):
@@ -928,7 +928,7 @@ class _Iface:
 
     @property
     def with_prefixlen(self):
-        return f"{self._plain()}/{self._prefixlen}"
+        return f"{self._plain()}/{self._plen}"
 
     @property
     def with_netmask(self):
@@ -955,7 +955,7 @@ class _Iface:
         return self._address_class.__lt__(self, other)
 
     def __hash__(self):
-        return hash((self._ip, self.network._first, self.network._mask))
+        return hash((self._int, self.network._first, self.network._mask))
 
     def __reduce__(self):
         return self.__class__, (str(self),)
@@ -964,14 +964,14 @@ class _Iface:
 class IPv4Interface(_Iface, IPv4Address):
     """An IPv4 address together with its network."""
 
-    __slots__ = ("network", "_prefixlen")
+    __slots__ = ("network", "_plen")
     _address_class = IPv4Address
 
     def __init__(self, address):
         self._bind_network(address, IPv4Network)
 
     def _plain(self):
-        return _v4_text(self._ip)
+        return _v4_text(self._int)
 
     @property
     def exploded(self):
@@ -981,7 +981,7 @@ class IPv4Interface(_Iface, IPv4Address):
 class IPv6Interface(_Iface, IPv6Address):
     """An IPv6 address together with its network."""
 
-    __slots__ = ("network", "_prefixlen")
+    __slots__ = ("network", "_plen")
     _address_class = IPv6Address
 
     def __init__(self, address):
@@ -989,9 +989,9 @@ class IPv6Interface(_Iface, IPv6Address):
         self._bind_network(address, IPv6Network)
 
     def _plain(self):
-        text = _v6_text(self._ip)
+        text = _v6_text(self._int)
         return text + "%" + self._scope if self._scope else text
 
     @property
     def exploded(self):
-        return f"{IPv6Address(self._plain()).exploded}/{self._prefixlen}"
+        return f"{IPv6Address(self._plain()).exploded}/{self._plen}"

@@ -301,7 +301,7 @@ class HTTPResponse(io.BufferedIOBase):
     def __init__(self, sock, debuglevel=0, method=None, url=None):
         self.fp = sock.makefile("rb")
         self.debuglevel = debuglevel
-        self._method = method
+        self._request_method = method
         self.url = url
         self.headers = self.msg = None
         self.version = "UNKNOWN"
@@ -311,7 +311,7 @@ class HTTPResponse(io.BufferedIOBase):
         self.length = "UNKNOWN"
         self.will_close = "UNKNOWN"
         # Bytes left in the chunk being read (chunked bodies).
-        self._chunk_left = None
+        self._left_in_chunk = None
 
     def _status_line(self):
         raw = _read_line(self.fp, "status line")
@@ -320,12 +320,12 @@ class HTTPResponse(io.BufferedIOBase):
             raise RemoteDisconnected("Remote end closed connection without response")
         pieces = line.split(None, 2)
         if len(pieces) < 2:
-            self._close_conn()
+            self._release_fp()
             raise BadStatusLine(line)
         version, code = pieces[0], pieces[1]
         reason = pieces[2] if len(pieces) > 2 else ""
         if not version.startswith("HTTP/"):
-            self._close_conn()
+            self._release_fp()
             raise BadStatusLine(line)
         if not (len(code) == 3 and code.isdigit() and code.isascii()):
             raise BadStatusLine(line)
@@ -368,7 +368,7 @@ class HTTPResponse(io.BufferedIOBase):
                 if self.length < 0:
                     self.length = None
         if (status in (HTTPStatus.NO_CONTENT, HTTPStatus.NOT_MODIFIED)
-                or 100 <= status < 200 or self._method == "HEAD"):
+                or 100 <= status < 200 or self._request_method == "HEAD"):
             self.length = 0
         if not self.will_close and not self.chunked and self.length is None:
             # Only the end of the connection can mark the end of the body.
@@ -385,7 +385,7 @@ class HTTPResponse(io.BufferedIOBase):
         proxy = (self.headers.get("proxy-connection") or "").lower()
         return "keep-alive" not in proxy
 
-    def _close_conn(self):
+    def _release_fp(self):
         fp, self.fp = self.fp, None
         if fp is not None:
             fp.close()
@@ -394,7 +394,7 @@ class HTTPResponse(io.BufferedIOBase):
         try:
             super().close()
         finally:
-            self._close_conn()
+            self._release_fp()
 
     def flush(self):
         # At collection the file under fp may already be finalised.
@@ -446,22 +446,22 @@ class HTTPResponse(io.BufferedIOBase):
 
     def _next_chunk_size(self):
         # The size of the next chunk (0 at the end, trailers consumed).
-        if self._chunk_left is not None and self._chunk_left == 0:
+        if self._left_in_chunk is not None and self._left_in_chunk == 0:
             self._exact(2)  # the CRLF after the previous chunk
         line = _read_line(self.fp, "chunk size")
         size_text = line.split(b";", 1)[0].strip()
         try:
             size = int(size_text, 16)
         except ValueError:
-            self._close_conn()
+            self._release_fp()
             raise
         if size < 0:
-            self._close_conn()
+            self._release_fp()
             raise ValueError("negative chunk size")
         if size == 0:
             _header_lines(self.fp)  # trailers, dropped
-            self._close_conn()
-        self._chunk_left = size
+            self._release_fp()
+        self._left_in_chunk = size
         return size
 
     def _chunked(self, amt):
@@ -471,12 +471,12 @@ class HTTPResponse(io.BufferedIOBase):
             while amt is None or amt > 0:
                 if self.fp is None:
                     break
-                if not self._chunk_left:
+                if not self._left_in_chunk:
                     if self._next_chunk_size() == 0:
                         break
-                take = self._chunk_left if amt is None else min(amt, self._chunk_left)
+                take = self._left_in_chunk if amt is None else min(amt, self._left_in_chunk)
                 pieces.append(self._exact(take))
-                self._chunk_left -= take
+                self._left_in_chunk -= take
                 if amt is not None:
                     amt -= take
         except (IncompleteRead, ValueError):
@@ -487,8 +487,8 @@ class HTTPResponse(io.BufferedIOBase):
         """Read up to amt bytes of the body (all of it without amt)."""
         if self.fp is None:
             return b""
-        if self._method == "HEAD" or self.length == 0:
-            self._close_conn()
+        if self._request_method == "HEAD" or self.length == 0:
+            self._release_fp()
             return b""
         if self.chunked:
             return self._chunked(amt)
@@ -497,11 +497,11 @@ class HTTPResponse(io.BufferedIOBase):
                 amt = self.length
             data = self.fp.read(amt)
             if not data and amt:
-                self._close_conn()
+                self._release_fp()
             elif self.length is not None:
                 self.length -= len(data)
                 if not self.length:
-                    self._close_conn()
+                    self._release_fp()
             return data
         if self.length is None:
             data = self.fp.read()
@@ -509,10 +509,10 @@ class HTTPResponse(io.BufferedIOBase):
             try:
                 data = self._exact(self.length)
             except IncompleteRead:
-                self._close_conn()
+                self._release_fp()
                 raise
             self.length = 0
-        self._close_conn()
+        self._release_fp()
         return data
 
     def readinto(self, b):
@@ -524,18 +524,18 @@ class HTTPResponse(io.BufferedIOBase):
 
     def read1(self, n=-1):
         """Read at most n bytes with at most one read on the socket."""
-        if self.fp is None or self._method == "HEAD":
+        if self.fp is None or self._request_method == "HEAD":
             return b""
         if self.chunked:
-            if not self._chunk_left:
+            if not self._left_in_chunk:
                 try:
                     if self._next_chunk_size() == 0:
                         return b""
                 except ValueError:
                     raise IncompleteRead(b"") from None
-            limit = self._chunk_left if n is None or n < 0 else min(n, self._chunk_left)
+            limit = self._left_in_chunk if n is None or n < 0 else min(n, self._left_in_chunk)
             data = self.fp.read1(limit)
-            self._chunk_left -= len(data)
+            self._left_in_chunk -= len(data)
             if not data:
                 raise IncompleteRead(b"")
             return data
@@ -543,22 +543,22 @@ class HTTPResponse(io.BufferedIOBase):
             n = self.length
         data = self.fp.read1(n) if n is not None and n >= 0 else self.fp.read1()
         if not data and n:
-            self._close_conn()
+            self._release_fp()
         elif self.length is not None:
             self.length -= len(data)
             if not self.length:
-                self._close_conn()
+                self._release_fp()
         return data
 
     def peek(self, n=-1):
         """Body bytes available without reading past them."""
-        if self.fp is None or self._method == "HEAD":
+        if self.fp is None or self._request_method == "HEAD":
             return b""
         if self.chunked:
-            if not self._chunk_left:
+            if not self._left_in_chunk:
                 if self._next_chunk_size() == 0:
                     return b""
-            return self.fp.peek(n)[:self._chunk_left]
+            return self.fp.peek(n)[:self._left_in_chunk]
         data = self.fp.peek(n)
         if self.length is not None:
             data = data[:self.length]
@@ -566,7 +566,7 @@ class HTTPResponse(io.BufferedIOBase):
 
     def readline(self, limit=-1):
         """One line of the body (up to limit bytes)."""
-        if self.fp is None or self._method == "HEAD":
+        if self.fp is None or self._request_method == "HEAD":
             return b""
         if self.chunked:
             return super().readline(limit)
@@ -574,11 +574,11 @@ class HTTPResponse(io.BufferedIOBase):
             limit = self.length
         line = self.fp.readline(limit)
         if not line and limit:
-            self._close_conn()
+            self._release_fp()
         elif self.length is not None:
             self.length -= len(line)
             if not self.length:
-                self._close_conn()
+                self._release_fp()
         return line
 
 
@@ -615,8 +615,8 @@ def _body_length(body, method):
 class HTTPConnection:
     """One connection to an HTTP server; opened on the first request."""
 
-    _http_vsn = 11
-    _http_vsn_str = "HTTP/1.1"
+    _version_number = 11
+    _version_text = "HTTP/1.1"
     response_class = HTTPResponse
     default_port = HTTP_PORT
     auto_open = 1
@@ -631,13 +631,13 @@ class HTTPConnection:
         self._pending = []
         self._response = None
         self._state = _IDLE
-        self._method = None
-        self._tunnel_host = None
-        self._tunnel_port = None
-        self._tunnel_headers = {}
-        self._proxy_response_headers = None
+        self._request_method = None
+        self._via_host = None
+        self._via_port = None
+        self._via_headers = {}
+        self._proxy_answer_headers = None
         self.host, self.port = self._host_and_port(host, port)
-        self._validate_host(self.host)
+        self._refuse_control_chars(self.host)
 
     def _host_and_port(self, host, port):
         if port is None:
@@ -660,7 +660,7 @@ class HTTPConnection:
         return host, port
 
     @staticmethod
-    def _validate_host(host):
+    def _refuse_control_chars(host):
         found = _url_bad_char(host)
         if found:
             raise InvalidURL(f"URL can't contain control characters. {host!r} "
@@ -674,11 +674,11 @@ class HTTPConnection:
         (a CONNECT request is sent when connecting)."""
         if self.sock:
             raise RuntimeError("Can't set up tunnel for established connection")
-        self._tunnel_host, self._tunnel_port = self._host_and_port(host, port)
-        self._tunnel_headers = dict(headers) if headers else {}
-        if not any(k.lower() == "host" for k in self._tunnel_headers):
-            self._tunnel_headers["Host"] = self._host_header_value(
-                self._tunnel_host, self._tunnel_port)
+        self._via_host, self._via_port = self._host_and_port(host, port)
+        self._via_headers = dict(headers) if headers else {}
+        if not any(k.lower() == "host" for k in self._via_headers):
+            self._via_headers["Host"] = self._host_header_value(
+                self._via_host, self._via_port)
 
     def _host_header_value(self, host, port):
         try:
@@ -692,19 +692,19 @@ class HTTPConnection:
         return "%s:%d" % (text, port)
 
     def get_proxy_response_headers(self):
-        return self._proxy_response_headers
+        return self._proxy_answer_headers
 
     def _open_tunnel(self):
-        host = self._tunnel_host
+        host = self._via_host
         if ":" in host:
             host = "[" + host + "]"
-        lines = ["CONNECT %s:%d HTTP/1.0" % (host, self._tunnel_port)]
-        for name, value in self._tunnel_headers.items():
+        lines = ["CONNECT %s:%d HTTP/1.0" % (host, self._via_port)]
+        for name, value in self._via_headers.items():
             lines.append("%s: %s" % (name, value))
         self.send(("\r\n".join(lines) + "\r\n\r\n").encode("latin-1"))
         answer = self.response_class(self.sock, method="CONNECT")
         version, status, reason = answer._status_line()
-        self._proxy_response_headers = parse_headers(answer.fp)
+        self._proxy_answer_headers = parse_headers(answer.fp)
         if status != HTTPStatus.OK:
             self.close()
             raise OSError("Tunnel connection failed: %d %s" % (status, reason.strip()))
@@ -717,7 +717,7 @@ class HTTPConnection:
             self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         except OSError:
             pass
-        if self._tunnel_host:
+        if self._via_host:
             self._open_tunnel()
 
     def close(self):
@@ -798,12 +798,12 @@ class HTTPConnection:
         if found:
             raise InvalidURL(f"URL can't contain control characters. {url!r} "
                              f"(found at least {found.group()!r})")
-        self._method = method
+        self._request_method = method
         self._state = _STARTED
         self._pending = []
-        request = "%s %s %s" % (method, url, self._http_vsn_str)
+        request = "%s %s %s" % (method, url, self._version_text)
         self._pending.append(request.encode("ascii"))
-        if self._http_vsn != 11:
+        if self._version_number != 11:
             return
         if not skip_host:
             netloc = ""
@@ -815,8 +815,8 @@ class HTTPConnection:
                 except UnicodeEncodeError:
                     host_value = netloc.encode("idna").decode("ascii")
                 self.putheader("Host", host_value)
-            elif self._tunnel_host:
-                self.putheader("Host", self._host_header_value(self._tunnel_host, self._tunnel_port))
+            elif self._via_host:
+                self.putheader("Host", self._host_header_value(self._via_host, self._via_port))
             else:
                 self.putheader("Host", self._host_header_value(self.host, self.port))
         if not skip_accept_encoding:
@@ -894,7 +894,7 @@ class HTTPConnection:
             self._response = None
         if self._state != _SENT or self._response:
             raise ResponseNotReady(self._state)
-        response = self.response_class(self.sock, self.debuglevel, method=self._method)
+        response = self.response_class(self.sock, self.debuglevel, method=self._request_method)
         try:
             try:
                 response.begin()

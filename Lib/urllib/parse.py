@@ -425,7 +425,7 @@ def unwrap(url):
 
 # ---- quoting ---------------------------------------------------------------
 
-_ALWAYS_SAFE = frozenset(b"ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+_UNRESERVED = frozenset(b"ABCDEFGHIJKLMNOPQRSTUVWXYZ"
                          b"abcdefghijklmnopqrstuvwxyz"
                          b"0123456789_.-~")
 _PERCENT_OF = ["%{:02X}".format(i) for i in range(256)]
@@ -435,7 +435,7 @@ _escape_tables = {}
 def _escape_table(safe):
     table = _escape_tables.get(safe)
     if table is None:
-        keep = set(_ALWAYS_SAFE)
+        keep = set(_UNRESERVED)
         keep.update(safe)
         table = [chr(i) if i in keep else _PERCENT_OF[i] for i in range(256)]
         if len(_escape_tables) > 64:
