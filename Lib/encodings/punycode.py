@@ -45,7 +45,7 @@ def _write_number(out, q, bias):
         k += _BASE
 
 
-def punycode_encode(text):
+def to_punycode(text):
     """Return the punycode form of a str as bytes."""
     codes = [ord(ch) for ch in text]
     out = bytearray(c for c in codes if c < 0x80)
@@ -135,7 +135,7 @@ def _decode_text(data):
     return "".join(chars)
 
 
-def punycode_decode(data, errors="strict"):
+def from_punycode(data, errors="strict"):
     """Return the str that punycode bytes stand for."""
     if isinstance(data, str):
         data = data.encode("ascii")
@@ -153,20 +153,20 @@ def punycode_decode(data, errors="strict"):
 
 class Codec(codecs.Codec):
     def encode(self, input, errors="strict"):
-        return punycode_encode(input), len(input)
+        return to_punycode(input), len(input)
 
     def decode(self, input, errors="strict"):
-        return punycode_decode(input, errors), len(input)
+        return from_punycode(input, errors), len(input)
 
 
 class IncrementalEncoder(codecs.IncrementalEncoder):
     def encode(self, input, final=False):
-        return punycode_encode(input)
+        return to_punycode(input)
 
 
 class IncrementalDecoder(codecs.IncrementalDecoder):
     def decode(self, input, final=False):
-        return punycode_decode(input, self.errors)
+        return from_punycode(input, self.errors)
 
 
 class StreamWriter(Codec, codecs.StreamWriter):
