@@ -319,6 +319,10 @@ void enrol_and_bootstrap(const std::shared_ptr<InterpreterState>& state, Virtual
     enter_vm(&vm);
     bootstrap_interpreter(vm);
     state->initialized.store(true, std::memory_order_release);
+    if (state->is_main) {
+        state->whence.store(1);
+        state->ready.store(true);
+    }
     leave_vm(&vm);
 }
 

@@ -45,6 +45,7 @@
 #include "modules/sre/sre_module.h"
 #include "modules/sqlite3/sqlite_module.h"
 #include "modules/socket/socket_module.h"
+#include "modules/ssl/ssl_module.h"
 #include "modules/string/string_module.h"
 #include "modules/compression/zlib_module.h"
 #include "modules/xml/pyexpat_module.h"
@@ -79,6 +80,9 @@ std::span<const PyModuleDef* const> builtin_module_registry() {
         &kUnicodedataModuleDef,
         &kCodecsModuleDef,
         &kThreadModuleDef,
+        &kInterpretersModuleDef,
+        &kInterpqueuesModuleDef,
+        &kInterpchannelsModuleDef,
         &kImpModuleDef,
         &kPosixModuleDef,
         &kIoModuleDef,
@@ -138,6 +142,7 @@ std::span<const PyModuleDef* const> builtin_module_registry() {
         &kPyexpatModuleDef,
         &kSocketModuleDef,
         &kSelectModuleDef,
+        &kSslModuleDef,
     };
     return registry;
 }

@@ -910,3 +910,33 @@ class HTTPConnection:
         except BaseException:
             response.close()
             raise
+
+
+try:
+    import ssl
+except ImportError:
+    ssl = None
+
+if ssl is not None:
+    class HTTPSConnection(HTTPConnection):
+        """An HTTPConnection over TLS. Without a context, one from
+        ssl.create_default_context() verifies the server's certificate and
+        host name and offers HTTP/1.1 by ALPN."""
+
+        default_port = HTTPS_PORT
+
+        def __init__(self, host, port=None, *, timeout=socket._GLOBAL_DEFAULT_TIMEOUT,
+                     source_address=None, context=None, blocksize=8192):
+            super().__init__(host, port, timeout, source_address, blocksize=blocksize)
+            if context is None:
+                context = ssl.create_default_context()
+                context.set_alpn_protocols(["http/1.1"])
+            self._tls_context = context
+
+        def connect(self):
+            # Through a tunnel, TLS runs end to end with the target host.
+            super().connect()
+            name = self._via_host or self.host
+            self.sock = self._tls_context.wrap_socket(self.sock, server_hostname=name)
+
+    __all__.append("HTTPSConnection")

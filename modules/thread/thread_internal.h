@@ -90,3 +90,9 @@ namespace dz {
 VoidResult module_no_args(VirtualMachine& vm, FuncArgs& args, const CallDescription& d);
 ObjResult module_one_arg(VirtualMachine& vm, FuncArgs& args, const CallDescription& d);
 }  // namespace dz
+
+namespace dz {
+// A VirtualMachine for another thread of `from`'s interpreter: its shared
+// parts borrowed, its own frames and data stack. The caller deletes it.
+VirtualMachine* clone_vm_for_thread(VirtualMachine& from);
+}  // namespace dz

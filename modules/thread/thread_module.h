@@ -7,6 +7,10 @@ namespace dz {
 struct PyModuleDef;
 struct VirtualMachine;
 extern const PyModuleDef kThreadModuleDef;
+// The cross-interpreter modules: _interpreters, _interpqueues.
+extern const PyModuleDef kInterpretersModuleDef;
+extern const PyModuleDef kInterpqueuesModuleDef;
+extern const PyModuleDef kInterpchannelsModuleDef;
 
 // Waits for every non-daemon thread started through _thread (other than the
 // calling one) to end, then refuses new threads and joins from then on

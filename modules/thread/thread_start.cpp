@@ -98,6 +98,8 @@ struct StartPackage {
     std::shared_ptr<DoneEvent> done;
 };
 
+}  // namespace
+
 // A VirtualMachine for a new thread of the same interpreter: shared
 // context, builtins and sys; fresh frames, data stack and handled-exception
 // stack.
@@ -117,6 +119,8 @@ VirtualMachine* clone_vm_for_thread(VirtualMachine& from) {
     inherit_all_threads_tracing(*vm);
     return vm;
 }
+
+namespace {
 
 void report_thread_exception(VirtualMachine& vm, OwnedRef exc, ObjectHeader* callable) {
     std::optional<std::string> msg;

@@ -148,6 +148,17 @@ struct InterpreterState {
     std::atomic<bool> profile_all_threads{false};
 
     std::atomic<bool> initialized{false};
+    // What _interpreters reads: where the interpreter was made (0 unknown,
+    // 1 the runtime, 5 _interpreters.create), the count of ID references,
+    // whether it is fully built, whether a runner is executing code in it
+    // (taken by compare-and-swap), and whether its ID references own it.
+    std::atomic<uint8_t> whence{0};
+    std::atomic<int64_t> id_refcount{0};
+    std::atomic<bool> ready{false};
+    std::atomic<bool> running{false};
+    std::atomic<bool> requires_idref{false};
+    // A decref that found a runner inside leaves the close to it.
+    std::atomic<bool> close_pending{false};
     std::atomic<bool> finalizing{false};
 
     // The threads that run Python code for this interpreter, and the

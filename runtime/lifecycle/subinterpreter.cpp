@@ -194,6 +194,7 @@ CreatedInterpreter create_interpreter(VirtualMachine& caller, const PyInterprete
         if (current_thread_state()) fatal_fault("restore_current_thread() called with a current thread state");
         restore_entered_vms(std::move(saved_stack));
     }
+    out.interp.state->ready.store(true);
     put_current_thread_state(std::move(saved_state));
     return out;
 }

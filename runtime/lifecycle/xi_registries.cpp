@@ -391,6 +391,15 @@ struct SharedChannel {
     ChannelDefaults defaults;
     uint8_t state = 1;  // 1 open, 0 closed
     uint8_t closing = 0;
+    // Items still here when the last handle goes were never received.
+    ~SharedChannel() {
+        std::vector<SendWaiterRef> waiters;
+        while (!items.empty()) {
+            ChannelItem it = items.pop_front();
+            if (it.waiter) waiters.push_back(std::move(it.waiter));
+        }
+        release_send_waiters(waiters, false);
+    }
 };
 using ChannelHandle = std::shared_ptr<SharedChannel>;
 
@@ -774,6 +783,13 @@ void release_interpreter_from_registries(uint64_t interp_id) {
         for (size_t i = first_removed; i < removed_channel_items.size(); ++i)
             if (removed_channel_items[i].waiter)
                 waiters.push_back(std::move(removed_channel_items[i].waiter));
+        // An item left unbound will never be received: its sender stops
+        // waiting now rather than when a receiver takes the empty item.
+        for (size_t i = 0; i < ch->items.size(); ++i) {
+            ChannelItem& it = ch->items.at(i);
+            if (it.interp_id == interp_id && !it.data.has_data() && it.waiter)
+                waiters.push_back(std::move(it.waiter));
+        }
         for (bool send : {true, false})
             if (EndAssociation* e = find_end(*ch, interp_id, send)) release_end(*ch, *e, send);
         if (ch->state == 1 && (!ends_open(*ch) || (ch->closing && ch->items.empty()))) ch->state = 0;

@@ -293,10 +293,11 @@ TEST(XiRegistries, EndOfInterpreterStripsOnlyItsChannelItems) {
 
     release_interpreter_from_registries(ending);
     EXPECT_EQ(take_released(), (std::vector<int>{1, 3, 5}));
-    // The removed item's sender learns "not received"; the unbound item keeps
-    // its waiter; other senders are untouched.
+    // The senders of the removed item and of the item left unbound learn
+    // "not received" (nobody can receive a value that is gone); other
+    // senders are untouched.
     EXPECT_EQ(send_waiter_state(*removed), WaitOutcome::NotReceived);
-    EXPECT_EQ(send_waiter_state(*unbound), WaitOutcome::TimedOut);
+    EXPECT_EQ(send_waiter_state(*unbound), WaitOutcome::NotReceived);
     EXPECT_EQ(send_waiter_state(*others), WaitOutcome::TimedOut);
 
     ChannelSnapshot s;

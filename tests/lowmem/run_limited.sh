@@ -2,10 +2,13 @@
 # Programs that exhaust a 1 GiB address space (ulimit -v) catch MemoryError,
 # go on and end normally: each prog.py beside this script runs under the
 # limit and must print its prog.out and exit with status 0.
-#   run_limited.sh path/to/diduzad
+#   run_limited.sh path/to/diduzad [name]
+# With a name, only name.py runs (CTest runs each program as its own test, so
+# each has its own time limit and they run side by side).
 # Under an emulator (DZ_EMULATOR set) the limit would apply to the emulator
 # and its reservations, not to the program: the check is skipped.
 exe="$1"
+only="$2"
 dir=$(dirname "$0")
 if [ -n "$DZ_EMULATOR" ]; then
     echo "skipped: the address-space limit does not apply under an emulator"
@@ -15,6 +18,7 @@ tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
 fail=0
 for prog in "$dir"/*.py; do
     name=$(basename "$prog" .py)
+    [ -n "$only" ] && [ "$only" != "$name" ] && continue
     (ulimit -v 1048576 && "$exe" < "$prog" > "$tmp/out" 2> "$tmp/err"); rc=$?
     if [ "$rc" != 0 ] || ! cmp -s "$tmp/out" "$dir/$name.out" || [ -s "$tmp/err" ]; then
         printf '%s: status %s\n--- stdout\n' "$name" "$rc"; cat "$tmp/out"

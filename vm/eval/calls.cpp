@@ -12,13 +12,23 @@
 #include "runtime/protocol/protocol.h"
 #include "runtime/types/attr_lookup.h"
 #include "types/containers/dict.h"
+#include "types/containers/seq_common.h"
+#include "types/containers/tuple.h"
 #include "vm/code/code_object.h"
 #include "vm/eval/eval.h"
 #include "vm/eval/invoke.h"
 
 namespace dz {
 
+StepOutcome call_entries(ExecutingFrame& f, VirtualMachine& vm, uint32_t argc, ObjectHeader* kwnames,
+                         VectorcallFunc direct);
+
 StepOutcome call_generic(ExecutingFrame& f, VirtualMachine& vm, uint32_t argc, ObjectHeader* kwnames) {
+    return call_entries(f, vm, argc, kwnames, nullptr);
+}
+
+StepOutcome call_entries(ExecutingFrame& f, VirtualMachine& vm, uint32_t argc, ObjectHeader* kwnames,
+                         VectorcallFunc direct) {
     LocalsPlus& lp = *f.lp;
     if (lp.stack_len < argc + 2) stack_fault(f, "Stack underflow in pop_multiple");
     uint32_t nkw = kwnames ? uint32_t(tuple_len(kwnames)) : 0;
@@ -46,9 +56,12 @@ StepOutcome call_generic(ExecutingFrame& f, VirtualMachine& vm, uint32_t argc, O
     }
     // A Python function is entered directly: it reports its own trace
     // events, so the protocol's slot reads and event checks are skipped.
-    ObjResult r = callable->cls == vm.ctx->function_type
-                      ? invoke_function_vector(vm, callable, buf, n - nkw, nkw ? kwnames : nullptr)
-                      : call_object(vm, callable, buf, n - nkw, nkw ? kwnames : nullptr);
+    // A form that knows the callable's vector entry calls it straight when no
+    // profile function waits for the native call's events.
+    ObjectHeader* names = nkw ? kwnames : nullptr;
+    ObjResult r = direct && vm.tracing == 0      ? direct(vm, callable, buf, n - nkw, names)
+                  : callable->cls == vm.ctx->function_type ? invoke_function_vector(vm, callable, buf, n - nkw, names)
+                                                           : call_object(vm, callable, buf, n - nkw, names);
     // Release the entries (zeroing each slot first) and cut the stack.
     for (uint32_t i = argc + 2; i-- > 0;) {
         PyStackRef e = base[i];
@@ -217,6 +230,55 @@ StepOutcome set_function_attribute(ExecutingFrame& f, VirtualMachine& vm, uint32
     if (flag & 0x0B)
         std::atomic_ref<uint32_t>(fn->func_version).store(next_func_version(), std::memory_order_release);
     return dz_continue();
+}
+
+StepOutcome alloc_and_enter_init(ExecutingFrame& f, VirtualMachine& vm, uint32_t argc, ObjectHeader* cls, NewFunc make,
+                                 ObjectHeader* init) {
+    LocalsPlus& lp = *f.lp;
+    PyStackRef* base = &lp.slots[lp.nlocalsplus + lp.stack_len - argc - 2];
+    auto release_entries = [&] {
+        for (uint32_t i = argc + 2; i-- > 0;) {
+            PyStackRef e = base[i];
+            base[i] = kEmptyRef;
+            drop_stackref(e);
+        }
+        lp.stack_len -= argc + 2;
+    };
+    FuncArgs no_args;
+    ObjResult made = make(vm, cls, no_args);
+    if (made.is_err()) {
+        release_entries();
+        return dz_raise_result(made);
+    }
+    OwnedRef obj = made.take();
+    // The instance first, then the values, borrowed from the stack.
+    ObjectHeader* inline_buf[9];
+    std::vector<ObjectHeader*> heap_buf;
+    ObjectHeader** buf = inline_buf;
+    if (argc + 1 > 9) {
+        heap_buf.resize(argc + 1);
+        buf = heap_buf.data();
+    }
+    buf[0] = obj.get();
+    for (uint32_t i = 0; i < argc; ++i) {
+        ObjectHeader* a = stackref_object(base[2 + i]);
+        if (!a) frame_fatal(f, "empty call argument entry");
+        buf[1 + i] = a;
+    }
+    ObjResult r = invoke_function_vector(vm, init, buf, argc + 1, nullptr);
+    release_entries();
+    if (r.is_err()) return dz_raise_result(r);
+    if (r.value() != vm.ctx->none_value)
+        return dz_raise(new_type_error(vm, fmt::format("__init__() should return None, not '{}'",
+                                                       type_short_name(r.value()->type_obj()))));
+    push(f, std::move(obj));
+    return dz_continue();
+}
+
+ObjResult tuple_of_items(VirtualMachine& vm, ObjectHeader* iterable) {
+    DZ_TRY(std::vector<OwnedRef> items, iterable_into_vector(vm, iterable));
+    if (items.empty()) return OwnedRef::borrow(vm.ctx->empty_tuple);
+    return new_tuple_checked(vm, std::move(items));
 }
 
 StepOutcome exit_init_check(ExecutingFrame& f, VirtualMachine& vm) {

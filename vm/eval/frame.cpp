@@ -129,7 +129,9 @@ bool datastack_room_for_flat_frame(const DataStack& ds, uint32_t bytes) {
     return t_chunk_bytes + int64_t(bytes) + kChunkHeadroom <= kFlatDataStackCap;
 }
 
-FrameAreaSize localsplus_byte_size(uint32_t nlocalsplus, uint32_t stack_slots) {
+namespace {
+// The area of a frame (inlined into the frame push and pop).
+[[gnu::always_inline]] inline FrameAreaSize area_size(uint32_t nlocalsplus, uint32_t stack_slots) {
     uint64_t capacity = uint64_t(nlocalsplus) + stack_slots;
     if (capacity > 0xFFFFFFFFu) fatal_fault("LocalsPlus capacity overflow");
     if (capacity >= 0x40000000u) fatal_fault("LocalsPlus byte size overflow");
@@ -139,12 +141,33 @@ FrameAreaSize localsplus_byte_size(uint32_t nlocalsplus, uint32_t stack_slots) {
     return {uint32_t(bytes), record};
 }
 
+// Releases every value-stack entry, then every local (slots zeroed).
+[[gnu::always_inline]] inline void clear_slots(LocalsPlus& lp) {
+    while (lp.stack_len) {
+        lp.stack_len--;
+        PyStackRef& s = lp.slots[lp.nlocalsplus + lp.stack_len];
+        PyStackRef r = s;
+        s = kEmptyRef;
+        drop_stackref(r);
+    }
+    for (uint32_t k = 0; k < lp.nlocalsplus; ++k) {
+        PyStackRef r = lp.slots[k];
+        lp.slots[k] = kEmptyRef;
+        drop_stackref(r);
+    }
+}
+}  // namespace
+
+FrameAreaSize localsplus_byte_size(uint32_t nlocalsplus, uint32_t stack_slots) {
+    return area_size(nlocalsplus, stack_slots);
+}
+
 InterpreterFrame* push_thread_frame(VirtualMachine& vm, ObjectHeader* code_obj, ObjectHeader* function,
                                     ObjectHeader* globals, ObjectHeader* builtins, ObjectHeader* locals,
                                     ObjectHeader* closure) {
     CodeObject* code = payload_unchecked<CodeObject>(code_obj);
     uint32_t nlocalsplus = code->nlocalsplus();
-    FrameAreaSize sz = localsplus_byte_size(nlocalsplus, code->max_stackdepth);
+    FrameAreaSize sz = area_size(nlocalsplus, code->max_stackdepth);
     DataStack& ds = vm.datastack;
     bool was_clean = ds.marker_flag;
     char* clean_addr = ds.marker_addr;
@@ -197,28 +220,15 @@ InterpreterFrame* push_thread_frame(VirtualMachine& vm, ObjectHeader* code_obj, 
     return f;
 }
 
-void clear_localsplus(LocalsPlus& lp) {
-    while (lp.stack_len) {
-        lp.stack_len--;
-        PyStackRef& s = lp.slots[lp.nlocalsplus + lp.stack_len];
-        PyStackRef r = s;
-        s = kEmptyRef;
-        drop_stackref(r);
-    }
-    for (uint32_t k = 0; k < lp.nlocalsplus; ++k) {
-        PyStackRef r = lp.slots[k];
-        lp.slots[k] = kEmptyRef;
-        drop_stackref(r);
-    }
-}
+void clear_localsplus(LocalsPlus& lp) { clear_slots(lp); }
 
 void pop_thread_frame(VirtualMachine& vm, InterpreterFrame* f) {
     if (!f->home) return;
     char* area = static_cast<char*>(f->home);
     f->home = nullptr;
     if (f->frame_object) detach_frame_object(f);
-    FrameAreaSize sz = localsplus_byte_size(f->lp.nlocalsplus, f->lp.capacity - f->lp.nlocalsplus);
-    clear_localsplus(f->lp);
+    FrameAreaSize sz = area_size(f->lp.nlocalsplus, f->lp.capacity - f->lp.nlocalsplus);
+    clear_slots(f->lp);
     f->lp = LocalsPlus{};
     f->set_state(FrameState::Inactive);
     ObjectHeader* locals = f->locals_set ? f->locals : nullptr;
@@ -253,6 +263,7 @@ void make_executing_frame(ExecutingFrame& ef, InterpreterFrame* frame, FrameOwne
     ef.function = frame->function;
     ef.active_events = 0;
     ef.owner = owner;
+    ef.flat_cur = nullptr;
 }
 
 // ---- Handled-exception stack -----------------------------------------------------------

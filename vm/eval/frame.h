@@ -16,6 +16,7 @@ namespace dz {
 
 struct CodeObject;
 struct FrameExtras;
+struct FlatContinuation;
 
 // ---- PyStackRef ---------------------------------------------------------------
 // One slot of the value stack: 0 empty; otherwise an object address whose
@@ -114,6 +115,12 @@ struct ExecutingFrame {
     // handed back to the loop to run (vm/eval/instrumented/instrumented.h).
     uint8_t displaced_opcode = 0;
     FrameOwner owner = FrameOwner::OwnedByThread;
+    // Set while the trampoline runs the frame (vm/eval/trampoline.h): its
+    // record of the running frame, and the first continuation record of
+    // that trampoline run. The loop then enters a plain Python callee and
+    // returns into a plain Python caller itself, switching this view.
+    FlatContinuation* flat_cur = nullptr;
+    uint32_t flat_base = 0;
 };
 
 // Fills an ExecutingFrame for a frame.

@@ -19,6 +19,7 @@
 #include "vm/eval/eval.h"
 #include "vm/eval/trace.h"
 #include "vm/eval/traceback.h"
+#include "vm/eval/trampoline.h"
 
 // Handler families, inlined into the loop below.
 #include "vm/eval/handlers/core.h"
@@ -196,10 +197,18 @@ FrameResult run_frame(ExecutingFrame& f, VirtualMachine& vm) {
 
 [[gnu::noinline]] FrameResult run_frame_loop(ExecutingFrame& f, VirtualMachine& vm, ObjectHeader* entry_exc,
                                             uint32_t entry_instr) {
-    InterpreterFrame* const fr = f.frame;
-    CodeObject* const code = f.code;
-    std::atomic<uint16_t>* const units = code->units.units.get();
-    const uint32_t n_units = code->units.size;
+    // The frame being run; the trampoline's in-loop switches (flat_cur set)
+    // change it to a callee or back to a caller.
+    InterpreterFrame* fr = f.frame;
+    std::atomic<uint16_t>* units = f.code->units.units.get();
+    uint32_t n_units = f.code->units.size;
+#define DZ_FRAME_SWITCHED()                \
+    do {                                   \
+        fr = f.frame;                      \
+        units = f.code->units.units.get(); \
+        n_units = f.code->units.size;      \
+        ext = 0;                           \
+    } while (0)
     uint32_t ext = 0;   // EXTENDED_ARG accumulator
     uint32_t i = 0;     // the unit being executed
     uint32_t oparg = 0;
@@ -282,7 +291,7 @@ pending_work: {
         ext = 0;
         goto next_instruction;
     }
-    return {FrameResultCode::Raised, out.obj};
+    goto frame_raised;
 }
 
 #if !defined(__GNUC__)
@@ -336,7 +345,27 @@ L_unknown:
     frame_fatal(f, "unknown opcode");
 
 outcome:
-    if (out.code != kStepRaise) return {FrameResultCode(out.code), out.obj};
+    if (out.code != kStepRaise) {
+        if (out.code == kStepEntered) {
+            // The exact-argument call forms switched the view themselves.
+            DZ_FRAME_SWITCHED();
+            DZ_FETCH_DISPATCH();
+        }
+        if (f.flat_cur) {
+            // Under the trampoline a plain Python call enters its callee and
+            // a return goes back to a plain caller right here.
+            if (out.code == kStepTailCall) {
+                flat_enter_callee(f, vm);
+                DZ_FRAME_SWITCHED();
+                DZ_FETCH_DISPATCH();
+            }
+            if (out.code == int32_t(FrameResultCode::Returned) && flat_return_to_caller(f, vm, out.obj)) {
+                DZ_FRAME_SWITCHED();
+                DZ_FETCH_DISPATCH();
+            }
+        }
+        return {FrameResultCode(out.code), out.obj};
+    }
     {
         // The exception path.
         ObjectHeader* exc = out.obj;
@@ -354,8 +383,28 @@ outcome:
         else
             out = unwind_to_handler(f, vm, exc, i);
         if (out.code == kStepContinue) goto next_instruction;
-        return {FrameResultCode::Raised, out.obj};
+        goto frame_raised;
     }
+
+frame_raised:
+    // The exception leaves the frame: under the trampoline a plain caller
+    // raises it at its call, as if the loop had been entered there with it.
+    if (f.flat_cur) {
+        uint32_t at;
+        ObjectHeader* exc = out.obj;
+        if (flat_raise_in_caller(f, vm, at)) {
+            DZ_FRAME_SWITCHED();
+            if (at >= n_units) frame_fatal(f, "instruction fetch past the end of the code");
+            i = at;
+            uint16_t unit_ = units[i].load(std::memory_order_acquire);
+            opcode = unit_opcode(unit_);
+            oparg = unit_arg(unit_);
+            out = {kStepRaise, exc};
+            goto outcome;
+        }
+    }
+    return {FrameResultCode::Raised, out.obj};
+#undef DZ_FRAME_SWITCHED
 }
 
 }  // namespace dz

@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "runtime/bootstrap/context.h"
+#include "runtime/call/function.h"
 #include "runtime/call/method_def.h"
 #include "runtime/call/native_function.h"
 #include "runtime/core_types/core_types.h"
@@ -80,6 +81,19 @@ bool cache_store_object(CodeObject* code, uint32_t k, uint32_t version, ObjectHe
 
 inline bool is_interned_name(ObjectHeader* s) {
     return s->refcount.load(std::memory_order_relaxed) & refbits::kInterned;
+}
+
+// A heap class whose __getitem__ is a Python function: the function goes
+// into the class's specialisation cache under its current version, and
+// that version into the u32 at K + 1.
+bool getitem_in_python(VirtualMachine& vm, ObjectHeader* cls, CodeObject* code, uint32_t k) {
+    static ObjectHeader* const name = intern_str("__getitem__");
+    if (!type_payload(cls)->has_flag(tpflags::HEAPTYPE)) return false;
+    CachedLookup found = type_lookup_cached(cls, name);
+    if (found.tag == 0 || !found.value || found.value->cls != vm.ctx->function_type) return false;
+    if (!cache_getitem_for_specialisation(cls, std::move(found.value), found.tag)) return false;
+    cache_write_u32(code, k + 1, found.tag);
+    return true;
 }
 
 // An exact int in 0 .. 2^30 - 1.
@@ -189,6 +203,7 @@ void specialize_binary_op(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg,
             else if (lc == c.dict_type) out = uint8_t(Opcode::BINARY_OP_SUBSCR_DICT);
             else if (lc == c.str_type && small) out = uint8_t(Opcode::BINARY_OP_SUBSCR_STR_INT);
             else if (lc == c.list_type && rc == c.slice_type) out = uint8_t(Opcode::BINARY_OP_SUBSCR_LIST_SLICE);
+            else if (getitem_in_python(vm, lc, code, k)) out = uint8_t(Opcode::BINARY_OP_SUBSCR_GETITEM);
             break;
         }
         default:
@@ -379,7 +394,24 @@ void specialize_load_attr(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg,
         cache_write_u32(code, k + 1, onclass.tag);
         return commit(code, instr, unit, uint8_t(Opcode::LOAD_ATTR_MODULE));
     }
-    if (getattro != &object_generic_getattro) return commit(code, instr, unit, kSpecializeFailed);
+    if (getattro != &object_generic_getattro) {
+        // A class with a Python __getattribute__ (and no __getattr__ to fall
+        // back on): the function is cached and called with the owner and
+        // the name.
+        static ObjectHeader* const ga_name = intern_str("__getattribute__");
+        static ObjectHeader* const gattr_name = intern_str("__getattr__");
+        if (method || !t->has_flag(tpflags::HEAPTYPE)) return commit(code, instr, unit, kSpecializeFailed);
+        CachedLookup ga = type_lookup_cached(cls, ga_name);
+        CachedLookup fallback = type_lookup_cached(cls, gattr_name);
+        if (ga.tag == 0 || fallback.tag != ga.tag || fallback.value || !ga.value ||
+            ga.value->cls != vm.ctx->function_type)
+            return commit(code, instr, unit, kSpecializeFailed);
+        uint32_t fv = function_version(payload_unchecked<PyFunction>(ga.value.get()));
+        if (fv == 0) return commit(code, instr, unit, kSpecializeFailed);
+        cache_write_u32(code, k + 3, fv);
+        if (!cache_store_object(code, k, ga.tag, ga.value.get())) return cooldown(code, instr);
+        return commit(code, instr, unit, uint8_t(Opcode::LOAD_ATTR_GETATTRIBUTE_OVERRIDDEN));
+    }
 
     CachedLookup found = type_lookup_cached(cls, name);
     const uint32_t v = found.tag;

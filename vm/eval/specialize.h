@@ -29,6 +29,7 @@
 
 #include "compiler/codegen/bytecode/code_units.h"
 #include "compiler/codegen/bytecode/opcode.h"
+#include "runtime/call/function.h"
 #include "runtime/bootstrap/context.h"
 #include "runtime/object/alloc.h"
 #include "runtime/types/type.h"
@@ -81,6 +82,7 @@ void specialize_load_attr(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg,
 void specialize_store_attr(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg, uint32_t instr);
 void specialize_load_super_attr(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg, uint32_t instr);
 void specialize_call(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg, uint32_t instr);
+void specialize_call_kw(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg, uint32_t instr);
 void specialize_for_iter(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg, uint32_t instr);
 void specialize_send(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg, uint32_t instr);
 void specialize_unpack_sequence(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg, uint32_t instr);
@@ -130,6 +132,26 @@ void specialize_unpack_sequence(ExecutingFrame& f, VirtualMachine& vm, uint32_t 
     }
     return OwnedRef::adopt(o);
 }
+// A Python function of a heap class's specialisation cache (the `init` or
+// `getitem` slot with its recorded version), as a new reference, when the
+// class still has version `tag` and the function still has the version it
+// was recorded with; null otherwise. The slot holds a deferred-free object,
+// so reading it and taking a reference only if it is alive is safe.
+[[gnu::always_inline]] inline OwnedRef spec_cached_function(ObjectHeader* cls, uint32_t tag, bool init) {
+    HeapTypeExtra* h = type_payload(cls)->heap;
+    if (!h || tag == 0 || class_version_now(cls) != tag) return OwnedRef();
+    std::atomic<ObjectHeader*>& slot = init ? h->spec.init : h->spec.getitem;
+    ObjectHeader* fn = slot.load(std::memory_order_acquire);
+    if (!fn || !try_incref(fn)) return OwnedRef();
+    OwnedRef held = OwnedRef::adopt(fn);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    uint32_t recorded = (init ? h->spec.init_version : h->spec.getitem_version).load(std::memory_order_acquire);
+    if (slot.load(std::memory_order_relaxed) != fn || class_version_now(cls) != tag || recorded == 0 ||
+        !has_payload<PyFunction>(fn) || function_version(payload_unchecked<PyFunction>(fn)) != recorded)
+        return OwnedRef();
+    return held;
+}
+
 // The dict keys version used by the caches, numbering the dict when it has
 // no number yet; 0 when none can be given.
 uint32_t dict_keys_version_for_cache(DictStorage& s);

@@ -8,6 +8,8 @@
 #include "runtime/call/function.h"
 #include "runtime/call/native_function.h"
 #include "runtime/object/core_api.h"
+#include "runtime/types/attr_cache.h"
+#include "runtime/types/type.h"
 #include "types/containers/list.h"
 #include "types/containers/tuple.h"
 #include "types/text/str.h"
@@ -52,6 +54,76 @@ bool plain_exact(PyFunction* fn, uint32_t total) {
     CodeObject* code = payload_of<CodeObject>(fn->code.get());
     constexpr uint32_t kNotPlain = coflags::VARARGS | coflags::VARKEYWORDS | 0x2A0;
     return code && !(code->co_flags & kNotPlain) && code->co_kwonlyargcount == 0 && total == code->co_argcount;
+}
+
+// A heap class of the metaclass type, made by the allocation entry of
+// object, whose __init__ is a plain Python function taking the instance
+// and `argc` values: the function goes into the class's specialisation
+// cache, the class version into the u32 at K + 1.
+bool init_form(VirtualMachine& vm, CodeObject* code, uint32_t k, ObjectHeader* cls, uint32_t argc) {
+    static ObjectHeader* const name = intern_str("__init__");
+    PyType* t = type_payload(cls);
+    if (cls->cls != vm.ctx->type_type || !t->heap ||
+        slot_get(t->slots.tp_new) != slot_get(type_payload(vm.ctx->object_type)->slots.tp_new))
+        return false;
+    CachedLookup init = type_lookup_cached(cls, name);
+    if (init.tag == 0 || !init.value || init.value->cls != vm.ctx->function_type) return false;
+    PyFunction* fn = payload_unchecked<PyFunction>(init.value.get());
+    uint32_t v = function_version(fn);
+    if (v == 0 || !plain_exact(fn, argc + 1)) return false;
+    uint32_t tag = init.tag;
+    if (!spec_cache_store_init(cls, tag, std::move(init.value), v)) return false;
+    cache_write_u32(code, k + 1, tag);
+    return true;
+}
+
+// The form of a call that none of the particular forms serves: by the kind
+// of callable and, for native entries, their calling convention.
+uint8_t other_call_form(VirtualMachine& vm, CodeObject* code, uint32_t k, PyStackRef* base, uint32_t argc,
+                        ObjectHeader* callable) {
+    const CoreContext& c = *vm.ctx;
+    const bool self_empty = base[1] == kEmptyRef;
+    const uint32_t total = argc + (self_empty ? 0 : 1);
+    if (callable->cls == c.function_type) {
+        uint32_t v = function_version(payload_unchecked<PyFunction>(callable));
+        if (v == 0) return kSpecializeFailed;
+        cache_write_u32(code, k + 1, v);
+        return uint8_t(Opcode::CALL_PY_GENERAL);
+    }
+    if (PyBoundMethod* bm = payload_of<PyBoundMethod>(callable)) {
+        ObjectHeader* func = bm->function.get();
+        if (!self_empty || !func || func->cls != c.function_type) return kSpecializeFailed;
+        uint32_t v = function_version(payload_unchecked<PyFunction>(func));
+        if (v == 0) return kSpecializeFailed;
+        cache_write_u32(code, k + 1, v);
+        return uint8_t(Opcode::CALL_BOUND_METHOD_GENERAL);
+    }
+    if (is_type(callable)) {
+        if (self_empty && argc == 1 && callable == c.str_type) return uint8_t(Opcode::CALL_STR_1);
+        if (self_empty && argc == 1 && callable == c.tuple_type) return uint8_t(Opcode::CALL_TUPLE_1);
+        if (!type_payload(callable)->has_flag(tpflags::HEAPTYPE)) return uint8_t(Opcode::CALL_BUILTIN_CLASS);
+        if (self_empty && init_form(vm, code, k, callable, argc)) return uint8_t(Opcode::CALL_ALLOC_AND_ENTER_INIT);
+        return uint8_t(Opcode::CALL_NON_PY_GENERAL);
+    }
+    if (callable->cls == c.builtin_function_or_method_type) {
+        const PyMethodDef* def = payload_unchecked<PyNativeFunction>(callable)->def;
+        uint32_t conv = def ? def->flags & 0x8f : 0;
+        if (conv == methflags::O && total == 1) return uint8_t(Opcode::CALL_BUILTIN_O);
+        if (conv == methflags::FASTCALL) return uint8_t(Opcode::CALL_BUILTIN_FAST);
+        if (conv == (methflags::FASTCALL | methflags::KEYWORDS)) return uint8_t(Opcode::CALL_BUILTIN_FAST_WITH_KEYWORDS);
+    } else if (callable->cls == c.method_descriptor_type && total >= 1) {
+        PyMethodDescriptor* md = payload_unchecked<PyMethodDescriptor>(callable);
+        ObjectHeader* first = stackref_object(self_empty ? base[2] : base[1]);
+        uint32_t conv = md->def ? md->def->flags & 0x8f : 0;
+        if (first && first->cls == md->typ.get()) {
+            if (conv == methflags::NOARGS && total == 1) return uint8_t(Opcode::CALL_METHOD_DESCRIPTOR_NOARGS);
+            if (conv == methflags::O && total == 2) return uint8_t(Opcode::CALL_METHOD_DESCRIPTOR_O);
+            if (conv == methflags::FASTCALL) return uint8_t(Opcode::CALL_METHOD_DESCRIPTOR_FAST);
+            if (conv == (methflags::FASTCALL | methflags::KEYWORDS))
+                return uint8_t(Opcode::CALL_METHOD_DESCRIPTOR_FAST_WITH_KEYWORDS);
+        }
+    }
+    return uint8_t(Opcode::CALL_NON_PY_GENERAL);
 }
 
 }  // namespace
@@ -108,6 +180,7 @@ void specialize_call(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg, uint
                 out = uint8_t(Opcode::CALL_LIST_APPEND);
             }
         }
+        if (out == kSpecializeFailed && callable) out = other_call_form(vm, code, k, base, oparg, callable);
     }
     commit(code, instr, unit, out);
 }
@@ -149,6 +222,39 @@ void specialize_unpack_sequence(ExecutingFrame& f, VirtualMachine& vm, uint32_t 
         out = uint8_t(oparg == 2 ? Opcode::UNPACK_SEQUENCE_TWO_TUPLE : Opcode::UNPACK_SEQUENCE_TUPLE);
     } else if (seq && seq->cls == vm.ctx->list_type) {
         out = uint8_t(Opcode::UNPACK_SEQUENCE_LIST);
+    }
+    commit(code, instr, unit, out);
+}
+
+}  // namespace dz
+
+namespace dz {
+
+void specialize_call_kw(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg, uint32_t instr) {
+    CodeObject* code = f.code;
+    uint16_t unit;
+    if (!begin_attempt(code, instr, Opcode::CALL_KW, unit)) return;
+    LocalsPlus& lp = *f.lp;
+    uint8_t out = kSpecializeFailed;
+    if (lp.stack_len >= oparg + 3) {
+        PyStackRef* base = &lp.slots[lp.nlocalsplus + lp.stack_len - oparg - 3];
+        ObjectHeader* callable = stackref_object(base[0]);
+        ObjectHeader* names = stackref_object(base[oparg + 2]);
+        const uint32_t k = instr + 1;
+        if (callable && names && is_tuple(names)) {
+            ObjectHeader* func = callable;
+            PyBoundMethod* bm = payload_of<PyBoundMethod>(callable);
+            if (bm) func = base[1] == kEmptyRef ? bm->function.get() : nullptr;
+            if (func && func->cls == vm.ctx->function_type) {
+                uint32_t v = function_version(payload_unchecked<PyFunction>(func));
+                if (v != 0) {
+                    cache_write_u32(code, k + 1, v);
+                    out = uint8_t(bm ? Opcode::CALL_KW_BOUND_METHOD : Opcode::CALL_KW_PY);
+                }
+            } else if (!bm) {
+                out = uint8_t(Opcode::CALL_KW_NON_PY);
+            }
+        }
     }
     commit(code, instr, unit, out);
 }

@@ -9,6 +9,8 @@
 // the c_call / c_return / c_exception events of native calls.
 #include "vm/eval/trace.h"
 
+#include <utility>
+
 #include <atomic>
 #include <mutex>
 #include <unordered_map>
@@ -185,7 +187,11 @@ VirtualMachine& vm, InterpreterFrame* frame, int event, ObjectHeader* arg) {
 FrameResult run_frame_traced(ExecutingFrame& f, VirtualMachine& vm) {
     VoidResult c = send_frame_event(vm, f.frame, kTraceCall, nullptr);
     if (c.is_err()) return {FrameResultCode::Raised, c.take_err().take().release()};
+    // A traced run keeps to its own frame: the trampoline's in-loop frame
+    // switches are left to untraced runs.
+    FlatContinuation* flat = std::exchange(f.flat_cur, nullptr);
     FrameResult r = run_frame_loop(f, vm);
+    f.flat_cur = flat;
     bool ended = r.code == FrameResultCode::Returned || r.code == FrameResultCode::Yielded ||
                  r.code == FrameResultCode::Raised;
     if (ended && vm.tracing) {

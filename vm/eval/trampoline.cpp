@@ -177,28 +177,46 @@ inline bool is_generator_record(const FlatContinuation& rec) {
     return rec.kind == kBottomGenerator || rec.kind == kFlatGenerator;
 }
 
-// Runs a frame that has been running before (its callee has just finished):
-// no "call" event again, the "return" event when it ends while traced. With
-// `exc` the frame first raises it at the instruction it waited at.
-FrameResult run_again(FlatContinuation& rec, ExecutingFrame& ef, VirtualMachine& vm, ObjectHeader* exc) {
-    FrameResult r = run_frame_loop(ef, vm, exc, rec.call_instr);
-    if (__builtin_expect(vm.tracing != 0, 0) &&
-        (r.code == FrameResultCode::Returned || r.code == FrameResultCode::Yielded ||
-         r.code == FrameResultCode::Raised)) {
-        VoidResult e = send_frame_event(vm, rec.frame, kTraceReturn, r.code == FrameResultCode::Raised ? nullptr : r.obj);
-        if (e.is_err()) {
-            xdecref(r.obj);
-            return {FrameResultCode::Raised, e.take_err().take().release()};
-        }
+// A plain frame's record marks in bit 1 of `entry_word` that the frame has
+// been resumed after a callee (by the delivery below or by the loop's own
+// return into it); bit 0 says that a handled exception was saved.
+constexpr uint32_t kSavedHandled = 1;
+constexpr uint32_t kResumed = 2;
+
+// The "return" event of a frame that ran before and has now ended while
+// traced (a frame entered untraced by the trampoline gets none, as a
+// traced frame's own run sends its own). `resumed_generator`: a generator
+// frame's record that the delivery resumed.
+FrameResult after_run(VirtualMachine& vm, const FlatContinuation& cur, FrameResult r, bool resumed_generator) {
+    if (__builtin_expect(vm.tracing == 0, 1)) return r;
+    if (r.code != FrameResultCode::Returned && r.code != FrameResultCode::Yielded && r.code != FrameResultCode::Raised)
+        return r;
+    bool resumed = is_generator_record(cur) ? resumed_generator : (cur.entry_word & kResumed) != 0;
+    if (!resumed) return r;
+    VoidResult e = send_frame_event(vm, cur.frame, kTraceReturn, r.code == FrameResultCode::Raised ? nullptr : r.obj);
+    if (e.is_err()) {
+        xdecref(r.obj);
+        return {FrameResultCode::Raised, e.take_err().take().release()};
     }
     return r;
+}
+
+// Runs a frame that has been running before (its callee has just finished):
+// no "call" event again, the "return" event when it (or the frame the loop
+// has switched to meanwhile) ends while traced. With `exc` the frame first
+// raises it at the instruction it waited at.
+FrameResult run_again(FlatContinuation& rec, ExecutingFrame& ef, VirtualMachine& vm, ObjectHeader* exc) {
+    bool gen = is_generator_record(rec);
+    if (!gen) rec.entry_word |= kResumed;
+    FrameResult r = run_frame_loop(ef, vm, exc, rec.call_instr);
+    return after_run(vm, rec, r, gen);
 }
 
 // Leaves a plain frame entered by the trampoline and gives its area back.
 void leave_flat_call(VirtualMachine& vm, FlatContinuation& rec) {
     InterpreterFrame* fr = rec.frame;
     unlink_frame(vm, fr);
-    if (rec.entry_word) restore_handled_exception(vm, OwnedRef::adopt(std::exchange(rec.saved, nullptr)));
+    if (rec.entry_word & kSavedHandled) restore_handled_exception(vm, OwnedRef::adopt(std::exchange(rec.saved, nullptr)));
     --vm.recursion_depth;
     pop_thread_frame(vm, fr);
 }
@@ -214,6 +232,21 @@ Delivery leave_flat_generator(VirtualMachine& vm, FlatContinuation& rec, FrameRe
 
 [[noreturn]] void no_frame_to_deliver() { fatal_fault("trampoline outcome with no frame to deliver it to"); }
 
+// A record copied field by field: a block copy of the 48 bytes (a string
+// move, as the compiler makes it) costs more than the nine moves.
+static_assert(sizeof(FlatContinuation) == 6 * sizeof(uint32_t) + 3 * sizeof(void*), "copy_record copies every field");
+[[gnu::always_inline]] inline void copy_record(FlatContinuation& to, const FlatContinuation& from) {
+    to.kind = from.kind;
+    to.call_instr = from.call_instr;
+    to.frame = from.frame;
+    to.owner = from.owner;
+    to.saved = from.saved;
+    to.entry_word = from.entry_word;
+    to.handled_depth = from.handled_depth;
+    to.finish_target = from.finish_target;
+    to.resume_point = from.resume_point;
+}
+
 // The continuation stack: the vector keeps its size as room, the length is
 // vm.continuations_len.
 // The record is copied first and its newest fields are written into the
@@ -222,12 +255,148 @@ Delivery leave_flat_generator(VirtualMachine& vm, FlatContinuation& rec, FrameRe
     uint32_t n = vm.continuations_len;
     if (__builtin_expect(n == vm.continuations.size(), 0)) vm.continuations.resize(size_t(n) * 2 + 16);
     FlatContinuation& slot = vm.continuations[n];
-    slot = rec;
+    copy_record(slot, rec);
     vm.continuations_len = n + 1;
     return slot;
 }
 
 }  // namespace
+
+// ---- The flat call of the exact-argument forms ---------------------------------------------
+
+StepOutcome call_exact_flat(ExecutingFrame& f, VirtualMachine& vm, uint32_t argc, uint32_t instr, ObjectHeader* func,
+                            ObjectHeader* bound_self) {
+    LocalsPlus& lp = *f.lp;
+    PyStackRef* base = &lp.slots[lp.nlocalsplus + lp.stack_len - argc - 2];
+    if (f.owner != FrameOwner::OwnedByThread || flat_observed(vm) || vm.recursion_depth + 1 >= vm.recursion_limit)
+        return call_generic(f, vm, argc, nullptr);
+    PyFunction* fn = payload_unchecked<PyFunction>(func);
+    ObjectHeader* code_obj = fn->code.get();
+    CodeObject* code = payload_unchecked<CodeObject>(code_obj);
+    // The version stands for the shape, but the code is read after the
+    // version: a code replaced meanwhile by another thread must still fit.
+    // The self slot may differ from the one the form first saw.
+    constexpr uint32_t kNotPlain = coflags::VARARGS | coflags::VARKEYWORDS | 0x2A0;
+    const uint32_t total = argc + (base[1] != kEmptyRef || bound_self ? 1 : 0);
+    if (total != code->co_argcount || (code->co_flags & kNotPlain) || code->co_kwonlyargcount != 0 ||
+        code->check_state.load(std::memory_order_acquire) != 0 ||
+        !datastack_room_for_flat_frame(vm.datastack, localsplus_byte_size(code->nlocalsplus(), code->max_stackdepth).bytes))
+        return call_generic(f, vm, argc, nullptr);
+
+    InterpreterFrame* callee = push_thread_frame(vm, code_obj, func, fn->globals.get(), fn->builtins.get(), nullptr,
+                                                 fn->closure.get());
+    PyStackRef* slots = callee->lp.slots;
+    uint32_t k = 0;
+    if (bound_self) {
+        incref(bound_self);
+        slots[k++] = stackref_owned(bound_self);
+    } else if (base[1] != kEmptyRef) {
+        slots[k++] = stackref_make_owned(base[1]);
+        base[1] = kEmptyRef;
+    }
+    for (uint32_t a = 0; a < argc; ++a) {
+        PyStackRef r = base[2 + a];
+        if (__builtin_expect(r == kEmptyRef, 0)) frame_fatal(f, "empty call argument entry");
+        slots[k++] = stackref_make_owned(r);
+        base[2 + a] = kEmptyRef;
+    }
+    PyStackRef callable_ref = base[0];
+    base[0] = kEmptyRef;
+    lp.stack_len -= argc + 2;
+    ObjectHeader* owner;
+    if (!bound_self) {
+        owner = stackref_into_object(callable_ref).release();
+    } else {
+        incref(func);
+        owner = func;
+        drop_stackref(callable_ref);
+    }
+    if (!f.flat_cur) {
+        vm.pending_frame = callee;
+        vm.pending_owner = owner;
+        vm.pending_call_instr = instr;
+        return {kStepTailCall, nullptr};
+    }
+    // Under the trampoline: suspend this frame and switch the view to the
+    // callee at once.
+    FlatContinuation& cur = *f.flat_cur;
+    FlatContinuation& rec = push_record(vm, cur);
+    rec.owner = owner;
+    rec.call_instr = instr;
+    rec.finish_target = rec.resume_point = 0;
+    cur = FlatContinuation();
+    cur.kind = kFlatCall;
+    cur.frame = callee;
+    ++vm.recursion_depth;
+    link_frame(vm, callee);
+    frame_view(f, callee, false, vm);
+    if (code->has_exception_opcodes) {
+        cur.saved = top_handled_exception(vm).release();
+        cur.entry_word = kSavedHandled;
+    }
+    return {kStepEntered, nullptr};
+}
+
+// ---- The loop's own frame switches ---------------------------------------------------------
+
+void flat_enter_callee(ExecutingFrame& ef, VirtualMachine& vm) {
+    FlatContinuation& cur = *ef.flat_cur;
+    ObjectHeader* owner = std::exchange(vm.pending_owner, nullptr);
+    InterpreterFrame* callee = std::exchange(vm.pending_frame, nullptr);
+    if (!owner || !callee) fatal_fault("TailCall without pending frame");
+    FlatContinuation& rec = push_record(vm, cur);
+    rec.owner = owner;
+    rec.call_instr = vm.pending_call_instr;
+    rec.finish_target = rec.resume_point = 0;
+    cur = FlatContinuation();
+    cur.kind = kFlatCall;
+    cur.frame = callee;
+    ++vm.recursion_depth;
+    link_frame(vm, callee);
+    frame_view(ef, callee, false, vm);
+    if (ef.code->has_exception_opcodes) {
+        cur.saved = top_handled_exception(vm).release();
+        cur.entry_word = kSavedHandled;
+    }
+}
+
+namespace {
+
+// Whether the running frame, entered by the trampoline, can hand its
+// outcome straight to the plain frame below it: nothing traces, and the
+// record below belongs to this trampoline run and is not a generator's.
+inline bool plain_caller_below(const ExecutingFrame& ef, const VirtualMachine& vm) {
+    const FlatContinuation& cur = *ef.flat_cur;
+    if (cur.kind != kFlatCall || vm.tracing != 0 || vm.continuations_len <= ef.flat_base) return false;
+    const FlatContinuation& below = vm.continuations[vm.continuations_len - 1];
+    return (below.kind == kFlatCall || below.kind == kBottomCall) && below.resume_point == 0;
+}
+
+// Leaves the running frame and makes the frame below the running one again.
+inline void switch_to_caller(ExecutingFrame& ef, VirtualMachine& vm) {
+    FlatContinuation& cur = *ef.flat_cur;
+    leave_flat_call(vm, cur);
+    copy_record(cur, vm.continuations[--vm.continuations_len]);
+    xdecref(std::exchange(cur.owner, nullptr));
+    cur.entry_word |= kResumed;
+    frame_view(ef, cur.frame, false, vm);
+}
+
+}  // namespace
+
+bool flat_return_to_caller(ExecutingFrame& ef, VirtualMachine& vm, ObjectHeader* value) {
+    if (!plain_caller_below(ef, vm)) return false;
+    switch_to_caller(ef, vm);
+    push(ef, OwnedRef::adopt(value));
+    return true;
+}
+
+bool flat_raise_in_caller(ExecutingFrame& ef, VirtualMachine& vm, uint32_t& call_instr) {
+    if (!plain_caller_below(ef, vm)) return false;
+    switch_to_caller(ef, vm);
+    call_instr = ef.flat_cur->call_instr;
+    return true;
+}
 
 FrameResult run_flat(VirtualMachine& vm, InterpreterFrame* bottom, int32_t bottom_kind, FrameResult start) {
     if (start.code != FrameResultCode::TailCall && start.code != FrameResultCode::GenResume) return start;
@@ -238,6 +407,8 @@ FrameResult run_flat(VirtualMachine& vm, InterpreterFrame* bottom, int32_t botto
     cur.frame = bottom;
     FrameResult r = start;
     ExecutingFrame ef;
+    ef.flat_cur = &cur;
+    ef.flat_base = base;
     for (;;) {
         if (r.code == FrameResultCode::TailCall) {
             // Suspend the running frame and enter its callee.
@@ -257,9 +428,9 @@ FrameResult run_flat(VirtualMachine& vm, InterpreterFrame* bottom, int32_t botto
             frame_view(ef, callee, false, vm);
             if (ef.code->has_exception_opcodes) {
                 cur.saved = top_handled_exception(vm).release();
-                cur.entry_word = 1;
+                cur.entry_word = kSavedHandled;
             }
-            r = run_frame(ef, vm);
+            r = after_run(vm, cur, run_frame(ef, vm), false);
             continue;
         }
         Delivery d;
@@ -339,7 +510,7 @@ FrameResult run_flat(VirtualMachine& vm, InterpreterFrame* bottom, int32_t botto
 
         // Deliver to the frame below and run it.
         if (vm.continuations_len <= base) no_frame_to_deliver();
-        cur = vm.continuations[--vm.continuations_len];
+        copy_record(cur, vm.continuations[--vm.continuations_len]);
         if (cur.kind < 0) no_frame_to_deliver();
         xdecref(std::exchange(cur.owner, nullptr));
         frame_view(ef, cur.frame, is_generator_record(cur), vm);

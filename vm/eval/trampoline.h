@@ -69,3 +69,36 @@ bool datastack_room_for_flat_frame(const DataStack& ds, uint32_t bytes);
 void own_stack_entries(LocalsPlus& lp);
 
 }  // namespace dz
+
+namespace dz {
+
+// The run loop's own frame switches while the trampoline runs it (the view's
+// flat_cur is set). flat_enter_callee: a CALL ended with TailCall; the
+// running frame is suspended and the view switches to the pending callee.
+// flat_return_to_caller: the running frame returned `value` (owned); when a
+// plain caller of this trampoline run waits below and nothing traces, the
+// frame is left, the view switches to the caller with the value pushed, and
+// true comes back (false: nothing done, the trampoline delivers it).
+// flat_raise_in_caller: the same for an exception leaving the frame; the
+// caller then raises it at the instruction `call_instr` it waited at.
+void flat_enter_callee(ExecutingFrame& ef, VirtualMachine& vm);
+bool flat_return_to_caller(ExecutingFrame& ef, VirtualMachine& vm, ObjectHeader* value);
+bool flat_raise_in_caller(ExecutingFrame& ef, VirtualMachine& vm, uint32_t& call_instr);
+
+}  // namespace dz
+
+namespace dz {
+
+// A handler's outcome after it has switched the view to a callee itself.
+inline constexpr int32_t kStepEntered = -4;
+
+// CALL_PY_EXACT_ARGS and CALL_BOUND_METHOD_EXACT_ARGS once their version
+// guard holds: `func` is the Python function of the cached version (for a
+// bound method its function, with `bound_self` its object). Builds the
+// callee's frame straight from the stack and, under the trampoline,
+// switches the view to it (kStepEntered); else hands it over as a tail
+// call; the generic call when the frame cannot be entered flat.
+StepOutcome call_exact_flat(ExecutingFrame& f, VirtualMachine& vm, uint32_t argc, uint32_t instr, ObjectHeader* func,
+                            ObjectHeader* bound_self);
+
+}  // namespace dz

@@ -6,6 +6,7 @@
 #pragma once
 #include "runtime/call/cell.h"
 #include "runtime/call/function.h"
+#include "runtime/types/type.h"
 #include "vm/code/code_object.h"
 #include "vm/eval/eval.h"
 
@@ -15,6 +16,17 @@ namespace dz {
 // len(kwnames) of them keyword values) are taken off the stack, the result
 // pushed.
 StepOutcome call_generic(ExecutingFrame& f, VirtualMachine& vm, uint32_t argc, ObjectHeader* kwnames);
+// The same with the callable's vector entry `direct` (may be null), called
+// without the protocol's dispatch while nothing traces.
+StepOutcome call_entries(ExecutingFrame& f, VirtualMachine& vm, uint32_t argc, ObjectHeader* kwnames,
+                         VectorcallFunc direct);
+// CALL of a heap class whose Python __init__ `init` takes the `argc` values:
+// the instance from `make`, then __init__ with it and the values; pushes the
+// instance.
+StepOutcome alloc_and_enter_init(ExecutingFrame& f, VirtualMachine& vm, uint32_t argc, ObjectHeader* cls, NewFunc make,
+                                 ObjectHeader* init);
+// tuple(iterable) for anything but an exact tuple.
+ObjResult tuple_of_items(VirtualMachine& vm, ObjectHeader* iterable);
 StepOutcome call_function_ex(ExecutingFrame& f, VirtualMachine& vm);
 StepOutcome make_function(ExecutingFrame& f, VirtualMachine& vm);
 StepOutcome set_function_attribute(ExecutingFrame& f, VirtualMachine& vm, uint32_t flag);
@@ -26,7 +38,7 @@ PyErr unbound_deref_error(VirtualMachine& vm, const ExecutingFrame& f, uint32_t 
 // (vm/eval/trampoline.cpp).
 StepOutcome call_maybe_flat(ExecutingFrame& f, VirtualMachine& vm, uint32_t argc, uint32_t instr);
 DZ_HANDLER(CALL_GENERIC) { return call_maybe_flat(f, vm, oparg, instr); }
-DZ_HANDLER(CALL_KW) {
+DZ_HANDLER(CALL_KW_GENERIC) {
     OwnedRef names = pop(f);
     if (!names || !is_tuple(names.get())) return dz_raise(new_system_error(vm, "CALL_KW names should be a tuple"));
     return call_generic(f, vm, oparg, names.get());

@@ -13,6 +13,8 @@
 #include "compiler/codegen/bytecode/opcode.h"
 #include "vm/eval/eval.h"
 #include "vm/eval/specialize.h"
+#include "vm/eval/invoke.h"
+#include "vm/eval/trampoline.h"
 
 namespace dz {
 
@@ -65,6 +67,7 @@ DZ_ADAPTIVE(LOAD_ATTR, specialize_load_attr)
 DZ_ADAPTIVE(STORE_ATTR, specialize_store_attr)
 DZ_ADAPTIVE(LOAD_SUPER_ATTR, specialize_load_super_attr)
 DZ_ADAPTIVE(CALL, specialize_call)
+DZ_ADAPTIVE(CALL_KW, specialize_call_kw)
 DZ_ADAPTIVE(FOR_ITER, specialize_for_iter)
 DZ_ADAPTIVE(UNPACK_SEQUENCE, specialize_unpack_sequence)
 

@@ -279,3 +279,30 @@ DZ_FORM_COLD(LOAD_SUPER_ATTR_ATTR) { return load_super_attr_form(f, vm, oparg, i
 DZ_FORM_COLD(LOAD_SUPER_ATTR_METHOD) { return load_super_attr_form(f, vm, oparg, instr, true); }
 
 }  // namespace dz
+
+namespace dz {
+
+// A class whose __getattribute__ is a Python function (and that has no
+// __getattr__): the function cached under the class version, with its own
+// version at K + 3, is called with the owner and the name, as the class's
+// attribute hook would call it.
+DZ_FORM_COLD(LOAD_ATTR_GETATTRIBUTE_OVERRIDDEN) {
+    ObjectHeader* owner = peek(f, 1);
+    if (owner && !(oparg & 1) && vm.tracing == 0) {
+        ObjectHeader* cls = owner->type_obj();
+        OwnedRef fn = cache_load_class_object(f.code, instr + 1, cls, cache_u32(f.code, instr + 2));
+        if (fn && fn->cls == vm.ctx->function_type &&
+            function_version(payload_unchecked<PyFunction>(fn.get())) == cache_u32(f.code, instr + 4)) {
+            ObjectHeader* name = code_name_at(f, oparg >> 1);
+            ObjectHeader* args[2] = {owner, name};
+            ObjResult v = invoke_function_vector(vm, fn.get(), args, 2, nullptr);
+            if (v.is_err()) return dz_raise(attribute_error_context(vm, v.take_err(), owner, name));
+            pop_drop(f);
+            push(f, v.take());
+            return dz_continue();
+        }
+    }
+    return op_LOAD_ATTR_GENERIC(f, vm, oparg, instr);
+}
+
+}  // namespace dz

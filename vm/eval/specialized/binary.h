@@ -246,3 +246,25 @@ DZ_FORM_COLD(BINARY_OP_INPLACE_ADD_UNICODE) {
 }
 
 }  // namespace dz
+
+namespace dz {
+
+// container[key] on an instance of a heap class whose __getitem__ is a
+// Python function: the function from the class's specialisation cache
+// (valid while the class keeps the version at K + 1) is called with the
+// container and the key, as the class's subscript slot would call it.
+DZ_FORM_COLD(BINARY_OP_SUBSCR_GETITEM) {
+    ObjectHeader* key = peek(f, 1);
+    ObjectHeader* container = peek(f, 2);
+    if (key && container && vm.tracing == 0) {
+        if (OwnedRef fn = spec_cached_function(container->type_obj(), cache_u32(f.code, instr + 2), false)) {
+            ObjectHeader* args[2] = {container, key};
+            ObjResult v = invoke_function_vector(vm, fn.get(), args, 2, nullptr);
+            if (v.is_err()) return dz_raise_result(v);
+            return replace_two(f, v.take());
+        }
+    }
+    return op_BINARY_OP_GENERIC(f, vm, 26, instr);
+}
+
+}  // namespace dz

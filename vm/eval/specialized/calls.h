@@ -30,14 +30,14 @@ namespace dz {
 }
 
 DZ_FORM(CALL_PY_EXACT_ARGS) {
-    // The flat call checks the shape itself and falls back to the generic
-    // call; the cached version only confirms the function the form saw.
+    // The cached version names the function's code and defaults: the frame
+    // is built without the generic call's look at the callable.
     PyStackRef* base = call_base(f, oparg);
     if (base) {
         ObjectHeader* c = stackref_object(base[0]);
         if (c && c->cls == vm.ctx->function_type &&
             function_version(payload_unchecked<PyFunction>(c)) == cache_u32(f.code, instr + 2))
-            return call_maybe_flat(f, vm, oparg, instr);
+            return call_exact_flat(f, vm, oparg, instr, c, nullptr);
     }
     return op_CALL_GENERIC(f, vm, oparg, instr);
 }
@@ -48,9 +48,9 @@ DZ_FORM(CALL_BOUND_METHOD_EXACT_ARGS) {
         ObjectHeader* c = stackref_object(base[0]);
         PyBoundMethod* bm = c ? payload_of<PyBoundMethod>(c) : nullptr;
         ObjectHeader* fn = bm ? bm->function.get() : nullptr;
-        if (fn && fn->cls == vm.ctx->function_type &&
+        if (fn && fn->cls == vm.ctx->function_type && bm->object &&
             function_version(payload_unchecked<PyFunction>(fn)) == cache_u32(f.code, instr + 2))
-            return call_maybe_flat(f, vm, oparg, instr);
+            return call_exact_flat(f, vm, oparg, instr, fn, bm->object.get());
     }
     return op_CALL_GENERIC(f, vm, oparg, instr);
 }
@@ -127,6 +127,213 @@ DZ_FORM(CALL_LIST_APPEND) {
         }
     }
     return op_CALL_GENERIC(f, vm, oparg, instr);
+}
+
+}  // namespace dz
+
+namespace dz {
+
+// ---- the general forms: a guard on the kind of callable, then the call ---------------------
+
+// The calling convention of a native entry (its flag bits 0x8f): 0x80
+// fast, 0x82 fast with keywords, 0x08 one argument, 0x04 no arguments.
+[[gnu::always_inline]] inline uint32_t native_convention(const PyMethodDef* def) { return def->flags & 0x8f; }
+
+// The vector entry of a callable's class; null when it has none, and when
+// the class has no call entry (the entry then belongs to calling the class
+// itself, and the protocol reports the object as not callable).
+[[gnu::always_inline]] inline VectorcallFunc vector_entry_of(ObjectHeader* callable) {
+    PyType* t = type_of(callable);
+    return slot_get(t->slots.tp_call) ? slot_get(t->slots.tp_vectorcall) : nullptr;
+}
+
+[[gnu::always_inline]] inline bool py_function_of_version(VirtualMachine& vm, ObjectHeader* fn, uint32_t version) {
+    return fn && fn->cls == vm.ctx->function_type && version != 0 &&
+           function_version(payload_unchecked<PyFunction>(fn)) == version;
+}
+// A bound method (self slot empty) around a Python function of `version`.
+[[gnu::always_inline]] inline bool bound_py_method_of_version(VirtualMachine& vm, PyStackRef* base, uint32_t version) {
+    if (base[1] != kEmptyRef) return false;
+    ObjectHeader* c = stackref_object(base[0]);
+    PyBoundMethod* bm = c ? payload_of<PyBoundMethod>(c) : nullptr;
+    return bm && py_function_of_version(vm, bm->function.get(), version);
+}
+
+DZ_FORM_COLD(CALL_PY_GENERAL) {
+    PyStackRef* base = call_base(f, oparg);
+    if (base && py_function_of_version(vm, stackref_object(base[0]), cache_u32(f.code, instr + 2)))
+        return call_generic(f, vm, oparg, nullptr);
+    return op_CALL_GENERIC(f, vm, oparg, instr);
+}
+
+DZ_FORM_COLD(CALL_BOUND_METHOD_GENERAL) {
+    PyStackRef* base = call_base(f, oparg);
+    if (base && bound_py_method_of_version(vm, base, cache_u32(f.code, instr + 2)))
+        return call_generic(f, vm, oparg, nullptr);
+    return op_CALL_GENERIC(f, vm, oparg, instr);
+}
+
+// A builtin function of one convention; `one` asks for exactly one argument
+// in total.
+[[gnu::always_inline]] inline StepOutcome call_builtin_form(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg,
+                                                            uint32_t instr, uint32_t convention, bool one) {
+    PyStackRef* base = call_base(f, oparg);
+    if (base) {
+        ObjectHeader* c = stackref_object(base[0]);
+        if (c && c->cls == vm.ctx->builtin_function_or_method_type) {
+            const PyMethodDef* def = payload_unchecked<PyNativeFunction>(c)->def;
+            uint32_t total = oparg + (base[1] == kEmptyRef ? 0 : 1);
+            if (def && native_convention(def) == convention && (!one || total == 1))
+                return call_entries(f, vm, oparg, nullptr, vector_entry_of(c));
+        }
+    }
+    return op_CALL_GENERIC(f, vm, oparg, instr);
+}
+DZ_FORM_COLD(CALL_BUILTIN_O) { return call_builtin_form(f, vm, oparg, instr, methflags::O, true); }
+DZ_FORM_COLD(CALL_BUILTIN_FAST) { return call_builtin_form(f, vm, oparg, instr, methflags::FASTCALL, false); }
+DZ_FORM_COLD(CALL_BUILTIN_FAST_WITH_KEYWORDS) {
+    return call_builtin_form(f, vm, oparg, instr, methflags::FASTCALL | methflags::KEYWORDS, false);
+}
+
+// A method descriptor of one convention called with an object of exactly
+// its owning class first; `count` is the total number of arguments the
+// convention takes (0: any number, at least the object).
+[[gnu::always_inline]] inline StepOutcome call_descriptor_form(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg,
+                                                               uint32_t instr, uint32_t convention, uint32_t count) {
+    PyStackRef* base = call_base(f, oparg);
+    if (base) {
+        ObjectHeader* c = stackref_object(base[0]);
+        uint32_t total = oparg + (base[1] == kEmptyRef ? 0 : 1);
+        if (c && c->cls == vm.ctx->method_descriptor_type && total >= 1 && (count == 0 || total == count)) {
+            PyMethodDescriptor* md = payload_unchecked<PyMethodDescriptor>(c);
+            ObjectHeader* first = stackref_object(base[1] == kEmptyRef ? base[2] : base[1]);
+            if (md->def && native_convention(md->def) == convention && first && first->cls == md->typ.get())
+                return call_entries(f, vm, oparg, nullptr, vector_entry_of(c));
+        }
+    }
+    return op_CALL_GENERIC(f, vm, oparg, instr);
+}
+DZ_FORM_COLD(CALL_METHOD_DESCRIPTOR_FAST) {
+    return call_descriptor_form(f, vm, oparg, instr, methflags::FASTCALL, 0);
+}
+DZ_FORM_COLD(CALL_METHOD_DESCRIPTOR_FAST_WITH_KEYWORDS) {
+    return call_descriptor_form(f, vm, oparg, instr, methflags::FASTCALL | methflags::KEYWORDS, 0);
+}
+DZ_FORM_COLD(CALL_METHOD_DESCRIPTOR_NOARGS) { return call_descriptor_form(f, vm, oparg, instr, methflags::NOARGS, 1); }
+DZ_FORM_COLD(CALL_METHOD_DESCRIPTOR_O) { return call_descriptor_form(f, vm, oparg, instr, methflags::O, 2); }
+
+// A builtin class (not made by a class statement).
+DZ_FORM_COLD(CALL_BUILTIN_CLASS) {
+    PyStackRef* base = call_base(f, oparg);
+    ObjectHeader* c = base ? stackref_object(base[0]) : nullptr;
+    if (c && is_type(c) && !type_payload(c)->has_flag(tpflags::HEAPTYPE))
+        return call_entries(f, vm, oparg, nullptr, vector_entry_of(c));
+    return op_CALL_GENERIC(f, vm, oparg, instr);
+}
+
+// Anything but a Python function or a bound method.
+DZ_FORM_COLD(CALL_NON_PY_GENERAL) {
+    PyStackRef* base = call_base(f, oparg);
+    ObjectHeader* c = base ? stackref_object(base[0]) : nullptr;
+    if (c && c->cls != vm.ctx->function_type && !payload_of<PyBoundMethod>(c))
+        return call_entries(f, vm, oparg, nullptr, vector_entry_of(c));
+    return op_CALL_GENERIC(f, vm, oparg, instr);
+}
+
+// str(x) is the str of x (x itself for an exact str); tuple(x) is x itself
+// for an exact tuple, else the tuple of x's items. Not while a profile
+// function waits for the class call's events.
+DZ_FORM_COLD(CALL_STR_1) {
+    PyStackRef* base = call_base(f, 1);
+    if (oparg == 1 && base && base[1] == kEmptyRef && vm.tracing == 0 &&
+        stackref_object(base[0]) == vm.ctx->str_type) {
+        ObjectHeader* arg = stackref_object(base[2]);
+        if (arg) {
+            ObjResult s = object_str(vm, arg);
+            drop_call_entries(f, 1);
+            if (s.is_err()) return dz_raise_result(s);
+            push(f, s.take());
+            return dz_continue();
+        }
+    }
+    return op_CALL_GENERIC(f, vm, oparg, instr);
+}
+
+DZ_FORM_COLD(CALL_TUPLE_1) {
+    PyStackRef* base = call_base(f, 1);
+    if (oparg == 1 && base && base[1] == kEmptyRef && vm.tracing == 0 &&
+        stackref_object(base[0]) == vm.ctx->tuple_type) {
+        ObjectHeader* arg = stackref_object(base[2]);
+        if (arg) {
+            ObjResult t = arg->cls == vm.ctx->tuple_type ? ObjResult(OwnedRef::borrow(arg)) : tuple_of_items(vm, arg);
+            drop_call_entries(f, 1);
+            if (t.is_err()) return dz_raise_result(t);
+            push(f, t.take());
+            return dz_continue();
+        }
+    }
+    return op_CALL_GENERIC(f, vm, oparg, instr);
+}
+
+// A heap class called with the argument count its Python __init__ takes:
+// the instance is made by the class's allocation entry and __init__ runs
+// straight from the class's specialisation cache (valid while the class
+// keeps the version at K + 1), without the class call's lookups.
+DZ_FORM_COLD(CALL_ALLOC_AND_ENTER_INIT) {
+    PyStackRef* base = call_base(f, oparg);
+    ObjectHeader* cls = base ? stackref_object(base[0]) : nullptr;
+    if (cls && base[1] == kEmptyRef && vm.tracing == 0 && cls->cls == vm.ctx->type_type &&
+        vm.recursion_depth + 1 < vm.recursion_limit) {
+        if (OwnedRef init = spec_cached_function(cls, cache_u32(f.code, instr + 2), true)) {
+            PyFunction* fn = payload_unchecked<PyFunction>(init.get());
+            CodeObject* icode = payload_of<CodeObject>(fn->code.get());
+            NewFunc make = slot_get(type_payload(cls)->slots.tp_new);
+            if (icode && make && icode->co_argcount == oparg + 1) return alloc_and_enter_init(f, vm, oparg, cls, make, init.get());
+        }
+    }
+    return op_CALL_GENERIC(f, vm, oparg, instr);
+}
+
+// ---- CALL_KW ---------------------------------------------------------------------------------
+
+// The callable's entry of a CALL_KW with `argc` values (the names on top).
+[[gnu::always_inline]] inline PyStackRef* call_kw_base(ExecutingFrame& f, uint32_t argc) {
+    LocalsPlus& lp = *f.lp;
+    if (__builtin_expect(lp.stack_len < argc + 3, 0)) return nullptr;
+    return &lp.slots[lp.nlocalsplus + lp.stack_len - argc - 3];
+}
+[[gnu::always_inline]] inline bool kw_names_ok(ObjectHeader* names) { return names && is_tuple(names); }
+// The keyword call once a form's guard holds: the names are taken off and
+// the entries called as the generic CALL_KW does.
+[[gnu::always_inline]] inline StepOutcome call_kw_entries(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg,
+                                                          VectorcallFunc direct) {
+    OwnedRef names = pop(f);
+    return call_entries(f, vm, oparg, names.get(), direct);
+}
+
+DZ_FORM_COLD(CALL_KW_PY) {
+    PyStackRef* base = call_kw_base(f, oparg);
+    if (base && kw_names_ok(stackref_object(base[oparg + 2])) &&
+        py_function_of_version(vm, stackref_object(base[0]), cache_u32(f.code, instr + 2)))
+        return call_kw_entries(f, vm, oparg, nullptr);
+    return op_CALL_KW_GENERIC(f, vm, oparg, instr);
+}
+
+DZ_FORM_COLD(CALL_KW_BOUND_METHOD) {
+    PyStackRef* base = call_kw_base(f, oparg);
+    if (base && kw_names_ok(stackref_object(base[oparg + 2])) &&
+        bound_py_method_of_version(vm, base, cache_u32(f.code, instr + 2)))
+        return call_kw_entries(f, vm, oparg, nullptr);
+    return op_CALL_KW_GENERIC(f, vm, oparg, instr);
+}
+
+DZ_FORM_COLD(CALL_KW_NON_PY) {
+    PyStackRef* base = call_kw_base(f, oparg);
+    ObjectHeader* c = base ? stackref_object(base[0]) : nullptr;
+    if (c && kw_names_ok(stackref_object(base[oparg + 2])) && c->cls != vm.ctx->function_type &&
+        !payload_of<PyBoundMethod>(c))
+        return call_kw_entries(f, vm, oparg, vector_entry_of(c));
+    return op_CALL_KW_GENERIC(f, vm, oparg, instr);
 }
 
 }  // namespace dz

@@ -1,0 +1,80 @@
+// Any bytes as certificates: DER and PEM through load_verify_locations(cadata=...),
+// PEM_cert_to_DER_cert and Certificate decoding. Loading gives SSLError or adds
+// certificates whose dicts and DER survive a PEM round trip.
+#include <cstdio>
+#include <string>
+
+#include "fuzz/fuzz_util.h"
+#include "main/startup.h"
+#include "runtime/protocol/import.h"
+#include "runtime/protocol/protocol.h"
+#include "tests/startup/startup_test_util.h"
+
+namespace {
+
+using namespace dz;
+
+const char* const kCertChecks = R"PY(
+import ssl
+
+def _load(data, **kw):
+    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+    try:
+        ctx.load_verify_locations(**kw)
+    except ssl.SSLError:
+        return None
+    return ctx
+
+def check(data):
+    forms = [{"cadata": data}]
+    if data.isascii():
+        forms.append({"cadata": data.decode("ascii")})
+    for kw in forms:
+        ctx = _load(data, **kw)
+        if ctx is None:
+            continue
+        stats = ctx.cert_store_stats()
+        if stats["x509"] + stats["crl"] == 0:
+            raise AssertionError("loading succeeded with nothing loaded")
+        for der in ctx.get_ca_certs(True):
+            if ssl.PEM_cert_to_DER_cert(ssl.DER_cert_to_PEM_cert(der)) != der:
+                raise AssertionError("PEM round trip changed a certificate")
+        for info in ctx.get_ca_certs():
+            if not isinstance(info["subject"], tuple) or info["version"] < 1:
+                raise AssertionError("bad dict %r" % info)
+    try:
+        der = ssl.PEM_cert_to_DER_cert(data.decode("latin-1"))
+    except ValueError:
+        return
+    if not isinstance(der, bytes):
+        raise AssertionError("PEM_cert_to_DER_cert gave %r" % type(der))
+)PY";
+
+ObjectHeader* check_function(VirtualMachine& vm) {
+    static ObjectHeader* fn = [&]() -> ObjectHeader* {
+        OwnedRef exc = run_main_program(vm, kCertChecks);
+        if (exc) fuzz::invariant_failed("the certificate checks did not load");
+        ObjResult main = import_module_str(vm, "__main__");
+        if (main.is_err()) fuzz::invariant_failed("no __main__");
+        ObjResult check = get_attr_str(vm, main.value(), "check");
+        if (check.is_err()) fuzz::invariant_failed("no check function");
+        return check.take().release();
+    }();
+    return fn;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    VirtualMachine& vm = interpreter_vm();
+    OwnedRef input = new_bytes(std::string(reinterpret_cast<const char*>(data), size));
+    ObjectHeader* args[] = {input.get()};
+    ObjResult r = call_object(vm, check_function(vm), args, 1);
+    if (r.is_err()) {
+        OwnedRef e = r.take_err().take();
+        ObjResult text = object_repr(vm, e.get());
+        std::fprintf(stderr, "%s\n", text.ok() ? std::string(as_wtf8(text.value())).c_str() : "?");
+        fuzz::invariant_failed("a certificate check raised");
+    }
+    return 0;
+}

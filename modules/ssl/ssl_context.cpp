@@ -1,0 +1,956 @@
+// _ssl._SSLContext: one OpenSSL SSL_CTX with the settings its connections
+// share: versions, verification, trust store, own certificates, ciphers,
+// ALPN, callbacks, key log and statistics.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
+
+#include <cerrno>
+#include <optional>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "modules/posix/os_call.h"
+#include "modules/ssl/ssl_internal.h"
+#include "runtime/bootstrap/bootstrap_internal.h"
+#include "runtime/bootstrap/context.h"
+#include "runtime/call/binding.h"
+#include "runtime/call/call.h"
+#include "runtime/call/method_def.h"
+#include "runtime/core_types/core_types.h"
+#include "runtime/descr/descr.h"
+#include "runtime/object/alloc.h"
+#include "runtime/object/core_api.h"
+#include "runtime/object/vm.h"
+#include "runtime/protocol/protocol.h"
+#include "runtime/types/inherit.h"
+#include "runtime/types/type.h"
+#include "types/bytes/byte_arg.h"
+#include "types/bytes/bytes.h"
+#include "types/numbers/int.h"
+#include "vm/exceptions/warnings.h"
+
+namespace dz {
+
+KeyLogFile::~KeyLogFile() {
+    if (fd >= 0) ::close(fd);
+}
+
+PySSLContext::~PySSLContext() {
+    if (!ctx) return;
+    // Connections may keep the SSL_CTX alive past this record.
+    SSL_CTX_set_ex_data(ctx, ssl_context_index(), nullptr);
+    SSL_CTX_free(ctx);
+}
+
+DZ_DEFINE_PAYLOAD(PySSLContext, nullptr, nullptr);
+
+int ssl_context_index() {
+    static const int idx = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    return idx;
+}
+
+namespace {
+
+constexpr uint32_t kFast = methflags::METHOD | methflags::FASTCALL;
+constexpr uint32_t kNoArgs = methflags::METHOD | methflags::NOARGS;
+constexpr uint32_t kOne = methflags::METHOD | methflags::O;
+
+constexpr int32_t kProtoTls = 2, kProtoTls12 = 5, kProtoTls13 = 6, kProtoClient = 16, kProtoServer = 17;
+constexpr int32_t kOpNoTls12 = 0x8000000, kOpNoTls13 = 0x20000000;
+constexpr int32_t kDefaultOptions = 0x2520BFB;
+
+OwnedRef none_ref(VirtualMachine& vm) { return OwnedRef::borrow(vm.ctx->none_value); }
+OwnedRef bool_ref(VirtualMachine& vm, bool v) { return OwnedRef::borrow(v ? vm.ctx->true_value : vm.ctx->false_value); }
+
+CallResult<int32_t> i32_value(VirtualMachine& vm, ObjectHeader* o) {
+    if (!is_int(o)) return new_type_error(vm, "an integer is required");
+    int64_t v = 0;
+    if (!int_to_i64(o, v) || v < INT32_MIN || v > INT32_MAX)
+        return new_overflow_error(vm, "Python int too large to convert to C int");
+    return int32_t(v);
+}
+
+CallResult<bool> flag_value(VirtualMachine& vm, ObjectHeader* o) {
+    if (!is_int(o)) return new_type_error(vm, "Expected type bool, not " + type_short_name(o->type_obj()));
+    int64_t v = 0;
+    if (!int_to_i64(o, v)) return true;
+    return v != 0;
+}
+
+CallResult<std::string> path_text(VirtualMachine& vm, ObjectHeader* o) {
+    DZ_TRY(PathArgument p, os_path_arg(vm, o));
+    return std::move(p.bytes);
+}
+
+PyErr no_delete(VirtualMachine& vm) { return new_type_error(vm, "can't delete attribute"); }
+
+}  // namespace
+
+CallResult<PySSLContext*> context_self(VirtualMachine& vm, ObjectHeader* o) {
+    if (object_is_instance_of_type(o, ssl_context_class()))
+        if (auto* c = payload_of<PySSLContext>(o)) return c;
+    return new_downcast_type_error(vm, ssl_context_class(), o);
+}
+
+uint64_t openssl_options_for(int32_t py) {
+    // The bits of OP_ALL (0xBFB) stay stored only: among them are values that
+    // would mean "accept a truncated stream" to the library.
+    uint64_t o = 0;
+    if (py & 0x4000) o |= SSL_OP_NO_TICKET;
+    if (py & 0x20000) o |= SSL_OP_NO_COMPRESSION;
+    if (py & 0x100000) o |= SSL_OP_ENABLE_MIDDLEBOX_COMPAT;
+    if (py & 0x400000) o |= SSL_OP_CIPHER_SERVER_PREFERENCE;
+    if (py & 0x40000000) o |= SSL_OP_NO_RENEGOTIATION;
+    return o;
+}
+
+bool context_has_trust(PySSLContext* c) {
+    {
+        std::lock_guard<std::mutex> g(c->mu);
+        if (c->has_ca_dir) return true;
+    }
+    X509_STORE* st = SSL_CTX_get_cert_store(c->ctx);
+    if (!X509_STORE_lock(st)) return false;
+    STACK_OF(X509_OBJECT)* objs = X509_STORE_get0_objects(st);
+    bool any = false;
+    for (int i = 0; i < sk_X509_OBJECT_num(objs) && !any; ++i)
+        any = X509_OBJECT_get_type(sk_X509_OBJECT_value(objs, i)) == X509_LU_X509;
+    X509_STORE_unlock(st);
+    return any;
+}
+
+namespace {
+
+void apply_options(PySSLContext* c, int32_t value) {
+    constexpr uint64_t kManaged = SSL_OP_NO_TICKET |
+                                  SSL_OP_NO_COMPRESSION | SSL_OP_ENABLE_MIDDLEBOX_COMPAT |
+                                  SSL_OP_CIPHER_SERVER_PREFERENCE | SSL_OP_NO_RENEGOTIATION;
+    SSL_CTX_clear_options(c->ctx, kManaged);
+    SSL_CTX_set_options(c->ctx, openssl_options_for(value));
+}
+
+// ---- construction --------------------------------------------------------------------------
+
+ObjResult context_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) {
+    ArgBinder b(vm, args, CallDescription("_SSLContext"), 1, 1);
+    OwnedRef proto_o = b.required();
+    DZ_CHECK(b.finish());
+    DZ_TRY(int32_t proto, i32_value(vm, proto_o.get()));
+    int32_t minv = -2, maxv = -1;
+    switch (proto) {
+    case kProtoTls:
+        DZ_CHECK(warn(vm, vm.ctx->exc_DeprecationWarning, "ssl.PROTOCOL_TLS is deprecated", 2));
+        break;
+    case 3:
+    case 4: return new_value_error(vm, "TLS 1.0 and 1.1 are not supported, for security reasons");
+    case kProtoTls12:
+        DZ_CHECK(warn(vm, vm.ctx->exc_DeprecationWarning, "ssl.PROTOCOL_TLSv1_2 is deprecated", 2));
+        minv = maxv = TLS1_2_VERSION;
+        break;
+    case kProtoTls13: minv = maxv = TLS1_3_VERSION; break;
+    case kProtoClient:
+    case kProtoServer: break;
+    default: return new_value_error(vm, "invalid protocol version: " + std::to_string(proto));
+    }
+    DZ_CHECK(check_instance_class(vm, cls, ssl_context_class()));
+    const SSL_METHOD* method = proto == kProtoClient ? TLS_client_method()
+                               : proto == kProtoServer ? TLS_server_method()
+                                                       : TLS_method();
+    SSL_CTX* ctx = SSL_CTX_new(method);
+    if (!ctx) return tls_error_from_queue(vm, "failed to allocate SSL context");
+    OwnedRef obj = alloc_emplace<PySSLContext>(OwnedRef::borrow(cls));
+    auto* c = payload_of<PySSLContext>(obj.get());
+    c->ctx = ctx;
+    c->protocol = proto;
+    c->min_version = minv;
+    c->max_version = maxv;
+    c->options = kDefaultOptions;
+    if (proto == kProtoClient) {
+        c->check_hostname = true;
+        c->verify_mode = 2;
+    }
+    SSL_CTX_set_ex_data(ctx, ssl_context_index(), c);
+    // Nothing below TLS 1.2, whatever a program asks for later.
+    SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+    SSL_CTX_set_mode(ctx, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER | SSL_MODE_ENABLE_PARTIAL_WRITE);
+    X509_VERIFY_PARAM_set_flags(SSL_CTX_get0_param(ctx), X509_V_FLAG_TRUSTED_FIRST);
+    SSL_CTX_set_session_cache_mode(ctx, proto == kProtoServer ? SSL_SESS_CACHE_SERVER : SSL_SESS_CACHE_CLIENT);
+    SSL_CTX_sess_set_cache_size(ctx, 256);
+    static const unsigned char kSidContext[] = "diduzad";
+    SSL_CTX_set_session_id_context(ctx, kSidContext, sizeof kSidContext - 1);
+    // No terminal prompt for a key password: without one, loading fails.
+    SSL_CTX_set_default_passwd_cb(ctx, [](char*, int, int, void*) -> int { return -1; });
+    apply_options(c, c->options);
+    install_context_callbacks(ctx);
+    return obj;
+}
+
+ObjResult context_repr(VirtualMachine& vm, ObjectHeader* o) {
+    auto* c = payload_of<PySSLContext>(o);
+    if (!c) return unexpected_payload_error(vm, "__repr__");
+    return new_str("<SSLContext(protocol=" + std::to_string(c->protocol) + ")>");
+}
+
+// ---- properties ---------------------------------------------------------------------------
+
+#define CTX_GET(name, expr)                                          \
+    ObjResult name(VirtualMachine& vm, ObjectHeader* o) {           \
+        DZ_TRY(PySSLContext * c, context_self(vm, o));               \
+        std::lock_guard<std::mutex> g(c->mu);                        \
+        return expr;                                                 \
+    }
+
+CTX_GET(get_protocol, new_int_i32(c->protocol))
+CTX_GET(get_check_hostname, bool_ref(vm, c->check_hostname))
+CTX_GET(get_verify_mode, new_int_i32(c->verify_mode))
+CTX_GET(get_host_flags, new_int_i32(c->host_flags))
+CTX_GET(get_options, new_int_i32(c->options))
+CTX_GET(get_min_version, new_int_i32(c->min_version == 0 ? -2 : c->min_version))
+CTX_GET(get_max_version, new_int_i32(c->max_version == 0 ? -1 : c->max_version))
+CTX_GET(get_num_tickets, new_int_i32(c->num_tickets))
+CTX_GET(get_pha, bool_ref(vm, c->post_handshake_auth))
+CTX_GET(get_sni, c->sni_callback ? OwnedRef::borrow(c->sni_callback.get()) : none_ref(vm))
+CTX_GET(get_msg_cb, c->msg_callback ? OwnedRef::borrow(c->msg_callback.get()) : none_ref(vm))
+CTX_GET(get_keylog, c->keylog_filename ? OwnedRef::borrow(c->keylog_filename.get()) : none_ref(vm))
+
+ObjResult get_security_level(VirtualMachine& vm, ObjectHeader* o) {
+    DZ_TRY(PySSLContext * c, context_self(vm, o));
+    return new_int_i32(SSL_CTX_get_security_level(c->ctx));
+}
+
+ObjResult get_verify_flags(VirtualMachine& vm, ObjectHeader* o) {
+    DZ_TRY(PySSLContext * c, context_self(vm, o));
+    return int_from_i64(int64_t(X509_VERIFY_PARAM_get_flags(SSL_CTX_get0_param(c->ctx))));
+}
+
+VoidResult set_check_hostname(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* v) {
+    DZ_TRY(PySSLContext * c, context_self(vm, o));
+    if (!v) return no_delete(vm);
+    DZ_TRY(bool on, flag_value(vm, v));
+    // Both fields change in one step, so no reader sees host checking
+    // without verification.
+    std::lock_guard<std::mutex> g(c->mu);
+    c->check_hostname = on;
+    if (on && c->verify_mode == 0) c->verify_mode = 2;
+    return {};
+}
+
+VoidResult set_verify_mode(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* v) {
+    DZ_TRY(PySSLContext * c, context_self(vm, o));
+    if (!v) return no_delete(vm);
+    DZ_TRY(int32_t mode, i32_value(vm, v));
+    if (mode < 0 || mode > 2) return new_value_error(vm, "invalid verify mode");
+    std::lock_guard<std::mutex> g(c->mu);
+    if (mode == 0 && c->check_hostname)
+        return new_value_error(vm, "Cannot set verify_mode to CERT_NONE when check_hostname is enabled");
+    c->verify_mode = mode;
+    return {};
+}
+
+VoidResult set_verify_flags(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* v) {
+    DZ_TRY(PySSLContext * c, context_self(vm, o));
+    if (!v) return no_delete(vm);
+    DZ_TRY(int32_t flags, i32_value(vm, v));
+    // The module's flag values are OpenSSL's own.
+    constexpr unsigned long kKnown = X509_V_FLAG_CRL_CHECK | X509_V_FLAG_CRL_CHECK_ALL | X509_V_FLAG_X509_STRICT |
+                                     X509_V_FLAG_ALLOW_PROXY_CERTS | X509_V_FLAG_TRUSTED_FIRST |
+                                     X509_V_FLAG_PARTIAL_CHAIN;
+    X509_VERIFY_PARAM* p = SSL_CTX_get0_param(c->ctx);
+    std::lock_guard<std::mutex> g(c->mu);
+    X509_VERIFY_PARAM_clear_flags(p, kKnown);
+    X509_VERIFY_PARAM_set_flags(p, (unsigned long)(uint32_t(flags)) & kKnown);
+    return {};
+}
+
+VoidResult set_host_flags(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* v) {
+    DZ_TRY(PySSLContext * c, context_self(vm, o));
+    if (!v) return no_delete(vm);
+    DZ_TRY(int32_t flags, i32_value(vm, v));
+    std::lock_guard<std::mutex> g(c->mu);
+    c->host_flags = flags;
+    return {};
+}
+
+VoidResult set_options(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* v) {
+    DZ_TRY(PySSLContext * c, context_self(vm, o));
+    if (!v) return no_delete(vm);
+    DZ_TRY(int32_t opts, i32_value(vm, v));
+    if (opts < 0) return new_value_error(vm, "options must be non-negative");
+    int32_t old;
+    {
+        std::lock_guard<std::mutex> g(c->mu);
+        old = c->options;
+    }
+    if ((opts & ~old) & 0x3E000000)
+        DZ_CHECK(warn(vm, vm.ctx->exc_DeprecationWarning, "ssl.OP_NO_SSL*/ssl.OP_NO_TLS* options are deprecated", 2));
+    std::lock_guard<std::mutex> g(c->mu);
+    c->options = opts;
+    apply_options(c, opts);
+    return {};
+}
+
+VoidResult set_version(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* v, bool is_min) {
+    DZ_TRY(PySSLContext * c, context_self(vm, o));
+    if (!v) return no_delete(vm);
+    DZ_TRY(int32_t ver, i32_value(vm, v));
+    if (!(ver == -2 || ver == -1 || ver == 0 || (ver >= 768 && ver <= 772)))
+        return new_value_error(vm, "invalid protocol version: " + std::to_string(ver));
+    if (ver >= 768 && ver <= 770) {
+        static const char* const kOld[] = {"ssl.TLSVersion.SSLv3 is deprecated", "ssl.TLSVersion.TLSv1 is deprecated",
+                                           "ssl.TLSVersion.TLSv1_1 is deprecated"};
+        DZ_CHECK(warn(vm, vm.ctx->exc_DeprecationWarning, kOld[ver - 768], 2));
+    }
+    if (c->protocol != kProtoTls && c->protocol != kProtoClient && c->protocol != kProtoServer)
+        return new_value_error(vm, "The context's protocol doesn't support modification of highest and lowest "
+                                   "version.");
+    std::lock_guard<std::mutex> g(c->mu);
+    // The far end of the other bound names the one version there: the
+    // highest as a minimum is TLS 1.3, the lowest as a maximum TLS 1.2.
+    if (is_min) c->min_version = ver == -2 ? 0 : ver == -1 ? 772 : ver;
+    else c->max_version = ver == -1 ? 0 : ver == -2 ? 771 : ver;
+    return {};
+}
+VoidResult set_min_version(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* v) { return set_version(vm, o, v, true); }
+VoidResult set_max_version(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* v) { return set_version(vm, o, v, false); }
+
+VoidResult set_num_tickets(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* v) {
+    DZ_TRY(PySSLContext * c, context_self(vm, o));
+    if (!v) return no_delete(vm);
+    DZ_TRY(int32_t n, i32_value(vm, v));
+    if (n < 0) return new_value_error(vm, "num_tickets must be a non-negative integer");
+    if (c->protocol != kProtoServer) return new_value_error(vm, "num_tickets can only be set on server-side contexts");
+    std::lock_guard<std::mutex> g(c->mu);
+    c->num_tickets = n;
+    SSL_CTX_set_num_tickets(c->ctx, size_t(n));
+    return {};
+}
+
+VoidResult set_pha(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* v) {
+    DZ_TRY(PySSLContext * c, context_self(vm, o));
+    if (!v) return no_delete(vm);
+    DZ_TRY(bool on, flag_value(vm, v));
+    std::lock_guard<std::mutex> g(c->mu);
+    c->post_handshake_auth = on;
+    return {};
+}
+
+VoidResult set_callback(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* v, bool sni) {
+    DZ_TRY(PySSLContext * c, context_self(vm, o));
+    if (!v) return no_delete(vm);
+    OwnedRef keep;
+    if (v != vm.ctx->none_value) {
+        if (!is_callable(v))
+            return new_type_error(vm, sni ? "sni_callback must be callable or None" : "msg_callback must be callable or None");
+        keep = OwnedRef::borrow(v);
+    }
+    OwnedRef old;
+    {
+        std::lock_guard<std::mutex> g(c->mu);
+        OwnedRef& slot = sni ? c->sni_callback : c->msg_callback;
+        old = std::move(slot);
+        slot = std::move(keep);
+    }
+    return {};
+}
+VoidResult set_sni(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* v) { return set_callback(vm, o, v, true); }
+VoidResult set_msg_cb(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* v) { return set_callback(vm, o, v, false); }
+
+void keylog_line(const SSL* ssl, const char* line) {
+    auto* c = static_cast<PySSLContext*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), ssl_context_index()));
+    if (!c) return;
+    KeyLogFile& k = *c->key_log;
+    std::lock_guard<std::mutex> g(k.mu);
+    if (k.fd < 0) return;
+    std::string text = std::string(line) + "\n";
+    (void)!::write(k.fd, text.data(), text.size());
+}
+
+VoidResult set_keylog(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* v) {
+    DZ_TRY(PySSLContext * c, context_self(vm, o));
+    if (!v) return new_attribute_error(vm, "attribute 'keylog_filename' cannot be deleted");
+    int fd = -1;
+    if (v != vm.ctx->none_value) {
+        DZ_TRY(std::string p, path_text(vm, v));
+        // The file holds secrets: only its owner may read it.
+        fd = ::open(p.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0) return os_error_from_errno(vm, errno, v);
+        struct stat st;
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) {
+            static const char kHeader[] = "# TLS secrets log file, generated by OpenSSL / Python\n";
+            if (::write(fd, kHeader, sizeof kHeader - 1) < 0) {
+                int e = errno;
+                ::close(fd);
+                return os_error_from_errno(vm, e, v);
+            }
+        }
+    }
+    {
+        std::lock_guard<std::mutex> g(c->key_log->mu);
+        if (c->key_log->fd >= 0) ::close(c->key_log->fd);
+        c->key_log->fd = fd;
+    }
+    // Secrets are handed over only while a file is open.
+    SSL_CTX_set_keylog_callback(c->ctx, fd >= 0 ? &keylog_line : nullptr);
+    OwnedRef old;
+    std::lock_guard<std::mutex> g(c->mu);
+    old = std::move(c->keylog_filename);
+    if (v != vm.ctx->none_value) c->keylog_filename = OwnedRef::borrow(v);
+    return {};
+}
+
+// ---- trust store and own certificates -----------------------------------------------------
+
+PyErr file_error(VirtualMachine& vm, ObjectHeader* name) {
+    // The system error behind a failed open, when OpenSSL recorded one.
+    unsigned long code = ERR_peek_last_error();
+    if (ERR_GET_LIB(code) == ERR_LIB_SYS) {
+        int e = ERR_GET_REASON(code);
+        ERR_clear_error();
+        return os_error_from_errno(vm, e, name);
+    }
+    return tls_error_from_queue(vm, "PEM lib");
+}
+
+struct PasswordState {
+    VirtualMachine* vm;
+    ObjectHeader* password;  // str, bytes-like or callable
+    OwnedRef error;
+};
+
+int password_cb(char* buf, int size, int, void* u) {
+    auto* st = static_cast<PasswordState*>(u);
+    VirtualMachine& vm = *st->vm;
+    OwnedRef value = OwnedRef::borrow(st->password);
+    if (is_callable(value.get()) && !is_str(value.get()) && !is_bytes(value.get())) {
+        auto r = call_no_args(vm, value.get());
+        if (r.is_err()) {
+            st->error = r.take_err().take();
+            return -1;
+        }
+        value = r.take();
+    }
+    std::string pw;
+    if (is_str(value.get())) {
+        pw = std::string(as_wtf8(value.get()));
+    } else {
+        ByteArg ba;
+        if (ba.fill(vm, value.get()).is_err()) {
+            st->error = new_type_error(vm, "password callback must return a string").take();
+            return -1;
+        }
+        pw = std::string(ba.bytes());
+    }
+    if (pw.size() > size_t(size)) {
+        st->error = new_value_error(vm, "password cannot be longer than " + std::to_string(size) + " bytes").take();
+        return -1;
+    }
+    std::memcpy(buf, pw.data(), pw.size());
+    return int(pw.size());
+}
+
+ObjResult load_cert_chain(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    ArgBinder b(vm, args, d, 2, 4);
+    OwnedRef self = b.required();
+    OwnedRef certfile = b.pos_or_kw("certfile", true, 1);
+    OwnedRef keyfile = b.pos_or_kw("keyfile");
+    OwnedRef password = b.pos_or_kw("password");
+    DZ_CHECK(b.finish());
+    DZ_TRY(PySSLContext * c, context_self(vm, self.get()));
+    if (keyfile && keyfile.get() == vm.ctx->none_value) keyfile = OwnedRef();
+    if (password && password.get() == vm.ctx->none_value) password = OwnedRef();
+    if (password && !is_str(password.get()) && !is_callable(password.get())) {
+        ByteArg probe;
+        if (probe.fill(vm, password.get()).is_err())
+            return new_type_error(vm, "password should be a string or callable");
+    }
+    DZ_TRY(std::string cp, path_text(vm, certfile.get()));
+    std::string kp = cp;
+    if (keyfile) {
+        DZ_TRY(kp, path_text(vm, keyfile.get()));
+    }
+    // Both files must be readable: their open errors are the ones reported.
+    for (ObjectHeader* f : {certfile.get(), keyfile ? keyfile.get() : certfile.get()}) {
+        DZ_TRY(std::string p, path_text(vm, f));
+        int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return os_error_from_errno(vm, errno, f);
+        ::close(fd);
+    }
+    ERR_clear_error();
+    if (SSL_CTX_use_certificate_chain_file(c->ctx, cp.c_str()) != 1) return file_error(vm, certfile.get());
+    PasswordState st{&vm, password.get(), {}};
+    if (password) {
+        SSL_CTX_set_default_passwd_cb(c->ctx, &password_cb);
+        SSL_CTX_set_default_passwd_cb_userdata(c->ctx, &st);
+    }
+    int ok = SSL_CTX_use_PrivateKey_file(c->ctx, kp.c_str(), SSL_FILETYPE_PEM);
+    SSL_CTX_set_default_passwd_cb(c->ctx, [](char*, int, int, void*) -> int { return -1; });
+    SSL_CTX_set_default_passwd_cb_userdata(c->ctx, nullptr);
+    if (st.error) {
+        ERR_clear_error();
+        return PyErr(std::move(st.error));
+    }
+    if (ok != 1) return file_error(vm, keyfile ? keyfile.get() : certfile.get());
+    if (SSL_CTX_check_private_key(c->ctx) != 1) return tls_error_from_queue(vm, "key values mismatch");
+    return none_ref(vm);
+}
+
+// Adds certificates and revocation lists from PEM text or DER bytes.
+CallResult<int> add_to_store(VirtualMachine& vm, PySSLContext* c, std::string_view data, bool pem) {
+    X509_STORE* store = SSL_CTX_get_cert_store(c->ctx);
+    int added = 0;
+    BIO* bio = BIO_new_mem_buf(data.data(), int(data.size()));
+    if (pem) {
+        STACK_OF(X509_INFO)* infos = PEM_X509_INFO_read_bio(bio, nullptr, [](char*, int, int, void*) { return -1; }, nullptr);
+        if (infos) {
+            for (int i = 0; i < sk_X509_INFO_num(infos); ++i) {
+                X509_INFO* inf = sk_X509_INFO_value(infos, i);
+                if (inf->x509 && X509_STORE_add_cert(store, inf->x509)) ++added;
+                if (inf->crl && X509_STORE_add_crl(store, inf->crl)) ++added;
+            }
+            sk_X509_INFO_pop_free(infos, X509_INFO_free);
+        }
+    } else {
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(data.data());
+        const unsigned char* end = p + data.size();
+        while (p < end) {
+            X509* x = d2i_X509(nullptr, &p, long(end - p));
+            if (!x) {
+                BIO_free(bio);
+                return tls_error_from_queue(vm, "not enough data");
+            }
+            if (X509_STORE_add_cert(store, x)) ++added;
+            X509_free(x);
+        }
+    }
+    BIO_free(bio);
+    if (added == 0) {
+        ERR_clear_error();
+        return tls_error_with_reason(vm, "X509", "NO_CERTIFICATE_OR_CRL_FOUND", "no certificate or crl found");
+    }
+    ERR_clear_error();
+    return added;
+}
+
+CallResult<std::string> read_whole_file(VirtualMachine& vm, ObjectHeader* name) {
+    DZ_TRY(std::string p, path_text(vm, name));
+    int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return os_error_from_errno(vm, errno, name);
+    std::string out;
+    char buf[16384];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int e = errno;
+            ::close(fd);
+            return os_error_from_errno(vm, e, name);
+        }
+        if (n == 0) break;
+        out.append(buf, size_t(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+ObjResult load_verify_locations(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    ArgBinder b(vm, args, d, 1, 4);
+    OwnedRef self = b.required();
+    OwnedRef cafile = b.pos_or_kw("cafile");
+    OwnedRef capath = b.pos_or_kw("capath");
+    OwnedRef cadata = b.pos_or_kw("cadata");
+    DZ_CHECK(b.finish());
+    DZ_TRY(PySSLContext * c, context_self(vm, self.get()));
+    auto absent = [&](OwnedRef& r) { return !r || r.get() == vm.ctx->none_value; };
+    if (absent(cafile) && absent(capath) && absent(cadata))
+        return new_type_error(vm, "cafile, capath and cadata cannot be all omitted");
+    // Files are read before the store is touched.
+    std::string file_text, data;
+    bool data_pem = true;
+    if (!absent(cafile)) {
+        DZ_TRY(file_text, read_whole_file(vm, cafile.get()));
+    }
+    if (!absent(cadata)) {
+        if (is_str(cadata.get())) {
+            std::string_view t = as_wtf8(cadata.get());
+            for (unsigned char ch : t)
+                if (ch >= 0x80) return new_type_error(vm, "cadata should be an ASCII string or a bytes-like object");
+            data = std::string(t);
+        } else {
+            ByteArg ba;
+            if (ba.fill(vm, cadata.get()).is_err())
+                return new_type_error(vm, "cadata should be an ASCII string or a bytes-like object");
+            data = std::string(ba.bytes());
+            data_pem = false;
+        }
+    }
+    std::string dir;
+    if (!absent(capath)) {
+        DZ_TRY(dir, path_text(vm, capath.get()));
+    }
+    if (!absent(cafile)) {
+        bool pem = file_text.find("-----BEGIN") != std::string::npos;
+        DZ_CHECK(add_to_store(vm, c, file_text, pem));
+    }
+    if (!absent(cadata)) DZ_CHECK(add_to_store(vm, c, data, data_pem));
+    if (!dir.empty()) {
+        if (!add_ca_directory(c->ctx, dir)) {
+            struct stat st;
+            int e = ::stat(dir.c_str(), &st) != 0 ? errno : ENOTDIR;
+            return os_error_from_errno(vm, e, capath.get());
+        }
+        std::lock_guard<std::mutex> g(c->mu);
+        c->has_ca_dir = true;
+    }
+    return none_ref(vm);
+}
+
+ObjResult set_default_verify_paths(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    DZ_TRY(OwnedRef self, bind_one_argument(vm, args, d));
+    DZ_TRY(PySSLContext * c, context_self(vm, self.get()));
+    // The environment names a file or directory first; else the system
+    // store. With nothing found, the context trusts nothing.
+    const char* env_file = ::getenv("SSL_CERT_FILE");
+    const char* env_dir = ::getenv("SSL_CERT_DIR");
+    std::string file = env_file ? env_file : "/etc/ssl/certs/ca-certificates.crt";
+    std::string dir = env_dir ? env_dir : "/etc/ssl/certs";
+    struct stat st;
+    if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        auto text = read_whole_file(vm, new_str(file).get());
+        if (text.ok()) {
+            auto r = add_to_store(vm, c, text.value(), true);
+            (void)r;
+        }
+    }
+    if (!env_file || env_dir) {
+        if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && add_ca_directory(c->ctx, dir)) {
+            std::lock_guard<std::mutex> g(c->mu);
+            c->has_ca_dir = true;
+        }
+    }
+    ERR_clear_error();
+    return none_ref(vm);
+}
+
+ObjResult load_default_certs(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    ArgBinder b(vm, args, d, 1, 2);
+    OwnedRef self = b.required();
+    OwnedRef purpose = b.optional();
+    DZ_CHECK(b.finish());
+    FuncArgs none_args;
+    none_args.args.push_back(OwnedRef::borrow(self.get()));
+    return set_default_verify_paths(vm, none_args, CallDescription("set_default_verify_paths"));
+}
+
+ObjResult cert_store_stats(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    DZ_TRY(OwnedRef self, bind_one_argument(vm, args, d));
+    DZ_TRY(PySSLContext * c, context_self(vm, self.get()));
+    int x509 = 0, ca = 0, crl = 0;
+    X509_STORE* st = SSL_CTX_get_cert_store(c->ctx);
+    X509_STORE_lock(st);
+    STACK_OF(X509_OBJECT)* objs = X509_STORE_get0_objects(st);
+    for (int i = 0; i < sk_X509_OBJECT_num(objs); ++i) {
+        X509_OBJECT* obj = sk_X509_OBJECT_value(objs, i);
+        if (X509_OBJECT_get_type(obj) == X509_LU_X509) {
+            ++x509;
+            if (X509_check_ca(X509_OBJECT_get0_X509(obj))) ++ca;
+        } else if (X509_OBJECT_get_type(obj) == X509_LU_CRL) {
+            ++crl;
+        }
+    }
+    X509_STORE_unlock(st);
+    OwnedRef dict = new_dict_object();
+    DZ_CHECK(dict_set_item(vm, dict.get(), intern_str("x509"), new_int_i32(x509).get()));
+    DZ_CHECK(dict_set_item(vm, dict.get(), intern_str("crl"), new_int_i32(crl).get()));
+    DZ_CHECK(dict_set_item(vm, dict.get(), intern_str("x509_ca"), new_int_i32(ca).get()));
+    return dict;
+}
+
+ObjResult get_ca_certs(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    ArgBinder b(vm, args, d, 1, 2);
+    OwnedRef self = b.required();
+    OwnedRef binary = b.pos_or_kw("binary_form");
+    DZ_CHECK(b.finish());
+    DZ_TRY(PySSLContext * c, context_self(vm, self.get()));
+    bool as_der = false;
+    if (binary) {
+        DZ_TRY(as_der, object_is_true(vm, binary.get()));
+    }
+    std::vector<X509*> certs;
+    X509_STORE* st = SSL_CTX_get_cert_store(c->ctx);
+    X509_STORE_lock(st);
+    STACK_OF(X509_OBJECT)* objs = X509_STORE_get0_objects(st);
+    for (int i = 0; i < sk_X509_OBJECT_num(objs); ++i) {
+        X509_OBJECT* obj = sk_X509_OBJECT_value(objs, i);
+        if (X509_OBJECT_get_type(obj) != X509_LU_X509) continue;
+        X509* x = X509_OBJECT_get0_X509(obj);
+        if (!X509_check_ca(x)) continue;
+        X509_up_ref(x);
+        certs.push_back(x);
+    }
+    X509_STORE_unlock(st);
+    std::vector<OwnedRef> items;
+    std::optional<PyErr> failure;
+    for (X509* x : certs) {
+        if (!failure) {
+            if (as_der) {
+                items.push_back(new_bytes(certificate_der(x)));
+            } else {
+                auto r = certificate_to_dict(vm, x);
+                if (r.is_err()) failure.emplace(r.take_err());
+                else items.push_back(r.take());
+            }
+        }
+        X509_free(x);
+    }
+    if (failure) return std::move(*failure);
+    return new_list_object(std::move(items));
+}
+
+// ---- ciphers, groups, ALPN -------------------------------------------------------------
+
+ObjResult set_ciphers(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    DZ_TRY(auto bound, bind_two_arguments(vm, args, d));
+    DZ_TRY(PySSLContext * c, context_self(vm, bound.first.get()));
+    if (!is_str(bound.second.get()))
+        return new_type_error(vm, "set_ciphers() argument must be str, not " +
+                                      type_short_name(bound.second.get()->type_obj()));
+    std::string text(as_wtf8(bound.second.get()));
+    if (text.find('\0') != std::string::npos) return new_value_error(vm, "embedded null character");
+    // The string is evaluated in full first, so a refused one changes nothing.
+    std::optional<CipherChoice> choice = choose_ciphers(text);
+    if (!choice || SSL_CTX_set_cipher_list(c->ctx, choice->tls12_list.c_str()) != 1 ||
+        (!choice->groups.empty() && SSL_CTX_set1_groups_list(c->ctx, choice->groups.c_str()) != 1)) {
+        ERR_clear_error();
+        return tls_error(vm, TlsExc::Base, 1, "No cipher can be selected.");
+    }
+    return none_ref(vm);
+}
+
+ObjResult cipher_dict(VirtualMachine& vm, const SSL_CIPHER* ci) {
+    OwnedRef dict = new_dict_object();
+    char desc[256];
+    SSL_CIPHER_description(ci, desc, sizeof desc);
+    std::string dtext(desc);
+    while (!dtext.empty() && (dtext.back() == '\n' || dtext.back() == ' ')) dtext.pop_back();
+    int alg_bits = 0;
+    int bits = SSL_CIPHER_get_bits(ci, &alg_bits);
+    auto nid_name = [](int nid) -> OwnedRef {
+        if (nid == NID_undef) return OwnedRef();
+        const char* n = OBJ_nid2ln(nid);
+        return n ? new_str(n) : OwnedRef();
+    };
+    auto put = [&](const char* k, OwnedRef v) -> VoidResult {
+        if (!v) v = none_ref(vm);
+        return dict_set_item(vm, dict.get(), intern_str(k), v.get());
+    };
+    DZ_CHECK(put("id", int_from_i64(int64_t(SSL_CIPHER_get_id(ci)))));
+    DZ_CHECK(put("name", new_str(SSL_CIPHER_get_name(ci))));
+    DZ_CHECK(put("protocol", new_str(SSL_CIPHER_get_version(ci))));
+    DZ_CHECK(put("description", new_str(dtext)));
+    DZ_CHECK(put("strength_bits", new_int_i32(bits)));
+    DZ_CHECK(put("alg_bits", new_int_i32(alg_bits)));
+    DZ_CHECK(put("aead", bool_ref(vm, SSL_CIPHER_is_aead(ci))));
+    DZ_CHECK(put("symmetric", nid_name(SSL_CIPHER_get_cipher_nid(ci))));
+    DZ_CHECK(put("digest", nid_name(SSL_CIPHER_get_digest_nid(ci))));
+    DZ_CHECK(put("kea", nid_name(SSL_CIPHER_get_kx_nid(ci))));
+    DZ_CHECK(put("auth", nid_name(SSL_CIPHER_get_auth_nid(ci))));
+    return dict;
+}
+
+ObjResult get_ciphers(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    DZ_TRY(OwnedRef self, bind_one_argument(vm, args, d));
+    DZ_TRY(PySSLContext * c, context_self(vm, self.get()));
+    SSL* ssl = SSL_new(c->ctx);
+    if (!ssl) return tls_error_from_queue(vm, "failed to list ciphers");
+    STACK_OF(SSL_CIPHER)* list = SSL_get1_supported_ciphers(ssl);
+    std::vector<OwnedRef> items;
+    std::optional<PyErr> failure;
+    for (int i = 0; list && i < sk_SSL_CIPHER_num(list) && !failure; ++i) {
+        auto r = cipher_dict(vm, sk_SSL_CIPHER_value(list, i));
+        if (r.is_err()) failure.emplace(r.take_err());
+        else items.push_back(r.take());
+    }
+    sk_SSL_CIPHER_free(list);
+    SSL_free(ssl);
+    if (failure) return std::move(*failure);
+    return new_list_object(std::move(items));
+}
+
+ObjResult set_alpn_wire(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    DZ_TRY(auto bound, bind_two_arguments(vm, args, d));
+    DZ_TRY(PySSLContext * c, context_self(vm, bound.first.get()));
+    ByteArg ba;
+    DZ_CHECK(ba.fill(vm, bound.second.get()));
+    std::string wire(ba.bytes());
+    // Every entry must be a non-empty name that fits its length byte.
+    for (size_t i = 0; i < wire.size();) {
+        size_t n = uint8_t(wire[i]);
+        if (n == 0 || i + 1 + n > wire.size()) return new_value_error(vm, "invalid ALPN protocol list");
+        i += 1 + n;
+    }
+    std::lock_guard<std::mutex> g(c->mu);
+    c->alpn_wire = std::move(wire);
+    return none_ref(vm);
+}
+
+ObjResult set_ecdh_curve(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    DZ_TRY(auto bound, bind_two_arguments(vm, args, d));
+    DZ_TRY(PySSLContext * c, context_self(vm, bound.first.get()));
+    ObjectHeader* n = bound.second.get();
+    std::string name;
+    if (n == vm.ctx->none_value) return new_type_error(vm, "ECDH curve name cannot be None");
+    if (is_str(n)) name = std::string(as_wtf8(n));
+    else if (is_bytes(n)) name = std::string(bytes_view(n));
+    else return new_type_error(vm, "ECDH curve name must be str or bytes");
+    if (name.find('\0') != std::string::npos || name.find(':') != std::string::npos ||
+        SSL_CTX_set1_groups_list(c->ctx, name.c_str()) != 1) {
+        ERR_clear_error();
+        return new_value_error(vm, "unknown curve name '" + name + "'");
+    }
+    return none_ref(vm);
+}
+
+ObjResult load_dh_params(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    DZ_TRY(auto bound, bind_two_arguments(vm, args, d));
+    DZ_TRY(PySSLContext * c, context_self(vm, bound.first.get()));
+    DZ_TRY(std::string text, read_whole_file(vm, bound.second.get()));
+    BIO* bio = BIO_new_mem_buf(text.data(), int(text.size()));
+    EVP_PKEY* pkey = PEM_read_bio_Parameters(bio, nullptr);
+    BIO_free(bio);
+    if (!pkey) return tls_error_from_queue(vm, "[PEM: NO_START_LINE] no start line");
+    if (SSL_CTX_set0_tmp_dh_pkey(c->ctx, pkey) != 1) {
+        EVP_PKEY_free(pkey);
+        return tls_error_from_queue(vm, "invalid DH parameters");
+    }
+    return none_ref(vm);
+}
+
+ObjResult session_stats(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    DZ_TRY(OwnedRef self, bind_one_argument(vm, args, d));
+    DZ_TRY(PySSLContext * c, context_self(vm, self.get()));
+    SSL_CTX* x = c->ctx;
+    struct Stat {
+        const char* name;
+        long value;
+    } stats[] = {{"number", SSL_CTX_sess_number(x)},
+                 {"connect", SSL_CTX_sess_connect(x)},
+                 {"connect_good", SSL_CTX_sess_connect_good(x)},
+                 {"connect_renegotiate", SSL_CTX_sess_connect_renegotiate(x)},
+                 {"accept", SSL_CTX_sess_accept(x)},
+                 {"accept_good", SSL_CTX_sess_accept_good(x)},
+                 {"accept_renegotiate", SSL_CTX_sess_accept_renegotiate(x)},
+                 {"hits", SSL_CTX_sess_hits(x)},
+                 {"misses", SSL_CTX_sess_misses(x)},
+                 {"timeouts", SSL_CTX_sess_timeouts(x)},
+                 {"cache_full", SSL_CTX_sess_cache_full(x)}};
+    OwnedRef dict = new_dict_object();
+    for (const Stat& s : stats) DZ_CHECK(dict_set_item(vm, dict.get(), intern_str(s.name), int_from_i64(s.value).get()));
+    return dict;
+}
+
+ObjResult set_servername_callback(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    DZ_TRY(auto bound, bind_two_arguments(vm, args, d));
+    DZ_CHECK(set_sni(vm, bound.first.get(), bound.second.get()));
+    return none_ref(vm);
+}
+
+// ---- wrapping ---------------------------------------------------------------------------
+
+ObjResult wrap_socket(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    ArgBinder b(vm, args, d, 3, 4);
+    OwnedRef self = b.required();
+    OwnedRef sock = b.pos_or_kw("sock", true, 1);
+    OwnedRef server_side = b.pos_or_kw("server_side", true, 2);
+    OwnedRef hostname = b.pos_or_kw("server_hostname");
+    OwnedRef owner = b.keyword_only("owner");
+    OwnedRef session = b.keyword_only("session");
+    DZ_CHECK(b.finish());
+    DZ_TRY(bool server, object_is_true(vm, server_side.get()));
+    return new_tls_connection(vm, self.get(), server, hostname.get(), sock.get(), nullptr, nullptr, owner.get(),
+                              session.get());
+}
+
+ObjResult wrap_bio(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    ArgBinder b(vm, args, d, 4, 5);
+    OwnedRef self = b.required();
+    OwnedRef incoming = b.pos_or_kw("incoming", true, 1);
+    OwnedRef outgoing = b.pos_or_kw("outgoing", true, 2);
+    OwnedRef server_side = b.pos_or_kw("server_side", true, 3);
+    OwnedRef hostname = b.pos_or_kw("server_hostname");
+    OwnedRef owner = b.keyword_only("owner");
+    OwnedRef session = b.keyword_only("session");
+    DZ_CHECK(b.finish());
+    if (!payload_of<PyMemoryBIO>(incoming.get())) return new_downcast_type_error(vm, memory_bio_class(), incoming.get());
+    if (!payload_of<PyMemoryBIO>(outgoing.get())) return new_downcast_type_error(vm, memory_bio_class(), outgoing.get());
+    DZ_TRY(bool server, object_is_true(vm, server_side.get()));
+    return new_tls_connection(vm, self.get(), server, hostname.get(), nullptr, incoming.get(), outgoing.get(),
+                              owner.get(), session.get());
+}
+
+const PyMethodDef kContextMethods[] = {
+    {"load_cert_chain", &load_cert_chain, kFast, "load_cert_chain($self, /, certfile, keyfile=None, password=None)\n--\n\n"},
+    {"load_verify_locations", &load_verify_locations, kFast,
+     "load_verify_locations($self, /, cafile=None, capath=None, cadata=None)\n--\n\n"},
+    {"load_default_certs", &load_default_certs, kFast, "load_default_certs($self, purpose, /)\n--\n\n"},
+    {"_set_alpn_protocols", &set_alpn_wire, kFast, "_set_alpn_protocols($self, protos, /)\n--\n\n"},
+    {"set_ciphers", &set_ciphers, kFast, "set_ciphers($self, ciphers, /)\n--\n\n"},
+    {"get_ciphers", &get_ciphers, kNoArgs, "get_ciphers($self, /)\n--\n\n"},
+    {"set_default_verify_paths", &set_default_verify_paths, kNoArgs, "set_default_verify_paths($self, /)\n--\n\n"},
+    {"cert_store_stats", &cert_store_stats, kNoArgs, "cert_store_stats($self, /)\n--\n\n"},
+    {"session_stats", &session_stats, kNoArgs, "session_stats($self, /)\n--\n\n"},
+    {"set_servername_callback", &set_servername_callback, kOne, "set_servername_callback($self, callback, /)\n--\n\n"},
+    {"get_ca_certs", &get_ca_certs, kFast, "get_ca_certs($self, /, binary_form=False)\n--\n\n"},
+    {"load_dh_params", &load_dh_params, kOne, "load_dh_params($self, filepath, /)\n--\n\n"},
+    {"set_ecdh_curve", &set_ecdh_curve, kOne, "set_ecdh_curve($self, name, /)\n--\n\n"},
+    {"_wrap_socket", &wrap_socket, kFast, "_wrap_socket($self, /, sock, server_side, server_hostname=None, *, owner=None, session=None)\n--\n\n"},
+    {"_wrap_bio", &wrap_bio, kFast,
+     "_wrap_bio($self, /, incoming, outgoing, server_side, server_hostname=None, *, owner=None, session=None)\n--\n\n"},
+};
+
+ObjectHeader* make_context_class() {
+    CoreContext& ctx = global_context();
+    TypeSlotRecord rec;
+    rec.name = "_ssl._SSLContext";
+    rec.flags = tpflags::BASETYPE | tpflags::IMMUTABLETYPE;
+    rec.basic_size = sizeof(PySSLContext);
+    rec.tp_new = &context_new;
+    rec.tp_repr = &context_repr;
+    rec.methods = kContextMethods;
+    rec.method_count = uint32_t(std::size(kContextMethods));
+    ObjectHeader* cls = create_static_class(ctx, ctx.object_type, rec);
+    add_property(cls, "keylog_filename", &get_keylog, &set_keylog);
+    add_property(cls, "protocol", &get_protocol);
+    add_property(cls, "check_hostname", &get_check_hostname, &set_check_hostname);
+    add_property(cls, "minimum_version", &get_min_version, &set_min_version);
+    add_property(cls, "sni_callback", &get_sni, &set_sni,
+                 "Set a callback that will be called when a server name is provided by the SSL/TLS client in the "
+                 "SNI extension.\n\nIf the argument is None then the callback is disabled.  The method\nis called "
+                 "with the SSLSocket, the server name as a string, and the\nSSLContext object.\n\nSee RFC 6066 for "
+                 "details of the SNI extension.");
+    add_property(cls, "num_tickets", &get_num_tickets, &set_num_tickets, "Control the number of TLSv1.3 session tickets.");
+    add_property(cls, "verify_flags", &get_verify_flags, &set_verify_flags);
+    add_property(cls, "post_handshake_auth", &get_pha, &set_pha);
+    add_property(cls, "verify_mode", &get_verify_mode, &set_verify_mode);
+    add_property(cls, "_host_flags", &get_host_flags, &set_host_flags);
+    add_property(cls, "options", &get_options, &set_options);
+    add_property(cls, "maximum_version", &get_max_version, &set_max_version);
+    add_property(cls, "security_level", &get_security_level, nullptr, "The current security level.");
+    add_property(cls, "_msg_callback", &get_msg_cb, &set_msg_cb);
+    finish_type_init(cls, "ssl");
+    return cls;
+}
+
+}  // namespace
+
+ObjectHeader* ssl_context_class() {
+    static ObjectHeader* const cls = make_context_class();
+    return cls;
+}
+
+}  // namespace dz
