@@ -1,165 +1,171 @@
-"""Generic socket servers: TCP, UDP and Unix servers, threading and forking
-mix-ins, and the request handlers they call.
+"""Network servers: a server class accepts requests on a socket and hands
+each one to a new instance of a request-handler class.
 
-A server owns a listening (or datagram) socket. handle_request() waits for
-one request and serves it; serve_forever() does so until shutdown() is
-called from another thread. Each request is handled by a new instance of the
-handler class: setup(), handle(), finish().
+TCPServer and UDPServer (and their Unix-domain forms) serve one request at
+a time; mixing in ThreadingMixIn or ForkingMixIn serves each request in a
+thread or a child process of its own.
 """
 
+import io
 import os
+import selectors
 import socket
 import sys
 import threading
-from io import BufferedIOBase
+import time
+
+__version__ = "0.4"
 
 __all__ = ["BaseServer", "TCPServer", "UDPServer", "ThreadingUDPServer",
-           "ThreadingTCPServer", "BaseRequestHandler", "StreamRequestHandler",
-           "DatagramRequestHandler", "ThreadingMixIn"]
+           "ThreadingTCPServer", "BaseRequestHandler",
+           "StreamRequestHandler", "DatagramRequestHandler",
+           "ThreadingMixIn"]
 if hasattr(os, "fork"):
-    __all__.extend(["ForkingUDPServer", "ForkingTCPServer", "ForkingMixIn"])
+    __all__ += ["ForkingUDPServer", "ForkingTCPServer", "ForkingMixIn"]
 if hasattr(socket, "AF_UNIX"):
-    __all__.extend(["UnixStreamServer", "UnixDatagramServer",
-                    "ThreadingUnixStreamServer", "ThreadingUnixDatagramServer"])
+    __all__ += ["UnixStreamServer", "UnixDatagramServer",
+                "ThreadingUnixStreamServer", "ThreadingUnixDatagramServer"]
     if hasattr(os, "fork"):
-        __all__.extend(["ForkingUnixStreamServer", "ForkingUnixDatagramServer"])
+        __all__ += ["ForkingUnixStreamServer", "ForkingUnixDatagramServer"]
 
-
-def _monotonic():
-    import time
-    return time.monotonic()
-
-
-def _server_selector():
-    import selectors
-    if hasattr(selectors, 'PollSelector'):
-        return selectors.PollSelector()
-    return selectors.SelectSelector()
+# poll() has no descriptor-number limit; select() is the fallback.
+_Waiter = getattr(selectors, "PollSelector", selectors.SelectSelector)
 
 
 class BaseServer:
-    """The server loop without any socket: subclasses supply get_request()."""
+    """The request loop, independent of the kind of socket.
+
+    Subclasses provide get_request(), and may override server_bind(),
+    server_activate(), server_close(), verify_request(),
+    process_request(), handle_error(), handle_timeout(),
+    service_actions() and shutdown_request()."""
 
     timeout = None
 
     def __init__(self, server_address, RequestHandlerClass):
         self.server_address = server_address
         self.RequestHandlerClass = RequestHandlerClass
-        self.__is_shut_down = threading.Event()
-        self.__shutdown_request = False
+        # Set while no serve_forever loop runs; shutdown() waits for it.
+        self._loop_done = threading.Event()
+        self._loop_done.set()
+        self._stop_asked = False
 
     def server_activate(self):
-        """Called by the constructor to activate the server."""
+        pass
 
     def serve_forever(self, poll_interval=0.5):
-        """Handle requests until shutdown(); the loop checks for a shutdown
-        request every poll_interval seconds."""
-        import selectors
-        self.__is_shut_down.clear()
+        """Serve requests until shutdown() is called, checking for it every
+        poll_interval seconds."""
+        self._loop_done.clear()
         try:
-            with _server_selector() as selector:
-                selector.register(self, selectors.EVENT_READ)
-                while not self.__shutdown_request:
-                    ready = selector.select(poll_interval)
-                    if self.__shutdown_request:
+            with _Waiter() as waiter:
+                waiter.register(self, selectors.EVENT_READ)
+                while not self._stop_asked:
+                    ready = waiter.select(poll_interval)
+                    if self._stop_asked:
                         break
                     if ready:
-                        self._handle_request_noblock()
+                        self._serve_one()
                     self.service_actions()
         finally:
-            self.__shutdown_request = False
-            self.__is_shut_down.set()
+            self._stop_asked = False
+            self._loop_done.set()
 
     def shutdown(self):
-        """Stop serve_forever() and wait until it has stopped. Must be called
-        from another thread than the one running serve_forever()."""
-        self.__shutdown_request = True
-        self.__is_shut_down.wait()
+        """Stop serve_forever and wait until it has returned. Must be called
+        from another thread than the one running serve_forever."""
+        self._stop_asked = True
+        self._loop_done.wait()
 
     def service_actions(self):
-        """Called once each pass of the serve_forever() loop."""
+        """Called once per turn of the serve_forever loop."""
+        pass
 
     def handle_request(self):
-        """Handle one request, waiting at most self.timeout (or the socket's
-        timeout, whichever is shorter) for it."""
-        import selectors
-        timeout = self.socket.gettimeout()
-        if timeout is None:
-            timeout = self.timeout
+        """Wait for one request (at most the socket's or the server's
+        timeout, the smaller) and serve it; call handle_timeout() when none
+        comes in time."""
+        limit = self.socket.gettimeout()
+        if limit is None:
+            limit = self.timeout
         elif self.timeout is not None:
-            timeout = min(timeout, self.timeout)
-        deadline = None if timeout is None else _monotonic() + timeout
-        with _server_selector() as selector:
-            selector.register(self, selectors.EVENT_READ)
+            limit = min(limit, self.timeout)
+        deadline = None if limit is None else time.monotonic() + limit
+        with _Waiter() as waiter:
+            waiter.register(self, selectors.EVENT_READ)
             while True:
-                if selector.select(timeout):
-                    return self._handle_request_noblock()
-                if timeout is not None:
-                    timeout = deadline - _monotonic()
-                    if timeout < 0:
+                if waiter.select(limit):
+                    return self._serve_one()
+                if deadline is not None:
+                    limit = deadline - time.monotonic()
+                    if limit < 0:
                         return self.handle_timeout()
 
-    def _handle_request_noblock(self):
+    def _serve_one(self):
+        # The socket is readable: accept (or read) one request and serve it.
         try:
             request, client_address = self.get_request()
         except OSError:
             return
-        if self.verify_request(request, client_address):
-            try:
-                self.process_request(request, client_address)
-            except Exception:
-                self.handle_error(request, client_address)
+        try:
+            if self.verify_request(request, client_address):
+                try:
+                    self.process_request(request, client_address)
+                except Exception:
+                    self.handle_error(request, client_address)
+                    self.shutdown_request(request)
+            else:
                 self.shutdown_request(request)
-            except:
-                self.shutdown_request(request)
-                raise
-        else:
+        except BaseException:
             self.shutdown_request(request)
+            raise
 
     def handle_timeout(self):
-        """Called when handle_request() times out."""
+        """Called when handle_request's wait ends without a request."""
+        pass
 
     def verify_request(self, request, client_address):
-        """Return False to refuse the request."""
+        """Whether to serve the request; True unless overridden."""
         return True
 
     def process_request(self, request, client_address):
-        """Serve the request; the mix-ins override this to use a thread or a process."""
+        """Serve one request: run the handler, then end the request."""
         self.finish_request(request, client_address)
         self.shutdown_request(request)
 
     def server_close(self):
-        """Clean up the server."""
+        pass
 
     def finish_request(self, request, client_address):
-        """Instantiate the handler class, which serves the request."""
+        """Run the request-handler class on the request."""
         self.RequestHandlerClass(request, client_address, self)
 
     def shutdown_request(self, request):
-        """End one request."""
         self.close_request(request)
 
     def close_request(self, request):
-        """Release the request's resources."""
+        pass
 
     def handle_error(self, request, client_address):
-        """Report an exception raised while handling a request, on stderr."""
+        """Report a handler's exception on standard error; serving goes
+        on."""
         import traceback
-        print('-' * 40, file=sys.stderr)
-        print('Exception occurred during processing of request from',
+        line = "-" * 40
+        print(line, file=sys.stderr)
+        print("Exception occurred during processing of request from",
               client_address, file=sys.stderr)
         traceback.print_exc()
-        print('-' * 40, file=sys.stderr)
+        print(line, file=sys.stderr)
 
     def __enter__(self):
         return self
 
-    def __exit__(self, *args):
+    def __exit__(self, *exc_info):
         self.server_close()
 
 
 class TCPServer(BaseServer):
-    """A stream-socket server (TCP by default)."""
+    """A server on a listening stream socket."""
 
     address_family = socket.AF_INET
     socket_type = socket.SOCK_STREAM
@@ -174,16 +180,17 @@ class TCPServer(BaseServer):
             try:
                 self.server_bind()
                 self.server_activate()
-            except:
+            except BaseException:
                 self.server_close()
                 raise
 
     def server_bind(self):
-        """Bind the socket, then record the address it got."""
+        """Bind the socket (with the reuse options asked for) and record the
+        address it got."""
         if self.allow_reuse_address and hasattr(socket, "SO_REUSEADDR"):
             self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         if (self.allow_reuse_port and hasattr(socket, "SO_REUSEPORT")
-                and self.address_family in (socket.AF_INET, getattr(socket, 'AF_INET6', -1))):
+                and self.address_family in (socket.AF_INET, socket.AF_INET6)):
             self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEPORT, 1)
         self.socket.bind(self.server_address)
         self.server_address = self.socket.getsockname()
@@ -195,7 +202,6 @@ class TCPServer(BaseServer):
         self.socket.close()
 
     def fileno(self):
-        """The socket's descriptor, so that the server can be selected on."""
         return self.socket.fileno()
 
     def get_request(self):
@@ -203,7 +209,7 @@ class TCPServer(BaseServer):
 
     def shutdown_request(self, request):
         try:
-            # Tell the client explicitly that nothing more is coming.
+            # Tell the peer that nothing more comes before closing.
             request.shutdown(socket.SHUT_WR)
         except OSError:
             pass
@@ -214,7 +220,8 @@ class TCPServer(BaseServer):
 
 
 class UDPServer(TCPServer):
-    """A datagram server: each datagram is one request (data, socket)."""
+    """A server on a datagram socket: each datagram is one request, given to
+    the handler as (data, socket)."""
 
     allow_reuse_address = False
     allow_reuse_port = False
@@ -222,8 +229,8 @@ class UDPServer(TCPServer):
     max_packet_size = 8192
 
     def get_request(self):
-        data, client_addr = self.socket.recvfrom(self.max_packet_size)
-        return (data, self.socket), client_addr
+        data, client_address = self.socket.recvfrom(self.max_packet_size)
+        return (data, self.socket), client_address
 
     def server_activate(self):
         pass
@@ -237,7 +244,7 @@ class UDPServer(TCPServer):
 
 if hasattr(os, "fork"):
     class ForkingMixIn:
-        """Serve each request in a new process."""
+        """Serve each request in a child process."""
 
         timeout = 300
         active_children = None
@@ -245,7 +252,7 @@ if hasattr(os, "fork"):
         block_on_close = True
 
         def collect_children(self, *, blocking=False):
-            """Reap finished children; wait while there are too many."""
+            """Reap finished children; above max_children, wait for some."""
             if self.active_children is None:
                 return
             while len(self.active_children) >= self.max_children:
@@ -256,11 +263,11 @@ if hasattr(os, "fork"):
                     self.active_children.clear()
                 except OSError:
                     break
-            for pid in self.active_children.copy():
+            for pid in list(self.active_children):
                 try:
-                    flags = 0 if blocking else os.WNOHANG
-                    pid, _ = os.waitpid(pid, flags)
-                    self.active_children.discard(pid)
+                    done, _ = os.waitpid(pid, 0 if blocking else os.WNOHANG)
+                    if done:
+                        self.active_children.discard(pid)
                 except ChildProcessError:
                     self.active_children.discard(pid)
                 except OSError:
@@ -297,43 +304,15 @@ if hasattr(os, "fork"):
             self.collect_children(blocking=self.block_on_close)
 
 
-class _Threads(list):
-    """The threads still serving requests, pruned as they finish."""
-
-    def append(self, thread):
-        self.reap()
-        if thread.daemon:
-            return
-        super().append(thread)
-
-    def pop_all(self):
-        self[:], result = [], self[:]
-        return result
-
-    def join(self):
-        for thread in self.pop_all():
-            thread.join()
-
-    def reap(self):
-        self[:] = (thread for thread in self if thread.is_alive())
-
-
-class _NoThreads:
-    def append(self, thread):
-        pass
-
-    def join(self):
-        pass
-
-
 class ThreadingMixIn:
-    """Serve each request in a new thread."""
+    """Serve each request in a thread of its own."""
 
     daemon_threads = False
     block_on_close = True
-    _threads = _NoThreads()
+    _workers = None
 
     def process_request_thread(self, request, client_address):
+        """The body of one request's thread."""
         try:
             self.finish_request(request, client_address)
         except Exception:
@@ -342,44 +321,68 @@ class ThreadingMixIn:
             self.shutdown_request(request)
 
     def process_request(self, request, client_address):
-        if self.block_on_close:
-            vars(self).setdefault('_threads', _Threads())
+        if self.block_on_close and self._workers is None:
+            self._workers = []
+            self._workers_lock = threading.Lock()
         t = threading.Thread(target=self.process_request_thread,
                              args=(request, client_address))
         t.daemon = self.daemon_threads
-        self._threads.append(t)
+        if self._workers is not None and not t.daemon:
+            with self._workers_lock:
+                self._workers[:] = [w for w in self._workers if w.is_alive()]
+                self._workers.append(t)
         t.start()
 
     def server_close(self):
         super().server_close()
-        self._threads.join()
+        if self._workers is not None:
+            with self._workers_lock:
+                waiting = list(self._workers)
+                self._workers.clear()
+            for t in waiting:
+                t.join()
 
 
 if hasattr(os, "fork"):
-    class ForkingUDPServer(ForkingMixIn, UDPServer): pass
-    class ForkingTCPServer(ForkingMixIn, TCPServer): pass
+    class ForkingUDPServer(ForkingMixIn, UDPServer):
+        pass
 
-class ThreadingUDPServer(ThreadingMixIn, UDPServer): pass
-class ThreadingTCPServer(ThreadingMixIn, TCPServer): pass
+    class ForkingTCPServer(ForkingMixIn, TCPServer):
+        pass
 
-if hasattr(socket, 'AF_UNIX'):
+
+class ThreadingUDPServer(ThreadingMixIn, UDPServer):
+    pass
+
+
+class ThreadingTCPServer(ThreadingMixIn, TCPServer):
+    pass
+
+
+if hasattr(socket, "AF_UNIX"):
     class UnixStreamServer(TCPServer):
         address_family = socket.AF_UNIX
 
     class UnixDatagramServer(UDPServer):
         address_family = socket.AF_UNIX
 
-    class ThreadingUnixStreamServer(ThreadingMixIn, UnixStreamServer): pass
-    class ThreadingUnixDatagramServer(ThreadingMixIn, UnixDatagramServer): pass
+    class ThreadingUnixStreamServer(ThreadingMixIn, UnixStreamServer):
+        pass
+
+    class ThreadingUnixDatagramServer(ThreadingMixIn, UnixDatagramServer):
+        pass
 
     if hasattr(os, "fork"):
-        class ForkingUnixStreamServer(ForkingMixIn, UnixStreamServer): pass
-        class ForkingUnixDatagramServer(ForkingMixIn, UnixDatagramServer): pass
+        class ForkingUnixStreamServer(ForkingMixIn, UnixStreamServer):
+            pass
+
+        class ForkingUnixDatagramServer(ForkingMixIn, UnixDatagramServer):
+            pass
 
 
 class BaseRequestHandler:
-    """Serves one request: the constructor runs setup(), handle() and
-    finish(); self.request, self.client_address and self.server are set."""
+    """One request: setup(), handle(), then finish() even when handle()
+    raised. request, client_address and server are set first."""
 
     def __init__(self, request, client_address, server):
         self.request = request
@@ -401,8 +404,28 @@ class BaseRequestHandler:
         pass
 
 
+class _DirectSocketWriter(io.BufferedIOBase):
+    """A writable file whose writes go straight to the socket with
+    sendall (what wfile is when wbufsize is 0)."""
+
+    def __init__(self, sock):
+        self._sock = sock
+
+    def writable(self):
+        return True
+
+    def write(self, data):
+        self._sock.sendall(data)
+        with memoryview(data) as view:
+            return view.nbytes
+
+    def fileno(self):
+        return self._sock.fileno()
+
+
 class StreamRequestHandler(BaseRequestHandler):
-    """A handler with rfile and wfile file objects over the connection."""
+    """A handler for stream sockets with file objects: rfile to read the
+    request, wfile to write the answer."""
 
     rbufsize = -1
     wbufsize = 0
@@ -415,50 +438,31 @@ class StreamRequestHandler(BaseRequestHandler):
             self.connection.settimeout(self.timeout)
         if self.disable_nagle_algorithm:
             self.connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, True)
-        self.rfile = self.connection.makefile('rb', self.rbufsize)
+        self.rfile = self.connection.makefile("rb", self.rbufsize)
         if self.wbufsize == 0:
-            self.wfile = _SocketWriter(self.connection)
+            self.wfile = _DirectSocketWriter(self.connection)
         else:
-            self.wfile = self.connection.makefile('wb', self.wbufsize)
+            self.wfile = self.connection.makefile("wb", self.wbufsize)
 
     def finish(self):
         if not self.wfile.closed:
             try:
                 self.wfile.flush()
             except OSError:
-                # The peer may already have gone away.
+                # The peer may have gone; nothing more can be sent.
                 pass
         self.wfile.close()
         self.rfile.close()
 
 
-class _SocketWriter(BufferedIOBase):
-    """An unbuffered writer whose write() sends everything (sendall)."""
-
-    def __init__(self, sock):
-        self._sock = sock
-
-    def writable(self):
-        return True
-
-    def write(self, b):
-        self._sock.sendall(b)
-        with memoryview(b) as view:
-            return view.nbytes
-
-    def fileno(self):
-        return self._sock.fileno()
-
-
 class DatagramRequestHandler(BaseRequestHandler):
-    """A handler for datagrams: rfile holds the datagram, and what is written
-    to wfile is sent back to the client when the handler finishes."""
+    """A handler for datagrams: rfile holds the datagram received, and what
+    is written to wfile is sent back to the client as one datagram."""
 
     def setup(self):
-        from io import BytesIO
         self.packet, self.socket = self.request
-        self.rfile = BytesIO(self.packet)
-        self.wfile = BytesIO()
+        self.rfile = io.BytesIO(self.packet)
+        self.wfile = io.BytesIO()
 
     def finish(self):
         self.socket.sendto(self.wfile.getvalue(), self.client_address)

@@ -14,5 +14,10 @@ fail=0
 if [ "$rc" != "$want_rc" ]; then echo "exit status $rc, expected $want_rc"; fail=1; fi
 if ! diff -u "$base.out" "$tmp/out"; then fail=1; fi
 if [ -f "$base.err" ] && ! diff -u "$base.err" "$tmp/err"; then fail=1; fi
+# A program that cannot run here (a socket family the kernel lacks, ...)
+# says so with a first output line "SKIP: reason" and is reported skipped.
+if [ $fail = 1 ] && head -n 1 "$tmp/out" | grep -q "^SKIP: " && ! head -n 1 "$base.out" | grep -q "^SKIP: "; then
+  head -n 1 "$tmp/out"; exit 77
+fi
 [ $fail = 0 ] || { echo "--- stderr:"; head -50 "$tmp/err"; }
 exit $fail

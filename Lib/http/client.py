@@ -1,863 +1,64 @@
-"""HTTP/1.1 client for plain HTTP: HTTPConnection and HTTPResponse.
+"""The client side of HTTP/1.1 over plain sockets.
 
-A connection sends one request at a time (request(), or putrequest(),
-putheader() and endheaders()), then getresponse() reads the status line and
-headers; the response body is read from the response object, whole, in
-pieces or chunked. Headers arrive in an HTTPMessage, a small case-insensitive
-multi-map.
+An HTTPConnection sends one request at a time (request(), or putrequest(),
+putheader() and endheaders() step by step) and getresponse() returns an
+HTTPResponse, a readable binary file over the answer's body that undoes
+chunked transfer coding and stops at Content-Length.
+
+Headers are kept in an HTTPMessage: an ordered list of (name, value) pairs
+looked up without regard to case.
 """
 
 import io
 import re
-
-try:
-    import socket
-    _DEFAULT_TIMEOUT = socket._GLOBAL_DEFAULT_TIMEOUT
-except ImportError:
-    # Responses and headers can still be parsed from any file-like source.
-    socket = None
-    _DEFAULT_TIMEOUT = object()
-from urllib.parse import urlsplit
+import socket
+from collections.abc import Iterable
 
 from http import HTTPStatus
 
-__all__ = ["HTTPResponse", "HTTPConnection", "HTTPException", "NotConnected",
-           "UnknownProtocol", "UnknownTransferEncoding", "UnimplementedFileMode",
+__all__ = ["HTTPResponse", "HTTPConnection", "HTTPMessage", "parse_headers",
+           "HTTPException", "NotConnected", "UnknownProtocol",
+           "UnknownTransferEncoding", "UnimplementedFileMode",
            "IncompleteRead", "InvalidURL", "ImproperConnectionState",
            "CannotSendRequest", "CannotSendHeader", "ResponseNotReady",
            "BadStatusLine", "LineTooLong", "RemoteDisconnected", "error",
-           "responses", "HTTPMessage", "parse_headers"]
+           "responses", "HTTP_PORT", "HTTPS_PORT"]
 
 HTTP_PORT = 80
 HTTPS_PORT = 443
 
-_UNKNOWN = 'UNKNOWN'
-
-_CS_IDLE = 'Idle'
-_CS_REQ_STARTED = 'Request-started'
-_CS_REQ_SENT = 'Request-sent'
-
+# Every status as a module constant (NOT_FOUND, OK, ...) and the reason
+# phrases by number.
 globals().update(HTTPStatus.__members__)
 __all__.extend(HTTPStatus.__members__)
+responses = {status.value: status.phrase for status in HTTPStatus}
 
-responses = {v: v.phrase for v in HTTPStatus.__members__.values()}
+# Limits on what a peer can make this side read.
+_LONGEST_LINE = 65536
+_MOST_HEADERS = 100
 
-_MAXLINE = 65536
-_MAXHEADERS = 100
+# Connection states.
+_IDLE = "Idle"
+_STARTED = "Request-started"
+_SENT = "Request-sent"
 
-# A header name is a token; a value may not hold a line end that is not
-# followed by folding whitespace.
-_is_legal_header_name = re.compile(rb'[^:\s][^:\r\n]*').fullmatch
-_is_illegal_header_value = re.compile(rb'\n(?![ \t])|\r(?![ \t\n])').search
-_contains_disallowed_url_pchar_re = re.compile('[\x00-\x20\x7f]')
-_contains_disallowed_method_pchar_re = re.compile('[\x00-\x1f]')
+# Methods whose requests carry a body, so that an empty one is announced.
+_BODY_METHODS = frozenset(("PATCH", "POST", "PUT"))
 
-_METHODS_EXPECTING_BODY = {'PATCH', 'POST', 'PUT'}
+_header_name_ok = re.compile(rb"[^:\s][^:\r\n]*\Z").match
+# A line break inside a value must be followed by a space or tab.
+_header_value_bad = re.compile(rb"\n(?![ \t])|\r(?![ \t\n])").search
+_url_bad_char = re.compile("[\x00-\x20\x7f]").search
+_method_bad_char = re.compile("[\x00-\x1f]").search
 
 
-class HTTPMessage:
-    """Header fields in the order received, looked up without regard to case.
-
-    A name may occur several times: get() and [] give the first value,
-    get_all() every one."""
-
-    def __init__(self):
-        self._headers = []
-
-    def __len__(self):
-        return len(self._headers)
-
-    def __contains__(self, name):
-        name = name.lower()
-        return any(k.lower() == name for k, v in self._headers)
-
-    def __iter__(self):
-        for k, v in self._headers:
-            yield k
-
-    def __getitem__(self, name):
-        return self.get(name)
-
-    def __setitem__(self, name, val):
-        self._headers.append((name, val))
-
-    def __delitem__(self, name):
-        name = name.lower()
-        self._headers = [(k, v) for k, v in self._headers if k.lower() != name]
-
-    def get(self, name, failobj=None):
-        name = name.lower()
-        for k, v in self._headers:
-            if k.lower() == name:
-                return v
-        return failobj
-
-    def get_all(self, name, failobj=None):
-        name = name.lower()
-        values = [v for k, v in self._headers if k.lower() == name]
-        return values if values else failobj
-
-    def keys(self):
-        return [k for k, v in self._headers]
-
-    def values(self):
-        return [v for k, v in self._headers]
-
-    def items(self):
-        return list(self._headers)
-
-    def add_header(self, name, value):
-        self._headers.append((name, value))
-
-    def replace_header(self, name, value):
-        lname = name.lower()
-        for i, (k, v) in enumerate(self._headers):
-            if k.lower() == lname:
-                self._headers[i] = (k, value)
-                return
-        raise KeyError(name)
-
-    def get_content_type(self):
-        ctype = self.get('content-type')
-        if ctype is None:
-            return 'text/plain'
-        ctype = ctype.split(';', 1)[0].strip().lower()
-        if ctype.count('/') != 1:
-            return 'text/plain'
-        return ctype
-
-    def get_content_charset(self, failobj=None):
-        ctype = self.get('content-type')
-        if ctype is None:
-            return failobj
-        for param in ctype.split(';')[1:]:
-            name, _, value = param.strip().partition('=')
-            if name.strip().lower() == 'charset':
-                return value.strip().strip('"').lower()
-        return failobj
-
-    def as_string(self):
-        return ''.join(f'{k}: {v}\n' for k, v in self._headers) + '\n'
-
-    def __str__(self):
-        return self.as_string()
-
-    def getallmatchingheaders(self, name):
-        name = name.lower() + ':'
-        n = len(name)
-        return [f'{k}: {v}' for k, v in self._headers if (k.lower() + ':')[:n] == name]
-
-
-def _read_headers(fp):
-    headers = []
-    while True:
-        line = fp.readline(_MAXLINE + 1)
-        if len(line) > _MAXLINE:
-            raise LineTooLong("header line")
-        if len(headers) > _MAXHEADERS:
-            raise HTTPException(f"got more than {_MAXHEADERS} headers")
-        if line in (b'\r\n', b'\n', b''):
-            break
-        headers.append(line)
-    return headers
-
-
-def _parse_header_lines(lines, _class=HTTPMessage):
-    msg = _class()
-    name = None
-    value = None
-    for raw in lines:
-        line = raw.decode('iso-8859-1').rstrip('\r\n')
-        if line[:1] in (' ', '\t') and name is not None:
-            # A folded line continues the previous value.
-            value = value + ' ' + line.strip()
-            continue
-        if name is not None:
-            msg[name] = value
-        name, colon, value = line.partition(':')
-        if not colon:
-            name = None
-            continue
-        name = name.rstrip()
-        value = value.strip(' \t')
-    if name is not None:
-        msg[name] = value
-    return msg
-
-
-def parse_headers(fp, _class=HTTPMessage):
-    """Read header lines from fp up to the blank line and return them as an
-    HTTPMessage (or _class)."""
-    return _parse_header_lines(_read_headers(fp), _class)
-
-
-class HTTPResponse(io.BufferedIOBase):
-    """A response read from the socket: status, reason, version and headers
-    once begin() has run, then the body through read() and friends."""
-
-    def __init__(self, sock, debuglevel=0, method=None, url=None):
-        self.fp = sock.makefile("rb")
-        self.debuglevel = debuglevel
-        self._method = method
-        self.headers = self.msg = None
-        self.version = _UNKNOWN
-        self.status = _UNKNOWN
-        self.reason = _UNKNOWN
-        self.chunked = _UNKNOWN
-        self.chunk_left = _UNKNOWN
-        self.length = _UNKNOWN
-        self.will_close = _UNKNOWN
-        self.url = url
-
-    def _read_status(self):
-        line = self.fp.readline(_MAXLINE + 1)
-        if len(line) > _MAXLINE:
-            raise LineTooLong("status line")
-        if self.debuglevel > 0:
-            print("reply:", repr(line))
-        if not line:
-            raise RemoteDisconnected("Remote end closed connection without response")
-        text = str(line, "iso-8859-1")
-        parts = text.split(None, 2)
-        if len(parts) == 3:
-            version, status, reason = parts
-        elif len(parts) == 2:
-            version, status = parts
-            reason = ""
-        else:
-            raise BadStatusLine(text)
-        if not version.startswith("HTTP/"):
-            self._close_conn()
-            raise BadStatusLine(text)
-        try:
-            status = int(status)
-            if status < 100 or status > 999:
-                raise BadStatusLine(text)
-        except ValueError:
-            raise BadStatusLine(text) from None
-        return version, status, reason.strip()
-
-    def begin(self):
-        if self.headers is not None:
-            return
-        while True:
-            version, status, reason = self._read_status()
-            if status != HTTPStatus.CONTINUE:
-                break
-            # Skip the headers of a 100 Continue and read the real status.
-            _read_headers(self.fp)
-        self.code = self.status = status
-        self.reason = reason
-        if version in ("HTTP/1.0", "HTTP/0.9"):
-            self.version = 10
-        elif version.startswith("HTTP/1."):
-            self.version = 11
-        else:
-            raise UnknownProtocol(version)
-
-        self.headers = self.msg = parse_headers(self.fp)
-        if self.debuglevel > 0:
-            for hdr, val in self.headers.items():
-                print("header:", hdr + ":", val)
-
-        tr_enc = self.headers.get("transfer-encoding")
-        if tr_enc and tr_enc.lower() == "chunked":
-            self.chunked = True
-            self.chunk_left = None
-        else:
-            self.chunked = False
-
-        self.will_close = self._check_close()
-
-        self.length = None
-        length = self.headers.get("content-length")
-        if length and not self.chunked:
-            try:
-                self.length = int(length)
-            except ValueError:
-                self.length = None
-            else:
-                if self.length < 0:
-                    self.length = None
-
-        if (status == HTTPStatus.NO_CONTENT or status == HTTPStatus.NOT_MODIFIED or
-                100 <= status < 200 or self._method == "HEAD"):
-            self.length = 0
-
-        if not self.will_close and not self.chunked and self.length is None:
-            self.will_close = True
-
-    def _check_close(self):
-        conn = self.headers.get("connection")
-        if self.version == 11:
-            return bool(conn and "close" in conn.lower())
-        if self.headers.get("keep-alive"):
-            return False
-        if conn and "keep-alive" in conn.lower():
-            return False
-        pconn = self.headers.get("proxy-connection")
-        if pconn and "keep-alive" in pconn.lower():
-            return False
-        return True
-
-    def _close_conn(self):
-        fp = self.fp
-        self.fp = None
-        fp.close()
-
-    def close(self):
-        try:
-            super().close()
-        finally:
-            if self.fp:
-                self._close_conn()
-
-    def flush(self):
-        super().flush()
-        # The file may have been finalized first when both die together.
-        if self.fp and not self.fp.closed:
-            self.fp.flush()
-
-    def readable(self):
-        return True
-
-    def isclosed(self):
-        """True once the body has been read to its end (or the response closed)."""
-        return self.fp is None
-
-    def read(self, amt=None):
-        """Read the body, or at most amt bytes of it."""
-        if self.fp is None:
-            return b""
-        if self._method == "HEAD":
-            self._close_conn()
-            return b""
-        if self.chunked:
-            return self._read_chunked(amt)
-        if amt is not None and amt >= 0:
-            if self.length is not None and amt > self.length:
-                amt = self.length
-            s = self.fp.read(amt)
-            if not s and amt:
-                self._close_conn()
-            elif self.length is not None:
-                self.length -= len(s)
-                if not self.length:
-                    self._close_conn()
-            return s
-        if self.length is None:
-            s = self.fp.read()
-        else:
-            s = self._safe_read(self.length)
-            self.length = 0
-        self._close_conn()
-        return s
-
-    def readinto(self, b):
-        """Read body bytes into the writable buffer b; the count read."""
-        if self.fp is None:
-            return 0
-        if self._method == "HEAD":
-            self._close_conn()
-            return 0
-        with memoryview(b) as view:
-            if self.chunked:
-                data = self._read_chunked(view.nbytes)
-                view[:len(data)] = data
-                return len(data)
-            if self.length is not None and view.nbytes > self.length:
-                view = view[:self.length]
-            n = self.fp.readinto(view)
-            if not n and view.nbytes:
-                self._close_conn()
-            elif self.length is not None:
-                self.length -= n
-                if not self.length:
-                    self._close_conn()
-            return n
-
-    def _read_next_chunk_size(self):
-        line = self.fp.readline(_MAXLINE + 1)
-        if len(line) > _MAXLINE:
-            raise LineTooLong("chunk size")
-        i = line.find(b";")
-        if i >= 0:
-            line = line[:i]
-        try:
-            return int(line, 16)
-        except ValueError:
-            self._close_conn()
-            raise
-
-    def _read_and_discard_trailer(self):
-        while True:
-            line = self.fp.readline(_MAXLINE + 1)
-            if len(line) > _MAXLINE:
-                raise LineTooLong("trailer line")
-            if not line or line in (b'\r\n', b'\n', b''):
-                break
-
-    def _get_chunk_left(self):
-        chunk_left = self.chunk_left
-        if not chunk_left:
-            if chunk_left is not None:
-                # The CRLF after the previous chunk's data.
-                self._safe_read(2)
-            try:
-                chunk_left = self._read_next_chunk_size()
-            except ValueError:
-                raise IncompleteRead(b'')
-            if chunk_left == 0:
-                self._read_and_discard_trailer()
-                self._close_conn()
-                chunk_left = None
-            self.chunk_left = chunk_left
-        return chunk_left
-
-    def _read_chunked(self, amt=None):
-        value = []
-        try:
-            while (chunk_left := self._get_chunk_left()) is not None:
-                if amt is not None and amt <= chunk_left:
-                    value.append(self._safe_read(amt))
-                    self.chunk_left = chunk_left - amt
-                    break
-                value.append(self._safe_read(chunk_left))
-                if amt is not None:
-                    amt -= chunk_left
-                self.chunk_left = 0
-            return b''.join(value)
-        except IncompleteRead as exc:
-            raise IncompleteRead(b''.join(value)) from exc
-
-    def _safe_read(self, amt):
-        data = self.fp.read(amt)
-        if len(data) < amt:
-            raise IncompleteRead(data, amt - len(data))
-        return data
-
-    def read1(self, n=-1):
-        if self.fp is None or self._method == "HEAD":
-            return b""
-        if self.chunked:
-            return self._read_chunked(None if n < 0 else n)
-        if self.length is not None and (n < 0 or n > self.length):
-            n = self.length
-        result = self.fp.read1(n)
-        if not result and n:
-            self._close_conn()
-        elif self.length is not None:
-            self.length -= len(result)
-            if not self.length:
-                self._close_conn()
-        return result
-
-    def peek(self, n=-1):
-        if self.fp is None or self._method == "HEAD":
-            return b""
-        if self.chunked:
-            return b""
-        return self.fp.peek(n)
-
-    def readline(self, limit=-1):
-        if self.fp is None or self._method == "HEAD":
-            return b""
-        if self.chunked:
-            return super().readline(limit)
-        if self.length is not None and (limit < 0 or limit > self.length):
-            limit = self.length
-        result = self.fp.readline(limit)
-        if not result and limit:
-            self._close_conn()
-        elif self.length is not None:
-            self.length -= len(result)
-            if not self.length:
-                self._close_conn()
-        return result
-
-    def fileno(self):
-        return self.fp.fileno()
-
-    def getheader(self, name, default=None):
-        """The header's value (several values joined with ', '), or default."""
-        if self.headers is None:
-            raise ResponseNotReady()
-        headers = self.headers.get_all(name) or default
-        if isinstance(headers, str) or not hasattr(headers, '__iter__'):
-            return headers
-        return ', '.join(headers)
-
-    def getheaders(self):
-        """The (name, value) pairs of the headers."""
-        if self.headers is None:
-            raise ResponseNotReady()
-        return list(self.headers.items())
-
-    def __iter__(self):
-        return self
-
-    def info(self):
-        return self.headers
-
-    def geturl(self):
-        return self.url
-
-    def getcode(self):
-        return self.status
-
-
-class HTTPConnection:
-    """A connection to one HTTP server; one request and response at a time."""
-
-    _http_vsn = 11
-    _http_vsn_str = 'HTTP/1.1'
-
-    response_class = HTTPResponse
-    default_port = HTTP_PORT
-    auto_open = 1
-    debuglevel = 0
-
-    @staticmethod
-    def _is_textIO(stream):
-        return isinstance(stream, io.TextIOBase)
-
-    def __init__(self, host, port=None, timeout=_DEFAULT_TIMEOUT,
-                 source_address=None, blocksize=8192):
-        self.timeout = timeout
-        self.source_address = source_address
-        self.blocksize = blocksize
-        self.sock = None
-        self._buffer = []
-        self.__response = None
-        self.__state = _CS_IDLE
-        self._method = None
-        self._tunnel_host = None
-        self._tunnel_port = None
-        self._tunnel_headers = {}
-        (self.host, self.port) = self._get_hostport(host, port)
-        self._validate_host(self.host)
-        self._create_connection = socket.create_connection if socket else None
-
-    def set_tunnel(self, host, port=None, headers=None):
-        """Proxy tunnelling (CONNECT) is not offered by this client."""
-        raise NotImplementedError("HTTP tunnelling is not supported")
-
-    def _get_hostport(self, host, port):
-        if port is None:
-            i = host.rfind(':')
-            j = host.rfind(']')
-            if i > j:
-                try:
-                    port = int(host[i + 1:])
-                except ValueError:
-                    if host[i + 1:] == "":
-                        port = self.default_port
-                    else:
-                        raise InvalidURL("nonnumeric port: '%s'" % host[i + 1:])
-                host = host[:i]
-            else:
-                port = self.default_port
-        if host and host[0] == '[' and host[-1] == ']':
-            host = host[1:-1]
-        return (host, port)
-
-    def set_debuglevel(self, level):
-        self.debuglevel = level
-
-    def connect(self):
-        """Open the connection to the host and port given to the constructor."""
-        self.sock = self._create_connection(
-            (self.host, self.port), self.timeout, self.source_address)
-        try:
-            self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-        except OSError:
-            pass
-
-    def close(self):
-        """Close the connection and any response still open."""
-        self.__state = _CS_IDLE
-        try:
-            sock = self.sock
-            if sock:
-                self.sock = None
-                sock.close()
-        finally:
-            response = self.__response
-            if response:
-                self.__response = None
-                response.close()
-
-    def send(self, data):
-        """Send data to the server: bytes, a file object or an iterable of bytes."""
-        if self.sock is None:
-            if self.auto_open:
-                self.connect()
-            else:
-                raise NotConnected()
-        if self.debuglevel > 0:
-            print("send:", repr(data))
-        if hasattr(data, "read"):
-            encode = self._is_textIO(data)
-            while datablock := data.read(self.blocksize):
-                if encode:
-                    datablock = datablock.encode("iso-8859-1")
-                self.sock.sendall(datablock)
-            return
-        try:
-            self.sock.sendall(data)
-        except TypeError:
-            if hasattr(data, '__iter__'):
-                for d in data:
-                    self.sock.sendall(d)
-            else:
-                raise TypeError("data should be a bytes-like object "
-                                "or an iterable, got %r" % type(data))
-
-    def _output(self, s):
-        self._buffer.append(s)
-
-    def _read_readable(self, readable):
-        encode = self._is_textIO(readable)
-        while datablock := readable.read(self.blocksize):
-            if encode:
-                datablock = datablock.encode("iso-8859-1")
-            yield datablock
-
-    def _send_output(self, message_body=None, encode_chunked=False):
-        self._buffer.extend((b"", b""))
-        msg = b"\r\n".join(self._buffer)
-        del self._buffer[:]
-        self.send(msg)
-
-        if message_body is None:
-            return
-        if hasattr(message_body, 'read'):
-            chunks = self._read_readable(message_body)
-        else:
-            try:
-                memoryview(message_body)
-            except TypeError:
-                try:
-                    chunks = iter(message_body)
-                except TypeError:
-                    raise TypeError("message_body should be a bytes-like "
-                                    "object or an iterable, got %r" % type(message_body))
-            else:
-                chunks = (message_body,)
-        for chunk in chunks:
-            if not chunk:
-                continue
-            if isinstance(chunk, str):
-                chunk = chunk.encode('iso-8859-1')
-            if encode_chunked and self._http_vsn == 11:
-                chunk = f'{len(chunk):X}\r\n'.encode('ascii') + chunk + b'\r\n'
-            self.send(chunk)
-        if encode_chunked and self._http_vsn == 11:
-            self.send(b'0\r\n\r\n')
-
-    def putrequest(self, method, url, skip_host=False, skip_accept_encoding=False):
-        """Send the request line; Host and Accept-Encoding follow unless skipped."""
-        if self.__response and self.__response.isclosed():
-            self.__response = None
-        if self.__state == _CS_IDLE:
-            self.__state = _CS_REQ_STARTED
-        else:
-            raise CannotSendRequest(self.__state)
-
-        self._validate_method(method)
-        self._method = method
-        url = url or '/'
-        self._validate_path(url)
-        request = f'{method} {url} {self._http_vsn_str}'
-        self._output(self._encode_request(request))
-
-        if self._http_vsn == 11:
-            if not skip_host:
-                netloc = ''
-                if url.startswith('http'):
-                    nil, netloc, nil, nil, nil = urlsplit(url)
-                if netloc:
-                    try:
-                        netloc_enc = netloc.encode("ascii")
-                    except UnicodeEncodeError:
-                        netloc_enc = netloc.encode("idna")
-                    self.putheader('Host', netloc_enc)
-                else:
-                    host = self.host
-                    port = self.port
-                    try:
-                        host_enc = host.encode("ascii")
-                    except UnicodeEncodeError:
-                        host_enc = host.encode("idna")
-                    if ':' in host:
-                        host_enc = b'[' + host_enc + b']'
-                    if port == self.default_port:
-                        self.putheader('Host', host_enc)
-                    else:
-                        self.putheader('Host', host_enc + b':' + str(port).encode('ascii'))
-            if not skip_accept_encoding:
-                self.putheader('Accept-Encoding', 'identity')
-
-    def _encode_request(self, request):
-        return request.encode('ascii')
-
-    def _validate_method(self, method):
-        match = _contains_disallowed_method_pchar_re.search(method)
-        if match:
-            raise ValueError(f"method can't contain control characters. {method!r} "
-                             f"(found at least {match.group()!r})")
-
-    def _validate_path(self, url):
-        match = _contains_disallowed_url_pchar_re.search(url)
-        if match:
-            raise InvalidURL(f"URL can't contain control characters. {url!r} "
-                             f"(found at least {match.group()!r})")
-
-    def _validate_host(self, host):
-        match = _contains_disallowed_url_pchar_re.search(host)
-        if match:
-            raise InvalidURL(f"URL can't contain control characters. {host!r} "
-                             f"(found at least {match.group()!r})")
-
-    def putheader(self, header, *values):
-        """Send one header line; several values are joined by folded lines."""
-        if self.__state != _CS_REQ_STARTED:
-            raise CannotSendHeader()
-        if hasattr(header, 'encode'):
-            header = header.encode('ascii')
-        if not _is_legal_header_name(header):
-            raise ValueError('Invalid header name %r' % (header,))
-        values = list(values)
-        for i, one_value in enumerate(values):
-            if hasattr(one_value, 'encode'):
-                values[i] = one_value.encode('latin-1')
-            elif isinstance(one_value, int):
-                values[i] = str(one_value).encode('ascii')
-            if _is_illegal_header_value(values[i]):
-                raise ValueError('Invalid header value %r' % (values[i],))
-        value = b'\r\n\t'.join(values)
-        self._output(header + b': ' + value)
-
-    def endheaders(self, message_body=None, *, encode_chunked=False):
-        """End the headers and send them, then the body if one is given."""
-        if self.__state == _CS_REQ_STARTED:
-            self.__state = _CS_REQ_SENT
-        else:
-            raise CannotSendHeader()
-        self._send_output(message_body, encode_chunked=encode_chunked)
-
-    def request(self, method, url, body=None, headers={}, *, encode_chunked=False):
-        """Send a whole request: method, url, body and a mapping of headers."""
-        header_names = frozenset(k.lower() for k in headers)
-        skips = {}
-        if 'host' in header_names:
-            skips['skip_host'] = 1
-        if 'accept-encoding' in header_names:
-            skips['skip_accept_encoding'] = 1
-        self.putrequest(method, url, **skips)
-
-        if 'content-length' not in header_names:
-            if 'transfer-encoding' not in header_names:
-                encode_chunked = False
-                content_length = self._body_length(body, method)
-                if content_length is None:
-                    if body is not None:
-                        encode_chunked = True
-                        self.putheader('Transfer-Encoding', 'chunked')
-                else:
-                    self.putheader('Content-Length', str(content_length))
-        else:
-            encode_chunked = False
-
-        for hdr, value in headers.items():
-            self.putheader(hdr, value)
-        if isinstance(body, str):
-            body = _encode(body, 'body')
-        self.endheaders(body, encode_chunked=encode_chunked)
-
-    @staticmethod
-    def _body_length(body, method):
-        if body is None:
-            if method.upper() in _METHODS_EXPECTING_BODY:
-                return 0
-            return None
-        if hasattr(body, 'read'):
-            return None
-        try:
-            with memoryview(body) as mv:
-                return mv.nbytes
-        except TypeError:
-            pass
-        if isinstance(body, str):
-            return len(body)
-        return None
-
-    def getresponse(self):
-        """The response to the request sent: an HTTPResponse after begin()."""
-        if self.__response and self.__response.isclosed():
-            self.__response = None
-        if self.__state != _CS_REQ_SENT or self.__response:
-            raise ResponseNotReady(self.__state)
-        response = self.response_class(self.sock, self.debuglevel, method=self._method)
-        try:
-            try:
-                response.begin()
-            except ConnectionError:
-                self.close()
-                raise
-            self.__state = _CS_IDLE
-            if response.will_close:
-                self.close()
-            else:
-                self.__response = response
-            return response
-        except:
-            response.close()
-            raise
-
-
-def _encode(data, name='data'):
-    try:
-        return data.encode("latin-1")
-    except UnicodeEncodeError as err:
-        raise UnicodeEncodeError(
-            err.encoding, err.object, err.start, err.end,
-            "%s (%.20r) is not valid Latin-1. Use %s.encode('utf-8') "
-            "if you want to send it encoded in UTF-8." %
-            (name.title(), data[err.start:err.end], name)) from None
-
-
-try:
-    import ssl
-except ImportError:
-    ssl = None
-
-if ssl is not None:
-    class HTTPSConnection(HTTPConnection):
-        """An HTTPConnection whose socket is wrapped in TLS.
-
-        Without a context, ssl.create_default_context() gives one that
-        verifies the server and its host name, offering HTTP/1.1 by ALPN."""
-
-        default_port = HTTPS_PORT
-
-        def __init__(self, host, port=None, *, timeout=_DEFAULT_TIMEOUT,
-                     source_address=None, context=None, blocksize=8192):
-            super().__init__(host, port, timeout, source_address, blocksize=blocksize)
-            if context is None:
-                context = ssl.create_default_context()
-                context.set_alpn_protocols(["http/1.1"])
-            self._context = context
-
-        def connect(self):
-            super().connect()
-            self.sock = self._context.wrap_socket(self.sock, server_hostname=self.host)
-
-    __all__.append("HTTPSConnection")
-
+# ---- errors ------------------------------------------------------------------
 
 class HTTPException(Exception):
-    pass
+    """Base class of this module's errors."""
+
+
+error = HTTPException
 
 
 class NotConnected(HTTPException):
@@ -870,7 +71,7 @@ class InvalidURL(HTTPException):
 
 class UnknownProtocol(HTTPException):
     def __init__(self, version):
-        self.args = version,
+        self.args = (version,)
         self.version = version
 
 
@@ -883,17 +84,19 @@ class UnimplementedFileMode(HTTPException):
 
 
 class IncompleteRead(HTTPException):
+    """The body ended early: partial is what was read, expected how many
+    more bytes were due (None when unknown)."""
+
     def __init__(self, partial, expected=None):
-        self.args = partial,
+        self.args = (partial,)
         self.partial = partial
         self.expected = expected
 
     def __repr__(self):
         if self.expected is not None:
-            e = ', %i more expected' % self.expected
-        else:
-            e = ''
-        return '%s(%i bytes read%s)' % (self.__class__.__name__, len(self.partial), e)
+            return "%s(%i bytes read, %i more expected)" % (
+                self.__class__.__name__, len(self.partial), self.expected)
+        return "%s(%i bytes read)" % (self.__class__.__name__, len(self.partial))
 
     __str__ = object.__str__
 
@@ -918,20 +121,822 @@ class BadStatusLine(HTTPException):
     def __init__(self, line):
         if not line:
             line = repr(line)
-        self.args = line,
+        self.args = (line,)
         self.line = line
 
 
 class LineTooLong(HTTPException):
     def __init__(self, line_type):
-        HTTPException.__init__(self, "got more than %d bytes when reading %s"
-                               % (_MAXLINE, line_type))
+        HTTPException.__init__(
+            self, "got more than %d bytes when reading %s" % (_LONGEST_LINE, line_type))
 
 
 class RemoteDisconnected(ConnectionResetError, BadStatusLine):
-    def __init__(self, *pos, **kw):
+    def __init__(self, *args, **kwargs):
         BadStatusLine.__init__(self, "")
-        ConnectionResetError.__init__(self, *pos, **kw)
+        ConnectionResetError.__init__(self, *args, **kwargs)
 
 
-error = HTTPException
+# ---- headers -----------------------------------------------------------------
+
+class HTTPMessage:
+    """Message headers: (name, value) pairs in arrival order, looked up
+    case-insensitively. Indexing gives the first value (None when there is
+    none); get_all gives every value."""
+
+    def __init__(self):
+        self._fields = []
+
+    def add_header(self, name, value):
+        self._fields.append((name, value))
+
+    def __setitem__(self, name, value):
+        self._fields.append((name, value))
+
+    def __delitem__(self, name):
+        key = name.lower()
+        self._fields = [f for f in self._fields if f[0].lower() != key]
+
+    def __getitem__(self, name):
+        return self.get(name)
+
+    def get(self, name, failobj=None):
+        key = name.lower()
+        for field, value in self._fields:
+            if field.lower() == key:
+                return value
+        return failobj
+
+    def get_all(self, name, failobj=None):
+        key = name.lower()
+        found = [value for field, value in self._fields if field.lower() == key]
+        return found or failobj
+
+    def getallmatchingheaders(self, name):
+        key = name.lower()
+        return ["%s: %s" % (f, v) for f, v in self._fields if f.lower() == key]
+
+    def __contains__(self, name):
+        key = name.lower()
+        return any(field.lower() == key for field, _ in self._fields)
+
+    def __len__(self):
+        return len(self._fields)
+
+    def __iter__(self):
+        return iter([field for field, _ in self._fields])
+
+    def keys(self):
+        return [field for field, _ in self._fields]
+
+    def values(self):
+        return [value for _, value in self._fields]
+
+    def items(self):
+        return list(self._fields)
+
+    def replace_header(self, name, value):
+        key = name.lower()
+        for i, (field, _) in enumerate(self._fields):
+            if field.lower() == key:
+                self._fields[i] = (field, value)
+                return
+        raise KeyError(name)
+
+    def _content_type_parts(self):
+        raw = self.get("content-type")
+        if raw is None:
+            return "text/plain", []
+        kind, *params = raw.split(";")
+        kind = kind.strip().lower()
+        if kind.count("/") != 1:
+            kind = "text/plain"
+        pairs = []
+        for param in params:
+            name, eq, value = param.partition("=")
+            if eq:
+                value = value.strip()
+                if len(value) >= 2 and value[0] == value[-1] == '"':
+                    value = value[1:-1]
+                pairs.append((name.strip().lower(), value))
+        return kind, pairs
+
+    def get_content_type(self):
+        return self._content_type_parts()[0]
+
+    def get_content_maintype(self):
+        return self.get_content_type().partition("/")[0]
+
+    def get_content_subtype(self):
+        return self.get_content_type().partition("/")[2]
+
+    def get_param(self, param, failobj=None, header="content-type"):
+        if header.lower() != "content-type":
+            return failobj
+        for name, value in self._content_type_parts()[1]:
+            if name == param.lower():
+                return value
+        return failobj
+
+    def get_content_charset(self, failobj=None):
+        charset = self.get_param("charset")
+        if charset is None:
+            return failobj
+        return charset.lower()
+
+    def as_string(self):
+        return "".join("%s: %s\n" % f for f in self._fields) + "\n"
+
+    def __str__(self):
+        return self.as_string()
+
+
+def _read_line(fp, what):
+    line = fp.readline(_LONGEST_LINE + 1)
+    if len(line) > _LONGEST_LINE:
+        raise LineTooLong(what)
+    return line
+
+
+def _header_lines(fp):
+    """The raw header lines up to the blank line that ends them."""
+    lines = []
+    while True:
+        line = _read_line(fp, "header line")
+        if line in (b"\r\n", b"\n", b""):
+            return lines
+        lines.append(line)
+        if len(lines) > _MOST_HEADERS:
+            raise HTTPException("got more than %d headers" % _MOST_HEADERS)
+
+
+def parse_headers(fp, *, message_class=HTTPMessage):
+    """Read header lines from a binary file up to the blank line and return
+    them as an HTTPMessage. Folded lines join the header before them."""
+    msg = message_class()
+    name = None
+    value = ""
+    for raw in _header_lines(fp):
+        line = raw.decode("iso-8859-1").rstrip("\r\n")
+        if line[:1] in (" ", "\t") and name is not None:
+            value += " " + line.strip()
+            continue
+        if name is not None:
+            msg[name] = value
+        name, colon, value = line.partition(":")
+        if not colon:
+            name = None
+            continue
+        value = value.strip()
+    if name is not None:
+        msg[name] = value
+    return msg
+
+
+# ---- responses ---------------------------------------------------------------
+
+class HTTPResponse(io.BufferedIOBase):
+    """The response to one request, read from the connection's socket."""
+
+    def __init__(self, sock, debuglevel=0, method=None, url=None):
+        self.fp = sock.makefile("rb")
+        self.debuglevel = debuglevel
+        self._request_method = method
+        self.url = url
+        self.headers = self.msg = None
+        self.version = "UNKNOWN"
+        self.status = "UNKNOWN"
+        self.reason = "UNKNOWN"
+        self.chunked = "UNKNOWN"
+        self.length = "UNKNOWN"
+        self.will_close = "UNKNOWN"
+        # Bytes left in the chunk being read (chunked bodies).
+        self._left_in_chunk = None
+
+    def _status_line(self):
+        raw = _read_line(self.fp, "status line")
+        line = raw.decode("iso-8859-1")
+        if not raw:
+            raise RemoteDisconnected("Remote end closed connection without response")
+        pieces = line.split(None, 2)
+        if len(pieces) < 2:
+            self._release_fp()
+            raise BadStatusLine(line)
+        version, code = pieces[0], pieces[1]
+        reason = pieces[2] if len(pieces) > 2 else ""
+        if not version.startswith("HTTP/"):
+            self._release_fp()
+            raise BadStatusLine(line)
+        if not (len(code) == 3 and code.isdigit() and code.isascii()):
+            raise BadStatusLine(line)
+        status = int(code)
+        if status < 100:
+            raise BadStatusLine(line)
+        return version, status, reason.strip()
+
+    def begin(self):
+        """Read the status line and headers (skipping "100 Continue"
+        answers) and work out how the body is delimited."""
+        if self.headers is not None:
+            return
+        while True:
+            version, status, reason = self._status_line()
+            if status != HTTPStatus.CONTINUE:
+                break
+            _header_lines(self.fp)
+        self.code = self.status = status
+        self.reason = reason
+        if version in ("HTTP/1.0", "HTTP/0.9"):
+            self.version = 10
+        elif version.startswith("HTTP/1."):
+            self.version = 11
+        else:
+            raise UnknownProtocol(version)
+        self.headers = self.msg = parse_headers(self.fp)
+
+        coding = self.headers.get("transfer-encoding")
+        self.chunked = coding is not None and coding.lower() == "chunked"
+        self.will_close = self._closes_after()
+        self.length = None
+        declared = self.headers.get("content-length")
+        if declared is not None and not self.chunked:
+            try:
+                self.length = int(declared)
+            except ValueError:
+                self.length = None
+            else:
+                if self.length < 0:
+                    self.length = None
+        if (status in (HTTPStatus.NO_CONTENT, HTTPStatus.NOT_MODIFIED)
+                or 100 <= status < 200 or self._request_method == "HEAD"):
+            self.length = 0
+        if not self.will_close and not self.chunked and self.length is None:
+            # Only the end of the connection can mark the end of the body.
+            self.will_close = True
+
+    def _closes_after(self):
+        connection = (self.headers.get("connection") or "").lower()
+        if connection and "close" in connection:
+            return True
+        if self.version == 11:
+            return False
+        if "keep-alive" in connection or self.headers.get("keep-alive"):
+            return False
+        proxy = (self.headers.get("proxy-connection") or "").lower()
+        return "keep-alive" not in proxy
+
+    def _release_fp(self):
+        fp, self.fp = self.fp, None
+        if fp is not None:
+            fp.close()
+
+    def close(self):
+        try:
+            super().close()
+        finally:
+            self._release_fp()
+
+    def flush(self):
+        # At collection the file under fp may already be finalised.
+        if self.fp is not None and not self.fp.closed:
+            self.fp.flush()
+
+    def readable(self):
+        return True
+
+    def isclosed(self):
+        """Whether the body has been read to its end or the response
+        closed."""
+        return self.fp is None
+
+    def fileno(self):
+        return self.fp.fileno()
+
+    def info(self):
+        return self.headers
+
+    def geturl(self):
+        return self.url
+
+    def getcode(self):
+        return self.status
+
+    def getheader(self, name, default=None):
+        """The values of a header joined by ", ", or default."""
+        if self.headers is None:
+            raise ResponseNotReady()
+        values = self.headers.get_all(name)
+        if not values:
+            return default
+        return ", ".join(values)
+
+    def getheaders(self):
+        if self.headers is None:
+            raise ResponseNotReady()
+        return list(self.headers.items())
+
+    # -- reading the body --
+
+    def _exact(self, n):
+        # n bytes from the connection, or IncompleteRead.
+        data = self.fp.read(n)
+        if len(data) < n:
+            raise IncompleteRead(data, n - len(data))
+        return data
+
+    def _next_chunk_size(self):
+        # The size of the next chunk (0 at the end, trailers consumed).
+        if self._left_in_chunk is not None and self._left_in_chunk == 0:
+            self._exact(2)  # the CRLF after the previous chunk
+        line = _read_line(self.fp, "chunk size")
+        size_text = line.split(b";", 1)[0].strip()
+        try:
+            size = int(size_text, 16)
+        except ValueError:
+            self._release_fp()
+            raise
+        if size < 0:
+            self._release_fp()
+            raise ValueError("negative chunk size")
+        if size == 0:
+            _header_lines(self.fp)  # trailers, dropped
+            self._release_fp()
+        self._left_in_chunk = size
+        return size
+
+    def _chunked(self, amt):
+        # Up to amt bytes (all when None) of a chunked body.
+        pieces = []
+        try:
+            while amt is None or amt > 0:
+                if self.fp is None:
+                    break
+                if not self._left_in_chunk:
+                    if self._next_chunk_size() == 0:
+                        break
+                take = self._left_in_chunk if amt is None else min(amt, self._left_in_chunk)
+                pieces.append(self._exact(take))
+                self._left_in_chunk -= take
+                if amt is not None:
+                    amt -= take
+        except (IncompleteRead, ValueError):
+            raise IncompleteRead(b"".join(pieces)) from None
+        return b"".join(pieces)
+
+    def read(self, amt=None):
+        """Read up to amt bytes of the body (all of it without amt)."""
+        if self.fp is None:
+            return b""
+        if self._request_method == "HEAD" or self.length == 0:
+            self._release_fp()
+            return b""
+        if self.chunked:
+            return self._chunked(amt)
+        if amt is not None and amt >= 0:
+            if self.length is not None and amt > self.length:
+                amt = self.length
+            data = self.fp.read(amt)
+            if not data and amt:
+                self._release_fp()
+            elif self.length is not None:
+                self.length -= len(data)
+                if not self.length:
+                    self._release_fp()
+            return data
+        if self.length is None:
+            data = self.fp.read()
+        else:
+            try:
+                data = self._exact(self.length)
+            except IncompleteRead:
+                self._release_fp()
+                raise
+            self.length = 0
+        self._release_fp()
+        return data
+
+    def readinto(self, b):
+        """Read body bytes into a writable buffer; returns the count."""
+        with memoryview(b) as view:
+            data = self.read(len(view))
+            view[:len(data)] = data
+            return len(data)
+
+    def read1(self, n=-1):
+        """Read at most n bytes with at most one read on the socket."""
+        if self.fp is None or self._request_method == "HEAD":
+            return b""
+        if self.chunked:
+            if not self._left_in_chunk:
+                try:
+                    if self._next_chunk_size() == 0:
+                        return b""
+                except ValueError:
+                    raise IncompleteRead(b"") from None
+            limit = self._left_in_chunk if n is None or n < 0 else min(n, self._left_in_chunk)
+            data = self.fp.read1(limit)
+            self._left_in_chunk -= len(data)
+            if not data:
+                raise IncompleteRead(b"")
+            return data
+        if self.length is not None and (n is None or n < 0 or n > self.length):
+            n = self.length
+        data = self.fp.read1(n) if n is not None and n >= 0 else self.fp.read1()
+        if not data and n:
+            self._release_fp()
+        elif self.length is not None:
+            self.length -= len(data)
+            if not self.length:
+                self._release_fp()
+        return data
+
+    def peek(self, n=-1):
+        """Body bytes available without reading past them."""
+        if self.fp is None or self._request_method == "HEAD":
+            return b""
+        if self.chunked:
+            if not self._left_in_chunk:
+                if self._next_chunk_size() == 0:
+                    return b""
+            return self.fp.peek(n)[:self._left_in_chunk]
+        data = self.fp.peek(n)
+        if self.length is not None:
+            data = data[:self.length]
+        return data
+
+    def readline(self, limit=-1):
+        """One line of the body (up to limit bytes)."""
+        if self.fp is None or self._request_method == "HEAD":
+            return b""
+        if self.chunked:
+            return super().readline(limit)
+        if self.length is not None and (limit < 0 or limit > self.length):
+            limit = self.length
+        line = self.fp.readline(limit)
+        if not line and limit:
+            self._release_fp()
+        elif self.length is not None:
+            self.length -= len(line)
+            if not self.length:
+                self._release_fp()
+        return line
+
+
+# ---- connections -------------------------------------------------------------
+
+def _latin1_body(data, what="body"):
+    try:
+        return data.encode("iso-8859-1")
+    except UnicodeEncodeError as err:
+        raise UnicodeEncodeError(
+            err.encoding, err.object, err.start, err.end,
+            "%s (%.20r) is not valid Latin-1. Use %s.encode('utf-8') "
+            "if you want to send it encoded in UTF-8."
+            % (what.title(), data[err.start:err.end], what)) from None
+
+
+def _body_length(body, method):
+    """The Content-Length a body implies, or None when it must be sent
+    chunked (files and iterables)."""
+    if body is None:
+        return 0 if method.upper() in _BODY_METHODS else None
+    if hasattr(body, "read"):
+        return None
+    try:
+        with memoryview(body) as view:
+            return view.nbytes
+    except TypeError:
+        pass
+    if isinstance(body, str):
+        return len(body)
+    return None
+
+
+class HTTPConnection:
+    """One connection to an HTTP server; opened on the first request."""
+
+    _version_number = 11
+    _version_text = "HTTP/1.1"
+    response_class = HTTPResponse
+    default_port = HTTP_PORT
+    auto_open = 1
+    debuglevel = 0
+
+    def __init__(self, host, port=None, timeout=socket._GLOBAL_DEFAULT_TIMEOUT,
+                 source_address=None, blocksize=8192):
+        self.timeout = timeout
+        self.source_address = source_address
+        self.blocksize = blocksize
+        self.sock = None
+        self._pending = []
+        self._response = None
+        self._state = _IDLE
+        self._request_method = None
+        self._via_host = None
+        self._via_port = None
+        self._via_headers = {}
+        self._proxy_answer_headers = None
+        self.host, self.port = self._host_and_port(host, port)
+        self._refuse_control_chars(self.host)
+
+    def _host_and_port(self, host, port):
+        if port is None:
+            colon = host.rfind(":")
+            bracket = host.rfind("]")
+            if colon > bracket:
+                digits = host[colon + 1:]
+                if digits == "":
+                    port = self.default_port
+                else:
+                    try:
+                        port = int(digits)
+                    except ValueError:
+                        raise InvalidURL("nonnumeric port: '%s'" % digits) from None
+                host = host[:colon]
+            else:
+                port = self.default_port
+        if host[:1] == "[" and host[-1:] == "]":
+            host = host[1:-1]
+        return host, port
+
+    @staticmethod
+    def _refuse_control_chars(host):
+        found = _url_bad_char(host)
+        if found:
+            raise InvalidURL(f"URL can't contain control characters. {host!r} "
+                             f"(found at least {found.group()!r})")
+
+    def set_debuglevel(self, level):
+        self.debuglevel = level
+
+    def set_tunnel(self, host, port=None, headers=None):
+        """Connect through the HTTP proxy given to the constructor to host
+        (a CONNECT request is sent when connecting)."""
+        if self.sock:
+            raise RuntimeError("Can't set up tunnel for established connection")
+        self._via_host, self._via_port = self._host_and_port(host, port)
+        self._via_headers = dict(headers) if headers else {}
+        if not any(k.lower() == "host" for k in self._via_headers):
+            self._via_headers["Host"] = self._host_header_value(
+                self._via_host, self._via_port)
+
+    def _host_header_value(self, host, port):
+        try:
+            text = host.encode("ascii").decode("ascii")
+        except UnicodeEncodeError:
+            text = host.encode("idna").decode("ascii")
+        if ":" in text:
+            text = "[" + text + "]"
+        if port == self.default_port:
+            return text
+        return "%s:%d" % (text, port)
+
+    def get_proxy_response_headers(self):
+        return self._proxy_answer_headers
+
+    def _open_tunnel(self):
+        host = self._via_host
+        if ":" in host:
+            host = "[" + host + "]"
+        lines = ["CONNECT %s:%d HTTP/1.0" % (host, self._via_port)]
+        for name, value in self._via_headers.items():
+            lines.append("%s: %s" % (name, value))
+        self.send(("\r\n".join(lines) + "\r\n\r\n").encode("latin-1"))
+        answer = self.response_class(self.sock, method="CONNECT")
+        version, status, reason = answer._status_line()
+        self._proxy_answer_headers = parse_headers(answer.fp)
+        if status != HTTPStatus.OK:
+            self.close()
+            raise OSError("Tunnel connection failed: %d %s" % (status, reason.strip()))
+
+    def connect(self):
+        """Open the socket to the server (or the proxy)."""
+        self.sock = socket.create_connection((self.host, self.port), self.timeout,
+                                              self.source_address)
+        try:
+            self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        except OSError:
+            pass
+        if self._via_host:
+            self._open_tunnel()
+
+    def close(self):
+        """Close the connection; a response being read keeps its data."""
+        self._state = _IDLE
+        try:
+            sock, self.sock = self.sock, None
+            if sock:
+                sock.close()
+        finally:
+            response, self._response = self._response, None
+            if response:
+                response.close()
+
+    def send(self, data):
+        """Send bytes, a bytes-like object, a binary file or an iterable of
+        bytes-like objects to the server."""
+        if self.sock is None:
+            if self.auto_open:
+                self.connect()
+            else:
+                raise NotConnected()
+        if self.debuglevel > 0:
+            print("send:", repr(data))
+        if hasattr(data, "read"):
+            text_mode = isinstance(data, io.TextIOBase) or "b" not in getattr(data, "mode", "b")
+            while True:
+                block = data.read(self.blocksize)
+                if not block:
+                    break
+                if text_mode:
+                    block = block.encode("iso-8859-1")
+                self.sock.sendall(block)
+            return
+        try:
+            self.sock.sendall(data)
+        except TypeError:
+            if isinstance(data, Iterable):
+                for piece in data:
+                    self.sock.sendall(piece)
+            else:
+                raise TypeError("data should be a bytes-like object or an "
+                                "iterable, got %r" % type(data)) from None
+
+    def _body_pieces(self, body):
+        # A body as a sequence of bytes-like pieces.
+        if hasattr(body, "read"):
+            text_mode = isinstance(body, io.TextIOBase) or "b" not in getattr(body, "mode", "b")
+            while True:
+                block = body.read(self.blocksize)
+                if not block:
+                    return
+                yield block.encode("iso-8859-1") if text_mode else block
+        if isinstance(body, str):
+            yield _latin1_body(body)
+            return
+        try:
+            memoryview(body)
+        except TypeError:
+            for piece in body:
+                yield piece.encode("iso-8859-1") if isinstance(piece, str) else piece
+            return
+        yield body
+
+    def putrequest(self, method, url, skip_host=False, skip_accept_encoding=False):
+        """Start a request: the request line, then Host and
+        Accept-Encoding unless skipped."""
+        if self._response and self._response.isclosed():
+            self._response = None
+        if self._state != _IDLE or self._response:
+            raise CannotSendRequest(self._state)
+        found = _method_bad_char(method)
+        if found:
+            raise ValueError(f"method can't contain control characters. {method!r} "
+                             f"(found at least {found.group()!r})")
+        url = url or "/"
+        found = _url_bad_char(url)
+        if found:
+            raise InvalidURL(f"URL can't contain control characters. {url!r} "
+                             f"(found at least {found.group()!r})")
+        self._request_method = method
+        self._state = _STARTED
+        self._pending = []
+        request = "%s %s %s" % (method, url, self._version_text)
+        self._pending.append(request.encode("ascii"))
+        if self._version_number != 11:
+            return
+        if not skip_host:
+            netloc = ""
+            if url.startswith("http"):
+                netloc = url.partition("//")[2].partition("/")[0]
+            if netloc:
+                try:
+                    host_value = netloc.encode("ascii").decode("ascii")
+                except UnicodeEncodeError:
+                    host_value = netloc.encode("idna").decode("ascii")
+                self.putheader("Host", host_value)
+            elif self._via_host:
+                self.putheader("Host", self._host_header_value(self._via_host, self._via_port))
+            else:
+                self.putheader("Host", self._host_header_value(self.host, self.port))
+        if not skip_accept_encoding:
+            self.putheader("Accept-Encoding", "identity")
+
+    def putheader(self, header, *values):
+        """Add a header; several values become folded continuation lines."""
+        if self._state != _STARTED:
+            raise CannotSendHeader()
+        name = header.encode("ascii") if hasattr(header, "encode") else bytes(header)
+        if not _header_name_ok(name):
+            raise ValueError("Invalid header name %r" % (name,))
+        parts = []
+        for value in values:
+            if hasattr(value, "encode"):
+                value = value.encode("latin-1")
+            elif isinstance(value, int):
+                value = str(value).encode("ascii")
+            else:
+                value = bytes(value)
+            if _header_value_bad(value):
+                raise ValueError("Invalid header value %r" % (value,))
+            parts.append(value)
+        self._pending.append(name + b": " + b"\r\n\t".join(parts))
+
+    def endheaders(self, message_body=None, *, encode_chunked=False):
+        """Send the request head, then the body when one is given."""
+        if self._state != _STARTED:
+            raise CannotSendHeader()
+        self._state = _SENT
+        head = b"\r\n".join(self._pending + [b"", b""])
+        self._pending = []
+        self.send(head)
+        if message_body is None:
+            return
+        for piece in self._body_pieces(message_body):
+            if not encode_chunked:
+                self.send(piece)
+                continue
+            size = memoryview(piece).nbytes
+            if not size:
+                continue
+            self.send(b"%X\r\n" % size + bytes(piece) + b"\r\n")
+        if encode_chunked:
+            self.send(b"0\r\n\r\n")
+
+    def request(self, method, url, body=None, headers={}, *, encode_chunked=False):
+        """Send a whole request: Content-Length or chunked coding is added
+        unless the headers say how the body is delimited."""
+        names = {name.lower() for name in headers}
+        self.putrequest(method, url, skip_host="host" in names,
+                        skip_accept_encoding="accept-encoding" in names)
+        if "content-length" not in names:
+            if "transfer-encoding" not in names:
+                encode_chunked = False
+                length = _body_length(body, method)
+                if length is None:
+                    if body is not None:
+                        encode_chunked = True
+                        self.putheader("Transfer-Encoding", "chunked")
+                else:
+                    self.putheader("Content-Length", str(length))
+        else:
+            encode_chunked = False
+        for name, value in headers.items():
+            self.putheader(name, value)
+        if isinstance(body, str):
+            body = _latin1_body(body)
+        self.endheaders(body, encode_chunked=encode_chunked)
+
+    def getresponse(self):
+        """The response to the request sent; the connection stays usable
+        for the next request unless the server closes it."""
+        if self._response and self._response.isclosed():
+            self._response = None
+        if self._state != _SENT or self._response:
+            raise ResponseNotReady(self._state)
+        response = self.response_class(self.sock, self.debuglevel, method=self._request_method)
+        try:
+            try:
+                response.begin()
+            except ConnectionError:
+                self.close()
+                raise
+            self._state = _IDLE
+            if response.will_close:
+                self.close()
+            else:
+                self._response = response
+            return response
+        except BaseException:
+            response.close()
+            raise
+
+
+try:
+    import ssl
+except ImportError:
+    ssl = None
+
+if ssl is not None:
+    class HTTPSConnection(HTTPConnection):
+        """An HTTPConnection over TLS. Without a context, one from
+        ssl.create_default_context() verifies the server's certificate and
+        host name and offers HTTP/1.1 by ALPN."""
+
+        default_port = HTTPS_PORT
+
+        def __init__(self, host, port=None, *, timeout=socket._GLOBAL_DEFAULT_TIMEOUT,
+                     source_address=None, context=None, blocksize=8192):
+            super().__init__(host, port, timeout, source_address, blocksize=blocksize)
+            if context is None:
+                context = ssl.create_default_context()
+                context.set_alpn_protocols(["http/1.1"])
+            self._tls_context = context
+
+        def connect(self):
+            # Through a tunnel, TLS runs end to end with the target host.
+            super().connect()
+            name = self._via_host or self.host
+            self.sock = self._tls_context.wrap_socket(self.sock, server_hostname=name)
+
+    __all__.append("HTTPSConnection")

@@ -164,7 +164,7 @@ class BaseHTTPRequestHandler(socketserver.StreamRequestHandler):
             self.path = '/' + self.path.lstrip('/')
 
         try:
-            self.headers = http.client.parse_headers(self.rfile, _class=self.MessageClass)
+            self.headers = http.client.parse_headers(self.rfile, message_class=self.MessageClass)
         except http.client.LineTooLong as err:
             self.send_error(HTTPStatus.REQUEST_HEADER_FIELDS_TOO_LARGE,
                             "Line too long", str(err))

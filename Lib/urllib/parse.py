@@ -1,544 +1,470 @@
-"""Splitting, joining, quoting and query-string handling for URLs.
+"""Splitting, joining and quoting URLs (RFC 3986 with the usual web
+leniency).
 
-A URL splits into scheme, network location, path, (params,) query and
-fragment; the split keeps every piece as text so that unsplitting gives the
-URL back. Bytes URLs are accepted too: they are decoded as ASCII, handled as
-text and the results encoded back, so a str call and a bytes call behave alike.
+Every function takes str or bytes. Bytes arguments are read as ASCII and
+the results come back as bytes (or as the Bytes forms of the result
+classes); str and non-empty bytes arguments cannot be mixed.
 """
 
+import re
 from collections import namedtuple
 
 __all__ = [
-    "urlparse", "urlunparse", "urljoin", "urldefrag", "urlsplit", "urlunsplit",
-    "urlencode", "parse_qs", "parse_qsl", "quote", "quote_plus",
-    "quote_from_bytes", "unquote", "unquote_plus", "unquote_to_bytes",
-    "DefragResult", "ParseResult", "SplitResult", "DefragResultBytes",
-    "ParseResultBytes", "SplitResultBytes", "unwrap",
+    "urlparse", "urlunparse", "urljoin", "urldefrag", "urlsplit",
+    "urlunsplit", "urlencode", "parse_qs", "parse_qsl", "quote",
+    "quote_plus", "quote_from_bytes", "unquote", "unquote_plus",
+    "unquote_to_bytes", "unwrap", "DefragResult", "ParseResult",
+    "SplitResult", "DefragResultBytes", "ParseResultBytes",
+    "SplitResultBytes",
 ]
 
-uses_relative = ['', 'ftp', 'http', 'gopher', 'nntp', 'imap', 'wais', 'file',
-                 'https', 'shttp', 'mms', 'prospero', 'rtsp', 'rtsps', 'rtspu',
-                 'sftp', 'svn', 'svn+ssh', 'ws', 'wss']
-uses_netloc = ['', 'ftp', 'http', 'gopher', 'nntp', 'telnet', 'imap', 'wais',
-               'file', 'mms', 'https', 'shttp', 'snews', 'prospero', 'rtsp',
-               'rtsps', 'rtspu', 'rsync', 'svn', 'svn+ssh', 'sftp', 'nfs',
-               'git', 'git+ssh', 'ws', 'wss', 'itms-services']
-uses_params = ['', 'ftp', 'hdl', 'prospero', 'http', 'imap', 'https', 'shttp',
-               'rtsp', 'rtsps', 'rtspu', 'sip', 'sips', 'mms', 'sftp', 'tel']
-non_hierarchical = ['gopher', 'hdl', 'mailto', 'news', 'telnet', 'wais',
-                    'imap', 'snews', 'sip', 'sips']
-uses_query = ['', 'http', 'wais', 'imap', 'https', 'shttp', 'mms', 'gopher',
-              'rtsp', 'rtsps', 'rtspu', 'sip', 'sips']
-uses_fragment = ['', 'ftp', 'hdl', 'http', 'gopher', 'news', 'nntp', 'wais',
-                 'https', 'shttp', 'snews', 'file', 'prospero']
+# Schemes by what their URLs may hold.
+uses_relative = ["", "ftp", "http", "gopher", "nntp", "imap", "wais", "file",
+                 "https", "shttp", "mms", "prospero", "rtsp", "rtsps", "rtspu",
+                 "sftp", "svn", "svn+ssh", "ws", "wss"]
+uses_netloc = ["", "ftp", "http", "gopher", "nntp", "telnet", "imap", "wais",
+               "file", "mms", "https", "shttp", "snews", "prospero", "rtsp",
+               "rtsps", "rtspu", "rsync", "svn", "svn+ssh", "sftp", "nfs",
+               "git", "git+ssh", "ws", "wss", "itms-services"]
+uses_params = ["", "ftp", "hdl", "prospero", "http", "imap", "https", "shttp",
+               "rtsp", "rtsps", "rtspu", "sip", "sips", "mms", "sftp", "tel"]
+non_hierarchical = ["gopher", "hdl", "mailto", "news", "telnet", "wais",
+                    "imap", "snews", "sip", "sips"]
+uses_query = ["", "http", "wais", "imap", "https", "shttp", "mms", "gopher",
+              "rtsp", "rtsps", "rtspu", "sip", "sips"]
+uses_fragment = ["", "ftp", "hdl", "http", "gopher", "news", "nntp", "wais",
+                 "https", "shttp", "snews", "file", "prospero"]
 
-scheme_chars = ('abcdefghijklmnopqrstuvwxyz'
-                'ABCDEFGHIJKLMNOPQRSTUVWXYZ'
-                '0123456789'
-                '+-.')
+scheme_chars = ("abcdefghijklmnopqrstuvwxyz"
+                "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                "0123456789"
+                "+-.")
 
-# Leading C0 controls and spaces are dropped, and tabs and line ends anywhere
-# are removed, as browsers do, so that they cannot hide a scheme or a host.
-_C0_OR_SPACE = ''.join(chr(i) for i in range(0x21))
-_REMOVED_CHARS = ('\t', '\r', '\n')
-
-
-def clear_cache():
-    """Kept for compatibility: this module keeps no cache."""
+# Leading characters that are dropped (C0 controls and space), and the
+# characters dropped anywhere (tab, CR, LF), as WHATWG URL parsing does.
+_LEADING_JUNK = "".join(chr(c) for c in range(0x21))
+_DROPPED_ANYWHERE = ("\t", "\r", "\n")
 
 
-# --- str / bytes handling -------------------------------------------------
+# ---- str/bytes handling ----------------------------------------------------
 
-def _noop(x):
-    return x
-
-
-def _encode_result(obj, encoding='ascii', errors='strict'):
-    return obj.encode(encoding, errors)
-
-
-def _decode_args(args, encoding='ascii', errors='strict'):
-    return tuple(x.decode(encoding, errors) if x else '' for x in args)
-
-
-def _coerce_args(*args):
-    # Every non-empty argument must agree with the first one: all text or all
-    # bytes-like. Empty values (None, '', b'') fit either.
-    str_input = isinstance(args[0], str)
-    for arg in args[1:]:
-        if arg and isinstance(arg, str) != str_input:
-            raise TypeError("Cannot mix str and non-str arguments")
-    if str_input:
-        return args + (_noop,)
-    return _decode_args(args) + (_encode_result,)
+def _as_text(args):
+    """Return (texts, bytes_mode) for a call's URL-ish arguments: all str,
+    or all bytes-like (empty str defaults allowed), decoded as ASCII."""
+    if all(isinstance(a, str) for a in args):
+        return list(args), False
+    out = []
+    for a in args:
+        if isinstance(a, str):
+            if a:
+                raise TypeError("Cannot mix str and non-str arguments")
+            out.append(a)
+        else:
+            out.append(bytes(a).decode("ascii"))
+    return out, True
 
 
-class _ResultMixinStr:
+def _to_bytes(value):
+    if value is None:
+        return None
+    return value.encode("ascii")
+
+
+# ---- result classes --------------------------------------------------------
+
+class _Authority:
+    """The parts of netloc, shared by the str and bytes results."""
+
     __slots__ = ()
 
-    def encode(self, encoding='ascii', errors='strict'):
-        return self._encoded_counterpart(*(x.encode(encoding, errors) for x in self))
+    def _netloc_text(self):
+        n = self.netloc
+        return n if isinstance(n, str) else n.decode("ascii")
 
+    def _out(self, text):
+        if text is None or isinstance(self.netloc, str):
+            return text
+        return text.encode("ascii")
 
-class _ResultMixinBytes:
-    __slots__ = ()
+    def _userinfo(self):
+        user, at, _ = self._netloc_text().rpartition("@")
+        if not at:
+            return None, None
+        name, colon, password = user.partition(":")
+        return name, (password if colon else None)
 
-    def decode(self, encoding='ascii', errors='strict'):
-        return self._decoded_counterpart(*(x.decode(encoding, errors) for x in self))
-
-
-class _NetlocResultMixinBase:
-    """The parts of the network location: user, password, host and port."""
-    __slots__ = ()
+    def _hostport(self):
+        host = self._netloc_text().rpartition("@")[2]
+        if host.startswith("["):
+            end = host.find("]")
+            if end < 0:
+                return host[1:], ""
+            rest = host[end + 1:]
+            return host[1:end], rest[1:] if rest.startswith(":") else ""
+        name, _, port = host.partition(":")
+        return name, port
 
     @property
     def username(self):
-        return self._userinfo[0]
+        return self._out(self._userinfo()[0])
 
     @property
     def password(self):
-        return self._userinfo[1]
+        return self._out(self._userinfo()[1])
 
     @property
     def hostname(self):
-        hostname = self._hostinfo[0]
-        if not hostname:
+        name = self._hostport()[0]
+        if not name:
             return None
-        # A zone id after '%' keeps its case; the rest is case-insensitive.
-        sep = '%' if isinstance(hostname, str) else b'%'
-        host, percent, zone = hostname.partition(sep)
-        return host.lower() + percent + zone
+        # A zone id after "%" keeps its case.
+        addr, pct, zone = name.partition("%")
+        return self._out(addr.lower() + pct + zone)
 
     @property
     def port(self):
-        port = self._hostinfo[1]
-        if port is not None:
-            if port.isdigit() and port.isascii():
-                port = int(port)
-            else:
-                raise ValueError(f"Port could not be cast to integer value as {port!r}")
-            if not (0 <= port <= 65535):
-                raise ValueError("Port out of range 0-65535")
-        return port
-
-    __class_getitem__ = classmethod(lambda cls, item: cls)
+        text = self._hostport()[1]
+        if not text:
+            return None
+        if not (text.isdigit() and text.isascii()):
+            raise ValueError(f"Port could not be cast to integer value as {text!r}")
+        number = int(text)
+        if not 0 <= number <= 65535:
+            raise ValueError("Port out of range 0-65535")
+        return number
 
 
-class _NetlocResultMixinStr(_NetlocResultMixinBase, _ResultMixinStr):
+class _TextResult:
     __slots__ = ()
 
-    @property
-    def _userinfo(self):
-        userinfo, have_info, _ = self.netloc.rpartition('@')
-        if not have_info:
-            return None, None
-        username, have_password, password = userinfo.partition(':')
-        return username, (password if have_password else None)
-
-    @property
-    def _hostinfo(self):
-        hostinfo = self.netloc.rpartition('@')[2]
-        _, have_open, bracketed = hostinfo.partition('[')
-        if have_open:
-            hostname, _, port = bracketed.partition(']')
-            _, have_port, port = port.partition(':')
-        else:
-            hostname, have_port, port = hostinfo.partition(':')
-        if not have_port or not port:
-            port = None
-        return hostname, port
+    def encode(self, encoding="ascii", errors="strict"):
+        return self._bytes_class(*(x.encode(encoding, errors) for x in self))
 
 
-class _NetlocResultMixinBytes(_NetlocResultMixinBase, _ResultMixinBytes):
+class _BytesResult:
     __slots__ = ()
 
-    @property
-    def _userinfo(self):
-        userinfo, have_info, _ = self.netloc.rpartition(b'@')
-        if not have_info:
-            return None, None
-        username, have_password, password = userinfo.partition(b':')
-        return username, (password if have_password else None)
-
-    @property
-    def _hostinfo(self):
-        hostinfo = self.netloc.rpartition(b'@')[2]
-        _, have_open, bracketed = hostinfo.partition(b'[')
-        if have_open:
-            hostname, _, port = bracketed.partition(b']')
-            _, have_port, port = port.partition(b':')
-        else:
-            hostname, have_port, port = hostinfo.partition(b':')
-        if not have_port or not port:
-            port = None
-        return hostname, port
+    def decode(self, encoding="ascii", errors="strict"):
+        return self._text_class(*(x.decode(encoding, errors) for x in self))
 
 
-_DefragResultBase = namedtuple('_DefragResultBase', 'url fragment')
-_SplitResultBase = namedtuple('_SplitResultBase', 'scheme netloc path query fragment')
-_ParseResultBase = namedtuple('_ParseResultBase', 'scheme netloc path params query fragment')
-
-
-class DefragResult(_DefragResultBase, _ResultMixinStr):
+class _DefragGetUrl:
     __slots__ = ()
 
     def geturl(self):
-        if self.fragment:
-            return self.url + '#' + self.fragment
-        return self.url
+        if not self.fragment:
+            return self.url
+        mark = "#" if isinstance(self.url, str) else b"#"
+        return self.url + mark + self.fragment
 
 
-class SplitResult(_SplitResultBase, _NetlocResultMixinStr):
+class _SplitGetUrl:
     __slots__ = ()
 
     def geturl(self):
         return urlunsplit(self)
 
 
-class ParseResult(_ParseResultBase, _NetlocResultMixinStr):
+class _ParseGetUrl:
     __slots__ = ()
 
     def geturl(self):
         return urlunparse(self)
 
 
-class DefragResultBytes(_DefragResultBase, _ResultMixinBytes):
+_DefragFields = namedtuple("DefragResult", "url fragment")
+_SplitFields = namedtuple("SplitResult", "scheme netloc path query fragment")
+_ParseFields = namedtuple("ParseResult",
+                          "scheme netloc path params query fragment")
+
+
+class DefragResult(_DefragFields, _DefragGetUrl, _TextResult):
+    """urldefrag's result: the URL without its fragment, and the fragment."""
     __slots__ = ()
 
-    def geturl(self):
-        if self.fragment:
-            return self.url + b'#' + self.fragment
-        return self.url
 
-
-class SplitResultBytes(_SplitResultBase, _NetlocResultMixinBytes):
+class DefragResultBytes(_DefragFields, _DefragGetUrl, _BytesResult):
     __slots__ = ()
 
-    def geturl(self):
-        return urlunsplit(self)
 
-
-class ParseResultBytes(_ParseResultBase, _NetlocResultMixinBytes):
+class SplitResult(_SplitFields, _Authority, _SplitGetUrl, _TextResult):
+    """urlsplit's result, with the parts of netloc as properties."""
     __slots__ = ()
 
-    def geturl(self):
-        return urlunparse(self)
+
+class SplitResultBytes(_SplitFields, _Authority, _SplitGetUrl, _BytesResult):
+    __slots__ = ()
 
 
-for _s, _b in ((DefragResult, DefragResultBytes), (SplitResult, SplitResultBytes),
+class ParseResult(_ParseFields, _Authority, _ParseGetUrl, _TextResult):
+    """urlparse's result, with the parts of netloc as properties."""
+    __slots__ = ()
+
+
+class ParseResultBytes(_ParseFields, _Authority, _ParseGetUrl, _BytesResult):
+    __slots__ = ()
+
+
+for _t, _b in ((DefragResult, DefragResultBytes), (SplitResult, SplitResultBytes),
                (ParseResult, ParseResultBytes)):
-    _s._encoded_counterpart = _b
-    _b._decoded_counterpart = _s
-    _s.__module__ = _b.__module__ = __name__
-del _s, _b
+    _t._bytes_class = _b
+    _b._text_class = _t
+    _b.__repr__ = (lambda name: lambda self: name + "(" + ", ".join(
+        f"{f}={v!r}" for f, v in zip(self._fields, self)) + ")")(_b.__name__)
+del _t, _b
 
 
-# --- splitting ------------------------------------------------------------
+# ---- splitting -------------------------------------------------------------
 
-def _splitnetloc(url, start=0):
-    end = len(url)
-    for c in '/?#':
-        i = url.find(c, start)
-        if 0 <= i < end:
-            end = i
-    return url[start:end], url[end:]
+_IPV_FUTURE = re.compile(r"v[0-9a-fA-F]+\.[A-Za-z0-9\-._~!$&'()*+,;=:]+\Z")
 
 
-def _check_bracketed_host(host):
-    if host.startswith('v'):
-        # IPvFuture: "v" 1*HEXDIG "." 1*(unreserved / sub-delims / ":")
-        ver, dot, rest = host[1:].partition('.')
-        if not (ver and dot and rest) or any(c not in '0123456789abcdefABCDEF' for c in ver):
+def _check_brackets(netloc):
+    opened = "[" in netloc
+    closed = "]" in netloc
+    if opened != closed:
+        raise ValueError("Invalid IPv6 URL")
+    if not opened:
+        return
+    inside = netloc.partition("[")[2].partition("]")[0]
+    if inside.startswith("v"):
+        if not _IPV_FUTURE.match(inside):
             raise ValueError("IPvFuture address is invalid")
         return
     import ipaddress
-    ip = ipaddress.ip_address(host)
-    if isinstance(ip, ipaddress.IPv4Address):
+    address = ipaddress.ip_address(inside.partition("%")[0])
+    if isinstance(address, ipaddress.IPv4Address):
         raise ValueError("An IPv4 address cannot be in brackets")
 
 
-def _check_netloc(netloc):
-    if not netloc or netloc.isascii():
+def _check_normalised_netloc(netloc):
+    # A character that NFKC turns into a URL delimiter would change the
+    # netloc's meaning once the host is IDNA-encoded.
+    if netloc.isascii():
         return
-    # Characters that NFKC normalization turns into URL delimiters would let
-    # a host name smuggle in a different host.
     import unicodedata
-    n = netloc.replace('@', '').replace(':', '').replace('#', '').replace('?', '')
-    normalized = unicodedata.normalize('NFKC', n)
-    if n == normalized:
-        return
-    for c in '/?#@:':
-        if c in normalized:
-            raise ValueError("netloc '" + netloc + "' contains invalid characters "
+    bare = netloc.replace("@", "").replace(":", "").replace("#", "").replace("?", "")
+    for ch in bare:
+        if ch.isascii():
+            continue
+        if any(c in unicodedata.normalize("NFKC", ch) for c in "/?#@:"):
+            raise ValueError(f"netloc {netloc!r} contains invalid characters "
                              "under NFKC normalization")
 
 
-def _urlsplit(url, scheme, allow_fragments):
-    url = url.lstrip(_C0_OR_SPACE)
-    scheme = scheme.strip(_C0_OR_SPACE)
-    for c in _REMOVED_CHARS:
-        url = url.replace(c, '')
-        scheme = scheme.replace(c, '')
-    netloc = query = fragment = ''
-    i = url.find(':')
-    if i > 0 and url[0].isascii() and url[0].isalpha():
-        for c in url[:i]:
-            if c not in scheme_chars:
-                break
-        else:
-            scheme, url = url[:i].lower(), url[i + 1:]
-    if url[:2] == '//':
-        netloc, url = _splitnetloc(url, 2)
-        if (('[' in netloc and ']' not in netloc) or
-                (']' in netloc and '[' not in netloc)):
-            raise ValueError("Invalid IPv6 URL")
-        if '[' in netloc and ']' in netloc:
-            host = netloc.partition('[')[2].partition(']')[0]
-            _check_bracketed_host(host)
-    if allow_fragments and '#' in url:
-        url, fragment = url.split('#', 1)
-    if '?' in url:
-        url, query = url.split('?', 1)
-    _check_netloc(netloc)
-    return scheme, netloc, url, query, fragment
+def _split_scheme(url):
+    colon = url.find(":")
+    if colon > 0 and url[0].isascii() and url[0].isalpha():
+        head = url[:colon]
+        if all(c in scheme_chars for c in head):
+            return head.lower(), url[colon + 1:]
+    return None, url
 
 
-def urlsplit(url, scheme='', allow_fragments=True):
-    """Split a URL into 5 parts: scheme://netloc/path?query#fragment."""
-    url, scheme, _coerce_result = _coerce_args(url, scheme)
-    v = SplitResult(*_urlsplit(url, scheme, allow_fragments))
-    return _coerce_result(v)
-
-
-def _splitparams(url):
-    if '/' in url:
-        i = url.find(';', url.rfind('/'))
-        if i < 0:
-            return url, ''
+def _split_text(url, scheme, allow_fragments):
+    url = url.lstrip(_LEADING_JUNK)
+    for ch in _DROPPED_ANYWHERE:
+        url = url.replace(ch, "")
+    found, rest = _split_scheme(url)
+    if found is not None:
+        scheme = found
     else:
-        i = url.find(';')
-    return url[:i], url[i + 1:]
+        scheme = scheme.lstrip(_LEADING_JUNK)
+        for ch in _DROPPED_ANYWHERE:
+            scheme = scheme.replace(ch, "")
+    netloc = query = fragment = ""
+    if rest[:2] == "//":
+        end = len(rest)
+        for delim in "/?#":
+            at = rest.find(delim, 2)
+            if 0 <= at < end:
+                end = at
+        netloc, rest = rest[2:end], rest[end:]
+        _check_brackets(netloc)
+        _check_normalised_netloc(netloc)
+    if allow_fragments and "#" in rest:
+        rest, _, fragment = rest.partition("#")
+    if "?" in rest:
+        rest, _, query = rest.partition("?")
+    return scheme, netloc, rest, query, fragment
 
 
-def urlparse(url, scheme='', allow_fragments=True):
-    """Split a URL into 6 parts: scheme://netloc/path;params?query#fragment."""
-    url, scheme, _coerce_result = _coerce_args(url, scheme)
-    scheme, netloc, url, query, fragment = _urlsplit(url, scheme, allow_fragments)
-    if scheme in uses_params and ';' in url:
-        url, params = _splitparams(url)
-    else:
-        params = ''
-    return _coerce_result(ParseResult(scheme, netloc, url, params, query, fragment))
+def urlsplit(url, scheme="", allow_fragments=True):
+    """Split a URL into (scheme, netloc, path, query, fragment)."""
+    (url, scheme), raw = _as_text((url, scheme))
+    parts = _split_text(url, scheme, allow_fragments)
+    if raw:
+        return SplitResultBytes(*(_to_bytes(p) for p in parts))
+    return SplitResult(*parts)
 
 
-def _urlunsplit(scheme, netloc, url, query, fragment):
-    if netloc:
-        if url and url[:1] != '/':
-            url = '/' + url
-        url = '//' + netloc + url
-    elif url[:2] == '//':
-        url = '//' + url
-    elif scheme and scheme in uses_netloc and (not url or url[:1] == '/'):
-        url = '//' + url
+def urlparse(url, scheme="", allow_fragments=True):
+    """Split a URL into (scheme, netloc, path, params, query, fragment);
+    params are what follows ";" in the last path segment."""
+    (url, scheme), raw = _as_text((url, scheme))
+    s, netloc, path, query, fragment = _split_text(url, scheme, allow_fragments)
+    params = ""
+    if s in uses_params and ";" in path:
+        slash = path.rfind("/")
+        semi = path.find(";", slash + 1)
+        if semi >= 0:
+            path, params = path[:semi], path[semi + 1:]
+    parts = (s, netloc, path, params, query, fragment)
+    if raw:
+        return ParseResultBytes(*(_to_bytes(p) for p in parts))
+    return ParseResult(*parts)
+
+
+def _join_parts(scheme, netloc, path, query, fragment):
+    if netloc or path[:2] == "//" or (scheme and scheme in uses_netloc):
+        if path and path[:1] != "/":
+            path = "/" + path
+        path = "//" + netloc + path
     if scheme:
-        url = scheme + ':' + url
+        path = scheme + ":" + path
     if query:
-        url = url + '?' + query
+        path += "?" + query
     if fragment:
-        url = url + '#' + fragment
-    return url
+        path += "#" + fragment
+    return path
 
 
 def urlunsplit(components):
-    """Put the five parts of urlsplit() back together as one URL."""
-    scheme, netloc, url, query, fragment, _coerce_result = _coerce_args(*components)
-    return _coerce_result(_urlunsplit(scheme, netloc, url, query, fragment))
+    """Join the five parts of urlsplit's result back into a URL."""
+    scheme, netloc, path, query, fragment = components
+    texts, raw = _as_text((scheme, netloc, path, query, fragment))
+    url = _join_parts(*texts)
+    return _to_bytes(url) if raw else url
 
 
 def urlunparse(components):
-    """Put the six parts of urlparse() back together as one URL."""
-    scheme, netloc, url, params, query, fragment, _coerce_result = _coerce_args(*components)
+    """Join the six parts of urlparse's result back into a URL."""
+    scheme, netloc, path, params, query, fragment = components
+    texts, raw = _as_text((scheme, netloc, path, params, query, fragment))
+    scheme, netloc, path, params, query, fragment = texts
     if params:
-        url = url + ';' + params
-    return _coerce_result(_urlunsplit(scheme, netloc, url, query, fragment))
+        path = path + ";" + params
+    url = _join_parts(scheme, netloc, path, query, fragment)
+    return _to_bytes(url) if raw else url
 
 
-def _remove_dot_segments(path):
-    # The segment loop of RFC 3986 section 5.2.4: "." goes, ".." drops the
-    # segment before it (never the root), and a final "." or ".." leaves a
-    # trailing slash.
-    out = []
-    segs = path.split('/')
-    last = len(segs) - 1
-    for i, seg in enumerate(segs):
-        if seg == '.' or seg == '..':
-            if seg == '..' and out and not (len(out) == 1 and out[0] == ''):
-                out.pop()
-            if i == last:
-                out.append('')
-        else:
-            out.append(seg)
-    if path.startswith('/') and (not out or out[0] != ''):
-        out.insert(0, '')
-    return '/'.join(out)
+# ---- joining ---------------------------------------------------------------
+
+def _drop_dot_segments(path):
+    segments = path.split("/")
+    kept = []
+    for seg in segments:
+        if seg == "..":
+            if len(kept) > 1:
+                kept.pop()
+        elif seg != ".":
+            kept.append(seg)
+    # A path ending in "." or ".." names a directory.
+    if segments[-1] in (".", ".."):
+        kept.append("")
+    result = "/".join(kept)
+    if path.startswith("/") and not result.startswith("/"):
+        result = "/" + result
+    return result
 
 
 def urljoin(base, url, allow_fragments=True):
-    """Resolve url against the base URL, as a browser resolves a link."""
+    """Resolve url against base, as a browser resolves a link."""
+    (base, url), raw = _as_text((base, url))
     if not base:
-        return url
-    if not url:
-        return base
-    base, url, _coerce_result = _coerce_args(base, url)
-    bscheme, bnetloc, bpath, bparams, bquery, bfragment = urlparse(base, '', allow_fragments)
-    scheme, netloc, path, params, query, fragment = urlparse(url, bscheme, allow_fragments)
+        joined = url
+    elif not url:
+        joined = base
+    else:
+        joined = _resolve(base, url, allow_fragments)
+    return _to_bytes(joined) if raw else joined
 
+
+def _resolve(base, url, allow_fragments):
+    bscheme, bnetloc, bpath, bquery, _ = _split_text(base, "", allow_fragments)
+    scheme, netloc, path, query, fragment = _split_text(url, bscheme, allow_fragments)
     if scheme != bscheme or scheme not in uses_relative:
-        return _coerce_result(url)
+        return url
     if scheme in uses_netloc:
         if netloc:
-            return _coerce_result(urlunparse((scheme, netloc, path, params, query, fragment)))
+            return _join_parts(scheme, netloc, _drop_dot_segments(path) if path else path,
+                               query, fragment)
         netloc = bnetloc
-
-    if not path and not params:
-        path = bpath
-        params = bparams
-        if not query:
-            query = bquery
-        return _coerce_result(urlunparse((scheme, netloc, path, params, query, fragment)))
-
-    if path[:1] != '/':
-        # Merge: the reference replaces the last segment of the base path.
+    if not path:
+        return _join_parts(scheme, netloc, bpath, query or bquery, fragment)
+    if not path.startswith("/"):
         if bnetloc and not bpath:
-            path = '/' + path
+            path = "/" + path
         else:
-            path = bpath[:bpath.rfind('/') + 1] + path
-    path = _remove_dot_segments(path)
-    if netloc and not path:
-        path = '/'
-    return _coerce_result(urlunparse((scheme, netloc, path or '/', params, query, fragment)))
+            path = bpath[:bpath.rfind("/") + 1] + path
+    return _join_parts(scheme, netloc, _drop_dot_segments(path), query, fragment)
 
 
 def urldefrag(url):
-    """Remove the fragment: (URL without fragment, fragment)."""
-    url, _coerce_result = _coerce_args(url)
-    if '#' in url:
-        s, n, p, a, q, frag = urlparse(url)
-        defrag = urlunparse((s, n, p, a, q, ''))
+    """Split off the fragment: (url without it, fragment)."""
+    (url,), raw = _as_text((url,))
+    if "#" in url:
+        scheme, netloc, path, params, query, fragment = urlparse(url)
+        rest = urlunparse((scheme, netloc, path, params, query, ""))
     else:
-        frag = ''
-        defrag = url
-    return _coerce_result(DefragResult(defrag, frag))
+        rest, fragment = url, ""
+    if raw:
+        return DefragResultBytes(_to_bytes(rest), _to_bytes(fragment))
+    return DefragResult(rest, fragment)
 
 
 def unwrap(url):
-    """Turn '<URL:scheme://host/path>' into 'scheme://host/path'."""
+    """Strip "<URL:...>" or "<...>" wrapping and surrounding spaces."""
     url = str(url).strip()
-    if url[:1] == '<' and url[-1:] == '>':
+    if url[:1] == "<" and url[-1:] == ">":
         url = url[1:-1].strip()
-    if url[:4] == 'URL:':
+    if url[:4] == "URL:":
         url = url[4:].strip()
     return url
 
 
-# --- quoting --------------------------------------------------------------
+# ---- quoting ---------------------------------------------------------------
 
-_HEXDIG = '0123456789ABCDEFabcdef'
-_ALWAYS_SAFE = frozenset(b'ABCDEFGHIJKLMNOPQRSTUVWXYZ'
-                         b'abcdefghijklmnopqrstuvwxyz'
-                         b'0123456789'
-                         b'_.-~')
-_ALWAYS_SAFE_BYTES = bytes(_ALWAYS_SAFE)
-_HEX_TABLE = ['%{:02X}'.format(i) for i in range(256)]
+_UNRESERVED = frozenset(b"ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                         b"abcdefghijklmnopqrstuvwxyz"
+                         b"0123456789_.-~")
+_PERCENT_OF = ["%{:02X}".format(i) for i in range(256)]
+_escape_tables = {}
 
 
-def unquote_to_bytes(string):
-    """unquote_to_bytes('abc%20def') -> b'abc def'."""
-    if not string:
-        return b''
-    if isinstance(string, str):
-        string = string.encode('utf-8')
-    parts = bytes(string).split(b'%')
-    if len(parts) == 1:
-        return parts[0]
-    res = bytearray(parts[0])
-    hexdig = b'0123456789ABCDEFabcdef'
-    for item in parts[1:]:
-        if len(item) >= 2 and item[0] in hexdig and item[1] in hexdig:
-            res.append(int(item[:2], 16))
-            res += item[2:]
-        else:
-            res += b'%'
-            res += item
-    return bytes(res)
+def _escape_table(safe):
+    table = _escape_tables.get(safe)
+    if table is None:
+        keep = set(_UNRESERVED)
+        keep.update(safe)
+        table = [chr(i) if i in keep else _PERCENT_OF[i] for i in range(256)]
+        if len(_escape_tables) > 64:
+            _escape_tables.clear()
+        _escape_tables[safe] = table
+    return table
 
 
-def unquote(string, encoding='utf-8', errors='replace'):
-    """Replace %xx escapes by their characters; the bytes so found are
-    decoded with encoding and errors. unquote('abc%20def') -> 'abc def'."""
-    if isinstance(string, bytes):
-        return unquote_to_bytes(string).decode(encoding, errors)
-    if '%' not in string:
-        string.split   # raises AttributeError for a non-string, as documented
-        return string
-    if encoding is None:
-        encoding = 'utf-8'
-    if errors is None:
-        errors = 'replace'
-    parts = string.split('%')
-    res = [parts[0]]
-    pending = bytearray()
-    for item in parts[1:]:
-        if len(item) >= 2 and item[0] in _HEXDIG and item[1] in _HEXDIG:
-            pending.append(int(item[:2], 16))
-            rest = item[2:]
-        else:
-            rest = '%' + item
-        if rest:
-            if pending:
-                res.append(pending.decode(encoding, errors))
-                pending = bytearray()
-            res.append(rest)
-    if pending:
-        res.append(pending.decode(encoding, errors))
-    return ''.join(res)
-
-
-def unquote_plus(string, encoding='utf-8', errors='replace'):
-    """Like unquote(), and '+' becomes a space, as in HTML form values."""
-    string = string.replace('+', ' ')
-    return unquote(string, encoding, errors)
-
-
-def quote_from_bytes(bs, safe='/'):
-    """Like quote(), but takes bytes: quote_from_bytes(b'a&\\xef') -> 'a%26%EF'."""
+def quote_from_bytes(bs, safe="/"):
+    """Percent-encode bytes, leaving letters, digits, "_.-~" and the safe
+    characters (ASCII only) as they are. Returns a str."""
     if not isinstance(bs, (bytes, bytearray)):
         raise TypeError("quote_from_bytes() expected bytes")
     if not bs:
-        return ''
+        return ""
     if isinstance(safe, str):
-        safe = safe.encode('ascii', 'ignore')
+        safe = safe.encode("ascii", "ignore")
     else:
         safe = bytes(c for c in safe if c < 128)
-    if not bs.rstrip(_ALWAYS_SAFE_BYTES + safe):
-        return bs.decode()
-    keep = _ALWAYS_SAFE.union(safe)
-    table = _HEX_TABLE
-    return ''.join(chr(b) if b in keep else table[b] for b in bs)
+    table = _escape_table(safe)
+    return "".join([table[b] for b in bs])
 
 
-def quote(string, safe='/', encoding=None, errors=None):
-    """Percent-encode every character of string except letters, digits,
-    '_.-~' and those in safe. Text is encoded first (UTF-8 and 'strict'
-    unless encoding and errors say otherwise)."""
+def quote(string, safe="/", encoding=None, errors=None):
+    """Percent-encode a str (after encoding it, UTF-8 by default) or bytes."""
     if isinstance(string, str):
         if not string:
             return string
-        if encoding is None:
-            encoding = 'utf-8'
-        if errors is None:
-            errors = 'strict'
-        string = string.encode(encoding, errors)
+        string = string.encode(encoding or "utf-8", errors or "strict")
     else:
         if encoding is not None:
             raise TypeError("quote() doesn't support 'encoding' for bytes")
@@ -547,103 +473,149 @@ def quote(string, safe='/', encoding=None, errors=None):
     return quote_from_bytes(string, safe)
 
 
-def quote_plus(string, safe='', encoding=None, errors=None):
-    """Like quote(), but spaces become '+', as HTML forms send values."""
-    if ((isinstance(string, str) and ' ' not in string) or
-            (isinstance(string, bytes) and b' ' not in string)):
+def quote_plus(string, safe="", encoding=None, errors=None):
+    """Like quote, but spaces become "+" and "/" is escaped by default."""
+    space = " " if isinstance(string, str) else b" "
+    if space not in string:
         return quote(string, safe, encoding, errors)
-    space = ' ' if isinstance(safe, str) else b' '
-    string = quote(string, safe + space, encoding, errors)
-    return string.replace(' ', '+')
+    safe = safe + (" " if isinstance(safe, str) else b" ")
+    return quote(string, safe, encoding, errors).replace(" ", "+")
 
 
-# --- query strings ----------------------------------------------------------
+_HEX = "0123456789ABCDEFabcdef"
+_ESCAPE_RUN = re.compile(r"((?:%[0-9A-Fa-f]{2})+)")
+
+
+def unquote_to_bytes(string):
+    """Replace %xx escapes by the bytes they stand for; a str is encoded as
+    UTF-8 first. Malformed escapes stay as they are."""
+    if isinstance(string, str):
+        string = string.encode("utf-8")
+    string = bytes(string)
+    if b"%" not in string:
+        return string
+    out = bytearray()
+    pos = 0
+    n = len(string)
+    while True:
+        pct = string.find(b"%", pos)
+        if pct < 0:
+            out += string[pos:]
+            return bytes(out)
+        out += string[pos:pct]
+        pair = string[pct + 1:pct + 3]
+        if len(pair) == 2 and all(chr(c) in _HEX for c in pair):
+            out.append(int(pair, 16))
+            pos = pct + 3
+        else:
+            out.append(0x25)
+            pos = pct + 1
+        if pos >= n:
+            return bytes(out)
+
+
+def unquote(string, encoding="utf-8", errors="replace"):
+    """Replace %xx escapes: each run of escapes is decoded as a whole with
+    the encoding and error handler. Bytes input gives a str too."""
+    if isinstance(string, (bytes, bytearray)):
+        return unquote_to_bytes(string).decode(encoding or "utf-8", errors or "replace")
+    if "%" not in string:
+        string.split  # a str is required
+        return string
+    encoding = encoding or "utf-8"
+    errors = errors or "replace"
+    pieces = _ESCAPE_RUN.split(string)
+    for i in range(1, len(pieces), 2):
+        pieces[i] = bytes.fromhex(pieces[i].replace("%", "")).decode(encoding, errors)
+    return "".join(pieces)
+
+
+def unquote_plus(string, encoding="utf-8", errors="replace"):
+    """Like unquote, but "+" becomes a space first."""
+    return unquote(string.replace("+", " "), encoding, errors)
+
+
+# ---- query strings ---------------------------------------------------------
 
 def parse_qsl(qs, keep_blank_values=False, strict_parsing=False,
-              encoding='utf-8', errors='replace', max_num_fields=None, separator='&'):
+              encoding="utf-8", errors="replace", max_num_fields=None,
+              separator="&"):
     """Parse a query string into a list of (name, value) pairs."""
-    if not qs:
-        return []
     if not separator or not isinstance(separator, (str, bytes)):
         raise ValueError("Separator must be of type string or bytes.")
-    if isinstance(qs, str):
-        if not isinstance(separator, str):
-            separator = str(separator, 'ascii')
-        eq = '='
-
-        def decode(s):
-            return unquote(s.replace('+', ' '), encoding, errors)
-    else:
-        qs = bytes(qs)
-        if isinstance(separator, str):
-            separator = bytes(separator, 'ascii')
-        eq = b'='
-
-        def decode(s):
-            return unquote_to_bytes(s.replace(b'+', b' '))
-    if max_num_fields is not None:
-        if max_num_fields < 1 + qs.count(separator):
-            raise ValueError("Max number of fields exceeded")
-    r = []
+    raw = not isinstance(qs, str)
+    if raw:
+        qs = bytes(qs).decode("ascii") if qs else ""
+        if isinstance(separator, bytes):
+            separator = separator.decode("ascii")
+        encoding, errors = "latin-1", "strict"
+    elif isinstance(separator, bytes):
+        separator = separator.decode("ascii")
+    if not qs:
+        return []
+    if max_num_fields is not None and qs.count(separator) + 1 > max_num_fields:
+        raise ValueError("Max number of fields exceeded")
+    pairs = []
     for field in qs.split(separator):
         if not field and not strict_parsing:
             continue
-        name, has_eq, value = field.partition(eq)
-        if not has_eq:
+        name, eq, value = field.partition("=")
+        if not eq:
             if strict_parsing:
-                raise ValueError("bad query field: %r" % (field,))
+                raise ValueError(f"bad query field: {field!r}")
             if not keep_blank_values:
                 continue
-        if value or keep_blank_values:
-            r.append((decode(name), decode(value)))
-    return r
+        if not value and not keep_blank_values:
+            continue
+        name = unquote(name.replace("+", " "), encoding, errors)
+        value = unquote(value.replace("+", " "), encoding, errors)
+        if raw:
+            name, value = name.encode("latin-1"), value.encode("latin-1")
+        pairs.append((name, value))
+    return pairs
 
 
 def parse_qs(qs, keep_blank_values=False, strict_parsing=False,
-             encoding='utf-8', errors='replace', max_num_fields=None, separator='&'):
-    """Parse a query string into a dict mapping each name to its list of values."""
-    result = {}
-    for name, value in parse_qsl(qs, keep_blank_values, strict_parsing, encoding,
-                                 errors, max_num_fields=max_num_fields,
-                                 separator=separator):
-        if name in result:
-            result[name].append(value)
-        else:
-            result[name] = [value]
-    return result
+             encoding="utf-8", errors="replace", max_num_fields=None,
+             separator="&"):
+    """Parse a query string into a dict of name -> list of values."""
+    found = {}
+    for name, value in parse_qsl(qs, keep_blank_values, strict_parsing,
+                                 encoding, errors, max_num_fields, separator):
+        found.setdefault(name, []).append(value)
+    return found
 
 
-def urlencode(query, doseq=False, safe='', encoding=None, errors=None, quote_via=quote_plus):
-    """Encode a mapping or a sequence of pairs as 'name=value&...'.
-
-    With doseq, a value that is a sequence gives one pair per element."""
+def urlencode(query, doseq=False, safe="", encoding=None, errors=None,
+              quote_via=quote_plus):
+    """Encode a mapping or a sequence of pairs as "name=value&..."; with
+    doseq, a sequence value gives one pair per element."""
     if hasattr(query, "items"):
         query = query.items()
     else:
         try:
             if len(query) and not isinstance(query[0], tuple):
                 raise TypeError
-        except TypeError as err:
-            raise TypeError("not a valid non-string sequence or mapping object") from err
+        except TypeError:
+            raise TypeError("not a valid non-string sequence "
+                            "or mapping object") from None
 
-    def q(x):
-        if isinstance(x, bytes):
-            return quote_via(x, safe)
-        if isinstance(x, str):
-            return quote_via(x, safe, encoding, errors)
-        return quote_via(str(x), safe, encoding, errors)
+    def one(item):
+        if isinstance(item, (bytes, bytearray)):
+            return quote_via(item, safe)
+        return quote_via(str(item), safe, encoding, errors)
 
-    out = []
-    for k, v in query:
-        k = q(k)
-        if not doseq or isinstance(v, (str, bytes)):
-            out.append(k + '=' + q(v))
+    fields = []
+    for name, value in query:
+        key = one(name)
+        if not doseq or isinstance(value, (str, bytes, bytearray)):
+            fields.append(key + "=" + one(value))
             continue
         try:
-            len(v)
+            len(value)
         except TypeError:
-            out.append(k + '=' + q(v))
-        else:
-            for elt in v:
-                out.append(k + '=' + q(elt))
-    return '&'.join(out)
+            fields.append(key + "=" + one(value))
+            continue
+        for element in value:
+            fields.append(key + "=" + one(element))
+    return "&".join(fields)

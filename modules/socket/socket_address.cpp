@@ -6,9 +6,12 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <linux/can.h>
+#include <linux/if_alg.h>
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "modules/posix/os_call.h"
 #include "modules/socket/socket_internal.h"
@@ -21,6 +24,7 @@
 #include "types/bytes/buffer.h"
 #include "types/bytes/bytes.h"
 #include "types/numbers/int.h"
+#include "types/text/decode.h"
 #include "vm/exceptions/module_exceptions.h"
 
 namespace dz {
@@ -74,6 +78,23 @@ CallResult<HostPort> host_port(VirtualMachine& vm, ObjectHeader* t) {
     return HostPort{host, uint16_t(p)};
 }
 
+// Bytes from the system as a str, invalid UTF-8 replaced by U+FFFD.
+OwnedRef replaced_text(VirtualMachine& vm, std::string_view raw) {
+    DecodeContext ctx(vm, raw, "utf-8", nullptr, "replace");
+    CallResult<std::string> text = decode_utf8(ctx, true);
+    if (text.is_err()) return new_str("");
+    return new_str(text.value());
+}
+
+// A str item of an AF_CAN or AF_ALG tuple, as UTF-8 text.
+CallResult<std::string> named_text_item(VirtualMachine& vm, ObjectHeader* item, const char* caller,
+                                        const char* what) {
+    if (!is_str(item))
+        return new_type_error(vm, std::string(caller) + "(): " + what + " must be str, not " +
+                                      type_short_name(item->type_obj()));
+    return utf8_of(vm, item);
+}
+
 PyErr not_tuple(VirtualMachine& vm, const char* caller, const char* fam, ObjectHeader* o) {
     return new_type_error(vm, std::string(caller) + "(): " + fam + " address must be tuple, not " +
                                   type_short_name(o->type_obj()));
@@ -92,14 +113,28 @@ PyErr resolver_error_to_exception(VirtualMachine& vm, int code) {
     return PyErr(e.take());
 }
 
+static bool ascii_name_is_idna(std::string_view name) {
+    if (name.empty()) return true;
+    size_t label = 0;
+    for (size_t i = 0; i < name.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(name[i]);
+        if (c >= 0x80) return false;
+        if (c == '.') {
+            if (label == 0) return false;
+            label = 0;
+        } else if (++label > 63) {
+            return false;
+        }
+    }
+    return true;
+}
+
 CallResult<std::string> encode_host_idna(VirtualMachine& vm, ObjectHeader* host) {
     std::string_view sv;
-    if (as_str(host, sv)) {
-        bool ascii = true;
-        for (unsigned char c : sv) ascii = ascii && c < 0x80;
-        // An all-ASCII name is its own IDNA form.
-        if (ascii) return std::string(sv);
-    }
+    // An all-ASCII name whose labels are 1 to 63 bytes long (a final empty
+    // label allowed) is its own IDNA form; anything else goes through the
+    // codec, which also reports the faulty label.
+    if (as_str(host, sv) && ascii_name_is_idna(sv)) return std::string(sv);
     DZ_TRY(OwnedRef b, str_encode(vm, host, "idna", nullptr));
     std::string out;
     PyBuffer view;
@@ -235,6 +270,42 @@ CallResult<SockAddr> socket_address_from_object(VirtualMachine& vm, PySocket* s,
         a.len = sizeof(sockaddr_in6);
         return a;
     }
+    case AF_CAN: {
+        if (!is_tuple(addr)) return not_tuple(vm, caller, "AF_CAN", addr);
+        size_t n = tuple_len(addr);
+        if (n < 1 || n > 2)
+            return new_type_error(vm, "AF_CAN address must be a tuple (interface,) or (interface, addr)");
+        // Only the interface counts; a second item is accepted and ignored.
+        DZ_TRY(std::string name, named_text_item(vm, tuple_item(addr, 0), caller, "AF_CAN interface"));
+        int index = 0;
+        if (!name.empty()) {
+            if (name.size() >= IFNAMSIZ) return os_msg(vm, "interface name too long");
+            if (name.find('\0') != std::string::npos) return os_msg(vm, "invalid interface name");
+            unsigned found = ::if_nametoindex(name.c_str());
+            if (found == 0) return os_error_from_errno(vm, errno);
+            index = int(found);
+        }
+        auto* can = reinterpret_cast<sockaddr_can*>(&a.storage);
+        can->can_family = AF_CAN;
+        can->can_ifindex = index;
+        a.len = sizeof(sockaddr_can);
+        return a;
+    }
+    case AF_ALG: {
+        if (!is_tuple(addr)) return not_tuple(vm, caller, "AF_ALG", addr);
+        if (tuple_len(addr) != 2) return new_type_error(vm, "AF_ALG address must be a tuple (type, name)");
+        DZ_TRY(std::string type, named_text_item(vm, tuple_item(addr, 0), caller, "AF_ALG type"));
+        DZ_TRY(std::string name, named_text_item(vm, tuple_item(addr, 1), caller, "AF_ALG name"));
+        auto* alg = reinterpret_cast<sockaddr_alg*>(&a.storage);
+        // Both fields keep a terminating NUL.
+        if (type.size() >= sizeof alg->salg_type) return new_value_error(vm, "type too long");
+        if (name.size() >= sizeof alg->salg_name) return new_value_error(vm, "name too long");
+        alg->salg_family = AF_ALG;
+        std::memcpy(alg->salg_type, type.data(), type.size());
+        std::memcpy(alg->salg_name, name.data(), name.size());
+        a.len = sizeof(sockaddr_alg);
+        return a;
+    }
     default:
         return os_msg(vm, std::string(caller) + "(): bad family");
     }
@@ -266,6 +337,23 @@ ObjResult socket_address_to_object(VirtualMachine& vm, const SockAddr& a) {
         size_t n = strnlen(un->sun_path, std::min(max + 1, sizeof un->sun_path));
         if (n > max) n = max;
         return fsdecode_bytes(std::string_view(un->sun_path, n));
+    }
+    if (fam == AF_CAN) {
+        auto* can = reinterpret_cast<const sockaddr_can*>(&a.storage);
+        // Index 0 (every interface) and an index that no longer names an
+        // interface both read back as the empty name.
+        char name[IF_NAMESIZE + 1] = {};
+        if (can->can_ifindex != 0 && ::if_indextoname(unsigned(can->can_ifindex), name) == nullptr) name[0] = '\0';
+        std::vector<OwnedRef> one;
+        one.push_back(replaced_text(vm, std::string_view(name, strnlen(name, IF_NAMESIZE))));
+        return new_tuple_from_vec(std::move(one));
+    }
+    if (fam == AF_ALG) {
+        auto* alg = reinterpret_cast<const sockaddr_alg*>(&a.storage);
+        const char* type = reinterpret_cast<const char*>(alg->salg_type);
+        const char* name = reinterpret_cast<const char*>(alg->salg_name);
+        return new_tuple_pair(replaced_text(vm, std::string_view(type, strnlen(type, sizeof alg->salg_type))),
+                              replaced_text(vm, std::string_view(name, strnlen(name, sizeof alg->salg_name))));
     }
     return new_tuple_pair(new_str(""), new_int_i32(0));
 }

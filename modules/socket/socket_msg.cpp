@@ -2,6 +2,7 @@
 // messages in the platform's native cmsg layout, which the kernel reads.
 #include <sys/socket.h>
 #include <sys/uio.h>
+#include <linux/if_alg.h>
 
 #include <cstring>
 #include <new>
@@ -139,6 +140,99 @@ ObjResult socket_sendmsg(VirtualMachine& vm, FuncArgs& args, const CallDescripti
         msg.msg_name = a.sa();
         msg.msg_namelen = a.len;
     }
+    SocketCallError err;
+    ssize_t n = run_blocking_socket_call(vm, s, Direction::Write, socket_deadline(s), [&](int fd) {
+        return ::sendmsg(fd, &msg, flags | MSG_NOSIGNAL);
+    }, err);
+    if (n < 0) return socket_error_to_exception(vm, std::move(err));
+    return int_from_i64(n);
+}
+
+// Sends data to an AF_ALG socket with the control messages that pick the
+// operation and, when given, the IV and the associated-data length.
+ObjResult socket_sendmsg_afalg(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    ArgBinder b(vm, args, d, 1, 2);
+    OwnedRef self_o = b.required();
+    OwnedRef msg_o = b.pos_or_kw("msg");
+    OwnedRef op_o = b.keyword_only("op");
+    OwnedRef iv_o = b.keyword_only("iv");
+    OwnedRef assoclen_o = b.keyword_only("assoclen");
+    OwnedRef flags_o = b.keyword_only("flags");
+    DZ_CHECK(b.finish());
+    DZ_TRY(PySocket * s, socket_self(vm, self_o.get()));
+    std::vector<std::string> data;
+    if (msg_o) {
+        DZ_TRY(std::vector<OwnedRef> items, collect(vm, msg_o.get()));
+        data.reserve(items.size());
+        for (OwnedRef& o : items) {
+            DZ_TRY(std::string one, bytes_like(vm, o.get()));
+            data.push_back(std::move(one));
+        }
+    }
+    if (!op_o) return new_type_error(vm, "sendmsg_afalg() missing required keyword-only argument: 'op'");
+    if (!is_int(op_o.get())) return new_downcast_type_error(vm, vm.ctx->int_type, op_o.get());
+    DZ_TRY(uint32_t op, int_to_unsigned_narrow(vm, int_value(op_o.get())));
+    bool has_iv = iv_o && iv_o.get() != vm.ctx->none_value;
+    std::string iv;
+    if (has_iv) {
+        DZ_TRY(iv, bytes_like(vm, iv_o.get()));
+    }
+    bool has_assoclen = bool(assoclen_o);
+    int32_t assoclen = 0;
+    if (has_assoclen) {
+        DZ_TRY(assoclen, i32_of(vm, assoclen_o.get()));
+        if (assoclen < 0) return new_type_error(vm, "assoclen must be non-negative");
+    }
+    int32_t flags = 0;
+    if (flags_o) {
+        DZ_TRY(flags, i32_of(vm, flags_o.get()));
+    }
+    if (iv.size() > size_t(INT32_MAX) - 3 * CMSG_SPACE(sizeof(uint32_t)) - 8)
+        return new_exception_msg(vm, vm.ctx->exc_OSError, "IV too long");
+
+    // Operation, then IV (its length, then its bytes), then the
+    // associated-data length, in the platform's cmsg layout.
+    size_t iv_payload = sizeof(uint32_t) + iv.size();
+    size_t space = CMSG_SPACE(sizeof(uint32_t)) + (has_iv ? CMSG_SPACE(iv_payload) : 0) +
+                   (has_assoclen ? CMSG_SPACE(sizeof(uint32_t)) : 0);
+    std::vector<char> control;
+    try {
+        control.assign(space, '\0');
+    } catch (const std::bad_alloc&) {
+        return new_memory_error(vm);
+    }
+    msghdr msg{};
+    msg.msg_control = control.data();
+    msg.msg_controllen = control.size();
+    cmsghdr* h = CMSG_FIRSTHDR(&msg);
+    h->cmsg_level = SOL_ALG;
+    h->cmsg_type = ALG_SET_OP;
+    h->cmsg_len = CMSG_LEN(sizeof(uint32_t));
+    std::memcpy(CMSG_DATA(h), &op, sizeof op);
+    if (has_iv) {
+        h = CMSG_NXTHDR(&msg, h);
+        h->cmsg_level = SOL_ALG;
+        h->cmsg_type = ALG_SET_IV;
+        h->cmsg_len = CMSG_LEN(iv_payload);
+        uint32_t ivlen = uint32_t(iv.size());
+        std::memcpy(CMSG_DATA(h), &ivlen, sizeof ivlen);
+        if (!iv.empty()) std::memcpy(CMSG_DATA(h) + sizeof ivlen, iv.data(), iv.size());
+    }
+    if (has_assoclen) {
+        h = CMSG_NXTHDR(&msg, h);
+        h->cmsg_level = SOL_ALG;
+        h->cmsg_type = ALG_SET_AEAD_ASSOCLEN;
+        h->cmsg_len = CMSG_LEN(sizeof(uint32_t));
+        uint32_t v = uint32_t(assoclen);
+        std::memcpy(CMSG_DATA(h), &v, sizeof v);
+    }
+    std::vector<iovec> iov(data.size());
+    for (size_t i = 0; i < data.size(); ++i) {
+        iov[i].iov_base = data[i].data();
+        iov[i].iov_len = data[i].size();
+    }
+    msg.msg_iov = iov.empty() ? nullptr : iov.data();
+    msg.msg_iovlen = iov.size();
     SocketCallError err;
     ssize_t n = run_blocking_socket_call(vm, s, Direction::Write, socket_deadline(s), [&](int fd) {
         return ::sendmsg(fd, &msg, flags | MSG_NOSIGNAL);

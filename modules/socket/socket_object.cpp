@@ -757,28 +757,37 @@ ObjResult m_setsockopt(VirtualMachine& vm, FuncArgs& args, const CallDescription
     int32_t level = b.i32();
     int32_t opt = b.i32();
     OwnedRef value = b.required();
-    OwnedRef optlen = b.optional();
+    OwnedRef optlen_o = b.optional();
     DZ_CHECK(b.finish());
     DZ_TRY(PySocket * s, socket_self(vm, self_o.get()));
-    int fd = socket_current_fd(s);
+    // The value: None (only with optlen), a bytes-like object, or an int
+    // that fits 32 bits.
+    bool has_value = value.get() != vm.ctx->none_value;
     std::string data;
-    if (optlen) {
-        if (value.get() != vm.ctx->none_value)
-            return new_type_error(vm, "setsockopt() takes an integer, a bytes-like object or None as the third argument when four arguments are given");
-        DZ_TRY(uint32_t l, int_to_unsigned_narrow(vm, int_value(optlen.get())));
-        if (fd < 0) return os_error_from_errno(vm, EBADF);
-        if (::setsockopt(fd, level, opt, nullptr, l) != 0) return os_error_from_errno(vm, errno);
-        return none_ref(vm);
+    if (has_value) {
+        PyBuffer view;
+        if (!get_contiguous_buffer(vm, value.get(), pybuf::SIMPLE, view).is_err()) {
+            append_buffer_bytes(view, data);
+        } else {
+            int32_t v;
+            if (!is_int(value.get()) || !int_value(value.get()).get_i32(v))
+                return new_type_error(vm, "unexpected type " + type_short_name(value->type_obj()));
+            data.assign(reinterpret_cast<const char*>(&v), sizeof v);
+        }
     }
-    if (is_int(value.get())) {
-        int32_t v;
-        if (!int_value(value.get()).get_i32(v)) return new_overflow_error(vm, "Python int too large to convert to C int");
-        data.assign(reinterpret_cast<const char*>(&v), sizeof v);
-    } else {
-        DZ_TRY(data, data_arg(vm, value.get()));
+    uint32_t optlen = 0;
+    if (optlen_o) {
+        if (!is_int(optlen_o.get())) return new_downcast_type_error(vm, vm.ctx->int_type, optlen_o.get());
+        if (int_value(optlen_o.get()).is_negative())
+            return new_overflow_error(vm, "can't convert negative number to unsigned");
+        DZ_TRY(optlen, int_to_unsigned_narrow(vm, int_value(optlen_o.get())));
     }
+    int fd = socket_current_fd(s);
     if (fd < 0) return os_error_from_errno(vm, EBADF);
-    if (::setsockopt(fd, level, opt, data.data(), socklen_t(data.size())) != 0) return os_error_from_errno(vm, errno);
+    if (has_value == bool(optlen_o)) return new_type_error(vm, "expected the value arg xor the optlen arg");
+    int r = has_value ? ::setsockopt(fd, level, opt, data.data(), socklen_t(data.size()))
+                      : ::setsockopt(fd, level, opt, nullptr, optlen);
+    if (r != 0) return os_error_from_errno(vm, errno);
     return none_ref(vm);
 }
 
@@ -789,21 +798,23 @@ ObjResult m_getsockopt(VirtualMachine& vm, FuncArgs& args, const CallDescription
     OwnedRef buflen_o = b.optional();
     DZ_CHECK(b.finish());
     DZ_TRY(PySocket * s, socket_self(vm, self_o.get()));
+    int32_t buflen = 0;
+    if (buflen_o) {
+        DZ_TRY(buflen, i32_or_absent(vm, buflen_o.get()));
+    }
     int fd = socket_current_fd(s);
-    if (!buflen_o) {
-        if (fd < 0) return os_error_from_errno(vm, EBADF);
+    if (fd < 0) return os_error_from_errno(vm, EBADF);
+    if (buflen == 0) {
         int v = 0;
         socklen_t l = sizeof v;
         if (::getsockopt(fd, level, opt, &v, &l) != 0) return os_error_from_errno(vm, errno);
         return new_int_i32(v);
     }
-    DZ_TRY(int32_t buflen, i32_or_absent(vm, buflen_o.get()));
-    if (buflen <= 0 || buflen > 1024) return new_exception_msg(vm, vm.ctx->exc_OSError, "getsockopt buflen out of range");
+    if (buflen < 0 || buflen > 1024) return new_exception_msg(vm, vm.ctx->exc_OSError, "getsockopt buflen out of range");
     std::string buf(size_t(buflen), '\0');
     socklen_t l = socklen_t(buflen);
-    if (fd < 0) return os_error_from_errno(vm, EBADF);
     if (::getsockopt(fd, level, opt, buf.data(), &l) != 0) return os_error_from_errno(vm, errno);
-    buf.resize(l);
+    if (l < socklen_t(buflen)) buf.resize(l);
     return new_bytes(std::move(buf));
 }
 
@@ -833,6 +844,7 @@ constexpr uint32_t kFast = methflags::METHOD | methflags::FASTCALL;
 }  // namespace
 ObjResult socket_sendmsg(VirtualMachine& vm, FuncArgs& args, const CallDescription& d);
 ObjResult socket_recvmsg(VirtualMachine& vm, FuncArgs& args, const CallDescription& d);
+ObjResult socket_sendmsg_afalg(VirtualMachine& vm, FuncArgs& args, const CallDescription& d);
 namespace {
 
 const PyMethodDef kSocketMethods[] = {
@@ -860,6 +872,8 @@ const PyMethodDef kSocketMethods[] = {
     {"sendmsg", &socket_sendmsg, kFast, "sendmsg($self, buffers, ancdata=(), flags=0, address=None, /)\n--\n\n"},
     {"recvmsg", &socket_recvmsg, kFast,
      "recvmsg($self, bufsize, ancbufsize=0, flags=0, /)\n--\n\nrecvmsg(bufsize[, ancbufsize[, flags]]) -> (data, ancdata, msg_flags, address)\n\nReceive normal data and ancillary data from the socket."},
+    {"sendmsg_afalg", &socket_sendmsg_afalg, kFast | methflags::KEYWORDS,
+     "sendmsg_afalg([msg], *, op[, iv[, assoclen[, flags]]]) -> int\n\nSet operation mode and target IV for an AF_ALG socket."},
     {"send", &m_send, kFast, "send($self, data, flags=0, /)\n--\n\nSend a data string to the socket."},
     {"sendall", &m_sendall, kFast, "sendall($self, data, flags=0, /)\n--\n\nSend a data string to the socket."},
     {"sendto", &m_sendto, kFast, "sendto($self, data, [flags,] address, /)\n--\n\nLike send(data, flags) but allows specifying the destination address."},
