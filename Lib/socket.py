@@ -168,13 +168,17 @@ class socket(_NATIVE):
         # closes with its last file.
         self._file_count -= 1
         if self._closed and self._file_count <= 0:
-            _NATIVE.close(self)
+            self._close_now()
 
     def close(self):
         """Close the socket (once every file from makefile() is closed)."""
         self._closed = True
         if self._file_count <= 0:
-            _NATIVE.close(self)
+            self._close_now()
+
+    def _close_now(self):
+        # The descriptor really closes: no file from makefile() is left.
+        _NATIVE.close(self)
 
     def detach(self):
         """Give up the descriptor without closing it and return it."""

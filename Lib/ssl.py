@@ -524,9 +524,11 @@ class SSLSocket(socket):
             raise ValueError("No SSL wrapper around " + str(self))
         return self._sslobj.verify_client_post_handshake()
 
-    def close(self):
+    def _close_now(self):
+        # The TLS layer goes with the descriptor, not with close(): a file
+        # from makefile() still reads decrypted data after close().
         self._sslobj = None
-        super().close()
+        super()._close_now()
 
     def do_handshake(self, block=False):
         self._check_connected()

@@ -107,4 +107,30 @@ t.join()
 listener.close()
 print(got)
 print("Verify return code: 0 (ok)" in out, "ALPN protocol: h2" in out, "reply from python" in out)
+
+# HTTPS through http.client against the -www page: the answer is HTTP/1.0
+# without a length, so the connection closes its socket while the response
+# still reads the body from its file.
+import http.client
+port, proc = start_server(accepts=2)
+c = http.client.HTTPSConnection("localhost", port, context=client_ctx(), timeout=30)
+c.request("GET", "/")
+r = c.getresponse()
+body = r.read()
+print(r.status, r.reason, r.will_close, b"</HTML>" in body.upper())
+c.close()
+proc.wait()
+
+# A file from makefile() keeps reading decrypted data after close().
+port, proc = start_server(accepts=2)
+with socket.create_connection(("127.0.0.1", port)) as raw:
+    tls = client_ctx().wrap_socket(raw, server_hostname="localhost")
+    tls.sendall(b"GET / HTTP/1.0\r\n\r\n")
+    f = tls.makefile("rb")
+    first = f.readline()
+    tls.close()
+    rest = f.read()
+    f.close()
+    print(first, len(rest) > 0, rest.upper().rstrip().endswith(b"</HTML>"), tls.fileno())
+proc.wait()
 tmp.cleanup()
