@@ -1,14 +1,8 @@
-"""Internationalization and localization: message catalogs.
+"""Message catalogs for internationalised programs (GNU gettext compatible).
 
-The class-based API: translation() finds the GNU .mo catalogs of a domain
-for the user's languages and returns a GNUTranslations object (or a
-NullTranslations one) whose gettext(), ngettext(), pgettext() and
-npgettext() look messages up. The functional API (bindtextdomain(),
-textdomain(), gettext(), dgettext(), ...) works on a global current domain.
-
-The Plural-Forms expression of a catalog is parsed here as the C
-expression it is and evaluated by a small interpreter; nothing in a
-catalog is ever compiled or evaluated as Python.
+Translations come from binary ``.mo`` files.  A catalog is looked up by
+domain, locale directory and language list; missing messages pass through
+unchanged, or go to a fallback translation when one is attached.
 """
 
 import os
@@ -20,238 +14,195 @@ __all__ = ['NullTranslations', 'GNUTranslations', 'Catalog',
            'ngettext', 'pgettext', 'dpgettext', 'npgettext',
            'dnpgettext']
 
-_default_localedir = os.path.join(sys.base_prefix, 'share', 'locale')
+_SYSTEM_LOCALE_DIR = os.path.join(sys.base_prefix, 'share', 'locale')
+
+# Message context and message id are joined by EOT in the catalog keys.
+_CONTEXT_GLUE = '\x04'
 
 
-# ---- Plural-Forms expressions -------------------------------------------------------------
+# ---------------------------------------------------------------------------
+# Plural-Forms expressions.
+#
+# The header of a catalog carries a C expression over ``n`` that picks the
+# plural form.  It is parsed here into a tree of small closures; nothing is
+# ever handed to the Python compiler.
 
-_MAX_PLURAL_LENGTH = 1000
-_MAX_PLURAL_DEPTH = 20
+_LONGEST_PLURAL_TEXT = 1000
+_DEEPEST_PLURAL_NESTING = 20
 
-_BINARY_PRECEDENCE = {
-    '||': 1, '&&': 2,
-    '==': 3, '!=': 3,
-    '<': 4, '>': 4, '<=': 4, '>=': 4,
-    '+': 5, '-': 5,
-    '*': 6, '/': 6, '%': 6,
+_PUNCTUATION = ('&&', '||', '==', '!=', '<=', '>=',
+                '<', '>', '+', '-', '*', '/', '%', '!', '?', ':', '(', ')')
+
+# Binary operators by binding strength, loosest first.
+_LEVELS = (('||',), ('&&',), ('==', '!='), ('<', '>', '<=', '>='),
+           ('+', '-'), ('*', '/', '%'))
+
+
+def _c_divide(a, b):
+    quotient = abs(a) // abs(b)
+    return -quotient if (a < 0) != (b < 0) else quotient
+
+
+def _c_remainder(a, b):
+    return a - b * _c_divide(a, b)
+
+
+_APPLY = {
+    '||': lambda a, b: int(bool(a) or bool(b)),
+    '&&': lambda a, b: int(bool(a) and bool(b)),
+    '==': lambda a, b: int(a == b),
+    '!=': lambda a, b: int(a != b),
+    '<': lambda a, b: int(a < b),
+    '>': lambda a, b: int(a > b),
+    '<=': lambda a, b: int(a <= b),
+    '>=': lambda a, b: int(a >= b),
+    '+': lambda a, b: a + b,
+    '-': lambda a, b: a - b,
+    '*': lambda a, b: a * b,
+    '/': _c_divide,
+    '%': _c_remainder,
 }
 
 
-def _tokenize(plural):
-    tokens = []
+def _split_plural(text):
+    pieces = []
     i = 0
-    n = len(plural)
-    while i < n:
-        ch = plural[i]
+    size = len(text)
+    while i < size:
+        ch = text[i]
         if ch in ' \t\r\n':
             i += 1
-        elif ch.isdigit() and ch.isascii():
+            continue
+        if ch.isdigit() and ch.isascii():
             j = i
-            while j < n and plural[j].isdigit() and plural[j].isascii():
+            while j < size and text[j].isdigit() and text[j].isascii():
                 j += 1
-            tokens.append(int(plural[i:j]))
+            pieces.append(int(text[i:j]))
             i = j
-        elif ch == 'n':
-            if i + 1 < n and (plural[i + 1].isalnum() or plural[i + 1] == '_'):
-                raise ValueError('invalid plural forms expression: %r' % (plural,))
-            tokens.append('n')
+            continue
+        if ch == 'n':
+            pieces.append('n')
             i += 1
-        elif plural[i:i + 2] in ('||', '&&', '==', '!=', '<=', '>='):
-            tokens.append(plural[i:i + 2])
-            i += 2
-        elif ch in '<>+-*/%!?:()':
-            tokens.append(ch)
-            i += 1
-        elif ch == ';' and not plural[i + 1:].strip():
-            break               # a trailing semicolon ends the expression
+            continue
+        for punct in _PUNCTUATION:
+            if text.startswith(punct, i):
+                pieces.append(punct)
+                i += len(punct)
+                break
         else:
-            raise ValueError('invalid plural forms expression: %r' % (plural,))
-    return tokens
+            raise ValueError('invalid character %r in plural form' % ch)
+    return pieces
 
 
-class _PluralParser:
-    """Precedence-climbing parser of the C subset used by Plural-Forms,
-    giving a tree of tuples."""
+class _PluralReader:
+    """Recursive descent over the pieces of a Plural-Forms expression."""
 
-    def __init__(self, plural):
-        self.tokens = _tokenize(plural)
-        self.pos = 0
+    def __init__(self, pieces):
+        self.pieces = pieces
+        self.at = 0
         self.depth = 0
 
     def peek(self):
-        return self.tokens[self.pos] if self.pos < len(self.tokens) else None
+        if self.at < len(self.pieces):
+            return self.pieces[self.at]
+        return None
 
     def take(self):
-        tok = self.peek()
-        self.pos += 1
-        return tok
+        piece = self.peek()
+        self.at += 1
+        return piece
 
-    def parse(self):
-        if not self.tokens:
-            raise ValueError('invalid plural forms expression: empty')
-        tree = self.ternary()
-        if self.pos != len(self.tokens):
-            raise ValueError('plural forms expression error, maybe unbalanced parenthesis')
-        return tree
+    def expect(self, piece):
+        if self.take() != piece:
+            raise ValueError('plural form: expected %r' % piece)
 
-    def _enter(self):
+    def enter(self):
         self.depth += 1
-        if self.depth > _MAX_PLURAL_DEPTH:
-            raise ValueError('plural form expression is too complex')
+        if self.depth > _DEEPEST_PLURAL_NESTING:
+            raise ValueError('plural form expression is nested too deeply')
 
-    def ternary(self):
-        self._enter()
-        cond = self.binary(1)
+    def conditional(self):
+        self.enter()
+        test = self.binary(0)
         if self.peek() == '?':
             self.take()
-            yes = self.ternary()
-            if self.take() != ':':
-                raise ValueError('invalid plural forms expression: missing ":"')
-            no = self.ternary()
-            cond = ('?', cond, yes, no)
+            if_true = self.conditional()
+            self.expect(':')
+            if_false = self.conditional()
+            node = (lambda n, t=test, a=if_true, b=if_false:
+                    a(n) if t(n) else b(n))
+        else:
+            node = test
         self.depth -= 1
-        return cond
+        return node
 
-    def binary(self, min_prec):
-        left = self.unary()
-        while True:
-            op = self.peek()
-            prec = _BINARY_PRECEDENCE.get(op) if isinstance(op, str) else None
-            if prec is None or prec < min_prec:
-                return left
-            self.take()
-            right = self.binary(prec + 1)
-            left = (op, left, right)
+    def binary(self, level):
+        if level == len(_LEVELS):
+            return self.unary()
+        left = self.binary(level + 1)
+        while self.peek() in _LEVELS[level]:
+            op = _APPLY[self.take()]
+            right = self.binary(level + 1)
+            left = (lambda n, f=op, a=left, b=right: f(a(n), b(n)))
+        return left
 
     def unary(self):
-        tok = self.take()
-        if tok == '!':
-            self._enter()
-            operand = self.unary()
+        piece = self.take()
+        if piece == '!':
+            self.enter()
+            inner = self.unary()
             self.depth -= 1
-            return ('!', operand)
-        if tok == '(':
-            inner = self.ternary()
-            if self.take() != ')':
-                raise ValueError('plural forms expression error, maybe unbalanced parenthesis')
+            return lambda n, a=inner: int(not a(n))
+        if piece == '(':
+            self.enter()
+            inner = self.conditional()
+            self.expect(')')
+            self.depth -= 1
             return inner
-        if tok == 'n' or isinstance(tok, int):
-            return tok
-        if tok is None:
-            raise ValueError('invalid plural forms expression: unexpected end')
-        raise ValueError('plural forms expression error, maybe unbalanced parenthesis'
-                         if tok == ')' else 'invalid plural forms expression: unexpected %r' % (tok,))
+        if piece == 'n':
+            return lambda n: n
+        if isinstance(piece, int):
+            return lambda n, k=piece: k
+        raise ValueError('plural form: unexpected %r' % (piece,))
 
 
-def _evaluate(tree, n):
-    if tree == 'n':
+def _checked_count(n):
+    if isinstance(n, int):
         return n
-    if isinstance(tree, int):
-        return tree
-    op = tree[0]
-    if op == '?':
-        return _evaluate(tree[2], n) if _evaluate(tree[1], n) else _evaluate(tree[3], n)
-    if op == '!':
-        return int(not _evaluate(tree[1], n))
-    a = _evaluate(tree[1], n)
-    if op == '||':
-        return int(bool(a) or bool(_evaluate(tree[2], n)))
-    if op == '&&':
-        return int(bool(a) and bool(_evaluate(tree[2], n)))
-    b = _evaluate(tree[2], n)
-    if op == '==':
-        return int(a == b)
-    if op == '!=':
-        return int(a != b)
-    if op == '<':
-        return int(a < b)
-    if op == '>':
-        return int(a > b)
-    if op == '<=':
-        return int(a <= b)
-    if op == '>=':
-        return int(a >= b)
-    if op == '+':
-        return a + b
-    if op == '-':
-        return a - b
-    if op == '*':
-        return a * b
-    if op == '/':
-        return a // b
-    return a % b
-
-
-def _as_int(n):
-    """n as an int for a plural form: integers and objects with __index__
-    pass; other numbers are used as they are, with a DeprecationWarning;
-    anything else is a TypeError."""
     try:
         round(n)
     except TypeError:
-        raise TypeError('Plural value must be an integer, got %s' %
-                        (n.__class__.__name__,)) from None
-    import operator
-    try:
-        return operator.index(n)
-    except TypeError:
-        pass
+        raise TypeError('Plural value must be an integer, got %s'
+                        % type(n).__name__) from None
     import warnings
-    warnings.warn('Plural value must be an integer, got %s' % (n.__class__.__name__,),
-                  DeprecationWarning, 3)
+    warnings.warn('Plural value must be an integer, got %s'
+                  % type(n).__name__, DeprecationWarning, 3)
     return n
 
 
 def c2py(plural):
-    """A function of n computing the plural form index given by the C
-    expression of a catalog's Plural-Forms header. ValueError when the
-    expression is not a valid one (or is too long or too deeply nested)."""
-    if len(plural) > _MAX_PLURAL_LENGTH:
+    """Turn a C plural-form expression into a function of n."""
+    if len(plural) > _LONGEST_PLURAL_TEXT:
         raise ValueError('plural form expression is too long')
-    tree = _PluralParser(plural).parse()
+    reader = _PluralReader(_split_plural(plural))
+    tree = reader.conditional()
+    if reader.peek() is not None:
+        raise ValueError('plural form: unexpected %r' % (reader.peek(),))
 
-    def func(n):
-        if not isinstance(n, int):
-            n = _as_int(n)
-        return int(_evaluate(tree, n))
-    return func
-
-
-# ---- Languages ------------------------------------------------------------------------
-
-def _expand_lang(loc):
-    """The forms of a locale name to try, most specific first, from
-    language_territory.codeset@modifier down to the language alone."""
-    import locale
-    loc = locale.normalize(loc)
-    modifier = codeset = territory = ''
-    pos = loc.find('@')
-    if pos >= 0:
-        loc, modifier = loc[:pos], loc[pos:]
-    pos = loc.find('.')
-    if pos >= 0:
-        loc, codeset = loc[:pos], loc[pos:]
-    pos = loc.find('_')
-    if pos >= 0:
-        loc, territory = loc[:pos], loc[pos:]
-    result = []
-    for with_territory in (True, False):
-        if with_territory and not territory:
-            continue
-        for with_codeset, with_modifier in ((True, True), (False, True), (True, False), (False, False)):
-            if (with_codeset and not codeset) or (with_modifier and not modifier):
-                continue
-            result.append(loc + (territory if with_territory else '')
-                          + (codeset if with_codeset else '')
-                          + (modifier if with_modifier else ''))
-    return result
+    def plural_index(n):
+        return int(tree(_checked_count(n)))
+    return plural_index
 
 
-# ---- Translations -------------------------------------------------------------------
+def _default_plural(n):
+    return int(n != 1)
+
+
+# ---------------------------------------------------------------------------
+# Translation classes.
 
 class NullTranslations:
-    """Translations that translate nothing: every message comes back as it
-    is (or from the fallback). The base of the other translation classes."""
+    """Translations that return every message unchanged, or ask a fallback."""
 
     def __init__(self, fp=None):
         self._info = {}
@@ -264,329 +215,320 @@ class NullTranslations:
         pass
 
     def add_fallback(self, fallback):
-        """Use fallback for messages this object does not translate (added
-        at the end of the chain of fallbacks)."""
-        if self._fallback:
-            self._fallback.add_fallback(fallback)
-        else:
+        if self._fallback is None:
             self._fallback = fallback
+        else:
+            self._fallback.add_fallback(fallback)
 
     def gettext(self, message):
-        if self._fallback:
+        if self._fallback is not None:
             return self._fallback.gettext(message)
         return message
 
     def ngettext(self, msgid1, msgid2, n):
-        if self._fallback:
+        if self._fallback is not None:
             return self._fallback.ngettext(msgid1, msgid2, n)
         return msgid1 if n == 1 else msgid2
 
     def pgettext(self, context, message):
-        if self._fallback:
+        if self._fallback is not None:
             return self._fallback.pgettext(context, message)
         return message
 
     def npgettext(self, context, msgid1, msgid2, n):
-        if self._fallback:
+        if self._fallback is not None:
             return self._fallback.npgettext(context, msgid1, msgid2, n)
         return msgid1 if n == 1 else msgid2
 
     def info(self):
-        """The catalog's metadata (its header entries) as a dict."""
         return self._info
 
     def charset(self):
-        """The catalog's character set, or None."""
         return self._charset
 
     def install(self, names=None):
-        """Make this object's gettext() the builtin _(); names may add any
-        of 'gettext', 'ngettext', 'pgettext', 'npgettext' to the builtins."""
         import builtins
         builtins.__dict__['_'] = self.gettext
-        if names is not None:
-            allowed = {'gettext', 'ngettext', 'npgettext', 'pgettext'}
-            for name in allowed & set(names):
-                builtins.__dict__[name] = getattr(self, name)
+        if names:
+            for name in ('gettext', 'ngettext', 'pgettext', 'npgettext'):
+                if name in names:
+                    builtins.__dict__[name] = getattr(self, name)
+
+
+def _header_charset(raw_header):
+    # The header is ASCII apart from free-text values; Latin-1 never fails
+    # and keeps the bytes of the charset name intact.
+    for line in raw_header.decode('latin-1').split('\n'):
+        name, colon, value = line.partition(':')
+        if colon and name.strip().lower() == 'content-type':
+            for param in value.split(';'):
+                key, eq, setting = param.partition('=')
+                if eq and key.strip().lower() == 'charset':
+                    return setting.strip()
+    return None
 
 
 class GNUTranslations(NullTranslations):
-    """Translations read from a GNU .mo catalog, in either byte order."""
+    """Translations read from a GNU ``.mo`` file."""
 
     LE_MAGIC = 0x950412de
     BE_MAGIC = 0xde120495
 
-    # The message id of a message with a context: context EOT message.
-    CONTEXT = "%s\x04%s"
-
-    # The major versions of the file format that are understood.
-    VERSIONS = (0, 1)
-
-    def _get_versions(self, version):
-        """(major, minor) of a file format revision number."""
-        return (version >> 16, version & 0xffff)
-
     def _parse(self, fp):
-        from struct import unpack
-        filename = getattr(fp, 'name', '')
-        self._catalog = catalog = {}
-        self.plural = lambda n: int(n != 1)     # the Germanic default
-        buf = fp.read()
-        buflen = len(buf)
-        if buflen < 4:
-            raise OSError(0, 'Bad magic number', filename)
-        magic = unpack('<I', buf[:4])[0]
-        if magic == self.LE_MAGIC:
+        import struct
+        data = fp.read()
+        source = getattr(fp, 'name', '')
+
+        def broken(why):
+            return OSError(0, why, source)
+
+        head = data[:4]
+        if head == self.LE_MAGIC.to_bytes(4, 'little'):
             order = '<'
-        elif magic == self.BE_MAGIC:
+        elif head == self.LE_MAGIC.to_bytes(4, 'big'):
             order = '>'
         else:
-            raise OSError(0, 'Bad magic number', filename)
-        if buflen < 20:
-            raise OSError(0, 'File is corrupt', filename)
-        version, msgcount, masteridx, transidx = unpack(order + '4I', buf[4:20])
-        major_version, minor_version = self._get_versions(version)
-        if major_version not in self.VERSIONS:
-            raise OSError(0, 'Bad version number ' + str(major_version), filename)
-        ii = order + 'II'
-        for i in range(msgcount):
-            if masteridx + 8 > buflen or transidx + 8 > buflen:
-                raise OSError(0, 'File is corrupt', filename)
-            mlen, moff = unpack(ii, buf[masteridx:masteridx + 8])
-            mend = moff + mlen
-            tlen, toff = unpack(ii, buf[transidx:transidx + 8])
-            tend = toff + tlen
-            if mend < buflen and tend < buflen:
-                msg = buf[moff:mend]
-                tmsg = buf[toff:tend]
-            else:
-                raise OSError(0, 'File is corrupt', filename)
-            if mlen == 0:
-                self._parse_header(tmsg)
-            charset = self._charset or 'ascii'
-            if b'\x00' in msg:
-                # Plural forms: msgid and msgid_plural; one translation per form.
-                msgid1, _msgid2 = msg.split(b'\x00', 1)
-                msgid1 = str(msgid1, charset)
-                for k, x in enumerate(tmsg.split(b'\x00')):
-                    catalog[(msgid1, k)] = str(x, charset)
-            else:
-                catalog[str(msg, charset)] = str(tmsg, charset)
-            masteridx += 8
-            transidx += 8
+            raise broken('Bad magic number')
+        try:
+            version, count, ids_at, strs_at = struct.unpack_from(
+                order + '4I', data, 4)
+        except struct.error:
+            raise broken('File is corrupt') from None
+        if version >> 16 not in (0, 1):
+            raise broken('Bad version number %d' % (version >> 16))
 
-    def _parse_header(self, tmsg):
-        lastk = None
-        for b_item in tmsg.split(b'\n'):
-            item = b_item.decode().strip()
-            if not item:
+        raw = []
+        header = None
+        try:
+            for i in range(count):
+                id_len, id_at = struct.unpack_from(order + '2I', data, ids_at + 8 * i)
+                str_len, str_at = struct.unpack_from(order + '2I', data, strs_at + 8 * i)
+                if id_at + id_len > len(data) or str_at + str_len > len(data):
+                    raise broken('File is corrupt')
+                msgid = data[id_at:id_at + id_len]
+                msgstr = data[str_at:str_at + str_len]
+                if not msgid:
+                    header = msgstr
+                raw.append((msgid, msgstr))
+        except struct.error:
+            raise broken('File is corrupt') from None
+
+        if header is not None:
+            self._charset = _header_charset(header)
+        encoding = self._charset or 'ascii'
+        self.plural = _default_plural
+        catalog = self._catalog = {}
+        for msgid, msgstr in raw:
+            if b'\0' in msgid:
+                singular = msgid.split(b'\0', 1)[0].decode(encoding)
+                for index, form in enumerate(msgstr.split(b'\0')):
+                    catalog[(singular, index)] = form.decode(encoding)
+            else:
+                catalog[msgid.decode(encoding)] = msgstr.decode(encoding)
+        if header is not None:
+            self._read_header(header.decode(encoding))
+
+    def _read_header(self, text):
+        latest = None
+        for line in text.split('\n'):
+            if not line.strip():
                 continue
-            # Separators left by msgcat between merged headers.
-            if item.startswith('#-#-#-#-#') and item.endswith('#-#-#-#-#'):
+            if latest is not None and (line[0] in ' \t' or ':' not in line):
+                self._info[latest] += '\n' + line.strip()
                 continue
-            k = v = None
-            if ':' in item:
-                k, v = item.split(':', 1)
-                k = k.strip().lower()
-                v = v.strip()
-                self._info[k] = v
-                lastk = k
-            elif lastk:
-                self._info[lastk] += '\n' + item
-            if k == 'content-type':
-                if 'charset=' in v:
-                    self._charset = v.split('charset=')[1].split(';')[0].strip()
-            elif k == 'plural-forms':
-                parts = v.split(';')
-                for part in parts:
-                    part = part.strip()
-                    if part.startswith('plural='):
-                        self.plural = c2py(part[len('plural='):])
-                        break
+            name, _, value = line.partition(':')
+            latest = name.strip().lower()
+            self._info[latest] = value.strip()
+            if latest == 'plural-forms':
+                for part in value.split(';'):
+                    key, eq, expression = part.partition('=')
+                    if eq and key.strip() == 'plural':
+                        self.plural = c2py(expression.strip())
+
+    def _lookup(self, key):
+        found = self._catalog.get(key)
+        if found is None:
+            found = self._catalog.get((key, self.plural(1)))
+        return found
+
+    def _lookup_plural(self, key, n):
+        return self._catalog.get((key, self.plural(n)))
 
     def gettext(self, message):
-        missing = object()
-        tmsg = self._catalog.get(message, missing)
-        if tmsg is missing:
-            tmsg = self._catalog.get((message, self.plural(1)), missing)
-        if tmsg is not missing:
-            return tmsg
-        if self._fallback:
-            return self._fallback.gettext(message)
-        return message
+        found = self._lookup(message)
+        if found is not None:
+            return found
+        return super().gettext(message)
 
     def ngettext(self, msgid1, msgid2, n):
-        try:
-            return self._catalog[(msgid1, self.plural(n))]
-        except KeyError:
-            if self._fallback:
-                return self._fallback.ngettext(msgid1, msgid2, n)
-            return msgid1 if n == 1 else msgid2
+        found = self._lookup_plural(msgid1, n)
+        if found is not None:
+            return found
+        return super().ngettext(msgid1, msgid2, n)
 
     def pgettext(self, context, message):
-        ctxt_msg_id = self.CONTEXT % (context, message)
-        missing = object()
-        tmsg = self._catalog.get(ctxt_msg_id, missing)
-        if tmsg is missing:
-            tmsg = self._catalog.get((ctxt_msg_id, self.plural(1)), missing)
-        if tmsg is not missing:
-            return tmsg
-        if self._fallback:
-            return self._fallback.pgettext(context, message)
-        return message
+        found = self._lookup(context + _CONTEXT_GLUE + message)
+        if found is not None:
+            return found
+        return super().pgettext(context, message)
 
     def npgettext(self, context, msgid1, msgid2, n):
-        ctxt_msg_id = self.CONTEXT % (context, msgid1)
-        try:
-            return self._catalog[(ctxt_msg_id, self.plural(n))]
-        except KeyError:
-            if self._fallback:
-                return self._fallback.npgettext(context, msgid1, msgid2, n)
-            return msgid1 if n == 1 else msgid2
+        found = self._lookup_plural(context + _CONTEXT_GLUE + msgid1, n)
+        if found is not None:
+            return found
+        return super().npgettext(context, msgid1, msgid2, n)
 
 
-# ---- Finding and loading catalogs ----------------------------------------------------
+# ---------------------------------------------------------------------------
+# Finding catalogs.
+
+def _language_variants(name):
+    """Every fallback of a locale name, most specific first."""
+    import locale
+    name = locale.normalize(name)
+    rest, at, modifier = name.partition('@')
+    rest, dot, codeset = rest.partition('.')
+    language, underscore, territory = rest.partition('_')
+    optional = []
+    if underscore:
+        optional.append('_' + territory)
+    if dot:
+        optional.append('.' + codeset)
+    if at:
+        optional.append('@' + modifier)
+    variants = []
+    # Drop optional parts in binary-counting order: all of them kept first,
+    # none of them kept last.
+    for keep in range((1 << len(optional)) - 1, -1, -1):
+        text = language
+        for bit, part in enumerate(optional):
+            if keep & (1 << (len(optional) - 1 - bit)):
+                text += part
+        variants.append(text)
+    return variants
+
+
+def _languages_from_environment():
+    for variable in ('LANGUAGE', 'LC_ALL', 'LC_MESSAGES', 'LANG'):
+        value = os.environ.get(variable)
+        if value:
+            return value.split(':')
+    return ['C']
+
 
 def find(domain, localedir=None, languages=None, all=False):
-    """The path of the .mo file for the domain in the first of the languages
-    that has one (all of them, as a list, when all is true); None (or [])
-    when there is none. languages default to those named by the LANGUAGE,
-    LC_ALL, LC_MESSAGES and LANG environment variables."""
+    """Locate the .mo file of domain; with all, every matching file."""
     if localedir is None:
-        localedir = _default_localedir
+        localedir = _SYSTEM_LOCALE_DIR
     if languages is None:
-        languages = []
-        for envar in ('LANGUAGE', 'LC_ALL', 'LC_MESSAGES', 'LANG'):
-            val = os.environ.get(envar)
-            if val:
-                languages = val.split(':')
-                break
-        if 'C' not in languages:
-            languages.append('C')
-    nelangs = []
-    for lang in languages:
-        for nelang in _expand_lang(lang):
-            if nelang not in nelangs:
-                nelangs.append(nelang)
-    result = [] if all else None
-    for lang in nelangs:
-        if lang == 'C':
+        languages = _languages_from_environment()
+    candidates = []
+    for language in languages:
+        for variant in _language_variants(language):
+            if variant not in candidates:
+                candidates.append(variant)
+    found = []
+    for variant in candidates:
+        if variant == 'C':
             break
-        mofile = os.path.join(localedir, lang, 'LC_MESSAGES', '%s.mo' % domain)
-        if os.path.exists(mofile):
-            if all:
-                result.append(mofile)
-            else:
-                return mofile
-    return result
+        path = os.path.join(localedir, variant, 'LC_MESSAGES', domain + '.mo')
+        if os.path.exists(path):
+            if not all:
+                return path
+            found.append(path)
+    return found if all else None
 
 
-_translations = {}
+_loaded_catalogs = {}
 
 
-def translation(domain, localedir=None, languages=None, class_=None, fallback=False):
-    """The translations of the domain for the languages (see find()): a
-    class_ (GNUTranslations by default) instance per catalog found, chained
-    by add_fallback(). With no catalog, NullTranslations() when fallback is
-    true, otherwise FileNotFoundError."""
-    if class_ is None:
-        class_ = GNUTranslations
-    mofiles = find(domain, localedir, languages, all=True)
-    if not mofiles:
+def translation(domain, localedir=None, languages=None, class_=None,
+                fallback=False):
+    """The translation object for domain, chained over every found file."""
+    paths = find(domain, localedir, languages, all=True)
+    if not paths:
         if fallback:
             return NullTranslations()
-        from errno import ENOENT
-        raise FileNotFoundError(ENOENT, 'No translation file found for domain', domain)
+        import errno
+        raise FileNotFoundError(errno.ENOENT,
+                                'No translation file found for domain', domain)
     import copy
+    maker = class_ or GNUTranslations
     result = None
-    for mofile in mofiles:
-        key = (class_, os.path.abspath(mofile))
-        t = _translations.get(key)
-        if t is None:
-            with open(mofile, 'rb') as fp:
-                t = _translations.setdefault(key, class_(fp))
-        # A copy, so fallbacks added to one result do not show in another.
-        t = copy.copy(t)
+    for path in paths:
+        cache_key = (maker, os.path.abspath(path))
+        loaded = _loaded_catalogs.get(cache_key)
+        if loaded is None:
+            with open(path, 'rb') as fp:
+                loaded = _loaded_catalogs.setdefault(cache_key, maker(fp))
+        # Each caller gets its own object so fallbacks stay separate.
+        loaded = copy.copy(loaded)
         if result is None:
-            result = t
+            result = loaded
         else:
-            result.add_fallback(t)
+            result.add_fallback(loaded)
     return result
 
 
 def install(domain, localedir=None, *, names=None):
-    """Install _() (and the names listed) in builtins for the domain."""
-    t = translation(domain, localedir, fallback=True)
-    t.install(names)
+    translation(domain, localedir, fallback=True).install(names)
 
 
-# ---- The functional API -------------------------------------------------------------------
+# ---------------------------------------------------------------------------
+# The process-wide domain and the functional interface.
 
-_localedirs = {}
-_current_domain = 'messages'
+_bound_dirs = {}
+_active_domain = 'messages'
 
 
 def textdomain(domain=None):
-    """Set the current global domain when one is given; return it."""
-    global _current_domain
+    global _active_domain
     if domain is not None:
-        _current_domain = domain
-    return _current_domain
+        _active_domain = domain
+    return _active_domain
 
 
 def bindtextdomain(domain, localedir=None):
-    """Bind the domain to a locale directory when one is given; return the
-    directory the domain is bound to."""
     if localedir is not None:
-        _localedirs[domain] = localedir
-    return _localedirs.get(domain, _default_localedir)
+        _bound_dirs[domain] = localedir
+    return _bound_dirs.get(domain, _SYSTEM_LOCALE_DIR)
 
 
-def _domain_translation(domain):
-    try:
-        return translation(domain, _localedirs.get(domain, None))
-    except OSError:
-        return None
+def _for_domain(domain):
+    return translation(domain, _bound_dirs.get(domain), fallback=True)
 
 
 def dgettext(domain, message):
-    t = _domain_translation(domain)
-    return message if t is None else t.gettext(message)
+    return _for_domain(domain).gettext(message)
 
 
 def dngettext(domain, msgid1, msgid2, n):
-    t = _domain_translation(domain)
-    if t is None:
-        return msgid1 if n == 1 else msgid2
-    return t.ngettext(msgid1, msgid2, n)
+    return _for_domain(domain).ngettext(msgid1, msgid2, n)
 
 
 def dpgettext(domain, context, message):
-    t = _domain_translation(domain)
-    return message if t is None else t.pgettext(context, message)
+    return _for_domain(domain).pgettext(context, message)
 
 
 def dnpgettext(domain, context, msgid1, msgid2, n):
-    t = _domain_translation(domain)
-    if t is None:
-        return msgid1 if n == 1 else msgid2
-    return t.npgettext(context, msgid1, msgid2, n)
+    return _for_domain(domain).npgettext(context, msgid1, msgid2, n)
 
 
 def gettext(message):
-    return dgettext(_current_domain, message)
+    return dgettext(_active_domain, message)
 
 
 def ngettext(msgid1, msgid2, n):
-    return dngettext(_current_domain, msgid1, msgid2, n)
+    return dngettext(_active_domain, msgid1, msgid2, n)
 
 
 def pgettext(context, message):
-    return dpgettext(_current_domain, context, message)
+    return dpgettext(_active_domain, context, message)
 
 
 def npgettext(context, msgid1, msgid2, n):
-    return dnpgettext(_current_domain, context, msgid1, msgid2, n)
+    return dnpgettext(_active_domain, context, msgid1, msgid2, n)
 
 
+# Older name of translation().
 Catalog = translation

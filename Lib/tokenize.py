@@ -1,378 +1,328 @@
-"""Tokenization of Python source text.
+"""Split Python source into tokens, and put tokens back together.
 
-tokenize(readline) reads bytes and first yields an ENCODING token;
-generate_tokens(readline) reads str. Both yield TokenInfo 5-tuples
-(type, string, start, end, line) from the interpreter's own lexer.
+tokenize() reads bytes (finding the source encoding first), generate_tokens()
+reads text; both yield TokenInfo tuples with the token numbers of the token
+module.  The lexing itself is done by the interpreter's own lexer through
+_tokenize.TokenizerIter.
 """
 
 import collections
-import functools
-import itertools as _itertools
 import re
-import sys
-from builtins import open as _builtin_open
-from codecs import lookup, BOM_UTF8
-from io import TextIOWrapper
-
+import token
 from token import *
 from token import EXACT_TOKEN_TYPES
-import token
-
-import _tokenize
 
 __all__ = token.__all__ + ["tokenize", "generate_tokens", "detect_encoding",
                            "untokenize", "TokenInfo", "open", "TokenError"]
-del token
-
-cookie_re = re.compile(r'^[ \t\f]*#.*?coding[:=][ \t]*([-\w.]+)', re.ASCII)
-blank_re = re.compile(br'^[ \t\f]*(?:[#\r\n]|$)', re.ASCII)
 
 
 class TokenInfo(collections.namedtuple('TokenInfo', 'type string start end line')):
+    """One token: its number, text, (row, column) start and end, and the
+    physical line it was found on."""
+
+    __slots__ = ()
+
     def __repr__(self):
-        annotated_type = '%d (%s)' % (self.type, tok_name[self.type])
-        return ('TokenInfo(type=%s, string=%r, start=%r, end=%r, line=%r)' %
-                self._replace(type=annotated_type))
+        kind = '%d (%s)' % (self.type, tok_name[self.type])
+        return ('TokenInfo(type=%s, string=%r, start=%r, end=%r, line=%r)'
+                % (kind, self.string, self.start, self.end, self.line))
 
     @property
     def exact_type(self):
+        """For OP tokens the number of the particular operator."""
         if self.type == OP and self.string in EXACT_TOKEN_TYPES:
             return EXACT_TOKEN_TYPES[self.string]
         return self.type
 
 
 class TokenError(Exception):
-    pass
+    """The input ended inside a bracketed expression or multi-line string."""
 
 
-class StopTokenizing(Exception):
-    pass
+# ---------------------------------------------------------------------------
+# Source encodings
+
+# The encoding declaration of the language reference.
+_DECLARATION = re.compile(rb'^[ \t\f]*#.*?coding[:=][ \t]*([-_.a-zA-Z0-9]+)')
+# A line holding nothing but blanks or a comment.
+_NOTHING_BUT_COMMENT = re.compile(rb'^[ \t\f]*(?:[#\r\n]|$)')
+_UTF8_BOM = b'\xef\xbb\xbf'
 
 
-class Untokenizer:
-
-    def __init__(self):
-        self.tokens = []
-        self.prev_row = 1
-        self.prev_col = 0
-        self.prev_type = None
-        self.encoding = None
-
-    def add_whitespace(self, start):
-        row, col = start
-        if row < self.prev_row or row == self.prev_row and col < self.prev_col:
-            raise ValueError("start ({},{}) precedes previous end ({},{})"
-                             .format(row, col, self.prev_row, self.prev_col))
-        row_offset = row - self.prev_row
-        if row_offset:
-            self.tokens.append("\\\n" * row_offset)
-            self.prev_col = 0
-        col_offset = col - self.prev_col
-        if col_offset:
-            self.tokens.append(" " * col_offset)
-
-    @staticmethod
-    def escape_brackets(text):
-        return text.replace('{', '{{').replace('}', '}}')
-
-    def untokenize(self, iterable):
-        it = iter(iterable)
-        indents = []
-        startline = False
-        for t in it:
-            if len(t) == 2:
-                self.compat(t, it)
-                break
-            tok_type, tok, start, end, line = t
-            if tok_type == ENCODING:
-                self.encoding = tok
-                continue
-            if tok_type == ENDMARKER:
-                break
-            if tok_type == INDENT:
-                indents.append(tok)
-                continue
-            elif tok_type == DEDENT:
-                indents.pop()
-                self.prev_row, self.prev_col = end
-                continue
-            elif tok_type in (NEWLINE, NL):
-                startline = True
-            elif startline and indents:
-                indent = indents[-1]
-                if start[1] >= len(indent):
-                    self.tokens.append(indent)
-                    self.prev_col = len(indent)
-                startline = False
-            elif tok_type in (FSTRING_MIDDLE, TSTRING_MIDDLE):
-                if '{' in tok or '}' in tok:
-                    escaped = self.escape_brackets(tok)
-                    last = escaped.split('\n')[-1]
-                    extra = last.count('{{') + last.count('}}')
-                    end = (end[0], end[1] + extra)
-                    tok = escaped
-            self.add_whitespace(start)
-            self.tokens.append(tok)
-            self.prev_row, self.prev_col = end
-            if tok_type in (NEWLINE, NL):
-                self.prev_row += 1
-                self.prev_col = 0
-            self.prev_type = tok_type
-        return "".join(self.tokens)
-
-    def compat(self, token, iterable):
-        indents = []
-        append = self.tokens.append
-        startline = token[0] in (NEWLINE, NL)
-        prevstring = False
-        depth = 0
-        for tok in _itertools.chain([token], iterable):
-            toknum, tokval = tok[:2]
-            if toknum == ENCODING:
-                self.encoding = tokval
-                continue
-            if toknum in (NAME, NUMBER):
-                tokval += ' '
-            if toknum == STRING:
-                if prevstring:
-                    tokval = ' ' + tokval
-                prevstring = True
-            else:
-                prevstring = False
-            if toknum in (FSTRING_START, TSTRING_START):
-                depth += 1
-            elif toknum in (FSTRING_END, TSTRING_END):
-                depth -= 1
-            if toknum == INDENT:
-                indents.append(tokval)
-                continue
-            elif toknum == DEDENT:
-                indents.pop()
-                continue
-            elif toknum in (NEWLINE, NL):
-                startline = True
-            elif startline and indents:
-                append(indents[-1])
-                startline = False
-            elif toknum in (FSTRING_MIDDLE, TSTRING_MIDDLE):
-                tokval = self.escape_brackets(tokval)
-            # Two braces in a row inside an interpolated string stay apart.
-            if depth and tokval in ('{', '}') and self.tokens and self.tokens[-1] == tokval:
-                tokval = ' ' + tokval
-            if toknum in (STRING, FSTRING_START, TSTRING_START) and \
-                    self.prev_type in (STRING, FSTRING_END, TSTRING_END):
-                append(' ')
-            append(tokval)
-            self.prev_type = toknum
-
-
-def untokenize(iterable):
-    """Transform tokens back into Python source code.
-
-    Each element of iterable must be a token sequence with at least two
-    elements, a token number and token value. With full 5-tuples the result
-    reproduces the source's spacing; with pairs only, the spacing may differ.
-    The result is bytes encoded with the ENCODING token's encoding when the
-    first token is one, else str.
-    """
-    ut = Untokenizer()
-    out = ut.untokenize(iterable)
-    if ut.encoding is not None:
-        out = out.encode(ut.encoding)
-    return out
-
-
-def _get_normal_name(orig_enc):
-    """Imitates get_normal_name in the C tokenizer."""
-    enc = orig_enc[:12].lower().replace("_", "-")
-    if enc == "utf-8" or enc.startswith("utf-8-"):
-        return "utf-8"
-    if enc in ("latin-1", "iso-8859-1", "iso-latin-1") or \
-       enc.startswith(("latin-1-", "iso-8859-1-", "iso-latin-1-")):
-        return "iso-8859-1"
-    return orig_enc
+def _canonical_encoding(name):
+    """Spell the common UTF-8 and Latin-1 names the way tokenize reports them."""
+    folded = name[:12].lower().replace('_', '-')
+    if folded == 'utf-8' or folded.startswith('utf-8-'):
+        return 'utf-8'
+    for latin in ('latin-1', 'iso-8859-1', 'iso-latin-1'):
+        if folded == latin or folded.startswith(latin + '-'):
+            return 'iso-8859-1'
+    return name
 
 
 def detect_encoding(readline):
-    """Detect the encoding of Python source read through readline (bytes).
+    """Find the encoding of source read by readline (bytes lines).
 
-    Reads at most two lines and returns (encoding, lines read). The encoding
-    comes from a UTF-8 byte-order mark or an encoding cookie, and is
-    'utf-8' by default; with a byte-order mark it is 'utf-8-sig'. An invalid
-    cookie or one that contradicts the byte-order mark raises SyntaxError.
+    Returns (encoding name, the lines read so far): at most two lines are
+    read, for a UTF-8 byte-order mark and an encoding declaration.  An
+    unknown or contradictory declaration raises SyntaxError.
     """
-    try:
-        filename = readline.__self__.name
-    except AttributeError:
-        filename = None
-    bom_found = False
-    encoding = None
-    default = 'utf-8'
+    import codecs
+    origin = getattr(getattr(readline, '__self__', None), 'name', None)
+    had_bom = False
+    consumed = []
 
-    def read_or_stop():
+    def next_line():
         try:
             return readline()
         except StopIteration:
             return b''
 
-    def find_cookie(line):
+    def declared(line):
         try:
-            line_string = line.decode('utf-8')
+            line.decode('utf-8')
         except UnicodeDecodeError:
-            msg = "invalid or missing encoding declaration"
-            if filename is not None:
-                msg = '{} for {!r}'.format(msg, filename)
-            raise SyntaxError(msg)
-        match = cookie_re.match(line_string)
-        if not match:
+            where = ' for %r' % origin if origin else ''
+            raise SyntaxError('invalid or missing encoding declaration' + where) from None
+        found = _DECLARATION.match(line)
+        if found is None:
             return None
-        encoding = _get_normal_name(match.group(1))
+        name = _canonical_encoding(found.group(1).decode('ascii'))
         try:
-            lookup(encoding)
+            codecs.lookup(name)
         except LookupError:
-            if filename is None:
-                msg = "unknown encoding: " + encoding
-            else:
-                msg = "unknown encoding for {!r}: {}".format(filename, encoding)
-            raise SyntaxError(msg)
-        if bom_found:
-            if encoding != 'utf-8':
-                if filename is None:
-                    msg = 'encoding problem: utf-8'
-                else:
-                    msg = 'encoding problem for {!r}: utf-8'.format(filename)
-                raise SyntaxError(msg)
-            encoding += '-sig'
-        return encoding
+            where = ' for %r' % origin if origin else ''
+            raise SyntaxError('unknown encoding%s: %s' % (where, name)) from None
+        if had_bom:
+            if name != 'utf-8':
+                raise SyntaxError('encoding problem: utf-8')
+            return 'utf-8-sig'
+        return name
 
-    first = read_or_stop()
-    if first.startswith(BOM_UTF8):
-        bom_found = True
-        first = first[3:]
-        default = 'utf-8-sig'
+    fallback = 'utf-8'
+    first = next_line()
+    if first.startswith(_UTF8_BOM):
+        had_bom = True
+        first = first[len(_UTF8_BOM):]
+        fallback = 'utf-8-sig'
     if not first:
-        return default, []
-    encoding = find_cookie(first)
-    if encoding:
-        return encoding, [first]
-    if not blank_re.match(first):
-        return default, [first]
-    second = read_or_stop()
+        return fallback, []
+    consumed.append(first)
+    name = declared(first)
+    if name is not None:
+        return name, consumed
+    if not _NOTHING_BUT_COMMENT.match(first):
+        return fallback, consumed
+    second = next_line()
     if not second:
-        return default, [first]
-    encoding = find_cookie(second)
-    if encoding:
-        return encoding, [first, second]
-    return default, [first, second]
+        return fallback, consumed
+    consumed.append(second)
+    name = declared(second)
+    if name is not None:
+        return name, consumed
+    return fallback, consumed
 
 
 def open(filename):
-    """Open a file in read only mode using the encoding detected by
-    detect_encoding().
-    """
-    buffer = _builtin_open(filename, 'rb')
+    """Open a Python source file for reading as text in its declared
+    encoding."""
+    import builtins
+    import io
+    raw = builtins.open(filename, 'rb')
     try:
-        encoding, lines = detect_encoding(buffer.readline)
-        buffer.seek(0)
-        text = TextIOWrapper(buffer, encoding, line_buffering=True)
+        encoding, _ = detect_encoding(raw.readline)
+        raw.seek(0)
+        text = io.TextIOWrapper(raw, encoding, line_buffering=True)
         text.mode = 'r'
         return text
-    except:
-        buffer.close()
+    except BaseException:
+        raw.close()
         raise
 
 
-def tokenize(readline):
-    """Tokenize Python source given as bytes by readline.
+# ---------------------------------------------------------------------------
+# Tokenizing
 
-    The first token is ENCODING, with the encoding detect_encoding() found;
-    the others are TokenInfo tuples (type, string, start, end, line), where
-    start and end are (row, column) pairs and line is the physical line.
-    """
-    encoding, consumed = detect_encoding(readline)
-    rl_gen = _itertools.chain(consumed, iter(readline, b""))
-    if encoding is not None:
-        if encoding == "utf-8-sig":
-            # The byte-order mark has already been removed.
-            encoding = "utf-8"
-        yield TokenInfo(ENCODING, encoding, (0, 0), (0, 0), '')
-    yield from _generate_tokens_from_c_tokenizer(rl_gen.__next__, encoding,
-                                                 extra_tokens=True)
+def _run_lexer(readline, encoding):
+    from _tokenize import TokenizerIter
+    if encoding is None:
+        stream = TokenizerIter(readline, extra_tokens=True)
+    else:
+        stream = TokenizerIter(readline, extra_tokens=True, encoding=encoding)
+    try:
+        for item in stream:
+            yield TokenInfo._make(item)
+    except SyntaxError as exc:
+        if type(exc) is not SyntaxError:
+            raise
+        raise TokenError(exc.msg, (exc.lineno, exc.offset)) from None
+
+
+def tokenize(readline):
+    """Tokens of the source that readline returns as bytes, starting with
+    an ENCODING token."""
+    encoding, read_ahead = detect_encoding(readline)
+    pending = list(read_ahead)
+
+    def replaying_readline():
+        if pending:
+            return pending.pop(0)
+        try:
+            return readline()
+        except StopIteration:
+            return b''
+
+    yield TokenInfo(ENCODING, encoding, (0, 0), (0, 0), '')
+    yield from _run_lexer(replaying_readline, encoding)
 
 
 def generate_tokens(readline):
-    """Tokenize Python source given as str by readline; no ENCODING token."""
-    return _generate_tokens_from_c_tokenizer(readline, extra_tokens=True)
+    """Tokens of the source that readline returns as str."""
+    return _run_lexer(readline, None)
 
 
-def _transform_msg(msg):
-    if "unterminated triple-quoted string literal" in msg:
-        return "EOF in multi-line string"
-    return msg
+# ---------------------------------------------------------------------------
+# Untokenizing
+
+_MIDDLES = (FSTRING_MIDDLE, TSTRING_MIDDLE)
 
 
-def _generate_tokens_from_c_tokenizer(source, encoding=None, extra_tokens=False):
-    if encoding is None:
-        it = _tokenize.TokenizerIter(source, extra_tokens=extra_tokens)
+def _double_braces(text):
+    return text.replace('{', '{{').replace('}', '}}')
+
+
+def _from_positions(tokens, pieces):
+    """Rebuild source from full tokens, honouring their positions."""
+    encoding = None
+    row, col = 1, 0
+    last_line = ''
+    for tok in tokens:
+        kind, text, start, end, line = tok[:5]
+        if kind == ENCODING:
+            encoding = text
+            continue
+        if kind == ENDMARKER:
+            break
+        srow, scol = start
+        if (srow, scol) < (row, col):
+            raise ValueError('start (%d,%d) precedes previous end (%d,%d)'
+                             % (srow, scol, row, col))
+        if srow > row:
+            # Only a backslash continuation moves to a later row here.
+            rest = last_line[col:]
+            if rest.rstrip('\r\n').endswith('\\'):
+                pieces.append(rest)
+                row += 1
+            pieces.append('\\\n' * (srow - row))
+            row, col = srow, 0
+        if scol > col:
+            gap = line[col:scol] if line else ''
+            pieces.append(gap if len(gap) == scol - col and not gap.strip()
+                          else ' ' * (scol - col))
+        if kind in _MIDDLES:
+            shown = _double_braces(text)
+            pieces.append(shown)
+            tail = shown.rpartition('\n')[2]
+            row, col = end[0], end[1] + (len(tail) - len(text.rpartition('\n')[2]))
+        elif kind in (NEWLINE, NL) and text:
+            pieces.append(text)
+            row, col = srow + 1, 0
+        else:
+            pieces.append(text)
+            row, col = end
+        last_line = line
+    return encoding
+
+
+def _from_pairs(tokens, pieces, encoding):
+    """Rebuild source from (type, string) pairs with a simple spacing."""
+    indents = []
+    line_start = False
+    previous = None
+    for tok in tokens:
+        kind, text = tok[:2]
+        if kind == ENCODING:
+            encoding = text
+            continue
+        if kind == INDENT:
+            indents.append(text)
+            continue
+        if kind == DEDENT:
+            if indents:
+                indents.pop()
+            continue
+        if kind in (NEWLINE, NL):
+            pieces.append(text)
+            line_start = True
+            previous = kind
+            continue
+        if line_start:
+            if indents:
+                pieces.append(indents[-1])
+            line_start = False
+        if kind in (NAME, NUMBER):
+            text += ' '
+        elif kind == STRING and previous == STRING:
+            text = ' ' + text
+        elif kind in _MIDDLES:
+            text = _double_braces(text)
+        pieces.append(text)
+        previous = kind
+    return encoding
+
+
+def untokenize(iterable):
+    """Source text for a sequence of tokens.
+
+    With full 5-tuples the original text is reproduced; with (type, string)
+    pairs the spacing is simplified but the text tokenizes back to the same
+    pairs.  After an ENCODING token the result is bytes in that encoding.
+    """
+    tokens = list(iterable)
+    pieces = []
+    if tokens and all(len(tok) >= 4 for tok in tokens):
+        encoding = _from_positions(tokens, pieces)
     else:
-        it = _tokenize.TokenizerIter(source, encoding=encoding,
-                                     extra_tokens=extra_tokens)
-    try:
-        for info in it:
-            yield TokenInfo._make(info)
-    except SyntaxError as e:
-        if type(e) != SyntaxError:
-            raise e from None
-        raise TokenError(_transform_msg(e.msg), (e.lineno, e.offset)) from None
+        encoding = _from_pairs(tokens, pieces, None)
+    result = ''.join(pieces)
+    if encoding is not None:
+        return result.encode(encoding)
+    return result
 
+
+# ---------------------------------------------------------------------------
+# Command line: python -m tokenize [-e] [filename]
 
 def _main(args=None):
     import argparse
-
-    def error(message, filename=None, location=None):
-        if location:
-            args = (filename,) + location + (message,)
-            sys.stderr.write("%s:%d:%d: error: %s\n" % args)
-        elif filename:
-            sys.stderr.write("%s: error: %s\n" % (filename, message))
-        else:
-            sys.stderr.write("error: %s\n" % message)
-        sys.exit(1)
-
-    parser = argparse.ArgumentParser()
-    parser.add_argument(dest='filename', nargs='?', metavar='filename.py',
-                        help='the file to tokenize; defaults to stdin')
-    parser.add_argument('-e', '--exact', dest='exact', action='store_true',
-                        help='display token names using the exact type')
-    args = parser.parse_args(args)
+    import sys
+    options = argparse.ArgumentParser(prog='python -m tokenize')
+    options.add_argument('filename', nargs='?', metavar='filename.py',
+                         help='the file to tokenize; defaults to stdin')
+    options.add_argument('-e', '--exact', action='store_true',
+                         help='display token names using the exact type')
+    args = options.parse_args(args)
     try:
         if args.filename:
-            filename = args.filename
-            with _builtin_open(filename, 'rb') as f:
+            label = args.filename
+            import builtins
+            with builtins.open(label, 'rb') as f:
                 tokens = list(tokenize(f.readline))
         else:
-            filename = "<stdin>"
-            tokens = _generate_tokens_from_c_tokenizer(sys.stdin.readline,
-                                                       extra_tokens=True)
+            label = '<stdin>'
+            tokens = list(generate_tokens(sys.stdin.readline))
         for tok in tokens:
-            token_type = tok.type
-            if args.exact:
-                token_type = tok.exact_type
-            token_range = "%d,%d-%d,%d:" % (tok.start + tok.end)
-            print("%-20s%-15s%-15r" % (token_range, tok_name[token_type], tok.string))
-    except IndentationError as err:
-        line, column = err.args[1][1:3]
-        error(err.args[0], filename, (line, column))
-    except TokenError as err:
-        line, column = err.args[1]
-        error(err.args[0], filename, (line, column))
-    except SyntaxError as err:
-        error(err, filename)
-    except OSError as err:
-        error(err)
-    except KeyboardInterrupt:
-        print("interrupted\n")
+            kind = tok.exact_type if args.exact else tok.type
+            where = '%d,%d-%d,%d:' % (tok.start + tok.end)
+            print('%-20s%-15s%-15r' % (where, tok_name[kind], tok.string))
+    except TokenError as exc:
+        line, column = exc.args[1]
+        sys.stderr.write('%s:%d:%d: error: %s\n' % (label, line, column, exc.args[0]))
+        sys.exit(1)
+    except (SyntaxError, OSError) as exc:
+        sys.stderr.write('error: %s\n' % (exc,))
+        sys.exit(1)
 
 
-if __name__ == "__main__":
+if __name__ == '__main__':
     _main()

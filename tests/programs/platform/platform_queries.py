@@ -46,20 +46,20 @@ print(lib in ("glibc", "musl"), all(p.isdigit() for p in ver.split(".")) if ver 
 release = fixture("os-release",
                   b"# comment\nNAME=\"Test \\\"OS\\\"\"\nID=testos\nVERSION_ID='1.0'\n"
                   b"PRETTY_NAME=\"Test OS \\$HOME \\\\ 1\"\nEMPTY=\nbad line\n  \nLOGO=a\\ b\n")
-platform._os_release_candidates = (os.path.join(d, "none"), release)
+platform._OS_RELEASE_PATHS = (os.path.join(d, "none"), release)
 platform.invalidate_caches()
 info = platform.freedesktop_os_release()
 print(sorted(info.items()))
 info["ID"] = "changed"
 print(platform.freedesktop_os_release()["ID"])
-platform._os_release_candidates = (os.path.join(d, "none"), os.path.join(d, "none2"))
+platform._OS_RELEASE_PATHS = (os.path.join(d, "none"), os.path.join(d, "none2"))
 print(platform.freedesktop_os_release()["ID"])
 platform.invalidate_caches()
 try:
     platform.freedesktop_os_release()
 except OSError as e:
     print(type(e).__name__, e.errno)
-platform._os_release_candidates = (fixture("minimal", b"VERSION=1\n"),)
+platform._OS_RELEASE_PATHS = (fixture("minimal", b"VERSION=1\n"),)
 platform.invalidate_caches()
 print(platform.freedesktop_os_release())
 
