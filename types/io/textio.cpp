@@ -58,6 +58,14 @@ struct PyTextIO {
     OwnedRef fresh_flags;  // the decoder's flags as made
     std::string mark_bytes;
     int64_t mark_gone = 0;
+    // The last point tell() found in the mark: its offset there, the
+    // characters before it, the decoder flags (no bytes held).
+    size_t near_bytes = 0;
+    int64_t near_chars = 0;
+    OwnedRef near_flags;
+    // Characters in decoded[0, counted_upto), kept for tell().
+    size_t counted_upto = 0;
+    int64_t counted = 0;
 };
 
 void textio_traverse(ObjectHeader* o, VisitFn visit, void* ctx) {
@@ -385,6 +393,8 @@ VoidResult mark_chunk(VirtualMachine& vm, PyTextIO* t, std::string_view bytes) {
     t->mark_bytes.append(bytes);
     t->mark_gone = 0;
     t->mark_ok = true;
+    t->counted_upto = t->counted = 0;
+    t->near_flags = OwnedRef();
     return {};
 }
 
@@ -394,6 +404,7 @@ VoidResult feed(VirtualMachine& vm, PyTextIO* t, std::string_view bytes, bool fi
     if (t->dpos > 0) {
         t->decoded.erase(0, t->dpos);
         t->dpos = 0;
+        t->counted_upto = t->counted = 0;
     }
     std::string input;
     std::string_view in = bytes;
@@ -563,7 +574,26 @@ IO_METHOD(textio_read) {
     if (n < 0) {
         // The rest at once: one read of the buffer, decoded as final.
         DZ_TRY(OwnedRef data, call_method0(vm, t->buffer.get(), "read"));
-        if (!is_none(vm, data.get())) {
+        if (!is_none(vm, data.get()) && t->codec == FastEncoding::None && t->dpos >= t->decoded.size()) {
+            // A registry decoder takes the bytes object as it came, and its
+            // str goes out as it is when no newline needs translating.
+            t->eof = true;
+            t->mark_ok = false;
+            ObjectHeader* argv[] = {data.get(), vm.ctx->true_value};
+            DZ_TRY(OwnedRef s, call_method_by_name(vm, t->decoder.get(), "decode", argv, 2));
+            if (!is_str(s.get()))
+                return new_type_error(vm, "decoder should return a string result, not '" +
+                                              type_short_name(s->type_obj()) + "'");
+            std::string_view w = as_wtf8(s.get());
+            t->decoded.clear();
+            t->dpos = 0;
+            if (!t->readtranslate || !std::memchr(w.data(), '\r', w.size())) {
+                if (t->readtranslate && std::memchr(w.data(), '\n', w.size())) t->seen |= 1;
+                if (is_exact_str(s.get())) return s;
+                return str_object_from_wtf8(std::string(w));
+            }
+            t->decoded.assign(w);
+        } else if (!is_none(vm, data.get())) {
             std::string_view v;
             std::string storage;
             if (!bytes_data(data.get(), v)) {
@@ -637,44 +667,100 @@ struct MarkProbe {
     OwnedRef pending, flags;
 };
 
-CallResult<MarkProbe> probe_mark(VirtualMachine& vm, PyTextIO* t, size_t k) {
+CallResult<MarkProbe> probe_mark(VirtualMachine& vm, PyTextIO* t, const MarkProbe& from, size_t from_k, size_t k,
+                                 bool want_state) {
     OwnedRef empty = new_bytes(std::string());
-    DZ_CHECK(set_decoder_state(vm, t, empty.get(), t->mark_flags.get()));
-    OwnedRef b = new_bytes(t->mark_bytes.substr(0, k));
+    DZ_CHECK(set_decoder_state(vm, t, empty.get(), from.flags.get()));
+    OwnedRef b = new_bytes(t->mark_bytes.substr(from_k, k - from_k));
     ObjectHeader* argv[] = {b.get(), vm.ctx->false_value};
     DZ_TRY(OwnedRef s, call_method_by_name(vm, t->decoder.get(), "decode", argv, 2));
     if (!is_str(s.get()))
         return new_type_error(vm, "decoder should return a string result, not '" + type_short_name(s->type_obj()) +
                                       "'");
-    DZ_TRY(auto st, decoder_state(vm, t));
-    return MarkProbe{static_cast<int64_t>(str_char_len(s.get())), std::move(st.first), std::move(st.second)};
+    MarkProbe p;
+    p.chars = from.chars + static_cast<int64_t>(str_char_len(s.get()));
+    if (want_state) {
+        DZ_TRY(auto st, decoder_state(vm, t));
+        p.pending = std::move(st.first);
+        p.flags = std::move(st.second);
+    }
+    return p;
 }
 
 // Searches the mark for the last point before the next unread character
 // where the decoder holds no bytes.
 CallResult<TextPosition> search_mark(VirtualMachine& vm, PyTextIO* t, int64_t end) {
-    int64_t target = t->mark_gone + static_cast<int64_t>(count_chars(std::string_view(t->decoded).substr(0, t->dpos)));
+    if (t->counted_upto > t->dpos) t->counted_upto = t->counted = 0;
+    t->counted += static_cast<int64_t>(
+        count_chars(std::string_view(t->decoded).substr(t->counted_upto, t->dpos - t->counted_upto)));
+    t->counted_upto = t->dpos;
+    int64_t target = t->mark_gone + t->counted;
+    // The search starts from the point the last tell() found when that lies
+    // before the target (reading moves forward), else from the mark's start.
+    MarkProbe from;
+    size_t from_k = 0;
+    if (t->near_flags && t->near_chars <= target) {
+        from.chars = t->near_chars;
+        from.flags = t->near_flags.clone();
+        from_k = t->near_bytes;
+    } else {
+        from.flags = t->mark_flags.clone();
+    }
     // The characters decoded grow with the bytes fed: find the longest
-    // prefix giving at most `target` of them.
-    size_t lo = 0, hi = t->mark_bytes.size();
+    // prefix giving at most `target` of them. The first try is where the
+    // bytes per character so far put the target, and is usually right;
+    // else steps that double (the target is usually close), then halves.
+    size_t n = t->mark_bytes.size();
+    size_t lo = from_k, hi = n;
+    auto found_at = [&](size_t k, MarkProbe& p) {
+        t->near_bytes = k;
+        t->near_chars = p.chars;
+        t->near_flags = p.flags.clone();
+        int64_t start = end - static_cast<int64_t>(n);
+        return TextPosition{start + static_cast<int64_t>(k), target - p.chars, std::move(p.flags)};
+    };
+    if (target == from.chars) return found_at(from_k, from);
+    if (int64_t ahead = target - from.chars; ahead > 0) {
+        double per_char;
+        if (t->near_chars > 0) {
+            per_char = double(t->near_bytes) / double(t->near_chars);
+        } else {
+            int64_t all = t->mark_gone + static_cast<int64_t>(count_chars(t->decoded));
+            per_char = double(n) / double(std::max<int64_t>(all, 1));
+        }
+        size_t guess = std::min(n, from_k + static_cast<size_t>(double(ahead) * per_char + 0.5));
+        if (guess > from_k) {
+            DZ_TRY(MarkProbe p, probe_mark(vm, t, from, from_k, guess, true));
+            if (p.chars == target && bytes_view(p.pending.get()).empty()) return found_at(guess, p);
+            if (p.chars <= target) lo = guess;
+            else hi = guess - 1;
+        }
+    }
+    for (size_t step = 16; lo < hi;) {
+        size_t k = std::min(hi, lo + step);
+        DZ_TRY(MarkProbe p, probe_mark(vm, t, from, from_k, k, false));
+        if (p.chars > target) {
+            hi = k - 1;
+            break;
+        }
+        lo = k;
+        step *= 2;
+    }
     while (lo < hi) {
         size_t mid = lo + (hi - lo + 1) / 2;
-        DZ_TRY(MarkProbe p, probe_mark(vm, t, mid));
+        DZ_TRY(MarkProbe p, probe_mark(vm, t, from, from_k, mid, false));
         if (p.chars <= target) lo = mid;
         else hi = mid - 1;
     }
     // Bytes the decoder still holds there begin a character: step back over
     // them.
     for (size_t k = lo;;) {
-        DZ_TRY(MarkProbe p, probe_mark(vm, t, k));
+        DZ_TRY(MarkProbe p, probe_mark(vm, t, from, from_k, k, true));
         size_t held = bytes_view(p.pending.get()).size();
         if (p.chars > target) break;
-        if (held == 0) {
-            int64_t start = end - static_cast<int64_t>(t->mark_bytes.size());
-            return TextPosition{start + static_cast<int64_t>(k), target - p.chars, std::move(p.flags)};
-        }
-        if (k == 0) break;
-        k = held < k ? k - held : 0;
+        if (held == 0) return found_at(k, p);
+        if (k == from_k) break;
+        k = held < k - from_k ? k - held : from_k;
     }
     return unsupported(vm, "can't reconstruct logical file position");
 }

@@ -91,3 +91,10 @@ with open(make("gb18030", CJK), encoding="gb18030") as f:
     except OSError as e:
         print("OSError", e)
 tmp.cleanup()
+
+# read() of everything at once: newlines translated (or not) and recorded.
+import io
+for data in ["a\nb", "a\r\nb\rc"]:
+    for nl in [None, ""]:
+        f = io.TextIOWrapper(io.BytesIO(data.encode("gb18030")), encoding="gb18030", newline=nl)
+        print(repr(f.read()), repr(f.newlines), f.tell())
