@@ -728,7 +728,8 @@ CallResult<TextPosition> search_mark(VirtualMachine& vm, PyTextIO* t, int64_t en
             int64_t all = t->mark_gone + static_cast<int64_t>(count_chars(t->decoded));
             per_char = double(n) / double(std::max<int64_t>(all, 1));
         }
-        size_t guess = std::min(n, from_k + static_cast<size_t>(double(ahead) * per_char + 0.5));
+        double reach = std::min(double(n - from_k), double(ahead) * per_char + 0.5);
+        size_t guess = from_k + static_cast<size_t>(reach);
         if (guess > from_k) {
             DZ_TRY(MarkProbe p, probe_mark(vm, t, from, from_k, guess, true));
             if (p.chars == target && bytes_view(p.pending.get()).empty()) return found_at(guess, p);
@@ -846,6 +847,21 @@ CallResult<int64_t> rewind_position(VirtualMachine& vm, PyTextIO* t) {
     }
 }
 
+// A registry encoder placed at a stream position: from its start it writes
+// what a new stream begins with (a byte order mark), elsewhere not.
+VoidResult place_encoder(VirtualMachine& vm, PyTextIO* t, bool at_start) {
+    if (t->codec != FastEncoding::None || !t->encoder) return {};
+    OwnedRef zero = int_from_i64(0);
+    ObjectHeader* argv[] = {zero.get()};
+    ObjResult r = at_start ? call_method0(vm, t->encoder.get(), "reset")
+                           : call_method_by_name(vm, t->encoder.get(), "setstate", argv, 1);
+    if (r.is_err()) {
+        PyErr e = r.take_err();
+        if (!exception_matches(e.get(), vm.ctx->exc_AttributeError)) return e;
+    }
+    return {};
+}
+
 // tell() for the caller: a byte position, or a registry codec's cookie.
 ObjResult tell_cookie(VirtualMachine& vm, PyTextIO* t) {
     if (t->codec != FastEncoding::None) {
@@ -951,8 +967,11 @@ IO_METHOD(textio_seek) {
         // A registry decoder may hold pending bytes or a shift state of the
         // old position: the end starts from its initial state.
         if (t->codec == FastEncoding::None && t->decoder) DZ_CHECK(call_method0(vm, t->decoder.get(), "reset"));
+        int64_t at = 0;
+        DZ_CHECK(place_encoder(vm, t, is_int(r.get()) && int_to_i64(r.get(), at) && at == 0));
         return r;
     }
+    DZ_CHECK(place_encoder(vm, t, target.pos == 0 && flags_zero(target.flags.get())));
     if (t->codec == FastEncoding::None && t->decoder) DZ_CHECK(restore_registry_position(vm, t, target));
     return idx;
 }
@@ -1191,6 +1210,11 @@ VoidResult textio_init(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args) {
     t->eof = false;
     t->seen = 0;
     t->detached = false;
+    if (seekable && t->encoder && t->codec == FastEncoding::None) {
+        // Appending (or opened past the start): no byte order mark.
+        DZ_TRY(int64_t at, buffer_position(vm, t));
+        if (at != 0) DZ_CHECK(place_encoder(vm, t, false));
+    }
     t->ok = true;
     return {};
 }

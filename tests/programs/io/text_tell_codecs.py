@@ -98,3 +98,19 @@ for data in ["a\nb", "a\r\nb\rc"]:
     for nl in [None, ""]:
         f = io.TextIOWrapper(io.BytesIO(data.encode("gb18030")), encoding="gb18030", newline=nl)
         print(repr(f.read()), repr(f.newlines), f.tell())
+
+# UTF-16 writes its byte order mark only at the start of a file: not after
+# a seek() to a later cookie, not when appending.
+import tempfile, os
+with tempfile.TemporaryDirectory() as d:
+    p = os.path.join(d, "u16")
+    with open(p, "w", encoding="utf-16") as f:
+        f.write("ab\ncd\n")
+    with open(p, "r+", encoding="utf-16") as f:
+        f.readline()
+        f.seek(f.tell())
+        f.write("XY")
+    with open(p, "a", encoding="utf-16") as f:
+        f.write("Z")
+    with open(p, "rb") as f:
+        print(f.read())
