@@ -645,8 +645,9 @@ ObjResult textio_iternext(VirtualMachine& vm, ObjectHeader* self) {
 // For a registry codec the position is a cookie: the byte position of a
 // point where the decoder holds no bytes (the low 64 bits), the number of
 // characters decoded from there to skip (the next 64 bits), and the
-// decoder's flags at that point (the bits above). With nothing to skip and
-// zero flags the cookie is the plain byte position.
+// decoder's flags at that point (the bits above), as their exclusive or with
+// a fresh decoder's. With nothing to skip and a decoder in its first state
+// the cookie is the plain byte position.
 struct TextPosition {
     int64_t pos = 0;
     int64_t skip = 0;
@@ -660,8 +661,8 @@ CallResult<int64_t> buffer_position(VirtualMachine& vm, PyTextIO* t) {
     return pos;
 }
 
-// The first `k` bytes of the mark decoded from the mark's flags: the number
-// of characters they give and the decoder state after them.
+// Bytes [from_k, k) of the mark decoded from the state `from` (nothing
+// held): the characters up to k and, when asked for, the state there.
 struct MarkProbe {
     int64_t chars = 0;
     OwnedRef pending, flags;
