@@ -3,7 +3,9 @@
 charmap_decode, charmap_encode and charmap_build serve the single-byte
 codecs of the encodings package (a decoding table as a 256-character str, an
 encoding map built from it); readbuffer_encode returns the bytes of any
-buffer.
+buffer. _codecs converts through a table str or an encoding dict itself
+while every byte or character is defined, and calls these for the rest:
+error handlers, other mappings, values of other types.
 """
 
 import _codecs

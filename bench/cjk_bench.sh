@@ -2,7 +2,7 @@
 # The multibyte CJK codecs against iconv on the same files in one run:
 # 50 MB of Shift_JIS and of GB 18030 text decoded and encoded with
 # bytes.decode, str.encode and reading through open(), against iconv to and
-# from UTF-8; and cp1251 (a code page, which runs in Python) beside iconv.
+# from UTF-8; and cp1251 (a single-byte code page) beside iconv.
 # Run by hand: bench/cjk_bench.sh [diduzad]. Without an argument it builds
 # build-bench/diduzad (as tools/bench does). DZ_CJK_MB sets the size.
 set -euo pipefail

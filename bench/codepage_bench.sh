@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # A single-byte code page decoded and encoded by diduzad beside glibc iconv
 # on the same file: cp1251 text (Russian words, punctuation and newlines) to
-# and from UTF-8. No target: the code pages convert through the charmap
-# functions, which run in Python.
+# and from UTF-8. No target: the code pages convert through the native
+# charmap functions (a decoding table, an encoding map).
 # Run by hand: bench/codepage_bench.sh [diduzad]. Without an argument it uses
 # build/stage/bin/diduzad. DZ_CP_MB sets the size in MB (default 10).
 set -euo pipefail

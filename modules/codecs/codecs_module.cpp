@@ -3,7 +3,9 @@
 #include "modules/codecs/codecs_module.h"
 
 #include <atomic>
+#include <cstring>
 #include <iterator>
+#include <unordered_map>
 
 #include "modules/registry.h"
 #include "runtime/bootstrap/context.h"
@@ -15,6 +17,9 @@
 #include "runtime/object/core_api.h"
 #include "runtime/protocol/import.h"
 #include "types/bytes/bytes.h"
+#include "types/containers/dict.h"
+#include "types/numbers/int.h"
+#include "runtime/support/wtf8.h"
 #include "types/text/codecs/codec_calls.h"
 #include "types/text/codecs/codecs_internal.h"
 #include "types/text/str.h"
@@ -164,35 +169,148 @@ ObjResult codecs_escape_decode(VirtualMachine& vm, FuncArgs& args, const CallDes
 }
 
 // The charmap functions and readbuffer_encode hand their arguments to the
-// functions of the same names in the pure-Python module _pycodecs.
+// functions of the same names in the pure-Python module _pycodecs. The
+// charmap functions first try the common case natively: a decoding table
+// (a str) or an encoding map (a dict) under which every byte or character
+// is defined. Anything else (another kind of mapping, an undefined byte or
+// character, a value of another type) goes to _pycodecs from the start,
+// which runs the error handler or raises.
 enum Delegated { kCharmapEncode, kCharmapDecode, kCharmapBuild, kReadbufferEncode };
 const char* const kDelegatedNames[] = {"charmap_encode", "charmap_decode", "charmap_build",
                                        "readbuffer_encode"};
 std::atomic<ObjectHeader*> g_delegated[4];
+
+ObjResult call_pycodecs(VirtualMachine& vm, Delegated which, ObjectHeader* const* argv, size_t argc) {
+    // The functions belong to one interpreter's _pycodecs: the main
+    // interpreter keeps them, a sub-interpreter looks them up in its own.
+    const bool cached = !vm.interp || vm.interp->is_main;
+    OwnedRef held;
+    ObjectHeader* fn = cached ? g_delegated[which].load(std::memory_order_acquire) : nullptr;
+    if (!fn) {
+        DZ_TRY(OwnedRef mod, import_module_str(vm, "_pycodecs"));
+        DZ_TRY(OwnedRef f, get_attr_str(vm, mod.get(), kDelegatedNames[which]));
+        ObjectHeader* expected = nullptr;
+        if (!cached)
+            held = std::move(f);
+        else if (g_delegated[which].compare_exchange_strong(expected, f.get()))
+            (void)f.release();
+        fn = cached ? g_delegated[which].load(std::memory_order_acquire) : held.get();
+    }
+    return call_object(vm, fn, argv, argc);
+}
+
+// Bytes through a decoding table into WTF-8; false at a byte the table
+// leaves undefined (past its end, or U+FFFE).
+bool decode_through_table(std::string_view table, std::string_view in, std::string& out) {
+    char seq[256][4];
+    uint8_t len[256] = {};
+    size_t i = 0;
+    for (unsigned idx = 0; idx < 256 && i < table.size(); ++idx) {
+        uint32_t l = utf8_char_len(static_cast<uint8_t>(table[i]));
+        if (l == 0 || i + l > table.size()) l = 1;
+        if (!(l == 3 && table.compare(i, 3, "\xEF\xBF\xBE") == 0)) {
+            std::memcpy(seq[idx], table.data() + i, l);
+            len[idx] = static_cast<uint8_t>(l);
+        }
+        i += l;
+    }
+    size_t total = 0;
+    for (unsigned char b : in) {
+        if (len[b] == 0) return false;
+        total += len[b];
+    }
+    // Every step stores four bytes and advances by the character's length.
+    out.resize(total + 3);
+    char* p = out.data();
+    for (unsigned char b : in) {
+        std::memcpy(p, seq[b], 4);
+        p += len[b];
+    }
+    out.resize(total);
+    return true;
+}
+
+// Text through an encoding map (a dict of code points to byte values);
+// false at a character it does not map to a single byte. Each distinct
+// character is looked up once.
+CallResult<bool> encode_through_map(VirtualMachine& vm, ObjectHeader* map, std::string_view text,
+                                    std::string& out) {
+    constexpr int16_t kUnknown = -1, kDeclined = -2;
+    constexpr uint32_t kLow = 2048;  // Latin, Greek, Cyrillic, Hebrew, Arabic
+    std::vector<int16_t> low(kLow, kUnknown);
+    std::unordered_map<uint32_t, int16_t> high;
+    auto lookup = [&](uint32_t cp) -> CallResult<int16_t> {
+        OwnedRef key = int_from_i64(cp);
+        DZ_TRY(OwnedRef v, dict_get_item(vm, map, key.get()));
+        int64_t n;
+        if (!v) return kDeclined;
+        if (is_int(v.get())) return int_to_i64(v.get(), n) && n >= 0 && n < 256 ? int16_t(n) : kDeclined;
+        std::string_view b;
+        if (is_bytes(v.get()) && bytes_data(v.get(), b) && b.size() == 1) return int16_t(uint8_t(b[0]));
+        return kDeclined;
+    };
+    out.resize(text.size());
+    size_t o = 0;
+    for (size_t i = 0; i < text.size();) {
+        uint8_t c = static_cast<uint8_t>(text[i]);
+        uint32_t l = c < 0x80 ? 1 : utf8_char_len(c);
+        if (l == 0 || i + l > text.size()) return false;
+        uint32_t cp = decode_wtf8_char(text.data() + i);
+        int16_t v;
+        if (cp < kLow) {
+            v = low[cp];
+            if (v == kUnknown) {
+                DZ_TRY(int16_t got, lookup(cp));
+                low[cp] = v = got;
+            }
+        } else {
+            auto it = high.find(cp);
+            if (it != high.end()) {
+                v = it->second;
+            } else {
+                DZ_TRY(int16_t got, lookup(cp));
+                high.emplace(cp, got);
+                v = got;
+            }
+        }
+        if (v < 0) return false;
+        out[o++] = static_cast<char>(v);
+        i += l;
+    }
+    out.resize(o);
+    return true;
+}
+
+// The native attempt: null (and no error) when it leaves the call to
+// _pycodecs.
+ObjResult charmap_fast(VirtualMachine& vm, Delegated which, ObjectHeader* const* argv, size_t argc) {
+    if (argc != 3) return OwnedRef();
+    if (which == kCharmapDecode) {
+        std::string_view in;
+        if (!is_exact_str(argv[2]) || !bytes_data(argv[0], in)) return OwnedRef();
+        std::string out;
+        if (!decode_through_table(as_wtf8(argv[2]), in, out)) return OwnedRef();
+        return new_tuple_pair(str_object_from_wtf8(std::move(out)), int_from_i64(int64_t(in.size())));
+    }
+    if (!is_str(argv[0]) || !is_exact_dict(argv[2])) return OwnedRef();
+    std::string out;
+    DZ_TRY(bool done, encode_through_map(vm, argv[2], as_wtf8(argv[0]), out));
+    if (!done) return OwnedRef();
+    return new_tuple_pair(new_bytes(std::move(out)), int_from_i64(int64_t(str_char_len(argv[0]))));
+}
 
 template <Delegated Which>
 ObjResult delegated(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     DZ_CHECK(unexpected_keyword_error(vm, args.kwargs, d));
     std::vector<OwnedRef> rest = args.args.take_all();
     if (d.bound && !rest.empty()) rest.erase(rest.begin());
-    // The functions belong to one interpreter's _pycodecs: the main
-    // interpreter keeps them, a sub-interpreter looks them up in its own.
-    const bool cached = !vm.interp || vm.interp->is_main;
-    OwnedRef held;
-    ObjectHeader* fn = cached ? g_delegated[Which].load(std::memory_order_acquire) : nullptr;
-    if (!fn) {
-        DZ_TRY(OwnedRef mod, import_module_str(vm, "_pycodecs"));
-        DZ_TRY(OwnedRef f, get_attr_str(vm, mod.get(), kDelegatedNames[Which]));
-        ObjectHeader* expected = nullptr;
-        if (!cached)
-            held = std::move(f);
-        else if (g_delegated[Which].compare_exchange_strong(expected, f.get()))
-            (void)f.release();
-        fn = cached ? g_delegated[Which].load(std::memory_order_acquire) : held.get();
-    }
     std::vector<ObjectHeader*> raw;
     for (OwnedRef& r : rest) raw.push_back(r.get());
-    return call_object(vm, fn, raw.data(), raw.size());
+    if constexpr (Which == kCharmapDecode || Which == kCharmapEncode) {
+        DZ_TRY(OwnedRef done, charmap_fast(vm, Which, raw.data(), raw.size()));
+        if (done) return done;
+    }
+    return call_pycodecs(vm, Which, raw.data(), raw.size());
 }
 
 #define DZ_SIG(name) name "(args, /)\n--\n\n"

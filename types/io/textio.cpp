@@ -18,6 +18,8 @@
 #include "runtime/types/inherit.h"
 #include "types/bytes/bytes.h"
 #include "types/io/io_internal.h"
+#include "types/numbers/int.h"
+#include "types/numbers/number_ops.h"
 #include "types/text/codecs/codecs.h"
 #include "types/text/decode.h"
 #include "types/text/str.h"
@@ -47,6 +49,23 @@ struct PyTextIO {
     std::string pending;  // encoded text not yet written to the buffer
     int64_t chunk_size = 8192;
     uint8_t seen = 0;
+    // A registry decoder's starting point for tell(): the decoder flags at
+    // the first byte of `mark_bytes` (with nothing buffered), the bytes fed
+    // since, which end at the buffer's position, and how many characters
+    // decoded from them were already dropped from `decoded`.
+    bool mark_ok = false;
+    OwnedRef mark_flags;
+    OwnedRef fresh_flags;  // the decoder's flags as made
+    std::string mark_bytes;
+    int64_t mark_gone = 0;
+    // The last point tell() found in the mark: its offset there, the
+    // characters before it, the decoder flags (no bytes held).
+    size_t near_bytes = 0;
+    int64_t near_chars = 0;
+    OwnedRef near_flags;
+    // Characters in decoded[0, counted_upto), kept for tell().
+    size_t counted_upto = 0;
+    int64_t counted = 0;
 };
 
 void textio_traverse(ObjectHeader* o, VisitFn visit, void* ctx) {
@@ -218,6 +237,7 @@ size_t encoded_length(const PyTextIO* t, std::string_view wtf8) {
 }
 
 CallResult<int64_t> tell_locked(VirtualMachine& vm, PyTextIO* t);
+CallResult<int64_t> rewind_position(VirtualMachine& vm, PyTextIO* t);
 
 // Moves the buffer back to the position of the next unread character and
 // drops the read-ahead (before a write that follows reads).
@@ -228,7 +248,7 @@ VoidResult rewind_read_ahead(VirtualMachine& vm, PyTextIO* t) {
         t->eof = false;
         return {};
     }
-    DZ_TRY(int64_t pos, tell_locked(vm, t));
+    DZ_TRY(int64_t pos, rewind_position(vm, t));
     t->decoded.clear();
     t->dpos = 0;
     t->undecoded.clear();
@@ -309,11 +329,82 @@ CallResult<std::string> decode_bytes(VirtualMachine& vm, PyTextIO* t, std::strin
     }
 }
 
+// The decoder's (buffered bytes, flags) pair.
+CallResult<std::pair<OwnedRef, OwnedRef>> decoder_state(VirtualMachine& vm, PyTextIO* t) {
+    DZ_TRY(OwnedRef st, call_method0(vm, t->decoder.get(), "getstate"));
+    if (!is_tuple(st.get()) || tuple_len(st.get()) != 2 || !is_bytes(tuple_item(st.get(), 0)) ||
+        !is_int(tuple_item(st.get(), 1)))
+        return new_type_error(vm, "illegal decoder state");
+    return std::pair{OwnedRef::borrow(tuple_item(st.get(), 0)), OwnedRef::borrow(tuple_item(st.get(), 1))};
+}
+
+VoidResult set_decoder_state(VirtualMachine& vm, PyTextIO* t, ObjectHeader* pending, ObjectHeader* flags) {
+    OwnedRef st = new_tuple_pair(OwnedRef::borrow(pending), OwnedRef::borrow(flags));
+    ObjectHeader* argv[] = {st.get()};
+    DZ_CHECK(call_method_by_name(vm, t->decoder.get(), "setstate", argv, 1));
+    return {};
+}
+
+// The flags of the decoder as made (and after reset()): cookies carry the
+// flags relative to them, so that the start of a file is position 0.
+VoidResult note_fresh_flags(VirtualMachine& vm, PyTextIO* t) {
+    t->mark_ok = false;
+    t->fresh_flags = OwnedRef();
+    if (t->codec != FastEncoding::None || !t->decoder) return {};
+    CallResult<std::pair<OwnedRef, OwnedRef>> st = decoder_state(vm, t);
+    if (st.is_err()) {
+        PyErr e = st.take_err();
+        if (!exception_matches(e.get(), vm.ctx->exc_AttributeError)) return e;
+        return {};
+    }
+    t->fresh_flags = std::move(st.value().second);
+    return {};
+}
+
+size_t count_chars(std::string_view wtf8) {
+    size_t n = 0;
+    for (char c : wtf8) n += (static_cast<uint8_t>(c) & 0xC0) != 0x80;
+    return n;
+}
+
+// Before a chunk goes to a registry decoder: a new starting point when all
+// decoded text was handed out, else the chunk extends the current one.
+VoidResult mark_chunk(VirtualMachine& vm, PyTextIO* t, std::string_view bytes) {
+    if (!t->seekable) return {};
+    if (t->dpos < t->decoded.size()) {
+        if (t->mark_ok) {
+            t->mark_gone += static_cast<int64_t>(count_chars(std::string_view(t->decoded).substr(0, t->dpos)));
+            t->mark_bytes.append(bytes);
+        }
+        return {};
+    }
+    // A decoder without getstate() (a stateless wrapper of a plain function
+    // has one) leaves tell() to work only between chunks.
+    CallResult<std::pair<OwnedRef, OwnedRef>> st = decoder_state(vm, t);
+    if (st.is_err()) {
+        PyErr e = st.take_err();
+        if (!exception_matches(e.get(), vm.ctx->exc_AttributeError)) return e;
+        t->mark_ok = false;
+        return {};
+    }
+    auto [pending, flags] = st.take();
+    t->mark_flags = std::move(flags);
+    t->mark_bytes.assign(bytes_view(pending.get()));
+    t->mark_bytes.append(bytes);
+    t->mark_gone = 0;
+    t->mark_ok = true;
+    t->counted_upto = t->counted = 0;
+    t->near_flags = OwnedRef();
+    return {};
+}
+
 // Appends newly decoded bytes to the read-ahead.
-VoidResult feed(VirtualMachine& vm, PyTextIO* t, std::string_view bytes, bool final) {
+VoidResult feed(VirtualMachine& vm, PyTextIO* t, std::string_view bytes, bool final, bool mark = true) {
+    if (t->codec == FastEncoding::None && mark) DZ_CHECK(mark_chunk(vm, t, bytes));
     if (t->dpos > 0) {
         t->decoded.erase(0, t->dpos);
         t->dpos = 0;
+        t->counted_upto = t->counted = 0;
     }
     std::string input;
     std::string_view in = bytes;
@@ -483,7 +574,26 @@ IO_METHOD(textio_read) {
     if (n < 0) {
         // The rest at once: one read of the buffer, decoded as final.
         DZ_TRY(OwnedRef data, call_method0(vm, t->buffer.get(), "read"));
-        if (!is_none(vm, data.get())) {
+        if (!is_none(vm, data.get()) && t->codec == FastEncoding::None && t->dpos >= t->decoded.size()) {
+            // A registry decoder takes the bytes object as it came, and its
+            // str goes out as it is when no newline needs translating.
+            t->eof = true;
+            t->mark_ok = false;
+            ObjectHeader* argv[] = {data.get(), vm.ctx->true_value};
+            DZ_TRY(OwnedRef s, call_method_by_name(vm, t->decoder.get(), "decode", argv, 2));
+            if (!is_str(s.get()))
+                return new_type_error(vm, "decoder should return a string result, not '" +
+                                              type_short_name(s->type_obj()) + "'");
+            std::string_view w = as_wtf8(s.get());
+            t->decoded.clear();
+            t->dpos = 0;
+            if (!t->readtranslate || !std::memchr(w.data(), '\r', w.size())) {
+                if (t->readtranslate && std::memchr(w.data(), '\n', w.size())) t->seen |= 1;
+                if (is_exact_str(s.get())) return s;
+                return str_object_from_wtf8(std::string(w));
+            }
+            t->decoded.assign(w);
+        } else if (!is_none(vm, data.get())) {
             std::string_view v;
             std::string storage;
             if (!bytes_data(data.get(), v)) {
@@ -491,8 +601,11 @@ IO_METHOD(textio_read) {
                 storage = std::move(copy);
                 v = storage;
             }
+            // All of it at once: no starting point is kept (the copy would
+            // cost as much as the file); tell() afterwards asks the decoder.
             t->eof = true;
-            DZ_CHECK(feed(vm, t, v, true));
+            t->mark_ok = false;
+            DZ_CHECK(feed(vm, t, v, true, false));
         }
     }
     DZ_TRY(std::string out, read_text(vm, t, n, false));
@@ -529,19 +642,237 @@ ObjResult textio_iternext(VirtualMachine& vm, ObjectHeader* self) {
 
 // ---- position -----------------------------------------------------------------------------
 
+// For a registry codec the position is a cookie: the byte position of a
+// point where the decoder holds no bytes (the low 64 bits), the number of
+// characters decoded from there to skip (the next 64 bits), and the
+// decoder's flags at that point (the bits above), as their exclusive or with
+// a fresh decoder's. With nothing to skip and a decoder in its first state
+// the cookie is the plain byte position.
+struct TextPosition {
+    int64_t pos = 0;
+    int64_t skip = 0;
+    OwnedRef flags;  // null: zero
+};
+
+CallResult<int64_t> buffer_position(VirtualMachine& vm, PyTextIO* t) {
+    DZ_TRY(OwnedRef p, call_method0(vm, t->buffer.get(), "tell"));
+    int64_t pos;
+    if (!is_int(p.get()) || !int_to_i64(p.get(), pos)) return new_type_error(vm, "tell() should return an integer");
+    return pos;
+}
+
+// Bytes [from_k, k) of the mark decoded from the state `from` (nothing
+// held): the characters up to k and, when asked for, the state there.
+struct MarkProbe {
+    int64_t chars = 0;
+    OwnedRef pending, flags;
+};
+
+CallResult<MarkProbe> probe_mark(VirtualMachine& vm, PyTextIO* t, const MarkProbe& from, size_t from_k, size_t k,
+                                 bool want_state) {
+    OwnedRef empty = new_bytes(std::string());
+    DZ_CHECK(set_decoder_state(vm, t, empty.get(), from.flags.get()));
+    OwnedRef b = new_bytes(t->mark_bytes.substr(from_k, k - from_k));
+    ObjectHeader* argv[] = {b.get(), vm.ctx->false_value};
+    DZ_TRY(OwnedRef s, call_method_by_name(vm, t->decoder.get(), "decode", argv, 2));
+    if (!is_str(s.get()))
+        return new_type_error(vm, "decoder should return a string result, not '" + type_short_name(s->type_obj()) +
+                                      "'");
+    MarkProbe p;
+    p.chars = from.chars + static_cast<int64_t>(str_char_len(s.get()));
+    if (want_state) {
+        DZ_TRY(auto st, decoder_state(vm, t));
+        p.pending = std::move(st.first);
+        p.flags = std::move(st.second);
+    }
+    return p;
+}
+
+// Searches the mark for the last point before the next unread character
+// where the decoder holds no bytes.
+CallResult<TextPosition> search_mark(VirtualMachine& vm, PyTextIO* t, int64_t end) {
+    if (t->counted_upto > t->dpos) t->counted_upto = t->counted = 0;
+    t->counted += static_cast<int64_t>(
+        count_chars(std::string_view(t->decoded).substr(t->counted_upto, t->dpos - t->counted_upto)));
+    t->counted_upto = t->dpos;
+    int64_t target = t->mark_gone + t->counted;
+    // The search starts from the point the last tell() found when that lies
+    // before the target (reading moves forward), else from the mark's start.
+    MarkProbe from;
+    size_t from_k = 0;
+    if (t->near_flags && t->near_chars <= target) {
+        from.chars = t->near_chars;
+        from.flags = t->near_flags.clone();
+        from_k = t->near_bytes;
+    } else {
+        from.flags = t->mark_flags.clone();
+    }
+    // The characters decoded grow with the bytes fed: find the longest
+    // prefix giving at most `target` of them. The first try is where the
+    // bytes per character so far put the target, and is usually right;
+    // else steps that double (the target is usually close), then halves.
+    size_t n = t->mark_bytes.size();
+    size_t lo = from_k, hi = n;
+    auto found_at = [&](size_t k, MarkProbe& p) {
+        t->near_bytes = k;
+        t->near_chars = p.chars;
+        t->near_flags = p.flags.clone();
+        int64_t start = end - static_cast<int64_t>(n);
+        return TextPosition{start + static_cast<int64_t>(k), target - p.chars, std::move(p.flags)};
+    };
+    if (target == from.chars) return found_at(from_k, from);
+    if (int64_t ahead = target - from.chars; ahead > 0) {
+        double per_char;
+        if (t->near_chars > 0) {
+            per_char = double(t->near_bytes) / double(t->near_chars);
+        } else {
+            int64_t all = t->mark_gone + static_cast<int64_t>(count_chars(t->decoded));
+            per_char = double(n) / double(std::max<int64_t>(all, 1));
+        }
+        double reach = std::min(double(n - from_k), double(ahead) * per_char + 0.5);
+        size_t guess = from_k + static_cast<size_t>(reach);
+        if (guess > from_k) {
+            DZ_TRY(MarkProbe p, probe_mark(vm, t, from, from_k, guess, true));
+            if (p.chars == target && bytes_view(p.pending.get()).empty()) return found_at(guess, p);
+            if (p.chars <= target) lo = guess;
+            else hi = guess - 1;
+        }
+    }
+    for (size_t step = 16; lo < hi;) {
+        size_t k = std::min(hi, lo + step);
+        DZ_TRY(MarkProbe p, probe_mark(vm, t, from, from_k, k, false));
+        if (p.chars > target) {
+            hi = k - 1;
+            break;
+        }
+        lo = k;
+        step *= 2;
+    }
+    while (lo < hi) {
+        size_t mid = lo + (hi - lo + 1) / 2;
+        DZ_TRY(MarkProbe p, probe_mark(vm, t, from, from_k, mid, false));
+        if (p.chars <= target) lo = mid;
+        else hi = mid - 1;
+    }
+    // Bytes the decoder still holds there begin a character: step back over
+    // them.
+    for (size_t k = lo;;) {
+        DZ_TRY(MarkProbe p, probe_mark(vm, t, from, from_k, k, true));
+        size_t held = bytes_view(p.pending.get()).size();
+        if (p.chars > target) break;
+        if (held == 0) return found_at(k, p);
+        if (k == from_k) break;
+        k = held < k - from_k ? k - held : from_k;
+    }
+    return unsupported(vm, "can't reconstruct logical file position");
+}
+
+CallResult<TextPosition> registry_position(VirtualMachine& vm, PyTextIO* t) {
+    DZ_TRY(int64_t end, buffer_position(vm, t));
+    if (t->dpos >= t->decoded.size()) {
+        // Everything decoded was handed out: the buffer's position, unless
+        // the decoder holds the start of a character.
+        DZ_TRY(auto st, decoder_state(vm, t));
+        if (bytes_view(st.first.get()).empty()) return TextPosition{end, 0, std::move(st.second)};
+    }
+    if (!t->mark_ok) return unsupported(vm, "can't reconstruct logical file position");
+    DZ_TRY(auto saved, decoder_state(vm, t));
+    CallResult<TextPosition> found = search_mark(vm, t, end);
+    // The decoder goes on from where the reading left it.
+    VoidResult back = set_decoder_state(vm, t, saved.first.get(), saved.second.get());
+    if (found.is_err()) return found.take_err();
+    if (back.is_err()) return back.take_err();
+    return found;
+}
+
+bool flags_zero(ObjectHeader* flags) { return !flags || int_value(flags).is_zero(); }
+
+ObjResult position_cookie(VirtualMachine& vm, PyTextIO* t, TextPosition& p) {
+    if (p.flags && t->fresh_flags) {
+        DZ_TRY(OwnedRef rel, number_xor(vm, p.flags.get(), t->fresh_flags.get()));
+        p.flags = std::move(rel);
+    }
+    OwnedRef cookie = int_from_i64(p.pos);
+    if (p.skip == 0 && flags_zero(p.flags.get())) return cookie;
+    OwnedRef s64 = int_from_i64(64), s128 = int_from_i64(128), skip = int_from_i64(p.skip);
+    DZ_TRY(OwnedRef hi, number_lshift(vm, skip.get(), s64.get()));
+    DZ_TRY(OwnedRef both, number_or(vm, cookie.get(), hi.get()));
+    if (flags_zero(p.flags.get())) return both;
+    DZ_TRY(OwnedRef top, number_lshift(vm, p.flags.get(), s128.get()));
+    return number_or(vm, both.get(), top.get());
+}
+
+// A cookie taken apart; ValueError for one no tell() could have given.
+CallResult<TextPosition> cookie_position(VirtualMachine& vm, ObjectHeader* cookie) {
+    TextPosition p;
+    if (int_to_i64(cookie, p.pos) && p.pos >= 0) return p;
+    OwnedRef s64 = int_from_i64(64), mask = new_int_u64(~uint64_t{0});
+    DZ_TRY(OwnedRef low, number_and(vm, cookie, mask.get()));
+    DZ_TRY(OwnedRef rest, number_rshift(vm, cookie, s64.get()));
+    DZ_TRY(OwnedRef mid, number_and(vm, rest.get(), mask.get()));
+    DZ_TRY(OwnedRef top, number_rshift(vm, rest.get(), s64.get()));
+    if (!int_to_i64(low.get(), p.pos) || p.pos < 0 || !int_to_i64(mid.get(), p.skip) || p.skip < 0)
+        return new_value_error(vm, "invalid cookie");
+    p.flags = std::move(top);
+    return p;
+}
+
+// The byte position of the next unread character (UTF-8, ASCII, Latin-1).
 CallResult<int64_t> tell_locked(VirtualMachine& vm, PyTextIO* t) {
     if (!t->seekable) return unsupported(vm, "underlying stream is not seekable");
     DZ_CHECK(flush_pending(vm, t));
-    // A stateful codec of the registry: the position is known only between
-    // characters that were all handed out.
-    if (t->codec == FastEncoding::None && t->dpos < t->decoded.size())
-        return unsupported(vm, "can't reconstruct logical file position");
     DZ_TRY(OwnedRef p, call_method0(vm, t->buffer.get(), "tell"));
     int64_t pos;
     if (!is_int(p.get()) || !int_to_i64(p.get(), pos)) return new_type_error(vm, "tell() should return an integer");
     pos -= static_cast<int64_t>(t->undecoded.size());
     pos -= static_cast<int64_t>(encoded_length(t, std::string_view(t->decoded).substr(t->dpos)));
     return pos;
+}
+
+// Where a write after reads goes: the byte position of the next unread
+// character.
+CallResult<int64_t> rewind_position(VirtualMachine& vm, PyTextIO* t) {
+    if (t->codec == FastEncoding::None) {
+        // The decoder is put back to its state at that point as well.
+        if (!t->seekable) return unsupported(vm, "underlying stream is not seekable");
+        DZ_CHECK(flush_pending(vm, t));
+        DZ_TRY(TextPosition p, registry_position(vm, t));
+        if (p.skip != 0) return unsupported(vm, "can't reconstruct logical file position");
+        OwnedRef empty = new_bytes(std::string());
+        OwnedRef flags = p.flags ? std::move(p.flags) : int_from_i64(0);
+        DZ_CHECK(set_decoder_state(vm, t, empty.get(), flags.get()));
+        t->mark_ok = false;
+        return p.pos;
+    } else {
+        return tell_locked(vm, t);
+    }
+}
+
+// A registry encoder placed at a stream position: from its start it writes
+// what a new stream begins with (a byte order mark), elsewhere not.
+VoidResult place_encoder(VirtualMachine& vm, PyTextIO* t, bool at_start) {
+    if (t->codec != FastEncoding::None || !t->encoder) return {};
+    OwnedRef zero = int_from_i64(0);
+    ObjectHeader* argv[] = {zero.get()};
+    ObjResult r = at_start ? call_method0(vm, t->encoder.get(), "reset")
+                           : call_method_by_name(vm, t->encoder.get(), "setstate", argv, 1);
+    if (r.is_err()) {
+        PyErr e = r.take_err();
+        if (!exception_matches(e.get(), vm.ctx->exc_AttributeError)) return e;
+    }
+    return {};
+}
+
+// tell() for the caller: a byte position, or a registry codec's cookie.
+ObjResult tell_cookie(VirtualMachine& vm, PyTextIO* t) {
+    if (t->codec != FastEncoding::None) {
+        DZ_TRY(int64_t pos, tell_locked(vm, t));
+        return int_from_i64(pos);
+    }
+    if (!t->seekable) return unsupported(vm, "underlying stream is not seekable");
+    DZ_CHECK(flush_pending(vm, t));
+    DZ_TRY(TextPosition p, registry_position(vm, t));
+    return position_cookie(vm, t, p);
 }
 
 IO_METHOD(textio_tell) {
@@ -551,8 +882,39 @@ IO_METHOD(textio_tell) {
     DZ_TRY(PyTextIO * t, receiver(vm, self.get()));
     LOCK_OR_FAIL(t);
     DZ_CHECK(check_open(vm, t));
-    DZ_TRY(int64_t pos, tell_locked(vm, t));
-    return int_from_i64(pos);
+    return tell_cookie(vm, t);
+}
+
+// Puts a registry decoder at a cookie's point: its flags there, then the
+// characters to skip decoded and dropped.
+VoidResult restore_registry_position(VirtualMachine& vm, PyTextIO* t, TextPosition& p) {
+    if (flags_zero(p.flags.get())) {
+        DZ_CHECK(call_method0(vm, t->decoder.get(), "reset"));
+    } else {
+        OwnedRef flags = std::move(p.flags);
+        if (t->fresh_flags) {
+            DZ_TRY(OwnedRef abs, number_xor(vm, flags.get(), t->fresh_flags.get()));
+            flags = std::move(abs);
+        }
+        OwnedRef empty = new_bytes(std::string());
+        DZ_CHECK(set_decoder_state(vm, t, empty.get(), flags.get()));
+    }
+    // The next chunk read sets the starting point for tell().
+    t->mark_ok = false;
+    if (p.skip == 0) return {};
+    for (;;) {
+        DZ_TRY(bool more, read_chunk(vm, t));
+        if (static_cast<int64_t>(count_chars(t->decoded)) >= p.skip) break;
+        if (!more) return new_exception_msg(vm, vm.ctx->exc_OSError, "can't restore logical file position");
+    }
+    size_t i = 0;
+    for (int64_t left = p.skip; left > 0; --left) {
+        uint32_t len = utf8_char_len(static_cast<uint8_t>(t->decoded[i]));
+        if (len == 0 || i + len > t->decoded.size()) len = 1;
+        i += len;
+    }
+    t->dpos = i;
+    return {};
 }
 
 IO_METHOD(textio_seek) {
@@ -569,32 +931,50 @@ IO_METHOD(textio_seek) {
     DZ_CHECK(check_open(vm, t));
     if (!t->seekable) return unsupported(vm, "underlying stream is not seekable");
     DZ_TRY(OwnedRef idx, to_index_int(vm, cookie_obj.get()));
-    int64_t cookie;
-    if (!int_to_i64(idx.get(), cookie)) return new_value_error(vm, "invalid cookie");
-    if (whence == 1 && cookie != 0) return unsupported(vm, "can't do nonzero cur-relative seeks");
-    if (whence == 2 && cookie != 0) return unsupported(vm, "can't do nonzero end-relative seeks");
+    bool is_zero = int_value(idx.get()).is_zero();
+    if (whence == 1 && !is_zero) return unsupported(vm, "can't do nonzero cur-relative seeks");
+    if (whence == 2 && !is_zero) return unsupported(vm, "can't do nonzero end-relative seeks");
     if (whence < 0 || whence > 2)
         return new_value_error(vm, "invalid whence (" + std::to_string(whence) + ", should be 0, 1 or 2)");
     if (whence == 1) {
-        DZ_TRY(int64_t pos, tell_locked(vm, t));
-        cookie = pos;
+        DZ_TRY(OwnedRef here, tell_cookie(vm, t));
+        idx = std::move(here);
         whence = 0;
     }
-    if (whence == 0 && cookie < 0) return new_value_error(vm, "negative seek position " + std::to_string(cookie));
+    TextPosition target;
+    if (whence == 0) {
+        if (int_value(idx.get()).is_negative()) {
+            DZ_TRY(OwnedRef text, call_method0(vm, idx.get(), "__repr__"));
+            return new_value_error(vm, "negative seek position " + std::string(as_wtf8(text.get())));
+        }
+        if (t->codec == FastEncoding::None) {
+            DZ_TRY(TextPosition p, cookie_position(vm, idx.get()));
+            target = std::move(p);
+        } else if (!int_to_i64(idx.get(), target.pos)) {
+            return new_value_error(vm, "invalid cookie");
+        }
+    }
     DZ_CHECK(flush_pending(vm, t));
     DZ_CHECK(call_method0(vm, t->buffer.get(), "flush"));
     t->decoded.clear();
     t->dpos = 0;
     t->undecoded.clear();
     t->eof = false;
-    // A registry decoder may hold pending bytes or a shift state of the old
-    // position: the new one starts from its initial state.
-    if (t->codec == FastEncoding::None && t->decoder) DZ_CHECK(call_method0(vm, t->decoder.get(), "reset"));
-    OwnedRef p = int_from_i64(cookie), w = int_from_i64(whence);
+    t->mark_ok = false;
+    OwnedRef p = int_from_i64(target.pos), w = int_from_i64(whence);
     ObjectHeader* argv[] = {p.get(), w.get()};
     DZ_TRY(OwnedRef r, call_method_by_name(vm, t->buffer.get(), "seek", argv, 2));
-    if (whence == 2) return r;
-    return int_from_i64(cookie);
+    if (whence == 2) {
+        // A registry decoder may hold pending bytes or a shift state of the
+        // old position: the end starts from its initial state.
+        if (t->codec == FastEncoding::None && t->decoder) DZ_CHECK(call_method0(vm, t->decoder.get(), "reset"));
+        int64_t at = 0;
+        DZ_CHECK(place_encoder(vm, t, is_int(r.get()) && int_to_i64(r.get(), at) && at == 0));
+        return r;
+    }
+    DZ_CHECK(place_encoder(vm, t, target.pos == 0 && flags_zero(target.flags.get())));
+    if (t->codec == FastEncoding::None && t->decoder) DZ_CHECK(restore_registry_position(vm, t, target));
+    return idx;
 }
 
 IO_METHOD(textio_truncate) {
@@ -712,6 +1092,7 @@ IO_METHOD(textio_reconfigure) {
         t->codec = codec.fast;
         t->decoder = std::move(codec.decoder);
         t->encoder = std::move(codec.encoder);
+        DZ_CHECK(note_fresh_flags(vm, t));
         t->encoding_obj = encoding.clone();
         if (!errors || is_none(vm, errors.get())) {
             t->errors = "strict";
@@ -814,6 +1195,7 @@ VoidResult textio_init(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args) {
     t->decoder = std::move(codec.decoder);
     t->encoder = std::move(codec.encoder);
     t->newline = nl;
+    DZ_CHECK(note_fresh_flags(vm, t));
     t->readuniversal = nl == Newlines::Universal || nl == Newlines::Passthrough;
     t->readtranslate = nl == Newlines::Universal;
     t->writetranslate = nl != Newlines::Passthrough;
@@ -829,6 +1211,11 @@ VoidResult textio_init(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args) {
     t->eof = false;
     t->seen = 0;
     t->detached = false;
+    if (seekable && t->encoder && t->codec == FastEncoding::None) {
+        // Appending (or opened past the start): no byte order mark.
+        DZ_TRY(int64_t at, buffer_position(vm, t));
+        if (at != 0) DZ_CHECK(place_encoder(vm, t, false));
+    }
     t->ok = true;
     return {};
 }

@@ -1,4 +1,4 @@
-# The table-driven codecs: _codecs hands the charmap functions to _pycodecs.
+# The table-driven codecs: the charmap functions with their error handlers.
 import _codecs
 import codecs
 
