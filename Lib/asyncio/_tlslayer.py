@@ -9,7 +9,7 @@ transport that carries clear text.
 
 import collections
 
-from . import exceptions, protocols, transports
+from . import protocols, transports
 from ._log import logger
 
 try:
