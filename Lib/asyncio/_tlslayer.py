@@ -224,9 +224,7 @@ class _TlsLink(protocols.Protocol):
             self._fail_handshake(ConnectionResetError(
                 'Connection lost during the TLS handshake'))
         elif self._state == _OPEN:
-            self._deliver()
-            if self._state == _OPEN:
-                self._peer_finished()
+            self._deliver()   # ends in eof_received(), now or once resumed
         elif self._state == _SHUTTING:
             self._finish_raw()
         return True
@@ -371,8 +369,12 @@ class _TlsLink(protocols.Protocol):
                     data = self._tls.read(_READ_CHUNK)
             except (_ssl_mod.SSLWantReadError, _ssl_mod.SSLWantWriteError):
                 self._flush()
+                if self._inbox.eof:
+                    self._peer_finished()
                 return
-            except _ssl_mod.SSLZeroReturnError:
+            except (_ssl_mod.SSLZeroReturnError, _ssl_mod.SSLEOFError):
+                # close_notify, or the socket ended without one: both end
+                # the stream once everything before them was delivered.
                 self._flush()
                 self._peer_finished()
                 return

@@ -204,6 +204,26 @@ async def protocol_level_and_unix():
     print(proto.events, transport.is_closing())
     server.close()
     await server.wait_closed()
+    # A client that ends its socket without close_notify: the server's
+    # protocol gets the data, then eof_received(), then connection_lost(None).
+    recorders = []
+    def make():
+        recorders.append(Recorder())
+        return recorders[-1]
+    server = await loop.create_server(make, "127.0.0.1", 0, ssl=server_ctx)
+    port = server.sockets[0].getsockname()[1]
+    def blocking_client():
+        with socket.create_connection(("127.0.0.1", port)) as raw:
+            tls = client_ctx.wrap_socket(raw, server_hostname="localhost")
+            tls.sendall(b"no close_notify")
+            tls.shutdown(socket.SHUT_WR)    # no close_notify
+            while tls.recv(4096):           # until the server closes
+                pass
+    await asyncio.to_thread(blocking_client)
+    await recorders[0].done
+    print(recorders[0].events)
+    server.close()
+    await server.wait_closed()
     path = os.path.join(d, "sock")
     server = await asyncio.start_unix_server(echo, path, ssl=server_ctx)
     reader, writer = await asyncio.open_unix_connection(path, ssl=client_ctx,
