@@ -224,6 +224,34 @@ async def protocol_level_and_unix():
     print(recorders[0].events)
     server.close()
     await server.wait_closed()
+    # A peer that never answers close_notify: the close gives up after
+    # ssl_shutdown_timeout and the connection is dropped.
+    class Closer(Recorder):
+        def connection_made(self, transport):
+            super().connection_made(transport)
+            self.closed_at = time.monotonic()
+            transport.close()
+    closers = []
+    def make_closer():
+        closers.append(Closer())
+        return closers[-1]
+    server = await loop.create_server(make_closer, "127.0.0.1", 0, ssl=server_ctx,
+                                      ssl_shutdown_timeout=0.3)
+    port = server.sockets[0].getsockname()[1]
+    def silent_client():
+        with socket.create_connection(("127.0.0.1", port)) as raw:
+            tls = client_ctx.wrap_socket(raw, server_hostname="localhost")
+            time.sleep(2)
+            tls.close()
+    peer = asyncio.create_task(asyncio.to_thread(silent_client))
+    while not closers:
+        await asyncio.sleep(0.01)
+    await closers[0].done
+    waited = time.monotonic() - closers[0].closed_at
+    print("shutdown timeout:", closers[0].events[-1], 0.25 < waited < 1.5)
+    await peer
+    server.close()
+    await server.wait_closed()
     path = os.path.join(d, "sock")
     server = await asyncio.start_unix_server(echo, path, ssl=server_ctx)
     reader, writer = await asyncio.open_unix_connection(path, ssl=client_ctx,
