@@ -77,6 +77,13 @@ async def large():
         total += len(data)
     await sender
     print("large", total, got.digest() == sent.digest())
+    # loop.sendfile() over TLS goes through the transport's write path.
+    with open(os.path.join(d, "blob"), "wb") as f:
+        f.write(block * 3)
+    with open(os.path.join(d, "blob"), "rb") as f:
+        count = await asyncio.get_running_loop().sendfile(writer.transport, f, 1000, 150000)
+    back = await reader.readexactly(150000)
+    print("sendfile", count, back == (block * 3)[1000:151000])
     writer.close()
     await writer.wait_closed()
     server.close()
