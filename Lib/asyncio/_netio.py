@@ -9,14 +9,21 @@ import weakref
 
 from . import events, exceptions, transports
 from ._fdstream import _FdStream
+from . import _tlslayer
 
 
 _INET_FAMILIES = (socket.AF_INET, socket.AF_INET6)
 
 
-def _no_tls(ssl):
-    if ssl:
-        raise NotImplementedError('TLS transports are not available in this build')
+def _tls_setup(ssl, server_side, handshake_timeout, shutdown_timeout):
+    """Check a call's TLS arguments; returns (context, handshake timeout,
+    shutdown timeout), the context None for a plain connection."""
+    if isinstance(ssl, bool) and server_side:
+        raise TypeError('ssl argument must be an SSLContext or None')
+    _tlslayer.check_timeouts(ssl, handshake_timeout, shutdown_timeout)
+    if not ssl:
+        return None
+    return _tlslayer.context_for(ssl, server_side)
 
 
 def _numeric_addrinfo(host, port, family, type, proto):
@@ -115,6 +122,7 @@ class Server(events.AbstractServer):
         self._forever = None
         self._unix_path = unix_path
         self._unix_ident = None
+        self._tls = None
         if unix_path is not None:
             try:
                 st = os.stat(unix_path)
@@ -175,6 +183,11 @@ class Server(events.AbstractServer):
                 self._loop.call_exception_handler({
                     'message': 'Error in protocol factory', 'exception': exc})
                 continue
+            if self._tls is not None:
+                ctx, hs_limit, sd_limit = self._tls
+                protocol = _tlslayer._TlsLink(
+                    self._loop, protocol, ctx, None, server_side=True,
+                    handshake_timeout=hs_limit, shutdown_timeout=sd_limit)
             _SocketTransport(self._loop, conn, protocol, None, {'peername': addr}, self)
 
     def _resume_accepting(self, sock):
@@ -286,6 +299,22 @@ class _NetworkMixin:
             raise
         return transport, protocol
 
+    async def _open_tls_stream(self, sock, protocol_factory, context, server_side,
+                               server_hostname, handshake_timeout, shutdown_timeout):
+        protocol = protocol_factory()
+        waiter = self.create_future()
+        link = _tlslayer._TlsLink(self, protocol, context, waiter, server_side=server_side,
+                                  server_hostname=server_hostname,
+                                  handshake_timeout=handshake_timeout,
+                                  shutdown_timeout=shutdown_timeout)
+        raw = _SocketTransport(self, sock, link)
+        try:
+            await waiter
+        except BaseException:
+            raw.close()
+            raise
+        return link.channel, protocol
+
     async def create_connection(self, protocol_factory, host=None, port=None, *,
                                 ssl=None, family=0, proto=0, flags=0, sock=None,
                                 local_addr=None, server_hostname=None,
@@ -293,9 +322,14 @@ class _NetworkMixin:
                                 happy_eyeballs_delay=None, interleave=None,
                                 all_errors=False):
         """Open a TCP connection; returns (transport, protocol)."""
-        _no_tls(ssl)
-        if server_hostname is not None:
-            raise ValueError('server_hostname is only meaningful with ssl')
+        tls = _tls_setup(ssl, False, ssl_handshake_timeout, ssl_shutdown_timeout)
+        if tls is None:
+            if server_hostname is not None:
+                raise ValueError('server_hostname is only meaningful with ssl')
+        elif server_hostname is None:
+            if not host:
+                raise ValueError('You must set server_hostname when using ssl without a host')
+            server_hostname = host
         if host is not None or port is not None:
             if sock is not None:
                 raise ValueError('host/port and sock can not be specified at the same time')
@@ -349,6 +383,10 @@ class _NetworkMixin:
             if sock.type != socket.SOCK_STREAM:
                 raise ValueError(f'A Stream Socket was expected, got {sock!r}')
             sock.setblocking(False)
+        if tls is not None:
+            return await self._open_tls_stream(sock, protocol_factory, tls, False,
+                                               server_hostname, ssl_handshake_timeout,
+                                               ssl_shutdown_timeout)
         return await self._open_stream(sock, protocol_factory)
 
     async def create_server(self, protocol_factory, host=None, port=None, *,
@@ -358,9 +396,7 @@ class _NetworkMixin:
                             ssl_shutdown_timeout=None, start_serving=True):
         """Listen on host and port (every interface when host is None or
         ''); returns a Server."""
-        _no_tls(ssl)
-        if isinstance(ssl, bool):
-            raise TypeError('ssl argument must be an SSLContext or None')
+        tls = _tls_setup(ssl, True, ssl_handshake_timeout, ssl_shutdown_timeout)
         if host is not None or port is not None:
             if sock is not None:
                 raise ValueError('host/port and sock can not be specified at the same time')
@@ -410,6 +446,7 @@ class _NetworkMixin:
             sock.setblocking(False)
             socks = [sock]
         server = Server(self, socks, protocol_factory, backlog)
+        server._tls = (tls, ssl_handshake_timeout, ssl_shutdown_timeout) if tls else None
         if start_serving:
             server._begin()
             from . import tasks
@@ -420,7 +457,12 @@ class _NetworkMixin:
                                      sock=None, server_hostname=None,
                                      ssl_handshake_timeout=None, ssl_shutdown_timeout=None):
         """Open a Unix stream connection to path; returns (transport, protocol)."""
-        _no_tls(ssl)
+        tls = _tls_setup(ssl, False, ssl_handshake_timeout, ssl_shutdown_timeout)
+        if tls is None:
+            if server_hostname is not None:
+                raise ValueError('server_hostname is only meaningful with ssl')
+        elif server_hostname is None:
+            raise ValueError('You must set server_hostname when using ssl without a host')
         if path is not None:
             if sock is not None:
                 raise ValueError('path and sock can not be specified at the same time')
@@ -438,6 +480,10 @@ class _NetworkMixin:
             if sock.family != socket.AF_UNIX or sock.type != socket.SOCK_STREAM:
                 raise ValueError(f'A UNIX Domain Stream Socket was expected, got {sock!r}')
             sock.setblocking(False)
+        if tls is not None:
+            return await self._open_tls_stream(sock, protocol_factory, tls, False,
+                                               server_hostname, ssl_handshake_timeout,
+                                               ssl_shutdown_timeout)
         return await self._open_stream(sock, protocol_factory)
 
     async def create_unix_server(self, protocol_factory, path=None, *, sock=None,
@@ -446,7 +492,7 @@ class _NetworkMixin:
                                  cleanup_socket=True):
         """Listen on the Unix socket path; returns a Server.  A stale socket
         file at path is replaced, and the file is removed on close."""
-        _no_tls(ssl)
+        tls = _tls_setup(ssl, True, ssl_handshake_timeout, ssl_shutdown_timeout)
         if path is not None:
             if sock is not None:
                 raise ValueError('path and sock can not be specified at the same time')
@@ -478,6 +524,7 @@ class _NetworkMixin:
         keep_path = path if (cleanup_socket and isinstance(path, str) and path
                              and path[0] != '\0') else None
         server = Server(self, [sock], protocol_factory, backlog, keep_path)
+        server._tls = (tls, ssl_handshake_timeout, ssl_shutdown_timeout) if tls else None
         if start_serving:
             server._begin()
             from . import tasks
@@ -487,10 +534,13 @@ class _NetworkMixin:
     async def connect_accepted_socket(self, protocol_factory, sock, *, ssl=None,
                                       ssl_handshake_timeout=None, ssl_shutdown_timeout=None):
         """Wrap an already accepted connection in a transport."""
-        _no_tls(ssl)
+        tls = _tls_setup(ssl, True, ssl_handshake_timeout, ssl_shutdown_timeout)
         if sock.type != socket.SOCK_STREAM:
             raise ValueError(f'A Stream Socket was expected, got {sock!r}')
         sock.setblocking(False)
+        if tls is not None:
+            return await self._open_tls_stream(sock, protocol_factory, tls, True, None,
+                                               ssl_handshake_timeout, ssl_shutdown_timeout)
         return await self._open_stream(sock, protocol_factory)
 
     async def create_datagram_endpoint(self, protocol_factory, local_addr=None,
@@ -517,7 +567,8 @@ class _NetworkMixin:
                 raise TypeError(f'count must be a positive integer (got {count!r})')
             if count <= 0:
                 raise ValueError(f'count must be a positive integer (got {count!r})')
-        if not isinstance(transport, _FdStream) or not transport._writes:
+        if not (isinstance(transport, _tlslayer._TlsChannel)
+                or (isinstance(transport, _FdStream) and transport._writes)):
             raise NotImplementedError(f'sendfile is not supported for transport {transport!r}')
         if not fallback:
             raise exceptions.SendfileNotAvailableError(
@@ -544,7 +595,35 @@ class _NetworkMixin:
     async def start_tls(self, transport, protocol, sslcontext, *, server_side=False,
                         server_hostname=None, ssl_handshake_timeout=None,
                         ssl_shutdown_timeout=None):
-        raise NotImplementedError('TLS transports are not available in this build')
+        """Upgrade an open connection to TLS; returns the new transport,
+        which replaces transport (that one must not be used any more)."""
+        if not _tlslayer.tls_available():
+            raise RuntimeError('Python ssl module is not available')
+        import ssl as ssl_mod
+        if not isinstance(sslcontext, ssl_mod.SSLContext):
+            raise TypeError(f'sslcontext is expected to be an instance of ssl.SSLContext, '
+                            f'got {sslcontext!r}')
+        _tlslayer.check_timeouts(True, ssl_handshake_timeout, ssl_shutdown_timeout)
+        if not isinstance(transport, _FdStream) or not hasattr(transport, 'set_protocol'):
+            raise TypeError(f'transport {transport!r} is not supported by start_tls()')
+        if transport.is_closing():
+            raise RuntimeError('Transport is closing')
+        waiter = self.create_future()
+        link = _tlslayer._TlsLink(self, protocol, sslcontext, waiter, server_side=server_side,
+                                  server_hostname=server_hostname,
+                                  handshake_timeout=ssl_handshake_timeout,
+                                  shutdown_timeout=ssl_shutdown_timeout, announce=False)
+        # Nothing may reach the old protocol from here on.
+        transport.pause_reading()
+        transport.set_protocol(link)
+        link.connection_made(transport)
+        transport.resume_reading()
+        try:
+            await waiter
+        except BaseException:
+            transport.close()
+            raise
+        return link.channel
 
 
 class _DatagramTransport(transports.DatagramTransport):

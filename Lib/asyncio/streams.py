@@ -169,6 +169,11 @@ class StreamReaderProtocol(_WriteFlow, protocols.Protocol):
     def _get_close_waiter(self, stream):
         return self._closed
 
+    def _swap_transport(self, transport):
+        self._transport = transport
+        if self._reader is not None:
+            self._reader._transport = transport
+
 
 class StreamWriter:
     """Writes to a transport; drain() waits while its buffer is full."""
@@ -228,7 +233,16 @@ class StreamWriter:
 
     async def start_tls(self, sslcontext, *, server_hostname=None,
                         ssl_handshake_timeout=None, ssl_shutdown_timeout=None):
-        raise NotImplementedError('TLS transports are not available in this build')
+        """Upgrade the connection to TLS (the server side when this writer
+        belongs to a server's callback)."""
+        server_side = self._protocol._client_cb is not None
+        await self.drain()
+        fresh = await self._loop.start_tls(
+            self._transport, self._protocol, sslcontext, server_side=server_side,
+            server_hostname=server_hostname, ssl_handshake_timeout=ssl_handshake_timeout,
+            ssl_shutdown_timeout=ssl_shutdown_timeout)
+        self._transport = fresh
+        self._protocol._swap_transport(fresh)
 
     async def __aenter__(self):
         return self

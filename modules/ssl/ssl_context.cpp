@@ -454,6 +454,51 @@ int password_cb(char* buf, int size, int, void* u) {
     return int(pw.size());
 }
 
+// Owns what load_cert_chain parsed until it is installed in the context.
+struct LoadedChain {
+    X509* leaf = nullptr;
+    STACK_OF(X509)* rest = nullptr;
+    EVP_PKEY* key = nullptr;
+    ~LoadedChain() {
+        X509_free(leaf);
+        sk_X509_pop_free(rest, X509_free);
+        EVP_PKEY_free(key);
+    }
+};
+
+int refuse_password(char*, int, int, void*) { return -1; }
+
+// Parses a PEM certificate chain (the leaf first); false with the error queued.
+bool parse_chain(std::string_view text, LoadedChain& out) {
+    BIO* bio = BIO_new_mem_buf(text.data(), int(text.size()));
+    if (!bio) return false;
+    out.leaf = PEM_read_bio_X509_AUX(bio, nullptr, &refuse_password, nullptr);
+    bool ok = out.leaf != nullptr;
+    if (ok) {
+        out.rest = sk_X509_new_null();
+        ok = out.rest != nullptr;
+        while (ok) {
+            X509* extra = PEM_read_bio_X509(bio, nullptr, &refuse_password, nullptr);
+            if (!extra) {
+                // The end of the text is the normal way out; anything else is an error.
+                unsigned long e = ERR_peek_last_error();
+                if (ERR_GET_LIB(e) == ERR_LIB_PEM && ERR_GET_REASON(e) == PEM_R_NO_START_LINE) ERR_clear_error();
+                else ok = false;
+                break;
+            }
+            if (!sk_X509_push(out.rest, extra)) {
+                X509_free(extra);
+                ok = false;
+            }
+        }
+    }
+    BIO_free(bio);
+    if (!ok) ERR_raise(ERR_LIB_SSL, ERR_R_PEM_LIB);
+    return ok;
+}
+
+CallResult<std::string> read_whole_file(VirtualMachine& vm, ObjectHeader* name);
+
 ObjResult load_cert_chain(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 2, 4);
     OwnedRef self = b.required();
@@ -469,34 +514,39 @@ ObjResult load_cert_chain(VirtualMachine& vm, FuncArgs& args, const CallDescript
         if (probe.fill(vm, password.get()).is_err())
             return new_type_error(vm, "password should be a string or callable");
     }
-    DZ_TRY(std::string cp, path_text(vm, certfile.get()));
-    std::string kp = cp;
+    ObjectHeader* keyname = keyfile ? keyfile.get() : certfile.get();
+    // Both files are read first: their open errors are the ones reported.
+    DZ_TRY(std::string chain_text, read_whole_file(vm, certfile.get()));
+    std::string key_text;
     if (keyfile) {
-        DZ_TRY(kp, path_text(vm, keyfile.get()));
+        DZ_TRY(key_text, read_whole_file(vm, keyfile.get()));
     }
-    // Both files must be readable: their open errors are the ones reported.
-    for (ObjectHeader* f : {certfile.get(), keyfile ? keyfile.get() : certfile.get()}) {
-        DZ_TRY(std::string p, path_text(vm, f));
-        int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return os_error_from_errno(vm, errno, f);
-        ::close(fd);
-    }
+    std::string_view key_view = keyfile ? std::string_view(key_text) : std::string_view(chain_text);
+    // Everything is parsed and checked aside; the context changes only when
+    // the chain and the key both loaded and belong together.
     ERR_clear_error();
-    if (SSL_CTX_use_certificate_chain_file(c->ctx, cp.c_str()) != 1) return file_error(vm, certfile.get());
+    LoadedChain loaded;
+    if (!parse_chain(chain_text, loaded)) return file_error(vm, certfile.get());
     PasswordState st{&vm, password.get(), {}};
-    if (password) {
-        SSL_CTX_set_default_passwd_cb(c->ctx, &password_cb);
-        SSL_CTX_set_default_passwd_cb_userdata(c->ctx, &st);
+    BIO* kb = BIO_new_mem_buf(key_view.data(), int(key_view.size()));
+    if (kb) {
+        loaded.key = password ? PEM_read_bio_PrivateKey(kb, nullptr, &password_cb, &st)
+                              : PEM_read_bio_PrivateKey(kb, nullptr, &refuse_password, nullptr);
+        BIO_free(kb);
     }
-    int ok = SSL_CTX_use_PrivateKey_file(c->ctx, kp.c_str(), SSL_FILETYPE_PEM);
-    SSL_CTX_set_default_passwd_cb(c->ctx, [](char*, int, int, void*) -> int { return -1; });
-    SSL_CTX_set_default_passwd_cb_userdata(c->ctx, nullptr);
     if (st.error) {
         ERR_clear_error();
         return PyErr(std::move(st.error));
     }
-    if (ok != 1) return file_error(vm, keyfile ? keyfile.get() : certfile.get());
-    if (SSL_CTX_check_private_key(c->ctx) != 1) return tls_error_from_queue(vm, "key values mismatch");
+    if (!loaded.key) {
+        ERR_raise(ERR_LIB_SSL, ERR_R_PEM_LIB);
+        return file_error(vm, keyname);
+    }
+    if (X509_check_private_key(loaded.leaf, loaded.key) != 1) return tls_error_from_queue(vm, "key values mismatch");
+    if (SSL_CTX_use_certificate(c->ctx, loaded.leaf) != 1 || SSL_CTX_use_PrivateKey(c->ctx, loaded.key) != 1 ||
+        SSL_CTX_set1_chain(c->ctx, loaded.rest) != 1)
+        return tls_error_from_queue(vm, "PEM lib");
+    ERR_clear_error();
     return none_ref(vm);
 }
 

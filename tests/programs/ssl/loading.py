@@ -111,6 +111,38 @@ c.verify_flags |= ssl.VERIFY_CRL_CHECK_LEAF
 print(handshake(c, f"{d}/revoked.pem", f"{d}/revoked.key"))
 print(handshake(c, f"{d}/srv.pem", f"{d}/srv.key"))
 
+# Loading a chain and key is all or nothing: one that fails leaves the
+# context serving its last good certificate with its key.
+def served(server):
+    client = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+    client.check_hostname = False
+    client.verify_mode = ssl.CERT_NONE
+    b = [ssl.MemoryBIO() for _ in range(4)]
+    x = client.wrap_bio(b[0], b[1])
+    y = server.wrap_bio(b[2], b[3], server_side=True)
+    for _ in range(8):
+        for side in (x, y):
+            try:
+                side.do_handshake()
+            except ssl.SSLWantReadError:
+                pass
+        b[2].write(b[1].read())
+        b[0].write(b[3].read())
+    return [cert.public_bytes() == open(f"{d}/{n}.pem").read()
+            for cert, n in zip(x.get_unverified_chain(), ("srv", "ca"))]
+
+with open(f"{d}/chain.pem", "w") as f:
+    f.write(open(f"{d}/srv.pem").read() + open(f"{d}/ca.pem").read())
+whole = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+show("leaf and issuer", lambda: whole.load_cert_chain(f"{d}/chain.pem", f"{d}/srv.key"))
+print(served(whole))
+for label, cert, key, pw in (("other leaf, mismatched key", "revoked.pem", "srv.key", None),
+                             ("other leaf, wrong password", "revoked.pem", "srv_enc.key", "wrong"),
+                             ("other leaf, missing key", "revoked.pem", "nope.key", None),
+                             ("other leaf, key not PEM", "revoked.pem", "crlnumber", None)):
+    show(label, lambda: whole.load_cert_chain(f"{d}/{cert}", f"{d}/{key}", pw))
+    print(served(whole))
+
 # A hashed directory is read on demand.
 os.mkdir(f"{d}/hashed")
 with open(f"{d}/hashed/ca.pem", "w") as f:

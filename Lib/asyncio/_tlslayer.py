@@ -1,0 +1,485 @@
+"""TLS over a stream transport.
+
+A `_TlsLink` is the protocol of the underlying (plain) transport: the
+bytes it receives go into one MemoryBIO of an ssl.SSLObject, and the
+records the SSLObject produces in the other MemoryBIO are written back to
+the plain transport.  The program's protocol sees a `_TlsChannel`, a
+transport that carries clear text.
+"""
+
+import collections
+
+from . import protocols, transports
+from ._log import logger
+
+try:
+    import ssl as _ssl_mod
+except ImportError:          # a build without TLS
+    _ssl_mod = None
+
+_HANDSHAKE_DEFAULT = 60.0
+_SHUTDOWN_DEFAULT = 30.0
+_RECORD_CHUNK = 256 * 1024      # clear text encrypted per step
+_READ_CHUNK = 256 * 1024        # clear text taken from TLS per step
+
+# Link states.
+_HANDSHAKING = 1
+_OPEN = 2
+_SHUTTING = 3
+_DONE = 4
+
+
+def tls_available():
+    return _ssl_mod is not None
+
+
+def check_timeouts(ssl, handshake_timeout, shutdown_timeout):
+    """Check the TLS keyword arguments of a connection call."""
+    for name, value in (('ssl_handshake_timeout', handshake_timeout),
+                        ('ssl_shutdown_timeout', shutdown_timeout)):
+        if value is None:
+            continue
+        if not ssl:
+            raise ValueError(f'{name} is only meaningful with ssl')
+        if value <= 0:
+            raise ValueError(f'{name} should be a positive number, got {value}')
+
+
+def context_for(ssl, server_side):
+    """The SSLContext for an ssl= argument: True asks for a default one."""
+    if _ssl_mod is None:
+        raise RuntimeError('TLS is not available in this build')
+    if ssl is True:
+        if server_side:
+            raise ValueError('ssl=True is not valid for a server; pass an SSLContext')
+        return _ssl_mod.create_default_context()
+    if not isinstance(ssl, _ssl_mod.SSLContext):
+        raise TypeError(f'ssl argument must be an SSLContext or None, got {ssl!r}')
+    return ssl
+
+
+class _TlsChannel(transports.Transport):
+    """The clear-text transport the program's protocol talks to."""
+
+    __slots__ = ('_link', '_closed')
+
+    def __init__(self, link):
+        super().__init__(None)
+        self._link = link
+        self._closed = False
+
+    def __repr__(self):
+        state = 'closing' if self._closed else 'open'
+        return f'<TLS transport {state}>'
+
+    def get_extra_info(self, name, default=None):
+        return self._link._extra_info(name, default)
+
+    def set_protocol(self, protocol):
+        self._link._set_app_protocol(protocol)
+
+    def get_protocol(self):
+        return self._link._app
+
+    def is_closing(self):
+        return self._closed
+
+    def close(self):
+        """Send close_notify once the queued data is out, then close."""
+        if not self._closed:
+            self._closed = True
+            self._link._start_close()
+
+    def abort(self):
+        self._closed = True
+        self._link._abort(None)
+
+    def is_reading(self):
+        return not self._link._app_paused
+
+    def pause_reading(self):
+        self._link._pause_app_reading()
+
+    def resume_reading(self):
+        self._link._resume_app_reading()
+
+    def set_write_buffer_limits(self, high=None, low=None):
+        raw = self._link._raw
+        if raw is not None:
+            raw.set_write_buffer_limits(high, low)
+
+    def get_write_buffer_limits(self):
+        raw = self._link._raw
+        return raw.get_write_buffer_limits() if raw is not None else (0, 0)
+
+    def get_write_buffer_size(self):
+        return self._link._buffered_size()
+
+    def write(self, data):
+        if not isinstance(data, (bytes, bytearray, memoryview)):
+            raise TypeError(f'data: expecting a bytes-like instance, '
+                            f'got {type(data).__name__}')
+        if data:
+            self._link._send_clear(data)
+
+    def writelines(self, list_of_data):
+        self.write(b''.join(list_of_data))
+
+    def write_eof(self):
+        raise NotImplementedError('TLS connections cannot be half-closed')
+
+    def can_write_eof(self):
+        return False
+
+    # Lets loop.sendfile() wait for room like it does on plain sockets.
+    async def _room_to_write(self):
+        raw = self._link._raw
+        if raw is None or self._closed:
+            raise ConnectionError('Connection lost')
+        await raw._room_to_write()
+
+
+class _TlsLink(protocols.Protocol):
+    """Drives one SSLObject between a plain transport and an application
+    protocol."""
+
+    def __init__(self, loop, app_protocol, context, waiter, *, server_side=False,
+                 server_hostname=None, handshake_timeout=None, shutdown_timeout=None,
+                 announce=True):
+        self._loop = loop
+        self._context = context
+        self._server_side = server_side
+        self._hostname = server_hostname
+        self._waiter = waiter
+        self._announce = announce            # call app connection_made()
+        self._hs_limit = handshake_timeout or _HANDSHAKE_DEFAULT
+        self._sd_limit = shutdown_timeout or _SHUTDOWN_DEFAULT
+        self._inbox = _ssl_mod.MemoryBIO()
+        self._outbox = _ssl_mod.MemoryBIO()
+        self._tls = None
+        self._raw = None
+        self._state = _HANDSHAKING
+        self._timer = None
+        self._queued = collections.deque()   # clear text waiting for the handshake
+        self._queued_size = 0
+        self._close_wanted = False
+        self._app_paused = False
+        self._app_told = False               # app connection_made() was called
+        self._app_lost = False
+        self._write_paused = False
+        self._info = {}
+        self._app = None
+        self._buffered_app = False
+        self._set_app_protocol(app_protocol)
+        self.channel = _TlsChannel(self)
+
+    def _set_app_protocol(self, protocol):
+        self._app = protocol
+        self._buffered_app = isinstance(protocol, protocols.BufferedProtocol)
+
+    def _extra_info(self, name, default):
+        if name in self._info:
+            return self._info[name]
+        raw = self._raw
+        if raw is not None:
+            return raw.get_extra_info(name, default)
+        return default
+
+    def _buffered_size(self):
+        size = self._queued_size
+        if self._raw is not None:
+            size += self._raw.get_write_buffer_size()
+        return size
+
+    # -- the plain transport's callbacks ---------------------------------
+
+    def connection_made(self, transport):
+        self._raw = transport
+        try:
+            self._tls = self._context.wrap_bio(
+                self._inbox, self._outbox, server_side=self._server_side,
+                server_hostname=self._hostname)
+        except Exception as exc:
+            self._fail_handshake(exc)
+            return
+        self._info['sslcontext'] = self._context
+        self._timer = self._loop.call_later(self._hs_limit, self._handshake_expired)
+        self._step_handshake()
+
+    def data_received(self, data):
+        if self._state == _DONE:
+            return
+        self._inbox.write(data)
+        if self._state == _HANDSHAKING:
+            self._step_handshake()
+        elif self._state == _OPEN:
+            self._deliver()
+        else:
+            self._step_shutdown()
+
+    def eof_received(self):
+        # The peer closed its side of the socket (with or without close_notify).
+        self._inbox.write_eof()
+        if self._state == _HANDSHAKING:
+            self._fail_handshake(ConnectionResetError(
+                'Connection lost during the TLS handshake'))
+        elif self._state == _OPEN:
+            self._deliver()   # ends in eof_received(), now or once resumed
+        elif self._state == _SHUTTING:
+            self._finish_raw()
+        return True
+
+    def connection_lost(self, exc):
+        self._cancel_timer()
+        state, self._state = self._state, _DONE
+        self._queued.clear()
+        self._queued_size = 0
+        raw, self._raw = self._raw, None
+        if state == _HANDSHAKING:
+            self._resolve_waiter(exc or ConnectionResetError(
+                'Connection lost during the TLS handshake'))
+        if self._app_told and not self._app_lost:
+            self._app_lost = True
+            self._app.connection_lost(exc)
+        self.channel._closed = True
+
+    def pause_writing(self):
+        if not self._write_paused:
+            self._write_paused = True
+            if self._app_told:
+                self._app.pause_writing()
+
+    def resume_writing(self):
+        if self._write_paused:
+            self._write_paused = False
+            if self._app_told:
+                self._app.resume_writing()
+
+    # -- handshake --------------------------------------------------------
+
+    def _step_handshake(self):
+        try:
+            self._tls.do_handshake()
+        except _ssl_mod.SSLWantReadError:
+            self._flush()
+            return
+        except _ssl_mod.SSLWantWriteError:
+            self._flush()
+            return
+        except Exception as exc:
+            self._flush()        # the alert, if TLS made one
+            self._fail_handshake(exc)
+            return
+        self._cancel_timer()
+        self._flush()
+        tls = self._tls
+        try:
+            peercert = tls.getpeercert()
+        except ValueError:
+            peercert = None
+        self._info.update(ssl_object=tls, peercert=peercert, cipher=tls.cipher(),
+                          compression=tls.compression())
+        self._state = _OPEN
+        if self._announce:
+            self._app_told = True
+            self._app.connection_made(self.channel)
+        else:
+            self._app_told = True
+        self._resolve_waiter(None)
+        if self._write_paused:
+            self._app.pause_writing()
+        while self._queued and self._state == _OPEN:
+            data = self._queued.popleft()
+            self._queued_size -= len(data)
+            self._encrypt(data)
+        if self._state == _OPEN and self._close_wanted:
+            self._begin_shutdown()
+        elif self._state == _OPEN:
+            self._deliver()
+
+    def _handshake_expired(self):
+        self._timer = None
+        if self._state == _HANDSHAKING:
+            self._fail_handshake(ConnectionAbortedError(
+                f'TLS handshake did not finish within {self._hs_limit} seconds; '
+                f'connection aborted'))
+
+    def _fail_handshake(self, exc):
+        self._cancel_timer()
+        self._state = _DONE
+        if self._loop.get_debug() and isinstance(exc, OSError):
+            logger.debug('%r: TLS handshake failed', self, exc_info=exc)
+        self._resolve_waiter(exc)
+        raw, self._raw = self._raw, None
+        if raw is not None:
+            raw.close()
+        if self._app_told and not self._app_lost:
+            self._app_lost = True
+            self._loop.call_soon(self._app.connection_lost, exc)
+
+    def _resolve_waiter(self, exc):
+        w, self._waiter = self._waiter, None
+        if w is None or w.done():
+            return
+        if exc is None:
+            w.set_result(None)
+        else:
+            w.set_exception(exc)
+
+    def _cancel_timer(self):
+        if self._timer is not None:
+            self._timer.cancel()
+            self._timer = None
+
+    # -- data ---------------------------------------------------------------
+
+    def _flush(self):
+        if self._outbox.pending and self._raw is not None:
+            self._raw.write(self._outbox.read())
+
+    def _send_clear(self, data):
+        if self._state == _HANDSHAKING:
+            self._queued.append(bytes(data))
+            self._queued_size += len(data)
+        elif self._state == _OPEN and not self._close_wanted:
+            self._encrypt(data)
+
+    def _encrypt(self, data):
+        view = memoryview(data).cast('B')
+        try:
+            start, end = 0, len(view)
+            while start < end:
+                start += self._tls.write(view[start:start + _RECORD_CHUNK])
+                self._flush()
+        except Exception as exc:
+            self._fatal(exc, 'Fatal error on TLS transport')
+
+    def _deliver(self):
+        """Hand the clear text TLS has to the application protocol."""
+        while self._state == _OPEN and not self._app_paused:
+            try:
+                if self._buffered_app:
+                    buf = self._app.get_buffer(_READ_CHUNK)
+                    size = len(buf)
+                    if not size:
+                        raise RuntimeError('get_buffer() returned an empty buffer')
+                    n = self._tls.read(size, buf)
+                    data = n
+                else:
+                    data = self._tls.read(_READ_CHUNK)
+            except (_ssl_mod.SSLWantReadError, _ssl_mod.SSLWantWriteError):
+                self._flush()
+                if self._inbox.eof:
+                    self._peer_finished()
+                return
+            except (_ssl_mod.SSLZeroReturnError, _ssl_mod.SSLEOFError):
+                # close_notify, or the socket ended without one: both end
+                # the stream once everything before them was delivered.
+                self._flush()
+                self._peer_finished()
+                return
+            except (SystemExit, KeyboardInterrupt):
+                raise
+            except BaseException as exc:
+                self._fatal(exc, 'Fatal error on TLS transport')
+                return
+            self._flush()
+            if not data:
+                self._peer_finished()
+                return
+            try:
+                if self._buffered_app:
+                    self._app.buffer_updated(data)
+                else:
+                    self._app.data_received(data)
+            except (SystemExit, KeyboardInterrupt):
+                raise
+            except BaseException as exc:
+                self._fatal(exc, 'Fatal error: protocol.data_received() call failed.')
+                return
+
+    def _peer_finished(self):
+        # close_notify (or a bare end of stream) from the peer.
+        try:
+            self._app.eof_received()   # a true result cannot keep TLS half-open
+        except (SystemExit, KeyboardInterrupt):
+            raise
+        except BaseException as exc:
+            self._fatal(exc, 'Error calling eof_received()')
+            return
+        self.channel._closed = True
+        self._begin_shutdown()
+
+    def _pause_app_reading(self):
+        self._app_paused = True
+
+    def _resume_app_reading(self):
+        if self._app_paused:
+            self._app_paused = False
+            if self._state == _OPEN:
+                self._loop.call_soon(self._deliver)
+
+    # -- closing --------------------------------------------------------------
+
+    def _start_close(self):
+        self._close_wanted = True
+        if self._state == _OPEN:
+            self._begin_shutdown()
+        elif self._state == _HANDSHAKING and self._tls is None:
+            self._abort(None)
+
+    def _begin_shutdown(self):
+        if self._state != _OPEN:
+            return
+        self._state = _SHUTTING
+        self._cancel_timer()
+        self._timer = self._loop.call_later(self._sd_limit, self._shutdown_expired)
+        self._step_shutdown()
+
+    def _step_shutdown(self):
+        try:
+            self._tls.unwrap()
+        except (_ssl_mod.SSLWantReadError, _ssl_mod.SSLWantWriteError):
+            self._flush()
+            if self._inbox.eof:
+                self._finish_raw()
+            return
+        except (_ssl_mod.SSLError, OSError, ValueError):
+            # A peer that vanished or broke the shutdown: close anyway.
+            self._flush()
+            self._finish_raw()
+            return
+        self._flush()
+        self._finish_raw()
+
+    def _shutdown_expired(self):
+        self._timer = None
+        if self._state == _SHUTTING:
+            self._abort(None)
+
+    def _finish_raw(self):
+        self._cancel_timer()
+        raw = self._raw
+        if raw is not None and not raw.is_closing():
+            raw.close()
+
+    def _abort(self, exc):
+        self._cancel_timer()
+        raw = self._raw
+        if raw is not None:
+            raw.abort()
+        elif self._state != _DONE:
+            self._state = _DONE
+            self._resolve_waiter(exc or ConnectionAbortedError('TLS connection aborted'))
+
+    def _fatal(self, exc, message):
+        if not isinstance(exc, OSError):
+            self._loop.call_exception_handler({
+                'message': message, 'exception': exc,
+                'transport': self.channel, 'protocol': self._app})
+        self.channel._closed = True
+        self._state = _DONE
+        self._cancel_timer()
+        raw = self._raw
+        if raw is not None:
+            raw._hard_close(exc) if hasattr(raw, '_hard_close') else raw.abort()
