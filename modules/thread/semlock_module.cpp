@@ -144,6 +144,18 @@ void note_acquired(PySemLock& s) {
 }
 
 CallResult<bool> acquire_lock(VirtualMachine& vm, PySemLock& s, bool block, ObjectHeader* timeout_obj) {
+    // A recursive mutex this thread already holds: one level deeper. Only
+    // the owner changes the count while it holds the lock, so the test
+    // stays true once crit is dropped for the timeout conversion below
+    // (which may run Python code).
+    if (s.kind == kRecursiveMutex) {
+        std::lock_guard<RawMutex> g(s.crit);
+        if (s.count.load(std::memory_order_relaxed) >= 1 &&
+            s.last_tid.load(std::memory_order_acquire) == this_thread()) {
+            s.count.fetch_add(1, std::memory_order_relaxed);
+            return true;
+        }
+    }
     std::optional<timespec> deadline;
     if (timeout_obj && timeout_obj != vm.ctx->none_value) {
         DZ_TRY(OwnedRef f, to_float_object(vm, timeout_obj));
@@ -156,12 +168,6 @@ CallResult<bool> acquire_lock(VirtualMachine& vm, PySemLock& s, bool block, Obje
     // The first attempt, which never blocks, under crit.
     for (;;) {
         s.crit.lock();
-        if (s.kind == kRecursiveMutex && s.count.load(std::memory_order_relaxed) >= 1 &&
-            s.last_tid.load(std::memory_order_acquire) == this_thread()) {
-            s.count.fetch_add(1, std::memory_order_relaxed);
-            s.crit.unlock();
-            return true;
-        }
         if (::sem_trywait(s.handle) == 0) {
             note_acquired(s);
             s.crit.unlock();
@@ -257,6 +263,7 @@ ObjResult semlock_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) {
 
 ObjResult sl_acquire(VirtualMachine& vm, FuncArgs& args, const CallDescription&) {
     OwnedRef self = args.args.take_front();
+    if (!self) return new_type_error(vm, "descriptor 'acquire' of '_multiprocessing.SemLock' object needs an argument");
     DZ_TRY(PySemLock * s, semlock_self(vm, self.get()));
     OwnedRef block_o = args.kwargs.take(std::string_view("block"));
     OwnedRef timeout_o = args.kwargs.take(std::string_view("timeout"));
@@ -295,6 +302,7 @@ ObjResult sl_enter(VirtualMachine& vm, FuncArgs& args, const CallDescription& d)
 
 ObjResult sl_exit(VirtualMachine& vm, FuncArgs& args, const CallDescription&) {
     OwnedRef self = args.args.take_front();
+    if (!self) return new_type_error(vm, "descriptor '__exit__' of '_multiprocessing.SemLock' object needs an argument");
     DZ_TRY(PySemLock * s, semlock_self(vm, self.get()));
     DZ_CHECK(release_lock(vm, *s));
     return none_object(vm);

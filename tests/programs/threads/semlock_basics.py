@@ -56,6 +56,10 @@ try:
     s.acquire(True, "soon")
 except TypeError as e:
     print(e)
+class Soon:
+    def __float__(self):
+        return 0.01
+print("timeout through __float__:", s.acquire(True, Soon()))
 s.release(); s.release(); s.release()
 print(s._get_value(), s._count())
 try:
@@ -81,6 +85,9 @@ except AssertionError as e:
     print(e)
 with r:
     print("inside", r._is_mine())
+# An owner goes one level deeper before the timeout is even looked at.
+print(r.acquire(), r.acquire(True, float("inf")), r._count())
+r.release(); r.release()
 print(r._is_mine(), r._after_fork(), r._count())
 
 # Rebuilding by name reaches the same kernel semaphore; the handle is ignored.
