@@ -1,4 +1,6 @@
-# Processes started by fork, pipes and queues between them.
+# Processes started by fork, pipes and queues between them. (Not with the
+# thread programs: children here start feeder threads after a fork from a
+# threaded parent, which the thread sanitizer refuses.)
 import multiprocessing as mp
 import os
 import queue

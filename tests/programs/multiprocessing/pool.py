@@ -1,4 +1,6 @@
-# Pools of worker processes and the process pool executor.
+# Pools of worker processes and the process pool executor. (Not with the
+# thread programs: workers are forked from a threaded parent, which the
+# thread sanitizer does not follow.)
 import concurrent.futures as cf
 import multiprocessing as mp
 import os
