@@ -28,9 +28,9 @@ class Connection:
 
     def __init__(self, handle, readable=True, writable=True):
         if not readable and not writable:
-            raise ValueError('at least one of `readable` and `writable` must be True')
+            raise ValueError('a connection must be readable, writable or both')
         if handle < 0:
-            raise ValueError('invalid handle')
+            raise ValueError('negative file descriptor')
         self._fd = handle
         self._readable = readable
         self._writable = writable
@@ -39,17 +39,17 @@ class Connection:
 
     def _live(self):
         if self._fd is None:
-            raise OSError('handle is closed')
+            raise OSError('connection is closed')
 
     def _for_reading(self):
         self._live()
         if not self._readable:
-            raise OSError('connection is write-only')
+            raise OSError('connection cannot receive')
 
     def _for_writing(self):
         self._live()
         if not self._writable:
-            raise OSError('connection is read-only')
+            raise OSError('connection cannot send')
 
     @property
     def closed(self):
@@ -122,7 +122,7 @@ class Connection:
             (n,) = _LONG.unpack(self._read_exact(8))
         if maxlength is not None and n > maxlength:
             self.close()
-            raise OSError('bad message length')
+            raise OSError('message longer than maxlength')
         return self._read_exact(n)
 
     # -- public transfer ---------------------------------------------------------------
@@ -132,15 +132,15 @@ class Connection:
         self._for_writing()
         view = memoryview(buf).cast('B')
         if offset < 0:
-            raise ValueError('offset is negative')
+            raise ValueError('offset must not be negative')
         if offset > len(view):
-            raise ValueError('buffer length < offset')
+            raise ValueError('offset is beyond the end of the buffer')
         if size is None:
             size = len(view) - offset
         elif size < 0:
-            raise ValueError('size is negative')
+            raise ValueError('size must not be negative')
         elif offset + size > len(view):
-            raise ValueError('buffer length < offset + size')
+            raise ValueError('offset + size is beyond the end of the buffer')
         self._put(view[offset:offset + size])
 
     def send(self, obj):
@@ -152,7 +152,7 @@ class Connection:
         """Receives one message as bytes; EOFError when the other end is gone."""
         self._for_reading()
         if maxlength is not None and maxlength < 0:
-            raise ValueError('negative maxlength')
+            raise ValueError('maxlength must not be negative')
         return self._take(maxlength)
 
     def recv_bytes_into(self, buf, offset=0):
@@ -160,7 +160,7 @@ class Connection:
         self._for_reading()
         target = memoryview(buf).cast('B')
         if offset < 0 or offset > len(target):
-            raise ValueError('offset out of bounds')
+            raise ValueError('offset is outside the buffer')
         data = self._take()
         if len(data) > len(target) - offset:
             raise BufferTooShort(data)

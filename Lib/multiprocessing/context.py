@@ -34,7 +34,7 @@ def _check_method(method):
     if method not in _METHODS:
         if method in ('spawn', 'forkserver'):
             raise ValueError('cannot use start method %r: only fork is available' % method)
-        raise ValueError('cannot find context for %r' % (method,))
+        raise ValueError('unknown start method %r' % (method,))
 
 
 class ForkContext:

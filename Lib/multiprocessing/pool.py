@@ -17,25 +17,19 @@ from multiprocessing import process as _proc
 from multiprocessing.context import TimeoutError
 from multiprocessing.queues import SimpleQueue
 
-__all__ = ['Pool', 'AsyncResult', 'ApplyResult', 'MapResult', 'IMapIterator',
-           'MaybeEncodingError']
+__all__ = ['Pool', 'AsyncResult']
 
-_OPEN, _CLOSED, _STOPPED = 'RUN', 'CLOSE', 'TERMINATE'
+_OPEN, _CLOSED, _STOPPED = 'open', 'closed', 'terminated'
 
 
-class MaybeEncodingError(Exception):
-    """A worker's result or error could not be pickled."""
+class _UnsendableOutcome(Exception):
+    """A worker could not pickle the outcome of a call to send it back."""
 
     def __init__(self, exc, value):
-        self.exc = repr(exc)
-        self.value = repr(value)
-        super().__init__(self.exc, self.value)
+        super().__init__(repr(exc), repr(value))
 
     def __str__(self):
-        return "Error sending result: '%s'. Reason: '%s'" % (self.value, self.exc)
-
-    def __repr__(self):
-        return '<%s: %s>' % (type(self).__name__, self)
+        return "the outcome %s could not be sent back: %s" % (self.args[1], self.args[0])
 
 
 def _run_batch(func, items, star):
@@ -64,17 +58,17 @@ def _worker_main(tasks, results, initializer, initargs, quota):
         try:
             results.put(outcome)
         except Exception as exc:
-            results.put((job, index, False, MaybeEncodingError(exc, outcome[3])))
+            results.put((job, index, False, _UnsendableOutcome(exc, outcome[3])))
         done += 1
 
 
-class ApplyResult:
-    """The pending outcome of apply_async() (also known as AsyncResult)."""
+class AsyncResult:
+    """The pending outcome of apply_async()."""
 
     def __init__(self, pool, callback, error_callback, parts=1):
         self._pool = pool
-        self._callback = callback
-        self._error_callback = error_callback
+        self._on_value = callback
+        self._on_error = error_callback
         self._done = threading.Event()
         self._ok = None
         self._value = None
@@ -86,7 +80,7 @@ class ApplyResult:
 
     def successful(self):
         if not self.ready():
-            raise ValueError('{0!r} not ready'.format(self))
+            raise ValueError('{0!r} has no outcome yet'.format(self))
         return self._ok
 
     def wait(self, timeout=None):
@@ -102,10 +96,10 @@ class ApplyResult:
 
     def _settle(self, ok, value):
         self._ok, self._value = ok, value
-        if ok and self._callback is not None:
-            self._callback(value)
-        if not ok and self._error_callback is not None:
-            self._error_callback(value)
+        if ok and self._on_value is not None:
+            self._on_value(value)
+        if not ok and self._on_error is not None:
+            self._on_error(value)
         self._done.set()
         self._pool._jobs.pop(self._job, None)
         self._pool = None
@@ -114,10 +108,8 @@ class ApplyResult:
         self._settle(ok, value[0] if ok else value)
 
 
-AsyncResult = ApplyResult
 
-
-class MapResult(ApplyResult):
+class _ListOutcome(AsyncResult):
     """The pending list of map_async(): complete when every batch is in."""
 
     def __init__(self, pool, callback, error_callback, length, batches):
@@ -141,7 +133,7 @@ class MapResult(ApplyResult):
                 self._settle(False, self._failure)
 
 
-class IMapIterator:
+class _OutcomeIterator:
     """The results of imap() (in order) or imap_unordered() (as they come)."""
 
     def __init__(self, pool, ordered):
@@ -212,10 +204,10 @@ class Pool:
         if processes is None:
             processes = os.cpu_count() or 1
         if processes < 1:
-            raise ValueError('Number of processes must be at least 1')
+            raise ValueError('a pool needs at least one process')
         if maxtasksperchild is not None and (
                 not isinstance(maxtasksperchild, int) or maxtasksperchild <= 0):
-            raise ValueError('maxtasksperchild must be a positive int or None')
+            raise ValueError('maxtasksperchild must be None or an int above 0')
         if initializer is not None and not callable(initializer):
             raise TypeError('initializer must be a callable')
         self._size = processes
@@ -243,8 +235,8 @@ class Pool:
         self._collector.start()
 
     def __getstate__(self):
-        raise NotImplementedError('pool objects cannot be passed between processes '
-                                  'or pickled')
+        raise NotImplementedError('a pool belongs to the process that made it '
+                                  'and cannot be pickled')
 
     def _add_worker(self):
         w = _proc.Process(target=_worker_main, daemon=True,
@@ -277,7 +269,7 @@ class Pool:
                     break
 
     def _collect(self):
-        reader = self._results._reader
+        reader = self._results._rx
         while True:
             try:
                 if not reader.poll(0.1):
@@ -321,7 +313,7 @@ class Pool:
 
     def _check_open(self):
         if self._state != _OPEN:
-            raise ValueError('Pool not running')
+            raise ValueError('the pool takes no more work')
 
     def _batches(self, iterable, chunksize):
         items = list(iterable)
@@ -335,7 +327,7 @@ class Pool:
     def apply_async(self, func, args=(), kwds={}, callback=None, error_callback=None):
         """Runs func(*args, **kwds) in a worker; returns an AsyncResult."""
         self._check_open()
-        res = ApplyResult(self, callback, error_callback)
+        res = AsyncResult(self, callback, error_callback)
         self._outbox.put((res._job, 0, _call_with_keywords, [(func, args, kwds)], True))
         return res
 
@@ -346,9 +338,9 @@ class Pool:
     def _map_async(self, func, iterable, chunksize, callback, error_callback, star):
         self._check_open()
         if chunksize is not None and chunksize < 1:
-            raise ValueError('Chunksize must be 1+, not {0:n}'.format(chunksize))
+            raise ValueError('chunksize must be at least 1, not {0}'.format(chunksize))
         items, batches = self._batches(iterable, chunksize)
-        res = MapResult(self, callback, error_callback, len(items), len(batches))
+        res = _ListOutcome(self, callback, error_callback, len(items), len(batches))
         for start, chunk in batches:
             self._outbox.put((res._job, start, func, chunk, star))
         return res
@@ -370,8 +362,8 @@ class Pool:
     def _imap(self, func, iterable, chunksize, ordered):
         self._check_open()
         if chunksize < 1:
-            raise ValueError('Chunksize must be 1+, not {0:n}'.format(chunksize))
-        it = IMapIterator(self, ordered)
+            raise ValueError('chunksize must be at least 1, not {0}'.format(chunksize))
+        it = _OutcomeIterator(self, ordered)
         items, batches = self._batches(iterable, chunksize)
         for start, chunk in batches:
             self._outbox.put((it._job, start, func, chunk, False))
@@ -408,13 +400,13 @@ class Pool:
             w.terminate()
         for w in workers:
             w.join()
-        self._results._writer.send_bytes(pickle.dumps(None))
+        self._results._tx.send_bytes(pickle.dumps(None))
         self._collector.join()
 
     def join(self):
         """Waits for the workers to end; close() or terminate() first."""
         if self._state == _OPEN:
-            raise ValueError('Pool is still running')
+            raise ValueError('close() or terminate() the pool before join()')
         self._dispatcher.join()
         while True:
             with self._workers_lock:

@@ -58,7 +58,7 @@ class BaseProcess:
     def __init__(self, group=None, target=None, name=None, args=(), kwargs=None,
                  *, daemon=None):
         if group is not None:
-            raise AssertionError('group argument must be None for now')
+            raise AssertionError('group must be None')
         self._path = _me.path + (next(_me.numbers),)
         self._target = target
         self._args = tuple(args)
@@ -70,8 +70,8 @@ class BaseProcess:
         self._status = None       # exit code once reaped
         self._sentinel = None
         self._closed = False
-        self._parent_pid = os.getpid()
-        self._parent_name = current_process().name
+        self._born_in = os.getpid()
+        self._born_under = current_process().name
 
     def run(self):
         """What the child does; by default calls the target."""
@@ -80,17 +80,17 @@ class BaseProcess:
 
     def _not_closed(self):
         if self._closed:
-            raise ValueError('process object is closed')
+            raise ValueError('the process object has been closed')
 
     def start(self):
         """Starts the child process (by fork())."""
         self._not_closed()
         if self._pid is not None:
-            raise AssertionError('cannot start a process twice')
-        if self._parent_pid != os.getpid():
-            raise AssertionError('can only start a process object created by current process')
+            raise AssertionError('the process was already started')
+        if self._born_in != os.getpid():
+            raise AssertionError('a process object can only be started by the process that made it')
         if _me_process is not None and _me_process._daemonic:
-            raise AssertionError('daemonic processes are not allowed to have children')
+            raise AssertionError('a daemon process cannot start children')
         _reap()
         for stream in (sys.stdout, sys.stderr):
             try:
@@ -110,7 +110,7 @@ class BaseProcess:
 
     def _child_main(self):
         global _me, _me_process, _parent
-        _parent = _ParentProcess(self._parent_name, self._parent_pid)
+        _parent = _ParentProcess(self._born_under, self._born_in)
         _me = _Identity(self._name, self._path)
         _me_process = self
         self._pid = os.getpid()
@@ -155,10 +155,10 @@ class BaseProcess:
     def join(self, timeout=None):
         """Waits until the child ends, or until `timeout` seconds passed."""
         self._not_closed()
-        if self._parent_pid != os.getpid():
-            raise AssertionError('can only join a child process')
+        if self._born_in != os.getpid():
+            raise AssertionError('only the parent can join a process')
         if self._pid is None:
-            raise AssertionError('can only join a started process')
+            raise AssertionError('the process was never started')
         if self._status is None:
             if timeout is not None:
                 import select
@@ -174,7 +174,7 @@ class BaseProcess:
         self._not_closed()
         if self is _me_process:
             return True
-        if self._pid is None or self._parent_pid != os.getpid():
+        if self._pid is None or self._born_in != os.getpid():
             return False
         if self._poll() is None:
             return True
@@ -202,8 +202,8 @@ class BaseProcess:
         if self._closed:
             return
         if self._pid is not None and self._poll() is None:
-            raise ValueError('Cannot close a process while it is still running. '
-                             'You should first call join() or terminate().')
+            raise ValueError('the process is still running: join() or '
+                             'terminate() it first')
         if self._sentinel is not None:
             os.close(self._sentinel)
             self._sentinel = None
@@ -227,7 +227,7 @@ class BaseProcess:
     @daemon.setter
     def daemon(self, value):
         if self._pid is not None:
-            raise AssertionError('process has already started')
+            raise AssertionError('the daemon flag is fixed once the process has started')
         self._daemonic = bool(value)
 
     @property
@@ -248,7 +248,7 @@ class BaseProcess:
     def sentinel(self):
         self._not_closed()
         if self._sentinel is None:
-            raise ValueError('process not started')
+            raise ValueError('the process was never started')
         return self._sentinel
 
     @property
@@ -263,14 +263,14 @@ class BaseProcess:
         elif self._pid is None:
             state = 'initial'
         else:
-            code = self._poll() if self._parent_pid == os.getpid() else None
+            code = self._poll() if self._born_in == os.getpid() else None
             state = 'started' if code is None else (
                 'stopped' if code == 0 else 'stopped exitcode=%s' % (
                     code if code >= 0 else '-' + signal.Signals(-code).name))
         text = '<%s name=%r' % (type(self).__name__, self._name)
         if self._pid is not None:
             text += ' pid=%s' % self._pid
-        text += ' parent=%s %s' % (self._parent_pid, state)
+        text += ' parent=%s %s' % (self._born_in, state)
         if self._daemonic:
             text += ' daemon'
         return text + '>'
@@ -292,8 +292,8 @@ class _MainProcess(BaseProcess):
         self._status = None
         self._sentinel = None
         self._closed = False
-        self._parent_pid = None
-        self._parent_name = None
+        self._born_in = None
+        self._born_under = None
 
     @property
     def pid(self):

@@ -45,7 +45,7 @@ class Queue:
         if maxsize <= 0:
             maxsize = _sync.SEM_VALUE_MAX
         self._maxsize = maxsize
-        self._reader, self._writer = _conn.Pipe(duplex=False)
+        self._rx, self._tx = _conn.Pipe(duplex=False)
         self._read_turn = _sync.Lock()
         self._write_turn = _sync.Lock()
         self._places = _sync.BoundedSemaphore(maxsize)
@@ -62,8 +62,8 @@ class Queue:
         self._unwritten = 0      # items put but not yet written to the pipe
 
     def __getstate__(self):
-        raise RuntimeError('Queue objects should only be shared between processes '
-                           'through inheritance')
+        raise RuntimeError('Queue objects reach other processes by fork() only, '
+                           'not by pickling')
 
     # -- the feeder --------------------------------------------------------------------
 
@@ -82,7 +82,7 @@ class Queue:
                 data = self._pending.popleft()
             if data is None:
                 try:
-                    self._writer.close()
+                    self._tx.close()
                 except OSError:
                     pass
                 with self._wake:
@@ -91,7 +91,7 @@ class Queue:
                 return
             try:
                 with self._write_turn:
-                    self._writer.send_bytes(data)
+                    self._tx.send_bytes(data)
             except OSError:
                 return
             finally:
@@ -113,7 +113,7 @@ class Queue:
     def put(self, obj, block=True, timeout=None):
         """Adds an item; with a maximum size, waits for a free place."""
         if self._closed:
-            raise ValueError('Queue %r is closed' % self)
+            raise ValueError('%r is closed' % self)
         if not self._places.acquire(block, timeout):
             raise _stdqueue.Full
         try:
@@ -136,19 +136,19 @@ class Queue:
     def get(self, block=True, timeout=None):
         """Removes and returns an item; queue.Empty when none came in time."""
         if self._closed:
-            raise ValueError('Queue %r is closed' % self)
+            raise ValueError('%r is closed' % self)
         if block and timeout is None:
             with self._read_turn:
-                data = self._reader.recv_bytes()
+                data = self._rx.recv_bytes()
         else:
             end = time.monotonic() + (timeout if block and timeout > 0 else 0)
             if not self._read_turn.acquire(block, timeout if block else None):
                 raise _stdqueue.Empty
             try:
                 left = max(end - time.monotonic(), 0)
-                if not self._reader.poll(left if block else 0):
+                if not self._rx.poll(left if block else 0):
                     raise _stdqueue.Empty
-                data = self._reader.recv_bytes()
+                data = self._rx.recv_bytes()
             finally:
                 self._read_turn.release()
         self._places.release()
@@ -159,13 +159,13 @@ class Queue:
 
     def qsize(self):
         """Approximate number of items in the queue."""
-        return self._maxsize - self._places._semlock._get_value()
+        return self._maxsize - self._places._native._get_value()
 
     def empty(self):
-        return not self._reader.poll()
+        return not self._rx.poll()
 
     def full(self):
-        return self._places._semlock._is_zero()
+        return self._places._native._is_zero()
 
     # -- ending ------------------------------------------------------------------------
 
@@ -178,13 +178,13 @@ class Queue:
                 self._pending.append(None)
                 self._wake.notify_all()
             else:
-                self._writer.close()
-        self._reader.close()
+                self._tx.close()
+        self._rx.close()
 
     def join_thread(self):
         """Waits for the feeder thread after close()."""
         if not self._closed:
-            raise AssertionError('Queue {0!r} not closed'.format(self))
+            raise AssertionError('close() {0!r} before join_thread()'.format(self))
         if self._feeder is not None and not self._abandon:
             self._feeder.join()
 
@@ -213,12 +213,12 @@ class JoinableQueue(Queue):
         with self._all_done:
             if not self._unfinished.acquire(False):
                 raise ValueError('task_done() called too many times')
-            if self._unfinished._semlock._is_zero():
+            if self._unfinished._native._is_zero():
                 self._all_done.notify_all()
 
     def join(self):
         with self._all_done:
-            while not self._unfinished._semlock._is_zero():
+            while not self._unfinished._native._is_zero():
                 self._all_done.wait()
 
 
@@ -226,27 +226,27 @@ class SimpleQueue:
     """An unbounded queue without a feeder thread: put() writes directly."""
 
     def __init__(self, *, ctx=None):
-        self._reader, self._writer = _conn.Pipe(duplex=False)
+        self._rx, self._tx = _conn.Pipe(duplex=False)
         self._read_turn = _sync.Lock()
         self._write_turn = _sync.Lock()
 
     def __getstate__(self):
-        raise RuntimeError('SimpleQueue objects should only be shared between '
-                           'processes through inheritance')
+        raise RuntimeError('SimpleQueue objects reach other processes by fork() '
+                           'only, not by pickling')
 
     def put(self, obj):
         data = pickle.dumps(obj)
         with self._write_turn:
-            self._writer.send_bytes(data)
+            self._tx.send_bytes(data)
 
     def get(self):
         with self._read_turn:
-            data = self._reader.recv_bytes()
+            data = self._rx.recv_bytes()
         return pickle.loads(data)
 
     def empty(self):
-        return not self._reader.poll()
+        return not self._rx.poll()
 
     def close(self):
-        self._reader.close()
-        self._writer.close()
+        self._rx.close()
+        self._tx.close()

@@ -29,7 +29,7 @@ _alive_guard = threading.Lock()
 
 def _forget_parent_holdings():
     for wrapper in list(_alive):
-        wrapper._semlock._after_fork()
+        wrapper._native._after_fork()
 
 
 os.register_at_fork(after_in_child=_forget_parent_holdings)
@@ -49,21 +49,21 @@ class SemLock:
             except FileExistsError:
                 continue
             break
-        self._semlock = native
+        self._native = native
         with _alive_guard:
             _alive.add(self)
         self.acquire = native.acquire
         self.release = native.release
 
     def __enter__(self):
-        return self._semlock.__enter__()
+        return self._native.__enter__()
 
     def __exit__(self, *exc):
-        return self._semlock.__exit__(*exc)
+        return self._native.__exit__(*exc)
 
     def __getstate__(self):
-        raise RuntimeError('%s objects should only be shared between processes '
-                           'through inheritance' % type(self).__name__)
+        raise RuntimeError('%s objects reach other processes by fork() only, '
+                           'not by pickling' % type(self).__name__)
 
 
 class Semaphore(SemLock):
@@ -71,15 +71,15 @@ class Semaphore(SemLock):
 
     def __init__(self, value=1):
         if value < 0:
-            raise ValueError('semaphore initial value must be >= 0')
+            raise ValueError('a semaphore cannot start below zero')
         super().__init__(SEMAPHORE, value, SEM_VALUE_MAX)
 
     def get_value(self):
-        return self._semlock._get_value()
+        return self._native._get_value()
 
     def __repr__(self):
         try:
-            value = self._semlock._get_value()
+            value = self._native._get_value()
         except Exception:
             value = 'unknown'
         return '<%s(value=%s)>' % (type(self).__name__, value)
@@ -90,16 +90,16 @@ class BoundedSemaphore(Semaphore):
 
     def __init__(self, value=1):
         if value < 0:
-            raise ValueError('semaphore initial value must be >= 0')
+            raise ValueError('a semaphore cannot start below zero')
         SemLock.__init__(self, SEMAPHORE, value, value)
 
     def __repr__(self):
         try:
-            value = self._semlock._get_value()
+            value = self._native._get_value()
         except Exception:
             value = 'unknown'
         return '<%s(value=%s, maxvalue=%s)>' % (type(self).__name__, value,
-                                               self._semlock.maxvalue)
+                                               self._native.maxvalue)
 
 
 def _holder_text(native):
@@ -122,7 +122,7 @@ class Lock(SemLock):
 
     def __repr__(self):
         try:
-            owner = _holder_text(self._semlock)
+            owner = _holder_text(self._native)
         except Exception:
             owner = 'unknown'
         return '<%s(owner=%s)>' % (type(self).__name__, owner)
@@ -136,8 +136,8 @@ class RLock(SemLock):
 
     def __repr__(self):
         try:
-            owner = _holder_text(self._semlock)
-            depth = self._semlock._count()
+            owner = _holder_text(self._native)
+            depth = self._native._count()
         except Exception:
             owner, depth = 'unknown', 'unknown'
         return '<%s(%s, %s)>' % (type(self).__name__, owner, depth)
@@ -168,25 +168,25 @@ class Condition:
         return self._lock.__exit__(*exc)
 
     def __getstate__(self):
-        raise RuntimeError('Condition objects should only be shared between '
-                           'processes through inheritance')
+        raise RuntimeError('Condition objects reach other processes by fork() '
+                           'only, not by pickling')
 
     def __repr__(self):
         try:
-            sleepers = self._asleep._semlock._get_value() - self._left._semlock._get_value()
+            sleepers = self._asleep._native._get_value() - self._left._native._get_value()
         except Exception:
             sleepers = 'unknown'
         return '<%s(%s, %s)>' % (type(self).__name__, self._lock, sleepers)
 
     def wait(self, timeout=None):
-        native = self._lock._semlock
+        native = self._lock._native
         if native.kind == RECURSIVE_MUTEX:
             if not native._is_mine():
-                raise RuntimeError('cannot wait on un-acquired lock')
+                raise RuntimeError("wait() needs the condition's lock held")
             depth = native._count()
         else:
             if not native._is_zero():
-                raise RuntimeError('cannot wait on un-acquired lock')
+                raise RuntimeError("wait() needs the condition's lock held")
             depth = 1
         self._asleep.release()
         for _ in range(depth):
@@ -217,13 +217,13 @@ class Condition:
         return result
 
     def notify(self, n=1):
-        native = self._lock._semlock
+        native = self._lock._native
         if native.kind == RECURSIVE_MUTEX:
             owned = native._is_mine()
         else:
             owned = native._is_zero()
         if not owned:
-            raise RuntimeError('cannot notify on un-acquired lock')
+            raise RuntimeError("notify() needs the condition's lock held")
         # Waiters that timed out have left without being woken.
         while self._left.acquire(False):
             self._asleep.acquire(False)
@@ -246,12 +246,12 @@ class Event:
         self._flag = Semaphore(0)
 
     def __getstate__(self):
-        raise RuntimeError('Event objects should only be shared between '
-                           'processes through inheritance')
+        raise RuntimeError('Event objects reach other processes by fork() '
+                           'only, not by pickling')
 
     def is_set(self):
         with self._cond:
-            return not self._flag._semlock._is_zero()
+            return not self._flag._native._is_zero()
 
     def set(self):
         with self._cond:
@@ -265,10 +265,10 @@ class Event:
 
     def wait(self, timeout=None):
         with self._cond:
-            if not self._flag._semlock._is_zero():
+            if not self._flag._native._is_zero():
                 return True
             self._cond.wait(timeout)
-            return not self._flag._semlock._is_zero()
+            return not self._flag._native._is_zero()
 
     def __repr__(self):
         state = 'set' if self.is_set() else 'unset'

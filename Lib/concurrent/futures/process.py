@@ -38,7 +38,7 @@ class ProcessPoolExecutor(_core.Executor):
             if not isinstance(max_tasks_per_child, int):
                 raise TypeError('max_tasks_per_child must be an integer')
             if max_tasks_per_child <= 0:
-                raise ValueError('max_tasks_per_child must be >= 1')
+                raise ValueError('max_tasks_per_child must be at least 1')
         self._max_workers = max_workers
         self._initializer = initializer
         self._initargs = tuple(initargs)

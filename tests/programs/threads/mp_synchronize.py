@@ -75,7 +75,7 @@ print(repr(rl), repr(mp.Lock()))
 # A child does not inherit the parent's ownership of an RLock.
 rl.acquire()
 def child_rlock(i):
-    print("child owns:", rl._semlock._is_mine(), rl._semlock._count(), rl.acquire(False), flush=True)
+    print("child owns:", rl._native._is_mine(), rl._native._count(), rl.acquire(False), flush=True)
 print(run_children(child_rlock, 1))
 rl.release()
 
