@@ -94,6 +94,7 @@ std::span<const PyModuleDef* const> builtin_module_registry() {
         &kInterpretersModuleDef,
         &kInterpqueuesModuleDef,
         &kInterpchannelsModuleDef,
+        &kMultiprocessingModuleDef,
         &kImpModuleDef,
         &kPosixModuleDef,
         &kIoModuleDef,

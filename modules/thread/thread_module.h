@@ -11,6 +11,8 @@ extern const PyModuleDef kThreadModuleDef;
 extern const PyModuleDef kInterpretersModuleDef;
 extern const PyModuleDef kInterpqueuesModuleDef;
 extern const PyModuleDef kInterpchannelsModuleDef;
+// _multiprocessing: SemLock over POSIX named semaphores.
+extern const PyModuleDef kMultiprocessingModuleDef;
 
 // Waits for every non-daemon thread started through _thread (other than the
 // calling one) to end, then refuses new threads and joins from then on
