@@ -3,7 +3,7 @@
 import abc
 import os
 import sys
-from collections import deque
+from _collections import deque
 from functools import wraps
 
 __all__ = ["asynccontextmanager", "contextmanager", "closing", "nullcontext",
