@@ -290,7 +290,11 @@ class _NamedTemporary:
         self._remover = _Remover(file, name, delete, delete_on_close)
 
     def __getattr__(self, attr):
-        value = getattr(self.__dict__["file"], attr)
+        try:
+            file = self.__dict__["file"]
+        except KeyError:
+            raise AttributeError(attr) from None
+        value = getattr(file, attr)
         if callable(value) and not isinstance(value, type):
             owner = self
 
