@@ -1,29 +1,40 @@
-"""Utilities for with-statement contexts: contextmanager, ExitStack, suppress and friends."""
+"""Helpers for the with statement and the async with statement."""
 
 import abc
 import os
 import sys
+from _collections import deque
 from functools import wraps
-from types import MethodType
-from _collections_abc import _check_methods
 
-__all__ = ["asynccontextmanager", "contextmanager", "closing", "nullcontext", "AbstractContextManager",
-           "AbstractAsyncContextManager", "AsyncExitStack", "ContextDecorator", "ExitStack",
-           "redirect_stdout", "redirect_stderr", "suppress", "aclosing", "chdir", "AsyncContextDecorator"]
+__all__ = ["asynccontextmanager", "contextmanager", "closing", "nullcontext",
+           "AbstractContextManager", "AbstractAsyncContextManager",
+           "AsyncExitStack", "ContextDecorator", "ExitStack",
+           "redirect_stdout", "redirect_stderr", "suppress", "aclosing",
+           "chdir", "AsyncContextDecorator"]
 
-try:
-    from types import GenericAlias as _GenericAlias
-except ImportError:
-    _GenericAlias = None
+_GenericAlias = type(list[int])
+
+
+def _defines_all(cls, names):
+    # True when every name is defined somewhere on the class's MRO and not
+    # blanked out with None; NotImplemented lets the normal check decide.
+    mro = cls.__mro__
+    for name in names:
+        for klass in mro:
+            if name in klass.__dict__:
+                if klass.__dict__[name] is None:
+                    return NotImplemented
+                break
+        else:
+            return NotImplemented
+    return True
 
 
 class AbstractContextManager(abc.ABC):
-    """A class with __enter__ (returning self by default) and an abstract __exit__."""
+    """The base of classes whose instances work in a with statement."""
 
     __slots__ = ()
-
-    if _GenericAlias is not None:
-        __class_getitem__ = classmethod(_GenericAlias)
+    __class_getitem__ = classmethod(_GenericAlias)
 
     def __enter__(self):
         return self
@@ -35,17 +46,15 @@ class AbstractContextManager(abc.ABC):
     @classmethod
     def __subclasshook__(cls, C):
         if cls is AbstractContextManager:
-            return _check_methods(C, "__enter__", "__exit__")
+            return _defines_all(C, ("__enter__", "__exit__"))
         return NotImplemented
 
 
 class AbstractAsyncContextManager(abc.ABC):
-    """A class with __aenter__ (returning self by default) and an abstract __aexit__."""
+    """The base of classes whose instances work in an async with statement."""
 
     __slots__ = ()
-
-    if _GenericAlias is not None:
-        __class_getitem__ = classmethod(_GenericAlias)
+    __class_getitem__ = classmethod(_GenericAlias)
 
     async def __aenter__(self):
         return self
@@ -57,39 +66,44 @@ class AbstractAsyncContextManager(abc.ABC):
     @classmethod
     def __subclasshook__(cls, C):
         if cls is AbstractAsyncContextManager:
-            return _check_methods(C, "__aenter__", "__aexit__")
+            return _defines_all(C, ("__aenter__", "__aexit__"))
         return NotImplemented
 
 
 class ContextDecorator:
-    """Lets a context manager be used as a decorator too."""
+    """Lets a context manager also decorate functions: each call of the
+    decorated function runs inside the manager."""
 
-    def _recreate_cm(self):
+    def _fresh_manager(self):
+        # Managers that can only be entered once hand out a new one here.
         return self
 
     def __call__(self, func):
         @wraps(func)
-        def inner(*args, **kwds):
-            with self._recreate_cm():
+        def run_inside(*args, **kwds):
+            with self._fresh_manager():
                 return func(*args, **kwds)
-        return inner
+        return run_inside
 
 
 class AsyncContextDecorator:
-    """Lets an asynchronous context manager decorate coroutine functions."""
+    """The async counterpart of ContextDecorator, for coroutine functions."""
 
-    def _recreate_cm(self):
+    def _fresh_manager(self):
         return self
 
     def __call__(self, func):
         @wraps(func)
-        async def inner(*args, **kwds):
-            async with self._recreate_cm():
+        async def run_inside(*args, **kwds):
+            async with self._fresh_manager():
                 return await func(*args, **kwds)
-        return inner
+        return run_inside
 
 
-class _GeneratorContextManagerBase:
+class _GenManagerState:
+    # What both generator-driven managers keep: the generator and the call
+    # that made it, so a decorator use can start a fresh one.
+
     def __init__(self, func, args, kwds):
         self.gen = func(*args, **kwds)
         self.func, self.args, self.kwds = func, args, kwds
@@ -98,59 +112,67 @@ class _GeneratorContextManagerBase:
             doc = type(self).__doc__
         self.__doc__ = doc
 
-    def _recreate_cm(self):
-        return self.__class__(self.func, self.args, self.kwds)
+    def _fresh_manager(self):
+        return type(self)(self.func, self.args, self.kwds)
 
 
-class _GeneratorContextManager(_GeneratorContextManagerBase, AbstractContextManager, ContextDecorator):
-    """The context manager contextmanager() makes from a generator."""
+def _stop_was_ours(err, sent):
+    # A StopIteration thrown into a generator comes back as a RuntimeError
+    # caused by it; that is the original exception still propagating.
+    return (isinstance(sent, (StopIteration, StopAsyncIteration))
+            and err.__cause__ is sent)
+
+
+class _GeneratorManager(_GenManagerState, AbstractContextManager,
+                        ContextDecorator):
+    """A context manager driven by a generator that yields once."""
 
     def __enter__(self):
+        # Keep the call details only while a decorator could need them.
         del self.args, self.kwds, self.func
         try:
             return next(self.gen)
         except StopIteration:
             raise RuntimeError("generator didn't yield") from None
 
-    def __exit__(self, typ, value, traceback):
+    def __exit__(self, typ, value, tb):
+        gen = self.gen
         if typ is None:
             try:
-                next(self.gen)
+                next(gen)
             except StopIteration:
                 return False
-            else:
-                try:
-                    raise RuntimeError("generator didn't stop")
-                finally:
-                    self.gen.close()
+            try:
+                raise RuntimeError("generator didn't stop")
+            finally:
+                gen.close()
         if value is None:
             value = typ()
         try:
-            self.gen.throw(value)
-        except StopIteration as exc:
-            return exc is not value
-        except RuntimeError as exc:
-            if exc is value:
-                exc.__traceback__ = traceback
-                return False
-            if isinstance(value, StopIteration) and exc.__cause__ is value:
-                value.__traceback__ = traceback
+            gen.throw(value)
+        except StopIteration as done:
+            # The generator finished: the exception is handled, unless it
+            # was the StopIteration we sent in.
+            return done is not value
+        except RuntimeError as err:
+            if err is value or _stop_was_ours(err, value):
+                value.__traceback__ = tb
                 return False
             raise
-        except BaseException as exc:
-            if exc is not value:
+        except BaseException as err:
+            if err is not value:
                 raise
-            exc.__traceback__ = traceback
+            err.__traceback__ = tb
             return False
         try:
             raise RuntimeError("generator didn't stop after throw()")
         finally:
-            self.gen.close()
+            gen.close()
 
 
-class _AsyncGeneratorContextManager(_GeneratorContextManagerBase, AbstractAsyncContextManager,
-                                    AsyncContextDecorator):
-    """The asynchronous context manager asynccontextmanager() makes."""
+class _AsyncGeneratorManager(_GenManagerState, AbstractAsyncContextManager,
+                             AsyncContextDecorator):
+    """An async context manager driven by an async generator."""
 
     async def __aenter__(self):
         del self.args, self.kwds, self.func
@@ -159,60 +181,59 @@ class _AsyncGeneratorContextManager(_GeneratorContextManagerBase, AbstractAsyncC
         except StopAsyncIteration:
             raise RuntimeError("generator didn't yield") from None
 
-    async def __aexit__(self, typ, value, traceback):
+    async def __aexit__(self, typ, value, tb):
+        gen = self.gen
         if typ is None:
             try:
-                await anext(self.gen)
+                await anext(gen)
             except StopAsyncIteration:
                 return False
-            else:
-                try:
-                    raise RuntimeError("generator didn't stop")
-                finally:
-                    await self.gen.aclose()
+            try:
+                raise RuntimeError("generator didn't stop")
+            finally:
+                await gen.aclose()
         if value is None:
             value = typ()
         try:
-            await self.gen.athrow(value)
-        except StopAsyncIteration as exc:
-            return exc is not value
-        except RuntimeError as exc:
-            if exc is value:
-                exc.__traceback__ = traceback
-                return False
-            if isinstance(value, (StopIteration, StopAsyncIteration)) and exc.__cause__ is value:
-                value.__traceback__ = traceback
+            await gen.athrow(value)
+        except StopAsyncIteration as done:
+            return done is not value
+        except RuntimeError as err:
+            if err is value or _stop_was_ours(err, value):
+                value.__traceback__ = tb
                 return False
             raise
-        except BaseException as exc:
-            if exc is not value:
+        except BaseException as err:
+            if err is not value:
                 raise
-            exc.__traceback__ = traceback
+            err.__traceback__ = tb
             return False
         try:
             raise RuntimeError("generator didn't stop after athrow()")
         finally:
-            await self.gen.aclose()
+            await gen.aclose()
 
 
 def contextmanager(func):
-    """Decorator: a generator function that yields once becomes a context manager factory."""
+    """Decorator turning a generator function that yields once into a
+    context manager factory."""
     @wraps(func)
-    def helper(*args, **kwds):
-        return _GeneratorContextManager(func, args, kwds)
-    return helper
+    def make_manager(*args, **kwds):
+        return _GeneratorManager(func, args, kwds)
+    return make_manager
 
 
 def asynccontextmanager(func):
-    """Decorator: an async generator function becomes an async context manager factory."""
+    """Decorator turning an async generator function that yields once into
+    an async context manager factory."""
     @wraps(func)
-    def helper(*args, **kwds):
-        return _AsyncGeneratorContextManager(func, args, kwds)
-    return helper
+    def make_manager(*args, **kwds):
+        return _AsyncGeneratorManager(func, args, kwds)
+    return make_manager
 
 
 class closing(AbstractContextManager):
-    """Calls thing.close() at the end of the block."""
+    """Calls thing.close() when the block ends."""
 
     def __init__(self, thing):
         self.thing = thing
@@ -225,7 +246,7 @@ class closing(AbstractContextManager):
 
 
 class aclosing(AbstractAsyncContextManager):
-    """Awaits thing.aclose() at the end of the block."""
+    """Awaits thing.aclose() when the async block ends."""
 
     def __init__(self, thing):
         self.thing = thing
@@ -237,50 +258,53 @@ class aclosing(AbstractAsyncContextManager):
         await self.thing.aclose()
 
 
-class _RedirectStream(AbstractContextManager):
-    _stream = None
+class _StreamSwap(AbstractContextManager):
+    # Replaces one sys stream for the block; re-entrant, so the replaced
+    # streams are kept on a stack.
+    _which = None
 
     def __init__(self, new_target):
-        self._new_target = new_target
-        self._old_targets = []
+        self._target = new_target
+        self._saved = []
 
     def __enter__(self):
-        self._old_targets.append(getattr(sys, self._stream))
-        setattr(sys, self._stream, self._new_target)
-        return self._new_target
+        self._saved.append(getattr(sys, self._which))
+        setattr(sys, self._which, self._target)
+        return self._target
 
-    def __exit__(self, exctype, excinst, exctb):
-        setattr(sys, self._stream, self._old_targets.pop())
-
-
-class redirect_stdout(_RedirectStream):
-    """Sends sys.stdout to another file for the block."""
-
-    _stream = "stdout"
+    def __exit__(self, *exc_info):
+        setattr(sys, self._which, self._saved.pop())
 
 
-class redirect_stderr(_RedirectStream):
-    """Sends sys.stderr to another file for the block."""
+class redirect_stdout(_StreamSwap):
+    """Sends sys.stdout to another file object for the block."""
+    _which = "stdout"
 
-    _stream = "stderr"
+
+class redirect_stderr(_StreamSwap):
+    """Sends sys.stderr to another file object for the block."""
+    _which = "stderr"
 
 
 class suppress(AbstractContextManager):
-    """Silences the given exceptions (also inside exception groups) in the block."""
+    """Silently ends the block on any of the given exceptions.
+
+    An exception group is split: the matching part is dropped and the rest,
+    if any, is raised."""
 
     def __init__(self, *exceptions):
-        self._exceptions = exceptions
+        self._kinds = exceptions
 
     def __enter__(self):
         pass
 
-    def __exit__(self, exctype, excinst, exctb):
-        if exctype is None:
+    def __exit__(self, typ, value, tb):
+        if typ is None:
             return False
-        if issubclass(exctype, self._exceptions):
+        if issubclass(typ, self._kinds):
             return True
-        if issubclass(exctype, BaseExceptionGroup):
-            match, rest = excinst.split(self._exceptions)
+        if issubclass(typ, BaseExceptionGroup):
+            _, rest = value.split(self._kinds)
             if rest is None:
                 return True
             raise rest
@@ -288,7 +312,7 @@ class suppress(AbstractContextManager):
 
 
 class nullcontext(AbstractContextManager, AbstractAsyncContextManager):
-    """A context manager that does nothing and gives enter_result."""
+    """A manager that does nothing and gives enter_result to the block."""
 
     def __init__(self, enter_result=None):
         self.enter_result = enter_result
@@ -296,225 +320,217 @@ class nullcontext(AbstractContextManager, AbstractAsyncContextManager):
     def __enter__(self):
         return self.enter_result
 
-    def __exit__(self, *excinfo):
+    def __exit__(self, *exc_info):
         pass
 
     async def __aenter__(self):
         return self.enter_result
 
-    async def __aexit__(self, *excinfo):
+    async def __aexit__(self, *exc_info):
         pass
 
 
 class chdir(AbstractContextManager):
-    """Changes the working directory for the block."""
+    """Changes the working directory for the block (process-wide, so not
+    safe to use from several threads at once)."""
 
     def __init__(self, path):
         self.path = path
-        self._old_cwd = []
+        self._previous = []
 
     def __enter__(self):
-        self._old_cwd.append(os.getcwd())
+        self._previous.append(os.getcwd())
         os.chdir(self.path)
 
-    def __exit__(self, *excinfo):
-        os.chdir(self._old_cwd.pop())
+    def __exit__(self, *exc_info):
+        os.chdir(self._previous.pop())
 
 
-def _protocol_error(cls, what):
-    return TypeError("'%s.%s' object does not support the %s protocol" % (cls.__module__, cls.__qualname__, what))
+def _protocol_error(cm, asynchronous):
+    cls = type(cm)
+    kind = "the asynchronous context manager" if asynchronous else "the context manager"
+    return TypeError(f"'{cls.__module__}.{cls.__qualname__}' object does "
+                     f"not support {kind} protocol")
 
 
-class _BaseExitStack:
-    @staticmethod
-    def _create_exit_wrapper(cm, cm_exit):
-        return MethodType(cm_exit, cm)
-
-    @staticmethod
-    def _create_cb_wrapper(callback, /, *args, **kwds):
-        def _exit_wrapper(exc_type, exc, tb):
-            callback(*args, **kwds)
-        return _exit_wrapper
-
-    def __init__(self):
-        self._exit_callbacks = []
-
-    def pop_all(self):
-        """Moves every callback to a new stack, which is returned."""
-        new_stack = type(self)()
-        new_stack._exit_callbacks = self._exit_callbacks
-        self._exit_callbacks = []
-        return new_stack
-
-    def push(self, exit):
-        """Registers an object with __exit__, or a callable taking the exception details."""
-        try:
-            exit_method = type(exit).__exit__
-        except AttributeError:
-            self._push_exit_callback(exit)
-        else:
-            self._push_cm_exit(exit, exit_method)
-        return exit
-
-    def enter_context(self, cm):
-        """Enters cm and registers its __exit__; returns what __enter__ returned."""
-        cls = type(cm)
-        try:
-            _enter = cls.__enter__
-            _exit = cls.__exit__
-        except AttributeError:
-            raise _protocol_error(cls, "context manager") from None
-        result = _enter(cm)
-        self._push_cm_exit(cm, _exit)
-        return result
-
-    def callback(self, callback, /, *args, **kwds):
-        """Registers callback(*args, **kwds) to run at exit."""
-        wrapper = self._create_cb_wrapper(callback, *args, **kwds)
-        wrapper.__wrapped__ = callback
-        self._push_exit_callback(wrapper)
-        return callback
-
-    def _push_cm_exit(self, cm, cm_exit):
-        self._push_exit_callback(self._create_exit_wrapper(cm, cm_exit), True)
-
-    def _push_exit_callback(self, callback, is_sync=True):
-        self._exit_callbacks.append((is_sync, callback))
-
-
-def _fix_exception_context(new_exc, old_exc, frame_exc):
-    # Link new_exc's context chain to old_exc, the exception the callback saw.
+def _chain_under(new, older, stop):
+    # Make `older` part of new's context chain, inserted where the chain
+    # reaches the exception that was active outside the stack (`stop`).
+    if new is older:
+        return
+    link = new
     while True:
-        exc_context = new_exc.__context__
-        if exc_context is None or exc_context is old_exc:
-            return
-        if exc_context is frame_exc:
+        nxt = link.__context__
+        if nxt is None or nxt is older or nxt is stop:
             break
-        new_exc = exc_context
-    new_exc.__context__ = old_exc
+        link = nxt
+    if nxt is not older:
+        link.__context__ = older
 
 
-def _exc_details(exc):
-    return (None, None, None) if exc is None else (type(exc), exc, exc.__traceback__)
-
-
-def _raise_pending(exc):
-    # Raise exc again, keeping the context the exit callbacks gave it.
-    fixed_ctx = exc.__context__
+def _raise_keeping_context(exc):
+    # Raising inside __exit__ would point the context at the exception the
+    # with statement is handling; keep the chain built here instead.
+    ctx = exc.__context__
     try:
         raise exc
     except BaseException:
-        exc.__context__ = fixed_ctx
+        exc.__context__ = ctx
         raise
 
 
-def _current_exception():
-    getter = getattr(sys, "exception", None)
-    if getter is not None:
-        return getter()
-    return sys.exc_info()[1]
+class _StackCore:
+    # The callback list both exit stacks share. Each entry is a pair
+    # (runs_synchronously, exit_callable) called with the exception details.
+
+    def __init__(self):
+        self._pending = deque()
+
+    def pop_all(self):
+        """Move every callback to a new stack of the same type and return it."""
+        other = type(self)()
+        other._pending = self._pending
+        self._pending = deque()
+        return other
+
+    def push(self, exit):
+        """Add an __exit__-style callable (or a manager's __exit__)."""
+        try:
+            method = type(exit).__exit__
+        except AttributeError:
+            self._pending.append((True, exit))
+        else:
+            self._add_method(exit, method, True)
+        return exit
+
+    def enter_context(self, cm):
+        """Enter a context manager and push its __exit__; returns what
+        __enter__ returned."""
+        cls = type(cm)
+        try:
+            enter = cls.__enter__
+            leave = cls.__exit__
+        except AttributeError:
+            raise _protocol_error(cm, False) from None
+        result = enter(cm)
+        self._add_method(cm, leave, True)
+        return result
+
+    def callback(self, callback, /, *args, **kwds):
+        """Push a plain callable, called with the given arguments; it
+        cannot suppress exceptions. Returns the callable."""
+        def call_it(exc_type, exc, tb):
+            callback(*args, **kwds)
+        call_it.__wrapped__ = callback
+        self._pending.append((True, call_it))
+        return callback
+
+    def _add_method(self, cm, method, synchronous):
+        def bound(*exc_details):
+            return method(cm, *exc_details)
+        bound.__self__ = cm
+        self._pending.append((synchronous, bound))
+
+    def _start_unwind(self, exc_details):
+        received = exc_details[0] is not None
+        outside = sys.exception()
+        return received, outside
 
 
-class ExitStack(_BaseExitStack, AbstractContextManager):
-    """Runs registered exit callbacks, last in first out, when the block ends."""
+class ExitStack(_StackCore, AbstractContextManager):
+    """Runs a changing set of exit callbacks, last pushed first, when the
+    block ends or close() is called."""
 
     def __enter__(self):
         return self
 
     def __exit__(self, *exc_details):
-        exc = exc_details[1]
-        received_exc = exc is not None
-        frame_exc = _current_exception()
-        suppressed_exc = False
-        pending_raise = False
-        while self._exit_callbacks:
-            is_sync, cb = self._exit_callbacks.pop()
+        received, outside = self._start_unwind(exc_details)
+        suppressed = False
+        pending = None
+        details = exc_details
+        while self._pending:
+            _, cb = self._pending.pop()
             try:
-                details = _exc_details(exc)
                 if cb(*details):
-                    suppressed_exc = True
-                    pending_raise = False
-                    exc = None
-            except BaseException as new_exc:
-                _fix_exception_context(new_exc, exc, frame_exc)
-                pending_raise = True
-                exc = new_exc
-        if pending_raise:
-            _raise_pending(exc)
-        return received_exc and suppressed_exc
+                    suppressed = True
+                    pending = None
+                    details = (None, None, None)
+            except BaseException as err:
+                _chain_under(err, details[1], outside)
+                pending = err
+                details = (type(err), err, err.__traceback__)
+        if pending is not None:
+            _raise_keeping_context(pending)
+        return received and suppressed
 
     def close(self):
-        """Runs the callbacks now."""
+        """Run every callback now."""
         self.__exit__(None, None, None)
 
 
-class AsyncExitStack(_BaseExitStack, AbstractAsyncContextManager):
-    """ExitStack for asynchronous context managers and coroutine callbacks."""
-
-    @staticmethod
-    def _create_async_exit_wrapper(cm, cm_exit):
-        return MethodType(cm_exit, cm)
-
-    @staticmethod
-    def _create_async_cb_wrapper(callback, /, *args, **kwds):
-        async def _exit_wrapper(exc_type, exc, tb):
-            await callback(*args, **kwds)
-        return _exit_wrapper
+class AsyncExitStack(_StackCore, AbstractAsyncContextManager):
+    """An exit stack for async with: takes async managers and coroutine
+    callbacks as well as ordinary ones."""
 
     async def enter_async_context(self, cm):
+        """Enter an async context manager and push its __aexit__."""
         cls = type(cm)
         try:
-            _enter = cls.__aenter__
-            _exit = cls.__aexit__
+            enter = cls.__aenter__
+            leave = cls.__aexit__
         except AttributeError:
-            raise _protocol_error(cls, "asynchronous context manager") from None
-        result = await _enter(cm)
-        self._push_exit_callback(self._create_async_exit_wrapper(cm, _exit), False)
+            raise _protocol_error(cm, True) from None
+        result = await enter(cm)
+        self._add_method(cm, leave, False)
         return result
 
     def push_async_exit(self, exit):
+        """Add an __aexit__-style coroutine function (or a manager's
+        __aexit__)."""
         try:
-            exit_method = type(exit).__aexit__
+            method = type(exit).__aexit__
         except AttributeError:
-            self._push_exit_callback(exit, False)
+            self._pending.append((False, exit))
         else:
-            self._push_exit_callback(self._create_async_exit_wrapper(exit, exit_method), False)
+            self._add_method(exit, method, False)
         return exit
 
     def push_async_callback(self, callback, /, *args, **kwds):
-        wrapper = self._create_async_cb_wrapper(callback, *args, **kwds)
-        wrapper.__wrapped__ = callback
-        self._push_exit_callback(wrapper, False)
+        """Push a coroutine function, awaited with the given arguments."""
+        async def call_it(exc_type, exc, tb):
+            await callback(*args, **kwds)
+        call_it.__wrapped__ = callback
+        self._pending.append((False, call_it))
         return callback
 
     async def aclose(self):
+        """Run every callback now."""
         await self.__aexit__(None, None, None)
 
     async def __aenter__(self):
         return self
 
     async def __aexit__(self, *exc_details):
-        exc = exc_details[1]
-        received_exc = exc is not None
-        frame_exc = _current_exception()
-        suppressed_exc = False
-        pending_raise = False
-        while self._exit_callbacks:
-            is_sync, cb = self._exit_callbacks.pop()
+        received, outside = self._start_unwind(exc_details)
+        suppressed = False
+        pending = None
+        details = exc_details
+        while self._pending:
+            synchronous, cb = self._pending.pop()
             try:
-                details = _exc_details(exc)
-                if is_sync:
-                    cb_suppress = cb(*details)
+                if synchronous:
+                    verdict = cb(*details)
                 else:
-                    cb_suppress = await cb(*details)
-                if cb_suppress:
-                    suppressed_exc = True
-                    pending_raise = False
-                    exc = None
-            except BaseException as new_exc:
-                _fix_exception_context(new_exc, exc, frame_exc)
-                pending_raise = True
-                exc = new_exc
-        if pending_raise:
-            _raise_pending(exc)
-        return received_exc and suppressed_exc
+                    verdict = await cb(*details)
+                if verdict:
+                    suppressed = True
+                    pending = None
+                    details = (None, None, None)
+            except BaseException as err:
+                _chain_under(err, details[1], outside)
+                pending = err
+                details = (type(err), err, err.__traceback__)
+        if pending is not None:
+            _raise_keeping_context(pending)
+        return received and suppressed

@@ -1,304 +1,348 @@
 """Reading and writing gzip files (RFC 1952).
 
-`open` and `GzipFile` give file objects over a gzip stream; `compress` and
-`decompress` work on whole byte strings.  A file may hold several gzip
-members one after the other: reading gives their data joined.
+GzipFile is a binary file object over a gzip stream; open() also gives a
+text wrapper; compress() and decompress() work on whole byte strings.
+A stream may hold several members one after the other, with zero bytes
+between them; reading returns their data joined.
 """
 
 import builtins
+import errno
 import io
 import os
-import struct
-import sys
-import time
 import zlib
 
 import _compression
 
 __all__ = ["BadGzipFile", "GzipFile", "open", "compress", "decompress"]
 
+# Header flag bits.
 FTEXT, FHCRC, FEXTRA, FNAME, FCOMMENT = 1, 2, 4, 8, 16
 
-READ = 'rb'
-WRITE = 'wb'
+READ = "rb"
+WRITE = "wb"
 
-_COMPRESS_LEVEL_FAST = 1
-_COMPRESS_LEVEL_TRADEOFF = 6
-_COMPRESS_LEVEL_BEST = 9
-
+# How much compressed input is read from the underlying file at a time.
 READ_BUFFER_SIZE = 128 * 1024
-_WRITE_BUFFER_SIZE = 4 * io.DEFAULT_BUFFER_SIZE
+
+_MAGIC = b"\037\213"
+_DEFLATE = 8
+_OS_UNKNOWN = 255
+_TRUNCATED = "Compressed file ended before the end-of-stream marker was reached"
 
 
-def open(filename, mode="rb", compresslevel=_COMPRESS_LEVEL_BEST,
-         encoding=None, errors=None, newline=None):
-    """Open a gzip-compressed file in binary or text mode.
-
-    `filename` is a path (str, bytes or path-like) or a file object to read
-    from or write to.  `mode` is one of "r", "rb", "a", "ab", "w", "wb",
-    "x" or "xb" for binary mode, or "rt", "at", "wt" or "xt" for text mode.
-    In text mode the GzipFile is wrapped in an io.TextIOWrapper with the
-    given encoding, error handling and newline behaviour.
-    """
-    _compression.check_open_args(mode, encoding, errors, newline)
-    gz_mode = mode.replace("t", "")
-    if isinstance(filename, (str, bytes, os.PathLike)):
-        binary_file = GzipFile(filename, gz_mode, compresslevel)
-    elif hasattr(filename, "read") or hasattr(filename, "write"):
-        binary_file = GzipFile(None, gz_mode, compresslevel, filename)
-    else:
-        raise TypeError("filename must be a str or bytes object, or a file")
-
-    if "t" in mode:
-        encoding = io.text_encoding(encoding)
-        return io.TextIOWrapper(binary_file, encoding, errors, newline)
-    return binary_file
+def _extra_flags(level):
+    # The XFL header byte: 2 for the slowest level, 4 for the fastest.
+    if level == 9:
+        return 2
+    if level == 1:
+        return 4
+    return 0
 
 
-def write32u(output, value):
-    # The gzip format keeps 32-bit values little-endian and unsigned.
-    output.write(struct.pack("<L", value))
+def _member_header(level, mtime, fname=b""):
+    flags = FNAME if fname else 0
+    head = bytearray(_MAGIC)
+    head.append(_DEFLATE)
+    head.append(flags)
+    head += (int(mtime) & 0xFFFFFFFF).to_bytes(4, "little")
+    head.append(_extra_flags(level))
+    head.append(_OS_UNKNOWN)
+    if fname:
+        head += fname + b"\0"
+    return bytes(head)
+
+
+def _member_trailer(crc, size):
+    return (crc & 0xFFFFFFFF).to_bytes(4, "little") + (size & 0xFFFFFFFF).to_bytes(4, "little")
+
+
+def _current_time():
+    import time
+    return int(time.time())
 
 
 class BadGzipFile(OSError):
-    """Exception raised in some cases for invalid gzip files."""
+    """Raised for a stream that is not valid gzip data."""
 
 
-class _WriteBufferStream(io.RawIOBase):
-    """The raw stream under a GzipFile's write buffer: every flushed piece
-    of data goes to the file's compressor."""
+class _MemberReader(io.RawIOBase):
+    # The decompressed bytes of every member of a gzip stream, as a raw
+    # stream; seeking backwards starts again from the first member.
 
-    def __init__(self, gzip_file):
-        self.gzip_file = gzip_file
+    def __init__(self, source, crc_values=True):
+        self._source = source
+        # GzipFile names both checksums in its CRC error; decompress() not.
+        self._crc_values = crc_values
+        try:
+            self._origin = source.tell() if source.seekable() else None
+        except (AttributeError, OSError, ValueError):
+            self._origin = None
+        self._restart()
+        self.last_mtime = None
 
-    def write(self, data):
-        return self.gzip_file._write_raw(data)
+    def _restart(self):
+        self._held = b""          # compressed input read but not yet used
+        self._inflater = None     # None between members
+        self._crc = 0
+        self._length = 0
+        self._position = 0
+        self._finished = False
 
-    def seekable(self):
-        return False
-
-    def writable(self):
+    def readable(self):
         return True
 
+    def seekable(self):
+        return self._origin is not None
 
-class GzipFile(_compression.BaseStream):
-    """A file object over a gzip stream.
+    # -- compressed input --------------------------------------------
 
-    Reading and writing are not possible on the same object; `mode` says
-    which.  A file opened for reading may hold several members.
+    def _fill(self, want):
+        # Read until `want` bytes are held or the source is exhausted.
+        while len(self._held) < want:
+            chunk = self._source.read(max(want - len(self._held), READ_BUFFER_SIZE))
+            if not chunk:
+                return False
+            self._held += chunk
+        return True
+
+    def _take(self, n):
+        if not self._fill(n):
+            raise EOFError(_TRUNCATED)
+        piece = self._held[:n]
+        self._held = self._held[n:]
+        return piece
+
+    def _take_string(self):
+        # A zero-terminated header field.
+        while True:
+            end = self._held.find(b"\0")
+            if end >= 0:
+                field = self._held[:end]
+                self._held = self._held[end + 1:]
+                return field
+            if not self._fill(len(self._held) + 1):
+                raise EOFError(_TRUNCATED)
+
+    # -- members -------------------------------------------------------
+
+    def _begin_member(self):
+        # Parses the next header; False at the clean end of the stream.
+        while True:
+            if not self._fill(1):
+                return False
+            stripped = self._held.lstrip(b"\0")
+            if stripped:
+                self._held = stripped
+                break
+            self._held = b""
+        self._fill(2)
+        magic = self._held[:2]
+        if magic != _MAGIC:
+            if len(magic) < 2:
+                raise EOFError(_TRUNCATED)
+            raise BadGzipFile("Not a gzipped file (%r)" % magic)
+        fixed = self._take(10)
+        if fixed[2] != _DEFLATE:
+            raise BadGzipFile("Unknown compression method")
+        flags = fixed[3]
+        self.last_mtime = int.from_bytes(fixed[4:8], "little")
+        if flags & FEXTRA:
+            extra_len = int.from_bytes(self._take(2), "little")
+            self._take(extra_len)
+        if flags & FNAME:
+            self._take_string()
+        if flags & FCOMMENT:
+            self._take_string()
+        if flags & FHCRC:
+            self._take(2)
+        self._inflater = zlib.decompressobj(-zlib.MAX_WBITS)
+        self._crc = 0
+        self._length = 0
+        return True
+
+    def _end_member(self):
+        trailer = self._take(8)
+        crc = int.from_bytes(trailer[:4], "little")
+        length = int.from_bytes(trailer[4:], "little")
+        if crc != self._crc:
+            if self._crc_values:
+                raise BadGzipFile("CRC check failed %s != %s" % (hex(crc), hex(self._crc)))
+            raise BadGzipFile("CRC check failed")
+        if length != (self._length & 0xFFFFFFFF):
+            raise BadGzipFile("Incorrect length of data produced")
+        self._inflater = None
+
+    def read(self, size=-1):
+        if size is None or size < 0:
+            return self.readall()
+        if size == 0 or self._finished:
+            return b""
+        while True:
+            if self._inflater is None:
+                if not self._begin_member():
+                    self._finished = True
+                    return b""
+            inflater = self._inflater
+            if not self._held:
+                self._held = self._source.read(READ_BUFFER_SIZE)
+                if not self._held:
+                    raise EOFError(_TRUNCATED)
+            out = inflater.decompress(self._held, size)
+            if inflater.eof:
+                self._held = inflater.unused_data
+            else:
+                self._held = inflater.unconsumed_tail
+            if out:
+                self._crc = zlib.crc32(out, self._crc)
+                self._length += len(out)
+                self._position += len(out)
+            if inflater.eof:
+                self._end_member()
+            if out:
+                return out
+
+    def readinto(self, buffer):
+        with memoryview(buffer) as view, view.cast("B") as target:
+            data = self.read(len(target))
+            target[:len(data)] = data
+        return len(data)
+
+    def readall(self):
+        parts = []
+        while True:
+            data = self.read(READ_BUFFER_SIZE)
+            if not data:
+                break
+            parts.append(data)
+        return b"".join(parts)
+
+    # -- positioning -----------------------------------------------------
+
+    def tell(self):
+        return self._position
+
+    def rewind(self):
+        self._source.seek(self._origin)
+        self._restart()
+
+    def seek(self, offset, whence=io.SEEK_SET):
+        if whence == io.SEEK_SET:
+            target = offset
+        elif whence == io.SEEK_CUR:
+            target = self._position + offset
+        elif whence == io.SEEK_END:
+            if not self._finished:
+                while self.read(READ_BUFFER_SIZE):
+                    pass
+            target = self._position + offset
+        else:
+            raise ValueError("Invalid value for whence: {}".format(whence))
+        if target < self._position:
+            self.rewind()
+        target = max(target, 0)
+        while self._position < target:
+            if not self.read(min(target - self._position, READ_BUFFER_SIZE)):
+                break
+        return self._position
+
+
+class GzipFile(io.BufferedIOBase):
+    """A binary file object that compresses what is written to it or
+    decompresses what is read from it; one object does one or the other.
+
+    `fileobj` is the underlying file (opened from `filename` when None).
+    `mode` is 'r', 'rb', 'a', 'ab', 'w', 'wb', 'x' or 'xb', by default the
+    mode of `fileobj` or 'rb'. `compresslevel` (0-9) and `mtime` (the
+    header's time stamp, the current time by default) apply to writing.
     """
 
-    # A file object opened here (when `filename` was given), closed with us.
+    # The file opened here from `filename`, closed with this object.
     myfileobj = None
 
-    def __init__(self, filename=None, mode=None,
-                 compresslevel=_COMPRESS_LEVEL_BEST, fileobj=None, mtime=None):
-        """Open a gzip file.
-
-        `fileobj` is an existing file object to use (a BytesIO, an open
-        file); when it is None, `filename` is opened.  `mode` defaults to
-        the mode of `fileobj` when it has one, else 'rb'.  `compresslevel`
-        is 0-9 (9 by default: the slowest and smallest).  `mtime` is the
-        modification time written into the header when compressing (the
-        current time by default).
-        """
-        if mode and ('t' in mode or 'U' in mode):
+    def __init__(self, filename=None, mode=None, compresslevel=9,
+                 fileobj=None, mtime=None):
+        if mode and ("t" in mode or "U" in mode):
             raise ValueError("Invalid mode: {!r}".format(mode))
-        if mode and 'b' not in mode:
-            mode += 'b'
+        if mode and "b" not in mode:
+            mode += "b"
         if fileobj is None:
-            fileobj = self.myfileobj = builtins.open(filename, mode or 'rb')
+            fileobj = self.myfileobj = builtins.open(filename, mode or "rb")
         if filename is None:
-            filename = getattr(fileobj, 'name', '')
+            filename = getattr(fileobj, "name", "")
             if not isinstance(filename, (str, bytes)):
-                filename = ''
+                filename = ""
         else:
             filename = os.fspath(filename)
-        origmode = mode
+        explicit_mode = mode is not None
         if mode is None:
-            mode = getattr(fileobj, 'mode', 'rb')
+            mode = getattr(fileobj, "mode", "rb")
 
-        if mode.startswith('r'):
+        if mode.startswith("r"):
             self.mode = READ
-            raw = _GzipReader(fileobj)
-            self._buffer = io.BufferedReader(raw, buffer_size=READ_BUFFER_SIZE)
+            self._reader = _MemberReader(fileobj)
+            self._buffer = io.BufferedReader(self._reader, buffer_size=READ_BUFFER_SIZE)
             self.name = filename
-        elif mode.startswith(('w', 'a', 'x')):
-            if origmode is None:
+        elif mode.startswith(("w", "a", "x")):
+            if not explicit_mode:
                 import warnings
-                warnings.warn(
-                    "GzipFile was opened for writing, but this will "
-                    "change in future Python releases.  "
-                    "Specify the mode argument for opening it for writing.",
-                    FutureWarning, 2)
+                warnings.warn("GzipFile opened for writing from the mode of its "
+                              "file object; pass mode explicitly for writing",
+                              FutureWarning, 2)
             self.mode = WRITE
-            self._init_write(filename)
-            self.compress = zlib.compressobj(compresslevel, zlib.DEFLATED,
-                                             -zlib.MAX_WBITS, zlib.DEF_MEM_LEVEL, 0)
-            self._write_mtime = mtime
-            self._buffer_size = _WRITE_BUFFER_SIZE
-            self._buffer = io.BufferedWriter(_WriteBufferStream(self),
-                                             buffer_size=self._buffer_size)
+            self.name = filename
+            self._deflater = zlib.compressobj(compresslevel, zlib.DEFLATED,
+                                              -zlib.MAX_WBITS, zlib.DEF_MEM_LEVEL, 0)
+            self._crc = 0
+            self._written = 0
+            self._level = compresslevel
+            self._stamp = mtime
         else:
+            if self.myfileobj is not None:
+                self.myfileobj.close()
+                self.myfileobj = None
             raise ValueError("Invalid mode: {!r}".format(mode))
 
         self.fileobj = fileobj
         if self.mode == WRITE:
-            self._write_gzip_header(compresslevel)
+            self._put_header()
+
+    def _put_header(self):
+        fname = os.path.basename(self.name)
+        if not isinstance(fname, bytes):
+            try:
+                fname = fname.encode("latin-1")
+            except UnicodeEncodeError:
+                fname = b""
+        if fname.endswith(b".gz"):
+            fname = fname[:-3]
+        stamp = self._stamp if self._stamp is not None else _current_time()
+        self.fileobj.write(_member_header(self._level, stamp, fname))
 
     @property
     def mtime(self):
-        """Last modification time read from the stream, or None."""
+        """The time stamp of the last member header read (None when
+        writing or before reading)."""
         if self.mode == READ:
-            return self._buffer.raw._last_mtime
+            return self._reader.last_mtime
         return None
 
     def __repr__(self):
-        s = repr(self.fileobj)
-        return '<gzip ' + s[1:-1] + ' ' + hex(id(self)) + '>'
+        inner = repr(self.fileobj)
+        return "<gzip " + inner[1:-1] + " " + hex(id(self)) + ">"
 
-    def _init_write(self, filename):
-        self.name = filename
-        self.crc = zlib.crc32(b"")
-        self.size = 0
-        self.writebuf = []
-        self.bufsize = 0
-        self.offset = 0  # position in the uncompressed data
+    # -- state checks ------------------------------------------------------
 
-    def _write_gzip_header(self, compresslevel):
-        self.fileobj.write(b'\037\213')  # magic
-        self.fileobj.write(b'\010')      # deflate
-        try:
-            # The stored name is the base name without a ".gz" suffix.
-            fname = os.path.basename(self.name)
-            if not isinstance(fname, bytes):
-                fname = fname.encode('latin-1')
-            if fname.endswith(b'.gz'):
-                fname = fname[:-3]
-        except UnicodeEncodeError:
-            fname = b''
-        flags = 0
-        if fname:
-            flags = FNAME
-        self.fileobj.write(chr(flags).encode('latin-1'))
-        mtime = self._write_mtime
-        if mtime is None:
-            mtime = time.time()
-        write32u(self.fileobj, int(mtime))
-        if compresslevel == _COMPRESS_LEVEL_BEST:
-            xfl = b'\002'
-        elif compresslevel == _COMPRESS_LEVEL_FAST:
-            xfl = b'\004'
-        else:
-            xfl = b'\000'
-        self.fileobj.write(xfl)
-        self.fileobj.write(b'\377')  # operating system: unknown
-        if fname:
-            self.fileobj.write(fname + b'\000')
-
-    def write(self, data):
-        self._check_not_closed()
-        if self.mode != WRITE:
-            import errno
-            raise OSError(errno.EBADF, "write() on read-only GzipFile object")
+    def _require(self, wanted, what):
         if self.fileobj is None:
-            raise ValueError("write() on closed GzipFile object")
-        return self._buffer.write(data)
-
-    def _write_raw(self, data):
-        # Called with the buffered data: compress it and count it.
-        if isinstance(data, (bytes, bytearray)):
-            length = len(data)
-        else:
-            data = memoryview(data)
-            length = data.nbytes
-        if length > 0:
-            self.fileobj.write(self.compress.compress(data))
-            self.size += length
-            self.crc = zlib.crc32(data, self.crc)
-            self.offset += length
-        return length
-
-    def _check_read(self, what):
-        self._check_not_closed()
-        if self.mode != READ:
-            import errno
-            raise OSError(errno.EBADF, what + "() on write-only GzipFile object")
-
-    def read(self, size=-1):
-        self._check_read("read")
-        if size is None or size < 0:
-            # The whole rest: one large read of the decompressor at a time
-            # (the buffered reader's own read-all works in small steps).
-            parts = []
-            while chunk := self._buffer.read1(1 << 20):
-                parts.append(chunk)
-            return b"".join(parts)
-        return self._buffer.read(size)
-
-    def read1(self, size=-1):
-        """Read up to `size` uncompressed bytes with at most one read of the
-        underlying stream; -1 reads what one pass gives."""
-        self._check_read("read1")
-        if size < 0:
-            size = io.DEFAULT_BUFFER_SIZE
-        return self._buffer.read1(size)
-
-    def readinto(self, b):
-        self._check_read("readinto")
-        return self._buffer.readinto(b)
-
-    def readinto1(self, b):
-        self._check_read("readinto1")
-        return self._buffer.readinto1(b)
-
-    def peek(self, n):
-        self._check_read("peek")
-        return self._buffer.peek(n)
+            raise ValueError("I/O operation on closed file")
+        if self.mode != wanted:
+            other = "write-only" if wanted == READ else "read-only"
+            raise OSError(errno.EBADF, "%s() on %s GzipFile object" % (what, other))
 
     @property
     def closed(self):
         return self.fileobj is None
-
-    def close(self):
-        fileobj = self.fileobj
-        if fileobj is None or self._buffer.closed:
-            return
-        try:
-            if self.mode == WRITE:
-                self._buffer.flush()
-                fileobj.write(self.compress.flush())
-                write32u(fileobj, self.crc)
-                # The size is kept modulo 2**32.
-                write32u(fileobj, self.size & 0xffffffff)
-                self._buffer.close()
-            elif self.mode == READ:
-                self._buffer.close()
-        finally:
-            self.fileobj = None
-            myfileobj = self.myfileobj
-            if myfileobj:
-                self.myfileobj = None
-                myfileobj.close()
-
-    def flush(self, zlib_mode=zlib.Z_SYNC_FLUSH):
-        self._check_not_closed()
-        if self.mode == WRITE:
-            self._buffer.flush()
-            # A sync flush lets a reader decompress everything written so far.
-            self.fileobj.write(self.compress.flush(zlib_mode))
-            self.fileobj.flush()
-
-    def fileno(self):
-        """The file descriptor of the underlying file."""
-        return self.fileobj.fileno()
-
-    def rewind(self):
-        """Go back to the start of the file: the next read gives its first
-        byte again."""
-        if self.mode != READ:
-            raise OSError("Can't rewind in write mode")
-        self._buffer.seek(0)
 
     def readable(self):
         return self.mode == READ
@@ -309,264 +353,149 @@ class GzipFile(_compression.BaseStream):
     def seekable(self):
         return True
 
-    def seek(self, offset, whence=io.SEEK_SET):
-        if self.mode == WRITE:
-            self._check_not_closed()
-            # Writing can only move forward, by writing zeros.
-            self._buffer.flush()
-            if whence != io.SEEK_SET:
-                if whence == io.SEEK_CUR:
-                    offset = self.offset + offset
-                else:
-                    raise ValueError('Seek from end not supported')
-            if offset < self.offset:
-                raise OSError('Negative seek in write mode')
-            count = offset - self.offset
-            chunk = b'\0' * self._buffer_size
-            for i in range(count // self._buffer_size):
-                self.write(chunk)
-            self.write(b'\0' * (count % self._buffer_size))
-            self._buffer.flush()
-        elif self.mode == READ:
-            self._check_not_closed()
-            return self._buffer.seek(offset, whence)
-        return self.offset
+    def fileno(self):
+        """The descriptor of the underlying file."""
+        return self.fileobj.fileno()
 
-    def tell(self):
-        self._check_not_closed()
-        if self.mode == WRITE:
-            self._buffer.flush()
-            return self.offset
-        return self._buffer.tell()
+    # -- writing ------------------------------------------------------------
 
-    def readline(self, size=-1):
-        self._check_not_closed()
-        return self._buffer.readline(size)
-
-    def __iter__(self):
-        self._check_not_closed()
-        return self
-
-    def __next__(self):
-        line = self.readline()
-        if not line:
-            raise StopIteration
-        return line
-
-
-def _read_exact(fp, n):
-    """Read exactly n bytes from fp, or raise EOFError."""
-    data = fp.read(n)
-    while len(data) < n:
-        b = fp.read(n - len(data))
-        if not b:
-            raise EOFError("Compressed file ended before the "
-                           "end-of-stream marker was reached")
-        data += b
-    return data
-
-
-def _read_gzip_header(fp):
-    """Read a member header; the mtime it holds, or None at a clean end of
-    the data."""
-    magic = fp.read(2)
-    if magic == b'':
-        return None
-    if magic != b'\037\213':
-        raise BadGzipFile('Not a gzipped file (%r)' % magic)
-
-    (method, flag, last_mtime) = struct.unpack("<BBIxx", _read_exact(fp, 8))
-    if method != 8:
-        raise BadGzipFile('Unknown compression method')
-
-    if flag & FEXTRA:
-        extra_len, = struct.unpack("<H", _read_exact(fp, 2))
-        _read_exact(fp, extra_len)
-    if flag & FNAME:
-        while True:
-            s = fp.read(1)
-            if not s or s == b'\000':
-                break
-    if flag & FCOMMENT:
-        while True:
-            s = fp.read(1)
-            if not s or s == b'\000':
-                break
-    if flag & FHCRC:
-        _read_exact(fp, 2)
-    return last_mtime
-
-
-class _PaddedFile:
-    """A file object with some bytes put back in front of it: the bytes
-    read past the end of a member belong to the next one."""
-
-    def __init__(self, f, prepend=b''):
-        self._buffer = prepend
-        self._length = len(prepend)
-        self.file = f
-        self._read = 0
-
-    def read(self, size):
-        if self._read is None:
-            return self.file.read(size)
-        if self._read + size <= self._length:
-            read = self._read
-            self._read += size
-            return self._buffer[read:self._read]
+    def write(self, data):
+        """Compress data; returns the number of uncompressed bytes taken."""
+        self._require(WRITE, "write")
+        if isinstance(data, (bytes, bytearray)):
+            count = len(data)
         else:
-            read = self._read
-            self._read = None
-            return self._buffer[read:] + self.file.read(size - self._length + read)
+            data = memoryview(data)
+            count = data.nbytes
+        if count:
+            self.fileobj.write(self._deflater.compress(data))
+            self._crc = zlib.crc32(data, self._crc)
+            self._written += count
+        return count
 
-    def prepend(self, prepend=b''):
-        if self._read is None:
-            self._buffer = prepend
-        else:
-            self._read -= len(prepend)
+    def flush(self, zlib_mode=zlib.Z_SYNC_FLUSH):
+        if self.fileobj is None:
+            raise ValueError("I/O operation on closed file")
+        if self.mode == WRITE:
+            self.fileobj.write(self._deflater.flush(zlib_mode))
+            self.fileobj.flush()
+
+    def close(self):
+        fileobj = self.fileobj
+        if fileobj is None:
             return
-        self._length = len(self._buffer)
-        self._read = 0
+        try:
+            if self.mode == WRITE:
+                fileobj.write(self._deflater.flush())
+                fileobj.write(_member_trailer(self._crc, self._written))
+            else:
+                self._buffer.close()
+        finally:
+            self.fileobj = None
+            mine = self.myfileobj
+            if mine is not None:
+                self.myfileobj = None
+                mine.close()
 
-    def seek(self, off):
-        self._read = None
-        self._buffer = None
-        return self.file.seek(off)
-
-    def seekable(self):
-        return True
-
-
-class _GzipReader(_compression.DecompressReader):
-    """The decompressed bytes of every member of a gzip stream, with each
-    member's CRC and length checked."""
-
-    def __init__(self, fp):
-        super().__init__(_PaddedFile(fp), zlib._ZlibDecompressor,
-                         wbits=-zlib.MAX_WBITS)
-        # At the start of a member: its header comes next.
-        self._new_member = True
-        self._last_mtime = None
-
-    def _init_read(self):
-        self._crc = zlib.crc32(b"")
-        self._stream_size = 0
-
-    def _read_gzip_header(self):
-        last_mtime = _read_gzip_header(self._fp)
-        if last_mtime is None:
-            return False
-        self._last_mtime = last_mtime
-        return True
+    # -- reading ------------------------------------------------------------
 
     def read(self, size=-1):
+        self._require(READ, "read")
+        return self._buffer.read(size)
+
+    def read1(self, size=-1):
+        self._require(READ, "read")
         if size < 0:
-            return self.readall()
-        if not size:
-            return b""
+            size = io.DEFAULT_BUFFER_SIZE
+        return self._buffer.read1(size)
 
-        # Go on until data, the end of the file, or an error: an empty
-        # member gives nothing but must not end the read.
-        while True:
-            if self._decompressor.eof:
-                # Member done: check its trailer, then a new decompressor.
-                self._read_eof()
-                self._new_member = True
-                self._decompressor = self._decomp_factory(**self._decomp_args)
+    def readinto(self, b):
+        self._require(READ, "read")
+        return self._buffer.readinto(b)
 
-            if self._new_member:
-                self._init_read()
-                if not self._read_gzip_header():
-                    self._size = self._pos
-                    return b""
-                self._new_member = False
+    def readinto1(self, b):
+        self._require(READ, "read")
+        return self._buffer.readinto1(b)
 
-            if self._decompressor.needs_input:
-                buf = self._fp.read(READ_BUFFER_SIZE)
-                if not buf:
-                    raise EOFError("Compressed file ended before the "
-                                   "end-of-stream marker was reached")
-                uncompress = self._decompressor.decompress(buf, size)
-            else:
-                # The decompressor may still hold output: ask for it first.
-                uncompress = self._decompressor.decompress(b"", size)
+    def peek(self, n):
+        self._require(READ, "peek")
+        return self._buffer.peek(n)
 
-            if self._decompressor.unused_data != b"":
-                # Bytes past this member's end: put them back for the next.
-                self._fp.prepend(self._decompressor.unused_data)
+    def readline(self, size=-1):
+        self._require(READ, "read")
+        return self._buffer.readline(size)
 
-            if uncompress != b"":
-                break
+    def rewind(self):
+        """Go back to the start of the decompressed data."""
+        if self.mode != READ:
+            raise OSError("Can't rewind in write mode")
+        self._buffer.seek(0)
 
-        self._crc = zlib.crc32(uncompress, self._crc)
-        self._stream_size += len(uncompress)
-        self._pos += len(uncompress)
-        return uncompress
+    # -- positioning ----------------------------------------------------
 
-    def _read_eof(self):
-        # The trailer: CRC-32 and length modulo 2**32 of the member's data.
-        crc32, isize = struct.unpack("<II", _read_exact(self._fp, 8))
-        if crc32 != self._crc:
-            raise BadGzipFile("CRC check failed %s != %s" % (hex(crc32), hex(self._crc)))
-        elif isize != (self._stream_size & 0xffffffff):
-            raise BadGzipFile("Incorrect length of data produced")
+    def tell(self):
+        if self.fileobj is None:
+            raise ValueError("I/O operation on closed file")
+        if self.mode == WRITE:
+            return self._written
+        return self._buffer.tell()
 
-        # Zero bytes may pad the end of a member: skip them and put back the
-        # first byte that is not zero.
-        c = b"\x00"
-        while c == b"\x00":
-            c = self._fp.read(1)
-        if c:
-            self._fp.prepend(c)
-
-    def _rewind(self):
-        super()._rewind()
-        self._new_member = True
+    def seek(self, offset, whence=io.SEEK_SET):
+        if self.fileobj is None:
+            raise ValueError("I/O operation on closed file")
+        if self.mode == READ:
+            return self._buffer.seek(offset, whence)
+        # Writing can only move forward, by writing zeros.
+        if whence == io.SEEK_CUR:
+            offset += self._written
+        elif whence != io.SEEK_SET:
+            raise ValueError("Seek from end not supported")
+        if offset < self._written:
+            raise OSError("Negative seek in write mode")
+        gap = offset - self._written
+        zeros = bytes(min(gap, 1024))
+        while gap > 0:
+            step = min(gap, len(zeros))
+            self.write(zeros[:step] if step < len(zeros) else zeros)
+            gap -= step
+        return self._written
 
 
-def _create_simple_gzip_header(compresslevel, mtime=None):
-    """The header `compress` writes: no name, OS unknown."""
-    if mtime is None:
-        mtime = time.time()
-    if compresslevel == _COMPRESS_LEVEL_BEST:
-        xfl = 2
-    elif compresslevel == _COMPRESS_LEVEL_FAST:
-        xfl = 4
+def open(filename, mode="rb", compresslevel=9,
+         encoding=None, errors=None, newline=None):
+    """Open a gzip file in binary mode (a GzipFile) or text mode (a
+    TextIOWrapper over one).
+
+    `filename` is a path (str, bytes, path-like) or a file object; mode is
+    'r', 'rb', 'a', 'ab', 'w', 'wb', 'x', 'xb' or the same with 't'."""
+    _compression.check_open_args(mode, encoding, errors, newline)
+    binary_mode = mode.replace("t", "")
+    if isinstance(filename, (str, bytes, os.PathLike)):
+        gz = GzipFile(filename, binary_mode, compresslevel)
+    elif hasattr(filename, "read") or hasattr(filename, "write"):
+        gz = GzipFile(None, binary_mode, compresslevel, filename)
     else:
-        xfl = 0
-    # magic, method, flags, mtime, xfl, os (255: unknown)
-    return struct.pack("<BBBBLBB", 0x1f, 0x8b, 8, 0, int(mtime), xfl, 255)
+        raise TypeError("filename must be a str or bytes object, or a file")
+    if "t" in mode:
+        return io.TextIOWrapper(gz, io.text_encoding(encoding), errors, newline)
+    return gz
 
 
-def compress(data, compresslevel=_COMPRESS_LEVEL_BEST, *, mtime=None):
-    """Compress `data` into one gzip member and return it as bytes.
-
-    `mtime` is the modification time put in the header (the current time
-    by default; 0 gives output that does not depend on the time).
-    """
-    header = _create_simple_gzip_header(compresslevel, mtime)
-    trailer = struct.pack("<LL", zlib.crc32(data), (len(data) & 0xffffffff))
-    body = zlib.compress(data, level=compresslevel, wbits=-15)
-    return header + body + trailer
+def compress(data, compresslevel=9, *, mtime=None):
+    """Return data compressed as one gzip member."""
+    if mtime is None:
+        mtime = _current_time()
+    deflater = zlib.compressobj(compresslevel, zlib.DEFLATED, -zlib.MAX_WBITS)
+    body = deflater.compress(data) + deflater.flush()
+    if isinstance(data, (bytes, bytearray)):
+        size = len(data)
+    else:
+        size = memoryview(data).nbytes
+    return b"".join((_member_header(compresslevel, mtime), body,
+                     _member_trailer(zlib.crc32(data), size)))
 
 
 def decompress(data):
-    """Decompress a gzip stream of one or more members; return the data of
-    every member joined as bytes."""
-    decompressed_members = []
-    while True:
-        fp = io.BytesIO(data)
-        if _read_gzip_header(fp) is None:
-            return b"".join(decompressed_members)
-        do = zlib.decompressobj(wbits=-zlib.MAX_WBITS)
-        decompressed = do.decompress(data[fp.tell():])
-        if not do.eof or len(do.unused_data) < 8:
-            raise EOFError("Compressed file ended before the end-of-stream "
-                           "marker was reached")
-        crc, length = struct.unpack("<II", do.unused_data[:8])
-        if crc != zlib.crc32(decompressed):
-            raise BadGzipFile("CRC check failed")
-        if length != (len(decompressed) & 0xffffffff):
-            raise BadGzipFile("Incorrect length of data produced")
-        decompressed_members.append(decompressed)
-        data = do.unused_data[8:].lstrip(b"\x00")
+    """Return the data of every member of a gzip byte string, joined."""
+    reader = _MemberReader(io.BytesIO(data), crc_values=False)
+    return reader.readall()

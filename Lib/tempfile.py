@@ -1,15 +1,15 @@
-"""Temporary files and directories, created safely (exclusively, with
-private permissions) under names no other process can predict."""
+"""Temporary files and directories.
 
-import os as _os
-import io as _io
-import sys as _sys
+mkstemp() and mkdtemp() make names nobody else can take; TemporaryFile,
+NamedTemporaryFile, SpooledTemporaryFile and TemporaryDirectory clean up
+after themselves. Everything is created readable and writable by its owner
+only.
+"""
+
 import errno as _errno
-import weakref as _weakref
-import warnings as _warnings
-import shutil as _shutil
-import types as _types
-from random import Random as _Random
+import io as _io
+import os as _os
+import _thread
 
 __all__ = [
     "NamedTemporaryFile", "TemporaryFile",
@@ -21,137 +21,162 @@ __all__ = [
     "gettempprefixb", "gettempdirb",
 ]
 
-_text_openflags = (_os.O_RDWR | _os.O_CREAT | _os.O_EXCL
-                   | getattr(_os, 'O_NOFOLLOW', 0) | getattr(_os, 'O_CLOEXEC', 0))
-_bin_openflags = _text_openflags | getattr(_os, 'O_BINARY', 0)
+# The most names tried before giving up on a directory.
+TMP_MAX = getattr(_os, "TMP_MAX", 10000)
 
-TMP_MAX = getattr(_os, 'TMP_MAX', 10000)
-
+# The default prefix of every name made here.
 template = "tmp"
+
+# The directory used when none is given; found on first use when None.
 tempdir = None
 
-_once_lock = __import__('_thread').allocate_lock()
+_NEW_FILE_FLAGS = (_os.O_RDWR | _os.O_CREAT | _os.O_EXCL
+                   | getattr(_os, "O_NOFOLLOW", 0) | getattr(_os, "O_CLOEXEC", 0)
+                   | getattr(_os, "O_BINARY", 0))
+
+_NAME_CHARS = "abcdefghijklmnopqrstuvwxyz0123456789_"
+_tempdir_lock = _thread.allocate_lock()
 
 
-def _infer_return_type(*args):
-    """str or bytes, from the arguments that are not None; mixing them is
-    a TypeError."""
-    return_type = None
+def _random_part():
+    # Eight characters from the kernel's random source: cheap, and safe
+    # across fork without any reseeding.
+    chars = _NAME_CHARS
+    n = len(chars)
+    return "".join([chars[b % n] for b in _os.urandom(8)])
+
+
+def _arg_kind(*args):
+    # str or bytes, decided by the arguments that are not None; mixing the
+    # two is an error. With nothing given the answer is str.
+    kind = None
     for arg in args:
         if arg is None:
             continue
         if isinstance(arg, _os.PathLike):
             arg = _os.fspath(arg)
-        if isinstance(arg, bytes):
-            if return_type is str:
-                raise TypeError("Can't mix bytes and non-bytes in "
-                                "path components.")
-            return_type = bytes
-        else:
-            if return_type is bytes:
-                raise TypeError("Can't mix bytes and non-bytes in "
-                                "path components.")
-            return_type = str
-    if return_type is None:
-        if tempdir is None or isinstance(tempdir, str):
-            return str
-        return bytes
-    return return_type
+        this = bytes if isinstance(arg, bytes) else str
+        if kind is None:
+            kind = this
+        elif kind is not this:
+            raise TypeError("Can't mix bytes and non-bytes in path components.")
+    return str if kind is None else kind
 
 
-def _sanitize_params(prefix, suffix, dir):
-    output_type = _infer_return_type(prefix, suffix, dir)
+def _fill_defaults(prefix, suffix, dir):
+    kind = _arg_kind(prefix, suffix, dir)
     if suffix is None:
-        suffix = output_type()
+        suffix = kind()
     if prefix is None:
-        if output_type is str:
-            prefix = template
-        else:
-            prefix = _os.fsencode(template)
+        prefix = template if kind is str else _os.fsencode(template)
     if dir is None:
-        if output_type is str:
-            dir = gettempdir()
-        else:
-            dir = gettempdirb()
-    return prefix, suffix, dir, output_type
+        dir = gettempdir() if kind is str else gettempdirb()
+    else:
+        dir = _os.fspath(dir)
+    return prefix, suffix, dir, kind
 
 
-class _RandomNameSequence:
-    """An endless sequence of 8-character names from [a-z0-9_]. A new
-    generator is seeded after a fork, so parent and child differ."""
-
-    characters = "abcdefghijklmnopqrstuvwxyz0123456789_"
-
-    @property
-    def rng(self):
-        cur_pid = _os.getpid()
-        if cur_pid != getattr(self, '_rng_pid', None):
-            self._rng = _Random()
-            self._rng_pid = cur_pid
-        return self._rng
-
-    def __iter__(self):
-        return self
-
-    def __next__(self):
-        return ''.join(self.rng.choices(self.characters, k=8))
+def _names_in(dir, prefix, suffix, kind):
+    # Yields up to TMP_MAX candidate paths in dir.
+    for _ in range(TMP_MAX):
+        middle = _random_part()
+        if kind is bytes:
+            middle = _os.fsencode(middle)
+        yield _os.path.join(dir, prefix + middle + suffix)
 
 
-_name_sequence = None
+def _retry_after_permission_error(dir):
+    # Some systems report EACCES for a name that exists; it is only worth
+    # another name when the directory itself is usable.
+    return _os.path.isdir(dir) and _os.access(dir, _os.W_OK)
 
 
-def _get_candidate_names():
-    global _name_sequence
-    if _name_sequence is None:
-        with _once_lock:
-            if _name_sequence is None:
-                _name_sequence = _RandomNameSequence()
-    return _name_sequence
+def _exhausted():
+    return FileExistsError(_errno.EEXIST, "No usable temporary file name found")
 
 
-def _candidate_tempdir_list():
-    dirlist = []
-    for envname in 'TMPDIR', 'TEMP', 'TMP':
-        dirname = _os.getenv(envname)
-        if dirname:
-            dirlist.append(dirname)
-    dirlist.extend(['/tmp', '/var/tmp', '/usr/tmp'])
+def _create_file(dir, prefix, suffix, kind):
+    # Returns (fd, path) of a new file only the owner can read and write.
+    for path in _names_in(dir, prefix, suffix, kind):
+        try:
+            fd = _os.open(path, _NEW_FILE_FLAGS, 0o600)
+        except FileExistsError:
+            continue
+        except PermissionError:
+            if _retry_after_permission_error(dir):
+                continue
+            raise
+        return fd, path
+    raise _exhausted()
+
+
+# -- the default directory ------------------------------------------------
+
+def _places_to_try():
+    places = []
+    for var in ("TMPDIR", "TEMP", "TMP"):
+        value = _os.getenv(var)
+        if value:
+            places.append(value)
+    places.extend(("/tmp", "/var/tmp", "/usr/tmp"))
     try:
-        dirlist.append(_os.getcwd())
+        places.append(_os.getcwd())
     except (AttributeError, OSError):
-        dirlist.append(_os.curdir)
-    return dirlist
+        places.append(_os.curdir)
+    return places
 
 
-def _get_default_tempdir():
-    """The first candidate directory in which a file can be created and
-    written."""
-    namer = _RandomNameSequence()
-    dirlist = _candidate_tempdir_list()
-    for dir in dirlist:
-        if dir != _os.curdir:
-            dir = _os.path.abspath(dir)
-        for seq in range(100):
-            name = next(namer)
-            filename = _os.path.join(dir, name)
+def _usable(dir):
+    # A directory is usable when a file can really be created in it.
+    for _ in range(100):
+        probe = _os.path.join(dir, _random_part())
+        try:
+            fd = _os.open(probe, _NEW_FILE_FLAGS, 0o600)
+        except FileExistsError:
+            continue
+        except PermissionError:
+            return False
+        except OSError:
+            return False
+        try:
             try:
-                fd = _os.open(filename, _bin_openflags, 0o600)
-                try:
-                    try:
-                        _os.write(fd, b'blat')
-                    finally:
-                        _os.close(fd)
-                finally:
-                    _os.unlink(filename)
-                return dir
-            except FileExistsError:
-                pass
-            except PermissionError:
-                break
-            except OSError:
-                break
+                _os.write(fd, b"probe")
+            finally:
+                _os.close(fd)
+        finally:
+            _os.unlink(probe)
+        return True
+    return False
+
+
+def _find_tempdir():
+    places = _places_to_try()
+    for place in places:
+        if place != _os.curdir:
+            place = _os.path.abspath(place)
+        if _usable(place):
+            return place
     raise FileNotFoundError(_errno.ENOENT,
-                            "No usable temporary directory found in %s" % dirlist)
+                            "No usable temporary directory found in %s" % places)
+
+
+def _current_tempdir():
+    global tempdir
+    if tempdir is None:
+        with _tempdir_lock:
+            if tempdir is None:
+                tempdir = _find_tempdir()
+    return tempdir
+
+
+def gettempdir():
+    """The directory temporary files go to by default, as str."""
+    return _os.fsdecode(_current_tempdir())
+
+
+def gettempdirb():
+    """The directory temporary files go to by default, as bytes."""
+    return _os.fsencode(_current_tempdir())
 
 
 def gettempprefix():
@@ -164,267 +189,258 @@ def gettempprefixb():
     return _os.fsencode(template)
 
 
-def _gettempdir():
-    global tempdir
-    if tempdir is None:
-        with _once_lock:
-            if tempdir is None:
-                tempdir = _get_default_tempdir()
-    return tempdir
-
-
-def gettempdir():
-    """The default directory for temporary files, as str."""
-    return _os.fsdecode(_gettempdir())
-
-
-def gettempdirb():
-    """The default directory for temporary files, as bytes."""
-    return _os.fsencode(_gettempdir())
-
-
-def _mkstemp_inner(dir, pre, suf, flags, output_type):
-    dir = _os.path.abspath(dir)
-    names = _get_candidate_names()
-    if output_type is bytes:
-        names = map(_os.fsencode, names)
-    for seq in range(TMP_MAX):
-        name = next(names)
-        file = _os.path.join(dir, pre + name + suf)
-        _sys.audit("tempfile.mkstemp", file)
-        try:
-            fd = _os.open(file, flags, 0o600)
-        except FileExistsError:
-            continue
-        return fd, file
-    raise FileExistsError(_errno.EEXIST, "No usable temporary file name found")
-
+# -- names and files ------------------------------------------------------
 
 def mkstemp(suffix=None, prefix=None, dir=None, text=False):
-    """Create a file readable and writable only by its owner, and open it;
-    returns (descriptor, absolute path). The caller deletes it."""
-    prefix, suffix, dir, output_type = _sanitize_params(prefix, suffix, dir)
-    flags = _text_openflags if text else _bin_openflags
-    return _mkstemp_inner(dir, prefix, suffix, flags, output_type)
+    """Create a new file securely and return (descriptor, absolute path).
+
+    The caller owns the file: it is neither closed nor removed here. `text`
+    makes no difference on POSIX systems."""
+    prefix, suffix, dir, kind = _fill_defaults(prefix, suffix, dir)
+    fd, path = _create_file(dir, prefix, suffix, kind)
+    return fd, _os.path.abspath(path)
 
 
 def mkdtemp(suffix=None, prefix=None, dir=None):
-    """Create a directory only its owner may use; returns its absolute
-    path. The caller removes it."""
-    prefix, suffix, dir, output_type = _sanitize_params(prefix, suffix, dir)
-    names = _get_candidate_names()
-    if output_type is bytes:
-        names = map(_os.fsencode, names)
-    for seq in range(TMP_MAX):
-        name = next(names)
-        file = _os.path.join(dir, prefix + name + suffix)
-        _sys.audit("tempfile.mkdtemp", file)
+    """Create a new directory securely (mode 0o700) and return its
+    absolute path. The caller removes it."""
+    prefix, suffix, dir, kind = _fill_defaults(prefix, suffix, dir)
+    for path in _names_in(dir, prefix, suffix, kind):
         try:
-            _os.mkdir(file, 0o700)
+            _os.mkdir(path, 0o700)
         except FileExistsError:
             continue
-        return _os.path.abspath(file)
-    raise FileExistsError(_errno.EEXIST, "No usable temporary directory name found")
+        except PermissionError:
+            if _retry_after_permission_error(dir):
+                continue
+            raise
+        return _os.path.abspath(path)
+    raise _exhausted()
 
 
 def mktemp(suffix="", prefix=template, dir=None):
-    """A name not in use at the moment of the call (unsafe: another
-    process may take it before it is used)."""
+    """Return a name that did not exist when it was checked (unsafe: someone
+    else may create it first; use mkstemp instead)."""
     if dir is None:
         dir = gettempdir()
-    names = _get_candidate_names()
-    for seq in range(TMP_MAX):
-        name = next(names)
-        file = _os.path.join(dir, prefix + name + suffix)
-        if not _os.path.lexists(file):
-            return file
-    raise FileExistsError(_errno.EEXIST, "No usable temporary filename found")
+    for path in _names_in(dir, prefix, suffix, str):
+        if not _os.path.lexists(path):
+            return path
+    raise _exhausted()
 
 
-# ---- File objects ----------------------------------------------------------------------
+def _open_created(fd, path, mode, buffering, newline, encoding, errors):
+    # Wraps an already-created descriptor in a file object named `path`;
+    # the descriptor is closed if that fails.
+    if "b" not in mode:
+        encoding = _io.text_encoding(encoding)
+    try:
+        return _io.open(path, mode, buffering=buffering, newline=newline,
+                        encoding=encoding, errors=errors,
+                        opener=lambda _path, _flags: fd)
+    except BaseException:
+        _os.close(fd)
+        raise
 
-class _TemporaryFileWrapper:
-    """A file object with a name on disk, deleted on close (delete and
-    delete_on_close) or when the context manager exits (delete only).
-    Attributes not its own are the file's."""
+
+class _Remover:
+    # Owns the closing of a named temporary file and the removal of its
+    # name; runs at most once, also when the wrapper is garbage.
+
+    def __init__(self, file, path, delete, delete_on_close):
+        self.file = file
+        self.path = path
+        self.delete = delete
+        self.delete_on_close = delete_on_close
+        self.closed = False
+        self.removed = False
+
+    def remove(self):
+        if self.delete and not self.removed:
+            self.removed = True
+            try:
+                _os.unlink(self.path)
+            except FileNotFoundError:
+                pass
+
+    def close(self):
+        if not self.closed:
+            self.closed = True
+            try:
+                self.file.close()
+            finally:
+                if self.delete_on_close:
+                    self.remove()
+
+    def __del__(self):
+        try:
+            self.close()
+        finally:
+            self.remove()
+
+
+class _NamedTemporary:
+    """What NamedTemporaryFile returns: the file object is `file`; every
+    other attribute is the file's."""
 
     def __init__(self, file, name, delete=True, delete_on_close=True):
         self.file = file
         self.name = name
         self.delete = delete
-        self._delete_on_close = delete_on_close
-        self._removed = False
+        self._remover = _Remover(file, name, delete, delete_on_close)
 
-    def _remove(self):
-        if not self._removed:
-            self._removed = True
-            try:
-                _os.unlink(self.name)
-            except FileNotFoundError:
-                pass
+    def __getattr__(self, attr):
+        try:
+            file = self.__dict__["file"]
+        except KeyError:
+            raise AttributeError(attr) from None
+        value = getattr(file, attr)
+        if callable(value) and not isinstance(value, type):
+            owner = self
 
-    def __getattr__(self, name):
-        file = self.__dict__['file']
-        a = getattr(file, name)
-        if hasattr(a, '__call__') and not isinstance(a, int):
-            func = a
-
-            def func_wrapper(*args, **kwargs):
-                return func(*args, **kwargs)
-            # The wrapper keeps this object (and so the file) alive while
-            # a bound method of the file is in use.
-            func_wrapper._closer = self
-            a = func_wrapper
-        if not isinstance(a, int):
-            setattr(self, name, a)
-        return a
+            # Calls go through a function that holds the wrapper, so the
+            # file is not closed under a call on a temporary wrapper.
+            def call(*args, **kwargs):
+                owner
+                return value(*args, **kwargs)
+            return call
+        return value
 
     def __enter__(self):
         self.file.__enter__()
         return self
 
-    def __exit__(self, exc, value, tb):
+    def __exit__(self, exc_type, exc, tb):
         try:
-            result = self.file.__exit__(exc, value, tb)
+            return self.file.__exit__(exc_type, exc, tb)
         finally:
-            if self.delete:
-                self._remove()
-        return result
+            self._remover.close()
+            self._remover.remove()
 
     def close(self):
-        try:
-            self.file.close()
-        finally:
-            if self.delete and self._delete_on_close:
-                self._remove()
+        """Close the file; remove it too when delete_on_close is set."""
+        self._remover.close()
 
     def __iter__(self):
         for line in self.file:
             yield line
 
-    def __del__(self):
-        try:
-            if not self.file.closed:
-                self.file.close()
-        finally:
-            if self.delete:
-                self._remove()
+    def __repr__(self):
+        return "<tempfile.NamedTemporaryFile %r>" % (self.name,)
 
 
-def NamedTemporaryFile(mode='w+b', buffering=-1, encoding=None,
+def NamedTemporaryFile(mode="w+b", buffering=-1, encoding=None,
                        newline=None, suffix=None, prefix=None,
                        dir=None, delete=True, *, errors=None,
                        delete_on_close=True):
-    """An open temporary file with a visible name (its .name). With delete
-    true it is removed on close when delete_on_close is true, otherwise
-    when the context manager exits."""
-    prefix, suffix, dir, output_type = _sanitize_params(prefix, suffix, dir)
-    flags = _bin_openflags
-    if "b" not in mode:
-        encoding = _io.text_encoding(encoding)
-    fd, name = _mkstemp_inner(dir, prefix, suffix, flags, output_type)
-    file = None
+    """Create a temporary file with a visible name and return a file-like
+    object over it (the true file is its `file` attribute).
+
+    With delete true the file is removed when it is closed (or, with
+    delete_on_close false, when the with statement ends) and at the latest
+    when the object is reclaimed."""
+    prefix, suffix, dir, kind = _fill_defaults(prefix, suffix, dir)
+    fd, path = _create_file(dir, prefix, suffix, kind)
     try:
-        file = _io.open(fd, mode, buffering=buffering, newline=newline,
-                        encoding=encoding, errors=errors)
-        # The file object shows the path as its name, not the descriptor.
-        raw = getattr(file, "buffer", file)
-        raw = getattr(raw, "raw", raw)
-        raw.name = name
-        return _TemporaryFileWrapper(file, name, delete, delete_on_close)
-    except:
-        if file is not None:
-            file.close()
-        else:
-            _os.close(fd)
-        try:
-            _os.unlink(name)
-        except OSError:
-            pass
+        file = _open_created(fd, path, mode, buffering, newline, encoding, errors)
+        return _NamedTemporary(file, path, delete, delete_on_close)
+    except BaseException:
+        _os.unlink(path)
         raise
 
 
-def TemporaryFile(mode='w+b', buffering=-1, encoding=None,
+_anonymous_ok = hasattr(_os, "O_TMPFILE")
+
+
+def TemporaryFile(mode="w+b", buffering=-1, encoding=None,
                   newline=None, suffix=None, prefix=None,
                   dir=None, *, errors=None):
-    """An open temporary file with no name in the file system (it is
-    removed at once)."""
-    prefix, suffix, dir, output_type = _sanitize_params(prefix, suffix, dir)
-    if "b" not in mode:
-        encoding = _io.text_encoding(encoding)
-    fd, name = _mkstemp_inner(dir, prefix, suffix, _bin_openflags, output_type)
+    """Create a temporary file with no name in the file system and return
+    the file object; it goes away when closed."""
+    global _anonymous_ok
+    prefix, suffix, dir, kind = _fill_defaults(prefix, suffix, dir)
+    if _anonymous_ok:
+        flags = (_os.O_RDWR | _os.O_TMPFILE | getattr(_os, "O_CLOEXEC", 0))
+        try:
+            fd = _os.open(dir, flags, 0o600)
+        except IsADirectoryError:
+            # The kernel knows the flag but not this file system.
+            _anonymous_ok = False
+        except OSError:
+            # Anything else (no such directory, no permission) is reported
+            # through the ordinary path below.
+            pass
+        else:
+            return _open_created(fd, fd, mode, buffering, newline, encoding, errors)
+    fd, path = _create_file(dir, prefix, suffix, kind)
     try:
-        _os.unlink(name)
-        return _io.open(fd, mode, buffering=buffering, newline=newline,
-                        encoding=encoding, errors=errors)
-    except:
+        _os.unlink(path)
+    except BaseException:
         _os.close(fd)
         raise
+    return _open_created(fd, fd, mode, buffering, newline, encoding, errors)
 
 
 class SpooledTemporaryFile(_io.IOBase):
-    """A temporary file kept in memory until it grows past max_size bytes
-    or fileno() is asked for; then it moves to a real TemporaryFile."""
+    """A temporary file kept in memory until it grows past max_size or its
+    descriptor is asked for; then its data moves to a TemporaryFile.
 
-    _rolled = False
+    `_file` is the current file object: an io.BytesIO or io.TextIOWrapper
+    in memory, a true file afterwards."""
 
-    def __init__(self, max_size=0, mode='w+b', buffering=-1,
+    _on_disk = False
+
+    def __init__(self, max_size=0, mode="w+b", buffering=-1,
                  encoding=None, newline=None,
                  suffix=None, prefix=None, dir=None, *, errors=None):
-        if 'b' in mode:
+        if "b" in mode:
             self._file = _io.BytesIO()
         else:
             encoding = _io.text_encoding(encoding)
             self._file = _io.TextIOWrapper(_io.BytesIO(), encoding=encoding,
                                            errors=errors, newline=newline)
         self._max_size = max_size
-        self._rolled = False
-        self._TemporaryFileArgs = {'mode': mode, 'buffering': buffering,
-                                   'suffix': suffix, 'prefix': prefix,
-                                   'encoding': encoding, 'newline': newline,
-                                   'dir': dir, 'errors': errors}
+        self._later = dict(mode=mode, buffering=buffering, encoding=encoding,
+                           newline=newline, suffix=suffix, prefix=prefix,
+                           dir=dir, errors=errors)
 
-    __class_getitem__ = classmethod(_types.GenericAlias)
+    __class_getitem__ = classmethod(type(list[int]))
 
-    def _check(self, file):
-        if self._rolled:
-            return
-        max_size = self._max_size
-        if max_size and file.tell() > max_size:
+    def _grew(self):
+        limit = self._max_size
+        if limit and not self._on_disk and self._file.tell() > limit:
             self.rollover()
 
     def rollover(self):
-        """Move the data to a real temporary file."""
-        if self._rolled:
+        """Move the data to a real temporary file (once)."""
+        if self._on_disk:
             return
-        file = self._file
-        newfile = self._file = TemporaryFile(**self._TemporaryFileArgs)
-        del self._TemporaryFileArgs
-        pos = file.tell()
-        if hasattr(newfile, 'buffer'):
-            file.flush()
-            newfile.buffer.write(file.buffer.getvalue())
+        old = self._file
+        new = TemporaryFile(**self._later)
+        if "b" in self._later["mode"]:
+            new.write(old.getvalue())
+            new.seek(old.tell(), 0)
         else:
-            newfile.write(file.getvalue())
-        newfile.seek(pos, 0)
-        self._rolled = True
+            old.flush()
+            position = old.tell()
+            new.buffer.write(old.buffer.getvalue())
+            new.flush()
+            new.seek(position, 0)
+        self._file = new
+        self._on_disk = True
+        old.close()
 
+    # The context manager protocol and iteration.
     def __enter__(self):
         if self._file.closed:
             raise ValueError("Cannot enter context with closed file")
         return self
 
-    def __exit__(self, exc, value, tb):
+    def __exit__(self, *exc_info):
         self._file.close()
 
     def __iter__(self):
         return self._file.__iter__()
-
-    def __del__(self):
-        if not self.closed:
-            _warnings.warn("Unclosed file {!r}".format(self), ResourceWarning,
-                           stacklevel=2, source=self)
-            self.close()
 
     def close(self):
         self._file.close()
@@ -441,22 +457,16 @@ class SpooledTemporaryFile(_io.IOBase):
     def errors(self):
         return self._file.errors
 
-    def fileno(self):
-        self.rollover()
-        return self._file.fileno()
-
-    def flush(self):
-        self._file.flush()
-
-    def isatty(self):
-        return self._file.isatty()
+    @property
+    def newlines(self):
+        return self._file.newlines
 
     @property
     def mode(self):
         try:
             return self._file.mode
         except AttributeError:
-            return self._TemporaryFileArgs['mode']
+            return self._later["mode"]
 
     @property
     def name(self):
@@ -465,12 +475,18 @@ class SpooledTemporaryFile(_io.IOBase):
         except AttributeError:
             return None
 
-    @property
-    def newlines(self):
-        return self._file.newlines
+    def fileno(self):
+        self.rollover()
+        return self._file.fileno()
 
-    def readable(self):
-        return self._file.readable()
+    def detach(self):
+        return self._file.detach()
+
+    def flush(self):
+        self._file.flush()
+
+    def isatty(self):
+        return self._file.isatty()
 
     def read(self, *args):
         return self._file.read(*args)
@@ -490,8 +506,14 @@ class SpooledTemporaryFile(_io.IOBase):
     def readlines(self, *args):
         return self._file.readlines(*args)
 
+    def readable(self):
+        return self._file.readable()
+
     def seekable(self):
         return self._file.seekable()
+
+    def writable(self):
+        return self._file.writable()
 
     def seek(self, *args):
         return self._file.seek(*args)
@@ -502,82 +524,76 @@ class SpooledTemporaryFile(_io.IOBase):
     def truncate(self, size=None):
         if size is None:
             return self._file.truncate()
-        if size > self._max_size:
+        if self._max_size and size > self._max_size:
             self.rollover()
         return self._file.truncate(size)
 
-    def writable(self):
-        return self._file.writable()
+    def write(self, data):
+        count = self._file.write(data)
+        self._grew()
+        return count
 
-    def write(self, s):
-        file = self._file
-        rv = file.write(s)
-        self._check(file)
-        return rv
-
-    def writelines(self, iterable):
-        if self._max_size == 0 or self._rolled:
-            return self._file.writelines(iterable)
-        it = iter(iterable)
-        for line in it:
-            self.write(line)
-            if self._rolled:
-                return self._file.writelines(it)
-
-    def detach(self):
-        return self._file.detach()
+    def writelines(self, lines):
+        result = self._file.writelines(lines)
+        self._grew()
+        return result
 
 
-# ---- Directories -----------------------------------------------------------------------
+def _remove_tree(path, ignore_errors, warning=None):
+    # Removes a directory tree, first making read-only parts writable so
+    # the owner's own tree can always be removed.
+    import shutil
 
-def _rmtree(name, ignore_errors=False):
-    """Remove a tree, making entries that cannot be removed for want of
-    permission writable and trying again."""
-    def onexc(func, path, exc):
+    def fix_and_retry(func, failed, exc):
+        if isinstance(exc, FileNotFoundError):
+            return
         if isinstance(exc, PermissionError):
             try:
-                if path != name:
-                    _os.chmod(_os.path.dirname(path), 0o700)
-                _os.chmod(path, 0o700)
-                try:
-                    _os.unlink(path)
-                except IsADirectoryError:
-                    _rmtree(path, ignore_errors=ignore_errors)
-                except PermissionError:
-                    if _os.path.isdir(path):
-                        _rmtree(path, ignore_errors=ignore_errors)
-                    elif not ignore_errors:
-                        raise
+                if failed != path:
+                    _os.chmod(_os.path.dirname(failed), 0o700)
+                _os.chmod(failed, 0o700)
+                if _os.path.isdir(failed) and not _os.path.islink(failed):
+                    _remove_tree(failed, ignore_errors)
+                else:
+                    _os.unlink(failed)
+                return
             except FileNotFoundError:
+                return
+            except OSError:
                 pass
-        elif isinstance(exc, FileNotFoundError):
-            pass
-        else:
-            if not ignore_errors:
-                raise exc
-    _shutil.rmtree(name, onexc=onexc)
+        if not ignore_errors:
+            raise exc
+
+    if warning is not None:
+        import warnings
+        warnings.warn(warning, ResourceWarning)
+    shutil.rmtree(path, onexc=fix_and_retry)
 
 
 class TemporaryDirectory:
-    """A temporary directory, removed with everything in it by cleanup(),
-    at the end of a with statement (which gives its name), or when the
-    object is collected."""
+    """A new directory (from mkdtemp) removed with its contents at the end
+    of the with statement, by cleanup(), or when the object is reclaimed.
+
+    The with statement gives the directory's name. With delete false the
+    with statement leaves it in place."""
 
     def __init__(self, suffix=None, prefix=None, dir=None,
                  ignore_cleanup_errors=False, *, delete=True):
+        import weakref
         self.name = mkdtemp(suffix, prefix, dir)
-        self._ignore_cleanup_errors = ignore_cleanup_errors
+        self._ignore_errors = ignore_cleanup_errors
         self._delete = delete
-        self._finalizer = _weakref.finalize(
-            self, self._cleanup, self.name,
-            warn_message="Implicitly cleaning up {!r}".format(self),
-            ignore_errors=self._ignore_cleanup_errors, delete=self._delete)
+        self._finalizer = weakref.finalize(
+            self, self._reclaimed, self.name,
+            "Implicitly cleaning up {!r}".format(self),
+            ignore_cleanup_errors, delete)
 
-    @classmethod
-    def _cleanup(cls, name, warn_message, ignore_errors=False, delete=True):
+    @staticmethod
+    def _reclaimed(name, warning, ignore_errors, delete):
         if delete:
-            _rmtree(name, ignore_errors=ignore_errors)
-            _warnings.warn(warn_message, ResourceWarning)
+            _remove_tree(name, ignore_errors, warning)
+
+    __class_getitem__ = classmethod(type(list[int]))
 
     def __repr__(self):
         return "<{} {!r}>".format(self.__class__.__name__, self.name)
@@ -585,12 +601,11 @@ class TemporaryDirectory:
     def __enter__(self):
         return self.name
 
-    def __exit__(self, exc, value, tb):
+    def __exit__(self, *exc_info):
         if self._delete:
             self.cleanup()
 
     def cleanup(self):
+        """Remove the directory and everything in it."""
         if self._finalizer.detach() or _os.path.exists(self.name):
-            _rmtree(self.name, ignore_errors=self._ignore_cleanup_errors)
-
-    __class_getitem__ = classmethod(_types.GenericAlias)
+            _remove_tree(self.name, self._ignore_errors)

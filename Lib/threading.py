@@ -1,10 +1,14 @@
-"""Thread objects and synchronisation primitives over the native _thread
-module."""
+"""Threads and the synchronisation objects between them, over _thread.
 
+Thread runs a callable in a new operating-system thread; Lock, RLock,
+Condition, Semaphore, BoundedSemaphore, Event and Barrier coordinate
+threads; Timer runs a function after a delay; local holds per-thread data.
+"""
+
+import os as _os
 import sys as _sys
 import _thread
-import posix as _os_register
-from time import monotonic as _time
+from time import monotonic as _now
 
 __all__ = ["get_ident", "active_count", "Condition", "current_thread",
            "enumerate", "main_thread", "TIMEOUT_MAX",
@@ -14,71 +18,94 @@ __all__ = ["get_ident", "active_count", "Condition", "current_thread",
            "excepthook", "get_native_id", "getprofile", "gettrace",
            "setprofile_all_threads", "settrace_all_threads"]
 
-_start_joinable_thread = _thread.start_joinable_thread
-_daemon_threads_allowed = _thread.daemon_threads_allowed
-_allocate_lock = _thread.allocate_lock
-_LockType = _thread.LockType
-_thread_shutdown = _thread._shutdown
-_make_thread_handle = _thread._make_thread_handle
-_ThreadHandle = _thread._ThreadHandle
+# What _thread provides as it is.
 get_ident = _thread.get_ident
-_get_main_thread_ident = _thread._get_main_thread_ident
-_is_main_interpreter = _thread._is_main_interpreter
 get_native_id = _thread.get_native_id
+stack_size = _thread.stack_size
+local = _thread._local
 ThreadError = _thread.error
 TIMEOUT_MAX = _thread.TIMEOUT_MAX
-_CRLock = _thread.RLock
-local = _thread._local
-_set_name = getattr(_thread, "set_name", None)
+Lock = _thread.lock
+ExceptHookArgs = _thread._ExceptHookArgs
+excepthook = _thread._excepthook
+# The original hook, kept for programs that replace excepthook.
+__excepthook__ = excepthook
 
-_profile_hook = None
-_trace_hook = None
-
-
-def setprofile(func):
-    """Set a profile function for threads started from now on."""
-    global _profile_hook
-    _profile_hook = func
+_new_lock = _thread.allocate_lock
+_os_set_name = getattr(_thread, "set_name", None)
 
 
-def setprofile_all_threads(func):
-    """Set a profile function for new threads and the calling thread."""
-    setprofile(func)
-    _sys.setprofile(func)
-
-
-def getprofile():
-    return _profile_hook
-
-
-def settrace(func):
-    """Set a trace function for threads started from now on."""
-    global _trace_hook
-    _trace_hook = func
-
-
-def settrace_all_threads(func):
-    """Set a trace function for new threads and the calling thread."""
-    settrace(func)
-    _sys.settrace(func)
-
-
-def gettrace():
-    return _trace_hook
-
-
-Lock = _LockType
+def _deprecated(old, new):
+    import warnings
+    warnings.warn(f"{old} is deprecated, use {new} instead",
+                  DeprecationWarning, stacklevel=3)
 
 
 def RLock(*args, **kwargs):
-    """A reentrant lock: the thread that holds it may acquire it again, and
+    """A reentrant lock: the thread holding it may acquire it again, and
     must release it as many times."""
-    return _CRLock(*args, **kwargs)
+    return _thread.RLock(*args, **kwargs)
+
+
+# -- trace and profile functions for new threads ---------------------------
+
+_start_tracer = None
+_start_profiler = None
+
+
+def settrace(func):
+    """Set the trace function of every thread started from now on."""
+    global _start_tracer
+    _start_tracer = func
+
+
+def settrace_all_threads(func):
+    """Set the trace function of every thread, running or started later."""
+    settrace(func)
+    _sys._settraceallthreads(func)
+
+
+def gettrace():
+    """The trace function set by settrace()."""
+    return _start_tracer
+
+
+def setprofile(func):
+    """Set the profile function of every thread started from now on."""
+    global _start_profiler
+    _start_profiler = func
+
+
+def setprofile_all_threads(func):
+    """Set the profile function of every thread, running or started later."""
+    setprofile(func)
+    _sys._setprofileallthreads(func)
+
+
+def getprofile():
+    """The profile function set by setprofile()."""
+    return _start_profiler
+
+
+# -- Condition ----------------------------------------------------------------
+
+def _owns(lock):
+    # Whether the calling thread holds lock: the lock's own answer when it
+    # has one, else a probe (a plain lock held by anyone counts as held).
+    probe = getattr(lock, "_is_owned", None)
+    if probe is not None:
+        return probe()
+    if lock.acquire(False):
+        lock.release()
+        return False
+    return True
 
 
 class Condition:
-    """A condition variable: threads wait until another notifies them. It is
-    used with a lock (an RLock by default) held around wait and notify."""
+    """A condition variable over a lock (a new RLock by default).
+
+    wait() releases the lock until notify() or notify_all() wakes the
+    waiter, then takes it back; all three need the lock held."""
 
     def __init__(self, lock=None):
         if lock is None:
@@ -86,128 +113,119 @@ class Condition:
         self._lock = lock
         self.acquire = lock.acquire
         self.release = lock.release
-        # Locks that know their owner lend the condition their helpers.
-        try:
-            self._release_save = lock._release_save
-        except AttributeError:
-            pass
-        try:
-            self._acquire_restore = lock._acquire_restore
-        except AttributeError:
-            pass
-        try:
-            self._is_owned = lock._is_owned
-        except AttributeError:
-            pass
-        self._waiters = []
+        # One private lock per waiting thread, in arrival order; notify
+        # releases them.
+        self._sleepers = []
 
     def __enter__(self):
         return self._lock.__enter__()
 
-    def __exit__(self, *args):
-        return self._lock.__exit__(*args)
+    def __exit__(self, *exc_info):
+        return self._lock.__exit__(*exc_info)
 
     def __repr__(self):
-        return "<Condition(%s, %d)>" % (self._lock, len(self._waiters))
+        return "<Condition(%s, %d)>" % (self._lock, len(self._sleepers))
 
-    def _release_save(self):
+    def _let_go(self):
+        # Release the outer lock completely; returns what restores it.
+        save = getattr(self._lock, "_release_save", None)
+        if save is not None:
+            return save()
         self._lock.release()
+        return None
 
-    def _acquire_restore(self, x):
-        self._lock.acquire()
+    def _take_back(self, state):
+        restore = getattr(self._lock, "_acquire_restore", None)
+        if restore is not None:
+            restore(state)
+        else:
+            self._lock.acquire()
 
-    def _is_owned(self):
-        # A plain lock cannot tell its owner: it is taken as ours when a
-        # non-blocking acquire fails.
-        if self._lock.acquire(False):
-            self._lock.release()
-            return False
-        return True
+    def _at_fork_reinit(self):
+        self._lock._at_fork_reinit()
+        self._sleepers.clear()
 
     def wait(self, timeout=None):
-        """Release the lock, wait until notified or until the timeout, then
-        take the lock again. Returns False when the timeout ran out."""
-        if not self._is_owned():
+        """Wait until notified or until timeout seconds pass; returns False
+        on a time-out, True otherwise."""
+        if not _owns(self._lock):
             raise RuntimeError("cannot wait on un-acquired lock")
-        waiter = _allocate_lock()
-        waiter.acquire()
-        self._waiters.append(waiter)
-        saved_state = self._release_save()
-        gotit = False
+        gate = _new_lock()
+        gate.acquire()
+        self._sleepers.append(gate)
+        state = self._let_go()
+        woken = False
         try:
             if timeout is None:
-                waiter.acquire()
-                gotit = True
+                gate.acquire()
+                woken = True
+            elif timeout > 0:
+                woken = gate.acquire(True, timeout)
             else:
-                if timeout > 0:
-                    gotit = waiter.acquire(True, timeout)
-                else:
-                    gotit = waiter.acquire(False)
-            return gotit
+                woken = gate.acquire(False)
+            return woken
         finally:
-            self._acquire_restore(saved_state)
-            if not gotit:
+            self._take_back(state)
+            if not woken:
                 try:
-                    self._waiters.remove(waiter)
+                    self._sleepers.remove(gate)
                 except ValueError:
                     pass
 
     def wait_for(self, predicate, timeout=None):
-        """Wait until predicate() is true or the timeout runs out; returns
-        the last value of the predicate."""
-        endtime = None
-        waittime = timeout
+        """Wait until predicate() is true (or timeout passes); returns the
+        last value of predicate()."""
+        deadline = None
         result = predicate()
         while not result:
-            if waittime is not None:
-                if endtime is None:
-                    endtime = _time() + waittime
+            if timeout is not None:
+                if deadline is None:
+                    deadline = _now() + timeout
+                    left = timeout
                 else:
-                    waittime = endtime - _time()
-                    if waittime <= 0:
-                        break
-            self.wait(waittime)
+                    left = deadline - _now()
+                if left <= 0:
+                    break
+                self.wait(left)
+            else:
+                self.wait()
             result = predicate()
         return result
 
     def notify(self, n=1):
-        """Wake up at most n threads waiting on this condition."""
-        if not self._is_owned():
+        """Wake up to n threads waiting here."""
+        if not _owns(self._lock):
             raise RuntimeError("cannot notify on un-acquired lock")
-        waiters = self._waiters
-        while waiters and n > 0:
-            waiter = waiters[0]
+        sleepers = self._sleepers
+        while n > 0 and sleepers:
+            gate = sleepers.pop(0)
             try:
-                waiter.release()
+                gate.release()
             except RuntimeError:
-                # Released already by a wait that timed out.
-                pass
-            else:
-                n -= 1
-            try:
-                waiters.remove(waiter)
-            except ValueError:
-                pass
+                # That waiter already gave up (timed out); try the next.
+                continue
+            n -= 1
 
     def notify_all(self):
-        """Wake up all threads waiting on this condition."""
-        self.notify(len(self._waiters))
+        """Wake every thread waiting here."""
+        self.notify(len(self._sleepers))
 
     def notifyAll(self):
-        import warnings
-        warnings.warn("notifyAll() is deprecated, use notify_all() instead",
-                      DeprecationWarning, stacklevel=2)
+        """Deprecated alias of notify_all()."""
+        _deprecated("notifyAll()", "notify_all()")
         self.notify_all()
 
 
+# -- semaphores ---------------------------------------------------------------
+
 class Semaphore:
-    """A counter that acquire() decrements, waiting while it is zero, and
+    """A counter that acquire() decrements (waiting while it is zero) and
     release() increments."""
 
     def __init__(self, value=1):
         if value < 0:
             raise ValueError("semaphore initial value must be >= 0")
-        self._cond = Condition(Lock())
+        self._ready = Condition(Lock())
         self._value = value
 
     def __repr__(self):
@@ -216,301 +234,264 @@ class Semaphore:
                 f" value={self._value}>")
 
     def acquire(self, blocking=True, timeout=None):
+        """Decrement the counter, waiting (unless blocking is false) for at
+        most timeout seconds while it is zero. Returns whether it did."""
         if not blocking and timeout is not None:
             raise ValueError("can't specify timeout for non-blocking acquire")
-        rc = False
-        endtime = None
-        with self._cond:
+        deadline = None
+        with self._ready:
             while self._value == 0:
                 if not blocking:
-                    break
+                    return False
                 if timeout is not None:
-                    if endtime is None:
-                        endtime = _time() + timeout
-                    else:
-                        timeout = endtime - _time()
-                        if timeout <= 0:
-                            break
-                self._cond.wait(timeout)
-            else:
-                self._value -= 1
-                rc = True
-        return rc
+                    if deadline is None:
+                        deadline = _now() + timeout
+                    left = deadline - _now()
+                    if left <= 0:
+                        return False
+                    self._ready.wait(left)
+                else:
+                    self._ready.wait()
+            self._value -= 1
+            return True
 
     __enter__ = acquire
 
     def release(self, n=1):
+        """Increment the counter by n, waking as many waiters."""
         if n < 1:
             raise ValueError("n must be one or more")
-        with self._cond:
+        with self._ready:
             self._value += n
-            self._cond.notify(n)
+            self._ready.notify(n)
 
-    def __exit__(self, t, v, tb):
+    def __exit__(self, *exc_info):
         self.release()
+
+    def _at_fork_reinit(self):
+        self._ready._at_fork_reinit()
 
 
 class BoundedSemaphore(Semaphore):
-    """A semaphore whose value may not rise above its initial value."""
+    """A semaphore whose counter may not rise above its initial value."""
 
     def __init__(self, value=1):
         super().__init__(value)
-        self._initial_value = value
+        self._limit = value
 
     def __repr__(self):
         cls = self.__class__
         return (f"<{cls.__module__}.{cls.__qualname__} at {id(self):#x}:"
-                f" value={self._value}/{self._initial_value}>")
+                f" value={self._value}/{self._limit}>")
 
     def release(self, n=1):
         if n < 1:
             raise ValueError("n must be one or more")
-        with self._cond:
-            if self._value + n > self._initial_value:
+        with self._ready:
+            if self._value + n > self._limit:
                 raise ValueError("Semaphore released too many times")
             self._value += n
-            self._cond.notify(n)
+            self._ready.notify(n)
 
+
+# -- Event --------------------------------------------------------------------
 
 class Event:
-    """A flag that threads can wait for until another sets it."""
+    """A flag that threads can wait for; set() wakes them all."""
 
     def __init__(self):
-        self._cond = Condition(Lock())
+        self._changed = Condition(Lock())
         self._flag = False
 
     def __repr__(self):
         cls = self.__class__
-        status = "set" if self._flag else "unset"
-        return f"<{cls.__module__}.{cls.__qualname__} at {id(self):#x}: {status}>"
+        state = "set" if self._flag else "unset"
+        return f"<{cls.__module__}.{cls.__qualname__} at {id(self):#x}: {state}>"
+
+    def _at_fork_reinit(self):
+        self._changed._at_fork_reinit()
 
     def is_set(self):
+        """Whether the flag is set."""
         return self._flag
 
     def isSet(self):
-        import warnings
-        warnings.warn("isSet() is deprecated, use is_set() instead",
-                      DeprecationWarning, stacklevel=2)
+        """Deprecated alias of is_set()."""
+        _deprecated("isSet()", "is_set()")
         return self.is_set()
 
     def set(self):
-        with self._cond:
+        """Set the flag and wake every waiter."""
+        with self._changed:
             self._flag = True
-            self._cond.notify_all()
+            self._changed.notify_all()
 
     def clear(self):
-        with self._cond:
+        """Reset the flag."""
+        with self._changed:
             self._flag = False
 
     def wait(self, timeout=None):
-        """Wait until the flag is set or the timeout runs out; returns the
+        """Wait until the flag is set or timeout seconds pass; returns the
         flag."""
-        with self._cond:
-            signaled = self._flag
-            if not signaled:
-                signaled = self._cond.wait(timeout)
-            return signaled
+        with self._changed:
+            if not self._flag:
+                self._changed.wait(timeout)
+            return self._flag
+
+
+# -- Barrier --------------------------------------------------------------------
+
+class BrokenBarrierError(RuntimeError):
+    """Raised by a Barrier that is broken or reset while threads wait."""
+
+
+# The phases of a Barrier.
+_FILLING, _RELEASING, _RESETTING, _BROKEN = "filling", "releasing", "resetting", "broken"
 
 
 class Barrier:
-    """Lets a fixed number of threads wait for each other."""
+    """Makes `parties` threads wait until all of them have called wait();
+    then all go on together and the barrier can be used again."""
 
     def __init__(self, parties, action=None, timeout=None):
         if parties < 1:
             raise ValueError("parties must be >= 1")
-        self._cond = Condition(Lock())
+        self._gate = Condition(Lock())
+        self._parties = parties
         self._action = action
         self._timeout = timeout
-        self._parties = parties
-        self._state = 0  # 0 filling, 1 draining, -1 resetting, -2 broken
-        self._count = 0
+        self._phase = _FILLING
+        self._inside = 0
 
     def __repr__(self):
         cls = self.__class__
+        head = f"<{cls.__module__}.{cls.__qualname__} at {id(self):#x}"
         if self.broken:
-            return f"<{cls.__module__}.{cls.__qualname__} at {id(self):#x}: broken>"
-        return (f"<{cls.__module__}.{cls.__qualname__} at {id(self):#x}:"
-                f" waiters={self.n_waiting}/{self.parties}>")
+            return head + ": broken>"
+        return head + f": waiters={self.n_waiting}/{self.parties}>"
 
     def wait(self, timeout=None):
-        """Wait for the other parties; returns an index in range(parties),
-        different for every thread of one round."""
+        """Wait for the other parties; returns this thread's arrival index
+        (0 to parties - 1). The last to arrive runs the action."""
         if timeout is None:
             timeout = self._timeout
-        with self._cond:
-            self._enter()
-            index = self._count
-            self._count += 1
+        gate = self._gate
+        with gate:
+            # Threads of the previous round may still be leaving.
+            while self._phase in (_RELEASING, _RESETTING):
+                gate.wait()
+            if self._phase == _BROKEN:
+                raise BrokenBarrierError
+            index = self._inside
+            self._inside += 1
             try:
                 if index + 1 == self._parties:
-                    self._release()
+                    self._open()
                 else:
-                    self._wait(timeout)
+                    if not gate.wait_for(lambda: self._phase != _FILLING, timeout):
+                        self._break()
+                        raise BrokenBarrierError
+                    if self._phase != _RELEASING:
+                        raise BrokenBarrierError
                 return index
             finally:
-                self._count -= 1
-                self._exit()
+                self._inside -= 1
+                if self._inside == 0 and self._phase in (_RELEASING, _RESETTING):
+                    self._phase = _FILLING
+                    gate.notify_all()
 
-    def _enter(self):
-        while self._state in (-1, 1):
-            self._cond.wait()
-        if self._state < 0:
-            raise BrokenBarrierError
-        assert self._state == 0
-
-    def _release(self):
+    def _open(self):
         try:
-            if self._action:
+            if self._action is not None:
                 self._action()
-            self._state = 1
-            self._cond.notify_all()
-        except:
+        except BaseException:
             self._break()
             raise
-
-    def _wait(self, timeout):
-        if not self._cond.wait_for(lambda: self._state != 0, timeout):
-            self._break()
-            raise BrokenBarrierError
-        if self._state < 0:
-            raise BrokenBarrierError
-        assert self._state == 1
-
-    def _exit(self):
-        if self._count == 0:
-            if self._state in (-1, 1):
-                self._state = 0
-                self._cond.notify_all()
-
-    def reset(self):
-        """Return the barrier to its empty state; waiting threads get
-        BrokenBarrierError."""
-        with self._cond:
-            if self._count > 0:
-                if self._state == 0:
-                    self._state = -1
-                elif self._state == -2:
-                    self._state = -1
-            else:
-                self._state = 0
-            self._cond.notify_all()
-
-    def abort(self):
-        """Put the barrier into the broken state."""
-        with self._cond:
-            self._break()
+        self._phase = _RELEASING
+        self._gate.notify_all()
 
     def _break(self):
-        self._state = -2
-        self._cond.notify_all()
+        self._phase = _BROKEN
+        self._gate.notify_all()
+
+    def reset(self):
+        """Return the barrier to its empty state; threads waiting get
+        BrokenBarrierError."""
+        with self._gate:
+            if self._inside:
+                if self._phase in (_FILLING, _BROKEN):
+                    self._phase = _RESETTING
+            else:
+                self._phase = _FILLING
+            self._gate.notify_all()
+
+    def abort(self):
+        """Break the barrier: current and later wait() calls fail until
+        reset()."""
+        with self._gate:
+            self._break()
 
     @property
     def parties(self):
+        """The number of threads needed to pass."""
         return self._parties
 
     @property
     def n_waiting(self):
-        if self._state == 0:
-            return self._count
-        return 0
+        """The number of threads waiting now."""
+        return self._inside if self._phase == _FILLING else 0
 
     @property
     def broken(self):
-        return self._state == -2
+        """Whether the barrier is broken."""
+        return self._phase == _BROKEN
 
 
-class BrokenBarrierError(RuntimeError):
-    pass
+# -- the thread registry ------------------------------------------------------
 
-
-_counter_lock = _allocate_lock()
-_counter_value = 0
-
-
-def _counter():
-    global _counter_value
-    with _counter_lock:
-        _counter_value += 1
-        return _counter_value
-
-
-def _newname(name_template):
-    return name_template % _counter()
-
-
-# Threads started here and running: ident -> Thread; threads being started.
-_active_limbo_lock = RLock()
+# Threads running Python code, by ident, and threads being started.
+_registry_lock = RLock()
 _active = {}
 _limbo = {}
-_dangling = set()
+
+_name_lock = _new_lock()
+_name_serial = 0
 
 
-from _thread import _excepthook as excepthook, _ExceptHookArgs as ExceptHookArgs
+def _next_serial():
+    global _name_serial
+    with _name_lock:
+        _name_serial += 1
+        return _name_serial
 
-__excepthook__ = excepthook
 
-
-def _make_invoke_excepthook():
-    # Bind what the hook call needs now, so that it still works while the
-    # interpreter shuts down.
-    old_excepthook = excepthook
-    old_sys_excepthook = _sys.excepthook
-    if old_excepthook is None:
-        raise RuntimeError("threading.excepthook is None")
-    if old_sys_excepthook is None:
-        raise RuntimeError("sys.excepthook is None")
-    sys_exc_info = _sys.exc_info if hasattr(_sys, "exc_info") else None
-    local_print = print
-    local_sys = _sys
-
-    def invoke_excepthook(thread):
-        global excepthook
-        try:
-            hook = excepthook
-            if hook is None:
-                hook = old_excepthook
-            exc = local_sys.exception() if hasattr(local_sys, "exception") \
-                else thread._exc
-            args = ExceptHookArgs([type(exc), exc, exc.__traceback__, thread])
-            hook(args)
-        except Exception as exc:
-            exc.__suppress_context__ = True
-            del exc
-            stderr = local_sys.stderr if local_sys.stderr is not None \
-                else thread._stderr
-            local_print("Exception in threading.excepthook:",
-                        file=stderr, flush=True)
-            if local_sys.excepthook is not None:
-                sys_excepthook = local_sys.excepthook
-            else:
-                sys_excepthook = old_sys_excepthook
-            e = local_sys.exception() if hasattr(local_sys, "exception") else None
-            if e is not None:
-                sys_excepthook(type(e), e, e.__traceback__)
-        finally:
-            args = None
-    return invoke_excepthook
+def _fresh_context():
+    import _contextvars
+    if getattr(_sys.flags, "thread_inherit_context", False):
+        return _contextvars.copy_context()
+    return _contextvars.Context()
 
 
 class Thread:
-    """A thread of control. Give a target (called with args and kwargs) or
-    override run() in a subclass; start() runs it in a new thread."""
+    """A thread of control: run() (by default the target with args and
+    kwargs) in a new operating-system thread once start() is called."""
 
     _initialized = False
 
     def __init__(self, group=None, target=None, name=None,
                  args=(), kwargs=None, *, daemon=None, context=None):
-        assert group is None, "group argument must be None for now"
+        if group is not None:
+            raise AssertionError("group argument must be None for now")
         if kwargs is None:
             kwargs = {}
         if name:
             name = str(name)
         else:
-            name = _newname("Thread-%d")
+            name = "Thread-%d" % _next_serial()
             if target is not None:
                 try:
-                    target_name = target.__name__
-                    name += f" ({target_name})"
+                    name += " (%s)" % target.__name__
                 except AttributeError:
                     pass
         self._target = target
@@ -518,32 +499,32 @@ class Thread:
         self._args = args
         self._kwargs = kwargs
         if daemon is not None:
-            if daemon and not _daemon_threads_allowed():
+            if daemon and not _thread.daemon_threads_allowed():
                 raise RuntimeError("daemon threads are disabled in this (sub)interpreter")
-            self._daemonic = daemon
+            self._daemonic = bool(daemon)
         else:
             self._daemonic = current_thread().daemon
         self._context = context
         self._ident = None
         self._native_id = None
-        self._handle = _ThreadHandle()
-        self._started = Event()
+        self._handle = _thread._ThreadHandle()
+        self._running = Event()
         self._initialized = True
+        # Read by the default excepthook when sys.stderr is gone later.
         self._stderr = _sys.stderr
-        self._exc = None
-        self._invoke_excepthook = _make_invoke_excepthook()
-        _dangling.add(self)
+        self._report_hook = _sys.excepthook
 
-    def _after_fork(self, new_ident=None):
-        pass
+    def _check_init(self):
+        if not self._initialized:
+            raise RuntimeError("thread.__init__() not called")
 
     def __repr__(self):
-        assert self._initialized, "Thread.__init__() was not called"
-        status = "initial"
-        if self._started.is_set():
-            status = "started"
-        if self._handle.is_done():
-            status = "stopped"
+        if not self._initialized:
+            return "<%s(<uninitialized>)>" % self.__class__.__name__
+        if self._running.is_set():
+            status = "stopped" if self._handle.is_done() else "started"
+        else:
+            status = "initial"
         if self._daemonic:
             status += " daemon"
         if self._ident is not None:
@@ -551,88 +532,82 @@ class Thread:
         return "<%s(%s, %s)>" % (self.__class__.__name__, self._name, status)
 
     def start(self):
-        """Start the thread's activity; at most once per thread object."""
-        if not self._initialized:
-            raise RuntimeError("thread.__init__() not called")
-        if self._started.is_set():
+        """Start the thread; at most once per Thread object."""
+        self._check_init()
+        if self._running.is_set():
             raise RuntimeError("threads can only be started once")
-        with _active_limbo_lock:
+        if self._daemonic and not _thread.daemon_threads_allowed():
+            raise RuntimeError("daemon threads are disabled in this (sub)interpreter")
+        with _registry_lock:
             _limbo[self] = self
         try:
-            _start_joinable_thread(self._bootstrap, handle=self._handle,
-                                   daemon=self.daemon)
+            _thread.start_joinable_thread(self._enter, handle=self._handle,
+                                          daemon=self._daemonic)
         except Exception:
-            with _active_limbo_lock:
-                del _limbo[self]
+            with _registry_lock:
+                _limbo.pop(self, None)
             raise
-        self._started.wait()
+        self._running.wait()
 
     def run(self):
-        """What the thread does: call the target with the arguments."""
+        """What the thread does: calls the target. Subclasses may override."""
         try:
             if self._target is not None:
                 self._target(*self._args, **self._kwargs)
         finally:
-            # Drop the references: a cycle through the target must not
-            # outlive the thread.
+            # Drop the references, so the thread does not keep them alive.
             del self._target, self._args, self._kwargs
 
-    def _bootstrap(self):
+    def _enter(self):
+        # The first code the new thread runs.
         try:
-            self._bootstrap_inner()
-        except:
-            if self._daemonic and _sys is None:
-                return
-            raise
-
-    def _set_ident(self):
-        self._ident = get_ident()
-
-    def _set_native_id(self):
-        self._native_id = get_native_id()
-
-    def _set_os_name(self):
-        if _set_name is None or not self._name:
-            return
-        try:
-            _set_name(self._name)
-        except OSError:
-            pass
-
-    def _bootstrap_inner(self):
-        try:
-            self._set_ident()
-            self._set_native_id()
-            self._set_os_name()
-            self._started.set()
-            with _active_limbo_lock:
+            self._ident = get_ident()
+            self._native_id = get_native_id()
+            if _os_set_name is not None and self._name:
+                try:
+                    _os_set_name(self._name)
+                except OSError:
+                    pass
+            if self._context is None:
+                self._context = _fresh_context()
+            with _registry_lock:
                 _active[self._ident] = self
-                del _limbo[self]
-            if _trace_hook:
-                _sys.settrace(_trace_hook)
-            if _profile_hook:
-                _sys.setprofile(_profile_hook)
+                _limbo.pop(self, None)
+            self._running.set()
+            if _start_tracer is not None:
+                _sys.settrace(_start_tracer)
+            if _start_profiler is not None:
+                _sys.setprofile(_start_profiler)
             try:
-                self.run()
-            except BaseException as exc:
-                self._exc = exc
-                self._invoke_excepthook(self)
-            finally:
-                self._exc = None
+                self._context.run(self.run)
+            except BaseException:
+                self._report(_sys.exception())
         finally:
-            self._delete()
+            with _registry_lock:
+                _active.pop(get_ident(), None)
 
-    def _delete(self):
-        with _active_limbo_lock:
-            _active.pop(get_ident(), None)
-            _dangling.discard(self)
+    def _report(self, exc):
+        # Hand an exception that escaped run() to threading.excepthook; if
+        # that hook fails, its own exception goes to sys.excepthook.
+        info = ExceptHookArgs((type(exc), exc, exc.__traceback__, self))
+        try:
+            hook = excepthook
+            hook(info)
+        except BaseException as failure:
+            failure.__suppress_context__ = True
+            fallback = _sys.excepthook
+            if fallback is None:
+                fallback = self._report_hook
+            if fallback is not None:
+                fallback(type(failure), failure, failure.__traceback__)
+        finally:
+            del info, exc
 
     def join(self, timeout=None):
-        """Wait until the thread ends, or until the timeout (seconds) runs
-        out; is_alive() then tells which."""
-        if not self._initialized:
-            raise RuntimeError("Thread.__init__() not called")
-        if not self._started.is_set():
+        """Wait until the thread ends, or for at most timeout seconds
+        (then check is_alive() to know which)."""
+        self._check_init()
+        if not self._running.is_set():
             raise RuntimeError("cannot join thread before it is started")
         if self is current_thread():
             raise RuntimeError("cannot join current thread")
@@ -640,77 +615,96 @@ class Thread:
             timeout = max(timeout, 0)
         self._handle.join(timeout)
 
+    def is_alive(self):
+        """Whether the thread has started and not yet ended."""
+        self._check_init()
+        return self._running.is_set() and not self._handle.is_done()
+
     @property
     def name(self):
-        assert self._initialized, "Thread.__init__() not called"
+        """The thread's name (not necessarily unique)."""
+        self._check_init()
         return self._name
 
     @name.setter
     def name(self, name):
-        assert self._initialized, "Thread.__init__() not called"
+        self._check_init()
         self._name = str(name)
-        if get_ident() == self._ident:
-            self._set_os_name()
+        if _os_set_name is not None and self._ident == get_ident():
+            try:
+                _os_set_name(self._name)
+            except OSError:
+                pass
 
     @property
     def ident(self):
-        assert self._initialized, "Thread.__init__() not called"
+        """The thread's identifier (get_ident() inside it), None before
+        it starts."""
+        self._check_init()
         return self._ident
 
     @property
     def native_id(self):
-        assert self._initialized, "Thread.__init__() not called"
+        """The operating system's id for the thread, None before it starts."""
+        self._check_init()
         return self._native_id
-
-    def is_alive(self):
-        assert self._initialized, "Thread.__init__() not called"
-        return self._started.is_set() and not self._handle.is_done()
 
     @property
     def daemon(self):
-        assert self._initialized, "Thread.__init__() not called"
+        """Whether the program may end while this thread still runs."""
+        self._check_init()
         return self._daemonic
 
     @daemon.setter
-    def daemon(self, daemonic):
+    def daemon(self, value):
         if not self._initialized:
             raise RuntimeError("Thread.__init__() not called")
-        if daemonic and not _daemon_threads_allowed():
+        if value and not _thread.daemon_threads_allowed():
             raise RuntimeError("daemon threads are disabled in this interpreter")
-        if self._started.is_set():
+        if self._running.is_set():
             raise RuntimeError("cannot set daemon status of active thread")
-        self._daemonic = daemonic
+        self._daemonic = bool(value)
 
     def isDaemon(self):
-        import warnings
-        warnings.warn("isDaemon() is deprecated, get the daemon attribute instead",
-                      DeprecationWarning, stacklevel=2)
+        """Deprecated getter of daemon."""
+        _deprecated("isDaemon()", "the daemon attribute")
         return self.daemon
 
     def setDaemon(self, daemonic):
-        import warnings
-        warnings.warn("setDaemon() is deprecated, set the daemon attribute instead",
-                      DeprecationWarning, stacklevel=2)
+        """Deprecated setter of daemon."""
+        _deprecated("setDaemon()", "the daemon attribute")
         self.daemon = daemonic
 
     def getName(self):
-        import warnings
-        warnings.warn("getName() is deprecated, get the name attribute instead",
-                      DeprecationWarning, stacklevel=2)
+        """Deprecated getter of name."""
+        _deprecated("getName()", "the name attribute")
         return self.name
 
     def setName(self, name):
-        import warnings
-        warnings.warn("setName() is deprecated, set the name attribute instead",
-                      DeprecationWarning, stacklevel=2)
+        """Deprecated setter of name."""
+        _deprecated("setName()", "the name attribute")
         self.name = name
+
+    def _forked_child(self, survivor):
+        # In a forked child: the thread that forked lives on, every other
+        # thread is gone.
+        if survivor:
+            self._ident = get_ident()
+            self._native_id = get_native_id()
+            self._handle = _thread._make_thread_handle(self._ident)
+        else:
+            try:
+                self._handle._set_done()
+            except RuntimeError:
+                pass
 
 
 class Timer(Thread):
-    """Call a function after a number of seconds, unless cancelled first."""
+    """A thread that calls function(*args, **kwargs) after interval seconds
+    unless cancel() comes first."""
 
     def __init__(self, interval, function, args=None, kwargs=None):
-        Thread.__init__(self)
+        super().__init__()
         self.interval = interval
         self.function = function
         self.args = args if args is not None else []
@@ -728,148 +722,165 @@ class Timer(Thread):
         self.finished.set()
 
 
-class _MainThread(Thread):
-    """The thread that started the interpreter."""
+class _ProgramThread(Thread):
+    # The thread the interpreter started in.
 
     def __init__(self):
-        Thread.__init__(self, name="MainThread", daemon=False)
-        self._started.set()
-        self._ident = _get_main_thread_ident()
-        self._handle = _make_thread_handle(self._ident)
-        self._set_native_id()
-        with _active_limbo_lock:
+        super().__init__(name="MainThread", daemon=False)
+        self._ident = _thread._get_main_thread_ident()
+        self._native_id = get_native_id() if self._ident == get_ident() else None
+        self._handle = _thread._make_thread_handle(self._ident)
+        self._running.set()
+        with _registry_lock:
             _active[self._ident] = self
 
 
-class _DummyThread(Thread):
-    """Stands for a thread not started by this module (a _thread thread):
-    always alive and daemonic, never joined."""
+class _ForeignThread(Thread):
+    # Stands for a thread not started through this module (one from
+    # _thread.start_new_thread or from native code): always a daemon, and
+    # it cannot be joined.
 
     def __init__(self):
-        Thread.__init__(self, name=_newname("Dummy-%d"), daemon=True)
-        self._started.set()
-        self._set_ident()
-        self._handle = _make_thread_handle(self._ident)
-        self._set_native_id()
-        with _active_limbo_lock:
+        super().__init__(name="Dummy-%d" % _next_serial(), daemon=_thread.daemon_threads_allowed())
+        self._ident = get_ident()
+        self._native_id = get_native_id()
+        self._handle = _thread._make_thread_handle(self._ident)
+        self._running.set()
+        with _registry_lock:
             _active[self._ident] = self
+        # The thread's local data is dropped when the thread ends; the
+        # marker kept there takes the entry out of the registry then.
+        _foreign_marks.mark = _ForgetOnExit(self._ident, self._handle)
 
     def is_alive(self):
-        if not self._handle.is_done() and self._started.is_set():
-            return True
-        raise RuntimeError("thread is not alive")
+        return not self._handle.is_done()
 
     def join(self, timeout=None):
         raise RuntimeError("cannot join a dummy thread")
 
+    @property
+    def daemon(self):
+        return True
+
+    @daemon.setter
+    def daemon(self, value):
+        raise RuntimeError("cannot set daemon status of a dummy thread")
+
+
+class _ForgetOnExit:
+    __slots__ = ("ident", "handle")
+
+    def __init__(self, ident, handle):
+        self.ident = ident
+        self.handle = handle
+
+    def __del__(self):
+        try:
+            self.handle._set_done()
+        except Exception:
+            pass
+        try:
+            with _registry_lock:
+                _active.pop(self.ident, None)
+        except Exception:
+            pass
+
+
+_foreign_marks = local()
+
 
 def current_thread():
-    """The Thread object of the calling thread (a dummy one for threads not
-    started through this module)."""
+    """The Thread object of the calling thread (a stand-in object for a
+    thread not started by this module)."""
     try:
         return _active[get_ident()]
     except KeyError:
-        return _DummyThread()
+        return _ForeignThread()
 
 
 def currentThread():
-    import warnings
-    warnings.warn("currentThread() is deprecated, use current_thread() instead",
-                  DeprecationWarning, stacklevel=2)
+    """Deprecated alias of current_thread()."""
+    _deprecated("currentThread()", "current_thread()")
     return current_thread()
 
 
 def active_count():
-    """The number of Thread objects alive."""
-    with _active_limbo_lock:
+    """The number of Thread objects alive now."""
+    with _registry_lock:
         return len(_active) + len(_limbo)
 
 
 def activeCount():
-    import warnings
-    warnings.warn("activeCount() is deprecated, use active_count() instead",
-                  DeprecationWarning, stacklevel=2)
+    """Deprecated alias of active_count()."""
+    _deprecated("activeCount()", "active_count()")
     return active_count()
 
 
-def _enumerate():
-    return list(_active.values()) + list(_limbo.values())
-
-
 def enumerate():
-    """The Thread objects alive: started and not yet ended, the main thread
-    and dummy threads included."""
-    with _active_limbo_lock:
+    """A list of the Thread objects alive now."""
+    with _registry_lock:
         return list(_active.values()) + list(_limbo.values())
 
 
-def stack_size(size=None):
-    if size is None:
-        return _thread.stack_size()
-    return _thread.stack_size(size)
-
-
-_main_thread = _MainThread()
+_main_thread = _ProgramThread()
 
 
 def main_thread():
-    """The main Thread object: the thread that started the interpreter."""
+    """The Thread object of the thread the interpreter started in."""
     return _main_thread
 
 
-_SHUTTING_DOWN = False
-_threading_atexits = []
+# -- interpreter shutdown -----------------------------------------------------
+
+_exiting = False
+_exit_callbacks = []
 
 
-def _register_atexit(func, *arg, **kwargs):
-    """Register a function to be called just before the interpreter waits
-    for the non-daemon threads at shutdown."""
-    if _SHUTTING_DOWN:
+def _register_atexit(func, *args, **kwargs):
+    # Calls to make when the interpreter shuts down, before the non-daemon
+    # threads are waited for; last registered runs first.
+    if _exiting:
         raise RuntimeError("can't register atexit after shutdown")
-    _threading_atexits.append(lambda: func(*arg, **kwargs))
+    _exit_callbacks.append((func, args, kwargs))
 
 
 def _shutdown():
-    """Called by the interpreter at exit: mark the main thread ended and wait
-    for every non-daemon thread."""
-    global _SHUTTING_DOWN
-    if _main_thread._handle.is_done() and _is_main_interpreter():
-        # Called twice (finalisation after an earlier explicit call).
-        return
-    _SHUTTING_DOWN = True
-    for atexit_call in reversed(_threading_atexits):
-        atexit_call()
+    # Run by the interpreter at exit: the main thread counts as finished,
+    # the callbacks above run, then the non-daemon threads are joined.
+    global _exiting
     if _main_thread.ident == get_ident():
-        _main_thread._handle._set_done()
-    _thread_shutdown()
+        try:
+            _main_thread._handle._set_done()
+        except RuntimeError:
+            pass
+    _exiting = True
+    while _exit_callbacks:
+        func, args, kwargs = _exit_callbacks.pop()
+        func(*args, **kwargs)
+    _thread._shutdown()
 
 
 def _after_fork():
-    """In the child of a fork: only the calling thread exists. It becomes
-    the main thread; every other Thread is dropped as ended (its native
-    handle was finished by the fork), and the module's lock is new, since a
-    vanished thread may have held it."""
-    global _active_limbo_lock, _main_thread
-    _active_limbo_lock = RLock()
-    try:
-        current = _active[get_ident()]
-    except KeyError:
-        # A thread this module did not start: it stands for itself now.
-        current = _MainThread.__new__(_MainThread)
-        Thread.__init__(current, name="MainThread", daemon=False)
-        current._started.set()
-        current._ident = get_ident()
-        current._handle = _make_thread_handle(current._ident)
-        current._set_native_id()
+    # In a forked child only the forking thread exists: it becomes the main
+    # thread and every other registered thread is marked finished.
+    global _registry_lock, _main_thread, _exiting
+    _registry_lock = RLock()
+    _exiting = False
+    me = _active.get(get_ident())
+    if me is None:
+        me = _ForeignThread()
+    survivors = {}
+    for thread in list(_active.values()) + list(_limbo.values()):
+        if thread is me:
+            thread._forked_child(True)
+            survivors[thread._ident] = thread
+        else:
+            thread._forked_child(False)
     _limbo.clear()
-    for thread in list(_active.values()):
-        if thread is not current:
-            _dangling.discard(thread)
     _active.clear()
-    _active[current._ident] = current
-    current._set_native_id()
-    _main_thread = current
+    _active.update(survivors)
+    _main_thread = me
 
 
-if hasattr(_os_register, "register_at_fork"):
-    _os_register.register_at_fork(after_in_child=_after_fork)
+if hasattr(_os, "register_at_fork"):
+    _os.register_at_fork(after_in_child=_after_fork)

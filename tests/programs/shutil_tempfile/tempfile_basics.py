@@ -67,26 +67,31 @@ with tempfile.NamedTemporaryFile("w+", dir=base, encoding="utf-8") as f:
     print(list(f), f.file.name == f.name, f.mode)
 
 # SpooledTemporaryFile: in memory until past max_size or fileno().
+# A rolled-over file is a true file whose name is its descriptor.
+def on_disk(s):
+    return isinstance(getattr(s._file, "name", None), int)
+
+
 s = tempfile.SpooledTemporaryFile(max_size=10, dir=base)
 s.write(b"12345")
-print(s._rolled, s.name, s.tell())
+print(on_disk(s), s.name, s.tell())
 s.write(b"678901")
-print(s._rolled, type(s.name).__name__, s.tell())
+print(on_disk(s), type(s.name).__name__, s.tell())
 s.seek(0)
 print(s.read())
 s.close()
 with tempfile.SpooledTemporaryFile(mode="w+", encoding="utf-8") as s:
     s.write("héllo")
-    print(s._rolled, s.mode)
+    print(on_disk(s), s.mode)
     s.fileno()
-    print(s._rolled)
+    print(on_disk(s))
     s.seek(0)
     print(s.read())
 s = tempfile.SpooledTemporaryFile(max_size=4)
 s.truncate(2)
-print(s._rolled)
+print(on_disk(s))
 s.truncate(10)
-print(s._rolled)
+print(on_disk(s))
 s.close()
 
 # TemporaryDirectory: removed with its contents.
