@@ -1,7 +1,8 @@
 """Run callables asynchronously in pools of workers.
 
 `Future` holds the outcome of one call; an `Executor` turns calls into
-futures.  `ThreadPoolExecutor` runs them on a pool of threads.
+futures.  `ThreadPoolExecutor` runs them on a pool of threads,
+`InterpreterPoolExecutor` on threads that each own a sub-interpreter.
 """
 
 from concurrent.futures._core import (
@@ -14,13 +15,14 @@ __all__ = [
     'FIRST_COMPLETED', 'FIRST_EXCEPTION', 'ALL_COMPLETED',
     'CancelledError', 'TimeoutError', 'InvalidStateError', 'BrokenExecutor',
     'Future', 'Executor', 'wait', 'as_completed',
-    'ThreadPoolExecutor',
+    'ThreadPoolExecutor', 'InterpreterPoolExecutor',
 ]
 
 # Executors living in their own submodules are loaded on first use.  A new
 # pool kind adds one line here (module name under concurrent.futures).
 _LAZY_EXECUTORS = {
     'ThreadPoolExecutor': 'thread',
+    'InterpreterPoolExecutor': 'interpreter',
 }
 
 
