@@ -44,9 +44,6 @@ class _InInterpreterRunner:
             value = self._interp.call(job.fn, *job.args, **job.kwargs)
         except BaseException as exc:
             fut.set_exception(exc)
-            # The traceback holds this frame; drop it so the exception does
-            # not keep the job's values alive.
-            del exc
         else:
             fut.set_result(value)
 
