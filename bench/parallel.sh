@@ -1,7 +1,8 @@
 #!/bin/sh
 # Parallel scaling of one CPU-bound pure-Python kernel (bench/parallel/):
 # the same total work on 1, 2, 4 and 8 threads, on 4 sub-interpreters
-# (Interpreter.call_in_thread), and as N whole diduzad processes at once
+# (Interpreter.call_in_thread), on ThreadPoolExecutor(4) and
+# InterpreterPoolExecutor(4), and as N whole diduzad processes at once
 # (the anchor: nothing shared). Wall time of whole processes (/usr/bin/time),
 # and the peak RSS of a process with N idle sub-interpreters.
 #   bench/parallel.sh [path/to/diduzad] [rounds]
@@ -20,6 +21,10 @@ for n in 1 2 4 8; do
 done
 t=$(wall interps 4)
 echo "interps 4: ${t}s speed-up $(echo "$base / $t" | bc -l | cut -c1-4)"
+t=$(wall tpe 4)
+echo "ThreadPoolExecutor(4): ${t}s speed-up $(echo "$base / $t" | bc -l | cut -c1-4)"
+t=$(wall ipe 4)
+echo "InterpreterPoolExecutor(4): ${t}s speed-up $(echo "$base / $t" | bc -l | cut -c1-4)"
 for n in 2 4 8; do
     per=$((rounds / n))
     start=$(date +%s.%N)

@@ -1,6 +1,8 @@
 // The _interpqueues module: queues that every interpreter of the process
-// reaches by ID. It never blocks; waiting is the Python-level module's
-// business. The queues themselves live in the process-wide registry.
+// reaches by ID. put and get never block; _wait sleeps until a queue has an
+// item or room, and the Python-level module builds its blocking calls on
+// it. The queues themselves live in the process-wide registry.
+#include <cmath>
 #include <string>
 #include <utility>
 
@@ -19,6 +21,7 @@
 #include "runtime/types/class_create.h"
 #include "runtime/types/type.h"
 #include "types/numbers/int.h"
+#include "types/text/percent.h"
 
 namespace dz {
 
@@ -159,6 +162,29 @@ ObjResult q_get(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     return new_tuple_pair(std::move(obj), none_ref(vm));
 }
 
+// _wait(qid, room, timeout=None) -> bool: sleeps until the queue has an
+// item (room false) or room for one (room true); False when the timeout
+// ran out first. The Python-level queue retries its get or put after it.
+ObjResult q_wait(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    BoundParam p[3];
+    static const ParamTable table{"_wait", {{"qid", &qid_converter}, {"room"}, {"timeout"}}, 2, 3};
+    DZ_CHECK(bind_named_params(vm, table, args, d.bound, p));
+    int64_t qid = p[0].num;
+    DZ_TRY(bool room, object_is_true(vm, p[1].obj.get()));
+    int64_t timeout_ns = -1;  // no deadline
+    if (p[2].obj && p[2].obj.get() != vm.ctx->none_value) {
+        DZ_TRY(double secs, to_f64(vm, p[2].obj.get()));
+        // NaN is refused like a negative value; an infinite or very long
+        // timeout means no deadline.
+        if (std::isnan(secs) || secs < 0) return new_value_error(vm, "timeout value must be a non-negative number");
+        if (secs < 9.0e9) timeout_ns = int64_t(std::llround(secs * 1e9));
+    }
+    xi::QueueStatus st = xi::queue_wait(qid, room, timeout_ns);
+    if (st == xi::QueueStatus::Ok) return OwnedRef::borrow(vm.ctx->true_value);
+    if (st == xi::QueueStatus::Full || st == xi::QueueStatus::Empty) return OwnedRef::borrow(vm.ctx->false_value);
+    return queue_error(vm, st, qid);
+}
+
 ObjResult q_bind(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     DZ_TRY(int64_t qid, bind_qid(vm, "bind", args, d));
     xi::QueueStatus st = xi::queue_bind(qid);
@@ -251,6 +277,7 @@ const PyMethodDef kQueueMethods[] = {
      "is_full(*args, **kwargs)\n--\n\nis_full(qid)\n\nReturn true if the queue has a maxsize and has reached it."},
     {"get_count", &q_get_count, kKw,
      "get_count(*args, **kwargs)\n--\n\nget_count(qid)\n\nReturn the number of items in the queue."},
+    {"_wait", &q_wait, kKw, "_wait(qid, room, timeout=None)\n--\n\n"},
     {"_register_heap_types", &q_register_heap_types, kKw, "_register_heap_types(*args, **kwargs)\n--\n\n"},
 };
 

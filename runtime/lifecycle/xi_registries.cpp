@@ -7,6 +7,7 @@
 // the remaining items.
 #include "runtime/lifecycle/xi_registries.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -170,6 +171,17 @@ struct SharedQueue {
     int32_t maxsize = 0;
     QueueDefaults defaults;
     bool alive = true;
+    // Threads blocked in queue_wait. Whoever changes the items or kills the
+    // queue wakes them after releasing `mu`, when there are any, so puts and
+    // gets with nobody waiting pay one atomic load. A sleeper counts itself
+    // under `sleep_mu` before it checks the queue, and a changer notifies
+    // under `sleep_mu`, so no change slips between the check and the sleep.
+    std::atomic<uint32_t> sleepers{0};
+    std::mutex sleep_mu;
+    std::condition_variable wake;
+
+    bool has_item() const { return !items.empty(); }
+    bool has_room() const { return maxsize <= 0 || items.size() < size_t(maxsize); }
 };
 using QueueHandle = std::shared_ptr<SharedQueue>;
 
@@ -194,9 +206,19 @@ QueueHandle lookup_queue(int64_t id) {
     return it == reg.entries.end() ? nullptr : it->second.queue;
 }
 
+// Wakes the threads waiting on the queue; called with `q.mu` released.
+void wake_queue_sleepers(SharedQueue& q) {
+    if (q.sleepers.load() == 0) return;
+    std::lock_guard<std::mutex> g(q.sleep_mu);
+    q.wake.notify_all();
+}
+
 void mark_queue_dead(SharedQueue& q) {
-    MutexGuard g(q.mu);
-    q.alive = false;
+    {
+        MutexGuard g(q.mu);
+        q.alive = false;
+    }
+    wake_queue_sleepers(q);
 }
 
 // Runs read(queue) under the queue's mutex when the queue is live.
@@ -266,10 +288,13 @@ QueueStatus queue_release_binding(int64_t id) { return remove_queue_entry(id, tr
 QueueStatus queue_put(int64_t id, XiOwnedData& data, uint64_t interp_id, int32_t unboundop) {
     QueueHandle q = lookup_queue(id);
     if (!q) return QueueStatus::NotFound;
-    MutexGuard g(q->mu);
-    if (!q->alive) return QueueStatus::NotFound;
-    if (q->maxsize > 0 && q->items.size() >= size_t(q->maxsize)) return QueueStatus::Full;
-    q->items.push_back(QueueItem{std::move(data), interp_id, unboundop});
+    {
+        MutexGuard g(q->mu);
+        if (!q->alive) return QueueStatus::NotFound;
+        if (!q->has_room()) return QueueStatus::Full;
+        q->items.push_back(QueueItem{std::move(data), interp_id, unboundop});
+    }
+    wake_queue_sleepers(*q);
     return QueueStatus::Ok;
 }
 
@@ -283,9 +308,42 @@ QueueStatus queue_get(int64_t id, QueueItem* out) {
         if (q->items.empty()) return QueueStatus::Empty;
         popped = q->items.pop_front();
     }
+    wake_queue_sleepers(*q);
     // Moved out after the mutex: assigning drops what *out held.
     *out = std::move(popped);
     return QueueStatus::Ok;
+}
+
+QueueStatus queue_wait(int64_t id, bool for_room, int64_t timeout_ns) {
+    QueueHandle q = lookup_queue(id);
+    if (!q) return QueueStatus::NotFound;
+    // A queue that went away counts as ready: the caller's retry reports it.
+    auto ready = [&] {
+        MutexGuard g(q->mu);
+        return !q->alive || (for_room ? q->has_room() : q->has_item());
+    };
+    if (ready()) return QueueStatus::Ok;
+    bool met;
+    // Detached while asleep, like every other blocking wait, so stops of
+    // the world and finalisation go on; the hooks run with no mutex held.
+    bool entered = sync_detail::enter_wait();
+    {
+        using Clock = std::chrono::steady_clock;
+        std::unique_lock<std::mutex> lk(q->sleep_mu);
+        q->sleepers.fetch_add(1);
+        Clock::time_point now = Clock::now();
+        // A deadline past the clock's range is no deadline.
+        if (timeout_ns < 0 || std::chrono::nanoseconds(timeout_ns) >= Clock::time_point::max() - now) {
+            q->wake.wait(lk, ready);
+            met = true;
+        } else {
+            met = q->wake.wait_until(lk, now + std::chrono::nanoseconds(timeout_ns), ready);
+        }
+        q->sleepers.fetch_sub(1);
+    }
+    sync_detail::leave_wait(entered);
+    if (met) return QueueStatus::Ok;
+    return for_room ? QueueStatus::Full : QueueStatus::Empty;
 }
 
 QueueStatus queue_count(int64_t id, size_t* out) {
@@ -302,7 +360,7 @@ QueueStatus queue_defaults(int64_t id, QueueDefaults* out) {
 
 QueueStatus queue_is_full(int64_t id, bool* out) {
     return read_queue(id, [&](SharedQueue& q) {
-        *out = q.maxsize > 0 && q.items.size() >= size_t(q.maxsize);
+        *out = !q.has_room();
     });
 }
 
@@ -805,8 +863,13 @@ void release_interpreter_from_registries(uint64_t interp_id) {
         for (auto& [id, ref] : reg->entries) queues.push_back(ref.queue);
     }
     for (QueueHandle& q : queues) {
-        MutexGuard g(q->mu);
-        strip_items_of(q->items, interp_id, removed_queue_items, stripped);
+        size_t before = removed_queue_items.size();
+        {
+            MutexGuard g(q->mu);
+            strip_items_of(q->items, interp_id, removed_queue_items, stripped);
+        }
+        // Items that left make room for blocked puts.
+        if (removed_queue_items.size() != before) wake_queue_sleepers(*q);
     }
 }
 

@@ -129,6 +129,13 @@ QueueStatus queue_release_binding(int64_t id);
 QueueStatus queue_put(int64_t id, XiOwnedData& data, uint64_t interp_id, int32_t unboundop);
 // Pops the front item into *out (NotFound, Empty).
 QueueStatus queue_get(int64_t id, QueueItem* out);
+// Waits until the queue has an item (for_room false) or room for one
+// (for_room true), for at most `timeout_ns` nanoseconds when that is not
+// negative; the thread counts as detached while it sleeps. Ok once that
+// holds or the queue has gone (the caller retries its get or put, which may
+// still lose the item or the room to another thread); Empty or Full when
+// the time ran out; NotFound when there is no such queue.
+QueueStatus queue_wait(int64_t id, bool for_room, int64_t timeout_ns);
 QueueStatus queue_count(int64_t id, size_t* out);
 QueueStatus queue_maxsize(int64_t id, int32_t* out);
 QueueStatus queue_defaults(int64_t id, QueueDefaults* out);

@@ -1,8 +1,9 @@
 """Run callables asynchronously in pools of workers.
 
 `Future` holds the outcome of one call; an `Executor` turns calls into
-futures.  `ThreadPoolExecutor` runs them on a pool of threads, `ProcessPoolExecutor`
-on a pool of forked processes.
+futures.  `ThreadPoolExecutor` runs them on a pool of threads,
+`InterpreterPoolExecutor` on threads that each own a sub-interpreter,
+`ProcessPoolExecutor` on a pool of forked processes.
 """
 
 from concurrent.futures._core import (
@@ -15,13 +16,14 @@ __all__ = [
     'FIRST_COMPLETED', 'FIRST_EXCEPTION', 'ALL_COMPLETED',
     'CancelledError', 'TimeoutError', 'InvalidStateError', 'BrokenExecutor',
     'Future', 'Executor', 'wait', 'as_completed',
-    'ThreadPoolExecutor', 'ProcessPoolExecutor',
+    'ThreadPoolExecutor', 'InterpreterPoolExecutor', 'ProcessPoolExecutor',
 ]
 
 # Executors living in their own submodules are loaded on first use.  A new
 # pool kind adds one line here (module name under concurrent.futures).
 _LAZY_EXECUTORS = {
     'ThreadPoolExecutor': 'thread',
+    'InterpreterPoolExecutor': 'interpreter',
     'ProcessPoolExecutor': 'process',
 }
 

@@ -57,21 +57,41 @@ class _Job:
             self.future.set_result(value)
 
 
-def _worker_loop(pool_ref, jobs, initializer, initargs):
-    if initializer is not None:
-        try:
-            initializer(*initargs)
-        except BaseException:
-            _core._log.critical('Exception in initializer:', exc_info=True)
-            pool = pool_ref()
-            if pool is not None:
-                pool._mark_broken()
-            return
+class _InThreadRunner:
+    """Runs a pool worker's jobs directly on its own thread."""
+
+    __slots__ = ('_initializer', '_initargs')
+
+    def __init__(self, initializer, initargs):
+        self._initializer = initializer
+        self._initargs = initargs
+
+    def setup(self):
+        if self._initializer is not None:
+            self._initializer(*self._initargs)
+
+    def run(self, job):
+        job.run()
+
+    def teardown(self):
+        pass
+
+
+def _worker_loop(pool_ref, jobs, runner):
+    try:
+        runner.setup()
+    except BaseException:
+        _core._log.critical('Exception in initializer:', exc_info=True)
+        runner.teardown()
+        pool = pool_ref()
+        if pool is not None:
+            pool._mark_broken()
+        return
     try:
         while True:
             job = jobs.get()
             if job is not None:
-                job.run()
+                runner.run(job)
                 del job
                 pool = pool_ref()
                 if pool is not None:
@@ -89,12 +109,18 @@ def _worker_loop(pool_ref, jobs, initializer, initargs):
             del pool
     except BaseException:
         _core._log.critical('Exception in worker', exc_info=True)
+    finally:
+        runner.teardown()
 
 
 class ThreadPoolExecutor(_core.Executor):
     """Runs submitted calls on up to max_workers threads."""
 
     _pool_serial = itertools.count().__next__
+    # What a failed initializer makes of the pool, and what it says.
+    _broken_kind = BrokenThreadPool
+    _broken_text = ('A thread initializer failed, the thread pool '
+                    'is not usable anymore')
 
     def __init__(self, max_workers=None, thread_name_prefix='',
                  initializer=None, initargs=()):
@@ -112,14 +138,14 @@ class ThreadPoolExecutor(_core.Executor):
         self._broken = False
         self._closing = False
         self._mutex = threading.Lock()
-        self._thread_name_prefix = thread_name_prefix or f'ThreadPoolExecutor-{self._pool_serial()}'
+        self._thread_name_prefix = thread_name_prefix or f'{type(self).__name__}-{self._pool_serial()}'
         self._initializer = initializer
         self._initargs = initargs
 
     def submit(self, fn, /, *args, **kwargs):
         with self._mutex:
             if self._broken:
-                raise BrokenThreadPool(self._broken)
+                raise self._broken_kind(self._broken)
             if self._closing:
                 raise RuntimeError('cannot schedule new futures after shutdown')
             if _exiting:
@@ -141,23 +167,27 @@ class ThreadPoolExecutor(_core.Executor):
             wake = self._jobs
             thr = threading.Thread(name=name, target=_worker_loop,
                                    args=(weakref.ref(self, lambda _r, q=wake: q.put(None)),
-                                         wake, self._initializer, self._initargs))
+                                         wake, self._make_runner()))
             thr.start()
             self._threads.add(thr)
             with _registry_lock:
                 _live_queues[thr] = wake
 
+    def _make_runner(self):
+        # One per worker thread: how that worker sets up, runs its jobs and
+        # ends.
+        return _InThreadRunner(self._initializer, self._initargs)
+
     def _mark_broken(self):
         with self._mutex:
-            self._broken = ('A thread initializer failed, the thread pool '
-                            'is not usable anymore')
+            self._broken = self._broken_text
             while True:
                 try:
                     job = self._jobs.get_nowait()
                 except queue.Empty:
                     break
                 if job is not None:
-                    job.future.set_exception(BrokenThreadPool(self._broken))
+                    job.future.set_exception(self._broken_kind(self._broken))
 
     def shutdown(self, wait=True, *, cancel_futures=False):
         with self._mutex:

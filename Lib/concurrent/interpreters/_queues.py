@@ -42,8 +42,25 @@ UNBOUND_ERROR = _UnboundMarker('UNBOUND_ERROR', 2)
 UNBOUND_REMOVE = _UnboundMarker('UNBOUND_REMOVE', 1)
 _BY_CODE = {m._code: m for m in (UNBOUND, UNBOUND_ERROR, UNBOUND_REMOVE)}
 
-# How long a blocking put or get sleeps between two tries, in seconds.
-_POLL_INTERVAL = 0.001
+def _check_timeout(timeout):
+    if timeout is None:
+        return None
+    timeout = float(timeout)
+    if not timeout >= 0:
+        raise ValueError('timeout value must be non-negative')
+    return timeout
+
+
+def _wait_until_ready(qid, room, deadline):
+    # Sleeps in the native queue until it has an item (or room); False once
+    # the deadline has passed. The caller then tries again: another thread
+    # may have taken what woke it.
+    if deadline is None:
+        return _interpqueues._wait(qid, room)
+    left = deadline - time.monotonic()
+    if left <= 0:
+        return False
+    return _interpqueues._wait(qid, room, left)
 
 
 def _unbound_code(marker):
@@ -128,19 +145,15 @@ class Queue:
         With block false, or when the timeout passes, QueueFull is raised.
         """
         code = _unbound_code(unbounditems)
-        if timeout is not None:
-            timeout = float(timeout)
-            if timeout < 0:
-                raise ValueError('timeout value must be non-negative')
+        timeout = _check_timeout(timeout)
         deadline = None if timeout is None else time.monotonic() + timeout
         while True:
             try:
                 _interpqueues.put(self._id, obj, code)
                 return
             except QueueFull:
-                if not block or (deadline is not None and time.monotonic() >= deadline):
+                if not block or not _wait_until_ready(self._id, True, deadline):
                     raise
-            time.sleep(_POLL_INTERVAL)
 
     def put_nowait(self, obj, *, unbounditems=None):
         self.put(obj, block=False, unbounditems=unbounditems)
@@ -150,19 +163,15 @@ class Queue:
 
         With block false, or when the timeout passes, QueueEmpty is raised.
         """
-        if timeout is not None:
-            timeout = float(timeout)
-            if timeout < 0:
-                raise ValueError('timeout value must be non-negative')
+        timeout = _check_timeout(timeout)
         deadline = None if timeout is None else time.monotonic() + timeout
         while True:
             try:
                 obj, unbound = _interpqueues.get(self._id)
                 break
             except QueueEmpty:
-                if not block or (deadline is not None and time.monotonic() >= deadline):
+                if not block or not _wait_until_ready(self._id, False, deadline):
                     raise
-            time.sleep(_POLL_INTERVAL)
         if unbound is None:
             return obj
         marker = _BY_CODE.get(unbound)
