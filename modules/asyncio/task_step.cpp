@@ -6,6 +6,7 @@
 // The two wrapper classes carry a task through the loop's callback queue.
 #include <fmt/format.h>
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,7 +23,9 @@
 #include "runtime/object/alloc.h"
 #include "runtime/object/core_api.h"
 #include "runtime/object/vm.h"
+#include "runtime/protocol/import.h"
 #include "runtime/protocol/protocol.h"
+#include "runtime/types/attr_lookup.h"
 #include "runtime/types/inherit.h"
 #include "runtime/types/type.h"
 #include "types/containers/seq_common.h"
@@ -225,7 +228,51 @@ ObjResult act_on(VirtualMachine& vm, ObjectHeader* task, PyTask& t, ObjResult ou
 
 }  // namespace
 
+namespace {
+
+// The call_soon of the package's own selector loop, handed over once by the
+// loop module (and kept for the life of the process). A step wrapper then
+// goes straight onto that loop's ready queue: the wrapper runs as a handle
+// there (its `_cancelled` and `_run`), so no Handle is made, no context is
+// copied for it (the step enters the task's context itself) and no Python
+// frame runs to schedule it.
+std::atomic<ObjectHeader*> g_own_call_soon{nullptr};
+
+// The ready queue of `loop` when its call_soon is the registered one (on the
+// class, not replaced on the instance) and the loop is open and not in debug
+// mode; null otherwise and on any error (the ordinary call then reports it).
+OwnedRef own_ready_queue(VirtualMachine& vm, ObjectHeader* loop) {
+    ObjectHeader* own = g_own_call_soon.load(std::memory_order_acquire);
+    if (!own) return OwnedRef();
+    static ObjectHeader* const call_soon_name = intern_str("call_soon");
+    bool unbound = false;
+    ObjResult m = object_get_method_value(vm, loop, call_soon_name, unbound);
+    if (m.is_err() || !unbound || m.value() != own) return OwnedRef();
+    for (const char* flag : {"_closed", "_debug"}) {
+        ObjResult v = get_attr_str(vm, loop, flag);
+        if (v.is_err() || v.value() != vm.ctx->false_value) return OwnedRef();
+    }
+    ObjResult ready = get_attr_str(vm, loop, "_ready");
+    if (ready.is_err()) return OwnedRef();
+    return ready.take();
+}
+
+}  // namespace
+
+void adopt_loop_call_soon(ObjectHeader* fn) {
+    ObjectHeader* expected = nullptr;
+    OwnedRef keep = OwnedRef::borrow(fn);
+    if (g_own_call_soon.compare_exchange_strong(expected, keep.get(), std::memory_order_acq_rel))
+        (void)keep.release();
+}
+
 VoidResult loop_call_soon(VirtualMachine& vm, ObjectHeader* loop, ObjectHeader* callback) {
+    if (callback->type_obj() == task_step_wrapper_class()) {
+        if (OwnedRef ready = own_ready_queue(vm, loop)) {
+            DZ_CHECK(call_method_by_name(vm, ready.get(), "append", &callback, 1));
+            return {};
+        }
+    }
     DZ_CHECK(call_method_by_name(vm, loop, "call_soon", &callback, 1));
     return {};
 }
@@ -383,6 +430,47 @@ ObjResult step_self(VirtualMachine& vm, ObjectHeader* self) {
     return task ? std::move(task) : none_object(vm);
 }
 
+// The wrapper as a handle on the ready queue of the package's own loop: it
+// is never cancelled, and running it steps the task; an exception escaping
+// the step goes to the loop's exception handler as a handle's would (system
+// exits and keyboard interrupts propagate).
+ObjResult step_run(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    DZ_TRY(OwnedRef self, bind_one_argument(vm, args, d));
+    DZ_TRY(TaskStepMethWrapper * w, wrapper_downcast<TaskStepMethWrapper>(vm, self.get(), "_run"));
+    OwnedRef task = w->task.get();
+    if (!task) return none_object(vm);
+    ObjResult r = task_step(vm, task.get(), nullptr);
+    if (!r.is_err()) return none_object(vm);
+    PyErr e = r.take_err();
+    CoreContext& c = *vm.ctx;
+    OwnedRef loop = task_of(task.get())->fut_loop.get();
+    if (!loop || object_is_instance_of_type(e.get(), c.exc_KeyboardInterrupt) ||
+        object_is_instance_of_type(e.get(), c.exc_SystemExit))
+        return e;
+    DZ_TRY(OwnedRef pkg, import_module_str(vm, "asyncio.events"));
+    DZ_TRY(OwnedRef events, get_attr_str(vm, pkg.get(), "events"));
+    OwnedRef no_args = new_tuple_from_vec({});
+    ObjectHeader* describe_args[2] = {self.get(), no_args.get()};
+    DZ_TRY(OwnedRef text, call_method_by_name(vm, events.get(), "_describe_call", describe_args, 2));
+    if (!is_str(text.get())) return new_type_error(vm, "_describe_call() must return a str");
+    OwnedRef details = new_dict_object();
+    OwnedRef message = new_str("Exception in callback " + std::string(as_wtf8(text.get())));
+    DZ_CHECK(set_item_str(vm, details.get(), "message", message.get()));
+    DZ_CHECK(set_item_str(vm, details.get(), "exception", e.get()));
+    DZ_CHECK(set_item_str(vm, details.get(), "handle", self.get()));
+    DZ_CHECK(report_to_exception_handler(vm, loop.get(), details.get()));
+    return none_object(vm);
+}
+
+ObjResult step_cancelled(VirtualMachine& vm, ObjectHeader* self) {
+    DZ_CHECK(wrapper_downcast<TaskStepMethWrapper>(vm, self, "__get__"));
+    return OwnedRef::borrow(vm.ctx->false_value);
+}
+
+const PyMethodDef kStepWrapperMethods[] = {
+    {"_run", &step_run, methflags::METHOD | methflags::NOARGS, "_run($self, /)\n--\n\nStep the task as a loop handle."},
+};
+
 }  // namespace
 
 ObjectHeader* task_step_wrapper_class() {
@@ -394,9 +482,12 @@ ObjectHeader* task_step_wrapper_class() {
         rec.basic_size = sizeof(TaskStepMethWrapper);
         rec.tp_call = &step_call;
         rec.tp_repr = &wrapper_repr<TaskStepMethWrapper>;
+        rec.methods = kStepWrapperMethods;
+        rec.method_count = static_cast<uint32_t>(std::size(kStepWrapperMethods));
         ObjectHeader* c = create_static_class(ctx, ctx.object_type, rec);
         add_property(c, "__qualname__", &wrapper_qualname<TaskStepMethWrapper>);
         add_property(c, "__self__", &step_self);
+        add_property(c, "_cancelled", &step_cancelled);
         finish_type_init(c, "_asyncio");
         return c;
     }();
