@@ -127,12 +127,22 @@ std::string repr_or(VirtualMachine& vm, ObjectHeader* o, const char* fallback) {
     return std::string(as_wtf8(r.take().get()));
 }
 
+// A bare yield: the next step is queued on the task's loop (none without one).
+VoidResult schedule_next_step(VirtualMachine& vm, ObjectHeader* task, PyTask& t) {
+    OwnedRef loop = t.fut_loop.get();
+    if (!loop) return {};
+    DZ_TRY(OwnedRef step, new_task_step_wrapper(task));
+    return loop_call_soon(vm, loop.get(), step.get());
+}
+
 // The coroutine yielded `value`.
 VoidResult handle_result(VirtualMachine& vm, ObjectHeader* task, PyTask& t, ObjectHeader* value) {
     if (value == task) {
         DZ_TRY(OwnedRef r, object_repr(vm, task));
         return finish_with_error(vm, task, t, "Task cannot await on itself: " + std::string(as_wtf8(r.get())));
     }
+    // A bare yield (sleep(0)): None has no attributes to look for.
+    if (value == vm.ctx->none_value) return schedule_next_step(vm, task, t);
     bool blocking = false;
     ObjResult attr = get_attr_str(vm, value, "_asyncio_future_blocking");
     bool present = true;
@@ -178,21 +188,14 @@ VoidResult handle_result(VirtualMachine& vm, ObjectHeader* task, PyTask& t, Obje
         }
         return {};
     }
-    if (value == vm.ctx->none_value) {
-        if (OwnedRef loop = t.fut_loop.get()) {
-            DZ_TRY(OwnedRef step, new_task_step_wrapper(task));
-            DZ_CHECK(loop_call_soon(vm, loop.get(), step.get()));
-        }
-        return {};
-    }
     DZ_TRY(OwnedRef r, object_repr(vm, value));
     return finish_with_error(vm, task, t, "Task got bad yield: " + std::string(as_wtf8(r.get())));
 }
 
-// Sends None into the coroutine or throws `exc` into it, inside `context`.
-// The outcome: the yielded value, or the raised exception as the error.
-ObjResult advance(VirtualMachine& vm, ObjectHeader* coro, ObjectHeader* context, ObjectHeader* exc,
-                  bool* lookup_failed) {
+// `advance` through the coroutine's own `send` or `throw` method (any
+// coroutine-like object) and any context object.
+ObjResult advance_by_name(VirtualMachine& vm, ObjectHeader* coro, ObjectHeader* context, ObjectHeader* exc,
+                          bool* lookup_failed) {
     const char* method = exc ? "throw" : "send";
     ObjectHeader* arg = exc ? exc : vm.ctx->none_value;
     if (!context || context == vm.ctx->none_value) return call_method_by_name(vm, coro, method, &arg, 1);
@@ -211,6 +214,27 @@ ObjResult advance(VirtualMachine& vm, ObjectHeader* coro, ObjectHeader* context,
     }
     ObjectHeader* run_args[2] = {fn.get(), arg};
     return call_method_by_name(vm, context, "run", run_args, 2);
+}
+
+// Sends None into the coroutine or throws `exc` into it, inside `context`.
+// The outcome: the yielded value, or the raised exception as the error.
+ObjResult advance(VirtualMachine& vm, ObjectHeader* coro, ObjectHeader* context, ObjectHeader* exc,
+                  bool* lookup_failed) {
+    ObjectHeader* none = vm.ctx->none_value;
+    // The usual step: None sent into a native coroutine, with no bound
+    // method made for it.
+    if (!exc && coro->type_obj() == vm.ctx->coroutine_type) {
+        bool native_context = context && context->type_obj() == context_class();
+        if (!native_context && context && context != none) return advance_by_name(vm, coro, context, exc, lookup_failed);
+        if (native_context) DZ_CHECK(context_enter(vm, context));
+        ObjResult r = step_to_call_result(vm, coro_send(vm, coro, none));
+        if (native_context) {
+            VoidResult left = context_exit(vm, context);
+            if (left.is_err()) return left.take_err();
+        }
+        return r;
+    }
+    return advance_by_name(vm, coro, context, exc, lookup_failed);
 }
 
 // Acts on an outcome of `advance`.
