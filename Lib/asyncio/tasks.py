@@ -14,7 +14,6 @@ import collections
 import concurrent.futures
 import functools
 import math
-import types
 
 import _asyncio
 import contextvars
@@ -77,9 +76,15 @@ def ensure_future(coro_or_future, *, loop=None):
         raise
 
 
-@types.coroutine
-def _yield_once():
-    yield
+class _BareYield:
+    """Awaiting it suspends the task once with a bare yield, which the task
+    takes as "step me again soon".  Its __await__ is a tuple's iterator
+    maker, so the suspension runs no Python frame of its own."""
+    __slots__ = ()
+    __await__ = (None,).__iter__
+
+
+_bare_yield = _BareYield()
 
 
 def _resolve(fut, value):
@@ -90,7 +95,7 @@ def _resolve(fut, value):
 async def sleep(delay, result=None):
     """Suspend the current task for delay seconds; return result."""
     if delay <= 0:
-        await _yield_once()
+        await _bare_yield
         return result
     if math.isnan(delay):
         raise ValueError('Invalid delay: NaN (not a number)')

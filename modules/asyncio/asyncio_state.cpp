@@ -69,9 +69,13 @@ CallResult<ModuleCache*> module_cache(VirtualMachine& vm) {
     // The usual case without the import machinery: sys.modules still maps
     // the name to the module the cache was filled from.
     if (c.module && vm.sys_module) {
-        ObjResult mods = get_attr_str(vm, vm.sys_module, "modules");
-        if (mods.ok() && is_dict(mods.value()) && dict_get_str(mods.value(), "_asyncio").get() == c.module.get())
-            return &c;
+        static ObjectHeader* const modules_name = intern_str("modules");
+        static ObjectHeader* const module_name = intern_str("_asyncio");
+        ObjResult mods = get_attr(vm, vm.sys_module, modules_name);
+        if (mods.ok() && is_dict(mods.value())) {
+            ObjResult found = dict_get_item(vm, mods.value(), module_name);
+            if (found.ok() && found.value() == c.module.get()) return &c;
+        }
     }
     DZ_TRY(OwnedRef mod, import_module_str(vm, "_asyncio"));
     if (c.module.get() == mod.get()) return &c;

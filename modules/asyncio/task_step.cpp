@@ -272,11 +272,14 @@ OwnedRef own_ready_queue(VirtualMachine& vm, ObjectHeader* loop) {
     bool unbound = false;
     ObjResult m = object_get_method_value(vm, loop, call_soon_name, unbound);
     if (m.is_err() || !unbound || m.value() != own) return OwnedRef();
-    for (const char* flag : {"_closed", "_debug"}) {
-        ObjResult v = get_attr_str(vm, loop, flag);
+    static ObjectHeader* const closed_name = intern_str("_closed");
+    static ObjectHeader* const debug_name = intern_str("_debug");
+    static ObjectHeader* const ready_name = intern_str("_ready");
+    for (ObjectHeader* flag : {closed_name, debug_name}) {
+        ObjResult v = get_attr(vm, loop, flag);
         if (v.is_err() || v.value() != vm.ctx->false_value) return OwnedRef();
     }
-    ObjResult ready = get_attr_str(vm, loop, "_ready");
+    ObjResult ready = get_attr(vm, loop, ready_name);
     if (ready.is_err()) return OwnedRef();
     return ready.take();
 }
@@ -293,7 +296,14 @@ void adopt_loop_call_soon(ObjectHeader* fn) {
 VoidResult loop_call_soon(VirtualMachine& vm, ObjectHeader* loop, ObjectHeader* callback) {
     if (callback->type_obj() == task_step_wrapper_class()) {
         if (OwnedRef ready = own_ready_queue(vm, loop)) {
-            DZ_CHECK(call_method_by_name(vm, ready.get(), "append", &callback, 1));
+            static ObjectHeader* const append_name = intern_str("append");
+            bool unbound = false;
+            DZ_TRY(OwnedRef append, object_get_method_value(vm, ready.get(), append_name, unbound));
+            ObjectHeader* call_args[2] = {ready.get(), callback};
+            if (unbound)
+                DZ_CHECK(call_object(vm, append.get(), call_args, 2));
+            else
+                DZ_CHECK(call_object(vm, append.get(), call_args + 1, 1));
             return {};
         }
     }
