@@ -23,6 +23,7 @@ import traceback
 import warnings
 import weakref
 
+import _asyncio
 from . import coroutines, events, exceptions, futures
 from ._netio import _NetworkMixin, Server
 from ._procio import _ProcessMixin
@@ -828,6 +829,11 @@ class BaseEventLoop(_NetworkMixin, _ProcessMixin, events.AbstractEventLoop):
             self.remove_signal_handler(signum)
         else:
             self._ready.append(h)
+
+
+# Task steps for loops that keep this call_soon go straight onto the ready
+# queue (they are never cancelled and run in their task's own context).
+_asyncio._adopt_loop_call_soon(BaseEventLoop.call_soon)
 
 
 class _Again:

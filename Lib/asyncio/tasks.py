@@ -13,296 +13,23 @@ __all__ = (
 import collections
 import concurrent.futures
 import functools
-import itertools
 import math
-import types
-import weakref
 
+import _asyncio
 import contextvars
 from . import base_tasks, coroutines, events, exceptions, futures
-from .base_futures import _PENDING
 
 FIRST_COMPLETED = concurrent.futures.FIRST_COMPLETED
 FIRST_EXCEPTION = concurrent.futures.FIRST_EXCEPTION
 ALL_COMPLETED = concurrent.futures.ALL_COMPLETED
 
-# -- registries: which tasks exist and which one each loop is running ------
-
-_scheduled_tasks = weakref.WeakSet()
-_eager_tasks = set()
-_current_tasks = {}
-
-
-def _register_task(task):
-    """Record a task scheduled on its loop."""
-    _scheduled_tasks.add(task)
-
-
-def _unregister_task(task):
-    _scheduled_tasks.discard(task)
-
-
-def _register_eager_task(task):
-    _eager_tasks.add(task)
-
-
-def _unregister_eager_task(task):
-    _eager_tasks.discard(task)
-
-
-def _enter_task(loop, task):
-    running = _current_tasks.get(loop)
-    if running is not None:
-        raise RuntimeError(f'Cannot enter into task {task!r} while another '
-                           f'task {running!r} is being executed.')
-    _current_tasks[loop] = task
-
-
-def _leave_task(loop, task):
-    if _current_tasks.get(loop) is not task:
-        raise RuntimeError('_leave_task: task is not the current task')
-    del _current_tasks[loop]
-
-
-def _swap_current_task(loop, task):
-    previous = _current_tasks.get(loop)
-    if task is None:
-        _current_tasks.pop(loop, None)
-    else:
-        _current_tasks[loop] = task
-    return previous
-
-
-def current_task(loop=None):
-    """Return the task running on loop (the running loop by default)."""
-    if loop is None:
-        loop = events.get_running_loop()
-    return _current_tasks.get(loop)
-
-
-def all_tasks(loop=None):
-    """Return the set of unfinished tasks of loop (the running loop by default)."""
-    if loop is None:
-        loop = events.get_running_loop()
-    found = set()
-    for t in list(_scheduled_tasks) + list(_eager_tasks):
-        if futures._loop_of(t) is loop and not t.done():
-            found.add(t)
-    return found
-
-
-_task_numbers = itertools.count(1).__next__
-
-
-class _FallbackTask(futures._FallbackFuture):
-    """A task written in Python, used when the interpreter has no native
-    asyncio task.  Each step sends into (or throws into) the coroutine; when
-    the coroutine waits on a future, the next step is that future's done
-    callback."""
-
-    _log_destroy_pending = True
-
-    def __init__(self, coro, *, loop=None, name=None, context=None, eager_start=False):
-        super().__init__(loop=loop)
-        if not coroutines.iscoroutine(coro):
-            self._log_destroy_pending = False
-            raise TypeError(f'a coroutine was expected, got {coro!r}')
-        self._name = f'Task-{_task_numbers()}' if name is None else str(name)
-        self._coro = coro
-        self._context = contextvars.copy_context() if context is None else context
-        self._must_cancel = False
-        self._fut_waiter = None
-        self._cancel_requests = 0
-        if eager_start and self._loop.is_running():
-            self.__run_first_step_now()
-        else:
-            self._loop.call_soon(self.__step, context=self._context)
-            _register_task(self)
-
-    def __repr__(self):
-        return '<{} {}>'.format(type(self).__name__, ' '.join(base_tasks._task_repr_info(self)))
-
-    def __del__(self):
-        if self._state == _PENDING and self._log_destroy_pending and self._loop is not None:
-            details = {'task': self, 'message': 'Task was destroyed but it is pending!'}
-            if self._source_traceback:
-                details['source_traceback'] = self._source_traceback
-            self._loop.call_exception_handler(details)
-        super().__del__()
-
-    def get_coro(self):
-        return self._coro
-
-    def get_context(self):
-        return self._context
-
-    def get_name(self):
-        return self._name
-
-    def set_name(self, value):
-        self._name = str(value)
-
-    def set_result(self, result):
-        raise RuntimeError('Task does not support set_result operation')
-
-    def set_exception(self, exception):
-        raise RuntimeError('Task does not support set_exception operation')
-
-    def get_stack(self, *, limit=None):
-        """Return the frames of the task's coroutine (see print_stack)."""
-        return base_tasks._task_get_stack(self, limit)
-
-    def print_stack(self, *, limit=None, file=None):
-        """Print the task's stack, or the traceback of its exception."""
-        return base_tasks._task_print_stack(self, limit, file)
-
-    def cancel(self, msg=None):
-        """Ask the task to stop: CancelledError is thrown into the coroutine
-        on its next step.  False if the task is already done."""
-        self._log_traceback = False
-        if self.done():
-            return False
-        self._cancel_requests += 1
-        waiter = self._fut_waiter
-        if waiter is not None and waiter.cancel(msg=msg):
-            return True
-        self._must_cancel = True
-        self._cancel_message = msg
-        return True
-
-    def cancelling(self):
-        """Number of cancel() requests not yet withdrawn by uncancel()."""
-        return self._cancel_requests
-
-    def uncancel(self):
-        """Withdraw one cancel() request; return the number left."""
-        if self._cancel_requests > 0:
-            self._cancel_requests -= 1
-            if self._cancel_requests == 0:
-                self._must_cancel = False
-        return self._cancel_requests
-
-    def __run_first_step_now(self):
-        previous = _swap_current_task(self._loop, self)
-        try:
-            _register_eager_task(self)
-            try:
-                self._context.run(self.__advance, None)
-            finally:
-                _unregister_eager_task(self)
-        finally:
-            _swap_current_task(self._loop, previous)
-            if self.done():
-                self._coro = None
-            else:
-                _register_task(self)
-        self = None
-
-    def __step(self, exc=None):
-        if self._state is not _PENDING:
-            raise exceptions.InvalidStateError(f'__step(): already done: {self!r}, {exc!r}')
-        if self._must_cancel:
-            if not isinstance(exc, exceptions.CancelledError):
-                exc = self._cancelled_error()
-            self._must_cancel = False
-        self._fut_waiter = None
-        # Entering and leaving the task, as _enter_task() and _leave_task()
-        # do, written out: this runs once per step.
-        loop = self._loop
-        running = _current_tasks.get(loop)
-        if running is not None:
-            raise RuntimeError(f'Cannot enter into task {self!r} while another '
-                               f'task {running!r} is being executed.')
-        _current_tasks[loop] = self
-        try:
-            self.__advance(exc)
-        finally:
-            if _current_tasks.get(loop) is not self:
-                raise RuntimeError('_leave_task: task is not the current task')
-            del _current_tasks[loop]
-            self = None
-
-    def __advance(self, exc):
-        coro = self._coro
-        try:
-            if exc is None:
-                yielded = coro.send(None)
-            else:
-                yielded = coro.throw(exc)
-        except StopIteration as stop:
-            if self._must_cancel:
-                self._must_cancel = False
-                futures._FallbackFuture.cancel(self, msg=self._cancel_message)
-            else:
-                futures._FallbackFuture.set_result(self, stop.value)
-        except exceptions.CancelledError as err:
-            self._cancelled_exc = err
-            futures._FallbackFuture.cancel(self)
-        except (KeyboardInterrupt, SystemExit) as err:
-            futures._FallbackFuture.set_exception(self, err)
-            raise
-        except BaseException as err:
-            futures._FallbackFuture.set_exception(self, err)
-        else:
-            if yielded is None:
-                # A bare yield: give the other callbacks a turn.
-                self._loop.call_soon(self.__step, context=self._context)
-            else:
-                self.__follow(yielded)
-        self = None
-
-    def __follow(self, yielded):
-        loop = self._loop
-        blocking = getattr(yielded, '_asyncio_future_blocking', None)
-        if blocking is not None:
-            if futures._loop_of(yielded) is not loop:
-                problem = RuntimeError(f'Task {self!r} got Future {yielded!r} '
-                                       f'attached to a different loop')
-            elif blocking:
-                if yielded is self:
-                    problem = RuntimeError(f'Task cannot await on itself: {self!r}')
-                else:
-                    yielded._asyncio_future_blocking = False
-                    yielded.add_done_callback(self.__wakeup, context=self._context)
-                    self._fut_waiter = yielded
-                    if self._must_cancel and yielded.cancel(msg=self._cancel_message):
-                        self._must_cancel = False
-                    return
-            else:
-                problem = RuntimeError(f'yield was used instead of yield from in task '
-                                       f'{self!r} with {yielded!r}')
-        elif yielded is None:
-            # A bare yield: give the other callbacks a turn.
-            loop.call_soon(self.__step, context=self._context)
-            return
-        elif isinstance(yielded, types.GeneratorType):
-            problem = RuntimeError(f'yield was used instead of yield from for generator '
-                                   f'in task {self!r} with {yielded!r}')
-        else:
-            problem = RuntimeError(f'Task got bad yield: {yielded!r}')
-        loop.call_soon(self.__step, problem, context=self._context)
-
-    def __wakeup(self, awaited):
-        try:
-            awaited.result()
-        except BaseException as exc:
-            self.__step(exc)
-        else:
-            self.__step()
-        self = None
-
-
-try:
-    import _asyncio
-except ImportError:
-    Task = _FallbackTask
-    Task.__name__ = Task.__qualname__ = 'Task'
-else:
-    Task = _asyncio.Task
-    from _asyncio import (_register_task, _unregister_task, _register_eager_task,
-                          _unregister_eager_task, _enter_task, _leave_task,
-                          _swap_current_task, current_task, all_tasks,
-                          _scheduled_tasks, _eager_tasks, _current_tasks)
+# The native task, and the registries of which tasks exist and which one
+# each loop is running.
+Task = _asyncio.Task
+from _asyncio import (_register_task, _unregister_task, _register_eager_task,
+                      _unregister_eager_task, _enter_task, _leave_task,
+                      _swap_current_task, current_task, all_tasks,
+                      _scheduled_tasks, _eager_tasks, _current_tasks)
 
 
 def create_task(coro, **kwargs):
@@ -349,9 +76,15 @@ def ensure_future(coro_or_future, *, loop=None):
         raise
 
 
-@types.coroutine
-def _yield_once():
-    yield
+class _BareYield:
+    """Awaiting it suspends the task once with a bare yield, which the task
+    takes as "step me again soon".  Its __await__ is a tuple's iterator
+    maker, so the suspension runs no Python frame of its own."""
+    __slots__ = ()
+    __await__ = (None,).__iter__
+
+
+_bare_yield = _BareYield()
 
 
 def _resolve(fut, value):
@@ -362,7 +95,7 @@ def _resolve(fut, value):
 async def sleep(delay, result=None):
     """Suspend the current task for delay seconds; return result."""
     if delay <= 0:
-        await _yield_once()
+        await _bare_yield
         return result
     if math.isnan(delay):
         raise ValueError('Invalid delay: NaN (not a number)')

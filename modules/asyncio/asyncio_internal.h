@@ -110,6 +110,9 @@ ObjResult task_step(VirtualMachine& vm, ObjectHeader* task, ObjectHeader* exc);
 VoidResult task_eager_start(VirtualMachine& vm, ObjectHeader* task, ObjectHeader* loop);
 ObjResult new_task_step_wrapper(ObjectHeader* task);
 VoidResult loop_call_soon(VirtualMachine& vm, ObjectHeader* loop, ObjectHeader* callback);
+// Records the call_soon function of the package's own loop (the first one
+// given is kept): step wrappers for such a loop go onto its ready queue.
+void adopt_loop_call_soon(ObjectHeader* fn);
 
 // A method called by name with positional arguments and at most one
 // keyword argument (null name: none).

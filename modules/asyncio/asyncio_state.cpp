@@ -69,9 +69,13 @@ CallResult<ModuleCache*> module_cache(VirtualMachine& vm) {
     // The usual case without the import machinery: sys.modules still maps
     // the name to the module the cache was filled from.
     if (c.module && vm.sys_module) {
-        ObjResult mods = get_attr_str(vm, vm.sys_module, "modules");
-        if (mods.ok() && is_dict(mods.value()) && dict_get_str(mods.value(), "_asyncio").get() == c.module.get())
-            return &c;
+        static ObjectHeader* const modules_name = intern_str("modules");
+        static ObjectHeader* const module_name = intern_str("_asyncio");
+        ObjResult mods = get_attr(vm, vm.sys_module, modules_name);
+        if (mods.ok() && is_dict(mods.value())) {
+            ObjResult found = dict_get_item(vm, mods.value(), module_name);
+            if (found.ok() && found.value() == c.module.get()) return &c;
+        }
     }
     DZ_TRY(OwnedRef mod, import_module_str(vm, "_asyncio"));
     if (c.module.get() == mod.get()) return &c;
@@ -379,6 +383,14 @@ ObjResult m_swap_current_task(VirtualMachine& vm, FuncArgs& args, const CallDesc
     return swap_current_task(vm, loop.get(), task.get());
 }
 
+ObjResult m_adopt_loop_call_soon(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    ModuleArgs m(vm, args, d, 1, 1);
+    OwnedRef fn = m.b.required();
+    DZ_CHECK(m.b.finish());
+    adopt_loop_call_soon(fn.get());
+    return none_object(vm);
+}
+
 ObjResult m_on_fork(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ModuleArgs m(vm, args, d, 0, 0);
     DZ_CHECK(m.b.finish());
@@ -418,6 +430,8 @@ const PyMethodDef kAsyncioFunctions[] = {
      "_leave_task($module, loop, task, /)\n--\n\nLeave task execution or suspend a task."},
     {"_swap_current_task", &m_swap_current_task, kFast,
      "_swap_current_task($module, loop, task, /)\n--\n\nTemporarily swap in the supplied task and return the original one (or None)."},
+    {"_adopt_loop_call_soon", &m_adopt_loop_call_soon, kFast,
+     "_adopt_loop_call_soon($module, call_soon, /)\n--\n\nLet tasks of loops using this call_soon queue their steps directly."},
     {"_on_fork", &m_on_fork, methflags::NOARGS, "_on_fork($module, /)\n--\n\nReset task state after fork in child process."},
     {"future_add_to_awaited_by", &m_pair_op<&future_add_to_awaited_by>, kFast,
      "future_add_to_awaited_by($module, fut, waiter, /)\n--\n\nRecord that `fut` is awaited on by `waiter`."},

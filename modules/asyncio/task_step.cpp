@@ -6,6 +6,7 @@
 // The two wrapper classes carry a task through the loop's callback queue.
 #include <fmt/format.h>
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,7 +23,9 @@
 #include "runtime/object/alloc.h"
 #include "runtime/object/core_api.h"
 #include "runtime/object/vm.h"
+#include "runtime/protocol/import.h"
 #include "runtime/protocol/protocol.h"
+#include "runtime/types/attr_lookup.h"
 #include "runtime/types/inherit.h"
 #include "runtime/types/type.h"
 #include "types/containers/seq_common.h"
@@ -124,12 +127,22 @@ std::string repr_or(VirtualMachine& vm, ObjectHeader* o, const char* fallback) {
     return std::string(as_wtf8(r.take().get()));
 }
 
+// A bare yield: the next step is queued on the task's loop (none without one).
+VoidResult schedule_next_step(VirtualMachine& vm, ObjectHeader* task, PyTask& t) {
+    OwnedRef loop = t.fut_loop.get();
+    if (!loop) return {};
+    DZ_TRY(OwnedRef step, new_task_step_wrapper(task));
+    return loop_call_soon(vm, loop.get(), step.get());
+}
+
 // The coroutine yielded `value`.
 VoidResult handle_result(VirtualMachine& vm, ObjectHeader* task, PyTask& t, ObjectHeader* value) {
     if (value == task) {
         DZ_TRY(OwnedRef r, object_repr(vm, task));
         return finish_with_error(vm, task, t, "Task cannot await on itself: " + std::string(as_wtf8(r.get())));
     }
+    // A bare yield (sleep(0)): None has no attributes to look for.
+    if (value == vm.ctx->none_value) return schedule_next_step(vm, task, t);
     bool blocking = false;
     ObjResult attr = get_attr_str(vm, value, "_asyncio_future_blocking");
     bool present = true;
@@ -175,21 +188,14 @@ VoidResult handle_result(VirtualMachine& vm, ObjectHeader* task, PyTask& t, Obje
         }
         return {};
     }
-    if (value == vm.ctx->none_value) {
-        if (OwnedRef loop = t.fut_loop.get()) {
-            DZ_TRY(OwnedRef step, new_task_step_wrapper(task));
-            DZ_CHECK(loop_call_soon(vm, loop.get(), step.get()));
-        }
-        return {};
-    }
     DZ_TRY(OwnedRef r, object_repr(vm, value));
     return finish_with_error(vm, task, t, "Task got bad yield: " + std::string(as_wtf8(r.get())));
 }
 
-// Sends None into the coroutine or throws `exc` into it, inside `context`.
-// The outcome: the yielded value, or the raised exception as the error.
-ObjResult advance(VirtualMachine& vm, ObjectHeader* coro, ObjectHeader* context, ObjectHeader* exc,
-                  bool* lookup_failed) {
+// `advance` through the coroutine's own `send` or `throw` method (any
+// coroutine-like object) and any context object.
+ObjResult advance_by_name(VirtualMachine& vm, ObjectHeader* coro, ObjectHeader* context, ObjectHeader* exc,
+                          bool* lookup_failed) {
     const char* method = exc ? "throw" : "send";
     ObjectHeader* arg = exc ? exc : vm.ctx->none_value;
     if (!context || context == vm.ctx->none_value) return call_method_by_name(vm, coro, method, &arg, 1);
@@ -210,6 +216,27 @@ ObjResult advance(VirtualMachine& vm, ObjectHeader* coro, ObjectHeader* context,
     return call_method_by_name(vm, context, "run", run_args, 2);
 }
 
+// Sends None into the coroutine or throws `exc` into it, inside `context`.
+// The outcome: the yielded value, or the raised exception as the error.
+ObjResult advance(VirtualMachine& vm, ObjectHeader* coro, ObjectHeader* context, ObjectHeader* exc,
+                  bool* lookup_failed) {
+    ObjectHeader* none = vm.ctx->none_value;
+    // The usual step: None sent into a native coroutine, with no bound
+    // method made for it.
+    if (!exc && coro->type_obj() == vm.ctx->coroutine_type) {
+        bool native_context = context && context->type_obj() == context_class();
+        if (!native_context && context && context != none) return advance_by_name(vm, coro, context, exc, lookup_failed);
+        if (native_context) DZ_CHECK(context_enter(vm, context));
+        ObjResult r = step_to_call_result(vm, coro_send(vm, coro, none));
+        if (native_context) {
+            VoidResult left = context_exit(vm, context);
+            if (left.is_err()) return left.take_err();
+        }
+        return r;
+    }
+    return advance_by_name(vm, coro, context, exc, lookup_failed);
+}
+
 // Acts on an outcome of `advance`.
 ObjResult act_on(VirtualMachine& vm, ObjectHeader* task, PyTask& t, ObjResult outcome) {
     if (outcome.is_err()) {
@@ -225,7 +252,61 @@ ObjResult act_on(VirtualMachine& vm, ObjectHeader* task, PyTask& t, ObjResult ou
 
 }  // namespace
 
+namespace {
+
+// The call_soon of the package's own selector loop, handed over once by the
+// loop module (and kept for the life of the process). A step wrapper then
+// goes straight onto that loop's ready queue: the wrapper runs as a handle
+// there (its `_cancelled` and `_run`), so no Handle is made, no context is
+// copied for it (the step enters the task's context itself) and no Python
+// frame runs to schedule it.
+std::atomic<ObjectHeader*> g_own_call_soon{nullptr};
+
+// The ready queue of `loop` when its call_soon is the registered one (on the
+// class, not replaced on the instance) and the loop is open and not in debug
+// mode; null otherwise and on any error (the ordinary call then reports it).
+OwnedRef own_ready_queue(VirtualMachine& vm, ObjectHeader* loop) {
+    ObjectHeader* own = g_own_call_soon.load(std::memory_order_acquire);
+    if (!own) return OwnedRef();
+    static ObjectHeader* const call_soon_name = intern_str("call_soon");
+    bool unbound = false;
+    ObjResult m = object_get_method_value(vm, loop, call_soon_name, unbound);
+    if (m.is_err() || !unbound || m.value() != own) return OwnedRef();
+    static ObjectHeader* const closed_name = intern_str("_closed");
+    static ObjectHeader* const debug_name = intern_str("_debug");
+    static ObjectHeader* const ready_name = intern_str("_ready");
+    for (ObjectHeader* flag : {closed_name, debug_name}) {
+        ObjResult v = get_attr(vm, loop, flag);
+        if (v.is_err() || v.value() != vm.ctx->false_value) return OwnedRef();
+    }
+    ObjResult ready = get_attr(vm, loop, ready_name);
+    if (ready.is_err()) return OwnedRef();
+    return ready.take();
+}
+
+}  // namespace
+
+void adopt_loop_call_soon(ObjectHeader* fn) {
+    ObjectHeader* expected = nullptr;
+    OwnedRef keep = OwnedRef::borrow(fn);
+    if (g_own_call_soon.compare_exchange_strong(expected, keep.get(), std::memory_order_acq_rel))
+        (void)keep.release();
+}
+
 VoidResult loop_call_soon(VirtualMachine& vm, ObjectHeader* loop, ObjectHeader* callback) {
+    if (callback->type_obj() == task_step_wrapper_class()) {
+        if (OwnedRef ready = own_ready_queue(vm, loop)) {
+            static ObjectHeader* const append_name = intern_str("append");
+            bool unbound = false;
+            DZ_TRY(OwnedRef append, object_get_method_value(vm, ready.get(), append_name, unbound));
+            ObjectHeader* call_args[2] = {ready.get(), callback};
+            if (unbound)
+                DZ_CHECK(call_object(vm, append.get(), call_args, 2));
+            else
+                DZ_CHECK(call_object(vm, append.get(), call_args + 1, 1));
+            return {};
+        }
+    }
     DZ_CHECK(call_method_by_name(vm, loop, "call_soon", &callback, 1));
     return {};
 }
@@ -383,6 +464,47 @@ ObjResult step_self(VirtualMachine& vm, ObjectHeader* self) {
     return task ? std::move(task) : none_object(vm);
 }
 
+// The wrapper as a handle on the ready queue of the package's own loop: it
+// is never cancelled, and running it steps the task; an exception escaping
+// the step goes to the loop's exception handler as a handle's would (system
+// exits and keyboard interrupts propagate).
+ObjResult step_run(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    DZ_TRY(OwnedRef self, bind_one_argument(vm, args, d));
+    DZ_TRY(TaskStepMethWrapper * w, wrapper_downcast<TaskStepMethWrapper>(vm, self.get(), "_run"));
+    OwnedRef task = w->task.get();
+    if (!task) return none_object(vm);
+    ObjResult r = task_step(vm, task.get(), nullptr);
+    if (!r.is_err()) return none_object(vm);
+    PyErr e = r.take_err();
+    CoreContext& c = *vm.ctx;
+    OwnedRef loop = task_of(task.get())->fut_loop.get();
+    if (!loop || object_is_instance_of_type(e.get(), c.exc_KeyboardInterrupt) ||
+        object_is_instance_of_type(e.get(), c.exc_SystemExit))
+        return e;
+    DZ_TRY(OwnedRef pkg, import_module_str(vm, "asyncio.events"));
+    DZ_TRY(OwnedRef events, get_attr_str(vm, pkg.get(), "events"));
+    OwnedRef no_args = new_tuple_from_vec({});
+    ObjectHeader* describe_args[2] = {self.get(), no_args.get()};
+    DZ_TRY(OwnedRef text, call_method_by_name(vm, events.get(), "_describe_call", describe_args, 2));
+    if (!is_str(text.get())) return new_type_error(vm, "_describe_call() must return a str");
+    OwnedRef details = new_dict_object();
+    OwnedRef message = new_str("Exception in callback " + std::string(as_wtf8(text.get())));
+    DZ_CHECK(set_item_str(vm, details.get(), "message", message.get()));
+    DZ_CHECK(set_item_str(vm, details.get(), "exception", e.get()));
+    DZ_CHECK(set_item_str(vm, details.get(), "handle", self.get()));
+    DZ_CHECK(report_to_exception_handler(vm, loop.get(), details.get()));
+    return none_object(vm);
+}
+
+ObjResult step_cancelled(VirtualMachine& vm, ObjectHeader* self) {
+    DZ_CHECK(wrapper_downcast<TaskStepMethWrapper>(vm, self, "__get__"));
+    return OwnedRef::borrow(vm.ctx->false_value);
+}
+
+const PyMethodDef kStepWrapperMethods[] = {
+    {"_run", &step_run, methflags::METHOD | methflags::NOARGS, "_run($self, /)\n--\n\nStep the task as a loop handle."},
+};
+
 }  // namespace
 
 ObjectHeader* task_step_wrapper_class() {
@@ -394,9 +516,12 @@ ObjectHeader* task_step_wrapper_class() {
         rec.basic_size = sizeof(TaskStepMethWrapper);
         rec.tp_call = &step_call;
         rec.tp_repr = &wrapper_repr<TaskStepMethWrapper>;
+        rec.methods = kStepWrapperMethods;
+        rec.method_count = static_cast<uint32_t>(std::size(kStepWrapperMethods));
         ObjectHeader* c = create_static_class(ctx, ctx.object_type, rec);
         add_property(c, "__qualname__", &wrapper_qualname<TaskStepMethWrapper>);
         add_property(c, "__self__", &step_self);
+        add_property(c, "_cancelled", &step_cancelled);
         finish_type_init(c, "_asyncio");
         return c;
     }();
