@@ -99,7 +99,13 @@ OwnedRef new_int_object(BigInt v) {
 
 OwnedRef int_from_i64(int64_t v) {
     if (v >= kSmallIntMin && v <= kSmallIntMax) return OwnedRef::borrow(cached_small(v));
-    return alloc_int(global_context().int_type, BigInt(v));
+    if (ObjectHeader* parked = free_list_pop(g_int_free_list)) {
+        parked->refcount.store(1, std::memory_order_relaxed);
+        parked->gc_flags.store(0, std::memory_order_relaxed);
+        set_machine_value(payload_unchecked<PyInt>(parked)->value, v);
+        return OwnedRef::adopt(parked);
+    }
+    return alloc_instance(PyInt(BigInt(v)), OwnedRef::borrow(global_context().int_type));
 }
 OwnedRef new_int_i32(int32_t v) { return int_from_i64(v); }
 OwnedRef new_int_u32(uint32_t v) { return int_from_i64(v); }
