@@ -239,6 +239,8 @@ bool free_list_park(int idx, ObjectHeader* obj) {
 }
 }  // namespace
 
+bool free_list_park_object(int idx, ObjectHeader* obj) { return free_list_park(idx, obj); }
+
 int free_list_index(ObjectHeader* cls) {
     int n = g_free_class_count.load(std::memory_order_acquire);
     for (int i = 0; i < n; ++i)

@@ -151,6 +151,10 @@ int register_free_list(ObjectHeader* cls, uint32_t limit);
 // Takes a parked object of free list `index` from this thread's list (count
 // 0, untracked, children released, class reference still held), or null.
 ObjectHeader* free_list_pop(int index);
+// Parks a dropped object of the exact class of free list `index` (count 0,
+// untracked, not deferred, no children) on this thread's list; false when
+// the list is full or the thread is ending (the caller then frees it).
+bool free_list_park_object(int index, ObjectHeader* obj);
 
 // ---- deferred frees and quiescent states ----------------------------------------
 // Memory of objects that lock-free readers may still see (count-word bit 30)

@@ -90,7 +90,7 @@ struct alignas(8) ObjectHeader {
     ObjectHeader* gc_next;
     std::atomic<ObjectHeader*> cls;  // owned reference to the class object
 
-    ObjectHeader* type_obj() const { return cls.load(std::memory_order_relaxed); }
+    [[gnu::always_inline]] ObjectHeader* type_obj() const { return cls.load(std::memory_order_relaxed); }
 };
 
 constexpr uint8_t kGcTracked = 1;
@@ -119,7 +119,9 @@ inline ObjectHeader* header_of_payload(void* payload) {
 void incref_slow(ObjectHeader* obj, uint32_t old);
 void dealloc_object(ObjectHeader* obj);
 
-inline void incref(ObjectHeader* obj) {
+// The count helpers are forced inline: inside the large run-loop function the
+// compiler otherwise makes them calls. Their rare paths stay out of line.
+[[gnu::always_inline]] inline void incref(ObjectHeader* obj) {
     if (obj->refcount.load(std::memory_order_relaxed) & refbits::kImmortal) return;
     uint32_t old = obj->refcount.fetch_add(1, std::memory_order_relaxed);
     // Catches, after the fact, a count of 0 (object being dropped, taken up
@@ -127,7 +129,7 @@ inline void incref(ObjectHeader* obj) {
     if (((old & 0x8FFFFFFFu) + 0xF0000001u) <= 0xF0000001u) incref_slow(obj, old);
 }
 
-inline void decref(ObjectHeader* obj) {
+[[gnu::always_inline]] inline void decref(ObjectHeader* obj) {
     if (obj->refcount.load(std::memory_order_relaxed) & refbits::kImmortal) return;
     // acq_rel: every earlier use of the object happens before the
     // deallocation that the last decrement runs.
@@ -135,10 +137,10 @@ inline void decref(ObjectHeader* obj) {
     if ((old & refbits::kCountMask) == 1) dealloc_object(obj);
 }
 
-inline void xincref(ObjectHeader* obj) {
+[[gnu::always_inline]] inline void xincref(ObjectHeader* obj) {
     if (obj) incref(obj);
 }
-inline void xdecref(ObjectHeader* obj) {
+[[gnu::always_inline]] inline void xdecref(ObjectHeader* obj) {
     if (obj) decref(obj);
 }
 
@@ -166,8 +168,8 @@ class OwnedRef {
 public:
     constexpr OwnedRef() noexcept : p_(nullptr) {}
     constexpr OwnedRef(std::nullptr_t) noexcept : p_(nullptr) {}
-    OwnedRef(OwnedRef&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
-    OwnedRef& operator=(OwnedRef&& o) noexcept {
+    [[gnu::always_inline]] OwnedRef(OwnedRef&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
+    [[gnu::always_inline]] OwnedRef& operator=(OwnedRef&& o) noexcept {
         if (this != &o) {
             ObjectHeader* old = p_;
             p_ = o.p_;
@@ -178,14 +180,14 @@ public:
     }
     OwnedRef(const OwnedRef&) = delete;
     OwnedRef& operator=(const OwnedRef&) = delete;
-    ~OwnedRef() {
+    [[gnu::always_inline]] ~OwnedRef() {
         if (p_) decref(p_);
     }
 
     // Takes over a reference the caller owns.
     static OwnedRef adopt(ObjectHeader* p) noexcept { return OwnedRef(p, 0); }
     // Takes a new reference to a borrowed object.
-    static OwnedRef borrow(ObjectHeader* p) noexcept {
+    [[gnu::always_inline]] static OwnedRef borrow(ObjectHeader* p) noexcept {
         if (p) incref(p);
         return OwnedRef(p, 0);
     }
@@ -200,7 +202,7 @@ public:
         p_ = nullptr;
         return p;
     }
-    void reset() noexcept {
+    [[gnu::always_inline]] void reset() noexcept {
         if (ObjectHeader* p = release()) decref(p);
     }
     bool operator==(const OwnedRef& o) const noexcept { return p_ == o.p_; }

@@ -66,7 +66,7 @@ public:
     RwLock(const RwLock&) = delete;
     RwLock& operator=(const RwLock&) = delete;
 
-    void lock_shared() {
+    [[gnu::always_inline]] void lock_shared() {
         uint32_t s = word_.load(std::memory_order_relaxed);
         if ((s & (kWriter | kWriterWaiting)) != 0 ||
             !word_.compare_exchange_weak(s, s + kReader, std::memory_order_acquire,
@@ -74,19 +74,19 @@ public:
             lock_shared_slow();
     }
     bool try_lock_shared();
-    void unlock_shared() {
+    [[gnu::always_inline]] void unlock_shared() {
         uint32_t old = word_.fetch_sub(kReader, std::memory_order_release);
         if ((old & kParked) != 0 && (old >> kReaderShift) == 1) wake_parked();
     }
 
-    void lock() {
+    [[gnu::always_inline]] void lock() {
         uint32_t expected = 0;
         if (!word_.compare_exchange_strong(expected, kWriter, std::memory_order_acquire,
                                            std::memory_order_relaxed))
             lock_slow();
     }
     bool try_lock();
-    void unlock() {
+    [[gnu::always_inline]] void unlock() {
         if (word_.fetch_and(~(kWriter | kParked), std::memory_order_release) & kParked)
             wake_all();
     }
@@ -127,8 +127,8 @@ private:
 template <class M>
 class LockGuard {
 public:
-    explicit LockGuard(M& m) : m_(m) { m_.lock(); }
-    ~LockGuard() { m_.unlock(); }
+    [[gnu::always_inline]] explicit LockGuard(M& m) : m_(m) { m_.lock(); }
+    [[gnu::always_inline]] ~LockGuard() { m_.unlock(); }
     LockGuard(const LockGuard&) = delete;
     LockGuard& operator=(const LockGuard&) = delete;
 
@@ -137,8 +137,8 @@ private:
 };
 class ReadGuard {
 public:
-    explicit ReadGuard(RwLock& l) : l_(l) { l_.lock_shared(); }
-    ~ReadGuard() { l_.unlock_shared(); }
+    [[gnu::always_inline]] explicit ReadGuard(RwLock& l) : l_(l) { l_.lock_shared(); }
+    [[gnu::always_inline]] ~ReadGuard() { l_.unlock_shared(); }
     ReadGuard(const ReadGuard&) = delete;
     ReadGuard& operator=(const ReadGuard&) = delete;
 

@@ -48,7 +48,7 @@ inline void list_write_lock(PyList& l) {
 // or the memory is not there: the caller raises MemoryError.
 [[nodiscard]] bool list_reserve_more(std::vector<ObjectHeader*>& v, size_t n) noexcept;
 
-inline PyList* list_payload(ObjectHeader* o) { return payload_of<PyList>(o); }
+[[gnu::always_inline]] inline PyList* list_payload(ObjectHeader* o) { return payload_of<PyList>(o); }
 
 // A new exact list around owned raw references (the vector is taken over).
 OwnedRef new_list_from_raw(std::vector<ObjectHeader*> items);

@@ -14,8 +14,32 @@
 
 namespace dz {
 
-DZ_DEFINE_PAYLOAD(PyInt, nullptr, nullptr);
-DZ_DEFINE_PAYLOAD(PyFloat, nullptr, nullptr);
+namespace {
+int g_int_free_list = -1;
+int g_float_free_list = -1;
+
+// The last release of an int or float: an object of the exact builtin class
+// that no lock-free reader can see and the collector does not track goes
+// straight back to this thread's free list; everything else (subclass
+// instances, deferred or tracked objects, a full list) takes the general
+// sequence.
+void park_or_drop(ObjectHeader* obj, int idx, ObjectHeader* exact_cls) {
+    if (idx >= 0 && !(obj->refcount.load(std::memory_order_relaxed) & refbits::kDeferredFree) &&
+        !(obj->gc_flags.load(std::memory_order_relaxed) & kGcTracked) && obj->type_obj() == exact_cls &&
+        free_list_park_object(idx, obj))
+        return;
+    detail::generic_drop_dealloc(obj);
+}
+void int_drop(ObjectHeader* obj) { park_or_drop(obj, g_int_free_list, global_context().int_type); }
+void float_drop(ObjectHeader* obj) { park_or_drop(obj, g_float_free_list, global_context().float_type); }
+}  // namespace
+
+const ObjectVTable PyInt::vtable = {
+    &int_drop, &detail::default_debug, make_type_id("PyInt"), nullptr, nullptr,
+    &detail::destroy_payload<PyInt>, sizeof(PyInt), alignof(PyInt), "PyInt"};
+const ObjectVTable PyFloat::vtable = {
+    &float_drop, &detail::default_debug, make_type_id("PyFloat"), nullptr, nullptr,
+    &detail::destroy_payload<PyFloat>, sizeof(PyFloat), alignof(PyFloat), "PyFloat"};
 
 namespace {
 // True and False carry an int payload (the same payload identity) under a
@@ -34,9 +58,6 @@ DZ_REGISTER_CLASS_SLOTS_WITH_BASE(bool_type, fill_bool_slots, int_type);
 DZ_REGISTER_CLASS_SLOTS(float_type, fill_float_slots);
 
 namespace {
-int g_int_free_list = -1;
-int g_float_free_list = -1;
-
 OwnedRef alloc_int(ObjectHeader* cls, BigInt v) {
     if (ObjectHeader* parked = free_list_pop(g_int_free_list)) {
         parked->refcount.store(1, std::memory_order_relaxed);
@@ -78,7 +99,13 @@ OwnedRef new_int_object(BigInt v) {
 
 OwnedRef int_from_i64(int64_t v) {
     if (v >= kSmallIntMin && v <= kSmallIntMax) return OwnedRef::borrow(cached_small(v));
-    return alloc_int(global_context().int_type, BigInt(v));
+    if (ObjectHeader* parked = free_list_pop(g_int_free_list)) {
+        parked->refcount.store(1, std::memory_order_relaxed);
+        parked->gc_flags.store(0, std::memory_order_relaxed);
+        set_machine_value(payload_unchecked<PyInt>(parked)->value, v);
+        return OwnedRef::adopt(parked);
+    }
+    return alloc_instance(PyInt(BigInt(v)), OwnedRef::borrow(global_context().int_type));
 }
 OwnedRef new_int_i32(int32_t v) { return int_from_i64(v); }
 OwnedRef new_int_u32(uint32_t v) { return int_from_i64(v); }

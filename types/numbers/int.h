@@ -2,6 +2,7 @@
 // range-tested conversions to native values.
 #pragma once
 #include <cstdint>
+#include <new>
 
 #include "runtime/object/result.h"
 #include "types/numbers/kernel/bigint.h"
@@ -18,6 +19,14 @@ struct PyInt {
     PyInt(PyInt&&) noexcept = default;
     PyInt& operator=(PyInt&&) noexcept = default;
 };
+
+// Gives a reused int payload a machine-word value: the old value is destroyed
+// (its GMP storage freed when it had some) and the new one built inline, with
+// no call into the general assignment.
+[[gnu::always_inline]] inline void set_machine_value(BigInt& slot, int64_t v) {
+    slot.~BigInt();
+    new (&slot) BigInt(v);
+}
 
 struct PyFloat {
     static const ObjectVTable vtable;

@@ -61,7 +61,7 @@ namespace dz {
     // Small values keep their shared objects.
     if (z < -5 || z > 256) {
         if (uint32_t k = sole_operand(f)) {
-            payload_unchecked<PyInt>(peek(f, k))->value = BigInt(z);
+            set_machine_value(payload_unchecked<PyInt>(peek(f, k))->value, z);
             return keep_operand(f, k);
         }
     }
