@@ -1711,4 +1711,4 @@ class ZipFile:
             fp.close()
 
 
-from ._path import CompleteDirs, Path  # noqa: E402
+from ._path import Path  # noqa: E402
