@@ -118,7 +118,6 @@ def _recursion(object):
 # Types whose repr is always readable and never contains other objects.
 _SCALARS = frozenset({str, bytes, bytearray, float, complex, bool, type(None)})
 
-_generated_repr_code = None
 _NO_LIMIT = float("inf")
 
 
@@ -127,19 +126,8 @@ def _has_generated_repr(cls):
     params = getattr(cls, "__dataclass_params__", None)
     if params is None or not getattr(params, "repr", False):
         return False
-    global _generated_repr_code
-    if _generated_repr_code is None:
-        # Every __repr__ that dataclass() makes shares one code object.
-        import dataclasses
-        try:
-            _generated_repr_code = dataclasses._repr_fn([]).__code__
-        except Exception:
-            _generated_repr_code = False
-    code = getattr(cls.__repr__, "__code__", None)
-    if _generated_repr_code is False:
-        return code is not None and code.co_name == "__repr__" \
-            and getattr(cls.__repr__, "__module__", None) == "dataclasses"
-    return code is _generated_repr_code
+    import dataclasses
+    return dataclasses._made_repr(cls.__repr__)
 
 
 class PrettyPrinter:

@@ -1,28 +1,19 @@
 """Reading and writing ZIP archives.
 
-`ZipFile` reads, writes, appends to and creates archives whose members are
-stored or compressed with deflate, bzip2 or LZMA, with the ZIP64 extensions
-for large members, many members and large archives.  Traditional PKWARE
-encryption can be read.  `ZipInfo` describes one member, `is_zipfile` tells
-whether a file is an archive, and `Path` walks an archive like a directory
-tree.
+An archive is a sequence of members, each a local header followed by its
+(possibly compressed, possibly encrypted) data, then a central directory
+listing every member, closed by an end record.  Archives with more than
+65535 members or offsets past 2 GiB use the ZIP64 forms of those records.
 """
 
 import io
 import os
-import shutil
-import stat
-import struct
 import sys
-import threading
+import stat
 import time
-
-try:
-    import zlib
-    crc32 = zlib.crc32
-except ImportError:
-    zlib = None
-    crc32 = None
+import struct
+import threading
+import binascii
 
 __all__ = ["BadZipFile", "BadZipfile", "error",
            "ZIP_STORED", "ZIP_DEFLATED", "ZIP_BZIP2", "ZIP_LZMA", "ZIP_ZSTANDARD",
@@ -30,19 +21,14 @@ __all__ = ["BadZipFile", "BadZipfile", "error",
 
 
 class BadZipFile(Exception):
-    pass
+    """The data is not a valid ZIP archive or member."""
 
 
 class LargeZipFile(Exception):
-    """Raised when writing a zipfile would need the ZIP64 extensions and
-    they are not allowed."""
+    """The archive would need ZIP64 extensions, which are switched off."""
 
 
 error = BadZipfile = BadZipFile
-
-ZIP64_LIMIT = (1 << 31) - 1
-ZIP_FILECOUNT_LIMIT = (1 << 16) - 1
-ZIP_MAX_COMMENT = (1 << 16) - 1
 
 ZIP_STORED = 0
 ZIP_DEFLATED = 8
@@ -50,1665 +36,1288 @@ ZIP_BZIP2 = 12
 ZIP_LZMA = 14
 ZIP_ZSTANDARD = 93
 
-DEFAULT_VERSION = 20
-ZIP64_VERSION = 45
-BZIP2_VERSION = 46
-LZMA_VERSION = 63
-MAX_EXTRACT_VERSION = 63
+# Sizes and offsets past this need the ZIP64 forms.
+_BIG = (1 << 31) - 1
+_MAX_MEMBERS = (1 << 16) - 1
+_MAX_COMMENT = (1 << 16) - 1
 
-# The records of the format (APPNOTE.TXT), little-endian.
-structEndArchive = b"<4s4H2LH"
-stringEndArchive = b"PK\005\006"
-sizeEndCentDir = struct.calcsize(structEndArchive)
+# "Version needed to extract" for each feature.
+_NEEDS_BASIC = 20
+_NEEDS_ZIP64 = 45
+_NEEDS_BZIP2 = 46
+_NEEDS_LZMA = 63
+_NEEDS_BY_METHOD = {ZIP_BZIP2: _NEEDS_BZIP2, ZIP_LZMA: _NEEDS_LZMA,
+                    ZIP_ZSTANDARD: _NEEDS_LZMA}
 
-structCentralDir = "<4s4B4HL2L5H2L"
-stringCentralDir = b"PK\001\002"
-sizeCentralDir = struct.calcsize(structCentralDir)
+# Record layouts (little-endian).
+_LOCAL = struct.Struct("<4sHHHHHLLLHH")
+_LOCAL_SIG = b"PK\x03\x04"
+_CENTRAL = struct.Struct("<4sBBBBHHHHLLLHHHHHLL")
+_CENTRAL_SIG = b"PK\x01\x02"
+_END = struct.Struct("<4sHHHHLLH")
+_END_SIG = b"PK\x05\x06"
+_END64 = struct.Struct("<4sQHHLLQQQQ")
+_END64_SIG = b"PK\x06\x06"
+_LOCATOR = struct.Struct("<4sLQL")
+_LOCATOR_SIG = b"PK\x06\x07"
+_DESCRIPTOR_SIG = b"PK\x07\x08"
 
-structFileHeader = "<4s2B4HL2L2H"
-stringFileHeader = b"PK\003\004"
-sizeFileHeader = struct.calcsize(structFileHeader)
+# General purpose flag bits.
+_FLAG_ENCRYPTED = 0x1
+_FLAG_LZMA_EOS = 0x2
+_FLAG_DESCRIPTOR = 0x8
+_FLAG_PATCHED = 0x20
+_FLAG_STRONG = 0x40
+_FLAG_UTF8 = 0x800
 
-structEndArchive64Locator = "<4sLQL"
-stringEndArchive64Locator = b"PK\x06\x07"
-sizeEndCentDir64Locator = struct.calcsize(structEndArchive64Locator)
-
-structEndArchive64 = "<4sQ2H2L4Q"
-stringEndArchive64 = b"PK\x06\x06"
-sizeEndCentDir64 = struct.calcsize(structEndArchive64)
-
-_DD_SIGNATURE = 0x08074b50
-
-_MASK_ENCRYPTED = 1 << 0
-_MASK_COMPRESS_OPTION_1 = 1 << 1
-_MASK_USE_DATA_DESCRIPTOR = 1 << 3
-_MASK_COMPRESSED_PATCH = 1 << 5
-_MASK_STRONG_ENCRYPTION = 1 << 6
-_MASK_UTF_FILENAME = 1 << 11
-
-_EXTRA_ZIP64 = 0x0001
-
-compressor_names = {
-    0: 'store', 1: 'shrink', 2: 'reduce', 3: 'reduce', 4: 'reduce',
-    5: 'reduce', 6: 'implode', 7: 'tokenize', 8: 'deflate',
-    9: 'deflate64', 10: 'implode', 12: 'bzip2', 14: 'lzma',
-    18: 'terse', 19: 'lz77', 93: 'zstd', 97: 'wavpack', 98: 'ppmd',
-}
+_METHOD_WORDS = {ZIP_STORED: "store", ZIP_DEFLATED: "deflate", ZIP_BZIP2: "bzip2",
+                 ZIP_LZMA: "lzma", ZIP_ZSTANDARD: "zstd"}
 
 
-def _strip_extra(extra, xids):
-    """The extra field without the records whose ids are in `xids`."""
-    out = []
-    i = 0
-    while i + 4 <= len(extra):
-        xid, xlen = struct.unpack("<HH", extra[i:i + 4])
-        j = i + 4 + xlen
-        if xid not in xids:
-            out.append(extra[i:j])
-        i = j
-    out.append(extra[i:])
-    return b"".join(out)
+# ----------------------------------------------------------- end records
 
-
-def _check_zipfile(fp):
+def _find_end(fp):
+    """(end record fields, archive comment, position of the end record,
+    zip64 end fields or None) for the archive in fp, or None."""
     try:
-        return bool(_EndRecData(fp))
+        fp.seek(0, 2)
+    except OSError:
+        return None
+    size = fp.tell()
+    span = min(size, _END.size + _MAX_COMMENT)
+    if span < _END.size:
+        return None
+    fp.seek(size - span)
+    tail = fp.read(span)
+    at = tail.rfind(_END_SIG)
+    while at >= 0:
+        if len(tail) - at >= _END.size:
+            fields = _END.unpack_from(tail, at)
+            comment = tail[at + _END.size:at + _END.size + fields[7]]
+            if len(comment) == fields[7]:
+                break
+        at = tail.rfind(_END_SIG, 0, at)
+    if at < 0:
+        return None
+    where = size - span + at
+    big = None
+    if where >= _LOCATOR.size:
+        fp.seek(where - _LOCATOR.size)
+        locator = fp.read(_LOCATOR.size)
+        if len(locator) == _LOCATOR.size and locator[:4] == _LOCATOR_SIG:
+            spot = where - _LOCATOR.size - _END64.size
+            if spot >= 0:
+                fp.seek(spot)
+                raw = fp.read(_END64.size)
+                if len(raw) == _END64.size and raw[:4] == _END64_SIG:
+                    big = (_END64.unpack(raw), spot)
+    return fields, comment, where, big
+
+
+def is_zipfile(filename):
+    """True if filename (a path or a file object) looks like a ZIP archive."""
+    try:
+        if hasattr(filename, "read"):
+            keep = filename.tell()
+            try:
+                return _find_end(filename) is not None
+            finally:
+                filename.seek(keep)
+        with open(filename, "rb") as fp:
+            return _find_end(fp) is not None
     except OSError:
         return False
 
 
-def is_zipfile(filename):
-    """True when `filename` (a path or a file object) looks like a ZIP
-    archive: its end-of-central-directory record can be found."""
-    result = False
-    try:
-        if hasattr(filename, "read"):
-            pos = filename.tell()
-            result = _check_zipfile(fp=filename)
-            filename.seek(pos)
-        else:
-            with open(filename, "rb") as fp:
-                result = _check_zipfile(fp)
-    except OSError:
-        pass
-    return result
+# ---------------------------------------------------------------- members
+
+def _dos_stamp(date_time):
+    year, month, day, hour, minute, second = date_time[:6]
+    return ((year - 1980) << 9 | month << 5 | day,
+            hour << 11 | minute << 5 | second // 2)
 
 
-def _EndRecData64(fpin, offset, endrec):
-    """Fills `endrec` from a ZIP64 end record when a locator precedes the
-    end record at `offset` (negative, from the end of the file)."""
-    try:
-        fpin.seek(offset - sizeEndCentDir64Locator, 2)
-    except OSError:
-        return endrec
-    data = fpin.read(sizeEndCentDir64Locator)
-    if len(data) != sizeEndCentDir64Locator:
-        return endrec
-    sig, diskno, reloff, disks = struct.unpack(structEndArchive64Locator, data)
-    if sig != stringEndArchive64Locator:
-        return endrec
-    if diskno != 0 or disks > 1:
-        raise BadZipFile("zipfiles that span multiple disks are not supported")
-
-    fpin.seek(offset - sizeEndCentDir64Locator - sizeEndCentDir64, 2)
-    data = fpin.read(sizeEndCentDir64)
-    if len(data) != sizeEndCentDir64:
-        return endrec
-    (sig, sz, create_version, read_version, disk_num, disk_dir,
-     dircount, dircount2, dirsize, diroffset) = struct.unpack(structEndArchive64, data)
-    if sig != stringEndArchive64:
-        raise BadZipFile("Corrupt zip64 end of central directory record")
-    endrec[_ECD_SIGNATURE] = sig
-    endrec[_ECD_DISK_NUMBER] = disk_num
-    endrec[_ECD_DISK_START] = disk_dir
-    endrec[_ECD_ENTRIES_THIS_DISK] = dircount
-    endrec[_ECD_ENTRIES_TOTAL] = dircount2
-    endrec[_ECD_SIZE] = dirsize
-    endrec[_ECD_OFFSET] = diroffset
-    endrec[_ECD_ZIP64] = True
-    return endrec
-
-
-# Indexes into the end record list.
-_ECD_SIGNATURE = 0
-_ECD_DISK_NUMBER = 1
-_ECD_DISK_START = 2
-_ECD_ENTRIES_THIS_DISK = 3
-_ECD_ENTRIES_TOTAL = 4
-_ECD_SIZE = 5
-_ECD_OFFSET = 6
-_ECD_COMMENT_SIZE = 7
-_ECD_COMMENT = 8
-_ECD_LOCATION = 9
-_ECD_ZIP64 = 10
-
-
-def _EndRecData(fpin):
-    """The end-of-central-directory record as a list (with the comment and
-    the record's position appended), or None when there is none."""
-    fpin.seek(0, 2)
-    filesize = fpin.tell()
-
-    # Without an archive comment the record is the last 22 bytes.
-    try:
-        fpin.seek(-sizeEndCentDir, 2)
-    except OSError:
-        return None
-    data = fpin.read(sizeEndCentDir)
-    if (len(data) == sizeEndCentDir and data[0:4] == stringEndArchive
-            and data[-2:] == b"\000\000"):
-        endrec = list(struct.unpack(structEndArchive, data))
-        endrec.append(b"")
-        endrec.append(filesize - sizeEndCentDir)
-        endrec.append(False)
-        return _EndRecData64(fpin, -sizeEndCentDir, endrec)
-
-    # Otherwise look for it in the last 64 KiB + 22 bytes.
-    max_comment_start = max(filesize - ZIP_MAX_COMMENT - sizeEndCentDir, 0)
-    fpin.seek(max_comment_start, 0)
-    data = fpin.read()
-    start = data.rfind(stringEndArchive)
-    if start >= 0:
-        rec_data = data[start:start + sizeEndCentDir]
-        if len(rec_data) != sizeEndCentDir:
-            return None
-        endrec = list(struct.unpack(structEndArchive, rec_data))
-        comment_size = endrec[_ECD_COMMENT_SIZE]
-        comment = data[start + sizeEndCentDir:start + sizeEndCentDir + comment_size]
-        endrec.append(comment)
-        endrec.append(max_comment_start + start)
-        endrec.append(False)
-        return _EndRecData64(fpin, max_comment_start + start - filesize, endrec)
-    return None
-
-
-def _sanitize_filename(filename):
-    """The name as stored: cut at a NUL, with '/' separators."""
-    null_byte = filename.find(chr(0))
-    if null_byte >= 0:
-        filename = filename[0:null_byte]
-    if os.sep != "/" and os.sep in filename:
-        filename = filename.replace(os.sep, "/")
-    if os.altsep and os.altsep != "/" and os.altsep in filename:
-        filename = filename.replace(os.altsep, "/")
-    return filename
+def _without_zip64(extra):
+    """extra with any ZIP64 field removed."""
+    out = bytearray()
+    pos = 0
+    while pos + 4 <= len(extra):
+        tag, size = struct.unpack_from("<HH", extra, pos)
+        if tag != 1:
+            out += extra[pos:pos + 4 + size]
+        pos += 4 + size
+    out += extra[pos:]
+    return bytes(out)
 
 
 class ZipInfo:
-    """Information about one member of an archive."""
+    """What the archive records about one member."""
 
-    __slots__ = (
-        'orig_filename', 'filename', 'date_time', 'compress_type', 'compress_level',
-        'comment', 'extra', 'create_system', 'create_version', 'extract_version',
-        'reserved', 'flag_bits', 'volume', 'internal_attr', 'external_attr',
-        'header_offset', 'CRC', 'compress_size', 'file_size',
-        '_raw_time', '_end_offset',
-    )
+    __slots__ = ("orig_filename", "filename", "date_time", "compress_type",
+                 "compress_level", "comment", "extra", "create_system",
+                 "create_version", "extract_version", "reserved", "flag_bits",
+                 "volume", "internal_attr", "external_attr", "header_offset",
+                 "CRC", "compress_size", "file_size", "_data_start")
 
     def __init__(self, filename="NoName", date_time=(1980, 1, 1, 0, 0, 0)):
         self.orig_filename = filename
-        filename = _sanitize_filename(filename)
+        cut = filename.find("\0")
+        if cut >= 0:
+            filename = filename[:cut]
+        if os.sep != "/":
+            filename = filename.replace(os.sep, "/")
+        if os.altsep and os.altsep != "/":
+            filename = filename.replace(os.altsep, "/")
         self.filename = filename
-        self.date_time = date_time
         if date_time[0] < 1980:
-            raise ValueError('ZIP does not support timestamps before 1980')
-
+            raise ValueError("ZIP does not support timestamps before 1980")
+        self.date_time = date_time
         self.compress_type = ZIP_STORED
         self.compress_level = None
         self.comment = b""
         self.extra = b""
-        self.create_system = 0 if sys.platform == 'win32' else 3
-        self.create_version = DEFAULT_VERSION
-        self.extract_version = DEFAULT_VERSION
+        self.create_system = 0 if sys.platform == "win32" else 3
+        self.create_version = _NEEDS_BASIC
+        self.extract_version = _NEEDS_BASIC
         self.reserved = 0
         self.flag_bits = 0
         self.volume = 0
         self.internal_attr = 0
         self.external_attr = 0
+        self.header_offset = 0
+        self.CRC = 0
         self.compress_size = 0
         self.file_size = 0
-        self._end_offset = None
-        # header_offset and CRC are set when the member is written or read.
-
-    # The older name of compress_level.
-    @property
-    def _compresslevel(self):
-        return self.compress_level
-
-    @_compresslevel.setter
-    def _compresslevel(self, value):
-        self.compress_level = value
+        self._data_start = None
 
     def __repr__(self):
-        result = ['<%s filename=%r' % (self.__class__.__name__, self.filename)]
+        parts = ["<%s filename=%r" % (type(self).__name__, self.filename)]
         if self.compress_type != ZIP_STORED:
-            result.append(' compress_type=%s' %
-                          compressor_names.get(self.compress_type, self.compress_type))
-        hi = self.external_attr >> 16
-        lo = self.external_attr & 0xFFFF
-        if hi:
-            result.append(' filemode=%r' % stat.filemode(hi))
-        if lo:
-            result.append(' external_attr=%#x' % lo)
-        isdir = self.is_dir()
-        if not isdir or self.file_size:
-            result.append(' file_size=%r' % self.file_size)
-        if ((not isdir or self.compress_size) and
-                (self.compress_type != ZIP_STORED or self.file_size != self.compress_size)):
-            result.append(' compress_size=%r' % self.compress_size)
-        result.append('>')
-        return ''.join(result)
+            parts.append(" compress_type=%s" % _METHOD_WORDS.get(self.compress_type,
+                                                               self.compress_type))
+        high = self.external_attr >> 16
+        low = self.external_attr & 0xFFFF
+        if high:
+            parts.append(" filemode=%r" % stat.filemode(high))
+        if low:
+            parts.append(" external_attr=%#x" % low)
+        if not self.is_dir() or self.file_size:
+            parts.append(" file_size=%r" % self.file_size)
+        if (not self.is_dir() or self.compress_size) and (
+                self.compress_type != ZIP_STORED or self.file_size != self.compress_size):
+            parts.append(" compress_size=%r" % self.compress_size)
+        parts.append(">")
+        return "".join(parts)
 
-    def FileHeader(self, zip64=None):
-        """The local file header of this member as bytes."""
-        dt = self.date_time
-        dosdate = (dt[0] - 1980) << 9 | dt[1] << 5 | dt[2]
-        dostime = dt[3] << 11 | dt[4] << 5 | (dt[5] // 2)
-        if self.flag_bits & _MASK_USE_DATA_DESCRIPTOR:
-            # The sizes and CRC follow the data.
-            CRC = compress_size = file_size = 0
-        else:
-            CRC = self.CRC
-            compress_size = self.compress_size
-            file_size = self.file_size
-
-        extra = self.extra
-
-        min_version = 0
-        if zip64 is None:
-            zip64 = file_size > ZIP64_LIMIT or compress_size > ZIP64_LIMIT
-        if zip64:
-            fmt = '<HHQQ'
-            extra = extra + struct.pack(fmt, _EXTRA_ZIP64, struct.calcsize(fmt) - 4,
-                                        file_size, compress_size)
-            file_size = 0xffffffff
-            compress_size = 0xffffffff
-            min_version = ZIP64_VERSION
-
-        if self.compress_type == ZIP_BZIP2:
-            min_version = max(BZIP2_VERSION, min_version)
-        elif self.compress_type == ZIP_LZMA:
-            min_version = max(LZMA_VERSION, min_version)
-
-        self.extract_version = max(min_version, self.extract_version)
-        self.create_version = max(min_version, self.create_version)
-        filename, flag_bits = self._encodeFilenameFlags()
-        header = struct.pack(structFileHeader, stringFileHeader,
-                             self.extract_version, self.reserved, flag_bits,
-                             self.compress_type, dostime, dosdate, CRC,
-                             compress_size, file_size,
-                             len(filename), len(extra))
-        return header + filename + extra
-
-    def _encodeFilenameFlags(self):
-        try:
-            return self.filename.encode('ascii'), self.flag_bits
-        except UnicodeEncodeError:
-            return self.filename.encode('utf-8'), self.flag_bits | _MASK_UTF_FILENAME
-
-    def _decodeExtra(self, filename_crc=None):
-        # Take the real sizes and offset from a ZIP64 record.
-        extra = self.extra
-        while len(extra) >= 4:
-            tp, ln = struct.unpack('<HH', extra[:4])
-            if ln + 4 > len(extra):
-                raise BadZipFile("Corrupt extra field %04x (size=%d)" % (tp, ln))
-            if tp == _EXTRA_ZIP64:
-                data = extra[4:ln + 4]
-                try:
-                    if self.file_size in (0xFFFF_FFFF_FFFF_FFFF, 0xFFFF_FFFF):
-                        field = "File size"
-                        self.file_size, = struct.unpack('<Q', data[:8])
-                        data = data[8:]
-                    if self.compress_size == 0xFFFF_FFFF:
-                        field = "Compress size"
-                        self.compress_size, = struct.unpack('<Q', data[:8])
-                        data = data[8:]
-                    if self.header_offset == 0xFFFF_FFFF:
-                        field = "Header offset"
-                        self.header_offset, = struct.unpack('<Q', data[:8])
-                except struct.error:
-                    raise BadZipFile(f"Corrupt zip64 extra field. {field} not found.") from None
-            extra = extra[ln + 4:]
+    def is_dir(self):
+        return self.filename.endswith("/")
 
     @classmethod
     def from_file(cls, filename, arcname=None, *, strict_timestamps=True):
-        """A ZipInfo for the file `filename`, named `arcname` in the archive
-        (by default the file name without a drive or leading separators)."""
+        """A ZipInfo for the file or directory filename on disk."""
         if isinstance(filename, os.PathLike):
             filename = os.fspath(filename)
         st = os.stat(filename)
-        isdir = stat.S_ISDIR(st.st_mode)
-        mtime = time.localtime(st.st_mtime)
-        date_time = mtime[0:6]
-        if not strict_timestamps and date_time[0] < 1980:
-            date_time = (1980, 1, 1, 0, 0, 0)
-        elif not strict_timestamps and date_time[0] > 2107:
-            date_time = (2107, 12, 31, 23, 59, 59)
+        folder = stat.S_ISDIR(st.st_mode)
+        when = time.localtime(st.st_mtime)[:6]
+        if not strict_timestamps:
+            if when[0] < 1980:
+                when = (1980, 1, 1, 0, 0, 0)
+            elif when[0] > 2107:
+                when = (2107, 12, 31, 23, 59, 59)
         if arcname is None:
             arcname = filename
         arcname = os.path.normpath(os.path.splitdrive(arcname)[1])
-        while arcname[0] in (os.sep, os.altsep):
+        while arcname[0:1] in (os.sep, os.altsep) and arcname[0:1]:
             arcname = arcname[1:]
-        if isdir:
-            arcname += '/'
-        zinfo = cls(arcname, date_time)
-        zinfo.external_attr = (st.st_mode & 0xFFFF) << 16
-        if isdir:
-            zinfo.file_size = 0
-            zinfo.external_attr |= 0x10  # the MS-DOS directory flag
+        if folder:
+            arcname += "/"
+        info = cls(arcname, when)
+        info.external_attr = (st.st_mode & 0xFFFF) << 16
+        if folder:
+            info.file_size = 0
+            info.external_attr |= 0x10
         else:
-            zinfo.file_size = st.st_size
-        return zinfo
+            info.file_size = st.st_size
+        return info
 
-    def is_dir(self):
-        """True when this member is a directory (its name ends with '/')."""
-        return self.filename.endswith('/')
+    # -- encoding of the records
 
+    def _name_bytes(self):
+        try:
+            return self.filename.encode("ascii"), self.flag_bits
+        except UnicodeEncodeError:
+            return self.filename.encode("utf-8"), self.flag_bits | _FLAG_UTF8
 
-# ---- traditional PKWARE decryption ------------------------------------------------------
-
-_crctable = None
-
-
-def _gen_crc(crc):
-    for j in range(8):
-        if crc & 1:
-            crc = (crc >> 1) ^ 0xEDB88320
+    def _local_record(self, zip64):
+        name, flags = self._name_bytes()
+        date, clock = _dos_stamp(self.date_time)
+        if flags & _FLAG_DESCRIPTOR:
+            crc = csize = usize = 0
         else:
-            crc >>= 1
-    return crc
+            crc, csize, usize = self.CRC, self.compress_size, self.file_size
+        extra = self.extra
+        if zip64:
+            extra = struct.pack("<HHQQ", 1, 16, usize, csize) + _without_zip64(extra)
+            csize = usize = 0xFFFFFFFF
+        return _LOCAL.pack(_LOCAL_SIG, self.extract_version, flags, self.compress_type,
+                           clock, date, crc, csize, usize, len(name), len(extra)) + name + extra
+
+    def _central_record(self, base):
+        name, flags = self._name_bytes()
+        date, clock = _dos_stamp(self.date_time)
+        big = []
+        usize, csize, offset = self.file_size, self.compress_size, self.header_offset - base
+        if usize > _BIG:
+            big.append(usize)
+            usize = 0xFFFFFFFF
+        if csize > _BIG:
+            big.append(csize)
+            csize = 0xFFFFFFFF
+        if offset > _BIG:
+            big.append(offset)
+            offset = 0xFFFFFFFF
+        extra = self.extra
+        create, needed = self.create_version, self.extract_version
+        if big:
+            extra = struct.pack("<HH" + "Q" * len(big), 1, 8 * len(big), *big) + _without_zip64(extra)
+            create = max(create, _NEEDS_ZIP64)
+            needed = max(needed, _NEEDS_ZIP64)
+        return _CENTRAL.pack(_CENTRAL_SIG, create, self.create_system, needed, self.reserved,
+                             flags, self.compress_type, clock, date, self.CRC, csize, usize,
+                             len(name), len(extra), len(self.comment), 0,
+                             self.internal_attr, self.external_attr, offset) \
+            + name + extra + self.comment
+
+    def _read_zip64_extra(self):
+        extra = self.extra
+        pos = 0
+        while pos + 4 <= len(extra):
+            tag, size = struct.unpack_from("<HH", extra, pos)
+            if tag == 1:
+                body = extra[pos + 4:pos + 4 + size]
+                at = 0
+                for attr in ("file_size", "compress_size", "header_offset"):
+                    limit = 0xFFFFFFFF
+                    if getattr(self, attr) == limit:
+                        if at + 8 > len(body):
+                            raise BadZipFile("Corrupt extra field %04x (size=%d)" % (tag, size))
+                        setattr(self, attr, struct.unpack_from("<Q", body, at)[0])
+                        at += 8
+                return
+            pos += 4 + size
 
 
-def _ZipDecrypter(pwd):
-    """A function that decrypts bytes with the keys of password `pwd`."""
-    global _crctable
-    if _crctable is None:
-        _crctable = list(map(_gen_crc, range(256)))
-    crctable = _crctable
+# ---------------------------------------------------------- compression
 
-    def update_crc(ch, crc):
-        return (crc >> 8) ^ crctable[(crc ^ ch) & 0xFF]
-
-    key0 = 305419896
-    key1 = 591751049
-    key2 = 878082192
-
-    def update_keys(c):
-        nonlocal key0, key1, key2
-        key0 = update_crc(c, key0)
-        key1 = (key1 + (key0 & 0xFF)) & 0xFFFFFFFF
-        key1 = (key1 * 134775813 + 1) & 0xFFFFFFFF
-        key2 = update_crc((key1 >> 24) & 0xFF, key2)
-
-    for p in pwd:
-        update_keys(p)
-
-    def decrypter(data):
-        result = bytearray()
-        append = result.append
-        for c in data:
-            k = key2 | 2
-            c ^= ((k * (k ^ 1)) >> 8) & 0xFF
-            update_keys(c)
-            append(c)
-        return bytes(result)
-
-    return decrypter
+def _need_method(method):
+    if method == ZIP_STORED or method == ZIP_DEFLATED:
+        if method == ZIP_DEFLATED:
+            try:
+                import zlib  # noqa: F401
+            except ImportError:
+                raise RuntimeError("Compression requires the (missing) zlib module")
+        return
+    if method == ZIP_BZIP2:
+        try:
+            import bz2  # noqa: F401
+        except ImportError:
+            raise RuntimeError("Compression requires the (missing) bz2 module")
+        return
+    if method == ZIP_LZMA:
+        try:
+            import lzma  # noqa: F401
+        except ImportError:
+            raise RuntimeError("Compression requires the (missing) lzma module")
+        return
+    if method == ZIP_ZSTANDARD:
+        try:
+            from compression import zstd  # noqa: F401
+        except ImportError:
+            raise RuntimeError("Compression requires the (missing) compression.zstd module")
+        return
+    raise NotImplementedError("That compression method is not supported")
 
 
-# ---- compressors -------------------------------------------------------------------------
-
-class LZMACompressor:
-    """Raw LZMA1 as ZIP stores it: a 4-byte header with the properties,
-    then the stream."""
+class _LzmaPacker:
+    """Raw LZMA1 with the small properties header ZIP puts in front."""
 
     def __init__(self):
-        self._comp = None
-
-    def _init(self):
         import lzma
-        props = lzma._encode_filter_properties({'id': lzma.FILTER_LZMA1})
-        self._comp = lzma.LZMACompressor(lzma.FORMAT_RAW, filters=[
-            lzma._decode_filter_properties(lzma.FILTER_LZMA1, props)])
-        return struct.pack('<BBH', 9, 4, len(props)) + props
+        import _lzma
+        self._engine = lzma.LZMACompressor(lzma.FORMAT_RAW, filters=[{"id": lzma.FILTER_LZMA1}])
+        props = _lzma._encode_filter_properties({"id": lzma.FILTER_LZMA1})
+        self._head = struct.pack("<BBH", 9, 4, len(props)) + props
 
     def compress(self, data):
-        if self._comp is None:
-            return self._init() + self._comp.compress(data)
-        return self._comp.compress(data)
+        out = self._engine.compress(data)
+        if self._head is not None:
+            out = self._head + out
+            self._head = None
+        return out
 
     def flush(self):
-        if self._comp is None:
-            return self._init() + self._comp.flush()
-        return self._comp.flush()
+        out = self._engine.flush()
+        if self._head is not None:
+            out = self._head + out
+            self._head = None
+        return out
 
 
-class LZMADecompressor:
+class _LzmaUnpacker:
     def __init__(self):
-        self._decomp = None
-        self._unconsumed = b''
+        self._engine = None
+        self._pending = b""
         self.eof = False
 
     def decompress(self, data):
-        if self._decomp is None:
+        if self._engine is None:
+            self._pending += data
+            if len(self._pending) < 4:
+                return b""
+            size = struct.unpack_from("<H", self._pending, 2)[0]
+            if len(self._pending) < 4 + size:
+                return b""
             import lzma
-            self._unconsumed += data
-            if len(self._unconsumed) <= 4:
-                return b''
-            psize, = struct.unpack('<H', self._unconsumed[2:4])
-            if len(self._unconsumed) <= 4 + psize:
-                return b''
-            self._decomp = lzma.LZMADecompressor(lzma.FORMAT_RAW, filters=[
-                lzma._decode_filter_properties(lzma.FILTER_LZMA1,
-                                               self._unconsumed[4:4 + psize])])
-            data = self._unconsumed[4 + psize:]
-            del self._unconsumed
-
-        result = self._decomp.decompress(data)
-        self.eof = self._decomp.eof
-        return result
+            import _lzma
+            props = self._pending[4:4 + size]
+            data = self._pending[4 + size:]
+            self._pending = None
+            self._engine = lzma.LZMADecompressor(
+                lzma.FORMAT_RAW,
+                filters=[_lzma._decode_filter_properties(lzma.FILTER_LZMA1, props)])
+        out = self._engine.decompress(data)
+        self.eof = self._engine.eof
+        return out
 
 
-def _check_compression(compression):
-    if compression == ZIP_STORED:
-        pass
-    elif compression == ZIP_DEFLATED:
-        if not zlib:
-            raise RuntimeError("Compression requires the (missing) zlib module")
-    elif compression == ZIP_BZIP2:
-        try:
-            import bz2
-        except ImportError:
-            raise RuntimeError("Compression requires the (missing) bz2 module")
-    elif compression == ZIP_LZMA:
-        try:
-            import lzma
-        except ImportError:
-            raise RuntimeError("Compression requires the (missing) lzma module")
-    elif compression == ZIP_ZSTANDARD:
-        raise RuntimeError("Compression requires the (missing) compression.zstd module")
-    else:
-        raise NotImplementedError("That compression method is not supported")
-
-
-def _get_compressor(compress_type, compresslevel=None):
-    if compress_type == ZIP_DEFLATED:
-        if compresslevel is not None:
-            return zlib.compressobj(compresslevel, zlib.DEFLATED, -15)
-        return zlib.compressobj(zlib.Z_DEFAULT_COMPRESSION, zlib.DEFLATED, -15)
-    elif compress_type == ZIP_BZIP2:
+def _packer(method, level):
+    if method == ZIP_DEFLATED:
+        import zlib
+        return zlib.compressobj(zlib.Z_DEFAULT_COMPRESSION if level is None else level,
+                                zlib.DEFLATED, -15)
+    if method == ZIP_BZIP2:
         import bz2
-        if compresslevel is not None:
-            return bz2.BZ2Compressor(compresslevel)
-        return bz2.BZ2Compressor()
-    elif compress_type == ZIP_LZMA:
-        return LZMACompressor()
+        return bz2.BZ2Compressor(9 if level is None else level)
+    if method == ZIP_LZMA:
+        return _LzmaPacker()
+    if method == ZIP_ZSTANDARD:
+        from compression import zstd
+        return zstd.ZstdCompressor(level)
     return None
 
 
-def _get_decompressor(compress_type):
-    _check_compression(compress_type)
-    if compress_type == ZIP_STORED:
-        return None
-    elif compress_type == ZIP_DEFLATED:
+def _unpacker(method):
+    _need_method(method)
+    if method == ZIP_DEFLATED:
+        import zlib
         return zlib.decompressobj(-15)
-    elif compress_type == ZIP_BZIP2:
+    if method == ZIP_BZIP2:
         import bz2
         return bz2.BZ2Decompressor()
-    elif compress_type == ZIP_LZMA:
-        return LZMADecompressor()
-    descr = compressor_names.get(compress_type)
-    if descr:
-        raise NotImplementedError("compression type %d (%s)" % (compress_type, descr))
-    raise NotImplementedError("compression type %d" % (compress_type,))
+    if method == ZIP_LZMA:
+        return _LzmaUnpacker()
+    if method == ZIP_ZSTANDARD:
+        from compression import zstd
+        return zstd.ZstdDecompressor()
+    return None
 
 
-# ---- member streams ------------------------------------------------------------------------
+# ------------------------------------------------------ traditional crypto
 
-class _SharedFile:
-    """The archive's file as seen by one open member: every read seeks to
-    this member's own position first, under the archive's lock, so members
-    can be read at the same time."""
+_CRC_TABLE = None
 
-    def __init__(self, file, pos, close, lock, writing):
-        self._file = file
-        self._pos = pos
-        self._close = close
+
+def _crc_table():
+    global _CRC_TABLE
+    if _CRC_TABLE is None:
+        table = []
+        for n in range(256):
+            c = n
+            for _ in range(8):
+                c = (c >> 1) ^ 0xEDB88320 if c & 1 else c >> 1
+            table.append(c)
+        _CRC_TABLE = table
+    return _CRC_TABLE
+
+
+class _Unscrambler:
+    """The PKWARE stream cipher ("ZipCrypto") in the decrypting direction."""
+
+    def __init__(self, password):
+        self._table = _crc_table()
+        self._k0, self._k1, self._k2 = 0x12345678, 0x23456789, 0x34567890
+        for byte in password:
+            self._mix(byte)
+
+    def _mix(self, byte):
+        t = self._table
+        k0 = t[(self._k0 ^ byte) & 0xFF] ^ (self._k0 >> 8)
+        k1 = ((self._k1 + (k0 & 0xFF)) * 134775813 + 1) & 0xFFFFFFFF
+        k2 = t[(self._k2 ^ (k1 >> 24)) & 0xFF] ^ (self._k2 >> 8)
+        self._k0, self._k1, self._k2 = k0, k1, k2
+
+    def __call__(self, data):
+        out = bytearray(len(data))
+        t = self._table
+        k0, k1, k2 = self._k0, self._k1, self._k2
+        for i, byte in enumerate(data):
+            mask = k2 | 2
+            byte ^= ((mask * (mask ^ 1)) >> 8) & 0xFF
+            out[i] = byte
+            k0 = t[(k0 ^ byte) & 0xFF] ^ (k0 >> 8)
+            k1 = ((k1 + (k0 & 0xFF)) * 134775813 + 1) & 0xFFFFFFFF
+            k2 = t[(k2 ^ (k1 >> 24)) & 0xFF] ^ (k2 >> 8)
+        self._k0, self._k1, self._k2 = k0, k1, k2
+        return bytes(out)
+
+
+# ------------------------------------------------------------ file access
+
+class _Window:
+    """A reading position of its own over a file shared by several readers."""
+
+    def __init__(self, fp, start, lock, seekable):
+        self._fp = fp
+        self._pos = start
         self._lock = lock
-        self._writing = writing
-        self.seekable = file.seekable
+        self.seekable = seekable
 
-    def tell(self):
-        return self._pos
-
-    def seek(self, offset, whence=0):
+    def read(self, n):
         with self._lock:
-            if self._writing():
-                raise ValueError("Can't reposition in the ZIP file while "
-                                 "there is an open writing handle on it. "
-                                 "Close the writing handle before trying to read.")
-            if whence == 1:
-                offset += self._pos
-            elif whence == 2:
-                self._file.seek(offset, 2)
-                offset = self._file.tell()
-            self._pos = offset
-            return self._pos
+            self._fp.seek(self._pos)
+            data = self._fp.read(n)
+            self._pos = self._fp.tell()
+        return data
 
-    def read(self, n=-1):
-        with self._lock:
-            if self._writing():
-                raise ValueError("Can't read from the ZIP file while there "
-                                 "is an open writing handle on it. "
-                                 "Close the writing handle before trying to read.")
-            self._file.seek(self._pos)
-            data = self._file.read(n)
-            self._pos = self._file.tell()
-            return data
-
-    def close(self):
-        if self._file is not None:
-            fileobj = self._file
-            self._file = None
-            self._close(fileobj)
+    def move_to(self, pos):
+        self._pos = pos
 
 
-class _Tellable:
-    """A write-only stream that counts what was written, for tell()."""
+class _Tally:
+    """Counts what is written to an output that cannot tell its position."""
 
     def __init__(self, fp):
-        self.fp = fp
-        self.offset = 0
+        self._fp = fp
+        self._count = 0
 
     def write(self, data):
-        n = self.fp.write(data)
-        self.offset += n
+        n = self._fp.write(data)
+        self._count += len(data)
         return n
 
     def tell(self):
-        return self.offset
+        return self._count
 
     def flush(self):
-        self.fp.flush()
+        flush = getattr(self._fp, "flush", None)
+        if flush is not None:
+            flush()
 
     def close(self):
-        self.fp.close()
+        self._fp.close()
 
 
 class ZipExtFile(io.BufferedIOBase):
-    """A readable file object over one member's data."""
+    """A readable stream over the uncompressed data of one member."""
 
-    MAX_N = (1 << 31) - 1
-    MIN_READ_SIZE = 4096
-    MAX_SEEK_READ = 1 << 24
+    _CHUNK = 1 << 16
 
-    def __init__(self, fileobj, mode, zipinfo, pwd=None, close_fileobj=False):
-        self._fileobj = fileobj
-        self._pwd = pwd
-        self._close_fileobj = close_fileobj
-
-        self._compress_type = zipinfo.compress_type
-        self._compress_left = zipinfo.compress_size
-        self._left = zipinfo.file_size
-
-        self._decompressor = _get_decompressor(self._compress_type)
-
-        self._eof = False
-        self._readbuffer = b''
-        self._offset = 0
-
-        self.newlines = None
-
-        self.mode = mode
+    def __init__(self, window, mode, zipinfo, pwd=None, close_fileobj=False):
+        self._window = window
+        self._info = zipinfo
         self.name = zipinfo.filename
+        self.mode = mode
+        self._password = pwd
+        self._start = window._pos
+        self._encrypted = bool(zipinfo.flag_bits & _FLAG_ENCRYPTED)
+        self._restart()
 
-        self._running_crc = crc32(b"")
-        self._expected_crc = getattr(zipinfo, "CRC", None)
-
-        self._seekable = False
-        try:
-            if fileobj.seekable():
-                self._orig_compress_start = fileobj.tell()
-                self._orig_compress_size = zipinfo.compress_size
-                self._orig_file_size = zipinfo.file_size
-                self._orig_start_crc = self._running_crc
-                self._orig_crc = self._expected_crc
-                self._seekable = True
-        except AttributeError:
-            pass
-
-        self._decrypter = None
-        if pwd:
-            if zipinfo.flag_bits & _MASK_USE_DATA_DESCRIPTOR:
-                # The check byte comes from the time, the CRC is not known yet.
-                check_byte = (zipinfo._raw_time >> 8) & 0xff
+    def _restart(self):
+        info = self._info
+        self._window.move_to(self._start)
+        self._raw_left = info.compress_size
+        self._decrypt = None
+        if self._encrypted:
+            self._decrypt = _Unscrambler(self._password)
+            head = self._decrypt(self._window.read(12))
+            self._raw_left -= 12
+            if info.flag_bits & _FLAG_DESCRIPTOR:
+                check = (_dos_stamp(info.date_time)[1] >> 8) & 0xFF
             else:
-                check_byte = (zipinfo.CRC >> 24) & 0xff
-            h = self._init_decrypter()
-            if h != check_byte:
-                raise RuntimeError("Bad password for file %r" % zipinfo.orig_filename)
+                check = (info.CRC >> 24) & 0xFF
+            if len(head) < 12 or head[11] != check:
+                raise RuntimeError("Bad password for file %r" % info.orig_filename)
+        self._engine = _unpacker(info.compress_type)
+        self._buffer = b""
+        self._offset = 0
+        self._position = 0
+        self._crc = 0
+        self._finished = False
 
-    def _init_decrypter(self):
-        self._decrypter = _ZipDecrypter(self._pwd)
-        # The 12-byte encryption header: its last byte checks the password.
-        header = self._fileobj.read(12)
-        self._compress_left -= 12
-        return self._decrypter(header)[11]
-
-    def __repr__(self):
-        result = ['<%s.%s' % (self.__class__.__module__, self.__class__.__qualname__)]
-        if not self.closed:
-            result.append(' name=%r' % (self.name,))
-            if self._compress_type != ZIP_STORED:
-                result.append(' compress_type=%s' %
-                              compressor_names.get(self._compress_type, self._compress_type))
-        else:
-            result.append(' [closed]')
-        result.append('>')
-        return ''.join(result)
-
-    def readline(self, limit=-1):
-        """Read one line; at most `limit` bytes when it is not negative."""
-        if limit < 0:
-            # Fast path: a line already in the buffer.
-            i = self._readbuffer.find(b'\n', self._offset) + 1
-            if i > 0:
-                line = self._readbuffer[self._offset:i]
-                self._offset = i
-                return line
-        return io.BufferedIOBase.readline(self, limit)
-
-    def peek(self, n=1):
-        """The buffered bytes (at least one when the member has more),
-        without moving."""
-        if n > len(self._readbuffer) - self._offset:
-            chunk = self.read(n)
-            if len(chunk) > self._offset:
-                self._readbuffer = chunk + self._readbuffer[self._offset:]
-                self._offset = 0
+    def _fill(self):
+        """Add decompressed data to the buffer; False at the end."""
+        while not self._finished:
+            raw = b""
+            if self._raw_left > 0:
+                raw = self._window.read(min(self._CHUNK, self._raw_left))
+                if not raw:
+                    raise EOFError("Compressed file ended before the end-of-stream marker was reached")
+                self._raw_left -= len(raw)
+                if self._decrypt is not None:
+                    raw = self._decrypt(raw)
+            if self._engine is None:
+                out = raw
             else:
-                self._offset -= len(chunk)
-        return self._readbuffer[self._offset: self._offset + 512]
+                out = self._engine.decompress(raw)
+                if self._raw_left <= 0 and hasattr(self._engine, "flush"):
+                    out += self._engine.flush()
+            if self._raw_left <= 0:
+                self._finished = True
+            if out:
+                self._crc = binascii.crc32(out, self._crc)
+                if self._offset:
+                    self._buffer = self._buffer[self._offset:]
+                    self._offset = 0
+                self._buffer += out
+            if self._finished and self._crc != self._info.CRC:
+                raise BadZipFile("Bad CRC-32 for file %r" % self.name)
+            if out:
+                return True
+        return False
+
+    def _available(self):
+        return len(self._buffer) - self._offset
+
+    def _take(self, n):
+        piece = self._buffer[self._offset:self._offset + n]
+        self._offset += len(piece)
+        self._position += len(piece)
+        return piece
 
     def readable(self):
-        if self.closed:
-            raise ValueError("I/O operation on closed file.")
+        self._check_open()
         return True
 
-    def read(self, n=-1):
-        """Read and return up to n bytes; all that is left when n is
-        negative or None."""
-        if self.closed:
-            raise ValueError("read from closed file.")
-        if n is None or n < 0:
-            buf = self._readbuffer[self._offset:]
-            self._readbuffer = b''
-            self._offset = 0
-            while not self._eof:
-                buf += self._read1(self.MAX_N)
-            return buf
-
-        end = n + self._offset
-        if end < len(self._readbuffer):
-            buf = self._readbuffer[self._offset:end]
-            self._offset = end
-            return buf
-
-        n = end - len(self._readbuffer)
-        buf = self._readbuffer[self._offset:]
-        self._readbuffer = b''
-        self._offset = 0
-        while n > 0 and not self._eof:
-            data = self._read1(n)
-            if n < len(data):
-                self._readbuffer = data
-                self._offset = n
-                buf += data[:n]
-                break
-            buf += data
-            n -= len(data)
-        return buf
-
-    def _update_crc(self, newdata):
-        if self._expected_crc is None:
-            return
-        self._running_crc = crc32(newdata, self._running_crc)
-        if self._eof and self._running_crc != self._expected_crc:
-            raise BadZipFile("Bad CRC-32 for file %r" % self.name)
-
-    def read1(self, n):
-        """Read up to n bytes with at most one read of the archive."""
-        if n is None or n < 0:
-            buf = self._readbuffer[self._offset:]
-            self._readbuffer = b''
-            self._offset = 0
-            while not self._eof:
-                data = self._read1(self.MAX_N)
-                if data:
-                    buf += data
-                    break
-            return buf
-
-        end = n + self._offset
-        if end < len(self._readbuffer):
-            buf = self._readbuffer[self._offset:end]
-            self._offset = end
-            return buf
-
-        n = end - len(self._readbuffer)
-        buf = self._readbuffer[self._offset:]
-        self._readbuffer = b''
-        self._offset = 0
-        if n > 0:
-            while not self._eof:
-                data = self._read1(n)
-                if n < len(data):
-                    self._readbuffer = data
-                    self._offset = n
-                    buf += data[:n]
-                    break
-                if data:
-                    buf += data
-                    break
-        return buf
-
-    def _read1(self, n):
-        # One step: read compressed bytes, decrypt and decompress them.
-        if self._eof or n <= 0:
-            return b''
-
-        if self._compress_type == ZIP_DEFLATED:
-            data = self._decompressor.unconsumed_tail
-            if n > len(data):
-                data += self._read2(n - len(data))
-        else:
-            data = self._read2(n)
-
-        if self._compress_type == ZIP_STORED:
-            self._eof = self._compress_left <= 0
-        elif self._compress_type == ZIP_DEFLATED:
-            n = max(n, self.MIN_READ_SIZE)
-            data = self._decompressor.decompress(data, n)
-            self._eof = (self._decompressor.eof or
-                         self._compress_left <= 0 and
-                         not self._decompressor.unconsumed_tail)
-            if self._eof:
-                data += self._decompressor.flush()
-        else:
-            data = self._decompressor.decompress(data)
-            self._eof = self._decompressor.eof or self._compress_left <= 0
-
-        data = data[:self._left]
-        self._left -= len(data)
-        if self._left <= 0:
-            self._eof = True
-        self._update_crc(data)
-        return data
-
-    def _read2(self, n):
-        if self._compress_left <= 0:
-            return b''
-
-        n = max(n, self.MIN_READ_SIZE)
-        n = min(n, self._compress_left)
-
-        data = self._fileobj.read(n)
-        self._compress_left -= len(data)
-        if not data:
-            raise EOFError
-
-        if self._decrypter is not None:
-            data = self._decrypter(data)
-        return data
-
-    def close(self):
-        try:
-            if self._close_fileobj:
-                self._fileobj.close()
-        finally:
-            super().close()
-
     def seekable(self):
+        self._check_open()
+        return self._window.seekable
+
+    def _check_open(self):
         if self.closed:
             raise ValueError("I/O operation on closed file.")
-        return self._seekable
 
-    def seek(self, offset, whence=os.SEEK_SET):
-        if self.closed:
-            raise ValueError("seek on closed file.")
-        if not self._seekable:
-            raise io.UnsupportedOperation("underlying stream is not seekable")
-        curr_pos = self.tell()
-        if whence == os.SEEK_SET:
-            new_pos = offset
-        elif whence == os.SEEK_CUR:
-            new_pos = curr_pos + offset
-        elif whence == os.SEEK_END:
-            new_pos = self._orig_file_size + offset
-        else:
-            raise ValueError("whence must be os.SEEK_SET (0), "
-                             "os.SEEK_CUR (1), or os.SEEK_END (2)")
+    def read(self, n=-1):
+        self._check_open()
+        if n is None or n < 0:
+            while self._fill():
+                pass
+            return self._take(self._available())
+        while self._available() < n and self._fill():
+            pass
+        return self._take(n)
 
-        if new_pos > self._orig_file_size:
-            new_pos = self._orig_file_size
-        if new_pos < 0:
-            new_pos = 0
+    def read1(self, n=-1):
+        self._check_open()
+        if not self._available():
+            self._fill()
+        if n is None or n < 0:
+            n = self._available()
+        return self._take(n)
 
-        # Inside the buffer: move the offset.
-        read_offset = new_pos - curr_pos
-        buff_offset = read_offset + self._offset
-        if 0 <= buff_offset < len(self._readbuffer):
-            self._offset = buff_offset
-            read_offset = 0
-        elif self._compress_type == ZIP_STORED and self._decrypter is None and read_offset != 0:
-            # Stored data: jump straight there (the CRC is then not checked).
-            self._expected_crc = None
-            self._readbuffer = b''
-            self._offset = 0
-            self._left = self._orig_file_size - new_pos
-            self._compress_left = self._orig_compress_size - new_pos
-            self._eof = self._left <= 0
-            self._fileobj.seek(self._orig_compress_start + new_pos)
-            read_offset = 0
-        elif read_offset < 0:
-            # Backwards: start over from the beginning of the member.
-            self._fileobj.seek(self._orig_compress_start)
-            self._running_crc = self._orig_start_crc
-            self._expected_crc = self._orig_crc
-            self._compress_left = self._orig_compress_size
-            self._left = self._orig_file_size
-            self._readbuffer = b''
-            self._offset = 0
-            self._decompressor = _get_decompressor(self._compress_type)
-            self._eof = False
-            read_offset = new_pos
-            if self._decrypter is not None:
-                self._init_decrypter()
+    def peek(self, n=1):
+        self._check_open()
+        if self._available() < n:
+            self._fill()
+        return self._buffer[self._offset:self._offset + max(n, 512)]
 
-        while read_offset > 0:
-            read_len = min(self.MAX_SEEK_READ, read_offset)
-            self.read(read_len)
-            read_offset -= read_len
-
-        return self.tell()
+    def readline(self, limit=-1):
+        self._check_open()
+        while True:
+            end = self._buffer.find(b"\n", self._offset)
+            if end >= 0:
+                size = end + 1 - self._offset
+                break
+            if limit is not None and 0 <= limit <= self._available():
+                size = limit
+                break
+            if not self._fill():
+                size = self._available()
+                break
+        if limit is not None and limit >= 0:
+            size = min(size, limit)
+        return self._take(size)
 
     def tell(self):
-        if self.closed:
-            raise ValueError("tell on closed file.")
-        if not self._seekable:
+        self._check_open()
+        return self._position
+
+    def seek(self, offset, whence=0):
+        self._check_open()
+        if not self._window.seekable:
             raise io.UnsupportedOperation("underlying stream is not seekable")
-        filepos = self._orig_file_size - self._left - len(self._readbuffer) + self._offset
-        return filepos
+        if whence == 0:
+            target = offset
+        elif whence == 1:
+            target = self._position + offset
+        elif whence == 2:
+            target = self._info.file_size + offset
+        else:
+            raise ValueError("whence must be os.SEEK_SET (0), os.SEEK_CUR (1), or os.SEEK_END (2)")
+        target = max(0, min(target, self._info.file_size))
+        if target < self._position:
+            self._restart()
+        while self._position < target:
+            if not self._available() and not self._fill():
+                break
+            self._take(min(target - self._position, self._available()))
+        return self._position
+
+    def __repr__(self):
+        state = " [closed]" if self.closed else " name=%r mode=%r" % (self.name, self.mode)
+        return "<%s.%s%s>" % (type(self).__module__, type(self).__qualname__, state)
 
 
-class _ZipWriteFile(io.BufferedIOBase):
-    """A writable file object for one new member."""
+class _MemberWriter(io.BufferedIOBase):
+    """The writable stream ZipFile.open(..., "w") returns."""
 
-    def __init__(self, zf, zinfo, zip64):
-        self._zinfo = zinfo
+    def __init__(self, archive, info, zip64):
+        self._archive = archive
+        self._info = info
         self._zip64 = zip64
-        self._zipfile = zf
-        self._compressor = _get_compressor(zinfo.compress_type, zinfo.compress_level)
-        self._file_size = 0
-        self._compress_size = 0
+        self._engine = _packer(info.compress_type, info.compress_level)
         self._crc = 0
-
-    @property
-    def _fileobj(self):
-        return self._zipfile.fp
-
-    @property
-    def name(self):
-        return self._zinfo.filename
-
-    @property
-    def mode(self):
-        return 'wb'
+        self._in = 0
+        self._out = 0
+        self.name = info.filename
+        self.mode = "wb"
 
     def writable(self):
         return True
 
     def write(self, data):
         if self.closed:
-            raise ValueError('I/O operation on closed file.')
-
+            raise ValueError("I/O operation on closed file.")
         if isinstance(data, (bytes, bytearray)):
-            nbytes = len(data)
+            size = len(data)
         else:
-            data = memoryview(data)
-            nbytes = data.nbytes
-        self._file_size += nbytes
-
-        self._crc = crc32(data, self._crc)
-        if self._compressor:
-            data = self._compressor.compress(data)
-            self._compress_size += len(data)
-        else:
-            self._compress_size += nbytes
-        self._fileobj.write(data)
-        return nbytes
+            data = memoryview(data).cast("B")
+            size = data.nbytes
+        self._in += size
+        self._crc = binascii.crc32(data, self._crc)
+        if self._engine is not None:
+            data = self._engine.compress(data)
+        if data:
+            self._out += len(data)
+            self._archive.fp.write(data)
+        return size
 
     def close(self):
         if self.closed:
             return
         try:
             super().close()
-            if self._compressor:
-                buf = self._compressor.flush()
-                self._compress_size += len(buf)
-                self._fileobj.write(buf)
-                self._zinfo.compress_size = self._compress_size
-            else:
-                self._zinfo.compress_size = self._file_size
-            self._zinfo.CRC = self._crc
-            self._zinfo.file_size = self._file_size
-
+            if self._engine is not None:
+                tail = self._engine.flush()
+                self._out += len(tail)
+                self._archive.fp.write(tail)
+            info = self._info
+            info.CRC = self._crc
+            info.compress_size = self._out
+            info.file_size = self._in
             if not self._zip64:
-                if self._file_size > ZIP64_LIMIT:
+                if self._in > _BIG:
                     raise RuntimeError("File size too large, try using force_zip64")
-                if self._compress_size > ZIP64_LIMIT:
+                if self._out > _BIG:
                     raise RuntimeError("Compressed size too large, try using force_zip64")
-
-            if self._zinfo.flag_bits & _MASK_USE_DATA_DESCRIPTOR:
-                # Unseekable output: the sizes follow the data.
-                fmt = '<LLQQ' if self._zip64 else '<LLLL'
-                self._fileobj.write(struct.pack(fmt, _DD_SIGNATURE, self._zinfo.CRC,
-                                                self._zinfo.compress_size, self._zinfo.file_size))
-                self._zipfile.start_dir = self._fileobj.tell()
+            fp = self._archive.fp
+            if info.flag_bits & _FLAG_DESCRIPTOR:
+                shape = "<4sLQQ" if self._zip64 else "<4sLLL"
+                fp.write(struct.pack(shape, _DESCRIPTOR_SIG, info.CRC, info.compress_size,
+                                     info.file_size))
+                self._archive._end_of_data = fp.tell()
             else:
-                # Go back and put the sizes and CRC into the local header.
-                self._zipfile.start_dir = self._fileobj.tell()
-                self._fileobj.seek(self._zinfo.header_offset)
-                self._fileobj.write(self._zinfo.FileHeader(self._zip64))
-                self._fileobj.seek(self._zipfile.start_dir)
-
-            self._zipfile.filelist.append(self._zinfo)
-            self._zipfile.NameToInfo[self._zinfo.filename] = self._zinfo
+                end = fp.tell()
+                fp.seek(info.header_offset)
+                fp.write(info._local_record(self._zip64))
+                fp.seek(end)
+                self._archive._end_of_data = end
+            self._archive._record(info)
         finally:
-            self._zipfile._writing = False
+            self._archive._writer = None
 
+
+# ----------------------------------------------------------------- archive
 
 class ZipFile:
-    """A ZIP archive.
-
-    ZipFile(file, mode="r", compression=ZIP_STORED, allowZip64=True,
-            compresslevel=None, *, strict_timestamps=True,
-            metadata_encoding=None)
-
-    `file` is a path or a file object; `mode` is 'r' to read, 'w' to write
-    a new archive (truncating), 'x' to create one that must not exist, 'a'
-    to add to an existing archive.  `compression` and `compresslevel` are
-    the defaults for new members.  `metadata_encoding` decodes names of
-    members that do not say they are UTF-8 (reading only).
-    """
+    """A ZIP archive opened for reading ("r"), writing ("w"), exclusive
+    creation ("x") or appending ("a")."""
 
     fp = None
-    _windows_illegal_name_trans_table = None
 
     def __init__(self, file, mode="r", compression=ZIP_STORED, allowZip64=True,
                  compresslevel=None, *, strict_timestamps=True, metadata_encoding=None):
-        if mode not in ('r', 'w', 'x', 'a'):
+        if mode not in ("r", "w", "x", "a"):
             raise ValueError("ZipFile requires mode 'r', 'w', 'x', or 'a'")
-
-        _check_compression(compression)
-
-        self._allowZip64 = allowZip64
-        self._didModify = False
-        self.debug = 0
-        self.NameToInfo = {}
-        self.filelist = []
+        _need_method(compression)
+        if metadata_encoding and mode != "r":
+            raise ValueError("metadata_encoding is only supported for reading files")
+        self._allow_zip64 = allowZip64
         self.compression = compression
         self.compresslevel = compresslevel
-        self.mode = mode
-        self.pwd = None
-        self._comment = b''
         self._strict_timestamps = strict_timestamps
         self.metadata_encoding = metadata_encoding
+        self.mode = mode
+        self.pwd = None
+        self.debug = 0
+        self.filelist = []
+        self.NameToInfo = {}
+        self._comment = b""
+        self._changed = False
+        self._writer = None
+        self._lock = threading.RLock()
+        self._seekable = True
         self.data_offset = None
-
-        if self.metadata_encoding and mode != 'r':
-            raise ValueError("metadata_encoding is only supported for reading files")
+        self._base = 0
 
         if isinstance(file, os.PathLike):
             file = os.fspath(file)
         if isinstance(file, str):
-            self._filePassed = 0
+            self._own_file = True
             self.filename = file
-            modeDict = {'r': 'rb', 'w': 'w+b', 'x': 'x+b', 'a': 'r+b',
-                        'r+b': 'w+b', 'w+b': 'wb', 'x+b': 'xb'}
-            filemode = modeDict[mode]
-            while True:
-                try:
-                    self.fp = io.open(file, filemode)
-                except OSError:
-                    if filemode in modeDict:
-                        filemode = modeDict[filemode]
-                        continue
+            opening = {"r": "rb", "w": "w+b", "x": "x+b", "a": "r+b"}[mode]
+            try:
+                self.fp = io.open(file, opening)
+            except OSError:
+                if mode != "a":
                     raise
-                break
+                self.fp = io.open(file, "w+b")
+                mode = "w"
         else:
-            self._filePassed = 1
+            self._own_file = False
             self.fp = file
-            self.filename = getattr(file, 'name', None)
-        self._fileRefCnt = 1
-        self._lock = threading.RLock()
-        self._seekable = True
-        self._writing = False
-
+            self.filename = getattr(file, "name", None)
         try:
-            if mode == 'r':
-                self._RealGetContents()
-            elif mode in ('w', 'x'):
-                self._didModify = True
+            if mode == "r":
+                self._read_directory()
+            elif mode in ("w", "x"):
+                self._changed = True
                 try:
-                    self.start_dir = self.fp.tell()
+                    self._end_of_data = self.fp.tell()
                 except (AttributeError, OSError):
-                    self.fp = _Tellable(self.fp)
-                    self.start_dir = 0
+                    self.fp = _Tally(self.fp)
+                    self._end_of_data = 0
                     self._seekable = False
                 else:
-                    self.data_offset = self.start_dir
                     try:
-                        self.fp.seek(self.start_dir)
+                        self.fp.seek(self._end_of_data)
                     except (AttributeError, OSError):
                         self._seekable = False
-            elif mode == 'a':
+            else:
                 try:
-                    # An archive: new members replace its central directory.
-                    self._RealGetContents()
-                    self.fp.seek(self.start_dir)
+                    self._read_directory()
+                    self.fp.seek(self._end_of_data)
                 except BadZipFile:
-                    # Not an archive: a new one is added after its data.
                     self.fp.seek(0, 2)
-                    self._didModify = True
-                    self.start_dir = self.fp.tell()
-        except:
-            fp = self.fp
-            self.fp = None
-            self._fpclose(fp)
+                    self._end_of_data = self.fp.tell()
+                    self._changed = True
+        except BaseException:
+            self._close_file()
             raise
+
+    def __repr__(self):
+        name = "%s.%s" % (type(self).__module__, type(self).__qualname__)
+        if self.fp is None:
+            return "<%s [closed]>" % name
+        if self.filename is not None:
+            return "<%s filename=%r mode=%r>" % (name, self.filename, self.mode)
+        return "<%s file=%r mode=%r>" % (name, self.fp, self.mode)
 
     def __enter__(self):
         return self
 
-    def __exit__(self, type, value, traceback):
+    def __exit__(self, kind, value, tb):
         self.close()
 
-    def __repr__(self):
-        result = ['<%s.%s' % (self.__class__.__module__, self.__class__.__qualname__)]
-        if self.fp is not None:
-            if self._filePassed:
-                result.append(' file=%r' % self.fp)
-            elif self.filename is not None:
-                result.append(' filename=%r' % self.filename)
-            result.append(' mode=%r' % self.mode)
-        else:
-            result.append(' [closed]')
-        result.append('>')
-        return ''.join(result)
+    def __del__(self):
+        try:
+            self._close_file()
+        except Exception:
+            pass
 
-    def _RealGetContents(self):
-        """Read the central directory into filelist and NameToInfo."""
+    # -- reading the directory
+
+    def _read_directory(self):
         fp = self.fp
         try:
-            endrec = _EndRecData(fp)
+            found = _find_end(fp)
         except OSError:
             raise BadZipFile("File is not a zip file")
-        if not endrec:
+        if found is None:
             raise BadZipFile("File is not a zip file")
-        if self.debug > 1:
-            print(endrec)
-        size_cd = endrec[_ECD_SIZE]
-        offset_cd = endrec[_ECD_OFFSET]
-        self._comment = endrec[_ECD_COMMENT]
-
-        # Bytes in front of the archive (a self-extracting stub) shift every
-        # offset by `concat`.
-        concat = endrec[_ECD_LOCATION] - size_cd - offset_cd
-        if endrec[_ECD_ZIP64]:
-            concat -= (sizeEndCentDir64 + sizeEndCentDir64Locator)
-        if concat < 0:
+        end, comment, where, big = found
+        dir_size, dir_offset = end[5], end[6]
+        if big is not None:
+            fields, spot = big
+            dir_size, dir_offset = fields[8], fields[9]
+            where = spot
+        self._comment = comment
+        base = where - dir_size - dir_offset
+        if base < 0:
             raise BadZipFile("Bad offset for central directory")
-        self.data_offset = concat
-        self.start_dir = offset_cd + concat
-        if self.start_dir < 0:
-            raise BadZipFile("Bad offset for central directory")
-        fp.seek(self.start_dir, 0)
-        data = fp.read(size_cd)
-        fp = io.BytesIO(data)
-        total = 0
-        while total < size_cd:
-            centdir = fp.read(sizeCentralDir)
-            if len(centdir) != sizeCentralDir:
+        self._base = base
+        self.data_offset = base
+        start = base + dir_offset
+        fp.seek(start)
+        blob = fp.read(dir_size)
+        if len(blob) != dir_size:
+            raise BadZipFile("Truncated central directory")
+        pos = 0
+        while pos < dir_size:
+            if dir_size - pos < _CENTRAL.size:
                 raise BadZipFile("Truncated central directory")
-            centdir = struct.unpack(structCentralDir, centdir)
-            if centdir[0] != stringCentralDir:
+            rec = _CENTRAL.unpack_from(blob, pos)
+            if rec[0] != _CENTRAL_SIG:
                 raise BadZipFile("Bad magic number for central directory")
-            (_, create_version, create_system, extract_version, reserved,
-             flags, compress, t, d, crc, csize, usize, name_len, extra_len,
-             comment_len, disk_start, internal_attr, external_attr, header_offset) = centdir
-            filename = fp.read(name_len)
-            if flags & _MASK_UTF_FILENAME:
-                filename = filename.decode('utf-8')
+            pos += _CENTRAL.size
+            name = blob[pos:pos + rec[12]]
+            pos += rec[12]
+            flags = rec[5]
+            if flags & _FLAG_UTF8:
+                text = name.decode("utf-8")
             else:
-                filename = filename.decode(self.metadata_encoding or 'cp437')
-            x = ZipInfo(filename)
-            x.extra = fp.read(extra_len)
-            x.comment = fp.read(comment_len)
-            x.header_offset = header_offset
-            x.create_version, x.create_system = create_version, create_system
-            x.extract_version, x.reserved = extract_version, reserved
-            x.flag_bits, x.compress_type = flags, compress
-            x.CRC, x.compress_size, x.file_size = crc, csize, usize
-            x.volume, x.internal_attr, x.external_attr = disk_start, internal_attr, external_attr
-            if x.extract_version > MAX_EXTRACT_VERSION:
-                raise NotImplementedError("zip file version %.1f" % (x.extract_version / 10))
-            x._raw_time = t
-            x.date_time = ((d >> 9) + 1980, (d >> 5) & 0xF, d & 0x1F,
-                           t >> 11, (t >> 5) & 0x3F, (t & 0x1F) * 2)
-            x._decodeExtra()
-            x.header_offset = x.header_offset + concat
-            self.filelist.append(x)
-            self.NameToInfo[x.filename] = x
+                text = name.decode(self.metadata_encoding or "cp437")
+            info = ZipInfo(text)
+            info.extra = blob[pos:pos + rec[13]]
+            pos += rec[13]
+            info.comment = blob[pos:pos + rec[14]]
+            pos += rec[14]
+            (info.create_version, info.create_system, info.extract_version, info.reserved,
+             info.flag_bits, info.compress_type) = rec[1:7]
+            clock, date = rec[7], rec[8]
+            info.CRC, info.compress_size, info.file_size = rec[9:12]
+            info.volume, info.internal_attr, info.external_attr = rec[15:18]
+            info.header_offset = rec[18]
+            info._read_zip64_extra()
+            info.header_offset += base
+            info.date_time = ((date >> 9) + 1980, (date >> 5) & 0xF, date & 0x1F,
+                              clock >> 11, (clock >> 5) & 0x3F, (clock & 0x1F) * 2)
+            self.filelist.append(info)
+            self.NameToInfo[info.filename] = info
+        self._end_of_data = start
 
-            total = (total + sizeCentralDir + name_len + extra_len + comment_len)
-
-        # Where each member's data ends: the next header, or the directory.
-        end_offset = self.start_dir
-        for zinfo in sorted(self.filelist, key=lambda zi: zi.header_offset, reverse=True):
-            zinfo._end_offset = end_offset
-            end_offset = zinfo.header_offset
+    # -- questions
 
     def namelist(self):
-        """The names of the members, in archive order."""
-        return [data.filename for data in self.filelist]
+        return [info.filename for info in self.filelist]
 
     def infolist(self):
-        """The ZipInfo records of the members, in archive order."""
         return self.filelist
 
-    def printdir(self, file=None):
-        """Print a table of contents to `file` (sys.stdout by default)."""
-        print("%-46s %19s %12s" % ("File Name", "Modified    ", "Size"), file=file)
-        for zinfo in self.filelist:
-            date = "%d-%02d-%02d %02d:%02d:%02d" % zinfo.date_time[:6]
-            print("%-46s %s %12d" % (zinfo.filename, date, zinfo.file_size), file=file)
-
-    def testzip(self):
-        """Read every member and check its CRC: the name of the first bad
-        member, or None."""
-        chunk_size = 2 ** 20
-        for zinfo in self.filelist:
-            try:
-                with self.open(zinfo.filename, "r") as f:
-                    while f.read(chunk_size):
-                        pass
-            except BadZipFile:
-                return zinfo.filename
-
     def getinfo(self, name):
-        """The ZipInfo of member `name`; KeyError when there is none."""
         info = self.NameToInfo.get(name)
         if info is None:
-            raise KeyError('There is no item named %r in the archive' % name)
+            raise KeyError("There is no item named %r in the archive" % name)
         return info
 
-    def setpassword(self, pwd):
-        """The default password for encrypted members."""
-        if pwd and not isinstance(pwd, bytes):
-            raise TypeError("pwd: expected bytes, got %s" % type(pwd).__name__)
-        if pwd:
-            self.pwd = pwd
-        else:
-            self.pwd = None
+    def printdir(self, file=None):
+        print("%-46s %19s %12s" % ("File Name", "Modified    ", "Size"), file=file)
+        for info in self.filelist:
+            stamp = "%d-%02d-%02d %02d:%02d:%02d" % info.date_time[:6]
+            print("%-46s %s %12d" % (info.filename, stamp, info.file_size), file=file)
+
+    def testzip(self):
+        for info in self.filelist:
+            try:
+                with self.open(info.filename, "r") as stream:
+                    while stream.read(1 << 20):
+                        pass
+            except BadZipFile:
+                return info.filename
+        return None
 
     @property
     def comment(self):
-        """The comment of the archive (bytes)."""
         return self._comment
 
     @comment.setter
     def comment(self, comment):
         if not isinstance(comment, bytes):
             raise TypeError("comment: expected bytes, got %s" % type(comment).__name__)
-        if len(comment) > ZIP_MAX_COMMENT:
+        if len(comment) > _MAX_COMMENT:
             import warnings
-            warnings.warn('Archive comment is too long; truncating to %d bytes'
-                          % ZIP_MAX_COMMENT, stacklevel=2)
-            comment = comment[:ZIP_MAX_COMMENT]
+            warnings.warn("Archive comment is too long; truncating to %d bytes" % _MAX_COMMENT,
+                          stacklevel=2)
+            comment = comment[:_MAX_COMMENT]
         self._comment = comment
-        self._didModify = True
+        self._changed = True
+
+    def setpassword(self, pwd):
+        if pwd and not isinstance(pwd, bytes):
+            raise TypeError("pwd: expected bytes, got %s" % type(pwd).__name__)
+        self.pwd = pwd if pwd else None
+
+    # -- reading members
 
     def read(self, name, pwd=None):
-        """The bytes of member `name`."""
-        with self.open(name, "r", pwd) as fp:
-            return fp.read()
+        with self.open(name, "r", pwd) as stream:
+            return stream.read()
 
     def open(self, name, mode="r", pwd=None, *, force_zip64=False):
-        """A file object for member `name` (a name or a ZipInfo): 'r' reads
-        it, 'w' writes a new member.  `force_zip64` gives a member being
-        written the ZIP64 header, for data that may pass 2 GiB."""
-        if mode not in {"r", "w"}:
+        if mode not in ("r", "w"):
             raise ValueError('open() requires mode "r" or "w"')
-        if pwd and (mode == "w"):
+        if pwd and mode == "w":
             raise ValueError("pwd is only supported for reading files")
         if pwd and not isinstance(pwd, bytes):
             raise TypeError("pwd: expected bytes, got %s" % type(pwd).__name__)
-        if not self.fp:
+        if self.fp is None:
             raise ValueError("Attempt to use ZIP archive that was already closed")
-
-        if isinstance(name, ZipInfo):
-            zinfo = name
-        elif mode == 'w':
-            zinfo = ZipInfo(name)
-            zinfo.compress_type = self.compression
-            zinfo.compress_level = self.compresslevel
-        else:
-            zinfo = self.getinfo(name)
-
-        if mode == 'w':
-            return self._open_to_write(zinfo, force_zip64=force_zip64)
-
-        if self._writing:
-            raise ValueError("Can't read from the ZIP file while there "
-                             "is an open writing handle on it. "
-                             "Close the writing handle before trying to read.")
-
-        self._fileRefCnt += 1
-        zef_file = _SharedFile(self.fp, zinfo.header_offset, self._fpclose,
-                               self._lock, lambda: self._writing)
-        try:
-            fheader = zef_file.read(sizeFileHeader)
-            if len(fheader) != sizeFileHeader:
+        if mode == "w":
+            return self._open_for_writing(name, force_zip64)
+        info = name if isinstance(name, ZipInfo) else self.getinfo(name)
+        if self._writer is not None:
+            raise ValueError("Can't read from the ZIP file while there is an open writing "
+                             "handle on it. Close the writing handle before trying to read.")
+        with self._lock:
+            self.fp.seek(info.header_offset)
+            head = self.fp.read(_LOCAL.size)
+            if len(head) != _LOCAL.size:
                 raise BadZipFile("Truncated file header")
-            fheader = struct.unpack(structFileHeader, fheader)
-            if fheader[0] != stringFileHeader:
+            rec = _LOCAL.unpack(head)
+            if rec[0] != _LOCAL_SIG:
                 raise BadZipFile("Bad magic number for file header")
+            stored_name = self.fp.read(rec[9])
+            data_start = info.header_offset + _LOCAL.size + rec[9] + rec[10]
+        flags = info.flag_bits
+        if flags & _FLAG_PATCHED:
+            raise NotImplementedError("compressed patched data (flag bit 5)")
+        if flags & _FLAG_STRONG:
+            raise NotImplementedError("strong encryption (flag bit 6)")
+        expected = info.orig_filename
+        try:
+            decoded = stored_name.decode("utf-8" if rec[2] & _FLAG_UTF8
+                                         else self.metadata_encoding or "cp437")
+        except UnicodeDecodeError:
+            decoded = None
+        if decoded != expected:
+            raise BadZipFile("File name in directory %r and header %r differ."
+                             % (expected, stored_name))
+        password = None
+        if flags & _FLAG_ENCRYPTED:
+            password = pwd or self.pwd
+            if not password:
+                raise RuntimeError("File %r is encrypted, password required for extraction"
+                                   % info.filename)
+        window = _Window(self.fp, data_start, self._lock, self._seekable)
+        return ZipExtFile(window, "r", info, password)
 
-            fname = zef_file.read(fheader[10])
-            if fheader[11]:
-                zef_file.seek(fheader[11], os.SEEK_CUR)
+    # -- extraction
 
-            if zinfo.flag_bits & _MASK_COMPRESSED_PATCH:
-                raise NotImplementedError("compressed patched data (flag bit 5)")
-            if zinfo.flag_bits & _MASK_STRONG_ENCRYPTION:
-                raise NotImplementedError("strong encryption (flag bit 6)")
-
-            if fheader[3] & _MASK_UTF_FILENAME:
-                fname_str = fname.decode("utf-8")
-            else:
-                fname_str = fname.decode(self.metadata_encoding or "cp437")
-
-            if fname_str != zinfo.orig_filename:
-                raise BadZipFile('File name in directory %r and header %r differ.'
-                                 % (zinfo.orig_filename, fname))
-
-            if (zinfo._end_offset is not None and
-                    zef_file.tell() + zinfo.compress_size > zinfo._end_offset):
-                if zinfo._end_offset == zinfo.header_offset:
-                    raise BadZipFile(f"Overlapped entries: {zinfo.orig_filename!r} (possible zip bomb)")
-                raise BadZipFile(f"Overlapped entries: {zinfo.orig_filename!r} (possible zip bomb)")
-
-            is_encrypted = zinfo.flag_bits & _MASK_ENCRYPTED
-            if is_encrypted:
-                if not pwd:
-                    pwd = self.pwd
-                if pwd and not isinstance(pwd, bytes):
-                    raise TypeError("pwd: expected bytes, got %s" % type(pwd).__name__)
-                if not pwd:
-                    raise RuntimeError("File %r is encrypted, password "
-                                       "required for extraction" % name)
-            else:
-                pwd = None
-
-            return ZipExtFile(zef_file, mode + "b", zinfo, pwd, True)
-        except:
-            zef_file.close()
-            raise
-
-    def _open_to_write(self, zinfo, force_zip64=False):
-        if force_zip64 and not self._allowZip64:
-            raise ValueError("force_zip64 is True, but allowZip64 was False when opening the ZIP file.")
-        if self._writing:
-            raise ValueError("Can't write to the ZIP file while there is "
-                             "another write handle open on it. "
-                             "Close the first handle before opening another.")
-
-        zinfo.compress_size = 0
-        zinfo.CRC = 0
-
-        zinfo.flag_bits = 0x00
-        if zinfo.compress_type == ZIP_LZMA:
-            # The stream ends with an end-of-stream marker.
-            zinfo.flag_bits |= _MASK_COMPRESS_OPTION_1
-        if not self._seekable:
-            zinfo.flag_bits |= _MASK_USE_DATA_DESCRIPTOR
-
-        if not zinfo.external_attr:
-            zinfo.external_attr = 0o600 << 16  # -rw-------
-
-        # The size is only known at the end: ZIP64 from the start when it
-        # may be needed.
-        zip64 = force_zip64 or (zinfo.file_size * 1.05 > ZIP64_LIMIT)
-        if not self._allowZip64 and zip64:
-            raise LargeZipFile("Filesize would require ZIP64 extensions")
-
-        if self._seekable:
-            self.fp.seek(self.start_dir)
-        zinfo.header_offset = self.fp.tell()
-
-        self._writecheck(zinfo)
-        self._didModify = True
-
-        self.fp.write(zinfo.FileHeader(zip64))
-
-        self._writing = True
-        return _ZipWriteFile(self, zinfo, zip64)
+    def _target_path(self, info, path):
+        name = info.filename
+        pieces = []
+        for part in name.replace(os.sep, "/").split("/"):
+            if part in ("", ".", ".."):
+                continue
+            if os.sep == "\\":
+                part = os.path.splitdrive(part)[1]
+            pieces.append(part)
+        if not pieces:
+            return None
+        return os.path.join(path, *pieces)
 
     def extract(self, member, path=None, pwd=None):
-        """Extract `member` (a name or a ZipInfo) under `path` (the current
-        directory by default); return the path it was written to."""
+        """Extract one member below path (the current directory by default);
+        return the path written."""
         if path is None:
             path = os.getcwd()
         else:
             path = os.fspath(path)
-        return self._extract_member(member, path, pwd)
+        return self._extract_one(member, path, pwd)
 
     def extractall(self, path=None, members=None, pwd=None):
-        """Extract every member, or those of `members`, under `path`."""
         if members is None:
             members = self.namelist()
         if path is None:
             path = os.getcwd()
         else:
             path = os.fspath(path)
-        for zipinfo in members:
-            self._extract_member(zipinfo, path, pwd)
+        for member in members:
+            self._extract_one(member, path, pwd)
 
-    @classmethod
-    def _sanitize_windows_name(cls, arcname, pathsep):
-        table = cls._windows_illegal_name_trans_table
-        if not table:
-            illegal = ':<>|"?*'
-            table = str.maketrans(illegal, '_' * len(illegal))
-            cls._windows_illegal_name_trans_table = table
-        arcname = arcname.translate(table)
-        arcname = (x.rstrip(' .') for x in arcname.split(pathsep))
-        arcname = pathsep.join(x for x in arcname if x)
-        return arcname
+    def _extract_one(self, member, path, pwd):
+        info = member if isinstance(member, ZipInfo) else self.getinfo(member)
+        target = self._target_path(info, path)
+        if target is None:
+            return path
+        folder = os.path.dirname(target)
+        if folder and not os.path.isdir(folder):
+            os.makedirs(folder, exist_ok=True)
+        if info.is_dir():
+            if not os.path.isdir(target):
+                os.mkdir(target)
+            return target
+        with self.open(info, "r", pwd) as source, open(target, "wb") as sink:
+            while True:
+                block = source.read(1 << 16)
+                if not block:
+                    break
+                sink.write(block)
+        return target
 
-    def _extract_member(self, member, targetpath, pwd):
-        if not isinstance(member, ZipInfo):
-            member = self.getinfo(member)
+    # -- writing
 
-        # Never outside targetpath: no drive, no absolute path, no '..'.
-        arcname = member.filename.replace('/', os.path.sep)
-        if os.path.altsep:
-            arcname = arcname.replace(os.path.altsep, os.path.sep)
-        arcname = os.path.splitdrive(arcname)[1]
-        invalid_path_parts = ('', os.path.curdir, os.path.pardir)
-        arcname = os.path.sep.join(x for x in arcname.split(os.path.sep)
-                                   if x not in invalid_path_parts)
-        if os.path.sep == '\\':
-            arcname = self._sanitize_windows_name(arcname, os.path.sep)
-
-        if not arcname and not member.is_dir():
-            raise ValueError("Empty filename.")
-
-        targetpath = os.path.join(targetpath, arcname)
-        targetpath = os.path.normpath(targetpath)
-
-        upperdirs = os.path.dirname(targetpath)
-        if upperdirs and not os.path.exists(upperdirs):
-            os.makedirs(upperdirs, exist_ok=True)
-
-        if member.is_dir():
-            if not os.path.isdir(targetpath):
-                try:
-                    os.mkdir(targetpath)
-                except FileExistsError:
-                    if not os.path.isdir(targetpath):
-                        raise
-            return targetpath
-
-        with self.open(member, pwd=pwd) as source, open(targetpath, "wb") as target:
-            shutil.copyfileobj(source, target)
-
-        return targetpath
-
-    def _writecheck(self, zinfo):
-        """Refuse a member that cannot be written."""
-        if zinfo.filename in self.NameToInfo:
+    def _check_writable(self, info):
+        if info.filename in self.NameToInfo:
             import warnings
-            warnings.warn('Duplicate name: %r' % zinfo.filename, stacklevel=3)
-        if self.mode not in ('w', 'x', 'a'):
+            warnings.warn("Duplicate name: %r" % info.filename, stacklevel=3)
+        if self.mode not in ("w", "x", "a"):
             raise ValueError("write() requires mode 'w', 'x', or 'a'")
-        if not self.fp:
-            raise ValueError("Attempt to write ZIP archive that was already closed")
-        _check_compression(zinfo.compress_type)
-        if not self._allowZip64:
-            requires_zip64 = None
-            if len(self.filelist) >= ZIP_FILECOUNT_LIMIT:
-                requires_zip64 = "Files count"
-            elif zinfo.file_size > ZIP64_LIMIT:
-                requires_zip64 = "Filesize"
-            elif zinfo.header_offset > ZIP64_LIMIT:
-                requires_zip64 = "Zipfile size"
-            if requires_zip64:
-                raise LargeZipFile(requires_zip64 + " would require ZIP64 extensions")
+        if self.fp is None:
+            raise ValueError("Attempt to write to ZIP archive that was already closed")
+        _need_method(info.compress_type)
+        if not self._allow_zip64:
+            if len(self.filelist) >= _MAX_MEMBERS:
+                raise LargeZipFile("Files count would require ZIP64 extensions")
+            if info.file_size > _BIG:
+                raise LargeZipFile("Filesize would require ZIP64 extensions")
+            if info.header_offset > _BIG:
+                raise LargeZipFile("Zipfile size would require ZIP64 extensions")
+
+    def _position(self):
+        return self.fp.tell()
+
+    def _open_for_writing(self, name, force_zip64):
+        if force_zip64 and not self._allow_zip64:
+            raise ValueError("force_zip64 is True, but allowZip64 was False when opening "
+                             "the ZIP file.")
+        if self._writer is not None:
+            raise ValueError("Can't write to the ZIP file while there is another write "
+                             "handle open on it. Close the first handle before opening another.")
+        if isinstance(name, ZipInfo):
+            info = name
+        else:
+            info = ZipInfo(name)
+            info.compress_type = self.compression
+            info.compress_level = self.compresslevel
+        info.compress_size = 0
+        info.CRC = 0
+        info.flag_bits = 0
+        if info.compress_type == ZIP_LZMA:
+            info.flag_bits |= _FLAG_LZMA_EOS
+        if not self._seekable:
+            info.flag_bits |= _FLAG_DESCRIPTOR
+        if not info.external_attr:
+            info.external_attr = 0o600 << 16
+        zip64 = force_zip64 or info.file_size * 1.05 > _BIG
+        if self._seekable:
+            self.fp.seek(self._end_of_data)
+        info.header_offset = self._position()
+        self._check_writable(info)
+        self._changed = True
+        needed = _NEEDS_BY_METHOD.get(info.compress_type, _NEEDS_BASIC)
+        if zip64:
+            needed = max(needed, _NEEDS_ZIP64)
+        info.extract_version = max(info.extract_version, needed)
+        info.create_version = max(info.create_version, needed)
+        self.fp.write(info._local_record(zip64))
+        self._writer = _MemberWriter(self, info, zip64)
+        return self._writer
+
+    def _record(self, info):
+        self.filelist.append(info)
+        self.NameToInfo[info.filename] = info
 
     def write(self, filename, arcname=None, compress_type=None, compresslevel=None):
-        """Add the file `filename` to the archive as `arcname`."""
-        if not self.fp:
-            raise ValueError("Attempt to write to ZIP archive that was already closed")
-        if self._writing:
+        """Add the file or directory filename to the archive as arcname."""
+        if self._writer is not None:
             raise ValueError("Can't write to ZIP archive while an open writing handle exists")
-
-        zinfo = ZipInfo.from_file(filename, arcname, strict_timestamps=self._strict_timestamps)
-
-        if zinfo.is_dir():
-            zinfo.compress_size = 0
-            zinfo.CRC = 0
-            self.mkdir(zinfo)
-        else:
-            if compress_type is not None:
-                zinfo.compress_type = compress_type
-            else:
-                zinfo.compress_type = self.compression
-
-            if compresslevel is not None:
-                zinfo.compress_level = compresslevel
-            else:
-                zinfo.compress_level = self.compresslevel
-
-            with open(filename, "rb") as src, self.open(zinfo, 'w') as dest:
-                shutil.copyfileobj(src, dest, 1024 * 8)
+        info = ZipInfo.from_file(filename, arcname, strict_timestamps=self._strict_timestamps)
+        if info.is_dir():
+            info.compress_size = 0
+            info.CRC = 0
+            self._write_directory(info)
+            return
+        info.compress_type = self.compression if compress_type is None else compress_type
+        info.compress_level = self.compresslevel if compresslevel is None else compresslevel
+        with open(filename, "rb") as source, self.open(info, "w") as sink:
+            while True:
+                block = source.read(1 << 16)
+                if not block:
+                    break
+                sink.write(block)
 
     def writestr(self, zinfo_or_arcname, data, compress_type=None, compresslevel=None):
-        """Add a member made of `data` (bytes, or a str written as UTF-8),
-        named by `zinfo_or_arcname` (a name or a ZipInfo)."""
+        """Add a member made from data (bytes, or str written as UTF-8)."""
         if isinstance(data, str):
             data = data.encode("utf-8")
-        if not isinstance(zinfo_or_arcname, ZipInfo):
-            zinfo = ZipInfo(filename=zinfo_or_arcname,
-                            date_time=time.localtime(time.time())[:6])
-            zinfo.compress_type = self.compression
-            zinfo.compress_level = self.compresslevel
-            if zinfo.filename.endswith('/'):
-                zinfo.external_attr = 0o40775 << 16  # drwxrwxr-x
-                zinfo.external_attr |= 0x10          # MS-DOS directory flag
-            else:
-                zinfo.external_attr = 0o600 << 16    # -rw-------
+        if isinstance(zinfo_or_arcname, ZipInfo):
+            info = zinfo_or_arcname
         else:
-            zinfo = zinfo_or_arcname
-
-        if not self.fp:
+            info = ZipInfo(zinfo_or_arcname, time.localtime(time.time())[:6])
+            info.compress_type = self.compression
+            info.compress_level = self.compresslevel
+            if info.is_dir():
+                info.external_attr = (0o40775 << 16) | 0x10
+            else:
+                info.external_attr = 0o600 << 16
+        if self.fp is None:
             raise ValueError("Attempt to write to ZIP archive that was already closed")
-        if self._writing:
+        if self._writer is not None:
             raise ValueError("Can't write to ZIP archive while an open writing handle exists.")
-
+        if self.mode not in ("w", "x", "a"):
+            raise ValueError("write() requires mode 'w', 'x', or 'a'")
         if compress_type is not None:
-            zinfo.compress_type = compress_type
-
+            info.compress_type = compress_type
         if compresslevel is not None:
-            zinfo.compress_level = compresslevel
-
-        zinfo.file_size = len(data)
+            info.compress_level = compresslevel
+        info.file_size = len(data)
+        if info.is_dir() and not data:
+            self._write_directory(info)
+            return
         with self._lock:
-            with self.open(zinfo, mode='w') as dest:
-                dest.write(data)
+            with self.open(info, "w") as sink:
+                sink.write(data)
 
     def mkdir(self, zinfo_or_directory_name, mode=511):
-        """Add a directory member, named by a name or given as a ZipInfo."""
+        """Add a directory member."""
         if isinstance(zinfo_or_directory_name, ZipInfo):
-            zinfo = zinfo_or_directory_name
-            if not zinfo.is_dir():
+            info = zinfo_or_directory_name
+            if not info.is_dir():
                 raise ValueError("The given ZipInfo does not describe a directory")
         elif isinstance(zinfo_or_directory_name, str):
-            directory_name = zinfo_or_directory_name
-            if not directory_name.endswith("/"):
-                directory_name += "/"
-            zinfo = ZipInfo(directory_name)
-            zinfo.compress_size = 0
-            zinfo.CRC = 0
-            zinfo.external_attr = ((0o40000 | mode) & 0xFFFF) << 16
-            zinfo.file_size = 0
-            zinfo.external_attr |= 0x10
+            name = zinfo_or_directory_name
+            if not name.endswith("/"):
+                name += "/"
+            info = ZipInfo(name)
+            info.external_attr = ((0o40000 | mode) & 0xFFFF) << 16 | 0x10
         else:
             raise TypeError("Expected type str or ZipInfo")
+        info.compress_size = 0
+        info.CRC = 0
+        info.file_size = 0
+        self._write_directory(info)
 
+    def _write_directory(self, info):
+        if self._writer is not None:
+            raise ValueError("Can't write to ZIP archive while an open writing handle exists")
         with self._lock:
             if self._seekable:
-                self.fp.seek(self.start_dir)
-            zinfo.header_offset = self.fp.tell()
-            if zinfo.compress_type == ZIP_LZMA:
-                zinfo.flag_bits |= _MASK_COMPRESS_OPTION_1
+                self.fp.seek(self._end_of_data)
+            info.header_offset = self._position()
+            self._check_writable(info)
+            info.compress_type = ZIP_STORED
+            info.flag_bits &= _FLAG_UTF8
+            self._changed = True
+            self.fp.write(info._local_record(False))
+            self._end_of_data = self._position()
+            self._record(info)
 
-            self._writecheck(zinfo)
-            self._didModify = True
-
-            self.filelist.append(zinfo)
-            self.NameToInfo[zinfo.filename] = zinfo
-            self.fp.write(zinfo.FileHeader(False))
-            self.start_dir = self.fp.tell()
-
-    def __del__(self):
-        self.close()
+    # -- closing
 
     def close(self):
-        """Close the archive; a written archive gets its central directory
-        first."""
         if self.fp is None:
             return
-
-        if self._writing:
-            raise ValueError("Can't close the ZIP file while there is "
-                             "an open writing handle on it. "
-                             "Close the writing handle before closing the zip.")
-
+        if self._writer is not None:
+            raise ValueError("Can't close the ZIP file while there is an open writing handle "
+                             "on it. Close the writing handle before closing the zip.")
         try:
-            if self.mode in ('w', 'x', 'a') and self._didModify:
+            if self.mode in ("w", "x", "a") and self._changed:
                 with self._lock:
-                    if self._seekable:
-                        self.fp.seek(self.start_dir)
-                    self._write_end_record()
+                    self._write_directory_records()
         finally:
-            fp = self.fp
-            self.fp = None
-            self._fpclose(fp)
+            self._close_file()
 
-    def _write_end_record(self):
-        for zinfo in self.filelist:
-            dt = zinfo.date_time
-            dosdate = (dt[0] - 1980) << 9 | dt[1] << 5 | dt[2]
-            dostime = dt[3] << 11 | dt[4] << 5 | (dt[5] // 2)
-            extra = []
-            if zinfo.file_size > ZIP64_LIMIT or zinfo.compress_size > ZIP64_LIMIT:
-                extra.append(zinfo.file_size)
-                extra.append(zinfo.compress_size)
-                file_size = 0xffffffff
-                compress_size = 0xffffffff
-            else:
-                file_size = zinfo.file_size
-                compress_size = zinfo.compress_size
+    def _write_directory_records(self):
+        fp = self.fp
+        if self._seekable:
+            fp.seek(self._end_of_data)
+        start = self._position()
+        base = self._base
+        for info in self.filelist:
+            fp.write(info._central_record(base))
+        end = self._position()
+        count = len(self.filelist)
+        size = end - start
+        offset = start - base
+        if count > _MAX_MEMBERS or size > _BIG or offset > _BIG:
+            if not self._allow_zip64:
+                if count > _MAX_MEMBERS:
+                    reason = "Files count"
+                elif offset > _BIG:
+                    reason = "Central directory offset"
+                else:
+                    reason = "Central directory size"
+                raise LargeZipFile(reason + " would require ZIP64 extensions")
+            fp.write(_END64.pack(_END64_SIG, 44, _NEEDS_ZIP64, _NEEDS_ZIP64, 0, 0,
+                                 count, count, size, offset))
+            fp.write(_LOCATOR.pack(_LOCATOR_SIG, 0, end - base, 1))
+            count = min(count, 0xFFFF)
+            size = min(size, 0xFFFFFFFF)
+            offset = min(offset, 0xFFFFFFFF)
+        fp.write(_END.pack(_END_SIG, 0, 0, count, count, size, offset, len(self._comment)))
+        fp.write(self._comment)
+        if self.mode == "a" and self._seekable:
+            fp.truncate()
+        fp.flush()
 
-            if zinfo.header_offset > ZIP64_LIMIT:
-                extra.append(zinfo.header_offset)
-                header_offset = 0xffffffff
-            else:
-                header_offset = zinfo.header_offset
-
-            extra_data = zinfo.extra
-            min_version = 0
-            if extra:
-                # A fresh ZIP64 record replaces any old one.
-                extra_data = _strip_extra(extra_data, (_EXTRA_ZIP64,))
-                extra_data = struct.pack('<HH' + 'Q' * len(extra), 1, 8 * len(extra),
-                                         *extra) + extra_data
-                min_version = ZIP64_VERSION
-
-            if zinfo.compress_type == ZIP_BZIP2:
-                min_version = max(BZIP2_VERSION, min_version)
-            elif zinfo.compress_type == ZIP_LZMA:
-                min_version = max(LZMA_VERSION, min_version)
-
-            extract_version = max(min_version, zinfo.extract_version)
-            create_version = max(min_version, zinfo.create_version)
-            filename, flag_bits = zinfo._encodeFilenameFlags()
-            centdir = struct.pack(structCentralDir, stringCentralDir, create_version,
-                                  zinfo.create_system, extract_version, zinfo.reserved,
-                                  flag_bits, zinfo.compress_type, dostime, dosdate,
-                                  zinfo.CRC, compress_size, file_size,
-                                  len(filename), len(extra_data), len(zinfo.comment),
-                                  0, zinfo.internal_attr, zinfo.external_attr,
-                                  header_offset)
-            self.fp.write(centdir)
-            self.fp.write(filename)
-            self.fp.write(extra_data)
-            self.fp.write(zinfo.comment)
-
-        pos2 = self.fp.tell()
-        centDirCount = len(self.filelist)
-        centDirSize = pos2 - self.start_dir
-        centDirOffset = self.start_dir
-        requires_zip64 = None
-        if centDirCount > ZIP_FILECOUNT_LIMIT:
-            requires_zip64 = "Files count"
-        elif centDirOffset > ZIP64_LIMIT:
-            requires_zip64 = "Central directory offset"
-        elif centDirSize > ZIP64_LIMIT:
-            requires_zip64 = "Central directory size"
-        if requires_zip64:
-            if not self._allowZip64:
-                raise LargeZipFile(requires_zip64 + " would require ZIP64 extensions")
-            zip64endrec = struct.pack(structEndArchive64, stringEndArchive64,
-                                      44, 45, 45, 0, 0, centDirCount, centDirCount,
-                                      centDirSize, centDirOffset)
-            self.fp.write(zip64endrec)
-
-            zip64locrec = struct.pack(structEndArchive64Locator,
-                                      stringEndArchive64Locator, 0, pos2, 1)
-            self.fp.write(zip64locrec)
-            centDirCount = min(centDirCount, 0xFFFF)
-            centDirSize = min(centDirSize, 0xFFFFFFFF)
-            centDirOffset = min(centDirOffset, 0xFFFFFFFF)
-
-        endrec = struct.pack(structEndArchive, stringEndArchive, 0, 0,
-                             centDirCount, centDirCount, centDirSize,
-                             centDirOffset, len(self._comment))
-        self.fp.write(endrec)
-        self.fp.write(self._comment)
-        if self.mode == "a":
-            # Appending over a longer old directory: cut what is left of it.
-            self.fp.truncate()
-        self.fp.flush()
-
-    def _fpclose(self, fp):
-        assert self._fileRefCnt > 0
-        self._fileRefCnt -= 1
-        if not self._fileRefCnt and not self._filePassed:
+    def _close_file(self):
+        fp = self.fp
+        self.fp = None
+        if fp is not None and self._own_file:
             fp.close()
 
 
-from ._path import CompleteDirs, Path  # noqa: E402
+def main(args=None):
+    """Command line: list, test, extract or create archives."""
+    import argparse
+    parser = argparse.ArgumentParser(description="A simple command-line interface for zipfile module.")
+    group = parser.add_mutually_exclusive_group(required=True)
+    group.add_argument("-l", "--list", metavar="<zipfile>", help="Show listing of a zipfile")
+    group.add_argument("-e", "--extract", nargs=2, metavar=("<zipfile>", "<output_dir>"),
+                       help="Extract zipfile into target dir")
+    group.add_argument("-c", "--create", nargs="+", metavar=("<name>", "<file>"),
+                       help="Create zipfile from sources")
+    group.add_argument("-t", "--test", metavar="<zipfile>", help="Test if a zipfile is valid")
+    parser.add_argument("--metadata-encoding", metavar="<encoding>",
+                        help="Specify encoding of member names for -l, -e and -t")
+    options = parser.parse_args(args)
+    encoding = options.metadata_encoding
+    if options.test is not None:
+        with ZipFile(options.test, "r", metadata_encoding=encoding) as zf:
+            bad = zf.testzip()
+        if bad:
+            print("The following enclosed file is corrupted: {!r}".format(bad))
+        print("Done testing")
+    elif options.list is not None:
+        with ZipFile(options.list, "r", metadata_encoding=encoding) as zf:
+            zf.printdir()
+    elif options.extract is not None:
+        source, target = options.extract
+        with ZipFile(source, "r", metadata_encoding=encoding) as zf:
+            zf.extractall(target)
+    else:
+        if encoding:
+            parser.error("Non-conforming encodings not supported with -c.")
+        name = options.create.pop(0)
+
+        def add(zf, path, arcname):
+            if os.path.isfile(path):
+                zf.write(path, arcname, ZIP_DEFLATED)
+            elif os.path.isdir(path):
+                if arcname:
+                    zf.write(path, arcname)
+                for child in sorted(os.listdir(path)):
+                    add(zf, os.path.join(path, child), os.path.join(arcname, child))
+
+        with ZipFile(name, "w") as zf:
+            for path in options.create:
+                arcname = os.path.basename(path)
+                if not arcname:
+                    arcname = os.path.basename(os.path.dirname(path))
+                if arcname in ("", os.curdir, os.pardir):
+                    arcname = ""
+                add(zf, path, arcname)
+
+
+from ._path import Path  # noqa: E402
