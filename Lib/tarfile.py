@@ -245,18 +245,21 @@ def _write_number(value, width, fmt):
     raise ValueError("overflow in number field")
 
 
-def _checksums(block):
-    """The unsigned and the signed header sums (some old writers used the
-    latter), counting the checksum field itself as spaces."""
+def _header_sum(block):
+    """The header checksum: the sum of its bytes, counting the checksum
+    field itself as eight spaces."""
+    return 256 + sum(block[:148]) + sum(block[156:])
+
+
+def _signed_header_sum(block):
+    """The same sum over signed bytes, as some old writers computed it."""
     rest = block[:148] + block[156:]
-    unsigned = 256 + sum(rest)
-    signed = 256 + sum(b - 256 if b > 127 else b for b in rest)
-    return unsigned, signed
+    return 256 + sum(b - 256 if b > 127 else b for b in rest)
 
 
 def _seal(block):
     """Fill in the checksum of a 512-byte header built with a blank one."""
-    total = _checksums(block)[0]
+    total = _header_sum(block)
     return block[:148] + b"%06o" % total + NUL + block[155:]
 
 
@@ -533,7 +536,7 @@ class TarInfo:
         if buf.count(NUL) == BLOCKSIZE:
             raise EOFHeaderError("end of file header")
         stored = _read_number(buf[148:156])
-        if stored not in _checksums(buf):
+        if stored != _header_sum(buf) and stored != _signed_header_sum(buf):
             raise InvalidHeaderError("bad checksum")
         info = cls()
         info.name = _text_field(buf[0:100], encoding, errors)
