@@ -573,8 +573,8 @@ class TarInfo:
         extended = False
         while True:
             try:
-                info = cls.frombuf(src.read(BLOCKSIZE), tarfile.encoding,
-                                   tarfile.errors)
+                block = src.read(BLOCKSIZE)
+                info = cls.frombuf(block, tarfile.encoding, tarfile.errors)
             except HeaderError as exc:
                 if extended:
                     raise SubsequentHeaderError(str(exc)) from None
@@ -601,6 +601,9 @@ class TarInfo:
                 continue
             break
         info.offset = start
+        stored = info.size
+        if info.type == GNUTYPE_SPARSE:
+            info._read_gnu_sparse(block, src)
         info.offset_data = src.tell()
         if long_name is not None:
             info.name = long_name.rstrip("/") if info.isdir() else long_name
@@ -610,8 +613,12 @@ class TarInfo:
         merged.update(records)
         if merged:
             info._take_pax(merged)
+            try:
+                stored = info._pax_sparse(merged, src, info.size)
+            except ValueError:
+                raise SubsequentHeaderError("invalid header") from None
         if info.isreg() or info.type not in SUPPORTED_TYPES:
-            tarfile.offset = info.offset_data + _padded(info.size)
+            tarfile.offset = info.offset_data + _padded(stored)
         else:
             tarfile.offset = info.offset_data
         return info
@@ -631,16 +638,81 @@ class TarInfo:
                     pass
         self.pax_headers = records
 
+    def _read_gnu_sparse(self, block, src):
+        """Old GNU sparse member: the data map sits in the header (four
+        entries) and in continuation blocks of 21 entries each."""
+        pieces = []
+
+        def collect(area, count):
+            for i in range(count):
+                entry = area[i * 24:i * 24 + 24]
+                if not entry.strip(NUL):
+                    break
+                pieces.append((_read_number(entry[:12]),
+                               _read_number(entry[12:])))
+
+        collect(block[386:482], 4)
+        more = block[482]
+        real = _read_number(block[483:495])
+        while more:
+            ext = src.read(BLOCKSIZE)
+            if len(ext) < BLOCKSIZE:
+                raise SubsequentHeaderError("truncated header")
+            collect(ext, 21)
+            more = ext[504]
+        self.sparse = pieces
+        self.size = real
+
+    def _pax_sparse(self, records, src, stored):
+        """Sparse members in the pax dialects 0.1 (map in a record) and
+        1.0 (map in front of the data).  Returns the bytes of data left
+        after the map."""
+        if "GNU.sparse.map" in records:
+            nums = [int(x) for x in records["GNU.sparse.map"].split(",")
+                    if x]
+        elif (records.get("GNU.sparse.major"),
+              records.get("GNU.sparse.minor")) == ("1", "0"):
+            text = b""
+            fields = []
+            while not fields or len(fields) < 1 + 2 * int(fields[0]):
+                chunk = src.read(BLOCKSIZE)
+                if len(chunk) < BLOCKSIZE:
+                    raise SubsequentHeaderError("truncated header")
+                text += chunk
+                fields = text.split(b"\n")[:-1]
+            count = int(fields[0])
+            nums = [int(x) for x in fields[1:1 + 2 * count]]
+            self.offset_data += len(text)
+            stored -= len(text)
+        else:
+            return stored
+        self.sparse = list(zip(nums[0::2], nums[1::2]))
+        if "GNU.sparse.name" in records:
+            self.name = records["GNU.sparse.name"]
+        for key in ("GNU.sparse.realsize", "GNU.sparse.size"):
+            if key in records:
+                self.size = int(records[key])
+        return stored
+
 
 # ---------------------------------------------------------------------------
 # Byte sources
 
 
 class _MemberReader(io.RawIOBase):
-    """Raw, seekable view of one member's data inside the archive file."""
+    """Raw, seekable view of one member's data inside the archive file.
+    A sparse member reads as zeros between its stored pieces."""
 
-    def __init__(self, source, start, size, name):
+    def __init__(self, source, start, size, name, sparse=None):
         super().__init__()
+        # (start in member, length, start in archive); holes are gaps.
+        self._pieces = None
+        if sparse is not None:
+            self._pieces = []
+            where = start
+            for offset, length in sparse:
+                self._pieces.append((offset, length, where))
+                where += length
         self._src = source
         self._start = start
         self._size = size
@@ -672,6 +744,8 @@ class _MemberReader(io.RawIOBase):
         want = min(len(buf), self._size - self._at)
         if want <= 0:
             return 0
+        if self._pieces is not None:
+            return self._sparse_into(buf, want)
         self._src.seek(self._start + self._at)
         data = self._src.read(want)
         if len(data) != want:
@@ -680,13 +754,36 @@ class _MemberReader(io.RawIOBase):
         self._at += want
         return want
 
+    def _sparse_into(self, buf, want):
+        at = self._at
+        for offset, length, where in self._pieces:
+            if at < offset:
+                # In a hole: zeros up to the next stored piece.
+                count = min(want, offset - at)
+                buf[:count] = bytes(count)
+                break
+            if at < offset + length:
+                count = min(want, offset + length - at)
+                self._src.seek(where + at - offset)
+                data = self._src.read(count)
+                if len(data) != count:
+                    raise ReadError("unexpected end of data")
+                buf[:count] = data
+                break
+        else:
+            count = want
+            buf[:count] = bytes(count)
+        self._at += count
+        return count
+
 
 class ExFileObject(io.BufferedReader):
     """File object returned by TarFile.extractfile()."""
 
     def __init__(self, tarfile, tarinfo):
         super().__init__(_MemberReader(tarfile.fileobj, tarinfo.offset_data,
-                                       tarinfo.size, tarinfo.name))
+                                       tarinfo.size, tarinfo.name,
+                                       tarinfo.sparse))
 
 
 class _GzipChain:
@@ -1502,9 +1599,13 @@ class TarFile:
             os.makedirs(parent)
         self._say(1, info.name)
         if info.isreg() or info.type not in SUPPORTED_TYPES:
-            self.fileobj.seek(info.offset_data)
             with builtins.open(target, "wb") as out:
-                self._pump(self.fileobj, out, info.size, ReadError)
+                if info.sparse is not None:
+                    with self.fileobject(self, info) as src:
+                        self._pump(src, out, info.size, ReadError)
+                else:
+                    self.fileobj.seek(info.offset_data)
+                    self._pump(self.fileobj, out, info.size, ReadError)
         elif info.isdir():
             try:
                 if info.mode is None:
