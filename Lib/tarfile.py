@@ -1,33 +1,22 @@
-"""Reading and writing tar archives.
+"""Read and write tar archives.
 
-TarFile reads the ustar, GNU and pax formats (long names through GNU
-headers or pax records, base-256 numbers, global pax headers) and writes
-any of them (pax by default), uncompressed or through gzip, bz2 or lzma.
-Archives can be read and written as random-access files ("r:gz", "w:xz",
-...) or as forward-only streams ("r|*", "w|bz2", ...).  Extraction goes
-through a filter; the default is data_filter, which refuses members that
-would land outside the destination, links that point out of it, device
-files, and strips permission bits that a plain data archive should not set.
+An archive is a sequence of 512-byte header blocks, each followed by the
+member's data rounded up to whole blocks, and closed by two zero blocks.
+This module reads the three common header dialects (POSIX ustar, GNU with
+its long-name pseudo members and base-256 numbers, and pax with its
+key=value records) and writes any of them; pax is the default.  Archives
+may be plain or compressed with gzip, bzip2 or xz, opened either as
+seekable files ("r:gz", "w:xz") or as forward-only streams ("r|*",
+"w|bz2").  Extraction passes every member through a filter; data_filter,
+the default, keeps everything inside the destination directory.
 """
 
-import copy
+import builtins
 import io
 import os
-import re
-import shutil
 import stat
-import struct
 import sys
 import time
-
-try:
-    import pwd
-except ImportError:
-    pwd = None
-try:
-    import grp
-except ImportError:
-    grp = None
 
 __all__ = ["TarFile", "TarInfo", "is_tarfile", "TarError", "ReadError",
            "CompressionError", "StreamError", "ExtractError", "HeaderError",
@@ -36,6 +25,9 @@ __all__ = ["TarFile", "TarInfo", "is_tarfile", "TarError", "ReadError",
            "tar_filter", "FilterError", "AbsoluteLinkError",
            "OutsideDestinationError", "SpecialFileError", "AbsolutePathError",
            "LinkOutsideDestinationError", "LinkFallbackError"]
+
+# ---------------------------------------------------------------------------
+# Format constants
 
 NUL = b"\0"
 BLOCKSIZE = 512
@@ -73,343 +65,248 @@ SUPPORTED_TYPES = (REGTYPE, AREGTYPE, LNKTYPE, SYMTYPE, DIRTYPE, FIFOTYPE,
                    GNUTYPE_LONGLINK, GNUTYPE_SPARSE)
 REGULAR_TYPES = (REGTYPE, AREGTYPE, CONTTYPE, GNUTYPE_SPARSE)
 GNU_TYPES = (GNUTYPE_LONGNAME, GNUTYPE_LONGLINK, GNUTYPE_SPARSE)
-
-PAX_FIELDS = ("path", "linkpath", "size", "mtime", "uid", "gid", "uname", "gname")
+PAX_FIELDS = ("path", "linkpath", "size", "mtime", "uid", "gid",
+              "uname", "gname")
 PAX_NAME_FIELDS = {"path", "linkpath", "uname", "gname"}
 PAX_NUMBER_FIELDS = {"atime": float, "ctime": float, "mtime": float,
                      "uid": int, "gid": int, "size": int}
 
 ENCODING = sys.getfilesystemencoding()
 
-# The file-type bits of each member type, for list().
-_TYPE_BITS = {DIRTYPE: stat.S_IFDIR, SYMTYPE: stat.S_IFLNK, FIFOTYPE: stat.S_IFIFO,
-              CHRTYPE: stat.S_IFCHR, BLKTYPE: stat.S_IFBLK}
+# File-type bits that go with each member type when showing a mode.
+_IFMT_OF_TYPE = {
+    DIRTYPE: stat.S_IFDIR, SYMTYPE: stat.S_IFLNK, FIFOTYPE: stat.S_IFIFO,
+    CHRTYPE: stat.S_IFCHR, BLKTYPE: stat.S_IFBLK,
+}
 
+# ---------------------------------------------------------------------------
+# Exceptions
 
-# ---- exceptions ----------------------------------------------------------------
 
 class TarError(Exception):
-    """Base exception of the module."""
+    """Base class of every error this module raises."""
 
 
 class ExtractError(TarError):
-    """A member could not be extracted (a non-fatal error)."""
+    """A member could not be extracted completely (non-fatal)."""
 
 
 class ReadError(TarError):
-    """An archive could not be read."""
+    """The data is not a readable tar archive."""
 
 
 class CompressionError(TarError):
-    """A compression method is not supported or its data is bad."""
+    """A compression method is unknown or unavailable."""
 
 
 class StreamError(TarError):
-    """An operation that a stream-mode archive cannot do."""
+    """An operation a forward-only stream cannot do."""
 
 
 class HeaderError(TarError):
-    """Base class of the header errors."""
+    """A header block could not be decoded."""
 
 
 class EmptyHeaderError(HeaderError):
-    pass
+    """No data where a header block was expected."""
 
 
 class TruncatedHeaderError(HeaderError):
-    pass
+    """Fewer than 512 bytes where a header block was expected."""
 
 
 class EOFHeaderError(HeaderError):
-    pass
+    """An all-zero block: the end-of-archive marker."""
 
 
 class InvalidHeaderError(HeaderError):
-    pass
+    """A header block with a bad checksum or a malformed field."""
 
 
 class SubsequentHeaderError(HeaderError):
-    pass
+    """A broken header after a GNU or pax extension header."""
 
 
 class FilterError(TarError):
     """An extraction filter refused a member."""
 
+    @property
+    def tarinfo(self):
+        return self._member
+
 
 class AbsolutePathError(FilterError):
     def __init__(self, tarinfo):
-        self.tarinfo = tarinfo
-        super().__init__(f"member {tarinfo.name!r} has an absolute path")
+        self._member = tarinfo
+        super().__init__("refusing to extract %r: its path is absolute"
+                         % (tarinfo.name,))
 
 
 class OutsideDestinationError(FilterError):
     def __init__(self, tarinfo, path):
-        self.tarinfo = tarinfo
-        self._path = path
-        super().__init__(f"{tarinfo.name!r} would be extracted to {path!r}, "
-                         "which is outside the destination")
+        self._member = tarinfo
+        self._where = path
+        super().__init__("refusing to extract %r: it would land at %r, "
+                         "outside the destination" % (tarinfo.name, path))
+
+    @property
+    def path(self):
+        return self._where
 
 
 class SpecialFileError(FilterError):
     def __init__(self, tarinfo):
-        self.tarinfo = tarinfo
-        super().__init__(f"{tarinfo.name!r} is a special file")
+        self._member = tarinfo
+        super().__init__("refusing to extract %r: it is a device or pipe"
+                         % (tarinfo.name,))
 
 
 class AbsoluteLinkError(FilterError):
     def __init__(self, tarinfo):
-        self.tarinfo = tarinfo
-        super().__init__(f"{tarinfo.name!r} is a link to an absolute path")
+        self._member = tarinfo
+        super().__init__("refusing to extract %r: it links to an absolute "
+                         "path" % (tarinfo.name,))
 
 
 class LinkOutsideDestinationError(FilterError):
     def __init__(self, tarinfo, path):
-        self.tarinfo = tarinfo
-        self._path = path
-        super().__init__(f"{tarinfo.name!r} would link to {path!r}, "
-                         "which is outside the destination")
+        self._member = tarinfo
+        self._where = path
+        super().__init__("refusing to extract %r: it links to %r, outside "
+                         "the destination" % (tarinfo.name, path))
+
+    @property
+    def path(self):
+        return self._where
 
 
 class LinkFallbackError(FilterError):
     def __init__(self, tarinfo, path):
-        self.tarinfo = tarinfo
-        self._path = path
-        super().__init__(f"link {tarinfo.name!r} would be extracted as a "
-                         f"copy of {path!r}, which was rejected")
+        self._member = tarinfo
+        self._where = path
+        super().__init__("refusing to extract %r: copying its link target "
+                         "%r instead is not allowed" % (tarinfo.name, path))
+
+    @property
+    def path(self):
+        return self._where
 
 
-# ---- header fields ---------------------------------------------------------------
-
-def stn(s, length, encoding, errors):
-    """A str as a NUL-padded field of `length` bytes."""
-    if s is None:
-        raise ValueError("metadata cannot contain None")
-    s = s.encode(encoding, errors)
-    return s[:length] + (length - len(s)) * NUL
+# ---------------------------------------------------------------------------
+# Header field codecs
 
 
-def nts(s, encoding, errors):
-    """A NUL-terminated field as str."""
-    p = s.find(b"\0")
-    if p != -1:
-        s = s[:p]
-    return s.decode(encoding, errors)
+def _padded(n):
+    """Bytes that n bytes of member data occupy in the archive."""
+    return -(-n // BLOCKSIZE) * BLOCKSIZE
 
 
-def nti(s):
-    """A number field: octal text, or base-256 when the first byte is
-    0o200 (positive) or 0o377 (negative)."""
-    if s[0] in (0o200, 0o377):
-        n = 0
-        for i in range(len(s) - 1):
-            n <<= 8
-            n += s[i + 1]
-        if s[0] == 0o377:
-            n = -(256 ** (len(s) - 1) - n)
-        return n
+def _text_field(raw, encoding, errors):
+    end = raw.find(NUL)
+    if end >= 0:
+        raw = raw[:end]
+    return raw.decode(encoding, errors)
+
+
+def _bytes_field(text, width, encoding, errors):
+    data = text.encode(encoding, errors)
+    return data[:width].ljust(width, NUL)
+
+
+def _read_number(raw):
+    """Decode an octal or base-256 numeric field."""
+    lead = raw[0] if raw else 0
+    if lead == 0x80:
+        return int.from_bytes(raw[1:], "big")
+    if lead == 0xFF:
+        return int.from_bytes(raw, "big", signed=True)
+    end = raw.find(NUL)
+    if end >= 0:
+        raw = raw[:end]
+    digits = raw.strip(b" ")
+    if not digits:
+        return 0
     try:
-        s = nts(s, "ascii", "strict")
-        return int(s.strip() or "0", 8)
-    except ValueError:
-        raise InvalidHeaderError("invalid header")
+        return int(digits.decode("ascii"), 8)
+    except (ValueError, UnicodeDecodeError):
+        raise InvalidHeaderError("invalid header") from None
 
 
-def itn(n, digits=8, format=DEFAULT_FORMAT):
-    """A number as a field of `digits` bytes: octal when it fits, else
-    base-256 (GNU and pax formats only)."""
-    original_n = n
-    n = int(n)
-    if 0 <= n < 8 ** (digits - 1):
-        return bytes("%0*o" % (digits - 1, n), "ascii") + NUL
-    if format == GNU_FORMAT and -256 ** (digits - 1) <= n < 256 ** (digits - 1):
-        if n >= 0:
-            s = bytearray([0o200])
-        else:
-            s = bytearray([0o377])
-            n = 256 ** digits + n
-        for _ in range(digits - 1):
-            s.insert(1, n & 0o377)
-            n >>= 8
-        return bytes(s)
+def _write_number(value, width, fmt):
+    """Encode value into a field of width bytes: octal when it fits, else
+    base-256 in the GNU format."""
+    value = int(value)
+    if 0 <= value < 8 ** (width - 1):
+        return b"%0*o" % (width - 1, value) + NUL
+    limit = 256 ** (width - 1)
+    if fmt == GNU_FORMAT and -limit <= value < limit:
+        lead = b"\x80" if value >= 0 else b"\xff"
+        return lead + (value % limit).to_bytes(width - 1, "big")
     raise ValueError("overflow in number field")
 
 
-def calc_chksums(buf):
-    """The unsigned and the signed sum of a header, its checksum field
-    counted as eight spaces."""
-    unsigned = 256 + sum(buf[:148]) + sum(buf[156:512])
-    signed = 256 + sum(struct.unpack_from("148b", buf)) + sum(struct.unpack_from("356b", buf, 156))
-    return unsigned, signed
+def _header_sum(block):
+    """The header checksum: the sum of its bytes, counting the checksum
+    field itself as eight spaces."""
+    return 256 + sum(block[:148]) + sum(block[156:])
 
 
-def copyfileobj(src, dst, length=None, exception=OSError, bufsize=None):
-    """Copies `length` bytes (all when None) from src to dst."""
-    bufsize = bufsize or 16 * 1024
-    if length == 0:
-        return
-    if length is None:
-        shutil.copyfileobj(src, dst, bufsize)
-        return
-    blocks, remainder = divmod(length, bufsize)
-    for _ in range(blocks):
-        buf = src.read(bufsize)
-        if len(buf) < bufsize:
-            raise exception("unexpected end of data")
-        dst.write(buf)
-    if remainder:
-        buf = src.read(remainder)
-        if len(buf) < remainder:
-            raise exception("unexpected end of data")
-        dst.write(buf)
+def _signed_header_sum(block):
+    """The same sum over signed bytes, as some old writers computed it."""
+    rest = block[:148] + block[156:]
+    return 256 + sum(b - 256 if b > 127 else b for b in rest)
 
 
-def _safe_print(s):
-    encoding = getattr(sys.stdout, "encoding", None)
-    if encoding is not None:
-        s = s.encode(encoding, "backslashreplace").decode(encoding)
-    print(s, end=" ")
+def _seal(block):
+    """Fill in the checksum of a 512-byte header built with a blank one."""
+    total = _header_sum(block)
+    return block[:148] + b"%06o" % total + NUL + block[155:]
 
 
-# ---- forward-only streams ----------------------------------------------------------
-
-class _Stream:
-    """A forward-only file over a (possibly compressing) stream: tell()
-    counts the bytes, seek() moves forward by reading or writing."""
-
-    def __init__(self, fileobj, mode):
-        self.fileobj = fileobj
-        self.mode = mode
-        self.pos = 0
-        self.closed = False
-
-    def read(self, size=-1):
-        data = self.fileobj.read(size)
-        self.pos += len(data)
-        return data
-
-    def write(self, data):
-        self.fileobj.write(data)
-        self.pos += len(data)
-
-    def tell(self):
-        return self.pos
-
-    def seekable(self):
-        return False
-
-    def seek(self, pos, whence=0):
-        if whence != 0 or pos < self.pos:
-            raise StreamError("seeking backwards is not allowed")
-        while self.pos < pos:
-            if self.mode == "r":
-                if not self.read(min(pos - self.pos, 16 * 1024)):
-                    break
-            else:
-                self.write(NUL * min(pos - self.pos, 16 * 1024))
-        return self.pos
-
-    def close(self):
-        if not self.closed:
-            self.closed = True
-            self.fileobj.close()
+def _pax_record(key, value):
+    body = b" " + key + b"=" + value + b"\n"
+    size = len(body) + 1
+    while len(str(size)) + len(body) != size:
+        size = len(str(size)) + len(body)
+    return str(size).encode("ascii") + body
 
 
-class _FileInFile:
-    """A read-only view of a member's data inside the archive file."""
-
-    def __init__(self, fileobj, offset, size, name):
-        self.fileobj = fileobj
-        self.offset = offset
-        self.size = size
-        self.position = 0
-        self.name = name
-        self.closed = False
-
-    def flush(self):
-        pass
-
-    def readable(self):
-        return True
-
-    def writable(self):
-        return False
-
-    def seekable(self):
-        return self.fileobj.seekable()
-
-    def tell(self):
-        return self.position
-
-    def seek(self, position, whence=io.SEEK_SET):
-        if whence == io.SEEK_SET:
-            self.position = min(max(position, 0), self.size)
-        elif whence == io.SEEK_CUR:
-            self.position = min(max(self.position + position, 0), self.size)
-        elif whence == io.SEEK_END:
-            self.position = max(min(self.size + position, self.size), 0)
+def _parse_pax(data, encoding, errors):
+    """Split an extended header's data into a dict of records."""
+    found = {}
+    binary = False
+    pos = 0
+    end = len(data)
+    while pos < end and data[pos] != 0:
+        space = data.find(b" ", pos)
+        if space < 0:
+            raise SubsequentHeaderError("invalid header")
+        try:
+            size = int(data[pos:space])
+        except ValueError:
+            raise SubsequentHeaderError("invalid header") from None
+        if size <= 0 or pos + size > end or data[pos + size - 1] != 0x0A:
+            raise SubsequentHeaderError("invalid header")
+        key, eq, value = data[space + 1:pos + size - 1].partition(b"=")
+        if not eq:
+            raise SubsequentHeaderError("invalid header")
+        key = key.decode("utf-8", "surrogateescape")
+        if key == "hdrcharset":
+            binary = value == b"BINARY"
+        if binary and key in PAX_NAME_FIELDS:
+            found[key] = value.decode(encoding, errors)
         else:
-            raise ValueError("Invalid argument")
-        return self.position
-
-    def read(self, size=None):
-        if size is None or size < 0:
-            size = self.size - self.position
-        else:
-            size = min(size, self.size - self.position)
-        if size <= 0:
-            return b""
-        self.fileobj.seek(self.offset + self.position)
-        b = self.fileobj.read(size)
-        if len(b) != size:
-            raise ReadError("unexpected end of data")
-        self.position += len(b)
-        return b
-
-    def readinto(self, b):
-        buf = self.read(len(b))
-        b[:len(buf)] = buf
-        return len(buf)
-
-    def close(self):
-        self.closed = True
+            found[key] = value.decode("utf-8", "surrogateescape")
+        pos += size
+    return found
 
 
-class ExFileObject(io.BufferedReader):
-    """The file object extractfile() returns."""
+# ---------------------------------------------------------------------------
+# Members
 
-    def __init__(self, tarfile, tarinfo):
-        fileobj = _FileInFile(tarfile.fileobj, tarinfo.offset_data,
-                              tarinfo.size, tarinfo.name)
-        super().__init__(fileobj)
-
-
-# ---- TarInfo ---------------------------------------------------------------------
 
 class TarInfo:
-    """One member of an archive: its name, type, size, times, owner and
-    permissions.  TarFile.getmember(s) and gettarinfo() make them."""
-
-    __slots__ = dict(
-        name="Name of the archive member.",
-        mode="Permission bits.",
-        uid="User ID of the user who originally stored this member.",
-        gid="Group ID of the user who originally stored this member.",
-        size="Size in bytes.",
-        mtime="Time of last modification.",
-        chksum="Header checksum.",
-        type="File type.",
-        linkname="Name of the target file name of a link.",
-        uname="User name.",
-        gname="Group name.",
-        devmajor="Device major number.",
-        devminor="Device minor number.",
-        offset="The tar header starts here.",
-        offset_data="The file's data starts here.",
-        pax_headers="A dictionary containing key-value pairs of an associated pax extended header.",
-        sparse="Sparse member information.",
-        _sparse_structs=None,
-        _link_target=None,
-    )
+    """One archive member: its header fields and where its data lies."""
 
     def __init__(self, name=""):
         self.name = name
@@ -432,532 +329,683 @@ class TarInfo:
 
     @property
     def path(self):
-        """Alias for name."""
         return self.name
 
     @path.setter
-    def path(self, name):
-        self.name = name
+    def path(self, value):
+        self.name = value
 
     @property
     def linkpath(self):
-        """Alias for linkname."""
         return self.linkname
 
     @linkpath.setter
-    def linkpath(self, linkname):
-        self.linkname = linkname
+    def linkpath(self, value):
+        self.linkname = value
 
     def __repr__(self):
-        return "<%s %r at %#x>" % (self.__class__.__name__, self.name, id(self))
+        return "<%s %r at %#x>" % (type(self).__name__, self.name, id(self))
 
-    _KEEP = object()
+    _REPLACEABLE = frozenset(("name", "mtime", "mode", "linkname", "uid",
+                              "gid", "uname", "gname"))
 
-    def replace(self, *, name=_KEEP, mtime=_KEEP, mode=_KEEP, linkname=_KEEP,
-                uid=_KEEP, gid=_KEEP, uname=_KEEP, gname=_KEEP, deep=True):
-        """A copy with the given attributes changed."""
-        result = copy.deepcopy(self) if deep else copy.copy(self)
-        for attr, value in (("name", name), ("mtime", mtime), ("mode", mode),
-                            ("linkname", linkname), ("uid", uid), ("gid", gid),
-                            ("uname", uname), ("gname", gname)):
-            if value is not self._KEEP:
-                setattr(result, attr, value)
-        return result
+    def replace(self, *, deep=True, **changes):
+        """A copy with some fields changed."""
+        for key in changes:
+            if key not in self._REPLACEABLE:
+                raise TypeError("replace() got an unexpected keyword "
+                                "argument %r" % (key,))
+        import copy
+        twin = copy.deepcopy(self) if deep else copy.copy(self)
+        for key, value in changes.items():
+            setattr(twin, key, value)
+        return twin
 
-    def __copy__(self):
-        new = TarInfo.__new__(type(self))
-        for attr in self.__slots__:
-            try:
-                setattr(new, attr, getattr(self, attr))
-            except AttributeError:
-                pass
-        return new
-
-    def __deepcopy__(self, memo):
-        new = self.__copy__()
-        new.pax_headers = dict(self.pax_headers)
-        if self.sparse is not None:
-            new.sparse = list(self.sparse)
-        return new
-
-    def get_info(self):
-        """The header fields as a dict."""
-        mode = None if self.mode is None else self.mode & 0o7777
-        info = {
-            "name": self.name,
-            "mode": mode,
-            "uid": self.uid,
-            "gid": self.gid,
-            "size": self.size,
-            "mtime": self.mtime,
-            "chksum": self.chksum,
-            "type": self.type,
-            "linkname": self.linkname,
-            "uname": self.uname,
-            "gname": self.gname,
-            "devmajor": self.devmajor,
-            "devminor": self.devminor,
-        }
-        if info["type"] == DIRTYPE and not info["name"].endswith("/"):
-            info["name"] += "/"
-        return info
-
-    def tobuf(self, format=DEFAULT_FORMAT, encoding=ENCODING, errors="surrogateescape"):
-        """The member's header blocks in the given format."""
-        info = self.get_info()
-        for name, value in info.items():
-            if value is None:
-                raise ValueError("%s may not be None" % name)
-        if format == USTAR_FORMAT:
-            return self.create_ustar_header(info, encoding, errors)
-        elif format == GNU_FORMAT:
-            return self.create_gnu_header(info, encoding, errors)
-        elif format == PAX_FORMAT:
-            return self.create_pax_header(info, encoding)
-        else:
-            raise ValueError("invalid format")
-
-    def create_ustar_header(self, info, encoding, errors):
-        info["magic"] = POSIX_MAGIC
-        if len(info["linkname"].encode(encoding, errors)) > LENGTH_LINK:
-            raise ValueError("linkname is too long")
-        if len(info["name"].encode(encoding, errors)) > LENGTH_NAME:
-            info["prefix"], info["name"] = self._posix_split_name(info["name"], encoding, errors)
-        return self._create_header(info, USTAR_FORMAT, encoding, errors)
-
-    def create_gnu_header(self, info, encoding, errors):
-        info["magic"] = GNU_MAGIC
-        buf = b""
-        if len(info["linkname"].encode(encoding, errors)) > LENGTH_LINK:
-            buf += self._create_gnu_long_header(info["linkname"], GNUTYPE_LONGLINK, encoding, errors)
-        if len(info["name"].encode(encoding, errors)) > LENGTH_NAME:
-            buf += self._create_gnu_long_header(info["name"], GNUTYPE_LONGNAME, encoding, errors)
-        return buf + self._create_header(info, GNU_FORMAT, encoding, errors)
-
-    def create_pax_header(self, info, encoding):
-        info["magic"] = POSIX_MAGIC
-        pax_headers = self.pax_headers.copy()
-        # Text fields that are not ASCII or do not fit go into pax records.
-        for name, hname, length in (("name", "path", LENGTH_NAME),
-                                    ("linkname", "linkpath", LENGTH_LINK),
-                                    ("uname", "uname", 32), ("gname", "gname", 32)):
-            if hname in pax_headers:
-                continue
-            try:
-                info[name].encode("ascii", "strict")
-            except UnicodeEncodeError:
-                pax_headers[hname] = info[name]
-                continue
-            if len(info[name]) > length:
-                pax_headers[hname] = info[name]
-        # Numbers out of the field's range, and fractional times.
-        for name, digits in (("uid", 8), ("gid", 8), ("size", 12), ("mtime", 12)):
-            needs_pax = False
-            val = info[name]
-            val_is_float = isinstance(val, float)
-            val_int = round(val) if val_is_float else val
-            if not 0 <= val_int < 8 ** (digits - 1):
-                info[name] = 0
-                needs_pax = True
-            elif val_is_float:
-                info[name] = val_int
-                needs_pax = True
-            if needs_pax and name not in pax_headers:
-                pax_headers[name] = str(val)
-        if pax_headers:
-            buf = self._create_pax_generic_header(pax_headers, XHDTYPE, encoding)
-        else:
-            buf = b""
-        return buf + self._create_header(info, USTAR_FORMAT, "ascii", "replace")
-
-    @classmethod
-    def create_pax_global_header(cls, pax_headers):
-        """A global pax header holding the given records."""
-        return cls._create_pax_generic_header(pax_headers, XGLTYPE, "utf-8")
-
-    def _posix_split_name(self, name, encoding, errors):
-        components = name.split("/")
-        for i in range(1, len(components)):
-            prefix = "/".join(components[:i])
-            name = "/".join(components[i:])
-            if len(prefix.encode(encoding, errors)) <= LENGTH_PREFIX and \
-                    len(name.encode(encoding, errors)) <= LENGTH_NAME:
-                break
-        else:
-            raise ValueError("name is too long")
-        return prefix, name
-
-    @staticmethod
-    def _create_header(info, format, encoding, errors):
-        has_device_fields = info.get("type") in (CHRTYPE, BLKTYPE)
-        if has_device_fields:
-            devmajor = itn(info.get("devmajor", 0), 8, format)
-            devminor = itn(info.get("devminor", 0), 8, format)
-        else:
-            devmajor = stn("", 8, encoding, errors)
-            devminor = stn("", 8, encoding, errors)
-        filetype = info.get("type", REGTYPE)
-        if filetype is None:
-            raise ValueError("TarInfo.type must not be None")
-        parts = [
-            stn(info.get("name", ""), 100, encoding, errors),
-            itn(info.get("mode", 0) & 0o7777, 8, format),
-            itn(info.get("uid", 0), 8, format),
-            itn(info.get("gid", 0), 8, format),
-            itn(info.get("size", 0), 12, format),
-            itn(info.get("mtime", 0), 12, format),
-            b"        ",  # checksum field
-            filetype,
-            stn(info.get("linkname", ""), 100, encoding, errors),
-            info.get("magic", POSIX_MAGIC),
-            stn(info.get("uname", ""), 32, encoding, errors),
-            stn(info.get("gname", ""), 32, encoding, errors),
-            devmajor,
-            devminor,
-            stn(info.get("prefix", ""), 155, encoding, errors),
-        ]
-        buf = struct.pack("%ds" % BLOCKSIZE, b"".join(parts))
-        chksum = calc_chksums(buf[-BLOCKSIZE:])[0]
-        buf = buf[:-364] + bytes("%06o\0" % chksum, "ascii") + buf[-357:]
-        return buf
-
-    @staticmethod
-    def _create_payload(payload):
-        blocks, remainder = divmod(len(payload), BLOCKSIZE)
-        if remainder > 0:
-            payload += (BLOCKSIZE - remainder) * NUL
-        return payload
-
-    @classmethod
-    def _create_gnu_long_header(cls, name, type, encoding, errors):
-        name = name.encode(encoding, errors) + NUL
-        info = {"name": "././@LongLink", "type": type, "size": len(name),
-                "magic": GNU_MAGIC}
-        return cls._create_header(info, USTAR_FORMAT, encoding, errors) + cls._create_payload(name)
-
-    @classmethod
-    def _create_pax_generic_header(cls, pax_headers, type, encoding):
-        # Values that are not valid UTF-8 text are stored as raw bytes with
-        # the hdrcharset=BINARY record.
-        binary = False
-        for keyword, value in pax_headers.items():
-            try:
-                value.encode("utf-8", "strict")
-            except UnicodeEncodeError:
-                binary = True
-                break
-        records = b""
-        if binary:
-            records += b"21 hdrcharset=BINARY\n"
-        for keyword, value in pax_headers.items():
-            keyword = keyword.encode("utf-8")
-            if binary:
-                value = value.encode(encoding, "surrogateescape")
-            else:
-                value = value.encode("utf-8")
-            l = len(keyword) + len(value) + 3  # ' ' + '=' + '\n'
-            n = p = 0
-            while True:
-                n = l + len(str(p))
-                if n == p:
-                    break
-                p = n
-            records += bytes(str(p), "ascii") + b" " + keyword + b"=" + value + b"\n"
-        info = {"name": "././@PaxHeader", "type": type, "size": len(records),
-                "magic": POSIX_MAGIC}
-        return cls._create_header(info, USTAR_FORMAT, "ascii", "replace") + \
-            cls._create_payload(records)
-
-    @classmethod
-    def frombuf(cls, buf, encoding, errors):
-        """A TarInfo from one 512-byte header block."""
-        if len(buf) == 0:
-            raise EmptyHeaderError("empty header")
-        if len(buf) != BLOCKSIZE:
-            raise TruncatedHeaderError("truncated header")
-        if buf.count(NUL) == BLOCKSIZE:
-            raise EOFHeaderError("end of file header")
-        chksum = nti(buf[148:156])
-        if chksum not in calc_chksums(buf):
-            raise InvalidHeaderError("bad checksum")
-
-        obj = cls()
-        obj.name = nts(buf[0:100], encoding, errors)
-        obj.mode = nti(buf[100:108])
-        obj.uid = nti(buf[108:116])
-        obj.gid = nti(buf[116:124])
-        obj.size = nti(buf[124:136])
-        obj.mtime = nti(buf[136:148])
-        obj.chksum = chksum
-        obj.type = buf[156:157]
-        obj.linkname = nts(buf[157:257], encoding, errors)
-        obj.uname = nts(buf[265:297], encoding, errors)
-        obj.gname = nts(buf[297:329], encoding, errors)
-        obj.devmajor = nti(buf[329:337])
-        obj.devminor = nti(buf[337:345])
-        prefix = nts(buf[345:500], encoding, errors)
-
-        # An old archive may mark directories only by the trailing slash.
-        if obj.type == AREGTYPE and obj.name.endswith("/"):
-            obj.type = DIRTYPE
-        # The ustar prefix (not used by GNU headers, whose bytes there mean
-        # other things).
-        if prefix and obj.type not in GNU_TYPES and buf[257:265] != GNU_MAGIC:
-            obj.name = prefix + "/" + obj.name
-        if obj.isdir():
-            obj.name = obj.name.rstrip("/")
-        return obj
-
-    @classmethod
-    def fromtarfile(cls, tarfile):
-        """The next member of the archive, with the extended headers that
-        belong to it applied."""
-        buf = tarfile.fileobj.read(BLOCKSIZE)
-        obj = cls.frombuf(buf, tarfile.encoding, tarfile.errors)
-        obj.offset = tarfile.fileobj.tell() - BLOCKSIZE
-        return obj._proc_member(tarfile)
-
-    def _proc_member(self, tarfile):
-        if self.type in (GNUTYPE_LONGNAME, GNUTYPE_LONGLINK):
-            return self._proc_gnulong(tarfile)
-        elif self.type in (XHDTYPE, XGLTYPE, SOLARIS_XHDTYPE):
-            return self._proc_pax(tarfile)
-        else:
-            return self._proc_builtin(tarfile)
-
-    def _block(self, count):
-        blocks, remainder = divmod(count, BLOCKSIZE)
-        if remainder:
-            blocks += 1
-        return blocks * BLOCKSIZE
-
-    def _proc_builtin(self, tarfile):
-        self.offset_data = tarfile.fileobj.tell()
-        offset = self.offset_data
-        if self.isreg() or self.type not in SUPPORTED_TYPES:
-            offset += self._block(self.size)
-        tarfile.offset = offset
-        self._apply_pax_info(tarfile.pax_headers, tarfile.encoding, tarfile.errors)
-        if self.isdir():
-            self.name = self.name.rstrip("/")
-        return self
-
-    def _proc_gnulong(self, tarfile):
-        buf = tarfile.fileobj.read(self._block(self.size))
-        try:
-            next = self.fromtarfile(tarfile)
-        except HeaderError as e:
-            raise SubsequentHeaderError(str(e)) from None
-        next.offset = self.offset
-        if self.type == GNUTYPE_LONGNAME:
-            next.name = nts(buf, tarfile.encoding, tarfile.errors)
-        elif self.type == GNUTYPE_LONGLINK:
-            next.linkname = nts(buf, tarfile.encoding, tarfile.errors)
-        if next.isdir():
-            next.name = next.name.removesuffix("/")
-        return next
-
-    def _proc_pax(self, tarfile):
-        buf = tarfile.fileobj.read(self._block(self.size))
-        if self.type == XGLTYPE:
-            pax_headers = tarfile.pax_headers
-        else:
-            pax_headers = tarfile.pax_headers.copy()
-
-        encoding = None
-        match = re.search(rb"\d+ hdrcharset=([^\n]+)\n", buf)
-        if match is not None:
-            pax_headers["hdrcharset"] = match.group(1).decode("utf-8")
-        hdrcharset = pax_headers.get("hdrcharset")
-        if hdrcharset == "BINARY":
-            encoding = tarfile.encoding
-        else:
-            encoding = "utf-8"
-
-        # Records: "%d %s=%s\n", the length counting the whole record.
-        pos = 0
-        end = min(self.size, len(buf))
-        while pos < end and buf[pos] != 0:
-            match = re.match(rb"(\d+) ", buf[pos:])
-            if match is None:
-                raise InvalidHeaderError("invalid header")
-            length = int(match.group(1))
-            if length < 5 or pos + length > end:
-                raise InvalidHeaderError("invalid header")
-            record = buf[pos + len(match.group(0)):pos + length]
-            if not record.endswith(b"\n") or b"=" not in record:
-                raise InvalidHeaderError("invalid header")
-            keyword, value = record[:-1].split(b"=", 1)
-            keyword = self._decode_pax_field(keyword, "utf-8", "utf-8", tarfile.errors)
-            if keyword in PAX_NAME_FIELDS:
-                value = self._decode_pax_field(value, encoding, tarfile.encoding, tarfile.errors)
-            else:
-                value = self._decode_pax_field(value, "utf-8", "utf-8", tarfile.errors)
-            pax_headers[keyword] = value
-            pos += length
-
-        try:
-            next = self.fromtarfile(tarfile)
-        except HeaderError as e:
-            raise SubsequentHeaderError(str(e)) from None
-
-        if self.type in (XHDTYPE, SOLARIS_XHDTYPE):
-            next._apply_pax_info(pax_headers, tarfile.encoding, tarfile.errors)
-            next.offset = self.offset
-            if "size" in pax_headers:
-                # The data ends where the pax size says.
-                offset = next.offset_data
-                if next.isreg() or next.type not in SUPPORTED_TYPES:
-                    offset += next._block(next.size)
-                tarfile.offset = offset
-        return next
-
-    def _apply_pax_info(self, pax_headers, encoding, errors):
-        for keyword, value in pax_headers.items():
-            if keyword == "path":
-                self.path = value.rstrip("/") if self.isdir() else value
-            elif keyword == "linkpath":
-                self.linkpath = value
-            elif keyword in ("uname", "gname"):
-                setattr(self, keyword, value)
-            elif keyword in PAX_FIELDS:
-                try:
-                    value = PAX_NUMBER_FIELDS[keyword](value)
-                except ValueError:
-                    value = 0
-                setattr(self, keyword, value)
-        self.pax_headers = pax_headers.copy()
-
-    def _decode_pax_field(self, value, encoding, fallback_encoding, fallback_errors):
-        try:
-            return value.decode(encoding, "strict")
-        except UnicodeDecodeError:
-            return value.decode(fallback_encoding, fallback_errors)
-
+    # -- type tests --
     def isreg(self):
-        """True for a regular file."""
         return self.type in REGULAR_TYPES
 
-    def isfile(self):
-        """True for a regular file."""
-        return self.isreg()
+    isfile = isreg
 
     def isdir(self):
-        """True for a directory."""
         return self.type == DIRTYPE
 
     def issym(self):
-        """True for a symbolic link."""
         return self.type == SYMTYPE
 
     def islnk(self):
-        """True for a hard link."""
         return self.type == LNKTYPE
 
     def ischr(self):
-        """True for a character device."""
         return self.type == CHRTYPE
 
     def isblk(self):
-        """True for a block device."""
         return self.type == BLKTYPE
 
     def isfifo(self):
-        """True for a FIFO."""
         return self.type == FIFOTYPE
 
     def issparse(self):
         return self.sparse is not None
 
     def isdev(self):
-        """True for a character device, block device or FIFO."""
         return self.type in (CHRTYPE, BLKTYPE, FIFOTYPE)
 
+    # -- writing --
+    def get_info(self):
+        """The header fields as a dict, normalised for writing."""
+        name = self.name
+        if self.type == DIRTYPE and not name.endswith("/"):
+            name += "/"
+        return {
+            "name": name, "mode": (self.mode or 0) & 0o7777,
+            "uid": self.uid or 0, "gid": self.gid or 0, "size": self.size,
+            "mtime": self.mtime or 0, "chksum": self.chksum,
+            "type": self.type, "linkname": self.linkname,
+            "uname": self.uname or "", "gname": self.gname or "",
+            "devmajor": self.devmajor, "devminor": self.devminor,
+        }
 
-# ---- extraction filters ------------------------------------------------------------
+    def tobuf(self, format=DEFAULT_FORMAT, encoding=ENCODING,
+              errors="surrogateescape"):
+        """The header blocks that describe this member."""
+        info = self.get_info()
+        if format == USTAR_FORMAT:
+            return self._ustar_blocks(info, encoding, errors)
+        if format == GNU_FORMAT:
+            return self._gnu_blocks(info, encoding, errors)
+        if format == PAX_FORMAT:
+            return self._pax_blocks(info, encoding)
+        raise ValueError("invalid format")
 
-def _get_filtered_attrs(member, dest_path, for_data=True):
-    new_attrs = {}
+    @staticmethod
+    def _block(info, fmt, encoding, errors, prefix=b""):
+        magic = GNU_MAGIC if fmt == GNU_FORMAT else POSIX_MAGIC
+        parts = (
+            _bytes_field(info["name"], 100, encoding, errors),
+            _write_number(info["mode"] & 0o7777, 8, fmt),
+            _write_number(info["uid"], 8, fmt),
+            _write_number(info["gid"], 8, fmt),
+            _write_number(info["size"], 12, fmt),
+            _write_number(info["mtime"], 12, fmt),
+            b" " * 8,
+            info["type"],
+            _bytes_field(info["linkname"], 100, encoding, errors),
+            magic,
+            _bytes_field(info["uname"], 32, encoding, errors),
+            _bytes_field(info["gname"], 32, encoding, errors),
+            _write_number(info["devmajor"], 8, fmt),
+            _write_number(info["devminor"], 8, fmt),
+            prefix.ljust(155, NUL),
+        )
+        return _seal(b"".join(parts).ljust(BLOCKSIZE, NUL))
+
+    @classmethod
+    def _ustar_blocks(cls, info, encoding, errors):
+        name = info["name"].encode(encoding, errors)
+        prefix = b""
+        if len(name) > LENGTH_NAME:
+            # Move leading directories into the prefix field.
+            cut = name.rfind(b"/", 0, min(LENGTH_PREFIX + 1, len(name) - 1))
+            if cut <= 0 or len(name) - cut - 1 > LENGTH_NAME:
+                raise ValueError("name is too long")
+            prefix, name = name[:cut], name[cut + 1:]
+        if len(info["linkname"].encode(encoding, errors)) > LENGTH_LINK:
+            raise ValueError("linkname is too long")
+        info = dict(info, name=name.decode(encoding, errors))
+        return cls._block(info, USTAR_FORMAT, encoding, errors, prefix)
+
+    @classmethod
+    def _gnu_blocks(cls, info, encoding, errors):
+        out = []
+        for field, kind in (("linkname", GNUTYPE_LONGLINK),
+                            ("name", GNUTYPE_LONGNAME)):
+            data = info[field].encode(encoding, errors)
+            if len(data) > 100:
+                out.append(cls._extension(data + NUL, "././@LongLink", kind,
+                                          GNU_FORMAT))
+        out.append(cls._block(info, GNU_FORMAT, encoding, errors))
+        return b"".join(out)
+
+    @classmethod
+    def _extension(cls, payload, name, kind, fmt):
+        head = {"name": name, "mode": 0, "uid": 0, "gid": 0,
+                "size": len(payload), "mtime": 0, "type": kind,
+                "linkname": "", "uname": "", "gname": "",
+                "devmajor": 0, "devminor": 0}
+        block = cls._block(head, fmt, "ascii", "replace")
+        pad = _padded(len(payload)) - len(payload)
+        return block + payload + NUL * pad
+
+    @classmethod
+    def _pax_records(cls, records):
+        raw = []
+        binary = False
+        for key, value in records.items():
+            try:
+                raw.append((key, value.encode("utf-8", "strict")))
+            except UnicodeEncodeError:
+                binary = True
+                raw.append((key, value.encode("utf-8", "surrogateescape")))
+        lines = [_pax_record(b"hdrcharset", b"BINARY")] if binary else []
+        for key, value in raw:
+            lines.append(_pax_record(key.encode("utf-8"), value))
+        return b"".join(lines)
+
+    def _pax_blocks(self, info, encoding):
+        records = dict(self.pax_headers)
+        for field, key, width in (("name", "path", 100),
+                                  ("linkname", "linkpath", 100),
+                                  ("uname", "uname", 32),
+                                  ("gname", "gname", 32)):
+            if key in records:
+                continue
+            value = info[field]
+            if not value.isascii() or len(value) > width:
+                records[key] = value
+        for field, width in (("uid", 8), ("gid", 8), ("size", 12),
+                             ("mtime", 12)):
+            if field in records:
+                info[field] = 0
+                continue
+            value = info[field]
+            fits = 0 <= value < 8 ** (width - 1)
+            if not fits or isinstance(value, float):
+                records[field] = str(value)
+            if not fits:
+                info[field] = 0
+        head = b""
+        if records:
+            head = self._extension(self._pax_records(records),
+                                   "././@PaxHeader", XHDTYPE, PAX_FORMAT)
+        return head + self._block(info, PAX_FORMAT, "ascii", "replace")
+
+    @classmethod
+    def create_pax_global_header(cls, pax_headers):
+        return cls._extension(cls._pax_records(pax_headers),
+                              "././@PaxHeader", XGLTYPE, PAX_FORMAT)
+
+    # -- reading --
+    @classmethod
+    def frombuf(cls, buf, encoding, errors):
+        """Decode one 512-byte header block."""
+        if not buf:
+            raise EmptyHeaderError("empty header")
+        if len(buf) != BLOCKSIZE:
+            raise TruncatedHeaderError("truncated header")
+        if buf.count(NUL) == BLOCKSIZE:
+            raise EOFHeaderError("end of file header")
+        stored = _read_number(buf[148:156])
+        if stored != _header_sum(buf) and stored != _signed_header_sum(buf):
+            raise InvalidHeaderError("bad checksum")
+        info = cls()
+        info.name = _text_field(buf[0:100], encoding, errors)
+        info.mode = _read_number(buf[100:108])
+        info.uid = _read_number(buf[108:116])
+        info.gid = _read_number(buf[116:124])
+        info.size = _read_number(buf[124:136])
+        info.mtime = _read_number(buf[136:148])
+        info.chksum = stored
+        info.type = buf[156:157]
+        info.linkname = _text_field(buf[157:257], encoding, errors)
+        info.uname = _text_field(buf[265:297], encoding, errors)
+        info.gname = _text_field(buf[297:329], encoding, errors)
+        info.devmajor = _read_number(buf[329:337])
+        info.devminor = _read_number(buf[337:345])
+        if info.type == AREGTYPE and info.name.endswith("/"):
+            info.type = DIRTYPE
+        if buf[257:265] == POSIX_MAGIC and info.type not in GNU_TYPES:
+            prefix = _text_field(buf[345:500], encoding, errors)
+            if prefix:
+                info.name = prefix + "/" + info.name
+        if info.isdir():
+            info.name = info.name.rstrip("/")
+        return info
+
+    @classmethod
+    def fromtarfile(cls, tarfile):
+        """Read the next member of tarfile, following any GNU or pax
+        extension headers in front of it."""
+        src = tarfile.fileobj
+        start = src.tell()
+        records = {}
+        long_name = long_link = None
+        extended = False
+        while True:
+            try:
+                block = src.read(BLOCKSIZE)
+                info = cls.frombuf(block, tarfile.encoding, tarfile.errors)
+            except HeaderError as exc:
+                if extended:
+                    raise SubsequentHeaderError(str(exc)) from None
+                raise
+            if info.type in (GNUTYPE_LONGNAME, GNUTYPE_LONGLINK, XHDTYPE,
+                             SOLARIS_XHDTYPE, XGLTYPE):
+                payload = src.read(_padded(info.size))
+                if len(payload) < info.size:
+                    raise SubsequentHeaderError("truncated header")
+                payload = payload[:info.size]
+                if info.type == GNUTYPE_LONGNAME:
+                    long_name = _text_field(payload, tarfile.encoding,
+                                            tarfile.errors)
+                elif info.type == GNUTYPE_LONGLINK:
+                    long_link = _text_field(payload, tarfile.encoding,
+                                            tarfile.errors)
+                elif info.type == XGLTYPE:
+                    tarfile.pax_headers.update(
+                        _parse_pax(payload, tarfile.encoding, tarfile.errors))
+                else:
+                    records.update(
+                        _parse_pax(payload, tarfile.encoding, tarfile.errors))
+                extended = True
+                continue
+            break
+        info.offset = start
+        stored = info.size
+        if info.type == GNUTYPE_SPARSE:
+            info._read_gnu_sparse(block, src)
+        info.offset_data = src.tell()
+        if long_name is not None:
+            info.name = long_name.rstrip("/") if info.isdir() else long_name
+        if long_link is not None:
+            info.linkname = long_link
+        merged = dict(tarfile.pax_headers)
+        merged.update(records)
+        if merged:
+            info._take_pax(merged)
+            try:
+                stored = info._pax_sparse(merged, src, info.size)
+            except ValueError:
+                raise SubsequentHeaderError("invalid header") from None
+        if info.isreg() or info.type not in SUPPORTED_TYPES:
+            tarfile.offset = info.offset_data + _padded(stored)
+        else:
+            tarfile.offset = info.offset_data
+        return info
+
+    def _take_pax(self, records):
+        for key, value in records.items():
+            if key == "path":
+                self.name = value.rstrip("/") if self.isdir() else value
+            elif key == "linkpath":
+                self.linkname = value
+            elif key in ("uname", "gname"):
+                setattr(self, key, value)
+            elif key in ("uid", "gid", "size", "mtime"):
+                try:
+                    setattr(self, key, PAX_NUMBER_FIELDS[key](value))
+                except ValueError:
+                    pass
+        self.pax_headers = records
+
+    def _read_gnu_sparse(self, block, src):
+        """Old GNU sparse member: the data map sits in the header (four
+        entries) and in continuation blocks of 21 entries each."""
+        pieces = []
+
+        def collect(area, count):
+            for i in range(count):
+                entry = area[i * 24:i * 24 + 24]
+                if not entry.strip(NUL):
+                    break
+                pieces.append((_read_number(entry[:12]),
+                               _read_number(entry[12:])))
+
+        collect(block[386:482], 4)
+        more = block[482]
+        real = _read_number(block[483:495])
+        while more:
+            ext = src.read(BLOCKSIZE)
+            if len(ext) < BLOCKSIZE:
+                raise SubsequentHeaderError("truncated header")
+            collect(ext, 21)
+            more = ext[504]
+        self.sparse = pieces
+        self.size = real
+
+    def _pax_sparse(self, records, src, stored):
+        """Sparse members in the pax dialects 0.1 (map in a record) and
+        1.0 (map in front of the data).  Returns the bytes of data left
+        after the map."""
+        if "GNU.sparse.map" in records:
+            nums = [int(x) for x in records["GNU.sparse.map"].split(",")
+                    if x]
+        elif (records.get("GNU.sparse.major"),
+              records.get("GNU.sparse.minor")) == ("1", "0"):
+            text = b""
+            fields = []
+            while not fields or len(fields) < 1 + 2 * int(fields[0]):
+                chunk = src.read(BLOCKSIZE)
+                if len(chunk) < BLOCKSIZE:
+                    raise SubsequentHeaderError("truncated header")
+                text += chunk
+                fields = text.split(b"\n")[:-1]
+            count = int(fields[0])
+            nums = [int(x) for x in fields[1:1 + 2 * count]]
+            self.offset_data += len(text)
+            stored -= len(text)
+        else:
+            return stored
+        self.sparse = list(zip(nums[0::2], nums[1::2]))
+        if "GNU.sparse.name" in records:
+            self.name = records["GNU.sparse.name"]
+        for key in ("GNU.sparse.realsize", "GNU.sparse.size"):
+            if key in records:
+                self.size = int(records[key])
+        return stored
+
+
+# ---------------------------------------------------------------------------
+# Byte sources
+
+
+class _MemberReader(io.RawIOBase):
+    """Raw, seekable view of one member's data inside the archive file.
+    A sparse member reads as zeros between its stored pieces."""
+
+    def __init__(self, source, start, size, name, sparse=None):
+        super().__init__()
+        # (start in member, length, start in archive); holes are gaps.
+        self._pieces = None
+        if sparse is not None:
+            self._pieces = []
+            where = start
+            for offset, length in sparse:
+                self._pieces.append((offset, length, where))
+                where += length
+        self._src = source
+        self._start = start
+        self._size = size
+        self._at = 0
+        self.name = name
+
+    def readable(self):
+        return True
+
+    def seekable(self):
+        return True
+
+    def tell(self):
+        return self._at
+
+    def seek(self, pos, whence=io.SEEK_SET):
+        if whence == io.SEEK_SET:
+            target = pos
+        elif whence == io.SEEK_CUR:
+            target = self._at + pos
+        elif whence == io.SEEK_END:
+            target = self._size + pos
+        else:
+            raise ValueError("invalid whence")
+        self._at = min(max(target, 0), self._size)
+        return self._at
+
+    def readinto(self, buf):
+        want = min(len(buf), self._size - self._at)
+        if want <= 0:
+            return 0
+        if self._pieces is not None:
+            return self._sparse_into(buf, want)
+        self._src.seek(self._start + self._at)
+        data = self._src.read(want)
+        if len(data) != want:
+            raise ReadError("unexpected end of data")
+        buf[:want] = data
+        self._at += want
+        return want
+
+    def _sparse_into(self, buf, want):
+        at = self._at
+        for offset, length, where in self._pieces:
+            if at < offset:
+                # In a hole: zeros up to the next stored piece.
+                count = min(want, offset - at)
+                buf[:count] = bytes(count)
+                break
+            if at < offset + length:
+                count = min(want, offset + length - at)
+                self._src.seek(where + at - offset)
+                data = self._src.read(count)
+                if len(data) != count:
+                    raise ReadError("unexpected end of data")
+                buf[:count] = data
+                break
+        else:
+            count = want
+            buf[:count] = bytes(count)
+        self._at += count
+        return count
+
+
+class ExFileObject(io.BufferedReader):
+    """File object returned by TarFile.extractfile()."""
+
+    def __init__(self, tarfile, tarinfo):
+        super().__init__(_MemberReader(tarfile.fileobj, tarinfo.offset_data,
+                                       tarinfo.size, tarinfo.name,
+                                       tarinfo.sparse))
+
+
+class _GzipChain:
+    """Decompress concatenated gzip members."""
+
+    def __init__(self):
+        import zlib
+        self._zlib = zlib
+        self._d = zlib.decompressobj(16 + zlib.MAX_WBITS)
+
+    def decompress(self, data):
+        out = []
+        while data:
+            out.append(self._d.decompress(data))
+            if not self._d.eof:
+                break
+            data = self._d.unused_data
+            self._d = self._zlib.decompressobj(16 + self._zlib.MAX_WBITS)
+        return b"".join(out)
+
+
+# Stream kinds: the complaint for data that is not of the kind, and the
+# leading bytes that identify it.
+_STREAM_KINDS = {
+    "gz": ("not a gzip file", b"\x1f\x8b\x08"),
+    "bz2": ("not a bzip2 file", b"BZh"),
+    "xz": ("not an lzma file", b"\xfd7zXZ\x00"),
+}
+
+
+class _Pipe:
+    """A forward-only byte stream, compressed or not, over a file object:
+    what TarFile uses in the "r|" and "w|" modes."""
+
+    def __init__(self, name, mode, kind, fileobj, bufsize, level=9):
+        self._owned = fileobj is None
+        if fileobj is None:
+            fileobj = builtins.open(name, "rb" if mode == "r" else "wb")
+        self.name = name if name is not None else getattr(fileobj, "name",
+                                                          None)
+        self.mode = mode
+        self._raw = fileobj
+        self._chunk = bufsize
+        self._pos = 0
+        self._held = bytearray()
+        self._eof = False
+        self.closed = False
+        self._codec = None
+        self._head = b""
+        self._complaint = "bad data"
+        try:
+            if mode == "r":
+                if kind == "*":
+                    self._head = fileobj.read(bufsize)
+                    kind = "tar"
+                    for key, (msg, magic) in _STREAM_KINDS.items():
+                        if self._head.startswith(magic):
+                            kind = key
+                if kind in _STREAM_KINDS:
+                    self._complaint = _STREAM_KINDS[kind][0]
+                if kind == "gz":
+                    self._codec = _GzipChain()
+                elif kind == "bz2":
+                    import bz2
+                    self._codec = bz2.BZ2Decompressor()
+                elif kind == "xz":
+                    import lzma
+                    self._codec = lzma.LZMADecompressor()
+            elif kind == "gz":
+                import zlib
+                self._codec = zlib.compressobj(level, zlib.DEFLATED,
+                                               16 + zlib.MAX_WBITS)
+            elif kind == "bz2":
+                import bz2
+                self._codec = bz2.BZ2Compressor(level)
+            elif kind == "xz":
+                import lzma
+                self._codec = lzma.LZMACompressor()
+        except ImportError:
+            self.close()
+            raise CompressionError("%s module is not available" % kind)
+
+    def tell(self):
+        return self._pos
+
+    def _fill(self, want):
+        while len(self._held) < want and not self._eof:
+            chunk = self._head or self._raw.read(self._chunk)
+            self._head = b""
+            if not chunk:
+                self._eof = True
+                break
+            if self._codec is not None:
+                try:
+                    chunk = self._codec.decompress(chunk)
+                except EOFError:
+                    chunk = b""
+                except Exception as exc:
+                    raise ReadError(self._complaint) from exc
+            self._held += chunk
+
+    def read(self, size=-1):
+        if size is None or size < 0:
+            self._fill(sys.maxsize)
+            size = len(self._held)
+        else:
+            self._fill(size)
+        data = bytes(self._held[:size])
+        del self._held[:size]
+        self._pos += len(data)
+        return data
+
+    def seek(self, pos):
+        if pos < self._pos:
+            raise StreamError("seeking backwards is not allowed")
+        while self._pos < pos:
+            if not self.read(min(pos - self._pos, self._chunk)):
+                break
+        return self._pos
+
+    def write(self, data):
+        self._pos += len(data)
+        if self._codec is not None:
+            data = self._codec.compress(data)
+        if data:
+            self._raw.write(data)
+        return len(data)
+
+    def close(self):
+        if self.closed:
+            return
+        self.closed = True
+        try:
+            if self.mode == "w" and self._codec is not None:
+                self._raw.write(self._codec.flush())
+        finally:
+            if self._owned:
+                self._raw.close()
+
+
+# ---------------------------------------------------------------------------
+# Extraction filters
+
+
+def _within(path, root):
+    return os.path.commonpath([path, root]) == root
+
+
+def _vet(member, dest_path, strict):
+    changes = {}
+    root = os.path.realpath(dest_path)
     name = member.name
-    dest_path = os.path.realpath(dest_path)
-    # Leading slashes go: members land inside the destination.
-    if name.startswith(("/", os.sep)):
-        name = new_attrs["name"] = member.path.lstrip("/" + os.sep)
+    bare = name.lstrip("/" + os.sep)
+    if bare != name:
+        changes["name"] = name = bare
     if os.path.isabs(name):
         raise AbsolutePathError(member)
-    target_path = os.path.realpath(os.path.join(dest_path, name))
-    if os.path.commonpath([target_path, dest_path]) != dest_path:
-        raise OutsideDestinationError(member, target_path)
-    # No set-id or sticky bits, no group or other write permission.
+    landing = os.path.realpath(os.path.join(root, name))
+    if not _within(landing, root):
+        raise OutsideDestinationError(member, landing)
     mode = member.mode
     if mode is not None:
-        mode = mode & 0o755
-        if for_data:
-            if member.isreg() or member.islnk():
-                if not mode & 0o100:
-                    mode &= ~0o111
+        mode &= 0o755
+    if strict:
+        if member.isdev():
+            raise SpecialFileError(member)
+        if member.isreg() or member.islnk():
+            if mode is not None:
                 mode |= 0o600
-            elif member.isdir() or member.issym():
-                mode = None
-            else:
-                raise SpecialFileError(member)
-        if mode != member.mode:
-            new_attrs["mode"] = mode
-    if for_data:
-        for attr in ("uid", "gid", "uname", "gname"):
-            if getattr(member, attr) is not None:
-                new_attrs[attr] = None
+                if not mode & stat.S_IXUSR:
+                    mode &= ~0o111
+        else:
+            mode = None
+        for field in ("uid", "gid", "uname", "gname"):
+            if getattr(member, field) is not None:
+                changes[field] = None
         if member.islnk() or member.issym():
-            if os.path.isabs(member.linkname):
+            link = member.linkname
+            if os.path.isabs(link):
                 raise AbsoluteLinkError(member)
-            normalized = os.path.normpath(member.linkname)
-            if normalized != member.linkname:
-                new_attrs["linkname"] = normalized
+            base = root
             if member.issym():
-                target_path = os.path.join(dest_path, os.path.dirname(name), member.linkname)
-            else:
-                target_path = os.path.join(dest_path, member.linkname)
-            target_path = os.path.realpath(target_path)
-            if os.path.commonpath([target_path, dest_path]) != dest_path:
-                raise LinkOutsideDestinationError(member, target_path)
-    return new_attrs
+                base = os.path.join(root, os.path.dirname(name))
+            goal = os.path.realpath(os.path.join(base, link))
+            if not _within(goal, root):
+                raise LinkOutsideDestinationError(member, goal)
+    if mode != member.mode:
+        changes["mode"] = mode
+    if not changes:
+        return member
+    return member.replace(deep=False, **changes)
 
 
 def fully_trusted_filter(member, dest_path):
-    """Extracts the member as it is."""
+    """Extract everything as it is in the archive."""
     return member
 
 
 def tar_filter(member, dest_path):
-    """Strips leading slashes, refuses members outside the destination,
-    and clears set-id, sticky and group/other write bits."""
-    new_attrs = _get_filtered_attrs(member, dest_path, False)
-    if new_attrs:
-        return member.replace(**new_attrs, deep=False)
-    return member
+    """Keep members inside dest_path and drop dangerous mode bits."""
+    return _vet(member, dest_path, strict=False)
 
 
 def data_filter(member, dest_path):
-    """tar_filter, and: refuses links to absolute paths or out of the
-    destination and device files; regular files get owner read/write
-    permission; directory and symlink modes and every owner are not set."""
-    new_attrs = _get_filtered_attrs(member, dest_path, True)
-    if new_attrs:
-        return member.replace(**new_attrs, deep=False)
-    return member
+    """Allow only plain files, directories and links that stay inside
+    dest_path, with sane modes and no ownership."""
+    return _vet(member, dest_path, strict=True)
 
 
-_NAMED_FILTERS = {
+_FILTERS_BY_NAME = {
     "fully_trusted": fully_trusted_filter,
     "tar": tar_filter,
     "data": data_filter,
 }
 
 
-# ---- TarFile ---------------------------------------------------------------------
+# ---------------------------------------------------------------------------
+# Archives
+
 
 class TarFile:
-    """An archive open for reading, writing or appending."""
+    """A tar archive open for reading, writing or appending."""
 
     debug = 0
     dereference = False
@@ -969,36 +1017,30 @@ class TarFile:
     tarinfo = TarInfo
     fileobject = ExFileObject
     extraction_filter = None
-    _stream_owner = None
-    _stream_base = None
 
     def __init__(self, name=None, mode="r", fileobj=None, format=None,
-                 tarinfo=None, dereference=None, ignore_zeros=None, encoding=None,
-                 errors="surrogateescape", pax_headers=None, debug=None,
-                 errorlevel=None, copybufsize=None, stream=False):
-        modes = {"r": "rb", "a": "r+b", "w": "wb", "x": "xb"}
-        if mode not in modes:
+                 tarinfo=None, dereference=None, ignore_zeros=None,
+                 encoding=None, errors="surrogateescape", pax_headers=None,
+                 debug=None, errorlevel=None, copybufsize=None, stream=False):
+        if mode not in ("r", "a", "w", "x"):
             raise ValueError("mode must be 'r', 'a', 'w' or 'x'")
         self.mode = mode
-        self._mode = modes[mode]
-
-        if not fileobj:
-            if self.mode == "a" and not os.path.exists(name):
-                # Appending to a file that is not there creates it.
+        if fileobj is None:
+            file_mode = {"r": "rb", "a": "r+b", "w": "wb", "x": "xb"}[mode]
+            if mode == "a" and not os.path.exists(name):
                 self.mode = "w"
-                self._mode = "wb"
-            fileobj = io.open(name, self._mode)
-            self._extfileobj = False
+                file_mode = "wb"
+            fileobj = builtins.open(name, file_mode)
+            self._external = False
         else:
-            if name is None and hasattr(fileobj, "name") and \
-                    isinstance(fileobj.name, (str, bytes)):
-                name = fileobj.name
-            if hasattr(fileobj, "mode"):
-                self._mode = fileobj.mode
-            self._extfileobj = True
+            if name is None:
+                given = getattr(fileobj, "name", None)
+                if isinstance(given, (str, bytes)):
+                    name = given
+            self._external = True
         self.name = os.path.abspath(name) if name else None
         self.fileobj = fileobj
-        self.stream = stream
+        self._stream = stream
 
         if format is not None:
             self.format = format
@@ -1012,923 +1054,660 @@ class TarFile:
             self.encoding = encoding
         self.errors = errors
         if pax_headers is not None and self.format == PAX_FORMAT:
-            self.pax_headers = pax_headers
+            self.pax_headers = dict(pax_headers)
         else:
             self.pax_headers = {}
         if debug is not None:
             self.debug = debug
         if errorlevel is not None:
             self.errorlevel = errorlevel
-
         self.copybufsize = copybufsize
+
         self.closed = False
         self.members = []
-        self._loaded = False
+        self._complete = False
+        self._inodes = {}
+        self._pending = None
         self.offset = self.fileobj.tell()
-        self.inodes = {}
-
         try:
             if self.mode == "r":
-                self.firstmember = None
-                self.firstmember = self.next()
-            if self.mode == "a":
-                # Find the end of the archive.
-                while True:
-                    self.fileobj.seek(self.offset)
-                    try:
-                        tarinfo = self.tarinfo.fromtarfile(self)
-                        self.members.append(tarinfo)
-                    except EOFHeaderError:
-                        self.fileobj.seek(self.offset)
-                        break
-                    except HeaderError as e:
-                        raise ReadError(str(e)) from None
-            if self.mode in ("a", "w", "x"):
-                self._loaded = True
-                if self.pax_headers:
-                    buf = self.tarinfo.create_pax_global_header(self.pax_headers.copy())
-                    self.fileobj.write(buf)
-                    self.offset += len(buf)
-        except:
-            if isinstance(self.fileobj, _Stream):
-                if self._stream_owner is not None:
-                    self._stream_owner.close()
-                if not self._extfileobj:
-                    self._stream_base.close()
-            elif not self._extfileobj:
+                self._pending = self.next()
+            elif self.mode == "a":
+                while self.next() is not None:
+                    pass
+                self.fileobj.seek(self.offset)
+            elif self.pax_headers:
+                head = self.tarinfo.create_pax_global_header(
+                    dict(self.pax_headers))
+                self.fileobj.write(head)
+                self.offset += len(head)
+        except BaseException:
+            if not self._external:
                 self.fileobj.close()
             self.closed = True
             raise
 
-    # -- opening ----------------------------------------------------------------
-
+    # -- opening --
     @classmethod
-    def open(cls, name=None, mode="r", fileobj=None, bufsize=RECORDSIZE, **kwargs):
-        """Opens an archive.
-
-        mode "r" or "r:*" reads with transparent compression, "r:" without,
-        "r:gz", "r:bz2" and "r:xz" with that method; "a" or "a:" appends
-        (uncompressed only); "w", "x" (with ":", ":gz", ":bz2", ":xz")
-        write.  "r|*", "r|", "r|gz", ... and "w|", "w|gz", ... read or
-        write a forward-only stream.
-        """
+    def open(cls, name=None, mode="r", fileobj=None, bufsize=RECORDSIZE,
+             **kwargs):
+        """Open an archive.  mode is "r", "a", "w" or "x", optionally
+        followed by ":" and a compression ("", "gz", "bz2", "xz", or "*"
+        to detect it when reading), or "r|"/"w|" and a compression for
+        forward-only streams."""
         if not name and not fileobj:
             raise ValueError("nothing to open")
-
         if mode in ("r", "r:*"):
-            def not_compressed(comptype):
-                return cls.OPEN_METH[comptype] == "taropen"
-            error_msgs = []
-            for comptype in sorted(cls.OPEN_METH, key=not_compressed):
-                func = getattr(cls, cls.OPEN_METH[comptype])
-                if fileobj is not None:
-                    saved_pos = fileobj.tell()
-                try:
-                    return func(name, "r", fileobj, **kwargs)
-                except (ReadError, CompressionError) as e:
-                    error_msgs.append(f"- method {comptype}: {e!r}")
-                    if fileobj is not None:
-                        fileobj.seek(saved_pos)
-                    continue
-            error_msgs_summary = "\n".join(error_msgs)
-            raise ReadError(f"file could not be opened successfully:\n{error_msgs_summary}")
-
-        elif ":" in mode:
-            filemode, comptype = mode.split(":", 1)
-            filemode = filemode or "r"
-            comptype = comptype or "tar"
-            if comptype in cls.OPEN_METH:
-                func = getattr(cls, cls.OPEN_METH[comptype])
-            else:
-                raise CompressionError("unknown compression type %r" % comptype)
-            return func(name, filemode, fileobj, **kwargs)
-
-        elif "|" in mode:
-            filemode, comptype = mode.split("|", 1)
-            filemode = filemode or "r"
-            comptype = comptype or "tar"
-            if filemode not in ("r", "w"):
+            return cls._open_any(name, fileobj, **kwargs)
+        if ":" in mode:
+            how, kind = mode.split(":", 1)
+            if how not in ("r", "a", "w", "x"):
+                raise ValueError("mode must be 'r', 'a', 'w' or 'x'")
+            opener = _OPENERS.get(kind or "tar")
+            if opener is None:
+                raise CompressionError("unknown compression type %r" % kind)
+            return getattr(cls, opener)(name, how, fileobj, **kwargs)
+        if "|" in mode:
+            how, kind = mode.split("|", 1)
+            kind = kind or "tar"
+            if how not in ("r", "w"):
                 raise ValueError("mode must be 'r' or 'w'")
-            if "compresslevel" in kwargs and comptype not in ("gz", "bz2"):
-                raise ValueError("compresslevel is only valid for w|gz and w|bz2 modes")
-            if "preset" in kwargs and comptype != "xz":
-                raise ValueError("preset is only valid for w|xz mode")
-            compresslevel = kwargs.pop("compresslevel", 9)
-            preset = kwargs.pop("preset", None)
-            if fileobj is None:
-                fileobj = io.open(name, filemode + "b")
-                owned = True
-            else:
-                owned = False
+            if kind not in ("tar", "gz", "bz2", "xz") and \
+                    not (kind == "*" and how == "r"):
+                raise CompressionError("unknown compression type %r" % kind)
+            level = kwargs.pop("compresslevel", 9)
+            kwargs.pop("preset", None)
+            pipe = _Pipe(name, how, kind, fileobj, bufsize, level)
             try:
-                raw, wrapped = cls._stream_file(fileobj, filemode, comptype, compresslevel, preset)
-                stream = _Stream(raw, filemode)
-                t = cls(name, filemode, stream, stream=True, **kwargs)
-            except:
-                if owned:
-                    fileobj.close()
+                archive = cls(name, how, pipe, stream=True, **kwargs)
+            except BaseException:
+                pipe.close()
                 raise
-            t._extfileobj = not owned
-            t._stream_owner = raw if wrapped else None
-            t._stream_base = fileobj
-            return t
-
-        elif mode in ("a", "w", "x"):
+            archive._external = False
+            return archive
+        if mode in ("a", "w", "x"):
             return cls.taropen(name, mode, fileobj, **kwargs)
-
         raise ValueError("undiscernible mode")
 
-    @staticmethod
-    def _stream_file(fileobj, filemode, comptype, compresslevel, preset):
-        if comptype == "*":
-            if filemode != "r":
-                raise ValueError("mode must be 'r' or 'w'")
-            head = fileobj.read(6)
-            rest = fileobj
-            fileobj = _PrefixedReader(head, rest)
-            if head.startswith(b"\x1f\x8b"):
-                comptype = "gz"
-            elif head.startswith(b"BZh"):
-                comptype = "bz2"
-            elif head.startswith((b"\xfd7zXZ", b"\x5d\x00\x00")):
-                comptype = "xz"
-            else:
-                comptype = "tar"
-        if comptype == "tar":
-            return fileobj, False
-        if comptype == "gz":
+    @classmethod
+    def _open_any(cls, name, fileobj, **kwargs):
+        failures = []
+        start = fileobj.tell() if fileobj is not None else None
+        for kind in ("gz", "bz2", "xz", "tar"):
+            if fileobj is not None:
+                fileobj.seek(start)
             try:
-                import gzip
-            except ImportError:
-                raise CompressionError("gzip module is not available") from None
-            return gzip.GzipFile(fileobj=fileobj, mode=filemode + "b", compresslevel=compresslevel), True
-        if comptype == "bz2":
-            try:
-                import bz2
-            except ImportError:
-                raise CompressionError("bz2 module is not available") from None
-            return bz2.BZ2File(fileobj, filemode + "b", compresslevel=compresslevel), True
-        if comptype == "xz":
-            try:
-                import lzma
-            except ImportError:
-                raise CompressionError("lzma module is not available") from None
-            return lzma.LZMAFile(fileobj, filemode + "b", preset=preset), True
-        raise CompressionError("unknown compression type %r" % comptype)
+                return getattr(cls, _OPENERS[kind])(name, "r", fileobj,
+                                                    **kwargs)
+            except (ReadError, CompressionError) as exc:
+                failures.append("- method %s: %r" % (kind, exc))
+        if fileobj is not None:
+            fileobj.seek(start)
+        raise ReadError("file could not be opened successfully:\n"
+                        + "\n".join(failures))
 
     @classmethod
     def taropen(cls, name, mode="r", fileobj=None, **kwargs):
-        """An uncompressed archive."""
+        """Open an uncompressed archive."""
         if mode not in ("r", "a", "w", "x"):
             raise ValueError("mode must be 'r', 'a', 'w' or 'x'")
+        kwargs.pop("compresslevel", None)
+        kwargs.pop("preset", None)
         return cls(name, mode, fileobj, **kwargs)
 
     @classmethod
-    def gzopen(cls, name, mode="r", fileobj=None, compresslevel=9, **kwargs):
-        """A gzip-compressed archive."""
+    def _open_wrapped(cls, name, mode, wrap, failures, complaint, kwargs):
         if mode not in ("r", "w", "x"):
             raise ValueError("mode must be 'r', 'w' or 'x'")
+        inner = wrap()
         try:
-            from gzip import GzipFile
+            archive = cls.taropen(name, mode, inner, **kwargs)
+        except failures as exc:
+            inner.close()
+            if mode == "r":
+                raise ReadError(complaint) from exc
+            raise
+        except BaseException:
+            inner.close()
+            raise
+        archive._external = False
+        return archive
+
+    @classmethod
+    def gzopen(cls, name, mode="r", fileobj=None, compresslevel=9, **kwargs):
+        """Open a gzip-compressed archive."""
+        try:
+            import gzip
+            import zlib
         except ImportError:
             raise CompressionError("gzip module is not available") from None
-        try:
-            fileobj = GzipFile(name, mode + "b", compresslevel, fileobj)
-        except OSError as e:
-            if fileobj is not None and mode == "r":
-                raise ReadError("not a gzip file") from e
-            raise
-        try:
-            t = cls.taropen(name, mode, fileobj, **kwargs)
-        except OSError as e:
-            fileobj.close()
-            if mode == "r":
-                raise ReadError("not a gzip file") from e
-            raise
-        except:
-            fileobj.close()
-            raise
-        t._extfileobj = False
-        return t
+        return cls._open_wrapped(
+            name, mode,
+            lambda: gzip.GzipFile(name, mode + "b", compresslevel, fileobj),
+            (OSError, EOFError, zlib.error), "not a gzip file", kwargs)
 
     @classmethod
     def bz2open(cls, name, mode="r", fileobj=None, compresslevel=9, **kwargs):
-        """A bzip2-compressed archive."""
-        if mode not in ("r", "w", "x"):
-            raise ValueError("mode must be 'r', 'w' or 'x'")
+        """Open a bzip2-compressed archive."""
         try:
-            from bz2 import BZ2File
+            import bz2
         except ImportError:
             raise CompressionError("bz2 module is not available") from None
-        fileobj = BZ2File(fileobj or name, mode, compresslevel=compresslevel)
-        try:
-            t = cls.taropen(name, mode, fileobj, **kwargs)
-        except (OSError, EOFError) as e:
-            fileobj.close()
-            if mode == "r":
-                raise ReadError("not a bzip2 file") from e
-            raise
-        except:
-            fileobj.close()
-            raise
-        t._extfileobj = False
-        return t
+        return cls._open_wrapped(
+            name, mode,
+            lambda: bz2.BZ2File(fileobj if fileobj is not None else name,
+                                mode, compresslevel=compresslevel),
+            (OSError, EOFError), "not a bzip2 file", kwargs)
 
     @classmethod
     def xzopen(cls, name, mode="r", fileobj=None, preset=None, **kwargs):
-        """An lzma-compressed (.xz) archive."""
-        if mode not in ("r", "w", "x"):
-            raise ValueError("mode must be 'r', 'w' or 'x'")
+        """Open an xz-compressed archive."""
         try:
-            from lzma import LZMAFile, LZMAError
+            import lzma
         except ImportError:
             raise CompressionError("lzma module is not available") from None
-        fileobj = LZMAFile(fileobj or name, mode, preset=preset)
-        try:
-            t = cls.taropen(name, mode, fileobj, **kwargs)
-        except (LZMAError, EOFError) as e:
-            fileobj.close()
-            if mode == "r":
-                raise ReadError("not an lzma file") from e
-            raise
-        except:
-            fileobj.close()
-            raise
-        t._extfileobj = False
-        return t
+        return cls._open_wrapped(
+            name, mode,
+            lambda: lzma.LZMAFile(fileobj if fileobj is not None else name,
+                                  mode, preset=preset),
+            (lzma.LZMAError, OSError, EOFError), "not an lzma file", kwargs)
 
-    OPEN_METH = {
-        "tar": "taropen",
-        "gz": "gzopen",
-        "bz2": "bz2open",
-        "xz": "xzopen",
-    }
-
-    # -- the archive as a whole ----------------------------------------------------
-
-    def close(self):
-        """Closes the archive; in a writing mode, writes the end-of-archive
-        blocks and pads the last record."""
+    # -- housekeeping --
+    def _check(self, modes=None):
         if self.closed:
-            return
-        self.closed = True
-        try:
-            if self.mode in ("a", "w", "x"):
-                self.fileobj.write(NUL * (BLOCKSIZE * 2))
-                self.offset += BLOCKSIZE * 2
-                blocks, remainder = divmod(self.offset, RECORDSIZE)
-                if remainder > 0:
-                    self.fileobj.write(NUL * (RECORDSIZE - remainder))
-        finally:
-            if isinstance(self.fileobj, _Stream):
-                if self._stream_owner is not None:
-                    self._stream_owner.close()
-                if not self._extfileobj:
-                    self._stream_base.close()
-            elif not self._extfileobj:
-                self.fileobj.close()
-
-    def getmember(self, name):
-        """The TarInfo of member `name` (its last occurrence); KeyError
-        when there is none."""
-        tarinfo = self._getmember(name.rstrip("/"))
-        if tarinfo is None:
-            raise KeyError("filename %r not found" % name)
-        return tarinfo
-
-    def getmembers(self):
-        """Every member, as TarInfo objects in archive order."""
-        self._check()
-        if not self._loaded:
-            self._load()
-        return self.members
-
-    def getnames(self):
-        """The names of every member."""
-        return [tarinfo.name for tarinfo in self.getmembers()]
-
-    def gettarinfo(self, name=None, arcname=None, fileobj=None):
-        """A TarInfo for a file on disk (or for an open file object)."""
-        self._check("awx")
-        if fileobj is not None:
-            name = fileobj.name
-        if arcname is None:
-            arcname = name
-        drv, arcname = os.path.splitdrive(arcname)
-        arcname = arcname.replace(os.sep, "/")
-        arcname = arcname.lstrip("/")
-
-        tarinfo = self.tarinfo()
-        if fileobj is None:
-            if not self.dereference:
-                statres = os.lstat(name)
-            else:
-                statres = os.stat(name)
-        else:
-            statres = os.fstat(fileobj.fileno())
-        linkname = ""
-
-        stmd = statres.st_mode
-        if stat.S_ISREG(stmd):
-            inode = (statres.st_ino, statres.st_dev)
-            if not self.dereference and statres.st_nlink > 1 and \
-                    inode in self.inodes and arcname != self.inodes[inode]:
-                type = LNKTYPE
-                linkname = self.inodes[inode]
-            else:
-                type = REGTYPE
-                if inode[0]:
-                    self.inodes[inode] = arcname
-        elif stat.S_ISDIR(stmd):
-            type = DIRTYPE
-        elif stat.S_ISFIFO(stmd):
-            type = FIFOTYPE
-        elif stat.S_ISLNK(stmd):
-            type = SYMTYPE
-            linkname = os.readlink(name)
-        elif stat.S_ISCHR(stmd):
-            type = CHRTYPE
-        elif stat.S_ISBLK(stmd):
-            type = BLKTYPE
-        else:
-            return None
-
-        tarinfo.name = arcname
-        tarinfo.mode = stmd
-        tarinfo.uid = statres.st_uid
-        tarinfo.gid = statres.st_gid
-        if type == REGTYPE:
-            tarinfo.size = statres.st_size
-        else:
-            tarinfo.size = 0
-        tarinfo.mtime = statres.st_mtime
-        tarinfo.type = type
-        tarinfo.linkname = linkname
-        if pwd:
-            try:
-                tarinfo.uname = pwd.getpwuid(tarinfo.uid)[0]
-            except KeyError:
-                pass
-        if grp:
-            try:
-                tarinfo.gname = grp.getgrgid(tarinfo.gid)[0]
-            except KeyError:
-                pass
-        if type in (CHRTYPE, BLKTYPE):
-            if hasattr(os, "major") and hasattr(os, "minor"):
-                tarinfo.devmajor = os.major(statres.st_rdev)
-                tarinfo.devminor = os.minor(statres.st_rdev)
-        return tarinfo
-
-    def list(self, verbose=True, *, members=None):
-        """Prints a table of contents (like "tar tv" when verbose)."""
-        self._check()
-        if members is None:
-            members = self
-        for tarinfo in members:
-            if verbose:
-                if tarinfo.mode is None:
-                    _safe_print("??????????")
-                else:
-                    _safe_print(stat.filemode(_TYPE_BITS.get(tarinfo.type, stat.S_IFREG) | (tarinfo.mode & 0o7777)))
-                _safe_print("%s/%s" % (tarinfo.uname or tarinfo.uid,
-                                       tarinfo.gname or tarinfo.gid))
-                if tarinfo.ischr() or tarinfo.isblk():
-                    _safe_print("%10s" % ("%d,%d" % (tarinfo.devmajor, tarinfo.devminor)))
-                else:
-                    _safe_print("%10d" % tarinfo.size)
-                if tarinfo.mtime is None:
-                    _safe_print("????-??-?? ??:??:??")
-                else:
-                    _safe_print("%d-%02d-%02d %02d:%02d:%02d" % time.localtime(tarinfo.mtime)[:6])
-            _safe_print(tarinfo.name + ("/" if tarinfo.isdir() else ""))
-            if verbose:
-                if tarinfo.issym():
-                    _safe_print("-> " + tarinfo.linkname)
-                if tarinfo.islnk():
-                    _safe_print("link to " + tarinfo.linkname)
-            print()
-
-    def add(self, name, arcname=None, recursive=True, *, filter=None):
-        """Adds a file, directory (recursively by default), link or special
-        file.  `filter(tarinfo)` may change the TarInfo or return None to
-        leave the file out."""
-        self._check("awx")
-        if arcname is None:
-            arcname = name
-        if self.name is not None and os.path.abspath(name) == self.name:
-            return
-        tarinfo = self.gettarinfo(name, arcname)
-        if tarinfo is None:
-            return
-        if filter is not None:
-            tarinfo = filter(tarinfo)
-            if tarinfo is None:
-                return
-        if tarinfo.isreg():
-            with io.open(name, "rb") as f:
-                self.addfile(tarinfo, f)
-        elif tarinfo.isdir():
-            self.addfile(tarinfo)
-            if recursive:
-                for f in sorted(os.listdir(name)):
-                    self.add(os.path.join(name, f), os.path.join(arcname, f),
-                             recursive, filter=filter)
-        else:
-            self.addfile(tarinfo)
-
-    def addfile(self, tarinfo, fileobj=None):
-        """Adds a member from a TarInfo; a regular file's tarinfo.size bytes
-        are read from `fileobj`."""
-        self._check("awx")
-        if fileobj is None and tarinfo.isreg() and tarinfo.size != 0:
-            raise ValueError("fileobj not provided for non zero-size regular file")
-        tarinfo = copy.copy(tarinfo)
-        buf = tarinfo.tobuf(self.format, self.encoding, self.errors)
-        self.fileobj.write(buf)
-        self.offset += len(buf)
-        bufsize = self.copybufsize
-        if fileobj is not None:
-            copyfileobj(fileobj, self.fileobj, tarinfo.size, bufsize=bufsize)
-            blocks, remainder = divmod(tarinfo.size, BLOCKSIZE)
-            if remainder > 0:
-                self.fileobj.write(NUL * (BLOCKSIZE - remainder))
-                blocks += 1
-            self.offset += blocks * BLOCKSIZE
-        self.members.append(tarinfo)
-
-    # -- extraction --------------------------------------------------------------
-
-    def _get_filter_function(self, filter):
-        if filter is None:
-            filter = self.extraction_filter
-            if filter is None:
-                return data_filter
-            if isinstance(filter, str):
-                raise TypeError("String names are not supported for "
-                                "TarFile.extraction_filter. Use a function such as "
-                                "tarfile.data_filter directly.")
-            return filter
-        if callable(filter):
-            return filter
-        try:
-            return _NAMED_FILTERS[filter]
-        except KeyError:
-            raise ValueError(f"filter {filter!r} not found") from None
-
-    def extractall(self, path=".", members=None, *, numeric_owner=False, filter=None):
-        """Extracts every member (or those of `members`) below `path`,
-        through the extraction filter (data_filter by default).
-        Directory attributes are set after their contents are in place."""
-        directories = []
-        filter_function = self._get_filter_function(filter)
-        if members is None:
-            members = self
-        for member in members:
-            tarinfo, unfiltered = self._get_extract_tarinfo(member, filter_function, path)
-            if tarinfo is None:
-                continue
-            if tarinfo.isdir():
-                directories.append(unfiltered)
-            self._extract_one(tarinfo, path, set_attrs=not tarinfo.isdir(),
-                              numeric_owner=numeric_owner, filter_function=filter_function)
-        directories.sort(key=lambda a: a.name, reverse=True)
-        for unfiltered in directories:
-            try:
-                tarinfo = filter_function(unfiltered, path)
-            except FilterError as e:
-                self._handle_fatal_error(e)
-                continue
-            if tarinfo is None:
-                continue
-            dirpath = os.path.join(path, tarinfo.name)
-            try:
-                self.chown(tarinfo, dirpath, numeric_owner=numeric_owner)
-                self.utime(tarinfo, dirpath)
-                self.chmod(tarinfo, dirpath)
-            except ExtractError as e:
-                self._handle_nonfatal_error(e)
-
-    def extract(self, member, path="", set_attrs=True, *, numeric_owner=False, filter=None):
-        """Extracts one member (a name or a TarInfo) below `path`."""
-        filter_function = self._get_filter_function(filter)
-        tarinfo, unfiltered = self._get_extract_tarinfo(member, filter_function, path)
-        if tarinfo is not None:
-            self._extract_one(tarinfo, path, set_attrs, numeric_owner,
-                              filter_function=filter_function)
-
-    def _get_extract_tarinfo(self, member, filter_function, path):
-        if isinstance(member, str):
-            unfiltered = self.getmember(member)
-        else:
-            unfiltered = member
-        filtered = None
-        try:
-            filtered = filter_function(unfiltered, path)
-        except (OSError, UnicodeEncodeError, FilterError) as e:
-            self._handle_fatal_error(e)
-        except ExtractError as e:
-            self._handle_nonfatal_error(e)
-        if filtered is None:
-            self._dbg(2, "tarfile: Excluded %r" % unfiltered.name)
-            return None, None
-        if filtered.islnk():
-            filtered = copy.copy(filtered)
-            filtered._link_target = os.path.join(path, filtered.linkname)
-        return filtered, unfiltered
-
-    def _extract_one(self, tarinfo, path, set_attrs, numeric_owner, filter_function=None):
-        self._check("r")
-        try:
-            self._extract_member(tarinfo, os.path.join(path, tarinfo.name),
-                                 set_attrs=set_attrs, numeric_owner=numeric_owner,
-                                 filter_function=filter_function, extraction_root=path)
-        except (OSError, UnicodeEncodeError) as e:
-            self._handle_fatal_error(e)
-        except ExtractError as e:
-            self._handle_nonfatal_error(e)
-
-    def _handle_nonfatal_error(self, e):
-        if self.errorlevel > 1:
-            raise
-        self._dbg(1, "tarfile: %s" % e)
-
-    def _handle_fatal_error(self, e):
-        if self.errorlevel > 0:
-            raise
-        if isinstance(e, OSError) and e.filename is not None:
-            self._dbg(1, "tarfile: %s %r" % (e.strerror, e.filename))
-        else:
-            self._dbg(1, "tarfile: %s %s" % (type(e).__name__, e))
-
-    def extractfile(self, member):
-        """A file object reading a regular file's (or a hard link's
-        target's) data; None for other members."""
-        self._check("r")
-        if isinstance(member, str):
-            tarinfo = self.getmember(member)
-        else:
-            tarinfo = member
-        if tarinfo.isreg() or tarinfo.type not in SUPPORTED_TYPES:
-            return self.fileobject(self, tarinfo)
-        elif tarinfo.islnk() or tarinfo.issym():
-            if isinstance(self.fileobj, _Stream):
-                raise StreamError("cannot extract (sym)link as file object")
-            return self.extractfile(self._find_link_target(tarinfo))
-        return None
-
-    def _extract_member(self, tarinfo, targetpath, set_attrs=True, numeric_owner=False,
-                        *, filter_function=None, extraction_root=None):
-        targetpath = targetpath.rstrip("/")
-        targetpath = targetpath.replace("/", os.sep)
-        upperdirs = os.path.dirname(targetpath)
-        if upperdirs and not os.path.exists(upperdirs):
-            os.makedirs(upperdirs)
-        if tarinfo.islnk() or tarinfo.issym():
-            self._dbg(1, "%s -> %s" % (tarinfo.name, tarinfo.linkname))
-        else:
-            self._dbg(1, tarinfo.name)
-
-        if tarinfo.isreg():
-            self.makefile(tarinfo, targetpath)
-        elif tarinfo.isdir():
-            self.makedir(tarinfo, targetpath)
-        elif tarinfo.isfifo():
-            self.makefifo(tarinfo, targetpath)
-        elif tarinfo.ischr() or tarinfo.isblk():
-            self.makedev(tarinfo, targetpath)
-        elif tarinfo.islnk() or tarinfo.issym():
-            self.makelink_with_filter(tarinfo, targetpath, filter_function, extraction_root)
-        elif tarinfo.type not in SUPPORTED_TYPES:
-            self.makeunknown(tarinfo, targetpath)
-        else:
-            self.makefile(tarinfo, targetpath)
-
-        if set_attrs:
-            self.chown(tarinfo, targetpath, numeric_owner)
-            if not tarinfo.issym():
-                self.chmod(tarinfo, targetpath)
-                self.utime(tarinfo, targetpath)
-
-    def makedir(self, tarinfo, targetpath):
-        try:
-            if tarinfo.mode is None:
-                os.mkdir(targetpath)
-            else:
-                # Owner-only until the contents are in; extractall sets the
-                # real mode afterwards.
-                os.mkdir(targetpath, 0o700)
-        except FileExistsError:
-            if not os.path.isdir(targetpath):
-                raise
-
-    def makefile(self, tarinfo, targetpath):
-        source = self.fileobj
-        source.seek(tarinfo.offset_data)
-        bufsize = self.copybufsize
-        with io.open(targetpath, "wb") as target:
-            if tarinfo.sparse is not None:
-                for offset, size in tarinfo.sparse:
-                    target.seek(offset)
-                    copyfileobj(source, target, size, ReadError, bufsize)
-                target.seek(tarinfo.size)
-                target.truncate()
-            else:
-                copyfileobj(source, target, tarinfo.size, ReadError, bufsize)
-
-    def makeunknown(self, tarinfo, targetpath):
-        self.makefile(tarinfo, targetpath)
-        self._dbg(1, "tarfile: Unknown file type %r, extracted as regular file." % tarinfo.type)
-
-    def makefifo(self, tarinfo, targetpath):
-        if hasattr(os, "mkfifo"):
-            os.mkfifo(targetpath)
-        elif hasattr(os, "mknod"):
-            os.mknod(targetpath, 0o600 | stat.S_IFIFO)
-        else:
-            raise ExtractError("fifo not supported by system")
-
-    def makedev(self, tarinfo, targetpath):
-        if not hasattr(os, "mknod") or not hasattr(os, "makedev"):
-            raise ExtractError("special devices not supported by system")
-        mode = tarinfo.mode
-        if mode is None:
-            mode = 0o600
-        if tarinfo.isblk():
-            mode |= stat.S_IFBLK
-        else:
-            mode |= stat.S_IFCHR
-        os.mknod(targetpath, mode, os.makedev(tarinfo.devmajor, tarinfo.devminor))
-
-    def makelink(self, tarinfo, targetpath):
-        return self.makelink_with_filter(tarinfo, targetpath, None, None)
-
-    def makelink_with_filter(self, tarinfo, targetpath, filter_function, extraction_root):
-        try:
-            if tarinfo.issym():
-                if os.path.lexists(targetpath):
-                    os.unlink(targetpath)
-                os.symlink(tarinfo.linkname, targetpath)
-                return
-            if os.path.exists(tarinfo._link_target):
-                if os.path.lexists(targetpath):
-                    os.unlink(targetpath)
-                os.link(tarinfo._link_target, targetpath)
-                return
-        except (AttributeError, NotImplementedError, PermissionError):
-            pass
-        # The link cannot be made: copy what it points at.
-        try:
-            unfiltered = self._find_link_target(tarinfo)
-        except KeyError:
-            raise ExtractError("unable to resolve link inside archive") from None
-        if filter_function is not None:
-            try:
-                filtered = filter_function(unfiltered, extraction_root)
-            except FilterError as cause:
-                raise LinkFallbackError(tarinfo, unfiltered.name) from cause
-            if filtered is None:
-                return
-        else:
-            filtered = unfiltered
-        self._extract_member(filtered, targetpath, filter_function=filter_function,
-                             extraction_root=extraction_root)
-
-    def chown(self, tarinfo, targetpath, numeric_owner):
-        if hasattr(os, "geteuid") and os.geteuid() == 0:
-            u = tarinfo.uid
-            g = tarinfo.gid
-            if not numeric_owner:
-                try:
-                    if grp and tarinfo.gname:
-                        g = grp.getgrnam(tarinfo.gname)[2]
-                except KeyError:
-                    pass
-                try:
-                    if pwd and tarinfo.uname:
-                        u = pwd.getpwnam(tarinfo.uname)[2]
-                except KeyError:
-                    pass
-            if u is None:
-                u = -1
-            if g is None:
-                g = -1
-            try:
-                if tarinfo.issym() and hasattr(os, "lchown"):
-                    os.lchown(targetpath, u, g)
-                else:
-                    os.chown(targetpath, u, g)
-            except (OSError, OverflowError) as e:
-                raise ExtractError("could not change owner") from e
-
-    def chmod(self, tarinfo, targetpath):
-        if tarinfo.mode is None:
-            return
-        try:
-            os.chmod(targetpath, tarinfo.mode)
-        except OSError as e:
-            raise ExtractError("could not change mode") from e
-
-    def utime(self, tarinfo, targetpath):
-        mtime = tarinfo.mtime
-        if mtime is None:
-            return
-        if not hasattr(os, "utime"):
-            return
-        try:
-            os.utime(targetpath, (mtime, mtime))
-        except OSError as e:
-            raise ExtractError("could not change modification time") from e
-
-    # -- reading members -----------------------------------------------------------
-
-    def next(self):
-        """The next member's TarInfo, or None at the end of the archive."""
-        self._check("ra")
-        if self.firstmember is not None:
-            m = self.firstmember
-            self.firstmember = None
-            return m
-
-        if self.offset != self.fileobj.tell():
-            if self.offset == 0:
-                return None
-            self.fileobj.seek(self.offset - 1)
-            if not self.fileobj.read(1):
-                raise ReadError("unexpected end of data")
-
-        tarinfo = None
-        while True:
-            try:
-                tarinfo = self.tarinfo.fromtarfile(self)
-            except EOFHeaderError as e:
-                if self.ignore_zeros:
-                    self._dbg(2, "0x%X: %s" % (self.offset, e))
-                    self.offset += BLOCKSIZE
-                    continue
-            except InvalidHeaderError as e:
-                if self.ignore_zeros:
-                    self._dbg(2, "0x%X: %s" % (self.offset, e))
-                    self.offset += BLOCKSIZE
-                    continue
-                elif self.offset == 0:
-                    raise ReadError(str(e)) from None
-            except EmptyHeaderError:
-                if self.offset == 0:
-                    raise ReadError("empty file") from None
-            except TruncatedHeaderError as e:
-                if self.offset == 0:
-                    raise ReadError(str(e)) from None
-            except SubsequentHeaderError as e:
-                raise ReadError(str(e)) from None
-            except Exception as e:
-                try:
-                    import zlib
-                    if isinstance(e, zlib.error):
-                        raise ReadError(f"zlib error: {e}") from None
-                except ImportError:
-                    pass
-                raise
-            break
-
-        if tarinfo is not None:
-            self.members.append(tarinfo)
-        else:
-            self._loaded = True
-        return tarinfo
-
-    def _getmember(self, name, tarinfo=None, normalize=False):
-        members = self.getmembers()
-        skipping = False
-        if tarinfo is not None:
-            try:
-                index = members.index(tarinfo)
-            except ValueError:
-                skipping = True
-            else:
-                members = members[:index]
-        if normalize:
-            name = os.path.normpath(name)
-        for member in reversed(members):
-            if skipping:
-                if tarinfo.offset == member.offset:
-                    skipping = False
-                continue
-            if normalize:
-                member_name = os.path.normpath(member.name)
-            else:
-                member_name = member.name
-            if name == member_name:
-                return member
-        if skipping:
-            raise ValueError(tarinfo)
-        return None
-
-    def _load(self):
-        if self.firstmember is not None:
-            self.next()
-        while self.next() is not None:
-            pass
-        self._loaded = True
-
-    def _check(self, mode=None):
-        if self.closed:
-            raise OSError("%s is closed" % self.__class__.__name__)
-        if mode is not None and self.mode not in mode:
+            raise OSError("TarFile is closed")
+        if modes is not None and self.mode not in modes:
             raise OSError("bad operation for mode %r" % self.mode)
 
-    def _find_link_target(self, tarinfo):
-        if tarinfo.issym():
-            linkname = "/".join(filter(None, (os.path.dirname(tarinfo.name), tarinfo.linkname)))
-            limit = None
-        else:
-            linkname = tarinfo.linkname
-            limit = tarinfo
-        member = self._getmember(linkname, tarinfo=limit, normalize=True)
-        if member is None:
-            raise KeyError("linkname %r not found" % linkname)
-        return member
-
-    def __iter__(self):
-        if self._loaded:
-            yield from self.members
-            return
-        index = 0
-        if self.firstmember is not None:
-            tarinfo = self.next()
-            index += 1
-            yield tarinfo
-        while True:
-            if index < len(self.members):
-                tarinfo = self.members[index]
-            elif not self._loaded:
-                tarinfo = self.next()
-                if not tarinfo:
-                    self._loaded = True
-                    return
-            else:
-                return
-            index += 1
-            yield tarinfo
-
-    def _dbg(self, level, msg):
+    def _say(self, level, message):
         if level <= self.debug:
-            print(msg, file=sys.stderr)
+            print(message, file=sys.stderr)
 
     def __enter__(self):
         self._check()
         return self
 
-    def __exit__(self, type, value, traceback):
-        if type is None:
+    def __exit__(self, kind, value, tb):
+        if kind is None:
             self.close()
         else:
-            # An exception: do not write the end blocks of a broken archive.
-            if not self._extfileobj:
+            # Leave a failed archive unfinished rather than sealing it.
+            if not self._external:
                 self.fileobj.close()
             self.closed = True
 
-
-class _PrefixedReader:
-    """Bytes already read, then the rest of a stream."""
-
-    def __init__(self, head, rest):
-        self._head = head
-        self._rest = rest
-
-    def read(self, size=-1):
-        if size is None or size < 0:
-            data = self._head + self._rest.read()
-            self._head = b""
-            return data
-        if self._head:
-            data = self._head[:size]
-            self._head = self._head[len(data):]
-            if len(data) < size:
-                data += self._rest.read(size - len(data))
-            return data
-        return self._rest.read(size)
-
-    def readable(self):
-        return True
-
     def close(self):
-        self._rest.close()
+        """Finish the archive (when writing) and release the file."""
+        if self.closed:
+            return
+        self.closed = True
+        try:
+            if self.mode in ("a", "w", "x"):
+                self.fileobj.write(NUL * (2 * BLOCKSIZE))
+                self.offset += 2 * BLOCKSIZE
+                tail = self.offset % RECORDSIZE
+                if tail:
+                    self.fileobj.write(NUL * (RECORDSIZE - tail))
+        finally:
+            if not self._external:
+                self.fileobj.close()
+
+    # -- reading the member list --
+    def next(self):
+        """The next member, or None at the end of the archive."""
+        self._check("ra")
+        if self._pending is not None:
+            member, self._pending = self._pending, None
+            return member
+        if self._complete:
+            return None
+        if self.offset != self.fileobj.tell():
+            self.fileobj.seek(self.offset)
+        member = None
+        while True:
+            try:
+                member = self.tarinfo.fromtarfile(self)
+            except SubsequentHeaderError as exc:
+                raise ReadError(str(exc)) from None
+            except (EOFHeaderError, InvalidHeaderError) as exc:
+                if self.ignore_zeros:
+                    self._say(2, "0x%X: %s" % (self.offset, exc))
+                    self.offset += BLOCKSIZE
+                    self.fileobj.seek(self.offset)
+                    continue
+                if self.offset == 0 and isinstance(exc, InvalidHeaderError):
+                    raise ReadError(str(exc)) from None
+            except EmptyHeaderError:
+                if self.offset == 0:
+                    raise ReadError("empty file") from None
+            except TruncatedHeaderError as exc:
+                if self.offset == 0:
+                    raise ReadError(str(exc)) from None
+            break
+        if member is None:
+            self._complete = True
+            return None
+        self.members.append(member)
+        return member
+
+    def __iter__(self):
+        index = 0
+        while True:
+            if index < len(self.members):
+                member = self.members[index]
+                if member is self._pending:
+                    self._pending = None
+            elif self._complete:
+                return
+            else:
+                member = self.next()
+                if member is None:
+                    return
+            index += 1
+            yield member
+
+    def getmembers(self):
+        self._check()
+        while not self._complete:
+            self.next()
+        return self.members
+
+    def getnames(self):
+        return [m.name for m in self.getmembers()]
+
+    def _lookup(self, name, before=None):
+        members = self.getmembers()
+        if before is not None:
+            for i, m in enumerate(members):
+                if m is before:
+                    members = members[:i]
+                    break
+        wanted = name.rstrip("/")
+        for member in reversed(members):
+            if member.name == wanted:
+                return member
+        return None
+
+    def getmember(self, name):
+        found = self._lookup(name)
+        if found is None:
+            raise KeyError("filename %r not found" % name)
+        return found
+
+    def list(self, verbose=True, *, members=None):
+        """Print a table of contents to sys.stdout."""
+        self._check()
+        enc = getattr(sys.stdout, "encoding", None) or "utf-8"
+        for m in (members if members is not None else self):
+            pieces = []
+            if verbose:
+                if m.mode is None:
+                    pieces.append("??????????")
+                else:
+                    pieces.append(stat.filemode(
+                        m.mode | _IFMT_OF_TYPE.get(m.type, stat.S_IFREG)))
+                pieces.append("%s/%s" % (m.uname or m.uid, m.gname or m.gid))
+                if m.ischr() or m.isblk():
+                    pieces.append(("%d,%d" % (m.devmajor, m.devminor))
+                                  .rjust(10))
+                else:
+                    pieces.append(("%d" % m.size).rjust(10))
+                if m.mtime is None:
+                    pieces.append("????-??-?? ??:??:??")
+                else:
+                    pieces.append("%d-%02d-%02d %02d:%02d:%02d"
+                                  % time.localtime(m.mtime)[:6])
+            pieces.append(m.name + ("/" if m.isdir() else ""))
+            if verbose:
+                if m.issym():
+                    pieces.append("-> " + m.linkname)
+                if m.islnk():
+                    pieces.append("link to " + m.linkname)
+            line = " ".join(pieces) + " "
+            print(line.encode(enc, "backslashreplace").decode(enc))
+
+    # -- writing --
+    def gettarinfo(self, name=None, arcname=None, fileobj=None):
+        """A TarInfo describing a file on disk (or an open file)."""
+        self._check("awx")
+        if fileobj is not None:
+            name = fileobj.name
+        if arcname is None:
+            arcname = name
+        arcname = os.fspath(arcname).replace(os.sep, "/").lstrip("/")
+        if fileobj is None:
+            st = os.stat(name) if self.dereference else os.lstat(name)
+        else:
+            st = os.fstat(fileobj.fileno())
+        info = self.tarinfo()
+        mode = st.st_mode
+        linkname = ""
+        if stat.S_ISREG(mode):
+            key = (st.st_ino, st.st_dev)
+            first = self._inodes.get(key)
+            if (not self.dereference and st.st_nlink > 1 and first is not None
+                    and first != arcname):
+                kind = LNKTYPE
+                linkname = first
+            else:
+                kind = REGTYPE
+                if st.st_ino:
+                    self._inodes[key] = arcname
+        elif stat.S_ISDIR(mode):
+            kind = DIRTYPE
+        elif stat.S_ISFIFO(mode):
+            kind = FIFOTYPE
+        elif stat.S_ISLNK(mode):
+            kind = SYMTYPE
+            linkname = os.readlink(name)
+        elif stat.S_ISCHR(mode):
+            kind = CHRTYPE
+        elif stat.S_ISBLK(mode):
+            kind = BLKTYPE
+        else:
+            return None
+        info.name = arcname
+        info.mode = stat.S_IMODE(mode)
+        info.uid = st.st_uid
+        info.gid = st.st_gid
+        info.size = st.st_size if kind == REGTYPE else 0
+        info.mtime = st.st_mtime
+        info.type = kind
+        info.linkname = linkname
+        try:
+            import pwd
+            info.uname = pwd.getpwuid(st.st_uid)[0]
+        except (ImportError, KeyError):
+            pass
+        try:
+            import grp
+            info.gname = grp.getgrgid(st.st_gid)[0]
+        except (ImportError, KeyError):
+            pass
+        if kind in (CHRTYPE, BLKTYPE):
+            info.devmajor = os.major(st.st_rdev)
+            info.devminor = os.minor(st.st_rdev)
+        return info
+
+    def add(self, name, arcname=None, recursive=True, *, filter=None):
+        """Add a file, directory tree, link or device from disk."""
+        self._check("awx")
+        if arcname is None:
+            arcname = name
+        if self.name is not None and os.path.abspath(name) == self.name:
+            self._say(2, "tarfile: skipped %r" % name)
+            return
+        self._say(1, name)
+        info = self.gettarinfo(name, arcname)
+        if info is None:
+            self._say(1, "tarfile: unsupported type %r" % name)
+            return
+        if filter is not None:
+            info = filter(info)
+            if info is None:
+                self._say(2, "tarfile: excluded %r" % name)
+                return
+        if info.isreg():
+            with builtins.open(name, "rb") as src:
+                self.addfile(info, src)
+        elif info.isdir():
+            self.addfile(info)
+            if recursive:
+                for entry in sorted(os.listdir(name)):
+                    self.add(os.path.join(name, entry),
+                             os.path.join(arcname, entry), recursive,
+                             filter=filter)
+        else:
+            self.addfile(info)
+
+    def addfile(self, tarinfo, fileobj=None):
+        """Write tarinfo's header and, for a regular file, tarinfo.size
+        bytes read from fileobj."""
+        self._check("awx")
+        if fileobj is None and tarinfo.isreg() and tarinfo.size != 0:
+            raise ValueError("fileobj not provided for non zero-size "
+                             "regular file")
+        import copy
+        tarinfo = copy.copy(tarinfo)
+        head = tarinfo.tobuf(self.format, self.encoding, self.errors)
+        self.fileobj.write(head)
+        self.offset += len(head)
+        if fileobj is not None:
+            self._pump(fileobj, self.fileobj, tarinfo.size)
+            spill = tarinfo.size % BLOCKSIZE
+            if spill:
+                self.fileobj.write(NUL * (BLOCKSIZE - spill))
+            self.offset += _padded(tarinfo.size)
+        self.members.append(tarinfo)
+
+    def _pump(self, src, dst, count, failure=OSError):
+        step = self.copybufsize or 16 * 1024
+        while count > 0:
+            data = src.read(min(step, count))
+            if not data:
+                raise failure("unexpected end of data")
+            dst.write(data)
+            count -= len(data)
+
+    # -- extraction --
+    def extractfile(self, member):
+        """A file object reading a member's data, or None for a member
+        that has none."""
+        self._check("r")
+        info = member if isinstance(member, TarInfo) else \
+            self.getmember(member)
+        if info.isreg() or info.type not in SUPPORTED_TYPES:
+            return self.fileobject(self, info)
+        if info.islnk() or info.issym():
+            if isinstance(self.fileobj, _Pipe):
+                raise StreamError("cannot extract (sym)link as file object")
+            return self.extractfile(self._link_source(info))
+        return None
+
+    def _link_source(self, info):
+        import posixpath
+        if info.issym():
+            target = posixpath.normpath(posixpath.join(
+                posixpath.dirname(info.name), info.linkname))
+        else:
+            target = info.linkname
+        found = self._lookup(target, before=info)
+        if found is None:
+            raise KeyError("linkname %r not found" % target)
+        return found
+
+    def _choose_filter(self, filter):
+        if filter is None:
+            filter = self.extraction_filter
+            if filter is None:
+                return data_filter
+            if isinstance(filter, str):
+                raise TypeError("extraction_filter must be a callable, "
+                                "not a filter name")
+            return filter
+        if callable(filter):
+            return filter
+        try:
+            return _FILTERS_BY_NAME[filter]
+        except (KeyError, TypeError):
+            raise ValueError("filter %r not found" % (filter,)) from None
+
+    def _fatal(self, exc):
+        if self.errorlevel > 0:
+            raise exc
+        self._say(1, "tarfile: %s" % exc)
+
+    def _minor(self, exc):
+        if self.errorlevel > 1:
+            raise exc
+        self._say(1, "tarfile: %s" % exc)
+
+    def _screen(self, member, path, chosen):
+        if isinstance(member, str):
+            member = self.getmember(member)
+        try:
+            return chosen(member, path)
+        except (OSError, FilterError) as exc:
+            self._fatal(exc)
+        except ExtractError as exc:
+            self._minor(exc)
+        return None
+
+    def extractall(self, path=".", members=None, *, numeric_owner=False,
+                   filter=None):
+        """Extract members (all by default) under path."""
+        chosen = self._choose_filter(filter)
+        dirs = []
+        for member in (members if members is not None else self):
+            info = self._screen(member, path, chosen)
+            if info is None:
+                continue
+            if info.isdir():
+                dirs.append(info)
+            self._place(info, path, not info.isdir(), numeric_owner)
+        # Directory modes and times go last, deepest first, so that
+        # writing their contents does not disturb them.
+        dirs.sort(key=lambda d: d.name, reverse=True)
+        for info in dirs:
+            try:
+                self._set_attrs(info, os.path.join(path, info.name),
+                                numeric_owner)
+            except ExtractError as exc:
+                self._minor(exc)
+
+    def extract(self, member, path="", set_attrs=True, *,
+                numeric_owner=False, filter=None):
+        """Extract one member under path."""
+        chosen = self._choose_filter(filter)
+        info = self._screen(member, path, chosen)
+        if info is not None:
+            self._place(info, path, set_attrs, numeric_owner)
+
+    def _place(self, info, path, set_attrs, numeric_owner):
+        target = os.path.join(path, info.name)
+        try:
+            self._make(info, path, target, set_attrs, numeric_owner)
+        except OSError as exc:
+            self._fatal(exc)
+        except ExtractError as exc:
+            self._minor(exc)
+
+    def _make(self, info, path, target, set_attrs, numeric_owner):
+        target = target.rstrip("/") or target
+        parent = os.path.dirname(target)
+        if parent and not os.path.exists(parent):
+            os.makedirs(parent)
+        self._say(1, info.name)
+        if info.isreg() or info.type not in SUPPORTED_TYPES:
+            with builtins.open(target, "wb") as out:
+                if info.sparse is not None:
+                    with self.fileobject(self, info) as src:
+                        self._pump(src, out, info.size, ReadError)
+                else:
+                    self.fileobj.seek(info.offset_data)
+                    self._pump(self.fileobj, out, info.size, ReadError)
+        elif info.isdir():
+            try:
+                if info.mode is None:
+                    os.mkdir(target)
+                else:
+                    os.mkdir(target, 0o700)
+            except FileExistsError:
+                if not os.path.isdir(target):
+                    raise
+        elif info.isfifo():
+            if hasattr(os, "mkfifo"):
+                os.mkfifo(target)
+            elif hasattr(os, "mknod"):
+                os.mknod(target, 0o600 | stat.S_IFIFO)
+            else:
+                raise ExtractError("fifo not supported by system")
+        elif info.ischr() or info.isblk():
+            if not hasattr(os, "mknod") or not hasattr(os, "makedev"):
+                raise ExtractError("special devices not supported by system")
+            kind = stat.S_IFCHR if info.ischr() else stat.S_IFBLK
+            os.mknod(target, (info.mode or 0o600) | kind,
+                     os.makedev(info.devmajor, info.devminor))
+        else:
+            if os.path.lexists(target):
+                os.unlink(target)
+            try:
+                if info.issym():
+                    os.symlink(info.linkname, target)
+                else:
+                    os.link(os.path.join(path, info.linkname), target)
+            except (OSError, NotImplementedError):
+                # Fall back to a copy of what the link points at.
+                try:
+                    source = self._link_source(info)
+                except KeyError:
+                    raise ExtractError("unable to resolve link inside "
+                                       "archive") from None
+                self._make(source, path, target, set_attrs, numeric_owner)
+                return
+        if set_attrs:
+            self._set_attrs(info, target, numeric_owner)
+
+    def _set_attrs(self, info, target, numeric_owner):
+        symlink = info.issym()
+        if hasattr(os, "geteuid") and os.geteuid() == 0 and \
+                (info.uid is not None or info.gid is not None):
+            uid = -1 if info.uid is None else info.uid
+            gid = -1 if info.gid is None else info.gid
+            if not numeric_owner:
+                try:
+                    import pwd
+                    if info.uname:
+                        uid = pwd.getpwnam(info.uname)[2]
+                except (ImportError, KeyError):
+                    pass
+                try:
+                    import grp
+                    if info.gname:
+                        gid = grp.getgrnam(info.gname)[2]
+                except (ImportError, KeyError):
+                    pass
+            try:
+                if symlink:
+                    if hasattr(os, "lchown"):
+                        os.lchown(target, uid, gid)
+                else:
+                    os.chown(target, uid, gid)
+            except OSError as exc:
+                raise ExtractError("could not change owner") from exc
+        if symlink:
+            return
+        if info.mode is not None:
+            try:
+                os.chmod(target, info.mode)
+            except OSError as exc:
+                raise ExtractError("could not change mode") from exc
+        if info.mtime is not None:
+            try:
+                os.utime(target, (info.mtime, info.mtime))
+            except OSError as exc:
+                raise ExtractError("could not change modification "
+                                   "time") from exc
+
+
+# Compression suffix of the ":" modes -> the classmethod that opens it.
+_OPENERS = {"tar": "taropen", "gz": "gzopen", "bz2": "bz2open",
+            "xz": "xzopen"}
+
+open = TarFile.open
 
 
 def is_tarfile(name):
-    """True when `name` (a path or a file object) reads as an archive."""
+    """True if name (a path or a file object) holds a readable archive."""
     try:
         if hasattr(name, "read"):
-            pos = name.tell()
-            t = open(fileobj=name)
-            name.seek(pos)
+            where = name.tell()
+            try:
+                TarFile.open(fileobj=name).close()
+            finally:
+                name.seek(where)
         else:
-            t = open(name)
-        t.close()
+            TarFile.open(name).close()
         return True
     except TarError:
         return False
-
-
-open = TarFile.open
