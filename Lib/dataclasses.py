@@ -641,7 +641,7 @@ def _replace_method(self, /, **changes):
             continue
         if not f.init:
             if f.name in changes:
-                raise TypeError("field %s is declared with init=False, it cannot "
+                raise ValueError("field %s is declared with init=False, it cannot "
                                 "be specified with replace()" % f.name)
             continue
         if f.name not in changes:

@@ -109,8 +109,8 @@ s = Scaled(3, 5)
 print(s, [f.name for f in fields(s)], hasattr(s, "factor"), replace(s, factor=10).value)
 try:
     replace(s, value=1)
-except TypeError as e:
-    print("TypeError", e)
+except ValueError as e:
+    print("ValueError", e)
 
 
 @dataclass
