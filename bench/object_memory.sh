@@ -53,7 +53,13 @@ peak() {
 # $1 label, $2 runner prefix, $3 executable
 measure() {
     program none $n > "$dir/none.py"
-    base=$(peak "$2" "$3" "$dir/none.py")
+    # The smallest of three baselines: under an emulator one run's peak
+    # can come out several megabytes above another's.
+    base=
+    for _ in 1 2 3; do
+        b=$(peak "$2" "$3" "$dir/none.py")
+        if [ -z "$base" ] || [ "$b" -lt "$base" ]; then base=$b; fi
+    done
     printf '%s\n' "$1"
     printf '  %-9s %12s\n' kind "bytes/object"
     for k in int float str instance; do
