@@ -522,5 +522,36 @@ TEST(BigIntArith, OutputsMayAliasInputs) {
     EXPECT_EQ(a, P2(64, -1));
 }
 
+// Copies, moves and assignments between every pairing of small and large
+// values: each target ends with the source's value and its kind, and a
+// moved-from value is a small 0 that can be assigned again.
+TEST(BigIntValue, CopyAndMoveAcrossKinds) {
+    const BigInt values[] = {BigInt(0), BigInt(-7), BigInt(INT64_MIN), P2(64), P2(200, -1),
+                             sub(BigInt(0), P2(90))};
+    for (const BigInt& src : values) {
+        for (const BigInt& start : values) {
+            BigInt copy = start;
+            copy = src;
+            EXPECT_EQ(copy, src);
+            EXPECT_EQ(copy.is_small(), src.is_small());
+            BigInt moved_from = src;
+            BigInt target = start;
+            target = std::move(moved_from);
+            EXPECT_EQ(target, src);
+            EXPECT_EQ(target.is_small(), src.is_small());
+            EXPECT_TRUE(moved_from.is_small());
+            EXPECT_TRUE(moved_from.is_zero());
+            moved_from = start;
+            EXPECT_EQ(moved_from, start);
+        }
+        BigInt built(src);
+        BigInt taken(std::move(built));
+        EXPECT_EQ(taken, src);
+        EXPECT_TRUE(built.is_zero());
+    }
+    // A result that fits 64 bits again is held small.
+    EXPECT_TRUE(sub(P2(64), P2(64, -1)).is_small());
+}
+
 }  // namespace
 }  // namespace dz

@@ -40,7 +40,7 @@ template <class Fast>
     const uint64_t mask = s.indices.size() - 1;
     for (;; c.next()) {
         const uint32_t slot = static_cast<uint32_t>(c.i & mask);
-        const int64_t ix = s.indices[slot];
+        const DictIndex ix = s.indices[slot];
         if (ix == -1) {
             out.found = false;
             if (c.first_deleted >= 0) {

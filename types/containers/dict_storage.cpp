@@ -71,7 +71,7 @@ struct AnyKeySlow {
 bool rebuild(DictStorage& s) noexcept {
     uint64_t n = 8;
     while (n < 2 * static_cast<uint64_t>(s.used)) n <<= 1;
-    std::vector<int64_t> fresh;
+    std::vector<DictIndex> fresh;
     std::vector<DictEntry> live;
     const bool compact = s.entries.size() != s.used;
     try {
@@ -96,7 +96,7 @@ bool rebuild(DictStorage& s) noexcept {
             i = 5 * i + perturb + 1;
             perturb >>= 5;
         }
-        s.indices[i & mask] = static_cast<int64_t>(pos);
+        s.indices[i & mask] = static_cast<DictIndex>(pos);
         e.index = static_cast<uint32_t>(i & mask);
     }
     s.filled = s.used;
@@ -107,6 +107,8 @@ bool rebuild(DictStorage& s) noexcept {
 }  // namespace
 
 bool dict_room_for_insert(DictStorage& s) noexcept {
+    // Entry positions are 32-bit in the index table.
+    if (s.entries.size() >= 0x7FFFFFFFu) return false;
     if (s.entries.size() == s.entries.capacity()) {
         // The first entry makes room for as many as the index table takes
         // before it grows; later the vector doubles, or grows by a quarter
@@ -349,7 +351,7 @@ namespace {
 // back. A large index table is not kept alive by an emptied table.
 std::vector<DictEntry> take_all_entries(DictStorage& s) {
     std::vector<DictEntry> old;
-    std::vector<int64_t> big;
+    std::vector<DictIndex> big;
     s.lock.lock();
     old.swap(s.entries);
     if (s.indices.capacity() > 8) big.swap(s.indices);
@@ -435,7 +437,7 @@ bool move_and_unlock(DictStorage& s, const DictProbe& p, bool last) {
                 DictEntry e = s.entries[from];
                 s.entries[from].key = s.entries[from].value = nullptr;
                 s.entries.push_back(e);
-                s.indices[e.index] = static_cast<int64_t>(n);
+                s.indices[e.index] = static_cast<DictIndex>(n);
                 if (3 * static_cast<uint64_t>(s.entries.size()) > 2 * static_cast<uint64_t>(s.indices.size()))
                     rebuild(s);
             } else {

@@ -23,6 +23,8 @@ namespace dz {
 
 struct VirtualMachine;
 
+using DictIndex = int32_t;
+
 struct DictEntry {
     int64_t hash;
     uint32_t index;       // the index slot that refers to this entry
@@ -42,7 +44,9 @@ struct DictSize {
 
 struct DictStorage {
     mutable RwLock lock;
-    std::vector<int64_t> indices;
+    // Entry positions by hash slot; -1 empty, -2 a removed entry. 32 bits
+    // suffice: a table never holds more than 2**31 - 1 entries.
+    std::vector<DictIndex> indices;
     std::vector<DictEntry> entries;
     uint32_t used = 0;    // live entries
     uint32_t filled = 0;  // index slots that are not empty

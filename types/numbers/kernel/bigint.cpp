@@ -22,6 +22,9 @@ namespace dz {
 static_assert(sizeof(BigIntAccess::MpzLayout) == sizeof(__mpz_struct));
 static_assert(offsetof(BigIntAccess::MpzLayout, size) == offsetof(__mpz_struct, _mp_size));
 static_assert(offsetof(BigIntAccess::MpzLayout, d) == offsetof(__mpz_struct, _mp_d));
+// The limb pointer lies past a small value: its being null marks the value small.
+static_assert(offsetof(BigIntAccess::MpzLayout, d) >= sizeof(int64_t));
+static_assert(sizeof(BigInt) == 16);
 
 // ---- GMP allocation ----------------------------------------------------------
 // GMP cannot report an allocation failure; results are size-checked before
@@ -112,9 +115,8 @@ void BigIntAccess::take(BigInt& out, mpz_ptr z) {
         out = BigInt(v);
         return;
     }
-    if (out.big_) out.release();
+    if (out.big()) out.release();
     std::memcpy(&out.z_, z, sizeof(__mpz_struct));
-    out.big_ = true;
     mpz_init(z);   // leaves z empty for its owner's mpz_clear (no allocation)
 }
 
@@ -128,52 +130,45 @@ BigInt BigInt::from_u64(uint64_t mag, bool negative) {
     mpz_init(z);
     mpz_set_u64(z, mag);
     if (negative) mpz_neg(z, z);
-    r.big_ = true;
     return r;
 }
 
-BigInt::BigInt(const BigInt& o) : big_(o.big_) {
-    if (o.big_)
+BigInt::BigInt(const BigInt& o) {
+    if (o.big())
         mpz_init_set(BigIntAccess::z(*this), BigIntAccess::z(o));
     else
-        small_ = o.small_;
+        set_small(o.small_);
 }
 
-BigInt::BigInt(BigInt&& o) noexcept : big_(o.big_) {
+BigInt::BigInt(BigInt&& o) noexcept {
     std::memcpy(&z_, &o.z_, sizeof(z_) > sizeof(small_) ? sizeof(z_) : sizeof(small_));
-    o.big_ = false;
-    o.small_ = 0;
+    o.set_small(0);
 }
 
 BigInt& BigInt::operator=(const BigInt& o) {
     if (this == &o) return *this;
-    if (!o.big_) {
-        if (big_) release();
-        small_ = o.small_;
-        big_ = false;
-    } else if (big_) {
+    if (!o.big()) {
+        if (big()) release();
+        set_small(o.small_);
+    } else if (big()) {
         mpz_set(BigIntAccess::z(*this), BigIntAccess::z(o));
     } else {
         mpz_init_set(BigIntAccess::z(*this), BigIntAccess::z(o));
-        big_ = true;
     }
     return *this;
 }
 
 BigInt& BigInt::operator=(BigInt&& o) noexcept {
     if (this == &o) return *this;
-    if (big_) release();
-    big_ = o.big_;
+    if (big()) release();
     std::memcpy(&z_, &o.z_, sizeof(z_) > sizeof(small_) ? sizeof(z_) : sizeof(small_));
-    o.big_ = false;
-    o.small_ = 0;
+    o.set_small(0);
     return *this;
 }
 
 void BigInt::release() noexcept {
     mpz_clear(BigIntAccess::z(*this));
-    big_ = false;
-    small_ = 0;
+    set_small(0);
 }
 
 void BigInt::swap(BigInt& o) noexcept {
@@ -185,19 +180,19 @@ void BigInt::swap(BigInt& o) noexcept {
 // ---- Queries ---------------------------------------------------------------
 
 int BigInt::sign() const {
-    if (!big_) return (small_ > 0) - (small_ < 0);
+    if (!big()) return (small_ > 0) - (small_ < 0);
     return mpz_sgn(BigIntAccess::z(*this));
 }
 
 bool BigInt::is_odd() const {
-    if (!big_) return small_ & 1;
+    if (!big()) return small_ & 1;
     return mpz_odd_p(BigIntAccess::z(*this));
 }
 
 static inline uint64_t mag_of(int64_t v) { return v < 0 ? uint64_t(0) - uint64_t(v) : uint64_t(v); }
 
 uint64_t BigInt::bit_length() const {
-    if (!big_) {
+    if (!big()) {
         uint64_t m = mag_of(small_);
         return m ? 64 - uint64_t(std::countl_zero(m)) : 0;
     }
@@ -205,7 +200,7 @@ uint64_t BigInt::bit_length() const {
 }
 
 uint64_t BigInt::bit_count() const {
-    if (!big_) return uint64_t(std::popcount(mag_of(small_)));
+    if (!big()) return uint64_t(std::popcount(mag_of(small_)));
     mpz_srcptr z = BigIntAccess::z(*this);
     size_t n = mpz_size(z);
     const mp_limb_t* d = mpz_limbs_read(z);
@@ -217,19 +212,19 @@ uint64_t BigInt::bit_count() const {
 // ---- Native conversions ------------------------------------------------------
 
 bool BigInt::get_i64(int64_t& out) const {
-    if (big_) return false;
+    if (big()) return false;
     out = small_;
     return true;
 }
 
 bool BigInt::get_i32(int32_t& out) const {
-    if (big_ || small_ < INT32_MIN || small_ > INT32_MAX) return false;
+    if (big() || small_ < INT32_MIN || small_ > INT32_MAX) return false;
     out = int32_t(small_);
     return true;
 }
 
 bool BigInt::get_u64(uint64_t& out) const {
-    if (!big_) {
+    if (!big()) {
         if (small_ < 0) return false;
         out = uint64_t(small_);
         return true;
@@ -241,7 +236,7 @@ bool BigInt::get_u64(uint64_t& out) const {
 }
 
 bool BigInt::get_u32(uint32_t& out) const {
-    if (big_ || small_ < 0 || small_ > int64_t(UINT32_MAX)) return false;
+    if (big() || small_ < 0 || small_ > int64_t(UINT32_MAX)) return false;
     out = uint32_t(small_);
     return true;
 }
@@ -338,7 +333,7 @@ static double mpz_mag_to_double(mpz_srcptr z, int* dir) {
 }
 
 double BigInt::to_double_rounded(int* dir) const {
-    if (!big_) {
+    if (!big()) {
         uint64_t m = mag_of(small_);
         if (m <= (uint64_t(1) << 53)) {
             if (dir) *dir = 0;
@@ -395,7 +390,7 @@ static inline uint64_t reduce61(uint64_t x) {   // x mod P for any 64-bit x
 
 int64_t BigInt::hash() const {
     int64_t h;
-    if (!big_) {
+    if (!big()) {
         h = small_ % int64_t(kHashModulus);
     } else {
         mpz_srcptr z = BigIntAccess::z(*this);

@@ -26,8 +26,8 @@ inline constexpr uint64_t kMaxBigIntBits = uint64_t(1) << 30;
 
 class BigInt {
 public:
-    BigInt() noexcept : small_(0), big_(false) {}
-    explicit BigInt(int64_t v) noexcept : small_(v), big_(false) {}
+    BigInt() noexcept { set_small(0); }
+    explicit BigInt(int64_t v) noexcept { set_small(v); }
     // A magnitude with a sign; the most negative 64-bit value and magnitudes
     // up to 2^64 - 1 are both representable.
     static BigInt from_u64(uint64_t magnitude, bool negative = false);
@@ -40,14 +40,14 @@ public:
     BigInt& operator=(const BigInt& o);
     BigInt& operator=(BigInt&& o) noexcept;
     ~BigInt() {
-        if (big_) release();
+        if (big()) release();
     }
 
     // ---- Queries -----------------------------------------------------------
-    bool is_small() const { return !big_; }            // fits signed 64 bits
+    bool is_small() const { return !big(); }            // fits signed 64 bits
     int64_t small_value() const { return small_; }      // valid when is_small()
     int sign() const;                                   // -1, 0, 1
-    bool is_zero() const { return !big_ && small_ == 0; }
+    bool is_zero() const { return !big() && small_ == 0; }
     bool is_negative() const { return sign() < 0; }
     bool is_odd() const;
     uint64_t bit_length() const;                        // of |v|; 0 for 0
@@ -111,11 +111,18 @@ private:
         int size;
         void* d;
     };
+    // A small value is held in small_, with z_.d null (small_ never reaches
+    // it); a large one is the mpz, whose limb pointer is never null.
     union {
         int64_t small_;
         Mpz z_;
     };
-    bool big_;
+
+    bool big() const noexcept { return z_.d != nullptr; }
+    void set_small(int64_t v) noexcept {
+        z_.d = nullptr;
+        small_ = v;
+    }
 
     void release() noexcept;
 };

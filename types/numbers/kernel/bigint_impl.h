@@ -14,7 +14,6 @@ struct BigIntAccess {
     using MpzLayout = BigInt::Mpz;
     static mpz_ptr z(BigInt& b) { return reinterpret_cast<mpz_ptr>(&b.z_); }
     static mpz_srcptr z(const BigInt& b) { return reinterpret_cast<mpz_srcptr>(&b.z_); }
-    static void mark_big(BigInt& b) { b.big_ = true; }
     // Moves the value of z into out (inline when it fits 64 bits); z is left
     // empty but initialised.
     static void take(BigInt& out, mpz_ptr z);

@@ -16,7 +16,7 @@ namespace dz {
 // ---- Digits out --------------------------------------------------------------
 
 void BigInt::append_to(std::string& out, int base) const {
-    if (!big_) {
+    if (!big()) {
         char buf[72];
         auto r = std::to_chars(buf, buf + sizeof buf, small_, base);
         out.append(buf, r.ptr);
@@ -46,7 +46,7 @@ static uint64_t u64_decimal_digits(uint64_t m) {
 }
 
 uint64_t BigInt::decimal_digit_count() const {
-    if (!big_) return u64_decimal_digits(small_ < 0 ? uint64_t(0) - uint64_t(small_) : uint64_t(small_));
+    if (!big()) return u64_decimal_digits(small_ < 0 ? uint64_t(0) - uint64_t(small_) : uint64_t(small_));
     mpz_srcptr z = BigIntAccess::z(*this);
     // mpz_sizeinbase is exact or one too large.
     uint64_t n = mpz_sizeinbase(z, 10);
