@@ -1,42 +1,7 @@
 """The cp950 codec (traditional Chinese, Windows code page 950), over _codecs_tw."""
 
-import codecs
 import _codecs_tw
-from _multibytecodec import (MultibyteIncrementalDecoder,
-                             MultibyteIncrementalEncoder,
-                             MultibyteStreamReader, MultibyteStreamWriter)
+from encodings import _multibyte
 
 _native = _codecs_tw.getcodec("cp950")
-
-
-class Codec(codecs.Codec):
-    encode = _native.encode
-    decode = _native.decode
-
-
-class IncrementalEncoder(MultibyteIncrementalEncoder, codecs.IncrementalEncoder):
-    codec = _native
-
-
-class IncrementalDecoder(MultibyteIncrementalDecoder, codecs.IncrementalDecoder):
-    codec = _native
-
-
-class StreamReader(Codec, MultibyteStreamReader, codecs.StreamReader):
-    codec = _native
-
-
-class StreamWriter(Codec, MultibyteStreamWriter, codecs.StreamWriter):
-    codec = _native
-
-
-def getregentry():
-    return codecs.CodecInfo(
-        name="cp950",
-        encode=Codec().encode,
-        decode=Codec().decode,
-        incrementalencoder=IncrementalEncoder,
-        incrementaldecoder=IncrementalDecoder,
-        streamreader=StreamReader,
-        streamwriter=StreamWriter,
-    )
+_multibyte.define(globals(), _native, "cp950")

@@ -1,42 +1,7 @@
 """The euc_jisx0213 codec (Japanese, EUC with JIS X 0213:2000), over _codecs_jp."""
 
-import codecs
 import _codecs_jp
-from _multibytecodec import (MultibyteIncrementalDecoder,
-                             MultibyteIncrementalEncoder,
-                             MultibyteStreamReader, MultibyteStreamWriter)
+from encodings import _multibyte
 
 _native = _codecs_jp.getcodec("euc_jisx0213")
-
-
-class Codec(codecs.Codec):
-    encode = _native.encode
-    decode = _native.decode
-
-
-class IncrementalEncoder(MultibyteIncrementalEncoder, codecs.IncrementalEncoder):
-    codec = _native
-
-
-class IncrementalDecoder(MultibyteIncrementalDecoder, codecs.IncrementalDecoder):
-    codec = _native
-
-
-class StreamReader(Codec, MultibyteStreamReader, codecs.StreamReader):
-    codec = _native
-
-
-class StreamWriter(Codec, MultibyteStreamWriter, codecs.StreamWriter):
-    codec = _native
-
-
-def getregentry():
-    return codecs.CodecInfo(
-        name="euc_jisx0213",
-        encode=Codec().encode,
-        decode=Codec().decode,
-        incrementalencoder=IncrementalEncoder,
-        incrementaldecoder=IncrementalDecoder,
-        streamreader=StreamReader,
-        streamwriter=StreamWriter,
-    )
+_multibyte.define(globals(), _native, "euc_jisx0213")

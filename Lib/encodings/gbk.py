@@ -1,42 +1,7 @@
 """The gbk codec (simplified Chinese, GBK), over _codecs_cn."""
 
-import codecs
 import _codecs_cn
-from _multibytecodec import (MultibyteIncrementalDecoder,
-                             MultibyteIncrementalEncoder,
-                             MultibyteStreamReader, MultibyteStreamWriter)
+from encodings import _multibyte
 
 _native = _codecs_cn.getcodec("gbk")
-
-
-class Codec(codecs.Codec):
-    encode = _native.encode
-    decode = _native.decode
-
-
-class IncrementalEncoder(MultibyteIncrementalEncoder, codecs.IncrementalEncoder):
-    codec = _native
-
-
-class IncrementalDecoder(MultibyteIncrementalDecoder, codecs.IncrementalDecoder):
-    codec = _native
-
-
-class StreamReader(Codec, MultibyteStreamReader, codecs.StreamReader):
-    codec = _native
-
-
-class StreamWriter(Codec, MultibyteStreamWriter, codecs.StreamWriter):
-    codec = _native
-
-
-def getregentry():
-    return codecs.CodecInfo(
-        name="gbk",
-        encode=Codec().encode,
-        decode=Codec().decode,
-        incrementalencoder=IncrementalEncoder,
-        incrementaldecoder=IncrementalDecoder,
-        streamreader=StreamReader,
-        streamwriter=StreamWriter,
-    )
+_multibyte.define(globals(), _native, "gbk")

@@ -1,42 +1,7 @@
 """The iso2022_kr codec (Korean, ISO-2022-KR), over _codecs_iso2022."""
 
-import codecs
 import _codecs_iso2022
-from _multibytecodec import (MultibyteIncrementalDecoder,
-                             MultibyteIncrementalEncoder,
-                             MultibyteStreamReader, MultibyteStreamWriter)
+from encodings import _multibyte
 
 _native = _codecs_iso2022.getcodec("iso2022_kr")
-
-
-class Codec(codecs.Codec):
-    encode = _native.encode
-    decode = _native.decode
-
-
-class IncrementalEncoder(MultibyteIncrementalEncoder, codecs.IncrementalEncoder):
-    codec = _native
-
-
-class IncrementalDecoder(MultibyteIncrementalDecoder, codecs.IncrementalDecoder):
-    codec = _native
-
-
-class StreamReader(Codec, MultibyteStreamReader, codecs.StreamReader):
-    codec = _native
-
-
-class StreamWriter(Codec, MultibyteStreamWriter, codecs.StreamWriter):
-    codec = _native
-
-
-def getregentry():
-    return codecs.CodecInfo(
-        name="iso2022_kr",
-        encode=Codec().encode,
-        decode=Codec().decode,
-        incrementalencoder=IncrementalEncoder,
-        incrementaldecoder=IncrementalDecoder,
-        streamreader=StreamReader,
-        streamwriter=StreamWriter,
-    )
+_multibyte.define(globals(), _native, "iso2022_kr")

@@ -1,42 +1,7 @@
 """The shift_jis_2004 codec (Japanese, Shift_JIS with JIS X 0213:2004), over _codecs_jp."""
 
-import codecs
 import _codecs_jp
-from _multibytecodec import (MultibyteIncrementalDecoder,
-                             MultibyteIncrementalEncoder,
-                             MultibyteStreamReader, MultibyteStreamWriter)
+from encodings import _multibyte
 
 _native = _codecs_jp.getcodec("shift_jis_2004")
-
-
-class Codec(codecs.Codec):
-    encode = _native.encode
-    decode = _native.decode
-
-
-class IncrementalEncoder(MultibyteIncrementalEncoder, codecs.IncrementalEncoder):
-    codec = _native
-
-
-class IncrementalDecoder(MultibyteIncrementalDecoder, codecs.IncrementalDecoder):
-    codec = _native
-
-
-class StreamReader(Codec, MultibyteStreamReader, codecs.StreamReader):
-    codec = _native
-
-
-class StreamWriter(Codec, MultibyteStreamWriter, codecs.StreamWriter):
-    codec = _native
-
-
-def getregentry():
-    return codecs.CodecInfo(
-        name="shift_jis_2004",
-        encode=Codec().encode,
-        decode=Codec().decode,
-        incrementalencoder=IncrementalEncoder,
-        incrementaldecoder=IncrementalDecoder,
-        streamreader=StreamReader,
-        streamwriter=StreamWriter,
-    )
+_multibyte.define(globals(), _native, "shift_jis_2004")
