@@ -23,6 +23,7 @@ void type_traverse(ObjectHeader* obj, VisitFn visit, void* ctx) {
     }
     if (t->bases_lock.try_lock_shared()) {
         if (t->bases) visit(t->bases.get(), ctx);
+        for (ObjectHeader* b : t->registered_with) visit(b, ctx);
         t->bases_lock.unlock_shared();
     }
     if (t->mro_lock.try_lock_shared()) {
@@ -41,17 +42,36 @@ void type_traverse(ObjectHeader* obj, VisitFn visit, void* ctx) {
     }
 }
 
-// Takes the class out of its bases' subclass lists; after this no reader can
-// reach it through them.
-void unregister_from_bases(ObjectHeader* obj, PyType* t) {
-    ReadGuard g(t->bases_lock);
-    if (!t->bases) return;
-    size_t n = tuple_len(t->bases.get());
-    for (size_t i = 0; i < n; ++i) type_remove_subclass(tuple_item(t->bases.get(), i), obj);
+// Drops one occurrence of `sub` from the subclass list of `base`.
+bool drop_from_list(PyType* base, ObjectHeader* sub) {
+    WriteGuard g(base->subclasses_lock);
+    auto& v = base->subclasses;
+    for (size_t i = 0; i < v.size(); ++i)
+        if (v[i] == sub) {
+            v.erase(v.begin() + static_cast<ptrdiff_t>(i));
+            return true;
+        }
+    return false;
+}
+
+// Takes the class out of every subclass list it was put in; after this no
+// reader can reach it through them. The classes it was registered with are
+// still alive here (the record owns them) even when a collection has cleared
+// them or the bases tuple already. Their references go to `out`.
+void unregister_from_bases(ObjectHeader* obj, PyType* t, std::vector<ObjectHeader*>& out) {
+    std::vector<ObjectHeader*> regs;
+    {
+        WriteGuard g(t->bases_lock);
+        regs.swap(t->registered_with);
+    }
+    for (ObjectHeader* b : regs) {
+        drop_from_list(type_payload(b), obj);
+        out.push_back(b);
+    }
 }
 
 void take_refs(ObjectHeader* obj, PyType* t, std::vector<ObjectHeader*>& out) {
-    unregister_from_bases(obj, t);
+    unregister_from_bases(obj, t, out);
     {
         WriteGuard g(t->attrs_lock);
         t->attrs_map.clear_into(out);
@@ -267,20 +287,32 @@ std::vector<OwnedRef> type_live_subclasses(ObjectHeader* cls) {
 }
 
 void type_add_subclass(ObjectHeader* base, ObjectHeader* sub) {
+    PyType* s = type_payload(sub);
+    incref(base);
+    {
+        WriteGuard g(s->bases_lock);
+        s->registered_with.push_back(base);
+    }
     PyType* b = type_payload(base);
     WriteGuard g(b->subclasses_lock);
     b->subclasses.push_back(sub);
 }
 
 void type_remove_subclass(ObjectHeader* base, ObjectHeader* sub) {
-    PyType* b = type_payload(base);
-    WriteGuard g(b->subclasses_lock);
-    auto& v = b->subclasses;
-    for (size_t i = 0; i < v.size(); ++i)
-        if (v[i] == sub) {
-            v.erase(v.begin() + static_cast<ptrdiff_t>(i));
-            return;
-        }
+    drop_from_list(type_payload(base), sub);
+    PyType* s = type_payload(sub);
+    ObjectHeader* held = nullptr;
+    {
+        WriteGuard g(s->bases_lock);
+        auto& v = s->registered_with;
+        for (size_t i = 0; i < v.size(); ++i)
+            if (v[i] == base) {
+                held = v[i];
+                v.erase(v.begin() + static_cast<ptrdiff_t>(i));
+                break;
+            }
+    }
+    if (held) defer_release(held);
 }
 
 bool type_mro_contains(ObjectHeader* a, ObjectHeader* b) {

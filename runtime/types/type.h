@@ -202,6 +202,12 @@ struct PyType {
 
     mutable RwLock bases_lock;
     OwnedRef bases;  // tuple of classes
+    // The classes whose subclass lists hold this class (owned, guarded by
+    // bases_lock). The class leaves those lists through this record rather
+    // than through `bases`: when a dead cycle is cleared the bases tuple may
+    // already be emptied, and a class left behind in a shared class's list
+    // would be read after it is freed.
+    std::vector<ObjectHeader*> registered_with;
 
     mutable RwLock mro_lock;
     // The class itself first. Entries equal to the class hold no reference;

@@ -298,7 +298,7 @@ TEST_F(NumberTest, SequenceRepetitionAndConcatenationFallbacks) {
     EXPECT_EQ(show(number_multiply(vm(), three.get(), s.get())), "str 'ababab'");
     OwnedRef f = mk("2.5");
     EXPECT_EQ(show(number_multiply(vm(), s.get(), f.get())),
-              "!TypeError: 'float' object cannot be interpreted as an integer");
+              "!TypeError: can't multiply sequence by non-int of type 'float'");
     OwnedRef huge = mk("1099511627776");
     EXPECT_EQ(show(number_multiply(vm(), s.get(), huge.get())),
               "!OverflowError: repeated bytes are too long");

@@ -121,7 +121,9 @@ inline bool has_sq_item(ObjectHeader* o) {
 // The repetition count of a sequence operation: __index__, then the
 // machine-size limit.
 CallResult<int64_t> repeat_count(VirtualMachine& vm, ObjectHeader* n) {
-    DZ_TRY(OwnedRef i, to_index_int(vm, n));
+    DZ_TRY(OwnedRef i, number_index_opt(vm, n));
+    if (!i)
+        return new_type_error(vm, fmt::format("can't multiply sequence by non-int of type '{}'", cls_name(n)));
     int32_t v;
     if (!int_value(i.get()).get_i32(v)) return new_overflow_error(vm, "repeated bytes are too long");
     return int64_t(v);
