@@ -218,10 +218,21 @@ ObjResult imp_create_builtin(VirtualMachine& vm, FuncArgs& args, const CallDescr
     if (!def) return none(vm);
     // The definition's create step (when it has one), its name, doc and functions.
     DZ_TRY(OwnedRef module, module_from_def(vm, *def));
+    // The module is in sys.modules while its exec step fills it. Marked with
+    // its spec as initialising, another thread importing it waits on the
+    // module's import lock (held by this import) instead of taking it half
+    // made; a failed exec takes it out again.
+    ObjectHeader* initializing = intern_str("_initializing");
+    DZ_CHECK(set_attr(vm, module.get(), intern_str("__spec__"), spec.get()));
+    DZ_CHECK(set_attr(vm, spec.get(), initializing, vm.ctx->true_value));
     DZ_CHECK(set_item(vm, modules.get(), name.get(), module.get()));
-    if (def->exec) {
-        DZ_CHECK(def->exec(vm, module.get()));
+    VoidResult ran = def->exec ? def->exec(vm, module.get()) : VoidResult();
+    VoidResult unmarked = set_attr(vm, spec.get(), initializing, vm.ctx->false_value);
+    if (ran.is_err()) {
+        (void)del_item(vm, modules.get(), name.get());
+        return ran.take_err();
     }
+    DZ_CHECK(std::move(unmarked));
     return module;
 }
 
