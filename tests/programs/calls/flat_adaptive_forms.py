@@ -1,4 +1,4 @@
-# Calls through the specialised exact-argument forms enter and leave their
+# Calls through the adaptive exact-argument forms enter and leave their
 # frames inside one run of the loop. Results, exceptions, the handled
 # exception, profile events of the frames already running, and a call whose
 # self entry differs from the one the form first saw behave as plain calls.
@@ -77,7 +77,7 @@ def depth_of_traceback(n):
 warm(depth_of_traceback, 2)
 print(depth_of_traceback(7))
 
-# ---- the self entry changes under a specialised site ----
+# ---- the self entry changes under a rewritten call site ----
 class K:
     def m(self, x):
         return ("method", x)

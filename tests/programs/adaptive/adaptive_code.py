@@ -53,7 +53,7 @@ def repeat(s, n):
 
 for k in range(40):
     repeat("ab", 2)
-show("str * int never specialises", repeat, BINARY_OP)
+show("str * int keeps the generic form", repeat, BINARY_OP)
 
 def cmp(a, b):
     return a < b, a == b
