@@ -929,93 +929,9 @@ ObjResult fn_step(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) 
     return e;
 }
 
-// _row(stmt, text_as_bytes) -> tuple of the current row's values
-ObjResult row_common(VirtualMachine& vm, FuncArgs& args, const CallDescription& d, bool fetch) {
-    DZ_SQL_ARGS(2, 2);
-    OwnedRef so = b.required(), tf = b.required();
-    DZ_CHECK(b.finish());
-    DZ_TRY(PySqliteStmt * s, stmt_of(vm, so.get()));
-    DZ_TRY(PySqliteHandle * h, handle_of(vm, s->handle.get()));
-    bool text_bytes = tf.get() != vm.ctx->none_value;
-    HandleGuard g(vm, h);
-    DZ_TRY(sqlite3 * db, open_db(vm, h));
-    sqlite3_stmt* st = s->st;
-    if (fetch) {
-        if (h->check_thread && h->owner != std::this_thread::get_id())
-            return module_error(vm, ModuleException::SqliteProgrammingError,
-                                "SQLite objects created in a thread can only be used in that same thread.");
-        if (!s->pending || !st) return none(vm);
-    }
-    int n = sqlite3_data_count(st);
-    std::vector<OwnedRef> items;
-    items.reserve(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) {
-        switch (sqlite3_column_type(st, i)) {
-            case SQLITE_INTEGER:
-                items.push_back(int_from_i64(sqlite3_column_int64(st, i)));
-                break;
-            case SQLITE_FLOAT:
-                items.push_back(new_float(sqlite3_column_double(st, i)));
-                break;
-            case SQLITE_TEXT: {
-                const unsigned char* t = sqlite3_column_text(st, i);
-                int len = sqlite3_column_bytes(st, i);
-                if (text_bytes) {
-                    OwnedRef raw = new_bytes(std::string(reinterpret_cast<const char*>(t), static_cast<size_t>(len)));
-                    DZ_TRY(OwnedRef v, call_one_arg(vm, tf.get(), raw.get()));
-                    items.push_back(std::move(v));
-                } else {
-                    DZ_TRY(OwnedRef v, text_to_str(vm, t, len));
-                    items.push_back(std::move(v));
-                }
-                break;
-            }
-            case SQLITE_BLOB: {
-                const void* p = sqlite3_column_blob(st, i);
-                int len = sqlite3_column_bytes(st, i);
-                items.push_back(new_bytes(std::string(static_cast<const char*>(p ? p : ""), static_cast<size_t>(len))));
-                break;
-            }
-            default:
-                items.push_back(none(vm));
-        }
-    }
-    OwnedRef row = new_tuple_from_vec(std::move(items));
-    if (fetch) {
-        int rc = sqlite3_step(st);
-        if (rc != SQLITE_ROW) {
-            s->pending = false;
-            if (rc != SQLITE_DONE) {
-                PyErr e = sqlite_error(vm, db, rc);
-                sqlite3_reset(st);
-                return e;
-            }
-            sqlite3_reset(st);
-        }
-    }
-    return row;
-}
-
-ObjResult fn_row(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
-    return row_common(vm, args, d, false);
-}
-
-// _fetch(stmt, text_factory or None): the waiting row (None when there is
-// none), after which the statement steps on; reset at its end.
-ObjResult fn_fetch(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
-    return row_common(vm, args, d, true);
-}
-
-// The fetch of one row from a statement under its handle lock; null at the end.
-ObjResult fetch_row(VirtualMachine& vm, PySqliteStmt* s, ObjectHeader* tf) {
-    DZ_TRY(PySqliteHandle * h, handle_of(vm, s->handle.get()));
-    HandleGuard g(vm, h);
-    DZ_TRY(sqlite3 * db, open_db(vm, h));
-    if (h->check_thread && h->owner != std::this_thread::get_id())
-        return module_error(vm, ModuleException::SqliteProgrammingError,
-                            "SQLite objects created in a thread can only be used in that same thread.");
-    sqlite3_stmt* st = s->st;
-    if (!s->pending || !st) return OwnedRef();
+// The current row of a statement as a tuple; text goes through the text
+// factory when one is given (null: str).
+ObjResult column_values(VirtualMachine& vm, sqlite3_stmt* st, ObjectHeader* tf) {
     int n = sqlite3_data_count(st);
     std::vector<OwnedRef> items;
     items.reserve(static_cast<size_t>(n));
@@ -1050,17 +966,67 @@ ObjResult fetch_row(VirtualMachine& vm, PySqliteStmt* s, ObjectHeader* tf) {
                 items.push_back(none(vm));
         }
     }
-    OwnedRef row = new_tuple_from_vec(std::move(items));
+    return new_tuple_from_vec(std::move(items));
+}
+
+// After a row was taken: step to the next one; at the end (or on an error)
+// the statement is no longer pending and is reset.
+VoidResult step_past_row(VirtualMachine& vm, sqlite3* db, PySqliteStmt* s) {
+    sqlite3_stmt* st = s->st;
     int rc = sqlite3_step(st);
-    if (rc != SQLITE_ROW) {
-        s->pending = false;
-        if (rc != SQLITE_DONE) {
-            PyErr e = sqlite_error(vm, db, rc);
-            sqlite3_reset(st);
-            return e;
-        }
+    if (rc == SQLITE_ROW) return VoidResult();
+    s->pending = false;
+    if (rc != SQLITE_DONE) {
+        PyErr e = sqlite_error(vm, db, rc);
         sqlite3_reset(st);
+        return e;
     }
+    sqlite3_reset(st);
+    return VoidResult();
+}
+
+const char* const kWrongThread = "SQLite objects created in a thread can only be used in that same thread.";
+
+// _row(stmt, text_factory or None) -> tuple of the current row's values
+ObjResult row_common(VirtualMachine& vm, FuncArgs& args, const CallDescription& d, bool fetch) {
+    DZ_SQL_ARGS(2, 2);
+    OwnedRef so = b.required(), tf = b.required();
+    DZ_CHECK(b.finish());
+    DZ_TRY(PySqliteStmt * s, stmt_of(vm, so.get()));
+    DZ_TRY(PySqliteHandle * h, handle_of(vm, s->handle.get()));
+    ObjectHeader* factory = tf.get() != vm.ctx->none_value ? tf.get() : nullptr;
+    HandleGuard g(vm, h);
+    DZ_TRY(sqlite3 * db, open_db(vm, h));
+    if (fetch) {
+        if (h->check_thread && h->owner != std::this_thread::get_id())
+            return module_error(vm, ModuleException::SqliteProgrammingError, kWrongThread);
+        if (!s->pending || !s->st) return none(vm);
+    }
+    DZ_TRY(OwnedRef row, column_values(vm, s->st, factory));
+    if (fetch) DZ_CHECK(step_past_row(vm, db, s));
+    return row;
+}
+
+ObjResult fn_row(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    return row_common(vm, args, d, false);
+}
+
+// _fetch(stmt, text_factory or None): the waiting row (None when there is
+// none), after which the statement steps on; reset at its end.
+ObjResult fn_fetch(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    return row_common(vm, args, d, true);
+}
+
+// The fetch of one row from a statement under its handle lock; null at the end.
+ObjResult fetch_row(VirtualMachine& vm, PySqliteStmt* s, ObjectHeader* tf) {
+    DZ_TRY(PySqliteHandle * h, handle_of(vm, s->handle.get()));
+    HandleGuard g(vm, h);
+    DZ_TRY(sqlite3 * db, open_db(vm, h));
+    if (h->check_thread && h->owner != std::this_thread::get_id())
+        return module_error(vm, ModuleException::SqliteProgrammingError, kWrongThread);
+    if (!s->pending || !s->st) return OwnedRef();
+    DZ_TRY(OwnedRef row, column_values(vm, s->st, tf));
+    DZ_CHECK(step_past_row(vm, db, s));
     return row;
 }
 
