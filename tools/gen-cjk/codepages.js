@@ -6,8 +6,8 @@
 //   node tools/gen-cjk/codepages.js [--update]
 //
 // Besides the modules it writes:
-//   tests/programs/codepages/<group>.out  what the test program of each
-//       group of pages must print, made from the source tables (never from
+//   tests/programs/codepages/every_byte.out  what the test program must
+//       print for every page, made from the source tables (never from
 //       running the interpreter);
 //   tools/gen-cjk/codepages-iconv.txt  every byte where a page differs from
 //       glibc `iconv`, with the reason. Every byte of every page is decoded
@@ -31,8 +31,8 @@ const hex2 = (b) => b.toString(16).toUpperCase().padStart(2, '0');
 const hex4 = (c) => c.toString(16).toUpperCase().padStart(4, '0');
 
 // Every page: module name, source (glibc charmap or ICU converter), the
-// name glibc iconv knows it by, the group its test program covers, and the
-// first line of the module's doc.
+// name glibc iconv knows it by, the group it is listed under in the test
+// program, and the first line of the module's doc.
 const PAGES = [
   // EBCDIC
   ['cp037', { glibc: 'IBM037' }, 'IBM037', 'ebcdic', 'IBM EBCDIC for the USA, Canada, the Netherlands and Portugal'],
@@ -247,7 +247,7 @@ function moduleText(name, title, table, sourceNote) {
   return lines.join('\n') + '\n';
 }
 
-// What tests/programs/codepages/<group>.py prints for one page: the codec's
+// What tests/programs/codepages/every_byte.py prints for one page: the codec's
 // name, then sixteen rows of sixteen cells, each the code point a byte
 // decodes to ("----" for an undefined byte), and a last line from the
 // whole-table round trip.
@@ -303,7 +303,10 @@ for (const [name, source, iconvName, group, title] of PAGES) {
 
 const testDir = path.join(ROOT, 'tests', 'programs', 'codepages');
 fs.mkdirSync(testDir, { recursive: true });
-for (const [group, lines] of groups) fs.writeFileSync(path.join(testDir, group + '.out'), lines.join('\n') + '\n');
+// One program checks every page, group after group in the order of PAGES.
+const expected = [];
+for (const lines of groups.values()) expected.push(...lines);
+fs.writeFileSync(path.join(testDir, 'every_byte.out'), expected.join('\n') + '\n');
 
 const diffFile = path.join(__dirname, 'codepages-iconv.txt');
 const diffText = '# Where the code pages differ from glibc iconv (written by codepages.js).\n' +

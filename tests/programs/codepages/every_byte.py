@@ -1,4 +1,5 @@
-# Every byte of the EBCDIC code pages.
+# Every byte of every single-byte code page (the expected output is written
+# by tools/gen-cjk/codepages.js from the source tables).
 import codecs
 
 
@@ -42,6 +43,7 @@ def check_page(name):
 
 
 for name in [
+        # EBCDIC code pages
         "cp037",
         "cp273",
         "cp424",
@@ -49,5 +51,68 @@ for name in [
         "cp875",
         "cp1026",
         "cp1140",
+        # PC (DOS) code pages
+        "cp437",
+        "cp720",
+        "cp737",
+        "cp775",
+        "cp850",
+        "cp852",
+        "cp855",
+        "cp856",
+        "cp857",
+        "cp858",
+        "cp860",
+        "cp861",
+        "cp862",
+        "cp863",
+        "cp864",
+        "cp865",
+        "cp866",
+        "cp869",
+        "cp1125",
+        # Windows code pages
+        "cp874",
+        "cp1250",
+        "cp1251",
+        "cp1252",
+        "cp1253",
+        "cp1254",
+        "cp1255",
+        "cp1256",
+        "cp1257",
+        "cp1258",
+        "cp1006",
+        # ISO 8859 code pages
+        "iso8859_2",
+        "iso8859_3",
+        "iso8859_4",
+        "iso8859_5",
+        "iso8859_6",
+        "iso8859_7",
+        "iso8859_8",
+        "iso8859_9",
+        "iso8859_10",
+        "iso8859_11",
+        "iso8859_13",
+        "iso8859_14",
+        "iso8859_15",
+        "iso8859_16",
+        # KOI8 and Central Asian Cyrillic code pages
+        "koi8_r",
+        "koi8_t",
+        "koi8_u",
+        "kz1048",
+        "ptcp154",
+        # Macintosh code pages
+        "mac_cyrillic",
+        "mac_greek",
+        "mac_iceland",
+        "mac_latin2",
+        "mac_roman",
+        "mac_turkish",
+        # TIS-620 and HP Roman-8
+        "tis_620",
+        "hp_roman8",
 ]:
     check_page(name)
