@@ -30,21 +30,12 @@
 
 namespace dz {
 
-namespace {
-
-// Re-reads the opcode unit: false when it no longer holds the base opcode
-// (another thread rewrote or instrumented it), in which case nothing is
-// written.
-bool begin_attempt(const CodeObject* code, uint32_t instr, Opcode base, uint16_t& unit) {
+bool specialize_begin(const CodeObject* code, uint32_t instr, Opcode base, uint16_t& unit) {
     unit = code->units.units[instr].load(std::memory_order_acquire);
     return unit_opcode(unit) == uint8_t(base);
 }
 
-// Ends an attempt whose cache data is written: a failure backs the counter
-// off; a form gets the cooldown counter, a full fence and then the new
-// opcode, stored over the unit the attempt saw (a unit changed meanwhile by
-// another thread is left as that thread made it).
-void commit(CodeObject* code, uint32_t instr, uint16_t unit, uint8_t outcome) {
+void specialize_commit(CodeObject* code, uint32_t instr, uint16_t unit, uint8_t outcome) {
     std::atomic<uint16_t>& c = code->units.counters[instr + 1];
     if (outcome == kSpecializeFailed) {
         c.store(adaptive_backoff(c.load(std::memory_order_relaxed)), std::memory_order_relaxed);
@@ -56,6 +47,8 @@ void commit(CodeObject* code, uint32_t instr, uint16_t unit, uint8_t outcome) {
     code->units.units[instr].compare_exchange_strong(expected, make_unit(outcome, unit_arg(unit)),
                                                      std::memory_order_acq_rel, std::memory_order_relaxed);
 }
+
+namespace {
 
 // The counter goes back to the cooldown without a rewrite (a shape that
 // may change soon, such as an instance that has no dict yet).
@@ -148,13 +141,13 @@ static uint8_t str_add_form(ExecutingFrame& f, uint32_t instr, ObjectHeader* lef
 void specialize_binary_op(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg, uint32_t instr) {
     CodeObject* code = f.code;
     uint16_t unit;
-    if (!begin_attempt(code, instr, Opcode::BINARY_OP, unit)) return;
+    if (!specialize_begin(code, instr, Opcode::BINARY_OP, unit)) return;
     const uint32_t k = instr + 1;
     code->units.side_words[k + 1].store(0, std::memory_order_release);
     ObjectHeader* r = peek(f, 1);
     ObjectHeader* l = peek(f, 2);
     uint8_t out = kSpecializeFailed;
-    if (!l || !r || oparg > 26) return commit(code, instr, unit, out);
+    if (!l || !r || oparg > 26) return specialize_commit(code, instr, unit, out);
     const CoreContext& c = *vm.ctx;
     ObjectHeader* lc = l->type_obj();
     ObjectHeader* rc = r->type_obj();
@@ -215,7 +208,7 @@ void specialize_binary_op(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg,
             out = uint8_t(Opcode::BINARY_OP_EXTEND);
         }
     }
-    commit(code, instr, unit, out);
+    specialize_commit(code, instr, unit, out);
 }
 
 // ---- STORE_SUBSCR, COMPARE_OP, CONTAINS_OP, TO_BOOL ---------------------------------------
@@ -223,7 +216,7 @@ void specialize_binary_op(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg,
 void specialize_store_subscr(ExecutingFrame& f, VirtualMachine& vm, uint32_t, uint32_t instr) {
     CodeObject* code = f.code;
     uint16_t unit;
-    if (!begin_attempt(code, instr, Opcode::STORE_SUBSCR, unit)) return;
+    if (!specialize_begin(code, instr, Opcode::STORE_SUBSCR, unit)) return;
     ObjectHeader* sub = peek(f, 1);
     ObjectHeader* container = peek(f, 2);
     uint8_t out = kSpecializeFailed;
@@ -239,13 +232,13 @@ void specialize_store_subscr(ExecutingFrame& f, VirtualMachine& vm, uint32_t, ui
             out = uint8_t(Opcode::STORE_SUBSCR_DICT);
         }
     }
-    commit(code, instr, unit, out);
+    specialize_commit(code, instr, unit, out);
 }
 
 void specialize_compare_op(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg, uint32_t instr) {
     CodeObject* code = f.code;
     uint16_t unit;
-    if (!begin_attempt(code, instr, Opcode::COMPARE_OP, unit)) return;
+    if (!specialize_begin(code, instr, Opcode::COMPARE_OP, unit)) return;
     ObjectHeader* r = peek(f, 1);
     ObjectHeader* l = peek(f, 2);
     uint8_t out = kSpecializeFailed;
@@ -260,13 +253,13 @@ void specialize_compare_op(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg
             out = uint8_t(Opcode::COMPARE_OP_STR);
         }
     }
-    commit(code, instr, unit, out);
+    specialize_commit(code, instr, unit, out);
 }
 
 void specialize_contains_op(ExecutingFrame& f, VirtualMachine& vm, uint32_t, uint32_t instr) {
     CodeObject* code = f.code;
     uint16_t unit;
-    if (!begin_attempt(code, instr, Opcode::CONTAINS_OP, unit)) return;
+    if (!specialize_begin(code, instr, Opcode::CONTAINS_OP, unit)) return;
     ObjectHeader* container = peek(f, 1);
     uint8_t out = kSpecializeFailed;
     if (container) {
@@ -274,13 +267,13 @@ void specialize_contains_op(ExecutingFrame& f, VirtualMachine& vm, uint32_t, uin
         if (cls == vm.ctx->dict_type) out = uint8_t(Opcode::CONTAINS_OP_DICT);
         else if (cls == vm.ctx->set_type || cls == vm.ctx->frozenset_type) out = uint8_t(Opcode::CONTAINS_OP_SET);
     }
-    commit(code, instr, unit, out);
+    specialize_commit(code, instr, unit, out);
 }
 
 void specialize_to_bool(ExecutingFrame& f, VirtualMachine& vm, uint32_t, uint32_t instr) {
     CodeObject* code = f.code;
     uint16_t unit;
-    if (!begin_attempt(code, instr, Opcode::TO_BOOL, unit)) return;
+    if (!specialize_begin(code, instr, Opcode::TO_BOOL, unit)) return;
     ObjectHeader* v = peek(f, 1);
     uint8_t out = kSpecializeFailed;
     if (v) {
@@ -302,7 +295,7 @@ void specialize_to_bool(ExecutingFrame& f, VirtualMachine& vm, uint32_t, uint32_
             }
         }
     }
-    commit(code, instr, unit, out);
+    specialize_commit(code, instr, unit, out);
 }
 
 // ---- LOAD_GLOBAL ------------------------------------------------------------------------------
@@ -323,31 +316,31 @@ void write_global_cache(CodeObject* code, uint32_t k, uint16_t g, uint16_t b, ui
 void specialize_load_global(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg, uint32_t instr) {
     CodeObject* code = f.code;
     uint16_t unit;
-    if (!begin_attempt(code, instr, Opcode::LOAD_GLOBAL, unit)) return;
+    if (!specialize_begin(code, instr, Opcode::LOAD_GLOBAL, unit)) return;
     const uint32_t k = instr + 1;
     ObjectHeader* name = code_name_at(f, oparg >> 1);
     ObjectHeader* globals = f.globals;
     if (!globals || globals->type_obj() != vm.ctx->dict_type || name->type_obj() != vm.ctx->str_type)
-        return commit(code, instr, unit, kSpecializeFailed);
+        return specialize_commit(code, instr, unit, kSpecializeFailed);
     DictStorage& gs = dict_storage_of(globals);
     uint32_t g = dict_keys_version_for_cache(gs);
-    if (g == 0 || g > 0xFFFF) return commit(code, instr, unit, kSpecializeFailed);
+    if (g == 0 || g > 0xFFFF) return specialize_commit(code, instr, unit, kSpecializeFailed);
     int32_t index = dict_entry_index(vm, globals, name);
-    if (gs.keys_version.load(std::memory_order_acquire) != g) return commit(code, instr, unit, kSpecializeFailed);
+    if (gs.keys_version.load(std::memory_order_acquire) != g) return specialize_commit(code, instr, unit, kSpecializeFailed);
     if (index >= 0) {
         write_global_cache(code, k, uint16_t(g), 0, uint16_t(index));
-        return commit(code, instr, unit, uint8_t(Opcode::LOAD_GLOBAL_MODULE));
+        return specialize_commit(code, instr, unit, uint8_t(Opcode::LOAD_GLOBAL_MODULE));
     }
     ObjectHeader* builtins = f.builtins_dict;
-    if (!builtins || builtins->type_obj() != vm.ctx->dict_type) return commit(code, instr, unit, kSpecializeFailed);
+    if (!builtins || builtins->type_obj() != vm.ctx->dict_type) return specialize_commit(code, instr, unit, kSpecializeFailed);
     DictStorage& bs = dict_storage_of(builtins);
     uint32_t b = dict_keys_version_for_cache(bs);
-    if (b == 0 || b > 0xFFFF) return commit(code, instr, unit, kSpecializeFailed);
+    if (b == 0 || b > 0xFFFF) return specialize_commit(code, instr, unit, kSpecializeFailed);
     index = dict_entry_index(vm, builtins, name);
     if (index < 0 || bs.keys_version.load(std::memory_order_acquire) != b)
-        return commit(code, instr, unit, kSpecializeFailed);
+        return specialize_commit(code, instr, unit, kSpecializeFailed);
     write_global_cache(code, k, uint16_t(g), uint16_t(b), uint16_t(index));
-    commit(code, instr, unit, uint8_t(Opcode::LOAD_GLOBAL_BUILTIN));
+    specialize_commit(code, instr, unit, uint8_t(Opcode::LOAD_GLOBAL_BUILTIN));
 }
 
 // ---- LOAD_ATTR and STORE_ATTR -------------------------------------------------------------------
@@ -355,12 +348,12 @@ void specialize_load_global(ExecutingFrame& f, VirtualMachine& vm, uint32_t opar
 void specialize_load_attr(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg, uint32_t instr) {
     CodeObject* code = f.code;
     uint16_t unit;
-    if (!begin_attempt(code, instr, Opcode::LOAD_ATTR, unit)) return;
+    if (!specialize_begin(code, instr, Opcode::LOAD_ATTR, unit)) return;
     const uint32_t k = instr + 1;
     ObjectHeader* owner = peek(f, 1);
     ObjectHeader* name = code_name_at(f, oparg >> 1);
     const bool method = oparg & 1;
-    if (!owner || !is_interned_name(name)) return commit(code, instr, unit, kSpecializeFailed);
+    if (!owner || !is_interned_name(name)) return specialize_commit(code, instr, unit, kSpecializeFailed);
     ObjectHeader* cls = owner->type_obj();
     PyType* t = type_payload(cls);
 
@@ -370,18 +363,18 @@ void specialize_load_attr(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg,
         // that name on the metaclass that could take precedence.
         // A metaclass with an attribute lookup of its own is left alone.
         if (slot_get(t->slots.tp_getattro) != slot_get(type_payload(vm.ctx->type_type)->slots.tp_getattro))
-            return commit(code, instr, unit, kSpecializeFailed);
+            return specialize_commit(code, instr, unit, kSpecializeFailed);
         CachedLookup meta = type_lookup_cached(cls, name);
         if (meta.value && slot_get(type_of(meta.value.get())->slots.tp_descr_set))
-            return commit(code, instr, unit, kSpecializeFailed);
+            return specialize_commit(code, instr, unit, kSpecializeFailed);
         const bool check_meta = !t->has_flag(tpflags::IMMUTABLETYPE);
-        if (check_meta && meta.tag == 0) return commit(code, instr, unit, kSpecializeFailed);
+        if (check_meta && meta.tag == 0) return specialize_commit(code, instr, unit, kSpecializeFailed);
         CachedLookup own = type_lookup_cached(owner, name);
         if (own.tag == 0 || !own.value || slot_get(type_of(own.value.get())->slots.tp_descr_get))
-            return commit(code, instr, unit, kSpecializeFailed);
+            return specialize_commit(code, instr, unit, kSpecializeFailed);
         if (check_meta) cache_write_u32(code, k + 3, meta.tag);
         if (!cache_store_object(code, k, own.tag, own.value.get())) return cooldown(code, instr);
-        return commit(code, instr, unit,
+        return specialize_commit(code, instr, unit,
                       check_meta ? uint8_t(Opcode::LOAD_ATTR_CLASS_WITH_METACLASS_CHECK) : uint8_t(Opcode::LOAD_ATTR_CLASS));
     }
 
@@ -390,9 +383,9 @@ void specialize_load_attr(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg,
         // A module attribute: the module class has nothing of that name,
         // so the module's dict answers first.
         CachedLookup onclass = type_lookup_cached(cls, name);
-        if (onclass.tag == 0 || onclass.value) return commit(code, instr, unit, kSpecializeFailed);
+        if (onclass.tag == 0 || onclass.value) return specialize_commit(code, instr, unit, kSpecializeFailed);
         cache_write_u32(code, k + 1, onclass.tag);
-        return commit(code, instr, unit, uint8_t(Opcode::LOAD_ATTR_MODULE));
+        return specialize_commit(code, instr, unit, uint8_t(Opcode::LOAD_ATTR_MODULE));
     }
     if (getattro != &object_generic_getattro) {
         // A class with a Python __getattribute__ (and no __getattr__ to fall
@@ -400,22 +393,22 @@ void specialize_load_attr(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg,
         // the name.
         static ObjectHeader* const ga_name = intern_str("__getattribute__");
         static ObjectHeader* const gattr_name = intern_str("__getattr__");
-        if (method || !t->has_flag(tpflags::HEAPTYPE)) return commit(code, instr, unit, kSpecializeFailed);
+        if (method || !t->has_flag(tpflags::HEAPTYPE)) return specialize_commit(code, instr, unit, kSpecializeFailed);
         CachedLookup ga = type_lookup_cached(cls, ga_name);
         CachedLookup fallback = type_lookup_cached(cls, gattr_name);
         if (ga.tag == 0 || fallback.tag != ga.tag || fallback.value || !ga.value ||
             ga.value->cls != vm.ctx->function_type)
-            return commit(code, instr, unit, kSpecializeFailed);
+            return specialize_commit(code, instr, unit, kSpecializeFailed);
         uint32_t fv = function_version(payload_unchecked<PyFunction>(ga.value.get()));
-        if (fv == 0) return commit(code, instr, unit, kSpecializeFailed);
+        if (fv == 0) return specialize_commit(code, instr, unit, kSpecializeFailed);
         cache_write_u32(code, k + 3, fv);
         if (!cache_store_object(code, k, ga.tag, ga.value.get())) return cooldown(code, instr);
-        return commit(code, instr, unit, uint8_t(Opcode::LOAD_ATTR_GETATTRIBUTE_OVERRIDDEN));
+        return specialize_commit(code, instr, unit, uint8_t(Opcode::LOAD_ATTR_GETATTRIBUTE_OVERRIDDEN));
     }
 
     CachedLookup found = type_lookup_cached(cls, name);
     const uint32_t v = found.tag;
-    if (v == 0) return commit(code, instr, unit, kSpecializeFailed);
+    if (v == 0) return specialize_commit(code, instr, unit, kSpecializeFailed);
     ObjectHeader* descr = found.value.get();
     InstanceExtra* extra = instance_extra(owner);
     const bool carries_dict = extra && extra->has_dict;
@@ -429,19 +422,19 @@ void specialize_load_attr(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg,
     }
 
     if (method) {
-        if (!descr) return commit(code, instr, unit, kSpecializeFailed);
+        if (!descr) return specialize_commit(code, instr, unit, kSpecializeFailed);
         PyType* dt = type_of(descr);
         PyMethodDescriptor* md = payload_of<PyMethodDescriptor>(descr);
         bool class_method = md && md->def && (md->def->flags & methflags::CLASS);
         if (!dt->has_flag(tpflags::METHOD_DESCRIPTOR) || class_method)
-            return commit(code, instr, unit, kSpecializeFailed);
-        if (has_dict_now && dict->type_obj() != vm.ctx->dict_type) return commit(code, instr, unit, kSpecializeFailed);
+            return specialize_commit(code, instr, unit, kSpecializeFailed);
+        if (has_dict_now && dict->type_obj() != vm.ctx->dict_type) return specialize_commit(code, instr, unit, kSpecializeFailed);
         if (!cache_store_object(code, k, v, descr)) return cooldown(code, instr);
         code->units.side_words[k + 3].store(0, std::memory_order_relaxed);
         uint8_t form = !carries_dict ? uint8_t(Opcode::LOAD_ATTR_METHOD_NO_DICT)
                        : has_dict_now ? uint8_t(Opcode::LOAD_ATTR_METHOD_WITH_VALUES)
                                       : uint8_t(Opcode::LOAD_ATTR_METHOD_LAZY_DICT);
-        return commit(code, instr, unit, form);
+        return specialize_commit(code, instr, unit, form);
     }
 
     if (descr) {
@@ -453,18 +446,18 @@ void specialize_load_attr(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg,
             if (slot >= 0) {
                 cache_write_u32(code, k + 3, uint32_t(slot));
                 cache_write_u32(code, k + 1, v);
-                return commit(code, instr, unit, uint8_t(Opcode::LOAD_ATTR_SLOT));
+                return specialize_commit(code, instr, unit, uint8_t(Opcode::LOAD_ATTR_SLOT));
             }
             // Any other data descriptor (a property above all): the
             // descriptor is cached and its __get__ called at once, as the
             // generic load does.
             if (!cache_store_object(code, k, v, descr)) return cooldown(code, instr);
-            return commit(code, instr, unit, uint8_t(Opcode::LOAD_ATTR_PROPERTY));
+            return specialize_commit(code, instr, unit, uint8_t(Opcode::LOAD_ATTR_PROPERTY));
         }
-        if (get) return commit(code, instr, unit, kSpecializeFailed);
+        if (get) return specialize_commit(code, instr, unit, kSpecializeFailed);
         if (!cache_store_object(code, k, v, descr)) return cooldown(code, instr);
         code->units.side_words[k + 3].store(0, std::memory_order_relaxed);
-        return commit(code, instr, unit,
+        return specialize_commit(code, instr, unit,
                       carries_dict ? uint8_t(Opcode::LOAD_ATTR_NONDESCRIPTOR_WITH_VALUES)
                                    : uint8_t(Opcode::LOAD_ATTR_NONDESCRIPTOR_NO_DICT));
     }
@@ -474,41 +467,41 @@ void specialize_load_attr(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg,
     if (index < 0) return cooldown(code, instr);
     cache_write_u16(code, k + 3, uint16_t(index));
     cache_write_u32(code, k + 1, v);
-    commit(code, instr, unit, uint8_t(Opcode::LOAD_ATTR_WITH_HINT));
+    specialize_commit(code, instr, unit, uint8_t(Opcode::LOAD_ATTR_WITH_HINT));
 }
 
 void specialize_store_attr(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg, uint32_t instr) {
     CodeObject* code = f.code;
     uint16_t unit;
-    if (!begin_attempt(code, instr, Opcode::STORE_ATTR, unit)) return;
+    if (!specialize_begin(code, instr, Opcode::STORE_ATTR, unit)) return;
     const uint32_t k = instr + 1;
     ObjectHeader* owner = peek(f, 1);
     ObjectHeader* name = code_name_at(f, oparg);
-    if (!owner || !is_interned_name(name) || is_type(owner)) return commit(code, instr, unit, kSpecializeFailed);
+    if (!owner || !is_interned_name(name) || is_type(owner)) return specialize_commit(code, instr, unit, kSpecializeFailed);
     ObjectHeader* cls = owner->type_obj();
     PyType* t = type_payload(cls);
-    if (slot_get(t->slots.tp_setattro) != &object_generic_setattro) return commit(code, instr, unit, kSpecializeFailed);
+    if (slot_get(t->slots.tp_setattro) != &object_generic_setattro) return specialize_commit(code, instr, unit, kSpecializeFailed);
     CachedLookup found = type_lookup_cached(cls, name);
     const uint32_t v = found.tag;
-    if (v == 0) return commit(code, instr, unit, kSpecializeFailed);
+    if (v == 0) return specialize_commit(code, instr, unit, kSpecializeFailed);
     if (found.value && slot_get(type_of(found.value.get())->slots.tp_descr_set)) {
         int32_t slot = slot_member_index(found.value.get(), cls);
-        if (slot < 0) return commit(code, instr, unit, kSpecializeFailed);
+        if (slot < 0) return specialize_commit(code, instr, unit, kSpecializeFailed);
         cache_write_u16(code, k + 3, uint16_t(slot));
         cache_write_u32(code, k + 1, v);
-        return commit(code, instr, unit, uint8_t(Opcode::STORE_ATTR_SLOT));
+        return specialize_commit(code, instr, unit, uint8_t(Opcode::STORE_ATTR_SLOT));
     }
     InstanceExtra* extra = instance_extra(owner);
-    if (!extra || !extra->has_dict) return commit(code, instr, unit, kSpecializeFailed);
+    if (!extra || !extra->has_dict) return specialize_commit(code, instr, unit, kSpecializeFailed);
     uint16_t hint = 0;
     if (OwnedRef dict = object_instance_dict_opt(owner)) {
-        if (dict->type_obj() != vm.ctx->dict_type) return commit(code, instr, unit, kSpecializeFailed);
+        if (dict->type_obj() != vm.ctx->dict_type) return specialize_commit(code, instr, unit, kSpecializeFailed);
         int32_t index = dict_entry_index(vm, dict.get(), name);
         if (index > 0) hint = uint16_t(index);
     }
     cache_write_u16(code, k + 3, hint);
     cache_write_u32(code, k + 1, v);
-    commit(code, instr, unit, uint8_t(Opcode::STORE_ATTR_WITH_HINT));
+    specialize_commit(code, instr, unit, uint8_t(Opcode::STORE_ATTR_WITH_HINT));
 }
 
 // ---- instance dicts and modules -------------------------------------------------------------
@@ -654,13 +647,13 @@ PyErr attribute_error_context(VirtualMachine& vm, PyErr e, ObjectHeader* obj, Ob
 void specialize_load_super_attr(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg, uint32_t instr) {
     CodeObject* code = f.code;
     uint16_t unit;
-    if (!begin_attempt(code, instr, Opcode::LOAD_SUPER_ATTR, unit)) return;
+    if (!specialize_begin(code, instr, Opcode::LOAD_SUPER_ATTR, unit)) return;
     ObjectHeader* global_super = peek(f, 3);
     ObjectHeader* cls = peek(f, 2);
     uint8_t out = kSpecializeFailed;
     if (global_super == vm.ctx->super_type && cls && is_type(cls))
         out = (oparg & 1) ? uint8_t(Opcode::LOAD_SUPER_ATTR_METHOD) : uint8_t(Opcode::LOAD_SUPER_ATTR_ATTR);
-    commit(code, instr, unit, out);
+    specialize_commit(code, instr, unit, out);
 }
 
 ObjResult super_attr_lookup(VirtualMachine& vm, ObjectHeader* cls, ObjectHeader* obj, ObjectHeader* name,

@@ -69,6 +69,15 @@ inline constexpr uint16_t adaptive_backoff(uint16_t raw) {
     return uint16_t((((1u << (e + 1)) - 1) << 4) | (e + 1));
 }
 
+// One rewrite attempt at `instr`: `specialize_begin` re-reads the opcode unit
+// and is false when it no longer holds `base` (another thread rewrote or
+// instrumented it; nothing is written then). `specialize_commit` ends an
+// attempt whose cache data is written: a failure backs the counter off; a
+// form gets the cooldown counter, a full fence and then the new opcode,
+// stored by compare-and-swap over the unit the attempt saw.
+bool specialize_begin(const CodeObject* code, uint32_t instr, Opcode base, uint16_t& unit);
+void specialize_commit(CodeObject* code, uint32_t instr, uint16_t unit, uint8_t outcome);
+
 // The specialising routines: each inspects the operands of the base
 // instruction at `instr` (never pops, pushes or raises) and either rewrites
 // it or backs off. Out of line: they run at most once per countdown.

@@ -20,26 +20,6 @@ namespace dz {
 
 namespace {
 
-bool begin_attempt(const CodeObject* code, uint32_t instr, Opcode base, uint16_t& unit) {
-    unit = code->units.units[instr].load(std::memory_order_acquire);
-    return unit_opcode(unit) == uint8_t(base);
-}
-
-// As in specialize.cpp: back off, or cooldown, fence and the new opcode by
-// compare-and-swap over the unit the attempt saw.
-void commit(CodeObject* code, uint32_t instr, uint16_t unit, uint8_t outcome) {
-    std::atomic<uint16_t>& c = code->units.counters[instr + 1];
-    if (outcome == kSpecializeFailed) {
-        c.store(adaptive_backoff(c.load(std::memory_order_relaxed)), std::memory_order_relaxed);
-        return;
-    }
-    c.store(kCounterCooldown, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    uint16_t expected = unit;
-    code->units.units[instr].compare_exchange_strong(expected, make_unit(outcome, unit_arg(unit)),
-                                                     std::memory_order_acq_rel, std::memory_order_relaxed);
-}
-
 // A builtin of the builtins module by name.
 bool is_builtins_function(ObjectHeader* callable, const char* name) {
     PyNativeFunction* nf = payload_of<PyNativeFunction>(callable);
@@ -131,7 +111,7 @@ uint8_t other_call_form(VirtualMachine& vm, CodeObject* code, uint32_t k, PyStac
 void specialize_call(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg, uint32_t instr) {
     CodeObject* code = f.code;
     uint16_t unit;
-    if (!begin_attempt(code, instr, Opcode::CALL, unit)) return;
+    if (!specialize_begin(code, instr, Opcode::CALL, unit)) return;
     LocalsPlus& lp = *f.lp;
     uint8_t out = kSpecializeFailed;
     if (lp.stack_len >= oparg + 2) {
@@ -182,13 +162,13 @@ void specialize_call(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg, uint
         }
         if (out == kSpecializeFailed && callable) out = other_call_form(vm, code, k, base, oparg, callable);
     }
-    commit(code, instr, unit, out);
+    specialize_commit(code, instr, unit, out);
 }
 
 void specialize_for_iter(ExecutingFrame& f, VirtualMachine& vm, uint32_t, uint32_t instr) {
     CodeObject* code = f.code;
     uint16_t unit;
-    if (!begin_attempt(code, instr, Opcode::FOR_ITER, unit)) return;
+    if (!specialize_begin(code, instr, Opcode::FOR_ITER, unit)) return;
     ObjectHeader* it = f.lp->stack_len ? peek(f, 1) : nullptr;
     uint8_t out = kSpecializeFailed;
     if (it) {
@@ -198,24 +178,24 @@ void specialize_for_iter(ExecutingFrame& f, VirtualMachine& vm, uint32_t, uint32
         else if (cls == vm.ctx->tuple_iterator_type) out = uint8_t(Opcode::FOR_ITER_TUPLE);
         else if (cls == vm.ctx->generator_type) out = uint8_t(Opcode::FOR_ITER_GEN);
     }
-    commit(code, instr, unit, out);
+    specialize_commit(code, instr, unit, out);
 }
 
 void specialize_send(ExecutingFrame& f, VirtualMachine& vm, uint32_t, uint32_t instr) {
     CodeObject* code = f.code;
     uint16_t unit;
-    if (!begin_attempt(code, instr, Opcode::SEND, unit)) return;
+    if (!specialize_begin(code, instr, Opcode::SEND, unit)) return;
     ObjectHeader* recv = f.lp->stack_len >= 2 ? peek(f, 2) : nullptr;
     uint8_t out = kSpecializeFailed;
     if (recv && (recv->cls == vm.ctx->generator_type || recv->cls == vm.ctx->coroutine_type))
         out = uint8_t(Opcode::SEND_GEN);
-    commit(code, instr, unit, out);
+    specialize_commit(code, instr, unit, out);
 }
 
 void specialize_unpack_sequence(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg, uint32_t instr) {
     CodeObject* code = f.code;
     uint16_t unit;
-    if (!begin_attempt(code, instr, Opcode::UNPACK_SEQUENCE, unit)) return;
+    if (!specialize_begin(code, instr, Opcode::UNPACK_SEQUENCE, unit)) return;
     ObjectHeader* seq = f.lp->stack_len ? peek(f, 1) : nullptr;
     uint8_t out = kSpecializeFailed;
     if (seq && seq->cls == vm.ctx->tuple_type && tuple_len(seq) == oparg) {
@@ -223,7 +203,7 @@ void specialize_unpack_sequence(ExecutingFrame& f, VirtualMachine& vm, uint32_t 
     } else if (seq && seq->cls == vm.ctx->list_type) {
         out = uint8_t(Opcode::UNPACK_SEQUENCE_LIST);
     }
-    commit(code, instr, unit, out);
+    specialize_commit(code, instr, unit, out);
 }
 
 }  // namespace dz
@@ -233,7 +213,7 @@ namespace dz {
 void specialize_call_kw(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg, uint32_t instr) {
     CodeObject* code = f.code;
     uint16_t unit;
-    if (!begin_attempt(code, instr, Opcode::CALL_KW, unit)) return;
+    if (!specialize_begin(code, instr, Opcode::CALL_KW, unit)) return;
     LocalsPlus& lp = *f.lp;
     uint8_t out = kSpecializeFailed;
     if (lp.stack_len >= oparg + 3) {
@@ -256,7 +236,7 @@ void specialize_call_kw(ExecutingFrame& f, VirtualMachine& vm, uint32_t oparg, u
             }
         }
     }
-    commit(code, instr, unit, out);
+    specialize_commit(code, instr, unit, out);
 }
 
 }  // namespace dz
