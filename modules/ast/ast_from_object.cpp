@@ -164,15 +164,6 @@ struct FromPy {
         if (v && is_none(v.get())) return OwnedRef();
         return v;
     }
-    CallResult<std::vector<OwnedRef>> seq(ObjectHeader* o, std::string_view name, std::string_view node) {
-        DZ_TRY(OwnedRef v, attr(o, name));
-        std::vector<OwnedRef> out;
-        if (!v) return out;
-        if (!is_list(v.get()))
-            return new_type_error_owned(vm, fmt::format("{} field \"{}\" must be a list, not a {}", node, name,
-                                                        type_short_name(v->type_obj())));
-        return list_snapshot(*list_payload(v.get()));
-    }
     CallResult<int64_t> to_int(ObjectHeader* v) {
         if (!is_int(v)) {
             DZ_TRY(OwnedRef r, object_repr(vm, v));
@@ -207,19 +198,26 @@ struct FromPy {
     }
 
     // ---- locations ----
-    CallResult<TextRange> location(ObjectHeader* o, std::string_view node, bool optional_end = true) {
+    // The four location attributes; the end is required only where
+    // `end_required` says so (patterns, type parameters), elsewhere an
+    // absent end is the start.
+    CallResult<TextRange> location(ObjectHeader* o, std::string_view node, bool end_required = false) {
         DZ_TRY(int64_t line, int_field(o, "lineno", node));
         DZ_TRY(int64_t col, int_field(o, "col_offset", node));
         int64_t end_line = line, end_col = col;
-        DZ_TRY(OwnedRef el, optional(o, "end_lineno"));
-        if (el) {
-            DZ_TRY(end_line, to_int(el.get()));
+        if (end_required) {
+            DZ_TRY(end_line, int_field(o, "end_lineno", node));
+            DZ_TRY(end_col, int_field(o, "end_col_offset", node));
+        } else {
+            DZ_TRY(OwnedRef el, optional(o, "end_lineno"));
+            if (el) {
+                DZ_TRY(end_line, to_int(el.get()));
+            }
+            DZ_TRY(OwnedRef ec, optional(o, "end_col_offset"));
+            if (ec) {
+                DZ_TRY(end_col, to_int(ec.get()));
+            }
         }
-        DZ_TRY(OwnedRef ec, optional(o, "end_col_offset"));
-        if (ec) {
-            DZ_TRY(end_col, to_int(ec.get()));
-        }
-        (void)optional_end;
         if (end_line < line)
             return new_value_error_owned(vm, fmt::format("AST node line range ({}, {}) is not valid", line, end_line));
         if ((line < 0 && line != end_line) || (col < 0 && col != end_col))
@@ -239,6 +237,25 @@ struct FromPy {
                 vm, fmt::format("line {}, column {}-{} is not a valid range", line, col, end_col));
         return TextRange{uint32_t(s), uint32_t(e)};
     }
+    // The location of a handler of a `try`/`except*` statement: the same
+    // attributes without the range checks; an end before the start gives
+    // the empty range at the start.
+    CallResult<TextRange> unchecked_location(ObjectHeader* o, std::string_view node) {
+        DZ_TRY(int64_t line, int_field(o, "lineno", node));
+        DZ_TRY(int64_t col, int_field(o, "col_offset", node));
+        int64_t end_line = line, end_col = col;
+        DZ_TRY(OwnedRef el, optional(o, "end_lineno"));
+        if (el) {
+            DZ_TRY(end_line, to_int(el.get()));
+        }
+        DZ_TRY(OwnedRef ec, optional(o, "end_col_offset"));
+        if (ec) {
+            DZ_TRY(end_col, to_int(ec.get()));
+        }
+        uint64_t s = offset(line, col), e = offset(end_line, end_col);
+        if (e < s) e = s;
+        return TextRange{uint32_t(s), uint32_t(e)};
+    }
     uint64_t offset(int64_t line, int64_t col) const {
         if (line < 1) line = 1;
         if (col < 0) col = 0;
@@ -252,11 +269,18 @@ struct FromPy {
     }
 
     // ---- depth guard ----
+    // Every nested step counts one level: a list item and a required field
+    // (context: the owning node), a boxed expression, a signature and an
+    // optional sub-pattern (context: any AST node), a constant's items.
+    enum class Ctx { Node, Ast, Compilation };
     template <class T, class Fn>
-    CallResult<T> guarded(std::string_view node, Fn fn) {
-        if (depth >= kMaxDepth)
-            return new_recursion_error(
-                vm, fmt::format("maximum recursion depth exceeded while traversing '{}' node", node));
+    CallResult<T> guarded(Ctx ctx, std::string_view node, Fn fn) {
+        if (depth >= kMaxDepth) {
+            std::string where = ctx == Ctx::Node ? fmt::format("while traversing '{}' node", node)
+                                : ctx == Ctx::Ast ? std::string("while traversing AST node")
+                                                  : std::string("during compilation");
+            return new_recursion_error(vm, "maximum recursion depth exceeded " + where);
+        }
         ++depth;
         std::optional<CallResult<T>> out;
         maybe_grow_stack(kStackRedZone, kStackSegment, [&] { out.emplace(fn()); });
@@ -264,33 +288,78 @@ struct FromPy {
         return std::move(*out);
     }
 
+    // ---- list fields ----
+    // Converts the items of list field `name` one by one, each as a nested
+    // step. The length is read under the list's lock before and after every
+    // item: a list that changes meanwhile (through a property of a node
+    // class, or another thread) ends the walk with RuntimeError, never with
+    // items skipped or dropped. An absent field is an empty list.
+    template <class T, class Fn>
+    CallResult<std::vector<T>> walk_list(ObjectHeader* o, std::string_view name, std::string_view node, Fn convert) {
+        DZ_TRY(OwnedRef v, attr(o, name));
+        std::vector<T> out;
+        if (!v) return out;
+        if (!is_list(v.get()))
+            return new_type_error_owned(vm, fmt::format("{} field \"{}\" must be a list, not a {}", node, name,
+                                                        type_short_name(v->type_obj())));
+        PyList* l = list_payload(v.get());
+        size_t n;
+        {
+            ReadGuard g(l->lock);
+            n = l->items.size();
+        }
+        out.reserve(n);
+        auto same_size = [&] {
+            ReadGuard g(l->lock);
+            return l->items.size() == n;
+        };
+        auto changed = [&] {
+            return new_exception_msg(vm, vm.ctx->exc_RuntimeError,
+                                     fmt::format("{} field \"{}\" changed size during iteration", node, name));
+        };
+        for (size_t i = 0; i < n; ++i) {
+            OwnedRef item;
+            {
+                ReadGuard g(l->lock);
+                if (l->items.size() != n) return changed();
+                item = OwnedRef::borrow(l->items[i]);
+            }
+            DZ_TRY(T x, guarded<T>(Ctx::Node, node, [&] { return convert(item.get()); }));
+            out.push_back(std::move(x));
+            if (!same_size()) return changed();
+        }
+        return out;
+    }
+
     // ---- expressions ----
     CallResult<Expr> req_expr(ObjectHeader* o, std::string_view name, std::string_view node) {
         DZ_TRY(OwnedRef v, required(o, name, node));
         if (is_none(v.get()))
             return new_value_error_owned(vm, fmt::format("field '{}' is required for {}", name, node));
-        return expr(v.get());
+        return guarded<Expr>(Ctx::Node, node, [&] { return expr(v.get()); });
     }
-    CallResult<Box<Expr>> req_box(ObjectHeader* o, std::string_view name, std::string_view node) {
-        DZ_TRY(Expr e, req_expr(o, name, node));
+    // An expression converted one level down and boxed.
+    CallResult<Box<Expr>> boxed(ObjectHeader* v) {
+        DZ_TRY(Expr e, guarded<Expr>(Ctx::Ast, {}, [&] { return expr(v); }));
         return make_box<Expr>(std::move(e));
+    }
+    // A required expression field: its own level, and the boxing's.
+    CallResult<Box<Expr>> req_box(ObjectHeader* o, std::string_view name, std::string_view node) {
+        DZ_TRY(OwnedRef v, required(o, name, node));
+        if (is_none(v.get()))
+            return new_value_error_owned(vm, fmt::format("field '{}' is required for {}", name, node));
+        return guarded<Box<Expr>>(Ctx::Node, node, [&] { return boxed(v.get()); });
     }
     CallResult<Box<Expr>> opt_box(ObjectHeader* o, std::string_view name) {
         DZ_TRY(OwnedRef v, optional(o, name));
         if (!v) return Box<Expr>();
-        DZ_TRY(Expr e, expr(v.get()));
-        return make_box<Expr>(std::move(e));
+        return boxed(v.get());
     }
     CallResult<std::vector<Expr>> expr_list(ObjectHeader* o, std::string_view name, std::string_view node) {
-        DZ_TRY(std::vector<OwnedRef> items, seq(o, name, node));
-        std::vector<Expr> out;
-        out.reserve(items.size());
-        for (OwnedRef& it : items) {
-            if (is_none(it.get())) return new_value_error(vm, "None disallowed in expression list");
-            DZ_TRY(Expr e, expr(it.get()));
-            out.push_back(std::move(e));
-        }
-        return out;
+        return walk_list<Expr>(o, name, node, [&](ObjectHeader* it) -> CallResult<Expr> {
+            if (is_none(it)) return new_value_error(vm, "None disallowed in expression list");
+            return expr(it);
+        });
     }
 
     CallResult<ExprContext> ctx_field(ObjectHeader* o, std::string_view node) {
@@ -371,7 +440,7 @@ struct FromPy {
             for (;;) {
                 DZ_TRY(OwnedRef item, iter_next(vm, it.get()));
                 if (!item) break;
-                DZ_TRY(ConstantValue e, guarded<ConstantValue>("Constant", [&] { return constant_value(item.get()); }));
+                DZ_TRY(ConstantValue e, guarded<ConstantValue>(Ctx::Compilation, {}, [&] { return constant_value(item.get()); }));
                 c.elts.push_back(std::move(e));
             }
             return c;
@@ -383,96 +452,100 @@ struct FromPy {
 
     CallResult<Parameter> parameter(ObjectHeader* o) {
         Parameter p;
-        DZ_TRY(p.range, location(o, "arg"));
         DZ_TRY(p.name, ident_field(o, "arg", "arg"));
-        p.name.range = p.range;
         DZ_TRY(p.annotation, opt_box(o, "annotation"));
         DZ_TRY(OwnedRef tc, optional(o, "type_comment"));
         if (tc) {
             if (!is_str(tc.get())) return new_type_error(vm, "AST string must be of type str");
             p.runtime_type_comment = make_box<std::string>(std::string(as_wtf8(tc.get())));
         }
+        DZ_TRY(p.range, location(o, "arg"));
+        p.name.range = p.range;
         return p;
     }
 
+    // A signature, one level down.
     CallResult<Box<Parameters>> arguments(ObjectHeader* o) {
-        auto ps = make_box<Parameters>();
-        DZ_TRY(std::vector<OwnedRef> posonly, seq(o, "posonlyargs", "arguments"));
-        DZ_TRY(std::vector<OwnedRef> args, seq(o, "args", "arguments"));
-        DZ_TRY(std::vector<OwnedRef> kwonly, seq(o, "kwonlyargs", "arguments"));
-        DZ_TRY(std::vector<OwnedRef> kwdefaults, seq(o, "kw_defaults", "arguments"));
-        DZ_TRY(std::vector<OwnedRef> defaults, seq(o, "defaults", "arguments"));
+        return guarded<Box<Parameters>>(Ctx::Ast, {}, [&] { return arguments_inner(o); });
+    }
+    CallResult<Box<Parameters>> arguments_inner(ObjectHeader* o) {
+        auto param = [&](ObjectHeader* a) { return parameter(a); };
+        auto star = [&](std::string_view name) -> CallResult<Box<Parameter>> {
+            DZ_TRY(OwnedRef v, optional(o, name));
+            if (!v) return Box<Parameter>();
+            DZ_TRY(Parameter p, guarded<Parameter>(Ctx::Ast, {}, [&] { return parameter(v.get()); }));
+            return make_box<Parameter>(std::move(p));
+        };
+        // A None keyword-only default means none; a None positional default
+        // is refused once the lists are read.
+        bool none_default = false;
+        auto dflt = [&](ObjectHeader* d) -> CallResult<Box<Expr>> {
+            if (is_none(d)) return Box<Expr>();
+            return boxed(d);
+        };
+        DZ_TRY(std::vector<Parameter> posonly, walk_list<Parameter>(o, "posonlyargs", "arguments", param));
+        DZ_TRY(std::vector<Parameter> args, walk_list<Parameter>(o, "args", "arguments", param));
+        DZ_TRY(Box<Parameter> vararg, star("vararg"));
+        DZ_TRY(std::vector<Parameter> kwonly, walk_list<Parameter>(o, "kwonlyargs", "arguments", param));
+        DZ_TRY(std::vector<Box<Expr>> kwdefaults, walk_list<Box<Expr>>(o, "kw_defaults", "arguments", dflt));
+        DZ_TRY(Box<Parameter> kwarg, star("kwarg"));
+        DZ_TRY(std::vector<Box<Expr>> defaults, walk_list<Box<Expr>>(o, "defaults", "arguments", dflt));
+        for (const Box<Expr>& d : defaults) none_default |= !d;
         if (defaults.size() > posonly.size() + args.size())
             return new_value_error(vm, "more positional defaults than args on arguments");
         if (kwdefaults.size() != kwonly.size())
             return new_value_error(vm, "length of kwonlyargs is not the same as kw_defaults on arguments");
+        if (none_default) return new_value_error(vm, "None disallowed in expression list");
+        auto ps = make_box<Parameters>();
         size_t first_default = posonly.size() + args.size() - defaults.size();
         size_t i = 0;
         for (auto* group : {&posonly, &args}) {
-            for (OwnedRef& a : *group) {
+            for (Parameter& p : *group) {
                 ParameterWithDefault pd;
-                DZ_TRY(pd.parameter, parameter(a.get()));
-                pd.range = pd.parameter.range;
-                if (i >= first_default) {
-                    ObjectHeader* d = defaults[i - first_default].get();
-                    if (is_none(d)) return new_value_error(vm, "None disallowed in expression list");
-                    DZ_TRY(Expr e, expr(d));
-                    pd.default_ = make_box<Expr>(std::move(e));
-                }
+                pd.range = p.range;
+                pd.parameter = std::move(p);
+                if (i >= first_default) pd.default_ = std::move(defaults[i - first_default]);
                 ++i;
                 (group == &posonly ? ps->posonlyargs : ps->args).push_back(std::move(pd));
             }
         }
         for (size_t k = 0; k < kwonly.size(); ++k) {
             ParameterWithDefault pd;
-            DZ_TRY(pd.parameter, parameter(kwonly[k].get()));
-            pd.range = pd.parameter.range;
-            if (!is_none(kwdefaults[k].get())) {
-                DZ_TRY(Expr e, expr(kwdefaults[k].get()));
-                pd.default_ = make_box<Expr>(std::move(e));
-            }
+            pd.range = kwonly[k].range;
+            pd.parameter = std::move(kwonly[k]);
+            pd.default_ = std::move(kwdefaults[k]);
             ps->kwonlyargs.push_back(std::move(pd));
         }
-        DZ_TRY(OwnedRef va, optional(o, "vararg"));
-        if (va) {
-            DZ_TRY(Parameter p, parameter(va.get()));
-            ps->vararg = make_box<Parameter>(std::move(p));
-        }
-        DZ_TRY(OwnedRef kw, optional(o, "kwarg"));
-        if (kw) {
-            DZ_TRY(Parameter p, parameter(kw.get()));
-            ps->kwarg = make_box<Parameter>(std::move(p));
-        }
+        ps->vararg = std::move(vararg);
+        ps->kwarg = std::move(kwarg);
         return ps;
     }
 
     CallResult<ThinNodeList<Keyword>> keywords(ObjectHeader* o, std::string_view node) {
-        DZ_TRY(std::vector<OwnedRef> items, seq(o, "keywords", node));
+        DZ_TRY(std::vector<Keyword> items,
+               walk_list<Keyword>(o, "keywords", node, [&](ObjectHeader* k) -> CallResult<Keyword> {
+                   DZ_TRY(std::optional<Identifier> arg, opt_ident_field(k, "arg"));
+                   DZ_TRY(Expr v, req_expr(k, "value", "keyword"));
+                   DZ_TRY(TextRange r, location(k, "keyword"));
+                   return Keyword{r, {}, std::move(arg), std::move(v)};
+               }));
         ThinNodeList<Keyword> out;
-        for (OwnedRef& k : items) {
-            DZ_TRY(TextRange r, location(k.get(), "keyword"));
-            DZ_TRY(std::optional<Identifier> arg, opt_ident_field(k.get(), "arg"));
-            DZ_TRY(Expr v, req_expr(k.get(), "value", "keyword"));
-            out.push_back(Keyword{r, {}, std::move(arg), std::move(v)});
-        }
+        for (Keyword& k : items) out.push_back(std::move(k));
         return out;
     }
 
     CallResult<std::vector<Comprehension>> generators(ObjectHeader* o, std::string_view node) {
-        DZ_TRY(std::vector<OwnedRef> items, seq(o, "generators", node));
-        std::vector<Comprehension> out;
-        for (OwnedRef& g : items) {
-            DZ_TRY(Expr target, req_expr(g.get(), "target", "comprehension"));
-            DZ_TRY(Expr iter, req_expr(g.get(), "iter", "comprehension"));
-            DZ_TRY(std::vector<Expr> ifs, expr_list(g.get(), "ifs", "comprehension"));
-            DZ_TRY(int64_t is_async, int_field(g.get(), "is_async", "comprehension"));
+        return walk_list<Comprehension>(o, "generators", node, [&](ObjectHeader* g) -> CallResult<Comprehension> {
+            DZ_TRY(std::vector<Expr> ifs, expr_list(g, "ifs", "comprehension"));
+            DZ_TRY(int64_t is_async, int_field(g, "is_async", "comprehension"));
+            DZ_TRY(Expr target, req_expr(g, "target", "comprehension"));
+            DZ_TRY(Expr iter, req_expr(g, "iter", "comprehension"));
             TextRange r{target.range().start, iter.range().end};
             if (r.start > r.end) r = target.range();
             Comprehension c{r, {}, std::move(target), std::move(iter), std::move(ifs), is_async != 0, {}, {}};
             if (is_async != 0 && is_async != 1) c.runtime_is_async = int32_t(is_async);
-            out.push_back(std::move(c));
-        }
-        return out;
+            return c;
+        });
     }
 
     // A FormattedValue as a one-field f-string.
@@ -512,21 +585,39 @@ struct FromPy {
         return Expr(ExprTString{{}, r, TStringValue::make_single(std::move(t)), {}, {}});
     }
 
+    // The expression and statement classes: a node of another class is
+    // refused before any of its fields or positions is read.
+    static constexpr const char* kExprKinds[] = {
+        "BoolOp", "NamedExpr", "BinOp", "UnaryOp", "Lambda", "IfExp", "Dict", "Set", "ListComp", "SetComp",
+        "DictComp", "GeneratorExp", "Await", "Yield", "YieldFrom", "Compare", "Call", "FormattedValue",
+        "Interpolation", "JoinedStr", "TemplateStr", "Constant", "Attribute", "Subscript", "Starred", "Name",
+        "List", "Tuple", "Slice"};
+    static constexpr const char* kStmtKinds[] = {
+        "FunctionDef", "AsyncFunctionDef", "ClassDef", "Return", "Delete", "Assign", "TypeAlias", "AugAssign",
+        "AnnAssign", "For", "AsyncFor", "While", "If", "With", "AsyncWith", "Match", "Raise", "Try", "TryStar",
+        "Assert", "Import", "ImportFrom", "Global", "Nonlocal", "Expr", "Pass", "Break", "Continue"};
+    template <size_t N>
+    static bool one_of(std::string_view k, const char* const (&kinds)[N]) {
+        for (const char* n : kinds)
+            if (k == n) return true;
+        return false;
+    }
+
     CallResult<Expr> expr(ObjectHeader* o) {
         std::string_view k = kind_of(o);
-        if (k.empty()) {
+        if (!one_of(k, kExprKinds)) {
             DZ_TRY(OwnedRef r, object_repr(vm, o));
             return new_type_error_owned(vm, fmt::format("expected some sort of expr, but got {}", as_wtf8(r.get())));
         }
-        return guarded<Expr>(k, [&] { return expr_inner(o, k); });
+        return expr_inner(o, k);
     }
 
     CallResult<Expr> expr_inner(ObjectHeader* o, std::string_view k) {
         std::string node(k);
         DZ_TRY(TextRange r, location(o, "expr"));
         if (k == "BoolOp") {
-            DZ_TRY(BoolOperator op, named_enum<BoolOperator>(o, "op", node, kBool, 2, "boolop"));
             DZ_TRY(std::vector<Expr> values, expr_list(o, "values", node));
+            DZ_TRY(BoolOperator op, named_enum<BoolOperator>(o, "op", node, kBool, 2, "boolop"));
             return Expr(ExprBoolOp{{}, r, op, std::move(values), {}});
         }
         if (k == "NamedExpr") {
@@ -547,10 +638,12 @@ struct FromPy {
         }
         if (k == "Lambda") {
             DZ_TRY(OwnedRef a, required(o, "args", node));
-            if (is_none(a.get())) return new_value_error(vm, "field 'args' is required for Lambda");
-            DZ_TRY(Box<Parameters> ps, arguments(a.get()));
+            Box<Parameters> ps;
+            if (!is_none(a.get())) {
+                DZ_TRY(ps, arguments(a.get()));
+            }
             DZ_TRY(Box<Expr> body, req_box(o, "body", node));
-            if (ps->empty() && !ps->runtime_defaults) ps = Box<Parameters>();
+            if (ps && ps->empty() && !ps->runtime_defaults) ps = Box<Parameters>();
             return Expr(ExprLambda{{}, r, std::move(ps), std::move(body)});
         }
         if (k == "IfExp") {
@@ -560,19 +653,17 @@ struct FromPy {
             return Expr(ExprIf{{}, r, std::move(t), std::move(b), std::move(e)});
         }
         if (k == "Dict") {
-            DZ_TRY(std::vector<OwnedRef> keys, seq(o, "keys", node));
+            DZ_TRY(std::vector<std::optional<Expr>> keys,
+                   walk_list<std::optional<Expr>>(o, "keys", node, [&](ObjectHeader* it) -> CallResult<std::optional<Expr>> {
+                       if (is_none(it)) return std::optional<Expr>();
+                       DZ_TRY(Expr e, expr(it));
+                       return std::optional<Expr>(std::move(e));
+                   }));
             DZ_TRY(std::vector<Expr> values, expr_list(o, "values", node));
             if (keys.size() != values.size())
                 return new_value_error(vm, "Dict doesn't have the same number of keys as values");
             std::vector<DictItem> items;
-            for (size_t i = 0; i < keys.size(); ++i) {
-                std::optional<Expr> key;
-                if (!is_none(keys[i].get())) {
-                    DZ_TRY(Expr ke, expr(keys[i].get()));
-                    key = std::move(ke);
-                }
-                items.push_back(DictItem{std::move(key), std::move(values[i])});
-            }
+            for (size_t i = 0; i < keys.size(); ++i) items.push_back(DictItem{std::move(keys[i]), std::move(values[i])});
             return Expr(ExprDict{{}, r, std::move(items), {}});
         }
         if (k == "Set") {
@@ -605,28 +696,25 @@ struct FromPy {
             return Expr(ExprYieldFrom{{}, r, std::move(v)});
         }
         if (k == "Compare") {
-            DZ_TRY(Box<Expr> left, req_box(o, "left", node));
-            DZ_TRY(std::vector<OwnedRef> ops, seq(o, "ops", node));
             DZ_TRY(std::vector<Expr> comps, expr_list(o, "comparators", node));
+            DZ_TRY(Box<Expr> left, req_box(o, "left", node));
+            DZ_TRY(std::vector<CmpOperator> ops,
+                   walk_list<CmpOperator>(o, "ops", node, [&](ObjectHeader* op) -> CallResult<CmpOperator> {
+                       std::string_view name = kind_of(op);
+                       for (int i = 0; i < 10; ++i)
+                           if (name == kCmp[i]) return CmpOperator(i);
+                       DZ_TRY(OwnedRef rep, object_repr(vm, op));
+                       return new_type_error_owned(
+                           vm, fmt::format("expected some sort of cmpop, but got {}", as_wtf8(rep.get())));
+                   }));
             ThinNodeList<CmpOperator> cops;
-            for (OwnedRef& op : ops) {
-                std::string_view name = kind_of(op.get());
-                int found = -1;
-                for (int i = 0; i < 10; ++i)
-                    if (name == kCmp[i]) found = i;
-                if (found < 0) {
-                    DZ_TRY(OwnedRef rep, object_repr(vm, op.get()));
-                    return new_type_error_owned(vm,
-                                                fmt::format("expected some sort of cmpop, but got {}", as_wtf8(rep.get())));
-                }
-                cops.push_back(CmpOperator(found));
-            }
+            for (CmpOperator c : ops) cops.push_back(c);
             return Expr(ExprCompare{{}, r, std::move(left), std::move(cops), std::move(comps), {}});
         }
         if (k == "Call") {
-            DZ_TRY(Box<Expr> func, req_box(o, "func", node));
             DZ_TRY(std::vector<Expr> args, expr_list(o, "args", node));
             DZ_TRY(ThinNodeList<Keyword> kws, keywords(o, node));
+            DZ_TRY(Box<Expr> func, req_box(o, "func", node));
             ExprCall c;
             c.start = r.start;
             c.func = std::move(func);
@@ -704,42 +792,41 @@ struct FromPy {
 
     // ---- statements ----
     CallResult<ThinNodeList<Stmt>> body(ObjectHeader* o, std::string_view name, std::string_view node) {
-        DZ_TRY(std::vector<OwnedRef> items, seq(o, name, node));
+        DZ_TRY(std::vector<Stmt> items, walk_list<Stmt>(o, name, node, [&](ObjectHeader* it) -> CallResult<Stmt> {
+                   if (is_none(it)) return new_value_error(vm, "None disallowed in statement list");
+                   return stmt(it);
+               }));
         ThinNodeList<Stmt> out;
         out.reserve(uint32_t(items.size()));
-        for (OwnedRef& it : items) {
-            if (is_none(it.get())) return new_value_error(vm, "None disallowed in statement list");
-            DZ_TRY(Stmt s, stmt(it.get()));
-            out.push_back(std::move(s));
-        }
+        for (Stmt& s : items) out.push_back(std::move(s));
         return out;
     }
 
     CallResult<Box<TypeParams>> type_params(ObjectHeader* o, std::string_view node) {
-        DZ_TRY(std::vector<OwnedRef> items, seq(o, "type_params", node));
+        DZ_TRY(std::vector<std::optional<TypeParam>> items,
+               walk_list<std::optional<TypeParam>>(o, "type_params", node, [&](ObjectHeader* it) -> CallResult<std::optional<TypeParam>> {
+                   std::string_view k = kind_of(it);
+                   std::string n(k);
+                   if (k != "TypeVar" && k != "ParamSpec" && k != "TypeVarTuple") {
+                       DZ_TRY(OwnedRef rep, object_repr(vm, it));
+                       return new_type_error_owned(
+                           vm, fmt::format("expected some sort of type_param, but got {}", as_wtf8(rep.get())));
+                   }
+                   DZ_TRY(TextRange r, location(it, "type_param", true));
+                   DZ_TRY(Identifier name, ident_field(it, "name", n));
+                   name.range = r;
+                   if (k == "TypeVar") {
+                       DZ_TRY(Box<Expr> bound, opt_box(it, "bound"));
+                       DZ_TRY(Box<Expr> def, opt_box(it, "default_value"));
+                       return std::optional<TypeParam>(TypeParamTypeVar{{}, r, std::move(name), std::move(bound), std::move(def)});
+                   }
+                   DZ_TRY(Box<Expr> def, opt_box(it, "default_value"));
+                   if (k == "ParamSpec") return std::optional<TypeParam>(TypeParamParamSpec{{}, r, std::move(name), std::move(def)});
+                   return std::optional<TypeParam>(TypeParamTypeVarTuple{{}, r, std::move(name), std::move(def)});
+               }));
         if (items.empty()) return Box<TypeParams>();
         auto tp = make_box<TypeParams>();
-        for (OwnedRef& it : items) {
-            std::string_view k = kind_of(it.get());
-            std::string n(k);
-            if (k != "TypeVar" && k != "ParamSpec" && k != "TypeVarTuple") {
-                DZ_TRY(OwnedRef rep, object_repr(vm, it.get()));
-                return new_type_error_owned(vm,
-                                            fmt::format("expected some sort of type_param, but got {}", as_wtf8(rep.get())));
-            }
-            DZ_TRY(TextRange r, location(it.get(), n));
-            DZ_TRY(Identifier name, ident_field(it.get(), "name", n));
-            name.range = r;
-            DZ_TRY(Box<Expr> def, opt_box(it.get(), "default_value"));
-            if (k == "TypeVar") {
-                DZ_TRY(Box<Expr> bound, opt_box(it.get(), "bound"));
-                tp->type_params.emplace_back(TypeParamTypeVar{{}, r, std::move(name), std::move(bound), std::move(def)});
-            } else if (k == "ParamSpec") {
-                tp->type_params.emplace_back(TypeParamParamSpec{{}, r, std::move(name), std::move(def)});
-            } else {
-                tp->type_params.emplace_back(TypeParamTypeVarTuple{{}, r, std::move(name), std::move(def)});
-            }
-        }
+        for (std::optional<TypeParam>& p : items) tp->type_params.push_back(std::move(*p));
         return tp;
     }
 
@@ -766,26 +853,49 @@ struct FromPy {
     }
 
     CallResult<std::vector<Alias>> aliases(ObjectHeader* o, std::string_view node) {
-        DZ_TRY(std::vector<OwnedRef> items, seq(o, "names", node));
-        std::vector<Alias> out;
-        for (OwnedRef& a : items) {
-            DZ_TRY(TextRange r, location(a.get(), "alias"));
-            DZ_TRY(Identifier name, ident_field(a.get(), "name", "alias"));
-            DZ_TRY(std::optional<Identifier> as, opt_ident_field(a.get(), "asname"));
+        return walk_list<Alias>(o, "names", node, [&](ObjectHeader* a) -> CallResult<Alias> {
+            DZ_TRY(Identifier name, ident_field(a, "name", "alias"));
+            DZ_TRY(std::optional<Identifier> as, opt_ident_field(a, "asname"));
+            DZ_TRY(TextRange r, location(a, "alias"));
             name.range = r;
             if (as) as->range = r;
-            out.push_back(Alias{r, {}, std::move(name), std::move(as)});
-        }
-        return out;
+            return Alias{r, {}, std::move(name), std::move(as)};
+        });
+    }
+
+    // The type_ignores of a Module: a None item is an empty entry; any other
+    // is a TypeIgnore with an int line and a str or bytes tag.
+    VoidResult type_ignores(ObjectHeader* o) {
+        DZ_TRY(std::vector<bool> seen, walk_list<bool>(o, "type_ignores", "Module", [&](ObjectHeader* t) -> CallResult<bool> {
+                   if (is_none(t)) return false;
+                   if (kind_of(t) != "TypeIgnore") {
+                       DZ_TRY(OwnedRef r, object_repr(vm, t));
+                       return new_type_error_owned(
+                           vm, fmt::format("expected some sort of type_ignore, but got {}", as_wtf8(r.get())));
+                   }
+                   DZ_TRY(int64_t line, int_field(t, "lineno", "TypeIgnore"));
+                   (void)line;
+                   DZ_TRY(OwnedRef tag, required(t, "tag", "TypeIgnore"));
+                   ObjectHeader* cls = tag->type_obj();
+                   if (cls != vm.ctx->str_type && cls != vm.ctx->bytes_type)
+                       return new_type_error(vm, "AST string must be of type str or bytes");
+                   return true;
+               }));
+        (void)seen;
+        return {};
+    }
+
+    CallResult<std::vector<Identifier>> identifier_list(ObjectHeader* o, std::string_view name, std::string_view node) {
+        return walk_list<Identifier>(o, name, node, [&](ObjectHeader* it) { return identifier(it); });
     }
 
     CallResult<Stmt> stmt(ObjectHeader* o) {
         std::string_view k = kind_of(o);
-        if (k.empty()) {
+        if (!one_of(k, kStmtKinds)) {
             DZ_TRY(OwnedRef r, object_repr(vm, o));
             return new_type_error_owned(vm, fmt::format("expected some sort of stmt, but got {}", as_wtf8(r.get())));
         }
-        return guarded<Stmt>(k, [&] { return stmt_inner(o, k); });
+        return stmt_inner(o, k);
     }
 
     CallResult<Pattern> pattern(ObjectHeader* o) {
@@ -794,23 +904,19 @@ struct FromPy {
             DZ_TRY(OwnedRef r, object_repr(vm, o));
             return new_type_error_owned(vm, fmt::format("expected some sort of pattern, but got {}", as_wtf8(r.get())));
         }
-        return guarded<Pattern>(k, [&] { return pattern_inner(o, k); });
+        return pattern_inner(o, k);
     }
 
     CallResult<std::vector<Pattern>> pattern_list(ObjectHeader* o, std::string_view name, std::string_view node) {
-        DZ_TRY(std::vector<OwnedRef> items, seq(o, name, node));
-        std::vector<Pattern> out;
-        for (OwnedRef& it : items) {
-            if (is_none(it.get())) return new_value_error(vm, "None disallowed in pattern list");
-            DZ_TRY(Pattern p, pattern(it.get()));
-            out.push_back(std::move(p));
-        }
-        return out;
+        return walk_list<Pattern>(o, name, node, [&](ObjectHeader* it) -> CallResult<Pattern> {
+            if (is_none(it)) return new_value_error(vm, "None disallowed in pattern list");
+            return pattern(it);
+        });
     }
 
     CallResult<Pattern> pattern_inner(ObjectHeader* o, std::string_view k) {
         std::string node(k);
-        DZ_TRY(TextRange r, location(o, "pattern"));
+        DZ_TRY(TextRange r, location(o, "pattern", true));
         if (k == "MatchValue") {
             DZ_TRY(Box<Expr> v, req_box(o, "value", node));
             return Pattern(PatternMatchValue{{}, r, std::move(v)});
@@ -844,7 +950,7 @@ struct FromPy {
         if (k == "MatchClass") {
             DZ_TRY(Box<Expr> cls, req_box(o, "cls", node));
             DZ_TRY(std::vector<Pattern> ps, pattern_list(o, "patterns", node));
-            DZ_TRY(std::vector<OwnedRef> attrs, seq(o, "kwd_attrs", node));
+            DZ_TRY(std::vector<Identifier> attrs, identifier_list(o, "kwd_attrs", node));
             DZ_TRY(std::vector<Pattern> kps, pattern_list(o, "kwd_patterns", node));
             if (attrs.size() != kps.size())
                 return new_value_error(vm, "MatchClass doesn't have the same number of keyword attributes as patterns");
@@ -854,9 +960,8 @@ struct FromPy {
             m.arguments.range = r;
             for (Pattern& p : ps) m.arguments.patterns.push_back(std::move(p));
             for (size_t i = 0; i < attrs.size(); ++i) {
-                DZ_TRY(Identifier a, identifier(attrs[i].get()));
-                a.range = r;
-                m.arguments.keywords.push_back(PatternKeyword{r, {}, std::move(a), std::move(kps[i])});
+                attrs[i].range = r;
+                m.arguments.keywords.push_back(PatternKeyword{r, {}, std::move(attrs[i]), std::move(kps[i])});
             }
             return Pattern(std::move(m));
         }
@@ -869,7 +974,7 @@ struct FromPy {
             DZ_TRY(OwnedRef p, optional(o, "pattern"));
             Box<Pattern> sub;
             if (p) {
-                DZ_TRY(Pattern q, pattern(p.get()));
+                DZ_TRY(Pattern q, guarded<Pattern>(Ctx::Ast, {}, [&] { return pattern(p.get()); }));
                 sub = make_box<Pattern>(std::move(q));
             }
             DZ_TRY(std::optional<Identifier> name, opt_ident_field(o, "name"));
@@ -958,10 +1063,10 @@ struct FromPy {
             return Stmt(StmtAugAssign{{}, r, std::move(t), op, std::move(v)});
         }
         if (k == "AnnAssign") {
+            DZ_TRY(int64_t simple, int_field(o, "simple", node));
             DZ_TRY(Box<Expr> t, req_box(o, "target", node));
             DZ_TRY(Box<Expr> ann, req_box(o, "annotation", node));
             DZ_TRY(Box<Expr> v, opt_box(o, "value"));
-            DZ_TRY(int64_t simple, int_field(o, "simple", node));
             StmtAnnAssign a{{}, r, std::move(t), std::move(ann), std::move(v), simple != 0, {}};
             if (simple != 0 && simple != 1) a.runtime_simple = int32_t(simple);
             return Stmt(std::move(a));
@@ -980,9 +1085,9 @@ struct FromPy {
         if (k == "While") {
             StmtWhile w;
             w.range = r;
-            DZ_TRY(w.test, req_box(o, "test", node));
             DZ_TRY(w.body, body(o, "body", node));
             DZ_TRY(w.orelse, body(o, "orelse", node));
+            DZ_TRY(w.test, req_box(o, "test", node));
             return Stmt(std::move(w));
         }
         if (k == "If") {
@@ -1004,13 +1109,14 @@ struct FromPy {
             StmtWith w;
             w.range = r;
             w.is_async = k == "AsyncWith";
-            DZ_TRY(std::vector<OwnedRef> items, seq(o, "items", node));
-            for (OwnedRef& it : items) {
-                DZ_TRY(Expr ce, req_expr(it.get(), "context_expr", "withitem"));
-                DZ_TRY(Box<Expr> ov, opt_box(it.get(), "optional_vars"));
-                TextRange ir = ce.range();
-                w.items.push_back(WithItem{ir, {}, std::move(ce), std::move(ov)});
-            }
+            DZ_TRY(std::vector<WithItem> items,
+                   walk_list<WithItem>(o, "items", node, [&](ObjectHeader* it) -> CallResult<WithItem> {
+                       DZ_TRY(Expr ce, req_expr(it, "context_expr", "withitem"));
+                       DZ_TRY(Box<Expr> ov, opt_box(it, "optional_vars"));
+                       TextRange ir = ce.range();
+                       return WithItem{ir, {}, std::move(ce), std::move(ov)};
+                   }));
+            for (WithItem& it : items) w.items.push_back(std::move(it));
             DZ_TRY(w.body, body(o, "body", node));
             DZ_CHECK(type_comment(o, w.runtime_type_comment, w.runtime_type_comment_bytes));
             return Stmt(std::move(w));
@@ -1019,17 +1125,19 @@ struct FromPy {
             StmtMatch m;
             m.range = r;
             DZ_TRY(m.subject, req_box(o, "subject", node));
-            DZ_TRY(std::vector<OwnedRef> cases, seq(o, "cases", node));
-            for (OwnedRef& c : cases) {
-                DZ_TRY(OwnedRef p, required(c.get(), "pattern", "match_case"));
-                if (is_none(p.get())) return new_value_error(vm, "field 'pattern' is required for match_case");
-                DZ_TRY(Pattern pat, pattern(p.get()));
-                DZ_TRY(Box<Expr> guard, opt_box(c.get(), "guard"));
-                DZ_TRY(ThinNodeList<Stmt> b, body(c.get(), "body", "match_case"));
-                TextRange cr{pat.range().start, r.end};
-                if (cr.start > cr.end) cr = r;
-                m.cases.push_back(MatchCase{cr, {}, std::move(pat), std::move(guard), std::move(b), {}});
-            }
+            DZ_TRY(std::vector<MatchCase> cases,
+                   walk_list<MatchCase>(o, "cases", node, [&](ObjectHeader* c) -> CallResult<MatchCase> {
+                       DZ_TRY(ThinNodeList<Stmt> b, body(c, "body", "match_case"));
+                       DZ_TRY(OwnedRef p, required(c, "pattern", "match_case"));
+                       if (is_none(p.get())) return new_value_error(vm, "field 'pattern' is required for match_case");
+                       DZ_TRY(Pattern pat,
+                              guarded<Pattern>(Ctx::Node, "match_case", [&] { return pattern(p.get()); }));
+                       DZ_TRY(Box<Expr> guard, opt_box(c, "guard"));
+                       TextRange cr{pat.range().start, r.end};
+                       if (cr.start > cr.end) cr = r;
+                       return MatchCase{cr, {}, std::move(pat), std::move(guard), std::move(b), {}};
+                   }));
+            for (MatchCase& c : cases) m.cases.push_back(std::move(c));
             return Stmt(std::move(m));
         }
         if (k == "Raise") {
@@ -1042,23 +1150,29 @@ struct FromPy {
             t.range = r;
             t.is_star = k == "TryStar";
             DZ_TRY(t.body, body(o, "body", node));
-            DZ_TRY(std::vector<OwnedRef> hs, seq(o, "handlers", node));
-            for (OwnedRef& h : hs) {
-                if (kind_of(h.get()) != "ExceptHandler") {
-                    DZ_TRY(OwnedRef rep, object_repr(vm, h.get()));
-                    return new_type_error_owned(
-                        vm, fmt::format("expected some sort of excepthandler, but got {}", as_wtf8(rep.get())));
-                }
-                ExceptHandler eh;
-                DZ_TRY(eh.range, location(h.get(), "excepthandler"));
-                DZ_TRY(eh.type_, opt_box(h.get(), "type"));
-                DZ_TRY(eh.name, opt_ident_field(h.get(), "name"));
-                if (eh.name) eh.name->range = eh.range;
-                DZ_TRY(eh.body, body(h.get(), "body", "ExceptHandler"));
-                t.handlers.push_back(std::move(eh));
-            }
             DZ_TRY(t.orelse, body(o, "orelse", node));
             DZ_TRY(t.finalbody, body(o, "finalbody", node));
+            DZ_TRY(std::vector<ExceptHandler> hs,
+                   walk_list<ExceptHandler>(o, "handlers", node, [&](ObjectHeader* h) -> CallResult<ExceptHandler> {
+                       if (kind_of(h) != "ExceptHandler") {
+                           DZ_TRY(OwnedRef rep, object_repr(vm, h));
+                           return new_type_error_owned(
+                               vm, fmt::format("expected some sort of excepthandler, but got {}", as_wtf8(rep.get())));
+                       }
+                       ExceptHandler eh;
+                       // An except* handler's position is taken as given.
+                       if (t.is_star) {
+                           DZ_TRY(eh.range, unchecked_location(h, "excepthandler"));
+                       } else {
+                           DZ_TRY(eh.range, location(h, "excepthandler"));
+                       }
+                       DZ_TRY(eh.body, body(h, "body", "ExceptHandler"));
+                       DZ_TRY(eh.type_, opt_box(h, "type"));
+                       DZ_TRY(eh.name, opt_ident_field(h, "name"));
+                       if (eh.name) eh.name->range = eh.range;
+                       return eh;
+                   }));
+            for (ExceptHandler& h : hs) t.handlers.push_back(std::move(h));
             return Stmt(std::move(t));
         }
         if (k == "Assert") {
@@ -1071,26 +1185,21 @@ struct FromPy {
             return Stmt(StmtImport{{}, r, std::move(names), false});
         }
         if (k == "ImportFrom") {
-            DZ_TRY(std::optional<Identifier> module, opt_ident_field(o, "module"));
-            if (module) module->range = r;
-            DZ_TRY(std::vector<Alias> names, aliases(o, node));
             DZ_TRY(OwnedRef lv, optional(o, "level"));
             int64_t level = 0;
             if (lv) {
-                DZ_TRY(level, to_int(lv.get()));
+                DZ_TRY(level, guarded<int64_t>(Ctx::Node, node, [&] { return to_int(lv.get()); }));
             }
+            DZ_TRY(std::optional<Identifier> module, opt_ident_field(o, "module"));
+            if (module) module->range = r;
+            DZ_TRY(std::vector<Alias> names, aliases(o, node));
             StmtImportFrom s{{}, r, std::move(module), std::move(names), level < 0 ? 0u : uint32_t(level), false, {}};
             if (level < 0) s.runtime_level = int32_t(level);
             return Stmt(std::move(s));
         }
         if (k == "Global" || k == "Nonlocal") {
-            DZ_TRY(std::vector<OwnedRef> items, seq(o, "names", node));
-            std::vector<Identifier> ids;
-            for (OwnedRef& it : items) {
-                DZ_TRY(Identifier id, identifier(it.get()));
-                id.range = r;
-                ids.push_back(std::move(id));
-            }
+            DZ_TRY(std::vector<Identifier> ids, identifier_list(o, "names", node));
+            for (Identifier& id : ids) id.range = r;
             if (k == "Global") return Stmt(StmtGlobal{{}, r, std::move(ids)});
             return Stmt(StmtNonlocal{{}, r, std::move(ids)});
         }
@@ -1183,20 +1292,14 @@ CallResult<Converted> convert_tree(VirtualMachine& vm, ObjectHeader* node, Compi
     if (size >= (uint64_t(1) << 28)) return new_exception_msg(vm, vm.ctx->exc_MemoryError, "source location is too large");
     Converted out;
     if (k == "Expression") {
-        DZ_TRY(Expr e, c.req_expr(node, "body", "Expression"));
         out.tree.kind = ModKind::Expression;
-        out.tree.expression.body = make_box<Expr>(std::move(e));
+        DZ_TRY(out.tree.expression.body, c.req_box(node, "body", "Expression"));
     } else {
         out.tree.kind = ModKind::Module;
         DZ_TRY(out.tree.module.body, c.body(node, "body", k));
         if (k == "Module") {
-            DZ_TRY(std::vector<OwnedRef> ignores, c.seq(node, "type_ignores", "Module"));
-            for (OwnedRef& t : ignores)
-                if (c.kind_of(t.get()) != "TypeIgnore") {
-                    DZ_TRY(OwnedRef r, object_repr(vm, t.get()));
-                    return new_type_error_owned(
-                        vm, fmt::format("expected some sort of type_ignore, but got {}", as_wtf8(r.get())));
-                }
+            // Checked only: the code generator has no use for them.
+            DZ_CHECK(c.type_ignores(node));
         }
     }
     try {

@@ -327,6 +327,8 @@ constexpr auto number_table(std::index_sequence<Rows...>) {
 }  // namespace
 
 NewFunc python_new_slot() { return &slot_tp_new; }
+IterNextFunc python_next_slot() { return &slot_tp_iternext; }
+ObjResult python_next_keep_stop(VirtualMachine& vm, ObjectHeader* self) { return call_row0(vm, kNext, self); }
 
 OpaqueFunc python_slot_function(size_t row) {
     switch (row) {

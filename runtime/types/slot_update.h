@@ -30,4 +30,10 @@ OpaqueFunc python_slot_function(size_t row);
 // The tp_new slot of Python-level classes: calls cls.__new__(cls, ...).
 NewFunc python_new_slot();
 
+// The next slot of Python-level classes (a StopIteration from __next__ is
+// the end, its value dropped), and one step of it that hands the
+// StopIteration on as the error instead.
+IterNextFunc python_next_slot();
+ObjResult python_next_keep_stop(VirtualMachine& vm, ObjectHeader* self);
+
 }  // namespace dz

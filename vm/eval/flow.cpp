@@ -9,13 +9,19 @@
 #include "compiler/codegen/bytecode/code_units.h"
 #include "compiler/codegen/bytecode/opcode.h"
 #include "runtime/bootstrap/context.h"
+#include "runtime/object/alloc.h"
 #include "runtime/object/core_api.h"
+#include "runtime/object/memory_reserve.h"
 #include "runtime/protocol/protocol.h"
+#include "runtime/types/slot_update.h"
 #include "runtime/types/type.h"
 #include "vm/code/code_object.h"
+#include "vm/eval/monitoring.h"
+#include "vm/eval/trace.h"
 #include "vm/eval/traceback.h"
 #include "vm/exceptions/exception.h"
 #include "vm/exceptions/exception_group.h"
+#include "vm/gen/coro.h"
 
 namespace dz {
 
@@ -184,6 +190,74 @@ StepOutcome with_except_start(ExecutingFrame& f, VirtualMachine& vm) {
     if (r.is_err()) return dz_raise_result(r);
     push(f, r.take());
     return dz_continue();
+}
+
+}  // namespace dz
+
+namespace dz {
+
+ObjResult for_iter_step(VirtualMachine& vm, ObjectHeader* it, OwnedRef& stop) {
+    auto checked = [&](ObjResult r) -> ObjResult {
+        // A loop stops at the MemoryError of an allocation that lived on
+        // the memory reserve.
+        if (__builtin_expect((pending_work_flags.load(std::memory_order_relaxed) & pending::kMemory) != 0, 0) &&
+            r.ok() && take_pending_memory_error())
+            return new_memory_error(vm);
+        return r;
+    };
+    if (it->cls == vm.ctx->generator_type) {
+        // The generator's own step: its return value is kept, where the
+        // next slot only reports the end.
+        GenStep s = coro_next(vm, it);
+        switch (s.kind) {
+            case StepKind::Yielded: return checked(std::move(s.value));
+            case StepKind::Stopped: stop = std::move(s.value); return OwnedRef();
+            case StepKind::Error: break;
+        }
+        return PyErr(std::move(s.value));
+    }
+    IterNextFunc next = slot_get(type_of(it)->slots.tp_iternext);
+    if (!next) return iter_next(vm, it);
+    // A class's own __next__ is called so that its StopIteration, and the
+    // value it carries, are kept.
+    static const IterNextFunc python_next = python_next_slot();
+    ObjResult r = next == python_next ? python_next_keep_stop(vm, it) : next(vm, it);
+    if (r.is_err() && exception_matches(r.err(), vm.ctx->exc_StopIteration)) [[unlikely]] {
+        stop = r.take_err().take();
+        return OwnedRef();
+    }
+    return checked(std::move(r));
+}
+
+bool loop_end_observed(VirtualMachine& vm) {
+    constexpr uint32_t kLoopEndEvents = mon::bit(mon::RAISE) | mon::bit(mon::STOP_ITERATION);
+    return vm.tracing != 0 || (monitoring_active_events(vm) & kLoopEndEvents) != 0;
+}
+
+OwnedRef report_loop_end(ExecutingFrame& f, VirtualMachine& vm, uint32_t instr, ObjectHeader* stop,
+                         bool generator_form) {
+    const uint32_t off = 2 * instr;
+    // The StopIteration the end stands for, made once for both reports.
+    OwnedRef exc;
+    auto stop_exception = [&] {
+        if (exc) return;
+        if (stop && exception_matches(stop, vm.ctx->exc_StopIteration)) exc = OwnedRef::borrow(stop);
+        else exc = make_stop_iteration(vm, stop).take();
+    };
+    if (generator_form) {
+        VoidResult e = fire_stop_iteration_event(vm, f, off, stop);
+        if (e.is_err()) return e.take_err().take();
+    } else if (monitoring_active_events(vm) & mon::bit(mon::RAISE)) {
+        stop_exception();
+        VoidResult e = fire_value_event(vm, mon::RAISE, f, off, exc.get());
+        if (e.is_err()) return e.take_err().take();
+    }
+    if (vm.tracing == 1) {
+        stop_exception();
+        OwnedRef back = trace_exception_event(vm, f, exc.clone());
+        if (back.get() != exc.get()) return back;
+    }
+    return OwnedRef();
 }
 
 }  // namespace dz

@@ -85,12 +85,19 @@ DZ_HANDLER(FOR_ITER_GENERIC) {
     if (it->type_obj() == vm.ctx->range_iterator_type) {
         item = range_iterator_next_value(*payload_unchecked<PyRangeIterator>(it));
     } else {
-        ObjResult r = iter_next(vm, it);
+        OwnedRef stop;
+        ObjResult r = for_iter_step(vm, it, stop);
         if (__builtin_expect(r.is_err(), 0)) {
             pop_drop(f);
             return dz_raise_result(r);
         }
         item = r.take();
+        // An end that carried a value (a generator's return value, a raised
+        // StopIteration) is shown to a monitoring tool or trace function;
+        // list and tuple iterators end without one.
+        if (__builtin_expect(!item && stop && loop_end_observed(vm), 0)) {
+            if (OwnedRef e = report_loop_end(f, vm, instr, stop.get(), false)) return dz_raise_obj(std::move(e));
+        }
     }
     if (__builtin_expect(!!item, 1)) {
         push(f, std::move(item));

@@ -6,6 +6,7 @@
 #include "runtime/bootstrap/context.h"
 #include "vm/code/code_object.h"
 #include "vm/eval/eval.h"
+#include "vm/eval/trace.h"
 #include "vm/eval/trampoline.h"
 #include "vm/exceptions/exception.h"
 #include "vm/gen/gen_internal.h"
@@ -63,6 +64,13 @@ DZ_HANDLER(SEND_GENERIC) {
             push(f, std::move(s.value));
             return dz_continue();
         case StepKind::Stopped:
+            // A trace function sees the StopIteration that ended the
+            // delegation (a monitoring tool gets it from END_SEND).
+            if (__builtin_expect(vm.tracing == 1, 0)) {
+                OwnedRef stop = make_stop_iteration(vm, s.value.get()).take();
+                OwnedRef back = trace_exception_event(vm, f, OwnedRef::borrow(stop.get()));
+                if (back.get() != stop.get()) return dz_raise_obj(std::move(back));
+            }
             if (s.value) push(f, std::move(s.value));
             else push_borrowed(f, vm.ctx->none_value);
             jump_to(f, instr + 2 + oparg);

@@ -10,6 +10,7 @@
 #include "types/containers/range.h"
 #include "types/containers/tuple.h"
 #include "vm/eval/flow.h"
+#include "vm/gen/coro.h"
 
 namespace dz {
 
@@ -76,10 +77,27 @@ DZ_FORM(FOR_ITER_TUPLE) {
     return op_FOR_ITER_GENERIC(f, vm, oparg, instr);
 }
 
-// A generator is resumed by the generic step, which also reports its
-// return to a monitoring tool or tracer; the form keeps the instruction
-// from being specialised again.
-DZ_FORM_COLD(FOR_ITER_GEN) { return op_FOR_ITER_GENERIC(f, vm, oparg, instr); }
+// A generator that can be resumed is stepped here; one that is running or
+// finished, and every step while a trace function may be set, take the
+// generic step. Its return goes to a STOP_ITERATION tool and then to a trace
+// function (set by the generator's own code meanwhile).
+DZ_FORM(FOR_ITER_GEN) {
+    ObjectHeader* it = top(f);
+    if (it->cls != vm.ctx->generator_type || vm.tracing) return op_FOR_ITER_GENERIC(f, vm, oparg, instr);
+    Coro* c = coro_of(it);
+    if (c->running.load(std::memory_order_relaxed) || c->closed.load(std::memory_order_relaxed))
+        return op_FOR_ITER_GENERIC(f, vm, oparg, instr);
+    GenStep s = coro_next(vm, it);
+    switch (s.kind) {
+        case StepKind::Yielded: push(f, std::move(s.value)); return dz_continue();
+        case StepKind::Stopped: break;
+        case StepKind::Error: pop_drop(f); return dz_raise_obj(std::move(s.value));
+    }
+    if (__builtin_expect(loop_end_observed(vm), 0)) {
+        if (OwnedRef e = report_loop_end(f, vm, instr, s.value.get(), true)) return dz_raise_obj(std::move(e));
+    }
+    return for_iter_exhausted(f, oparg, instr);
+}
 
 // ---- UNPACK_SEQUENCE -----------------------------------------------------------------------
 
