@@ -472,7 +472,8 @@ def getclasstree(classes, unique=False):
 def cleandoc(doc):
     """Clean up indentation from a docstring: leading whitespace goes from
     the first line, the common indentation of the later lines goes, tabs
-    are expanded, and empty lines at the start and end are removed."""
+    are expanded, and then the lines left empty at the start and end are
+    removed (a line that keeps some blanks stays)."""
     lines = doc.expandtabs().split("\n")
     margin = None
     for line in lines[1:]:
@@ -484,9 +485,9 @@ def cleandoc(doc):
     if margin is not None:
         for i in range(1, len(lines)):
             lines[i] = lines[i][margin:]
-    while lines and not lines[-1].strip():
+    while lines and not lines[-1]:
         lines.pop()
-    while lines and not lines[0].strip():
+    while lines and not lines[0]:
         lines.pop(0)
     return "\n".join(lines)
 

@@ -126,21 +126,6 @@ class Condition:
     def __repr__(self):
         return "<Condition(%s, %d)>" % (self._lock, len(self._sleepers))
 
-    def _let_go(self):
-        # Release the outer lock completely; returns what restores it.
-        save = getattr(self._lock, "_release_save", None)
-        if save is not None:
-            return save()
-        self._lock.release()
-        return None
-
-    def _take_back(self, state):
-        restore = getattr(self._lock, "_acquire_restore", None)
-        if restore is not None:
-            restore(state)
-        else:
-            self._lock.acquire()
-
     def _at_fork_reinit(self):
         self._lock._at_fork_reinit()
         self._sleepers.clear()
@@ -150,22 +135,23 @@ class Condition:
         on a time-out, True otherwise."""
         if not _owns(self._lock):
             raise RuntimeError("cannot wait on un-acquired lock")
+        if timeout is None:
+            blocking, limit = True, -1
+        elif timeout > 0:
+            blocking, limit = True, timeout
+        else:
+            blocking, limit = False, -1
         gate = _new_lock()
         gate.acquire()
-        self._sleepers.append(gate)
-        state = self._let_go()
         woken = False
         try:
-            if timeout is None:
-                gate.acquire()
-                woken = True
-            elif timeout > 0:
-                woken = gate.acquire(True, timeout)
-            else:
-                woken = gate.acquire(False)
+            self._sleepers.append(gate)
+            # Letting the lock go, sleeping and taking the lock back are one
+            # native step: a signal handler, which runs between instructions,
+            # cannot raise in between, so wait() never leaves without the lock.
+            woken = _thread._condition_wait(self._lock, gate, blocking, limit)
             return woken
         finally:
-            self._take_back(state)
             if not woken:
                 try:
                     self._sleepers.remove(gate)

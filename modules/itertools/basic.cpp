@@ -552,6 +552,7 @@ ObjResult batched_next(VirtualMachine& vm, ObjectHeader* self) {
 ObjectHeader* batched_class() {
     static ObjectHeader* const cls = make_itertools_class(
         {"itertools.batched", kFlagsSubDict,
+         "batched(iterable, n, /, *, strict=False)\n--\n\n"
          "Batch data into tuples of length n. The last batch may be shorter than n.\n\nLoops over the input "
          "iterable and accumulates data into tuples\nup to size n.  The input is consumed lazily, just enough "
          "to\nfill a batch.  The result is yielded as soon as a batch is full\nor when the input iterable is "

@@ -1,8 +1,9 @@
-// Configuration values: sysconf, fpathconf, pathconf and their name tables.
+// Configuration values: sysconf, confstr, fpathconf, pathconf and their name tables.
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "modules/posix/os_call.h"
@@ -138,6 +139,36 @@ const ConfName kPathconfNames[] = {
     {"PC_SYNC_IO", _PC_SYNC_IO},
 };
 
+const ConfName kConfstrNames[] = {
+    {"CS_GNU_LIBC_VERSION", _CS_GNU_LIBC_VERSION},
+    {"CS_GNU_LIBPTHREAD_VERSION", _CS_GNU_LIBPTHREAD_VERSION},
+    {"CS_LFS64_CFLAGS", _CS_LFS64_CFLAGS},
+    {"CS_LFS64_LDFLAGS", _CS_LFS64_LDFLAGS},
+    {"CS_LFS64_LIBS", _CS_LFS64_LIBS},
+    {"CS_LFS64_LINTFLAGS", _CS_LFS64_LINTFLAGS},
+    {"CS_LFS_CFLAGS", _CS_LFS_CFLAGS},
+    {"CS_LFS_LDFLAGS", _CS_LFS_LDFLAGS},
+    {"CS_LFS_LIBS", _CS_LFS_LIBS},
+    {"CS_LFS_LINTFLAGS", _CS_LFS_LINTFLAGS},
+    {"CS_PATH", _CS_PATH},
+    {"CS_XBS5_ILP32_OFF32_CFLAGS", _CS_XBS5_ILP32_OFF32_CFLAGS},
+    {"CS_XBS5_ILP32_OFF32_LDFLAGS", _CS_XBS5_ILP32_OFF32_LDFLAGS},
+    {"CS_XBS5_ILP32_OFF32_LIBS", _CS_XBS5_ILP32_OFF32_LIBS},
+    {"CS_XBS5_ILP32_OFF32_LINTFLAGS", _CS_XBS5_ILP32_OFF32_LINTFLAGS},
+    {"CS_XBS5_ILP32_OFFBIG_CFLAGS", _CS_XBS5_ILP32_OFFBIG_CFLAGS},
+    {"CS_XBS5_ILP32_OFFBIG_LDFLAGS", _CS_XBS5_ILP32_OFFBIG_LDFLAGS},
+    {"CS_XBS5_ILP32_OFFBIG_LIBS", _CS_XBS5_ILP32_OFFBIG_LIBS},
+    {"CS_XBS5_ILP32_OFFBIG_LINTFLAGS", _CS_XBS5_ILP32_OFFBIG_LINTFLAGS},
+    {"CS_XBS5_LP64_OFF64_CFLAGS", _CS_XBS5_LP64_OFF64_CFLAGS},
+    {"CS_XBS5_LP64_OFF64_LDFLAGS", _CS_XBS5_LP64_OFF64_LDFLAGS},
+    {"CS_XBS5_LP64_OFF64_LIBS", _CS_XBS5_LP64_OFF64_LIBS},
+    {"CS_XBS5_LP64_OFF64_LINTFLAGS", _CS_XBS5_LP64_OFF64_LINTFLAGS},
+    {"CS_XBS5_LPBIG_OFFBIG_CFLAGS", _CS_XBS5_LPBIG_OFFBIG_CFLAGS},
+    {"CS_XBS5_LPBIG_OFFBIG_LDFLAGS", _CS_XBS5_LPBIG_OFFBIG_LDFLAGS},
+    {"CS_XBS5_LPBIG_OFFBIG_LIBS", _CS_XBS5_LPBIG_OFFBIG_LIBS},
+    {"CS_XBS5_LPBIG_OFFBIG_LINTFLAGS", _CS_XBS5_LPBIG_OFFBIG_LINTFLAGS},
+};
+
 // An int (any width that fits 32 bits, no table lookup) or a name of the
 // table; "SC_PAGESIZE" also names SC_PAGE_SIZE for sysconf.
 template <size_t N>
@@ -182,6 +213,7 @@ ObjResult limit_result(VirtualMachine& vm, long r, int err, const PathOrFd* targ
 
 OwnedRef pathconf_names_dict(VirtualMachine& vm) { return names_dict(vm, kPathconfNames); }
 OwnedRef sysconf_names_dict(VirtualMachine& vm) { return names_dict(vm, kSysconfNames); }
+OwnedRef confstr_names_dict(VirtualMachine& vm) { return names_dict(vm, kConfstrNames); }
 
 DZ_POSIX_FN(sysconf) {
     ArgBinder b(vm, args, d, 2, 2);
@@ -193,6 +225,30 @@ DZ_POSIX_FN(sysconf) {
     long r = ::sysconf(name);
     if (r == -1 && errno != 0) return os_error_from_errno(vm, errno);
     return int_from_i64(r);
+}
+
+// A string-valued configuration value: None when the name has no value,
+// OSError (EINVAL) when the system does not know the name.
+DZ_POSIX_FN(confstr) {
+    ArgBinder b(vm, args, d, 2, 2);
+    (void)b.required();
+    OwnedRef no = b.required();
+    DZ_CHECK(b.finish());
+    DZ_TRY(int name, conf_name_arg(vm, no.get(), kConfstrNames, false));
+    std::string buf(256, '\0');
+    for (;;) {
+        errno = 0;
+        size_t n = ::confstr(name, buf.data(), buf.size());
+        if (n == 0) {
+            if (errno != 0) return os_error_from_errno(vm, errno);
+            return posix_none(vm);
+        }
+        if (n <= buf.size()) {
+            buf.resize(n - 1);
+            return fsdecode_bytes(buf);
+        }
+        buf.assign(n, '\0');
+    }
 }
 
 DZ_POSIX_FN(fpathconf) {

@@ -89,6 +89,8 @@ DZ_POSIX_FN(fpathconf);
 DZ_POSIX_FN(pathconf);
 OwnedRef pathconf_names_dict(VirtualMachine& vm);
 OwnedRef sysconf_names_dict(VirtualMachine& vm);
+OwnedRef confstr_names_dict(VirtualMachine& vm);
+DZ_POSIX_FN(confstr);
 DZ_POSIX_FN(getrandom);
 DZ_POSIX_FN(chroot);
 DZ_POSIX_FN(getuid);

@@ -175,6 +175,7 @@ const PyMethodDef kPosixMethods[] = {
     {"fpathconf", &posix_fpathconf, kF,
      "fpathconf(fd, name, /)\n--\n\nReturn the configuration limit name for the file descriptor fd.\n\nIf there is no limit, return -1."},
     {"sysconf", &posix_sysconf, kO, "sysconf(name, /)\n--\n\nReturn an integer-valued system configuration variable."},
+    {"confstr", &posix_confstr, kO, "confstr(name, /)\n--\n\nReturn a string-valued system configuration variable."},
     {"system", &posix_system, kFK, "system(command)\n--\n\nExecute the command in a subshell."},
     {"fork", &posix_fork, kN,
      "fork()\n--\n\nFork a child process.\n\nReturn 0 to child process and PID of child to parent process."},
@@ -412,6 +413,8 @@ VoidResult posix_exec(VirtualMachine& vm, ObjectHeader* module) {
         must_set(vm, module, "pathconf_names", pc.get());
         OwnedRef sc = sysconf_names_dict(vm);
         must_set(vm, module, "sysconf_names", sc.get());
+        OwnedRef cs = confstr_names_dict(vm);
+        must_set(vm, module, "confstr_names", cs.get());
     }
 
     OwnedRef sets[3];

@@ -91,18 +91,21 @@ ObjResult pl_set(VirtualMachine& vm, FuncArgs& args, const CallDescription& d, b
     if (mask_o) {
         DZ_TRY(mask, poll_mask_arg(vm, mask_o.get()));
     }
-    p->mu.lock();
-    size_t i = lower_bound(p->fds, fd);
-    bool found = i < p->fds.size() && p->fds[i].fd == fd;
-    if (found) {
-        p->fds[i].events = short(mask);
-    } else if (!is_modify) {
-        struct pollfd rec = {};
-        rec.fd = fd;
-        rec.events = short(mask);
-        p->fds.insert(p->fds.begin() + std::ptrdiff_t(i), rec);
+    bool found;
+    {
+        // The insertion may throw bad_alloc: the guard lets go of the lock.
+        MutexGuard g(p->mu);
+        size_t i = lower_bound(p->fds, fd);
+        found = i < p->fds.size() && p->fds[i].fd == fd;
+        if (found) {
+            p->fds[i].events = short(mask);
+        } else if (!is_modify) {
+            struct pollfd rec = {};
+            rec.fd = fd;
+            rec.events = short(mask);
+            p->fds.insert(p->fds.begin() + std::ptrdiff_t(i), rec);
+        }
     }
-    p->mu.unlock();
     if (!found && is_modify) return new_key_error(vm, new_int_i32(fd).get());
     return none_object(vm);
 }
@@ -118,11 +121,13 @@ ObjResult pl_unregister(VirtualMachine& vm, FuncArgs& args, const CallDescriptio
     DZ_TRY(auto bound, bind_two_arguments(vm, args, d));
     DZ_TRY(PyPoll * p, poll_self(vm, bound.first.get()));
     DZ_TRY(int32_t fd, fd_from_object(vm, bound.second.get()));
-    p->mu.lock();
-    size_t i = lower_bound(p->fds, fd);
-    bool found = i < p->fds.size() && p->fds[i].fd == fd;
-    if (found) p->fds.erase(p->fds.begin() + std::ptrdiff_t(i));
-    p->mu.unlock();
+    bool found;
+    {
+        MutexGuard g(p->mu);
+        size_t i = lower_bound(p->fds, fd);
+        found = i < p->fds.size() && p->fds[i].fd == fd;
+        if (found) p->fds.erase(p->fds.begin() + std::ptrdiff_t(i));
+    }
     if (!found) return new_key_error(vm, new_int_i32(fd).get());
     return none_object(vm);
 }
@@ -163,9 +168,11 @@ ObjResult pl_poll(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) 
     if (p->poll_running.exchange(1, std::memory_order_acq_rel) != 0)
         return new_runtime_error(vm, "concurrent poll() invocation");
     RunningFlag running(p);
-    p->mu.lock();
-    std::vector<struct pollfd> copy = p->fds;
-    p->mu.unlock();
+    std::vector<struct pollfd> copy;
+    {
+        MutexGuard g(p->mu);
+        copy = p->fds;
+    }
     for (;;) {
         quiescent_detach();
         int n = ::poll(copy.data(), nfds_t(copy.size()), ms);

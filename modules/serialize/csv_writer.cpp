@@ -314,16 +314,19 @@ ObjResult write_row_locked(VirtualMachine& vm, PyWriter& w, ObjectHeader* row) {
 }
 
 ObjResult write_row(VirtualMachine& vm, PyWriter& w, ObjectHeader* row) {
-    if (!w.mu.try_lock()) {
+    std::unique_lock<RawMutex> hold(w.mu, std::try_to_lock);
+    if (!hold.owns_lock()) {
         if (w.owner.load(std::memory_order_relaxed) == &vm)
             return new_runtime_error(vm, "writerow() called recursively");
-        w.mu.lock();
+        hold.lock();
     }
+    // Cleared on every way out, a bad_alloc from the row's formatting included.
+    struct Owner {
+        std::atomic<VirtualMachine*>& slot;
+        ~Owner() { slot.store(nullptr, std::memory_order_relaxed); }
+    } owner{w.owner};
     w.owner.store(&vm, std::memory_order_relaxed);
-    ObjResult r = write_row_locked(vm, w, row);
-    w.owner.store(nullptr, std::memory_order_relaxed);
-    w.mu.unlock();
-    return r;
+    return write_row_locked(vm, w, row);
 }
 
 PyWriter* writer_receiver(ObjectHeader* self) { return payload_of<PyWriter>(self); }

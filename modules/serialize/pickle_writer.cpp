@@ -55,9 +55,8 @@ void pickler_traverse(ObjectHeader* obj, VisitFn visit, void* c) {
 
 void pickler_clear(ObjectHeader* obj, std::vector<ObjectHeader*>& drop) {
     auto* p = payload_unchecked<PyPickler>(obj);
-    if (p->out_mu.try_lock()) {
+    if (std::unique_lock<RawMutex> hold(p->out_mu, std::try_to_lock); hold.owns_lock()) {
         if (p->out.write) drop.push_back(p->out.write.release());
-        p->out_mu.unlock();
     }
     {
         WriteGuard g(p->memo_lock);
@@ -512,9 +511,10 @@ VoidResult pickler_init(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args) 
 ObjResult pickler_dump(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     DZ_TRY(auto pair, bind_two_arguments(vm, args, d));
     DZ_TRY(PyPickler * p, pickler_receiver(vm, pair.first.get()));
-    if (!p->out_mu.try_lock()) return new_runtime_error(vm, "Pickler.dump() called recursively");
+    std::unique_lock<RawMutex> hold(p->out_mu, std::try_to_lock);
+    if (!hold.owns_lock()) return new_runtime_error(vm, "Pickler.dump() called recursively");
     VoidResult r = run_dump(vm, *p, pair.first.get(), pair.second.get());
-    p->out_mu.unlock();
+    hold.unlock();
     DZ_CHECK(std::move(r));
     return none_object(vm);
 }
@@ -865,10 +865,8 @@ ObjectHeader* make_pickle_buffer_class() {
 // dump and dumps run on a private pickler that no Python code can reach, so
 // no instance is made for it.
 VoidResult dump_private(VirtualMachine& vm, PyPickler& p, ObjectHeader* obj) {
-    p.out_mu.lock();
-    VoidResult r = run_dump(vm, p, nullptr, obj);
-    p.out_mu.unlock();
-    return r;
+    MutexGuard g(p.out_mu);
+    return run_dump(vm, p, nullptr, obj);
 }
 
 }  // namespace

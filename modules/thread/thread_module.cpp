@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "modules/thread/thread_internal.h"
@@ -19,6 +20,7 @@
 #include "runtime/signals/signals.h"
 #include "runtime/support/fault.h"
 #include "runtime/support/wtf8.h"
+#include "runtime/types/attr_lookup.h"
 #include "runtime/types/type.h"
 #include "types/bytes/bytes.h"
 #include "types/text/codecs/codecs.h"
@@ -72,6 +74,54 @@ ObjResult thread_main_ident(VirtualMachine& vm, FuncArgs& args, const CallDescri
 ObjResult thread_allocate_lock(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     DZ_CHECK(module_no_args(vm, args, d));
     return new_lock_object();
+}
+
+// Condition.wait's release, sleep and re-acquire as one native step. A
+// signal handler runs only between instructions of Python code, so none can
+// raise between letting the condition's lock go and taking it back: wait()
+// never leaves without the lock (and its `with` never releases a lock it
+// does not hold). Only a lock written in Python runs code here; when its
+// acquire raises (a handler's exception, say) and it reports that it does
+// not hold the lock, the acquire is asked again, and the first exception is
+// raised once the lock is held.
+ObjResult thread_condition_wait(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    ArgBinder b(vm, args, d, 5, 5);
+    (void)b.required();  // the module
+    OwnedRef lock = b.required();
+    OwnedRef gate = b.required();
+    OwnedRef blocking = b.required();
+    OwnedRef timeout = b.required();
+    DZ_CHECK(b.finish());
+    // Everything looked up before the lock is let go.
+    DZ_TRY(OwnedRef save, get_attribute_opt(vm, lock.get(), intern_str("_release_save")));
+    DZ_TRY(OwnedRef restore, get_attribute_opt(vm, lock.get(), intern_str("_acquire_restore")));
+    const bool with_state = save && restore;
+    if (!with_state) {
+        save.reset();
+        restore.reset();
+        DZ_TRY(save, get_attr_str(vm, lock.get(), "release"));
+        DZ_TRY(restore, get_attr_str(vm, lock.get(), "acquire"));
+    }
+    DZ_TRY(OwnedRef owned_probe, get_attribute_opt(vm, lock.get(), intern_str("_is_owned")));
+    DZ_TRY(OwnedRef gate_acquire, get_attr_str(vm, gate.get(), "acquire"));
+    DZ_TRY(OwnedRef state, call_no_args(vm, save.get()));
+    ObjectHeader* argv[2] = {blocking.get(), timeout.get()};
+    ObjResult woken = call_object(vm, gate_acquire.get(), argv, 2);
+    std::optional<PyErr> first;
+    for (uint32_t attempts = 0;; ++attempts) {
+        ObjResult r = with_state ? call_one_arg(vm, restore.get(), state.get()) : call_no_args(vm, restore.get());
+        if (r.ok()) break;
+        if (!first) first.emplace(r.take_err());
+        // Not asked again: a lock that cannot tell whether it is held or says
+        // it is, and one whose acquire keeps raising (after 64 tries).
+        if (!owned_probe || attempts >= 64) break;
+        ObjResult owned = call_no_args(vm, owned_probe.get());
+        if (owned.is_err()) break;
+        CallResult<bool> held = object_is_true(vm, owned.value());
+        if (held.is_err() || held.value()) break;
+    }
+    if (first) return std::move(*first);
+    return woken;
 }
 
 ObjResult thread_exit(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
@@ -228,6 +278,8 @@ const PyMethodDef kThreadMethods[] = {
     {"_stop_the_world_reset_stats", &thread_stw_reset, kNo, "_stop_the_world_reset_stats()\n--\n\n"},
     {"set_name", &thread_set_name, kNo, "set_name(name, /)\n--\n\nSet the name of the current thread."},
     {"_get_name", &thread_get_name, kNo, "_get_name()\n--\n\nGet the name of the current thread."},
+    {"_condition_wait", &thread_condition_wait, kNo,
+     "_condition_wait(lock, gate, blocking, timeout, /)\n--\n\nInternal only. Let lock go, acquire gate (blocking, timeout) and take lock\nback, with no Python code run between (for threading.Condition.wait)."},
     {"allocate_lock", &thread_allocate_lock, kNo,
      "allocate_lock()\n--\n\nCreate a new lock object. See help(type(threading.Lock())) for\ninformation "
      "about locks."},

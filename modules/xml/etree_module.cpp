@@ -2,6 +2,7 @@
 // TreeBuilder that turns start/data/end calls into Element trees, and the
 // XMLParser that drives a pyexpat parser through its Python interface and
 // feeds a builder (directly when the builder is the native class).
+#include <expat.h>
 #include <fmt/format.h>
 
 #include <memory>
@@ -789,6 +790,7 @@ VoidResult xp_init(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args) {
     DZ_CHECK(set_handler(vm, self, parser.get(), "StartElementHandler", "_expat_start"));
     DZ_CHECK(set_handler(vm, self, parser.get(), "EndElementHandler", "_expat_end"));
     DZ_CHECK(set_handler(vm, self, parser.get(), "CharacterDataHandler", "_expat_data"));
+    DZ_CHECK(set_handler(vm, self, parser.get(), "DefaultHandlerExpand", "_expat_default"));
     if (want_comment) DZ_CHECK(set_handler(vm, self, parser.get(), "CommentHandler", "_expat_comment"));
     if (want_pi) DZ_CHECK(set_handler(vm, self, parser.get(), "ProcessingInstructionHandler", "_expat_pi"));
     if (want_ns) DZ_CHECK(set_namespace_handlers(vm, self, parser.get()));
@@ -983,6 +985,55 @@ ObjResult xp_expat_one(VirtualMachine& vm, FuncArgs& args, const CallDescription
     return none_ref(vm);
 }
 
+// The default handler sees what expat does not report otherwise; of that,
+// only a reference to an entity expat does not expand matters: the entity
+// table (`entity`) may supply its text, and otherwise the document is
+// refused, as expat refuses an undeclared entity. An external entity is
+// never read.
+ObjResult xp_expat_default(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    ArgBinder bind(vm, args, d, 2, 2);
+    OwnedRef self = bind.required();
+    OwnedRef text = bind.required();
+    DZ_CHECK(bind.finish());
+    DZ_TRY(PyXMLParser * p, downcast_parser(vm, self.get()));
+    if (!is_str(text.get())) return none_ref(vm);
+    std::string_view t = as_wtf8(text.get());
+    if (t.size() < 3 || t.front() != '&' || t.back() != ';') return none_ref(vm);
+    OwnedRef entity, parser;
+    {
+        ReadGuard g(p->lock);
+        if (p->st) {
+            entity = p->st->entity.clone();
+            parser = p->st->parser.clone();
+        }
+    }
+    if (!entity || !parser) return init_not_called(vm);
+    OwnedRef name = str_object_from_wtf8(std::string(t.substr(1, t.size() - 2)));
+    DZ_TRY(OwnedRef value, mapping_get_opt(vm, entity.get(), name.get()));
+    if (value) {
+        if (OwnedRef nt = native_target_of(p)) {
+            builder_data(payload_unchecked<PyTreeBuilder>(nt.get()), value.get());
+        } else if (OwnedRef h = handler_of(p, kData)) {
+            DZ_CHECK(call_one_arg(vm, h.get(), value.get()));
+        }
+        return none_ref(vm);
+    }
+    DZ_TRY(OwnedRef line, get_attr_str(vm, parser.get(), "CurrentLineNumber"));
+    DZ_TRY(OwnedRef column, get_attr_str(vm, parser.get(), "CurrentColumnNumber"));
+    DZ_TRY(OwnedRef expat, import_module_str(vm, "pyexpat"));
+    DZ_TRY(OwnedRef error_class, get_attr_str(vm, expat.get(), "error"));
+    DZ_TRY(OwnedRef line_text, object_str(vm, line.get()));
+    DZ_TRY(OwnedRef column_text, object_str(vm, column.get()));
+    OwnedRef message = str_object_from_wtf8(fmt::format("undefined entity {}: line {}, column {}", t,
+                                                        as_wtf8(line_text.get()), as_wtf8(column_text.get())));
+    DZ_TRY(OwnedRef exc, call_one_arg(vm, error_class.get(), message.get()));
+    OwnedRef code = int_from_i64(static_cast<int64_t>(XML_ERROR_UNDEFINED_ENTITY));
+    DZ_CHECK(set_attr(vm, exc.get(), intern_str("code"), code.get()));
+    DZ_CHECK(set_attr(vm, exc.get(), intern_str("lineno"), line.get()));
+    DZ_CHECK(set_attr(vm, exc.get(), intern_str("offset"), column.get()));
+    return PyErr(std::move(exc));
+}
+
 ObjResult xp_expat_pi(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder bind(vm, args, d, 3, 3);
     OwnedRef self = bind.required();
@@ -1077,6 +1128,7 @@ const PyMethodDef kParserMethods[] = {
     {"_expat_start_ns", &xp_expat_start_ns, kFast, "_expat_start_ns($self, prefix, uri, /)\n--\n\n"},
     {"_expat_end_ns", &xp_expat_one<kEndNs>, kOne, "_expat_end_ns($self, prefix, /)\n--\n\n"},
     {"_expat_pi", &xp_expat_pi, kFast, "_expat_pi($self, target, data, /)\n--\n\n"},
+    {"_expat_default", &xp_expat_default, kOne, "_expat_default($self, text, /)\n--\n\n"},
 };
 
 ObjectHeader* make_parser_class() {

@@ -390,8 +390,7 @@ int XMLCALL on_not_standalone(void* ud) {
     return int_to_i64(r.get(), v) && v != 0 ? 1 : 0;
 }
 
-// External entities are never opened here: with no handler the reference
-// is accepted and skipped; a handler decides itself.
+// External entities are never opened here: the handler decides itself.
 int XMLCALL on_external_ref(XML_Parser xp, const XML_Char* context, const XML_Char* base,
                             const XML_Char* sysid, const XML_Char* pubid) {
     auto* p = static_cast<PyXmlParser*>(XML_GetUserData(xp));
@@ -453,9 +452,7 @@ void install_handlers(PyXmlParser* p) {
     XML_SetXmlDeclHandler(x, &on_xml_decl);
     XML_SetDoctypeDeclHandler(x, &on_start_doctype, &on_end_doctype);
     XML_SetEntityDeclHandler(x, &on_entity_decl);
-    XML_SetSkippedEntityHandler(x, &on_skipped);
     XML_SetNotStandaloneHandler(x, &on_not_standalone);
-    XML_SetExternalEntityRefHandler(x, &on_external_ref);
     XML_SetUnparsedEntityDeclHandler(x, &on_unparsed_entity);
     XML_SetNotationDeclHandler(x, &on_notation);
     XML_SetElementDeclHandler(x, &on_element_decl);
@@ -465,8 +462,13 @@ void install_handlers(PyXmlParser* p) {
 }
 
 // Default handlers change what expat reports (a set DefaultHandler stops
-// internal entity expansion), so they are installed only while set.
+// internal entity expansion), so they are installed only while set. So are
+// the external- and skipped-entity handlers: without them, expat hands a
+// reference to an entity it does not expand to the default handler (as
+// "&name;") or skips it.
 void update_default_handlers(PyXmlParser* p) {
+    XML_SetExternalEntityRefHandler(p->parser, has_handler(p, kExternalEntityRef) ? &on_external_ref : nullptr);
+    XML_SetSkippedEntityHandler(p->parser, has_handler(p, kSkippedEntity) ? &on_skipped : nullptr);
     bool d = has_handler(p, kDefault);
     bool de = has_handler(p, kDefaultExpand);
     if (d) XML_SetDefaultHandler(p->parser, &on_default);

@@ -794,12 +794,13 @@ std::vector<ChannelListing> channel_list_all() {
             out.clear();
             for (auto& [id, ref] : reg.entries) {
                 if (!ref.channel) continue;
-                if (!ref.channel->mu.try_lock()) {
+                // The push may throw bad_alloc: the channel lock must go with it.
+                std::unique_lock<RawMutex> hold(ref.channel->mu, std::try_to_lock);
+                if (!hold.owns_lock()) {
                     busy = ref.channel;
                     break;
                 }
                 out.push_back(ChannelListing{id, ref.channel->defaults});
-                ref.channel->mu.unlock();
             }
             if (!busy) return out;
         }

@@ -294,6 +294,30 @@ VoidResult list_slot_ass_item(VirtualMachine& vm, ObjectHeader* self, int64_t i,
     return list_store_index(vm, *l, i, value);
 }
 
+// The list's write lock (list_write_lock) for a scope, so that a bad_alloc
+// under it lets it go as well.
+class ListWriteHold {
+public:
+    explicit ListWriteHold(PyList& l) : l_(l) { list_write_lock(l_); }
+    ~ListWriteHold() { l_.lock.unlock(); }
+    ListWriteHold(const ListWriteHold&) = delete;
+    ListWriteHold& operator=(const ListWriteHold&) = delete;
+
+private:
+    PyList& l_;
+};
+
+// Room for n removed references, made before the list changes; false when
+// the memory is not there.
+bool reserve_removed(std::vector<ObjectHeader*>& removed, int64_t n) {
+    try {
+        removed.reserve(static_cast<size_t>(n));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
 // Removes the selected positions of a resolved slice; the removed items are
 // moved into `removed`.
 void delete_slice_locked(std::vector<ObjectHeader*>& items, const SliceIndices& s,
@@ -349,11 +373,13 @@ VoidResult list_ass_subscript(VirtualMachine& vm, ObjectHeader* self, ObjectHead
     if (!k.is_slice()) return list_store_index(vm, *l, k.index, value);
     std::vector<ObjectHeader*> removed;
     if (!value) {
-        list_write_lock(*l);
-        SliceIndices s =
-            slice_adjust_indices(k.start, k.stop, k.step, static_cast<int64_t>(l->items.size()));
-        delete_slice_locked(l->items, s, removed);
-        l->lock.unlock();
+        {
+            ListWriteHold hold(*l);
+            SliceIndices s =
+                slice_adjust_indices(k.start, k.stop, k.step, static_cast<int64_t>(l->items.size()));
+            if (!reserve_removed(removed, s.count)) return new_memory_error(vm);
+            delete_slice_locked(l->items, s, removed);
+        }
         release_all(removed);
         return VoidResult();
     }
@@ -362,40 +388,51 @@ VoidResult list_ass_subscript(VirtualMachine& vm, ObjectHeader* self, ObjectHead
     DZ_TRY(std::vector<OwnedRef> fresh_owned, iterable_into_vector(vm, value));
     std::vector<ObjectHeader*> fresh = raw_from_owned(std::move(fresh_owned));
     int64_t mismatch_count = -1;
-    list_write_lock(*l);
-    SliceIndices s =
-        slice_adjust_indices(k.start, k.stop, k.step, static_cast<int64_t>(l->items.size()));
-    if (s.step == 1) {
-        const size_t n_new = fresh.size();
-        if (n_new > static_cast<size_t>(s.count) &&
-            !list_reserve_more(l->items, n_new - static_cast<size_t>(s.count))) {
-            l->lock.unlock();
-            release_all(fresh);
-            return new_memory_error(vm);
+    bool no_room = false;
+    {
+        // Every allocation under the lock is made before the list changes,
+        // and a failure gives MemoryError with the list as it was.
+        ListWriteHold hold(*l);
+        SliceIndices s =
+            slice_adjust_indices(k.start, k.stop, k.step, static_cast<int64_t>(l->items.size()));
+        if (s.step == 1) {
+            const size_t n_new = fresh.size();
+            if ((n_new > static_cast<size_t>(s.count) &&
+                 !list_reserve_more(l->items, n_new - static_cast<size_t>(s.count))) ||
+                !reserve_removed(removed, s.count)) {
+                no_room = true;
+            } else {
+                auto first = l->items.begin() + s.lo;
+                removed.assign(first, first + s.count);
+                // Overwrite the common part, then insert or erase the difference.
+                const size_t common = std::min(n_new, static_cast<size_t>(s.count));
+                std::copy(fresh.begin(), fresh.begin() + common, first);
+                if (n_new > common)
+                    l->items.insert(first + common, fresh.begin() + common, fresh.end());
+                else
+                    l->items.erase(first + common, first + s.count);
+                fresh.clear();
+            }
+        } else if (static_cast<int64_t>(fresh.size()) == s.count) {
+            if (!reserve_removed(removed, s.count)) {
+                no_room = true;
+            } else {
+                int64_t pos = s.first();
+                for (ObjectHeader* v : fresh) {
+                    removed.push_back(l->items[pos]);
+                    l->items[pos] = v;
+                    pos += s.step;
+                }
+                fresh.clear();
+            }
+        } else {
+            mismatch_count = s.count;
         }
-        auto first = l->items.begin() + s.lo;
-        removed.assign(first, first + s.count);
-        // Overwrite the common part, then insert or erase the difference.
-        const size_t common = std::min(n_new, static_cast<size_t>(s.count));
-        std::copy(fresh.begin(), fresh.begin() + common, first);
-        if (n_new > common)
-            l->items.insert(first + common, fresh.begin() + common, fresh.end());
-        else
-            l->items.erase(first + common, first + s.count);
-        fresh.clear();
-    } else if (static_cast<int64_t>(fresh.size()) == s.count) {
-        removed.reserve(fresh.size());
-        int64_t pos = s.first();
-        for (ObjectHeader* v : fresh) {
-            removed.push_back(l->items[pos]);
-            l->items[pos] = v;
-            pos += s.step;
-        }
-        fresh.clear();
-    } else {
-        mismatch_count = s.count;
     }
-    l->lock.unlock();
+    if (no_room) {
+        release_all(fresh);
+        return new_memory_error(vm);
+    }
     release_all(removed);
     if (mismatch_count >= 0) {
         const size_t n = fresh.size();

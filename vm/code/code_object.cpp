@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <mutex>
 #include <optional>
 #include <unordered_map>
 
@@ -188,36 +189,38 @@ RawMutex g_first_run_check;
 }  // namespace
 
 VoidResult check_code_at_first_run(VirtualMachine& vm, CodeObject* c) {
-    g_first_run_check.lock();
-    if (c->check_state.load(std::memory_order_relaxed) == 1) {
-        CodeCheckInput in;
-        in.units = &c->units;
-        in.localsplus_kinds = &c->localsplus_kinds;
-        in.nconsts = uint32_t(c->co_consts.size());
-        in.nnames = uint32_t(c->co_names.size());
-        in.stacksize = c->max_stackdepth;
-        in.flags = c->co_flags;
-        in.exceptiontable = c->co_exceptiontable;
-        std::string why;
-        bool ok = check_code_units(in, c->owned_loads, why);
-        if (!ok) c->check_failure = "invalid bytecode: " + why;
-        c->check_state.store(ok ? 0 : 2, std::memory_order_release);
+    {
+        // The check allocates: a bad_alloc must not leave the lock held.
+        MutexGuard g(g_first_run_check);
+        if (c->check_state.load(std::memory_order_relaxed) == 1) {
+            CodeCheckInput in;
+            in.units = &c->units;
+            in.localsplus_kinds = &c->localsplus_kinds;
+            in.nconsts = uint32_t(c->co_consts.size());
+            in.nnames = uint32_t(c->co_names.size());
+            in.stacksize = c->max_stackdepth;
+            in.flags = c->co_flags;
+            in.exceptiontable = c->co_exceptiontable;
+            std::string why;
+            bool ok = check_code_units(in, c->owned_loads, why);
+            if (!ok) c->check_failure = "invalid bytecode: " + why;
+            c->check_state.store(ok ? 0 : 2, std::memory_order_release);
+        }
     }
-    g_first_run_check.unlock();
     if (c->check_state.load(std::memory_order_acquire) == 0) return VoidResult();
     return new_value_error(vm, c->check_failure);
 }
 
 std::string code_co_code_bytes(const CodeObject& code) {
     bool guard = code.check_state.load(std::memory_order_acquire) != 0;
-    if (guard) g_first_run_check.lock();
+    std::unique_lock<RawMutex> hold(g_first_run_check, std::defer_lock);
+    if (guard) hold.lock();
     std::string bytes = monitored_co_code_bytes(code);
     for (uint32_t at : code.owned_loads) {
         uint8_t& op = reinterpret_cast<uint8_t&>(bytes[size_t(at) * 2]);
         if (op == uint8_t(Opcode::LOAD_FAST)) op = uint8_t(Opcode::LOAD_FAST_BORROW);
         else if (op == uint8_t(Opcode::LOAD_FAST_LOAD_FAST)) op = uint8_t(Opcode::LOAD_FAST_BORROW_LOAD_FAST_BORROW);
     }
-    if (guard) g_first_run_check.unlock();
     return bytes;
 }
 
@@ -471,10 +474,12 @@ ObjResult m_replace(VirtualMachine& vm, FuncArgs& args, const CallDescription& d
         // Self's units with the loads its check made owned, taken together
         // (a first-run check of self may be rewriting them).
         bool guard = c->check_state.load(std::memory_order_acquire) != 0;
-        if (guard) g_first_run_check.lock();
-        p.units = clone_units_uninstrumented(*c);
-        p.owned_loads = c->owned_loads;
-        if (guard) g_first_run_check.unlock();
+        {
+            std::unique_lock<RawMutex> hold(g_first_run_check, std::defer_lock);
+            if (guard) hold.lock();
+            p.units = clone_units_uninstrumented(*c);
+            p.owned_loads = c->owned_loads;
+        }
         // The caches were written for self's names and constants.
         reset_to_base_forms(p.units);
     }

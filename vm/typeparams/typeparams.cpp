@@ -175,13 +175,17 @@ ObjResult guarded_value(VirtualMachine& vm, GuardedLazyCell& cell, ObjectHeader*
     if (holds_value(vm, v, none)) return v;
     if (is_none(vm, evaluate)) return OwnedRef();
     if (cell.evaluator.load(std::memory_order_acquire) == &vm) return evaluate_into(vm, cell, evaluate);
-    cell.eval_mu.lock();
+    // The evaluation allocates and runs Python code: the lock and the
+    // evaluator mark go on every way out, a bad_alloc included.
+    MutexGuard g(cell.eval_mu);
+    struct Evaluator {
+        std::atomic<const void*>& slot;
+        ~Evaluator() { slot.store(nullptr, std::memory_order_release); }
+    } mark{cell.evaluator};
     cell.evaluator.store(&vm, std::memory_order_release);
     v = cell.get();
-    ObjResult r = holds_value(vm, v, none) ? ObjResult(std::move(v)) : evaluate_into(vm, cell, evaluate);
-    cell.evaluator.store(nullptr, std::memory_order_release);
-    cell.eval_mu.unlock();
-    return r;
+    if (holds_value(vm, v, none)) return v;
+    return evaluate_into(vm, cell, evaluate);
 }
 
 // __default__: the stored default, else the evaluate function's result

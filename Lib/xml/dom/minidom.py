@@ -662,6 +662,19 @@ class CDATASection(Text):
         writer.write("<![CDATA[%s]]>" % self.data)
 
 
+class EntityReference(Childless, Node):
+    """A reference to an entity the parser did not expand (an external one:
+    nothing is fetched). It is written back as it was, &name;."""
+    nodeType = Node.ENTITY_REFERENCE_NODE
+    nodeValue = None
+
+    def __init__(self, name):
+        self.nodeName = name
+
+    def writexml(self, writer, indent="", addindent="", newl=""):
+        writer.write("%s&%s;%s" % (indent, self.nodeName, newl))
+
+
 class DocumentType(Childless, Node):
     nodeType = Node.DOCUMENT_TYPE_NODE
     nodeValue = None
@@ -858,6 +871,9 @@ def _clone_node(node, deep, newOwnerDocument):
         clone = newOwnerDocument.createProcessingInstruction(node.target, node.data)
     elif node.nodeType == Node.COMMENT_NODE:
         clone = newOwnerDocument.createComment(node.data)
+    elif node.nodeType == Node.ENTITY_REFERENCE_NODE:
+        clone = EntityReference(node.nodeName)
+        clone.ownerDocument = newOwnerDocument
     elif node.nodeType == Node.ATTRIBUTE_NODE:
         clone = newOwnerDocument.createAttributeNS(node.namespaceURI, node.nodeName)
         clone.value = node.value
@@ -888,6 +904,7 @@ class _Builder:
         p.StartCdataSectionHandler = self.start_cdata
         p.EndCdataSectionHandler = self.end_cdata
         p.StartDoctypeDeclHandler = self.doctype
+        p.DefaultHandlerExpand = self.default
 
     @staticmethod
     def _split(name):
@@ -932,6 +949,13 @@ class _Builder:
         if self.current is self.document:
             return
         self.current.appendChild(self.document.createTextNode(data))
+
+    def default(self, data):
+        # An entity reference expat left unexpanded stays in the tree.
+        if data.startswith("&") and data.endswith(";") and self.current is not self.document:
+            ref = EntityReference(data[1:-1])
+            ref.ownerDocument = self.document
+            self.current.appendChild(ref)
 
     def comment(self, data):
         self.current.appendChild(self.document.createComment(data))

@@ -84,7 +84,8 @@ r = p.close()
 print([(k.tag is ET.Comment, k.tag is ET.PI, k.text, k.tail) for k in r])
 print(ET.tostring(r, encoding="unicode"))
 
-# Hostile input: expansion is refused, external entities are not read
+# Hostile input: expansion is refused, external entities are not read (a
+# reference to one is refused as undefined)
 laughs = '<!DOCTYPE l [<!ENTITY a0 "ha">'
 for i in range(1, 11):
     laughs += '<!ENTITY a%d "%s">' % (i, ("&a%d;" % (i - 1)) * 10)
@@ -93,5 +94,7 @@ try:
     ET.fromstring(laughs)
 except ET.ParseError as e:
     print("laughs", e.code)
-r = ET.fromstring('<!DOCTYPE x [<!ENTITY e SYSTEM "/etc/passwd">]><x>a&e;b</x>')
-print("external", repr(r.text))
+try:
+    ET.fromstring('<!DOCTYPE x [<!ENTITY e SYSTEM "/etc/passwd">]><x>a&e;b</x>')
+except ET.ParseError as e:
+    print("external", e.code, e.position)
