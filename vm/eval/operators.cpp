@@ -154,7 +154,7 @@ StepOutcome compare_op_generic(ExecutingFrame& f, VirtualMachine& vm, uint32_t o
     auto op = PyComparisonOp(oparg >> 5);
     ObjResult r = [&]() -> ObjResult {
         NativeNestingGuard guard(vm);
-        if (guard.too_deep())
+        if (nesting_too_deep(vm, guard))
             return new_recursion_error(vm, "maximum recursion depth exceeded in comparison");
         return object_rich_compare(vm, left.get(), right.get(), op);
     }();
