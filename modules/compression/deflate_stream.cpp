@@ -313,6 +313,10 @@ std::optional<StreamError> inflate_loop(CodecStream& s, const std::optional<std:
         bool full = s.get()->avail_out == 0;
         if (!full && (pos == data.size() || (consumed == 0 && out.size() - start == produced_before)))
             break;
+        // `chunk` is only the first area's size: a filled area asks for a
+        // larger one next time (a small bufsize does not mean one codec call
+        // per few bytes).
+        if (full) chunk = chunk >= kMaxArea / 2 ? kMaxArea : chunk * 2;
     }
     return err;
 }

@@ -237,7 +237,8 @@ ObjResult fn_decompress(VirtualMachine& vm, FuncArgs& args, const CallDescriptio
     if (bufsize_obj) {
         DZ_TRY(OwnedRef idx, to_index_int(vm, bufsize_obj.get()));
         DZ_TRY(uint32_t v, int_to_unsigned_narrow(vm, int_value(idx.get())));
-        bufsize = v;
+        // Only the size of the first output area: 0 asks for the smallest.
+        bufsize = v == 0 ? 1 : v;
     }
     ByteArg in;
     DZ_CHECK(in.fill(vm, data.get()));
@@ -250,7 +251,7 @@ ObjResult fn_decompress(VirtualMachine& vm, FuncArgs& args, const CallDescriptio
         zstream::DetachGuard g(in.bytes().size() > zstream::kDetachMinSize);
         CodecStream s;
         err = zstream::inflate_stream_new(zstream::window_to_codec_bits(*w), s);
-        if (!err && !in.bytes().empty() && bufsize != 0) {
+        if (!err && !in.bytes().empty()) {
             size_t pos = 0;
             err = zstream::inflate_loop(s, nullptr, in.bytes(), bufsize, std::nullopt, false, out, pos,
                                         ended);

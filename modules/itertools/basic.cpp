@@ -1,4 +1,5 @@
 // chain, count, cycle, repeat, islice and batched.
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <vector>
@@ -392,8 +393,14 @@ struct PyItertoolsIslice {
     // Positions are counted in 64 bits, so `next` never wraps.
     std::atomic<uint64_t> cur{0};
     std::atomic<uint64_t> next{0};
+    // Set once the slice or its source has ended: the source is not asked
+    // again.
+    std::atomic<bool> done{false};
     bool has_stop = false;
     uint64_t stop = 0;
+    // With a stop, no more than max(start, stop) items are taken from the
+    // source, the skipped ones included.
+    uint64_t limit = 0;
     uint64_t step = 1;
 };
 namespace {
@@ -441,6 +448,7 @@ ObjResult islice_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) {
     p->next.store(start, std::memory_order_relaxed);
     p->has_stop = has_stop;
     p->stop = stop;
+    p->limit = std::max(start, stop);
     p->step = step;
     return track(std::move(obj));
 }
@@ -448,18 +456,26 @@ ObjResult islice_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) {
 ObjResult islice_next(VirtualMachine& vm, ObjectHeader* self) {
     auto* p = payload_of<PyItertoolsIslice>(self);
     if (!p) return unexpected_payload_error(vm, "__next__");
+    auto finished = [p] {
+        p->done.store(true, std::memory_order_release);
+        return OwnedRef();
+    };
     for (;;) {
+        if (p->done.load(std::memory_order_acquire)) return OwnedRef();
         uint64_t cur = p->cur.load(std::memory_order_acquire);
         uint64_t next = p->next.load(std::memory_order_acquire);
+        if (p->has_stop && cur >= p->limit) return finished();
         if (cur < next) {
             ObjResult r = iter_next(vm, p->iterable.get());
-            if (r.is_err() || !r.value()) return r;
+            if (r.is_err()) return r;
+            if (!r.value()) return finished();
             p->cur.fetch_add(1, std::memory_order_acq_rel);
             continue;
         }
-        if (p->has_stop && cur >= p->stop) return OwnedRef();
+        if (p->has_stop && cur >= p->stop) return finished();
         ObjResult r = iter_next(vm, p->iterable.get());
-        if (r.is_err() || !r.value()) return r;
+        if (r.is_err()) return r;
+        if (!r.value()) return finished();
         p->cur.fetch_add(1, std::memory_order_acq_rel);
         p->next.store(next + p->step, std::memory_order_release);
         return r;

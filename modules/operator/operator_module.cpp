@@ -235,12 +235,11 @@ ObjResult op_length_hint(VirtualMachine& vm, FuncArgs& args, const CallDescripti
     int64_t fallback = 0;
     if (dflt) {
         if (!is_int(dflt.get())) return not_integer_error(vm, dflt.get());
+        // A signed machine size on the 32-bit target: any value in that
+        // range, -1 (often "unknown") included, is returned as it is.
         int64_t v;
-        if (!int_to_i64(dflt.get(), v)) v = int_value(dflt.get()).is_negative() ? -1 : INT64_MAX;
-        if (v < 0) return new_overflow_error(vm, "can't convert negative number to unsigned");
-        // The default is an unsigned machine size on the 32-bit target.
-        if (v > int64_t(0xFFFFFFFF))
-            return new_overflow_error(vm, "Python int too large to convert to C size_t");
+        if (!int_to_i64(dflt.get(), v) || v < INT32_MIN || v > INT32_MAX)
+            return new_overflow_error(vm, "Python int too large to convert to C ssize_t");
         fallback = v;
     }
     DZ_TRY(int64_t hint, object_length_hint(vm, obj.get()));

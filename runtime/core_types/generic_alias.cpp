@@ -72,7 +72,7 @@ VoidResult collect_into(VirtualMachine& vm, std::vector<OwnedRef>& params, Objec
 // The parameters inside a tuple or list argument, one nesting level deeper.
 VoidResult collect_nested(VirtualMachine& vm, std::vector<OwnedRef>& params, ObjectHeader* seq) {
     NativeNestingGuard g(vm);
-    if (g.too_deep())
+    if (nesting_too_deep(vm, g))
         return new_recursion_error(vm, "maximum recursion depth exceeded while computing __parameters__");
     std::vector<OwnedRef> inner;
     std::vector<OwnedRef> copy;  // a list's items, taken under its read lock
@@ -300,7 +300,7 @@ VoidResult subs_args(VirtualMachine& vm, ObjectHeader* const* args, size_t n, Ob
 ObjResult subs_container(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* parameters,
                          const std::vector<ObjectHeader*>& argitems) {
     NativeNestingGuard g(vm);
-    if (g.too_deep()) return new_recursion_error(vm, "maximum recursion depth exceeded");
+    if (nesting_too_deep(vm, g)) return new_recursion_error(vm, "maximum recursion depth exceeded");
     std::vector<OwnedRef> copy;
     if (is_tuple(a)) {
         for (size_t i = 0, n = tuple_len(a); i < n; ++i) copy.push_back(OwnedRef::borrow(tuple_item(a, i)));
@@ -436,7 +436,7 @@ ObjResult subs_parameters_body(VirtualMachine& vm, ObjectHeader* alias, ObjectHe
 ObjResult subs_parameters(VirtualMachine& vm, ObjectHeader* alias, ObjectHeader* args, ObjectHeader* parameters,
                           ObjectHeader* item) {
     NativeNestingGuard g(vm);
-    if (g.too_deep()) return new_recursion_error(vm, "maximum recursion depth exceeded");
+    if (nesting_too_deep(vm, g)) return new_recursion_error(vm, "maximum recursion depth exceeded");
     std::optional<ObjResult> r;
     maybe_grow_stack(kStackRedZone, kStackSegment,
                      [&] { r.emplace(subs_parameters_body(vm, alias, args, parameters, item)); });

@@ -241,7 +241,7 @@ ObjResult un_repr_text(VirtualMachine& vm, UnionObject* u) {
 ObjResult un_repr(VirtualMachine& vm, ObjectHeader* self) {
     DZ_TRY(UnionObject * u, union_of(vm, self, "__repr__"));
     NativeNestingGuard g(vm);
-    if (g.too_deep()) return new_recursion_error(vm, "maximum recursion depth exceeded while getting the repr of an object");
+    if (nesting_too_deep(vm, g)) return new_recursion_error(vm, "maximum recursion depth exceeded while getting the repr of an object");
     return un_repr_text(vm, u);
 }
 

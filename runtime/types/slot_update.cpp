@@ -234,11 +234,10 @@ ObjResult slot_tp_iter(VirtualMachine& vm, ObjectHeader* self) {
     return call_row0(vm, kIter, self);
 }
 
-ObjResult slot_tp_iternext(VirtualMachine& vm, ObjectHeader* self) {
-    ObjResult r = call_row0(vm, kNext, self);
-    if (r.is_err() && exception_matches(r.err(), vm.ctx->exc_StopIteration)) return nullptr;
-    return r;
-}
+// A StopIteration raised by __next__ is handed on as it is: it is the end
+// with its value, which next() and `yield from` pass on and the other
+// consumers (iter_next) take as the plain end.
+ObjResult slot_tp_iternext(VirtualMachine& vm, ObjectHeader* self) { return call_row0(vm, kNext, self); }
 
 ObjResult slot_tp_getattr_hook(VirtualMachine& vm, ObjectHeader* self, ObjectHeader* name) {
     ObjectHeader* cls = self->type_obj();

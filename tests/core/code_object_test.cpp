@@ -179,6 +179,9 @@ TEST_F(CodeTest, StoredValuesAreNormalised) {
     a.stacksize = num(0);
     a.firstlineno = num(-5);
     a.flags = big("4294967295");  // every bit: undefined ones, CO_NOFREE and 0x2000000 are dropped
+    // CO_VARARGS and CO_VARKEYWORDS among them take a parameter slot each.
+    a.varnames = names_tuple({"args", "kwargs"});
+    a.nlocals = num(2);
     OwnedRef c = make_ok(a);
     ASSERT_TRUE(c);
     EXPECT_EQ(attr_repr(c.get(), "co_stacksize"), "1");
@@ -298,14 +301,14 @@ TEST_F(CodeTest, SlotLayoutAndHiddenVariables) {
     for (const OwnedRef& n : p->localsplus_names) slots.emplace_back(as_wtf8(n.get()));
     EXPECT_EQ(slots, (std::vector<std::string>{"p", "b", "k", "args", "kwargs", "x", "z", "y"}));
 
-    // Counts that run past the variables stop at their end.
+    // Counts that need more parameter slots than there are variables are
+    // refused: a call would bind past the frame.
     CodeArgs short_args;
     short_args.argcount = num(5);
     short_args.flags = num(0x4);
     short_args.varnames = names_tuple({"a"});
     short_args.nlocals = num(1);
-    OwnedRef s = make_ok(short_args);
-    EXPECT_EQ(code_payload(s.get())->localsplus_kinds, (std::vector<uint8_t>{0x26}));
+    EXPECT_EQ(error_of(make(short_args)), "ValueError: code: parameter slots (6) exceed local names (1)");
 
     // Module code: LOAD_FAST_AND_CLEAR marks its slot hidden (an extended
     // argument counts); optimised code is not scanned at all.
@@ -441,6 +444,9 @@ TEST_F(CodeTest, Replace) {
 TEST_F(CodeTest, EqualityAndHash) {
     CodeArgs a;
     a.consts = tup(num(1), str("s"));
+    // One local, so that an argcount of 1 has its slot.
+    a.varnames = names_tuple({"a"});
+    a.nlocals = num(1);
     OwnedRef base = make_ok(a);
     ASSERT_TRUE(base);
 
@@ -448,6 +454,8 @@ TEST_F(CodeTest, EqualityAndHash) {
     // constant of another type does (1 == 1.0).
     CodeArgs b;
     b.consts = tup(new_float(1.0), str("s"));
+    b.varnames = names_tuple({"a"});
+    b.nlocals = num(1);
     b.stacksize = num(9);
     b.filename = str("other.py");
     b.qualname = str("C.f");
@@ -472,6 +480,8 @@ TEST_F(CodeTest, EqualityAndHash) {
     for (const Case& k : differ) {
         CodeArgs x;
         x.consts = tup(num(1), str("s"));
+        x.varnames = names_tuple({"a"});
+        x.nlocals = num(1);
         k.change(x);
         OwnedRef other = make_ok(x);
         EXPECT_FALSE(equal(base.get(), other.get())) << k.what;

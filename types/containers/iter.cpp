@@ -440,10 +440,9 @@ ObjResult map_next(VirtualMachine& vm, ObjectHeader* it) {
                                  "map", values));
     if (!all) return OwnedRef();
     static_assert(sizeof(OwnedRef) == sizeof(ObjectHeader*));
-    ObjResult r = call_object(vm, m->mapper, reinterpret_cast<ObjectHeader* const*>(values.data()),
-                              values.size());
-    if (r.is_err() && exception_matches(r.err(), vm.ctx->exc_StopIteration)) return OwnedRef();
-    return r;
+    // A StopIteration raised by the function ends this step as it is (next()
+    // hands it on with its value); the map itself goes on at the next call.
+    return call_object(vm, m->mapper, reinterpret_cast<ObjectHeader* const*>(values.data()), values.size());
 }
 
 ObjResult map_reduce(VirtualMachine& vm, FuncArgs& a, const CallDescription& d) {
@@ -493,10 +492,9 @@ ObjResult filter_next(VirtualMachine& vm, ObjectHeader* it) {
         if (f->predicate == vm.ctx->none_value) {
             test = item.clone();
         } else {
-            ObjResult r = call_one_arg(vm, f->predicate, item.get());
-            if (r.is_err() && exception_matches(r.err(), vm.ctx->exc_StopIteration))
-                return OwnedRef();
-            DZ_TRY(test, std::move(r));
+            // A StopIteration raised by the predicate ends this step as it is,
+            // like any other error.
+            DZ_TRY(test, call_one_arg(vm, f->predicate, item.get()));
         }
         bool keep;
         if (test.get() == vm.ctx->true_value) {

@@ -224,7 +224,31 @@ std::string code_co_code_bytes(const CodeObject& code) {
     return bytes;
 }
 
+namespace {
+
+// Why the parameter counts do not fit the slots; empty when they do. The
+// positional-only parameters are among the argcount ones, and every
+// parameter (positional, keyword-only, then *args and **kwargs when the
+// flags have them) is bound into one of the first slots, each of which must
+// be a plain local (one of the first co_varnames) and no free variable.
+std::string parameter_layout_problem(const CodeParts& p) {
+    if (p.posonlyargcount > p.argcount)
+        return fmt::format("code: posonlyargcount ({}) exceeds argcount ({})", p.posonlyargcount, p.argcount);
+    const uint64_t need = uint64_t(p.argcount) + p.kwonlyargcount + ((p.flags & coflags::VARARGS) ? 1 : 0) +
+                          ((p.flags & coflags::VARKEYWORDS) ? 1 : 0);
+    const std::vector<uint8_t>& kinds = p.localsplus_kinds;
+    uint64_t fit = 0;
+    while (fit < need && fit < kinds.size() && (kinds[fit] & (kLocalPlain | kLocalFree)) == kLocalPlain) ++fit;
+    if (fit < need)
+        return fmt::format("code: parameter slots ({}) exceed local names ({})", need, p.varnames.size());
+    return {};
+}
+
+}  // namespace
+
 bool check_outside_code(CodeParts& p, std::string& why) {
+    why = parameter_layout_problem(p);
+    if (!why.empty()) return false;
     CodeCheckInput in;
     in.units = &p.units;
     in.localsplus_kinds = &p.localsplus_kinds;
@@ -377,10 +401,14 @@ ObjResult code_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) {
     p.consts.reserve(ct->size);
     for (size_t i = 0; i < ct->size; ++i) p.consts.push_back(OwnedRef::borrow(ct->items[i]));
     p.locations = uniform_locations(p.units.size, firstlineno);
+    p.argcount = argcount;
+    p.posonlyargcount = posonlyargcount;
+    p.kwonlyargcount = kwonlyargcount;
+    p.flags = flags;
     p.localsplus_kinds = compute_localsplus_kinds(posonlyargcount, argcount, kwonlyargcount, flags, p.varnames,
                                                   p.cellvars, p.freevars);
+    if (std::string why = parameter_layout_problem(p); !why.empty()) return new_value_error(vm, why);
     DZ_CHECK(mark_hidden_slots(vm, p.units, flags, p.localsplus_kinds));
-    p.flags = flags;
     p.filename = OwnedRef::borrow(intern_str_object(filename.get()));
     p.name = OwnedRef::borrow(intern_str_object(name.get()));
     p.qualname = OwnedRef::borrow(intern_str_object(qualname.get()));
@@ -388,9 +416,6 @@ ObjResult code_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) {
     p.exceptiontable = std::string(bytes_view(exceptiontable.get()));
     p.firstlineno = firstlineno;
     p.stacksize = stacksize;
-    p.argcount = argcount;
-    p.posonlyargcount = posonlyargcount;
-    p.kwonlyargcount = kwonlyargcount;
     DZ_CHECK(check_instance_class(vm, cls, vm.ctx->code_type));
     p.check_at_first_run = true;
     return new_code_object(std::move(p), cls);
@@ -492,6 +517,7 @@ ObjResult m_replace(VirtualMachine& vm, FuncArgs& args, const CallDescription& d
     p.kwonlyargcount = kwonly ? *kwonly : c->co_kwonlyargcount;
     p.localsplus_kinds = compute_localsplus_kinds(p.posonlyargcount, p.argcount, p.kwonlyargcount, p.flags,
                                                   p.varnames, p.cellvars, p.freevars);
+    if (std::string why = parameter_layout_problem(p); !why.empty()) return new_value_error(vm, why);
     DZ_CHECK(mark_hidden_slots(vm, p.units, p.flags, p.localsplus_kinds));
     p.stacksize = stacksize ? *stacksize : c->max_stackdepth;
     p.firstlineno = firstlineno ? *firstlineno : c->co_firstlineno;

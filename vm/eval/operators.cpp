@@ -74,7 +74,10 @@ bool try_inplace_concat(ExecutingFrame& f, PyStackRef left_ref, ObjectHeader* le
     char* old = a->text.bytes;
     char* buf = static_cast<char*>(reserve_realloc(old, size_t(la) + lb));
     if (!buf) return false;
-    std::memcpy(buf + la, b->text.view().data(), lb);
+    // `s += s`: the right operand is the text just moved, now the first la
+    // bytes of `buf` (its old block may be freed).
+    const char* src = right == left ? buf : b->text.view().data();
+    std::memcpy(buf + la, src, lb);
     a->text.bytes = nullptr;  // now owned by buf
     a->text.len = 0;
     PyStr fresh = make_str_payload_adopt(buf, size_t(la) + lb, StrKind::Ascii);
@@ -151,7 +154,7 @@ StepOutcome compare_op_generic(ExecutingFrame& f, VirtualMachine& vm, uint32_t o
     auto op = PyComparisonOp(oparg >> 5);
     ObjResult r = [&]() -> ObjResult {
         NativeNestingGuard guard(vm);
-        if (guard.too_deep())
+        if (nesting_too_deep(vm, guard))
             return new_recursion_error(vm, "maximum recursion depth exceeded in comparison");
         return object_rich_compare(vm, left.get(), right.get(), op);
     }();

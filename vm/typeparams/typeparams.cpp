@@ -572,7 +572,7 @@ ObjResult view_richcompare(VirtualMachine& vm, ObjectHeader* self, ObjectHeader*
     bool eq = a->origin.get() == b->origin.get();
     if (!eq) {
         NativeNestingGuard g(vm);
-        if (g.too_deep()) return new_recursion_error(vm, "maximum recursion depth exceeded in comparison");
+        if (nesting_too_deep(vm, g)) return new_recursion_error(vm, "maximum recursion depth exceeded in comparison");
         DZ_TRY(OwnedRef r, object_rich_compare(vm, a->origin.get(), b->origin.get(), PyComparisonOp::Equal));
         DZ_TRY(bool t, object_is_true(vm, r.get()));
         eq = t;

@@ -19,6 +19,7 @@ def kind(f):
 s = 'abcdefg'
 for args in [(2,), (2, 4), (2, None), (0, None, 2), (1, None, 0), (None,), (3, 1), (1, 6, 2)]:
     print(args, ''.join(islice(s, *args)))
+# A step past the stop reads the source only up to the stop.
 it = iter(range(100))
 print(list(islice(it, 0, 10, 30)), next(it))
 it = iter('ab')

@@ -135,11 +135,16 @@ print(op.length_hint([1, 2, 3]), op.length_hint(object()), op.length_hint(object
 show(op.length_hint, H(ValueError('boom')))
 show(op.length_hint, H(-1))
 show(op.length_hint, H(1.5))
+# The default is a signed machine size: -1 (a common "unknown") is returned
+# as it is.
 show(op.length_hint, [], -1)
+show(op.length_hint, object(), -1)
+show(op.length_hint, H(NotImplemented), -7)
 show(op.length_hint, [], 1.0)
 show(op.length_hint, [], -2 ** 70)
-show(op.length_hint, [], 2 ** 32)
-print(op.length_hint(object(), 2 ** 32 - 1))
+show(op.length_hint, [], 2 ** 31)
+show(op.length_hint, [], -2 ** 31 - 1)
+print(op.length_hint(object(), 2 ** 31 - 1), op.length_hint(object(), -2 ** 31))
 
 # _compare_digest: str (ASCII) with str, bytes-like with bytes-like.
 for a, b in [(b"abc", bytearray(b"abc")), ("abc", "abd"), ("abc", "abc"), (b"ab", b"abc"),

@@ -55,6 +55,10 @@ print("levels", all(zlib.decompress(zlib.compress(data, lv)) == data for lv in r
 print("keywords", zlib.decompress(zlib.compress(data, level=1, wbits=-12), wbits=-12, bufsize=1) == data)
 print("trailing bytes ignored", zlib.decompress(zc + b"junk") == data)
 print("bufsize 1", zlib.decompress(zc, 15, 1) == data)
+# bufsize only sizes the first output area: 0 and 1 decompress whole streams.
+print("bufsize 0", zlib.decompress(zc, bufsize=0) == data, zlib.decompress(zlib.compress(b""), 15, 0),
+      zlib.decompress(zlib.compress(data * 200), bufsize=0) == data * 200,
+      zlib.decompress(zlib.compress(data * 200), bufsize=1) == data * 200)
 big = bytes((i * i + i // 7) % 253 for i in range(70000)) * 3
 print("large", zlib.decompress(zlib.compress(big)) == big, zlib.decompress(zlib.compress(big, 1), bufsize=10**6) == big)
 
@@ -80,6 +84,7 @@ show(lambda: zlib.compress("text"))
 show(lambda: zlib.decompress(b""))
 show(lambda: zlib.decompress(zc[:-1]))
 show(lambda: zlib.decompress(zc, bufsize=0))
+show(lambda: zlib.decompress(zc[:-1], bufsize=0))
 show(lambda: zlib.decompress(zc, bufsize=-1))
 show(lambda: zlib.decompress(b"garbage!"))
 show(lambda: zlib.decompress(zc[:-1] + bytes([zc[-1] ^ 1])))
