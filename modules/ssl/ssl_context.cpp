@@ -33,6 +33,7 @@
 #include "types/bytes/byte_arg.h"
 #include "types/bytes/bytes.h"
 #include "types/numbers/int.h"
+#include "types/text/wtf8.h"
 #include "vm/exceptions/warnings.h"
 
 namespace dz {
@@ -89,6 +90,11 @@ CallResult<std::string> path_text(VirtualMachine& vm, ObjectHeader* o) {
 }
 
 PyErr no_delete(VirtualMachine& vm) { return new_type_error(vm, "can't delete attribute"); }
+
+// The text an I/O error is shown with: "<strerror> (os error N)".
+std::string os_error_text(int e) {
+    return utf8_replace_invalid(std::strerror(e)) + " (os error " + std::to_string(e) + ")";
+}
 
 }  // namespace
 
@@ -671,7 +677,8 @@ ObjResult set_default_verify_paths(VirtualMachine& vm, FuncArgs& args, const Cal
     std::string dir = env_dir ? env_dir : "/etc/ssl/certs";
     struct stat st;
     if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-        auto text = read_whole_file(vm, new_str(file).get());
+        // The environment gives bytes; they name a file as the file system does.
+        auto text = read_whole_file(vm, new_str_surrogateescape(file).get());
         if (text.ok()) {
             auto r = add_to_store(vm, c, text.value(), true);
             (void)r;
@@ -849,36 +856,99 @@ ObjResult set_alpn_wire(VirtualMachine& vm, FuncArgs& args, const CallDescriptio
     return none_ref(vm);
 }
 
+// The key-exchange group names set_ecdh_curve takes, with the name OpenSSL
+// knows each group by. A name counts only when this OpenSSL offers the group.
+struct GroupName {
+    const char* name;
+    const char* openssl;
+};
+constexpr GroupName kGroupNames[] = {
+    {"prime256v1", "P-256"}, {"secp256r1", "P-256"}, {"secp384r1", "P-384"}, {"prime384v1", "P-384"},
+    {"secp521r1", "P-521"}, {"prime521v1", "P-521"}, {"X25519", "X25519"}, {"x25519", "X25519"},
+    {"X448", "X448"}, {"x448", "X448"}, {"MLKEM768", "MLKEM768"}, {"MLKEM1024", "MLKEM1024"},
+    {"SecP256r1MLKEM768", "SecP256r1MLKEM768"}, {"secp256r1MLKEM768", "SecP256r1MLKEM768"},
+    {"X25519MLKEM768", "X25519MLKEM768"},
+};
+
 ObjResult set_ecdh_curve(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     DZ_TRY(auto bound, bind_two_arguments(vm, args, d));
     DZ_TRY(PySSLContext * c, context_self(vm, bound.first.get()));
     ObjectHeader* n = bound.second.get();
+    OwnedRef shown;  // the name as the error message shows it
     std::string name;
     if (n == vm.ctx->none_value) return new_type_error(vm, "ECDH curve name cannot be None");
-    if (is_str(n)) name = std::string(as_wtf8(n));
-    else if (is_bytes(n)) name = std::string(bytes_view(n));
-    else return new_type_error(vm, "ECDH curve name must be str or bytes");
-    if (name.find('\0') != std::string::npos || name.find(':') != std::string::npos ||
-        SSL_CTX_set1_groups_list(c->ctx, name.c_str()) != 1) {
+    if (is_str(n)) {
+        shown = OwnedRef::borrow(n);
+        name = std::string(as_wtf8(n));
+    } else {
+        ByteArg ba;
+        if (auto r = ba.fill(vm, n); r.is_err()) {
+            if (!exception_matches(r.err(), vm.ctx->exc_TypeError)) return r.take_err();
+            return new_type_error(vm, "ECDH curve name must be str or bytes");
+        }
+        name = std::string(ba.bytes());
+        if (utf8_valid_prefix(name) != name.size()) return new_value_error(vm, "Invalid curve name encoding");
+        shown = new_str(name);
+    }
+    const GroupName* found = nullptr;
+    for (const GroupName& g : kGroupNames)
+        if (name == g.name) found = &g;
+    if (!found || SSL_CTX_set1_groups_list(c->ctx, found->openssl) != 1) {
         ERR_clear_error();
-        return new_value_error(vm, "unknown curve name '" + name + "'");
+        return new_value_error(vm, "unknown curve name '" + std::string(as_wtf8(shown.get())) + "'");
     }
     return none_ref(vm);
 }
 
 ObjResult load_dh_params(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     DZ_TRY(auto bound, bind_two_arguments(vm, args, d));
-    DZ_TRY(PySSLContext * c, context_self(vm, bound.first.get()));
-    DZ_TRY(std::string text, read_whole_file(vm, bound.second.get()));
-    BIO* bio = BIO_new_mem_buf(text.data(), int(text.size()));
-    EVP_PKEY* pkey = PEM_read_bio_Parameters(bio, nullptr);
-    BIO_free(bio);
-    if (!pkey) return tls_error_from_queue(vm, "[PEM: NO_START_LINE] no start line");
-    if (SSL_CTX_set0_tmp_dh_pkey(c->ctx, pkey) != 1) {
-        EVP_PKEY_free(pkey);
-        return tls_error_from_queue(vm, "invalid DH parameters");
+    DZ_CHECK(context_self(vm, bound.first.get()));
+    ObjectHeader* p = bound.second.get();
+    if (p == vm.ctx->none_value) return new_type_error(vm, "DH params filepath cannot be None");
+    OwnedRef shown;  // the path as a str, for the error's filename
+    std::string path;
+    if (is_str(p)) {
+        shown = OwnedRef::borrow(p);
+        path = std::string(as_wtf8(p));
+    } else {
+        ByteArg ba;
+        if (auto r = ba.fill(vm, p); r.is_err()) {
+            if (!exception_matches(r.err(), vm.ctx->exc_TypeError)) return r.take_err();
+            return new_type_error(vm, "DH params filepath must be str or bytes");
+        }
+        path = std::string(ba.bytes());
+        if (utf8_valid_prefix(path) != path.size()) return new_value_error(vm, "Invalid path encoding");
+        shown = new_str(path);
     }
-    return none_ref(vm);
+    // A text with a NUL names no file.
+    int fd = path.find('\0') == std::string::npos ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC) : (errno = ENOENT, -1);
+    if (fd < 0) {
+        int e = errno;
+        if (e == ENOENT) return os_error_from_errno(vm, e, shown.get());
+        return new_exception_msg(vm, vm.ctx->exc_OSError, os_error_text(e));
+    }
+    std::string text;
+    char buf[16384];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int e = errno;
+            ::close(fd);
+            return new_exception_msg(vm, vm.ctx->exc_OSError, os_error_text(e));
+        }
+        if (n == 0) break;
+        text.append(buf, size_t(n));
+    }
+    ::close(fd);
+    if (utf8_valid_prefix(text) != text.size())
+        return new_exception_msg(vm, vm.ctx->exc_OSError, "stream did not contain valid UTF-8");
+    // Finite-field Diffie-Hellman is not offered: parameters are accepted
+    // and not used.
+    if (text.find("BEGIN DH PARAMETERS") != std::string::npos ||
+        text.find("BEGIN X9.42 DH PARAMETERS") != std::string::npos)
+        return none_ref(vm);
+    return tls_error_with_reason(vm, "PEM", "NO_START_LINE", "no start line");
 }
 
 ObjResult session_stats(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {

@@ -25,6 +25,7 @@
 #include "runtime/object/vm.h"
 #include "runtime/protocol/import.h"
 #include "runtime/protocol/protocol.h"
+#include "runtime/protocol/unraisable.h"
 #include "runtime/types/inherit.h"
 #include "runtime/types/type.h"
 #include "runtime/weakref/weakref.h"
@@ -32,6 +33,8 @@
 #include "types/bytes/byte_arg.h"
 #include "types/bytes/bytes.h"
 #include "types/numbers/int.h"
+#include "types/text/decode.h"
+#include "types/text/wtf8.h"
 
 namespace dz {
 
@@ -688,8 +691,12 @@ ObjResult selected_alpn(VirtualMachine& vm, FuncArgs& args, const CallDescriptio
     const unsigned char* p = nullptr;
     unsigned int n = 0;
     SSL_get0_alpn_selected(s->ssl, &p, &n);
-    if (!p || n == 0) return none_ref(vm);
-    return new_str(std::string(reinterpret_cast<const char*>(p), n));
+    // The peer chose these bytes: a protocol that is not UTF-8 text is no
+    // name this side can show.
+    std::string_view proto(reinterpret_cast<const char*>(p), p ? n : 0);
+    if (proto.empty() || proto == std::string_view("\0", 1) || utf8_valid_prefix(proto) != proto.size())
+        return none_ref(vm);
+    return new_str(proto);
 }
 
 ObjResult compression(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
@@ -899,7 +906,19 @@ int servername_cb(SSL* ssl, int* alert, void*) {
     OwnedRef who = owner_weak ? weakref_upgrade(owner_weak.get()) : OwnedRef();
     if (!who) who = OwnedRef::borrow(sock_obj);
     const char* name = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
-    OwnedRef name_o = name ? new_str(name) : none_ref(vm);
+    OwnedRef name_o = none_ref(vm);
+    if (name) {
+        // A host name in the ClientHello is ASCII (IDN names travel as
+        // A-labels). Other bytes cannot be handed on as the name the client
+        // sent: the handshake is refused as if the callback had failed.
+        auto decoded = decode_to_str(vm, nullptr, name, "ascii", "strict");
+        if (decoded.is_err()) {
+            write_unraisable(vm, decoded.take_err().take(), std::string("in ssl servername callback"), cb.get());
+            *alert = SSL_AD_HANDSHAKE_FAILURE;
+            return SSL_TLSEXT_ERR_ALERT_FATAL;
+        }
+        name_o = decoded.take();
+    }
     ObjectHeader* a[] = {who.get(), name_o.get(), ctx_obj.get()};
     auto r = call_object(vm, cb.get(), a, 3);
     if (r.is_err()) {
