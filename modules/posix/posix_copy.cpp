@@ -60,7 +60,8 @@ CallResult<ssize_t> copy_call(VirtualMachine& vm, F&& call, int& err) {
 // OSError of `err` whose strerror is the display text "<text> (os error N)".
 PyErr os_error_display(VirtualMachine& vm, int err) {
     const char* text = std::strerror(err);
-    std::string msg = std::string(text ? text : "") + " (os error " + std::to_string(err) + ")";
+    // The text follows the C library's locale, which need not be UTF-8.
+    std::string msg = utf8_replace_invalid(text ? text : "") + " (os error " + std::to_string(err) + ")";
     OwnedRef code = new_int_i32(err);
     OwnedRef m = new_str(msg);
     ObjectHeader* a[] = {code.get(), m.get()};

@@ -50,7 +50,8 @@ CallResult<std::string> str_to_cstring(VirtualMachine& vm, ObjectHeader* o) {
 }
 
 std::string os_error_display(int err) {
-    return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
+    // The text follows the C library's locale, which need not be UTF-8.
+    return utf8_lossy(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
 }
 
 }  // namespace dz::services

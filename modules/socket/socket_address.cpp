@@ -33,10 +33,7 @@ namespace {
 
 PyErr os_msg(VirtualMachine& vm, std::string_view msg) { return new_exception_msg(vm, vm.ctx->exc_OSError, msg); }
 
-std::string lossy(const char* text) {
-    std::string s = text ? text : "";
-    return s;
-}
+std::string lossy(const char* text) { return utf8_replace_invalid(text ? text : ""); }
 
 // The UTF-8 text of a str without lone surrogates.
 CallResult<std::string> utf8_of(VirtualMachine& vm, ObjectHeader* s) {

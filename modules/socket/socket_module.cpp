@@ -435,7 +435,8 @@ ObjResult f_gethostname(VirtualMachine& vm, FuncArgs& args, const CallDescriptio
     DZ_CHECK(socket_audit(vm, "socket.gethostname", {}));
     struct utsname u;
     ::uname(&u);
-    return new_str(u.nodename);
+    // The node name is whatever the system holds: decoded as file names are.
+    return new_str_surrogateescape(u.nodename);
 }
 
 ObjResult f_sethostname(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
@@ -486,7 +487,7 @@ PyErr herror(VirtualMachine& vm, int code) {
     if (code == EAI_SYSTEM) return os_error_from_errno(vm, errno);
     OwnedRef cls = module_exception_class(vm, ModuleException::SocketHerror);
     OwnedRef c = new_int_i32(code);
-    OwnedRef t = new_str(hstrerror(code));
+    OwnedRef t = new_str_replace(hstrerror(code));
     ObjectHeader* argv[2] = {c.get(), t.get()};
     ObjResult e = call_object(vm, cls.get(), argv, 2);
     if (e.is_err()) return e.take_err();
@@ -517,7 +518,7 @@ ObjResult host_ex(VirtualMachine& vm, ObjectHeader* name, int family) {
     if (r != 0) return herror(vm, r);
     DZ_TRY(OwnedRef text, inet_addr_text(raw, fam));
     std::vector<OwnedRef> items;
-    items.push_back(new_str(host));
+    items.push_back(new_str_surrogateescape(host));
     items.push_back(new_list_object({}));
     std::vector<OwnedRef> addrs;
     addrs.push_back(std::move(text));
@@ -621,7 +622,7 @@ ObjResult f_getaddrinfo(VirtualMachine& vm, FuncArgs& args, const CallDescriptio
     if ((!has_host && !has_port) || host.find('\0') != std::string::npos || port.find('\0') != std::string::npos) {
         OwnedRef cls = module_exception_class(vm, ModuleException::SocketGaierror);
         OwnedRef c = new_int_i32(0);
-        OwnedRef t = new_str(gai_strerror(0));
+        OwnedRef t = new_str_replace(gai_strerror(0));
         ObjectHeader* argv[2] = {c.get(), t.get()};
         DZ_TRY(OwnedRef e, call_object(vm, cls.get(), argv, 2));
         return PyErr(std::move(e));
@@ -656,7 +657,7 @@ ObjResult f_getaddrinfo(VirtualMachine& vm, FuncArgs& args, const CallDescriptio
         t.push_back(new_int_i32(p->ai_family));
         t.push_back(new_int_i32(p->ai_socktype));
         t.push_back(new_int_i32(p->ai_protocol));
-        t.push_back(p->ai_canonname ? new_str(p->ai_canonname) : none_ref(vm));
+        t.push_back(p->ai_canonname ? new_str_surrogateescape(p->ai_canonname) : none_ref(vm));
         t.push_back(addr.take());
         out.push_back(new_tuple_from_vec(std::move(t)));
     }
@@ -735,7 +736,8 @@ ObjResult f_getnameinfo(VirtualMachine& vm, FuncArgs& args, const CallDescriptio
     quiescent_attach();
     errno = e;
     if (r != 0) return resolver_error_to_exception(vm, r);
-    return new_tuple_pair(new_str(hbuf), new_str(sbuf));
+    // Names from the resolver and the service database need not be UTF-8.
+    return new_tuple_pair(new_str_surrogateescape(hbuf), new_str_surrogateescape(sbuf));
 }
 
 ObjResult f_getservbyname(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
@@ -782,7 +784,7 @@ ObjResult f_getservbyport(VirtualMachine& vm, FuncArgs& args, const CallDescript
     ::getservbyport_r(htons(uint16_t(port)), proto_o ? proto.c_str() : nullptr, &se, buf, sizeof buf, &out);
     quiescent_attach();
     if (!out) return os_msg(vm, "port/proto not found");
-    return new_str(out->s_name);
+    return new_str_replace(out->s_name);
 }
 
 ObjResult f_getprotobyname(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
@@ -807,7 +809,7 @@ ObjResult f_if_nameindex(VirtualMachine& vm, FuncArgs& args, const CallDescripti
     struct if_nameindex* ni = ::if_nameindex();
     if (!ni) return os_error_from_errno(vm, errno);
     std::vector<OwnedRef> out;
-    for (auto* p = ni; p->if_index != 0; ++p) out.push_back(new_tuple_pair(new_int_u32(p->if_index), new_str(p->if_name)));
+    for (auto* p = ni; p->if_index != 0; ++p) out.push_back(new_tuple_pair(new_int_u32(p->if_index), new_str_surrogateescape(p->if_name)));
     ::if_freenameindex(ni);
     return new_list_object(std::move(out));
 }
@@ -831,7 +833,7 @@ ObjResult f_if_indextoname(VirtualMachine& vm, FuncArgs& args, const CallDescrip
     char name[IF_NAMESIZE + 1] = {};
     errno = ENXIO;
     if (!::if_indextoname(idx, name)) return os_error_from_errno(vm, errno);
-    return new_str(name);
+    return new_str_surrogateescape(name);
 }
 
 constexpr uint32_t kO = methflags::O, kNo = methflags::NOARGS, kFast = methflags::FASTCALL;

@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <string>
 #include <string_view>
@@ -233,7 +234,8 @@ PyErr sqlite_error(VirtualMachine& vm, sqlite3* db, int code, const char* fallba
     int ext = db ? sqlite3_extended_errcode(db) : code;
     if ((ext & 0xff) != (code & 0xff)) ext = code;
     if ((code & 0xff) == SQLITE_NOMEM) return new_memory_error(vm);
-    const char* msg = fallback ? fallback : (db ? sqlite3_errmsg(db) : sqlite3_errstr(code));
+    // SQLite echoes parts of the SQL text, which need not be UTF-8.
+    std::string msg = utf8_replace_invalid(fallback ? fallback : (db ? sqlite3_errmsg(db) : sqlite3_errstr(code)));
     OwnedRef cls = module_exception_class(vm, error_class_for(ext));
     PyErr e = new_exception_msg(vm, cls.get(), msg);
     OwnedRef c = new_int_i32(ext);
@@ -609,7 +611,14 @@ int collation_call(void* p, int n1, const void* s1, int n2, const void* s2) {
     return v < 0 ? -1 : v > 0 ? 1 : 0;
 }
 
-OwnedRef opt_str(VirtualMachine& vm, const char* s) { return s ? new_str(s) : none(vm); }
+// A C text from SQLite as a str (None for a null pointer), or nothing when
+// it is not valid UTF-8 (names in a database file are whatever it holds).
+std::optional<OwnedRef> opt_str(VirtualMachine& vm, const char* s) {
+    if (!s) return none(vm);
+    std::string_view t(s);
+    if (utf8_valid_prefix(t) != t.size()) return std::nullopt;
+    return new_str(t);
+}
 
 int authorizer_call(void* p, int action, const char* a1, const char* a2, const char* db, const char* trig) {
     CallbackAttach attach;
@@ -617,7 +626,15 @@ int authorizer_call(void* p, int action, const char* a1, const char* a2, const c
     VirtualMachine& vm = *current_vm();
     OwnedRef fn = h->authorizer.clone();
     if (!fn) return SQLITE_OK;
-    OwnedRef args[5] = {new_int_i32(action), opt_str(vm, a1), opt_str(vm, a2), opt_str(vm, db), opt_str(vm, trig)};
+    // A text that is not UTF-8 cannot be shown to the callable: refused.
+    OwnedRef args[5];
+    args[0] = new_int_i32(action);
+    const char* texts[4] = {a1, a2, db, trig};
+    for (int i = 0; i < 4; ++i) {
+        std::optional<OwnedRef> t = opt_str(vm, texts[i]);
+        if (!t) return SQLITE_DENY;
+        args[i + 1] = std::move(*t);
+    }
     ObjectHeader* raw[5] = {args[0].get(), args[1].get(), args[2].get(), args[3].get(), args[4].get()};
     ObjResult r = call_object(vm, fn.get(), raw, 5, nullptr);
     if (!r.ok()) {
@@ -655,8 +672,11 @@ int trace_call(unsigned type, void* p, void* stmt, void*) {
     if (!fn) return 0;
     auto* st = static_cast<sqlite3_stmt*>(stmt);
     char* sql = sqlite3_expanded_sql(st);
-    OwnedRef text = new_str(sql ? sql : sqlite3_sql(st));
+    auto usable = [](const char* t) { return t && utf8_valid_prefix(t) == std::strlen(t); };
+    const char* chosen = usable(sql) ? sql : usable(sqlite3_sql(st)) ? sqlite3_sql(st) : nullptr;
+    OwnedRef text = chosen ? new_str(chosen) : OwnedRef();
     if (sql) sqlite3_free(sql);
+    if (!text) return 0;
     ObjResult r = call_one_arg(vm, fn.get(), text.get());
     if (!r.ok()) (void)r.take_err();
     return 0;
@@ -875,7 +895,9 @@ ObjResult fn_bind(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) 
                 return module_error(vm, ModuleException::SqliteProgrammingError,
                                     "Binding " + std::to_string(i) +
                                         " has no name, but you supplied a dictionary (which has only names).");
-            OwnedRef key = new_str(name + 1);
+            std::string_view key_text(name + 1);
+            if (utf8_valid_prefix(key_text) != key_text.size()) return new_value_error(vm, "Invalid UTF-8 codepoint");
+            OwnedRef key = new_str(key_text);
             ObjResult v = get_item_obj(vm, p, key.get());
             if (!v.ok()) {
                 PyErr e = v.take_err();
@@ -1143,7 +1165,9 @@ ObjResult fn_columns(VirtualMachine& vm, FuncArgs& args, const CallDescription& 
     for (int i = 0; i < n; ++i) {
         const char* name = sqlite3_column_name(s->st, i);
         const char* decl = sqlite3_column_decltype(s->st, i);
-        items.push_back(new_tuple_pair(opt_str(vm, name), opt_str(vm, decl)));
+        std::optional<OwnedRef> n_o = opt_str(vm, name), d_o = opt_str(vm, decl);
+        if (!n_o || !d_o) return new_value_error(vm, "Invalid UTF-8 codepoint");
+        items.push_back(new_tuple_pair(std::move(*n_o), std::move(*d_o)));
     }
     return new_tuple_from_vec(std::move(items));
 }
@@ -1251,7 +1275,7 @@ ObjResult fn_create_function(VirtualMachine& vm, FuncArgs& args, const CallDescr
                                                 &agg_value, &agg_inverse, &destroy_func);
     }
     if (rc != SQLITE_OK) {
-        if (k == 2) return module_error(vm, ModuleException::SqliteProgrammingError, sqlite3_errmsg(db));
+        if (k == 2) return module_error(vm, ModuleException::SqliteProgrammingError, utf8_replace_invalid(sqlite3_errmsg(db)));
         return module_error(vm, ModuleException::SqliteOperationalError, "Error creating function");
     }
     return none(vm);

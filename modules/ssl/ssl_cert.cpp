@@ -22,6 +22,7 @@
 #include "types/bytes/bytes.h"
 #include "types/numbers/int.h"
 #include "types/text/str.h"
+#include "types/text/wtf8.h"
 
 namespace dz {
 
@@ -65,13 +66,20 @@ std::string der_to_pem_text(std::string_view der) {
 
 namespace {
 
+// The text of a string value: OpenSSL's conversion of its string types to
+// UTF-8, or, for a value it cannot convert, the raw bytes with each bad
+// sequence replaced by U+FFFD.
 std::string asn1_text(const ASN1_STRING* s) {
     unsigned char* utf8 = nullptr;
     int n = ASN1_STRING_to_UTF8(&utf8, s);
-    if (n < 0) return {};
+    if (n < 0) {
+        std::string_view raw(reinterpret_cast<const char*>(ASN1_STRING_get0_data(s)), size_t(ASN1_STRING_length(s)));
+        return utf8_replace_invalid(raw);
+    }
     std::string out(reinterpret_cast<char*>(utf8), size_t(n));
     OPENSSL_free(utf8);
-    return out;
+    // A BMPString may hold lone surrogates, which the conversion copies.
+    return utf8_replace_invalid(out);
 }
 
 std::string object_name(const ASN1_OBJECT* o) {
@@ -251,8 +259,12 @@ ObjResult cert_repr(VirtualMachine& vm, ObjectHeader* o) {
     if (idx >= 0) {
         const ASN1_STRING* v = X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, idx));
         int t = ASN1_STRING_type(v);
-        if (t == V_ASN1_UTF8STRING || t == V_ASN1_NUMERICSTRING || t == V_ASN1_PRINTABLESTRING || t == V_ASN1_IA5STRING)
-            cn = std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(v)), size_t(ASN1_STRING_length(v)));
+        std::string_view raw(reinterpret_cast<const char*>(ASN1_STRING_get0_data(v)), size_t(ASN1_STRING_length(v)));
+        // The bytes are whatever the certificate holds, whatever its tag says.
+        if ((t == V_ASN1_UTF8STRING || t == V_ASN1_NUMERICSTRING || t == V_ASN1_PRINTABLESTRING ||
+             t == V_ASN1_IA5STRING) &&
+            utf8_valid_prefix(raw) == raw.size())
+            cn = std::string(raw);
     }
     X509_free(x);
     return new_str("<Certificate(subject=CN=" + cn + ")>");

@@ -139,4 +139,52 @@ PyErr tls_error_from_queue(VirtualMachine& vm, std::string_view fallback) {
     return err;
 }
 
+namespace {
+
+// The mnemonics of the alerts a peer can send, by description number.
+struct AlertName {
+    int description;
+    const char* mnemonic;
+};
+constexpr AlertName kAlertNames[] = {
+    {10, "SSLV3_ALERT_UNEXPECTED_MESSAGE"},      {20, "SSLV3_ALERT_BAD_RECORD_MAC"},
+    {21, "TLSV1_ALERT_DECRYPTION_FAILED"},       {22, "TLSV1_ALERT_RECORD_OVERFLOW"},
+    {30, "SSLV3_ALERT_DECOMPRESSION_FAILURE"},   {40, "SSLV3_ALERT_HANDSHAKE_FAILURE"},
+    {41, "SSLV3_ALERT_NO_CERTIFICATE"},          {42, "SSLV3_ALERT_BAD_CERTIFICATE"},
+    {43, "SSLV3_ALERT_UNSUPPORTED_CERTIFICATE"}, {44, "SSLV3_ALERT_CERTIFICATE_REVOKED"},
+    {45, "SSLV3_ALERT_CERTIFICATE_EXPIRED"},     {46, "SSLV3_ALERT_CERTIFICATE_UNKNOWN"},
+    {47, "SSLV3_ALERT_ILLEGAL_PARAMETER"},       {48, "TLSV1_ALERT_UNKNOWN_CA"},
+    {49, "TLSV1_ALERT_ACCESS_DENIED"},           {50, "TLSV1_ALERT_DECODE_ERROR"},
+    {51, "TLSV1_ALERT_DECRYPT_ERROR"},           {60, "TLSV1_ALERT_EXPORT_RESTRICTION"},
+    {70, "TLSV1_ALERT_PROTOCOL_VERSION"},        {71, "TLSV1_ALERT_INSUFFICIENT_SECURITY"},
+    {80, "TLSV1_ALERT_INTERNAL_ERROR"},          {86, "TLSV1_ALERT_INAPPROPRIATE_FALLBACK"},
+    {90, "TLSV1_ALERT_USER_CANCELLED"},          {100, "TLSV1_ALERT_NO_RENEGOTIATION"},
+    {109, "TLSV13_ALERT_MISSING_EXTENSION"},     {110, "TLSV1_UNSUPPORTED_EXTENSION"},
+    {111, "TLSV1_CERTIFICATE_UNOBTAINABLE"},     {112, "TLSV1_UNRECOGNIZED_NAME"},
+    {113, "TLSV1_BAD_CERTIFICATE_STATUS_RESPONSE"}, {114, "TLSV1_BAD_CERTIFICATE_HASH_VALUE"},
+    {115, "TLSV1_ALERT_UNKNOWN_PSK_IDENTITY"},   {116, "TLSV13_ALERT_CERTIFICATE_REQUIRED"},
+    {120, "TLSV1_ALERT_NO_APPLICATION_PROTOCOL"},
+};
+
+}  // namespace
+
+PyErr tls_alert_error(VirtualMachine& vm, int description) {
+    if (description == 0) return tls_error(vm, TlsExc::ZeroReturn, 6, "TLS/SSL connection has been closed (EOF)");
+    const char* reason = "unknown error";
+    for (const AlertName& a : kAlertNames)
+        if (a.description == description) reason = a.mnemonic;
+    PyErr err = tls_error(vm, TlsExc::Base, 1, std::string("[SSL] ") + reason);
+    (void)set_attr(vm, err.get(), intern_str("library"), new_str("SSL").get());
+    (void)set_attr(vm, err.get(), intern_str("reason"), new_str(reason).get());
+    return err;
+}
+
+PyErr data_before_handshake_error(VirtualMachine& vm) {
+    static constexpr std::string_view kText = "before TLS handshake with data";
+    PyErr err = tls_error(vm, TlsExc::Base, 1, kText);
+    (void)set_attr(vm, err.get(), intern_str("library"), vm.ctx->none_value);
+    (void)set_attr(vm, err.get(), intern_str("reason"), new_str(kText).get());
+    return err;
+}
+
 }  // namespace dz

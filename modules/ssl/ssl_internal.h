@@ -34,6 +34,13 @@ PyErr tls_error_with_reason(VirtualMachine& vm, std::string_view lib, std::strin
 // The mnemonics of one packed OpenSSL error code.
 std::string tls_library_mnemonic(unsigned long code);
 std::string tls_reason_mnemonic(unsigned long code);
+// The exception for an alert the peer sent: close_notify ends the connection
+// (SSLZeroReturnError); any other alert is SSLError "[SSL] " + its mnemonic,
+// "unknown error" for a description without one.
+PyErr tls_alert_error(VirtualMachine& vm, int description);
+// SSLError "before TLS handshake with data": bytes that are not TLS records
+// reached a server before its handshake.
+PyErr data_before_handshake_error(VirtualMachine& vm);
 
 // ---- key log ----------------------------------------------------------------------------
 

@@ -69,10 +69,32 @@ ObjResult txt2obj(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) 
     std::string text(as_wtf8(txt.get()));
     ASN1_OBJECT* o = nullptr;
     if (!text.empty() && std::isdigit(static_cast<unsigned char>(text[0]))) {
+        // A dotted OID: trailing blanks and then one trailing dot are
+        // dropped; the first arc is 0, 1 or 2, every arc is digits, leading
+        // zeros go. Only OIDs of known objects are found.
         std::string t = text;
         while (!t.empty() && t.back() == ' ') t.pop_back();
         if (!t.empty() && t.back() == '.') t.pop_back();
-        o = OBJ_txt2obj(t.c_str(), 1);
+        std::string norm;
+        size_t arcs = 0;
+        bool ok = true;
+        for (size_t pos = 0; ok && pos <= t.size();) {
+            size_t dot = t.find('.', pos);
+            if (dot == std::string::npos) dot = t.size();
+            std::string_view arc(t.data() + pos, dot - pos);
+            ok = !arc.empty() && arc.find_first_not_of("0123456789") == std::string_view::npos;
+            if (ok && arcs == 0) ok = arc == "0" || arc == "1" || arc == "2";
+            size_t lead = ok ? std::min(arc.find_first_not_of('0'), arc.size() - 1) : 0;
+            if (ok) norm += (arcs ? "." : "") + std::string(arc.substr(lead));
+            ++arcs;
+            pos = dot + 1;
+        }
+        if (ok && arcs >= 2) {
+            ASN1_OBJECT* parsed = OBJ_txt2obj(norm.c_str(), 1);
+            int nid = parsed ? OBJ_obj2nid(parsed) : NID_undef;
+            ASN1_OBJECT_free(parsed);
+            if (nid != NID_undef) o = OBJ_dup(OBJ_nid2obj(nid));
+        }
     } else if (by_name && text.find('\0') == std::string::npos) {
         int nid = OBJ_sn2nid(text.c_str());
         if (nid == NID_undef) nid = OBJ_ln2nid(text.c_str());

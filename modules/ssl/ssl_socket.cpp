@@ -25,6 +25,7 @@
 #include "runtime/object/vm.h"
 #include "runtime/protocol/import.h"
 #include "runtime/protocol/protocol.h"
+#include "runtime/protocol/unraisable.h"
 #include "runtime/types/inherit.h"
 #include "runtime/types/type.h"
 #include "runtime/weakref/weakref.h"
@@ -32,6 +33,8 @@
 #include "types/bytes/byte_arg.h"
 #include "types/bytes/bytes.h"
 #include "types/numbers/int.h"
+#include "types/text/decode.h"
+#include "types/text/wtf8.h"
 
 namespace dz {
 
@@ -322,9 +325,6 @@ CallResult<Fetch> receive_some(VirtualMachine& vm, const Transport& t, size_t li
             if (exception_matches(r.err(), vm.ctx->exc_BlockingIOError)) return Fetch::WouldBlock;
             if (exception_matches(r.err(), vm.ctx->exc_TimeoutError))
                 return new_exception_msg(vm, vm.ctx->exc_TimeoutError, timeout_text);
-            if (exception_matches(r.err(), vm.ctx->exc_ConnectionResetError) ||
-                exception_matches(r.err(), vm.ctx->exc_ConnectionAbortedError))
-                return Fetch::End;
             return r.take_err();
         }
         if (!is_bytes(r.value())) return tls_error(vm, TlsExc::Syscall, 5, "Expected bytes-like object");
@@ -343,20 +343,35 @@ void collect_output(PySSLSocket* s) {
     }
 }
 
-PyErr verify_error(VirtualMachine& vm, long code, const std::string& host) {
-    std::string message;
-    if (code == X509_V_ERR_HOSTNAME_MISMATCH)
-        message = "Hostname mismatch, certificate is not valid for " + host;
-    else if (code == X509_V_ERR_IP_ADDRESS_MISMATCH)
-        message = "IP address mismatch, certificate is not valid for " + host;
-    else
-        message = X509_verify_cert_error_string(code);
-    PyErr e = tls_error(vm, TlsExc::CertVerify, 1,
-                        "[SSL: CERTIFICATE_VERIFY_FAILED] certificate verify failed: " + message);
-    (void)set_attr(vm, e.get(), intern_str("library"), new_str("SSL").get());
-    (void)set_attr(vm, e.get(), intern_str("reason"), new_str("CERTIFICATE_VERIFY_FAILED").get());
+// The verify code and message a certificate failure is reported with. The
+// message never names the host or address that was asked for.
+std::pair<long, const char*> verify_outcome(long code) {
+    switch (code) {
+    case X509_V_ERR_CERT_HAS_EXPIRED: return {10, "certificate has expired"};
+    case X509_V_ERR_CERT_NOT_YET_VALID: return {9, "certificate is not yet valid"};
+    case X509_V_ERR_CERT_REVOKED: return {23, "certificate revoked"};
+    // No trusted issuer was found, a self-signed certificate included.
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN: return {20, "unable to get local issuer certificate"};
+    case X509_V_ERR_UNABLE_TO_GET_CRL: return {3, "unable to get certificate CRL"};
+    case X509_V_ERR_INVALID_PURPOSE: return {26, "unsupported certificate purpose"};
+    case X509_V_ERR_IP_ADDRESS_MISMATCH: return {64, "IP address mismatch, certificate is not valid for"};
+    case X509_V_ERR_HOSTNAME_MISMATCH: return {62, "Hostname mismatch, certificate is not valid for"};
+    default: return {1, "certificate verification failed"};
+    }
+}
+
+PyErr verify_error(VirtualMachine& vm, long openssl_code) {
+    auto [code, message] = verify_outcome(openssl_code);
+    PyErr e = tls_error(vm, TlsExc::CertVerify, -1,
+                        std::string("[SSL: CERTIFICATE_VERIFY_FAILED] certificate verify failed: ") + message);
     (void)set_attr(vm, e.get(), intern_str("verify_code"), int_from_i64(code).get());
     (void)set_attr(vm, e.get(), intern_str("verify_message"), new_str(message).get());
+    (void)set_attr(vm, e.get(), intern_str("library"), new_str("SSL").get());
+    (void)set_attr(vm, e.get(), intern_str("reason"), new_str("CERTIFICATE_VERIFY_FAILED").get());
     return e;
 }
 
@@ -390,6 +405,7 @@ CallResult<int> run_step(VirtualMachine& vm, ObjectHeader* self, PySSLSocket* s,
         int r, err;
         unsigned long code;
         long verify;
+        bool init_done;
         {
             std::lock_guard<std::recursive_mutex> g(s->mu);
             ERR_clear_error();
@@ -397,6 +413,7 @@ CallResult<int> run_step(VirtualMachine& vm, ObjectHeader* self, PySSLSocket* s,
             err = r > 0 ? SSL_ERROR_NONE : SSL_get_error(s->ssl, r);
             code = ERR_peek_last_error();
             verify = SSL_get_verify_result(s->ssl);
+            init_done = SSL_is_init_finished(s->ssl);
             collect_output(s);
         }
         OwnedRef stored;
@@ -444,10 +461,26 @@ CallResult<int> run_step(VirtualMachine& vm, ObjectHeader* self, PySSLSocket* s,
                 ERR_clear_error();
                 return eof_error(vm);
             }
+            if (ERR_GET_LIB(code) == ERR_LIB_SSL && ERR_GET_REASON(code) >= SSL_AD_REASON_OFFSET &&
+                ERR_GET_REASON(code) < SSL_AD_REASON_OFFSET + 256) {
+                // An alert from the peer, fatal close_notify included.
+                ERR_clear_error();
+                return tls_alert_error(vm, ERR_GET_REASON(code) - SSL_AD_REASON_OFFSET);
+            }
+            if (ERR_GET_LIB(code) == ERR_LIB_SSL && s->server_side && kind == Step::Handshake && !init_done) {
+                // What arrived before any handshake was not a TLS record at all
+                // (a plain HTTP request, for example).
+                int why = ERR_GET_REASON(code);
+                if (why == SSL_R_HTTP_REQUEST || why == SSL_R_HTTPS_PROXY_REQUEST ||
+                    why == SSL_R_WRONG_VERSION_NUMBER || why == SSL_R_UNKNOWN_PROTOCOL) {
+                    ERR_clear_error();
+                    return data_before_handshake_error(vm);
+                }
+            }
             if (ERR_GET_LIB(code) == ERR_LIB_SSL && ERR_GET_REASON(code) == SSL_R_CERTIFICATE_VERIFY_FAILED &&
                 verify != X509_V_OK) {
                 ERR_clear_error();
-                return verify_error(vm, verify, hostname_text(s));
+                return verify_error(vm, verify);
             }
             return tls_error_from_queue(vm, "unknown TLS failure");
         }
@@ -552,7 +585,7 @@ ObjResult ssl_pending(VirtualMachine& vm, FuncArgs& args, const CallDescription&
 ObjResult ssl_shutdown(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     DZ_TRY(OwnedRef self, bind_one_argument(vm, args, d));
     DZ_TRY(PySSLSocket * s, sock_self(vm, self.get()));
-    if (s->phase.load() < uint8_t(TlsPhase::Connected)) return tls_error(vm, TlsExc::Base, -1, "shutdown while in init");
+    if (s->phase.load() < uint8_t(TlsPhase::Connected)) return tls_error_with_reason(vm, "SSL", "SHUTDOWN_WHILE_IN_INIT", "shutdown while in init");
     s->phase.store(uint8_t(TlsPhase::ShuttingDown));
     DZ_TRY(int r, run_step(vm, self.get(), s, Step::Shutdown, [](SSL* ssl) { return SSL_shutdown(ssl); }));
     if (r == 0) {
@@ -688,8 +721,12 @@ ObjResult selected_alpn(VirtualMachine& vm, FuncArgs& args, const CallDescriptio
     const unsigned char* p = nullptr;
     unsigned int n = 0;
     SSL_get0_alpn_selected(s->ssl, &p, &n);
-    if (!p || n == 0) return none_ref(vm);
-    return new_str(std::string(reinterpret_cast<const char*>(p), n));
+    // The peer chose these bytes: a protocol that is not UTF-8 text is no
+    // name this side can show.
+    std::string_view proto(reinterpret_cast<const char*>(p), p ? n : 0);
+    if (proto.empty() || proto == std::string_view("\0", 1) || utf8_valid_prefix(proto) != proto.size())
+        return none_ref(vm);
+    return new_str(proto);
 }
 
 ObjResult compression(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
@@ -899,7 +936,19 @@ int servername_cb(SSL* ssl, int* alert, void*) {
     OwnedRef who = owner_weak ? weakref_upgrade(owner_weak.get()) : OwnedRef();
     if (!who) who = OwnedRef::borrow(sock_obj);
     const char* name = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
-    OwnedRef name_o = name ? new_str(name) : none_ref(vm);
+    OwnedRef name_o = none_ref(vm);
+    if (name) {
+        // A host name in the ClientHello is ASCII (IDN names travel as
+        // A-labels). Other bytes cannot be handed on as the name the client
+        // sent: the handshake is refused as if the callback had failed.
+        auto decoded = decode_to_str(vm, nullptr, name, "ascii", "strict");
+        if (decoded.is_err()) {
+            write_unraisable(vm, decoded.take_err().take(), std::string("in ssl servername callback"), cb.get());
+            *alert = SSL_AD_HANDSHAKE_FAILURE;
+            return SSL_TLSEXT_ERR_ALERT_FATAL;
+        }
+        name_o = decoded.take();
+    }
     ObjectHeader* a[] = {who.get(), name_o.get(), ctx_obj.get()};
     auto r = call_object(vm, cb.get(), a, 3);
     if (r.is_err()) {

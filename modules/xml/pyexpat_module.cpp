@@ -155,18 +155,18 @@ OwnedRef name_str(PyXmlParser* p, const XML_Char* s) {
     std::string key(s);
     auto it = p->names.find(key);
     if (it != p->names.end()) return it->second.clone();
-    OwnedRef made = new_str(key);
+    OwnedRef made = new_str_replace(key);
     if (p->names.size() < 4096) p->names.emplace(std::move(key), made.clone());
     return made;
 }
 
 OwnedRef text_or_none(VirtualMachine& vm, const XML_Char* s) {
     if (!s) return OwnedRef::borrow(vm.ctx->none_value);
-    return new_str(s);
+    return new_str_replace(s);
 }
 OwnedRef text_or_none(VirtualMachine& vm, const XML_Char* s, int len) {
     if (!s) return OwnedRef::borrow(vm.ctx->none_value);
-    return new_str(std::string_view(s, static_cast<size_t>(len)));
+    return new_str_replace(std::string_view(s, static_cast<size_t>(len)));
 }
 
 // Calls the handler in cell `i` (if any) with `args`; a raised exception
@@ -193,7 +193,7 @@ void flush_text(PyXmlParser* p) {
     std::string t;
     t.swap(p->text);
     if (p->pending) return;
-    OwnedRef s = new_str(t);
+    OwnedRef s = new_str_replace(t);
     dispatch(p, kCharacterData, {s.get()});
 }
 
@@ -209,13 +209,13 @@ void XMLCALL on_start(void* ud, const XML_Char* name, const XML_Char** atts) {
     if (flag(p, kOrderedAttributes)) {
         std::vector<OwnedRef> items;
         items.reserve(static_cast<size_t>(n));
-        for (int k = 0; k < n; ++k) items.push_back(k % 2 == 0 ? name_str(p, atts[k]) : new_str(atts[k]));
+        for (int k = 0; k < n; ++k) items.push_back(k % 2 == 0 ? name_str(p, atts[k]) : new_str_replace(atts[k]));
         attrs = new_list_object(std::move(items));
     } else {
         attrs = new_dict_object();
         for (int k = 0; k < n; k += 2) {
             OwnedRef key = name_str(p, atts[k]);
-            OwnedRef val = new_str(atts[k + 1]);
+            OwnedRef val = new_str_replace(atts[k + 1]);
             VoidResult r = dict_set_item(vm, attrs.get(), key.get(), val.get());
             if (r.is_err()) {
                 p->pending.emplace(r.take_err());
@@ -246,7 +246,7 @@ void XMLCALL on_pi(void* ud, const XML_Char* target, const XML_Char* data) {
     auto* p = static_cast<PyXmlParser*>(ud);
     flush_text(p);
     if (!has_handler(p, kProcessingInstruction)) return;
-    OwnedRef t = new_str(target), d = new_str(data);
+    OwnedRef t = new_str_replace(target), d = new_str_replace(data);
     dispatch(p, kProcessingInstruction, {t.get(), d.get()});
 }
 
@@ -254,7 +254,7 @@ void XMLCALL on_comment(void* ud, const XML_Char* data) {
     auto* p = static_cast<PyXmlParser*>(ud);
     flush_text(p);
     if (!has_handler(p, kComment)) return;
-    OwnedRef d = new_str(data);
+    OwnedRef d = new_str_replace(data);
     dispatch(p, kComment, {d.get()});
 }
 
@@ -377,7 +377,7 @@ void XMLCALL on_skipped(void* ud, const XML_Char* name, int is_param) {
     auto* p = static_cast<PyXmlParser*>(ud);
     flush_text(p);
     if (!has_handler(p, kSkippedEntity)) return;
-    OwnedRef n = new_str(name), ip = int_from_i64(is_param);
+    OwnedRef n = new_str_replace(name), ip = int_from_i64(is_param);
     dispatch(p, kSkippedEntity, {n.get(), ip.get()});
 }
 
@@ -422,7 +422,7 @@ void XMLCALL on_element_decl(void* ud, const XML_Char* name, XML_Content* model)
     auto* p = static_cast<PyXmlParser*>(ud);
     if (has_handler(p, kElementDecl)) {
         VirtualMachine& vm = *p->vm;
-        OwnedRef n = new_str(name);
+        OwnedRef n = new_str_replace(name);
         OwnedRef m = model_tuple(vm, model);
         dispatch(p, kElementDecl, {n.get(), m.get()});
     }

@@ -21,8 +21,27 @@ enum class PyComparisonOp : uint8_t;
 
 // ---- str (types/text) ------------------------------------------------------------
 // A str from UTF-8 text; a single character below U+0100 gives the cached
-// one-character string.
+// one-character string. The caller guarantees valid UTF-8 (or WTF-8 taken
+// from str objects): text this program wrote or has already checked. Bytes from a peer, a file, an argument, a
+// library or the operating system go through new_str_from_bytes (or one of
+// its two never-failing forms) with the decoding policy their API states.
+// Invalid input is a caller fault: checked builds (DZ_ASAN, DZ_FUZZ) end the
+// process on it; other builds replace the bad bytes with U+FFFD so a
+// malformed str never exists.
 OwnedRef new_str(std::string_view utf8);
+// How bytes that may not be UTF-8 become a str.
+enum class BytesDecode : uint8_t {
+    Strict,           // UnicodeDecodeError('utf-8', ...) for the first bad sequence
+    SurrogateEscape,  // each byte of a bad sequence becomes U+DC80..U+DCFF
+    Replace,          // each bad sequence becomes one U+FFFD
+};
+ObjResult new_str_from_bytes(VirtualMachine& vm, std::string_view bytes, BytesDecode policy);
+// The forms that cannot fail (no VM needed).
+OwnedRef new_str_surrogateescape(std::string_view bytes);
+OwnedRef new_str_replace(std::string_view bytes);
+// The bytes as UTF-8 text with each bad sequence replaced by U+FFFD
+// (borrowing nothing; for texts built further before becoming a str).
+std::string utf8_replace_invalid(std::string_view bytes);
 // A new str holding a copy of the text (never cached or interned).
 OwnedRef new_str_copy(std::string_view utf8);
 // A str that takes over a WTF-8 buffer (UTF-8 that may hold lone surrogates).

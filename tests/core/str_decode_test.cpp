@@ -86,6 +86,46 @@ TEST_F(StrDecodeRun, Utf8Handlers) {
     for (const Case& c : cases) EXPECT_EQ(run(FastEncoding::Utf8, c.bytes, c.errors), c.want) << c.bytes << " " << c.errors;
 }
 
+TEST_F(StrDecodeRun, BytesFromOutsideFollowTheCodec) {
+    // new_str_from_bytes gives what the UTF-8 codec gives under the matching
+    // handler; a str holding escapes is marked as holding surrogates.
+    const std::string inputs[] = {"", "plain", "caf\xC3\xA9", "\xFF\xFE" "ab", "a\xE2\x28\xA1", "\xED\xA0\x80",
+                                  "ab\xE2\x82", "\xC0\xAF", "\xF4\x90\x80\x80"};
+    const std::pair<BytesDecode, const char*> policies[] = {
+        {BytesDecode::Strict, "strict"}, {BytesDecode::SurrogateEscape, "surrogateescape"}, {BytesDecode::Replace, "replace"}};
+    for (const std::string& in : inputs) {
+        for (auto [policy, handler] : policies) {
+            std::string want = run(FastEncoding::Utf8, in, handler);
+            ObjResult got = new_str_from_bytes(vm, in, policy);
+            if (want == "!UnicodeDecodeError") {
+                ASSERT_TRUE(got.is_err()) << in << " " << handler;
+                EXPECT_TRUE(exception_matches(got.err(), vm.ctx->exc_UnicodeDecodeError));
+                continue;
+            }
+            ASSERT_TRUE(got.ok()) << in << " " << handler;
+            EXPECT_EQ(as_wtf8(got.value()), want) << in << " " << handler;
+            std::string_view utf8;
+            bool escapes = want.find("\xED\xB2") != std::string::npos || want.find("\xED\xB3") != std::string::npos;
+            EXPECT_EQ(as_str(got.value(), utf8), !escapes) << in << " " << handler;
+        }
+        EXPECT_EQ(as_wtf8(new_str_replace(in).get()), run(FastEncoding::Utf8, in, "replace"));
+        EXPECT_EQ(as_wtf8(new_str_surrogateescape(in).get()), run(FastEncoding::Utf8, in, "surrogateescape"));
+        EXPECT_EQ(utf8_replace_invalid(in), run(FastEncoding::Utf8, in, "replace"));
+    }
+}
+
+TEST_F(StrDecodeRun, UncheckedFormNeverMakesAMalformedStr) {
+    // WTF-8 pieced together from str contents keeps its surrogate.
+    OwnedRef s = new_str("x\xED\xA0\x80");
+    std::string_view utf8;
+    EXPECT_FALSE(as_str(s.get(), utf8));
+    EXPECT_EQ(as_wtf8(s.get()), "x\xED\xA0\x80");
+#if !defined(DZ_CHECKED_TEXT)
+    // Bytes that break the precondition are repaired, not stored.
+    EXPECT_EQ(as_wtf8(new_str("\xFF\xFE" "ab").get()), cp_utf8(0xFFFD) + cp_utf8(0xFFFD) + "ab");
+#endif
+}
+
 TEST_F(StrDecodeRun, Utf8PartialInput) {
     // Not final: an incomplete character at the end is left for later.
     EXPECT_EQ(run(FastEncoding::Utf8, "ab\xE2\x82", "strict", false), "ab");

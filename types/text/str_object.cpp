@@ -8,6 +8,8 @@
 #include "runtime/object/alloc.h"
 #include "runtime/object/core_api.h"
 #include "runtime/types/type.h"
+#include "runtime/support/fault.h"
+#include "types/text/decode.h"
 #include "types/text/str.h"
 #include "types/text/str_slots.h"
 #include "types/text/wtf8.h"
@@ -84,8 +86,72 @@ OwnedRef str_from_wtf8_kind(std::string_view wtf8, StrKind kind) {
     return new_str_object(make_str_payload(wtf8, kind));
 }
 
+namespace {
+
+// Appends `bytes`, turning each maximal bad sequence into `bad(seq, out)`.
+template <class OnBad>
+void repair_utf8(std::string_view bytes, std::string& out, OnBad bad) {
+    out.reserve(out.size() + bytes.size() + 8);
+    while (!bytes.empty()) {
+        size_t err_len = 0;
+        size_t ok = utf8_valid_prefix(bytes, &err_len);
+        out.append(bytes.substr(0, ok));
+        bytes.remove_prefix(ok);
+        if (bytes.empty()) break;
+        size_t n = err_len == 0 ? bytes.size() : err_len;  // 0: cut off at the end
+        bad(bytes.substr(0, n), out);
+        bytes.remove_prefix(n);
+    }
+}
+
+}  // namespace
+
+std::string utf8_replace_invalid(std::string_view bytes) {
+    std::string out;
+    repair_utf8(bytes, out, [](std::string_view, std::string& o) { o.append("\xEF\xBF\xBD"); });
+    return out;
+}
+
+OwnedRef new_str_replace(std::string_view bytes) {
+    if (bytes_are_ascii(bytes)) return str_from_wtf8_kind(bytes, StrKind::Ascii);
+    if (utf8_valid_prefix(bytes) == bytes.size()) return str_from_wtf8_kind(bytes, StrKind::Utf8);
+    return str_from_wtf8_kind(utf8_replace_invalid(bytes), StrKind::Utf8);
+}
+
+OwnedRef new_str_surrogateescape(std::string_view bytes) {
+    if (bytes_are_ascii(bytes)) return str_from_wtf8_kind(bytes, StrKind::Ascii);
+    if (utf8_valid_prefix(bytes) == bytes.size()) return str_from_wtf8_kind(bytes, StrKind::Utf8);
+    std::string out;
+    repair_utf8(bytes, out, [](std::string_view seq, std::string& o) {
+        for (char c : seq) push_code_point(o, 0xDC00u + uint8_t(c));
+    });
+    return str_from_wtf8_kind(out, StrKind::Wtf8);
+}
+
+ObjResult new_str_from_bytes(VirtualMachine& vm, std::string_view bytes, BytesDecode policy) {
+    switch (policy) {
+    case BytesDecode::SurrogateEscape: return new_str_surrogateescape(bytes);
+    case BytesDecode::Replace: return new_str_replace(bytes);
+    case BytesDecode::Strict: break;
+    }
+    if (bytes_are_ascii(bytes)) return str_from_wtf8_kind(bytes, StrKind::Ascii);
+    if (utf8_valid_prefix(bytes) == bytes.size()) return str_from_wtf8_kind(bytes, StrKind::Utf8);
+    return decode_to_str(vm, nullptr, bytes, "utf-8", "strict");
+}
+
 OwnedRef new_str(std::string_view utf8) {
-    return str_from_wtf8_kind(utf8, bytes_are_ascii(utf8) ? StrKind::Ascii : StrKind::Utf8);
+    if (bytes_are_ascii(utf8)) return str_from_wtf8_kind(utf8, StrKind::Ascii);
+    if (__builtin_expect(utf8_valid_prefix(utf8) != utf8.size(), 0)) {
+        // Text pieced together from str contents may carry their lone
+        // surrogates: that is WTF-8 and kept as such.
+        if (wtf8_from_bytes(utf8)) return str_from_wtf8_kind(utf8, StrKind::Wtf8);
+#if defined(DZ_CHECKED_TEXT)
+        fatal_fault("new_str: bytes that are not UTF-8");
+#else
+        return new_str_replace(utf8);
+#endif
+    }
+    return str_from_wtf8_kind(utf8, StrKind::Utf8);
 }
 
 OwnedRef new_str_copy(std::string_view utf8) {
