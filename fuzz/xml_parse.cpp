@@ -71,18 +71,25 @@ def _event_names(events):
 
 def check(data):
     cut = (data[0] if data else 0) % (len(data) + 1)
+    # Without a declared encoding expat guesses it from the first bytes of
+    # the first piece (a byte order mark, "<?", a NUL in the first two):
+    # a first piece shorter than four bytes can lead it to another guess
+    # than the whole document gives (a quote and a NUL read as UTF-16 fed
+    # whole, as UTF-8 fed one byte first). Such a split still runs; its
+    # outcome is compared only when the first piece holds four bytes or all.
+    same_start = cut == 0 or cut >= min(4, len(data))
     whole = _expat_events([data])
     split = _expat_events([data[:cut], data[cut:]])
-    if whole[1] != split[1] or (whole[1] == 0 and whole[0] != split[0]):
+    if same_start and (whole[1] != split[1] or (whole[1] == 0 and whole[0] != split[0])):
         raise AssertionError("expat: whole %r, in pieces %r" % (whole, split))
     t_whole = _tree([data])
     t_split = _tree([data[:cut], data[cut:]])
-    if t_whole[:2] != t_split[:2]:
+    if same_start and t_whole[:2] != t_split[:2]:
         raise AssertionError("tree: whole %r, in pieces %r" % (t_whole[:2], t_split[:2]))
     if t_whole[1] != whole[1]:
         raise AssertionError("outcome: expat %r, XMLParser %r" % (whole[1], t_whole[1]))
     if t_whole[1] == 0:
-        if _event_names(t_whole[2]) != _event_names(t_split[2]):
+        if same_start and _event_names(t_whole[2]) != _event_names(t_split[2]):
             raise AssertionError("events differ between whole and pieces")
         tags = [("start" if c[0] == "s" else "end", _fixed(c[1])) for c in whole[0] if c[0] in "se"]
         seen = [e for e in _event_names(t_whole[2]) if e[0] in ("start", "end")]

@@ -30,9 +30,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Polls `cond` for up to five seconds.
+// Polls `cond` for up to a minute: what should happen happens within
+// milliseconds, and a loaded machine must not turn a slow start into a failure.
 bool eventually(const std::function<bool()>& cond) {
-    auto end = std::chrono::steady_clock::now() + 5s;
+    auto end = std::chrono::steady_clock::now() + 60s;
     while (std::chrono::steady_clock::now() < end) {
         if (cond()) return true;
         std::this_thread::sleep_for(1ms);

@@ -388,7 +388,9 @@ void release_probing(void* p) noexcept {
         (void)channel_count(r.channel, &n);
         done->store(true);
     });
-    auto until = std::chrono::steady_clock::now() + 2s;
+    // A probe that has not finished in a minute is held by a mutex; a loaded
+    // machine delays a free one by far less.
+    auto until = std::chrono::steady_clock::now() + 60s;
     while (!done->load() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
     if (!done->load()) {
         r.blocked.fetch_add(1);

@@ -41,10 +41,10 @@ attempt("bz2.decompress", lambda: bz2.decompress(BOMB))
 d = bz2.BZ2Decompressor()
 print(d.decompress(BOMB, 1000) == bytes(1000), d.needs_input, d.eof)
 
-# An .xz stream of 1.1 GB of zero bytes.
-z = bytes(64 << 20)
+# An .xz stream of 320 MiB of zero bytes.
+z = bytes(16 << 20)
 c = lzma.LZMACompressor(preset=0)
-xz = b"".join([c.compress(z) for _ in range(18)]) + c.flush()
+xz = b"".join([c.compress(z) for _ in range(20)]) + c.flush()
 z = None
 attempt("LZMADecompressor", lambda: lzma.LZMADecompressor().decompress(xz))
 d = lzma.LZMADecompressor()

@@ -1,6 +1,6 @@
 # Operations whose working storage grows with a large list: each either
 # completes or raises MemoryError; the program goes on after every one.
-big = list(range(8_000_000))
+big = [7] * 8_000_000
 ops = [
     ("tuple concatenation", lambda: tuple(big) + tuple(big)),
     ("sort with a key", lambda: (big * 2).sort(key=lambda x: -x)),

@@ -1,6 +1,7 @@
 #!/bin/sh
-# Programs that exhaust a 1 GiB address space (ulimit -v) catch MemoryError,
-# go on and end normally: each prog.py beside this script runs under the
+# Programs that exhaust a 256 MiB address space (ulimit -v) catch MemoryError,
+# go on and end normally (the limit is small so that filling it takes a
+# second or two, not a minute): each prog.py beside this script runs under the
 # limit and must print its prog.out and exit with status 0.
 #   run_limited.sh path/to/diduzad [name]
 # With a name, only name.py runs (CTest runs each program as its own test, so
@@ -19,7 +20,7 @@ fail=0
 for prog in "$dir"/*.py; do
     name=$(basename "$prog" .py)
     [ -n "$only" ] && [ "$only" != "$name" ] && continue
-    (ulimit -v 1048576 && "$exe" < "$prog" > "$tmp/out" 2> "$tmp/err"); rc=$?
+    (ulimit -v 262144 && "$exe" < "$prog" > "$tmp/out" 2> "$tmp/err"); rc=$?
     if [ "$rc" != 0 ] || ! cmp -s "$tmp/out" "$dir/$name.out" || [ -s "$tmp/err" ]; then
         printf '%s: status %s\n--- stdout\n' "$name" "$rc"; cat "$tmp/out"
         printf -- '--- stderr\n'; cat "$tmp/err"

@@ -6,7 +6,7 @@ try:
     while True:
         l.append([len(l)])
 except MemoryError:
-    print("MemoryError", len(l) > 1_000_000)
+    print("MemoryError", len(l) > 100_000)
 import gc
 print(gc.collect() >= 0)
 print("end")

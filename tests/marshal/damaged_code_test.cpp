@@ -1,8 +1,10 @@
 // Marshalled code with single-bit damage in its units or its exception
 // table: each variant either fails to load (ValueError "bad marshal data")
 // or runs to a result or an exception. Each run happens in a child process
-// with a short timer (damage can make a loop endless), and the child must
-// never end by a fault abort or a signal other than that timer.
+// with a short CPU-time limit (damage can make a loop endless): a profiling
+// timer, which counts the time the child runs, not the time it waits for a
+// processor, so a loaded machine changes nothing. The child must never end
+// by a fault abort or a signal other than that timer.
 // DZ_DAMAGED_DUMP=<path prefix> keeps each faulting variant in a file, to
 // run with `diduzad < file`.
 #include <gtest/gtest.h>
@@ -139,8 +141,9 @@ protected:
             if (null_fd >= 0) dup2(null_fd, 1);
             if (err_fd >= 0) dup2(err_fd, 2);
             itimerval t{};
-            t.it_value.tv_usec = 300000;
-            setitimer(ITIMER_REAL, &t, nullptr);
+            t.it_value.tv_sec = cpu_limit_ms_ / 1000;
+            t.it_value.tv_usec = (cpu_limit_ms_ % 1000) * 1000;
+            setitimer(ITIMER_PROF, &t, nullptr);
             ObjResult code = unmarshal_value(vm(), data);
             if (code.is_err()) _exit(3);
             OwnedRef globals = new_empty_dict();
@@ -156,6 +159,9 @@ protected:
     ScopedTestVm scoped_;
     OwnedRef builtins_;
     std::string err_path_ = testing::TempDir() + "damaged_code_" + std::to_string(getpid()) + ".err";
+    // CPU time a child may use: the emulator spends many times the native
+    // time on the same work.
+    const long cpu_limit_ms_ = std::getenv("DZ_EMULATOR") && *std::getenv("DZ_EMULATOR") ? 3000 : 300;
 };
 
 class DamagedProgramTest : public DamagedCodeTest, public testing::WithParamInterface<const char*> {};
@@ -205,7 +211,7 @@ TEST_P(DamagedProgramTest, EveryBitOfUnitsAndTablesLoadsOrRunsWithoutFault) {
         std::string damaged = data;
         damaged[byte] = char(var.value);
         int status = run_child(damaged);
-        if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) {
+        if (WIFSIGNALED(status) && WTERMSIG(status) == SIGPROF) {
             ++timed_out;
             continue;
         }

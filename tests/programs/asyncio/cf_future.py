@@ -51,10 +51,11 @@ import logging
 logging.getLogger('concurrent.futures').disabled = True
 h.set_result(None)
 
-# wait() with its three conditions; futures finished by a thread later.
-def later(fut, delay, value=None, exc=None):
+# wait() with its three conditions; futures finished by threads, each once
+# its gate opens, so the order of finishing is fixed.
+def later(fut, gate, value=None, exc=None):
     def go():
-        time.sleep(delay)
+        gate.wait()
         if exc is not None:
             fut.set_exception(exc)
         else:
@@ -64,13 +65,17 @@ def later(fut, delay, value=None, exc=None):
     return th
 
 a, b, d = cf.Future(), cf.Future(), cf.Future()
-threads = [later(a, 0.02, 1), later(b, 0.5, exc=ValueError()), later(d, 1.5, 3)]
+ga, gb, gd = threading.Event(), threading.Event(), threading.Event()
+threads = [later(a, ga, 1), later(b, gb, exc=ValueError()), later(d, gd, 3)]
+ga.set()
 done, not_done = cf.wait([a, b, d], return_when=cf.FIRST_COMPLETED)
 print(done == {a}, not_done == {b, d})
+gb.set()
 done, not_done = cf.wait([a, b, d], return_when=cf.FIRST_EXCEPTION)
 print(done == {a, b}, not_done == {d})
 r = cf.wait([a, b, d], timeout=0.01)
 print(type(r).__name__, len(r.done), len(r.not_done))
+gd.set()
 done, not_done = cf.wait([a, b, d])
 print(len(done), len(not_done))
 for th in threads:
@@ -81,10 +86,17 @@ except ValueError:
     print('bad return_when')
 
 # as_completed: finished ones first, then in finishing order, duplicates once.
+# y finishes once z has been taken, x once y has finished.
 x, y, z = cf.Future(), cf.Future(), cf.Future()
 z.set_result('z')
-ths = [later(x, 0.5, 'x'), later(y, 0.05, 'y')]
-print([f.result() for f in cf.as_completed([x, y, z, z])])
+gx, gy = threading.Event(), threading.Event()
+y.add_done_callback(lambda f: gx.set())
+ths = [later(x, gx, 'x'), later(y, gy, 'y')]
+order = []
+for f in cf.as_completed([x, y, z, z]):
+    order.append(f.result())
+    gy.set()
+print(order)
 for th in ths:
     th.join()
 p = cf.Future()

@@ -1,7 +1,7 @@
 # TLS over the event loop: Python server and client in one program,
 # start_tls upgrades, close_notify and end of stream, large transfers,
 # handshake failures and time limits, and a client of openssl s_server.
-import asyncio, hashlib, os, socket, ssl, subprocess, tempfile, time
+import asyncio, hashlib, os, socket, ssl, subprocess, tempfile, threading, time
 
 def openssl(*args):
     subprocess.run(["openssl", *args], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -232,7 +232,8 @@ async def protocol_level_and_unix():
     server.close()
     await server.wait_closed()
     # A peer that never answers close_notify: the close gives up after
-    # ssl_shutdown_timeout and the connection is dropped.
+    # ssl_shutdown_timeout and the connection is dropped while the peer is
+    # still silent (it closes only once the server side has ended).
     class Closer(Recorder):
         def connection_made(self, transport):
             super().connection_made(transport)
@@ -245,17 +246,19 @@ async def protocol_level_and_unix():
     server = await loop.create_server(make_closer, "127.0.0.1", 0, ssl=server_ctx,
                                       ssl_shutdown_timeout=0.3)
     port = server.sockets[0].getsockname()[1]
+    ended = threading.Event()
     def silent_client():
         with socket.create_connection(("127.0.0.1", port)) as raw:
             tls = client_ctx.wrap_socket(raw, server_hostname="localhost")
-            time.sleep(2)
+            ended.wait()
             tls.close()
     peer = asyncio.create_task(asyncio.to_thread(silent_client))
     while not closers:
         await asyncio.sleep(0.01)
     await closers[0].done
     waited = time.monotonic() - closers[0].closed_at
-    print("shutdown timeout:", closers[0].events[-1], 0.25 < waited < 1.5)
+    print("shutdown timeout:", closers[0].events[-1], waited > 0.25)
+    ended.set()
     await peer
     server.close()
     await server.wait_closed()

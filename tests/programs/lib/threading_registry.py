@@ -21,9 +21,8 @@ def foreign():
 
 
 _thread.start_new_thread(foreign, ())
-done.wait(10)
-deadline = time.monotonic() + 10
-while threading.active_count() > 1 and time.monotonic() < deadline:
+done.wait()
+while threading.active_count() > 1:
     time.sleep(0.001)
 print(seen, threading.active_count())
 

@@ -43,7 +43,7 @@ srv = Counting(("127.0.0.1", 0), Slow)
 t = threading.Thread(target=srv.serve_forever, args=(0.01,))
 t.start()
 c = socket.create_connection(srv.server_address)
-started.wait(10)
+started.wait()
 srv.shutdown()
 t.join()
 srv.server_close()        # waits for the request thread

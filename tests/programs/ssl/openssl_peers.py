@@ -27,14 +27,16 @@ def start_server(*extra, accepts=1):
     proc = subprocess.Popen(["openssl", "s_server", "-accept", f"127.0.0.1:{port}", "-cert", f"{d}/srv.pem",
                              "-key", f"{d}/srv.key", "-naccept", str(accepts), "-www", *extra],
                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    for _ in range(200):
+    # Wait until it listens (however long a loaded machine takes), or ends.
+    while True:
         try:
             socket.create_connection(("127.0.0.1", port)).close()
             break
         except OSError:
+            if proc.poll() is not None:
+                print("server did not start")
+                break
             time.sleep(0.02)
-    else:
-        print("server did not start")
     return port, proc
 
 def fetch(port, ctx, session=None):

@@ -21,7 +21,7 @@ def run_children(target, n, *args):
     for p in ps:
         p.start()
     for p in ps:
-        p.join(10)
+        p.join()
     return [p.exitcode for p in ps]
 
 # A Lock keeps a read-modify-write exact across processes and threads.
@@ -40,13 +40,19 @@ for make in (mp.Lock, mp.RLock):
     set_cell(0, 0)
     print(make.__name__, run_children(bump, 4, make()), cell(0))
 
-# A Semaphore caps how many processes are inside at once.
+# A Semaphore caps how many processes are inside at once. The first holders
+# stay inside until two have been in together, whatever the scheduling; the
+# count inside never passes two.
 def inside(i, sem, guard):
     with sem:
         with guard:
             set_cell(1, cell(1) + 1)
             set_cell(2, max(cell(2), cell(1)))
-        time.sleep(0.02)
+        while True:
+            with guard:
+                if cell(2) >= 2:
+                    break
+            time.sleep(0.001)
         with guard:
             set_cell(1, cell(1) - 1)
 set_cell(1, 0); set_cell(2, 0)
@@ -123,7 +129,7 @@ while True:
 with cond:
     set_cell(4, 1)
     cond.notify_all()
-for p in ps: p.join(10)
+for p in ps: p.join()
 print("woken children:", cell(5), [p.exitcode for p in ps])
 with cond:
     print("wait_for:", cond.wait_for(lambda: cell(5) == 3), cond.wait_for(lambda: False, 0.02))
@@ -133,16 +139,15 @@ ev = mp.Event()
 done = mp.Event()
 print(ev.is_set(), ev.wait(0.01))
 def echo(i, ev, done):
-    if ev.wait(5):
+    if ev.wait():
         done.set()
 p = mp.Process(target=echo, args=(0, ev, done)); p.start()
-time.sleep(0.02)
 ev.set()
-print("child saw the event:", done.wait(5), p.join(5), p.exitcode)
+print("child saw the event:", done.wait(), p.join(), p.exitcode)
 ev.clear()
 print(ev.is_set(), repr(ev).endswith("unset>"))
 th = threading.Thread(target=lambda: (time.sleep(0.02), ev.set()))
 th.start()
-print("thread set it:", ev.wait(5))
+print("thread set it:", ev.wait())
 th.join()
 print([n for n in os.listdir("/dev/shm") if n.startswith("sem.dz-mp-%d-" % os.getpid())])

@@ -52,7 +52,9 @@ def relay():
 t = interp.call_in_thread(relay)
 for n in range(1, 6):
     inbox.put(n)
-time.sleep(0.05)
+# The relay fills the outbox, then waits in its put.
+while not outbox.full():
+    time.sleep(0.001)
 print(outbox.full(), [outbox.get(timeout=10) for _ in range(5)])
 inbox.put(None)
 t.join()
