@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <fcntl.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -161,7 +162,7 @@ protected:
     std::string err_path_ = testing::TempDir() + "damaged_code_" + std::to_string(getpid()) + ".err";
     // CPU time a child may use: the emulator spends many times the native
     // time on the same work.
-    const long cpu_limit_ms_ = std::getenv("DZ_EMULATOR") && *std::getenv("DZ_EMULATOR") ? 3000 : 300;
+    const long cpu_limit_ms_ = std::getenv("DZ_EMULATOR") && *std::getenv("DZ_EMULATOR") ? 1500 : 300;
 };
 
 class DamagedProgramTest : public DamagedCodeTest, public testing::WithParamInterface<const char*> {};
@@ -233,6 +234,7 @@ TEST_P(DamagedProgramTest, EveryBitOfUnitsAndTablesLoadsOrRunsWithoutFault) {
         if (code == 3) ++refused;
         else ++ran;
     }
+    std::printf("damaged variants: %d refused, %d ran, %d stopped by the CPU limit\n", refused, ran, timed_out);
     // Both outcomes occur: the check refuses damage, and harmless changes
     // (another operand in range, another opcode of the same shape) still run.
     EXPECT_GT(refused, 0);
