@@ -18,7 +18,8 @@ DictStorage::DictStorage(DictStorage&& o) noexcept
       used(o.used),
       filled(o.filled),
       keys_version(o.keys_version.load(std::memory_order_relaxed)),
-      version(o.version) {
+      version(o.version),
+      rebuilds(o.rebuilds) {
     o.used = o.filled = 0;
     o.entries.clear();
     o.indices.clear();
@@ -101,6 +102,7 @@ bool rebuild(DictStorage& s) noexcept {
     }
     s.filled = s.used;
     ++s.version;
+    ++s.rebuilds;
     return true;
 }
 
@@ -237,8 +239,8 @@ void remove_and_unlock(DictStorage& s, const DictProbe& p, OwnedRef* removed_val
 
 // Finds the entry of `key` and runs `act` on it with the storage lock held
 // (`act` releases it): false when the key is absent. A probe that had to
-// compare keys outside the lock is retried until the table did not change
-// in between.
+// compare keys outside the lock is retried when another change came between
+// its end and the exclusive lock.
 template <class Act>
 CallResult<bool> act_on_entry(VirtualMachine& vm, DictStorage& s, ObjectHeader* key, int64_t hash, Act act) {
     {
@@ -358,6 +360,7 @@ std::vector<DictEntry> take_all_entries(DictStorage& s) {
     s.indices.assign(8, -1);
     s.used = s.filled = 0;
     ++s.version;
+    ++s.rebuilds;
     s.keys_version.store(0, std::memory_order_relaxed);
     s.lock.unlock();
     return old;
@@ -478,6 +481,7 @@ void dict_copy_into(const DictStorage& src, DictStorage& dst) {
     dst.used = src.used;
     dst.filled = src.filled;
     ++dst.version;
+    ++dst.rebuilds;
 }
 
 uint32_t dict_storage_len(const DictStorage& s) {
