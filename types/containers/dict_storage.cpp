@@ -425,6 +425,21 @@ bool dict_next_entry(const DictStorage& s, uint32_t& pos, OwnedRef* key, OwnedRe
 }
 
 namespace {
+// Drops the removed entries from the entry vector in place. Every live entry
+// keeps its index slot (only the position the slot names changes), so a
+// lookup that released the lock around a comparison keeps its place in the
+// probe sequence: a move never makes it start over. Allocates nothing.
+void compact_entries(DictStorage& s) noexcept {
+    size_t to = 0;
+    for (size_t from = 0; from < s.entries.size(); ++from) {
+        if (!s.entries[from].key) continue;
+        if (to != from) s.entries[to] = s.entries[from];
+        s.indices[s.entries[to].index] = static_cast<DictIndex>(to);
+        ++to;
+    }
+    s.entries.erase(s.entries.begin() + static_cast<std::ptrdiff_t>(to), s.entries.end());
+}
+
 // With the exclusive lock held and the entry found by a probe that holds for
 // the current version: moves it, then unlocks. False when no memory was
 // found for the entry vector (nothing changed).
@@ -442,7 +457,7 @@ bool move_and_unlock(DictStorage& s, const DictProbe& p, bool last) {
                 s.entries.push_back(e);
                 s.indices[e.index] = static_cast<DictIndex>(n);
                 if (3 * static_cast<uint64_t>(s.entries.size()) > 2 * static_cast<uint64_t>(s.indices.size()))
-                    rebuild(s);
+                    compact_entries(s);
             } else {
                 moved = false;
             }
