@@ -2,6 +2,8 @@
 # Data-format throughput of diduzad against other runtimes, in parts:
 #   json    json.loads/json.dumps against node's JSON.parse/JSON.stringify on
 #           one generated document (~20 MB), with the peak memory of each;
+#   json_linear  json.loads of a document full of escaped strings at 1x, 4x
+#           and 16x its size: the time per MB must not grow with the size.
 #   struct  struct pack/unpack against perl's pack/unpack: a million records
 #           of a mixed format packed and unpacked one at a time, and a
 #           million ints packed and unpacked in one call.
@@ -9,13 +11,14 @@
 #           beside node's v8.serialize/v8.deserialize.
 # Run by hand: bench/formats_bench.sh [diduzad]. Without an argument it uses
 # build/stage/bin/diduzad. DZ_FORMATS_PARTS picks the parts (default
-# "json struct pickle"). DZ_JSON_RECORDS sets the number of JSON records (default
-# 100 000, about 20 MB); DZ_STRUCT_RECORDS the number of struct records and
+# "json json_linear struct pickle"). DZ_JSON_RECORDS sets the number of JSON records (default
+# 100 000, about 20 MB); DZ_JSON_LINEAR_RECORDS the records of the 1x linearity
+# document (default 5 000, about 0.7 MB); DZ_STRUCT_RECORDS the number of struct records and
 # ints (default 1 000 000).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 dz="${1:-$root/build/stage/bin/diduzad}"
-parts="${DZ_FORMATS_PARTS:-json struct pickle}"
+parts="${DZ_FORMATS_PARTS:-json json_linear struct pickle}"
 tmp="$(mktemp -d)"; trap 'rm -rf "$tmp"' EXIT
 
 # Seconds (the program prints them) and peak resident kB of one run.
@@ -71,6 +74,38 @@ printf '%-28s %8s s  peak %8s kB\n' "diduzad json.loads" "$dl" "$dlm" "node JSON
   "diduzad json.dumps" "$dd" "$ddm" "node JSON.stringify" "$ns" "$nsm"
 awk -v a="$dl" -v b="$np" -v c="$dd" -v d="$ns" \
   'BEGIN { printf "ratio loads/parse %.2f, dumps/stringify %.2f (target: within 2)\n", a / b, c / d }'
+}
+
+# json_linear: json.loads on one document at 1x, 4x and 16x its size, the
+# records full of strings with escapes ("\n", "\"", "\u00e9"), which take the
+# decoder's slow path. Decoding must stay linear: the time per MB at 16x
+# should be close to the time per MB at 1x. The collector is off while
+# loads runs, so that the figures are the decoder's own.
+json_linear_part() {
+lrecords="${DZ_JSON_LINEAR_RECORDS:-5000}"
+cat > "$tmp/linear.py" <<PY
+import gc, json, time
+rec = {"text": "line one\nline \"two\" caf\u00e9 \u20ac", "tags": ["a\tb", "c\\\\d"],
+       "n": 12345, "more": "x" * 40 + "\n"}
+base = None
+for scale in 1, 4, 16:
+    doc = json.dumps([rec] * ($lrecords * scale))
+    best = float("inf")
+    for _ in range(3):
+        v = None
+        gc.collect()
+        gc.disable()
+        t = time.perf_counter(); v = json.loads(doc); t = time.perf_counter() - t
+        gc.enable()
+        best = min(best, t)
+    assert len(v) == $lrecords * scale and v[-1] == rec
+    mb = len(doc) / 1e6
+    per = best / mb
+    base = base or per
+    print("%3dx  %8.2f MB  %8.3f s  %7.4f s/MB  %5.2f x the 1x rate" % (scale, mb, best, per, per / base))
+PY
+echo "json linearity: $lrecords records at 1x, each with escaped strings"
+"$dz" < "$tmp/linear.py"
 }
 
 # struct: the same records and ints on both sides. A record is
@@ -178,6 +213,7 @@ awk -v a="$pd" -v b="$pl" -v c="$vs" -v d="$vd" \
 for p in $parts; do
   case "$p" in
     json) json_part ;;
+    json_linear) json_linear_part ;;
     struct) struct_part ;;
     pickle) pickle_part ;;
     *) echo "formats_bench: no part $p" >&2; exit 2 ;;

@@ -806,15 +806,34 @@ CallResult<int64_t> find_equal(VirtualMachine& vm, PyArray* a, ObjectHeader* x, 
     return int64_t(-1);
 }
 
+// Whether two items of `kind` hold the same value: floats by value (NaN
+// equals nothing, -0.0 equals 0.0), every other kind by its bytes.
+bool items_equal(uint8_t kind, const char* x, const char* y) {
+    if (kind == kf) return load<float>(x) == load<float>(y);
+    if (kind == kd) return load<double>(x) == load<double>(y);
+    return std::memcmp(x, y, kSizes[kind]) == 0;
+}
+
+// remove(v): v is converted for the array's kind first (that may run
+// __index__ or __float__, so no lock is held); a value that does not convert
+// is in no array. The search and the erase then happen in one hold of the
+// exclusive lock, so no other thread's insertion or removal can fall between
+// finding the item and taking it out.
 ObjResult m_remove(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     SELF_AND_ARG();
     if (a->exports.load(std::memory_order_seq_cst) != 0)
         return new_buffer_error(vm, "cannot resize an array that is exporting buffers");
-    DZ_TRY(int64_t i, find_equal(vm, a, arg, 0, INT64_MAX));
-    if (i < 0) return new_value_error(vm, "array.remove(x): x not in array");
-    DZ_TRY(auto lk, try_resizable(vm, a));
-    if (size_t(i) < a->count()) a->data.erase(size_t(i) * a->itemsize(), a->itemsize());
-    return none_object(vm);
+    char want[8];
+    if (convert_item(vm, a->kind, arg, want).ok()) {
+        DZ_TRY(auto lk, try_resizable(vm, a));
+        const size_t s = a->itemsize();
+        for (size_t off = 0; off + s <= a->data.size(); off += s)
+            if (items_equal(a->kind, a->data.data() + off, want)) {
+                a->data.erase(off, s);
+                return none_object(vm);
+            }
+    }
+    return new_value_error(vm, "array.remove(x): x not in array");
 }
 
 ObjResult m_index(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {

@@ -77,17 +77,12 @@ ObjResult count_elements(VirtualMachine& vm, FuncArgs& args, const CallDescripti
     }
 }
 
-// The moves under way on this thread (innermost first): a key's __eq__
-// that moves again in the same OrderedDict during the move's own lookup
-// would make that lookup start over for ever, so it is refused.
-struct MoveUnderWay {
-    const DictStorage* storage;
-    const MoveUnderWay* outer;
-};
-thread_local const MoveUnderWay* t_moves = nullptr;
-
 // _odict_move_to_end(od, key, last): OrderedDict.move_to_end on the dict
-// storage of `od`: the entry moves with its stored key object.
+// storage of `od`: the entry moves with its stored key object. A key's __eq__
+// may move entries of the same dict while this move compares keys (an LRU
+// cache touching its own entries): a move keeps every slot, so the lookup
+// under way neither starts over nor refuses, and the inner move of the
+// stored key itself finds it by identity.
 ObjResult odict_move_to_end(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder a(vm, args, d, 3 + d.bound, 3 + d.bound);
     for (uint8_t k = 0; k < d.bound; ++k) OwnedRef module = a.required();
@@ -98,13 +93,8 @@ ObjResult odict_move_to_end(VirtualMachine& vm, FuncArgs& args, const CallDescri
     if (!is_dict(od.get())) return new_downcast_type_error(vm, vm.ctx->dict_type, od.get());
     DZ_TRY(bool last, object_is_true(vm, last_obj.get()));
     DictStorage& s = dict_storage_of(od.get());
-    for (const MoveUnderWay* m = t_moves; m; m = m->outer)
-        if (m->storage == &s) return new_runtime_error(vm, "OrderedDict mutated during move_to_end()");
     DZ_TRY(int64_t hash, dict_key_hash(vm, key.get()));
-    const MoveUnderWay mark{&s, t_moves};
-    t_moves = &mark;
     CallResult<bool> moved = dict_move_entry(vm, s, key.get(), hash, last);
-    t_moves = mark.outer;
     if (moved.is_err()) return moved.take_err();
     if (!moved.value()) return new_key_error(vm, key.get());
     return OwnedRef::borrow(vm.ctx->none_value);

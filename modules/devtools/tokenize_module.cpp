@@ -156,6 +156,7 @@ public:
         parsed_ = parser::parse_unchecked(src_, parser::ParseOptions{});
         has_tab_ = src_.find('\t') != std::string_view::npos;
         missing_final_newline_ = src_.empty() || src_.back() != '\n';
+        find_middles();
         const auto& toks = parsed_.tokens;
         bool stopped = false;
         for (size_t i = 0; i < toks.size() && !stopped; ++i) stopped = token(i);
@@ -164,15 +165,52 @@ public:
     }
 
 private:
-    Pos pos(uint32_t offset) const {
+    // Line and column (in characters) of a byte offset. Tokens come in
+    // increasing order, so on non-ASCII text the column is counted on from
+    // the previous position on the same line instead of from the line start:
+    // a long line costs its length once, not once per token.
+    Pos pos(uint32_t offset) {
         if (offset > src_.size()) offset = uint32_t(src_.size());
-        parser::SourceLocation l = parser::char_location_for_offset(*index_, offset, src_);
-        return {l.line, int32_t(l.column) - 1};
+        if (index_->kind == 0) {
+            parser::SourceLocation l = parser::char_location_for_offset(*index_, offset, src_);
+            return {l.line, int32_t(l.column) - 1};
+        }
+        const auto& starts = index_->line_starts;
+        uint32_t line = parser::line_number_for_offset(starts.data(), starts.size(), offset);
+        if (line != col_line_) {
+            col_line_ = line;
+            col_offset_ = parser::line_start_offset(*index_, line, uint32_t(src_.size()));
+            col_chars_ = 0;
+        }
+        // Forwards, or back by a token's length (a token's end may be asked
+        // for before its start).
+        for (; col_offset_ < offset; ++col_offset_) col_chars_ += (uint8_t(src_[col_offset_]) & 0xC0) != 0x80;
+        for (; col_offset_ > offset; --col_offset_) col_chars_ -= (uint8_t(src_[col_offset_ - 1]) & 0xC0) != 0x80;
+        int32_t col = int32_t(col_chars_);
+        if (line == 1 && col > 0 && parser::text_starts_with_bom(src_)) --col;
+        return {line, col};
     }
 
-    std::string_view line_at(uint32_t offset) const {
+    // The line holding a byte offset. The line last found is kept: every
+    // offset from its start up to its line end gives that line again, so
+    // the tokens of one long line do not each scan it.
+    std::string_view line_at(uint32_t offset) {
         if (offset > src_.size()) offset = uint32_t(src_.size());
-        std::string_view l = parser::line_text_at(src_, offset);
+        std::string_view l;
+        if (line_valid_ && line_lo_ <= offset && offset <= line_end_) {
+            l = src_.substr(line_lo_, line_hi_ - line_lo_);
+        } else {
+            l = parser::line_text_at(src_, offset);
+            line_lo_ = uint32_t(l.data() - src_.data());
+            line_hi_ = line_lo_ + uint32_t(l.size());
+            line_end_ = line_hi_;
+            if (line_end_ > line_lo_ && src_[line_end_ - 1] == '\n') --line_end_;
+            if (line_end_ > line_lo_ && src_[line_end_ - 1] == '\r') --line_end_;
+            // Only a line found from its true start is kept (the offsets
+            // inside a byte-order mark give shortened lines).
+            const uint32_t first = parser::text_starts_with_bom(src_) ? 3 : 0;
+            line_valid_ = line_lo_ == first || (line_lo_ > 0 && (src_[line_lo_ - 1] == '\n' || src_[line_lo_ - 1] == '\r'));
+        }
         if (l.data() == src_.data() && parser::text_starts_with_bom(src_)) l.remove_prefix(3);
         return l;
     }
@@ -340,23 +378,30 @@ private:
     // The middle type of the innermost interpolated string open at token i;
     // false outside any such string (two closing braces of plain displays).
     bool enclosing_middle(size_t i, uint8_t& type) const {
+        type = middle_at_[i];
+        return type != 0;
+    }
+
+    // For every token, the middle type of the innermost interpolated string
+    // open there (0 outside any), in one pass with a stack of the open ones:
+    // looking back from each pair of closing braces made deeply nested
+    // displays quadratic.
+    void find_middles() {
         const auto& toks = parsed_.tokens;
-        int depth = 0;
-        for (size_t k = i + 1; k-- > 0;) {
+        std::vector<uint8_t> open;
+        middle_at_.assign(toks.size(), 0);
+        for (size_t k = 0; k < toks.size(); ++k) {
             switch (toks[k].kind) {
-                case TokenKind::FStringEnd: case TokenKind::TStringEnd: ++depth; break;
-                case TokenKind::FStringStart:
-                    if (depth == 0) { type = FSTRING_MIDDLE; return true; }
-                    --depth;
-                    break;
-                case TokenKind::TStringStart:
-                    if (depth == 0) { type = TSTRING_MIDDLE; return true; }
-                    --depth;
+                case TokenKind::FStringStart: open.push_back(FSTRING_MIDDLE); break;
+                case TokenKind::TStringStart: open.push_back(TSTRING_MIDDLE); break;
+                case TokenKind::FStringEnd:
+                case TokenKind::TStringEnd:
+                    if (!open.empty()) open.pop_back();
                     break;
                 default: break;
             }
+            middle_at_[k] = open.empty() ? 0 : open.back();
         }
-        return false;
     }
 
     void end_of_input() {
@@ -408,6 +453,11 @@ private:
     parser::Parsed parsed_;
     bool has_tab_ = false;
     bool missing_final_newline_ = true;
+    std::vector<uint8_t> middle_at_;
+    // The memos of pos() and line_at().
+    uint32_t col_line_ = 0, col_offset_ = 0, col_chars_ = 0;
+    bool line_valid_ = false;
+    uint32_t line_lo_ = 0, line_hi_ = 0, line_end_ = 0;
 };
 
 }  // namespace
@@ -424,6 +474,14 @@ struct PyTokenizerIter {
     std::string text;    // the lines read so far
     std::atomic<TokenStream*> stream{nullptr};
     std::atomic<uint32_t> cursor{0};
+    // The `line` item of the last token given, with the source text it was
+    // made of: the tokens of one line share one str, so a long line is not
+    // copied once per token. Guarded by `line_lock` (never held while an
+    // object is made).
+    RawMutex line_lock;
+    const char* line_key = nullptr;
+    size_t line_len = 0;
+    OwnedRef line_obj;
 
     PyTokenizerIter() = default;
     ~PyTokenizerIter() { delete stream.load(std::memory_order_acquire); }
@@ -573,7 +631,26 @@ ObjResult raise_entry(VirtualMachine& vm, const Entry& e) {
     return err;
 }
 
-ObjResult tokenizer_next(VirtualMachine& vm, ObjectHeader* self) {
+// The str of a token's line, shared with the previous token of that line.
+OwnedRef line_object(PyTokenizerIter& p, std::string_view line) {
+    {
+        std::lock_guard<RawMutex> g(p.line_lock);
+        if (p.line_obj && p.line_key == line.data() && p.line_len == line.size()) return p.line_obj.clone();
+    }
+    OwnedRef made = new_str(line);
+    OwnedRef old;
+    {
+        std::lock_guard<RawMutex> g(p.line_lock);
+        old = std::move(p.line_obj);
+        p.line_obj = made.clone();
+        p.line_key = line.data();
+        p.line_len = line.size();
+    }
+    return made;  // `old` is released after the lock
+}
+
+ObjResult tokenizer_next(
+VirtualMachine& vm, ObjectHeader* self) {
     auto* p = payload_of<PyTokenizerIter>(self);
     if (!p) return new_type_error(vm, "unexpected payload for __next__");
     DZ_TRY(TokenStream* s, read_and_tokenize(vm, *p));
@@ -591,7 +668,7 @@ ObjResult tokenizer_next(VirtualMachine& vm, ObjectHeader* self) {
     items.push_back(new_str(e.text));
     items.push_back(new_tuple_pair(new_int_u32(e.sl), new_int_i32(e.sc)));
     items.push_back(new_tuple_pair(new_int_u32(e.el), new_int_i32(e.ec)));
-    items.push_back(new_str(e.line));
+    items.push_back(line_object(*p, e.line));
     return new_tuple_from_vec(std::move(items));
 }
 

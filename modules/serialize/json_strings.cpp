@@ -83,9 +83,15 @@ bool json_scan_string(std::string_view in, int64_t base, bool strict, std::strin
             return true;
         }
     }
-    // Slow path, character by character.
+    // Slow path, character by character. The decoded text is never longer
+    // than the literal's body (every escape is longer than what it stands
+    // for), so the buffer is sized by the body, found by skipping escaped
+    // characters up to the closing quote: sizing it by the rest of the
+    // document made each such string cost as much as the document.
+    size_t body = q;
+    while (body < n && p[body] != '"') body += p[body] == '\\' ? 2 : 1;
     out.clear();
-    out.reserve(n);
+    out.reserve(body < n ? body : n);
     size_t i = 0;
     int64_t idx = base;
     while (true) {

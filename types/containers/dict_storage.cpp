@@ -18,7 +18,8 @@ DictStorage::DictStorage(DictStorage&& o) noexcept
       used(o.used),
       filled(o.filled),
       keys_version(o.keys_version.load(std::memory_order_relaxed)),
-      version(o.version) {
+      version(o.version),
+      rebuilds(o.rebuilds) {
     o.used = o.filled = 0;
     o.entries.clear();
     o.indices.clear();
@@ -101,6 +102,7 @@ bool rebuild(DictStorage& s) noexcept {
     }
     s.filled = s.used;
     ++s.version;
+    ++s.rebuilds;
     return true;
 }
 
@@ -237,8 +239,8 @@ void remove_and_unlock(DictStorage& s, const DictProbe& p, OwnedRef* removed_val
 
 // Finds the entry of `key` and runs `act` on it with the storage lock held
 // (`act` releases it): false when the key is absent. A probe that had to
-// compare keys outside the lock is retried until the table did not change
-// in between.
+// compare keys outside the lock is retried when another change came between
+// its end and the exclusive lock.
 template <class Act>
 CallResult<bool> act_on_entry(VirtualMachine& vm, DictStorage& s, ObjectHeader* key, int64_t hash, Act act) {
     {
@@ -358,6 +360,7 @@ std::vector<DictEntry> take_all_entries(DictStorage& s) {
     s.indices.assign(8, -1);
     s.used = s.filled = 0;
     ++s.version;
+    ++s.rebuilds;
     s.keys_version.store(0, std::memory_order_relaxed);
     s.lock.unlock();
     return old;
@@ -422,6 +425,21 @@ bool dict_next_entry(const DictStorage& s, uint32_t& pos, OwnedRef* key, OwnedRe
 }
 
 namespace {
+// Drops the removed entries from the entry vector in place. Every live entry
+// keeps its index slot (only the position the slot names changes), so a
+// lookup that released the lock around a comparison keeps its place in the
+// probe sequence: a move never makes it start over. Allocates nothing.
+void compact_entries(DictStorage& s) noexcept {
+    size_t to = 0;
+    for (size_t from = 0; from < s.entries.size(); ++from) {
+        if (!s.entries[from].key) continue;
+        if (to != from) s.entries[to] = s.entries[from];
+        s.indices[s.entries[to].index] = static_cast<DictIndex>(to);
+        ++to;
+    }
+    s.entries.erase(s.entries.begin() + static_cast<std::ptrdiff_t>(to), s.entries.end());
+}
+
 // With the exclusive lock held and the entry found by a probe that holds for
 // the current version: moves it, then unlocks. False when no memory was
 // found for the entry vector (nothing changed).
@@ -439,7 +457,7 @@ bool move_and_unlock(DictStorage& s, const DictProbe& p, bool last) {
                 s.entries.push_back(e);
                 s.indices[e.index] = static_cast<DictIndex>(n);
                 if (3 * static_cast<uint64_t>(s.entries.size()) > 2 * static_cast<uint64_t>(s.indices.size()))
-                    rebuild(s);
+                    compact_entries(s);
             } else {
                 moved = false;
             }
@@ -478,6 +496,7 @@ void dict_copy_into(const DictStorage& src, DictStorage& dst) {
     dst.used = src.used;
     dst.filled = src.filled;
     ++dst.version;
+    ++dst.rebuilds;
 }
 
 uint32_t dict_storage_len(const DictStorage& s) {

@@ -55,9 +55,13 @@ struct DictStorage {
     // stores into it are counted as rare events.
     std::atomic<bool> builtins_namespace{false};
     // Bumped (under the exclusive lock) by every insertion of a key, removal,
-    // rebuild and clear: a lookup that saw the same number before and after
-    // an unlocked comparison saw one consistent key set.
+    // move, rebuild and clear: a writer that finds the number a lookup ended
+    // with acts on the state that lookup saw.
     uint64_t version = 0;
+    // Bumped (under the exclusive lock) whenever the index table is rebuilt
+    // or replaced: a lookup that released the lock can keep its place in the
+    // probe sequence only while this stays the same.
+    uint64_t rebuilds = 0;
 
     DictStorage();
     // Moves the contents; the lock of the new storage starts free. Only for
@@ -79,7 +83,7 @@ struct DictProbe {
     uint32_t slot = 0;    // found: the entry's slot; else the slot for an insertion
     uint32_t entry = 0;   // found: the entry's position
     int64_t seen = -1;    // not found: what the insertion slot held (-1 or -2)
-    uint64_t version = 0; // storage version the outcome holds for
+    uint64_t version = 0; // storage version when the outcome was reached
 };
 
 // ---- lookups (no lock held on entry or exit) ------------------------------------

@@ -31,6 +31,16 @@ err(lambda: c.index(7))
 print(array("b", [1]).index(1.0))
 c.remove(1); print(c)
 err(lambda: c.remove(9))
+# remove converts the value for the kind first and compares the items natively:
+# a value that does not convert is not there, floats compare by value.
+r = array("b", [1, 2, 1])
+for v in 1.0, 300, "1":
+    err(lambda: r.remove(v))
+r.remove(1); print(r)
+z = array("d", [0.0, float("nan"), 2.5, 1.0])
+z.remove(-0.0); err(lambda: z.remove(float("nan"))); z.remove(True); print(z)
+f = array("f", [0.1, 0.5]); f.remove(0.1); print(f)
+w = array("w", "abc"); err(lambda: w.remove("bc")); w.remove("b"); print(w)
 c.reverse(); print(c)
 c.clear(); print(c)
 

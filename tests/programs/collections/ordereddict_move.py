@@ -1,5 +1,5 @@
-# OrderedDict.move_to_end: the stored key object stays, and a move started
-# from a key's __eq__ during the move's own lookup ends.
+# OrderedDict.move_to_end: the stored key object stays, and moves made by a
+# key's __eq__ while a lookup compares it complete without stalling the lookup.
 from collections import OrderedDict
 
 # An equal key of another type moves the entry; the stored key is kept.
@@ -37,38 +37,51 @@ od.move_to_end(Key('c', '3'))
 print(list(od))
 
 
-# Moves from inside __eq__, every time the lookup compares.
+# A stored key whose __eq__ moves an entry while a lookup compares it: a
+# move changes only the order, so the lookup does not start over; it ends
+# and finds the entry where the move left it.
 class Mover:
-    mode = 'other'
+    mode = None
+    calls = 0
     def __init__(self, n):
         self.n = n
     def __hash__(self):
         return 7
     def __eq__(self, other):
+        Mover.calls += 1
         if Mover.mode == 'other':
             od.move_to_end('x')
         elif Mover.mode == 'self':
-            od.move_to_end(other)
-        elif Mover.mode == 'caught':
-            try:
-                od.move_to_end(other)
-            except RuntimeError:
-                pass
+            od.move_to_end(self)
+        elif Mover.mode == 'front':
+            od.move_to_end(self, last=False)
+        elif Mover.mode == 'flip':
+            od.move_to_end(self, last=Mover.calls % 2)
         return isinstance(other, Mover) and self.n == other.n
     def __repr__(self):
         return 'M%d' % self.n
 
-for mode in ('other', 'self', 'caught'):
+for mode in ('other', 'self', 'front'):
     stored = Mover(0)
-    od = OrderedDict([(stored, 0), ('x', 1), ('y', 2)])
+    od = OrderedDict([('x', 1), (stored, 0), ('y', 2)])
     Mover.mode = mode
-    try:
-        od.move_to_end(Mover(0))
-        print(mode, 'moved', list(od))
-    except RuntimeError as e:
-        print(mode, 'RuntimeError', e)
+    steps = [od[Mover(0)], list(od)]
+    od.move_to_end(Mover(0), last=False)
+    steps.append(list(od))
+    steps += [Mover(0) in od, od.get(Mover(0)), Mover(1) in od, list(od)]
+    steps += [od.pop(Mover(0)), list(od)]
     Mover.mode = None
-    print(mode, len(od), sorted(map(repr, od)), list(od)[0] is stored or list(od)[-1] is stored)
+    print(mode, steps)
+
+# One comparison per lookup, while the moves fill the entry vector and it
+# is compacted again and again.
+stored = Mover(0)
+od = OrderedDict([(stored, 0)] + [(c, i) for i, c in enumerate('abcd', 1)])
+Mover.mode = 'flip'
+Mover.calls = 0
+found = sum(od[Mover(0)] == 0 for _ in range(50))
+Mover.mode = None
+print(found, Mover.calls, list(od), list(od)[0] is stored)
 
 
 # Many moves both ways, with removed entries in between: the order, the
