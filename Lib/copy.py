@@ -1,154 +1,291 @@
-"""Shallow and deep copy operations, and replace().
+"""Shallow and deep copies of Python objects, and copy.replace()."""
 
-copy(x) makes a shallow copy, deepcopy(x, memo=None) a deep one; classes
-take part through __copy__, __deepcopy__, copyreg's dispatch table or their
-reduce protocol. replace(obj, **changes) calls obj's __replace__.
-"""
+# How this module is put together
+#
+# An object is copied by the first of these that applies:
+#   1. its class is one whose instances are their own copies (numbers,
+#      strings, bytes, None, functions, classes ...): the object itself;
+#   2. its class has a copier in this module's own tables (list, dict, set,
+#      bytearray for shallow copies; list, dict, tuple, frozenset and bound
+#      methods for deep copies);
+#   3. the class's __copy__ (shallow) or the object's __deepcopy__(memo) (deep);
+#   4. its reduction, asked for in turn from copyreg.dispatch_table, from
+#      __reduce_ex__(4) and from __reduce__, then replayed by _replay().
+#
+# The memo of a deep copy is a plain dict that maps id(original) to the
+# original's copy; it is what __deepcopy__(memo) receives.  Ids are only
+# unique while the object lives, and a deep copy makes short-lived objects of
+# its own (reduction tuples, state dicts), so every original that gets a memo
+# entry is also appended to one list kept in the memo under the private key
+# _LIVE_ORIGINALS; that holds them alive until the memo itself goes.
+#
+# The container copiers start from a shallow copy and first scan the item
+# classes against _AS_IS in native code (_all_as_is): a container of plain
+# numbers and strings, the bulk of most data, is copied without a Python-level
+# step per item and without a memo entry per item.  Otherwise only the items that
+# need it are replaced by their deep copies.
 
 import copyreg
-import _weakref
+from _weakref import ref as _weak_ref
 
 __all__ = ["Error", "copy", "deepcopy", "replace"]
 
 
 class Error(Exception):
-    pass
+    """Raised when an object cannot be copied."""
 
 
-error = Error
+class _MemoKey:
+    """The key under which a memo keeps its originals alive."""
 
-_atomic = frozenset({type(None), type(Ellipsis), type(NotImplemented), int, float, bool, complex,
-                     str, bytes, tuple, frozenset, type, range, slice, property,
-                     type(len), type(lambda: 0), type(Error.__init__), type(copyreg.pickle.__code__),
-                     _weakref.ref})
-_shallow_methods = (list, dict, set, bytearray)
+    __slots__ = ()
+
+    def __repr__(self):
+        return "<copy: originals kept alive>"
+
+
+_LIVE_ORIGINALS = _MemoKey()
+_NOT_FOUND = object()
+_SCAN_FROM = 8
+
+# Classes whose instances are shared, never copied, by both kinds of copy.
+_AS_IS = frozenset({
+    type(None), type(NotImplemented), type(Ellipsis),
+    bool, int, float, complex, str, bytes, range, property, type,
+    type(len),                          # built-in functions
+    type(_MemoKey.__repr__),            # functions written in Python
+    type(_MemoKey.__repr__.__code__),   # code objects
+    _weak_ref,
+})
+
+# A shallow copy of these immutable containers is the container itself.
+_SHALLOW_AS_IS = _AS_IS | {tuple, frozenset, slice}
+
+_SHALLOW_COPIERS = {
+    list: list.copy,
+    dict: dict.copy,
+    set: set.copy,
+    bytearray: bytearray.copy,
+}
 
 
 def copy(x):
-    """Shallow copy of x."""
+    """Return a shallow copy of x."""
     cls = type(x)
-    if cls in _atomic:
+    if cls in _SHALLOW_AS_IS:
         return x
-    if cls in _shallow_methods:
-        return cls.copy(x)
+    own = _SHALLOW_COPIERS.get(cls)
+    if own is not None:
+        return own(x)
     if issubclass(cls, type):
         return x
-    copier = getattr(cls, "__copy__", None)
-    if copier is not None:
-        return copier(x)
-    rv = _reduce(x, cls)
-    if isinstance(rv, str):
+    hook = getattr(cls, "__copy__", None)
+    if hook is not None:
+        return hook(x)
+    recipe = _reduction(x, cls)
+    if isinstance(recipe, str):
         return x
-    return _reconstruct(x, None, *rv)
+    return _replay(x, recipe, None)
 
 
-def _reduce(x, cls):
-    reductor = copyreg.dispatch_table.get(cls)
-    if reductor is not None:
-        return reductor(x)
-    reductor = getattr(x, "__reduce_ex__", None)
-    if reductor is not None:
-        return reductor(4)
-    reductor = getattr(x, "__reduce__", None)
-    if reductor is not None:
-        return reductor()
-    raise Error(f"un(deep)copyable object of type {cls}")
-
-
-def deepcopy(x, memo=None, _nil=[]):
-    """Deep copy of x; memo maps the id of each copied object to its copy."""
+def deepcopy(x, memo=None):
+    """Return a deep copy of x; memo maps id() of originals to their copies."""
     cls = type(x)
-    if cls in _atomic and cls is not tuple and cls is not frozenset:
+    if cls in _AS_IS:
         return x
     if memo is None:
         memo = {}
-    d = id(x)
-    y = memo.get(d, _nil)
-    if y is not _nil:
-        return y
-    if cls is list:
-        y = []
-        memo[d] = y
-        for item in x:
-            y.append(deepcopy(item, memo))
-    elif cls is tuple or cls is frozenset:
-        items = [deepcopy(item, memo) for item in x]
-        # One that holds itself through a mutable item was copied meanwhile.
-        if d in memo:
-            return memo[d]
-        if all(a is b for a, b in zip(items, x)):
-            y = x
-        else:
-            y = cls(items)
-    elif cls is dict:
-        y = {}
-        memo[d] = y
-        for key, value in x.items():
-            y[deepcopy(key, memo)] = deepcopy(value, memo)
-    elif issubclass(cls, type):
-        y = x
     else:
-        copier = getattr(x, "__deepcopy__", None)
-        if copier is not None:
-            y = copier(memo)
-        else:
-            rv = _reduce(x, cls)
-            if isinstance(rv, str):
-                y = x
-            else:
-                y = _reconstruct(x, memo, *rv)
-    if y is not x:
-        memo[d] = y
-        _keep_alive(x, memo)
-    return y
-
-
-def _keep_alive(x, memo):
-    # The memo is keyed by id: keep the originals alive while it is in use.
-    try:
-        memo[id(memo)].append(x)
-    except KeyError:
-        memo[id(memo)] = [x]
-
-
-def _reconstruct(x, memo, func, args, state=None, listiter=None, dictiter=None):
-    deep = memo is not None
-    if deep and args:
-        args = deepcopy(args, memo)
-    y = func(*args)
-    if deep:
-        memo[id(x)] = y
-    if state is not None:
-        if deep:
-            state = deepcopy(state, memo)
-        setstate = getattr(y, "__setstate__", None)
-        if setstate is not None:
-            setstate(state)
-        else:
-            slotstate = None
-            if isinstance(state, tuple) and len(state) == 2:
-                state, slotstate = state
-            if state:
-                y.__dict__.update(state)
-            if slotstate:
-                for key, value in slotstate.items():
-                    setattr(y, key, value)
-    if listiter is not None:
-        for item in listiter:
-            y.append(deepcopy(item, memo) if deep else item)
-    if dictiter is not None:
-        for key, value in dictiter:
-            if deep:
-                key = deepcopy(key, memo)
-                value = deepcopy(value, memo)
-            y[key] = value
-    return y
+        done = memo.get(id(x), _NOT_FOUND)
+        if done is not _NOT_FOUND:
+            return done
+    return _deep_fresh(x, cls, memo)
 
 
 def replace(obj, /, **changes):
-    """A new object of obj's type with the given fields replaced."""
-    cls = obj.__class__
-    func = getattr(cls, "__replace__", None)
-    if func is None:
+    """Return a new object like obj with the given fields changed."""
+    cls = type(obj)
+    method = getattr(cls, "__replace__", None)
+    if method is None:
         raise TypeError(f"replace() does not support {cls.__name__} objects")
-    return func(obj, **changes)
+    return method(obj, **changes)
+
+
+def _deep_fresh(x, cls, memo):
+    # x has no copy in the memo yet.  Each way of copying leaves its copy in
+    # the memo (before copying the parts, where a cycle could lead back to x);
+    # what is left here is to keep x alive as long as the memo.
+    own = _DEEP_COPIERS.get(cls)
+    if own is not None:
+        result = own(x, memo)
+    elif issubclass(cls, type):
+        return x
+    else:
+        hook = getattr(x, "__deepcopy__", None)
+        if hook is not None:
+            result = hook(memo)
+            if result is not x:
+                memo[id(x)] = result
+        else:
+            recipe = _reduction(x, cls)
+            if isinstance(recipe, str):
+                return x
+            result = _replay(x, recipe, memo)
+    if result is not x:
+        held = memo.get(_LIVE_ORIGINALS)
+        if held is None:
+            memo[_LIVE_ORIGINALS] = [x]
+        else:
+            held.append(x)
+    return result
+
+
+def _all_as_is(items):
+    # True when no item needs copying; the scan runs in native code.  Below
+    # _SCAN_FROM items it costs more than it saves, and answers False.
+    return len(items) >= _SCAN_FROM and _AS_IS.issuperset(map(type, items))
+
+
+def _deep_list(x, memo):
+    # Start from a shallow copy and replace, in place, the items that need a
+    # copy of their own.  The copy is in the memo before any item is copied,
+    # so that a list holding itself finds it.
+    result = x.copy()
+    memo[id(x)] = result
+    if not _all_as_is(result):
+        for place, item in enumerate(result):
+            if type(item) not in _AS_IS:
+                result[place] = deepcopy(item, memo)
+    return result
+
+
+def _deep_dict(x, memo):
+    result = x.copy()
+    memo[id(x)] = result
+    if _all_as_is(result.values()) and _all_as_is(result):
+        return result
+    pairs = []
+    rekeyed = False
+    for key, value in list(result.items()):
+        if type(key) not in _AS_IS:
+            twin = deepcopy(key, memo)
+            if twin is not key:
+                rekeyed = True
+                key = twin
+        if type(value) not in _AS_IS:
+            value = deepcopy(value, memo)
+        pairs.append((key, value))
+    if rekeyed:
+        # New key objects: rebuild so that the order of the original holds.
+        result.clear()
+    result.update(pairs)
+    return result
+
+
+def _deep_immutable(x, memo):
+    # A tuple or frozenset is kept when none of its items needs a copy.
+    if _all_as_is(x):
+        return x
+    items = []
+    changed = False
+    for item in x:
+        if type(item) not in _AS_IS:
+            twin = deepcopy(item, memo)
+            if twin is not item:
+                changed = True
+            item = twin
+        items.append(item)
+    if not changed:
+        return x
+    # Copying an item may have copied x itself (a tuple reached again
+    # through a list inside it): that copy is the one to use.
+    earlier = memo.get(id(x), _NOT_FOUND)
+    if earlier is not _NOT_FOUND:
+        return earlier
+    result = memo[id(x)] = type(x)(items)
+    return result
+
+
+def _deep_bound_method(x, memo):
+    result = memo[id(x)] = type(x)(x.__func__, deepcopy(x.__self__, memo))
+    return result
+
+
+_DEEP_COPIERS = {
+    list: _deep_list,
+    dict: _deep_dict,
+    tuple: _deep_immutable,
+    frozenset: _deep_immutable,
+    type(_LIVE_ORIGINALS.__repr__): _deep_bound_method,
+}
+
+
+def _reduction(x, cls):
+    # The object's reduction value, as pickle would ask for it.
+    registered = copyreg.dispatch_table.get(cls)
+    if registered is not None:
+        return registered(x)
+    ask = getattr(x, "__reduce_ex__", None)
+    if ask is not None:
+        return ask(4)
+    ask = getattr(x, "__reduce__", None)
+    if ask is not None:
+        return ask()
+    raise Error(f"no way to copy an object of type {cls.__qualname__}")
+
+
+def _replay(x, recipe, memo):
+    # Build the copy of x from its reduction value: (callable, args, state,
+    # list items, dict items, state setter), the last four optional.  memo is
+    # None for a shallow copy; for a deep one every part is copied through it.
+    deep = memo is not None
+    size = len(recipe)
+    make, args = recipe[0], recipe[1]
+    if deep and args:
+        args = deepcopy(args, memo)
+    result = make(*args)
+    if deep:
+        # Before the state, so that state leading back to x finds this copy.
+        memo[id(x)] = result
+
+    state = recipe[2] if size > 2 else None
+    if state is not None:
+        if deep:
+            state = deepcopy(state, memo)
+        setter = recipe[5] if size > 5 else None
+        if setter is not None:
+            setter(result, state)
+        else:
+            restore = getattr(result, "__setstate__", None)
+            if restore is not None:
+                restore(state)
+            else:
+                _restore_attributes(result, state)
+
+    items = recipe[3] if size > 3 else None
+    if items is not None:
+        put = result.append
+        for item in items:
+            put(deepcopy(item, memo) if deep else item)
+
+    pairs = recipe[4] if size > 4 else None
+    if pairs is not None:
+        for key, value in pairs:
+            if deep:
+                key = deepcopy(key, memo)
+                value = deepcopy(value, memo)
+            result[key] = value
+    return result
+
+
+def _restore_attributes(obj, state):
+    # Default state: an attribute dict, or a pair (attribute dict or None,
+    # slot values dict or None).
+    slot_values = None
+    if isinstance(state, tuple) and len(state) == 2:
+        state, slot_values = state
+    if state:
+        obj.__dict__.update(state)
+    if slot_values:
+        for name, value in slot_values.items():
+            setattr(obj, name, value)

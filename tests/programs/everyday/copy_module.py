@@ -126,7 +126,7 @@ try:
     copy.copy(Uncopyable())
 except TypeError as e:
     print("TypeError", e)
-print(copy.Error is copy.error, issubclass(copy.Error, Exception))
+print(issubclass(copy.Error, Exception))
 
 
 class Rep:
