@@ -1,0 +1,107 @@
+"""The codec package: finds a codec module by encoding name.
+
+Importing the package registers `search_function` with the codec registry.
+A name is normalised, mapped through the alias table, and the codec module
+of that name inside this package is imported; its getregentry() gives the
+codec record."""
+
+# State: `_answers` remembers each normalised name already searched (its
+# record, or None when nothing was found), so a failed search does not try
+# the imports again; `_added_aliases` holds the extra names codec modules
+# announce through getaliases(). The work is split into `_module_names`
+# (which module names a request may mean), `_record_of` (turns a module's
+# getregentry() result into a CodecInfo, checking its shape) and
+# search_function, which ties them together.
+
+import codecs
+import sys
+from . import aliases as _alias_table
+
+
+class CodecRegistryError(LookupError, SystemError):
+    """A codec module gave a record of the wrong shape."""
+
+
+def normalize_encoding(encoding):
+    """Collapse each run of characters other than ASCII letters, digits and
+    '.' into one '_', dropping such runs at the ends (non-ASCII letters and
+    digits are left out)."""
+    if isinstance(encoding, bytes):
+        encoding = str(encoding, "latin-1")
+    words = []
+    current = []
+    for ch in encoding:
+        if ch.isalnum() or ch == ".":
+            if ch.isascii():
+                current.append(ch)
+        elif current:
+            words.append("".join(current))
+            current = []
+    if current:
+        words.append("".join(current))
+    return "_".join(words)
+
+
+_answers = {}
+_added_aliases = {}
+
+
+def _module_names(name):
+    """The codec module names `name` may stand for, most likely first: the
+    alias table's entry (looked up as given and with dots made underscores),
+    then the name itself."""
+    found = []
+    for key in (name, name.replace(".", "_")):
+        target = _added_aliases.get(key) or _alias_table.aliases.get(key)
+        if target and target not in found:
+            found.append(target)
+    if name not in found:
+        found.append(name)
+    # Only plain module names of this package: no dots, no private helpers.
+    return [m for m in found if m.isidentifier() and not m.startswith("_")]
+
+
+def _record_of(module, entry):
+    where = '"%s" (%s)' % (module.__name__, getattr(module, "__file__", None))
+    if isinstance(entry, codecs.CodecInfo):
+        return entry
+    if not isinstance(entry, (tuple, list)) or not 4 <= len(entry) <= 7:
+        raise CodecRegistryError("module %s failed to register" % where)
+    fields = list(entry) + [None] * (7 - len(entry))
+    if not (callable(fields[0]) and callable(fields[1])) or any(
+            f is not None and not callable(f) for f in fields[2:6]):
+        raise CodecRegistryError("incompatible codecs in module %s" % where)
+    if fields[6] is None:
+        fields[6] = module.__name__.rpartition(".")[2]
+    return codecs.CodecInfo(*fields)
+
+
+def search_function(encoding):
+    """The codec record for `encoding`, or None when this package has none."""
+    name = normalize_encoding(encoding).lower()
+    if name in _answers:
+        return _answers[name]
+    record = None
+    for modname in _module_names(name):
+        full = __name__ + "." + modname
+        try:
+            __import__(full)
+        except ImportError as exc:
+            if exc.name == full:
+                continue
+            raise
+        module = sys.modules[full]
+        make = getattr(module, "getregentry", None)
+        if make is None:
+            continue
+        record = _record_of(module, make())
+        extra = getattr(module, "getaliases", None)
+        if extra is not None:
+            for alias in extra():
+                _added_aliases.setdefault(alias, modname)
+        break
+    _answers[name] = record
+    return record
+
+
+codecs.register(search_function)
