@@ -28,19 +28,24 @@ from _codecs import *
 from _codecs import lookup as _lookup
 
 __all__ = [
-    "register", "lookup", "open", "EncodedFile", "BOM", "BOM_BE", "BOM_LE",
-    "BOM32_BE", "BOM32_LE", "BOM64_BE", "BOM64_LE", "BOM_UTF8",
-    "BOM_UTF16", "BOM_UTF16_LE", "BOM_UTF16_BE",
+    # the registry (from _codecs)
+    "lookup", "register", "unregister", "encode", "decode",
+    "lookup_error", "register_error",
+    # byte order marks
+    "BOM_UTF8", "BOM_UTF16", "BOM_UTF16_LE", "BOM_UTF16_BE",
     "BOM_UTF32", "BOM_UTF32_LE", "BOM_UTF32_BE",
+    "BOM", "BOM_LE", "BOM_BE", "BOM32_LE", "BOM32_BE", "BOM64_LE", "BOM64_BE",
+    # classes
     "CodecInfo", "Codec", "IncrementalEncoder", "IncrementalDecoder",
-    "StreamReader", "StreamWriter", "StreamReaderWriter", "StreamRecoder",
+    "StreamWriter", "StreamReader", "StreamReaderWriter", "StreamRecoder",
+    # helpers
     "getencoder", "getdecoder", "getincrementalencoder",
     "getincrementaldecoder", "getreader", "getwriter",
-    "encode", "decode", "iterencode", "iterdecode",
+    "open", "EncodedFile", "iterencode", "iterdecode",
+    # the standard error handlers
     "strict_errors", "ignore_errors", "replace_errors",
     "xmlcharrefreplace_errors", "backslashreplace_errors",
-    "namereplace_errors", "register_error", "lookup_error",
-    "unregister",
+    "namereplace_errors",
 ]
 
 # ---- byte order marks -------------------------------------------------------
@@ -320,7 +325,8 @@ class StreamReader(Codec, _OverStream):
         return first
 
     def readline(self, size=None, keepends=True):
-        """The next line; `size` is the stream read size."""
+        """The next line; `size`, when given, is the stream read size and a
+        line not complete after one read comes back as it is."""
         chunk = self._line_chunk if size is None else size
         at_end = False
         while True:
@@ -331,9 +337,10 @@ class StreamReader(Codec, _OverStream):
                 line = self._ready
                 break
             at_end = not self._pull(chunk)
-            if size is not None and size >= 0 and not at_end \
-                    and self._line_in_ready(False) is None:
-                # A bounded read gives back what it has.
+            if size is None:
+                # A long line: fewer, larger reads.
+                chunk = min(chunk * 2, 1 << 16)
+            elif size >= 0 and not at_end and self._line_in_ready(False) is None:
                 line = self._ready
                 break
         self._ready = self._ready[len(line):]
