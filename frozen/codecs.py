@@ -1,52 +1,75 @@
-"""Codec registry, base classes and helpers over the native _codecs module."""
+"""Codec registry access and the base classes codec modules build on.
 
-import builtins
-import sys
+The registry itself lives in the native `_codecs` module; this module
+re-exports its functions and adds the classes a codec module derives from,
+the stream wrappers, and the helpers that fetch one piece of a codec."""
 
-from _codecs import (register, unregister, lookup, encode, decode,
-                     _forget_codec, register_error, lookup_error)
+# Layout.
+#   * Everything `_codecs` offers is re-exported unchanged (lookup, register,
+#     encode, the per-codec conversion functions, the error handlers).
+#   * CodecInfo is a 4-tuple (encode, decode, reader, writer) carrying the
+#     incremental classes and the name as attributes.
+#   * Stateless conversion: Codec. Chunked conversion: the Incremental*
+#     classes; the Buffered* variants keep the unconsumed tail of the input
+#     and hand it back to the subclass's `_buffer_encode` / `_buffer_decode`
+#     (input, errors, final) -> (output, consumed) on the next call.
+#   * Streams: StreamWriter encodes and writes at once. StreamReader keeps
+#     two pieces of state: `_raw`, bytes read but not yet decodable, and
+#     `_ready`, decoded output not yet handed out; `_pull` moves one chunk
+#     from the stream through the decoder. Its class attribute `_output_type`
+#     is what the decoder produces (str, or bytes for bytes-to-bytes codecs).
+#   * The two-codec wrappers (StreamReaderWriter, StreamRecoder) and the
+#     lookup helpers (get*, open, EncodedFile, iter*) come last.
+#   * Import only defines: this module is frozen and loaded at start-up.
+
+import builtins as _builtins
+import sys as _sys
 from _codecs import *
-import _codecs
+from _codecs import lookup as _lookup
 
 __all__ = [
-    "register", "unregister", "lookup", "open", "EncodedFile",
-    "BOM", "BOM_BE", "BOM_LE", "BOM32_BE", "BOM32_LE", "BOM64_BE", "BOM64_LE",
+    # the registry (from _codecs)
+    "lookup", "register", "unregister", "encode", "decode",
+    "lookup_error", "register_error",
+    # byte order marks
     "BOM_UTF8", "BOM_UTF16", "BOM_UTF16_LE", "BOM_UTF16_BE",
     "BOM_UTF32", "BOM_UTF32_LE", "BOM_UTF32_BE",
+    "BOM", "BOM_LE", "BOM_BE", "BOM32_LE", "BOM32_BE", "BOM64_LE", "BOM64_BE",
+    # classes
     "CodecInfo", "Codec", "IncrementalEncoder", "IncrementalDecoder",
-    "BufferedIncrementalEncoder", "BufferedIncrementalDecoder",
-    "StreamReader", "StreamWriter", "StreamReaderWriter", "StreamRecoder",
-    "getencoder", "getdecoder", "getincrementalencoder", "getincrementaldecoder",
-    "getreader", "getwriter", "encode", "decode", "iterencode", "iterdecode",
+    "StreamWriter", "StreamReader", "StreamReaderWriter", "StreamRecoder",
+    # helpers
+    "getencoder", "getdecoder", "getincrementalencoder",
+    "getincrementaldecoder", "getreader", "getwriter",
+    "open", "EncodedFile", "iterencode", "iterdecode",
+    # the standard error handlers
     "strict_errors", "ignore_errors", "replace_errors",
-    "xmlcharrefreplace_errors", "backslashreplace_errors", "namereplace_errors",
-    "register_error", "lookup_error",
+    "xmlcharrefreplace_errors", "backslashreplace_errors",
+    "namereplace_errors",
 ]
 
-# Byte order marks.
+# ---- byte order marks -------------------------------------------------------
+
 BOM_UTF8 = b"\xef\xbb\xbf"
 BOM_UTF16_LE = BOM_LE = b"\xff\xfe"
 BOM_UTF16_BE = BOM_BE = b"\xfe\xff"
 BOM_UTF32_LE = b"\xff\xfe\x00\x00"
 BOM_UTF32_BE = b"\x00\x00\xfe\xff"
-if getattr(sys, "byteorder", "little") == "little":
-    BOM_UTF16 = BOM_UTF16_LE
-    BOM_UTF32 = BOM_UTF32_LE
+if _sys.byteorder == "big":
+    BOM_UTF16, BOM_UTF32 = BOM_UTF16_BE, BOM_UTF32_BE
 else:
-    BOM_UTF16 = BOM_UTF16_BE
-    BOM_UTF32 = BOM_UTF32_BE
+    BOM_UTF16, BOM_UTF32 = BOM_UTF16_LE, BOM_UTF32_LE
 BOM = BOM_UTF16
-BOM32_LE = BOM_UTF16_LE
-BOM32_BE = BOM_UTF16_BE
-BOM64_LE = BOM_UTF32_LE
-BOM64_BE = BOM_UTF32_BE
+# The older spellings, kept as names for the same values.
+BOM32_LE, BOM32_BE = BOM_UTF16_LE, BOM_UTF16_BE
+BOM64_LE, BOM64_BE = BOM_UTF32_LE, BOM_UTF32_BE
 
+
+# ---- the codec record ---------------------------------------------------------
 
 class CodecInfo(tuple):
-    """Codec details found in the codec registry."""
+    """What a codec search function returns for one codec."""
 
-    # Codecs outside the text encodings (base64, rot13, ...) set this to
-    # False so that str.encode and bytes.decode refuse them.
     _is_text_encoding = True
 
     def __new__(cls, encode, decode, streamreader=None, streamwriter=None,
@@ -56,145 +79,153 @@ class CodecInfo(tuple):
         self.name = name
         self.encode = encode
         self.decode = decode
+        self.streamreader = streamreader
+        self.streamwriter = streamwriter
         self.incrementalencoder = incrementalencoder
         self.incrementaldecoder = incrementaldecoder
-        self.streamwriter = streamwriter
-        self.streamreader = streamreader
         if _is_text_encoding is not None:
             self._is_text_encoding = _is_text_encoding
         return self
 
     def __repr__(self):
+        kind = type(self)
         return "<%s.%s object for encoding %s at %#x>" % (
-            self.__class__.__module__, self.__class__.__qualname__,
-            self.name, id(self))
+            kind.__module__, kind.__qualname__, self.name, id(self))
 
     def __getnewargs__(self):
         return tuple(self)
 
 
+# ---- stateless and incremental conversion ---------------------------------------
+
 class Codec:
-    """Stateless encoder and decoder interface."""
+    """Stateless conversion: encode and decode return (result, length consumed)."""
 
     def encode(self, input, errors="strict"):
+        """Convert `input`; return (output, items of input consumed)."""
         raise NotImplementedError
 
     def decode(self, input, errors="strict"):
+        """Convert `input` back; return (output, items of input consumed)."""
         raise NotImplementedError
 
 
 class IncrementalEncoder:
-    """Encodes input in several steps, keeping state between the calls."""
+    """Encodes input given in pieces; subclasses define encode()."""
 
     def __init__(self, errors="strict"):
         self.errors = errors
-        self.buffer = ""
 
     def encode(self, input, final=False):
+        """Encode the next piece; `final` marks the last one."""
         raise NotImplementedError
 
     def reset(self):
-        pass
+        """Return to the start state."""
 
     def getstate(self):
+        """The encoder's state as an int (0 for the start state)."""
         return 0
 
     def setstate(self, state):
-        pass
+        """Restore a state from getstate()."""
 
 
 class BufferedIncrementalEncoder(IncrementalEncoder):
-    """An incremental encoder that keeps input it could not encode yet."""
+    """An IncrementalEncoder that holds back input its codec cannot encode yet."""
 
     def __init__(self, errors="strict"):
         IncrementalEncoder.__init__(self, errors)
-        self.buffer = ""
+        self._tail = ""
 
     def _buffer_encode(self, input, errors, final):
+        """(output, consumed) for `input`; defined by the codec."""
         raise NotImplementedError
 
     def encode(self, input, final=False):
-        data = self.buffer + input
-        result, consumed = self._buffer_encode(data, self.errors, final)
-        self.buffer = data[consumed:]
-        return result
+        pending = self._tail + input
+        output, used = self._buffer_encode(pending, self.errors, final)
+        self._tail = pending[used:]
+        return output
 
     def reset(self):
-        IncrementalEncoder.reset(self)
-        self.buffer = ""
+        self._tail = ""
 
     def getstate(self):
-        return self.buffer or 0
+        return self._tail or 0
 
     def setstate(self, state):
-        self.buffer = state or ""
+        self._tail = state or ""
 
 
 class IncrementalDecoder:
-    """Decodes input in several steps, keeping state between the calls."""
+    """Decodes input given in pieces; subclasses define decode()."""
 
     def __init__(self, errors="strict"):
         self.errors = errors
 
     def decode(self, input, final=False):
+        """Decode the next piece; `final` marks the last one."""
         raise NotImplementedError
 
     def reset(self):
-        pass
+        """Return to the start state."""
 
     def getstate(self):
+        """(undecoded bytes, int flag); (b"", 0) in the start state."""
         return (b"", 0)
 
     def setstate(self, state):
-        pass
+        """Restore a state from getstate()."""
 
 
 class BufferedIncrementalDecoder(IncrementalDecoder):
-    """An incremental decoder that keeps incomplete input for the next call."""
+    """An IncrementalDecoder that holds back an incomplete end of input."""
 
     def __init__(self, errors="strict"):
         IncrementalDecoder.__init__(self, errors)
-        self.buffer = b""
+        self._tail = b""
 
     def _buffer_decode(self, input, errors, final):
+        """(output, consumed) for `input`; defined by the codec."""
         raise NotImplementedError
 
     def decode(self, input, final=False):
-        data = self.buffer + input
-        result, consumed = self._buffer_decode(data, self.errors, final)
-        self.buffer = data[consumed:]
-        return result
+        pending = self._tail + input if self._tail else input
+        output, used = self._buffer_decode(pending, self.errors, final)
+        self._tail = pending[used:]
+        return output
 
     def reset(self):
-        IncrementalDecoder.reset(self)
-        self.buffer = b""
+        self._tail = b""
 
     def getstate(self):
-        return (self.buffer, 0)
+        return (bytes(self._tail), 0)
 
     def setstate(self, state):
-        self.buffer = state[0]
+        self._tail = state[0]
 
 
-class _StreamWrapper:
-    """What every stream class of this module shares: unknown attributes
-    come from the underlying stream, and using it in a with statement
-    closes that stream."""
+# ---- streams -------------------------------------------------------------------
 
-    def __getattr__(self, name, getattr=getattr):
+class _OverStream:
+    """Shared by the stream classes: attribute and context-manager
+    pass-through to the wrapped stream."""
+
+    def __getattr__(self, name):
+        if name == "stream":
+            raise AttributeError(name)
         return getattr(self.stream, name)
 
     def __enter__(self):
         return self
 
-    def __exit__(self, type, value, tb):
+    def __exit__(self, *exc_info):
         self.stream.close()
 
-    def __reduce_ex__(self, proto):
-        raise TypeError("can't serialize %s" % self.__class__.__name__)
 
 
-class StreamWriter(Codec, _StreamWrapper):
+class StreamWriter(Codec, _OverStream):
     """Writes encoded data to a byte stream."""
 
     def __init__(self, stream, errors="strict"):
@@ -202,137 +233,137 @@ class StreamWriter(Codec, _StreamWrapper):
         self.errors = errors
 
     def write(self, object):
-        data, consumed = self.encode(object, self.errors)
+        """Encode `object` and write the result."""
+        data, _ = self.encode(object, self.errors)
         self.stream.write(data)
 
     def writelines(self, list):
-        self.write("".join(list))
+        """Write the concatenation of the items of `list`."""
+        items = [*list]
+        if items:
+            self.write(items[0][:0].join(items))
 
     def reset(self):
-        pass
+        """Forget encoder state, so the output restarts cleanly."""
 
     def seek(self, offset, whence=0):
+        """Move the stream position; at the start the encoder restarts."""
         self.stream.seek(offset, whence)
         if whence == 0 and offset == 0:
             self.reset()
 
 
-class StreamReader(Codec, _StreamWrapper):
+class StreamReader(Codec, _OverStream):
     """Reads and decodes data from a byte stream."""
 
-    charbuffertype = str
+    _output_type = str
+    # The stream read size readline() uses when no size is given.
+    _line_chunk = 80
 
     def __init__(self, stream, errors="strict"):
         self.stream = stream
         self.errors = errors
-        self.bytebuffer = b""
-        self._empty_charbuffer = self.charbuffertype()
-        self.charbuffer = self._empty_charbuffer
-        self.linebuffer = None
+        self._raw = b""
+        self._ready = self._output_type()
 
-    def decode(self, input, errors="strict"):
-        raise NotImplementedError
+    def _pull(self, size):
+        """Read up to `size` bytes (all when negative) and decode what can be
+        decoded; False once the stream has nothing more."""
+        got = self.stream.read() if size < 0 else self.stream.read(size)
+        data = self._raw + got if self._raw else got
+        if not data:
+            return False
+        text, used = self.decode(data, self.errors)
+        self._raw = data[used:]
+        if text:
+            self._ready += text
+        return bool(got)
+
+    def _satisfied(self, size, chars):
+        if chars >= 0:
+            return len(self._ready) >= chars
+        return size >= 0 and len(self._ready) > 0
 
     def read(self, size=-1, chars=-1, firstline=False):
-        # Lines kept by readline go back in front of the characters.
-        if self.linebuffer:
-            self.charbuffer = self._empty_charbuffer.join(self.linebuffer)
-            self.linebuffer = None
-        if chars < 0:
-            chars = size
-        while True:
-            if chars >= 0 and len(self.charbuffer) >= chars:
-                break
-            if size < 0:
-                newdata = self.stream.read()
-            else:
-                newdata = self.stream.read(size)
-            data = self.bytebuffer + newdata
-            if not data:
-                break
+        """Decoded data: at most `chars` items when chars >= 0; otherwise
+        what reading about `size` bytes gives (everything when negative)."""
+        while not self._satisfied(size, chars):
             try:
-                newchars, consumed = self.decode(data, self.errors)
+                more = self._pull(size)
             except UnicodeDecodeError as exc:
-                if firstline:
-                    newchars, consumed = self.decode(data[:exc.start], self.errors)
-                    lines = newchars.splitlines(keepends=True)
-                    if len(lines) <= 1:
-                        raise
-                else:
+                if not firstline:
                     raise
-            self.bytebuffer = data[consumed:]
-            self.charbuffer += newchars
-            if not newdata:
+                # Keep what decodes in front of the fault when it holds a
+                # whole line; the caller only wants that line.
+                head = self.decode(exc.object[:exc.start], self.errors)[0]
+                if len(head.splitlines(True)) < 2:
+                    raise
+                self._ready += head
+                self._raw = b""
+                break
+            if not more:
                 break
         if chars < 0:
-            result = self.charbuffer
-            self.charbuffer = self._empty_charbuffer
+            out, self._ready = self._ready, self._output_type()
         else:
-            result = self.charbuffer[:chars]
-            self.charbuffer = self.charbuffer[chars:]
-        return result
+            out, self._ready = self._ready[:chars], self._ready[chars:]
+        return out
+
+    def _line_in_ready(self, at_end):
+        """The first whole line of `_ready`, or None when it may still grow.
+        A lone CR at the very end waits for the next chunk: LF may follow."""
+        parts = self._ready.splitlines(True)
+        if not parts:
+            return None
+        first = parts[0]
+        if len(parts) > 1 or at_end:
+            return first
+        if first.splitlines() == [first]:
+            return None
+        if first[-1:] in ("\r", b"\r"):
+            return None
+        return first
 
     def readline(self, size=None, keepends=True):
-        if self.linebuffer:
-            line = self.linebuffer[0]
-            del self.linebuffer[0]
-            if len(self.linebuffer) == 1:
-                self.charbuffer = self.linebuffer[0]
-                self.linebuffer = None
-            if not keepends:
-                line = line.splitlines(keepends=False)[0]
-            return line
-        readsize = size or 72
-        line = self._empty_charbuffer
+        """The next line; `size`, when given, is the stream read size and a
+        line not complete after one read comes back as it is."""
+        chunk = self._line_chunk if size is None else size
+        at_end = False
         while True:
-            data = self.read(readsize, firstline=True)
-            if data:
-                # A CR at the end may be followed by an LF: read one more.
-                if (isinstance(data, str) and data.endswith("\r")) or \
-                   (isinstance(data, bytes) and data.endswith(b"\r")):
-                    data += self.read(size=1, chars=1)
-            line += data
-            lines = line.splitlines(keepends=True)
-            if lines:
-                if len(lines) > 1:
-                    line = lines[0]
-                    del lines[0]
-                    if len(lines) > 1:
-                        lines[-1] += self.charbuffer
-                        self.linebuffer = lines
-                        self.charbuffer = None
-                    else:
-                        self.charbuffer = lines[0] + self.charbuffer
-                    if not keepends:
-                        line = line.splitlines(keepends=False)[0]
-                    break
-                line0withend = lines[0]
-                line0withoutend = lines[0].splitlines(keepends=False)[0]
-                if line0withend != line0withoutend:
-                    self.charbuffer = self._empty_charbuffer.join(lines[1:]) + \
-                        self.charbuffer
-                    line = line0withend if keepends else line0withoutend
-                    break
-            if not data or size is not None:
-                if line and not keepends:
-                    line = line.splitlines(keepends=False)[0]
+            line = self._line_in_ready(at_end)
+            if line is not None:
                 break
-            if readsize < 8000:
-                readsize *= 2
+            if at_end:
+                line = self._ready
+                break
+            at_end = not self._pull(chunk)
+            if size is None:
+                # A long line: fewer, larger reads.
+                chunk = min(chunk * 2, 1 << 16)
+            elif size >= 0 and not at_end and self._line_in_ready(False) is None:
+                line = self._ready
+                break
+        self._ready = self._ready[len(line):]
+        if not keepends:
+            line = line.splitlines()[0] if line else line
         return line
 
     def readlines(self, sizehint=None, keepends=True):
-        data = self.read()
-        return data.splitlines(keepends)
+        """All remaining lines as a list."""
+        return self.read().splitlines(keepends)
 
     def reset(self):
-        self.bytebuffer = b""
-        self.charbuffer = self._empty_charbuffer
-        self.linebuffer = None
+        """Drop buffered data and decoder state."""
+        self._raw = b""
+        self._ready = self._output_type()
 
     def seek(self, offset, whence=0):
+        """Move the stream position and drop what was buffered."""
         self.stream.seek(offset, whence)
         self.reset()
+
+    def __iter__(self):
+        return self
 
     def __next__(self):
         line = self.readline()
@@ -340,12 +371,9 @@ class StreamReader(Codec, _StreamWrapper):
             return line
         raise StopIteration
 
-    def __iter__(self):
-        return self
 
-
-class StreamReaderWriter(_StreamWrapper):
-    """Wraps a stream with a reader and a writer of one codec."""
+class StreamReaderWriter(_OverStream):
+    """A stream read through one codec's reader and written through its writer."""
 
     encoding = "unknown"
 
@@ -358,17 +386,17 @@ class StreamReaderWriter(_StreamWrapper):
     def read(self, size=-1):
         return self.reader.read(size)
 
-    def readline(self, size=None):
-        return self.reader.readline(size)
+    def readline(self, size=None, keepends=True):
+        return self.reader.readline(size, keepends)
 
-    def readlines(self, sizehint=None):
-        return self.reader.readlines(sizehint)
-
-    def __next__(self):
-        return next(self.reader)
+    def readlines(self, sizehint=None, keepends=True):
+        return self.reader.readlines(sizehint, keepends)
 
     def __iter__(self):
         return self
+
+    def __next__(self):
+        return next(self.reader)
 
     def write(self, data):
         return self.writer.write(data)
@@ -387,9 +415,10 @@ class StreamReaderWriter(_StreamWrapper):
             self.writer.reset()
 
 
-class StreamRecoder(_StreamWrapper):
-    """Translates data between two encodings: the frontend one, seen by the
-    caller, and the backend one, on the stream."""
+class StreamRecoder(_OverStream):
+    """Bytes in one encoding on the caller's side, another in the stream:
+    `encode`/`decode` convert between the caller's bytes and text, Reader and
+    Writer between text and the stream."""
 
     data_encoding = "unknown"
     file_encoding = "unknown"
@@ -403,164 +432,154 @@ class StreamRecoder(_StreamWrapper):
         self.errors = errors
 
     def read(self, size=-1):
-        data = self.reader.read(size)
-        data, consumed = self.encode(data, self.errors)
-        return data
+        return self.encode(self.reader.read(size), self.errors)[0]
 
     def readline(self, size=None):
-        if size is None:
-            data = self.reader.readline()
-        else:
-            data = self.reader.readline(size)
-        data, consumed = self.encode(data, self.errors)
-        return data
+        return self.encode(self.reader.readline(size), self.errors)[0]
 
     def readlines(self, sizehint=None):
-        data = self.reader.read()
-        data, consumed = self.encode(data, self.errors)
-        return data.splitlines(keepends=True)
-
-    def __next__(self):
-        data = next(self.reader)
-        data, consumed = self.encode(data, self.errors)
-        return data
+        return self.read().splitlines(True)
 
     def __iter__(self):
         return self
 
+    def __next__(self):
+        return self.encode(next(self.reader), self.errors)[0]
+
     def write(self, data):
-        data, consumed = self.decode(data, self.errors)
-        return self.writer.write(data)
+        return self.writer.write(self.decode(data, self.errors)[0])
 
     def writelines(self, list):
-        data = b"".join(list)
-        data, consumed = self.decode(data, self.errors)
-        return self.writer.write(data)
+        return self.write(b"".join(list))
 
     def reset(self):
         self.reader.reset()
         self.writer.reset()
 
     def seek(self, offset, whence=0):
-        self.reader.seek(offset, whence)
-        self.writer.seek(offset, whence)
+        self.stream.seek(offset, whence)
+        self.reset()
+
+
+# ---- lookups by role -----------------------------------------------------------
+
+def getencoder(encoding):
+    """The stateless encoder function of `encoding`."""
+    return _lookup(encoding).encode
+
+
+def getdecoder(encoding):
+    """The stateless decoder function of `encoding`."""
+    return _lookup(encoding).decode
+
+
+def _role(encoding, attribute):
+    found = getattr(_lookup(encoding), attribute)
+    if found is None:
+        raise LookupError(encoding)
+    return found
+
+
+def getincrementalencoder(encoding):
+    """The IncrementalEncoder class (or factory) of `encoding`."""
+    return _role(encoding, "incrementalencoder")
+
+
+def getincrementaldecoder(encoding):
+    """The IncrementalDecoder class (or factory) of `encoding`."""
+    return _role(encoding, "incrementaldecoder")
+
+
+def getreader(encoding):
+    """The StreamReader class (or factory) of `encoding`."""
+    return _lookup(encoding).streamreader
+
+
+def getwriter(encoding):
+    """The StreamWriter class (or factory) of `encoding`."""
+    return _lookup(encoding).streamwriter
 
 
 def open(filename, mode="r", encoding=None, errors="strict", buffering=-1):
-    """Open an encoded file, returning a StreamReaderWriter that encodes and
-    decodes transparently. The file is always opened in binary mode."""
+    """Open a file whose contents pass through the codec `encoding`
+    (deprecated in favour of the built-in open())."""
     import warnings
     warnings.warn("codecs.open() is deprecated. Use open() instead.",
                   DeprecationWarning, stacklevel=2)
     if encoding is not None and "b" not in mode:
-        mode = mode + "b"
-    file = builtins.open(filename, mode, buffering)
+        mode += "b"
+    raw = _builtins.open(filename, mode, buffering)
     if encoding is None:
-        return file
+        return raw
     try:
-        info = lookup(encoding)
-        srw = StreamReaderWriter(file, info.streamreader, info.streamwriter, errors)
-        srw.encoding = encoding
-        return srw
-    except:
-        file.close()
+        info = _lookup(encoding)
+        wrapped = StreamReaderWriter(raw, info.streamreader, info.streamwriter, errors)
+    except BaseException:
+        raw.close()
         raise
+    wrapped.encoding = encoding
+    return wrapped
 
 
 def EncodedFile(file, data_encoding, file_encoding=None, errors="strict"):
-    """Wrap file so that data written in data_encoding is stored in
-    file_encoding, and data read comes back in data_encoding."""
+    """Wrap `file`: the caller reads and writes bytes in `data_encoding`,
+    the file holds `file_encoding` (the same when not given)."""
     if file_encoding is None:
         file_encoding = data_encoding
-    data_info = lookup(data_encoding)
-    file_info = lookup(file_encoding)
-    sr = StreamRecoder(file, data_info.encode, data_info.decode,
-                       file_info.streamreader, file_info.streamwriter, errors)
-    sr.data_encoding = data_encoding
-    sr.file_encoding = file_encoding
-    return sr
-
-
-def getencoder(encoding):
-    return lookup(encoding).encode
-
-
-def getdecoder(encoding):
-    return lookup(encoding).decode
-
-
-def getincrementalencoder(encoding):
-    encoder = lookup(encoding).incrementalencoder
-    if encoder is None:
-        raise LookupError(encoding)
-    return encoder
-
-
-def getincrementaldecoder(encoding):
-    decoder = lookup(encoding).incrementaldecoder
-    if decoder is None:
-        raise LookupError(encoding)
-    return decoder
-
-
-def getreader(encoding):
-    return lookup(encoding).streamreader
-
-
-def getwriter(encoding):
-    return lookup(encoding).streamwriter
+    outer = _lookup(data_encoding)
+    inner = _lookup(file_encoding)
+    recoder = StreamRecoder(file, outer.encode, outer.decode,
+                            inner.streamreader, inner.streamwriter, errors)
+    recoder.data_encoding = data_encoding
+    recoder.file_encoding = file_encoding
+    return recoder
 
 
 def iterencode(iterator, encoding, errors="strict", **kwargs):
-    """Encode the strings of iterator with an incremental encoder."""
-    encoder = getincrementalencoder(encoding)(errors, **kwargs)
-    for input in iterator:
-        output = encoder.encode(input)
-        if output:
-            yield output
-    output = encoder.encode("", True)
-    if output:
-        yield output
+    """Encode the pieces of `iterator` one by one, yielding non-empty output."""
+    coder = getincrementalencoder(encoding)(errors, **kwargs)
+    for piece in iterator:
+        out = coder.encode(piece)
+        if out:
+            yield out
+    out = coder.encode("", True)
+    if out:
+        yield out
 
 
 def iterdecode(iterator, encoding, errors="strict", **kwargs):
-    """Decode the byte strings of iterator with an incremental decoder."""
-    decoder = getincrementaldecoder(encoding)(errors, **kwargs)
-    for input in iterator:
-        output = decoder.decode(input)
-        if output:
-            yield output
-    output = decoder.decode(b"", True)
-    if output:
-        yield output
+    """Decode the pieces of `iterator` one by one, yielding non-empty output."""
+    coder = getincrementaldecoder(encoding)(errors, **kwargs)
+    for piece in iterator:
+        out = coder.decode(piece)
+        if out:
+            yield out
+    out = coder.decode(b"", True)
+    if out:
+        yield out
 
+
+# ---- charmap table helpers -------------------------------------------------------
 
 def make_identity_dict(rng):
-    return {i: i for i in rng}
+    """A dict mapping each item of `rng` to itself."""
+    return {item: item for item in rng}
 
 
 def make_encoding_map(decoding_map):
-    """Invert a decoding map; targets reached from several keys map to None."""
-    m = {}
-    for k, v in decoding_map.items():
-        if v not in m:
-            m[v] = k
-        else:
-            m[v] = None
-    return m
+    """Invert a charmap decoding map; a target reached from several keys
+    maps to None, since it cannot be encoded unambiguously."""
+    inverse = {}
+    for source, target in decoding_map.items():
+        inverse[target] = None if target in inverse else source
+    return inverse
 
 
-try:
-    strict_errors = lookup_error("strict")
-    ignore_errors = lookup_error("ignore")
-    replace_errors = lookup_error("replace")
-    xmlcharrefreplace_errors = lookup_error("xmlcharrefreplace")
-    backslashreplace_errors = lookup_error("backslashreplace")
-    namereplace_errors = lookup_error("namereplace")
-except LookupError:
-    strict_errors = None
-    ignore_errors = None
-    replace_errors = None
-    xmlcharrefreplace_errors = None
-    backslashreplace_errors = None
-    namereplace_errors = None
+# ---- the standard error handlers by name ------------------------------------------
+
+strict_errors = lookup_error("strict")
+ignore_errors = lookup_error("ignore")
+replace_errors = lookup_error("replace")
+xmlcharrefreplace_errors = lookup_error("xmlcharrefreplace")
+backslashreplace_errors = lookup_error("backslashreplace")
+namereplace_errors = lookup_error("namereplace")

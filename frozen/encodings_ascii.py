@@ -1,23 +1,29 @@
-"""The ASCII codec (frozen so the start-up can register it before the
-library directory is reachable)."""
+"""The ascii codec (code points 0-127, one byte each), frozen into the
+executable so start-up can register it before any search runs; the
+package module encodings.ascii re-exports these names."""
+
+# The conversions are the native `_codecs.ascii_*` functions held as class
+# attributes (built-in functions do not bind, so Codec.encode is the native
+# function itself and the record below can share it). The record is made
+# once and handed out by getregentry().
 
 import codecs
-import _codecs
+from _codecs import ascii_encode as _to_bytes, ascii_decode as _to_text
 
 
 class Codec(codecs.Codec):
-    encode = _codecs.ascii_encode
-    decode = _codecs.ascii_decode
+    encode = _to_bytes
+    decode = _to_text
 
 
 class IncrementalEncoder(codecs.IncrementalEncoder):
     def encode(self, input, final=False):
-        return _codecs.ascii_encode(input, self.errors)[0]
+        return _to_bytes(input, self.errors)[0]
 
 
 class IncrementalDecoder(codecs.IncrementalDecoder):
     def decode(self, input, final=False):
-        return _codecs.ascii_decode(input, self.errors)[0]
+        return _to_text(input, self.errors)[0]
 
 
 class StreamWriter(Codec, codecs.StreamWriter):
@@ -29,17 +35,17 @@ class StreamReader(Codec, codecs.StreamReader):
 
 
 class StreamConverter(StreamWriter, StreamReader):
-    encode = _codecs.ascii_decode
-    decode = _codecs.ascii_encode
+    """A stream object whose directions are swapped: write() takes bytes
+    and puts text, read() takes text from the stream and gives bytes."""
+
+    encode = _to_text
+    decode = _to_bytes
+
+
+_record = codecs.CodecInfo(
+    _to_bytes, _to_text, StreamReader, StreamWriter,
+    IncrementalEncoder, IncrementalDecoder, "ascii")
 
 
 def getregentry():
-    return codecs.CodecInfo(
-        name="ascii",
-        encode=Codec.encode,
-        decode=Codec.decode,
-        incrementalencoder=IncrementalEncoder,
-        incrementaldecoder=IncrementalDecoder,
-        streamwriter=StreamWriter,
-        streamreader=StreamReader,
-    )
+    return _record

@@ -1,122 +1,107 @@
-"""The standard codec package: a search function, registered with the codec
-registry, that finds a codec module of this package by encoding name.
+"""The codec package: finds a codec module by encoding name.
 
-A codec module defines getregentry(), returning a codecs.CodecInfo (or a
-tuple of 4 to 7 items in CodecInfo's order), and may define getaliases(),
-returning further names for the codec.
-"""
+Importing the package registers `search_function` with the codec registry.
+A name is normalised, mapped through the alias table, and the codec module
+of that name inside this package is imported; its getregentry() gives the
+codec record."""
+
+# State: `_answers` remembers each normalised name already searched (its
+# record, or None when nothing was found), so a failed search does not try
+# the imports again; `_added_aliases` holds the extra names codec modules
+# announce through getaliases(). The work is split into `_module_names`
+# (which module names a request may mean), `_record_of` (turns a module's
+# getregentry() result into a CodecInfo, checking its shape) and
+# search_function, which ties them together.
 
 import codecs
-from . import aliases
-
-__all__ = ["normalize_encoding", "search_function", "CodecRegistryError"]
-
-_cache = {}
-_unknown = "--unknown--"
-_aliases = aliases.aliases
+import sys
+from . import aliases as _alias_table
 
 
 class CodecRegistryError(LookupError, SystemError):
-    pass
+    """A codec module gave a record of the wrong shape."""
 
 
 def normalize_encoding(encoding):
-    """Normalise an encoding name: every run of characters other than ASCII
-    letters, digits and the dot becomes one underscore; leading and trailing
-    underscores go. Bytes names are read as Latin-1 (so bytes outside ASCII
-    count as punctuation, like any character outside ASCII)."""
+    """Collapse each run of characters other than ASCII letters, digits and
+    '.' into one '_', dropping such runs at the ends (non-ASCII letters and
+    digits are left out)."""
     if isinstance(encoding, bytes):
         encoding = str(encoding, "latin-1")
-    chars = []
-    punct = False
-    for c in encoding:
-        if c == "." or (c.isalnum() and c.isascii()):
-            if punct and chars:
-                chars.append("_")
-            chars.append(c)
-            punct = False
-        else:
-            punct = True
-    return "".join(chars)
+    words = []
+    current = []
+    for ch in encoding:
+        if ch.isalnum() or ch == ".":
+            if ch.isascii():
+                current.append(ch)
+        elif current:
+            words.append("".join(current))
+            current = []
+    if current:
+        words.append("".join(current))
+    return "_".join(words)
 
 
-def _plain_module_name(name):
-    # A codec module name must name a module of this package and nothing
-    # else: no dots (no submodules, no relative names), no path characters.
-    return name.isascii() and name.isidentifier()
+_answers = {}
+_added_aliases = {}
+
+
+def _module_names(name):
+    """The codec module names `name` may stand for, most likely first: the
+    alias table's entry (looked up as given and with dots made underscores),
+    then the name itself."""
+    found = []
+    for key in (name, name.replace(".", "_")):
+        target = _added_aliases.get(key) or _alias_table.aliases.get(key)
+        if target and target not in found:
+            found.append(target)
+    if name not in found:
+        found.append(name)
+    # Only plain module names of this package: no dots, no private helpers.
+    return [m for m in found if m.isidentifier() and not m.startswith("_")]
+
+
+def _record_of(module, entry):
+    where = '"%s" (%s)' % (module.__name__, getattr(module, "__file__", None))
+    if isinstance(entry, codecs.CodecInfo):
+        return entry
+    if not isinstance(entry, (tuple, list)) or not 4 <= len(entry) <= 7:
+        raise CodecRegistryError("module %s failed to register" % where)
+    fields = list(entry) + [None] * (7 - len(entry))
+    if not (callable(fields[0]) and callable(fields[1])) or any(
+            f is not None and not callable(f) for f in fields[2:6]):
+        raise CodecRegistryError("incompatible codecs in module %s" % where)
+    if fields[6] is None:
+        fields[6] = module.__name__.rpartition(".")[2]
+    return codecs.CodecInfo(*fields)
 
 
 def search_function(encoding):
-    entry = _cache.get(encoding, _unknown)
-    if entry is not _unknown:
-        return entry
-
-    norm = normalize_encoding(encoding).lower()
-    aliased = _aliases.get(norm) or _aliases.get(norm.replace(".", "_"))
-    candidates = []
-    if aliased is not None:
-        candidates.append(aliased)
-    candidates.append(norm)
-    mod = None
-    modname = None
-    for modname in candidates:
-        if not modname or not _plain_module_name(modname):
-            continue
+    """The codec record for `encoding`, or None when this package has none."""
+    name = normalize_encoding(encoding).lower()
+    if name in _answers:
+        return _answers[name]
+    record = None
+    for modname in _module_names(name):
+        full = __name__ + "." + modname
         try:
-            mod = __import__("encodings." + modname, fromlist=["getregentry"],
-                             level=0)
-        except ModuleNotFoundError as exc:
-            # A missing codec module: try the next name. A module that exists
-            # but fails to import its own dependencies is reported.
-            if exc.name is not None and exc.name not in (
-                    "encodings." + modname, "encodings"):
-                raise
-            mod = None
+            __import__(full)
+        except ImportError as exc:
+            if exc.name == full:
+                continue
+            raise
+        module = sys.modules[full]
+        make = getattr(module, "getregentry", None)
+        if make is None:
             continue
+        record = _record_of(module, make())
+        extra = getattr(module, "getaliases", None)
+        if extra is not None:
+            for alias in extra():
+                _added_aliases.setdefault(alias, modname)
         break
-
-    try:
-        getregentry = mod.getregentry
-    except AttributeError:
-        mod = None
-
-    if mod is None:
-        _cache[encoding] = None
-        return None
-
-    entry = getregentry()
-    if not isinstance(entry, codecs.CodecInfo):
-        if not 4 <= len(entry) <= 7:
-            raise CodecRegistryError("module \"%s\" (%s) failed to register"
-                                     % (mod.__name__, mod.__file__))
-        if not callable(entry[0]) or not callable(entry[1]) or \
-           (entry[2] is not None and not callable(entry[2])) or \
-           (entry[3] is not None and not callable(entry[3])) or \
-           (len(entry) > 4 and entry[4] is not None and not callable(entry[4])) or \
-           (len(entry) > 5 and entry[5] is not None and not callable(entry[5])):
-            raise CodecRegistryError("incompatible codecs in module \"%s\" (%s)"
-                                     % (mod.__name__, mod.__file__))
-        entry = tuple(entry)
-        if len(entry) < 7 or entry[6] is None:
-            # No name given: the codec is named after its module.
-            entry = (entry[:6] + (None,) * (6 - min(len(entry), 6)) +
-                     (mod.__name__.split(".", 1)[1],))
-        entry = codecs.CodecInfo(*entry)
-
-    _cache[encoding] = entry
-
-    # Names the module gives for itself go into the alias table, unless
-    # they name a codec of their own already.
-    try:
-        codecaliases = mod.getaliases()
-    except AttributeError:
-        pass
-    else:
-        for alias in codecaliases:
-            if alias not in _aliases:
-                _aliases[alias] = modname
-
-    return entry
+    _answers[name] = record
+    return record
 
 
 codecs.register(search_function)

@@ -1,58 +1,21 @@
-"""The base64 bytes-to-bytes codec: MIME base64 in lines of at most 76
-characters, each ending in a newline (base64.encodebytes and decodebytes).
+"""The base64 codec: bytes to MIME base64 lines (76 characters each, every
+line ended by a newline) and back."""
 
-Its incremental and stream forms convert each piece on its own."""
+import binascii
+from ._bytes_codec import define
 
-import codecs
-import base64
-
-
-def base64_encode(input, errors="strict"):
-    assert errors == "strict"
-    return base64.encodebytes(input), len(input)
+# 57 input bytes fill one 76-character output line.
+_LINE_BYTES = 57
 
 
-def base64_decode(input, errors="strict"):
-    assert errors == "strict"
-    return base64.decodebytes(input), len(input)
+def _to_base64(data):
+    view = memoryview(data).cast("B")
+    return b"".join(binascii.b2a_base64(view[at:at + _LINE_BYTES])
+                    for at in range(0, len(view), _LINE_BYTES))
 
 
-class Codec(codecs.Codec):
-    def encode(self, input, errors="strict"):
-        return base64_encode(input, errors)
-
-    def decode(self, input, errors="strict"):
-        return base64_decode(input, errors)
+def _from_base64(data):
+    return binascii.a2b_base64(data)
 
 
-class IncrementalEncoder(codecs.IncrementalEncoder):
-    def encode(self, input, final=False):
-        assert self.errors == "strict"
-        return base64.encodebytes(input)
-
-
-class IncrementalDecoder(codecs.IncrementalDecoder):
-    def decode(self, input, final=False):
-        assert self.errors == "strict"
-        return base64.decodebytes(input)
-
-
-class StreamWriter(Codec, codecs.StreamWriter):
-    charbuffertype = bytes
-
-
-class StreamReader(Codec, codecs.StreamReader):
-    charbuffertype = bytes
-
-
-def getregentry():
-    return codecs.CodecInfo(
-        name="base64",
-        encode=base64_encode,
-        decode=base64_decode,
-        incrementalencoder=IncrementalEncoder,
-        incrementaldecoder=IncrementalDecoder,
-        streamwriter=StreamWriter,
-        streamreader=StreamReader,
-        _is_text_encoding=False,
-    )
+define(globals(), "base64", _to_base64, _from_base64)

@@ -1,13 +1,21 @@
-"""The charmap codec: conversions through a mapping given with each call
-(None means Latin-1). The incremental and stream classes take the mapping
-when they are made."""
+"""The charmap codec: single-byte conversion through a mapping the caller
+passes (a table as codecs.charmap_build makes, a dict, or a str for
+decoding); with no mapping, bytes and code points 0-255 correspond one to
+one, as in Latin-1."""
+
+# Every class takes the mapping as an extra argument after `errors` and
+# passes it straight to the native charmap_encode / charmap_decode.
 
 import codecs
+from _codecs import charmap_encode as _enc, charmap_decode as _dec
 
 
 class Codec(codecs.Codec):
-    encode = codecs.charmap_encode
-    decode = codecs.charmap_decode
+    def encode(self, input, errors="strict", mapping=None):
+        return _enc(input, errors, mapping)
+
+    def decode(self, input, errors="strict", mapping=None):
+        return _dec(input, errors, mapping)
 
 
 class IncrementalEncoder(codecs.IncrementalEncoder):
@@ -16,7 +24,7 @@ class IncrementalEncoder(codecs.IncrementalEncoder):
         self.mapping = mapping
 
     def encode(self, input, final=False):
-        return codecs.charmap_encode(input, self.errors, self.mapping)[0]
+        return _enc(input, self.errors, self.mapping)[0]
 
 
 class IncrementalDecoder(codecs.IncrementalDecoder):
@@ -25,32 +33,32 @@ class IncrementalDecoder(codecs.IncrementalDecoder):
         self.mapping = mapping
 
     def decode(self, input, final=False):
-        return codecs.charmap_decode(input, self.errors, self.mapping)[0]
+        return _dec(input, self.errors, self.mapping)[0]
 
 
-class StreamWriter(Codec, codecs.StreamWriter):
+class StreamWriter(codecs.StreamWriter):
     def __init__(self, stream, errors="strict", mapping=None):
         codecs.StreamWriter.__init__(self, stream, errors)
         self.mapping = mapping
 
     def encode(self, input, errors="strict"):
-        return Codec.encode(input, errors, self.mapping)
+        return _enc(input, errors, self.mapping)
 
 
-class StreamReader(Codec, codecs.StreamReader):
+class StreamReader(codecs.StreamReader):
     def __init__(self, stream, errors="strict", mapping=None):
         codecs.StreamReader.__init__(self, stream, errors)
         self.mapping = mapping
 
     def decode(self, input, errors="strict"):
-        return Codec.decode(input, errors, self.mapping)
+        return _dec(input, errors, self.mapping)
 
 
 def getregentry():
     return codecs.CodecInfo(
         name="charmap",
-        encode=Codec.encode,
-        decode=Codec.decode,
+        encode=Codec().encode,
+        decode=Codec().decode,
         incrementalencoder=IncrementalEncoder,
         incrementaldecoder=IncrementalDecoder,
         streamwriter=StreamWriter,

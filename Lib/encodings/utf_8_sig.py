@@ -1,110 +1,117 @@
-"""The utf-8-sig codec: UTF-8 with a byte order mark written first when
-encoding and skipped, when present, when decoding."""
+"""The utf-8-sig codec: UTF-8 whose data starts with the signature
+EF BB BF. Encoding writes the signature once, in front of the first output;
+decoding drops a signature found at the very start and decodes the rest as
+UTF-8 (data without one decodes unchanged)."""
+
+# Each stateful object keeps one flag, `_at_start`: True until the
+# signature has been written (encoders) or looked for (decoders). A decoder
+# that has seen only a prefix of the signature returns nothing and keeps
+# those bytes until it can tell. getstate()/setstate() expose the flag as
+# 1 (still at the start) or 0 (past it), so the common state is 0.
 
 import codecs
-import _codecs
+from _codecs import utf_8_encode as _enc, utf_8_decode as _dec
 
-_BOM = codecs.BOM_UTF8
+_SIG = codecs.BOM_UTF8
+
+
+def _strip_signature(data, errors, final):
+    """Decode `data` found at the start of input: (text, consumed), or None
+    while `data` is a proper prefix of the signature and more may come."""
+    if data[:3] == _SIG:
+        text, used = _dec(data[3:], errors, final)
+        return text, used + 3
+    if not final and len(data) < 3 and _SIG.startswith(data):
+        return None
+    return _dec(data, errors, final)
 
 
 def encode(input, errors="strict"):
-    return (_BOM + _codecs.utf_8_encode(input, errors)[0], len(input))
+    return _SIG + _enc(input, errors)[0], len(input)
 
 
 def decode(input, errors="strict"):
-    prefix = 0
-    if input[:3] == _BOM:
-        input = input[3:]
-        prefix = 3
-    (output, consumed) = _codecs.utf_8_decode(input, errors, True)
-    return (output, consumed + prefix)
+    return _strip_signature(input, errors, True)
 
 
 class IncrementalEncoder(codecs.IncrementalEncoder):
     def __init__(self, errors="strict"):
         codecs.IncrementalEncoder.__init__(self, errors)
-        self.first = 1
+        self._at_start = True
 
     def encode(self, input, final=False):
-        if self.first:
-            self.first = 0
-            return _BOM + _codecs.utf_8_encode(input, self.errors)[0]
-        return _codecs.utf_8_encode(input, self.errors)[0]
+        out = _enc(input, self.errors)[0]
+        if self._at_start:
+            self._at_start = False
+            return _SIG + out
+        return out
 
     def reset(self):
-        codecs.IncrementalEncoder.reset(self)
-        self.first = 1
+        self._at_start = True
 
     def getstate(self):
-        return self.first
+        return 1 if self._at_start else 0
 
     def setstate(self, state):
-        self.first = state
+        self._at_start = bool(state)
 
 
 class IncrementalDecoder(codecs.BufferedIncrementalDecoder):
     def __init__(self, errors="strict"):
         codecs.BufferedIncrementalDecoder.__init__(self, errors)
-        self.first = 1
+        self._at_start = True
 
     def _buffer_decode(self, input, errors, final):
-        if self.first:
-            if len(input) < 3:
-                if _BOM.startswith(input):
-                    # Not enough bytes yet to tell whether a mark starts it.
-                    return ("", 0)
-                self.first = 0
-            else:
-                self.first = 0
-                if input[:3] == _BOM:
-                    (output, consumed) = _codecs.utf_8_decode(input[3:], errors, final)
-                    return (output, consumed + 3)
-        return _codecs.utf_8_decode(input, errors, final)
+        if not self._at_start:
+            return _dec(input, errors, final)
+        got = _strip_signature(input, errors, final)
+        if got is None:
+            return "", 0
+        self._at_start = False
+        return got
 
     def reset(self):
         codecs.BufferedIncrementalDecoder.reset(self)
-        self.first = 1
+        self._at_start = True
 
     def getstate(self):
-        state = codecs.BufferedIncrementalDecoder.getstate(self)
-        return (state[0], self.first)
+        held = codecs.BufferedIncrementalDecoder.getstate(self)[0]
+        return (held, 1 if self._at_start else 0)
 
     def setstate(self, state):
         codecs.BufferedIncrementalDecoder.setstate(self, state)
-        self.first = state[1]
+        self._at_start = bool(state[1])
 
 
 class StreamWriter(codecs.StreamWriter):
-    def reset(self):
-        codecs.StreamWriter.reset(self)
-        try:
-            del self.encode
-        except AttributeError:
-            pass
+    _at_start = True
 
     def encode(self, input, errors="strict"):
-        self.encode = _codecs.utf_8_encode
-        return encode(input, errors)
+        out, used = _enc(input, errors)
+        if self._at_start:
+            self._at_start = False
+            out = _SIG + out
+        return out, used
+
+    def reset(self):
+        self._at_start = True
 
 
 class StreamReader(codecs.StreamReader):
-    def reset(self):
-        codecs.StreamReader.reset(self)
-        try:
-            del self.decode
-        except AttributeError:
-            pass
+    _at_start = True
 
     def decode(self, input, errors="strict"):
-        if len(input) < 3:
-            if _BOM.startswith(input):
-                return ("", 0)
-        elif input[:3] == _BOM:
-            self.decode = _codecs.utf_8_decode
-            (output, consumed) = _codecs.utf_8_decode(input[3:], errors)
-            return (output, consumed + 3)
-        self.decode = _codecs.utf_8_decode
-        return _codecs.utf_8_decode(input, errors)
+        if not self._at_start:
+            return _dec(input, errors, False)
+        got = _strip_signature(input, errors, False)
+        if got is None:
+            return "", 0
+        self._at_start = False
+        return got
+
+    def reset(self):
+        codecs.StreamReader.reset(self)
+        self._at_start = True
 
 
 def getregentry():

@@ -23,7 +23,7 @@ encodings.__path__.append(tmp)
 
 info = codecs.lookup("DZ-Plain")
 print(type(info).__name__, info.name, info.encode("ab"), info.decode(b"cd"), info.incrementalencoder)
-print(codecs.lookup("dz_other_name").name, encodings._aliases["dz_other_name"])
+print(codecs.lookup("dz_other_name").name, codecs.lookup("dz_other_name").encode("x"))
 seven = codecs.lookup("dz-seven")
 print(seven.name, len(seven), seven.encode is len, seven.incrementaldecoder)
 for name in ["dz_short", "dz_uncallable"]:
