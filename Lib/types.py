@@ -1,110 +1,122 @@
-"""
-Define names for built-in types that aren't directly accessible as a builtin.
+"""Names for the interpreter's own classes, and helpers for building classes.
+
+The class objects come from the native `_types` module; this module adds
+the documented functions for creating classes step by step (`new_class`,
+`prepare_class`, `resolve_bases`, `get_original_bases`), the `coroutine`
+decorator and the `DynamicClassAttribute` descriptor.
 """
 
-from _types import *
+# Design
+# ------
+# No state of its own: the 27 class names are re-exported from `_types`, so
+# every module that asks for e.g. `types.FunctionType` gets the one class the
+# interpreter uses.  Class creation follows the three steps of a class
+# statement: turn the bases into classes (`resolve_bases`), pick the
+# metaclass and let it make the namespace (`prepare_class`, with
+# `_most_derived_meta` deciding between the metaclasses of the bases), then
+# call the metaclass (`new_class`).  `coroutine` flags a generator
+# function's code as awaitable where it can, and otherwise wraps the call so
+# that a plain generator result comes back inside `_AwaitableGen`.  Nothing
+# beyond `_types` is imported until a helper needs it.
+
+from _types import *  # noqa: F401,F403  (the class names listed in __all__)
 import _types
 
-__all__ = [name for name in dir(_types) if not name.startswith('_')]
-__all__ += ['new_class', 'resolve_bases', 'prepare_class', 'get_original_bases',
-            'DynamicClassAttribute', 'coroutine']
+__all__ = sorted(
+    [name for name in dir(_types) if not name.startswith("_")]
+    + ["DynamicClassAttribute", "coroutine", "get_original_bases", "new_class",
+       "prepare_class", "resolve_bases"])
 
-
-def new_class(name, bases=(), kwds=None, exec_body=None):
-    """Create a class object dynamically using the appropriate metaclass."""
-    resolved_bases = resolve_bases(bases)
-    meta, ns, kwds = prepare_class(name, resolved_bases, kwds)
-    if exec_body is not None:
-        exec_body(ns)
-    if resolved_bases is not bases:
-        ns['__orig_bases__'] = bases
-    return meta(name, resolved_bases, ns, **kwds)
+# Code flags this module reads or sets.
+_GENERATOR_FLAG = 0x20
+_COROUTINE_FLAG = 0x80
+_AWAITABLE_GEN_FLAG = 0x100
 
 
 def resolve_bases(bases):
-    """Resolve MRO entries dynamically as specified by PEP 560."""
-    new_bases = list(bases)
-    updated = False
-    shift = 0
-    for i, base in enumerate(bases):
+    """Replace each base that is not a class by what its __mro_entries__ gives."""
+    resolved = []
+    changed = False
+    for base in bases:
         if isinstance(base, type):
+            resolved.append(base)
             continue
-        if not hasattr(base, "__mro_entries__"):
+        hook = getattr(base, "__mro_entries__", None)
+        if hook is None:
+            resolved.append(base)
             continue
-        new_base = base.__mro_entries__(bases)
-        updated = True
-        if not isinstance(new_base, tuple):
+        entries = hook(bases)
+        if not isinstance(entries, tuple):
             raise TypeError("__mro_entries__ must return a tuple")
-        new_bases[i + shift:i + shift + 1] = new_base
-        shift += len(new_base) - 1
-    if not updated:
-        return bases
-    return tuple(new_bases)
+        resolved.extend(entries)
+        changed = True
+    return tuple(resolved) if changed else bases
+
+
+def _most_derived_meta(meta, bases):
+    # The metaclass of the new class must be a subclass of every base's
+    # metaclass; pick the one that is, or fail as a class statement would.
+    chosen = meta
+    for base in bases:
+        other = type(base)
+        if issubclass(chosen, other):
+            continue
+        if issubclass(other, chosen):
+            chosen = other
+            continue
+        raise TypeError("metaclass conflict: the metaclass of a derived class must be "
+                        "a (non-strict) subclass of the metaclasses of all its bases")
+    return chosen
 
 
 def prepare_class(name, bases=(), kwds=None):
-    """Call the __prepare__ method of the appropriate metaclass.
-
-    Returns (metaclass, namespace, kwds) as a 3-tuple.
-    """
-    if kwds is None:
-        kwds = {}
-    else:
-        kwds = dict(kwds)
-    if 'metaclass' in kwds:
-        meta = kwds.pop('metaclass')
+    """Return (metaclass, namespace, keywords) for a class about to be made."""
+    kwds = {} if kwds is None else dict(kwds)
+    if "metaclass" in kwds:
+        meta = kwds.pop("metaclass")
     elif bases:
         meta = type(bases[0])
     else:
         meta = type
     if isinstance(meta, type):
-        meta = _calculate_meta(meta, bases)
-    if hasattr(meta, '__prepare__'):
-        ns = meta.__prepare__(name, bases, **kwds)
-    else:
-        ns = {}
-    return meta, ns, kwds
+        meta = _most_derived_meta(meta, bases)
+    make_namespace = getattr(meta, "__prepare__", None)
+    namespace = {} if make_namespace is None else make_namespace(name, bases, **kwds)
+    return meta, namespace, kwds
 
 
-def _calculate_meta(meta, bases):
-    """Calculate the most derived metaclass."""
-    winner = meta
-    for base in bases:
-        base_meta = type(base)
-        if issubclass(winner, base_meta):
-            continue
-        if issubclass(base_meta, winner):
-            winner = base_meta
-            continue
-        raise TypeError("metaclass conflict: "
-                        "the metaclass of a derived class "
-                        "must be a (non-strict) subclass "
-                        "of the metaclasses of all its bases")
-    return winner
+def new_class(name, bases=(), kwds=None, exec_body=None):
+    """Create a class the way a class statement would, filling it with exec_body."""
+    resolved = resolve_bases(bases)
+    meta, namespace, kwds = prepare_class(name, resolved, kwds)
+    if exec_body is not None:
+        exec_body(namespace)
+    if resolved is not bases:
+        namespace["__orig_bases__"] = bases
+    return meta(name, resolved, namespace, **kwds)
 
 
-def get_original_bases(cls, /):
-    """Return the class's "original" bases prior to modification by __mro_entries__."""
-    try:
-        return cls.__dict__.get("__orig_bases__", cls.__bases__)
-    except AttributeError:
-        raise TypeError(f"Expected an instance of type, not {type(cls).__name__!r}") from None
+def get_original_bases(cls):
+    """Return the bases cls was defined with, before __mro_entries__ ran."""
+    if not isinstance(cls, type):
+        raise TypeError("Expected an instance of type, not %r" % type(cls).__name__)
+    return cls.__dict__.get("__orig_bases__", cls.__bases__)
 
 
-class DynamicClassAttribute(property):
-    """Route attribute access on a class to __getattr__.
-
-    On an instance it acts like a normal property; looked up on the class it
-    raises AttributeError, so that the class's __getattr__ can answer.
-    """
+class DynamicClassAttribute:
+    """An attribute read through instances; on the class it is left to __getattr__."""
 
     def __init__(self, fget=None, fset=None, fdel=None, doc=None):
-        super().__init__(fget, fset, fdel, doc)
-        self.overwrite_doc = doc is None
-        self.__isabstractmethod__ = bool(getattr(fget, '__isabstractmethod__', False))
+        self.fget = fget
+        self.fset = fset
+        self.fdel = fdel
+        self.__doc__ = doc if doc is not None else getattr(fget, "__doc__", None)
+        self._doc_given = doc is not None
+        self.__isabstractmethod__ = bool(getattr(fget, "__isabstractmethod__", False))
 
-    def __get__(self, instance, ownerclass=None):
+    def __get__(self, instance, owner=None):
         if instance is None:
+            # Abstract-method checks look the descriptor up on the class.
             if self.__isabstractmethod__:
                 return self
             raise AttributeError()
@@ -122,108 +134,86 @@ class DynamicClassAttribute(property):
             raise AttributeError("can't delete attribute")
         self.fdel(instance)
 
+    def _with(self, fget, fset, fdel):
+        doc = self.__doc__ if self._doc_given else None
+        copy = type(self)(fget, fset, fdel, doc)
+        copy._doc_given = self._doc_given
+        return copy
+
     def getter(self, fget):
-        fdoc = fget.__doc__ if self.overwrite_doc else None
-        result = type(self)(fget, self.fset, self.fdel, fdoc or self.__doc__)
-        result.overwrite_doc = self.overwrite_doc
-        return result
+        """Return a copy of this attribute with fget as its getter."""
+        return self._with(fget, self.fset, self.fdel)
 
     def setter(self, fset):
-        result = type(self)(self.fget, fset, self.fdel, self.__doc__)
-        result.overwrite_doc = self.overwrite_doc
-        return result
+        """Return a copy of this attribute with fset as its setter."""
+        return self._with(self.fget, fset, self.fdel)
 
     def deleter(self, fdel):
-        result = type(self)(self.fget, self.fset, fdel, self.__doc__)
-        result.overwrite_doc = self.overwrite_doc
-        return result
+        """Return a copy of this attribute with fdel as its deleter."""
+        return self._with(self.fget, self.fset, fdel)
 
 
-_CO_GENERATOR = 0x20
-_CO_ITERABLE_COROUTINE = 0x100
+class _AwaitableGen:
+    """A generator (or generator-like object) made usable with await."""
 
-
-class _GeneratorWrapper:
-    """Makes a generator usable where an awaitable is expected."""
+    __slots__ = ("_gen",)
 
     def __init__(self, gen):
-        self.__wrapped = gen
-        self.__isgen = gen.__class__ is GeneratorType
-        self.__name__ = getattr(gen, '__name__', None)
-        self.__qualname__ = getattr(gen, '__qualname__', None)
+        self._gen = gen
 
-    def send(self, val):
-        return self.__wrapped.send(val)
-
-    def throw(self, tp, *rest):
-        return self.__wrapped.throw(tp, *rest)
-
-    def close(self):
-        return self.__wrapped.close()
-
-    @property
-    def gi_code(self):
-        return self.__wrapped.gi_code
-
-    @property
-    def gi_frame(self):
-        return self.__wrapped.gi_frame
-
-    @property
-    def gi_running(self):
-        return self.__wrapped.gi_running
-
-    @property
-    def gi_yieldfrom(self):
-        return self.__wrapped.gi_yieldfrom
-
-    cr_code = gi_code
-    cr_frame = gi_frame
-    cr_running = gi_running
-    cr_await = gi_yieldfrom
-
-    def __next__(self):
-        return next(self.__wrapped)
-
-    def __iter__(self):
-        if self.__isgen:
-            return self.__wrapped
+    def __await__(self):
         return self
 
-    __await__ = __iter__
+    def __iter__(self):
+        return self
+
+    def __next__(self):
+        return self._gen.__next__()
+
+    def send(self, value):
+        return self._gen.send(value)
+
+    def throw(self, *exc):
+        return self._gen.throw(*exc)
+
+    def close(self):
+        return self._gen.close()
+
+    def __getattr__(self, name):
+        # gi_* and cr_* both read the wrapped generator's gi_* attributes,
+        # so that code inspecting a coroutine sees the generator's state.
+        if name.startswith("cr_"):
+            name = "gi_" + name[3:]
+        return getattr(self._gen, name)
 
 
 def coroutine(func):
-    """Convert regular generator function to a coroutine."""
+    """Make a generator function (or any function returning a generator) awaitable."""
     if not callable(func):
-        raise TypeError('types.coroutine() expects a callable')
-
-    if (func.__class__ is FunctionType and
-            getattr(func, '__code__', None).__class__ is CodeType):
-        co_flags = func.__code__.co_flags
-        # A coroutine function already: nothing to do.
-        if co_flags & 0x180:
+        raise TypeError("types.coroutine() expects a callable")
+    if type(func) is FunctionType:
+        code = func.__code__
+        if code.co_flags & (_COROUTINE_FLAG | _AWAITABLE_GEN_FLAG):
             return func
-        # A generator function: mark its code as an iterable coroutine.
-        if co_flags & _CO_GENERATOR:
-            co = func.__code__
-            func.__code__ = co.replace(co_flags=co_flags | _CO_ITERABLE_COROUTINE)
+        if code.co_flags & _GENERATOR_FLAG:
+            # Flag the code itself: calls then give generators that await accepts.
+            func.__code__ = code.replace(co_flags=code.co_flags | _AWAITABLE_GEN_FLAG)
             return func
 
-    def wrapped(*args, **kwargs):
-        coro = func(*args, **kwargs)
-        if (coro.__class__ is CoroutineType or
-                (coro.__class__ is GeneratorType and coro.gi_code.co_flags & _CO_ITERABLE_COROUTINE)):
-            return coro
-        if (hasattr(coro, '__next__') and hasattr(coro, 'send') and hasattr(coro, 'throw')
-                and hasattr(coro, 'close') and not hasattr(coro, '__await__')):
-            return _GeneratorWrapper(coro)
-        return coro
+    import functools
+    from _collections_abc import Coroutine, Generator
 
-    for attr in ('__module__', '__name__', '__qualname__', '__doc__'):
-        try:
-            setattr(wrapped, attr, getattr(func, attr))
-        except AttributeError:
-            pass
-    wrapped.__wrapped__ = func
-    return wrapped
+    @functools.wraps(func)
+    def awaitable_call(*args, **kwargs):
+        result = func(*args, **kwargs)
+        if type(result) is GeneratorType:
+            if result.gi_code.co_flags & _AWAITABLE_GEN_FLAG:
+                return result
+            return _AwaitableGen(result)
+        if type(result) is CoroutineType:
+            return result
+        if isinstance(result, Generator) and not isinstance(result, Coroutine):
+            return _AwaitableGen(result)
+        return result
+
+    return awaitable_call
