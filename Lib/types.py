@@ -180,9 +180,12 @@ class _AwaitableGen:
         return self._gen.close()
 
     def __getattr__(self, name):
-        # gi_* and cr_* both read the wrapped generator's gi_* attributes,
-        # so that code inspecting a coroutine sees the generator's state.
-        if name.startswith("cr_"):
+        # cr_* reads the wrapped generator's gi_* attribute, so that code
+        # inspecting a coroutine sees the generator's state; what a
+        # coroutine awaits is what the generator delegates to.
+        if name == "cr_await":
+            name = "gi_yieldfrom"
+        elif name.startswith("cr_"):
             name = "gi_" + name[3:]
         return getattr(self._gen, name)
 
