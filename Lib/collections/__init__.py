@@ -1,0 +1,945 @@
+"""Container types beyond the builtin ones: namedtuple, deque, defaultdict,
+OrderedDict, Counter, ChainMap and the UserDict, UserList and UserString
+wrappers."""
+
+# How this package is built
+#
+# * deque and defaultdict are the native classes of _collections, which also
+#   gives two routines used here: _count_elements (the counting loop of
+#   Counter over an iterable) and _odict_move_to_end (the reordering step of
+#   OrderedDict.move_to_end).
+# * namedtuple makes each class from closures over its tuple of field
+#   names.  Only the constructor is compiled, from a syntax tree built by
+#   _compile_constructor, so that it has real named parameters: argument
+#   errors, defaults and introspection then come from the interpreter's own
+#   call machinery.  _name_problem is the one place that judges a name.
+# * Counter and OrderedDict are dict subclasses.  The dict keeps insertion
+#   order itself, so an OrderedDict stores nothing of its own: it adds the
+#   order-aware methods and equality, and leaves reads, writes, pop and
+#   setdefault to dict, whose operations each happen as one step even when
+#   threads share the object.  Counter's multiset operators all go through
+#   _merge_counts with a rule per operator.
+# * ChainMap keeps its list of mappings in `maps`; UserDict, UserList and
+#   UserString keep the wrapped object in `data`.  They take their mixin
+#   methods from the abstract classes of _collections_abc.  UserString's
+#   copies of the str methods are made from the name tables _WRAPPING,
+#   _UNWRAPPING and _VERBATIM at the end of the module.
+# * _repr_once guards the reprs that can meet their own object again: each
+#   thread keeps, in _repr_stack, the objects whose repr it is making.
+
+import sys as _sys
+from _thread import _local
+from _operator import itemgetter as _itemgetter
+from keyword import iskeyword as _iskeyword
+from _collections_abc import (Mapping as _Mapping, MutableMapping as _MutableMapping,
+                              MutableSequence as _MutableSequence, Sequence as _Sequence)
+from _collections import deque, defaultdict, _count_elements, _odict_move_to_end
+
+# The native deque supports the whole mutable-sequence interface.
+_MutableSequence.register(deque)
+
+__all__ = ['ChainMap', 'Counter', 'OrderedDict', 'UserDict', 'UserList', 'UserString',
+           'defaultdict', 'deque', 'namedtuple']
+
+_NOTHING = object()
+
+
+# ---- reprs of containers that may hold themselves ---------------------------
+
+_repr_stack = _local()
+
+
+def _repr_once(make_repr):
+    """Decorate a __repr__: an object met again inside its own repr, on the
+    same thread, shows as '...'."""
+    def guarded(self):
+        try:
+            started = _repr_stack.objects
+        except AttributeError:
+            started = _repr_stack.objects = []
+        for obj in started:
+            if obj is self:
+                return '...'
+        started.append(self)
+        try:
+            return make_repr(self)
+        finally:
+            started.pop()
+    guarded.__name__ = make_repr.__name__
+    guarded.__qualname__ = make_repr.__qualname__
+    return guarded
+
+
+def _mapping_repr(obj, pairs):
+    """'Name({key: value, ...})' for the given pairs, or 'Name()' for none."""
+    name = type(obj).__name__
+    if not pairs:
+        return name + '()'
+    return name + '({' + ', '.join([f'{key!r}: {value!r}' for key, value in pairs]) + '})'
+
+
+# ---- namedtuple -------------------------------------------------------------
+
+def _name_problem(name, is_field, taken=()):
+    """Why `name` cannot name a class (or, with is_field, a field beside
+    the names in `taken`); None when it can."""
+    if not name.isidentifier():
+        return f'Type names and field names must be valid identifiers: {name!r}'
+    if _iskeyword(name):
+        return f'Type names and field names cannot be a keyword: {name!r}'
+    if is_field and name.startswith('_'):
+        return f'Field names cannot start with an underscore: {name!r}'
+    if is_field and name in taken:
+        return f'Encountered duplicate field name: {name!r}'
+    return None
+
+
+def _compile_constructor(typename, fields):
+    """A function (kind, <one parameter per field>) that makes the tuple.
+
+    The first parameter is positional-only and starts with an underscore, so
+    it can never clash with a field name (fields never start with one; the
+    renamed ones are '_' and digits)."""
+    import _ast as tree
+
+    def at_start(node):
+        node.lineno = node.end_lineno = 1
+        node.col_offset = node.end_col_offset = 0
+        return node
+
+    def param(name):
+        return at_start(tree.arg(arg=name, annotation=None, type_comment=None))
+
+    def read(name):
+        return at_start(tree.Name(id=name, ctx=tree.Load()))
+
+    parameters = tree.arguments(posonlyargs=[param('_kind')], args=[param(f) for f in fields],
+                                vararg=None, kwonlyargs=[], kw_defaults=[], kwarg=None,
+                                defaults=[])
+    values = at_start(tree.Tuple(elts=[read(f) for f in fields], ctx=tree.Load()))
+    build = at_start(tree.Call(func=read('_tuple_of_kind'), args=[read('_kind'), values],
+                               keywords=[]))
+    function = at_start(tree.FunctionDef(name='__new__', args=parameters,
+                                         body=[at_start(tree.Return(value=build))],
+                                         decorator_list=[], returns=None, type_comment=None,
+                                         type_params=[]))
+    code = compile(tree.Module(body=[function], type_ignores=[]),
+                   f'<namedtuple {typename}>', 'exec')
+    scope = {'_tuple_of_kind': tuple.__new__}
+    exec(code, scope)
+    return scope['__new__']
+
+
+def namedtuple(typename, field_names, *, rename=False, defaults=None, module=None):
+    """Return a new tuple subclass whose items can also be read by name."""
+    typename = _sys.intern(str(typename))
+    problem = _name_problem(typename, False)
+    if problem:
+        raise ValueError(problem)
+    if isinstance(field_names, str):
+        field_names = field_names.replace(',', ' ').split()
+    positions = {}
+    for position, name in enumerate(field_names):
+        name = str(name)
+        problem = _name_problem(name, True, positions)
+        if problem and rename:
+            name = f'_{position}'
+        elif problem:
+            raise ValueError(problem)
+        positions[_sys.intern(name)] = position
+    fields = tuple(positions)
+    size = len(fields)
+
+    defaults = () if defaults is None else tuple(defaults)
+    if len(defaults) > size:
+        raise TypeError('Got more default values than field names')
+    field_defaults = dict(zip(fields[size - len(defaults):], defaults))
+    # The fields as the docstrings spell them: as inside a tuple display,
+    # with the comma of a 1-tuple.
+    spelled = ', '.join(fields) + (',' if size == 1 else '')
+
+    create = _compile_constructor(typename, fields)
+    if defaults:
+        create.__defaults__ = defaults
+    create.__doc__ = f'Create new instance of {typename}({spelled})'
+
+    def _make(cls, iterable):
+        made = tuple.__new__(cls, iterable)
+        if len(made) != size:
+            raise TypeError(f'Expected {size} arguments, got {len(made)}')
+        return made
+    _make.__doc__ = f'Make a new {typename} object from a sequence or iterable'
+
+    def _replace(self, /, **changes):
+        """A new instance like this one, with the fields named in the keywords changed."""
+        items = list(self)
+        unknown = []
+        for name, value in changes.items():
+            index = positions.get(name)
+            if index is None:
+                unknown.append(name)
+            else:
+                items[index] = value
+        if unknown:
+            raise TypeError(f'Got unexpected field names: {unknown!r}')
+        return tuple.__new__(type(self), items)
+
+    def __repr__(self):
+        shown = ', '.join([f'{name}={value!r}' for name, value in zip(fields, self)])
+        return f'{type(self).__name__}({shown})'
+
+    def _asdict(self):
+        """The fields and their values as a new dict."""
+        return dict(zip(fields, self))
+
+    def __getnewargs__(self):
+        """Arguments that rebuild this instance (used when copying and pickling)."""
+        return tuple(self)
+
+    if module is None:
+        module = _sys._getframemodulename(1) or '__main__'
+    body = {
+        '__doc__': f'{typename}({spelled})',
+        '__module__': module,
+        '__slots__': (),
+        '__new__': create,
+        '__repr__': __repr__,
+        '__getnewargs__': __getnewargs__,
+        '__match_args__': fields,
+        '_fields': fields,
+        '_field_defaults': field_defaults,
+        '_make': classmethod(_make),
+        '_replace': _replace,
+        '__replace__': _replace,
+        '_asdict': _asdict,
+    }
+    for value in list(body.values()):
+        function = getattr(value, '__func__', value)
+        if hasattr(function, '__code__'):
+            function.__qualname__ = f'{typename}.{function.__name__}'
+            function.__module__ = module
+    for index, name in enumerate(fields):
+        body[name] = property(_itemgetter(index), doc=f'Alias for field number {index}')
+    return type(typename, (tuple,), body)
+
+
+# ---- Counter ----------------------------------------------------------------
+
+def _merge_counts(left, right, rule):
+    """A new Counter holding rule(left count, right count) for every element
+    of either mapping (a missing one counts zero), where that is positive.
+    Elements keep the order of left, then the new ones of right."""
+    merged = Counter()
+    for key in left:
+        count = rule(left[key], right.get(key, 0))
+        if count > 0:
+            merged[key] = count
+    for key in right:
+        if key not in left:
+            count = rule(0, right[key])
+            if count > 0:
+                merged[key] = count
+    return merged
+
+
+def _plus(a, b):
+    return a + b
+
+
+def _minus(a, b):
+    return a - b
+
+
+class Counter(dict):
+    """A dict that maps hashable elements to their counts (a multiset)."""
+
+    def __init__(self, iterable=None, /, **kwds):
+        """Count the elements of an iterable, or take counts from a mapping."""
+        super().__init__()
+        self.update(iterable, **kwds)
+
+    # An element that is not there has the count 0 (and is not added).
+    def __missing__(self, key):
+        return 0
+
+    def total(self):
+        """Add up all the counts."""
+        return sum(self.values())
+
+    def most_common(self, n=None):
+        """Pairs (element, count) sorted by count, highest first; equal
+        counts keep the order in which the elements were first met.  With n,
+        only the first n pairs."""
+        if n is None:
+            return sorted(self.items(), key=_itemgetter(1), reverse=True)
+        from heapq import nlargest
+        return nlargest(n, self.items(), key=_itemgetter(1))
+
+    def elements(self):
+        """Yield every element as many times as its count says (counts below
+        one give nothing)."""
+        for element, count in self.items():
+            for _ in range(count):
+                yield element
+
+    @classmethod
+    def fromkeys(cls, iterable, value=None):
+        raise NotImplementedError(
+            'Counter.fromkeys() is undefined.  Use Counter(iterable) instead.')
+
+    def update(self, iterable=None, /, **kwds):
+        """Add counts: from a mapping of counts, or one per element of an
+        iterable, then from the keyword arguments.  A new element takes the
+        given count as it is."""
+        if iterable is not None:
+            if isinstance(iterable, _Mapping):
+                for element, count in iterable.items():
+                    present = self.get(element, _NOTHING)
+                    self[element] = count if present is _NOTHING else present + count
+            else:
+                _count_elements(self, iterable)
+        if kwds:
+            self.update(kwds)
+
+    def subtract(self, iterable=None, /, **kwds):
+        """Take counts away, the same way update adds them; counts may fall
+        to zero or below."""
+        if iterable is not None:
+            if isinstance(iterable, _Mapping):
+                for element, count in iterable.items():
+                    self[element] = self.get(element, 0) - count
+            else:
+                for element in iterable:
+                    self[element] = self.get(element, 0) - 1
+        if kwds:
+            self.subtract(kwds)
+
+    def copy(self):
+        """A new counter of the same class with the same counts."""
+        return self.__class__(self)
+
+    def __reduce__(self):
+        return self.__class__, (dict(self),)
+
+    def __delitem__(self, element):
+        """Remove an element; one that is not there is no error."""
+        dict.pop(self, element, None)
+
+    @_repr_once
+    def __repr__(self):
+        try:
+            pairs = self.most_common()
+        except TypeError:
+            # Counts that cannot be ordered: show them as they are stored.
+            pairs = list(self.items())
+        return _mapping_repr(self, pairs)
+
+    # Comparisons: a missing element counts zero.
+
+    def _count_pairs(self, other):
+        return [(self[key], other[key]) for key in self.keys() | other.keys()]
+
+    def __eq__(self, other):
+        if not isinstance(other, Counter):
+            return NotImplemented
+        return all(mine == theirs for mine, theirs in self._count_pairs(other))
+
+    def __ne__(self, other):
+        if not isinstance(other, Counter):
+            return NotImplemented
+        return not self == other
+
+    def __le__(self, other):
+        if not isinstance(other, Counter):
+            return NotImplemented
+        return all(mine <= theirs for mine, theirs in self._count_pairs(other))
+
+    def __lt__(self, other):
+        if not isinstance(other, Counter):
+            return NotImplemented
+        return self <= other and self != other
+
+    def __ge__(self, other):
+        if not isinstance(other, Counter):
+            return NotImplemented
+        return all(mine >= theirs for mine, theirs in self._count_pairs(other))
+
+    def __gt__(self, other):
+        if not isinstance(other, Counter):
+            return NotImplemented
+        return self >= other and self != other
+
+    # Multiset operators: the result keeps only positive counts.  The
+    # binary forms take two Counters; the in-place forms take any mapping
+    # of counts and rebuild self from the merged counts.
+
+    def __add__(self, other):
+        """Counts added."""
+        if not isinstance(other, Counter):
+            return NotImplemented
+        return _merge_counts(self, other, _plus)
+
+    def __sub__(self, other):
+        """Counts subtracted."""
+        if not isinstance(other, Counter):
+            return NotImplemented
+        return _merge_counts(self, other, _minus)
+
+    def __or__(self, other):
+        """The larger count of each element."""
+        if not isinstance(other, Counter):
+            return NotImplemented
+        return _merge_counts(self, other, max)
+
+    def __and__(self, other):
+        """The smaller count of each element."""
+        if not isinstance(other, Counter):
+            return NotImplemented
+        return _merge_counts(self, other, min)
+
+    def __pos__(self):
+        """Only the positive counts."""
+        return Counter({key: count for key, count in self.items() if count > 0})
+
+    def __neg__(self):
+        """The negative counts, made positive; the others left out."""
+        return Counter({key: -count for key, count in self.items() if count < 0})
+
+    def _merge_in(self, other, rule):
+        if not isinstance(other, _Mapping):
+            return NotImplemented
+        merged = _merge_counts(self, other, rule)
+        self.clear()
+        self.update(merged)
+        return self
+
+    def __iadd__(self, other):
+        return self._merge_in(other, _plus)
+
+    def __isub__(self, other):
+        return self._merge_in(other, _minus)
+
+    def __ior__(self, other):
+        return self._merge_in(other, max)
+
+    def __iand__(self, other):
+        return self._merge_in(other, min)
+
+
+# ---- OrderedDict ------------------------------------------------------------
+
+class OrderedDict(dict):
+    """A dict that can also reorder its entries; equality between two
+    OrderedDicts depends on the order."""
+
+    # pop, setdefault, item access and deletion are dict's own: each is one
+    # step of the dict, so threads that share an OrderedDict never see a
+    # half-done pop.
+
+    def move_to_end(self, key, last=True):
+        """Put key last (or first, when last is false); the key must be
+        present."""
+        _odict_move_to_end(self, key, last)
+
+    def popitem(self, last=True):
+        """Take out the newest entry (the oldest when last is false) and
+        return it as a (key, value) pair."""
+        if last:
+            try:
+                return dict.popitem(self)
+            except KeyError:
+                raise KeyError('dictionary is empty') from None
+        while True:
+            try:
+                key = next(dict.__iter__(self))
+            except StopIteration:
+                raise KeyError('dictionary is empty') from None
+            except RuntimeError:
+                # Another thread changed the dict under the fresh iterator.
+                continue
+            # Another thread may take the key first; then look again.
+            value = dict.pop(self, key, _NOTHING)
+            if value is not _NOTHING:
+                return key, value
+
+    def __eq__(self, other):
+        if isinstance(other, OrderedDict):
+            return len(self) == len(other) and list(self.items()) == list(other.items())
+        return dict.__eq__(self, other)
+
+    def __ne__(self, other):
+        same = self.__eq__(other)
+        return same if same is NotImplemented else not same
+
+    @_repr_once
+    def __repr__(self):
+        return _mapping_repr(self, list(self.items()))
+
+    def __reduce__(self):
+        return self.__class__, (), self.__getstate__(), None, iter(self.items())
+
+    def copy(self):
+        """A new instance of the same class with the same entries in the same order."""
+        return self.__class__(self)
+
+    def __or__(self, other):
+        if not isinstance(other, dict):
+            return NotImplemented
+        merged = self.copy()
+        merged |= other
+        return merged
+
+    def __ror__(self, other):
+        if not isinstance(other, dict):
+            return NotImplemented
+        merged = self.__class__(other)
+        merged |= self
+        return merged
+
+
+# ---- ChainMap ---------------------------------------------------------------
+
+class ChainMap(_MutableMapping):
+    """A view of several mappings as one: lookups search them in order, and
+    changes go to the first."""
+
+    def __init__(self, *maps):
+        self.maps = list(maps) or [{}]
+
+    def __getitem__(self, key):
+        for mapping in self.maps:
+            try:
+                return mapping[key]
+            except KeyError:
+                pass
+        raise KeyError(key)
+
+    def get(self, key, default=None):
+        for mapping in self.maps:
+            if key in mapping:
+                return mapping[key]
+        return default
+
+    def __contains__(self, key):
+        return any(key in mapping for mapping in self.maps)
+
+    def __iter__(self):
+        # Keys in the order met when the mappings are read last to first.
+        ordered = {}
+        for mapping in reversed(self.maps):
+            for key in mapping:
+                ordered[key] = None
+        return iter(ordered)
+
+    def __len__(self):
+        return sum(1 for _ in self)
+
+    def __bool__(self):
+        return any(self.maps)
+
+    @_repr_once
+    def __repr__(self):
+        shown = ', '.join([repr(mapping) for mapping in self.maps])
+        return f'{type(self).__name__}({shown})'
+
+    @classmethod
+    def fromkeys(cls, iterable, value=None):
+        """A chain of one new dict with the keys of iterable, all set to value."""
+        return cls(dict.fromkeys(iterable, value))
+
+    def copy(self):
+        """Copy the front mapping; the mappings behind it are shared with the copy."""
+        front, *behind = self.maps
+        return self.__class__(front.copy(), *behind)
+
+    def __copy__(self):
+        return self.copy()
+
+    def new_child(self, m=None, **kwargs):
+        """A longer chain: m (a new dict when None) in front of these
+        mappings, with the keyword arguments stored into it."""
+        if m is None:
+            m = kwargs
+        elif kwargs:
+            m.update(kwargs)
+        return self.__class__(m, *self.maps)
+
+    @property
+    def parents(self):
+        """A new chain of every mapping but the first."""
+        return self.__class__(*self.maps[1:])
+
+    def __setitem__(self, key, value):
+        self.maps[0][key] = value
+
+    def __delitem__(self, key):
+        try:
+            del self.maps[0][key]
+        except KeyError:
+            raise KeyError(f'Key not found in the first mapping: {key!r}') from None
+
+    def popitem(self):
+        """Take an item out of the front mapping."""
+        try:
+            return self.maps[0].popitem()
+        except KeyError:
+            raise KeyError('No keys found in the first mapping.') from None
+
+    def pop(self, key, *default):
+        """Take key out of the front mapping and give its value (or default)."""
+        try:
+            return self.maps[0].pop(key, *default)
+        except KeyError:
+            raise KeyError(f'Key not found in the first mapping: {key!r}') from None
+
+    def clear(self):
+        """Empty the front mapping; the others stay as they are."""
+        self.maps[0].clear()
+
+    def __ior__(self, other):
+        self.maps[0].update(other)
+        return self
+
+    def __or__(self, other):
+        if not isinstance(other, _Mapping):
+            return NotImplemented
+        merged = self.copy()
+        merged |= other
+        return merged
+
+    def __ror__(self, other):
+        if not isinstance(other, _Mapping):
+            return NotImplemented
+        flat = dict(other)
+        flat.update(self)
+        return self.__class__(flat)
+
+
+# ---- the wrapper classes ----------------------------------------------------
+
+def _unwrapped(value):
+    """The wrapped object of a UserDict, UserList or UserString; anything
+    else as it is."""
+    if isinstance(value, (UserDict, UserList, UserString)):
+        return value.data
+    return value
+
+
+def _twin(wrapper):
+    """A shallow copy of a wrapper object that does not share its data:
+    the instance attributes are copied and `data` gets a copy of its own
+    (no __init__ runs, so subclasses with other signatures copy too)."""
+    cls = type(wrapper)
+    twin = cls.__new__(cls)
+    vars(twin).update(vars(wrapper))
+    twin.data = wrapper.data.copy()
+    return twin
+
+
+class UserDict(_MutableMapping):
+    """A mapping that keeps its items in a real dict, the attribute `data`;
+    a base for dict-like classes."""
+
+    def __init__(self, source=None, /, **kwargs):
+        """Start empty, then store the items of source and of the keywords."""
+        self.data = {}
+        self.update(() if source is None else source, **kwargs)
+
+    # The abstract methods of MutableMapping.
+
+    def __getitem__(self, key):
+        try:
+            return self.data[key]
+        except KeyError:
+            pass
+        fallback = getattr(type(self), '__missing__', None)
+        if fallback is None:
+            raise KeyError(key)
+        return fallback(self, key)
+
+    def __setitem__(self, key, item):
+        self.data[key] = item
+
+    def __delitem__(self, key):
+        del self.data[key]
+
+    def __iter__(self):
+        return iter(self.data)
+
+    def __len__(self):
+        return len(self.data)
+
+    # Faster than the mixins, or different from them.
+
+    def __contains__(self, key):
+        return key in self.data
+
+    def get(self, key, default=None):
+        """self[key] when the key is present, else default (__missing__ is
+        not consulted)."""
+        return self[key] if key in self else default
+
+    def copy(self):
+        """A shallow copy with a dict of its own."""
+        return _twin(self)
+
+    def __copy__(self):
+        return _twin(self)
+
+    @classmethod
+    def fromkeys(cls, iterable, value=None):
+        """A new instance with the keys of iterable, all set to value."""
+        return cls(dict.fromkeys(iterable, value))
+
+    def __or__(self, other):
+        if isinstance(other, (UserDict, dict)):
+            return self.__class__(self.data | _unwrapped(other))
+        return NotImplemented
+
+    def __ror__(self, other):
+        if isinstance(other, (UserDict, dict)):
+            return self.__class__(_unwrapped(other) | self.data)
+        return NotImplemented
+
+    def __ior__(self, other):
+        self.data |= _unwrapped(other)
+        return self
+
+    def __repr__(self):
+        return repr(self.data)
+
+
+class UserList(_MutableSequence):
+    """A sequence that keeps its items in a real list, the attribute `data`;
+    a base for list-like classes."""
+
+    def __init__(self, initlist=None):
+        """Start with a new list of the items of initlist (empty when None)."""
+        self.data = [] if initlist is None else list(_unwrapped(initlist))
+
+    # The abstract methods of MutableSequence.
+
+    def __getitem__(self, index):
+        if isinstance(index, slice):
+            return self.__class__(self.data[index])
+        return self.data[index]
+
+    def __setitem__(self, index, item):
+        self.data[index] = item
+
+    def __delitem__(self, index):
+        del self.data[index]
+
+    def __len__(self):
+        return len(self.data)
+
+    def insert(self, index, item):
+        self.data.insert(index, item)
+
+    # The list methods, passed to the list.
+
+    def append(self, item):
+        self.data.append(item)
+
+    def clear(self):
+        self.data.clear()
+
+    def copy(self):
+        """A shallow copy with a list of its own."""
+        return _twin(self)
+
+    def count(self, item):
+        return self.data.count(item)
+
+    def extend(self, other):
+        self.data.extend(_unwrapped(other))
+
+    def index(self, item, start=0, stop=_sys.maxsize):
+        return self.data.index(item, start, stop)
+
+    def pop(self, index=-1):
+        return self.data.pop(index)
+
+    def remove(self, item):
+        self.data.remove(item)
+
+    def reverse(self):
+        self.data.reverse()
+
+    def sort(self, /, *, key=None, reverse=False):
+        self.data.sort(key=key, reverse=reverse)
+
+    def __copy__(self):
+        return _twin(self)
+
+    def __contains__(self, item):
+        return item in self.data
+
+    # Operators: the results are new instances of the same class.
+
+    def __add__(self, other):
+        other = _unwrapped(other)
+        return self.__class__(self.data + (other if isinstance(other, list) else list(other)))
+
+    def __radd__(self, other):
+        other = _unwrapped(other)
+        return self.__class__((other if isinstance(other, list) else list(other)) + self.data)
+
+    def __iadd__(self, other):
+        self.data += _unwrapped(other)
+        return self
+
+    def __mul__(self, n):
+        return self.__class__(self.data * n)
+
+    __rmul__ = __mul__
+
+    def __imul__(self, n):
+        self.data *= n
+        return self
+
+    # Comparisons with lists and other UserLists.
+
+    def __eq__(self, other):
+        return self.data == _unwrapped(other)
+
+    def __lt__(self, other):
+        return list.__lt__(self.data, _unwrapped(other))
+
+    def __le__(self, other):
+        return list.__le__(self.data, _unwrapped(other))
+
+    def __gt__(self, other):
+        return list.__gt__(self.data, _unwrapped(other))
+
+    def __ge__(self, other):
+        return list.__ge__(self.data, _unwrapped(other))
+
+    def __repr__(self):
+        return repr(self.data)
+
+
+class UserString(_Sequence):
+    """A string-like object that keeps its text in a real str, the
+    attribute `data`; a base for str-like classes."""
+
+    def __init__(self, seq):
+        """Take the text of a str or UserString, or str() of anything else."""
+        if isinstance(seq, str):
+            self.data = seq
+        elif isinstance(seq, UserString):
+            self.data = seq.data
+        else:
+            self.data = str(seq)
+
+    # The abstract methods of Sequence.
+
+    def __getitem__(self, index):
+        return self.__class__(self.data[index])
+
+    def __len__(self):
+        return len(self.data)
+
+    def __contains__(self, char):
+        return _unwrapped(char) in self.data
+
+    # Operators that make new text of the same class.
+
+    def __add__(self, other):
+        other = _unwrapped(other)
+        return self.__class__(self.data + (other if isinstance(other, str) else str(other)))
+
+    def __radd__(self, other):
+        other = _unwrapped(other)
+        return self.__class__((other if isinstance(other, str) else str(other)) + self.data)
+
+    def __mul__(self, n):
+        return self.__class__(self.data * n)
+
+    __rmul__ = __mul__
+
+    def __mod__(self, args):
+        return self.__class__(self.data % args)
+
+    def __rmod__(self, template):
+        return self.__class__(str(template) % self)
+
+    # Comparisons and hashing follow the text.
+
+    def __eq__(self, other):
+        return str.__eq__(self.data, _unwrapped(other))
+
+    def __lt__(self, other):
+        return str.__lt__(self.data, _unwrapped(other))
+
+    def __le__(self, other):
+        return str.__le__(self.data, _unwrapped(other))
+
+    def __gt__(self, other):
+        return str.__gt__(self.data, _unwrapped(other))
+
+    def __ge__(self, other):
+        return str.__ge__(self.data, _unwrapped(other))
+
+    def __hash__(self):
+        return hash(self.data)
+
+    # Conversions.
+
+    def __str__(self):
+        return str(self.data)
+
+    def __repr__(self):
+        return repr(self.data)
+
+    def __int__(self):
+        return int(self.data)
+
+    def __float__(self):
+        return float(self.data)
+
+    def __complex__(self):
+        return complex(self.data)
+
+    def __getnewargs__(self):
+        return (self.data,)
+
+    maketrans = staticmethod(str.maketrans)
+
+
+# The str methods of UserString, made from three tables: the methods whose
+# result is a whole new text and comes back as the wrapper's class, those
+# whose result is returned as str gives it, and those that also take their
+# arguments exactly as given (no UserString argument is unwrapped).
+_WRAPPING = ('capitalize casefold center expandtabs ljust lower lstrip removeprefix '
+             'removesuffix replace rjust rstrip strip swapcase title translate upper zfill')
+_UNWRAPPING = ('count encode endswith find index isalnum isalpha isascii isdecimal isdigit '
+               'isidentifier islower isnumeric isprintable isspace istitle isupper partition '
+               'rfind rindex rpartition rsplit split splitlines startswith')
+_VERBATIM = 'format format_map join'
+
+
+def _str_method(name, rewrap, unwrap):
+    original = getattr(str, name)
+    if unwrap:
+        def method(self, /, *args, **kwargs):
+            result = original(self.data, *map(_unwrapped, args), **kwargs)
+            return self.__class__(result) if rewrap else result
+    else:
+        def method(self, /, *args, **kwargs):
+            return original(self.data, *args, **kwargs)
+    method.__name__ = name
+    method.__qualname__ = f'UserString.{name}'
+    method.__doc__ = original.__doc__
+    return method
+
+
+for _name in _WRAPPING.split():
+    setattr(UserString, _name, _str_method(_name, True, True))
+for _name in _UNWRAPPING.split():
+    setattr(UserString, _name, _str_method(_name, False, True))
+for _name in _VERBATIM.split():
+    setattr(UserString, _name, _str_method(_name, False, False))
+del _name
+
+from . import abc
