@@ -436,6 +436,22 @@ class OrderedDict(dict):
     # step of the dict, so threads that share an OrderedDict never see a
     # half-done pop.
 
+    def __init__(self, other=(), /, **kwds):
+        """Start with the entries of other, then of the keywords."""
+        self.update(other, **kwds)
+
+    def update(self, other=(), /, **kwds):
+        """Store the entries of other, then of the keywords.  A subclass
+        that overrides __setitem__ has each of them stored through it."""
+        if type(self).__setitem__ is dict.__setitem__:
+            dict.update(self, other, **kwds)
+        else:
+            _MutableMapping.update(self, other, **kwds)
+
+    def __ior__(self, other):
+        self.update(other)
+        return self
+
     def move_to_end(self, key, last=True):
         """Put key last (or first, when last is false); the key must be
         present."""

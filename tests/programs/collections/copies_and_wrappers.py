@@ -2,7 +2,8 @@
 # order and attributes, and a copy shares no container of its own with the
 # original; UserString gives back its own class for new text and str's own
 # results otherwise; ChainMap iterates its mappings last to first; in-place
-# Counter operators take any mapping of counts.
+# Counter operators take any mapping of counts; an OrderedDict subclass sees
+# every store through its own __setitem__.
 import copy
 import inspect
 import pickle
@@ -70,3 +71,17 @@ print(c)
 r = Counter(a=1)
 r['self'] = r
 print(r)
+
+# An OrderedDict subclass that moves each stored key to the end sees every
+# store of the constructor, update and |= through its __setitem__.
+class LastStored(OrderedDict):
+    def __setitem__(self, key, value):
+        super().__setitem__(key, value)
+        self.move_to_end(key)
+
+
+last = LastStored([('a', 1), ('b', 2), ('a', 3)])
+print(list(last.items()))
+last.update({'b': 4}, c=5)
+last |= [('a', 6)]
+print(last, type(last | {'b': 0}).__name__, list(last | {'b': 0}))
