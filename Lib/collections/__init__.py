@@ -224,6 +224,34 @@ def namedtuple(typename, field_names, *, rename=False, defaults=None, module=Non
 
 
 # ---- Counter ----------------------------------------------------------------
+#
+# A Counter is a dict from element to count.  Three module-level pieces do
+# the work and the class only wires them up:
+#   _tally          adds (or takes away) counts from a mapping or an iterable;
+#   _merge_counts   builds a new Counter from two mappings and a rule per
+#                   element, keeping the positive results;
+#   _within         judges one of the set-like comparisons over the union of
+#                   the keys, where a missing element counts zero.
+# The comparison and multiset operator methods are made after the class
+# from the tables _RELATIONS and _OPERATORS.
+
+def _tally(counter, source, sign):
+    """Add sign * count for each (element, count) of a mapping, or sign for
+    each element of an iterable.  None adds nothing."""
+    if source is None:
+        return
+    if isinstance(source, _Mapping):
+        for element, count in source.items():
+            if sign < 0:
+                count = -count
+            present = counter.get(element, _NOTHING)
+            counter[element] = count if present is _NOTHING else present + count
+    elif sign > 0:
+        _count_elements(counter, source)
+    else:
+        for element in source:
+            counter[element] = counter.get(element, 0) - 1
+
 
 def _merge_counts(left, right, rule):
     """A new Counter holding rule(left count, right count) for every element
@@ -242,38 +270,62 @@ def _merge_counts(left, right, rule):
     return merged
 
 
-def _plus(a, b):
-    return a + b
-
-
-def _minus(a, b):
-    return a - b
+def _within(mine, theirs, holds, strict):
+    """True when holds(a, b) for the counts of every element of either
+    Counter; with strict, at least one pair must also differ."""
+    differ = False
+    for key in mine.keys() | theirs.keys():
+        a, b = mine[key], theirs[key]
+        if not holds(a, b):
+            return False
+        if a != b:
+            differ = True
+    return differ or not strict
 
 
 class Counter(dict):
     """A dict that maps hashable elements to their counts (a multiset)."""
 
-    def __init__(self, iterable=None, /, **kwds):
-        """Count the elements of an iterable, or take counts from a mapping."""
-        super().__init__()
-        self.update(iterable, **kwds)
+    # Absent elements: reading one gives 0 without storing it, and deleting
+    # one is no error.
 
-    # An element that is not there has the count 0 (and is not added).
     def __missing__(self, key):
         return 0
+
+    def __delitem__(self, element):
+        """Remove an element; one that is not there is no error."""
+        dict.pop(self, element, None)
+
+    # Counting.
+
+    def __init__(self, iterable=None, /, **kwds):
+        """Count the elements of an iterable, or take counts from a mapping."""
+        _tally(self, iterable, 1)
+        _tally(self, kwds, 1)
+
+    def update(self, iterable=None, /, **kwds):
+        """Add counts: from a mapping of counts, or one per element of an
+        iterable, then from the keyword arguments.  A new element takes the
+        given count as it is."""
+        _tally(self, iterable, 1)
+        _tally(self, kwds, 1)
+
+    def subtract(self, iterable=None, /, **kwds):
+        """Take counts away, the same way update adds them; counts may fall
+        to zero or below."""
+        _tally(self, iterable, -1)
+        _tally(self, kwds, -1)
+
+    @classmethod
+    def fromkeys(cls, iterable, value=None):
+        raise NotImplementedError(
+            'Counter.fromkeys() is undefined.  Use Counter(iterable) instead.')
+
+    # Reading the counts.
 
     def total(self):
         """Add up all the counts."""
         return sum(self.values())
-
-    def most_common(self, n=None):
-        """Pairs (element, count) sorted by count, highest first; equal
-        counts keep the order in which the elements were first met.  With n,
-        only the first n pairs."""
-        if n is None:
-            return sorted(self.items(), key=_itemgetter(1), reverse=True)
-        from heapq import nlargest
-        return nlargest(n, self.items(), key=_itemgetter(1))
 
     def elements(self):
         """Yield every element as many times as its count says (counts below
@@ -282,48 +334,13 @@ class Counter(dict):
             for _ in range(count):
                 yield element
 
-    @classmethod
-    def fromkeys(cls, iterable, value=None):
-        raise NotImplementedError(
-            'Counter.fromkeys() is undefined.  Use Counter(iterable) instead.')
-
-    def update(self, iterable=None, /, **kwds):
-        """Add counts: from a mapping of counts, or one per element of an
-        iterable, then from the keyword arguments.  A new element takes the
-        given count as it is."""
-        if iterable is not None:
-            if isinstance(iterable, _Mapping):
-                for element, count in iterable.items():
-                    present = self.get(element, _NOTHING)
-                    self[element] = count if present is _NOTHING else present + count
-            else:
-                _count_elements(self, iterable)
-        if kwds:
-            self.update(kwds)
-
-    def subtract(self, iterable=None, /, **kwds):
-        """Take counts away, the same way update adds them; counts may fall
-        to zero or below."""
-        if iterable is not None:
-            if isinstance(iterable, _Mapping):
-                for element, count in iterable.items():
-                    self[element] = self.get(element, 0) - count
-            else:
-                for element in iterable:
-                    self[element] = self.get(element, 0) - 1
-        if kwds:
-            self.subtract(kwds)
-
-    def copy(self):
-        """A new counter of the same class with the same counts."""
-        return self.__class__(self)
-
-    def __reduce__(self):
-        return self.__class__, (dict(self),)
-
-    def __delitem__(self, element):
-        """Remove an element; one that is not there is no error."""
-        dict.pop(self, element, None)
+    def most_common(self, n=None):
+        """Pairs (element, count) sorted by count, highest first; equal
+        counts keep the order in which the elements were first met.  With n,
+        only the first n pairs."""
+        # sorted() is stable, so ties stay in insertion order.
+        ranked = sorted(self.items(), key=lambda pair: pair[1], reverse=True)
+        return ranked if n is None else ranked[:max(n, 0)]
 
     @_repr_once
     def __repr__(self):
@@ -334,97 +351,96 @@ class Counter(dict):
             pairs = list(self.items())
         return _mapping_repr(self, pairs)
 
-    # Comparisons: a missing element counts zero.
+    # Copies and pickles carry the class, the instance attributes and the
+    # counts, which are stored back one by one.
 
-    def _count_pairs(self, other):
-        return [(self[key], other[key]) for key in self.keys() | other.keys()]
+    def copy(self):
+        """A new counter of the same class with the same counts."""
+        return type(self)(self)
 
-    def __eq__(self, other):
-        if not isinstance(other, Counter):
-            return NotImplemented
-        return all(mine == theirs for mine, theirs in self._count_pairs(other))
+    def __reduce__(self):
+        return type(self), (), vars(self) or None, None, iter(self.items())
 
-    def __ne__(self, other):
-        if not isinstance(other, Counter):
-            return NotImplemented
-        return not self == other
-
-    def __le__(self, other):
-        if not isinstance(other, Counter):
-            return NotImplemented
-        return all(mine <= theirs for mine, theirs in self._count_pairs(other))
-
-    def __lt__(self, other):
-        if not isinstance(other, Counter):
-            return NotImplemented
-        return self <= other and self != other
-
-    def __ge__(self, other):
-        if not isinstance(other, Counter):
-            return NotImplemented
-        return all(mine >= theirs for mine, theirs in self._count_pairs(other))
-
-    def __gt__(self, other):
-        if not isinstance(other, Counter):
-            return NotImplemented
-        return self >= other and self != other
-
-    # Multiset operators: the result keeps only positive counts.  The
-    # binary forms take two Counters; the in-place forms take any mapping
-    # of counts and rebuild self from the merged counts.
-
-    def __add__(self, other):
-        """Counts added."""
-        if not isinstance(other, Counter):
-            return NotImplemented
-        return _merge_counts(self, other, _plus)
-
-    def __sub__(self, other):
-        """Counts subtracted."""
-        if not isinstance(other, Counter):
-            return NotImplemented
-        return _merge_counts(self, other, _minus)
-
-    def __or__(self, other):
-        """The larger count of each element."""
-        if not isinstance(other, Counter):
-            return NotImplemented
-        return _merge_counts(self, other, max)
-
-    def __and__(self, other):
-        """The smaller count of each element."""
-        if not isinstance(other, Counter):
-            return NotImplemented
-        return _merge_counts(self, other, min)
+    # The signed parts of the counts.
 
     def __pos__(self):
         """Only the positive counts."""
-        return Counter({key: count for key, count in self.items() if count > 0})
+        return _merge_counts(self, {}, _first)
 
     def __neg__(self):
         """The negative counts, made positive; the others left out."""
-        return Counter({key: -count for key, count in self.items() if count < 0})
+        return _merge_counts(self, {}, _first_negated)
 
-    def _merge_in(self, other, rule):
+
+def _first(a, b):
+    return a
+
+
+def _first_negated(a, b):
+    return -a
+
+
+# name: (test on each pair of counts, whether some pair must differ, negate)
+_RELATIONS = {
+    '__eq__': (lambda a, b: a == b, False, False),
+    '__ne__': (lambda a, b: a == b, False, True),
+    '__le__': (lambda a, b: a <= b, False, False),
+    '__lt__': (lambda a, b: a <= b, True, False),
+    '__ge__': (lambda a, b: a >= b, False, False),
+    '__gt__': (lambda a, b: a >= b, True, False),
+}
+
+
+def _relation(name, holds, strict, negate):
+    def compare(self, other):
+        if not isinstance(other, Counter):
+            return NotImplemented
+        return _within(self, other, holds, strict) is not negate
+    compare.__name__ = name
+    compare.__qualname__ = f'Counter.{name}'
+    return compare
+
+
+# binary name, in-place name, rule on a pair of counts, docstring.  The
+# binary forms take two Counters; the in-place forms take any mapping of
+# counts and refill self from the merged counts.  Either keeps only the
+# positive results.
+_OPERATORS = (
+    ('__add__', '__iadd__', lambda a, b: a + b, 'Counts added.'),
+    ('__sub__', '__isub__', lambda a, b: a - b, 'Counts subtracted.'),
+    ('__or__', '__ior__', max, 'The larger count of each element.'),
+    ('__and__', '__iand__', min, 'The smaller count of each element.'),
+)
+
+
+def _operator_pair(name, in_place_name, rule, doc):
+    def combine(self, other):
+        if not isinstance(other, Counter):
+            return NotImplemented
+        return _merge_counts(self, other, rule)
+
+    def combine_into(self, other):
         if not isinstance(other, _Mapping):
             return NotImplemented
         merged = _merge_counts(self, other, rule)
         self.clear()
-        self.update(merged)
+        dict.update(self, merged)
         return self
 
-    def __iadd__(self, other):
-        return self._merge_in(other, _plus)
+    for method, method_name in ((combine, name), (combine_into, in_place_name)):
+        method.__name__ = method_name
+        method.__qualname__ = f'Counter.{method_name}'
+        method.__doc__ = doc
+    return combine, combine_into
 
-    def __isub__(self, other):
-        return self._merge_in(other, _minus)
 
-    def __ior__(self, other):
-        return self._merge_in(other, max)
-
-    def __iand__(self, other):
-        return self._merge_in(other, min)
-
+for _name, _rule in _RELATIONS.items():
+    setattr(Counter, _name, _relation(_name, *_rule))
+for _name, _in_place_name, _rule, _doc in _OPERATORS:
+    _combine, _combine_into = _operator_pair(_name, _in_place_name, _rule, _doc)
+    setattr(Counter, _name, _combine)
+    setattr(Counter, _in_place_name, _combine_into)
+del _name, _in_place_name, _rule, _doc, _combine, _combine_into
 
 # ---- OrderedDict ------------------------------------------------------------
 
