@@ -530,121 +530,152 @@ class OrderedDict(dict):
 
 
 # ---- ChainMap ---------------------------------------------------------------
+#
+# The chain is the list `maps`, searched front to back; only maps[0] is ever
+# changed.  _holder finds the first mapping that has a key and serves every
+# lookup; _front runs one edit on maps[0] and turns its KeyError into the
+# chain's own message; _with_front makes a chain of the same class that
+# shares all but a new front mapping.
 
 class ChainMap(_MutableMapping):
     """A view of several mappings as one: lookups search them in order, and
     changes go to the first."""
 
     def __init__(self, *maps):
-        self.maps = list(maps) or [{}]
+        """Chain the given mappings, or one new dict when none are given."""
+        self.maps = list(maps)
+        if not self.maps:
+            self.maps.append({})
 
-    def __getitem__(self, key):
-        for mapping in self.maps:
-            try:
-                return mapping[key]
-            except KeyError:
-                pass
-        raise KeyError(key)
-
-    def get(self, key, default=None):
-        for mapping in self.maps:
-            if key in mapping:
-                return mapping[key]
-        return default
-
-    def __contains__(self, key):
-        return any(key in mapping for mapping in self.maps)
-
-    def __iter__(self):
-        # Keys in the order met when the mappings are read last to first.
-        ordered = {}
-        for mapping in reversed(self.maps):
-            for key in mapping:
-                ordered[key] = None
-        return iter(ordered)
-
-    def __len__(self):
-        return sum(1 for _ in self)
-
-    def __bool__(self):
-        return any(self.maps)
-
-    @_repr_once
-    def __repr__(self):
-        shown = ', '.join([repr(mapping) for mapping in self.maps])
-        return f'{type(self).__name__}({shown})'
+    # Making chains.
 
     @classmethod
     def fromkeys(cls, iterable, value=None):
-        """A chain of one new dict with the keys of iterable, all set to value."""
         return cls(dict.fromkeys(iterable, value))
+
+    def _with_front(self, front):
+        return type(self)(front, *self.maps[1:])
 
     def copy(self):
         """Copy the front mapping; the mappings behind it are shared with the copy."""
-        front, *behind = self.maps
-        return self.__class__(front.copy(), *behind)
+        return self._with_front(self.maps[0].copy())
 
-    def __copy__(self):
-        return self.copy()
+    __copy__ = copy
 
     def new_child(self, m=None, **kwargs):
         """A longer chain: m (a new dict when None) in front of these
         mappings, with the keyword arguments stored into it."""
         if m is None:
-            m = kwargs
-        elif kwargs:
-            m.update(kwargs)
-        return self.__class__(m, *self.maps)
+            front = dict(kwargs)
+        else:
+            front = m
+            if kwargs:
+                front.update(kwargs)
+        return type(self)(front, *self.maps)
 
     @property
     def parents(self):
         """A new chain of every mapping but the first."""
-        return self.__class__(*self.maps[1:])
+        return type(self)(*self.maps[1:])
+
+    # Lookups.
+
+    def _holder(self, key):
+        for mapping in self.maps:
+            if key in mapping:
+                return mapping
+        return None
+
+    def __missing__(self, key):
+        """Called by chain[key] when no mapping has the key."""
+        raise KeyError(key)
+
+    def __getitem__(self, key):
+        holder = self._holder(key)
+        if holder is None:
+            return self.__missing__(key)
+        return holder[key]
+
+    def get(self, key, default=None):
+        """The value of key in the first mapping that has it, else default."""
+        holder = self._holder(key)
+        return default if holder is None else holder[key]
+
+    def __contains__(self, key):
+        return self._holder(key) is not None
+
+    def _distinct_keys(self):
+        # Keys in the order met when the mappings are read last to first.
+        ordered = {}
+        for mapping in reversed(self.maps):
+            ordered.update(dict.fromkeys(mapping))
+        return ordered
+
+    def __iter__(self):
+        return iter(self._distinct_keys())
+
+    def __len__(self):
+        return len(self._distinct_keys())
+
+    def __bool__(self):
+        for mapping in self.maps:
+            for _ in mapping:
+                return True
+        return False
+
+    # Edits, all made to the front mapping.
+
+    def _front(self, edit, *args):
+        try:
+            return edit(self.maps[0], *args)
+        except KeyError:
+            if args:
+                raise KeyError(f'Key not found in the first mapping: {args[0]!r}') from None
+            raise KeyError('No keys found in the first mapping.') from None
 
     def __setitem__(self, key, value):
         self.maps[0][key] = value
 
     def __delitem__(self, key):
-        try:
-            del self.maps[0][key]
-        except KeyError:
-            raise KeyError(f'Key not found in the first mapping: {key!r}') from None
-
-    def popitem(self):
-        """Take an item out of the front mapping."""
-        try:
-            return self.maps[0].popitem()
-        except KeyError:
-            raise KeyError('No keys found in the first mapping.') from None
+        self._front(_delete_key, key)
 
     def pop(self, key, *default):
-        """Take key out of the front mapping and give its value (or default)."""
-        try:
-            return self.maps[0].pop(key, *default)
-        except KeyError:
-            raise KeyError(f'Key not found in the first mapping: {key!r}') from None
+        return self._front(lambda front, *args: front.pop(*args), key, *default)
+
+    def popitem(self):
+        return self._front(lambda front: front.popitem())
 
     def clear(self):
-        """Empty the front mapping; the others stay as they are."""
         self.maps[0].clear()
 
     def __ior__(self, other):
         self.maps[0].update(other)
         return self
 
+    # Merging with another mapping gives a new chain.
+
     def __or__(self, other):
         if not isinstance(other, _Mapping):
             return NotImplemented
-        merged = self.copy()
-        merged |= other
-        return merged
+        front = self.maps[0].copy()
+        front.update(other)
+        return self._with_front(front)
 
     def __ror__(self, other):
         if not isinstance(other, _Mapping):
             return NotImplemented
         flat = dict(other)
         flat.update(self)
-        return self.__class__(flat)
+        return type(self)(flat)
+
+    @_repr_once
+    def __repr__(self):
+        shown = ', '.join([repr(mapping) for mapping in self.maps])
+        return f'{type(self).__name__}({shown})'
+
+
+def _delete_key(mapping, key):
+    del mapping[key]
 
 
 # ---- the wrapper classes ----------------------------------------------------
