@@ -8,11 +8,10 @@ wrappers."""
 #   gives two routines used here: _count_elements (the counting loop of
 #   Counter over an iterable) and _odict_move_to_end (the reordering step of
 #   OrderedDict.move_to_end).
-# * namedtuple makes each class from closures over its tuple of field
-#   names.  Only the constructor is compiled, from a syntax tree built by
-#   _compile_constructor, so that it has real named parameters: argument
-#   errors, defaults and introspection then come from the interpreter's own
-#   call machinery.  _name_problem is the one place that judges a name.
+# * namedtuple makes each class from closures over its field names; the
+#   constructor alone is compiled (by _constructor_for) so that it has one
+#   real parameter per field.  _name_problem is the one place that judges a
+#   name.
 # * Counter and OrderedDict are dict subclasses.  The dict keeps insertion
 #   order itself, so an OrderedDict stores nothing of its own: it adds the
 #   order-aware methods and equality, and leaves reads, writes, pop and
@@ -79,6 +78,13 @@ def _mapping_repr(obj, pairs):
 
 
 # ---- namedtuple -------------------------------------------------------------
+#
+# Every class gets its own small set of closures over `fields` (the field
+# names in order) and `positions` (name -> index).  The constructor is the
+# one piece that is compiled: _constructor_for builds, as a syntax tree, a
+# factory whose inner function has one real parameter per field and hands
+# the values to the `assemble` closure; the interpreter's call machinery then
+# gives argument errors, defaults and introspection for free.
 
 def _name_problem(name, is_field, taken=()):
     """Why `name` cannot name a class (or, with is_field, a field beside
@@ -94,12 +100,16 @@ def _name_problem(name, is_field, taken=()):
     return None
 
 
-def _compile_constructor(typename, fields):
-    """A function (kind, <one parameter per field>) that makes the tuple.
+def _unused_name(wanted, taken):
+    """wanted, with trailing underscores added until it is not in taken."""
+    while wanted in taken:
+        wanted += '_'
+    return wanted
 
-    The first parameter is positional-only and starts with an underscore, so
-    it can never clash with a field name (fields never start with one; the
-    renamed ones are '_' and digits)."""
+
+def _constructor_for(fields, assemble):
+    """A function (cls, <one parameter per field>) that returns
+    assemble(cls, <the field values>)."""
     import _ast as tree
 
     def at_start(node):
@@ -113,26 +123,27 @@ def _compile_constructor(typename, fields):
     def read(name):
         return at_start(tree.Name(id=name, ctx=tree.Load()))
 
-    parameters = tree.arguments(posonlyargs=[param('_kind')], args=[param(f) for f in fields],
-                                vararg=None, kwonlyargs=[], kw_defaults=[], kwarg=None,
-                                defaults=[])
-    values = at_start(tree.Tuple(elts=[read(f) for f in fields], ctx=tree.Load()))
-    build = at_start(tree.Call(func=read('_tuple_of_kind'), args=[read('_kind'), values],
-                               keywords=[]))
-    function = at_start(tree.FunctionDef(name='__new__', args=parameters,
-                                         body=[at_start(tree.Return(value=build))],
-                                         decorator_list=[], returns=None, type_comment=None,
-                                         type_params=[]))
-    code = compile(tree.Module(body=[function], type_ignores=[]),
-                   f'<namedtuple {typename}>', 'exec')
-    scope = {'_tuple_of_kind': tuple.__new__}
-    exec(code, scope)
-    return scope['__new__']
+    def function(name, params, body):
+        arguments = tree.arguments(posonlyargs=[], args=[param(p) for p in params], vararg=None,
+                                   kwonlyargs=[], kw_defaults=[], kwarg=None, defaults=[])
+        return at_start(tree.FunctionDef(name=name, args=arguments, body=body, decorator_list=[],
+                                         returns=None, type_comment=None, type_params=[]))
+
+    # The class and the closure get names no field can shadow.
+    kind = _unused_name('cls', fields)
+    helper = _unused_name('assemble', fields)
+    call = at_start(tree.Call(func=read(helper), args=[read(kind)] + [read(f) for f in fields],
+                              keywords=[]))
+    inner = function('__new__', [kind, *fields], [at_start(tree.Return(value=call))])
+    outer = function('bind', [helper], [inner, at_start(tree.Return(value=read('__new__')))])
+    scope = {}
+    exec(compile(tree.Module(body=[outer], type_ignores=[]), '<namedtuple>', 'exec'), scope)
+    return scope['bind'](assemble)
 
 
 def namedtuple(typename, field_names, *, rename=False, defaults=None, module=None):
     """Return a new tuple subclass whose items can also be read by name."""
-    typename = _sys.intern(str(typename))
+    typename = str(typename)
     problem = _name_problem(typename, False)
     if problem:
         raise ValueError(problem)
@@ -146,78 +157,72 @@ def namedtuple(typename, field_names, *, rename=False, defaults=None, module=Non
             name = f'_{position}'
         elif problem:
             raise ValueError(problem)
-        positions[_sys.intern(name)] = position
+        positions[name] = position
     fields = tuple(positions)
     size = len(fields)
-
     defaults = () if defaults is None else tuple(defaults)
     if len(defaults) > size:
         raise TypeError('Got more default values than field names')
-    field_defaults = dict(zip(fields[size - len(defaults):], defaults))
+    if module is None:
+        module = _sys._getframemodulename(1) or '__main__'
     # The fields as the docstrings spell them: as inside a tuple display,
     # with the comma of a 1-tuple.
     spelled = ', '.join(fields) + (',' if size == 1 else '')
 
-    create = _compile_constructor(typename, fields)
-    if defaults:
-        create.__defaults__ = defaults
+    def member(function):
+        # Methods carry the class's names, as if written in its body.
+        function.__qualname__ = f'{typename}.{function.__name__}'
+        function.__module__ = module
+        return function
+
+    # Construction: every instance is made by assemble.
+
+    def assemble(cls, *values):
+        return tuple.__new__(cls, values)
+
+    create = member(_constructor_for(fields, assemble))
+    create.__defaults__ = defaults or None
     create.__doc__ = f'Create new instance of {typename}({spelled})'
 
+    @member
     def _make(cls, iterable):
-        made = tuple.__new__(cls, iterable)
-        if len(made) != size:
-            raise TypeError(f'Expected {size} arguments, got {len(made)}')
-        return made
+        values = tuple(iterable)
+        if len(values) != size:
+            raise TypeError(f'Expected {size} arguments, got {len(values)}')
+        return assemble(cls, *values)
     _make.__doc__ = f'Make a new {typename} object from a sequence or iterable'
 
+    @member
     def _replace(self, /, **changes):
         """A new instance like this one, with the fields named in the keywords changed."""
-        items = list(self)
-        unknown = []
-        for name, value in changes.items():
-            index = positions.get(name)
-            if index is None:
-                unknown.append(name)
-            else:
-                items[index] = value
+        unknown = [name for name in changes if name not in positions]
         if unknown:
             raise TypeError(f'Got unexpected field names: {unknown!r}')
-        return tuple.__new__(type(self), items)
+        return assemble(type(self), *[changes.get(name, value) for name, value in zip(fields, self)])
 
-    def __repr__(self):
-        shown = ', '.join([f'{name}={value!r}' for name, value in zip(fields, self)])
-        return f'{type(self).__name__}({shown})'
+    # Looking at an instance.
 
+    @member
     def _asdict(self):
         """The fields and their values as a new dict."""
         return dict(zip(fields, self))
 
+    @member
+    def __repr__(self):
+        shown = ', '.join([f'{name}={value!r}' for name, value in zip(fields, self)])
+        return f'{type(self).__name__}({shown})'
+
+    @member
     def __getnewargs__(self):
         """Arguments that rebuild this instance (used when copying and pickling)."""
         return tuple(self)
 
-    if module is None:
-        module = _sys._getframemodulename(1) or '__main__'
-    body = {
-        '__doc__': f'{typename}({spelled})',
-        '__module__': module,
-        '__slots__': (),
-        '__new__': create,
-        '__repr__': __repr__,
-        '__getnewargs__': __getnewargs__,
-        '__match_args__': fields,
-        '_fields': fields,
-        '_field_defaults': field_defaults,
-        '_make': classmethod(_make),
-        '_replace': _replace,
-        '__replace__': _replace,
-        '_asdict': _asdict,
-    }
-    for value in list(body.values()):
-        function = getattr(value, '__func__', value)
-        if hasattr(function, '__code__'):
-            function.__qualname__ = f'{typename}.{function.__name__}'
-            function.__module__ = module
+    body = {'__doc__': f'{typename}({spelled})', '__module__': module, '__slots__': (),
+            '_fields': fields, '__match_args__': fields,
+            '_field_defaults': dict(zip(fields[size - len(defaults):], defaults)),
+            '__new__': create, '_make': classmethod(_make),
+            '_replace': _replace, '__replace__': _replace,
+            '_asdict': _asdict, '__repr__': __repr__, '__getnewargs__': __getnewargs__}
     for index, name in enumerate(fields):
         body[name] = property(_itemgetter(index), doc=f'Alias for field number {index}')
     return type(typename, (tuple,), body)
