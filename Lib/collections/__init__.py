@@ -22,7 +22,8 @@ wrappers."""
 #   UserString keep the wrapped object in `data`.  They take their mixin
 #   methods from the abstract classes of _collections_abc.  UserString's
 #   copies of the str methods are made from the name tables _WRAPPING,
-#   _UNWRAPPING and _VERBATIM at the end of the module.
+#   _UNWRAPPING and _VERBATIM at the end of the module, its conversions from
+#   _CONVERSIONS.
 # * _repr_once guards the reprs that can meet their own object again: each
 #   thread keeps, in _repr_stack, the objects whose repr it is making.
 
@@ -893,12 +894,8 @@ class UserString(_Sequence):
 
     def __init__(self, seq):
         """Take the text of a str or UserString, or str() of anything else."""
-        if isinstance(seq, str):
-            self.data = seq
-        elif isinstance(seq, UserString):
-            self.data = seq.data
-        else:
-            self.data = str(seq)
+        text = _unwrapped(seq)
+        self.data = text if isinstance(text, str) else str(text)
 
     # The abstract methods of Sequence.
 
@@ -926,11 +923,15 @@ class UserString(_Sequence):
 
     __rmul__ = __mul__
 
-    def __mod__(self, args):
-        return self.__class__(self.data % args)
+    # Formatting: the wrapper's text is the template on the left of %, and
+    # the single value when on the right (reached only when the left
+    # operand is not a str, which formats anything itself).
 
-    def __rmod__(self, template):
-        return self.__class__(str(template) % self)
+    def __mod__(self, values):
+        return self.__class__(self.data % values)
+
+    def __rmod__(self, left):
+        return self.__class__(str(left) % (self.data,))
 
     # Comparisons and hashing follow the text.
 
@@ -952,25 +953,9 @@ class UserString(_Sequence):
     def __hash__(self):
         return hash(self.data)
 
-    # Conversions.
-
-    def __str__(self):
-        return str(self.data)
-
-    def __repr__(self):
-        return repr(self.data)
-
-    def __int__(self):
-        return int(self.data)
-
-    def __float__(self):
-        return float(self.data)
-
-    def __complex__(self):
-        return complex(self.data)
-
-    def __getnewargs__(self):
-        return (self.data,)
+    # The conversions (__str__, __int__ and the like) are made from the
+    # table _CONVERSIONS after the class.  Copies and pickles need nothing
+    # of their own: the instance dict, `data` included, is carried over.
 
     maketrans = staticmethod(str.maketrans)
 
@@ -985,6 +970,18 @@ _UNWRAPPING = ('count encode endswith find index isalnum isalpha isascii isdecim
                'isidentifier islower isnumeric isprintable isspace istitle isupper partition '
                'rfind rindex rpartition rsplit split splitlines startswith')
 _VERBATIM = 'format format_map join'
+
+# Each conversion applies the builtin to the text.
+_CONVERSIONS = (('__str__', str), ('__repr__', repr), ('__int__', int),
+                ('__float__', float), ('__complex__', complex))
+
+
+def _conversion(name, convert):
+    def method(self):
+        return convert(self.data)
+    method.__name__ = name
+    method.__qualname__ = f'UserString.{name}'
+    return method
 
 
 def _str_method(name, rewrap, unwrap):
@@ -1008,6 +1005,8 @@ for _name in _UNWRAPPING.split():
     setattr(UserString, _name, _str_method(_name, False, True))
 for _name in _VERBATIM.split():
     setattr(UserString, _name, _str_method(_name, False, False))
-del _name
+for _name, _convert in _CONVERSIONS:
+    setattr(UserString, _name, _conversion(_name, _convert))
+del _name, _convert
 
 from . import abc
