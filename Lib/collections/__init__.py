@@ -694,15 +694,15 @@ def _unwrapped(value):
     return value
 
 
-def _twin(wrapper):
-    """A shallow copy of a wrapper object that does not share its data:
-    the instance attributes are copied and `data` gets a copy of its own
-    (no __init__ runs, so subclasses with other signatures copy too)."""
-    cls = type(wrapper)
-    twin = cls.__new__(cls)
-    vars(twin).update(vars(wrapper))
-    twin.data = wrapper.data.copy()
-    return twin
+def _rebuilt(wrapper, with_attributes):
+    """A new wrapper of the same class, made by calling the class on the
+    wrapped object, so that it gets a container of its own.  With
+    with_attributes (for copy.copy) the other instance attributes follow."""
+    rebuilt = type(wrapper)(wrapper.data)
+    if with_attributes:
+        extra = {name: value for name, value in vars(wrapper).items() if name != 'data'}
+        vars(rebuilt).update(extra)
+    return rebuilt
 
 
 class UserDict(_MutableMapping):
@@ -750,10 +750,10 @@ class UserDict(_MutableMapping):
 
     def copy(self):
         """A shallow copy with a dict of its own."""
-        return _twin(self)
+        return _rebuilt(self, False)
 
     def __copy__(self):
-        return _twin(self)
+        return _rebuilt(self, True)
 
     @classmethod
     def fromkeys(cls, iterable, value=None):
@@ -815,7 +815,7 @@ class UserList(_MutableSequence):
 
     def copy(self):
         """A shallow copy with a list of its own."""
-        return _twin(self)
+        return _rebuilt(self, False)
 
     def count(self, item):
         return self.data.count(item)
@@ -839,7 +839,7 @@ class UserList(_MutableSequence):
         self.data.sort(key=key, reverse=reverse)
 
     def __copy__(self):
-        return _twin(self)
+        return _rebuilt(self, True)
 
     def __contains__(self, item):
         return item in self.data

@@ -85,3 +85,19 @@ print(list(last.items()))
 last.update({'b': 4}, c=5)
 last |= [('a', 6)]
 print(last, type(last | {'b': 0}).__name__, list(last | {'b': 0}))
+
+# Wrapper copies are made by calling the class on the wrapped object; copy.copy
+# then carries the other instance attributes over as well.
+class Noted(UserList):
+    made = 0
+
+    def __init__(self, items=None):
+        Noted.made += 1
+        super().__init__(items)
+
+
+n = Noted([1])
+n.note = 'n'
+plain, full = n.copy(), copy.copy(n)
+full.append(2)
+print(Noted.made, type(plain).__name__, hasattr(plain, 'note'), full.note, n, full)
