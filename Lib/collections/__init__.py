@@ -475,8 +475,8 @@ class OrderedDict(dict):
         return self
 
     def move_to_end(self, key, last=True):
-        """Put key last (or first, when last is false); the key must be
-        present."""
+        """Reorder so that key comes at the end, or at the start when last
+        is false.  KeyError if key is absent."""
         _odict_move_to_end(self, key, last)
 
     def popitem(self, last=True):
