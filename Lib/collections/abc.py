@@ -1,5 +1,7 @@
-"""Abstract base classes for containers (defined in _collections_abc)."""
+"""The abstract base classes of containers (Iterable, Sequence, Mapping and
+the rest); they are defined in _collections_abc, which loads early."""
 
-from _collections_abc import *
-from _collections_abc import __all__
-from _collections_abc import _check_methods
+import _collections_abc as _defining_module
+
+__all__ = list(_defining_module.__all__)
+globals().update({name: getattr(_defining_module, name) for name in __all__})

@@ -1,4 +1,6 @@
 # collections.Counter: counting, most_common, elements, update/subtract, arithmetic, comparisons.
+import copy
+import pickle
 from collections import Counter
 
 
@@ -49,7 +51,12 @@ print(Counter(a=1) == {'a': 1}, {'a': 1} == Counter(a=1))
 show(lambda: Counter(a=1) < {'a': 2})
 show(hash, Counter())
 print(repr(Counter({'a': 1, 'b': 'x'})))
-print(Counter('ab').__reduce__())
+tagged = Counter('abca')
+tagged.note = 'kept'
+back = pickle.loads(pickle.dumps(tagged))
+print(back, type(back).__name__, back.note)
+dup = copy.copy(tagged)
+print(dup == tagged, dup is tagged, dup.note)
 
 
 class Sub(Counter):
