@@ -1,0 +1,712 @@
+"""The path-based half of the import system, frozen into the executable.
+
+It finds modules in the directories of sys.path and of packages' __path__,
+loads source and compiled files, keeps compiled code in __pycache__ and
+makes namespace packages. `_frozen_importlib_external` is loaded by the
+core's `_install_external_importers`, which then calls
+`_join_import_system` to put PathFinder on sys.meta_path and the FileFinder
+hook on sys.path_hooks.
+"""
+
+# Design
+# ------
+# State: `_core` is the core module (for ModuleSpec, the locks and the
+# frame-dropping call); `_path_epoch` counts PathFinder.invalidate_caches()
+# calls so namespace paths know when to look again. Each FileFinder keeps
+# the names in its directory as a set, read again whenever the directory's
+# modification time differs from the one the set was read at.
+#
+# Compiled files: only one kind is written and trusted next to a source,
+# the "checked hash-based" kind: MAGIC_NUMBER, the flags word 3, the
+# 8-byte `_imp.source_hash` of the source, then the marshalled code. Any
+# other cached file is ignored and replaced. A compiled file without a
+# source (SourcelessFileLoader) may carry any valid header. Inside the
+# verified library directory, a module file its manifest does not list is
+# never used (`_imp._library_file_listed`).
+#
+# Division of work: `PathFinder` maps path entries to finders through
+# sys.path_hooks and sys.path_importer_cache and gathers namespace portions;
+# `FileFinder` looks in one directory; the loaders (`_LoaderBasics` and
+# `_DiskLoader` below them) read files. `_path_*` helpers wrap posix.
+
+import _imp
+import _io
+import _warnings
+import marshal
+import posix
+import sys
+
+_core = None
+_path_epoch = 0
+
+path_sep = '/'
+
+SOURCE_SUFFIXES = ['.py']
+BYTECODE_SUFFIXES = ['.pyc']
+EXTENSION_SUFFIXES = _imp.extension_suffixes()
+
+MAGIC_NUMBER = _imp.pyc_magic_number_token.to_bytes(4, 'little')
+_CHECKED_HASH_FLAGS = 0b11
+_HASH_KEY = _imp.pyc_magic_number_token
+_CACHE_DIR = '__pycache__'
+
+_S_IFMT = 0o170000
+_S_IFDIR = 0o040000
+_S_IFREG = 0o100000
+
+
+# ---------------------------------------------------------------------------
+# Paths
+
+def _path_join(*parts):
+    """Join path pieces with '/', skipping empty ones."""
+    return path_sep.join([part.rstrip(path_sep) for part in parts if part])
+
+
+def _path_split(path):
+    """(directory, last component) of a path."""
+    head, _, tail = path.rpartition(path_sep)
+    return head, tail
+
+
+def _path_stat(path):
+    """posix.stat of a path (a function of its own so tests can replace it)."""
+    return posix.stat(path)
+
+
+def _has_kind(path, kind):
+    try:
+        return (_path_stat(path).st_mode & _S_IFMT) == kind
+    except (OSError, ValueError):
+        return False
+
+
+def _absolute(path):
+    if path.startswith(path_sep):
+        return path
+    return _path_join(posix.getcwd(), path)
+
+
+def _loadable_here(path):
+    """False for a file of the verified library that was never checked."""
+    return _imp._library_file_listed(path)
+
+
+# ---------------------------------------------------------------------------
+# Compiled files
+
+def cache_from_source(path, debug_override=None, *, optimization=None):
+    """The path of the compiled file kept for the source file at `path`."""
+    if debug_override is not None:
+        _warnings.warn("the debug_override parameter is deprecated; use 'optimization' instead",
+                       DeprecationWarning)
+        if optimization is not None:
+            raise TypeError('debug_override or optimization must be set to None')
+        optimization = '' if debug_override else 1
+    path = posix.fspath(path)
+    head, tail = _path_split(path)
+    stem, dot, last = tail.rpartition('.')
+    tag = sys.implementation.cache_tag
+    if tag is None:
+        raise NotImplementedError('sys.implementation.cache_tag is None')
+    pieces = [stem if dot else last, tag]
+    if optimization is None:
+        level = sys.flags.optimize
+        optimization = '' if level == 0 else level
+    optimization = str(optimization)
+    if optimization:
+        if not optimization.isalnum():
+            raise ValueError(f'{optimization!r} is not alphanumeric')
+        pieces.append('opt-' + optimization)
+    filename = '.'.join(pieces) + BYTECODE_SUFFIXES[0]
+    prefix = sys.pycache_prefix
+    if prefix is not None:
+        return _path_join(prefix, _absolute(head).lstrip(path_sep), filename)
+    return _path_join(head, _CACHE_DIR, filename)
+
+
+def source_from_cache(path):
+    """The source file that the compiled file at `path` was made from."""
+    if sys.implementation.cache_tag is None:
+        raise NotImplementedError('sys.implementation.cache_tag is None')
+    path = posix.fspath(path)
+    head, filename = _path_split(path)
+    prefix = sys.pycache_prefix
+    under_prefix = False
+    if prefix is not None:
+        root = prefix.rstrip(path_sep) + path_sep
+        if head.startswith(root) or head + path_sep == root:
+            head = path_sep + head[len(root):]
+            under_prefix = True
+    if not under_prefix:
+        head, cache_dir = _path_split(head)
+        if cache_dir != _CACHE_DIR:
+            raise ValueError(f'{path!r} is not inside a {_CACHE_DIR!r} directory')
+    dots = filename.count('.')
+    if dots not in (2, 3):
+        raise ValueError(f'{filename!r} does not have the form name.tag[.opt-N].pyc')
+    if dots == 3:
+        level = filename.split('.')[2]
+        if not level.startswith('opt-') or not level[4:].isalnum():
+            raise ValueError(f'{filename!r}: {level!r} is not an opt-N optimization tag')
+    return _path_join(head, filename.partition('.')[0] + SOURCE_SUFFIXES[0])
+
+
+def _compiled_file_for(origin):
+    """The `cached` of a spec whose origin is the file `origin`."""
+    if origin.endswith(tuple(SOURCE_SUFFIXES)):
+        try:
+            return cache_from_source(origin)
+        except NotImplementedError:
+            return None
+    if origin.endswith(tuple(BYTECODE_SUFFIXES)):
+        return origin
+    return None
+
+
+def _classify_pyc(data, name, exc_details):
+    """Check the 16-byte header of compiled-file bytes and return its flags
+    word; a bad header raises ImportError (with `exc_details` as its
+    keyword arguments), a short one EOFError."""
+    magic = data[:4]
+    if magic != MAGIC_NUMBER:
+        raise ImportError(f'bad magic number in {name!r}: {magic!r}', **exc_details)
+    if len(data) < 16:
+        raise EOFError(f'compiled file of {name!r} ends inside its header')
+    flags = int.from_bytes(data[4:8], 'little')
+    if flags & ~_CHECKED_HASH_FLAGS:
+        raise ImportError(f'unknown flags {flags:#x} in the compiled file of {name!r}', **exc_details)
+    return flags
+
+
+def _code_from_cache(data, digest, source_path):
+    """The code of a cached file if it is a checked hash-based file of the
+    source whose hash is `digest`; None for anything else."""
+    if (len(data) < 16 or data[:4] != MAGIC_NUMBER
+            or int.from_bytes(data[4:8], 'little') != _CHECKED_HASH_FLAGS
+            or data[8:16] != digest):
+        return None
+    try:
+        code = marshal.loads(memoryview(data)[16:])
+    except (EOFError, ValueError, TypeError):
+        return None
+    if type(code) is not _code_type:
+        return None
+    _imp._fix_co_filename(code, source_path)
+    return code
+
+
+def _write_file(path, data, mode):
+    """Write `path` in one step (a temporary file renamed over it), making
+    missing directories; failures are silent (caching is optional)."""
+    parent = _path_split(path)[0]
+    missing = []
+    while parent and not _has_kind(parent, _S_IFDIR):
+        parent, leaf = _path_split(parent)
+        missing.append(leaf)
+    for leaf in reversed(missing):
+        parent = _path_join(parent, leaf) if parent else leaf
+        try:
+            posix.mkdir(parent, 0o777)
+        except FileExistsError:
+            pass
+        except OSError:
+            return
+    temporary = f'{path}.{id(path)}'
+    try:
+        fd = posix.open(temporary, posix.O_EXCL | posix.O_CREAT | posix.O_WRONLY, mode & 0o666)
+        try:
+            with _io.FileIO(fd, 'wb') as out:
+                out.write(data)
+            posix.replace(temporary, path)
+        except BaseException:
+            try:
+                posix.unlink(temporary)
+            except OSError:
+                pass
+            raise
+    except OSError:
+        pass
+
+
+def decode_source(source_bytes):
+    """Source bytes as text: decoded by their coding cookie (UTF-8 when
+    there is none) with every line ending turned into '\\n'."""
+    encoding = _declared_encoding(source_bytes)
+    decoder = _io.IncrementalNewlineDecoder(None, True)
+    return decoder.decode(bytes(source_bytes).decode(encoding), True)
+
+
+def _declared_encoding(data):
+    """The encoding a coding cookie on the first two lines names, else
+    'utf-8' ('utf-8-sig' when the bytes start with a UTF-8 BOM)."""
+    if data[:3] == b'\xef\xbb\xbf':
+        return 'utf-8-sig'
+    for line in bytes(data[:400]).split(b'\n')[:2]:
+        text = line.decode('latin-1').lstrip(' \t\f')
+        if not text.startswith('#'):
+            if text.strip():
+                break
+            continue
+        at = text.find('coding')
+        while at >= 0:
+            rest = text[at + 6:]
+            if rest[:1] in (':', '='):
+                rest = rest[1:].lstrip(' \t')
+                end = 0
+                while end < len(rest) and (rest[end].isalnum() or rest[end] in '-_.'):
+                    end += 1
+                if end:
+                    return rest[:end]
+            at = text.find('coding', at + 6)
+    return 'utf-8'
+
+
+# ---------------------------------------------------------------------------
+# Loaders
+
+class _LoaderBasics:
+    """What every file-based loader shares: packages recognised by their
+    __init__ file name, modules run from get_code()."""
+
+    def is_package(self, fullname):
+        stem = _path_split(self.get_filename(fullname))[1].rpartition('.')[0]
+        return stem == '__init__' and fullname.rpartition('.')[2] != '__init__'
+
+    def create_module(self, spec):
+        """None: the import system makes a plain module."""
+        return None
+
+    def exec_module(self, module):
+        code = self.get_code(module.__name__)
+        if code is None:
+            raise ImportError(f'cannot run {module.__name__!r}: its loader gives no code',
+                              name=module.__name__)
+        _core._call_with_frames_removed(exec, code, module.__dict__)
+
+    def load_module(self, fullname):
+        """Load and return the module (deprecated: use exec_module)."""
+        return _core._load_by_loader(self, fullname)
+
+
+class _DiskLoader(_LoaderBasics):
+    """A loader for the one file `path` holding module `name`."""
+
+    def __init__(self, fullname, path):
+        self.name = fullname
+        self.path = path
+
+    def __eq__(self, other):
+        return type(self) is type(other) and self.__dict__ == other.__dict__
+
+    def __hash__(self):
+        return hash((self.name, self.path))
+
+    def get_filename(self, name=None):
+        if name is not None and name != self.name:
+            raise ImportError(f'loader for {self.name} cannot handle {name}', name=name)
+        return self.path
+
+    def get_data(self, path):
+        """The bytes of a file."""
+        path = posix.fspath(path)
+        if path.endswith(_RUNNABLE_SUFFIXES):
+            stream = _io.open_code(path)
+        else:
+            stream = _io.FileIO(path, 'r')
+        with stream:
+            return stream.read()
+
+
+class SourceFileLoader(_DiskLoader):
+    """Loads a module from its source file, through a compiled file in
+    __pycache__ when one matches the source."""
+
+    def path_stats(self, path):
+        st = _path_stat(path)
+        return {'mtime': st.st_mtime, 'size': st.st_size}
+
+    def set_data(self, path, data, *, _mode=0o666):
+        """Write `data` to `path` (used for compiled files)."""
+        _write_file(path, data, _mode)
+
+    def get_source(self, fullname):
+        path = self.get_filename(fullname)
+        try:
+            data = self.get_data(path)
+        except OSError as e:
+            raise ImportError('source not available through get_data()', name=fullname) from e
+        return decode_source(data)
+
+    def source_to_code(self, data, path, *, _optimize=-1):
+        """Compile source bytes or text read from `path`."""
+        return _core._call_with_frames_removed(compile, data, path, 'exec',
+                                               dont_inherit=True, optimize=_optimize)
+
+    def get_code(self, fullname):
+        source_path = self.get_filename(fullname)
+        source = self.get_data(source_path)
+        try:
+            cache_path = cache_from_source(source_path)
+        except NotImplementedError:
+            cache_path = None
+        if cache_path is None:
+            return self.source_to_code(source, source_path)
+        digest = _imp.source_hash(_HASH_KEY, source)
+        try:
+            cached = self.get_data(cache_path)
+        except OSError:
+            cached = None
+        if cached is not None:
+            code = _code_from_cache(cached, digest, source_path)
+            if code is not None:
+                _core._verbose_message('code object from {}', cache_path)
+                return code
+        code = self.source_to_code(source, source_path)
+        if not sys.dont_write_bytecode:
+            data = bytearray(MAGIC_NUMBER)
+            data += _CHECKED_HASH_FLAGS.to_bytes(4, 'little')
+            data += digest
+            data += marshal.dumps(code)
+            try:
+                mode = (_path_stat(source_path).st_mode & 0o777) | 0o200
+            except OSError:
+                mode = 0o666
+            self.set_data(cache_path, bytes(data), _mode=mode)
+            _core._verbose_message('wrote {!r}', cache_path)
+        return code
+
+
+class SourcelessFileLoader(_DiskLoader):
+    """Loads a module from a compiled file that has no source beside it."""
+
+    def get_code(self, fullname):
+        path = self.get_filename(fullname)
+        data = self.get_data(path)
+        _classify_pyc(data, fullname, {'name': fullname, 'path': path})
+        code = marshal.loads(memoryview(data)[16:])
+        if type(code) is not _code_type:
+            raise ImportError(f'{path!r} holds no code object', name=fullname, path=path)
+        return code
+
+    def get_source(self, fullname):
+        return None
+
+
+class ExtensionFileLoader(_DiskLoader):
+    """Loader of native extension files. This system loads none (no
+    suffix is recognised), so creating a module from one fails."""
+
+    def create_module(self, spec):
+        raise ImportError(f'cannot load extension module {spec.name!r}: '
+                          'extension modules are not supported', name=spec.name, path=self.path)
+
+    def exec_module(self, module):
+        pass
+
+    def is_package(self, fullname):
+        stem = _path_split(self.path)[1].partition('.')[0]
+        return stem == '__init__'
+
+    def get_code(self, fullname):
+        return None
+
+    def get_source(self, fullname):
+        return None
+
+
+_RUNNABLE_SUFFIXES = tuple(SOURCE_SUFFIXES + BYTECODE_SUFFIXES)
+_code_type = type(_path_join.__code__)
+
+
+class _NamespacePortions:
+    """The __path__ of a namespace package: its portions, looked up again
+    when the parent's path changes or the caches are invalidated."""
+
+    def __init__(self, name, portions, finder):
+        self._name = name
+        self._portions = list(portions)
+        self._finder = finder
+        self._seen_parent = tuple(self._parent_path())
+        self._seen_epoch = _path_epoch
+
+    def _parent_path(self):
+        parent, dot, _ = self._name.rpartition('.')
+        if not dot:
+            return sys.path
+        try:
+            return sys.modules[parent].__path__
+        except (KeyError, AttributeError):
+            return ()
+
+    def _current(self):
+        parent = tuple(self._parent_path())
+        if parent != self._seen_parent or self._seen_epoch != _path_epoch:
+            spec = self._finder(self._name, parent)
+            if spec is not None and spec.loader is None and spec.submodule_search_locations:
+                self._portions = list(spec.submodule_search_locations)
+            self._seen_parent = parent
+            self._seen_epoch = _path_epoch
+        return self._portions
+
+    def __iter__(self):
+        return iter(self._current())
+
+    def __len__(self):
+        return len(self._current())
+
+    def __getitem__(self, index):
+        return self._current()[index]
+
+    def __setitem__(self, index, value):
+        self._portions[index] = value
+
+    def __contains__(self, item):
+        return item in self._current()
+
+    def append(self, item):
+        self._portions.append(item)
+
+    def __repr__(self):
+        return f'_NamespacePortions({self._current()!r})'
+
+
+class NamespaceLoader:
+    """The loader of namespace packages: nothing to run, only a __path__."""
+
+    def __init__(self, name, path, path_finder):
+        self._path = _NamespacePortions(name, path, path_finder)
+
+    def is_package(self, fullname):
+        return True
+
+    def get_source(self, fullname):
+        return ''
+
+    def get_code(self, fullname):
+        return compile('', '<string>', 'exec', dont_inherit=True)
+
+    def create_module(self, spec):
+        return None
+
+    def exec_module(self, module):
+        pass
+
+    def load_module(self, fullname):
+        """Load the package (deprecated: use exec_module)."""
+        return _core._load_by_loader(self, fullname)
+
+
+_FROM_LOADER = object()
+
+
+def spec_from_file_location(name, location=None, *, loader=None,
+                            submodule_search_locations=_FROM_LOADER):
+    """A spec for module `name` loaded from the file `location`."""
+    if location is None:
+        location = '<unknown>'
+        if hasattr(loader, 'get_filename'):
+            try:
+                location = loader.get_filename(name)
+            except ImportError:
+                pass
+    else:
+        location = posix.fspath(location)
+        try:
+            location = _absolute(location)
+        except OSError:
+            pass
+    if loader is None:
+        for loader_class, suffixes in _file_loaders():
+            if suffixes and location.endswith(tuple(suffixes)):
+                loader = loader_class(name, location)
+                break
+        else:
+            return None
+    spec = _core.ModuleSpec(name, loader, origin=location)
+    spec.has_location = True
+    if submodule_search_locations is _FROM_LOADER:
+        ask = getattr(loader, 'is_package', None)
+        if ask is not None:
+            try:
+                if ask(name):
+                    spec.submodule_search_locations = []
+            except ImportError:
+                pass
+    else:
+        spec.submodule_search_locations = submodule_search_locations
+    if spec.submodule_search_locations == [] and location:
+        spec.submodule_search_locations.append(_path_split(location)[0])
+    return spec
+
+
+def _file_loaders():
+    """(loader class, suffixes) pairs in the order a directory is searched."""
+    return [(ExtensionFileLoader, EXTENSION_SUFFIXES),
+            (SourceFileLoader, SOURCE_SUFFIXES),
+            (SourcelessFileLoader, BYTECODE_SUFFIXES)]
+
+
+# ---------------------------------------------------------------------------
+# Finders
+
+class FileFinder:
+    """Finds modules and packages in one directory."""
+
+    def __init__(self, path, *loader_details):
+        self._by_suffix = [(suffix, loader) for loader, suffixes in loader_details
+                           for suffix in suffixes]
+        if not path or path == '.':
+            self.path = posix.getcwd()
+        else:
+            self.path = _absolute(path)
+        self._names = set()
+        self._names_mtime = None
+
+    def __repr__(self):
+        return f'FileFinder({self.path!r})'
+
+    @classmethod
+    def path_hook(cls, *loader_details):
+        """A sys.path_hooks entry making a FileFinder for each directory."""
+        def make_file_finder(path):
+            if not _has_kind(path, _S_IFDIR):
+                raise ImportError('only directories are supported', path=path)
+            return cls(path, *loader_details)
+        return make_file_finder
+
+    def invalidate_caches(self):
+        """Forget the directory listing."""
+        self._names_mtime = None
+
+    def _listing(self):
+        try:
+            mtime = _path_stat(self.path).st_mtime
+        except OSError:
+            mtime = -1
+        if mtime != self._names_mtime:
+            try:
+                self._names = set(posix.listdir(self.path))
+            except OSError:
+                self._names = set()
+            self._names_mtime = mtime
+        return self._names
+
+    def find_spec(self, fullname, target=None):
+        tail = fullname.rpartition('.')[2]
+        names = self._listing()
+        portion = None
+        if tail in names:
+            folder = _path_join(self.path, tail)
+            if _has_kind(folder, _S_IFDIR):
+                for suffix, loader_class in self._by_suffix:
+                    init = _path_join(folder, '__init__' + suffix)
+                    if _has_kind(init, _S_IFREG) and _loadable_here(init):
+                        return spec_from_file_location(fullname, init,
+                                                       loader=loader_class(fullname, init),
+                                                       submodule_search_locations=[folder])
+                portion = folder
+        for suffix, loader_class in self._by_suffix:
+            filename = tail + suffix
+            if filename in names:
+                full = _path_join(self.path, filename)
+                if _has_kind(full, _S_IFREG) and _loadable_here(full):
+                    return spec_from_file_location(fullname, full,
+                                                   loader=loader_class(fullname, full),
+                                                   submodule_search_locations=None)
+        if portion is not None:
+            spec = _core.ModuleSpec(fullname, None)
+            spec.submodule_search_locations = [portion]
+            return spec
+        return None
+
+
+class PathFinder:
+    """The sys.meta_path finder for sys.path and packages' __path__."""
+
+    @staticmethod
+    def invalidate_caches():
+        """Drop finders of relative or unusable entries and clear the others' caches."""
+        global _path_epoch
+        cache = sys.path_importer_cache
+        for entry, finder in list(cache.items()):
+            if finder is None or not isinstance(entry, str) or not entry.startswith(path_sep):
+                del cache[entry]
+            elif hasattr(finder, 'invalidate_caches'):
+                finder.invalidate_caches()
+        _path_epoch += 1
+
+    @staticmethod
+    def _finder_for(entry):
+        """The finder of one path entry, from the cache or sys.path_hooks."""
+        if entry == '':
+            try:
+                entry = posix.getcwd()
+            except FileNotFoundError:
+                return None
+        cache = sys.path_importer_cache
+        try:
+            return cache[entry]
+        except KeyError:
+            pass
+        hooks = sys.path_hooks
+        if hooks is not None and not hooks:
+            _warnings.warn('sys.path_hooks is empty', ImportWarning)
+        finder = None
+        for hook in hooks or ():
+            try:
+                finder = hook(entry)
+            except ImportError:
+                continue
+            break
+        cache[entry] = finder
+        return finder
+
+    @classmethod
+    def _spec_for_path(cls, fullname, entries, target=None):
+        """The spec found along `entries`: a loadable one, or one without
+        a loader whose search locations are the namespace portions, or None."""
+        portions = []
+        for entry in entries:
+            if not isinstance(entry, str):
+                continue
+            finder = cls._finder_for(entry)
+            if finder is None:
+                continue
+            find = getattr(finder, 'find_spec', None)
+            if find is None:
+                continue
+            spec = find(fullname, target)
+            if spec is None:
+                continue
+            if spec.loader is not None:
+                return spec
+            found = spec.submodule_search_locations
+            if found is None:
+                raise ImportError('spec missing loader', name=fullname)
+            portions.extend(found)
+        if not portions:
+            return None
+        spec = _core.ModuleSpec(fullname, None)
+        spec.submodule_search_locations = portions
+        return spec
+
+    @classmethod
+    def find_spec(cls, fullname, path=None, target=None):
+        """The spec of `fullname` along `path` (sys.path when None)."""
+        spec = cls._spec_for_path(fullname, sys.path if path is None else path, target)
+        if spec is None or spec.loader is not None:
+            return spec
+        loader = NamespaceLoader(fullname, spec.submodule_search_locations, cls._spec_for_path)
+        spec.loader = loader
+        spec.submodule_search_locations = loader._path
+        return spec
+
+
+def _join_import_system(core):
+    """Called once by the core: remember it and add the path-based finder
+    and the directory hook."""
+    global _core
+    _core = core
+    sys.path_hooks.append(FileFinder.path_hook(*_file_loaders()))
+    sys.meta_path.append(PathFinder)
