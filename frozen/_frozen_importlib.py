@@ -9,13 +9,13 @@ _frozen_importlib_external, which `_install_external_importers` brings in.
 # Design
 # ------
 # State: the modules this one cannot import normally (`sys`, `_imp`,
-# `_thread`, `_warnings`, `_weakref`) are module globals that `_install`
+# `_thread`, `_warnings`) are module globals that `_install`
 # fills; `_paths` is the external module once `_install_external_importers`
 # has loaded it (the spec's `cached` and the namespace repr need it).
 #
 # Per-name locks: every module name being imported has a `_NameLock` in
 # `_name_locks` for as long as some thread holds or waits for it. One
-# process-wide `_thread` lock, `_registry_guard`, protects that table, the
+# `_thread` lock per interpreter, `_registry_guard`, protects that table, the
 # holder/depth/queue of every lock and `_blocked_on` (thread id -> the lock
 # it sleeps on). A waiter sleeps on a private `_thread` lock of its own that
 # the releasing holder opens after handing the name lock over, so ownership
@@ -40,7 +40,6 @@ sys = None
 _imp = None
 _thread = None
 _warnings = None
-_weakref = None
 
 # The external (path-based) half, once installed.
 _paths = None
@@ -559,12 +558,10 @@ def _handle_fromlist(module, fromlist, import_, *, recursive=False):
 class BuiltinImporter:
     """Finds and loads the modules compiled into the interpreter."""
 
-    _ORIGIN = 'built-in'
-
     @classmethod
     def find_spec(cls, fullname, path=None, target=None):
         if _imp.is_builtin(fullname):
-            return ModuleSpec(fullname, cls, origin=cls._ORIGIN)
+            return ModuleSpec(fullname, cls, origin='built-in')
         return None
 
     @staticmethod
@@ -598,15 +595,13 @@ class BuiltinImporter:
 class FrozenImporter:
     """Finds and loads the modules frozen into the executable."""
 
-    _ORIGIN = 'frozen'
-
     @classmethod
     def find_spec(cls, fullname, path=None, target=None):
         found = _imp.find_frozen(fullname)
         if found is None:
             return None
         _, is_package, origname = found
-        return ModuleSpec(fullname, cls, origin=cls._ORIGIN, is_package=is_package,
+        return ModuleSpec(fullname, cls, origin='frozen', is_package=is_package,
                           loader_state=origname)
 
     @staticmethod
@@ -660,7 +655,7 @@ def _load_by_loader(loader, fullname):
 def _install(sys_module, imp_module):
     """Set up the core with the interpreter's sys and _imp and put the
     built-in and frozen importers on sys.meta_path."""
-    global sys, _imp, _thread, _warnings, _weakref, _registry_guard, __import__
+    global sys, _imp, _thread, _warnings, _registry_guard, __import__
     sys = sys_module
     _imp = imp_module
     modules = sys.modules
@@ -669,8 +664,7 @@ def _install(sys_module, imp_module):
     # The modules the start-up made before this one existed get specs.
     for name, module in list(modules.items()):
         if name in ('sys', 'builtins') or _imp.is_builtin(name):
-            loader = BuiltinImporter
-            spec = ModuleSpec(name, loader, origin=loader._ORIGIN)
+            spec = ModuleSpec(name, BuiltinImporter, origin='built-in')
         elif _imp.is_frozen(name):
             spec = FrozenImporter.find_spec(name)
             if spec.loader_state is not None and not hasattr(module, '__origname__'):
@@ -688,7 +682,6 @@ def _install(sys_module, imp_module):
 
     _thread = builtin('_thread')
     _warnings = builtin('_warnings')
-    _weakref = builtin('_weakref')
     _registry_guard = _thread.allocate_lock()
     sys.meta_path.append(BuiltinImporter)
     sys.meta_path.append(FrozenImporter)
