@@ -51,12 +51,10 @@ def _call_with_frames_removed(func, *args, **kwargs):
 
 
 def _verbose_message(text, *args, verbosity=1):
-    """Print a trace line to stderr when sys.flags.verbose asks for it."""
+    """Write a trace line (text formatted with args) to stderr when
+    sys.flags.verbose is at least `verbosity`."""
     if sys.flags.verbose >= verbosity:
-        line = text.format(*args)
-        if not line.startswith('#') and not line.startswith('import '):
-            line = '# ' + line
-        print(line, file=sys.stderr)
+        sys.stderr.write(f'# {text.format(*args)}\n')
 
 
 # ---------------------------------------------------------------------------
@@ -178,17 +176,14 @@ class ModuleSpec:
             shown.append(f'submodule_search_locations={self.submodule_search_locations}')
         return f'{type(self).__name__}({", ".join(shown)})'
 
+    def _compared(self):
+        return (self.name, self.origin, self.loader, self.has_location, self.cached,
+                self.loader_state, self.submodule_search_locations)
+
     def __eq__(self, other):
-        try:
-            return (self.name == other.name
-                    and self.loader == other.loader
-                    and self.origin == other.origin
-                    and self.submodule_search_locations == other.submodule_search_locations
-                    and self.loader_state == other.loader_state
-                    and self.cached == other.cached
-                    and self.has_location == other.has_location)
-        except AttributeError:
+        if not isinstance(other, ModuleSpec):
             return NotImplemented
+        return self._compared() == other._compared()
 
     __hash__ = None
 
@@ -419,7 +414,6 @@ def _find_spec(name, path, target=None):
         raise ImportError('sys.meta_path is None, Python is likely shutting down')
     if not finders:
         _warnings.warn('sys.meta_path is empty', ImportWarning)
-    already = name in sys.modules
     for finder in finders:
         find = getattr(finder, 'find_spec', None)
         if find is None:
@@ -431,11 +425,6 @@ def _find_spec(name, path, target=None):
             _imp.release_lock()
         if spec is None:
             continue
-        # A finder that imported the module itself: the module's own spec wins.
-        if not already and name in sys.modules:
-            own = getattr(sys.modules[name], '__spec__', None)
-            if own is not None:
-                return own
         return spec
     return None
 
@@ -528,28 +517,33 @@ def _gcd_import(name, package=None, level=0):
     return _find_and_load(name, _gcd_import)
 
 
-def _handle_fromlist(module, fromlist, import_, *, recursive=False):
+def _handle_fromlist(module, fromlist, import_):
     """Import the submodules of package `module` that `fromlist` names and
     the package does not have as attributes yet; return the package."""
-    for item in fromlist:
-        if not isinstance(item, str):
-            where = f'{module.__name__}.__all__' if recursive else "``from list''"
-            raise TypeError(f'Item in {where} must be str, not {type(item).__name__}')
-        if item == '*':
-            if not recursive and hasattr(module, '__all__'):
-                _handle_fromlist(module, module.__all__, import_, recursive=True)
-            continue
-        if hasattr(module, item):
-            continue
-        full = f'{module.__name__}.{item}'
-        try:
-            _call_with_frames_removed(import_, full)
-        except ModuleNotFoundError as e:
-            # A missing submodule is the caller's ImportError to raise (the
-            # name may still be something else); a None entry is not.
-            if e.name != full or sys.modules.get(full, _NOT_LOADED) is None:
-                raise
+    _import_listed(module, fromlist, import_, "``from list''", True)
     return module
+
+
+def _import_listed(package, names, import_, source, expand_star):
+    """The work of _handle_fromlist; `source` says where the names came
+    from, for the error about a name that is not a str; a '*' among them
+    stands for the package's __all__ only when `expand_star` is true."""
+    for item in names:
+        if not isinstance(item, str):
+            raise TypeError(f'Item in {source} must be str, not {type(item).__name__}')
+        if item == '*':
+            listed = getattr(package, '__all__', None) if expand_star else None
+            if listed is not None:
+                _import_listed(package, listed, import_, f'{package.__name__}.__all__', False)
+        elif not hasattr(package, item):
+            full = f'{package.__name__}.{item}'
+            try:
+                _call_with_frames_removed(import_, full)
+            except ModuleNotFoundError as e:
+                # A missing submodule is the caller's ImportError to raise (the
+                # name may still be something else); a None entry is not.
+                if e.name != full or sys.modules.get(full, _NOT_LOADED) is None:
+                    raise
 
 
 # ---------------------------------------------------------------------------
