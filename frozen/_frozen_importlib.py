@@ -15,16 +15,17 @@ _frozen_importlib_external, which `_install_external_importers` brings in.
 #
 # Per-name locks: every module name being imported has a `_NameLock` in
 # `_name_locks` for as long as some thread holds or waits for it. One
-# `_thread` lock per interpreter, `_registry_guard`, protects that table, the
-# holder/depth/queue of every lock and `_blocked_on` (thread id -> the lock
-# it sleeps on). A waiter sleeps on a private `_thread` lock of its own that
-# the releasing holder opens after handing the name lock over, so ownership
-# moves in one guarded step. Before sleeping, a thread follows the chain
-# "holder of the lock -> lock that holder sleeps on -> its holder ..."; if
-# the chain comes back to itself it would never wake, and `_ImportDeadlock`
-# is raised instead (`_lock_unlock_module` turns that into "use the
-# partially initialised module", which is what a circular import between
-# two threads needs).
+# `_thread` lock per interpreter, `_registry_guard`, protects that table and
+# the holder/depth/queue of every lock. The queue holds `_Waiter` records
+# (thread id and a private `_thread` lock the thread sleeps on); the
+# releasing holder pops the first record, makes it the holder and opens its
+# lock, so ownership moves in one guarded step. Who waits for whom is read
+# from those queues only: before queueing, a thread collects the threads
+# stuck behind it (queued on a lock it holds, or on a lock one of those
+# holds, ...). If the wanted lock's holder is among them, waiting would
+# never end, so `_hold_name` returns None; `_find_and_load` and
+# `_lock_unlock_module` then use the partially initialised module, which is
+# what a circular import between two threads needs.
 #
 # Work: `_find_and_load` takes the name lock and asks `_import_fresh`, which
 # imports the parent, asks `_find_spec` (the finders of sys.meta_path) and
@@ -60,8 +61,15 @@ def _verbose_message(text, *args, verbosity=1):
 # ---------------------------------------------------------------------------
 # Per-name locks
 
-class _ImportDeadlock(RuntimeError):
-    """Taking a module's lock would leave this thread waiting forever."""
+class _Waiter:
+    """A thread queued for a name lock, and the private lock it sleeps on."""
+
+    __slots__ = ('thread', 'wake')
+
+    def __init__(self, thread):
+        self.thread = thread
+        self.wake = _thread.allocate_lock()
+        self.wake.acquire()
 
 
 class _NameLock:
@@ -85,11 +93,10 @@ class _NameLock:
             if self.depth:
                 return
             if self.queue:
-                thread_id, wake = self.queue.pop(0)
-                self.holder = thread_id
+                waiter = self.queue.pop(0)
+                self.holder = waiter.thread
                 self.depth = 1
-                del _blocked_on[thread_id]
-                wake.release()
+                waiter.wake.release()
             else:
                 self.holder = None
                 if _name_locks.get(self.name) is self:
@@ -97,30 +104,30 @@ class _NameLock:
 
 
 _name_locks = {}
-_blocked_on = {}
 _registry_guard = None
 
 
-def _would_close_a_cycle(lock, me):
-    """Whether waiting for `lock` would make `me` wait for itself."""
-    seen = set()
-    owner = lock.holder
-    while owner is not None:
-        if owner == me:
-            return True
-        if owner in seen:
-            return False
-        seen.add(owner)
-        waited = _blocked_on.get(owner)
-        if waited is None:
-            return False
-        owner = waited.holder
-    return False
+def _queued_behind(me):
+    """The threads that wait, directly or through a chain of other waiters,
+    for some name lock `me` holds (guard held)."""
+    behind = set()
+    todo = [me]
+    while todo:
+        thread = todo.pop()
+        for lock in _name_locks.values():
+            if lock.holder != thread:
+                continue
+            for waiter in lock.queue:
+                if waiter.thread not in behind:
+                    behind.add(waiter.thread)
+                    todo.append(waiter.thread)
+    return behind
 
 
 def _hold_name(name):
-    """Take the lock of `name` for this thread (waiting if needed) and
-    return it; raises _ImportDeadlock rather than wait forever."""
+    """Take the lock of `name` for this thread, waiting if needed, and
+    return it. Returns None instead when the holder is itself stuck behind
+    this thread, since then the wait would never end."""
     me = _thread.get_ident()
     with _registry_guard:
         lock = _name_locks.get(name)
@@ -130,14 +137,20 @@ def _hold_name(name):
             lock.holder = me
             lock.depth += 1
             return lock
-        if _would_close_a_cycle(lock, me):
-            raise _ImportDeadlock(f'importing {name!r} would deadlock: another thread '
-                                  f'holding it waits for this one')
-        wake = _thread.allocate_lock()
-        wake.acquire()
-        lock.queue.append((me, wake))
-        _blocked_on[me] = lock
-    wake.acquire()
+        if lock.holder in _queued_behind(me):
+            return None
+        waiter = _Waiter(me)
+        lock.queue.append(waiter)
+    waiter.wake.acquire()
+    return lock
+
+
+def _must_hold(name):
+    """_hold_name for callers that have no partial module to fall back on."""
+    lock = _hold_name(name)
+    if lock is None:
+        raise ImportError(f'cannot lock {name!r}: the thread importing it '
+                          f'is waiting for this one', name=name)
     return lock
 
 
@@ -146,11 +159,9 @@ def _lock_unlock_module(name):
 
     When that thread is itself waiting for this one (a circular import
     across threads), return at once: the caller gets the partial module."""
-    try:
-        lock = _hold_name(name)
-    except _ImportDeadlock:
-        return
-    lock.let_go()
+    lock = _hold_name(name)
+    if lock is not None:
+        lock.let_go()
 
 
 # ---------------------------------------------------------------------------
@@ -383,7 +394,7 @@ def _run_new_module(spec):
 def _exec(spec, module):
     """Run `spec` again into the existing `module` (what reload() does)."""
     name = spec.name
-    lock = _hold_name(name)
+    lock = _must_hold(name)
     try:
         if sys.modules.get(name) is not module:
             raise ImportError(f'module {name!r} not in sys.modules', name=name)
@@ -469,13 +480,13 @@ def _find_and_load(name, import_):
     """The module `name`, imported now unless sys.modules has it complete."""
     module = sys.modules.get(name, _NOT_LOADED)
     if module is _NOT_LOADED or (module is not None and _still_initialising(module)):
-        try:
-            lock = _hold_name(name)
-        except _ImportDeadlock:
+        lock = _hold_name(name)
+        if lock is None:
             # A circular import across threads: the partial module will do.
             module = sys.modules.get(name, _NOT_LOADED)
             if module is _NOT_LOADED:
-                raise
+                raise ImportError(f'cannot lock {name!r}: the thread importing it '
+                                  f'is waiting for this one', name=name)
         else:
             try:
                 module = sys.modules.get(name, _NOT_LOADED)
@@ -636,7 +647,7 @@ def _load_by_loader(loader, fullname):
     module = sys.modules.get(fullname)
     if module is not None:
         return _exec(spec, module)
-    lock = _hold_name(fullname)
+    lock = _must_hold(fullname)
     try:
         return _run_new_module(spec)
     finally:
