@@ -554,14 +554,14 @@ class FileFinder:
     """Finds modules and packages in one directory."""
 
     def __init__(self, path, *loader_details):
-        self._by_suffix = [(suffix, loader) for loader, suffixes in loader_details
-                           for suffix in suffixes]
-        if not path or path == '.':
-            self.path = posix.getcwd()
-        else:
-            self.path = _absolute(path)
-        self._names = set()
-        self._names_mtime = None
+        # suffix -> loader class, in the order a directory is searched.
+        self._suffix_loaders = {}
+        for loader_class, suffixes in loader_details:
+            for suffix in suffixes:
+                self._suffix_loaders.setdefault(suffix, loader_class)
+        self.path = _absolute(path) if path not in ('', '.') else posix.getcwd()
+        self._index = {}
+        self._index_stamp = None
 
     def __repr__(self):
         return f'FileFinder({self.path!r})'
@@ -577,48 +577,69 @@ class FileFinder:
 
     def invalidate_caches(self):
         """Forget the directory listing."""
-        self._names_mtime = None
+        self._index_stamp = None
 
-    def _listing(self):
+    def _kinds(self, stem):
+        """The endings the directory has for `stem`: '' for a bare entry
+        (maybe a package directory), else the rest of the file name from
+        its first dot. The index is rebuilt when the directory changes."""
         try:
-            mtime = _path_stat(self.path).st_mtime
+            stamp = _path_stat(self.path).st_mtime
         except OSError:
-            mtime = -1
-        if mtime != self._names_mtime:
-            try:
-                self._names = set(posix.listdir(self.path))
-            except OSError:
-                self._names = set()
-            self._names_mtime = mtime
-        return self._names
+            stamp = None
+        if stamp is None or stamp != self._index_stamp:
+            index = {}
+            if stamp is not None:
+                try:
+                    entries = posix.listdir(self.path)
+                except OSError:
+                    entries = ()
+                for entry in entries:
+                    cut = entry.find('.', 1)
+                    if cut < 0:
+                        index.setdefault(entry, set()).add('')
+                    else:
+                        index.setdefault(entry[:cut], set()).add(entry[cut:])
+            self._index = index
+            self._index_stamp = stamp
+        return self._index.get(stem)
+
+    def _located(self, fullname, path, loader_class, package_dir):
+        """A spec for the file at `path`, or None when it is not a usable file."""
+        if not _has_kind(path, _S_IFREG) or not _loadable_here(path):
+            return None
+        return spec_from_file_location(
+            fullname, path, loader=loader_class(fullname, path),
+            submodule_search_locations=None if package_dir is None else [package_dir])
 
     def find_spec(self, fullname, target=None):
-        tail = fullname.rpartition('.')[2]
-        names = self._listing()
-        portion = None
-        if tail in names:
-            folder = _path_join(self.path, tail)
+        stem = fullname.rpartition('.')[2]
+        kinds = self._kinds(stem)
+        if not kinds:
+            return None
+        folder = None
+        if '' in kinds:
+            folder = _path_join(self.path, stem)
             if _has_kind(folder, _S_IFDIR):
-                for suffix, loader_class in self._by_suffix:
-                    init = _path_join(folder, '__init__' + suffix)
-                    if _has_kind(init, _S_IFREG) and _loadable_here(init):
-                        return spec_from_file_location(fullname, init,
-                                                       loader=loader_class(fullname, init),
-                                                       submodule_search_locations=[folder])
-                portion = folder
-        for suffix, loader_class in self._by_suffix:
-            filename = tail + suffix
-            if filename in names:
-                full = _path_join(self.path, filename)
-                if _has_kind(full, _S_IFREG) and _loadable_here(full):
-                    return spec_from_file_location(fullname, full,
-                                                   loader=loader_class(fullname, full),
-                                                   submodule_search_locations=None)
-        if portion is not None:
-            spec = _core.ModuleSpec(fullname, None)
-            spec.submodule_search_locations = [portion]
-            return spec
-        return None
+                for suffix, loader_class in self._suffix_loaders.items():
+                    spec = self._located(fullname, _path_join(folder, '__init__' + suffix),
+                                         loader_class, folder)
+                    if spec is not None:
+                        return spec
+            else:
+                folder = None
+        for suffix, loader_class in self._suffix_loaders.items():
+            if suffix in kinds:
+                spec = self._located(fullname, _path_join(self.path, stem + suffix),
+                                     loader_class, None)
+                if spec is not None:
+                    return spec
+        if folder is None:
+            return None
+        # A directory without __init__: one portion of a namespace package.
+        spec = _core.ModuleSpec(fullname, None)
+        spec.submodule_search_locations = [folder]
+        return spec
 
 
 class PathFinder:
