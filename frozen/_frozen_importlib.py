@@ -259,7 +259,7 @@ def _fill_module(spec, module, replace):
         if loader is None and spec.submodule_search_locations is not None and _paths is not None:
             # A namespace package made from a bare spec still gets a loader.
             loader = spec.loader = _paths.NamespaceLoader(
-                spec.name, spec.submodule_search_locations, _paths.PathFinder._spec_for_path)
+                spec.name, spec.submodule_search_locations, _paths.PathFinder.find_spec)
         _set_quietly(module, '__loader__', loader)
     if replace or getattr(module, '__package__', None) is None:
         _set_quietly(module, '__package__', spec.parent)

@@ -11,10 +11,13 @@ hook on sys.path_hooks.
 # Design
 # ------
 # State: `_core` is the core module (for ModuleSpec, the locks and the
-# frame-dropping call); `_path_epoch` counts PathFinder.invalidate_caches()
-# calls so namespace paths know when to look again. Each FileFinder keeps
-# the names in its directory as a set, read again whenever the directory's
-# modification time differs from the one the set was read at.
+# frame-dropping call). Each FileFinder indexes its directory listing into
+# stem -> endings (".py", ".pyc", an extension suffix, or "" for a bare
+# entry that may be a package directory), rebuilt whenever the directory's
+# modification time differs from the one the index was built at. A
+# namespace package's __path__ (`_SpreadPath`) keeps no freshness state:
+# every read walks the parent's path again (`_walk_entries`), which with
+# the indexes is a dict probe and a stat per entry.
 #
 # Compiled files: only one kind is written and trusted next to a source,
 # the "checked hash-based" kind: MAGIC_NUMBER, the flags word 3, the
@@ -37,7 +40,6 @@ import posix
 import sys
 
 _core = None
-_path_epoch = 0
 
 path_sep = '/'
 
@@ -419,84 +421,6 @@ _RUNNABLE_SUFFIXES = tuple(SOURCE_SUFFIXES + BYTECODE_SUFFIXES)
 _code_type = type(_path_join.__code__)
 
 
-class _NamespacePortions:
-    """The __path__ of a namespace package: its portions, looked up again
-    when the parent's path changes or the caches are invalidated."""
-
-    def __init__(self, name, portions, finder):
-        self._name = name
-        self._portions = list(portions)
-        self._finder = finder
-        self._seen_parent = tuple(self._parent_path())
-        self._seen_epoch = _path_epoch
-
-    def _parent_path(self):
-        parent, dot, _ = self._name.rpartition('.')
-        if not dot:
-            return sys.path
-        try:
-            return sys.modules[parent].__path__
-        except (KeyError, AttributeError):
-            return ()
-
-    def _current(self):
-        parent = tuple(self._parent_path())
-        if parent != self._seen_parent or self._seen_epoch != _path_epoch:
-            spec = self._finder(self._name, parent)
-            if spec is not None and spec.loader is None and spec.submodule_search_locations:
-                self._portions = list(spec.submodule_search_locations)
-            self._seen_parent = parent
-            self._seen_epoch = _path_epoch
-        return self._portions
-
-    def __iter__(self):
-        return iter(self._current())
-
-    def __len__(self):
-        return len(self._current())
-
-    def __getitem__(self, index):
-        return self._current()[index]
-
-    def __setitem__(self, index, value):
-        self._portions[index] = value
-
-    def __contains__(self, item):
-        return item in self._current()
-
-    def append(self, item):
-        self._portions.append(item)
-
-    def __repr__(self):
-        return f'_NamespacePortions({self._current()!r})'
-
-
-class NamespaceLoader:
-    """The loader of namespace packages: nothing to run, only a __path__."""
-
-    def __init__(self, name, path, path_finder):
-        self._path = _NamespacePortions(name, path, path_finder)
-
-    def is_package(self, fullname):
-        return True
-
-    def get_source(self, fullname):
-        return ''
-
-    def get_code(self, fullname):
-        return compile('', '<string>', 'exec', dont_inherit=True)
-
-    def create_module(self, spec):
-        return None
-
-    def exec_module(self, module):
-        pass
-
-    def load_module(self, fullname):
-        """Load the package (deprecated: use exec_module)."""
-        return _core._load_by_loader(self, fullname)
-
-
 _FROM_LOADER = object()
 
 
@@ -647,81 +571,154 @@ class PathFinder:
 
     @staticmethod
     def invalidate_caches():
-        """Drop finders of relative or unusable entries and clear the others' caches."""
-        global _path_epoch
+        """Clear the caches of the cached finders; forget the entries that
+        have no finder or are not absolute directory names."""
         cache = sys.path_importer_cache
-        for entry, finder in list(cache.items()):
-            if finder is None or not isinstance(entry, str) or not entry.startswith(path_sep):
-                del cache[entry]
-            elif hasattr(finder, 'invalidate_caches'):
-                finder.invalidate_caches()
-        _path_epoch += 1
+        stale = [entry for entry, finder in cache.items()
+                 if finder is None or not (isinstance(entry, str) and entry.startswith(path_sep))]
+        for entry in stale:
+            del cache[entry]
+        for finder in list(cache.values()):
+            clear = getattr(finder, 'invalidate_caches', None)
+            if clear is not None:
+                clear()
 
     @staticmethod
     def _finder_for(entry):
-        """The finder of one path entry, from the cache or sys.path_hooks."""
-        if entry == '':
+        """The finder of one path entry, from the cache or sys.path_hooks.
+        The empty entry stands for the current directory."""
+        if not entry:
             try:
                 entry = posix.getcwd()
             except FileNotFoundError:
+                # No current directory: nothing to find, nothing to cache.
                 return None
         cache = sys.path_importer_cache
-        try:
+        if entry in cache:
             return cache[entry]
-        except KeyError:
-            pass
         hooks = sys.path_hooks
-        if hooks is not None and not hooks:
+        if hooks is not None and len(hooks) == 0:
             _warnings.warn('sys.path_hooks is empty', ImportWarning)
         finder = None
         for hook in hooks or ():
             try:
                 finder = hook(entry)
+                break
             except ImportError:
-                continue
-            break
+                pass
         cache[entry] = finder
         return finder
 
     @classmethod
-    def _spec_for_path(cls, fullname, entries, target=None):
-        """The spec found along `entries`: a loadable one, or one without
-        a loader whose search locations are the namespace portions, or None."""
-        portions = []
-        for entry in entries:
-            if not isinstance(entry, str):
-                continue
-            finder = cls._finder_for(entry)
-            if finder is None:
-                continue
-            find = getattr(finder, 'find_spec', None)
-            if find is None:
-                continue
-            spec = find(fullname, target)
-            if spec is None:
-                continue
-            if spec.loader is not None:
-                return spec
-            found = spec.submodule_search_locations
-            if found is None:
-                raise ImportError('spec missing loader', name=fullname)
-            portions.extend(found)
-        if not portions:
-            return None
-        spec = _core.ModuleSpec(fullname, None)
-        spec.submodule_search_locations = portions
-        return spec
-
-    @classmethod
     def find_spec(cls, fullname, path=None, target=None):
         """The spec of `fullname` along `path` (sys.path when None)."""
-        spec = cls._spec_for_path(fullname, sys.path if path is None else path, target)
-        if spec is None or spec.loader is not None:
+        found = _walk_entries(fullname, sys.path if path is None else path, target)
+        if not isinstance(found, list):
+            return found
+        return _namespace_spec(fullname, found) if found else None
+
+
+class _SpreadPath:
+    """The __path__ of a namespace package. Its portions are looked up
+    again along the parent's search path at every read, so directories that
+    appear on that path show up at once; entries the program appends are
+    kept after them."""
+
+    def __init__(self, name, portions):
+        self._name = name
+        self._found = list(portions)
+        self._added = []
+
+    def _parent_entries(self):
+        parent, dot, _ = self._name.rpartition('.')
+        if not dot:
+            return sys.path
+        return getattr(sys.modules.get(parent), '__path__', None) or ()
+
+    def _entries(self):
+        found = _walk_entries(self._name, self._parent_entries())
+        # A regular package now shadowing the namespace leaves the portions
+        # the module was made with.
+        if isinstance(found, list) and found:
+            self._found = found
+        return self._found + self._added
+
+    def __iter__(self):
+        return iter(self._entries())
+
+    def __len__(self):
+        return len(self._entries())
+
+    def __getitem__(self, index):
+        return self._entries()[index]
+
+    def __contains__(self, item):
+        return item in self._entries()
+
+    def append(self, item):
+        self._added.append(item)
+
+    def __repr__(self):
+        return f'_SpreadPath({self._entries()!r})'
+
+
+class NamespaceLoader:
+    """The loader of namespace packages: nothing to run, only a __path__.
+
+    `path_finder` is taken for the documented signature; the portions are
+    always looked up by this module's own walk over the parent's path."""
+
+    def __init__(self, name, path, path_finder):
+        self._path = path if isinstance(path, _SpreadPath) else _SpreadPath(name, path)
+
+    def is_package(self, fullname):
+        return True
+
+    def get_source(self, fullname):
+        return ''
+
+    def get_code(self, fullname):
+        # A namespace package runs no code: an empty module body.
+        return compile(self.get_source(fullname), f'<namespace package {fullname}>', 'exec')
+
+    def create_module(self, spec):
+        return None
+
+    def exec_module(self, module):
+        pass
+
+    def load_module(self, fullname):
+        """Load the package (deprecated: use exec_module)."""
+        return _core._load_by_loader(self, fullname)
+
+
+def _namespace_spec(fullname, portions):
+    """The spec of a namespace package over `portions`."""
+    loader = NamespaceLoader(fullname, portions, PathFinder.find_spec)
+    spec = _core.ModuleSpec(fullname, loader, is_package=True)
+    spec.submodule_search_locations = loader._path
+    return spec
+
+
+def _walk_entries(fullname, entries, target=None):
+    """Ask the finder of each path entry in turn for `fullname`. The result
+    is the first spec that has a loader, else the list of namespace
+    portions met on the way (empty when there were none)."""
+    portions = []
+    for entry in entries:
+        if not isinstance(entry, str):
+            continue
+        find = getattr(PathFinder._finder_for(entry), 'find_spec', None)
+        spec = None if find is None else find(fullname, target)
+        if spec is None:
+            continue
+        if spec.loader is not None:
             return spec
-        loader = NamespaceLoader(fullname, spec.submodule_search_locations, cls._spec_for_path)
-        spec.loader = loader
-        spec.submodule_search_locations = loader._path
-        return spec
+        if spec.submodule_search_locations is None:
+            raise ImportError(f'the finder of {entry!r} gave a spec for {fullname!r} '
+                              f'with neither a loader nor search locations', name=fullname)
+        portions.extend(spec.submodule_search_locations)
+    return portions
 
 
 def _join_import_system(core):
