@@ -217,10 +217,13 @@ class ModuleSpec:
     @property
     def cached(self):
         """Where the compiled form of the module is (or would be) kept."""
-        if self._cache_path is None and self._located and self.origin is not None:
-            if _paths is None:
-                raise NotImplementedError('the path-based importers are not installed')
-            self._cache_path = _paths._compiled_file_for(self.origin)
+        if self._cache_path is None and self._located and _paths is not None:
+            origin = self.origin
+            kind = origin.rpartition('.')[2] if isinstance(origin, str) else None
+            if kind == 'pyc':
+                self._cache_path = origin
+            elif kind == 'py' and sys.implementation.cache_tag is not None:
+                self._cache_path = _paths.cache_from_source(origin)
         return self._cache_path
 
     @cached.setter

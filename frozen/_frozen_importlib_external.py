@@ -96,6 +96,39 @@ def _loadable_here(path):
 
 # ---------------------------------------------------------------------------
 # Compiled files
+#
+# A compiled file kept for `<dir>/<stem>.py` is `<cache dir>/<stem>.<tag>.pyc`
+# or, for an optimisation level, `<stem>.<tag>.opt-<level>.pyc`. The cache
+# dir is `<dir>/__pycache__`, or, with sys.pycache_prefix set, the prefix
+# followed by the absolute `<dir>`.
+
+def _cache_tag():
+    tag = sys.implementation.cache_tag
+    if tag is None:
+        raise NotImplementedError('sys.implementation.cache_tag is None')
+    return tag
+
+
+def _cache_dir_of(folder):
+    prefix = sys.pycache_prefix
+    if prefix is None:
+        return _path_join(folder, _CACHE_DIR)
+    return prefix.rstrip(path_sep) + _absolute(folder)
+
+
+def _folder_of_cache_dir(cache_dir, path):
+    """Undo _cache_dir_of; ValueError when `cache_dir` is neither under the
+    prefix nor a __pycache__ directory."""
+    prefix = sys.pycache_prefix
+    if prefix is not None:
+        root = prefix.rstrip(path_sep)
+        if cache_dir == root or cache_dir.startswith(root + path_sep):
+            return cache_dir[len(root):] or path_sep
+    folder, last = _path_split(cache_dir)
+    if last != _CACHE_DIR:
+        raise ValueError(f'{path!r} is not inside a {_CACHE_DIR!r} directory')
+    return folder
+
 
 def cache_from_source(path, debug_override=None, *, optimization=None):
     """The path of the compiled file kept for the source file at `path`."""
@@ -105,65 +138,35 @@ def cache_from_source(path, debug_override=None, *, optimization=None):
         if optimization is not None:
             raise TypeError('debug_override or optimization must be set to None')
         optimization = '' if debug_override else 1
-    path = posix.fspath(path)
-    head, tail = _path_split(path)
-    stem, dot, last = tail.rpartition('.')
-    tag = sys.implementation.cache_tag
-    if tag is None:
-        raise NotImplementedError('sys.implementation.cache_tag is None')
-    pieces = [stem if dot else last, tag]
-    if optimization is None:
-        level = sys.flags.optimize
-        optimization = '' if level == 0 else level
-    optimization = str(optimization)
-    if optimization:
-        if not optimization.isalnum():
-            raise ValueError(f'{optimization!r} is not alphanumeric')
-        pieces.append('opt-' + optimization)
-    filename = '.'.join(pieces) + BYTECODE_SUFFIXES[0]
-    prefix = sys.pycache_prefix
-    if prefix is not None:
-        return _path_join(prefix, _absolute(head).lstrip(path_sep), filename)
-    return _path_join(head, _CACHE_DIR, filename)
+    elif optimization is None:
+        optimization = sys.flags.optimize or ''
+    level = str(optimization)
+    if level and not level.isalnum():
+        raise ValueError(f'{level!r} is not alphanumeric')
+    folder, filename = _path_split(posix.fspath(path))
+    base, dot, _ = filename.rpartition('.')
+    parts = [base if dot else filename, _cache_tag()]
+    if level:
+        parts.append('opt-' + level)
+    parts.append(BYTECODE_SUFFIXES[0][1:])
+    return _path_join(_cache_dir_of(folder), '.'.join(parts))
 
 
 def source_from_cache(path):
     """The source file that the compiled file at `path` was made from."""
-    if sys.implementation.cache_tag is None:
-        raise NotImplementedError('sys.implementation.cache_tag is None')
+    _cache_tag()
     path = posix.fspath(path)
-    head, filename = _path_split(path)
-    prefix = sys.pycache_prefix
-    under_prefix = False
-    if prefix is not None:
-        root = prefix.rstrip(path_sep) + path_sep
-        if head.startswith(root) or head + path_sep == root:
-            head = path_sep + head[len(root):]
-            under_prefix = True
-    if not under_prefix:
-        head, cache_dir = _path_split(head)
-        if cache_dir != _CACHE_DIR:
-            raise ValueError(f'{path!r} is not inside a {_CACHE_DIR!r} directory')
-    dots = filename.count('.')
-    if dots not in (2, 3):
+    cache_dir, filename = _path_split(path)
+    folder = _folder_of_cache_dir(cache_dir, path)
+    # stem, tag, [opt-level,] extension
+    parts = filename.split('.')
+    if len(parts) not in (3, 4):
         raise ValueError(f'{filename!r} does not have the form name.tag[.opt-N].pyc')
-    if dots == 3:
-        level = filename.split('.')[2]
-        if not level.startswith('opt-') or not level[4:].isalnum():
-            raise ValueError(f'{filename!r}: {level!r} is not an opt-N optimization tag')
-    return _path_join(head, filename.partition('.')[0] + SOURCE_SUFFIXES[0])
-
-
-def _compiled_file_for(origin):
-    """The `cached` of a spec whose origin is the file `origin`."""
-    if origin.endswith(tuple(SOURCE_SUFFIXES)):
-        try:
-            return cache_from_source(origin)
-        except NotImplementedError:
-            return None
-    if origin.endswith(tuple(BYTECODE_SUFFIXES)):
-        return origin
-    return None
+    if len(parts) == 4:
+        marker, _, level = parts[2].partition('-')
+        if marker != 'opt' or not level.isalnum():
+            raise ValueError(f'{filename!r}: {parts[2]!r} is not an opt-N optimization tag')
+    return _path_join(folder, parts[0] + SOURCE_SUFFIXES[0])
 
 
 def _classify_pyc(data, name, exc_details):
