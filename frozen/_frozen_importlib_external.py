@@ -201,37 +201,61 @@ def _code_from_cache(data, digest, source_path):
     return code
 
 
-def _write_file(path, data, mode):
-    """Write `path` in one step (a temporary file renamed over it), making
-    missing directories; failures are silent (caching is optional)."""
-    parent = _path_split(path)[0]
-    missing = []
-    while parent and not _has_kind(parent, _S_IFDIR):
-        parent, leaf = _path_split(parent)
-        missing.append(leaf)
-    for leaf in reversed(missing):
-        parent = _path_join(parent, leaf) if parent else leaf
-        try:
-            posix.mkdir(parent, 0o777)
-        except FileExistsError:
-            pass
-        except OSError:
-            return
-    temporary = f'{path}.{id(path)}'
+def _make_folder(folder):
+    """Create `folder` and whichever of its parents are missing; False
+    when that cannot be done."""
     try:
-        fd = posix.open(temporary, posix.O_EXCL | posix.O_CREAT | posix.O_WRONLY, mode & 0o666)
-        try:
-            with _io.FileIO(fd, 'wb') as out:
-                out.write(data)
-            posix.replace(temporary, path)
-        except BaseException:
-            try:
-                posix.unlink(temporary)
-            except OSError:
-                pass
-            raise
+        posix.mkdir(folder)
+        return True
+    except FileExistsError:
+        return True
+    except FileNotFoundError:
+        above = _path_split(folder)[0]
+        if not above or above == folder or not _make_folder(above):
+            return False
     except OSError:
+        return False
+    try:
+        posix.mkdir(folder)
+    except FileExistsError:
         pass
+    except OSError:
+        return False
+    return True
+
+
+def _store(path, data, mode):
+    """Write `data` to `path` in one step: into a scratch file beside it
+    (named after the file, the process and the thread), then renamed over
+    it. Missing folders are made on the first failure to open. OSErrors are
+    swallowed: a file that cannot be cached is simply not cached."""
+    folder, filename = _path_split(path)
+    scratch = _path_join(folder, f'.{filename}.{posix.getpid()}-{_core._thread.get_ident()}')
+    flags = posix.O_WRONLY | posix.O_CREAT | posix.O_EXCL
+    try:
+        try:
+            fd = posix.open(scratch, flags, mode)
+        except FileNotFoundError:
+            if not _make_folder(folder):
+                return
+            fd = posix.open(scratch, flags, mode)
+    except OSError:
+        return
+    try:
+        try:
+            rest = memoryview(data)
+            while rest:
+                rest = rest[posix.write(fd, rest):]
+        finally:
+            posix.close(fd)
+        posix.replace(scratch, path)
+    except BaseException as e:
+        try:
+            posix.unlink(scratch)
+        except OSError:
+            pass
+        if not isinstance(e, OSError):
+            raise
 
 
 def decode_source(source_bytes):
@@ -331,9 +355,17 @@ class SourceFileLoader(_DiskLoader):
         st = _path_stat(path)
         return {'mtime': st.st_mtime, 'size': st.st_size}
 
-    def set_data(self, path, data, *, _mode=0o666):
-        """Write `data` to `path` (used for compiled files)."""
-        _write_file(path, data, _mode)
+    def set_data(self, path, data):
+        """Write `data` to `path`, making missing folders on the way. The
+        compiled file of this loader's source is made readable by whoever
+        may read the source, and writable by its owner."""
+        mode = 0o666
+        try:
+            if path == cache_from_source(self.path):
+                mode = (_path_stat(self.path).st_mode & 0o444) | 0o200
+        except (NotImplementedError, OSError):
+            pass
+        _store(path, data, mode)
 
     def get_source(self, fullname):
         path = self.get_filename(fullname)
@@ -343,10 +375,10 @@ class SourceFileLoader(_DiskLoader):
             raise ImportError('source not available through get_data()', name=fullname) from e
         return decode_source(data)
 
-    def source_to_code(self, data, path, *, _optimize=-1):
+    def source_to_code(self, data, path):
         """Compile source bytes or text read from `path`."""
         return _core._call_with_frames_removed(compile, data, path, 'exec',
-                                               dont_inherit=True, optimize=_optimize)
+                                               dont_inherit=True)
 
     def get_code(self, fullname):
         source_path = self.get_filename(fullname)
@@ -373,11 +405,7 @@ class SourceFileLoader(_DiskLoader):
             data += _CHECKED_HASH_FLAGS.to_bytes(4, 'little')
             data += digest
             data += marshal.dumps(code)
-            try:
-                mode = (_path_stat(source_path).st_mode & 0o777) | 0o200
-            except OSError:
-                mode = 0o666
-            self.set_data(cache_path, bytes(data), _mode=mode)
+            self.set_data(cache_path, bytes(data))
             _core._verbose_message('wrote {!r}', cache_path)
         return code
 
