@@ -29,10 +29,10 @@ _frozen_importlib_external, which `_install_external_importers` brings in.
 #
 # Work: `_find_and_load` takes the name lock and asks `_import_fresh`, which
 # imports the parent, asks `_find_spec` (the finders of sys.meta_path) and
-# hands the spec to `_run_new_module`. `module_from_spec` and `_fill_module`
-# make and label the module object; `_exec` re-runs a spec into an existing
-# module (reload). Loader and finder classes follow the importlib.machinery
-# protocol.
+# hands the spec to `_run_spec`, the one routine that runs a spec into a
+# module, new (import) or existing (`_exec`, for reload). `module_from_spec`
+# and `_fill_module` make and label the module object. Loader and finder
+# classes follow the importlib.machinery protocol.
 
 _NOT_LOADED = object()
 
@@ -339,59 +339,58 @@ def _repr_from_spec(spec):
 # ---------------------------------------------------------------------------
 # Running a spec
 
-def _exec_legacy(spec):
-    """Load through a loader that only has load_module(); the loader puts
-    the module in sys.modules itself."""
-    _warnings.warn(f'{type(spec.loader).__name__}.exec_module() not found; '
-                   'falling back to load_module()', ImportWarning)
-    spec.loader.load_module(spec.name)
-    module = _move_to_end(spec.name)
+def _run_spec(spec, module=None):
+    """Run the code of `spec` into a module and return what sys.modules
+    holds under its name afterwards (a module may put something else there).
+
+    With `module` None this is a first load: a new module is made and
+    registered, and taken out of sys.modules again if running fails. With a
+    module (reload), that module is relabelled from the spec and run again.
+    A loader with only load_module() does the making and registering itself."""
+    name = spec.name
+    loader = spec.loader
+    first = module is None
+    if loader is None and spec.submodule_search_locations is None:
+        raise ImportError('missing loader', name=name)
+    legacy = loader is not None and not hasattr(loader, 'exec_module')
+    spec._initializing = True
+    try:
+        if not first:
+            _fill_module(spec, module, True)
+        if legacy:
+            _warnings.warn(f'{type(loader).__name__}.exec_module() not found; '
+                           'falling back to load_module()', ImportWarning)
+            loader.load_module(name)
+        else:
+            if first:
+                module = module_from_spec(spec)
+                sys.modules[name] = module
+            if loader is not None:
+                loader.exec_module(module)
+        result = sys.modules[name]
+    except BaseException:
+        if first:
+            sys.modules.pop(name, None)
+        raise
+    finally:
+        spec._initializing = False
+    if legacy:
+        _label_after_legacy(spec, result)
+    if first:
+        _verbose_message('import {!r} # {!r}', name, loader)
+    return result
+
+
+def _label_after_legacy(spec, module):
+    """load_module() loaders may leave the import attributes unset: take
+    the missing ones from the spec."""
+    if getattr(module, '__spec__', None) is None:
+        _set_quietly(module, '__spec__', spec)
     if getattr(module, '__loader__', None) is None:
         _set_quietly(module, '__loader__', spec.loader)
     if getattr(module, '__package__', None) is None:
-        _set_quietly(module, '__package__',
-                     module.__name__ if hasattr(module, '__path__') else spec.parent)
-    if getattr(module, '__spec__', None) is None:
-        _set_quietly(module, '__spec__', spec)
-    return module
-
-
-def _move_to_end(name):
-    """The module now registered as `name`, re-inserted last in sys.modules
-    (a module may have put something else in its own place while running)."""
-    module = sys.modules.pop(name)
-    sys.modules[name] = module
-    return module
-
-
-def _run_new_module(spec):
-    """Make, register and run a new module for `spec`; on failure it is
-    taken out of sys.modules again."""
-    spec._initializing = True
-    try:
-        loader = spec.loader
-        if loader is not None and not hasattr(loader, 'exec_module'):
-            try:
-                return _exec_legacy(spec)
-            except BaseException:
-                sys.modules.pop(spec.name, None)
-                raise
-        module = module_from_spec(spec)
-        sys.modules[spec.name] = module
-        try:
-            if loader is None:
-                if spec.submodule_search_locations is None:
-                    raise ImportError('missing loader', name=spec.name)
-            else:
-                loader.exec_module(module)
-            module = _move_to_end(spec.name)
-        except BaseException:
-            sys.modules.pop(spec.name, None)
-            raise
-        _verbose_message('import {!r} # {!r}', spec.name, loader)
-        return module
-    finally:
-        spec._initializing = False
+        is_package = hasattr(module, '__path__')
+        _set_quietly(module, '__package__', module.__name__ if is_package else spec.parent)
 
 
 def _exec(spec, module):
@@ -401,19 +400,7 @@ def _exec(spec, module):
     try:
         if sys.modules.get(name) is not module:
             raise ImportError(f'module {name!r} not in sys.modules', name=name)
-        _fill_module(spec, module, True)
-        spec._initializing = True
-        try:
-            if spec.loader is None:
-                if spec.submodule_search_locations is None:
-                    raise ImportError('missing loader', name=name)
-            elif not hasattr(spec.loader, 'exec_module'):
-                _exec_legacy(spec)
-            else:
-                spec.loader.exec_module(module)
-        finally:
-            spec._initializing = False
-        return _move_to_end(name)
+        return _run_spec(spec, module)
     finally:
         lock.let_go()
 
@@ -464,7 +451,7 @@ def _import_fresh(name, import_):
     spec = _find_spec(name, search)
     if spec is None:
         raise ModuleNotFoundError(f'No module named {name!r}', name=name)
-    module = _run_new_module(spec)
+    module = _run_spec(spec)
     if parent is not None:
         try:
             setattr(parent, child, module)
@@ -652,7 +639,7 @@ def _load_by_loader(loader, fullname):
         return _exec(spec, module)
     lock = _must_hold(fullname)
     try:
-        return _run_new_module(spec)
+        return _run_spec(spec)
     finally:
         lock.let_go()
 
@@ -685,7 +672,7 @@ def _install(sys_module, imp_module):
         module = modules.get(name)
         if module is None:
             spec = BuiltinImporter.find_spec(name)
-            module = _run_new_module(spec)
+            module = _run_spec(spec)
         return module
 
     _thread = builtin('_thread')
