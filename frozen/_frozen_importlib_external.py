@@ -1,352 +1,463 @@
-"""Path-based import: the finders and loaders of modules in directories.
+"""The path-based half of the import system, frozen into the executable.
 
-`PathFinder` on sys.meta_path walks sys.path (or a package's __path__), asking
-the finder of each entry (made by the hooks of sys.path_hooks and kept in
-sys.path_importer_cache).  `FileFinder` looks in one directory through a
-cache of its listing; `SourceFileLoader` compiles `.py` files and keeps
-checked hash-based compiled files in `__pycache__`.
-
-Compiled files are trusted only with a check: a file in `__pycache__` is used
-when it is a checked hash-based one whose hash matches the source it was
-made from.  Timestamp-based and unchecked files are never loaded; files
-without a source (`.pyc` beside the modules) are never loaded from the
-standard-library directory.
+It finds modules in the directories of sys.path and of packages' __path__,
+loads source and compiled files, keeps compiled code in __pycache__ and
+makes namespace packages. `_frozen_importlib_external` is loaded by the
+core's `_install_external_importers`, which then calls
+`_join_import_system` to put PathFinder on sys.meta_path and the FileFinder
+hook on sys.path_hooks.
 """
 
-# Filled by _set_bootstrap_module.
-_bootstrap = None
-sys = None
-_imp = None
-_thread = None
-_warnings = None
-_weakref = None
-_os = None
-_io = None
-marshal = None
+# Design
+# ------
+# State: `_core` is the core module (for ModuleSpec, the locks and the
+# frame-dropping call). Each FileFinder indexes its directory listing into
+# stem -> endings (".py", ".pyc", an extension suffix, or "" for a bare
+# entry that may be a package directory), rebuilt whenever the directory's
+# modification time differs from the one the index was built at. A
+# namespace package's __path__ (`_SpreadPath`) keeps no freshness state:
+# every read walks the parent's path again (`_walk_entries`), which with
+# the indexes is a dict probe and a stat per entry.
+#
+# Compiled files: only one kind is written and trusted next to a source,
+# the "checked hash-based" kind: MAGIC_NUMBER, the flags word 3, the
+# 8-byte `_imp.source_hash` of the source, then the marshalled code. Any
+# other cached file is ignored and replaced. A compiled file without a
+# source (SourcelessFileLoader) may carry any valid header. Inside the
+# verified library directory, a module file its manifest does not list is
+# never used (`_imp._library_file_listed`).
+#
+# Division of work: `PathFinder` maps path entries to finders through
+# sys.path_hooks and sys.path_importer_cache and gathers namespace portions;
+# `FileFinder` looks in one directory; the loaders (`_LoaderBasics` and
+# `_DiskLoader` below them) read files. `_path_*` helpers wrap posix.
+
+import _imp
+import _io
+import _warnings
+import marshal
+import posix
+import sys
+
+_core = None
 
 path_sep = '/'
-path_separators = '/'
-_pathseps_with_colon = {':/'}
 
-_PYCACHE = '__pycache__'
-_OPT = 'opt-'
 SOURCE_SUFFIXES = ['.py']
 BYTECODE_SUFFIXES = ['.pyc']
-EXTENSION_SUFFIXES = []
+EXTENSION_SUFFIXES = _imp.extension_suffixes()
 
-# The first four bytes of a compiled file: the magic number and CR LF.
-MAGIC_NUMBER = None
-_RAW_MAGIC_NUMBER = None
+MAGIC_NUMBER = _imp.pyc_magic_number_token.to_bytes(4, 'little')
+_CHECKED_HASH_FLAGS = 0b11
+_HASH_KEY = _imp.pyc_magic_number_token
+_CACHE_DIR = '__pycache__'
 
-# Flags word of a compiled file's header.
-_FLAG_HASH_BASED = 0b01
-_FLAG_CHECK_SOURCE = 0b10
-
-
-def _pack_uint32(x):
-    return (int(x) & 0xFFFFFFFF).to_bytes(4, 'little')
+_S_IFMT = 0o170000
+_S_IFDIR = 0o040000
+_S_IFREG = 0o100000
 
 
-def _unpack_uint32(data):
-    assert len(data) == 4
-    return int.from_bytes(data, 'little')
+# ---------------------------------------------------------------------------
+# Paths
 
-
-# ---- Paths -----------------------------------------------------------------------------------
-
-def _path_join(*path_parts):
-    result = ''
-    for part in path_parts:
-        if not part:
-            continue
-        if part.startswith(path_sep) or not result:
-            result = part
-        elif result.endswith(path_sep):
-            result += part
-        else:
-            result += path_sep + part
-    return result
+def _path_join(*parts):
+    """Join path pieces with '/', skipping empty ones."""
+    return path_sep.join([part.rstrip(path_sep) for part in parts if part])
 
 
 def _path_split(path):
+    """(directory, last component) of a path."""
     head, _, tail = path.rpartition(path_sep)
     return head, tail
 
 
 def _path_stat(path):
-    return _os.stat(path)
+    """posix.stat of a path (a function of its own so tests can replace it)."""
+    return posix.stat(path)
 
 
-def _path_is_mode_type(path, mode):
+def _has_kind(path, kind):
     try:
-        stat_info = _path_stat(path)
-    except OSError:
+        return (_path_stat(path).st_mode & _S_IFMT) == kind
+    except (OSError, ValueError):
         return False
-    return (stat_info.st_mode & 0o170000) == mode
 
 
-def _path_isfile(path):
-    return _path_is_mode_type(path, 0o100000)
+def _absolute(path):
+    if path.startswith(path_sep):
+        return path
+    return _path_join(posix.getcwd(), path)
 
 
-def _library_file_listed(path):
-    """False for a file inside the verified library that its manifest does not
-    list: such a file was never checked, so it is not loaded."""
-    check = getattr(_imp, "_library_file_listed", None)
-    return check is None or check(path)
+def _loadable_here(path):
+    """False for a file of the verified library that was never checked."""
+    return _imp._library_file_listed(path)
 
 
-def _path_isdir(path):
-    if not path:
-        path = _os.getcwd()
-    return _path_is_mode_type(path, 0o040000)
+# ---------------------------------------------------------------------------
+# Compiled files
+#
+# A compiled file kept for `<dir>/<stem>.py` is `<cache dir>/<stem>.<tag>.pyc`
+# or, for an optimisation level, `<stem>.<tag>.opt-<level>.pyc`. The cache
+# dir is `<dir>/__pycache__`, or, with sys.pycache_prefix set, the prefix
+# followed by the absolute `<dir>`.
+
+def _cache_tag():
+    tag = sys.implementation.cache_tag
+    if tag is None:
+        raise NotImplementedError('sys.implementation.cache_tag is None')
+    return tag
 
 
-def _path_isabs(path):
-    return path.startswith(path_sep)
+def _cache_dir_of(folder):
+    prefix = sys.pycache_prefix
+    if prefix is None:
+        return _path_join(folder, _CACHE_DIR)
+    return prefix.rstrip(path_sep) + _absolute(folder)
 
 
-def _path_abspath(path):
-    if not _path_isabs(path):
-        path = _path_join(_os.getcwd(), path)
-    return path
+def _folder_of_cache_dir(cache_dir, path):
+    """Undo _cache_dir_of; ValueError when `cache_dir` is neither under the
+    prefix nor a __pycache__ directory."""
+    prefix = sys.pycache_prefix
+    if prefix is not None:
+        root = prefix.rstrip(path_sep)
+        if cache_dir == root or cache_dir.startswith(root + path_sep):
+            return cache_dir[len(root):] or path_sep
+    folder, last = _path_split(cache_dir)
+    if last != _CACHE_DIR:
+        raise ValueError(f'{path!r} is not inside a {_CACHE_DIR!r} directory')
+    return folder
 
-
-def _path_within(path, directory):
-    """True when `path` lies in `directory` (or below)."""
-    if not directory:
-        return False
-    directory = directory.rstrip(path_sep)
-    return path == directory or path.startswith(directory + path_sep)
-
-
-def _stdlib_dirs():
-    dirs = []
-    stdlib = getattr(sys, '_stdlib_dir', None)
-    if stdlib:
-        dirs.append(stdlib)
-    return dirs
-
-
-def _write_atomic(path, data, mode=0o666):
-    """Write `data` to `path` through a temporary file renamed over it, so a
-    reader never sees a partial file."""
-    path_tmp = f'{path}.{id(path)}.{_thread.get_ident()}'
-    fd = _os.open(path_tmp, _os.O_EXCL | _os.O_CREAT | _os.O_WRONLY, mode & 0o666)
-    try:
-        with _io.FileIO(fd, 'wb') as file:
-            view = memoryview(data)
-            while view:
-                written = file.write(view)
-                view = view[written:]
-        _os.replace(path_tmp, path)
-    except OSError:
-        try:
-            _os.unlink(path_tmp)
-        except OSError:
-            pass
-        raise
-
-
-def _calc_mode(path):
-    try:
-        mode = _path_stat(path).st_mode
-    except OSError:
-        mode = 0o666
-    # Readable and writable by the owner whatever the source's mode.
-    mode |= 0o200
-    return mode
-
-
-# ---- Compiled-file names -----------------------------------------------------------------------
 
 def cache_from_source(path, debug_override=None, *, optimization=None):
-    """The path of the compiled file of source file `path`."""
+    """The path of the compiled file kept for the source file at `path`."""
     if debug_override is not None:
         _warnings.warn("the debug_override parameter is deprecated; use 'optimization' instead",
                        DeprecationWarning)
         if optimization is not None:
             raise TypeError('debug_override or optimization must be set to None')
         optimization = '' if debug_override else 1
-    path = _os.fspath(path)
-    head, tail = _path_split(path)
-    base, sep, rest = tail.rpartition('.')
-    tag = getattr(getattr(sys, 'implementation', None), 'cache_tag', None)
-    if tag is None:
-        raise NotImplementedError('sys.implementation.cache_tag is None')
-    almost_filename = ''.join([(base if base else rest), sep, tag])
-    if optimization is None:
-        flags = getattr(sys, 'flags', None)
-        level = getattr(flags, 'optimize', 0) if flags is not None else 0
-        optimization = '' if level == 0 else level
-    optimization = str(optimization)
-    if optimization != '':
-        if not optimization.isalnum():
-            raise ValueError(f'{optimization!r} is not alphanumeric')
-        almost_filename = f'{almost_filename}.{_OPT}{optimization}'
-    filename = almost_filename + BYTECODE_SUFFIXES[0]
-    prefix = getattr(sys, 'pycache_prefix', None)
-    if prefix is not None:
-        if not _path_isabs(head):
-            head = _path_join(_os.getcwd(), head)
-        return _path_join(prefix, head.lstrip(path_sep), filename)
-    return _path_join(head, _PYCACHE, filename)
+    elif optimization is None:
+        optimization = sys.flags.optimize or ''
+    level = str(optimization)
+    if level and not level.isalnum():
+        raise ValueError(f'{level!r} is not alphanumeric')
+    folder, filename = _path_split(posix.fspath(path))
+    base, dot, _ = filename.rpartition('.')
+    parts = [base if dot else filename, _cache_tag()]
+    if level:
+        parts.append('opt-' + level)
+    parts.append(BYTECODE_SUFFIXES[0][1:])
+    return _path_join(_cache_dir_of(folder), '.'.join(parts))
 
 
 def source_from_cache(path):
-    """The path of the source file of compiled file `path`."""
-    if getattr(getattr(sys, 'implementation', None), 'cache_tag', None) is None:
-        raise NotImplementedError('sys.implementation.cache_tag is None')
-    path = _os.fspath(path)
-    head, pycache_filename = _path_split(path)
-    head, pycache = _path_split(head)
-    if pycache != _PYCACHE:
-        raise ValueError(f'{_PYCACHE} not bottom-level directory in {path!r}')
-    dot_count = pycache_filename.count('.')
-    if dot_count not in {2, 3}:
-        raise ValueError(f'expected only 2 or 3 dots in {pycache_filename!r}')
-    elif dot_count == 3:
-        optimization = pycache_filename.rsplit('.', 2)[-2]
-        if not optimization.startswith(_OPT):
-            raise ValueError(f'optimization portion of filename does not start with {_OPT!r}')
-        opt_level = optimization[len(_OPT):]
-        if not opt_level.isalnum():
-            raise ValueError(f'optimization level {optimization!r} is not an alphanumeric value')
-    base_filename = pycache_filename.partition('.')[0]
-    return _path_join(head, base_filename + SOURCE_SUFFIXES[0])
+    """The source file that the compiled file at `path` was made from."""
+    _cache_tag()
+    path = posix.fspath(path)
+    cache_dir, filename = _path_split(path)
+    folder = _folder_of_cache_dir(cache_dir, path)
+    # stem, tag, [opt-level,] extension
+    parts = filename.split('.')
+    if len(parts) not in (3, 4):
+        raise ValueError(f'{filename!r} does not have the form name.tag[.opt-N].pyc')
+    if len(parts) == 4:
+        marker, _, level = parts[2].partition('-')
+        if marker != 'opt' or not level.isalnum():
+            raise ValueError(f'{filename!r}: {parts[2]!r} is not an opt-N optimization tag')
+    return _path_join(folder, parts[0] + SOURCE_SUFFIXES[0])
 
-
-def _get_sourcefile(bytecode_path):
-    if len(bytecode_path) == 0:
-        return None
-    rest, _, extension = bytecode_path.rpartition('.')
-    if not rest or extension.lower()[-3:-1] != 'py':
-        return bytecode_path
-    try:
-        source_path = source_from_cache(bytecode_path)
-    except (NotImplementedError, ValueError):
-        source_path = bytecode_path[:-1]
-    return source_path if _path_isfile(source_path) else bytecode_path
-
-
-def _get_cached(filename):
-    if filename.endswith(tuple(SOURCE_SUFFIXES)):
-        try:
-            return cache_from_source(filename)
-        except NotImplementedError:
-            pass
-    elif filename.endswith(tuple(BYTECODE_SUFFIXES)):
-        return filename
-    return None
-
-
-# ---- Compiled files ----------------------------------------------------------------------------
 
 def _classify_pyc(data, name, exc_details):
-    """Check the magic number and flags of a compiled file's header; the
-    flags word."""
+    """Check the 16-byte header of compiled-file bytes and return its flags
+    word; a bad header raises ImportError (with `exc_details` as its
+    keyword arguments), a short one EOFError."""
     magic = data[:4]
     if magic != MAGIC_NUMBER:
-        message = f'bad magic number in {name!r}: {magic!r}'
-        _bootstrap._verbose_message('{}', message)
-        raise ImportError(message, **exc_details)
+        raise ImportError(f'bad magic number in {name!r}: {magic!r}', **exc_details)
     if len(data) < 16:
-        message = f'reached EOF while reading pyc header of {name!r}'
-        _bootstrap._verbose_message('{}', message)
-        raise EOFError(message)
-    flags = _unpack_uint32(data[4:8])
-    if flags & ~0b11:
-        message = f'invalid flags {flags!r} in {name!r}'
-        raise ImportError(message, **exc_details)
+        raise EOFError(f'compiled file of {name!r} ends inside its header')
+    flags = int.from_bytes(data[4:8], 'little')
+    if flags & ~_CHECKED_HASH_FLAGS:
+        raise ImportError(f'unknown flags {flags:#x} in the compiled file of {name!r}', **exc_details)
     return flags
 
 
-def _validate_hash_pyc(data, source_hash, name, exc_details):
-    """The hash recorded in a hash-based compiled file must be `source_hash`."""
-    if data[8:16] != source_hash:
-        raise ImportError(f'hash in bytecode doesn\'t match hash of source {name!r}', **exc_details)
+def _code_from_cache(data, digest, source_path):
+    """The code of a cached file if it is a checked hash-based file of the
+    source whose hash is `digest`; None for anything else."""
+    if (len(data) < 16 or data[:4] != MAGIC_NUMBER
+            or int.from_bytes(data[4:8], 'little') != _CHECKED_HASH_FLAGS
+            or data[8:16] != digest):
+        return None
+    try:
+        code = marshal.loads(memoryview(data)[16:])
+    except (EOFError, ValueError, TypeError):
+        return None
+    if type(code) is not _code_type:
+        return None
+    _imp._fix_co_filename(code, source_path)
+    return code
 
 
-def _compile_bytecode(data, name=None, bytecode_path=None, source_path=None):
-    """The code object marshalled in `data`."""
-    code = marshal.loads(data)
-    if isinstance(code, type(_compile_bytecode.__code__)):
-        _bootstrap._verbose_message('code object from {!r}', bytecode_path)
-        if source_path is not None:
-            _imp._fix_co_filename(code, source_path)
-        return code
-    raise ImportError(f'Non-code object in {bytecode_path!r}', name=name, path=bytecode_path)
+def _make_folder(folder):
+    """Create `folder` and whichever of its parents are missing; False
+    when that cannot be done."""
+    try:
+        posix.mkdir(folder)
+        return True
+    except FileExistsError:
+        return True
+    except FileNotFoundError:
+        above = _path_split(folder)[0]
+        if not above or above == folder or not _make_folder(above):
+            return False
+    except OSError:
+        return False
+    try:
+        posix.mkdir(folder)
+    except FileExistsError:
+        pass
+    except OSError:
+        return False
+    return True
 
 
-def _code_to_hash_pyc(code, source_hash, checked=True):
-    data = bytearray(MAGIC_NUMBER)
-    flags = 0b1 | checked << 1
-    data.extend(_pack_uint32(flags))
-    assert len(source_hash) == 8
-    data.extend(source_hash)
-    data.extend(marshal.dumps(code))
-    return data
-
-
-def _code_to_timestamp_pyc(code, mtime=0, source_size=0):
-    data = bytearray(MAGIC_NUMBER)
-    data.extend(_pack_uint32(0))
-    data.extend(_pack_uint32(mtime))
-    data.extend(_pack_uint32(source_size))
-    data.extend(marshal.dumps(code))
-    return data
+def _store(path, data, mode):
+    """Write `data` to `path` in one step: into a scratch file beside it
+    (named after the file, the process and the thread), then renamed over
+    it. Missing folders are made on the first failure to open. OSErrors are
+    swallowed: a file that cannot be cached is simply not cached."""
+    folder, filename = _path_split(path)
+    scratch = _path_join(folder, f'.{filename}.{posix.getpid()}-{_core._thread.get_ident()}')
+    flags = posix.O_WRONLY | posix.O_CREAT | posix.O_EXCL
+    try:
+        try:
+            fd = posix.open(scratch, flags, mode)
+        except FileNotFoundError:
+            if not _make_folder(folder):
+                return
+            fd = posix.open(scratch, flags, mode)
+    except OSError:
+        return
+    try:
+        try:
+            rest = memoryview(data)
+            while rest:
+                rest = rest[posix.write(fd, rest):]
+        finally:
+            posix.close(fd)
+        posix.replace(scratch, path)
+    except BaseException as e:
+        try:
+            posix.unlink(scratch)
+        except OSError:
+            pass
+        if not isinstance(e, OSError):
+            raise
 
 
 def decode_source(source_bytes):
-    """Source bytes as text: the encoding of its coding declaration (UTF-8
-    by default, a UTF-8 signature dropped), with universal newlines."""
-    data = bytes(source_bytes)
-    encoding = 'utf-8'
-    if data.startswith(b'\xef\xbb\xbf'):
-        data = data[3:]
-        encoding = 'utf-8'
-    else:
-        declared = _find_coding(data)
-        if declared is not None:
-            encoding = declared
-    text = data.decode(encoding)
-    if '\r' in text:
-        text = text.replace('\r\n', '\n').replace('\r', '\n')
-    return text
+    """Source bytes as text: decoded by their coding cookie (UTF-8 when
+    there is none) with every line ending turned into '\\n'."""
+    encoding = _declared_encoding(source_bytes)
+    decoder = _io.IncrementalNewlineDecoder(None, True)
+    return decoder.decode(bytes(source_bytes).decode(encoding), True)
 
 
-def _find_coding(data):
-    """The encoding named by a coding declaration on one of the first two
-    lines, or None."""
-    lines = data.split(b'\n', 2)[:2]
-    for index, line in enumerate(lines):
-        stripped = line.lstrip(b' \t\f')
-        if not stripped.startswith(b'#'):
-            if index == 0 and stripped.strip() == b'':
-                continue
-            return None
-        position = stripped.find(b'coding')
-        if position < 0:
+def _declared_encoding(data):
+    """The encoding a coding cookie on the first two lines names, else
+    'utf-8' ('utf-8-sig' when the bytes start with a UTF-8 BOM)."""
+    if data[:3] == b'\xef\xbb\xbf':
+        return 'utf-8-sig'
+    for line in bytes(data[:400]).split(b'\n')[:2]:
+        text = line.decode('latin-1').lstrip(' \t\f')
+        if not text.startswith('#'):
+            if text.strip():
+                break
             continue
-        rest = stripped[position + 6:]
-        if not rest or rest[:1] not in (b':', b'='):
-            continue
-        rest = rest[1:].lstrip(b' \t')
-        end = 0
-        while end < len(rest) and (rest[end:end + 1].isalnum() or rest[end:end + 1] in (b'-', b'_', b'.')):
-            end += 1
-        if end:
-            return rest[:end].decode('ascii')
-    return None
+        at = text.find('coding')
+        while at >= 0:
+            rest = text[at + 6:]
+            if rest[:1] in (':', '='):
+                rest = rest[1:].lstrip(' \t')
+                end = 0
+                while end < len(rest) and (rest[end].isalnum() or rest[end] in '-_.'):
+                    end += 1
+                if end:
+                    return rest[:end]
+            at = text.find('coding', at + 6)
+    return 'utf-8'
 
 
-# ---- Module specs ------------------------------------------------------------------------------
+# ---------------------------------------------------------------------------
+# Loaders
 
-_POPULATE = object()
+class _LoaderBasics:
+    """What every file-based loader shares: packages recognised by their
+    __init__ file name, modules run from get_code()."""
+
+    def is_package(self, fullname):
+        stem = _path_split(self.get_filename(fullname))[1].rpartition('.')[0]
+        return stem == '__init__' and fullname.rpartition('.')[2] != '__init__'
+
+    def create_module(self, spec):
+        """None: the import system makes a plain module."""
+        return None
+
+    def exec_module(self, module):
+        code = self.get_code(module.__name__)
+        if code is None:
+            raise ImportError(f'cannot run {module.__name__!r}: its loader gives no code',
+                              name=module.__name__)
+        _core._call_with_frames_removed(exec, code, module.__dict__)
+
+    def load_module(self, fullname):
+        """Load and return the module (deprecated: use exec_module)."""
+        return _core._load_by_loader(self, fullname)
 
 
-def spec_from_file_location(name, location=None, *, loader=None, submodule_search_locations=_POPULATE):
-    """A module spec for a file location."""
+class _DiskLoader(_LoaderBasics):
+    """A loader for the one file `path` holding module `name`."""
+
+    def __init__(self, fullname, path):
+        self.name = fullname
+        self.path = path
+
+    def __eq__(self, other):
+        return type(self) is type(other) and self.__dict__ == other.__dict__
+
+    def __hash__(self):
+        return hash((self.name, self.path))
+
+    def get_filename(self, name=None):
+        if name is not None and name != self.name:
+            raise ImportError(f'loader for {self.name} cannot handle {name}', name=name)
+        return self.path
+
+    def get_data(self, path):
+        """The bytes of a file."""
+        path = posix.fspath(path)
+        if path.endswith(_RUNNABLE_SUFFIXES):
+            stream = _io.open_code(path)
+        else:
+            stream = _io.FileIO(path, 'r')
+        with stream:
+            return stream.read()
+
+
+class SourceFileLoader(_DiskLoader):
+    """Loads a module from its source file, through a compiled file in
+    __pycache__ when one matches the source."""
+
+    def path_stats(self, path):
+        st = _path_stat(path)
+        return {'mtime': st.st_mtime, 'size': st.st_size}
+
+    def set_data(self, path, data):
+        """Write `data` to `path`, making missing folders on the way. The
+        compiled file of this loader's source is made readable by whoever
+        may read the source, and writable by its owner."""
+        mode = 0o666
+        try:
+            if path == cache_from_source(self.path):
+                mode = (_path_stat(self.path).st_mode & 0o444) | 0o200
+        except (NotImplementedError, OSError):
+            pass
+        _store(path, data, mode)
+
+    def get_source(self, fullname):
+        path = self.get_filename(fullname)
+        try:
+            data = self.get_data(path)
+        except OSError as e:
+            raise ImportError('source not available through get_data()', name=fullname) from e
+        return decode_source(data)
+
+    def source_to_code(self, data, path):
+        """Compile source bytes or text read from `path`."""
+        return _core._call_with_frames_removed(compile, data, path, 'exec',
+                                               dont_inherit=True)
+
+    def get_code(self, fullname):
+        source_path = self.get_filename(fullname)
+        source = self.get_data(source_path)
+        try:
+            cache_path = cache_from_source(source_path)
+        except NotImplementedError:
+            cache_path = None
+        if cache_path is None:
+            return self.source_to_code(source, source_path)
+        digest = _imp.source_hash(_HASH_KEY, source)
+        try:
+            cached = self.get_data(cache_path)
+        except OSError:
+            cached = None
+        if cached is not None:
+            code = _code_from_cache(cached, digest, source_path)
+            if code is not None:
+                _core._verbose_message('code object from {}', cache_path)
+                return code
+        code = self.source_to_code(source, source_path)
+        if not sys.dont_write_bytecode:
+            data = bytearray(MAGIC_NUMBER)
+            data += _CHECKED_HASH_FLAGS.to_bytes(4, 'little')
+            data += digest
+            data += marshal.dumps(code)
+            self.set_data(cache_path, bytes(data))
+            _core._verbose_message('wrote {!r}', cache_path)
+        return code
+
+
+class SourcelessFileLoader(_DiskLoader):
+    """Loads a module from a compiled file that has no source beside it."""
+
+    def get_code(self, fullname):
+        path = self.get_filename(fullname)
+        data = self.get_data(path)
+        _classify_pyc(data, fullname, {'name': fullname, 'path': path})
+        code = marshal.loads(memoryview(data)[16:])
+        if type(code) is not _code_type:
+            raise ImportError(f'{path!r} holds no code object', name=fullname, path=path)
+        return code
+
+    def get_source(self, fullname):
+        return None
+
+
+class ExtensionFileLoader(_DiskLoader):
+    """Loader of native extension files. This system loads none (no
+    suffix is recognised), so creating a module from one fails."""
+
+    def create_module(self, spec):
+        raise ImportError(f'cannot load extension module {spec.name!r}: '
+                          'extension modules are not supported', name=spec.name, path=self.path)
+
+    def exec_module(self, module):
+        pass
+
+    def is_package(self, fullname):
+        stem = _path_split(self.path)[1].partition('.')[0]
+        return stem == '__init__'
+
+    def get_code(self, fullname):
+        return None
+
+    def get_source(self, fullname):
+        return None
+
+
+_RUNNABLE_SUFFIXES = tuple(SOURCE_SUFFIXES + BYTECODE_SUFFIXES)
+_code_type = type(_path_join.__code__)
+
+
+_FROM_LOADER = object()
+
+
+def spec_from_file_location(name, location=None, *, loader=None,
+                            submodule_search_locations=_FROM_LOADER):
+    """A spec for module `name` loaded from the file `location`."""
     if location is None:
         location = '<unknown>'
         if hasattr(loader, 'get_filename'):
@@ -355,327 +466,241 @@ def spec_from_file_location(name, location=None, *, loader=None, submodule_searc
             except ImportError:
                 pass
     else:
-        location = _os.fspath(location)
+        location = posix.fspath(location)
         try:
-            location = _path_abspath(location)
+            location = _absolute(location)
         except OSError:
             pass
-    spec = _bootstrap.ModuleSpec(name, loader, origin=location)
-    spec._set_fileattr = True
     if loader is None:
-        for loader_class, suffixes in _get_supported_file_loaders():
-            if location.endswith(tuple(suffixes)):
+        for loader_class, suffixes in _file_loaders():
+            if suffixes and location.endswith(tuple(suffixes)):
                 loader = loader_class(name, location)
-                spec.loader = loader
                 break
         else:
             return None
-    if submodule_search_locations is _POPULATE:
-        if hasattr(loader, 'is_package'):
+    spec = _core.ModuleSpec(name, loader, origin=location)
+    spec.has_location = True
+    if submodule_search_locations is _FROM_LOADER:
+        ask = getattr(loader, 'is_package', None)
+        if ask is not None:
             try:
-                is_package = loader.is_package(name)
+                if ask(name):
+                    spec.submodule_search_locations = []
             except ImportError:
                 pass
-            else:
-                if is_package:
-                    spec.submodule_search_locations = []
     else:
         spec.submodule_search_locations = submodule_search_locations
-    if spec.submodule_search_locations == []:
-        if location:
-            dirname = _path_split(location)[0]
-            spec.submodule_search_locations.append(dirname)
+    if spec.submodule_search_locations == [] and location:
+        spec.submodule_search_locations.append(_path_split(location)[0])
     return spec
 
 
-# ---- Loaders -----------------------------------------------------------------------------------
-
-def _check_name(method):
-    """The loader method refuses names other than the loader's own."""
-    def _check_name_wrapper(self, name=None, *args, **kwargs):
-        if name is None:
-            name = self.name
-        elif self.name != name:
-            raise ImportError(f'loader for {self.name} cannot handle {name}', name=name)
-        return method(self, name, *args, **kwargs)
-    for attr in ('__module__', '__name__', '__qualname__', '__doc__'):
-        if hasattr(method, attr):
-            setattr(_check_name_wrapper, attr, getattr(method, attr))
-    return _check_name_wrapper
+def _file_loaders():
+    """(loader class, suffixes) pairs in the order a directory is searched."""
+    return [(ExtensionFileLoader, EXTENSION_SUFFIXES),
+            (SourceFileLoader, SOURCE_SUFFIXES),
+            (SourcelessFileLoader, BYTECODE_SUFFIXES)]
 
 
-class _LoaderBasics:
-    """What the source and sourceless loaders share."""
+# ---------------------------------------------------------------------------
+# Finders
 
-    def is_package(self, fullname):
-        filename = _path_split(self.get_filename(fullname))[1]
-        filename_base = filename.rsplit('.', 1)[0]
-        tail_name = fullname.rpartition('.')[2]
-        return filename_base == '__init__' and tail_name != '__init__'
+class FileFinder:
+    """Finds modules and packages in one directory."""
 
-    def create_module(self, spec):
-        """The default module."""
-
-    def exec_module(self, module):
-        code = self.get_code(module.__name__)
-        if code is None:
-            raise ImportError(f'cannot load module {module.__name__!r} when get_code() returns None')
-        _bootstrap._call_with_frames_removed(exec, code, module.__dict__)
-
-
-class SourceLoader(_LoaderBasics):
-    """A loader of source files, with compiled files as a cache."""
-
-    def path_mtime(self, path):
-        raise OSError
-
-    def path_stats(self, path):
-        return {'mtime': self.path_mtime(path)}
-
-    def _cache_bytecode(self, source_path, cache_path, data):
-        return self.set_data(cache_path, data)
-
-    def set_data(self, path, data):
-        """Write a compiled file (nothing by default)."""
-
-    def get_source(self, fullname):
-        path = self.get_filename(fullname)
-        try:
-            source_bytes = self.get_data(path)
-        except OSError as exc:
-            raise ImportError('source not available through get_data()', name=fullname) from exc
-        return decode_source(source_bytes)
-
-    def source_to_code(self, data, path, *, _optimize=-1):
-        return _bootstrap._call_with_frames_removed(compile, data, path, 'exec', dont_inherit=True,
-                                                    optimize=_optimize)
-
-    def get_code(self, fullname):
-        """The code of the module: from a matching checked hash-based
-        compiled file when there is one, else compiled from the source (and
-        then cached when allowed)."""
-        source_path = self.get_filename(fullname)
-        source_bytes = None
-        source_hash = None
-        bytecode_path = None
-        try:
-            bytecode_path = cache_from_source(source_path)
-        except NotImplementedError:
-            pass
-        if bytecode_path is not None and marshal is not None:
-            try:
-                data = self.get_data(bytecode_path)
-            except OSError:
-                pass
-            else:
-                exc_details = {'name': fullname, 'path': bytecode_path}
-                try:
-                    flags = _classify_pyc(data, fullname, exc_details)
-                    if flags != _FLAG_HASH_BASED | _FLAG_CHECK_SOURCE:
-                        raise ImportError('compiled file is not checked against its source', **exc_details)
-                    source_bytes = self.get_data(source_path)
-                    source_hash = _imp.source_hash(_RAW_MAGIC_NUMBER, source_bytes)
-                    _validate_hash_pyc(data, source_hash, fullname, exc_details)
-                except (ImportError, EOFError):
-                    pass
-                else:
-                    _bootstrap._verbose_message('{} matches {}', bytecode_path, source_path)
-                    try:
-                        return _compile_bytecode(memoryview(data)[16:], name=fullname,
-                                                 bytecode_path=bytecode_path, source_path=source_path)
-                    except (ValueError, EOFError, TypeError, ImportError):
-                        # Damaged marshal data: compile the source instead.
-                        pass
-        if source_bytes is None:
-            source_bytes = self.get_data(source_path)
-        code_object = self.source_to_code(source_bytes, source_path)
-        _bootstrap._verbose_message('code object from {}', source_path)
-        if (not getattr(sys, 'dont_write_bytecode', True) and bytecode_path is not None and
-                marshal is not None):
-            if source_hash is None:
-                source_hash = _imp.source_hash(_RAW_MAGIC_NUMBER, source_bytes)
-            try:
-                data = _code_to_hash_pyc(code_object, source_hash, True)
-            except (ValueError, TypeError):
-                data = None
-            if data is not None:
-                try:
-                    self._cache_bytecode(source_path, bytecode_path, data)
-                except NotImplementedError:
-                    pass
-        return code_object
-
-
-class FileLoader:
-    """A loader of one file path."""
-
-    def __init__(self, fullname, path):
-        self.name = fullname
-        self.path = path
-
-    def __eq__(self, other):
-        return self.__class__ == other.__class__ and self.__dict__ == other.__dict__
-
-    def __hash__(self):
-        return hash(self.name) ^ hash(self.path)
-
-    @_check_name
-    def get_filename(self, fullname):
-        return self.path
-
-    def get_data(self, path):
-        with _io.FileIO(path, 'r') as file:
-            return file.readall()
+    def __init__(self, path, *loader_details):
+        # suffix -> loader class, in the order a directory is searched.
+        self._suffix_loaders = {}
+        for loader_class, suffixes in loader_details:
+            for suffix in suffixes:
+                self._suffix_loaders.setdefault(suffix, loader_class)
+        self.path = _absolute(path) if path not in ('', '.') else posix.getcwd()
+        self._index = {}
+        self._index_stamp = None
 
     def __repr__(self):
-        return f'<{type(self).__module__}.{type(self).__qualname__} object>'
+        return f'FileFinder({self.path!r})'
 
+    @classmethod
+    def path_hook(cls, *loader_details):
+        """A sys.path_hooks entry making a FileFinder for each directory."""
+        def make_file_finder(path):
+            if not _has_kind(path, _S_IFDIR):
+                raise ImportError('only directories are supported', path=path)
+            return cls(path, *loader_details)
+        return make_file_finder
 
-class SourceFileLoader(FileLoader, SourceLoader):
-    """Loads modules from `.py` files."""
+    def invalidate_caches(self):
+        """Forget the directory listing."""
+        self._index_stamp = None
 
-    def path_stats(self, path):
-        st = _path_stat(path)
-        return {'mtime': st.st_mtime, 'size': st.st_size}
-
-    def _cache_bytecode(self, source_path, bytecode_path, data):
-        mode = _calc_mode(source_path)
-        return self.set_data(bytecode_path, data, _mode=mode)
-
-    def set_data(self, path, data, *, _mode=0o666):
-        parent, filename = _path_split(path)
-        path_parts = []
-        while parent and not _path_isdir(parent):
-            parent, part = _path_split(parent)
-            path_parts.append(part)
-        for part in reversed(path_parts):
-            parent = _path_join(parent, part)
-            try:
-                _os.mkdir(parent)
-            except FileExistsError:
-                continue
-            except OSError as exc:
-                _bootstrap._verbose_message('could not create {!r}: {!r}', parent, exc)
-                return
+    def _kinds(self, stem):
+        """The endings the directory has for `stem`: '' for a bare entry
+        (maybe a package directory), else the rest of the file name from
+        its first dot. The index is rebuilt when the directory changes."""
         try:
-            _write_atomic(path, data, _mode)
-            _bootstrap._verbose_message('created {!r}', path)
-        except OSError as exc:
-            _bootstrap._verbose_message('could not create {!r}: {!r}', path, exc)
+            stamp = _path_stat(self.path).st_mtime
+        except OSError:
+            stamp = None
+        if stamp is None or stamp != self._index_stamp:
+            index = {}
+            if stamp is not None:
+                try:
+                    entries = posix.listdir(self.path)
+                except OSError:
+                    entries = ()
+                for entry in entries:
+                    cut = entry.find('.', 1)
+                    if cut < 0:
+                        index.setdefault(entry, set()).add('')
+                    else:
+                        index.setdefault(entry[:cut], set()).add(entry[cut:])
+            self._index = index
+            self._index_stamp = stamp
+        return self._index.get(stem)
+
+    def _located(self, fullname, path, loader_class, package_dir):
+        """A spec for the file at `path`, or None when it is not a usable file."""
+        if not _has_kind(path, _S_IFREG) or not _loadable_here(path):
+            return None
+        return spec_from_file_location(
+            fullname, path, loader=loader_class(fullname, path),
+            submodule_search_locations=None if package_dir is None else [package_dir])
+
+    def find_spec(self, fullname, target=None):
+        stem = fullname.rpartition('.')[2]
+        kinds = self._kinds(stem)
+        if not kinds:
+            return None
+        folder = None
+        if '' in kinds:
+            folder = _path_join(self.path, stem)
+            if _has_kind(folder, _S_IFDIR):
+                for suffix, loader_class in self._suffix_loaders.items():
+                    spec = self._located(fullname, _path_join(folder, '__init__' + suffix),
+                                         loader_class, folder)
+                    if spec is not None:
+                        return spec
+            else:
+                folder = None
+        for suffix, loader_class in self._suffix_loaders.items():
+            if suffix in kinds:
+                spec = self._located(fullname, _path_join(self.path, stem + suffix),
+                                     loader_class, None)
+                if spec is not None:
+                    return spec
+        if folder is None:
+            return None
+        # A directory without __init__: one portion of a namespace package.
+        spec = _core.ModuleSpec(fullname, None)
+        spec.submodule_search_locations = [folder]
+        return spec
 
 
-class SourcelessFileLoader(FileLoader, _LoaderBasics):
-    """Loads modules from compiled files that have no source."""
+class PathFinder:
+    """The sys.meta_path finder for sys.path and packages' __path__."""
 
-    def get_code(self, fullname):
-        path = self.get_filename(fullname)
-        for directory in _stdlib_dirs():
-            if _path_within(path, directory):
-                raise ImportError(f'compiled file without source refused in the library: {path!r}',
-                                  name=fullname, path=path)
-        if marshal is None:
-            raise ImportError('marshal is not available', name=fullname, path=path)
-        data = self.get_data(path)
-        exc_details = {'name': fullname, 'path': path}
-        _classify_pyc(data, fullname, exc_details)
-        return _compile_bytecode(memoryview(data)[16:], name=fullname, bytecode_path=path)
+    @staticmethod
+    def invalidate_caches():
+        """Clear the caches of the cached finders; forget the entries that
+        have no finder or are not absolute directory names."""
+        cache = sys.path_importer_cache
+        stale = [entry for entry, finder in cache.items()
+                 if finder is None or not (isinstance(entry, str) and entry.startswith(path_sep))]
+        for entry in stale:
+            del cache[entry]
+        for finder in list(cache.values()):
+            clear = getattr(finder, 'invalidate_caches', None)
+            if clear is not None:
+                clear()
 
-    def get_source(self, fullname):
-        return None
+    @staticmethod
+    def _finder_for(entry):
+        """The finder of one path entry, from the cache or sys.path_hooks.
+        The empty entry stands for the current directory."""
+        if not entry:
+            try:
+                entry = posix.getcwd()
+            except FileNotFoundError:
+                # No current directory: nothing to find, nothing to cache.
+                return None
+        cache = sys.path_importer_cache
+        if entry in cache:
+            return cache[entry]
+        hooks = sys.path_hooks
+        if hooks is not None and len(hooks) == 0:
+            _warnings.warn('sys.path_hooks is empty', ImportWarning)
+        finder = None
+        for hook in hooks or ():
+            try:
+                finder = hook(entry)
+                break
+            except ImportError:
+                pass
+        cache[entry] = finder
+        return finder
+
+    @classmethod
+    def find_spec(cls, fullname, path=None, target=None):
+        """The spec of `fullname` along `path` (sys.path when None)."""
+        found = _walk_entries(fullname, sys.path if path is None else path, target)
+        if not isinstance(found, list):
+            return found
+        return _namespace_spec(fullname, found) if found else None
 
 
-class ExtensionFileLoader(FileLoader, _LoaderBasics):
-    """Extension modules cannot be loaded by this interpreter."""
+class _SpreadPath:
+    """The __path__ of a namespace package. Its portions are looked up
+    again along the parent's search path at every read, so directories that
+    appear on that path show up at once; entries the program appends are
+    kept after them."""
 
-    def __init__(self, name, path):
-        self.name = name
-        self.path = path
-
-    def create_module(self, spec):
-        raise ImportError(f'extension modules are not supported: {spec.origin!r}',
-                          name=spec.name, path=spec.origin)
-
-    def exec_module(self, module):
-        raise ImportError('extension modules are not supported', name=module.__name__)
-
-    def is_package(self, fullname):
-        file_name = _path_split(self.path)[1]
-        return any(file_name == '__init__' + suffix for suffix in EXTENSION_SUFFIXES)
-
-    def get_code(self, fullname):
-        return None
-
-    def get_source(self, fullname):
-        return None
-
-    @_check_name
-    def get_filename(self, fullname):
-        return self.path
-
-
-# ---- Namespace packages ------------------------------------------------------------------------
-
-class _NamespacePath:
-    """The __path__ of a namespace package: recomputed when the parent's
-    path changes or the caches are invalidated."""
-
-    _epoch = 0
-
-    def __init__(self, name, path, path_finder):
+    def __init__(self, name, portions):
         self._name = name
-        self._path = path
-        self._last_parent_path = tuple(self._get_parent_path())
-        self._last_epoch = self._epoch
-        self._path_finder = path_finder
+        self._found = list(portions)
+        self._added = []
 
-    def _find_parent_path_names(self):
-        parent, dot, me = self._name.rpartition('.')
-        if dot == '':
-            return 'sys', 'path'
-        return parent, '__path__'
+    def _parent_entries(self):
+        parent, dot, _ = self._name.rpartition('.')
+        if not dot:
+            return sys.path
+        return getattr(sys.modules.get(parent), '__path__', None) or ()
 
-    def _get_parent_path(self):
-        parent_module_name, path_attr_name = self._find_parent_path_names()
-        return getattr(sys.modules[parent_module_name], path_attr_name)
-
-    def _recalculate(self):
-        parent_path = tuple(self._get_parent_path())
-        if parent_path != self._last_parent_path or self._epoch != self._last_epoch:
-            spec = self._path_finder(self._name, parent_path)
-            if spec is not None and spec.loader is None:
-                if spec.submodule_search_locations:
-                    self._path = spec.submodule_search_locations
-            self._last_parent_path = parent_path
-            self._last_epoch = self._epoch
-        return self._path
+    def _entries(self):
+        found = _walk_entries(self._name, self._parent_entries())
+        # A regular package now shadowing the namespace leaves the portions
+        # the module was made with.
+        if isinstance(found, list) and found:
+            self._found = found
+        return self._found + self._added
 
     def __iter__(self):
-        return iter(self._recalculate())
-
-    def __getitem__(self, index):
-        return self._recalculate()[index]
-
-    def __setitem__(self, index, path):
-        self._path[index] = path
+        return iter(self._entries())
 
     def __len__(self):
-        return len(self._recalculate())
+        return len(self._entries())
 
-    def __repr__(self):
-        return f'_NamespacePath({self._path!r})'
+    def __getitem__(self, index):
+        return self._entries()[index]
 
     def __contains__(self, item):
-        return item in self._recalculate()
+        return item in self._entries()
 
     def append(self, item):
-        self._path.append(item)
+        self._added.append(item)
+
+    def __repr__(self):
+        return f'_SpreadPath({self._entries()!r})'
 
 
 class NamespaceLoader:
-    """The loader of namespace packages: nothing to run."""
+    """The loader of namespace packages: nothing to run, only a __path__.
+
+    `path_finder` is taken for the documented signature; the portions are
+    always looked up by this module's own walk over the parent's path."""
 
     def __init__(self, name, path, path_finder):
-        self._path = _NamespacePath(name, path, path_finder)
+        self._path = path if isinstance(path, _SpreadPath) else _SpreadPath(name, path)
 
     def is_package(self, fullname):
         return True
@@ -684,216 +709,53 @@ class NamespaceLoader:
         return ''
 
     def get_code(self, fullname):
-        return compile('', '<string>', 'exec', dont_inherit=True)
+        # A namespace package runs no code: an empty module body.
+        return compile(self.get_source(fullname), f'<namespace package {fullname}>', 'exec')
 
     def create_module(self, spec):
-        """The default module."""
+        return None
 
     def exec_module(self, module):
         pass
 
+    def load_module(self, fullname):
+        """Load the package (deprecated: use exec_module)."""
+        return _core._load_by_loader(self, fullname)
 
-# ---- Finders -----------------------------------------------------------------------------------
 
-class PathFinder:
-    """The meta path finder over sys.path and packages' __path__."""
+def _namespace_spec(fullname, portions):
+    """The spec of a namespace package over `portions`."""
+    loader = NamespaceLoader(fullname, portions, PathFinder.find_spec)
+    spec = _core.ModuleSpec(fullname, loader, is_package=True)
+    spec.submodule_search_locations = loader._path
+    return spec
 
-    @staticmethod
-    def invalidate_caches():
-        for name, finder in list(sys.path_importer_cache.items()):
-            if finder is None or not _path_isabs(name):
-                del sys.path_importer_cache[name]
-            elif hasattr(finder, 'invalidate_caches'):
-                finder.invalidate_caches()
-        _NamespacePath._epoch += 1
 
-    @staticmethod
-    def _path_hooks(path):
-        if sys.path_hooks is not None and not sys.path_hooks:
-            _warnings.warn('sys.path_hooks is empty', ImportWarning)
-        for hook in sys.path_hooks:
-            try:
-                return hook(path)
-            except ImportError:
-                continue
-        return None
-
-    @classmethod
-    def _path_importer_cache(cls, path):
-        if path == '':
-            try:
-                path = _os.getcwd()
-            except FileNotFoundError:
-                return None
-        try:
-            finder = sys.path_importer_cache[path]
-        except KeyError:
-            finder = cls._path_hooks(path)
-            sys.path_importer_cache[path] = finder
-        return finder
-
-    @classmethod
-    def _get_spec(cls, fullname, path, target=None):
-        namespace_path = []
-        for entry in path:
-            if not isinstance(entry, str):
-                continue
-            finder = cls._path_importer_cache(entry)
-            if finder is not None:
-                spec = finder.find_spec(fullname, target)
-                if spec is None:
-                    continue
-                if spec.loader is not None:
-                    return spec
-                portions = spec.submodule_search_locations
-                if portions is None:
-                    raise ImportError('spec missing loader')
-                namespace_path.extend(portions)
-        spec = _bootstrap.ModuleSpec(fullname, None)
-        spec.submodule_search_locations = namespace_path
-        return spec
-
-    @classmethod
-    def find_spec(cls, fullname, path=None, target=None):
-        """The spec of `fullname` on `path` (sys.path by default), a
-        namespace package when only directories without __init__ match."""
-        if path is None:
-            path = sys.path
-        spec = cls._get_spec(fullname, path, target)
+def _walk_entries(fullname, entries, target=None):
+    """Ask the finder of each path entry in turn for `fullname`. The result
+    is the first spec that has a loader, else the list of namespace
+    portions met on the way (empty when there were none)."""
+    portions = []
+    for entry in entries:
+        if not isinstance(entry, str):
+            continue
+        find = getattr(PathFinder._finder_for(entry), 'find_spec', None)
+        spec = None if find is None else find(fullname, target)
         if spec is None:
-            return None
-        if spec.loader is None:
-            namespace_path = spec.submodule_search_locations
-            if namespace_path:
-                spec.origin = None
-                loader = NamespaceLoader(fullname, namespace_path, cls._get_spec)
-                spec.submodule_search_locations = loader._path
-                spec.loader = loader
-                return spec
-            return None
-        return spec
-
-
-class FileFinder:
-    """Finds modules in one directory, through a cache of its listing that
-    is read again when the directory's modification time changes."""
-
-    def __init__(self, path, *loader_details):
-        loaders = []
-        for loader, suffixes in loader_details:
-            loaders.extend((suffix, loader) for suffix in suffixes)
-        self._loaders = loaders
-        if not path or path == '.':
-            self.path = _os.getcwd()
-        else:
-            self.path = _path_abspath(path)
-        self._path_mtime = -1
-        self._path_cache = set()
-
-    def invalidate_caches(self):
-        self._path_mtime = -1
-
-    def _get_spec(self, loader_class, fullname, path, smsl, target):
-        loader = loader_class(fullname, path)
-        return spec_from_file_location(fullname, path, loader=loader, submodule_search_locations=smsl)
-
-    def find_spec(self, fullname, target=None):
-        is_namespace = False
-        tail_module = fullname.rpartition('.')[2]
-        try:
-            mtime = _path_stat(self.path or _os.getcwd()).st_mtime
-        except OSError:
-            mtime = -1
-        if mtime != self._path_mtime:
-            self._fill_cache()
-            self._path_mtime = mtime
-        cache = self._path_cache
-        base_path = _path_join(self.path, tail_module)
-        if tail_module in cache:
-            for suffix, loader_class in self._loaders:
-                full_path = _path_join(base_path, '__init__' + suffix)
-                _bootstrap._verbose_message('trying {}', full_path, verbosity=2)
-                if _path_isfile(full_path) and _library_file_listed(full_path):
-                    return self._get_spec(loader_class, fullname, full_path, [base_path], target)
-            is_namespace = _path_isdir(base_path)
-        for suffix, loader_class in self._loaders:
-            if tail_module + suffix in cache:
-                full_path = _path_join(self.path, tail_module + suffix)
-                _bootstrap._verbose_message('trying {}', full_path, verbosity=2)
-                if _path_isfile(full_path) and _library_file_listed(full_path):
-                    return self._get_spec(loader_class, fullname, full_path, None, target)
-        if is_namespace:
-            _bootstrap._verbose_message('possible namespace for {}', base_path)
-            spec = _bootstrap.ModuleSpec(fullname, None)
-            spec.submodule_search_locations = [base_path]
+            continue
+        if spec.loader is not None:
             return spec
-        return None
-
-    def _fill_cache(self):
-        try:
-            contents = _os.listdir(self.path or _os.getcwd())
-        except (FileNotFoundError, PermissionError, NotADirectoryError):
-            contents = []
-        self._path_cache = set(contents)
-
-    @classmethod
-    def path_hook(cls, *loader_details):
-        """A path hook that makes a FileFinder for directories."""
-        def path_hook_for_FileFinder(path):
-            if not _path_isdir(path):
-                raise ImportError('only directories are supported', path=path)
-            return cls(path, *loader_details)
-        return path_hook_for_FileFinder
-
-    def __repr__(self):
-        return f'FileFinder({self.path!r})'
+        if spec.submodule_search_locations is None:
+            raise ImportError(f'the finder of {entry!r} gave a spec for {fullname!r} '
+                              f'with neither a loader nor search locations', name=fullname)
+        portions.extend(spec.submodule_search_locations)
+    return portions
 
 
-# ---- Installation ------------------------------------------------------------------------------
-
-def _get_supported_file_loaders():
-    """(loader, suffixes) pairs of the file-based loaders."""
-    extensions = ExtensionFileLoader, _imp.extension_suffixes()
-    source = SourceFileLoader, SOURCE_SUFFIXES
-    bytecode = SourcelessFileLoader, BYTECODE_SUFFIXES
-    return [extensions, source, bytecode]
-
-
-def all_suffixes():
-    return SOURCE_SUFFIXES + BYTECODE_SUFFIXES + EXTENSION_SUFFIXES
-
-
-def _set_bootstrap_module(_bootstrap_module):
-    global _bootstrap, sys, _imp, _thread, _warnings, _weakref, _os, _io, marshal
-    global MAGIC_NUMBER, _RAW_MAGIC_NUMBER, EXTENSION_SUFFIXES
-    _bootstrap = _bootstrap_module
-    sys = _bootstrap.sys
-    _imp = _bootstrap._imp
-    _thread = _bootstrap._thread
-    _warnings = _bootstrap._warnings
-    _weakref = _bootstrap._weakref
-    modules = sys.modules
-
-    def native(name):
-        if name in modules:
-            return modules[name]
-        return _bootstrap._builtin_from_name(name)
-
-    _os = native('posix')
-    _io = native('_io')
-    try:
-        marshal = native('marshal')
-    except ImportError:
-        # Without marshal no compiled file is read or written.
-        marshal = None
-    _RAW_MAGIC_NUMBER = _imp.pyc_magic_number_token
-    MAGIC_NUMBER = _RAW_MAGIC_NUMBER.to_bytes(4, 'little')
-    EXTENSION_SUFFIXES = _imp.extension_suffixes()
-
-
-def _install(_bootstrap_module):
-    """Install the path-based finder and the directory hook."""
-    _set_bootstrap_module(_bootstrap_module)
-    supported_loaders = _get_supported_file_loaders()
-    sys.path_hooks.extend([FileFinder.path_hook(*supported_loaders)])
+def _join_import_system(core):
+    """Called once by the core: remember it and add the path-based finder
+    and the directory hook."""
+    global _core
+    _core = core
+    sys.path_hooks.append(FileFinder.path_hook(*_file_loaders()))
     sys.meta_path.append(PathFinder)
