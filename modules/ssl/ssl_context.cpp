@@ -90,6 +90,22 @@ CallResult<std::string> path_text(VirtualMachine& vm, ObjectHeader* o) {
     return std::move(p.bytes);
 }
 
+// The text of a name given as str or bytes (bytes must be UTF-8); None,
+// another type and bytes that are not UTF-8 give the caller's three texts.
+CallResult<std::string> str_or_bytes_text(VirtualMachine& vm, ObjectHeader* n, const char* none_msg,
+                                          const char* type_msg, const char* encoding_msg) {
+    if (n == vm.ctx->none_value) return new_type_error(vm, none_msg);
+    if (is_str(n)) return std::string(as_wtf8(n));
+    ByteArg ba;
+    if (auto r = ba.fill(vm, n); r.is_err()) {
+        if (!exception_matches(r.err(), vm.ctx->exc_TypeError)) return r.take_err();
+        return new_type_error(vm, type_msg);
+    }
+    std::string text(ba.bytes());
+    if (utf8_valid_prefix(text) != text.size()) return new_value_error(vm, encoding_msg);
+    return text;
+}
+
 PyErr no_delete(VirtualMachine& vm) { return new_type_error(vm, "can't delete attribute"); }
 
 // The text an I/O error is shown with: "<strerror> (os error N)".
@@ -1078,29 +1094,14 @@ constexpr GroupName kGroupNames[] = {
 ObjResult set_ecdh_curve(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     DZ_TRY(auto bound, bind_two_arguments(vm, args, d));
     DZ_TRY(PySSLContext * c, context_self(vm, bound.first.get()));
-    ObjectHeader* n = bound.second.get();
-    OwnedRef shown;  // the name as the error message shows it
-    std::string name;
-    if (n == vm.ctx->none_value) return new_type_error(vm, "ECDH curve name cannot be None");
-    if (is_str(n)) {
-        shown = OwnedRef::borrow(n);
-        name = std::string(as_wtf8(n));
-    } else {
-        ByteArg ba;
-        if (auto r = ba.fill(vm, n); r.is_err()) {
-            if (!exception_matches(r.err(), vm.ctx->exc_TypeError)) return r.take_err();
-            return new_type_error(vm, "ECDH curve name must be str or bytes");
-        }
-        name = std::string(ba.bytes());
-        if (utf8_valid_prefix(name) != name.size()) return new_value_error(vm, "Invalid curve name encoding");
-        shown = new_str(name);
-    }
+    DZ_TRY(std::string name, str_or_bytes_text(vm, bound.second.get(), "ECDH curve name cannot be None",
+                                               "ECDH curve name must be str or bytes", "Invalid curve name encoding"));
     const GroupName* found = nullptr;
     for (const GroupName& g : kGroupNames)
         if (name == g.name) found = &g;
     if (!found || SSL_CTX_set1_groups_list(c->ctx, found->openssl) != 1) {
         ERR_clear_error();
-        return new_value_error(vm, "unknown curve name '" + std::string(as_wtf8(shown.get())) + "'");
+        return new_value_error(vm, "unknown curve name '" + name + "'");
     }
     return none_ref(vm);
 }
@@ -1108,28 +1109,13 @@ ObjResult set_ecdh_curve(VirtualMachine& vm, FuncArgs& args, const CallDescripti
 ObjResult load_dh_params(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     DZ_TRY(auto bound, bind_two_arguments(vm, args, d));
     DZ_CHECK(context_self(vm, bound.first.get()));
-    ObjectHeader* p = bound.second.get();
-    if (p == vm.ctx->none_value) return new_type_error(vm, "DH params filepath cannot be None");
-    OwnedRef shown;  // the path as a str, for the error's filename
-    std::string path;
-    if (is_str(p)) {
-        shown = OwnedRef::borrow(p);
-        path = std::string(as_wtf8(p));
-    } else {
-        ByteArg ba;
-        if (auto r = ba.fill(vm, p); r.is_err()) {
-            if (!exception_matches(r.err(), vm.ctx->exc_TypeError)) return r.take_err();
-            return new_type_error(vm, "DH params filepath must be str or bytes");
-        }
-        path = std::string(ba.bytes());
-        if (utf8_valid_prefix(path) != path.size()) return new_value_error(vm, "Invalid path encoding");
-        shown = new_str(path);
-    }
+    DZ_TRY(std::string path, str_or_bytes_text(vm, bound.second.get(), "DH params filepath cannot be None",
+                                               "DH params filepath must be str or bytes", "Invalid path encoding"));
     // A text with a NUL names no file.
     int fd = path.find('\0') == std::string::npos ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC) : (errno = ENOENT, -1);
     if (fd < 0) {
         int e = errno;
-        if (e == ENOENT) return os_error_from_errno(vm, e, shown.get());
+        if (e == ENOENT) return os_error_from_errno(vm, e, new_str(path).get());
         return new_exception_msg(vm, vm.ctx->exc_OSError, os_error_text(e));
     }
     std::string text;
