@@ -27,7 +27,7 @@ this module is what the rest of the library imports at start-up.
 
 from abc import ABCMeta, abstractmethod
 
-GenericAlias = type(list[int])
+_AliasType = type(list[int])
 _FunctionType = type(lambda: None)
 
 __all__ = [
@@ -103,7 +103,7 @@ class Container(metaclass=ABCMeta):
     """Objects that support the 'in' operator."""
     __slots__ = ()
     __subclasshook__ = _ShapeHook("__contains__")
-    __class_getitem__ = classmethod(GenericAlias)
+    __class_getitem__ = classmethod(_AliasType)
 
     @abstractmethod
     def __contains__(self, item):
@@ -114,7 +114,7 @@ class Iterable(metaclass=ABCMeta):
     """Objects that give an iterator through __iter__."""
     __slots__ = ()
     __subclasshook__ = _ShapeHook("__iter__")
-    __class_getitem__ = classmethod(GenericAlias)
+    __class_getitem__ = classmethod(_AliasType)
 
     @abstractmethod
     def __iter__(self):
@@ -203,7 +203,7 @@ class Awaitable(metaclass=ABCMeta):
     """Objects usable in an await expression."""
     __slots__ = ()
     __subclasshook__ = _ShapeHook("__await__")
-    __class_getitem__ = classmethod(GenericAlias)
+    __class_getitem__ = classmethod(_AliasType)
 
     @abstractmethod
     def __await__(self):
@@ -236,7 +236,7 @@ class AsyncIterable(metaclass=ABCMeta):
     """Objects usable in 'async for'."""
     __slots__ = ()
     __subclasshook__ = _ShapeHook("__aiter__")
-    __class_getitem__ = classmethod(GenericAlias)
+    __class_getitem__ = classmethod(_AliasType)
 
     @abstractmethod
     def __aiter__(self):
@@ -298,7 +298,7 @@ def _arg_repr(arg):
     # How a type is written inside Callable[[...], ...].
     if arg is Ellipsis:
         return "..."
-    if isinstance(arg, type) and not isinstance(arg, GenericAlias):
+    if isinstance(arg, type) and not isinstance(arg, _AliasType):
         if arg.__module__ == "builtins":
             return arg.__qualname__
         return f"{arg.__module__}.{arg.__qualname__}"
@@ -317,7 +317,7 @@ def _parameter_part(alias):
     return list(args[:-1])
 
 
-class _CallableAlias(GenericAlias):
+class _CallableAlias(_AliasType):
     """Callable[[A, B], R]: __args__ is (A, B, R); Callable[..., R] and
     Callable[P, R] keep the parameter form as their first argument."""
 
@@ -599,7 +599,7 @@ class Mapping(Collection):
 class MappingView(Sized):
     """Base of the views a Mapping gives; the mapping is kept in _mapping."""
     __slots__ = ("_mapping",)
-    __class_getitem__ = classmethod(GenericAlias)
+    __class_getitem__ = classmethod(_AliasType)
 
     def __init__(self, mapping):
         self._mapping = mapping
