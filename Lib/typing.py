@@ -1032,7 +1032,9 @@ Mapping = _alias(_abc_origin('Mapping', ()), 2)
 MutableMapping = _alias(_abc_origin('MutableMapping', ()), 2)
 Sequence = _alias(_abc_origin('Sequence', ()), 1)
 MutableSequence = _alias(_abc_origin('MutableSequence', ()), 1)
-ByteString = _alias(_abc_origin('ByteString', ()), 0)
+# Taken from the table of retired names, as reading
+# collections.abc.ByteString gives a DeprecationWarning.
+ByteString = _alias(__import__("_collections_abc")._retired["ByteString"], 0)
 Tuple = _TupleType(tuple, -1, inst=False, name='Tuple')
 List = _alias(list, 1, inst=False, name='List')
 Deque = None

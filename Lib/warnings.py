@@ -521,23 +521,6 @@ def _wraps(wrapped):
     return decorate
 
 
-_DEPRECATED_MSG = "{name!r} is deprecated and slated for removal in Python {remove}"
-
-
-def _deprecated(name, message=_DEPRECATED_MSG, *, remove, _version=None):
-    """Warn that name is deprecated and will be removed in version remove
-    (a "major.minor" text); a RuntimeError once that version is reached."""
-    if _version is None:
-        _version = getattr(sys, "version_info", (3, 14, 0, "final", 0))
-    remove_formatted = f"{remove[0]}.{remove[1]}"
-    if (_version[:2] > remove) or (_version[:2] == remove and
-                                    _version[3] != "alpha"):
-        msg = f"{name!r} was slated for removal after Python {remove_formatted} alpha"
-        raise RuntimeError(msg)
-    msg = message.format(name=name, remove=remove_formatted)
-    warn(msg, DeprecationWarning, stacklevel=3)
-
-
 def _warn_unawaited_coroutine(coro):
     msg_lines = [f"coroutine '{coro.__qualname__}' was never awaited\n"]
     origin = getattr(coro, "cr_origin", None)

@@ -628,6 +628,10 @@ void fill_enumerate_slots(TypeSlotRecord& r) {
 
 ObjResult builtin_reversed(VirtualMachine& vm, ObjectHeader* obj) {
     DZ_TRY(OwnedRef method, lookup_special_method(vm, obj, intern_str("__reversed__")));
+    // A class that sets __reversed__ to None opts out of reversed() (no fallback
+    // to indexing).
+    if (method && method.get() == vm.ctx->none_value)
+        return new_type_error(vm, fmt::format("'{}' object is not reversible", type_short_name(obj->type_obj())));
     if (method) return call_no_args(vm, method.get());
     OwnedRef getitem = type_lookup(obj->type_obj(), intern_str("__getitem__"));
     if (!getitem) return new_type_error(vm, "argument to reversed() must be a sequence");
