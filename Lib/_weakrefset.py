@@ -1,155 +1,217 @@
-"""WeakSet: a set that holds its members through weak references.
+"""WeakSet: a set whose members are held through weak references (imported
+early and by several modules, so it stands apart from weakref)."""
 
-A member disappears from the set once nothing else keeps it alive. The
-methods work on snapshots of the underlying set of references, so a member
-that dies while the set is iterated (its callback removes it) never breaks
-the iteration.
-"""
+# How this module is built
+# ------------------------
+# A WeakSet keeps one builtin set, `_members`, of weak references to its
+# items. A weak reference hashes like its referent and compares equal to a
+# reference to an equal object, so membership, removal and the set algebra
+# are plain set operations on references; a throwaway reference without a
+# callback serves as the probe for lookups (_probes builds a set of them).
+#
+# Every reference stored carries the set's `_reaper` callback, made by
+# owner_callback: when an item dies, its reference is discarded from the
+# set. The callback reaches the WeakSet through a weak reference of its own,
+# so the stored references never keep their container alive and no cycle
+# forms. weakref's dictionaries use owner_callback the same way.
+#
+# There is no global interpreter lock: each operation is a single call on
+# the builtin set (which has its own lock), and iteration walks a tuple
+# copy of the references taken at the start, so items dying or being added
+# meanwhile (from another thread or a collection) never disturb it.
 
 from _weakref import ref
-from types import GenericAlias
 
-__all__ = ['WeakSet']
+_GenericAlias = type(list[int])
+
+
+def owner_callback(owner, action):
+    """Return a weak-reference callback that runs action(owner, dead_ref)
+    while owner is alive and does nothing once owner is gone; owner itself
+    is only referred to weakly."""
+    owner_ref = ref(owner)
+
+    def on_death(dead_ref):
+        target = owner_ref()
+        if target is not None:
+            action(target, dead_ref)
+
+    return on_death
+
+
+def _discard_member(wset, dead_ref):
+    wset._members.discard(dead_ref)
+
+
+def _probes(items):
+    # Callback-free references for comparing against a WeakSet's members.
+    return {ref(item) for item in items}
 
 
 class WeakSet:
+    """A set of objects held through weak references: an object leaves the
+    set by itself when nothing else keeps it alive."""
+
+    __slots__ = ("_members", "_reaper", "__dict__", "__weakref__")
+
     def __init__(self, data=None):
-        self.data = set()
-
-        def _remove(item, selfref=ref(self)):
-            self = selfref()
-            if self is not None:
-                self.data.discard(item)
-
-        self._remove = _remove
+        self._members = set()
+        self._reaper = owner_callback(self, _discard_member)
         if data is not None:
             self.update(data)
 
-    def _live(self):
-        for itemref in list(self.data):
-            item = itemref()
+    # -- reading --------------------------------------------------------
+
+    def __iter__(self):
+        for member in self._members.copy():
+            item = member()
             if item is not None:
                 yield item
 
-    def __iter__(self):
-        return self._live()
-
     def __len__(self):
-        return sum(1 for itemref in list(self.data) if itemref() is not None)
+        return len(self._members)
 
     def __contains__(self, item):
         try:
-            wr = ref(item)
+            probe = ref(item)
         except TypeError:
+            # Objects that cannot be weakly referenced are never members.
             return False
-        return wr in self.data
+        return probe in self._members
+
+    def __repr__(self):
+        # Shown as the set of weak references it holds.
+        return repr(self._members)
 
     def __reduce__(self):
-        return self.__class__, (list(self),), self.__getstate__()
+        # Copies and pickles rebuild the set from its live items; only the
+        # instance dictionary (attributes of subclasses) is state.
+        return (type(self), (list(self),), self.__dict__ or None)
+
+    __class_getitem__ = classmethod(_GenericAlias)
+
+    # -- changing -------------------------------------------------------
 
     def add(self, item):
-        self.data.add(ref(item, self._remove))
-
-    def clear(self):
-        self.data.clear()
-
-    def copy(self):
-        return self.__class__(self)
-
-    def pop(self):
-        while True:
-            try:
-                itemref = self.data.pop()
-            except KeyError:
-                raise KeyError('pop from empty WeakSet') from None
-            item = itemref()
-            if item is not None:
-                return item
-
-    def remove(self, item):
-        self.data.remove(ref(item))
+        self._members.add(ref(item, self._reaper))
 
     def discard(self, item):
-        self.data.discard(ref(item))
+        self._members.discard(ref(item))
+
+    def remove(self, item):
+        self._members.remove(ref(item))
+
+    def pop(self):
+        members = self._members
+        while members:
+            try:
+                member = members.pop()
+            except KeyError:
+                break
+            item = member()
+            if item is not None:
+                return item
+        raise KeyError("pop from empty WeakSet")
+
+    def clear(self):
+        self._members.clear()
 
     def update(self, other):
-        for element in other:
-            self.add(element)
+        # `keep` holds the items strongly until their references are in the
+        # set: an item that died in between would leave a dead entry behind.
+        keep = list(other)
+        reaper = self._reaper
+        self._members.update([ref(item, reaper) for item in keep])
+
+    def difference_update(self, other):
+        self._members.difference_update(_probes(other))
+
+    def intersection_update(self, other):
+        self._members.intersection_update(_probes(other))
+
+    def symmetric_difference_update(self, other):
+        keep = list(other)
+        reaper = self._reaper
+        self._members.symmetric_difference_update(
+            {ref(item, reaper) for item in keep})
+
+    # -- new sets -------------------------------------------------------
+
+    def copy(self):
+        return type(self)(self)
+
+    def union(self, other):
+        result = self.copy()
+        result.update(other)
+        return result
+
+    def difference(self, other):
+        result = self.copy()
+        result.difference_update(other)
+        return result
+
+    def intersection(self, other):
+        return type(self)(item for item in other if item in self)
+
+    def symmetric_difference(self, other):
+        result = self.copy()
+        result.symmetric_difference_update(other)
+        return result
+
+    # -- comparisons ----------------------------------------------------
+
+    def issubset(self, other):
+        return self._members <= _probes(other)
+
+    def issuperset(self, other):
+        return self._members >= _probes(other)
+
+    def isdisjoint(self, other):
+        for item in other:
+            if item in self:
+                return False
+        return True
+
+    def __eq__(self, other):
+        if not isinstance(other, type(self)):
+            return NotImplemented
+        return self._members == other._members
+
+    # Strict inclusion is only defined between WeakSets, as for sets.
+    def __lt__(self, other):
+        if not isinstance(other, WeakSet):
+            return NotImplemented
+        return self._members < other._members
+
+    def __gt__(self, other):
+        if not isinstance(other, WeakSet):
+            return NotImplemented
+        return self._members > other._members
+
+    __hash__ = None
+
+    # -- operator spellings of the methods above -------------------------
+    # Like the named methods they accept any iterable on the right.
+
+    __or__ = union
+    __sub__ = difference
+    __and__ = intersection
+    __xor__ = symmetric_difference
+    __le__ = issubset
+    __ge__ = issuperset
 
     def __ior__(self, other):
         self.update(other)
         return self
 
-    def difference(self, other):
-        newset = self.copy()
-        newset.difference_update(other)
-        return newset
-    __sub__ = difference
-
-    def difference_update(self, other):
-        self.__isub__(other)
-
     def __isub__(self, other):
-        if self is other:
-            self.data.clear()
-        else:
-            self.data.difference_update(ref(item) for item in other)
+        self.difference_update(other)
         return self
-
-    def intersection(self, other):
-        return self.__class__(item for item in other if item in self)
-    __and__ = intersection
-
-    def intersection_update(self, other):
-        self.__iand__(other)
 
     def __iand__(self, other):
-        self.data.intersection_update(ref(item) for item in other)
+        self.intersection_update(other)
         return self
-
-    def issubset(self, other):
-        return self.data.issubset(ref(item) for item in other)
-    __le__ = issubset
-
-    def __lt__(self, other):
-        return self.data < set(map(ref, other))
-
-    def issuperset(self, other):
-        return self.data.issuperset(ref(item) for item in other)
-    __ge__ = issuperset
-
-    def __gt__(self, other):
-        return self.data > set(map(ref, other))
-
-    def __eq__(self, other):
-        if not isinstance(other, self.__class__):
-            return NotImplemented
-        return self.data == set(map(ref, other))
-
-    def symmetric_difference(self, other):
-        newset = self.copy()
-        newset.symmetric_difference_update(other)
-        return newset
-    __xor__ = symmetric_difference
-
-    def symmetric_difference_update(self, other):
-        self.__ixor__(other)
 
     def __ixor__(self, other):
-        if self is other:
-            self.data.clear()
-        else:
-            self.data.symmetric_difference_update(ref(item, self._remove) for item in other)
+        self.symmetric_difference_update(other)
         return self
-
-    def union(self, other):
-        return self.__class__(e for s in (self, other) for e in s)
-    __or__ = union
-
-    def isdisjoint(self, other):
-        return len(self.intersection(other)) == 0
-
-    def __repr__(self):
-        return repr(self.data)
-
-    __class_getitem__ = classmethod(GenericAlias)

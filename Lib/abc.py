@@ -1,72 +1,43 @@
-"""Abstract Base Classes (ABCs) according to PEP 3119."""
+"""Abstract base classes (PEP 3119): the ABCMeta metaclass, the ABC
+convenience base and the decorators that mark methods abstract."""
 
-
-def abstractmethod(funcobj):
-    """A decorator indicating abstract methods.
-
-    Requires that the metaclass is ABCMeta or derived from it.  A
-    class that has a metaclass derived from ABCMeta cannot be
-    instantiated unless all of its abstract methods are overridden.
-    The abstract methods can be called using any of the normal
-    'super' call mechanisms.  abstractmethod() may be used to declare
-    abstract methods for properties and descriptors.
-    """
-    funcobj.__isabstractmethod__ = True
-    return funcobj
-
-
-class abstractclassmethod(classmethod):
-    """A decorator indicating abstract classmethods.
-
-    Deprecated, use 'classmethod' with 'abstractmethod' instead.
-    """
-
-    __isabstractmethod__ = True
-
-    def __init__(self, callable):
-        callable.__isabstractmethod__ = True
-        super().__init__(callable)
-
-
-class abstractstaticmethod(staticmethod):
-    """A decorator indicating abstract staticmethods.
-
-    Deprecated, use 'staticmethod' with 'abstractmethod' instead.
-    """
-
-    __isabstractmethod__ = True
-
-    def __init__(self, callable):
-        callable.__isabstractmethod__ = True
-        super().__init__(callable)
-
-
-class abstractproperty(property):
-    """A decorator indicating abstract properties.
-
-    Deprecated, use 'property' with 'abstractmethod' instead.
-    """
-
-    __isabstractmethod__ = True
-
+# How this module is built
+# ------------------------
+# All bookkeeping of an abstract class lives in the native _abc module: the
+# registry of virtual subclasses, the caches of positive and negative
+# issubclass answers and the process-wide cache token. _abc._abc_init gives
+# each new class its own opaque record (kept in the class attribute
+# `_abc_impl`) and computes __abstractmethods__; ABCMeta only forwards its
+# hooks to the native functions.
+#
+# "Abstract" is a flag: an attribute whose __isabstractmethod__ is true.
+# The decorators below only set that flag, and type.__call__ refuses to
+# instantiate a class whose __abstractmethods__ is not empty.
+#
+# update_abstractmethods recomputes the set in Python (_is_marked and one
+# pass over the class and its bases); calling _abc_init again would also
+# throw away the class's registry and caches.
 
 from _abc import (get_cache_token, _abc_init, _abc_register,
-                  _abc_instancecheck, _abc_subclasscheck, _get_dump,
-                  _reset_registry, _reset_caches)
+                  _abc_instancecheck, _abc_subclasscheck)
+
+
+def abstractmethod(method):
+    """Mark a method abstract: a class whose metaclass is ABCMeta (or derives
+    from it) cannot be instantiated while any such method is not overridden.
+    Put it innermost when combined with other decorators, e.g. under
+    @classmethod or @property."""
+    method.__isabstractmethod__ = True
+    return method
 
 
 class ABCMeta(type):
-    """Metaclass for defining Abstract Base Classes (ABCs).
+    """Metaclass of abstract base classes.
 
-    Use this metaclass to create an ABC.  An ABC can be subclassed
-    directly, and then acts as a mix-in class.  You can also register
-    unrelated concrete classes (even built-in classes) and unrelated
-    ABCs as 'virtual subclasses' -- these and their descendants will
-    be considered subclasses of the registering ABC by the built-in
-    issubclass() function, but the registering ABC won't show up in
-    their MRO (Method Resolution Order) nor will method
-    implementations defined by the registering ABC be callable (not
-    even via super()).
+    A class made with it may declare abstract methods (see abstractmethod)
+    and may gain "virtual subclasses" through register(): unrelated classes,
+    including built-in ones, that issubclass() and isinstance() then accept.
+    A virtual subclass inherits nothing and does not see the ABC in its MRO.
     """
 
     def __new__(mcls, name, bases, namespace, /, **kwargs):
@@ -74,80 +45,72 @@ class ABCMeta(type):
         _abc_init(cls)
         return cls
 
-    def register(cls, subclass):
-        """Register a virtual subclass of an ABC.
-
-        Returns the subclass, to allow usage as a class decorator.
-        """
-        return _abc_register(cls, subclass)
-
     def __instancecheck__(cls, instance):
-        """Override for isinstance(instance, cls)."""
+        """isinstance(instance, cls), virtual subclasses included."""
         return _abc_instancecheck(cls, instance)
 
     def __subclasscheck__(cls, subclass):
-        """Override for issubclass(subclass, cls)."""
+        """issubclass(subclass, cls), virtual subclasses included."""
         return _abc_subclasscheck(cls, subclass)
 
-    def _dump_registry(cls, file=None):
-        """Debug helper to print the ABC registry."""
-        print(f"Class: {cls.__module__}.{cls.__qualname__}", file=file)
-        print(f"Inv. counter: {get_cache_token()}", file=file)
-        (_abc_registry, _abc_cache, _abc_negative_cache,
-         _abc_negative_cache_version) = _get_dump(cls)
-        print(f"_abc_registry: {_abc_registry!r}", file=file)
-        print(f"_abc_cache: {_abc_cache!r}", file=file)
-        print(f"_abc_negative_cache: {_abc_negative_cache!r}", file=file)
-        print(f"_abc_negative_cache_version: {_abc_negative_cache_version!r}",
-              file=file)
-
-    def _abc_registry_clear(cls):
-        """Clear the registry (for debugging or testing)."""
-        _reset_registry(cls)
-
-    def _abc_caches_clear(cls):
-        """Clear the caches (for debugging or testing)."""
-        _reset_caches(cls)
-
-
-def update_abstractmethods(cls):
-    """Recalculate the set of abstract methods of an abstract class.
-
-    If a class has had one of its abstract methods implemented after the
-    class was created, the method will not be considered implemented until
-    this function is called. Alternatively, if a new abstract method has been
-    added to the class, it will only be considered an abstract method of the
-    class after this function is called.
-
-    This function should be called before any use is made of the class,
-    usually in class decorators that add methods to the subject class.
-
-    Returns cls, to allow usage as a class decorator.
-
-    If cls is not an instance of ABCMeta, does nothing.
-    """
-    if not hasattr(cls, '__abstractmethods__'):
-        # The class was not made by ABCMeta (or a subclass of it): it has
-        # no abstract methods to recompute.
-        return cls
-
-    abstracts = set()
-    # Abstract methods inherited from the bases and not yet implemented.
-    for scls in cls.__bases__:
-        for name in getattr(scls, '__abstractmethods__', ()):
-            value = getattr(cls, name, None)
-            if getattr(value, "__isabstractmethod__", False):
-                abstracts.add(name)
-    # Abstract methods defined on the class itself.
-    for name, value in cls.__dict__.items():
-        if getattr(value, "__isabstractmethod__", False):
-            abstracts.add(name)
-    cls.__abstractmethods__ = frozenset(abstracts)
-    return cls
+    def register(cls, subclass):
+        """Make subclass a virtual subclass of this ABC and return it, so
+        that register can decorate a class statement."""
+        return _abc_register(cls, subclass)
 
 
 class ABC(metaclass=ABCMeta):
-    """Helper class that provides a standard way to create an ABC using
-    inheritance.
-    """
+    """A base that makes subclasses abstract base classes; deriving from it
+    is the same as naming ABCMeta as metaclass. It adds no instance
+    state."""
     __slots__ = ()
+
+
+def _is_marked(value):
+    # The flag the decorators set; anything without it is concrete.
+    return bool(getattr(value, "__isabstractmethod__", False))
+
+
+def update_abstractmethods(cls):
+    """Recompute cls.__abstractmethods__ after methods were added to or
+    replaced in the class once it existed, so that a class decorator can
+    make it concrete. A class that is not abstract is left alone. Returns
+    cls."""
+    if not hasattr(cls, "__abstractmethods__"):
+        return cls
+    names = set()
+    for name, value in cls.__dict__.items():
+        if _is_marked(value):
+            names.add(name)
+    # Names still abstract in a base stay abstract unless cls provides a
+    # concrete attribute of that name (its own or from another base).
+    for base in cls.__bases__:
+        for name in getattr(base, "__abstractmethods__", ()):
+            if name not in names and _is_marked(getattr(cls, name, None)):
+                names.add(name)
+    cls.__abstractmethods__ = frozenset(names)
+    return cls
+
+
+# Deprecated since Python 3.3: the plain decorators stacked over
+# abstractmethod do the same.
+
+class abstractclassmethod(classmethod):
+    """Deprecated: write @classmethod over @abstractmethod instead."""
+    __isabstractmethod__ = True
+
+    def __init__(self, func):
+        super().__init__(abstractmethod(func))
+
+
+class abstractstaticmethod(staticmethod):
+    """Deprecated: write @staticmethod over @abstractmethod instead."""
+    __isabstractmethod__ = True
+
+    def __init__(self, func):
+        super().__init__(abstractmethod(func))
+
+
+class abstractproperty(property):
+    """Deprecated: write @property over @abstractmethod instead."""
+    __isabstractmethod__ = True

@@ -1,491 +1,567 @@
-"""Weak references and the containers built on them.
+"""Weak references, and the containers and helpers built on them.
 
-ref, proxy and the reference types come from the native _weakref module;
-this module adds WeakMethod, WeakValueDictionary, WeakKeyDictionary, WeakSet
-and finalize. The dictionaries drop an entry from the callback of its weak
-reference, the moment the referent dies; their methods iterate over
-snapshots, so an entry that disappears meanwhile never breaks an iteration.
+The reference and proxy types come from the native _weakref module; this
+module adds WeakMethod, the weak dictionaries, WeakSet and finalize.
 """
 
+# How this module is built
+# ------------------------
+# The dictionaries wrap one builtin dict each, `_entries`:
+#   WeakValueDictionary  key -> KeyedRef(value)   (the KeyedRef knows its key)
+#   WeakKeyDictionary    ref(key) -> value
+# The references stored carry the container's `_reaper` callback (made by
+# _weakrefset.owner_callback, which holds the container only weakly) that
+# drops the entry when its weakly held object dies. A dead value is removed
+# with _weakref._remove_dead_weakref, which deletes the key only while it
+# still maps to a dead reference, so a value stored again meanwhile
+# survives. All reading walks a list copy of the dict's items taken at the
+# start: there is no global interpreter lock, and entries may vanish at
+# any moment (another thread, a collection) without disturbing it.
+# keys(), values() and items() are one-shot iterators over such copies.
+#
+# WeakMethod is a reference to the bound instance that also holds a
+# reference to the function (`_func`); it is dead once either is gone. A
+# user callback is kept in the one-element list `_notify`, and whichever
+# death comes first pops it, so the callback runs once even if both die at
+# the same time in two threads.
+#
+# finalize keeps its work in `_task`, a list holding at most one tuple
+# (weak reference to the object, func, args, kwargs); popping the tuple is
+# the one atomic step that marks the finalizer dead, so a collection, an
+# explicit call, detach() and the exit hook can race and only one wins.
+# Live finalizers are kept alive by the module dict `_live_finalizers`,
+# whose insertion order is their creation order; the exit hook (registered
+# with atexit on first use) walks it newest first.
+
+import sys
+import _collections_abc
+
 from _weakref import (
-    getweakrefcount,
-    getweakrefs,
-    ref,
-    proxy,
-    CallableProxyType,
-    ProxyType,
-    ReferenceType,
+    ref, proxy, getweakrefcount, getweakrefs,
+    ReferenceType, ProxyType, CallableProxyType,
     _remove_dead_weakref,
 )
-from _weakrefset import WeakSet
-import _collections_abc
-import sys
-import itertools
-from types import GenericAlias
+from _weakrefset import WeakSet, owner_callback
 
 ProxyTypes = (ProxyType, CallableProxyType)
 
-__all__ = ["ref", "proxy", "getweakrefcount", "getweakrefs",
-           "WeakKeyDictionary", "ReferenceType", "ProxyType",
-           "CallableProxyType", "ProxyTypes", "WeakValueDictionary",
-           "WeakSet", "WeakMethod", "finalize"]
+__all__ = [
+    "ref", "proxy", "getweakrefcount", "getweakrefs",
+    "ReferenceType", "ProxyType", "CallableProxyType", "ProxyTypes",
+    "WeakMethod", "WeakValueDictionary", "WeakKeyDictionary", "WeakSet",
+    "finalize",
+]
+
+_MISSING = object()
+
+
+# ---------------------------------------------------------------- WeakMethod
+
+def _notify_method_death(wmethod, _dead=None):
+    # Called with the WeakMethod itself when the instance dies, and through
+    # owner_callback (with the dead function reference) when the function
+    # dies.
+    try:
+        callback = wmethod._notify.pop()
+    except IndexError:
+        return
+    callback(wmethod)
 
 
 class WeakMethod(ref):
-    """A weak reference to a bound method that stays alive as long as both
-    the object and the function it binds are alive."""
+    """A weak reference to a bound method. Calling it gives a new bound
+    method while both the instance and the function are alive, else None;
+    the optional callback is called once, with this reference, when the
+    first of them dies."""
 
-    __slots__ = "_func_ref", "_meth_type", "_alive", "__weakref__"
+    __slots__ = ("_func", "_method_type", "_notify", "__weakref__")
 
     def __new__(cls, meth, callback=None):
         try:
-            obj = meth.__self__
+            instance = meth.__self__
             func = meth.__func__
         except AttributeError:
-            raise TypeError("argument should be a bound method, not {}"
-                            .format(type(meth))) from None
-
-        def _cb(arg):
-            # Called once, when either the object or the function dies.
-            self = self_wr()
-            if self is not None and self._alive:
-                self._alive = False
-                if callback is not None:
-                    callback(self)
-
-        self = ref.__new__(cls, obj, _cb)
-        self._func_ref = ref(func, _cb)
-        self._meth_type = type(meth)
-        self._alive = True
-        self_wr = ref(self)
+            raise TypeError(
+                f"argument should be a bound method, not {type(meth)}") from None
+        if callback is None:
+            self = ref.__new__(cls, instance)
+            self._notify = None
+            self._func = ref(func)
+        else:
+            self = ref.__new__(cls, instance, _notify_method_death)
+            self._notify = [callback]
+            self._func = ref(func, owner_callback(self, _notify_method_death))
+        self._method_type = type(meth)
         return self
 
-    def __init__(self, meth, callback=None):
-        pass
-
     def __call__(self):
-        obj = super().__call__()
-        func = self._func_ref()
-        if obj is None or func is None:
+        instance = ref.__call__(self)
+        func = self._func()
+        if instance is None or func is None:
             return None
-        return self._meth_type(func, obj)
+        return self._method_type(func, instance)
+
+    def _is_dead(self):
+        return ref.__call__(self) is None or self._func() is None
 
     def __eq__(self, other):
-        if isinstance(other, WeakMethod):
-            if not self._alive or not other._alive:
-                return self is other
-            return ref.__eq__(self, other) and self._func_ref == other._func_ref
-        return NotImplemented
+        if not isinstance(other, WeakMethod):
+            return NotImplemented
+        if self._is_dead() or other._is_dead():
+            return self is other
+        return ref.__eq__(self, other) and self._func == other._func
 
     def __ne__(self, other):
-        if isinstance(other, WeakMethod):
-            if not self._alive or not other._alive:
-                return self is not other
-            return ref.__ne__(self, other) or self._func_ref != other._func_ref
-        return NotImplemented
+        same = self.__eq__(other)
+        if same is NotImplemented:
+            return same
+        return not same
 
     __hash__ = ref.__hash__
 
 
+# ------------------------------------------------------- WeakValueDictionary
+
 class KeyedRef(ref):
-    """A weak reference that remembers a key: WeakValueDictionary stores its
-    values through these, so the callback knows which entry to drop."""
+    """A weak reference that also carries a `key` attribute; the values of
+    a WeakValueDictionary are held through these, so the callback of a dead
+    value knows which entry to drop."""
 
-    __slots__ = "key",
+    __slots__ = ("key",)
 
-    def __new__(type, ob, callback, key):
-        self = ref.__new__(type, ob, callback)
+    def __new__(cls, obj, callback, key):
+        self = ref.__new__(cls, obj, callback)
         self.key = key
         return self
 
-    def __init__(self, ob, callback, key):
-        super().__init__(ob, callback)
+    def __init__(self, obj, callback, key):
+        # ref.__init__ only checks its argument count, which the key would
+        # fail; there is nothing else to set up.
+        pass
 
 
-class _WeakMappingUnion(_collections_abc.MutableMapping):
-    """The | and |= operators the two weak dictionaries share."""
+def _drop_dead_value(wdict, dead_ref):
+    _remove_dead_weakref(wdict._entries, dead_ref.key)
+
+
+def _pairs_of(other):
+    # The (key, value) pairs of a mapping, or of an iterable of pairs.
+    if hasattr(other, "items"):
+        return other.items()
+    return dict(other).items()
+
+
+class WeakValueDictionary(_collections_abc.MutableMapping):
+    """A mapping whose values are held through weak references: an entry
+    disappears once its value is no longer alive elsewhere."""
+
+    __slots__ = ("_entries", "_reaper", "__dict__", "__weakref__")
+
+    def __init__(self, other=(), /, **kwargs):
+        self._entries = {}
+        self._reaper = owner_callback(self, _drop_dead_value)
+        self.update(other, **kwargs)
+
+    def __getitem__(self, key):
+        value = self._entries[key]()
+        if value is None:
+            raise KeyError(key)
+        return value
+
+    def __setitem__(self, key, value):
+        self._entries[key] = KeyedRef(value, self._reaper, key)
+
+    def __delitem__(self, key):
+        del self._entries[key]
+
+    def __len__(self):
+        return len(self._entries)
+
+    def __contains__(self, key):
+        try:
+            held = self._entries[key]
+        except KeyError:
+            return False
+        return held() is not None
+
+    def __repr__(self):
+        return f"<{type(self).__name__} at {id(self):#x}>"
+
+    def get(self, key, default=None):
+        try:
+            held = self._entries[key]
+        except KeyError:
+            return default
+        value = held()
+        return default if value is None else value
+
+    def items(self):
+        for key, held in self._entries.copy().items():
+            value = held()
+            if value is not None:
+                yield key, value
+
+    def keys(self):
+        for key, held in self._entries.copy().items():
+            if held() is not None:
+                yield key
+
+    __iter__ = keys
+
+    def values(self):
+        for held in self._entries.copy().values():
+            value = held()
+            if value is not None:
+                yield value
+
+    def itervaluerefs(self):
+        """Iterate over the weak references (KeyedRef) to the values; some
+        may be dead by the time they are used."""
+        yield from self._entries.copy().values()
+
+    def valuerefs(self):
+        """A list of the weak references (KeyedRef) to the values."""
+        return list(self._entries.copy().values())
+
+    def pop(self, key, default=_MISSING):
+        try:
+            value = self._entries.pop(key)()
+        except KeyError:
+            value = None
+        if value is None:
+            if default is _MISSING:
+                raise KeyError(key)
+            return default
+        return value
+
+    def popitem(self):
+        while True:
+            key, held = self._entries.popitem()
+            value = held()
+            if value is not None:
+                return key, value
+
+    def setdefault(self, key, default=None):
+        entries = self._entries
+        while True:
+            held = entries.get(key)
+            if held is not None:
+                value = held()
+                if value is not None:
+                    return value
+                # A dead entry whose callback has not run yet.
+                _remove_dead_weakref(entries, key)
+                continue
+            fresh = KeyedRef(default, self._reaper, key)
+            # Only one of several threads adding the key wins; the others
+            # go round again and return the winner's value.
+            if entries.setdefault(key, fresh) is fresh:
+                return default
+
+    def update(self, other=None, /, **kwargs):
+        entries = self._entries
+        reaper = self._reaper
+        if other is not None:
+            for key, value in _pairs_of(other):
+                entries[key] = KeyedRef(value, reaper, key)
+        for key, value in kwargs.items():
+            entries[key] = KeyedRef(value, reaper, key)
+
+    def clear(self):
+        self._entries.clear()
+
+    def copy(self):
+        duplicate = WeakValueDictionary()
+        duplicate.update(self.items())
+        return duplicate
+
+    __copy__ = copy
+
+    def __deepcopy__(self, memo):
+        from copy import deepcopy
+        duplicate = type(self)()
+        # Values stay shared: copies of them would have no other owner.
+        for key, value in self.items():
+            duplicate[deepcopy(key, memo)] = value
+        return duplicate
+
+    def __or__(self, other):
+        if not isinstance(other, _collections_abc.Mapping):
+            return NotImplemented
+        merged = self.copy()
+        merged.update(other)
+        return merged
+
+    def __ror__(self, other):
+        if not isinstance(other, _collections_abc.Mapping):
+            return NotImplemented
+        merged = type(self)()
+        merged.update(other)
+        merged.update(self.items())
+        return merged
 
     def __ior__(self, other):
         self.update(other)
         return self
 
-    def __or__(self, other):
-        if isinstance(other, _collections_abc.Mapping):
-            c = self.copy()
-            c.update(other)
-            return c
-        return NotImplemented
 
-    def __ror__(self, other):
-        if isinstance(other, _collections_abc.Mapping):
-            c = self.__class__()
-            c.update(other)
-            c.update(self)
-            return c
-        return NotImplemented
+# --------------------------------------------------------- WeakKeyDictionary
+
+def _drop_dead_key(wdict, dead_ref):
+    wdict._entries.pop(dead_ref, None)
 
 
-class WeakValueDictionary(_WeakMappingUnion):
-    """Mapping whose values are held through weak references: an entry goes
-    away once its value is no longer alive."""
+class WeakKeyDictionary(_collections_abc.MutableMapping):
+    """A mapping whose keys are held through weak references: an entry
+    disappears once its key is no longer alive elsewhere. Keys must support
+    weak references."""
 
-    def __init__(self, other=(), /, **kw):
-        def remove(wr, selfref=ref(self), _atomic_removal=_remove_dead_weakref):
-            self = selfref()
-            if self is not None:
-                _atomic_removal(self.data, wr.key)
-
-        self._remove = remove
-        self.data = {}
-        self.update(other, **kw)
-
-    def __getitem__(self, key):
-        o = self.data[key]()
-        if o is None:
-            raise KeyError(key)
-        return o
-
-    def __delitem__(self, key):
-        del self.data[key]
-
-    def __len__(self):
-        return sum(1 for wr in list(self.data.values()) if wr() is not None)
-
-    def __contains__(self, key):
-        try:
-            o = self.data[key]()
-        except KeyError:
-            return False
-        return o is not None
-
-    def __repr__(self):
-        return "<%s at %#x>" % (self.__class__.__name__, id(self))
-
-    def __setitem__(self, key, value):
-        self.data[key] = KeyedRef(value, self._remove, key)
-
-    def copy(self):
-        new = WeakValueDictionary()
-        for key, wr in list(self.data.items()):
-            o = wr()
-            if o is not None:
-                new[key] = o
-        return new
-
-    __copy__ = copy
-
-    def __deepcopy__(self, memo):
-        from copy import deepcopy
-        new = self.__class__()
-        for key, wr in list(self.data.items()):
-            o = wr()
-            if o is not None:
-                new[deepcopy(key, memo)] = o
-        return new
-
-    def get(self, key, default=None):
-        try:
-            wr = self.data[key]
-        except KeyError:
-            return default
-        o = wr()
-        return default if o is None else o
-
-    def items(self):
-        for k, wr in list(self.data.items()):
-            v = wr()
-            if v is not None:
-                yield k, v
-
-    def keys(self):
-        for k, wr in list(self.data.items()):
-            if wr() is not None:
-                yield k
-
-    __iter__ = keys
-
-    def itervaluerefs(self):
-        """Return an iterator over the weak references to the values."""
-        yield from list(self.data.values())
-
-    def valuerefs(self):
-        """Return a list of the weak references to the values."""
-        return list(self.data.values())
-
-    def values(self):
-        for wr in list(self.data.values()):
-            obj = wr()
-            if obj is not None:
-                yield obj
-
-    def popitem(self):
-        while True:
-            key, wr = self.data.popitem()
-            o = wr()
-            if o is not None:
-                return key, o
-
-    def pop(self, key, *args):
-        try:
-            o = self.data.pop(key)()
-        except KeyError:
-            o = None
-        if o is None:
-            if args:
-                return args[0]
-            raise KeyError(key)
-        return o
-
-    def setdefault(self, key, default=None):
-        try:
-            o = self.data[key]()
-        except KeyError:
-            o = None
-        if o is None:
-            self.data[key] = KeyedRef(default, self._remove, key)
-            return default
-        return o
-
-    def update(self, other=None, /, **kwargs):
-        d = self.data
-        if other is not None:
-            if not hasattr(other, "items"):
-                other = dict(other)
-            for key, o in other.items():
-                d[key] = KeyedRef(o, self._remove, key)
-        for key, o in kwargs.items():
-            d[key] = KeyedRef(o, self._remove, key)
-
-
-class WeakKeyDictionary(_WeakMappingUnion):
-    """Mapping whose keys are held through weak references: an entry goes
-    away once its key is no longer alive."""
+    __slots__ = ("_entries", "_reaper", "__dict__", "__weakref__")
 
     def __init__(self, dict=None):
-        self.data = {}
-
-        def remove(k, selfref=ref(self)):
-            self = selfref()
-            if self is not None:
-                try:
-                    del self.data[k]
-                except KeyError:
-                    pass
-
-        self._remove = remove
+        self._entries = {}
+        self._reaper = owner_callback(self, _drop_dead_key)
         if dict is not None:
             self.update(dict)
 
-    def __delitem__(self, key):
-        del self.data[ref(key)]
-
     def __getitem__(self, key):
-        return self.data[ref(key)]
-
-    def __len__(self):
-        return sum(1 for wr in list(self.data) if wr() is not None)
-
-    def __repr__(self):
-        return "<%s at %#x>" % (self.__class__.__name__, id(self))
+        return self._entries[ref(key)]
 
     def __setitem__(self, key, value):
-        self.data[ref(key, self._remove)] = value
+        self._entries[ref(key, self._reaper)] = value
 
-    def copy(self):
-        new = WeakKeyDictionary()
-        for key, value in list(self.data.items()):
-            o = key()
-            if o is not None:
-                new[o] = value
-        return new
+    def __delitem__(self, key):
+        del self._entries[ref(key)]
 
-    __copy__ = copy
-
-    def __deepcopy__(self, memo):
-        from copy import deepcopy
-        new = self.__class__()
-        for key, value in list(self.data.items()):
-            o = key()
-            if o is not None:
-                new[o] = deepcopy(value, memo)
-        return new
-
-    def get(self, key, default=None):
-        return self.data.get(ref(key), default)
+    def __len__(self):
+        return len(self._entries)
 
     def __contains__(self, key):
         try:
-            wr = ref(key)
+            probe = ref(key)
         except TypeError:
             return False
-        return wr in self.data
+        return probe in self._entries
+
+    def __repr__(self):
+        return f"<{type(self).__name__} at {id(self):#x}>"
+
+    def get(self, key, default=None):
+        return self._entries.get(ref(key), default)
 
     def items(self):
-        for wr, value in list(self.data.items()):
-            key = wr()
+        for held, value in self._entries.copy().items():
+            key = held()
             if key is not None:
                 yield key, value
 
     def keys(self):
-        for wr in list(self.data):
-            obj = wr()
-            if obj is not None:
-                yield obj
+        for held in self._entries.copy():
+            key = held()
+            if key is not None:
+                yield key
 
     __iter__ = keys
 
     def values(self):
-        for wr, value in list(self.data.items()):
-            if wr() is not None:
+        for held, value in self._entries.copy().items():
+            if held() is not None:
                 yield value
 
     def keyrefs(self):
-        """Return a list of the weak references to the keys."""
-        return list(self.data)
+        """A list of the weak references to the keys."""
+        return list(self._entries.copy())
+
+    def pop(self, key, default=_MISSING):
+        if default is _MISSING:
+            return self._entries.pop(ref(key))
+        return self._entries.pop(ref(key), default)
 
     def popitem(self):
         while True:
-            key, value = self.data.popitem()
-            o = key()
-            if o is not None:
-                return o, value
-
-    def pop(self, key, *args):
-        return self.data.pop(ref(key), *args)
+            held, value = self._entries.popitem()
+            key = held()
+            if key is not None:
+                return key, value
 
     def setdefault(self, key, default=None):
-        return self.data.setdefault(ref(key, self._remove), default)
+        return self._entries.setdefault(ref(key, self._reaper), default)
 
     def update(self, dict=None, /, **kwargs):
-        d = self.data
+        entries = self._entries
+        reaper = self._reaper
         if dict is not None:
-            if not hasattr(dict, "items"):
-                dict = type({})(dict)
-            for key, value in dict.items():
-                d[ref(key, self._remove)] = value
-        if len(kwargs):
-            self.update(kwargs)
+            for key, value in _pairs_of(dict):
+                entries[ref(key, reaper)] = value
+        for key, value in kwargs.items():
+            entries[ref(key, reaper)] = value
+
+    def clear(self):
+        self._entries.clear()
+
+    def copy(self):
+        duplicate = WeakKeyDictionary()
+        duplicate.update(self.items())
+        return duplicate
+
+    __copy__ = copy
+
+    def __deepcopy__(self, memo):
+        from copy import deepcopy
+        duplicate = type(self)()
+        # Keys stay shared: copies of them would have no other owner.
+        for key, value in self.items():
+            duplicate[key] = deepcopy(value, memo)
+        return duplicate
+
+    def __or__(self, other):
+        if not isinstance(other, _collections_abc.Mapping):
+            return NotImplemented
+        merged = self.copy()
+        merged.update(other)
+        return merged
+
+    def __ror__(self, other):
+        if not isinstance(other, _collections_abc.Mapping):
+            return NotImplemented
+        merged = type(self)()
+        merged.update(other)
+        merged.update(self.items())
+        return merged
+
+    def __ior__(self, other):
+        self.update(other)
+        return self
+
+
+# ------------------------------------------------------------------ finalize
+
+# Live finalizers (keys; the values are unused), oldest first.
+_live_finalizers = {}
+# Grows with every finalizer made: lets the exit hook notice finalizers
+# created by the callbacks it runs.
+_finalizers_made = 0
+# Whether the exit hook is registered with atexit, and whether it has run
+# (after which no callback runs any more: module globals may be gone).
+_exit_hook_registered = False
+_exit_hook_done = False
+
+
+def _register_exit_hook():
+    global _exit_hook_registered
+    import atexit
+    _exit_hook_registered = True
+    atexit.register(_finalize_at_exit)
+
+
+def _finalize_at_exit():
+    # Call the live finalizers whose atexit flag is set, newest first. A
+    # callback that makes new finalizers sends the walk back to the start,
+    # so that the newest is always the next to run.
+    global _exit_hook_done
+    try:
+        again = True
+        while again:
+            again = False
+            made = _finalizers_made
+            for fin in reversed(list(_live_finalizers)):
+                if fin._at_exit:
+                    try:
+                        fin()
+                    except BaseException:
+                        sys.excepthook(*sys.exc_info())
+                if _finalizers_made != made:
+                    again = True
+                    break
+    finally:
+        _exit_hook_done = True
 
 
 class finalize:
-    """Class for finalization of weakrefable objects.
+    """finalize(obj, func, /, *args, **kwargs)
 
-    finalize(obj, func, *args, **kwargs) returns a callable finalizer
-    object which will be called when obj is garbage collected. The
-    first time the finalizer is called it evaluates func(*arg, **kwargs)
-    and returns the result. After this the finalizer is dead, and
-    calling it just returns None.
-
-    When the program exits any remaining finalizers for which the
-    atexit attribute is true will be run in reverse order of creation.
-    By default atexit is true.
+    Calls func(*args, **kwargs) once: when obj is collected, when the
+    finalizer itself is called, or at interpreter exit (unless its atexit
+    attribute was set false). The finalizer stays alive on its own until
+    then; after the call it is dead. func, args and kwargs must not refer to
+    obj, or obj is never collected.
     """
 
-    __slots__ = ()
-    _registry = {}
-    _shutdown = False
-    _index_iter = itertools.count()
-    _dirty = False
-    _registered_with_atexit = False
-
-    class _Info:
-        __slots__ = ("weakref", "func", "args", "kwargs", "atexit", "index")
+    __slots__ = ("_task", "_at_exit")
 
     def __init__(self, obj, func, /, *args, **kwargs):
-        if not self._registered_with_atexit:
-            import atexit
-            atexit.register(self._exitfunc)
-            finalize._registered_with_atexit = True
-        info = self._Info()
-        info.weakref = ref(obj, self)
-        info.func = func
-        info.args = args
-        info.kwargs = kwargs or None
-        info.atexit = True
-        info.index = next(self._index_iter)
-        self._registry[self] = info
-        finalize._dirty = True
+        global _finalizers_made
+        watch = ref(obj, self._on_collected)
+        self._task = [(watch, func, args, kwargs)]
+        self._at_exit = True
+        _live_finalizers[self] = None
+        _finalizers_made += 1
+        if not _exit_hook_registered:
+            _register_exit_hook()
 
-    def __call__(self, _=None):
-        """If alive then mark as dead and return func(*args, **kwargs);
-        otherwise return None"""
-        info = self._registry.pop(self, None)
-        if info and not self._shutdown:
-            return info.func(*info.args, **(info.kwargs or {}))
+    def _take(self):
+        # The one step that marks the finalizer dead; None if it already is.
+        try:
+            task = self._task.pop()
+        except IndexError:
+            return None
+        _live_finalizers.pop(self, None)
+        return task
+
+    def _live_task(self):
+        # (obj, func, args, kwargs) while alive and obj exists, else None.
+        current = self._task[:1]
+        if not current:
+            return None
+        watch, func, args, kwargs = current[0]
+        obj = watch()
+        if obj is None:
+            return None
+        return obj, func, args, kwargs
+
+    def __call__(self):
+        """If alive, mark the finalizer dead and return func(*args, **kwargs);
+        otherwise return None."""
+        task = self._take()
+        if task is None or _exit_hook_done:
+            return None
+        _, func, args, kwargs = task
+        return func(*args, **kwargs)
+
+    def _on_collected(self, _watch):
+        self()
 
     def detach(self):
-        """If alive then mark as dead and return (obj, func, args, kwargs);
-        otherwise return None"""
-        info = self._registry.get(self)
-        obj = info and info.weakref()
-        if obj is not None and self._registry.pop(self, None):
-            return (obj, info.func, info.args, info.kwargs or {})
+        """If alive, mark the finalizer dead without calling it and return
+        (obj, func, args, kwargs); otherwise return None."""
+        found = self._live_task()
+        if found is None or self._take() is None:
+            return None
+        return found
 
     def peek(self):
-        """If alive then return (obj, func, args, kwargs);
-        otherwise return None"""
-        info = self._registry.get(self)
-        obj = info and info.weakref()
-        if obj is not None:
-            return (obj, info.func, info.args, info.kwargs or {})
+        """(obj, func, args, kwargs) if the finalizer is alive, else None."""
+        return self._live_task()
 
     @property
     def alive(self):
-        """Whether finalizer is alive"""
-        return self in self._registry
+        """True until the finalizer has been called or detached."""
+        return bool(self._task)
 
     @property
     def atexit(self):
-        """Whether finalizer should be called at exit"""
-        info = self._registry.get(self)
-        return bool(info) and info.atexit
+        """Whether a live finalizer is called at interpreter exit (writable;
+        true by default)."""
+        return bool(self._task) and self._at_exit
 
     @atexit.setter
     def atexit(self, value):
-        info = self._registry.get(self)
-        if info:
-            info.atexit = bool(value)
+        self._at_exit = bool(value)
 
     def __repr__(self):
-        info = self._registry.get(self)
-        obj = info and info.weakref()
-        if obj is None:
-            return '<%s object at %#x; dead>' % (type(self).__name__, id(self))
-        return '<%s object at %#x; for %r at %#x>' % (
-            type(self).__name__, id(self), type(obj).__name__, id(obj))
-
-    @classmethod
-    def _select_for_exit(cls):
-        # The finalizers still alive that run at exit, oldest first.
-        pending = [(f, i) for (f, i) in list(cls._registry.items()) if i.atexit]
-        pending.sort(key=lambda item: item[1].index)
-        return [f for (f, i) in pending]
-
-    @classmethod
-    def _exitfunc(cls):
-        # Runs the remaining finalizers newest first; a finalizer created by
-        # another one meanwhile joins the list. Automatic collection is off
-        # meanwhile so that no finalizer runs in the middle of another.
-        reset_gc = False
-        try:
-            if cls._registry:
-                import gc
-                if gc.isenabled():
-                    reset_gc = True
-                    gc.disable()
-                pending = None
-                while True:
-                    if pending is None or finalize._dirty:
-                        pending = cls._select_for_exit()
-                        finalize._dirty = False
-                    if not pending:
-                        break
-                    f = pending.pop()
-                    try:
-                        f()
-                    except Exception:
-                        sys.excepthook(*sys.exc_info())
-        finally:
-            finalize._shutdown = True
-            if reset_gc:
-                gc.enable()
+        found = self._live_task()
+        head = f"<{type(self).__name__} object at {id(self):#x}"
+        if found is None:
+            return head + "; dead>"
+        obj = found[0]
+        return f"{head}; for {type(obj).__name__!r} at {id(obj):#x}>"

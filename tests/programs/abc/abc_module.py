@@ -91,10 +91,12 @@ class Base(ABC):
 class Tagged(Base, tag="t"): pass
 print(Tagged.tag)
 
-# The cache helpers.
-Shape._abc_caches_clear()
+# Emptying the caches and the registry (through the native helpers: the
+# metaclass has no public way to forget a registration).
+import _abc
+_abc._reset_caches(Shape)
 print(issubclass(Circle, Shape))
-Shape._abc_registry_clear()
+_abc._reset_registry(Shape)
 print(issubclass(Circle, Shape))
-Shape._abc_caches_clear()
+_abc._reset_caches(Shape)
 print(issubclass(Circle, Shape), issubclass(Square, Shape))
