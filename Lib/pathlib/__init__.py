@@ -492,8 +492,11 @@ class PurePath:
     @property
     def suffixes(self):
         """Every dot-suffix of the final component, in order."""
-        pieces = self.name.lstrip(".").split(".")
-        return ["." + piece for piece in pieces[1:]]
+        body = self.name.lstrip(".")    # leading dots belong to the stem
+        first = body.find(".")
+        if first < 0:
+            return []
+        return ["." + piece for piece in body[first + 1:].split(".")]
 
     @property
     def stem(self):
@@ -518,22 +521,24 @@ class PurePath:
         return self._derive(self._drive_part, self._root_part,
                             self._names[:-1] + (name,))
 
-    def with_stem(self, stem):
-        """This path with the stem of its final component replaced."""
-        suffix = self.suffix
+    def _respell(self, stem, suffix):
+        # The final name rebuilt from a stem and a suffix.
+        if not self._names:
+            raise ValueError("%r has an empty name" % (self,))
         if suffix and not stem:
             raise ValueError("%r has a non-empty suffix" % (self,))
         return self.with_name(stem + suffix)
+
+    def with_stem(self, stem):
+        """This path with the stem of its final component replaced."""
+        return self._respell(stem, self.suffix)
 
     def with_suffix(self, suffix):
         """This path with its last suffix replaced ('' removes it)."""
         if suffix and (suffix[0] != "."
                        or any(s in suffix for s in self._syntax.seps)):
             raise ValueError("Invalid suffix %r" % (suffix,))
-        stem = self.stem
-        if not stem:
-            raise ValueError("%r has an empty name" % (self,))
-        return self.with_name(stem + suffix)
+        return self._respell(self.stem, suffix)
 
     # -- combining and relating -------------------------------------------
 
