@@ -376,7 +376,8 @@ class PurePath:
         """The path as a 'file:' URI (it must be absolute)."""
         if not isinstance(self, Path):
             import warnings
-            warnings._deprecated("pathlib.PurePath.as_uri", remove=(3, 19))
+            warnings.warn("'pathlib.PurePath.as_uri' is deprecated and slated for "
+                          "removal in Python 3.19", DeprecationWarning, stacklevel=2)
         return self._uri()
 
     def _uri(self):
@@ -614,11 +615,10 @@ class PurePath:
     def is_reserved(self):
         """Whether Windows reserves this path (deprecated)."""
         import warnings
-        warnings._deprecated(
-            "pathlib.PurePath.is_reserved",
-            "{name!r} is deprecated and slated for removal in Python "
-            "{remove}. Use os.path.isreserved() to detect reserved paths "
-            "on Windows.", remove=(3, 15))
+        warnings.warn(
+            "'pathlib.PurePath.is_reserved' is deprecated and slated for "
+            "removal in Python 3.15. Use os.path.isreserved() to detect "
+            "reserved paths on Windows.", DeprecationWarning, stacklevel=2)
         return self._syntax.reserved(self._names)
 
     # -- wildcard matching ------------------------------------------------
