@@ -1,332 +1,550 @@
-"""Object-oriented file system paths: pure paths (string operations only)
-for POSIX and Windows, and concrete paths that do I/O on this system."""
+"""Filesystem paths as objects.
+
+The pure classes compute on path text only; Path and its two flavours add
+the operations that ask the operating system.
+"""
+
+# How this module is put together
+# -------------------------------
+# A pure path is three slots filled once, at construction:
+#   _drive_part  the drive or UNC share (always '' for POSIX syntax)
+#   _root_part   the separator that makes the path rooted, or ''
+#   _names       a tuple of the components after the anchor, with '' and
+#                '.' dropped
+# Its text (_text) and its case-normalised text (_folded) are computed on
+# first use and kept.
+#
+# Everything that differs between POSIX and Windows spelling sits in one
+# syntax object per flavour (_POSIX, _WINDOWS): how a string splits into
+# anchor and rest, how a new piece merges into a path being built, how text
+# is case-folded, which names Windows reserves.  The public `parser`
+# attribute is separate: posixpath for POSIX, a small stand-in for Windows.
+#
+# New paths made from an existing one (parent, joinpath, glob results ...)
+# go through with_segments() as documented.  When a class overrides neither
+# __init__ nor with_segments, _derive() fills the slots of the new object
+# directly instead, which skips turning the parts into text and back.
+#
+# Wildcards are handled one component at a time: _component_test() turns a
+# pattern component into a predicate on a single name.  match() lines the
+# predicates up from the right, full_match() lets '**' take any run of
+# components, and Path.glob() walks the directory tree step by step with
+# the same predicates.
 
 import io
 import os
-import re
-import sys
-import stat
-import fnmatch
 import posixpath
-from itertools import chain
-from types import SimpleNamespace as _SimpleNamespace
+import stat as _st
+from _collections_abc import Sequence
 
-__all__ = [
-    "UnsupportedOperation",
-    "PurePath", "PurePosixPath", "PureWindowsPath",
-    "Path", "PosixPath", "WindowsPath",
-]
+__all__ = ["UnsupportedOperation", "PurePath", "PurePosixPath",
+           "PureWindowsPath", "Path", "PosixPath", "WindowsPath"]
 
 
 class UnsupportedOperation(NotImplementedError):
-    """An operation this kind of path does not support on this system."""
+    """Raised when a path operation is not available on this system."""
 
 
-# ---- Flavours: how a kind of path is split, joined and compared ----------------------
+# ---------------------------------------------------------------------------
+# Path syntax of each flavour
 
-class _PosixFlavour:
-    sep = '/'
-    altsep = None
-    case_sensitive = True
+class _PosixSyntax:
+    sep = "/"
+    seps = "/"
+    default_case_sensitive = True
 
-    @staticmethod
-    def split_anchor(path):
-        """(drive, root, rest) of one path string."""
-        if path[:1] == '/':
-            # Exactly two leading slashes are kept; more count as one.
-            if path[:2] == '//' and path[2:3] != '/':
-                return '', '//', path[2:]
-            return '', '/', path.lstrip('/')
-        return '', '', path
+    def split_text(self, text):
+        """(drive, root, component list) of one string."""
+        root = ""
+        if text[:1] == "/":
+            # Exactly two leading slashes are kept (POSIX leaves their
+            # meaning to the implementation); one or three-plus become one.
+            root = "//" if text[:2] == "//" and text[2:3] != "/" else "/"
+        return "", root, [c for c in text.split("/") if c and c != "."]
 
-    @staticmethod
-    def normcase(s):
-        return s
-
-
-class _WindowsFlavour:
-    sep = '\\'
-    altsep = '/'
-    case_sensitive = False
-
-    @staticmethod
-    def split_anchor(path):
-        path = path.replace('/', '\\')
-        if path[:2] == '\\\\' and path[2:3] != '\\':
-            # A UNC drive: \\server\share
-            pieces = path[2:].split('\\', 2)
-            if len(pieces) >= 2 and pieces[0] and pieces[1]:
-                drv = '\\\\' + pieces[0] + '\\' + pieces[1]
-                rest = pieces[2] if len(pieces) > 2 else ''
-                return drv, '\\', rest
-            return '', '\\', path.lstrip('\\')
-        if len(path) >= 2 and path[1] == ':' and path[0].isalpha():
-            drv, path = path[:2], path[2:]
+    def merge(self, acc, drive, root, names):
+        """Add one piece to acc = [drive, root, names-list]."""
+        if root:
+            acc[1] = root
+            acc[2] = list(names)
         else:
-            drv = ''
-        if path[:1] == '\\':
-            return drv, '\\', path.lstrip('\\')
-        return drv, '', path
+            acc[2].extend(names)
 
-    @staticmethod
-    def normcase(s):
-        return s.lower()
+    def finish(self, acc):
+        return acc[0], acc[1], tuple(acc[2])
 
+    def fold(self, text):
+        return text
 
-def _parse(flavour, path):
-    drv, root, rest = flavour.split_anchor(path)
-    sep = flavour.sep
-    if flavour.altsep:
-        rest = rest.replace(flavour.altsep, sep)
-    tail = [x for x in rest.split(sep) if x and x != '.']
-    return drv, root, tail
+    def has_drive_look(self, name):
+        return False
+
+    def reserved(self, names):
+        return False
 
 
-def _join_parsed(flavour, paths):
-    drv, root, tail = '', '', []
-    for path in paths:
-        pd, pr, pt = _parse(flavour, path)
-        if pr:
-            if not pd:
-                pd = drv
-            drv, root, tail = pd, pr, pt
-        elif pd and flavour.normcase(pd) != flavour.normcase(drv):
-            drv, root, tail = pd, pr, pt
+def _unc_needs_root(drive):
+    # '\\server\share' and '\\?\UNC\server\share' name a share, which is
+    # always rooted; device paths such as '\\.\pipe' are not.
+    if drive[:2] != "\\\\":
+        return False
+    if drive[2:3] in "?.":
+        return drive[:8].upper() == "\\\\?\\UNC\\" and drive.count("\\") == 5
+    return drive.count("\\") == 3
+
+
+_DOS_DEVICES = frozenset(
+    ["CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"]
+    + [stem + digit for stem in ("COM", "LPT")
+       for digit in "123456789\u00b9\u00b2\u00b3"])
+_BAD_WIN_CHARS = frozenset('<>:"|?*' + "".join(map(chr, range(32))))
+
+
+class _WindowsSyntax:
+    sep = "\\"
+    seps = "\\/"
+    default_case_sensitive = False
+
+    def split_text(self, text):
+        text = text.replace("/", "\\")
+        drive, root, rest = self.split_anchor(text)
+        return drive, root, [c for c in rest.split("\\") if c and c != "."]
+
+    def split_anchor(self, p):
+        """Split backslash-separated p into drive, root and the rest."""
+        if p[:1] == "\\":
+            if p[1:2] != "\\":
+                return "", "\\", p[1:]
+            # UNC share or device path: the drive spans two more components.
+            head = 8 if p[:8].upper() == "\\\\?\\UNC\\" else 2
+            first = p.find("\\", head)
+            if first < 0:
+                return p, "", ""
+            second = p.find("\\", first + 1)
+            if second < 0:
+                return p, "", ""
+            return p[:second], "\\", p[second + 1:]
+        if p[1:2] == ":":
+            if p[2:3] == "\\":
+                return p[:2], "\\", p[3:]
+            return p[:2], "", p[2:]
+        return "", "", p
+
+    def merge(self, acc, drive, root, names):
+        if drive:
+            if drive.lower() != acc[0].lower():
+                # Another drive: what came before no longer matters.
+                acc[0], acc[1], acc[2] = drive, root, list(names)
+                return
+            acc[0] = drive
+        if root:
+            acc[1] = root
+            acc[2] = list(names)
         else:
-            tail = tail + pt
-    return drv, root, tail
+            acc[2].extend(names)
+
+    def finish(self, acc):
+        drive, root = acc[0], acc[1]
+        if drive and not root and _unc_needs_root(drive):
+            root = "\\"
+        return drive, root, tuple(acc[2])
+
+    def fold(self, text):
+        return text.lower()
+
+    def has_drive_look(self, name):
+        return name[1:2] == ":"
+
+    def reserved(self, names):
+        for name in names:
+            if name[-1:] in ". ":
+                if name not in (".", ".."):
+                    return True
+                continue
+            if not _BAD_WIN_CHARS.isdisjoint(name):
+                return True
+            if name.partition(".")[0].rstrip(" ").upper() in _DOS_DEVICES:
+                return True
+        return False
 
 
-# ---- Glob-style patterns ---------------------------------------------------------------
-
-_WILDCARD = re.compile(r'[*?\[]')
-
-
-def _segment_regex(segment):
-    """A regular expression source for one path segment pattern: the shell
-    pattern's translation, with wildcards that never match a separator."""
-    return ''.join(fnmatch._translate(segment, '[^/]*', '[^/]'))
+_POSIX = _PosixSyntax()
+_WINDOWS = _WindowsSyntax()
 
 
-def _entries_or_none(path):
-    """The entries of directory path, or None when it cannot be read."""
-    try:
-        with os.scandir(path) as it:
-            return list(it)
-    except OSError:
-        return None
+class _NtParserStandIn:
+    """The small part of ntpath that PureWindowsPath.parser exposes."""
+    sep = "\\"
+    altsep = "/"
 
+    def splitroot(self, p):
+        return _WINDOWS.split_anchor(os.fspath(p).replace("/", "\\"))
 
-def _full_regex(segments, case_sensitive):
-    parts = []
-    last = len(segments) - 1
-    for i, seg in enumerate(segments):
-        if seg == '**':
-            parts.append('.*' if i == last else '(?:.+/)?')
-        else:
-            parts.append(_segment_regex(seg) + ('' if i == last else '/'))
-    flags = 0 if case_sensitive else re.IGNORECASE
-    return re.compile('(?s:%s)\\Z' % ''.join(parts), flags)
+    def normcase(self, s):
+        return os.fspath(s).replace("/", "\\").lower()
 
+    def join(self, *parts):
+        return str(PureWindowsPath(*parts))
 
-# ---- Pure paths ------------------------------------------------------------------------
-
-class _PathParents:
-    """The ancestors of a path, nearest first; indexable and sliceable."""
-
-    __slots__ = ('_path', '_drv', '_root', '_tail')
-
-    def __init__(self, path):
-        self._path = path
-        self._drv = path.drive
-        self._root = path.root
-        self._tail = path._tail
-
-    def __len__(self):
-        return len(self._tail)
-
-    def __getitem__(self, idx):
-        if isinstance(idx, slice):
-            return tuple(self[i] for i in range(*idx.indices(len(self))))
-        if idx >= len(self) or idx < -len(self):
-            raise IndexError(idx)
-        if idx < 0:
-            idx += len(self)
-        return self._path._from_parsed_parts(self._drv, self._root,
-                                             self._tail[:-idx - 1])
+    def isabs(self, s):
+        return PureWindowsPath(s).is_absolute()
 
     def __repr__(self):
-        return "<{}.parents>".format(type(self._path).__name__)
+        return "<ntpath syntax>"
+
+
+_NT_PARSER = _NtParserStandIn()
+
+
+# ---------------------------------------------------------------------------
+# Wildcards
+
+_MAGIC = frozenset("*?[")
+_component_cache = {}
+
+
+def _has_magic(text):
+    return not _MAGIC.isdisjoint(text)
+
+
+def _component_test(component, case_sensitive):
+    """A predicate telling whether a name matches one pattern component."""
+    key = (component, case_sensitive)
+    test = _component_cache.get(key)
+    if test is None:
+        if not _has_magic(component):
+            if case_sensitive:
+                test = component.__eq__
+            else:
+                lowered = component.lower()
+                test = lambda name: name.lower() == lowered
+        else:
+            import fnmatch
+            import re
+            flags = 0 if case_sensitive else re.IGNORECASE
+            test = re.compile(fnmatch.translate(component), flags).match
+        if len(_component_cache) > 512:
+            _component_cache.clear()
+        _component_cache[key] = test
+    return test
+
+
+def _text_of(arg, what="argument"):
+    """The str a constructor argument stands for."""
+    if isinstance(arg, str):
+        return arg
+    try:
+        hook = type(arg).__fspath__
+    except AttributeError:
+        value = arg
+    else:
+        value = hook(arg)
+    if not isinstance(value, str):
+        raise TypeError("%s should be a str or an os.PathLike object where "
+                        "__fspath__ returns a str, not %r"
+                        % (what, type(value).__name__))
+    return value
+
+
+# ---------------------------------------------------------------------------
+# Pure paths
+
+class _Ancestry(Sequence):
+    """The sequence behind PurePath.parents: nearest ancestor first."""
+    __slots__ = ("_of",)
+
+    def __init__(self, path):
+        self._of = path
+
+    def __len__(self):
+        return len(self._of._names)
+
+    def __getitem__(self, index):
+        count = len(self._of._names)
+        if isinstance(index, slice):
+            return tuple(self[i] for i in range(*index.indices(count)))
+        index = index.__index__()
+        if index < 0:
+            index += count
+        if not 0 <= index < count:
+            raise IndexError(index)
+        p = self._of
+        return p._derive(p._drive_part, p._root_part,
+                         p._names[:count - 1 - index])
+
+    def __repr__(self):
+        return "<%s.parents>" % type(self._of).__name__
 
 
 class PurePath:
-    """A path as a string with structure; no I/O. PurePath() gives the
-    flavour of this system."""
+    """A path computed on as text, without asking the filesystem.
 
-    _flavour = _PosixFlavour
+    Instantiating PurePath itself gives the flavour of the running system.
+    """
+
+    __slots__ = ("_drive_part", "_root_part", "_names", "_text", "_folded",
+                 "_split_key", "_hash", "__weakref__")
+    _syntax = _POSIX
     parser = posixpath
+    _fills_directly = True
+
+    def __init_subclass__(cls, **kwargs):
+        super().__init_subclass__(**kwargs)
+        cls._fills_directly = (cls.__init__ is PurePath.__init__
+                               and cls.with_segments is PurePath.with_segments)
 
     def __new__(cls, *args, **kwargs):
         if cls is PurePath:
-            cls = PureWindowsPath if os.name == 'nt' else PurePosixPath
+            cls = PureWindowsPath if os.name == "nt" else PurePosixPath
         return object.__new__(cls)
 
     def __init__(self, *args):
-        paths = []
+        syntax = self._syntax
+        acc = ["", "", []]
         for arg in args:
             if isinstance(arg, PurePath):
-                if arg._flavour is _WindowsFlavour and self._flavour is _PosixFlavour:
-                    paths.append(arg.as_posix())
-                else:
-                    paths.extend(arg._raw_paths)
+                if arg._syntax is syntax:
+                    syntax.merge(acc, arg._drive_part, arg._root_part, arg._names)
+                    continue
+                text = str(arg)
+                if syntax is _POSIX:
+                    text = text.replace("\\", "/")
             else:
-                try:
-                    path = os.fspath(arg)
-                except TypeError:
-                    path = arg
-                if not isinstance(path, str):
-                    raise TypeError(
-                        "argument should be a str or an os.PathLike "
-                        "object where __fspath__ returns a str, "
-                        f"not {type(path).__name__!r}")
-                paths.append(path)
-        self._raw_paths = paths
-        self._parsed = None
-        self._str = None
-        self._hash = None
+                text = _text_of(arg)
+            d, r, names = syntax.split_text(text)
+            syntax.merge(acc, d, r, names)
+        self._drive_part, self._root_part, self._names = syntax.finish(acc)
+        self._text = self._folded = self._split_key = self._hash = None
 
     def with_segments(self, *pathsegments):
-        """A new path of the same type from the segments (the hook
-        subclasses use to pass on their own state)."""
+        """Make a path of the same type from pathsegments; every derived
+        path is built through this method, so subclasses may pass state on."""
         return type(self)(*pathsegments)
 
-    def _from_parsed_parts(self, drv, root, tail):
-        path = self.with_segments(self._format(drv, root, tail))
-        path._parsed = (drv, root, list(tail))
-        return path
+    def _derive(self, drive, root, names):
+        cls = type(self)
+        if cls._fills_directly:
+            p = object.__new__(cls)
+            p._drive_part = drive
+            p._root_part = root
+            p._names = names
+            p._text = p._folded = p._split_key = p._hash = None
+            return p
+        return self.with_segments(self._compose(drive, root, names))
 
-    def _format(self, drv, root, tail):
-        if drv or root:
-            return drv + root + self._flavour.sep.join(tail)
-        if tail and self._flavour is _WindowsFlavour and ':' in tail[0][:2] \
-                and tail[0][:1].isalpha() and tail[0][1:2] == ':':
-            return '.' + self._flavour.sep + self._flavour.sep.join(tail)
-        return self._flavour.sep.join(tail)
+    def _compose(self, drive, root, names):
+        syntax = self._syntax
+        body = syntax.sep.join(names)
+        if drive or root:
+            return drive + root + body
+        if not names:
+            return "."
+        if syntax.has_drive_look(names[0]):
+            # Keep a first name such as 'c:x' from reading as a drive.
+            return "." + syntax.sep + body
+        return body
 
-    def _load(self):
-        if self._parsed is None:
-            self._parsed = _join_parsed(self._flavour, self._raw_paths)
-        return self._parsed
-
-    @property
-    def drive(self):
-        return self._load()[0]
-
-    @property
-    def root(self):
-        return self._load()[1]
-
-    @property
-    def _tail(self):
-        return self._load()[2]
-
-    @property
-    def anchor(self):
-        drv, root, _ = self._load()
-        return drv + root
-
-    @property
-    def parts(self):
-        drv, root, tail = self._load()
-        if drv or root:
-            return (drv + root,) + tuple(tail)
-        return tuple(tail)
+    # -- text forms -------------------------------------------------------
 
     def __str__(self):
-        if self._str is None:
-            drv, root, tail = self._load()
-            self._str = self._format(drv, root, tail) or '.'
-        return self._str
+        text = self._text
+        if text is None:
+            text = self._text = self._compose(self._drive_part, self._root_part,
+                                              self._names)
+        return text
 
     def __fspath__(self):
         return str(self)
 
-    def as_posix(self):
-        """The path with forward slashes."""
-        return str(self).replace(self._flavour.sep, '/')
-
     def __bytes__(self):
-        return os.fsencode(self)
+        return os.fsencode(str(self))
+
+    def as_posix(self):
+        """The path's text with forward slashes."""
+        text = str(self)
+        if self._syntax.sep != "/":
+            text = text.replace(self._syntax.sep, "/")
+        return text
 
     def __repr__(self):
-        return "{}({!r})".format(self.__class__.__name__, self.as_posix())
+        return "%s(%r)" % (type(self).__name__, self.as_posix())
 
     def __reduce__(self):
-        return self.__class__, tuple(self._raw_paths)
+        return type(self), self.parts
 
     def as_uri(self):
-        """The path as a 'file:' URI (absolute paths only)."""
+        """The path as a 'file:' URI (it must be absolute)."""
+        if not isinstance(self, Path):
+            import warnings
+            warnings.warn("'pathlib.PurePath.as_uri' is deprecated and slated for "
+                          "removal in Python 3.19", DeprecationWarning, stacklevel=2)
+        return self._uri()
+
+    def _uri(self):
         if not self.is_absolute():
             raise ValueError("relative path can't be expressed as a file URI")
-        drive = self.drive
-        if self._flavour is _WindowsFlavour:
-            if len(drive) == 2 and drive[1] == ':':
-                prefix = 'file:///' + drive
-                path = self.as_posix()[2:]
-            else:
-                prefix = 'file:'
-                path = self.as_posix()
-        else:
-            prefix = 'file://'
-            path = str(self)
-        return prefix + _quote(os.fsencode(path))
+        from urllib.parse import quote_from_bytes
+        drive = self._drive_part
+        if self._syntax is _POSIX:
+            return "file://" + quote_from_bytes(os.fsencode(str(self)))
+        rest = "/".join(self._names)
+        if drive[1:2] == ":":
+            return "file:///" + drive + "/" + quote_from_bytes(rest.encode("utf-8"))
+        # A UNC share: the server becomes the URI's host.
+        return "file:" + quote_from_bytes(self.as_posix().encode("utf-8"))
 
-    # -- comparison
+    # -- comparison -------------------------------------------------------
 
-    @property
-    def _str_normcase(self):
-        return self._flavour.normcase(str(self))
+    def _fold_text(self):
+        folded = self._folded
+        if folded is None:
+            folded = self._folded = self._syntax.fold(str(self))
+        return folded
 
-    @property
-    def _parts_normcase(self):
-        return self._str_normcase.split(self._flavour.sep)
+    def _order_key(self):
+        key = self._split_key
+        if key is None:
+            key = self._split_key = self._fold_text().split(self._syntax.sep)
+        return key
 
     def __eq__(self, other):
         if not isinstance(other, PurePath):
             return NotImplemented
-        return self._str_normcase == other._str_normcase and self._flavour is other._flavour
+        return (self._syntax is other._syntax
+                and self._fold_text() == other._fold_text())
 
     def __hash__(self):
-        if self._hash is None:
-            self._hash = hash(self._str_normcase)
-        return self._hash
-
-    def _cmp_check(self, other):
-        return isinstance(other, PurePath) and self._flavour is other._flavour
+        h = self._hash
+        if h is None:
+            h = self._hash = hash(self._fold_text())
+        return h
 
     def __lt__(self, other):
-        if not self._cmp_check(other):
+        if not isinstance(other, PurePath) or self._syntax is not other._syntax:
             return NotImplemented
-        return self._parts_normcase < other._parts_normcase
+        return self._order_key() < other._order_key()
 
     def __le__(self, other):
-        if not self._cmp_check(other):
+        if not isinstance(other, PurePath) or self._syntax is not other._syntax:
             return NotImplemented
-        return self._parts_normcase <= other._parts_normcase
+        return self._order_key() <= other._order_key()
 
     def __gt__(self, other):
-        if not self._cmp_check(other):
+        if not isinstance(other, PurePath) or self._syntax is not other._syntax:
             return NotImplemented
-        return self._parts_normcase > other._parts_normcase
+        return self._order_key() > other._order_key()
 
     def __ge__(self, other):
-        if not self._cmp_check(other):
+        if not isinstance(other, PurePath) or self._syntax is not other._syntax:
             return NotImplemented
-        return self._parts_normcase >= other._parts_normcase
+        return self._order_key() >= other._order_key()
 
-    # -- joining
+    # -- components -------------------------------------------------------
+
+    @property
+    def drive(self):
+        """The drive letter or UNC share, if any."""
+        return self._drive_part
+
+    @property
+    def root(self):
+        """The root separator, if any."""
+        return self._root_part
+
+    @property
+    def anchor(self):
+        """Drive and root together."""
+        return self._drive_part + self._root_part
+
+    @property
+    def parts(self):
+        """A tuple of the path's components, the anchor first."""
+        anchor = self._drive_part + self._root_part
+        if anchor:
+            return (anchor,) + self._names
+        return self._names
+
+    @property
+    def parent(self):
+        """The logical parent (a path without components is its own)."""
+        names = self._names
+        if not names:
+            return self
+        return self._derive(self._drive_part, self._root_part, names[:-1])
+
+    @property
+    def parents(self):
+        """A sequence of the path's logical ancestors."""
+        return _Ancestry(self)
+
+    @property
+    def name(self):
+        """The final component, or '' when there is none."""
+        names = self._names
+        return names[-1] if names else ""
+
+    @property
+    def suffix(self):
+        """The final component's last dot-suffix, or ''."""
+        name = self.name
+        dot = name.rfind(".")
+        return name[dot:] if dot > 0 else ""
+
+    @property
+    def suffixes(self):
+        """Every dot-suffix of the final component, in order."""
+        body = self.name.lstrip(".")    # leading dots belong to the stem
+        first = body.find(".")
+        if first < 0:
+            return []
+        return ["." + piece for piece in body[first + 1:].split(".")]
+
+    @property
+    def stem(self):
+        """The final component without its last suffix."""
+        name = self.name
+        dot = name.rfind(".")
+        return name[:dot] if dot > 0 else name
+
+    def _check_name(self, name):
+        syntax = self._syntax
+        bad = (not name or name == "."
+               or any(s in name for s in syntax.seps)
+               or syntax.has_drive_look(name))
+        if bad:
+            raise ValueError("Invalid name %r" % (name,))
+
+    def with_name(self, name):
+        """This path with its final component replaced by name."""
+        if not self._names:
+            raise ValueError("%r has an empty name" % (self,))
+        self._check_name(name)
+        return self._derive(self._drive_part, self._root_part,
+                            self._names[:-1] + (name,))
+
+    def _respell(self, stem, suffix):
+        # The final name rebuilt from a stem and a suffix.
+        if not self._names:
+            raise ValueError("%r has an empty name" % (self,))
+        if suffix and not stem:
+            raise ValueError("%r has a non-empty suffix" % (self,))
+        return self.with_name(stem + suffix)
+
+    def with_stem(self, stem):
+        """This path with the stem of its final component replaced."""
+        return self._respell(stem, self.suffix)
+
+    def with_suffix(self, suffix):
+        """This path with its last suffix replaced ('' removes it)."""
+        if suffix and (suffix[0] != "."
+                       or any(s in suffix for s in self._syntax.seps)):
+            raise ValueError("Invalid suffix %r" % (suffix,))
+        return self._respell(self.stem, suffix)
+
+    # -- combining and relating -------------------------------------------
 
     def joinpath(self, *pathsegments):
+        """This path with each argument joined on in turn."""
         return self.with_segments(self, *pathsegments)
 
     def __truediv__(self, key):
@@ -341,590 +559,501 @@ class PurePath:
         except TypeError:
             return NotImplemented
 
-    # -- components
+    def _same_kind(self, other):
+        if isinstance(other, PurePath) and other._syntax is self._syntax:
+            return other
+        return self.with_segments(other)
 
-    @property
-    def name(self):
-        tail = self._tail
-        return tail[-1] if tail else ''
-
-    @property
-    def suffix(self):
-        name = self.name
-        i = name.rfind('.')
-        if 0 < i < len(name) - 1:
-            return name[i:]
-        return ''
-
-    @property
-    def suffixes(self):
-        name = self.name
-        if name.endswith('.'):
-            return []
-        name = name.lstrip('.')
-        return ['.' + s for s in name.split('.')[1:]]
-
-    @property
-    def stem(self):
-        name = self.name
-        i = name.rfind('.')
-        if 0 < i < len(name) - 1:
-            return name[:i]
-        return name
-
-    @property
-    def parent(self):
-        drv, root, tail = self._load()
-        if not tail:
-            return self
-        return self._from_parsed_parts(drv, root, tail[:-1])
-
-    @property
-    def parents(self):
-        return _PathParents(self)
-
-    def with_name(self, name):
-        if not self.name:
-            raise ValueError(f"{self!r} has an empty name")
-        f = self._flavour
-        if (not name or f.sep in name or (f.altsep and f.altsep in name)
-                or name == '.'):
-            raise ValueError(f"Invalid name {name!r}")
-        drv, root, tail = self._load()
-        return self._from_parsed_parts(drv, root, tail[:-1] + [name])
-
-    def with_stem(self, stem):
-        suffix = self.suffix
-        if not suffix:
-            return self.with_name(stem)
-        if not stem:
-            raise ValueError(f"{self!r} has a non-empty suffix")
-        return self.with_name(stem + suffix)
-
-    def with_suffix(self, suffix):
-        stem = self.stem
-        if not stem:
-            raise ValueError(f"{self!r} has an empty name")
-        if suffix and (not suffix.startswith('.') or suffix == '.'
-                       or self._flavour.sep in suffix
-                       or (self._flavour.altsep and self._flavour.altsep in suffix)):
-            raise ValueError(f"Invalid suffix {suffix!r}")
-        return self.with_name(stem + suffix)
-
-    # -- relations
-
-    def is_absolute(self):
-        if self._flavour is _WindowsFlavour:
-            return bool(self.drive and self.root)
-        return bool(self.root)
-
-    def is_reserved(self):
-        """Whether the path is reserved under Windows (always false for
-        POSIX paths). Deprecated."""
-        import warnings
-        warnings.warn("pathlib.PurePath.is_reserved() is deprecated and scheduled "
-                      "for removal in Python 3.15. Use os.path.isreserved() to "
-                      "detect reserved paths on Windows.", DeprecationWarning,
-                      stacklevel=2)
-        if self._flavour is not _WindowsFlavour or not self.name:
-            return False
-        base = self.name.partition('.')[0].rstrip(' ').upper()
-        return base in _WIN_RESERVED
+    def _folded_anchor_names(self):
+        fold = self._syntax.fold
+        return (fold(self._drive_part + self._root_part),
+                [fold(n) for n in self._names])
 
     def relative_to(self, other, *, walk_up=False):
-        """This path relative to other; with walk_up, '..' entries may
-        climb out of other."""
-        if not isinstance(other, PurePath):
-            other = self.with_segments(other)
-        for step, path in enumerate(chain([other], other.parents)):
-            if path == self or path in self.parents:
-                break
-            elif not walk_up:
-                raise ValueError(f"{str(self)!r} is not in the subpath of {str(other)!r}")
-            elif path.name == '..':
-                raise ValueError(f"'..' segment in {str(other)!r} cannot be walked")
+        """This path expressed relative to other.
+
+        With walk_up, '..' components climb out of other as needed.
+        """
+        other = self._same_kind(other)
+        mine_anchor, mine = self._folded_anchor_names()
+        their_anchor, theirs = other._folded_anchor_names()
+        if mine_anchor == their_anchor:
+            shared = 0
+            limit = min(len(mine), len(theirs))
+            while shared < limit and mine[shared] == theirs[shared]:
+                shared += 1
+            climb = other._names[shared:]
         else:
-            raise ValueError(f"{str(self)!r} and {str(other)!r} have different anchors")
-        parts = ['..'] * step + self._tail[len(path._tail):]
-        return self._from_parsed_parts('', '', parts)
+            shared = None
+            climb = other._names
+        if (climb or shared is None) and not walk_up:
+            raise ValueError("%r is not in the subpath of %r"
+                             % (str(self), str(other)))
+        if ".." in climb:
+            raise ValueError("'..' segment in %r cannot be walked"
+                             % (str(other),))
+        if shared is None:
+            raise ValueError("%r and %r have different anchors"
+                             % (str(self), str(other)))
+        names = ("..",) * len(climb) + self._names[shared:]
+        return self._derive("", "", names)
 
     def is_relative_to(self, other):
-        if not isinstance(other, PurePath):
-            other = self.with_segments(other)
-        return other == self or other in self.parents
+        """Whether other is this path or one of its ancestors."""
+        other = self._same_kind(other)
+        mine_anchor, mine = self._folded_anchor_names()
+        their_anchor, theirs = other._folded_anchor_names()
+        return (mine_anchor == their_anchor and len(theirs) <= len(mine)
+                and mine[:len(theirs)] == theirs)
+
+    def is_absolute(self):
+        """Whether the path has a root (and, on Windows, a drive)."""
+        if self._syntax is _POSIX:
+            return bool(self._root_part)
+        return bool(self._drive_part and self._root_part)
+
+    def is_reserved(self):
+        """Whether Windows reserves this path (deprecated)."""
+        import warnings
+        warnings.warn(
+            "'pathlib.PurePath.is_reserved' is deprecated and slated for "
+            "removal in Python 3.15. Use os.path.isreserved() to detect "
+            "reserved paths on Windows.", DeprecationWarning, stacklevel=2)
+        return self._syntax.reserved(self._names)
+
+    # -- wildcard matching ------------------------------------------------
+
+    def _case_rule(self, case_sensitive):
+        if case_sensitive is None:
+            return self._syntax.default_case_sensitive
+        return case_sensitive
+
+    def _anchors_agree(self, pattern, case_sensitive):
+        a = self._drive_part + self._root_part
+        b = pattern._drive_part + pattern._root_part
+        if case_sensitive:
+            return a == b
+        return a.lower() == b.lower()
 
     def match(self, path_pattern, *, case_sensitive=None):
-        """Whether the path matches the glob-style pattern, compared from
-        the right for a relative pattern ('**' acts like '*')."""
-        if not isinstance(path_pattern, PurePath):
-            path_pattern = self.with_segments(path_pattern)
-        if case_sensitive is None:
-            case_sensitive = self._flavour.case_sensitive
-        path_parts = self.parts
-        pattern_parts = path_pattern.parts
-        if not pattern_parts:
+        """Whether the path matches a wildcard pattern, compared from the
+        right when the pattern is relative; '**' acts like '*' here."""
+        pattern = self._same_kind(path_pattern)
+        if not pattern._names and not (pattern._drive_part or pattern._root_part):
             raise ValueError("empty pattern")
-        if len(path_parts) < len(pattern_parts):
+        sensitive = self._case_rule(case_sensitive)
+        names, wanted = self._names, pattern._names
+        if pattern._drive_part or pattern._root_part:
+            if len(wanted) != len(names) or not self._anchors_agree(pattern, sensitive):
+                return False
+        elif len(wanted) > len(names):
             return False
-        if len(path_parts) > len(pattern_parts) and path_pattern.anchor:
-            return False
-        flags = 0 if case_sensitive else re.IGNORECASE
-        for path_part, pattern_part in zip(reversed(path_parts), reversed(pattern_parts)):
-            if pattern_part == '**':
-                pattern_part = '*'
-            if not re.fullmatch(_segment_regex(pattern_part), path_part, flags):
+        offset = len(names) - len(wanted)
+        for i, component in enumerate(wanted):
+            if not _component_test(component, sensitive)(names[offset + i]):
                 return False
         return True
 
     def full_match(self, pattern, *, case_sensitive=None):
-        """Whether the whole path matches the glob-style pattern, in which
-        '**' matches any number of segments."""
-        if not isinstance(pattern, PurePath):
-            pattern = self.with_segments(pattern)
-        if case_sensitive is None:
-            case_sensitive = self._flavour.case_sensitive
-        segments = pattern.as_posix().split('/')
-        if pattern.anchor:
-            # The anchor itself is literal.
-            anchor = pattern.anchor.replace('\\', '/')
-            rest = pattern.as_posix()[len(anchor):]
-            regex = re.escape(anchor) + (_full_regex(rest.split('/'), case_sensitive).pattern[4:-3]
-                                         if rest else '')
-            flags = 0 if case_sensitive else re.IGNORECASE
-            return re.fullmatch(regex, self.as_posix(), flags | re.S) is not None
-        return _full_regex(segments, case_sensitive).match(self.as_posix()) is not None
-
-
-_WIN_RESERVED = ({'CON', 'PRN', 'AUX', 'NUL', 'CONIN$', 'CONOUT$'}
-                 | {'COM%s' % c for c in '123456789\xb9\xb2\xb3'}
-                 | {'LPT%s' % c for c in '123456789\xb9\xb2\xb3'})
-
-_SAFE = frozenset(b'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_.-~/')
-
-
-def _quote(data):
-    return ''.join(chr(b) if b in _SAFE else '%%%02X' % b for b in data)
-
-
-def _unquote(text):
-    if '%' not in text:
-        return text
-    raw = bytearray()
-    i = 0
-    while i < len(text):
-        c = text[i]
-        if c == '%' and re.fullmatch('[0-9A-Fa-f]{2}', text[i + 1:i + 3]):
-            raw.append(int(text[i + 1:i + 3], 16))
-            i += 3
-        else:
-            raw.extend(c.encode('utf-8'))
-            i += 1
-    return os.fsdecode(bytes(raw))
+        """Whether the whole path matches a wildcard pattern in which '**'
+        stands for any number of components."""
+        pattern = self._same_kind(pattern)
+        sensitive = self._case_rule(case_sensitive)
+        # Both sides become token lists; an anchor is one token that only
+        # the same anchor (or a '**') can match.
+        items = list(self._names)
+        tokens = [component if component == "**"
+                  else _component_test(component, sensitive)
+                  for component in pattern._names]
+        if self._drive_part or self._root_part:
+            items.insert(0, None)
+        if pattern._drive_part or pattern._root_part:
+            tokens.insert(0, None)
+        anchor_ok = None
+        count, width = len(items), len(tokens)
+        i = j = 0
+        back_j = back_i = -1
+        while i < count:
+            ok = False
+            if j < width:
+                tok = tokens[j]
+                if tok == "**":
+                    back_j, back_i = j, i
+                    j += 1
+                    continue
+                item = items[i]
+                if tok is None or item is None:
+                    if tok is None and item is None:
+                        if anchor_ok is None:
+                            anchor_ok = self._anchors_agree(pattern, sensitive)
+                        ok = anchor_ok
+                else:
+                    ok = bool(tok(item))
+            if ok:
+                i += 1
+                j += 1
+            elif back_j >= 0:
+                back_i += 1
+                i, j = back_i, back_j + 1
+            else:
+                return False
+        while j < width and tokens[j] == "**":
+            j += 1
+        return j == width
 
 
 class PurePosixPath(PurePath):
-    """A pure path with POSIX semantics."""
-    _flavour = _PosixFlavour
+    """A pure path in POSIX syntax."""
+    __slots__ = ()
+    _syntax = _POSIX
     parser = posixpath
 
 
 class PureWindowsPath(PurePath):
-    """A pure path with Windows semantics: drives, backslashes, and names
-    compared without regard to case."""
-    _flavour = _WindowsFlavour
-    parser = _SimpleNamespace(sep='\\', altsep='/')
+    """A pure path in Windows syntax: drives, UNC shares, either slash."""
+    __slots__ = ()
+    _syntax = _WINDOWS
+    parser = _NT_PARSER
 
 
-# ---- Concrete paths --------------------------------------------------------------------
+# ---------------------------------------------------------------------------
+# Concrete paths
 
-def _ignore_missing(func):
-    """Run func(); False when the path is missing or unreachable."""
-    try:
-        return func()
-    except (OSError, ValueError):
-        return False
+class _FileFacts:
+    """Path.info: what the filesystem says about one path, asked lazily
+    and remembered (a failed query is remembered as None)."""
+    __slots__ = ("_target", "_followed", "_own")
 
-
-class _PathInfo:
-    """Cached file-type queries about one path."""
-
-    __slots__ = ('_path', '_stat', '_lstat')
-
-    def __init__(self, path):
-        self._path = str(path)
-        self._stat = None
-        self._lstat = None
-
-    def __repr__(self):
-        return "<PathInfo for %r>" % self._path
+    def __init__(self, target):
+        self._target = target
+        self._followed = False      # False: not asked yet
+        self._own = False
 
     def _mode(self, follow_symlinks):
-        attr = '_stat' if follow_symlinks else '_lstat'
-        st = getattr(self, attr)
-        if st is None:
-            try:
-                st = os.stat(self._path, follow_symlinks=follow_symlinks).st_mode
-            except (OSError, ValueError):
-                st = 0
-            setattr(self, attr, st)
-        return st
+        if follow_symlinks:
+            if self._followed is False:
+                self._followed = _mode_of(self._target, True)
+            return self._followed
+        if self._own is False:
+            self._own = _mode_of(self._target, False)
+        return self._own
 
     def exists(self, *, follow_symlinks=True):
-        return self._mode(follow_symlinks) != 0
+        return self._mode(follow_symlinks) is not None
 
     def is_dir(self, *, follow_symlinks=True):
-        return stat.S_ISDIR(self._mode(follow_symlinks))
+        mode = self._mode(follow_symlinks)
+        return mode is not None and _st.S_ISDIR(mode)
 
     def is_file(self, *, follow_symlinks=True):
-        return stat.S_ISREG(self._mode(follow_symlinks))
+        mode = self._mode(follow_symlinks)
+        return mode is not None and _st.S_ISREG(mode)
 
     def is_symlink(self):
-        return stat.S_ISLNK(self._mode(False))
+        mode = self._mode(False)
+        return mode is not None and _st.S_ISLNK(mode)
+
+    def __repr__(self):
+        return "<%s.info>" % type(self._target).__name__
+
+
+def _mode_of(path, follow):
+    """st_mode of path, or None when it cannot be had."""
+    try:
+        return os.stat(path, follow_symlinks=follow).st_mode
+    except (OSError, ValueError):
+        return None
 
 
 class Path(PurePath):
-    """A path of this system, with the operations that use the file
-    system."""
+    """A path with filesystem operations.  Instantiating Path itself gives
+    the flavour of the running system."""
+
+    __slots__ = ("_facts",)
+    _syntax = _WINDOWS if os.name == "nt" else _POSIX
+    parser = os.path
+    _only_on = None     # os.name a concrete flavour requires
 
     def __new__(cls, *args, **kwargs):
         if cls is Path:
-            cls = WindowsPath if os.name == 'nt' else PosixPath
+            cls = WindowsPath if os.name == "nt" else PosixPath
+        elif cls._only_on is not None and cls._only_on != os.name:
+            raise UnsupportedOperation("cannot instantiate %r on your system"
+                                       % (cls.__name__,))
         return object.__new__(cls)
 
-    # -- information
+    # -- querying ---------------------------------------------------------
 
     @property
     def info(self):
-        """A PathInfo for this path: file type queries whose answers are
-        cached from the first look at the file system."""
+        """A PathInfo object that caches file-type queries on this path."""
         try:
-            return self._info
+            facts = self._facts
         except AttributeError:
-            self._info = _PathInfo(self)
-            return self._info
+            facts = None
+        if facts is None:
+            facts = self._facts = _FileFacts(self)
+        return facts
 
     def stat(self, *, follow_symlinks=True):
+        """os.stat() of the path."""
         return os.stat(self, follow_symlinks=follow_symlinks)
 
     def lstat(self):
+        """os.lstat() of the path (a symlink is not followed)."""
         return os.lstat(self)
 
     def exists(self, *, follow_symlinks=True):
-        return _ignore_missing(lambda: self.stat(follow_symlinks=follow_symlinks) and True)
+        """Whether the path exists (a broken symlink does not, unless
+        follow_symlinks is false)."""
+        return _mode_of(self, follow_symlinks) is not None
 
-    def _mode_is(self, test, follow_symlinks=True):
-        return _ignore_missing(
-            lambda: test(self.stat(follow_symlinks=follow_symlinks).st_mode))
+    def _kind_is(self, check, follow_symlinks):
+        mode = _mode_of(self, follow_symlinks)
+        return mode is not None and check(mode)
 
     def is_dir(self, *, follow_symlinks=True):
-        return self._mode_is(stat.S_ISDIR, follow_symlinks)
+        return self._kind_is(_st.S_ISDIR, follow_symlinks)
 
     def is_file(self, *, follow_symlinks=True):
-        return self._mode_is(stat.S_ISREG, follow_symlinks)
+        return self._kind_is(_st.S_ISREG, follow_symlinks)
 
     def is_symlink(self):
-        return self._mode_is(stat.S_ISLNK, False)
-
-    def is_socket(self):
-        return self._mode_is(stat.S_ISSOCK)
+        return self._kind_is(_st.S_ISLNK, False)
 
     def is_fifo(self):
-        return self._mode_is(stat.S_ISFIFO)
+        return self._kind_is(_st.S_ISFIFO, True)
+
+    def is_socket(self):
+        return self._kind_is(_st.S_ISSOCK, True)
 
     def is_block_device(self):
-        return self._mode_is(stat.S_ISBLK)
+        return self._kind_is(_st.S_ISBLK, True)
 
     def is_char_device(self):
-        return self._mode_is(stat.S_ISCHR)
-
-    def is_junction(self):
-        return False
+        return self._kind_is(_st.S_ISCHR, True)
 
     def is_mount(self):
+        """Whether the path is a mount point."""
         return os.path.ismount(self)
 
+    def is_junction(self):
+        """Whether the path is a Windows junction (never, elsewhere)."""
+        return os.path.isjunction(self)
+
     def samefile(self, other_path):
-        st = self.stat()
-        try:
-            other_st = other_path.stat()
-        except AttributeError:
-            other_st = self.with_segments(other_path).stat()
-        return os.path.samestat(st, other_st)
+        """Whether this path and other_path name the same file."""
+        return os.path.samefile(self, other_path)
 
     def owner(self, *, follow_symlinks=True):
+        """The name of the user owning the file."""
         try:
             import pwd
         except ImportError:
-            raise UnsupportedOperation("Path.owner() is unsupported on this system")
-        return pwd.getpwuid(self.stat(follow_symlinks=follow_symlinks).st_uid).pw_name
+            raise UnsupportedOperation("owner() is unsupported on this system") from None
+        uid = self.stat(follow_symlinks=follow_symlinks).st_uid
+        return pwd.getpwuid(uid).pw_name
 
     def group(self, *, follow_symlinks=True):
+        """The name of the group owning the file."""
         try:
             import grp
         except ImportError:
-            raise UnsupportedOperation("Path.group() is unsupported on this system")
-        return grp.getgrgid(self.stat(follow_symlinks=follow_symlinks).st_gid).gr_name
+            raise UnsupportedOperation("group() is unsupported on this system") from None
+        gid = self.stat(follow_symlinks=follow_symlinks).st_gid
+        return grp.getgrgid(gid).gr_name
 
-    # -- reading and writing
+    # -- reading and writing ------------------------------------------------
 
-    def open(self, mode='r', buffering=-1, encoding=None, errors=None, newline=None):
+    def open(self, mode="r", buffering=-1, encoding=None, errors=None,
+             newline=None):
+        """Open the file, as the built-in open() does."""
         if "b" not in mode:
             encoding = io.text_encoding(encoding)
         return io.open(self, mode, buffering, encoding, errors, newline)
 
     def read_bytes(self):
-        with self.open(mode='rb', buffering=0) as f:
-            return f.read()
+        """The whole file as bytes."""
+        with io.open(self, "rb") as stream:
+            return stream.read()
 
     def read_text(self, encoding=None, errors=None, newline=None):
+        """The whole file decoded as text."""
         encoding = io.text_encoding(encoding)
-        with self.open(mode='r', encoding=encoding, errors=errors, newline=newline) as f:
-            return f.read()
+        with io.open(self, "r", -1, encoding, errors, newline) as stream:
+            return stream.read()
 
     def write_bytes(self, data):
-        view = memoryview(data)
-        with self.open(mode='wb') as f:
-            return f.write(view)
+        """Replace the file's contents with data; returns the byte count."""
+        payload = memoryview(data)
+        with io.open(self, "wb") as stream:
+            return stream.write(payload)
 
     def write_text(self, data, encoding=None, errors=None, newline=None):
+        """Replace the file's contents with the str data; returns the
+        number of characters written."""
         if not isinstance(data, str):
-            raise TypeError('data must be str, not %s' % data.__class__.__name__)
+            raise TypeError("data must be str, not %s" % type(data).__name__)
         encoding = io.text_encoding(encoding)
-        with self.open(mode='w', encoding=encoding, errors=errors, newline=newline) as f:
-            return f.write(data)
+        with io.open(self, "w", -1, encoding, errors, newline) as stream:
+            return stream.write(data)
 
-    # -- directories
+    # -- directories --------------------------------------------------------
 
     def _child(self, name):
-        drv, root, tail = self._load()
-        return self._from_parsed_parts(drv, root, tail + [name])
+        return self._derive(self._drive_part, self._root_part,
+                            self._names + (name,))
 
     def iterdir(self):
-        """The paths of the directory's entries ('.' and '..' excluded)."""
-        with os.scandir(self) as it:
-            names = [entry.name for entry in it]
-        return (self._child(name) for name in names)
-
-    def glob(self, pattern, *, case_sensitive=None, recurse_symlinks=False):
-        """The existing paths below this one that match the relative
-        glob-style pattern ('**' is any number of directories; a pattern
-        ending in a separator matches directories only)."""
-        sys.audit("pathlib.Path.glob", self, pattern)
-        if not isinstance(pattern, PurePath):
-            pattern = os.fspath(pattern)
-            if not pattern:
-                raise ValueError("Unacceptable pattern: {!r}".format(pattern))
-            raw = pattern
-            pattern = self.with_segments(pattern)
-        else:
-            raw = str(pattern)
-        if pattern.anchor:
-            raise NotImplementedError("Non-relative patterns are unsupported")
-        parts = list(pattern._tail)
-        if not parts:
-            raise ValueError("Unacceptable pattern: {!r}".format(raw))
-        dir_only = raw.endswith(('/', self._flavour.sep))
-        if case_sensitive is None:
-            case_sensitive = self._flavour.case_sensitive
-        return self._glob(parts, dir_only, case_sensitive, recurse_symlinks)
-
-    def _glob(self, parts, dir_only, case_sensitive, recurse_symlinks):
-        flags = 0 if case_sensitive else re.IGNORECASE
-        exact = case_sensitive == self._flavour.case_sensitive
-        current = [self]
-        last = len(parts) - 1
-        literal_last = False
-        for i, part in enumerate(parts):
-            final = i == last
-            found = []
-            if part == '**':
-                for p in current:
-                    found.append(p)
-                    found.extend(self._descendants(p, dirs_only=not final,
-                                                   follow=recurse_symlinks))
-                literal_last = False
-            elif part == '..' or (exact and not _WILDCARD.search(part)):
-                found = [p._child(part) for p in current]
-                literal_last = True
-            else:
-                regex = re.compile(_segment_regex(part), flags)
-                for p in current:
-                    entries = _entries_or_none(p)
-                    if entries is None:
-                        continue
-                    for entry in entries:
-                        if not regex.fullmatch(entry.name):
-                            continue
-                        if not final:
-                            try:
-                                if not entry.is_dir():
-                                    continue
-                            except OSError:
-                                continue
-                        found.append(p._child(entry.name))
-                literal_last = False
-            current = found
-        seen = set()
-        for p in current:
-            if literal_last and not os.path.lexists(p):
-                continue
-            if dir_only and not p.is_dir():
-                continue
-            key = str(p)
-            if key in seen:
-                continue
-            seen.add(key)
-            yield p
-
-    def _descendants(self, top, dirs_only, follow):
-        result = []
-        stack = [top]
-        while stack:
-            p = stack.pop()
-            entries = _entries_or_none(p)
-            if entries is None:
-                continue
-            for entry in entries:
-                try:
-                    is_dir = entry.is_dir(follow_symlinks=follow)
-                except OSError:
-                    is_dir = False
-                child = p._child(entry.name)
-                if is_dir:
-                    result.append(child)
-                    stack.append(child)
-                elif not dirs_only:
-                    result.append(child)
-        return result
-
-    def rglob(self, pattern, *, case_sensitive=None, recurse_symlinks=False):
-        """glob() with '**/' before the pattern."""
-        sys.audit("pathlib.Path.rglob", self, pattern)
-        pattern = self.with_segments('**', pattern)
-        raw = str(pattern)
-        return self.glob(raw, case_sensitive=case_sensitive,
-                         recurse_symlinks=recurse_symlinks)
+        """The entries of this directory as paths ('.' and '..' left out).
+        The directory is read when iterdir() is called."""
+        listing = os.listdir(self)
+        return (self._child(name) for name in listing)
 
     def walk(self, top_down=True, on_error=None, follow_symlinks=False):
-        """(directory path, directory names, file names) for each directory
-        of the tree, like os.walk()."""
-        sys.audit("pathlib.Path.walk", self, on_error, follow_symlinks)
-        paths = [self]
-        while paths:
-            path = paths.pop()
-            if isinstance(path, tuple):
-                yield path
-                continue
+        """Yield (dirpath, dirnames, filenames) for this directory and each
+        directory below it, as os.walk() does."""
+        def read(path):
+            # A frame: [path, dirnames, filenames, index of next subdir].
             try:
-                with os.scandir(path) as it:
-                    entries = list(it)
-            except OSError as error:
+                scanner = os.scandir(path)
+            except OSError as exc:
                 if on_error is not None:
-                    on_error(error)
-                continue
-            dirnames = []
-            filenames = []
-            for entry in entries:
-                try:
-                    is_dir = entry.is_dir(follow_symlinks=follow_symlinks)
-                except OSError:
-                    is_dir = False
-                (dirnames if is_dir else filenames).append(entry.name)
-            if top_down:
-                yield path, dirnames, filenames
+                    on_error(exc)
+                return None
+            dirnames, filenames = [], []
+            with scanner:
+                for entry in scanner:
+                    if _entry_is_dir(entry, follow_symlinks):
+                        dirnames.append(entry.name)
+                    else:
+                        filenames.append(entry.name)
+            return [path, dirnames, filenames, 0]
+
+        frame = read(self)
+        if frame is None:
+            return
+        if top_down:
+            # The caller may prune dirnames in place before we descend.
+            yield frame[0], frame[1], frame[2]
+        frames = [frame]
+        while frames:
+            frame = frames[-1]
+            subdirs = frame[1]
+            if frame[3] < len(subdirs):
+                name = subdirs[frame[3]]
+                frame[3] += 1
+                child = read(frame[0]._child(name))
+                if child is not None:
+                    if top_down:
+                        yield child[0], child[1], child[2]
+                    frames.append(child)
             else:
-                paths.append((path, dirnames, filenames))
-            paths += [path._child(d) for d in reversed(dirnames)]
+                frames.pop()
+                if not top_down:
+                    yield frame[0], subdirs, frame[2]
 
-    # -- resolving
+    def glob(self, pattern, *, case_sensitive=None, recurse_symlinks=False):
+        """Yield the paths below this one that match a relative wildcard
+        pattern; a '**' component matches any depth of directories."""
+        if isinstance(pattern, PurePath):
+            text = str(pattern)
+        else:
+            text = _text_of(pattern, "pattern")
+        if not text:
+            raise ValueError("Unacceptable pattern: %r" % (pattern,))
+        syntax = self._syntax
+        drive, root, components = syntax.split_text(text)
+        if drive or root:
+            raise NotImplementedError("Non-relative patterns are unsupported")
+        dirs_only = text[-1] in syntax.seps
+        # Adjacent '**' components mean the same as one.
+        steps = []
+        for component in components:
+            if component == "**" and steps and steps[-1] == "**":
+                continue
+            steps.append(component)
+        sensitive = self._case_rule(case_sensitive)
+        walker = _GlobWalk(steps, sensitive, recurse_symlinks, dirs_only,
+                           syntax.sep)
+        base_names = self._names
+        start = str(self)
+        for rel in walker.run(start, 0, ()):
+            yield self._derive(self._drive_part, self._root_part,
+                               base_names + rel)
 
-    def absolute(self):
-        if self.is_absolute():
-            return self
-        cwd = os.getcwd()
-        if not self._tail and not self.drive:
-            return self.with_segments(cwd)
-        return self.with_segments(cwd, self)
+    def rglob(self, pattern, *, case_sensitive=None, recurse_symlinks=False):
+        """glob() with '**/' put before pattern."""
+        if isinstance(pattern, PurePath):
+            pattern = str(pattern)
+        else:
+            pattern = _text_of(pattern, "pattern")
+        return self.glob("**" + self._syntax.sep + pattern,
+                         case_sensitive=case_sensitive,
+                         recurse_symlinks=recurse_symlinks)
 
-    def resolve(self, strict=False):
-        return self.with_segments(os.path.realpath(self, strict=strict))
-
-    def readlink(self):
-        return self.with_segments(os.readlink(self))
-
-    def expanduser(self):
-        drv, root, tail = self._load()
-        if not (drv or root) and tail and tail[0][:1] == '~':
-            homedir = os.path.expanduser(tail[0])
-            if homedir[:1] == '~':
-                raise RuntimeError("Could not determine home directory.")
-            return self.with_segments(homedir, *tail[1:])
-        return self
-
-    @classmethod
-    def cwd(cls):
-        return cls(os.getcwd())
-
-    @classmethod
-    def home(cls):
-        home = os.path.expanduser('~')
-        if home == '~':
-            raise RuntimeError("Could not determine home directory.")
-        return cls(home)
-
-    @classmethod
-    def from_uri(cls, uri):
-        """The path of a 'file:' URI."""
-        if not uri.startswith('file:'):
-            raise ValueError(f"URI does not start with 'file:': {uri!r}")
-        path = uri[5:]
-        if path[:3] == '///':
-            path = path[2:]
-        elif path[:12] == '//localhost/':
-            path = path[11:]
-        path = cls(_unquote(path))
-        if not path.is_absolute():
-            raise ValueError(f"URI is not absolute: {uri!r}")
-        return path
-
-    def as_uri(self):
-        return PurePath.as_uri(self)
-
-    # -- changing the file system
+    # -- changing the filesystem -------------------------------------------
 
     def touch(self, mode=0o666, exist_ok=True):
-        if exist_ok:
-            try:
-                os.utime(self, None)
-            except OSError:
-                pass
-            else:
-                return
-        flags = os.O_CREAT | os.O_WRONLY
+        """Create the file, or with exist_ok refresh its times."""
+        # Non-blocking so that touching an existing FIFO cannot hang.
+        flags = (os.O_CREAT | os.O_WRONLY | getattr(os, "O_NONBLOCK", 0)
+                 | getattr(os, "O_NOCTTY", 0))
         if not exist_ok:
             flags |= os.O_EXCL
-        fd = os.open(self, flags, mode)
-        os.close(fd)
+        try:
+            os.close(os.open(self, flags, mode))
+        except OSError:
+            # A directory, or a file we may not write, can still have its
+            # times refreshed when it exists.
+            if not exist_ok or not os.path.lexists(self):
+                raise
+        if exist_ok:
+            # Opening an existing file does not change its times.
+            os.utime(self)
 
     def mkdir(self, mode=0o777, parents=False, exist_ok=False):
+        """Create the directory; with parents, missing ancestors too."""
         try:
             os.mkdir(self, mode)
+            return
         except FileNotFoundError:
-            if not parents or self.parent == self:
+            if not parents:
                 raise
-            self.parent.mkdir(parents=True, exist_ok=True)
-            self.mkdir(mode, parents=False, exist_ok=exist_ok)
         except OSError:
-            if not exist_ok or not self.is_dir():
-                raise
+            if exist_ok and os.path.isdir(self):
+                return
+            raise
+        # Find the ancestors that are missing, then make them top-down with
+        # default permissions (as 'mkdir -p' does).
+        missing = []
+        for ancestor in self.parents:
+            if os.path.isdir(ancestor):
+                break
+            missing.append(ancestor)
+        for ancestor in reversed(missing):
+            try:
+                os.mkdir(ancestor)
+            except FileExistsError:
+                if not os.path.isdir(ancestor):
+                    raise
+        try:
+            os.mkdir(self, mode)
+        except OSError:
+            if exist_ok and os.path.isdir(self):
+                return
+            raise
 
     def chmod(self, mode, *, follow_symlinks=True):
+        """Change the permission bits."""
         os.chmod(self, mode, follow_symlinks=follow_symlinks)
 
     def lchmod(self, mode):
-        self.chmod(mode, follow_symlinks=False)
+        """chmod() without following a symlink."""
+        os.chmod(self, mode, follow_symlinks=False)
 
     def unlink(self, missing_ok=False):
+        """Remove the file or symlink."""
         try:
             os.unlink(self)
         except FileNotFoundError:
@@ -932,89 +1061,272 @@ class Path(PurePath):
                 raise
 
     def rmdir(self):
+        """Remove the (empty) directory."""
         os.rmdir(self)
 
     def rename(self, target):
+        """Rename to target; returns the path of the target."""
         os.rename(self, target)
         return self.with_segments(target)
 
     def replace(self, target):
+        """Rename to target, replacing what is there; returns target."""
         os.replace(self, target)
         return self.with_segments(target)
 
     def symlink_to(self, target, target_is_directory=False):
+        """Make this path a symbolic link to target."""
         os.symlink(target, self, target_is_directory)
 
     def hardlink_to(self, target):
+        """Make this path a hard link to target."""
         os.link(target, self)
 
+    def readlink(self):
+        """The path a symbolic link points to."""
+        return self.with_segments(os.readlink(self))
+
+    # -- copying and moving --------------------------------------------------
+
+    def _as_target(self, target):
+        if isinstance(target, PurePath):
+            return target
+        return self.with_segments(target)
+
     def copy(self, target, *, follow_symlinks=True, preserve_metadata=False):
-        """Copy this file or tree to target; returns target as a path."""
+        """Copy this file or directory tree to target; returns target."""
         import shutil
-        if not isinstance(target, PurePath):
-            target = self.with_segments(target)
-        copy_function = shutil.copy2 if preserve_metadata else shutil.copyfile
-        if not follow_symlinks and self.is_symlink():
+        target = self._as_target(target)
+        copier = shutil.copy2 if preserve_metadata else shutil.copyfile
+        if not follow_symlinks and os.path.islink(self):
             os.symlink(os.readlink(self), target)
-        elif self.is_dir():
+            if preserve_metadata:
+                shutil.copystat(self, target, follow_symlinks=False)
+        elif os.path.isdir(self):
+            here = os.path.realpath(self)
+            there = os.path.realpath(target)
+            if there == here or there.startswith(here + os.sep):
+                raise OSError("Cannot copy %r inside itself: %r"
+                              % (str(self), str(target)))
             shutil.copytree(self, target, symlinks=not follow_symlinks,
-                            copy_function=copy_function)
+                            copy_function=copier)
         else:
-            copy_function(self, target, follow_symlinks=follow_symlinks)
+            copier(self, target, follow_symlinks=follow_symlinks)
         return target
 
-    def _target_in(self, target_dir):
-        """The path of the same name as this one in target_dir (for
-        copy_into and move_into)."""
+    def _into(self, target_dir):
         name = self.name
         if not name:
-            raise ValueError(f"{self!r} has an empty name")
+            raise ValueError("%r has an empty name" % (self,))
         if isinstance(target_dir, PurePath):
             return target_dir / name
         return self.with_segments(target_dir, name)
 
-    def copy_into(self, target_dir, *, follow_symlinks=True, preserve_metadata=False):
-        target = self._target_in(target_dir)
-        return self.copy(target, follow_symlinks=follow_symlinks,
+    def copy_into(self, target_dir, *, follow_symlinks=True,
+                  preserve_metadata=False):
+        """Copy this file or tree into the directory target_dir."""
+        return self.copy(self._into(target_dir), follow_symlinks=follow_symlinks,
                          preserve_metadata=preserve_metadata)
 
     def move(self, target):
-        """Move this file or tree to target (replacing a file or an empty
-        directory there); returns target as a path."""
-        if not isinstance(target, PurePath):
-            target = self.with_segments(target)
+        """Move this file or directory tree to target; returns target."""
+        import errno
+        target = self._as_target(target)
+        try:
+            mine = os.lstat(self)
+            theirs = os.lstat(target)
+        except OSError:
+            pass
+        else:
+            if os.path.samestat(mine, theirs):
+                raise OSError(errno.EINVAL, "Source and target are the same file",
+                              str(self))
         try:
             os.replace(self, target)
-        except OSError as e:
-            import errno
-            if e.errno != errno.EXDEV:
+            return target
+        except OSError as exc:
+            if exc.errno != errno.EXDEV:
                 raise
+        # Another filesystem: copy everything, links as links, then remove.
+        self.copy(target, follow_symlinks=False, preserve_metadata=True)
+        if os.path.isdir(self) and not os.path.islink(self):
             import shutil
-            self.copy(target, follow_symlinks=False, preserve_metadata=True)
-            if self.is_dir() and not self.is_symlink():
-                shutil.rmtree(self)
-            else:
-                self.unlink()
+            shutil.rmtree(self)
+        else:
+            os.unlink(self)
         return target
 
     def move_into(self, target_dir):
-        target = self._target_in(target_dir)
-        return self.move(target)
+        """Move this file or tree into the directory target_dir."""
+        return self.move(self._into(target_dir))
+
+    # -- whole-path transformations ----------------------------------------
+
+    def absolute(self):
+        """This path made absolute against the working directory, without
+        resolving symlinks or '..'."""
+        if self.is_absolute():
+            return self
+        return self.with_segments(os.getcwd(), self)
+
+    def resolve(self, strict=False):
+        """The absolute path with symlinks and '..' resolved."""
+        return self.with_segments(os.path.realpath(self, strict=strict))
+
+    def expanduser(self):
+        """Replace a leading '~' or '~user' by that home directory."""
+        names = self._names
+        if (self._drive_part or self._root_part or not names
+                or names[0][:1] != "~"):
+            return self
+        home = os.path.expanduser(names[0])
+        if home[:1] == "~":
+            raise RuntimeError("Could not determine home directory.")
+        return self.with_segments(home, *names[1:])
+
+    @classmethod
+    def cwd(cls):
+        """The current working directory as a path."""
+        return cls(os.getcwd())
+
+    @classmethod
+    def home(cls):
+        """The user's home directory as a path."""
+        home = os.path.expanduser("~")
+        if home[:1] == "~":
+            raise RuntimeError("Could not determine home directory.")
+        return cls(home)
+
+    def as_uri(self):
+        """The path as a 'file:' URI (it must be absolute)."""
+        return self._uri()
+
+    @classmethod
+    def from_uri(cls, uri):
+        """The path named by a 'file:' URI."""
+        if not uri.startswith("file:"):
+            raise ValueError("URI does not start with 'file:': %r" % (uri,))
+        rest = uri[5:]
+        if rest[:12] == "//localhost/":
+            rest = rest[11:]
+        elif rest[:3] == "///":
+            rest = rest[2:]
+        # '/c:/x' or '/c|/x' spells a Windows drive.
+        if rest[:1] == "/" and rest[2:3] in (":", "|") and rest[1:2].isalpha():
+            rest = rest[1:]
+        if rest[1:2] == "|":
+            rest = rest[:1] + ":" + rest[2:]
+        from urllib.parse import unquote
+        path = cls(unquote(rest))
+        if not path.is_absolute():
+            raise ValueError("URI is not absolute: %r" % (uri,))
+        return path
 
 
 class PosixPath(Path, PurePosixPath):
     """A concrete path on a POSIX system."""
-
-    if os.name == 'nt':
-        def __new__(cls, *args, **kwargs):
-            raise UnsupportedOperation(
-                f"cannot instantiate {cls.__name__!r} on your system")
+    __slots__ = ()
+    _syntax = _POSIX
+    parser = posixpath
+    _only_on = "posix"
 
 
 class WindowsPath(Path, PureWindowsPath):
     """A concrete path on Windows."""
+    __slots__ = ()
+    _syntax = _WINDOWS
+    parser = _NT_PARSER if os.name != "nt" else os.path
+    _only_on = "nt"
 
-    if os.name != 'nt':
-        def __new__(cls, *args, **kwargs):
-            raise UnsupportedOperation(
-                f"cannot instantiate {cls.__name__!r} on your system")
+
+class _GlobWalk:
+    """One run of Path.glob: the pattern's components (steps) applied in
+    turn to directory listings.  Yields tuples of names relative to the
+    starting directory."""
+
+    def __init__(self, steps, case_sensitive, recurse_symlinks, dirs_only, sep):
+        self.steps = steps
+        self.sensitive = case_sensitive
+        self.follow = recurse_symlinks
+        self.dirs_only = dirs_only
+        self.sep = sep
+        # A literal component can be joined on without reading the directory
+        # when names compare the way the filesystem does.
+        self.literal_ok = case_sensitive == (os.name != "nt")
+
+    def _join(self, where, name):
+        if where == ".":
+            return name
+        if where.endswith(self.sep):
+            return where + name
+        return where + self.sep + name
+
+    def _entries(self, where):
+        try:
+            with os.scandir(where) as scanner:
+                return list(scanner)
+        except OSError:
+            return []
+
+    def _wanted_at_end(self, entry_or_path, known_dir=None):
+        if not self.dirs_only:
+            return True
+        if known_dir is not None:
+            return known_dir
+        return os.path.isdir(entry_or_path)
+
+    def run(self, where, index, rel):
+        steps = self.steps
+        if index == len(steps):
+            if self._wanted_at_end(where):
+                yield rel
+            return
+        step = steps[index]
+        last = index + 1 == len(steps)
+        if step == "**":
+            yield from self._below(where, index, rel, last)
+        elif step == ".." or (self.literal_ok and not _has_magic(step)):
+            there = self._join(where, step)
+            if last:
+                if os.path.lexists(there) and self._wanted_at_end(there):
+                    yield rel + (step,)
+            else:
+                yield from self.run(there, index + 1, rel + (step,))
+        else:
+            test = _component_test(step, self.sensitive)
+            for entry in self._entries(where):
+                name = entry.name
+                if not test(name):
+                    continue
+                if last:
+                    if not self.dirs_only or _entry_is_dir(entry, True):
+                        yield rel + (name,)
+                elif _entry_is_dir(entry, True):
+                    yield from self.run(self._join(where, name), index + 1,
+                                        rel + (name,))
+
+    def _below(self, where, index, rel, last):
+        # '**' stands for this directory and every directory under it; as
+        # the final step it also takes in the files (unless dirs_only).
+        todo = [(where, rel)]
+        while todo:
+            here, here_rel = todo.pop()
+            if last:
+                yield here_rel
+            else:
+                yield from self.run(here, index + 1, here_rel)
+            subdirs = []
+            for entry in self._entries(here):
+                child_rel = here_rel + (entry.name,)
+                if _entry_is_dir(entry, self.follow):
+                    subdirs.append((self._join(here, entry.name), child_rel))
+                elif last and not self.dirs_only:
+                    yield child_rel
+            todo.extend(reversed(subdirs))
+
+
+def _entry_is_dir(entry, follow):
+    try:
+        return entry.is_dir(follow_symlinks=follow)
+    except OSError:
+        return False
