@@ -49,8 +49,7 @@ __all__ = [
     "uniform", "vonmisesvariate", "weibullvariate",
 ]
 
-_FLOAT_BITS = 53                      # bits carried by one random() value
-_FLOAT_SPAN = 1 << _FLOAT_BITS        # random() * _FLOAT_SPAN is an integer
+_FLOAT_SPAN = 1 << 53   # random() carries 53 bits: random() * _FLOAT_SPAN is an int
 _TAU = 2.0 * _PI
 _KM_SCALE = 4 * _exp(-0.5) / _sqrt(2.0)   # Kinderman-Monahan ratio bound
 _CHENG_LOG4 = _log(4.0)                   # Cheng's gamma method constants
@@ -278,9 +277,7 @@ class Random(_NativeRandom):
         picked = [None] * k
         # Small populations: draw from a shrinking copy.  Large ones: draw
         # positions from the whole population and redraw repeats.
-        limit = 21
-        if k > 5:
-            limit += 4 ** _ceil(_log(k * 3, 4))
+        limit = 21 + (4 ** _ceil(_log(3 * k, 4)) if k > 5 else 0)
         if size <= limit:
             pool = list(population)
             for i in range(k):
