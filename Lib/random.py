@@ -1,119 +1,165 @@
-"""Pseudo-random numbers over the Mersenne Twister of _random, and SystemRandom over urandom.
+"""Pseudo-random numbers.
 
-Seeding with a str, bytes or bytearray (version 2) uses the value's bytes
-followed by their SHA-512 digest, as an int.
+Integers, picks from sequences, samples and draws from common real-valued
+distributions, taken either from a seedable Mersenne Twister (Random, and
+the module-level functions) or from the operating system (SystemRandom).
 """
 
-from math import log as _log, exp as _exp, pi as _pi, e as _e, ceil as _ceil
-from math import sqrt as _sqrt, acos as _acos, cos as _cos, sin as _sin
-from math import tau as TWOPI, floor as _floor, isfinite as _isfinite
-from math import lgamma as _lgamma, fabs as _fabs, log2 as _log2
-from operator import index as _index
-from posix import urandom as _urandom
-import _random
+# Design
+# ------
+# State.  A Random object is a native _random.Random, which owns the MT19937
+# words and makes every raw draw (random() and getrandbits()), plus one Python
+# attribute, gauss_next: the second normal deviate of the pair gauss() makes.
+# getstate() packs both behind a format number: (3, words, gauss_next).
+#
+# Two raw sources.  Everything here is built on random() (53-bit floats) or
+# getrandbits(k).  Uniform integer indices depend on which one a class
+# supplies: when the nearest definition along the class's MRO is getrandbits,
+# indices are exact bit draws with rejection (_index_by_bits); when it is
+# random(), a float is scaled (_index_by_float).  _choose_index_source runs
+# for every subclass as it is created and stores the right function in the
+# class attribute _index_below, so calls pay for no test.
+#
+# Division of work.  randrange, randint, choice, shuffle and sample go
+# through _index_below; choices and the distributions use random() directly.
+# SystemRandom swaps both sources for os.urandom and refuses state requests.
+# The module-level functions are bound methods of one hidden generator,
+# _shared, made at import time and reseeded in a forked child.
+#
+# Which bits each method draws, in which order and with which rejection rule
+# decides the sequence a seed yields, so those rules must not change.
 
-try:
-    from _sha512 import sha512 as _sha512
-except ImportError:
-    _sha512 = None
+import os as _os
+from _collections_abc import Sequence as _Sequence
+from _random import Random as _NativeRandom
+from bisect import bisect_right as _bisect_right
+from itertools import accumulate as _accumulate, repeat as _repeat
+from math import (acos as _acos, ceil as _ceil, cos as _cos, e as _E,
+                  exp as _exp, fabs as _fabs, floor as _floor,
+                  isfinite as _isfinite, lgamma as _lgamma, log as _log,
+                  log2 as _log2, pi as _PI, sin as _sin, sqrt as _sqrt)
+from operator import index as _as_int
 
-try:
-    from collections.abc import Sequence as _Sequence
-except ImportError:
-    _Sequence = None
+__all__ = [
+    "Random", "SystemRandom",
+    "betavariate", "binomialvariate", "choice", "choices", "expovariate",
+    "gammavariate", "gauss", "getrandbits", "getstate", "lognormvariate",
+    "normalvariate", "paretovariate", "randbytes", "randint", "random",
+    "randrange", "sample", "seed", "setstate", "shuffle", "triangular",
+    "uniform", "vonmisesvariate", "weibullvariate",
+]
 
-__all__ = ["Random", "SystemRandom", "betavariate", "binomialvariate", "choice", "choices",
-           "expovariate", "gammavariate", "gauss", "getrandbits", "getstate", "lognormvariate",
-           "normalvariate", "paretovariate", "randbytes", "randint", "random", "randrange", "sample",
-           "seed", "setstate", "shuffle", "triangular", "uniform", "vonmisesvariate", "weibullvariate"]
-
-NV_MAGICCONST = 4 * _exp(-0.5) / _sqrt(2.0)
-LOG4 = _log(4.0)
-SG_MAGICCONST = 1.0 + _log(4.5)
-BPF = 53
-RECIP_BPF = 2 ** -BPF
-_ONE = 1
-
-
-def _accumulate(values):
-    total = None
-    out = []
-    for v in values:
-        total = v if total is None else total + v
-        out.append(total)
-    return out
-
-
-def _bisect(a, x, lo=0, hi=None):
-    if hi is None:
-        hi = len(a)
-    while lo < hi:
-        mid = (lo + hi) // 2
-        if x < a[mid]:
-            hi = mid
-        else:
-            lo = mid + 1
-    return lo
-
-
-def _is_sequence(population):
-    if _Sequence is not None:
-        return isinstance(population, _Sequence)
-    if isinstance(population, (dict, set, frozenset)):
-        return False
-    return hasattr(type(population), "__getitem__") and hasattr(type(population), "__len__")
+_FLOAT_SPAN = 1 << 53   # random() carries 53 bits: random() * _FLOAT_SPAN is an int
+_TAU = 2.0 * _PI
+_KM_SCALE = 4 * _exp(-0.5) / _sqrt(2.0)   # Kinderman-Monahan ratio bound
+_CHENG_LOG4 = _log(4.0)                   # Cheng's gamma method constants
+_CHENG_SQUEEZE = 1.0 + _log(4.5)
+_STATE_FORMAT = 3
 
 
-class Random(_random.Random):
-    """A random number generator with its own state; the module functions share one."""
+def _index_by_bits(rng, n):
+    # Draw just enough bits to cover n and retry while the value overshoots.
+    draw = rng.getrandbits
+    width = n.bit_length()
+    value = draw(width)
+    while value >= n:
+        value = draw(width)
+    return value
 
-    VERSION = 3
 
-    def __init__(self, x=None):
-        self.seed(x)
+def _index_by_float(rng, n):
+    # Scale a 53-bit float.  Values of random() at or above the largest
+    # multiple of n below 2**53 are thrown away so each index is equally
+    # likely.
+    draw = rng.random
+    if n >= _FLOAT_SPAN:
+        import warnings
+        warnings.warn("random() supplies only 53 bits, too few to pick evenly "
+                      "among this many values; define getrandbits() on the "
+                      "generator class to lift the limit")
+        return _floor(draw() * n)
+    cutoff = (_FLOAT_SPAN - _FLOAT_SPAN % n) / _FLOAT_SPAN
+    x = draw()
+    while x >= cutoff:
+        x = draw()
+    return _floor(x * _FLOAT_SPAN) % n
+
+
+def _seed_text_v1(text):
+    # The seed older releases derived from a str or bytes (version 1).
+    if isinstance(text, bytes):
+        text = text.decode("latin-1")
+    acc = ord(text[0]) << 7 if text else 0
+    for ch in text:
+        acc = ((1000003 * acc) ^ ord(ch)) & 0xFFFFFFFFFFFFFFFF
+    return acc ^ len(text)
+
+
+def _seed_bytes_v2(data):
+    # Version 2: the bytes followed by their SHA-512 digest, read as one
+    # big-endian integer, so every bit of the input reaches the key.
+    from _sha512 import sha512
+    if isinstance(data, str):
+        data = data.encode()
+    return int.from_bytes(data + sha512(data).digest(), "big")
+
+
+class Random(_NativeRandom):
+    """A Mersenne Twister generator with its own state.
+
+    Subclass it to use another core generator: override random(), seed(),
+    getstate() and setstate(), and optionally getrandbits() so that integer
+    ranges are not limited to 53 bits.
+    """
+
+    VERSION = _STATE_FORMAT
+
+    def __init__(self, seed=None):
+        """Make a generator started from seed (see the seed method)."""
+        self.seed(seed)
         self.gauss_next = None
 
+    # -- seeding and state ---------------------------------------------------
+
     def seed(self, a=None, version=2):
-        """Start the generator from a: None (the system's entropy), int, float, str, bytes or bytearray."""
-        if version == 1 and isinstance(a, (str, bytes)):
-            a = a.decode("latin-1") if isinstance(a, bytes) else a
-            x = ord(a[0]) << 7 if a else 0
-            for c in map(ord, a):
-                x = ((1000003 * x) ^ c) & 0xFFFFFFFFFFFFFFFF
-            x ^= len(a)
-            a = -2 if x == -1 else x
-        elif version == 2 and isinstance(a, (str, bytes, bytearray)):
-            if isinstance(a, str):
-                a = a.encode()
-            data = bytes(a)
-            if _sha512 is not None:
-                data += _sha512(a).digest()
-            a = int.from_bytes(data)
-        elif not isinstance(a, (type(None), int, float, str, bytes, bytearray)):
+        """Reset the generator from a.
+
+        None seeds from the operating system.  An int is used whole.  With
+        version 2 a str, bytes or bytearray is turned into an int using all
+        of its bits; version 1 repeats the weaker rule of old releases.  Only
+        None, int, float, str, bytes and bytearray are accepted.
+        """
+        if version == 2 and isinstance(a, (str, bytes, bytearray)):
+            a = _seed_bytes_v2(a)
+        elif version == 1 and isinstance(a, (str, bytes)):
+            a = _seed_text_v1(a)
+        elif a is not None and not isinstance(a, (int, float, str, bytes, bytearray)):
             raise TypeError("The only supported seed types are:\n"
                             "None, int, float, str, bytes, and bytearray.")
         super().seed(a)
         self.gauss_next = None
 
     def getstate(self):
-        """The generator's state, for setstate()."""
-        return self.VERSION, super().getstate(), self.gauss_next
+        """Return an object that setstate() takes to resume this sequence."""
+        return (_STATE_FORMAT, super().getstate(), self.gauss_next)
 
     def setstate(self, state):
-        """Restore a state that getstate() returned."""
-        version = state[0]
-        if version == 3:
-            version, internalstate, self.gauss_next = state
-        elif version == 2:
-            version, internalstate, self.gauss_next = state
+        """Resume the sequence saved by getstate()."""
+        fmt = state[0]
+        if fmt == 3:
+            _, words, spare = state
+        elif fmt == 2:
+            # Format 2 could hold words as signed numbers; fold them back.
+            _, words, spare = state
             try:
-                internalstate = tuple(x % (2 ** 32) for x in internalstate)
-            except ValueError as e:
-                raise TypeError from e
+                words = tuple([w % 4294967296 for w in words])
+            except (TypeError, ValueError) as exc:
+                raise TypeError("state words must be integers") from exc
         else:
-            raise ValueError("state with version %s passed to Random.setstate() of version %s"
-                             % (version, self.VERSION))
-        super().setstate(internalstate)
+            raise ValueError("state with version %s passed to "
+                             "Random.setstate() of version %s" % (fmt, _STATE_FORMAT))
+        super().setstate(words)
+        self.gauss_next = spare
 
     def __getstate__(self):
         return self.getstate()
@@ -122,375 +168,438 @@ class Random(_random.Random):
         self.setstate(state)
 
     def __reduce__(self):
-        return self.__class__, (), self.getstate()
+        return type(self), (), self.getstate()
+
+    # -- picking the integer source for a subclass ---------------------------
+
+    _index_below = _index_by_bits
 
     def __init_subclass__(cls, /, **kwargs):
-        # A subclass that supplies only random() gets a _randbelow that uses only random().
-        for c in cls.__mro__:
-            if "_randbelow" in c.__dict__:
-                break
-            if "getrandbits" in c.__dict__:
-                cls._randbelow = cls._randbelow_with_getrandbits
-                break
-            if "random" in c.__dict__:
-                cls._randbelow = cls._randbelow_without_getrandbits
-                break
+        super().__init_subclass__(**kwargs)
+        cls._choose_index_source()
 
-    def _randbelow_with_getrandbits(self, n):
-        getrandbits = self.getrandbits
-        k = n.bit_length()
-        r = getrandbits(k)
-        while r >= n:
-            r = getrandbits(k)
-        return r
+    @classmethod
+    def _choose_index_source(cls):
+        # The nearest class along the MRO that says anything decides: its own
+        # _index_below is kept, its getrandbits means bit draws, its random()
+        # alone means scaled floats.
+        for klass in cls.__mro__:
+            own = klass.__dict__
+            if "_index_below" in own:
+                return
+            if "getrandbits" in own:
+                cls._index_below = _index_by_bits
+                return
+            if "random" in own:
+                cls._index_below = _index_by_float
+                return
 
-    def _randbelow_without_getrandbits(self, n, maxsize=1 << BPF):
-        random = self.random
-        if n >= maxsize:
-            return _floor(random() * n)
-        rem = maxsize % n
-        limit = (maxsize - rem) / maxsize
-        r = random()
-        while r >= limit:
-            r = random()
-        return _floor(r * maxsize) % n
-
-    _randbelow = _randbelow_with_getrandbits
+    # -- integers ------------------------------------------------------------
 
     def randbytes(self, n):
-        """n random bytes."""
+        """Return n random bytes."""
         return self.getrandbits(n * 8).to_bytes(n, "little")
 
-    def randrange(self, start, stop=None, step=_ONE):
-        """A random item of range(start, stop, step)."""
-        istart = _index(start)
+    def randrange(self, start, stop=None, step=1):
+        """Return a random member of range(start, stop, step).
+
+        With one argument, a random member of range(start).
+        """
+        low = _as_int(start)
         if stop is None:
-            if step is not _ONE:
+            # A step is meaningless without a stop; only the default 1 passes.
+            if type(step) is not int or step != 1:
                 raise TypeError("Missing a non-None stop argument")
-            if istart > 0:
-                return self._randbelow(istart)
+            if low > 0:
+                return self._index_below(low)
             raise ValueError("empty range for randrange()")
-        istop = _index(stop)
-        width = istop - istart
-        istep = _index(step)
-        if istep == 1:
-            if width > 0:
-                return istart + self._randbelow(width)
-            raise ValueError("empty range in randrange(%s, %s)" % (start, stop))
-        if istep > 0:
-            n = (width + istep - 1) // istep
-        elif istep < 0:
-            n = (width + istep + 1) // istep
+        high = _as_int(stop)
+        stride = _as_int(step)
+        span = high - low
+        if stride == 1:
+            if span > 0:
+                return low + self._index_below(span)
+            raise ValueError(f"empty range in randrange({start}, {stop})")
+        if stride > 0:
+            count = (span + stride - 1) // stride
+        elif stride < 0:
+            count = (span + stride + 1) // stride
         else:
             raise ValueError("zero step for randrange()")
-        if n <= 0:
-            raise ValueError("empty range in randrange(%s, %s, %s)" % (start, stop, step))
-        return istart + istep * self._randbelow(n)
+        if count <= 0:
+            raise ValueError(f"empty range in randrange({start}, {stop}, {step})")
+        return low + stride * self._index_below(count)
 
     def randint(self, a, b):
-        """A random integer N with a <= N <= b."""
+        """Return a random int N with a <= N <= b."""
         return self.randrange(a, b + 1)
 
+    # -- sequences -----------------------------------------------------------
+
     def choice(self, seq):
-        """A random element of the non-empty sequence seq."""
-        if not len(seq):
+        """Return a random element of the non-empty sequence seq."""
+        size = len(seq)
+        if not size:
             raise IndexError("Cannot choose from an empty sequence")
-        return seq[self._randbelow(len(seq))]
+        return seq[self._index_below(size)]
 
     def shuffle(self, x):
-        """Shuffle the list x in place."""
-        randbelow = self._randbelow
-        for i in reversed(range(1, len(x))):
-            j = randbelow(i + 1)
-            x[i], x[j] = x[j], x[i]
+        """Shuffle the mutable sequence x in place."""
+        pick = self._index_below
+        for last in range(len(x) - 1, 0, -1):
+            other = pick(last + 1)
+            x[last], x[other] = x[other], x[last]
 
     def sample(self, population, k, *, counts=None):
-        """k unique elements chosen from the population sequence, without replacement."""
-        if not _is_sequence(population):
-            raise TypeError("Population must be a sequence.  For dicts or sets, use sorted(d).")
-        n = len(population)
+        """Return k distinct picks from the sequence population, in pick order.
+
+        counts, when given, repeats each element of population that many
+        times.  Use a range to sample from a large span of integers.
+        """
+        if not isinstance(population, _Sequence):
+            raise TypeError("Population must be a sequence.  "
+                            "For dicts or sets, use sorted(d).")
+        size = len(population)
         if counts is not None:
-            cum_counts = _accumulate(counts)
-            if len(cum_counts) != n:
+            bounds = list(_accumulate(counts))
+            if len(bounds) != size:
                 raise ValueError("The number of counts does not match the population")
-            total = cum_counts.pop() if cum_counts else 0
+            total = bounds.pop() if bounds else 0
             if not isinstance(total, int):
                 raise TypeError("Counts must be integers")
-            if total < 0:
-                raise ValueError("Counts must be non-negative")
-            selections = self.sample(range(total), k=k)
-            return [population[_bisect(cum_counts, s)] for s in selections]
-        randbelow = self._randbelow
-        if not 0 <= k <= n:
+            if total <= 0:
+                raise ValueError("Total of counts must be greater than zero")
+            return [population[_bisect_right(bounds, slot)]
+                    for slot in self.sample(range(total), k)]
+        if not 0 <= k <= size:
             raise ValueError("Sample larger than population or is negative")
-        result = [None] * k
-        setsize = 21
-        if k > 5:
-            setsize += 4 ** _ceil(_log(k * 3, 4))
-        if n <= setsize:
+        pick = self._index_below
+        picked = [None] * k
+        # Small populations: draw from a shrinking copy.  Large ones: draw
+        # positions from the whole population and redraw repeats.
+        limit = 21 + (4 ** _ceil(_log(3 * k, 4)) if k > 5 else 0)
+        if size <= limit:
             pool = list(population)
             for i in range(k):
-                j = randbelow(n - i)
-                result[i] = pool[j]
-                pool[j] = pool[n - i - 1]
+                j = pick(size - i)
+                picked[i] = pool[j]
+                pool[j] = pool[size - i - 1]
         else:
-            selected = set()
+            seen = set()
             for i in range(k):
-                j = randbelow(n)
-                while j in selected:
-                    j = randbelow(n)
-                selected.add(j)
-                result[i] = population[j]
-        return result
+                j = pick(size)
+                while j in seen:
+                    j = pick(size)
+                seen.add(j)
+                picked[i] = population[j]
+        return picked
 
     def choices(self, population, weights=None, *, cum_weights=None, k=1):
-        """k elements chosen with replacement, optionally weighted."""
-        random = self.random
-        n = len(population)
+        """Return k picks from population, with replacement.
+
+        weights gives relative weights and cum_weights running totals of
+        them; without either every element is equally likely.
+        """
+        draw = self.random
+        size = len(population)
         if cum_weights is None:
             if weights is None:
-                n += 0.0
-                return [population[_floor(random() * n)] for i in range(k)]
+                return [population[_floor(draw() * size)] for _ in _repeat(None, k)]
             try:
-                cum_weights = _accumulate(weights)
+                cum_weights = list(_accumulate(weights))
             except TypeError:
                 if not isinstance(weights, int):
                     raise
-                k = weights
-                raise TypeError("The number of choices must be a keyword argument: k=%r" % (k,)) from None
+                raise TypeError("The number of choices must be a keyword "
+                                f"argument: k={weights}") from None
         elif weights is not None:
             raise TypeError("Cannot specify both weights and cumulative weights")
-        if len(cum_weights) != n:
+        if len(cum_weights) != size:
             raise ValueError("The number of weights does not match the population")
         total = cum_weights[-1] + 0.0
         if total <= 0.0:
             raise ValueError("Total of weights must be greater than zero")
         if not _isfinite(total):
             raise ValueError("Total of weights must be finite")
-        hi = n - 1
-        return [population[_bisect(cum_weights, random() * total, 0, hi)] for i in range(k)]
+        top = size - 1
+        return [population[_bisect_right(cum_weights, draw() * total, 0, top)]
+                for _ in _repeat(None, k)]
+
+    # -- continuous distributions --------------------------------------------
 
     def uniform(self, a, b):
-        """A random float between a and b."""
+        """Return a random float between a and b."""
         return a + (b - a) * self.random()
 
     def triangular(self, low=0.0, high=1.0, mode=None):
-        """Triangular distribution between low and high with the given mode."""
+        """Triangular distribution on [low, high] peaking at mode (default:
+        the midpoint)."""
         u = self.random()
         try:
-            c = 0.5 if mode is None else (mode - low) / (high - low)
+            split = 0.5 if mode is None else (mode - low) / (high - low)
         except ZeroDivisionError:
             return low
-        if u > c:
+        if u > split:
             u = 1.0 - u
-            c = 1.0 - c
+            split = 1.0 - split
             low, high = high, low
-        return low + (high - low) * _sqrt(u * c)
+        return low + (high - low) * _sqrt(u * split)
+
+    def expovariate(self, lambd=1.0):
+        """Exponential distribution with rate lambd (mean 1/lambd); a negative
+        lambd gives values from minus infinity to 0."""
+        return -_log(1.0 - self.random()) / lambd
+
+    def paretovariate(self, alpha):
+        """Pareto distribution with shape alpha."""
+        return (1.0 - self.random()) ** (-1.0 / alpha)
+
+    def weibullvariate(self, alpha, beta):
+        """Weibull distribution with scale alpha and shape beta."""
+        return alpha * (-_log(1.0 - self.random())) ** (1.0 / beta)
 
     def normalvariate(self, mu=0.0, sigma=1.0):
-        """Normal distribution (Kinderman and Monahan's ratio method)."""
-        random = self.random
+        """Normal distribution with mean mu and standard deviation sigma."""
+        # Kinderman and Monahan's ratio-of-uniforms method.
+        draw = self.random
         while True:
-            u1 = random()
-            u2 = 1.0 - random()
-            z = NV_MAGICCONST * (u1 - 0.5) / u2
-            zz = z * z / 4.0
-            if zz <= -_log(u2):
-                break
-        return mu + z * sigma
+            u = draw()
+            v = 1.0 - draw()
+            z = _KM_SCALE * (u - 0.5) / v
+            if z * z / 4.0 <= -_log(v):
+                return mu + z * sigma
 
     def gauss(self, mu=0.0, sigma=1.0):
-        """Gaussian distribution (Box-Muller; keeps the second value for the next call)."""
-        random = self.random
+        """Normal distribution with mean mu and standard deviation sigma.
+
+        Faster than normalvariate() but not safe to share between threads
+        without a lock: deviates are made in pairs and the spare is kept on
+        the generator.
+        """
+        # Box-Muller: one angle and one radius give two independent deviates.
         z = self.gauss_next
         self.gauss_next = None
         if z is None:
-            x2pi = random() * TWOPI
-            g2rad = _sqrt(-2.0 * _log(1.0 - random()))
-            z = _cos(x2pi) * g2rad
-            self.gauss_next = _sin(x2pi) * g2rad
+            draw = self.random
+            angle = draw() * _TAU
+            radius = _sqrt(-2.0 * _log(1.0 - draw()))
+            z = _cos(angle) * radius
+            self.gauss_next = _sin(angle) * radius
         return mu + z * sigma
 
     def lognormvariate(self, mu, sigma):
+        """Log-normal distribution: its log is normal with mean mu and
+        standard deviation sigma."""
         return _exp(self.normalvariate(mu, sigma))
 
-    def expovariate(self, lambd=1.0):
-        """Exponential distribution with rate lambd."""
-        return -_log(1.0 - self.random()) / lambd
-
-    def vonmisesvariate(self, mu, kappa):
-        random = self.random
-        if kappa <= 1e-6:
-            return TWOPI * random()
-        s = 0.5 / kappa
-        r = s + _sqrt(1.0 + s * s)
-        while True:
-            u1 = random()
-            z = _cos(_pi * u1)
-            d = z / (r + z)
-            u2 = random()
-            if u2 < 1.0 - d * d or u2 <= (1.0 - d) * _exp(d):
-                break
-        q = 1.0 / r
-        f = (q + z) / (1.0 + q * z)
-        u3 = random()
-        if u3 > 0.5:
-            return (mu + _acos(f)) % TWOPI
-        return (mu - _acos(f)) % TWOPI
-
     def gammavariate(self, alpha, beta):
-        """Gamma distribution with shape alpha and scale beta."""
+        """Gamma distribution with shape alpha > 0 and scale beta > 0."""
         if alpha <= 0.0 or beta <= 0.0:
             raise ValueError("gammavariate: alpha and beta must be > 0.0")
-        random = self.random
-        if alpha > 1.0:
-            ainv = _sqrt(2.0 * alpha - 1.0)
-            bbb = alpha - LOG4
-            ccc = alpha + ainv
-            while True:
-                u1 = random()
-                if not 1e-7 < u1 < 0.9999999:
-                    continue
-                u2 = 1.0 - random()
-                v = _log(u1 / (1.0 - u1)) / ainv
-                x = alpha * _exp(v)
-                z = u1 * u1 * u2
-                r = bbb + ccc * v - x
-                if r + SG_MAGICCONST - 4.5 * z >= 0.0 or r >= _log(z):
-                    return x * beta
+        draw = self.random
         if alpha == 1.0:
-            return -_log(1.0 - random()) * beta
+            return -_log(1.0 - draw()) * beta
+        if alpha > 1.0:
+            # R. C. H. Cheng's rejection method (Applied Statistics, 1977).
+            root = _sqrt(2.0 * alpha - 1.0)
+            shift = alpha - _CHENG_LOG4
+            slope = alpha + root
+            while True:
+                u = draw()
+                if not 1e-7 < u < 0.9999999:
+                    continue
+                w = 1.0 - draw()
+                v = _log(u / (1.0 - u)) / root
+                x = alpha * _exp(v)
+                z = u * u * w
+                r = shift + slope * v - x
+                if r + _CHENG_SQUEEZE - 4.5 * z >= 0.0 or r >= _log(z):
+                    return x * beta
+        # 0 < alpha < 1: Ahrens and Dieter's method GS.
+        bound = (_E + alpha) / _E
         while True:
-            u = random()
-            b = (_e + alpha) / _e
-            p = b * u
-            if p <= 1.0:
-                x = p ** (1.0 / alpha)
-            else:
-                x = -_log((b - p) / alpha)
-            u1 = random()
+            p = bound * draw()
+            x = p ** (1.0 / alpha) if p <= 1.0 else -_log((bound - p) / alpha)
+            w = draw()
             if p > 1.0:
-                if u1 <= x ** (alpha - 1.0):
-                    break
-            elif u1 <= _exp(-x):
-                break
-        return x * beta
+                if w <= x ** (alpha - 1.0):
+                    return x * beta
+            elif w <= _exp(-x):
+                return x * beta
 
     def betavariate(self, alpha, beta):
-        y = self.gammavariate(alpha, 1.0)
-        if y:
-            return y / (y + self.gammavariate(beta, 1.0))
-        return 0.0
+        """Beta distribution with alpha > 0 and beta > 0; values in [0, 1]."""
+        x = self.gammavariate(alpha, 1.0)
+        if not x:
+            return 0.0
+        return x / (x + self.gammavariate(beta, 1.0))
 
-    def paretovariate(self, alpha):
-        u = 1.0 - self.random()
-        return u ** (-1.0 / alpha)
+    def vonmisesvariate(self, mu, kappa):
+        """Von Mises distribution: an angle in [0, 2*pi) around mean angle mu
+        with concentration kappa >= 0 (0 gives a uniform angle)."""
+        # Best and Fisher's rejection method.
+        draw = self.random
+        if kappa <= 1e-6:
+            return _TAU * draw()
+        half = 0.5 / kappa
+        rho = half + _sqrt(1.0 + half * half)
+        while True:
+            z = _cos(_PI * draw())
+            d = z / (rho + z)
+            u = draw()
+            if u < 1.0 - d * d or u <= (1.0 - d) * _exp(d):
+                break
+        q = 1.0 / rho
+        f = (q + z) / (1.0 + q * z)
+        if draw() > 0.5:
+            return (mu + _acos(f)) % _TAU
+        return (mu - _acos(f)) % _TAU
 
-    def weibullvariate(self, alpha, beta):
-        u = 1.0 - self.random()
-        return alpha * (-_log(u)) ** (1.0 / beta)
+    # -- discrete distributions ----------------------------------------------
 
     def binomialvariate(self, n=1, p=0.5):
-        """Number of successes in n independent trials of probability p."""
+        """Binomial distribution: successes in n trials of probability p."""
         if n < 0:
             raise ValueError("n must be non-negative")
-        if p <= 0.0 or p >= 1.0:
+        if not 0.0 < p < 1.0:
             if p == 0.0:
                 return 0
             if p == 1.0:
                 return n
             raise ValueError("p must be in the range 0.0 <= p <= 1.0")
-        random = self.random
+        draw = self.random
         if n == 1:
-            return _index(random() < p)
+            return _as_int(draw() < p)
         if p > 0.5:
             return n - self.binomialvariate(n, 1.0 - p)
         if n * p < 10.0:
-            # Count the geometric gaps between successes.
-            x = y = 0
-            c = _log2(1.0 - p)
-            if not c:
-                return x
+            # Few expected successes: count geometric gaps between them.
+            gap_scale = _log2(1.0 - p)
+            hits = trials = 0
+            if not gap_scale:
+                return hits
             while True:
-                y += _floor(_log2(random()) / c) + 1
-                if y > n:
-                    return x
-                x += 1
-        # Transformed rejection with squeeze (Hormann's BTRS).
-        setup_complete = False
-        spq = _sqrt(n * p * (1.0 - p))
-        b = 1.15 + 2.53 * spq
+                trials += _floor(_log2(draw()) / gap_scale) + 1
+                if trials > n:
+                    return hits
+                hits += 1
+        # Hoermann's BTRS: transformed rejection with a squeeze.
+        spread = _sqrt(n * p * (1.0 - p))
+        b = 1.15 + 2.53 * spread
         a = -0.0873 + 0.0248 * b + 0.01 * p
         c = n * p + 0.5
-        vr = 0.92 - 4.2 / b
+        squeeze = 0.92 - 4.2 / b
+        exact = None
         while True:
-            u = random()
-            u -= 0.5
+            u = draw() - 0.5
             us = 0.5 - _fabs(u)
             k = _floor((2.0 * a / us + b) * u + c)
             if k < 0 or k > n:
                 continue
-            v = random()
-            if us >= 0.07 and v <= vr:
+            v = draw()
+            if us >= 0.07 and v <= squeeze:
                 return k
-            if not setup_complete:
-                alpha = (2.83 + 5.1 / b) * spq
-                lpq = _log(p / (1.0 - p))
-                m = _floor((n + 1) * p)
-                h = _lgamma(m + 1) + _lgamma(n - m + 1)
-                setup_complete = True
+            if exact is None:
+                # Terms of the exact test, computed once per call.
+                alpha = (2.83 + 5.1 / b) * spread
+                log_odds = _log(p / (1.0 - p))
+                mode = _floor((n + 1) * p)
+                exact = (alpha, log_odds, mode,
+                         _lgamma(mode + 1) + _lgamma(n - mode + 1))
+            alpha, log_odds, mode, h = exact
             v *= alpha / (a / (us * us) + b)
-            if _log(v) <= h - _lgamma(k + 1) - _lgamma(n - k + 1) + (k - m) * lpq:
+            if _log(v) <= h - _lgamma(k + 1) - _lgamma(n - k + 1) + (k - mode) * log_odds:
                 return k
 
 
 class SystemRandom(Random):
-    """Random numbers from the operating system's entropy (posix.urandom); it has no state."""
+    """Random numbers from the operating system (os.urandom).
+
+    It keeps no state: seed() does nothing and getstate() and setstate()
+    raise NotImplementedError.  Sequences cannot be reproduced.
+    """
 
     def random(self):
-        return (int.from_bytes(_urandom(7)) >> 3) * RECIP_BPF
+        """Return a float in [0.0, 1.0) with 53 random bits."""
+        return (int.from_bytes(_os.urandom(7), "little") >> 3) / _FLOAT_SPAN
 
     def getrandbits(self, k):
+        """Return a non-negative int with k random bits."""
+        k = _as_int(k)
         if k < 0:
             raise ValueError("number of bits must be non-negative")
-        numbytes = (k + 7) // 8
-        x = int.from_bytes(_urandom(numbytes))
-        return x >> (numbytes * 8 - k)
+        size = (k + 7) // 8
+        return int.from_bytes(_os.urandom(size), "little") >> (size * 8 - k)
 
     def randbytes(self, n):
-        return _urandom(n)
+        """Return n random bytes."""
+        return _os.urandom(n)
 
     def seed(self, *args, **kwds):
+        """Does nothing: the operating system's source takes no seed."""
         return None
 
-    def _notimplemented(self, *args, **kwds):
+    def getstate(self):
+        """Not available: raises NotImplementedError."""
         raise NotImplementedError("System entropy source does not have state.")
 
-    getstate = setstate = _notimplemented
+    def setstate(self, state):
+        """Not available: raises NotImplementedError."""
+        raise NotImplementedError("System entropy source does not have state.")
 
 
-_inst = Random()
-seed = _inst.seed
-random = _inst.random
-uniform = _inst.uniform
-triangular = _inst.triangular
-randint = _inst.randint
-choice = _inst.choice
-randrange = _inst.randrange
-sample = _inst.sample
-shuffle = _inst.shuffle
-choices = _inst.choices
-normalvariate = _inst.normalvariate
-lognormvariate = _inst.lognormvariate
-expovariate = _inst.expovariate
-vonmisesvariate = _inst.vonmisesvariate
-gammavariate = _inst.gammavariate
-gauss = _inst.gauss
-betavariate = _inst.betavariate
-binomialvariate = _inst.binomialvariate
-paretovariate = _inst.paretovariate
-weibullvariate = _inst.weibullvariate
-getstate = _inst.getstate
-setstate = _inst.setstate
-getrandbits = _inst.getrandbits
-randbytes = _inst.randbytes
+# The generator behind the module-level functions: each lower-case name of
+# __all__ is the bound method of the same name.
+_shared = Random()
+for _name in __all__:
+    if _name.islower():
+        globals()[_name] = getattr(_shared, _name)
+del _name
+
+if hasattr(_os, "register_at_fork"):
+    # A forked child must not repeat its parent's numbers.
+    _os.register_at_fork(after_in_child=_shared.seed)
+
+
+def _command_line(argv=None):
+    """Print one random value chosen by the command-line arguments."""
+    import argparse
+    parser = argparse.ArgumentParser(
+        prog="python -m random",
+        description="Print a random number or a random pick from the inputs.")
+    mode = parser.add_mutually_exclusive_group()
+    mode.add_argument("-c", "--choice", nargs="+",
+                      help="print one of the given values")
+    mode.add_argument("-i", "--integer", type=int, metavar="N",
+                      help="print an integer from 1 to N inclusive")
+    mode.add_argument("-f", "--float", type=float, metavar="N",
+                      help="print a float from 0 to N")
+    parser.add_argument("input", nargs="*",
+                        help="with no option: one integer acts as -i, one "
+                             "float as -f, anything else as -c")
+    args = parser.parse_args(argv)
+    if args.choice:
+        value = choice(args.choice)
+    elif args.integer is not None:
+        value = randint(1, args.integer)
+    elif args.float is not None:
+        value = uniform(0, args.float)
+    elif len(args.input) == 1:
+        text = args.input[0]
+        try:
+            value = randint(1, int(text))
+        except ValueError:
+            try:
+                value = uniform(0, float(text))
+            except ValueError:
+                value = text
+    elif args.input:
+        value = choice(args.input)
+    else:
+        value = random()
+    print(value)
+    return value
+
+
+if __name__ == "__main__":
+    _command_line()

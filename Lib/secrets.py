@@ -22,7 +22,7 @@ def randbelow(exclusive_upper_bound):
     """A random int from 0 up to, not including, the bound."""
     if exclusive_upper_bound <= 0:
         raise ValueError("Upper bound must be positive.")
-    return _sysrand._randbelow(exclusive_upper_bound)
+    return _sysrand.randrange(exclusive_upper_bound)
 
 
 DEFAULT_ENTROPY = 32  # bytes of a token when no size is given
