@@ -1,0 +1,1184 @@
+"""Enumerations: sets of symbolic names bound to constant values.
+
+Subclass Enum (or IntEnum, StrEnum, Flag, IntFlag) and list the members in
+the class body, or call one of them with a class name and the members.
+"""
+
+# How this module is put together
+# -------------------------------
+# * A class body runs in an EnumDict.  The dict decides, key by key, what is
+#   a member (plain values, auto(), member()) and what is ordinary class
+#   content (descriptors, dunders, nonmember(), nested classes), resolving
+#   auto() on the spot from the class's _generate_next_value_.
+# * EnumType.__new__ builds the class from the non-member part of that dict,
+#   then makes the members one by one (data type's or the body's __new__,
+#   then __init__), filing each under its name and its value.
+# * Per-class facts that are not documented attributes live on one record,
+#   a _Ledger stored as the class attribute `_enum_ledger_`: the mixed-in
+#   data type, how to make a raw member, the values that cannot be hashed,
+#   and for flags the bit mask, the boundary and the single-bit members.
+#   The ledger's traits (flag, plain str) pass from an enum base to its
+#   subclasses, which is how Flag and ReprEnum behaviour is inherited.
+# * The documented tables stay plain class attributes: _member_names_
+#   (canonical names, definition order), _member_map_ (every name, aliases
+#   included) and _value2member_map_ (value -> member, for hashable values;
+#   flag combinations made on demand are cached there too).
+# * Lookup by value is _by_value(); a class's _missing_ is its last chance.
+#   Flag._missing_ composes members from bits under the class's boundary.
+
+import sys
+
+__all__ = [
+    'EnumType', 'EnumMeta', 'EnumDict',
+    'Enum', 'ReprEnum', 'IntEnum', 'StrEnum', 'Flag', 'IntFlag',
+    'auto', 'member', 'nonmember', 'property', 'unique', 'verify',
+    'global_enum', 'global_enum_repr', 'global_flag_repr', 'global_str',
+    'pickle_by_enum_name', 'pickle_by_global_name', 'show_flag_values',
+    'EnumCheck', 'CONTINUOUS', 'NAMED_FLAGS', 'UNIQUE',
+    'FlagBoundary', 'STRICT', 'CONFORM', 'EJECT', 'KEEP',
+]
+
+_builtin_property = property
+_mappingproxy = type(type.__dict__)
+
+# Marks "no argument given" where None is a meaningful value.
+_UNSET = object()
+
+# The sunder names a class body may define.
+_BODY_SUNDERS = frozenset((
+    '_order_', '_ignore_', '_generate_next_value_', '_missing_',
+    '_numeric_repr_', '_add_alias_', '_add_value_alias_',
+))
+
+
+def _kind_of_name(key, owner):
+    """Classify a class-body key: 'dunder', 'sunder', 'private' or ''."""
+    n = len(key)
+    if n > 4 and key[:2] == '__' and key[-2:] == '__' and key[2] != '_' and key[-3] != '_':
+        return 'dunder'
+    if n > 2 and key[0] == '_' and key[-1] == '_' and key[1] != '_' and key[-2] != '_':
+        return 'sunder'
+    if owner:
+        stem = '_' + owner.lstrip('_') + '__'
+        if len(key) > len(stem) and key.startswith(stem) and not key.endswith('__'):
+            return 'private'
+    return ''
+
+
+def _binds(value):
+    """True for descriptors: values with __get__, __set__ or __delete__."""
+    t = type(value)
+    return hasattr(t, '__get__') or hasattr(t, '__set__') or hasattr(t, '__delete__')
+
+
+def _bits_text(number, width):
+    """Two's-complement text used in flag errors: sign digit, space, bits."""
+    sign = '1' if number < 0 else '0'
+    return '0b%s %s' % (sign, format(number & ((1 << width) - 1), '0%db' % width))
+
+
+def _join_names(names):
+    if len(names) == 1:
+        return names[0]
+    return '%s and %s' % (', '.join(names[:-1]), names[-1])
+
+
+def show_flag_values(value):
+    """The powers of two whose bits are set in value, smallest first."""
+    found = []
+    bit = 1
+    while bit <= value:
+        if value & bit:
+            found.append(bit)
+        bit <<= 1
+    return found
+
+
+# ---- markers usable in a class body -------------------------------------------
+
+class auto:
+    """Stands for a member value that _generate_next_value_ supplies."""
+
+    def __init__(self, value=_UNSET):
+        self.value = value
+
+    def __repr__(self):
+        if self.value is _UNSET:
+            return 'auto()'
+        return 'auto(%r)' % (self.value,)
+
+
+class member:
+    """Wraps a value so that it becomes a member even if it is a descriptor."""
+
+    def __init__(self, value):
+        self.value = value
+
+
+class nonmember:
+    """Wraps a value so that it stays a plain class attribute."""
+
+    def __init__(self, value):
+        self.value = value
+
+
+class property:
+    """A property for enum classes.
+
+    Read on a member it calls its getter; read on the class it gives the
+    member of the same name, so a subclass may have members named like the
+    properties of its bases (Enum's own `name` and `value` among them).
+    """
+
+    def __init__(self, fget=None, fset=None, fdel=None, doc=None):
+        self.fget = fget
+        self.fset = fset
+        self.fdel = fdel
+        if doc is None and fget is not None:
+            doc = getattr(fget, '__doc__', None)
+        self.__doc__ = doc
+        self.name = getattr(fget, '__name__', None)
+        self.member = None
+
+    def __set_name__(self, owner, name):
+        self.name = name
+
+    def __get__(self, instance, owner=None):
+        if instance is None:
+            if self.member is not None:
+                return self.member
+            raise AttributeError('%r has no attribute %r' % (owner, self.name))
+        if self.fget is None:
+            raise AttributeError('%r member has no attribute %r' % (type(instance).__name__, self.name))
+        return self.fget(instance)
+
+    def __set__(self, instance, value):
+        if self.fset is None:
+            raise AttributeError("cannot set %r on %r member %r"
+                                 % (self.name, type(instance).__name__, instance._name_))
+        self.fset(instance, value)
+
+    def __delete__(self, instance):
+        if self.fdel is None:
+            raise AttributeError("cannot delete %r from %r member %r"
+                                 % (self.name, type(instance).__name__, instance._name_))
+        self.fdel(instance)
+
+    def _copy_with(self, **changes):
+        fresh = type(self)(changes.get('fget', self.fget), changes.get('fset', self.fset),
+                           changes.get('fdel', self.fdel), self.__doc__)
+        fresh.name = self.name
+        return fresh
+
+    def getter(self, fget):
+        return self._copy_with(fget=fget)
+
+    def setter(self, fset):
+        return self._copy_with(fset=fset)
+
+    def deleter(self, fdel):
+        return self._copy_with(fdel=fdel)
+
+
+# ---- the class-body namespace ---------------------------------------------------
+
+def _most_derived(bases, attr):
+    """attr as the MRO of a class with these bases would find it among them.
+
+    The class does not exist yet, so take the definer that no other definer
+    derives from (first in base order on a tie)."""
+    definers = []
+    for base in bases:
+        for klass in base.__mro__:
+            if attr in klass.__dict__ and klass not in definers:
+                definers.append(klass)
+    for klass in definers:
+        if not any(other is not klass and issubclass(other, klass) for other in definers):
+            return klass.__dict__[attr]
+    return None
+
+
+def _plain_function(value):
+    if isinstance(value, (staticmethod, classmethod)):
+        return value.__func__
+    return value
+
+
+class EnumDict(dict):
+    """The namespace an enum class body runs in.
+
+    Setting a key decides whether the value becomes a member; member_names
+    lists the members in the order the body defined them.
+    """
+
+    def __init__(self, cls_name=None):
+        super().__init__()
+        self._owner = cls_name
+        self.member_names = []
+        self._member_set = set()
+        self._values = []          # every member value so far, for auto()
+        self._ignored = frozenset()
+        self._next_value = None    # the _generate_next_value_ in force
+        self._bases = ()
+        self._start = 1
+        self._auto_seen = False
+
+    def __setitem__(self, key, value):
+        kind = _kind_of_name(key, self._owner)
+        if kind == 'sunder':
+            if key not in _BODY_SUNDERS:
+                raise ValueError('_sunder_ names, such as %r, are reserved for future Enum use' % (key,))
+            if key == '_generate_next_value_':
+                if self._auto_seen:
+                    raise TypeError('_generate_next_value_ must be defined before members')
+                self._next_value = _plain_function(value)
+            elif key == '_ignore_':
+                names = value.replace(',', ' ').split() if isinstance(value, str) else list(value)
+                clash = [n for n in names if n in self._member_set]
+                if clash:
+                    raise ValueError('_ignore_ cannot specify already set names: %r' % (clash,))
+                self._ignored = frozenset(names)
+        elif kind or key in self._ignored:
+            pass
+        elif key in self._member_set:
+            raise TypeError('%r already defined as %r' % (key, self[key]))
+        elif isinstance(value, nonmember):
+            value = value.value
+        elif isinstance(value, member):
+            value = self._claim(key, value.value)
+        elif _binds(value) or self._is_inner_class(value):
+            pass
+        else:
+            value = self._claim(key, value)
+        dict.__setitem__(self, key, value)
+
+    def _is_inner_class(self, value):
+        if not isinstance(value, type) or not self._owner:
+            return False
+        qual = getattr(value, '__qualname__', '')
+        tail = '%s.%s' % (self._owner, getattr(value, '__name__', ''))
+        return qual == tail or qual.endswith('.' + tail)
+
+    def _claim(self, key, value):
+        """Record key as a member; return its value with auto() resolved."""
+        if key in self:
+            raise TypeError('%r already defined as %r' % (key, self[key]))
+        if isinstance(value, auto):
+            value = self._auto_value(key, value)
+            self._values.append(value)
+        elif type(value) is tuple and any(isinstance(v, auto) for v in value):
+            # Only the generated parts count as "previous values" for auto().
+            parts = []
+            for part in value:
+                if isinstance(part, auto):
+                    part = self._auto_value(key, part)
+                    self._values.append(part)
+                parts.append(part)
+            value = tuple(parts)
+        else:
+            self._values.append(value)
+        self.member_names.append(key)
+        self._member_set.add(key)
+        return value
+
+    def _auto_value(self, key, marker):
+        if marker.value is not _UNSET:
+            return marker.value
+        self._auto_seen = True
+        make = self._next_value
+        if make is None:
+            make = _plain_function(_most_derived(self._bases, '_generate_next_value_'))
+            self._next_value = make
+        value = make(key, self._start, len(self.member_names), self._values[:])
+        marker.value = value
+        return value
+
+    def update(self, other=(), /, **more):
+        if hasattr(other, 'keys'):
+            for key in other.keys():
+                self[key] = other[key]
+        else:
+            for key, value in other:
+                self[key] = value
+        for key, value in more.items():
+            self[key] = value
+
+
+# ---- per-class record -------------------------------------------------------------
+
+class _Ledger:
+    """What EnumType keeps about one enum class besides documented attributes."""
+
+    __slots__ = ('data_type', 'maker', 'own_maker', 'flag', 'plain_str', 'boundary',
+                 'unhashable', 'mask', 'singles', 'multis')
+
+    def __init__(self, data_type, maker, own_maker, flag, plain_str, boundary):
+        self.data_type = data_type     # mixed-in type, or object
+        self.maker = maker             # makes a raw member; None: object.__new__
+        self.own_maker = own_maker     # maker came from a class body's __new__
+        self.flag = flag               # Flag semantics (bits, boundary)
+        self.plain_str = plain_str     # str()/format() of the data type (ReprEnum)
+        self.boundary = boundary
+        self.unhashable = []           # (value, member) for unhashable values
+        self.mask = 0                  # flags: union of every member's bits
+        self.singles = ()              # flags: (bit, member), definition order
+        self.multis = ()               # flags: members worth several bits
+
+
+def _ledger_of(cls):
+    return cls.__dict__['_enum_ledger_']
+
+
+def _first_owner(mro, attr):
+    for klass in mro:
+        if attr in klass.__dict__:
+            return klass
+    return None
+
+
+# Default methods that a ReprEnum-derived class swaps for its data type's.
+_stock_text_methods = set()
+
+
+def _bind_name(cls, name, target):
+    """File target under name in cls (member table and class attribute)."""
+    table = cls._member_map_
+    held = table.get(name)
+    if held is not None:
+        if held is target:
+            return
+        raise NameError('%r is already bound: %r' % (name, held))
+    table[name] = target
+    inherited = None
+    for klass in cls.__mro__[1:]:
+        if name in klass.__dict__:
+            inherited = klass.__dict__[name]
+            break
+    if isinstance(inherited, property):
+        # Keep the base's property working on members; the class-level
+        # read gives the member.
+        shadow = inherited._copy_with()
+        shadow.member = target
+        type.__setattr__(cls, name, shadow)
+    else:
+        type.__setattr__(cls, name, target)
+
+
+def _by_value(cls, value):
+    """The member of cls whose value is value (the lookup behind cls(value))."""
+    if isinstance(value, cls):
+        return value
+    try:
+        return cls._value2member_map_[value]
+    except KeyError:
+        pass
+    except TypeError:
+        for known, found in _ledger_of(cls).unhashable:
+            if known == value:
+                return found
+    failure = None
+    try:
+        result = cls._missing_(value)
+    except Exception as exc:
+        result = None
+        failure = exc
+    if isinstance(result, cls):
+        return result
+    if failure is None and result is not None and type(result) is int:
+        ledger = _ledger_of(cls)
+        if ledger.flag and ledger.boundary is EJECT:
+            return result
+    invalid = ValueError('%r is not a valid %s' % (value, cls.__qualname__))
+    if failure is None:
+        if result is None:
+            raise invalid
+        failure = TypeError('error in %s._missing_: returned %r instead of None or a valid member'
+                            % (cls.__name__, result))
+    if not isinstance(failure, ValueError):
+        failure.__context__ = invalid
+    raise failure
+
+
+def _refuse_pickle(self, proto):
+    raise TypeError('%r cannot be pickled' % (self,))
+
+
+# ---- the metaclass ----------------------------------------------------------------
+
+class EnumType(type):
+    """Metaclass of every enum: builds members and serves lookups."""
+
+    @classmethod
+    def __prepare__(metacls, cls, bases, **kwds):
+        for base in bases:
+            _refuse_extension(cls, base)
+        namespace = EnumDict(cls)
+        namespace._bases = bases
+        return namespace
+
+    def __new__(metacls, cls, bases, classdict, *, boundary=None, **kwds):
+        if not isinstance(classdict, EnumDict):
+            for base in bases:
+                _refuse_extension(cls, base)
+            converted = EnumDict(cls)
+            converted._bases = bases
+            converted.update(classdict)
+            classdict = converted
+
+        names = classdict.member_names
+        values = {}
+        body = {}
+        ignored = classdict._ignored
+        for key, value in dict.items(classdict):
+            if key in ignored or key == '_ignore_':
+                continue
+            if key in classdict._member_set:
+                values[key] = value
+            else:
+                body[key] = value
+        order = body.pop('_order_', None)
+
+        # Traits and data type come from the enum bases.
+        enum_bases = [b for b in bases if isinstance(b, EnumType)]
+        flag = plain_str = False
+        inherited_maker = None
+        inherited_boundary = None
+        for base in enum_bases:
+            for klass in base.__mro__:
+                led = klass.__dict__.get('_enum_ledger_')
+                if led is None:
+                    continue
+                flag = flag or led.flag
+                plain_str = plain_str or led.plain_str
+                if inherited_maker is None and led.own_maker:
+                    inherited_maker = led.maker
+                if inherited_boundary is None:
+                    inherited_boundary = led.boundary
+        data_type = _data_type_of(cls, bases)
+
+        own_new = body.get('__new__')
+        if own_new is not None and _plain_function(own_new) is _by_value:
+            own_new = None
+        if own_new is not None:
+            maker = _plain_function(own_new)
+            own_maker = True
+            body['__new__'] = staticmethod(_by_value)
+        elif inherited_maker is not None:
+            maker, own_maker = inherited_maker, True
+        else:
+            maker = None if data_type is object else data_type.__new__
+            own_maker = False
+
+        ledger = _Ledger(data_type, maker, own_maker, flag, plain_str,
+                         boundary if boundary is not None else inherited_boundary)
+        body['_enum_ledger_'] = ledger
+        body['_member_names_'] = []
+        body['_member_map_'] = {}
+        body['_value2member_map_'] = {}
+
+        enum_class = type.__new__(metacls, cls, bases, body, **kwds)
+        if data_type is not object or plain_str:
+            _settle_mixed_methods(enum_class, body, ledger)
+
+        for name in names:
+            _make_member(enum_class, ledger, name, values[name])
+
+        if flag:
+            _index_bits(enum_class, ledger)
+
+        if order is not None:
+            if isinstance(order, str):
+                order = order.replace(',', ' ').split()
+            canonical = enum_class._member_names_
+            table = enum_class._member_map_
+            order = [n for n in order if n not in table or n in canonical]
+            if order != canonical:
+                raise TypeError('member order does not match _order_:\n  %r\n  %r'
+                                % (canonical, order))
+        return enum_class
+
+    def __call__(cls, value, names=_UNSET, *values, module=None, qualname=None,
+                 type=None, start=1, boundary=None):
+        if cls._member_map_:
+            if names is not _UNSET:
+                value = (value, names) + values
+            return _by_value(cls, value)
+        if names is _UNSET and type is None:
+            raise TypeError('%r has no members; specify `names=()` if you meant to create '
+                            'a new, empty, enum' % (cls,))
+        if module is None:
+            try:
+                module = sys._getframe(1).f_globals.get('__name__')
+            except (AttributeError, ValueError):
+                module = None
+        return _from_names(cls, value, () if names is _UNSET else names, module,
+                           qualname, type, start, boundary)
+
+    def __bool__(cls):
+        return True
+
+    def __contains__(cls, value):
+        if isinstance(value, cls):
+            return True
+        ledger = _ledger_of(cls)
+        if ledger.flag and isinstance(value, int):
+            return value >= 0 and not value & ~ledger.mask
+        try:
+            return value in cls._value2member_map_
+        except TypeError:
+            return any(known == value for known, _ in ledger.unhashable)
+
+    def __delattr__(cls, name):
+        if name in cls.__dict__.get('_member_map_', ()):
+            raise AttributeError('cannot delete member %r' % (name,))
+        super().__delattr__(name)
+
+    def __setattr__(cls, name, value):
+        if name in cls.__dict__.get('_member_map_', ()):
+            raise AttributeError('cannot reassign member %r' % (name,))
+        super().__setattr__(name, value)
+
+    def __dir__(cls):
+        shown = {'__class__', '__contains__', '__doc__', '__getitem__', '__init_subclass__',
+                 '__iter__', '__len__', '__members__', '__module__', '__name__', '__qualname__'}
+        shown.update(cls._member_map_)
+        for klass in cls.__mro__:
+            if isinstance(klass, EnumType) and klass.__module__ != __name__:
+                shown.update(k for k in klass.__dict__ if k[:1] != '_')
+        data_type = _ledger_of(cls).data_type
+        if data_type is not object:
+            shown.update(dir(data_type))
+        return sorted(shown)
+
+    def __getitem__(cls, name):
+        return cls._member_map_[name]
+
+    def __iter__(cls):
+        table = cls._member_map_
+        return (table[name] for name in cls._member_names_)
+
+    def __reversed__(cls):
+        table = cls._member_map_
+        return (table[name] for name in reversed(cls._member_names_))
+
+    def __len__(cls):
+        return len(cls._member_names_)
+
+    @_builtin_property
+    def __members__(cls):
+        """Every member by name, aliases included (read-only)."""
+        return _mappingproxy(cls._member_map_)
+
+    def __repr__(cls):
+        return "<%s %r>" % ('flag' if _ledger_of(cls).flag else 'enum', cls.__name__)
+
+
+EnumMeta = EnumType
+
+
+def _refuse_extension(cls_name, base):
+    if isinstance(base, EnumType) and base._member_map_:
+        raise TypeError('<enum %r> cannot extend %r' % (cls_name, base))
+
+
+def _data_type_of(cls_name, bases):
+    """The non-enum type whose instances the members are, or object."""
+    found = object
+    for base in bases:
+        candidate = None
+        for klass in base.__mro__:
+            if klass is object:
+                continue
+            if isinstance(klass, EnumType):
+                led = klass.__dict__.get('_enum_ledger_')
+                if led is not None and led.data_type is not object:
+                    candidate = led.data_type
+                    break
+            elif '__new__' in klass.__dict__:
+                candidate = klass
+                break
+        if candidate is None or candidate is found:
+            continue
+        if found is object or issubclass(candidate, found):
+            found = candidate
+        elif not issubclass(found, candidate):
+            raise TypeError('too many data types for %r: %r' % (cls_name, (found, candidate)))
+    return found
+
+
+def _settle_mixed_methods(enum_class, body, ledger):
+    """Make the enum's text and pickling methods win over the data type's.
+
+    With a data type before the enum bases in the MRO, its __repr__ and
+    friends would be found first; copy the enum's versions onto the class.
+    ReprEnum descendants instead take str() and format() from the data type.
+    """
+    mro = enum_class.__mro__
+    data_type = ledger.data_type
+    if '__str__' in body and '__format__' not in body and data_type is not object:
+        # A body that redefines str() wants format() to follow it.
+        type.__setattr__(enum_class, '__format__', Enum.__format__)
+        body = dict(body, __format__=None)
+    for attr in ('__repr__', '__str__', '__format__', '__reduce_ex__'):
+        if attr in body:
+            continue
+        owner = _first_owner(mro, attr)
+        owner_is_enum = isinstance(owner, EnumType)
+        if ledger.plain_str and data_type is not object and attr in ('__str__', '__format__'):
+            if owner_is_enum and owner.__dict__[attr] not in _stock_text_methods:
+                continue
+            if attr == '__format__':
+                chosen = data_type.__format__
+            elif _first_owner(data_type.__mro__, '__str__') is object:
+                chosen = data_type.__repr__
+            else:
+                chosen = data_type.__str__
+        elif owner_is_enum:
+            continue
+        else:
+            chosen = None
+            for klass in mro:
+                if isinstance(klass, EnumType) and attr in klass.__dict__:
+                    chosen = klass.__dict__[attr]
+                    break
+            if chosen is None:
+                continue
+        type.__setattr__(enum_class, attr, chosen)
+    if not isinstance(_first_owner(mro, '__new__'), EnumType):
+        type.__setattr__(enum_class, '__new__', staticmethod(_by_value))
+
+
+def _make_member(enum_class, ledger, name, value):
+    args = value if isinstance(value, tuple) else (value,)
+    data_type = ledger.data_type
+    if ledger.own_maker:
+        made = ledger.maker(enum_class, *args)
+        if '_value_' not in made.__dict__:
+            if data_type is object:
+                made._value_ = value
+            else:
+                try:
+                    made._value_ = data_type(*args)
+                except Exception:
+                    made._value_ = value
+    elif data_type is object:
+        made = object.__new__(enum_class)
+        made._value_ = value
+    else:
+        made = ledger.maker(enum_class, *args)
+        made._value_ = value if type(value) is data_type else data_type(*args)
+    made._name_ = name
+    init = enum_class.__init__
+    if init is not Enum.__init__ and init is not object.__init__:
+        made.__init__(*args)
+
+    own = made._value_
+    try:
+        earlier = enum_class._value2member_map_.get(own)
+    except TypeError:
+        earlier = None
+        for known, found in ledger.unhashable:
+            if known == own and found is not made:
+                earlier = found
+                break
+        if earlier is None:
+            ledger.unhashable.append((own, made))
+    else:
+        if earlier is made:
+            earlier = None
+        elif earlier is None:
+            enum_class._value2member_map_[own] = made
+    if earlier is not None:
+        # Same value as an earlier member: name is an alias of it.
+        _bind_name(enum_class, name, earlier)
+        return
+    if not ledger.flag or (type(own) is not bool and isinstance(own, int) and own > 0
+                           and not own & (own - 1)):
+        enum_class._member_names_.append(name)
+    _bind_name(enum_class, name, made)
+
+
+def _index_bits(enum_class, ledger):
+    table = enum_class._member_map_
+    singles = tuple((table[name]._value_, table[name]) for name in enum_class._member_names_)
+    mask = 0
+    multis = []
+    seen = set()
+    for found in table.values():
+        bits = found._value_
+        if id(found) in seen or not isinstance(bits, int) or bits < 0:
+            continue
+        seen.add(id(found))
+        mask |= bits
+        if bits > 0 and bits & (bits - 1):
+            multis.append((bits, found))
+    multis.sort(key=lambda pair: -pair[0])
+    ledger.mask = mask
+    ledger.singles = singles
+    ledger.multis = tuple(multis)
+
+
+def _from_names(cls, class_name, names, module, qualname, data_type, start, boundary):
+    """The functional API: a new enum class from a list of member names."""
+    metacls = type(cls)
+    bases = (cls,) if data_type is None else (data_type, cls)
+    namespace = metacls.__prepare__(class_name, bases)
+    namespace._start = start
+    if isinstance(names, str):
+        names = names.replace(',', ' ').split()
+    if hasattr(names, 'keys'):
+        pairs = [(key, names[key]) for key in names.keys()]
+    else:
+        pairs = [(item, auto()) if isinstance(item, str) else item for item in names]
+    for name, value in pairs:
+        namespace[name] = value
+    if module is None:
+        namespace['__reduce_ex__'] = _refuse_pickle
+        namespace['__module__'] = '<unknown>'
+    else:
+        namespace['__module__'] = module
+    if qualname is not None:
+        namespace['__qualname__'] = qualname
+    return metacls.__new__(metacls, class_name, bases, namespace, boundary=boundary)
+
+
+# ---- the base classes -------------------------------------------------------------
+
+class Enum(metaclass=EnumType):
+    """Base class of enumerations: subclass it and list the members.
+
+    Members are looked up by value with Color(1) and by name with
+    Color['RED']; iterating over the class gives the canonical members.
+    """
+
+    __new__ = staticmethod(_by_value)
+
+    def __init__(self, *args, **kwds):
+        pass
+
+    @staticmethod
+    def _generate_next_value_(name, start, count, last_values):
+        """auto(): one more than the previous value, start for the first."""
+        if not last_values:
+            return start
+        previous = last_values[-1]
+        try:
+            return previous + 1
+        except TypeError:
+            raise TypeError('unable to increment %r' % (previous,)) from None
+
+    @classmethod
+    def _missing_(cls, value):
+        """Called when no member has value; may return a member or None."""
+        return None
+
+    def __repr__(self):
+        return '<%s.%s: %r>' % (self.__class__.__name__, self._name_, self._value_)
+
+    def __str__(self):
+        return '%s.%s' % (self.__class__.__name__, self._name_)
+
+    def __format__(self, format_spec):
+        return format(str(self), format_spec)
+
+    def __dir__(self):
+        cls = self.__class__
+        shown = {'__class__', '__doc__', '__eq__', '__hash__', '__module__', 'name', 'value'}
+        members = cls._member_map_
+        for klass in cls.__mro__:
+            if isinstance(klass, EnumType) and klass.__module__ != __name__:
+                shown.update(k for k in klass.__dict__ if k[:1] != '_' and k not in members)
+        shown.update(k for k in self.__dict__ if k[:1] != '_')
+        data_type = _ledger_of(cls).data_type
+        if data_type is not object:
+            shown.update(dir(data_type))
+        return sorted(shown)
+
+    def __hash__(self):
+        return hash(self._name_)
+
+    def __reduce_ex__(self, proto):
+        return self.__class__, (self._value_,)
+
+    def __copy__(self):
+        return self
+
+    def __deepcopy__(self, memo):
+        return self
+
+    @property
+    def name(self):
+        """The member's name."""
+        return self._name_
+
+    @property
+    def value(self):
+        """The member's value."""
+        return self._value_
+
+    def _add_alias_(self, name):
+        """Make name one more name of this member."""
+        _bind_name(self.__class__, name, self)
+
+    def _add_value_alias_(self, value):
+        """Make value one more value that looks this member up."""
+        cls = self.__class__
+        try:
+            holder = cls._value2member_map_.get(value)
+        except TypeError:
+            unhashable = _ledger_of(cls).unhashable
+            holder = next((found for known, found in unhashable if known == value), None)
+            if holder is None:
+                unhashable.append((value, self))
+                return
+        else:
+            if holder is None:
+                cls._value2member_map_[value] = self
+                return
+        if holder is not self:
+            raise ValueError('%r is already bound: %r' % (value, holder))
+
+
+_stock_text_methods.update((Enum.__dict__['__str__'], Enum.__dict__['__format__']))
+
+
+class ReprEnum(Enum):
+    """An enum whose str() and format() are those of its data type; only
+    repr() shows the enum."""
+
+
+_ledger_of(ReprEnum).plain_str = True
+
+
+class IntEnum(int, ReprEnum):
+    """Members are ints: they compare and compute like their values."""
+
+
+class StrEnum(str, ReprEnum):
+    """Members are strings; auto() gives the lower-cased member name."""
+
+    def __new__(cls, *values):
+        if len(values) > 3:
+            raise TypeError('too many arguments for str(): %r' % (values,))
+        if len(values) == 1 and not isinstance(values[0], str):
+            raise TypeError('%r is not a string' % (values[0],))
+        if len(values) >= 2 and not isinstance(values[1], str):
+            raise TypeError('encoding must be a string, not %r' % (values[1],))
+        if len(values) == 3 and not isinstance(values[2], str):
+            raise TypeError('errors must be a string, not %r' % (values[2],))
+        text = str(*values)
+        made = str.__new__(cls, text)
+        made._value_ = text
+        return made
+
+    @staticmethod
+    def _generate_next_value_(name, start, count, last_values):
+        return name.lower()
+
+
+class FlagBoundary(StrEnum):
+    """What a Flag does with a value that has bits no member defines."""
+    STRICT = auto()    # refuse it: ValueError
+    CONFORM = auto()   # drop the unknown bits
+    EJECT = auto()     # give back a plain int
+    KEEP = auto()      # keep the unknown bits in the flag
+
+
+STRICT, CONFORM, EJECT, KEEP = FlagBoundary
+
+
+def _flag_other(self, other):
+    """The int to combine with, or None when other is not a partner."""
+    if isinstance(other, self.__class__):
+        return other._value_
+    data_type = _ledger_of(self.__class__).data_type
+    if data_type is not object and isinstance(other, data_type):
+        return other
+    return None
+
+
+class Flag(Enum):
+    """Members are bit flags: combine them with |, & and ^, invert with ~."""
+
+    _numeric_repr_ = repr
+
+    @staticmethod
+    def _generate_next_value_(name, start, count, last_values):
+        """auto(): the next power of two above every value so far."""
+        if not count:
+            return start if start is not None else 1
+        highest = 0
+        for value in last_values:
+            if not isinstance(value, int):
+                raise TypeError('invalid flag value %r' % (value,)) from None
+            if value > highest:
+                highest = value
+        return 1 << highest.bit_length()
+
+    @classmethod
+    def _missing_(cls, value):
+        """Make the flag for a combination of bits, following the boundary."""
+        if not isinstance(value, int):
+            return None
+        ledger = _ledger_of(cls)
+        mask = ledger.mask
+        bits = value
+        if bits < 0:
+            bits += 1 << max(mask.bit_length(), bits.bit_length())
+        stray = bits & ~mask
+        if stray:
+            boundary = ledger.boundary
+            if boundary is STRICT or boundary is None:
+                width = max(mask.bit_length(), value.bit_length())
+                raise ValueError('%r invalid value %r\n    given %s\n  allowed %s'
+                                 % (cls, value, _bits_text(value, width), _bits_text(mask, width)))
+            if boundary is CONFORM:
+                bits &= mask
+                stray = 0
+            elif boundary is EJECT:
+                return int(value)
+        table = cls._value2member_map_
+        found = table.get(bits)
+        if found is not None:
+            return found
+        parts = []
+        left = bits & ~stray
+        for bit, single in ledger.singles:
+            if left & bit:
+                parts.append(single._name_)
+                left &= ~bit
+        for several, alias in ledger.multis:
+            if several & left == several:
+                parts.append(alias._name_)
+                left &= ~several
+        left |= stray
+        if left and parts:
+            parts.append(cls._numeric_repr_(left))
+        data_type = ledger.data_type
+        made = object.__new__(cls) if data_type is object else data_type.__new__(cls, bits)
+        made._value_ = bits
+        made._name_ = '|'.join(parts) if parts else None
+        return table.setdefault(bits, made)
+
+    def __repr__(self):
+        cls = self.__class__
+        shown = cls._numeric_repr_(self._value_)
+        if self._name_ is None:
+            return '<%s: %s>' % (cls.__name__, shown)
+        return '<%s.%s: %s>' % (cls.__name__, self._name_, shown)
+
+    def __str__(self):
+        cls = self.__class__
+        if self._name_ is None:
+            return '%s(%s)' % (cls.__name__, cls._numeric_repr_(self._value_))
+        return '%s.%s' % (cls.__name__, self._name_)
+
+    def __bool__(self):
+        return bool(self._value_)
+
+    def __contains__(self, other):
+        if not isinstance(other, self.__class__):
+            raise TypeError("unsupported operand type(s) for 'in': %r and %r"
+                            % (type(other).__qualname__, self.__class__.__qualname__))
+        return other._value_ & self._value_ == other._value_
+
+    def __iter__(self):
+        bits = self._value_
+        return (single for bit, single in _ledger_of(self.__class__).singles if bits & bit)
+
+    def __len__(self):
+        bits = self._value_
+        return sum(1 for bit, _ in _ledger_of(self.__class__).singles if bits & bit)
+
+    def __or__(self, other):
+        bits = _flag_other(self, other)
+        if bits is None:
+            return NotImplemented
+        return self.__class__(self._value_ | bits)
+
+    def __and__(self, other):
+        bits = _flag_other(self, other)
+        if bits is None:
+            return NotImplemented
+        return self.__class__(self._value_ & bits)
+
+    def __xor__(self, other):
+        bits = _flag_other(self, other)
+        if bits is None:
+            return NotImplemented
+        return self.__class__(self._value_ ^ bits)
+
+    __ror__ = __or__
+    __rand__ = __and__
+    __rxor__ = __xor__
+
+    def __invert__(self):
+        cls = self.__class__
+        ledger = _ledger_of(cls)
+        bits = self._value_
+        if ledger.boundary is KEEP or ledger.boundary is EJECT:
+            width = max(ledger.mask.bit_length(), bits.bit_length())
+            return cls(((1 << width) - 1) ^ bits)
+        return cls(ledger.mask & ~bits)
+
+
+_flag_ledger = _ledger_of(Flag)
+_flag_ledger.flag = True
+_flag_ledger.boundary = STRICT
+del _flag_ledger
+_stock_text_methods.add(Flag.__dict__['__str__'])
+
+
+class IntFlag(int, ReprEnum, Flag, boundary=KEEP):
+    """Flags that are ints; unknown bits are kept, | with an int works."""
+
+    __or__ = Flag.__or__
+    __and__ = Flag.__and__
+    __xor__ = Flag.__xor__
+    __ror__ = Flag.__ror__
+    __rand__ = Flag.__rand__
+    __rxor__ = Flag.__rxor__
+    __invert__ = Flag.__invert__
+
+
+# ---- decorators and helpers ---------------------------------------------------------
+
+def unique(enumeration):
+    """Class decorator: refuse aliases (two names for one value)."""
+    aliases = ['%s -> %s' % (name, found._name_)
+               for name, found in enumeration.__members__.items() if name != found._name_]
+    if aliases:
+        raise ValueError('duplicate values found in %r: %s' % (enumeration, ', '.join(aliases)))
+    return enumeration
+
+
+class EnumCheck(StrEnum):
+    """The constraints verify() can check."""
+    CONTINUOUS = 'no skipped integer values'
+    NAMED_FLAGS = 'multi-flag aliases may not contain unnamed flags'
+    UNIQUE = 'one name per value'
+
+
+CONTINUOUS, NAMED_FLAGS, UNIQUE = EnumCheck
+
+
+def _check_unique(enumeration):
+    aliases = ['%s -> %s' % (name, found._name_)
+               for name, found in enumeration.__members__.items() if name != found._name_]
+    if aliases:
+        raise ValueError('aliases found in %r: %s' % (enumeration, ', '.join(aliases)))
+
+
+def _check_continuous(enumeration):
+    flag = _ledger_of(enumeration).flag
+    values = {found._value_ for found in enumeration.__members__.values()}
+    if flag:
+        values = {v for v in values if isinstance(v, int) and v > 0 and not v & (v - 1)}
+        if not values:
+            return
+        wanted = [1 << i for i in range(min(values).bit_length() - 1, max(values).bit_length())]
+    else:
+        if not values:
+            return
+        wanted = range(min(values), max(values) + 1)
+    missing = [str(v) for v in wanted if v not in values]
+    if missing:
+        raise ValueError('invalid %s %r: missing values %s'
+                         % ('flag' if flag else 'enum', enumeration.__name__, ', '.join(missing)))
+
+
+def _check_named_flags(enumeration):
+    if not _ledger_of(enumeration).flag:
+        return
+    named = 0
+    several = []
+    for found in enumeration.__members__.values():
+        bits = found._value_
+        if bits > 0 and not bits & (bits - 1):
+            named |= bits
+    lacking = 0
+    for name, found in enumeration.__members__.items():
+        bits = found._value_
+        if name == found._name_ and bits & (bits - 1) and bits & ~named:
+            several.append(name)
+            lacking |= bits & ~named
+    if not several:
+        return
+    who = ('alias %s is' if len(several) == 1 else 'aliases %s are') % _join_names(several)
+    what = ('value 0x%x' if not lacking & (lacking - 1) else 'combined values of 0x%x') % lacking
+    what = '%s missing %s' % (who, what)
+    raise ValueError('invalid Flag %r: %s [use enum.show_flag_values(value) for details]'
+                     % (enumeration.__name__, what))
+
+
+_checkers = {
+    'one name per value': _check_unique,
+    'no skipped integer values': _check_continuous,
+    'multi-flag aliases may not contain unnamed flags': _check_named_flags,
+}
+
+
+def verify(*checks):
+    """Class decorator factory: check the enum against each EnumCheck given."""
+    def apply(enumeration):
+        for check in checks:
+            _checkers[EnumCheck(check)._value_](enumeration)
+        return enumeration
+    return apply
+
+
+def _module_tag(cls):
+    return cls.__module__.rpartition('.')[2]
+
+
+def global_enum_repr(self):
+    """repr() of a member exported to its module: module.NAME."""
+    return '%s.%s' % (_module_tag(self.__class__), self._name_)
+
+
+def global_flag_repr(self):
+    """repr() of a flag exported to its module: module.A|module.B."""
+    cls = self.__class__
+    tag = _module_tag(cls)
+    if self._name_ is None:
+        return '%s.%s(%s)' % (tag, cls.__name__, cls._numeric_repr_(self._value_))
+    return '|'.join(part if part[:1].isdigit() else '%s.%s' % (tag, part)
+                    for part in self._name_.split('|'))
+
+
+def global_str(self):
+    """str() of a member exported to its module: just its name."""
+    if self._name_ is None:
+        cls = self.__class__
+        return '%s(%r)' % (cls.__name__, self._value_)
+    return self._name_
+
+
+def pickle_by_global_name(self, proto):
+    """__reduce_ex__ that pickles a member as a global of its module."""
+    name = self._name_
+    if name is None or '|' in name:
+        return self.__class__, (self._value_,)
+    return name
+
+
+def pickle_by_enum_name(self, proto):
+    """__reduce_ex__ that pickles a member as getattr(its class, its name)."""
+    return getattr, (self.__class__, self._name_)
+
+
+def global_enum(cls):
+    """Class decorator for enums whose members are also module globals.
+
+    Puts the members into the module's namespace and makes repr() (and,
+    unless the data type's str() is kept, str()) show them as module names.
+    """
+    ledger = _ledger_of(cls)
+    type.__setattr__(cls, '__repr__', global_flag_repr if ledger.flag else global_enum_repr)
+    if not ledger.plain_str:
+        type.__setattr__(cls, '__str__', global_str)
+    type.__setattr__(cls, '__reduce_ex__', pickle_by_global_name)
+    module = sys.modules.get(cls.__module__)
+    if module is not None:
+        module.__dict__.update(cls.__members__)
+    return cls
