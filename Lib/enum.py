@@ -217,8 +217,8 @@ class EnumDict(dict):
         self.member_names = []
         self._member_set = set()
         self._values = []          # every member value so far, for auto()
-        self._ignored = frozenset()
-        self._next_value = None    # the _generate_next_value_ in force
+        self._skip_names = frozenset()
+        self._auto_source = None    # the _generate_next_value_ in force
         self._bases = ()
         self._start = 1
         self._auto_seen = False
@@ -231,14 +231,14 @@ class EnumDict(dict):
             if key == '_generate_next_value_':
                 if self._auto_seen:
                     raise TypeError('_generate_next_value_ must be defined before members')
-                self._next_value = _plain_function(value)
+                self._auto_source = _plain_function(value)
             elif key == '_ignore_':
                 names = value.replace(',', ' ').split() if isinstance(value, str) else list(value)
                 clash = [n for n in names if n in self._member_set]
                 if clash:
                     raise ValueError('_ignore_ cannot specify already set names: %r' % (clash,))
-                self._ignored = frozenset(names)
-        elif kind or key in self._ignored:
+                self._skip_names = frozenset(names)
+        elif kind or key in self._skip_names:
             pass
         elif key in self._member_set:
             raise TypeError('%r already defined as %r' % (key, self[key]))
@@ -246,13 +246,13 @@ class EnumDict(dict):
             value = value.value
         elif isinstance(value, member):
             value = self._claim(key, value.value)
-        elif _binds(value) or self._is_inner_class(value):
+        elif _binds(value) or self._nested_here(value):
             pass
         else:
             value = self._claim(key, value)
         dict.__setitem__(self, key, value)
 
-    def _is_inner_class(self, value):
+    def _nested_here(self, value):
         if not isinstance(value, type) or not self._owner:
             return False
         qual = getattr(value, '__qualname__', '')
@@ -285,10 +285,10 @@ class EnumDict(dict):
         if marker.value is not _UNSET:
             return marker.value
         self._auto_seen = True
-        make = self._next_value
+        make = self._auto_source
         if make is None:
             make = _plain_function(_most_derived(self._bases, '_generate_next_value_'))
-            self._next_value = make
+            self._auto_source = make
         value = make(key, self._start, len(self.member_names), self._values[:])
         marker.value = value
         return value
@@ -310,7 +310,7 @@ class _Ledger:
     """What EnumType keeps about one enum class besides documented attributes."""
 
     __slots__ = ('data_type', 'maker', 'own_maker', 'flag', 'plain_str', 'boundary',
-                 'unhashable', 'mask', 'singles', 'multis')
+                 'unhashable', 'mask', 'singles', 'multis', 'pending')
 
     def __init__(self, data_type, maker, own_maker, flag, plain_str, boundary):
         self.data_type = data_type     # mixed-in type, or object
@@ -323,10 +323,23 @@ class _Ledger:
         self.mask = 0                  # flags: union of every member's bits
         self.singles = ()              # flags: (bit, member), definition order
         self.multis = ()               # flags: members worth several bits
+        self.pending = None            # (body, names, values) until the class exists
+
+    def __set_name__(self, enum_class, attr):
+        # type.__new__ attaches the ledger before it runs __init_subclass__,
+        # so the members made here are already there when that hook runs.
+        body, names, values = self.pending
+        self.pending = None
+        if self.data_type is not object or self.plain_str:
+            _settle_mixed_methods(enum_class, body, self)
+        for name in names:
+            _make_member(enum_class, self, name, values[name])
+        if self.flag:
+            _index_bits(enum_class, self)
 
 
 def _ledger_of(cls):
-    return cls.__dict__['_enum_ledger_']
+    return cls._enum_ledger_
 
 
 def _first_owner(mro, attr):
@@ -428,7 +441,7 @@ class EnumType(type):
         names = classdict.member_names
         values = {}
         body = {}
-        ignored = classdict._ignored
+        ignored = classdict._skip_names
         for key, value in dict.items(classdict):
             if key in ignored or key == '_ignore_':
                 continue
@@ -471,20 +484,14 @@ class EnumType(type):
 
         ledger = _Ledger(data_type, maker, own_maker, flag, plain_str,
                          boundary if boundary is not None else inherited_boundary)
+        ledger.pending = (body, names, values)
         body['_enum_ledger_'] = ledger
         body['_member_names_'] = []
         body['_member_map_'] = {}
         body['_value2member_map_'] = {}
 
+        # Members are made by the ledger's __set_name__ (see _Ledger).
         enum_class = type.__new__(metacls, cls, bases, body, **kwds)
-        if data_type is not object or plain_str:
-            _settle_mixed_methods(enum_class, body, ledger)
-
-        for name in names:
-            _make_member(enum_class, ledger, name, values[name])
-
-        if flag:
-            _index_bits(enum_class, ledger)
 
         if order is not None:
             if isinstance(order, str):
@@ -724,7 +731,9 @@ def _from_names(cls, class_name, names, module, qualname, data_type, start, boun
     bases = (cls,) if data_type is None else (data_type, cls)
     namespace = metacls.__prepare__(class_name, bases)
     namespace._start = start
-    if isinstance(names, str):
+    if names is None:
+        names = ()
+    elif isinstance(names, str):
         names = names.replace(',', ' ').split()
     if hasattr(names, 'keys'):
         pairs = [(key, names[key]) for key in names.keys()]
@@ -878,13 +887,22 @@ class StrEnum(str, ReprEnum):
 
 class FlagBoundary(StrEnum):
     """What a Flag does with a value that has bits no member defines."""
-    STRICT = auto()    # refuse it: ValueError
-    CONFORM = auto()   # drop the unknown bits
-    EJECT = auto()     # give back a plain int
-    KEEP = auto()      # keep the unknown bits in the flag
+    STRICT = 'strict'     # refuse it: ValueError
+    CONFORM = 'conform'   # drop the unknown bits
+    EJECT = 'eject'       # give back a plain int
+    KEEP = 'keep'         # keep the unknown bits in the flag
 
 
-STRICT, CONFORM, EJECT, KEEP = FlagBoundary
+# The boundaries are also module-level names, as in `boundary=enum.KEEP`.
+STRICT = FlagBoundary.STRICT
+CONFORM = FlagBoundary.CONFORM
+EJECT = FlagBoundary.EJECT
+KEEP = FlagBoundary.KEEP
+
+
+def _flag_result(cls, bits):
+    found = cls._value2member_map_.get(bits)
+    return found if found is not None else _by_value(cls, bits)
 
 
 def _flag_other(self, other):
@@ -994,19 +1012,19 @@ class Flag(Enum):
         bits = _flag_other(self, other)
         if bits is None:
             return NotImplemented
-        return self.__class__(self._value_ | bits)
+        return _flag_result(self.__class__, self._value_ | bits)
 
     def __and__(self, other):
         bits = _flag_other(self, other)
         if bits is None:
             return NotImplemented
-        return self.__class__(self._value_ & bits)
+        return _flag_result(self.__class__, self._value_ & bits)
 
     def __xor__(self, other):
         bits = _flag_other(self, other)
         if bits is None:
             return NotImplemented
-        return self.__class__(self._value_ ^ bits)
+        return _flag_result(self.__class__, self._value_ ^ bits)
 
     __ror__ = __or__
     __rand__ = __and__
@@ -1059,7 +1077,9 @@ class EnumCheck(StrEnum):
     UNIQUE = 'one name per value'
 
 
-CONTINUOUS, NAMED_FLAGS, UNIQUE = EnumCheck
+CONTINUOUS = EnumCheck.CONTINUOUS
+NAMED_FLAGS = EnumCheck.NAMED_FLAGS
+UNIQUE = EnumCheck.UNIQUE
 
 
 def _check_unique(enumeration):
