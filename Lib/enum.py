@@ -12,7 +12,9 @@ the class body, or call one of them with a class name and the members.
 #   auto() on the spot from the class's _generate_next_value_.
 # * EnumType.__new__ builds the class from the non-member part of that dict,
 #   then makes the members one by one (data type's or the body's __new__,
-#   then __init__), filing each under its name and its value.
+#   then __init__), filing each under its name and its value.  That work
+#   runs from the ledger's __set_name__, i.e. inside type.__new__, so the
+#   members exist before __init_subclass__ is called.
 # * Per-class facts that are not documented attributes live on one record,
 #   a _Ledger stored as the class attribute `_enum_ledger_`: the mixed-in
 #   data type, how to make a raw member, the values that cannot be hashed,
@@ -83,17 +85,6 @@ def _join_names(names):
     return '%s and %s' % (', '.join(names[:-1]), names[-1])
 
 
-def show_flag_values(value):
-    """The powers of two whose bits are set in value, smallest first."""
-    found = []
-    bit = 1
-    while bit <= value:
-        if value & bit:
-            found.append(bit)
-        bit <<= 1
-    return found
-
-
 # ---- markers usable in a class body -------------------------------------------
 
 class auto:
@@ -138,15 +129,15 @@ class property:
             doc = getattr(fget, '__doc__', None)
         self.__doc__ = doc
         self.name = getattr(fget, '__name__', None)
-        self.member = None
+        self.bound_member = None
 
     def __set_name__(self, owner, name):
         self.name = name
 
     def __get__(self, instance, owner=None):
         if instance is None:
-            if self.member is not None:
-                return self.member
+            if self.bound_member is not None:
+                return self.bound_member
             raise AttributeError('%r has no attribute %r' % (owner, self.name))
         if self.fget is None:
             raise AttributeError('%r member has no attribute %r' % (type(instance).__name__, self.name))
@@ -371,7 +362,7 @@ def _bind_name(cls, name, target):
         # Keep the base's property working on members; the class-level
         # read gives the member.
         shadow = inherited._copy_with()
-        shadow.member = target
+        shadow.bound_member = target
         type.__setattr__(cls, name, shadow)
     else:
         type.__setattr__(cls, name, target)
@@ -1061,12 +1052,17 @@ class IntFlag(int, ReprEnum, Flag, boundary=KEEP):
 
 # ---- decorators and helpers ---------------------------------------------------------
 
+def _alias_text(enumeration):
+    """'ALIAS -> NAME, ...' for every alias of the enum ('' when none)."""
+    return ', '.join('%s -> %s' % (name, found._name_)
+                     for name, found in enumeration.__members__.items() if name != found._name_)
+
+
 def unique(enumeration):
     """Class decorator: refuse aliases (two names for one value)."""
-    aliases = ['%s -> %s' % (name, found._name_)
-               for name, found in enumeration.__members__.items() if name != found._name_]
+    aliases = _alias_text(enumeration)
     if aliases:
-        raise ValueError('duplicate values found in %r: %s' % (enumeration, ', '.join(aliases)))
+        raise ValueError('duplicate values found in %r: %s' % (enumeration, aliases))
     return enumeration
 
 
@@ -1082,11 +1078,21 @@ NAMED_FLAGS = EnumCheck.NAMED_FLAGS
 UNIQUE = EnumCheck.UNIQUE
 
 
+def show_flag_values(value):
+    """The powers of two whose bits are set in value, smallest first."""
+    found = []
+    bit = 1
+    while bit <= value:
+        if value & bit:
+            found.append(bit)
+        bit <<= 1
+    return found
+
+
 def _check_unique(enumeration):
-    aliases = ['%s -> %s' % (name, found._name_)
-               for name, found in enumeration.__members__.items() if name != found._name_]
+    aliases = _alias_text(enumeration)
     if aliases:
-        raise ValueError('aliases found in %r: %s' % (enumeration, ', '.join(aliases)))
+        raise ValueError('aliases found in %r: %s' % (enumeration, aliases))
 
 
 def _check_continuous(enumeration):
