@@ -1,525 +1,516 @@
-"""Enumerations: Enum, IntEnum, StrEnum, Flag, IntFlag and their helpers.
+"""Enumerations: sets of symbolic names bound to constant values.
 
-Members are made once, when the class statement runs: EnumType collects the
-member names through its class-body namespace (EnumDict), builds the class,
-then makes one instance per distinct value. Calling the class looks a member
-up by value (through _missing_ when the value is unknown); indexing it looks
-a member up by name.
+Subclass Enum (or IntEnum, StrEnum, Flag, IntFlag) and list the members in
+the class body, or call one of them with a class name and the members.
 """
 
-import builtins as _bltns
+# How this module is put together
+# -------------------------------
+# * A class body runs in an EnumDict.  The dict decides, key by key, what is
+#   a member (plain values, auto(), member()) and what is ordinary class
+#   content (descriptors, dunders, nonmember(), nested classes), resolving
+#   auto() on the spot from the class's _generate_next_value_.
+# * EnumType.__new__ builds the class from the non-member part of that dict,
+#   then makes the members one by one (data type's or the body's __new__,
+#   then __init__), filing each under its name and its value.  That work
+#   runs from the ledger's __set_name__, i.e. inside type.__new__, so the
+#   members exist before __init_subclass__ is called.
+# * Per-class facts that are not documented attributes live on one record,
+#   a _Ledger stored as the class attribute `_enum_ledger_`: the mixed-in
+#   data type, how to make a raw member, the values that cannot be hashed,
+#   and for flags the bit mask, the boundary and the single-bit members.
+#   The ledger's traits (flag, plain str) pass from an enum base to its
+#   subclasses, which is how Flag and ReprEnum behaviour is inherited.
+# * The documented tables stay plain class attributes: _member_names_
+#   (canonical names, definition order), _member_map_ (every name, aliases
+#   included) and _value2member_map_ (value -> member, for hashable values;
+#   flag combinations made on demand are cached there too).
+# * Lookup by value is _by_value(); a class's _missing_ is its last chance.
+#   Flag._missing_ composes members from bits under the class's boundary.
+
 import sys
 
 __all__ = [
-    "EnumType", "EnumMeta", "EnumDict", "Enum", "ReprEnum", "IntEnum", "StrEnum", "Flag",
-    "IntFlag", "auto", "unique", "verify", "member", "nonmember", "property",
-    "FlagBoundary", "STRICT", "CONFORM", "EJECT", "KEEP", "EnumCheck", "CONTINUOUS",
-    "NAMED_FLAGS", "UNIQUE", "global_enum", "show_flag_values", "pickle_by_enum_name",
-    "pickle_by_global_name",
+    'EnumType', 'EnumMeta', 'EnumDict',
+    'Enum', 'ReprEnum', 'IntEnum', 'StrEnum', 'Flag', 'IntFlag',
+    'auto', 'member', 'nonmember', 'property', 'unique', 'verify',
+    'global_enum', 'global_enum_repr', 'global_flag_repr', 'global_str',
+    'pickle_by_enum_name', 'pickle_by_global_name', 'show_flag_values',
+    'EnumCheck', 'CONTINUOUS', 'NAMED_FLAGS', 'UNIQUE',
+    'FlagBoundary', 'STRICT', 'CONFORM', 'EJECT', 'KEEP',
 ]
 
-# Filled in once the classes exist; EnumType checks them while they are made.
-Enum = ReprEnum = Flag = EJECT = KEEP = STRICT = CONFORM = None
+_builtin_property = property
+_mappingproxy = type(type.__dict__)
 
-_auto_null = object()
+# Marks "no argument given" where None is a meaningful value.
+_UNSET = object()
 
-
-def _is_descriptor(obj):
-    return hasattr(obj, "__get__") or hasattr(obj, "__set__") or hasattr(obj, "__delete__")
-
-
-def _is_dunder(name):
-    return len(name) > 4 and name[:2] == name[-2:] == "__" and name[2] != "_" and name[-3] != "_"
-
-
-def _is_sunder(name):
-    return len(name) > 2 and name[0] == name[-1] == "_" and name[1] != "_" and name[-2] != "_"
+# The sunder names a class body may define.
+_BODY_SUNDERS = frozenset((
+    '_order_', '_ignore_', '_generate_next_value_', '_missing_',
+    '_numeric_repr_', '_add_alias_', '_add_value_alias_',
+))
 
 
-def _is_private(cls_name, name):
-    prefix = "_%s__" % cls_name.lstrip("_")
-    return name.startswith(prefix) and not name.endswith("__")
+def _kind_of_name(key, owner):
+    """Classify a class-body key: 'dunder', 'sunder', 'private' or ''."""
+    n = len(key)
+    if n > 4 and key[:2] == '__' and key[-2:] == '__' and key[2] != '_' and key[-3] != '_':
+        return 'dunder'
+    if n > 2 and key[0] == '_' and key[-1] == '_' and key[1] != '_' and key[-2] != '_':
+        return 'sunder'
+    if owner:
+        stem = '_' + owner.lstrip('_') + '__'
+        if len(key) > len(stem) and key.startswith(stem) and not key.endswith('__'):
+            return 'private'
+    return ''
 
 
-def _is_single_bit(num):
-    return num != 0 and num & (num - 1) == 0
+def _binds(value):
+    """True for descriptors: values with __get__, __set__ or __delete__."""
+    t = type(value)
+    return hasattr(t, '__get__') or hasattr(t, '__set__') or hasattr(t, '__delete__')
 
 
-def _iter_bits_lsb(num):
-    while num:
-        bit = num & (~num + 1)
-        yield bit
-        num ^= bit
+def _bits_text(number, width):
+    """Two's-complement text used in flag errors: sign digit, space, bits."""
+    sign = '1' if number < 0 else '0'
+    return '0b%s %s' % (sign, format(number & ((1 << width) - 1), '0%db' % width))
 
 
-def bin(num, max_bits=None):
-    """Two's complement text of num: sign bit, a space, then the digits."""
-    ceiling = 2 ** num.bit_length()
-    if num >= 0:
-        text = "0b" + format(num + ceiling, "b").replace("1", "0", 1)
-    else:
-        text = "0b" + format(~num ^ (ceiling - 1) + ceiling, "b")
-    sign = text[:3]
-    digits = text[3:]
-    if max_bits is not None and len(digits) < max_bits:
-        digits = (sign[-1] * max_bits + digits)[-max_bits:]
-    return "%s %s" % (sign, digits)
+def _join_names(names):
+    if len(names) == 1:
+        return names[0]
+    return '%s and %s' % (', '.join(names[:-1]), names[-1])
 
 
-def show_flag_values(value):
-    return list(_iter_bits_lsb(value))
-
+# ---- markers usable in a class body -------------------------------------------
 
 class auto:
-    """Stands for a value EnumType computes with _generate_next_value_."""
+    """Stands for a member value that _generate_next_value_ supplies."""
 
-    def __init__(self, value=_auto_null):
+    def __init__(self, value=_UNSET):
         self.value = value
 
     def __repr__(self):
-        return "auto(%r)" % (self.value,)
+        if self.value is _UNSET:
+            return 'auto()'
+        return 'auto(%r)' % (self.value,)
 
 
 class member:
-    """Forces an attribute of the class body to become a member."""
+    """Wraps a value so that it becomes a member even if it is a descriptor."""
 
     def __init__(self, value):
         self.value = value
 
 
 class nonmember:
-    """Keeps an attribute of the class body from becoming a member."""
+    """Wraps a value so that it stays a plain class attribute."""
 
     def __init__(self, value):
         self.value = value
 
 
 class property:
-    """A property on members that, read on the class, finds a member of that name."""
+    """A property for enum classes.
 
-    member = None
+    Read on a member it calls its getter; read on the class it gives the
+    member of the same name, so a subclass may have members named like the
+    properties of its bases (Enum's own `name` and `value` among them).
+    """
 
     def __init__(self, fget=None, fset=None, fdel=None, doc=None):
         self.fget = fget
         self.fset = fset
         self.fdel = fdel
-        self.__doc__ = doc if doc is not None else getattr(fget, "__doc__", None)
-        self.name = getattr(fget, "__name__", None)
+        if doc is None and fget is not None:
+            doc = getattr(fget, '__doc__', None)
+        self.__doc__ = doc
+        self.name = getattr(fget, '__name__', None)
+        self.bound_member = None
 
     def __set_name__(self, owner, name):
         self.name = name
-        self.clsname = owner.__name__
 
-    def __get__(self, instance, ownerclass=None):
+    def __get__(self, instance, owner=None):
         if instance is None:
-            if self.member is not None:
-                return self.member
-            raise AttributeError("%r has no attribute %r" % (ownerclass, self.name))
-        if self.fget is not None:
-            return self.fget(instance)
-        try:
-            return instance.__dict__[self.name]
-        except KeyError:
-            raise AttributeError("%r member has no attribute %r" % (type(instance).__name__, self.name)) from None
+            if self.bound_member is not None:
+                return self.bound_member
+            raise AttributeError('%r has no attribute %r' % (owner, self.name))
+        if self.fget is None:
+            raise AttributeError('%r member has no attribute %r' % (type(instance).__name__, self.name))
+        return self.fget(instance)
 
     def __set__(self, instance, value):
         if self.fset is None:
-            raise AttributeError("<enum %r> cannot set attribute %r" % (type(instance).__name__, self.name))
+            raise AttributeError("cannot set %r on %r member %r"
+                                 % (self.name, type(instance).__name__, instance._name_))
         self.fset(instance, value)
 
     def __delete__(self, instance):
         if self.fdel is None:
-            raise AttributeError("<enum %r> cannot delete attribute %r" % (type(instance).__name__, self.name))
+            raise AttributeError("cannot delete %r from %r member %r"
+                                 % (self.name, type(instance).__name__, instance._name_))
         self.fdel(instance)
 
+    def _copy_with(self, **changes):
+        fresh = type(self)(changes.get('fget', self.fget), changes.get('fset', self.fset),
+                           changes.get('fdel', self.fdel), self.__doc__)
+        fresh.name = self.name
+        return fresh
+
     def getter(self, fget):
-        return type(self)(fget, self.fset, self.fdel, self.__doc__)
+        return self._copy_with(fget=fget)
 
     def setter(self, fset):
-        return type(self)(self.fget, fset, self.fdel, self.__doc__)
+        return self._copy_with(fset=fset)
 
     def deleter(self, fdel):
-        return type(self)(self.fget, self.fset, fdel, self.__doc__)
+        return self._copy_with(fdel=fdel)
 
 
-_allowed_sunder = frozenset({
-    "_order_", "_generate_next_value_", "_missing_", "_ignore_", "_numeric_repr_",
-    "_iter_member_", "_iter_member_by_value_", "_iter_member_by_def_", "_add_alias_",
-    "_add_value_alias_", "_value_", "_name_", "_repr_", "_unhashable_values_",
-})
+# ---- the class-body namespace ---------------------------------------------------
+
+def _most_derived(bases, attr):
+    """attr as the MRO of a class with these bases would find it among them.
+
+    The class does not exist yet, so take the definer that no other definer
+    derives from (first in base order on a tie)."""
+    definers = []
+    for base in bases:
+        for klass in base.__mro__:
+            if attr in klass.__dict__ and klass not in definers:
+                definers.append(klass)
+    for klass in definers:
+        if not any(other is not klass and issubclass(other, klass) for other in definers):
+            return klass.__dict__[attr]
+    return None
+
+
+def _plain_function(value):
+    if isinstance(value, (staticmethod, classmethod)):
+        return value.__func__
+    return value
 
 
 class EnumDict(dict):
-    """The class-body namespace of an enumeration: records member names in order."""
+    """The namespace an enum class body runs in.
+
+    Setting a key decides whether the value becomes a member; member_names
+    lists the members in the order the body defined them.
+    """
 
     def __init__(self, cls_name=None):
         super().__init__()
-        self._member_names = {}
-        self._last_values = []
-        self._ignore = []
-        self._auto_called = False
-        self._cls_name = cls_name
-        self._generate_next_value = None
-
-    @_bltns.property
-    def member_names(self):
-        return list(self._member_names)
+        self._owner = cls_name
+        self.member_names = []
+        self._member_set = set()
+        self._values = []          # every member value so far, for auto()
+        self._skip_names = frozenset()
+        self._auto_source = None    # the _generate_next_value_ in force
+        self._bases = ()
+        self._start = 1
+        self._auto_seen = False
 
     def __setitem__(self, key, value):
-        if self._cls_name is not None and _is_private(self._cls_name, key):
+        kind = _kind_of_name(key, self._owner)
+        if kind == 'sunder':
+            if key not in _BODY_SUNDERS:
+                raise ValueError('_sunder_ names, such as %r, are reserved for future Enum use' % (key,))
+            if key == '_generate_next_value_':
+                if self._auto_seen:
+                    raise TypeError('_generate_next_value_ must be defined before members')
+                self._auto_source = _plain_function(value)
+            elif key == '_ignore_':
+                names = value.replace(',', ' ').split() if isinstance(value, str) else list(value)
+                clash = [n for n in names if n in self._member_set]
+                if clash:
+                    raise ValueError('_ignore_ cannot specify already set names: %r' % (clash,))
+                self._skip_names = frozenset(names)
+        elif kind or key in self._skip_names:
             pass
-        elif _is_sunder(key):
-            if key not in _allowed_sunder:
-                raise ValueError("_sunder_ names, such as %r, are reserved for future Enum use" % (key,))
-            if key == "_generate_next_value_":
-                if self._auto_called:
-                    raise TypeError("_generate_next_value_ must be defined before members")
-                func = value.__func__ if isinstance(value, staticmethod) else value
-                self._generate_next_value = func
-            elif key == "_ignore_":
-                names = value.replace(",", " ").split() if isinstance(value, str) else list(value)
-                self._ignore = names
-                already = set(names) & set(self._member_names)
-                if already:
-                    raise ValueError("_ignore_ cannot specify already set names: %r" % (already,))
-        elif _is_dunder(key):
-            if key == "__order__":
-                key = "_order_"
-        elif key in self._member_names:
-            raise TypeError("%r already defined as %r" % (key, self[key]))
-        elif key in self._ignore:
-            pass
+        elif key in self._member_set:
+            raise TypeError('%r already defined as %r' % (key, self[key]))
         elif isinstance(value, nonmember):
             value = value.value
-        elif not isinstance(value, member) and _is_descriptor(value):
+        elif isinstance(value, member):
+            value = self._claim(key, value.value)
+        elif _binds(value) or self._nested_here(value):
             pass
         else:
-            if key in self:
-                raise TypeError("%r already defined as %r" % (key, self[key]))
-            if isinstance(value, member):
-                value = value.value
-            value = self._resolve_auto(key, value)
-            self._member_names[key] = None
-            self._last_values.append(value)
-        super().__setitem__(key, value)
+            value = self._claim(key, value)
+        dict.__setitem__(self, key, value)
 
-    def _resolve_auto(self, key, value):
+    def _nested_here(self, value):
+        if not isinstance(value, type) or not self._owner:
+            return False
+        qual = getattr(value, '__qualname__', '')
+        tail = '%s.%s' % (self._owner, getattr(value, '__name__', ''))
+        return qual == tail or qual.endswith('.' + tail)
+
+    def _claim(self, key, value):
+        """Record key as a member; return its value with auto() resolved."""
+        if key in self:
+            raise TypeError('%r already defined as %r' % (key, self[key]))
         if isinstance(value, auto):
-            if value.value is _auto_null:
-                self._auto_called = True
-                value.value = self._generate_next_value(key, 1, len(self._member_names), self._last_values[:])
-            return value.value
-        if isinstance(value, tuple) and any(isinstance(v, auto) for v in value):
-            resolved = [self._resolve_auto(key, v) for v in value]
-            try:
-                return type(value)(resolved)
-            except TypeError:
-                return type(value)(*resolved)
+            value = self._auto_value(key, value)
+            self._values.append(value)
+        elif type(value) is tuple and any(isinstance(v, auto) for v in value):
+            # Only the generated parts count as "previous values" for auto().
+            parts = []
+            for part in value:
+                if isinstance(part, auto):
+                    part = self._auto_value(key, part)
+                    self._values.append(part)
+                parts.append(part)
+            value = tuple(parts)
+        else:
+            self._values.append(value)
+        self.member_names.append(key)
+        self._member_set.add(key)
         return value
 
-    def update(self, members=(), **more):
-        items = members.items() if hasattr(members, "items") else members
-        for key, value in items:
-            self[key] = value
+    def _auto_value(self, key, marker):
+        if marker.value is not _UNSET:
+            return marker.value
+        self._auto_seen = True
+        make = self._auto_source
+        if make is None:
+            make = _plain_function(_most_derived(self._bases, '_generate_next_value_'))
+            self._auto_source = make
+        value = make(key, self._start, len(self.member_names), self._values[:])
+        marker.value = value
+        return value
+
+    def update(self, other=(), /, **more):
+        if hasattr(other, 'keys'):
+            for key in other.keys():
+                self[key] = other[key]
+        else:
+            for key, value in other:
+                self[key] = value
         for key, value in more.items():
             self[key] = value
 
 
-def _find_data_type(class_name, bases):
-    data_types = []
-    for chain in bases:
-        candidate = None
-        for base in chain.__mro__:
-            if base is object:
-                continue
-            if isinstance(base, EnumType):
-                if base._member_type_ is not object:
-                    if base._member_type_ not in data_types:
-                        data_types.append(base._member_type_)
-                    break
-            elif "__new__" in base.__dict__ or "__dataclass_fields__" in base.__dict__:
-                found = candidate or base
-                if found not in data_types:
-                    data_types.append(found)
-                break
-            else:
-                candidate = candidate or base
-    if len(data_types) > 1:
-        raise TypeError("too many data types for %r: %r" % (class_name, data_types))
-    return data_types[0] if data_types else object
+# ---- per-class record -------------------------------------------------------------
+
+class _Ledger:
+    """What EnumType keeps about one enum class besides documented attributes."""
+
+    __slots__ = ('data_type', 'maker', 'own_maker', 'flag', 'plain_str', 'boundary',
+                 'unhashable', 'mask', 'singles', 'multis', 'pending')
+
+    def __init__(self, data_type, maker, own_maker, flag, plain_str, boundary):
+        self.data_type = data_type     # mixed-in type, or object
+        self.maker = maker             # makes a raw member; None: object.__new__
+        self.own_maker = own_maker     # maker came from a class body's __new__
+        self.flag = flag               # Flag semantics (bits, boundary)
+        self.plain_str = plain_str     # str()/format() of the data type (ReprEnum)
+        self.boundary = boundary
+        self.unhashable = []           # (value, member) for unhashable values
+        self.mask = 0                  # flags: union of every member's bits
+        self.singles = ()              # flags: (bit, member), definition order
+        self.multis = ()               # flags: members worth several bits
+        self.pending = None            # (body, names, values) until the class exists
+
+    def __set_name__(self, enum_class, attr):
+        # type.__new__ attaches the ledger before it runs __init_subclass__,
+        # so the members made here are already there when that hook runs.
+        body, names, values = self.pending
+        self.pending = None
+        if self.data_type is not object or self.plain_str:
+            _settle_mixed_methods(enum_class, body, self)
+        for name in names:
+            _make_member(enum_class, self, name, values[name])
+        if self.flag:
+            _index_bits(enum_class, self)
 
 
-def _get_mixins(class_name, bases):
-    if not bases:
-        return object, Enum
-    first_enum = bases[-1]
-    if not isinstance(first_enum, EnumType):
-        raise TypeError("new enumerations should be created as "
-                        "`EnumName([mixin_type, ...] [data_type,] enum_type)`")
-    return _find_data_type(class_name, bases), first_enum
+def _ledger_of(cls):
+    return cls._enum_ledger_
 
 
-def _find_new(classdict, member_type, first_enum):
-    new = classdict.get("__new__")
-    if isinstance(new, staticmethod):
-        new = new.__func__
-    if new is not None:
-        return new, True
-    plain = (None, None.__new__, object.__new__, Enum.__new__ if Enum is not None else None)
-    for method in ("__new_member__", "__new__"):
-        for possible in (member_type, first_enum):
-            target = getattr(possible, method, None)
-            if not any(target is p or target == p for p in plain):
-                return target, True
-    return object.__new__, False
+def _first_owner(mro, attr):
+    for klass in mro:
+        if attr in klass.__dict__:
+            return klass
+    return None
 
+
+# Default methods that a ReprEnum-derived class swaps for its data type's.
+_stock_text_methods = set()
+
+
+def _bind_name(cls, name, target):
+    """File target under name in cls (member table and class attribute)."""
+    table = cls._member_map_
+    held = table.get(name)
+    if held is not None:
+        if held is target:
+            return
+        raise NameError('%r is already bound: %r' % (name, held))
+    table[name] = target
+    inherited = None
+    for klass in cls.__mro__[1:]:
+        if name in klass.__dict__:
+            inherited = klass.__dict__[name]
+            break
+    if isinstance(inherited, property):
+        # Keep the base's property working on members; the class-level
+        # read gives the member.
+        shadow = inherited._copy_with()
+        shadow.bound_member = target
+        type.__setattr__(cls, name, shadow)
+    else:
+        type.__setattr__(cls, name, target)
+
+
+def _by_value(cls, value):
+    """The member of cls whose value is value (the lookup behind cls(value))."""
+    if isinstance(value, cls):
+        return value
+    try:
+        return cls._value2member_map_[value]
+    except KeyError:
+        pass
+    except TypeError:
+        for known, found in _ledger_of(cls).unhashable:
+            if known == value:
+                return found
+    failure = None
+    try:
+        result = cls._missing_(value)
+    except Exception as exc:
+        result = None
+        failure = exc
+    if isinstance(result, cls):
+        return result
+    if failure is None and result is not None and type(result) is int:
+        ledger = _ledger_of(cls)
+        if ledger.flag and ledger.boundary is EJECT:
+            return result
+    invalid = ValueError('%r is not a valid %s' % (value, cls.__qualname__))
+    if failure is None:
+        if result is None:
+            raise invalid
+        failure = TypeError('error in %s._missing_: returned %r instead of None or a valid member'
+                            % (cls.__name__, result))
+    if not isinstance(failure, ValueError):
+        failure.__context__ = invalid
+    raise failure
+
+
+def _refuse_pickle(self, proto):
+    raise TypeError('%r cannot be pickled' % (self,))
+
+
+# ---- the metaclass ----------------------------------------------------------------
 
 class EnumType(type):
-    """The metaclass of every enumeration."""
+    """Metaclass of every enum: builds members and serves lookups."""
 
     @classmethod
     def __prepare__(metacls, cls, bases, **kwds):
-        for chain in bases:
-            for base in chain.__mro__:
-                if isinstance(base, EnumType) and base._member_names_:
-                    raise TypeError("<enum %r> cannot extend %r" % (cls, base))
-        member_type, first_enum = _get_mixins(cls, bases)
-        classdict = EnumDict(cls)
-        if first_enum is not None:
-            classdict._generate_next_value = getattr(first_enum, "_generate_next_value_", None)
-        return classdict
+        for base in bases:
+            _refuse_extension(cls, base)
+        namespace = EnumDict(cls)
+        namespace._bases = bases
+        return namespace
 
-    def __new__(metacls, cls, bases, classdict, *, boundary=None, _simple=False, **kwds):
+    def __new__(metacls, cls, bases, classdict, *, boundary=None, **kwds):
         if not isinstance(classdict, EnumDict):
-            fresh = EnumDict(cls)
-            fresh.update(classdict)
-            classdict = fresh
-        ignore = classdict.get("_ignore_", [])
-        for key in classdict._ignore:
-            classdict.pop(key, None)
-        member_type, first_enum = _get_mixins(cls, bases)
-        new_member, use_args = _find_new(classdict, member_type, first_enum)
-        member_names = list(classdict._member_names)
-        invalid = [n for n in member_names if n in ("mro", "")]
-        if invalid:
-            raise ValueError("invalid enum member name(s) %s" % ", ".join(repr(n) for n in invalid))
-        values = {name: classdict[name] for name in member_names}
-        body = {k: v for k, v in classdict.items() if k not in values and k != "_ignore_"}
-        order = body.pop("_order_", None)
-        body["_new_member_"] = new_member
-        body["_use_args_"] = use_args
-        body["_member_names_"] = []
-        body["_member_map_"] = {}
-        body["_value2member_map_"] = {}
-        body["_unhashable_values_"] = []
-        body["_member_type_"] = member_type
-        if "_value_repr_" not in body:
-            if member_type is object:
-                inherited = getattr(first_enum, "_value_repr_", None) if first_enum is not None else None
-                body["_value_repr_"] = inherited
+            for base in bases:
+                _refuse_extension(cls, base)
+            converted = EnumDict(cls)
+            converted._bases = bases
+            converted.update(classdict)
+            classdict = converted
+
+        names = classdict.member_names
+        values = {}
+        body = {}
+        ignored = classdict._skip_names
+        for key, value in dict.items(classdict):
+            if key in ignored or key == '_ignore_':
+                continue
+            if key in classdict._member_set:
+                values[key] = value
             else:
-                body["_value_repr_"] = member_type.__repr__
-        if Flag is not None and any(issubclass(b, Flag) for b in bases if isinstance(b, EnumType)):
-            body["_boundary_"] = boundary or getattr(first_enum, "_boundary_", None)
-            body["_flag_mask_"] = 0
-            body["_singles_mask_"] = 0
-            body["_all_bits_"] = 0
-            body["_inverted_"] = None
-        elif boundary is not None:
-            body["_boundary_"] = boundary
-        enum_class = super().__new__(metacls, cls, bases, body, **kwds)
-        enum_class.__new_member__ = new_member if "__new__" in classdict else getattr(first_enum, "__new_member__", new_member)
-        if first_enum is not None:
-            for name in ("__repr__", "__str__", "__format__", "__reduce_ex__"):
-                if name not in classdict:
-                    found = getattr(enum_class, name)
-                    if found == getattr(member_type, name) or found == getattr(object, name):
-                        type.__setattr__(enum_class, name, getattr(first_enum, name))
-        if ReprEnum is not None and ReprEnum in bases:
-            if member_type is object:
-                raise TypeError("ReprEnum subclasses must be mixed with a data type (i.e. int, str, float, etc.)")
-            if "__format__" not in classdict:
-                type.__setattr__(enum_class, "__format__", member_type.__format__)
-            if "__str__" not in classdict:
-                method = member_type.__str__
-                if method is object.__str__:
-                    method = member_type.__repr__
-                type.__setattr__(enum_class, "__str__", method)
-        is_flag = Flag is not None and issubclass(enum_class, Flag)
-        if is_flag:
-            for name in ("__or__", "__and__", "__xor__", "__ror__", "__rand__", "__rxor__", "__invert__"):
-                if name not in classdict:
-                    type.__setattr__(enum_class, name, Flag.__dict__[name])
-        for name in member_names:
-            enum_class._add_member_(name, values[name])
-        if is_flag:
-            metacls._finish_flag(enum_class)
+                body[key] = value
+        order = body.pop('_order_', None)
+
+        # Traits and data type come from the enum bases.
+        enum_bases = [b for b in bases if isinstance(b, EnumType)]
+        flag = plain_str = False
+        inherited_maker = None
+        inherited_boundary = None
+        for base in enum_bases:
+            for klass in base.__mro__:
+                led = klass.__dict__.get('_enum_ledger_')
+                if led is None:
+                    continue
+                flag = flag or led.flag
+                plain_str = plain_str or led.plain_str
+                if inherited_maker is None and led.own_maker:
+                    inherited_maker = led.maker
+                if inherited_boundary is None:
+                    inherited_boundary = led.boundary
+        data_type = _data_type_of(cls, bases)
+
+        own_new = body.get('__new__')
+        if own_new is not None and _plain_function(own_new) is _by_value:
+            own_new = None
+        if own_new is not None:
+            maker = _plain_function(own_new)
+            own_maker = True
+            body['__new__'] = staticmethod(_by_value)
+        elif inherited_maker is not None:
+            maker, own_maker = inherited_maker, True
+        else:
+            maker = None if data_type is object else data_type.__new__
+            own_maker = False
+
+        ledger = _Ledger(data_type, maker, own_maker, flag, plain_str,
+                         boundary if boundary is not None else inherited_boundary)
+        ledger.pending = (body, names, values)
+        body['_enum_ledger_'] = ledger
+        body['_member_names_'] = []
+        body['_member_map_'] = {}
+        body['_value2member_map_'] = {}
+
+        # Members are made by the ledger's __set_name__ (see _Ledger).
+        enum_class = type.__new__(metacls, cls, bases, body, **kwds)
+
         if order is not None:
             if isinstance(order, str):
-                order = order.replace(",", " ").split()
-            if list(order) != enum_class._member_names_:
-                raise TypeError("member order does not match _order_:\n  %r\n  %r"
-                                % (enum_class._member_names_, list(order)))
+                order = order.replace(',', ' ').split()
+            canonical = enum_class._member_names_
+            table = enum_class._member_map_
+            order = [n for n in order if n not in table or n in canonical]
+            if order != canonical:
+                raise TypeError('member order does not match _order_:\n  %r\n  %r'
+                                % (canonical, order))
         return enum_class
 
-    def _add_member_(cls, name, value):
-        args = value if isinstance(value, tuple) else (value,)
-        if cls._member_type_ is tuple:
-            args = (args,)
-        if not cls._use_args_:
-            item = cls._new_member_(cls)
-        else:
-            item = cls._new_member_(cls, *args)
-        if not hasattr(item, "_value_"):
-            if cls._member_type_ is object or not cls._use_args_:
-                item._value_ = value
-            else:
-                try:
-                    item._value_ = cls._member_type_(*args)
-                except Exception as exc:
-                    new_exc = TypeError("_value_ not set in __new__, unable to create it")
-                    new_exc.__cause__ = exc
-                    raise new_exc
-        value = item._value_
-        item._name_ = name
-        item.__objclass__ = cls
-        item.__init__(*args)
-        item._sort_order_ = len(cls._member_names_)
-        canonical = None
-        try:
-            canonical = cls._value2member_map_.get(value)
-            if canonical is item:
-                canonical = None
-        except TypeError:
-            for existing in cls._member_map_.values():
-                if existing is not item and existing._value_ == value:
-                    canonical = existing
-                    break
-        if canonical is None:
-            for existing in cls._member_map_.values():
-                if existing is not item and existing._value_ == value:
-                    canonical = existing
-                    break
-        if canonical is not None:
-            item = canonical
-        elif Flag is not None and isinstance(item, Flag) and not _is_single_bit(value):
-            pass  # a named combination: reachable by name and value, never iterated
-        else:
-            cls._member_names_.append(name)
-        cls._member_map_[name] = item
-        try:
-            cls._value2member_map_.setdefault(value, item)
-        except TypeError:
-            cls._unhashable_values_.append(value)
-        existing = None
-        for klass in cls.__mro__[1:]:
-            if name in klass.__dict__:
-                existing = klass.__dict__[name]
-                break
-        if isinstance(existing, property):
-            # name/value and other enum properties: keep the descriptor, point it at the member.
-            if name not in cls.__dict__:
-                prop = property(existing.fget, existing.fset, existing.fdel, existing.__doc__)
-                prop.name = name
-                prop.member = item
-                type.__setattr__(cls, name, prop)
-            else:
-                cls.__dict__[name].member = item
-        else:
-            type.__setattr__(cls, name, item)
-
-    @staticmethod
-    def _finish_flag(cls):
-        singles = 0
-        for item in cls._member_map_.values():
-            if _is_single_bit(item._value_):
-                singles |= item._value_
-        mask = 0
-        for item in cls._member_map_.values():
-            if isinstance(item._value_, int):
-                mask |= item._value_
-        cls._singles_mask_ = singles
-        cls._flag_mask_ = mask
-        cls._all_bits_ = 2 ** mask.bit_length() - 1
-        by_value = sorted(cls._member_names_, key=lambda n: cls._member_map_[n]._value_)
-        if by_value != cls._member_names_:
-            cls._iter_member_ = cls._iter_member_by_def_
-
-    def __call__(cls, value, names=_auto_null, *values, module=None, qualname=None, type=None,
-                 start=1, boundary=None):
-        if names is _auto_null:
-            if values:
-                value = (value,) + values
-            return cls._lookup_(value)
-        return cls._create_(value, names, module=module, qualname=qualname, type=type,
-                            start=start, boundary=boundary)
-
-    def _lookup_(cls, value):
-        if type(value) is cls:
-            return value
-        try:
-            return cls._value2member_map_[value]
-        except KeyError:
-            pass
-        except TypeError:
-            for item in cls._member_map_.values():
-                if item._value_ == value:
-                    return item
-        exc = None
-        try:
-            result = cls._missing_(value)
-        except Exception as e:
-            exc = e
-            result = None
-        if isinstance(result, cls):
-            return result
-        if Flag is not None and issubclass(cls, Flag) and cls._boundary_ is EJECT and isinstance(result, int):
-            return result
-        ve_exc = ValueError("%r is not a valid %s" % (value, cls.__qualname__))
-        if result is None and exc is None:
-            raise ve_exc
-        if exc is None:
-            exc = TypeError("error in %s._missing_: returned %r instead of None or a valid member"
-                            % (cls.__name__, result))
-        if not isinstance(exc, ValueError):
-            exc.__context__ = ve_exc
-        try:
-            raise exc
-        finally:
-            exc = ve_exc = None
-
-    def _create_(cls, class_name, names, *, module=None, qualname=None, type=None, start=1,
-                 boundary=None):
-        metacls = cls.__class__
-        bases = (cls,) if type is None else (type, cls)
-        classdict = metacls.__prepare__(class_name, bases)
-        if isinstance(names, str):
-            names = names.replace(",", " ").split()
-        if isinstance(names, (tuple, list)) and names and isinstance(names[0], str):
-            original, names, last = names, [], []
-            for count, name in enumerate(original):
-                value = cls._generate_next_value_(name, start, count, last[:])
-                last.append(value)
-                names.append((name, value))
-        elif names is None:
-            names = ()
-        items = names.items() if hasattr(names, "items") else names
-        for item in items:
-            if isinstance(item, str):
-                name, value = item, names[item]
-            else:
-                name, value = item
-            classdict[name] = value
+    def __call__(cls, value, names=_UNSET, *values, module=None, qualname=None,
+                 type=None, start=1, boundary=None):
+        if cls._member_map_:
+            if names is not _UNSET:
+                value = (value, names) + values
+            return _by_value(cls, value)
+        if names is _UNSET and type is None:
+            raise TypeError('%r has no members; specify `names=()` if you meant to create '
+                            'a new, empty, enum' % (cls,))
         if module is None:
             try:
-                module = sys._getframe(2).f_globals["__name__"]
-            except (AttributeError, ValueError, KeyError):
-                pass
-        if module is not None:
-            classdict["__module__"] = module
-        if qualname is not None:
-            classdict["__qualname__"] = qualname
-        return metacls.__new__(metacls, class_name, bases, classdict, boundary=boundary)
+                module = sys._getframe(1).f_globals.get('__name__')
+            except (AttributeError, ValueError):
+                module = None
+        return _from_names(cls, value, () if names is _UNSET else names, module,
+                           qualname, type, start, boundary)
 
     def __bool__(cls):
         return True
@@ -527,118 +518,287 @@ class EnumType(type):
     def __contains__(cls, value):
         if isinstance(value, cls):
             return True
+        ledger = _ledger_of(cls)
+        if ledger.flag and isinstance(value, int):
+            return value >= 0 and not value & ~ledger.mask
         try:
             return value in cls._value2member_map_
         except TypeError:
-            return value in cls._unhashable_values_
+            return any(known == value for known, _ in ledger.unhashable)
 
     def __delattr__(cls, name):
-        if name in cls._member_map_:
-            raise AttributeError("%r cannot delete member %r." % (cls.__name__, name))
+        if name in cls.__dict__.get('_member_map_', ()):
+            raise AttributeError('cannot delete member %r' % (name,))
         super().__delattr__(name)
 
+    def __setattr__(cls, name, value):
+        if name in cls.__dict__.get('_member_map_', ()):
+            raise AttributeError('cannot reassign member %r' % (name,))
+        super().__setattr__(name, value)
+
     def __dir__(cls):
-        names = set(type.__dir__(cls))
-        names.update(cls._member_names_)
-        return sorted(names)
+        shown = {'__class__', '__contains__', '__doc__', '__getitem__', '__init_subclass__',
+                 '__iter__', '__len__', '__members__', '__module__', '__name__', '__qualname__'}
+        shown.update(cls._member_map_)
+        for klass in cls.__mro__:
+            if isinstance(klass, EnumType) and klass.__module__ != __name__:
+                shown.update(k for k in klass.__dict__ if k[:1] != '_')
+        data_type = _ledger_of(cls).data_type
+        if data_type is not object:
+            shown.update(dir(data_type))
+        return sorted(shown)
 
     def __getitem__(cls, name):
         return cls._member_map_[name]
 
     def __iter__(cls):
-        return (cls._member_map_[name] for name in cls._member_names_)
+        table = cls._member_map_
+        return (table[name] for name in cls._member_names_)
 
     def __reversed__(cls):
-        return (cls._member_map_[name] for name in reversed(cls._member_names_))
+        table = cls._member_map_
+        return (table[name] for name in reversed(cls._member_names_))
 
     def __len__(cls):
         return len(cls._member_names_)
 
-    @_bltns.property
+    @_builtin_property
     def __members__(cls):
+        """Every member by name, aliases included (read-only)."""
         return _mappingproxy(cls._member_map_)
 
     def __repr__(cls):
-        if Flag is not None and issubclass(cls, Flag):
-            return "<flag %r>" % (cls.__name__,)
-        return "<enum %r>" % (cls.__name__,)
-
-    def __setattr__(cls, name, value):
-        member_map = cls.__dict__.get("_member_map_", {})
-        if name in member_map:
-            raise AttributeError("cannot reassign member %r" % (name,))
-        super().__setattr__(name, value)
+        return "<%s %r>" % ('flag' if _ledger_of(cls).flag else 'enum', cls.__name__)
 
 
 EnumMeta = EnumType
-_mappingproxy = type(type.__dict__)
 
+
+def _refuse_extension(cls_name, base):
+    if isinstance(base, EnumType) and base._member_map_:
+        raise TypeError('<enum %r> cannot extend %r' % (cls_name, base))
+
+
+def _data_type_of(cls_name, bases):
+    """The non-enum type whose instances the members are, or object."""
+    found = object
+    for base in bases:
+        candidate = None
+        for klass in base.__mro__:
+            if klass is object:
+                continue
+            if isinstance(klass, EnumType):
+                led = klass.__dict__.get('_enum_ledger_')
+                if led is not None and led.data_type is not object:
+                    candidate = led.data_type
+                    break
+            elif '__new__' in klass.__dict__:
+                candidate = klass
+                break
+        if candidate is None or candidate is found:
+            continue
+        if found is object or issubclass(candidate, found):
+            found = candidate
+        elif not issubclass(found, candidate):
+            raise TypeError('too many data types for %r: %r' % (cls_name, (found, candidate)))
+    return found
+
+
+def _settle_mixed_methods(enum_class, body, ledger):
+    """Make the enum's text and pickling methods win over the data type's.
+
+    With a data type before the enum bases in the MRO, its __repr__ and
+    friends would be found first; copy the enum's versions onto the class.
+    ReprEnum descendants instead take str() and format() from the data type.
+    """
+    mro = enum_class.__mro__
+    data_type = ledger.data_type
+    if '__str__' in body and '__format__' not in body and data_type is not object:
+        # A body that redefines str() wants format() to follow it.
+        type.__setattr__(enum_class, '__format__', Enum.__format__)
+        body = dict(body, __format__=None)
+    for attr in ('__repr__', '__str__', '__format__', '__reduce_ex__'):
+        if attr in body:
+            continue
+        owner = _first_owner(mro, attr)
+        owner_is_enum = isinstance(owner, EnumType)
+        if ledger.plain_str and data_type is not object and attr in ('__str__', '__format__'):
+            if owner_is_enum and owner.__dict__[attr] not in _stock_text_methods:
+                continue
+            if attr == '__format__':
+                chosen = data_type.__format__
+            elif _first_owner(data_type.__mro__, '__str__') is object:
+                chosen = data_type.__repr__
+            else:
+                chosen = data_type.__str__
+        elif owner_is_enum:
+            continue
+        else:
+            chosen = None
+            for klass in mro:
+                if isinstance(klass, EnumType) and attr in klass.__dict__:
+                    chosen = klass.__dict__[attr]
+                    break
+            if chosen is None:
+                continue
+        type.__setattr__(enum_class, attr, chosen)
+    if not isinstance(_first_owner(mro, '__new__'), EnumType):
+        type.__setattr__(enum_class, '__new__', staticmethod(_by_value))
+
+
+def _make_member(enum_class, ledger, name, value):
+    args = value if isinstance(value, tuple) else (value,)
+    data_type = ledger.data_type
+    if ledger.own_maker:
+        made = ledger.maker(enum_class, *args)
+        if '_value_' not in made.__dict__:
+            if data_type is object:
+                made._value_ = value
+            else:
+                try:
+                    made._value_ = data_type(*args)
+                except Exception:
+                    made._value_ = value
+    elif data_type is object:
+        made = object.__new__(enum_class)
+        made._value_ = value
+    else:
+        made = ledger.maker(enum_class, *args)
+        made._value_ = value if type(value) is data_type else data_type(*args)
+    made._name_ = name
+    init = enum_class.__init__
+    if init is not Enum.__init__ and init is not object.__init__:
+        made.__init__(*args)
+
+    own = made._value_
+    try:
+        earlier = enum_class._value2member_map_.get(own)
+    except TypeError:
+        earlier = None
+        for known, found in ledger.unhashable:
+            if known == own and found is not made:
+                earlier = found
+                break
+        if earlier is None:
+            ledger.unhashable.append((own, made))
+    else:
+        if earlier is made:
+            earlier = None
+        elif earlier is None:
+            enum_class._value2member_map_[own] = made
+    if earlier is not None:
+        # Same value as an earlier member: name is an alias of it.
+        _bind_name(enum_class, name, earlier)
+        return
+    if not ledger.flag or (type(own) is not bool and isinstance(own, int) and own > 0
+                           and not own & (own - 1)):
+        enum_class._member_names_.append(name)
+    _bind_name(enum_class, name, made)
+
+
+def _index_bits(enum_class, ledger):
+    table = enum_class._member_map_
+    singles = tuple((table[name]._value_, table[name]) for name in enum_class._member_names_)
+    mask = 0
+    multis = []
+    seen = set()
+    for found in table.values():
+        bits = found._value_
+        if id(found) in seen or not isinstance(bits, int) or bits < 0:
+            continue
+        seen.add(id(found))
+        mask |= bits
+        if bits > 0 and bits & (bits - 1):
+            multis.append((bits, found))
+    multis.sort(key=lambda pair: -pair[0])
+    ledger.mask = mask
+    ledger.singles = singles
+    ledger.multis = tuple(multis)
+
+
+def _from_names(cls, class_name, names, module, qualname, data_type, start, boundary):
+    """The functional API: a new enum class from a list of member names."""
+    metacls = type(cls)
+    bases = (cls,) if data_type is None else (data_type, cls)
+    namespace = metacls.__prepare__(class_name, bases)
+    namespace._start = start
+    if names is None:
+        names = ()
+    elif isinstance(names, str):
+        names = names.replace(',', ' ').split()
+    if hasattr(names, 'keys'):
+        pairs = [(key, names[key]) for key in names.keys()]
+    else:
+        pairs = [(item, auto()) if isinstance(item, str) else item for item in names]
+    for name, value in pairs:
+        namespace[name] = value
+    if module is None:
+        namespace['__reduce_ex__'] = _refuse_pickle
+        namespace['__module__'] = '<unknown>'
+    else:
+        namespace['__module__'] = module
+    if qualname is not None:
+        namespace['__qualname__'] = qualname
+    return metacls.__new__(metacls, class_name, bases, namespace, boundary=boundary)
+
+
+# ---- the base classes -------------------------------------------------------------
 
 class Enum(metaclass=EnumType):
-    """Base class of enumerations: members are unique, named values."""
+    """Base class of enumerations: subclass it and list the members.
+
+    Members are looked up by value with Color(1) and by name with
+    Color['RED']; iterating over the class gives the canonical members.
+    """
+
+    __new__ = staticmethod(_by_value)
 
     def __init__(self, *args, **kwds):
         pass
 
     @staticmethod
     def _generate_next_value_(name, start, count, last_values):
+        """auto(): one more than the previous value, start for the first."""
         if not last_values:
             return start
-        last = last_values[-1]
+        previous = last_values[-1]
         try:
-            return last + 1
+            return previous + 1
         except TypeError:
-            raise TypeError("unable to increment %r" % (last,)) from None
+            raise TypeError('unable to increment %r' % (previous,)) from None
 
     @classmethod
     def _missing_(cls, value):
+        """Called when no member has value; may return a member or None."""
         return None
 
     def __repr__(self):
-        v_repr = type(self)._value_repr_ or repr
-        return "<%s.%s: %s>" % (type(self).__name__, self._name_, v_repr(self._value_))
+        return '<%s.%s: %r>' % (self.__class__.__name__, self._name_, self._value_)
 
     def __str__(self):
-        return "%s.%s" % (type(self).__name__, self._name_)
-
-    def __dir__(self):
-        names = {"__class__", "__doc__", "__eq__", "__hash__", "__module__", "name", "value"}
-        for cls in type(self).mro():
-            for name, obj in cls.__dict__.items():
-                if name[0] != "_" and not isinstance(obj, Enum) and cls is not Enum:
-                    names.add(name)
-        names.update(k for k in self.__dict__ if k[0] != "_")
-        return sorted(names)
+        return '%s.%s' % (self.__class__.__name__, self._name_)
 
     def __format__(self, format_spec):
-        return str.__format__(str(self), format_spec)
+        return format(str(self), format_spec)
 
-    def _add_alias_(self, name):
-        """Makes name another name of this member."""
-        cls = type(self)
-        bound = cls._member_map_.get(name)
-        if bound is not None:
-            if bound is not self:
-                raise NameError("%r is already bound: %r" % (name, bound))
-            return
-        cls._member_map_[name] = self
-        type.__setattr__(cls, name, self)
-
-    def _add_value_alias_(self, value):
-        """Makes value another value that finds this member."""
-        cls = type(self)
-        bound = cls._value2member_map_.get(value)
-        if bound is not None:
-            if bound is not self:
-                raise ValueError("%r is already bound: %r" % (value, bound))
-            return
-        cls._value2member_map_[value] = self
+    def __dir__(self):
+        cls = self.__class__
+        shown = {'__class__', '__doc__', '__eq__', '__hash__', '__module__', 'name', 'value'}
+        members = cls._member_map_
+        for klass in cls.__mro__:
+            if isinstance(klass, EnumType) and klass.__module__ != __name__:
+                shown.update(k for k in klass.__dict__ if k[:1] != '_' and k not in members)
+        shown.update(k for k in self.__dict__ if k[:1] != '_')
+        data_type = _ledger_of(cls).data_type
+        if data_type is not object:
+            shown.update(dir(data_type))
+        return sorted(shown)
 
     def __hash__(self):
         return hash(self._name_)
 
     def __reduce_ex__(self, proto):
-        return type(self), (self._value_,)
+        return self.__class__, (self._value_,)
 
     def __copy__(self):
         return self
@@ -648,327 +808,403 @@ class Enum(metaclass=EnumType):
 
     @property
     def name(self):
-        """The name of the member."""
+        """The member's name."""
         return self._name_
 
     @property
     def value(self):
-        """The value of the member."""
+        """The member's value."""
         return self._value_
+
+    def _add_alias_(self, name):
+        """Make name one more name of this member."""
+        _bind_name(self.__class__, name, self)
+
+    def _add_value_alias_(self, value):
+        """Make value one more value that looks this member up."""
+        cls = self.__class__
+        try:
+            holder = cls._value2member_map_.get(value)
+        except TypeError:
+            unhashable = _ledger_of(cls).unhashable
+            holder = next((found for known, found in unhashable if known == value), None)
+            if holder is None:
+                unhashable.append((value, self))
+                return
+        else:
+            if holder is None:
+                cls._value2member_map_[value] = self
+                return
+        if holder is not self:
+            raise ValueError('%r is already bound: %r' % (value, holder))
+
+
+_stock_text_methods.update((Enum.__dict__['__str__'], Enum.__dict__['__format__']))
 
 
 class ReprEnum(Enum):
-    """Changes only repr(); str() and format() are the mixed-in type's."""
+    """An enum whose str() and format() are those of its data type; only
+    repr() shows the enum."""
+
+
+_ledger_of(ReprEnum).plain_str = True
 
 
 class IntEnum(int, ReprEnum):
-    """Enumeration whose members are also ints."""
+    """Members are ints: they compare and compute like their values."""
 
 
 class StrEnum(str, ReprEnum):
-    """Enumeration whose members are also strs."""
+    """Members are strings; auto() gives the lower-cased member name."""
 
     def __new__(cls, *values):
         if len(values) > 3:
-            raise TypeError("too many arguments for str(): %r" % (values,))
+            raise TypeError('too many arguments for str(): %r' % (values,))
         if len(values) == 1 and not isinstance(values[0], str):
-            raise TypeError("%r is not a string" % (values[0],))
+            raise TypeError('%r is not a string' % (values[0],))
         if len(values) >= 2 and not isinstance(values[1], str):
-            raise TypeError("encoding must be a string, not %r" % (values[1],))
+            raise TypeError('encoding must be a string, not %r' % (values[1],))
         if len(values) == 3 and not isinstance(values[2], str):
-            raise TypeError("errors must be a string, not %r" % (values[2]))
-        value = str(*values)
-        item = str.__new__(cls, value)
-        item._value_ = value
-        return item
+            raise TypeError('errors must be a string, not %r' % (values[2],))
+        text = str(*values)
+        made = str.__new__(cls, text)
+        made._value_ = text
+        return made
 
     @staticmethod
     def _generate_next_value_(name, start, count, last_values):
         return name.lower()
 
 
-def pickle_by_global_name(self, proto):
-    return self.name
-
-
-def pickle_by_enum_name(self, proto):
-    return getattr, (type(self), self._name_)
-
-
 class FlagBoundary(StrEnum):
-    """What a Flag does with values outside its members' bits."""
-
-    STRICT = auto()
-    CONFORM = auto()
-    EJECT = auto()
-    KEEP = auto()
-
-
-STRICT, CONFORM, EJECT, KEEP = FlagBoundary
+    """What a Flag does with a value that has bits no member defines."""
+    STRICT = 'strict'     # refuse it: ValueError
+    CONFORM = 'conform'   # drop the unknown bits
+    EJECT = 'eject'       # give back a plain int
+    KEEP = 'keep'         # keep the unknown bits in the flag
 
 
-class Flag(Enum, boundary=STRICT):
-    """Enumeration of bit flags: members combine with |, & , ^ and ~."""
+# The boundaries are also module-level names, as in `boundary=enum.KEEP`.
+STRICT = FlagBoundary.STRICT
+CONFORM = FlagBoundary.CONFORM
+EJECT = FlagBoundary.EJECT
+KEEP = FlagBoundary.KEEP
+
+
+def _flag_result(cls, bits):
+    found = cls._value2member_map_.get(bits)
+    return found if found is not None else _by_value(cls, bits)
+
+
+def _flag_other(self, other):
+    """The int to combine with, or None when other is not a partner."""
+    if isinstance(other, self.__class__):
+        return other._value_
+    data_type = _ledger_of(self.__class__).data_type
+    if data_type is not object and isinstance(other, data_type):
+        return other
+    return None
+
+
+class Flag(Enum):
+    """Members are bit flags: combine them with |, & and ^, invert with ~."""
 
     _numeric_repr_ = repr
 
     @staticmethod
     def _generate_next_value_(name, start, count, last_values):
+        """auto(): the next power of two above every value so far."""
         if not count:
             return start if start is not None else 1
-        last = last_values[-1]
-        if not isinstance(last, int):
-            raise TypeError("invalid flag value %r" % (last,)) from None
-        return 2 ** last.bit_length()
-
-    @classmethod
-    def _iter_member_by_value_(cls, value):
-        for bit in _iter_bits_lsb(value & cls._flag_mask_):
-            yield cls._value2member_map_.get(bit)
-
-    _iter_member_ = _iter_member_by_value_
-
-    @classmethod
-    def _iter_member_by_def_(cls, value):
-        yield from sorted(cls._iter_member_by_value_(value), key=lambda m: m._sort_order_)
+        highest = 0
+        for value in last_values:
+            if not isinstance(value, int):
+                raise TypeError('invalid flag value %r' % (value,)) from None
+            if value > highest:
+                highest = value
+        return 1 << highest.bit_length()
 
     @classmethod
     def _missing_(cls, value):
+        """Make the flag for a combination of bits, following the boundary."""
         if not isinstance(value, int):
-            raise ValueError("%r is not a valid %s" % (value, cls.__qualname__))
-        flag_mask = cls._flag_mask_
-        singles_mask = cls._singles_mask_
-        all_bits = cls._all_bits_
-        neg_value = None
-        if not ~all_bits <= value <= all_bits or value & (all_bits ^ flag_mask):
-            if cls._boundary_ is STRICT:
-                max_bits = max(value.bit_length(), flag_mask.bit_length())
-                raise ValueError("%r invalid value %r\n    given %s\n  allowed %s"
-                                 % (cls, value, bin(value, max_bits), bin(flag_mask, max_bits)))
-            elif cls._boundary_ is CONFORM:
-                value = value & flag_mask
-            elif cls._boundary_ is EJECT:
-                return value
-            elif cls._boundary_ is KEEP:
-                if value < 0:
-                    value = max(all_bits + 1, 2 ** value.bit_length()) + value
-            else:
-                raise ValueError("%r unknown flag boundary %r" % (cls, cls._boundary_))
-        if value < 0:
-            neg_value = value
-            value = all_bits + 1 + value
-        unknown = value & ~flag_mask
-        aliases = value & ~singles_mask
-        member_value = value & singles_mask
-        if unknown and cls._boundary_ is not KEEP:
-            raise ValueError("%s(%r) -->  unknown values %r [%s]"
-                             % (cls.__name__, value, unknown, _bltns.bin(unknown)))
-        if cls._member_type_ is object:
-            pseudo = object.__new__(cls)
-        else:
-            pseudo = cls._member_type_.__new__(cls, value)
-        if not hasattr(pseudo, "_value_"):
-            pseudo._value_ = value
-        if member_value or aliases:
-            members = []
-            combined = 0
-            for item in cls._iter_member_(member_value):
-                members.append(item)
-                combined |= item._value_
-            if aliases:
-                value = member_value | aliases
-                for item in cls._member_map_.values():
-                    if item not in members and item._value_ and item._value_ & value == item._value_:
-                        members.append(item)
-                        combined |= item._value_
-            unknown = value ^ combined
-            if not combined:
-                pseudo._name_ = None
-            elif unknown and cls._boundary_ is STRICT:
-                raise ValueError("%r: no members with value %r" % (cls, unknown))
-            else:
-                pseudo._name_ = "|".join(m._name_ for m in members)
-                if unknown:
-                    pseudo._name_ += "|%s" % cls._numeric_repr_(unknown)
-        else:
-            pseudo._name_ = None
-        pseudo._sort_order_ = None
-        pseudo = cls._value2member_map_.setdefault(value, pseudo)
-        if neg_value is not None:
-            cls._value2member_map_[neg_value] = pseudo
-        return pseudo
-
-    def __contains__(self, other):
-        if not isinstance(other, type(self)):
-            raise TypeError("unsupported operand type(s) for 'in': %r and %r"
-                            % (type(other).__qualname__, type(self).__qualname__))
-        return other._value_ & self._value_ == other._value_
-
-    def __iter__(self):
-        yield from type(self)._iter_member_(self._value_)
-
-    def __len__(self):
-        return self._value_.bit_count()
+            return None
+        ledger = _ledger_of(cls)
+        mask = ledger.mask
+        bits = value
+        if bits < 0:
+            bits += 1 << max(mask.bit_length(), bits.bit_length())
+        stray = bits & ~mask
+        if stray:
+            boundary = ledger.boundary
+            if boundary is STRICT or boundary is None:
+                width = max(mask.bit_length(), value.bit_length())
+                raise ValueError('%r invalid value %r\n    given %s\n  allowed %s'
+                                 % (cls, value, _bits_text(value, width), _bits_text(mask, width)))
+            if boundary is CONFORM:
+                bits &= mask
+                stray = 0
+            elif boundary is EJECT:
+                return int(value)
+        table = cls._value2member_map_
+        found = table.get(bits)
+        if found is not None:
+            return found
+        parts = []
+        left = bits & ~stray
+        for bit, single in ledger.singles:
+            if left & bit:
+                parts.append(single._name_)
+                left &= ~bit
+        for several, alias in ledger.multis:
+            if several & left == several:
+                parts.append(alias._name_)
+                left &= ~several
+        left |= stray
+        if left and parts:
+            parts.append(cls._numeric_repr_(left))
+        data_type = ledger.data_type
+        made = object.__new__(cls) if data_type is object else data_type.__new__(cls, bits)
+        made._value_ = bits
+        made._name_ = '|'.join(parts) if parts else None
+        return table.setdefault(bits, made)
 
     def __repr__(self):
-        cls_name = type(self).__name__
-        v_repr = type(self)._value_repr_ or repr
+        cls = self.__class__
+        shown = cls._numeric_repr_(self._value_)
         if self._name_ is None:
-            return "<%s: %s>" % (cls_name, v_repr(self._value_))
-        return "<%s.%s: %s>" % (cls_name, self._name_, v_repr(self._value_))
+            return '<%s: %s>' % (cls.__name__, shown)
+        return '<%s.%s: %s>' % (cls.__name__, self._name_, shown)
 
     def __str__(self):
-        cls_name = type(self).__name__
+        cls = self.__class__
         if self._name_ is None:
-            return "%s(%r)" % (cls_name, self._value_)
-        return "%s.%s" % (cls_name, self._name_)
+            return '%s(%s)' % (cls.__name__, cls._numeric_repr_(self._value_))
+        return '%s.%s' % (cls.__name__, self._name_)
 
     def __bool__(self):
         return bool(self._value_)
 
-    def _get_value(self, flag):
-        if isinstance(flag, type(self)):
-            return flag._value_
-        if self._member_type_ is not object and isinstance(flag, self._member_type_):
-            return flag
-        return NotImplemented
+    def __contains__(self, other):
+        if not isinstance(other, self.__class__):
+            raise TypeError("unsupported operand type(s) for 'in': %r and %r"
+                            % (type(other).__qualname__, self.__class__.__qualname__))
+        return other._value_ & self._value_ == other._value_
+
+    def __iter__(self):
+        bits = self._value_
+        return (single for bit, single in _ledger_of(self.__class__).singles if bits & bit)
+
+    def __len__(self):
+        bits = self._value_
+        return sum(1 for bit, _ in _ledger_of(self.__class__).singles if bits & bit)
 
     def __or__(self, other):
-        other_value = self._get_value(other)
-        if other_value is NotImplemented:
+        bits = _flag_other(self, other)
+        if bits is None:
             return NotImplemented
-        return type(self)(self._value_ | other_value)
+        return _flag_result(self.__class__, self._value_ | bits)
 
     def __and__(self, other):
-        other_value = self._get_value(other)
-        if other_value is NotImplemented:
+        bits = _flag_other(self, other)
+        if bits is None:
             return NotImplemented
-        return type(self)(self._value_ & other_value)
+        return _flag_result(self.__class__, self._value_ & bits)
 
     def __xor__(self, other):
-        other_value = self._get_value(other)
-        if other_value is NotImplemented:
+        bits = _flag_other(self, other)
+        if bits is None:
             return NotImplemented
-        return type(self)(self._value_ ^ other_value)
-
-    def __invert__(self):
-        if self._inverted_ is None:
-            cls = type(self)
-            if self._boundary_ in (EJECT, KEEP):
-                inverted = cls(~self._value_)
-            else:
-                inverted = cls(self._singles_mask_ & ~self._value_)
-            if isinstance(inverted, cls):
-                self._inverted_ = inverted
-            else:
-                return inverted
-        return self._inverted_
+        return _flag_result(self.__class__, self._value_ ^ bits)
 
     __ror__ = __or__
     __rand__ = __and__
     __rxor__ = __xor__
 
+    def __invert__(self):
+        cls = self.__class__
+        ledger = _ledger_of(cls)
+        bits = self._value_
+        if ledger.boundary is KEEP or ledger.boundary is EJECT:
+            width = max(ledger.mask.bit_length(), bits.bit_length())
+            return cls(((1 << width) - 1) ^ bits)
+        return cls(ledger.mask & ~bits)
+
+
+_flag_ledger = _ledger_of(Flag)
+_flag_ledger.flag = True
+_flag_ledger.boundary = STRICT
+del _flag_ledger
+_stock_text_methods.add(Flag.__dict__['__str__'])
+
 
 class IntFlag(int, ReprEnum, Flag, boundary=KEEP):
-    """Flag whose members are also ints."""
+    """Flags that are ints; unknown bits are kept, | with an int works."""
+
+    __or__ = Flag.__or__
+    __and__ = Flag.__and__
+    __xor__ = Flag.__xor__
+    __ror__ = Flag.__ror__
+    __rand__ = Flag.__rand__
+    __rxor__ = Flag.__rxor__
+    __invert__ = Flag.__invert__
 
 
-def _unique_check(enumeration, what):
-    duplicates = [(name, item.name) for name, item in enumeration.__members__.items()
-                  if name != item.name and not (isinstance(item, Flag) and item._name_ is None)]
-    if duplicates:
-        details = ", ".join("%s -> %s" % (alias, name) for alias, name in duplicates)
-        raise ValueError("%s %r: %s" % (what, enumeration, details))
+# ---- decorators and helpers ---------------------------------------------------------
+
+def _alias_text(enumeration):
+    """'ALIAS -> NAME, ...' for every alias of the enum ('' when none)."""
+    return ', '.join('%s -> %s' % (name, found._name_)
+                     for name, found in enumeration.__members__.items() if name != found._name_)
 
 
 def unique(enumeration):
-    """Class decorator: refuses an enumeration with aliases."""
-    _unique_check(enumeration, "duplicate values found in")
+    """Class decorator: refuse aliases (two names for one value)."""
+    aliases = _alias_text(enumeration)
+    if aliases:
+        raise ValueError('duplicate values found in %r: %s' % (enumeration, aliases))
     return enumeration
 
 
 class EnumCheck(StrEnum):
-    """Constraints verify() checks."""
-
-    CONTINUOUS = "no skipped integer values"
-    NAMED_FLAGS = "multi-flag aliases may not contain unnamed flags"
-    UNIQUE = "one name per value"
-
-
-CONTINUOUS, NAMED_FLAGS, UNIQUE = EnumCheck
+    """The constraints verify() can check."""
+    CONTINUOUS = 'no skipped integer values'
+    NAMED_FLAGS = 'multi-flag aliases may not contain unnamed flags'
+    UNIQUE = 'one name per value'
 
 
-class verify:
-    """Class decorator checking the given EnumCheck constraints."""
+CONTINUOUS = EnumCheck.CONTINUOUS
+NAMED_FLAGS = EnumCheck.NAMED_FLAGS
+UNIQUE = EnumCheck.UNIQUE
 
-    def __init__(self, *checks):
-        self.checks = checks
 
-    def __call__(self, enumeration):
-        name = enumeration.__name__
-        is_flag = issubclass(enumeration, Flag)
-        for check in self.checks:
-            if check is UNIQUE:
-                _unique_check(enumeration, "aliases found in")
-            elif check is CONTINUOUS:
-                values = set(item.value for item in enumeration)
-                if len(values) < 2:
-                    continue
-                low, high = min(values), max(values)
-                missing = []
-                if is_flag:
-                    for i in range(low.bit_length() - 1, high.bit_length()):
-                        if 2 ** i not in values:
-                            missing.append(2 ** i)
-                else:
-                    for i in range(low + 1, high):
-                        if i not in values:
-                            missing.append(i)
-                if missing:
-                    raise ValueError("invalid %s %r: missing values %s"
-                                     % ("flag" if is_flag else "enum", name, ", ".join(str(m) for m in missing)))
-            elif check is NAMED_FLAGS:
-                singles = 0
-                for item in enumeration:
-                    singles |= item._value_
-                bad = []
-                for alias, item in enumeration.__members__.items():
-                    if item._value_ & ~singles:
-                        bad.append(alias)
-                if bad:
-                    raise ValueError("invalid Flag %r: alias%s %s %s missing combined values"
-                                     % (name, "es" if len(bad) > 1 else "", ", ".join(bad),
-                                        "are" if len(bad) > 1 else "is"))
+def show_flag_values(value):
+    """The powers of two whose bits are set in value, smallest first."""
+    found = []
+    bit = 1
+    while bit <= value:
+        if value & bit:
+            found.append(bit)
+        bit <<= 1
+    return found
+
+
+def _check_unique(enumeration):
+    aliases = _alias_text(enumeration)
+    if aliases:
+        raise ValueError('aliases found in %r: %s' % (enumeration, aliases))
+
+
+def _check_continuous(enumeration):
+    flag = _ledger_of(enumeration).flag
+    values = {found._value_ for found in enumeration.__members__.values()}
+    if flag:
+        values = {v for v in values if isinstance(v, int) and v > 0 and not v & (v - 1)}
+        if not values:
+            return
+        wanted = [1 << i for i in range(min(values).bit_length() - 1, max(values).bit_length())]
+    else:
+        if not values:
+            return
+        wanted = range(min(values), max(values) + 1)
+    missing = [str(v) for v in wanted if v not in values]
+    if missing:
+        raise ValueError('invalid %s %r: missing values %s'
+                         % ('flag' if flag else 'enum', enumeration.__name__, ', '.join(missing)))
+
+
+def _check_named_flags(enumeration):
+    if not _ledger_of(enumeration).flag:
+        return
+    named = 0
+    several = []
+    for found in enumeration.__members__.values():
+        bits = found._value_
+        if bits > 0 and not bits & (bits - 1):
+            named |= bits
+    lacking = 0
+    for name, found in enumeration.__members__.items():
+        bits = found._value_
+        if name == found._name_ and bits & (bits - 1) and bits & ~named:
+            several.append(name)
+            lacking |= bits & ~named
+    if not several:
+        return
+    who = ('alias %s is' if len(several) == 1 else 'aliases %s are') % _join_names(several)
+    what = ('value 0x%x' if not lacking & (lacking - 1) else 'combined values of 0x%x') % lacking
+    what = '%s missing %s' % (who, what)
+    raise ValueError('invalid Flag %r: %s [use enum.show_flag_values(value) for details]'
+                     % (enumeration.__name__, what))
+
+
+_checkers = {
+    'one name per value': _check_unique,
+    'no skipped integer values': _check_continuous,
+    'multi-flag aliases may not contain unnamed flags': _check_named_flags,
+}
+
+
+def verify(*checks):
+    """Class decorator factory: check the enum against each EnumCheck given."""
+    def apply(enumeration):
+        for check in checks:
+            _checkers[EnumCheck(check)._value_](enumeration)
         return enumeration
+    return apply
 
 
-def _global_enum_repr(self):
-    module = type(self).__module__.split(".")[-1]
-    return "%s.%s" % (module, self._name_)
+def _module_tag(cls):
+    return cls.__module__.rpartition('.')[2]
 
 
-def _global_flag_repr(self):
-    module = type(self).__module__.split(".")[-1]
+def global_enum_repr(self):
+    """repr() of a member exported to its module: module.NAME."""
+    return '%s.%s' % (_module_tag(self.__class__), self._name_)
+
+
+def global_flag_repr(self):
+    """repr() of a flag exported to its module: module.A|module.B."""
+    cls = self.__class__
+    tag = _module_tag(cls)
     if self._name_ is None:
-        return "%s.%s(%r)" % (module, type(self).__name__, self._value_)
-    if _is_single_bit(self._value_):
-        return "%s.%s" % (module, self._name_)
-    return "|".join(n if n[0].isdigit() else "%s.%s" % (module, n) for n in self._name_.split("|"))
+        return '%s.%s(%s)' % (tag, cls.__name__, cls._numeric_repr_(self._value_))
+    return '|'.join(part if part[:1].isdigit() else '%s.%s' % (tag, part)
+                    for part in self._name_.split('|'))
 
 
-def _global_str(self):
+def global_str(self):
+    """str() of a member exported to its module: just its name."""
     if self._name_ is None:
-        return "%s(%r)" % (type(self).__name__, self._value_)
+        cls = self.__class__
+        return '%s(%r)' % (cls.__name__, self._value_)
     return self._name_
 
 
-def global_enum(cls, update_str=False):
-    """Class decorator: members show as module.NAME and join the module's namespace."""
-    if issubclass(cls, Flag):
-        type.__setattr__(cls, "__repr__", _global_flag_repr)
-    else:
-        type.__setattr__(cls, "__repr__", _global_enum_repr)
-    if not issubclass(cls, ReprEnum) or update_str:
-        type.__setattr__(cls, "__str__", _global_str)
-    sys.modules[cls.__module__].__dict__.update(cls.__members__)
+def pickle_by_global_name(self, proto):
+    """__reduce_ex__ that pickles a member as a global of its module."""
+    name = self._name_
+    if name is None or '|' in name:
+        return self.__class__, (self._value_,)
+    return name
+
+
+def pickle_by_enum_name(self, proto):
+    """__reduce_ex__ that pickles a member as getattr(its class, its name)."""
+    return getattr, (self.__class__, self._name_)
+
+
+def global_enum(cls):
+    """Class decorator for enums whose members are also module globals.
+
+    Puts the members into the module's namespace and makes repr() (and,
+    unless the data type's str() is kept, str()) show them as module names.
+    """
+    ledger = _ledger_of(cls)
+    type.__setattr__(cls, '__repr__', global_flag_repr if ledger.flag else global_enum_repr)
+    if not ledger.plain_str:
+        type.__setattr__(cls, '__str__', global_str)
+    type.__setattr__(cls, '__reduce_ex__', pickle_by_global_name)
+    module = sys.modules.get(cls.__module__)
+    if module is not None:
+        module.__dict__.update(cls.__members__)
     return cls
