@@ -664,19 +664,26 @@ def _hint(exc_value, tb):
         if not isinstance(wrong, str):
             return ''
         frame = _innermost_frame(tb)
-        if frame is None:
-            return ''
-        names = (list(frame.f_locals) + list(frame.f_globals)
-                 + list(frame.f_builtins))
-        if 'self' in frame.f_locals:
-            try:
-                if hasattr(frame.f_locals['self'], wrong):
-                    return ". Did you mean: 'self.%s'?" % wrong
-            except Exception:
-                pass
-        found = _best_match(names, wrong)
-        if found is None and wrong in getattr(sys, 'stdlib_module_names', ()):
-            return ". Did you forget to import '%s'?" % wrong
+        hint = ''
+        if frame is not None:
+            found = None
+            if 'self' in frame.f_locals:
+                try:
+                    if hasattr(frame.f_locals['self'], wrong):
+                        found = 'self.' + wrong
+                except Exception:
+                    pass
+            if found is None:
+                found = _best_match(list(frame.f_locals)
+                                    + list(frame.f_globals)
+                                    + list(frame.f_builtins), wrong)
+            if found is not None:
+                hint = ". Did you mean: '%s'?" % found
+        # A module name that was never imported gets its own hint.
+        if wrong in getattr(sys, 'stdlib_module_names', ()):
+            hint += "%s you forget to import '%s'?" % (
+                " Or did" if hint else ". Did", wrong)
+        return hint
     else:
         return ''
     if found is None:
@@ -935,8 +942,9 @@ class TracebackException:
     def print(self, *, file=None, chain=True):
         """Write format()'s output to file (default sys.stderr)."""
         file = _out(file)
-        for line in self.format(chain=chain):
-            print(line, file=file, end="")
+        # One write for the whole report: a stream that copies what it
+        # holds on each write stays linear in the size of the report.
+        print("".join(self.format(chain=chain)), file=file, end="")
 
 
 def _new_node(exc, opts):

@@ -23,15 +23,16 @@ try:
     deep(2)
 except ValueError as e:
     tb = e.__traceback__
+    last_err = e
 print([f.name for f in StackSummary.extract(traceback.walk_tb(tb), limit=-1)],
       [f.name for f in StackSummary.extract(traceback.walk_tb(tb), limit=2)])
 sys.tracebacklimit = 1
 print([f.name for f in traceback.extract_tb(tb)])
 sys.tracebacklimit = -3
-print(traceback.extract_tb(tb), traceback.format_exception(e))
+print(traceback.extract_tb(tb), traceback.format_exception(last_err))
 del sys.tracebacklimit
 
-te = TracebackException.from_exception(e, capture_locals=True)
+te = TracebackException.from_exception(last_err, capture_locals=True)
 print(te.stack[-1].locals, type(te.stack[0].locals).__name__)
 print(te.stack.format()[-1].splitlines()[1:])
 class NoRepr:
@@ -69,8 +70,9 @@ try:
 except ValueError as v:
     full = TracebackException.from_exception(v)
     small = TracebackException.from_exception(v, compact=True)
+    again = TracebackException.from_exception(v)
 print(full.__cause__.exc_type_str, full.__context__.exc_type_str, small.__context__,
-      full.__suppress_context__, full == TracebackException.from_exception(v))
+      full.__suppress_context__, full == again)
 print(len(full.format_exception_only.__doc__) > 0, list(full.format(chain=False))[-1].strip())
 
 # Suggestions.
@@ -87,7 +89,7 @@ for call in (lambda: K().method(), forgot, lambda: K().siz, lambda: K().hiden,
     try:
         call()
     except Exception as err:
-        print(traceback.format_exception_only(err)[0], end="")
+        print(traceback.format_exception(err)[-1], end="")
 
 # print_last, clear_frames, walk_stack, the legacy argument forms.
 class Sink:

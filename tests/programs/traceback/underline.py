@@ -30,8 +30,10 @@ for case in cases:
     try:
         case()
     except Exception as e:
-        # Drop this file's own entry: its lambda lines have no source here.
-        for text in traceback.format_tb(e.__traceback__)[1:]:
+        # Only the entries of the module written above.
+        for text in traceback.format_tb(e.__traceback__):
+            if "<stdin>" in text:
+                continue
             print(text.replace(d, "DIR"), end="")
     print("--")
 
