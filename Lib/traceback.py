@@ -1,6 +1,29 @@
-"""Extract, format and print information about Python stack traces."""
+"""Capture, format and print stack traces and exceptions."""
+
+# How this module is put together
+# -------------------------------
+# Work happens in two stages.
+#
+# Capture.  A traceback chain or a frame chain is walked into FrameSummary
+# records (file, span of the failing instruction, function name, optional
+# locals; the source text is read from linecache on demand) that a
+# StackSummary list holds.  An exception together with everything it links
+# to (cause, context, group members) becomes a graph of TracebackException
+# nodes.  The graph is built with an explicit stack of pending nodes, and a
+# set of ids of exceptions already taken keeps a cyclic chain finite, so a
+# chain of any length costs no Python recursion.
+#
+# Rendering.  Captured objects turn into lines of text.  StackSummary.format
+# folds runs of identical entries; _show_source draws the source of an
+# entry with its underline; TracebackException._draw walks a cause/context
+# chain oldest first and draws exception groups as nested boxes, each level
+# of nesting prefixing its lines with a margin (_margined).  Group nesting is
+# bounded by max_group_depth, so that recursion stays shallow.
+#
+# The module-level functions are thin wrappers over those two stages.
 
 import sys
+import linecache
 
 __all__ = ['extract_stack', 'extract_tb', 'format_exception',
            'format_exception_only', 'format_list', 'format_stack',
@@ -9,228 +32,259 @@ __all__ = ['extract_stack', 'extract_tb', 'format_exception',
            'FrameSummary', 'StackSummary', 'TracebackException',
            'walk_stack', 'walk_tb', 'print_list']
 
-_RECURSIVE_CUTOFF = 3  # Also hard-coded in the interpreter's own report.
+# Entries of a run of identical lines shown before the rest is counted.
+_RUN_SHOWN = 3
 
-_sentinel = object()
+_CAUSE_TEXT = ("\nThe above exception was the direct cause "
+               "of the following exception:\n\n")
+_CONTEXT_TEXT = ("\nDuring handling of the above exception, "
+                 "another exception occurred:\n\n")
 
-# ---- Source lines ------------------------------------------------------------------------
+_BOX_RULE = "+------------------------------------\n"
 
-def _getline(filename, lineno):
-    """The source line (with its line end) or '' when it cannot be read."""
-    import linecache
-    return linecache.getline(filename, lineno)
+# Marks an argument the caller left out (None is a meaningful value).
+_ABSENT = object()
 
 
-# ---- Formatting and printing lists of "pre-processed" stack trace entries ----------------
+def _text_of(obj, kind, conv=str):
+    """conv(obj), or a placeholder naming `kind` when that raises."""
+    try:
+        return conv(obj)
+    except Exception:
+        return '<%s %s() failed>' % (kind, conv.__name__)
+
+
+def _exc_and_tb(exc, value, tb):
+    """Sort out the (exc, value, tb) forms the functions accept."""
+    if (value is _ABSENT) != (tb is _ABSENT):
+        raise ValueError("Both or neither of value and tb must be given")
+    if value is not _ABSENT:
+        return value, tb
+    if exc is None:
+        return None, None
+    if isinstance(exc, BaseException):
+        return exc, exc.__traceback__
+    raise TypeError('Exception expected for value, %s found'
+                    % type(exc).__name__)
+
+
+def _out(file):
+    return sys.stderr if file is None else file
+
+
+# ---- module-level functions ----------------------------------------------
 
 def print_list(extracted_list, file=None):
-    """Print the list of tuples as returned by extract_tb() or
-    extract_stack() as a formatted stack trace to the given file."""
-    if file is None:
-        file = sys.stderr
-    for item in StackSummary.from_list(extracted_list).format():
-        print(item, file=file, end="")
+    """Print the entries of extract_tb() or extract_stack() output."""
+    file = _out(file)
+    for chunk in StackSummary.from_list(extracted_list).format():
+        print(chunk, file=file, end="")
 
 
 def format_list(extracted_list):
-    """Format a list of tuples or FrameSummary objects for printing."""
+    """Lines ready for printing, one per entry of a list of frames."""
     return StackSummary.from_list(extracted_list).format()
 
 
-# ---- Printing and extracting tracebacks ---------------------------------------------------
-
 def print_tb(tb, limit=None, file=None):
-    """Print up to 'limit' stack trace entries from the traceback 'tb'."""
+    """Print the entries of a traceback, outermost call first."""
     print_list(extract_tb(tb, limit=limit), file=file)
 
 
 def format_tb(tb, limit=None):
-    """A shorthand for 'format_list(extract_tb(tb, limit))'."""
+    """The entries of a traceback as a list of strings."""
     return extract_tb(tb, limit=limit).format()
 
 
 def extract_tb(tb, limit=None):
-    """Return a StackSummary object representing a list of
-    pre-processed entries from traceback."""
-    return StackSummary._extract_from_extended_frame_gen(
-        _walk_tb_with_full_positions(tb), limit=limit)
+    """A StackSummary of the entries of a traceback."""
+    return StackSummary._collect(_tb_positions(tb), limit, True, False)
 
 
-# ---- Exception formatting and output -----------------------------------------------------
-
-def _parse_value_tb(exc, value, tb):
-    if (value is _sentinel) != (tb is _sentinel):
-        raise ValueError("Both or neither of value and tb must be given")
-    if value is tb is _sentinel:
-        if exc is not None:
-            if isinstance(exc, BaseException):
-                return exc, exc.__traceback__
-            raise TypeError(f'Exception expected for value, '
-                            f'{type(exc).__name__} found')
-        else:
-            return None, None
-    return value, tb
-
-
-def print_exception(exc, /, value=_sentinel, tb=_sentinel, limit=None,
-                    file=None, chain=True, **kwargs):
-    """Print exception up to 'limit' stack trace entries from 'tb' to 'file'."""
-    value, tb = _parse_value_tb(exc, value, tb)
-    if file is None:
-        file = sys.stderr
-    report = _whole_report(value, tb, limit, chain)
-    if report is not None:
-        file.write(report)
-        return
-    te = TracebackException(type(value), value, tb, limit=limit, compact=True)
+def print_exception(exc, /, value=_ABSENT, tb=_ABSENT, limit=None,
+                    file=None, chain=True):
+    """Print an exception with its traceback and linked exceptions."""
+    value, tb = _exc_and_tb(exc, value, tb)
+    te = TracebackException(type(value), value, tb, limit=limit,
+                            compact=True)
     te.print(file=file, chain=chain)
 
 
 def _print_exception_bltin(exc, /):
-    """Print an uncaught exception to sys.stderr (the default excepthook)."""
+    # The interpreter's default sys.excepthook calls this for an uncaught
+    # exception.
     file = sys.stderr if sys.stderr is not None else sys.__stderr__
-    return print_exception(exc, limit=None, file=file)
+    return print_exception(exc, file=file)
 
 
-def format_exception(exc, /, value=_sentinel, tb=_sentinel, limit=None,
-                     chain=True, **kwargs):
-    """Format a stack trace and the exception information as a list of
-    strings, each ending in a newline."""
-    value, tb = _parse_value_tb(exc, value, tb)
-    report = _whole_report(value, tb, limit, chain)
-    if report is not None:
-        return report.splitlines(keepends=True)
-    te = TracebackException(type(value), value, tb, limit=limit, compact=True)
+def format_exception(exc, /, value=_ABSENT, tb=_ABSENT, limit=None,
+                     chain=True):
+    """The lines print_exception() would write, as a list of strings."""
+    value, tb = _exc_and_tb(exc, value, tb)
+    te = TracebackException(type(value), value, tb, limit=limit,
+                            compact=True)
     return list(te.format(chain=chain))
 
 
-def format_exception_only(exc, /, value=_sentinel, *, show_group=False):
-    """Format the exception part of a traceback: a list of strings, each
-    ending in a newline; normally one, several for SyntaxError and for
-    exceptions with notes."""
-    if value is _sentinel:
+def format_exception_only(exc, /, value=_ABSENT, *, show_group=False):
+    """The last lines of an exception's report: its type and message,
+    its notes, and for a syntax error where it occurred."""
+    if value is _ABSENT:
         value = exc
     te = TracebackException(type(value), value, None, compact=True)
     return list(te.format_exception_only(show_group=show_group))
 
 
-def _whole_report(value, tb, limit, chain):
-    """The interpreter's own report of a whole exception (chain, tracebacks,
-    groups), when that is what is asked for; None otherwise."""
-    if (limit is None and chain and isinstance(value, BaseException)
-            and tb is value.__traceback__
-            and getattr(sys, 'tracebacklimit', None) is None):
-        return sys._exception_report(value)
-    return None
-
-
-def _safe_string(value, what, func=str):
-    try:
-        return func(value)
-    except:
-        return f'<{what} {func.__name__}() failed>'
-
-
 def print_exc(limit=None, file=None, chain=True):
-    """Shorthand for 'print_exception(sys.exception(), limit=limit,
-    file=file, chain=chain)'."""
+    """Print the exception being handled."""
     print_exception(sys.exception(), limit=limit, file=file, chain=chain)
 
 
 def format_exc(limit=None, chain=True):
-    """Like print_exc() but return a string."""
-    return "".join(format_exception(sys.exception(), limit=limit, chain=chain))
+    """The report of the exception being handled, as one string."""
+    return "".join(format_exception(sys.exception(), limit=limit,
+                                    chain=chain))
 
 
 def print_last(limit=None, file=None, chain=True):
-    """Print the last uncaught exception (sys.last_exc)."""
-    if not hasattr(sys, "last_exc") and not hasattr(sys, "last_type"):
+    """Print the last exception the interactive interpreter reported."""
+    last = getattr(sys, "last_exc", None)
+    if last is not None:
+        print_exception(last, limit=limit, file=file, chain=chain)
+        return
+    if not hasattr(sys, "last_type"):
         raise ValueError("no last exception")
-    if hasattr(sys, "last_exc"):
-        print_exception(sys.last_exc, limit=limit, file=file, chain=chain)
-    else:
-        print_exception(sys.last_type, sys.last_value, sys.last_traceback,
-                        limit=limit, file=file, chain=chain)
+    print_exception(sys.last_type, sys.last_value, sys.last_traceback,
+                    limit, file, chain)
 
-
-# ---- Printing and extracting stacks -------------------------------------------------------
 
 def print_stack(f=None, limit=None, file=None):
-    """Print a stack trace from its invocation point."""
+    """Print the stack from frame f (default: the caller) outwards."""
     if f is None:
-        f = sys._getframe().f_back
+        f = sys._getframe(1)
     print_list(extract_stack(f, limit=limit), file=file)
 
 
 def format_stack(f=None, limit=None):
-    """Shorthand for 'format_list(extract_stack(f, limit))'."""
+    """The stack from frame f (default: the caller) as strings."""
     if f is None:
-        f = sys._getframe().f_back
+        f = sys._getframe(1)
     return format_list(extract_stack(f, limit=limit))
 
 
 def extract_stack(f=None, limit=None):
-    """Extract the raw traceback from the current stack frame, oldest
-    entry first."""
+    """A StackSummary of the stack, outermost frame first."""
     if f is None:
-        f = sys._getframe().f_back
-    stack = StackSummary.extract(walk_stack(f), limit=limit)
-    stack.reverse()
-    return stack
+        f = sys._getframe(1)
+    summary = StackSummary.extract(walk_stack(f), limit=limit)
+    summary.reverse()
+    return summary
 
 
 def clear_frames(tb):
-    """Clear all references to local variables in the frames of a traceback."""
+    """Clear the locals of every frame a traceback refers to."""
     while tb is not None:
         try:
             tb.tb_frame.clear()
         except RuntimeError:
-            pass
+            pass            # the frame is still running
         tb = tb.tb_next
 
 
-class FrameSummary:
-    """Information about a single frame from a traceback.
+def walk_stack(f):
+    """Yield (frame, line number) from f along f_back; from the caller's
+    frame when f is None."""
+    if f is None:
+        f = sys._getframe(1)
+    return _up_from(f)
 
-    - :attr:`filename` The filename for the frame.
-    - :attr:`lineno` The line within filename for the frame that was
-      active when the frame was captured.
-    - :attr:`name` The name of the function or method that was executing
-      when the frame was captured.
-    - :attr:`line` The text from the linecache module for the
-      line of code that was running when the frame was captured.
-    - :attr:`locals` Either None if locals were not supplied, or a dict
-      mapping the name to the repr() of the variable.
-    """
+
+def _up_from(f):
+    while f is not None:
+        yield f, f.f_lineno
+        f = f.f_back
+
+
+def walk_tb(tb):
+    """Yield (frame, line number) for each entry of a traceback."""
+    while tb is not None:
+        yield tb.tb_frame, tb.tb_lineno
+        tb = tb.tb_next
+
+
+def _tb_positions(tb):
+    # Like walk_tb, but the second item is the full span of the failing
+    # instruction: (line, end line, column, end column), columns in bytes.
+    while tb is not None:
+        code = tb.tb_frame.f_code
+        span = None
+        if tb.tb_lasti >= 0:
+            k = tb.tb_lasti // 2
+            for i, pos in enumerate(code.co_positions()):
+                if i == k:
+                    span = pos
+                    break
+        if span is None:
+            yield tb.tb_frame, (tb.tb_lineno, None, None, None)
+        else:
+            yield tb.tb_frame, (tb.tb_lineno, span[1], span[2], span[3])
+        tb = tb.tb_next
+
+
+# ---- one stack entry -------------------------------------------------------
+
+class FrameSummary:
+    """One entry of a stack or traceback: where it ran and, on demand,
+    the source text there."""
 
     __slots__ = ('filename', 'lineno', 'end_lineno', 'colno', 'end_colno',
-                 'name', '_lines', 'locals', '_code')
+                 'name', 'locals', '_given')
 
     def __init__(self, filename, lineno, name, *, lookup_line=True,
                  locals=None, line=None,
-                 end_lineno=None, colno=None, end_colno=None, **kwargs):
+                 end_lineno=None, colno=None, end_colno=None):
         self.filename = filename
         self.lineno = lineno
         self.end_lineno = lineno if end_lineno is None else end_lineno
         self.colno = colno
         self.end_colno = end_colno
         self.name = name
-        self._code = kwargs.get("_code")
-        self._lines = line
+        # Text supplied by the caller; None means "ask linecache".
+        self._given = line
         if lookup_line:
             self.line
-        self.locals = {k: _safe_string(v, 'local', func=repr)
-                       for k, v in locals.items()} if locals else None
+        if locals:
+            self.locals = {k: _text_of(v, 'local', repr)
+                           for k, v in locals.items()}
+        else:
+            self.locals = None
+
+    def _source(self, lineno):
+        # One raw source line, or '' when it cannot be had.
+        if self._given is not None and lineno == self.lineno:
+            return self._given
+        return linecache.getline(self.filename, lineno)
+
+    @property
+    def line(self):
+        if self._given is None:
+            if self.lineno is None:
+                return None
+            self._given = linecache.getline(self.filename, self.lineno)
+        return self._given.partition("\n")[0].strip()
 
     def __eq__(self, other):
         if isinstance(other, FrameSummary):
-            return (self.filename == other.filename and
-                    self.lineno == other.lineno and
-                    self.name == other.name and
-                    self.locals == other.locals)
+            return (self.filename == other.filename
+                    and self.lineno == other.lineno
+                    and self.name == other.name
+                    and self.line == other.line
+                    and self.locals == other.locals)
         if isinstance(other, tuple):
             return (self.filename, self.lineno, self.name, self.line) == other
         return NotImplemented
+
+    __hash__ = None
 
     def __getitem__(self, pos):
         return (self.filename, self.lineno, self.name, self.line)[pos]
@@ -238,339 +292,506 @@ class FrameSummary:
     def __iter__(self):
         return iter([self.filename, self.lineno, self.name, self.line])
 
-    def __repr__(self):
-        return "<FrameSummary file {filename}, line {lineno} in {name}>".format(
-            filename=self.filename, lineno=self.lineno, name=self.name)
-
     def __len__(self):
         return 4
 
-    @property
-    def _original_lines(self):
-        self._set_lines()
-        return self._lines
-
-    def _set_lines(self):
-        if self._lines is None and self.lineno is not None and self.end_lineno is not None:
-            lines = []
-            for lineno in range(self.lineno, self.end_lineno + 1):
-                lines.append(_getline(self.filename, lineno).rstrip())
-            self._lines = "\n".join(lines)
-
-    @property
-    def line(self):
-        self._set_lines()
-        if self._lines is None:
-            return None
-        # The first line, without its indentation.
-        return self._lines.partition("\n")[0].strip()
+    def __repr__(self):
+        return "<FrameSummary file {}, line {} in {}>".format(
+            self.filename, self.lineno, self.name)
 
 
-def walk_stack(f):
-    """Walk a stack yielding the frame and line number for each frame,
-    starting with the given frame (the current frame's caller when None)."""
-    if f is None:
-        f = sys._getframe().f_back
-    while f is not None:
-        yield f, f.f_lineno
-        f = f.f_back
+# ---- the source line and its underline ------------------------------------
+
+def _char_col(text, byte_col):
+    # Columns of code positions count UTF-8 bytes; text indexes characters.
+    if text.isascii():
+        return byte_col
+    return len(text.encode('utf-8')[:byte_col].decode('utf-8', 'replace'))
 
 
-def walk_tb(tb):
-    """Walk a traceback yielding the frame and line number for each frame."""
-    while tb is not None:
-        yield tb.tb_frame, tb.tb_lineno
-        tb = tb.tb_next
+def _cells(text):
+    # Terminal cells taken by text: wide East Asian characters take two.
+    if text.isascii():
+        return len(text)
+    import unicodedata
+    return sum(2 if unicodedata.east_asian_width(c) in 'WF' else 1
+               for c in text)
 
 
-def _walk_tb_with_full_positions(tb):
-    while tb is not None:
-        positions = _get_code_position(tb.tb_frame.f_code, tb.tb_lasti)
-        if positions[0] is None:
-            yield tb.tb_frame, (tb.tb_lineno,) + positions[1:]
-        else:
-            yield tb.tb_frame, positions
-        tb = tb.tb_next
+def _skip_to(seg, row, col, wanted):
+    # Walk the segment (a list of lines) from (row, col) past blanks,
+    # closing brackets, line continuations and comments to the first
+    # character in `wanted`; its (row, col), or None.
+    while row < len(seg):
+        text = seg[row]
+        while col < len(text):
+            c = text[col]
+            if c in wanted:
+                return row, col
+            if c == '#':
+                break
+            if not (c.isspace() or c in ')\\'):
+                return None
+            col += 1
+        row, col = row + 1, 0
+    return None
 
 
-def _get_code_position(code, instruction_index):
-    if instruction_index < 0:
-        return (None, None, None, None)
+_TWO_CHAR_OPS = ('**', '//', '<<', '>>')
+
+
+def _focus(seg):
+    """The part of an expression segment that failed, as
+    ((row, col), (row, col)) end-exclusive, or None: the operator of a
+    binary operation, the brackets of a subscript, the argument list of a
+    call."""
+    import ast
+    # Parenthesised so an expression spanning lines parses; row 0 of the
+    # segment is then line 1, shifted right by the one added character.
     try:
-        positions_gen = code.co_positions()
-        for i, pos in enumerate(positions_gen):
-            if i == instruction_index // 2:
-                return pos
-    except Exception:
-        pass
-    return (None, None, None, None)
+        tree = ast.parse("(" + "\n".join(seg) + "\n)", mode='eval')
+    except (SyntaxError, ValueError, MemoryError, RecursionError):
+        return None
+    node = tree.body
 
+    def at(lineno, byte_col):
+        row = lineno - 1
+        if row == 0:
+            byte_col -= 1
+        return row, _char_col(seg[row], byte_col)
+
+    end = (len(seg) - 1, len(seg[-1]))
+    if isinstance(node, ast.BinOp):
+        hit = _skip_to(seg, *at(node.left.end_lineno, node.left.end_col_offset),
+                       '+-*/%@<>&|^')
+        if hit is None:
+            return None
+        row, col = hit
+        size = 2 if seg[row][col:col + 2] in _TWO_CHAR_OPS else 1
+        return hit, (row, col + size)
+    if isinstance(node, ast.Subscript):
+        opener = '['
+        base = node.value
+    elif isinstance(node, ast.Call):
+        opener = '('
+        base = node.func
+    else:
+        return None
+    hit = _skip_to(seg, *at(base.end_lineno, base.end_col_offset), opener)
+    if hit is None:
+        return None
+    return hit, end
+
+
+def _plain_call_statement(whole, start, end):
+    # True when the whole statement is `name = f(...)` or `return f(...)`
+    # with f a plain name and the failing span exactly that call: such
+    # lines are left without an underline.
+    import ast
+    try:
+        tree = ast.parse(whole)
+    except (SyntaxError, ValueError, MemoryError, RecursionError):
+        return False
+    if not tree.body:
+        return False
+    stmt = tree.body[0]
+    if not isinstance(stmt, (ast.Return, ast.Assign)):
+        return False
+    call = stmt.value
+    if not (isinstance(call, ast.Call) and isinstance(call.func, ast.Name)):
+        return False
+    lines = whole.split("\n")
+    return (call.lineno == 1 and call.end_lineno == len(lines)
+            and _char_col(lines[0], call.col_offset) == start
+            and _char_col(lines[-1], call.end_col_offset) == end)
+
+
+def _dedent(rows):
+    # Remove the leading white space every non-blank row shares.
+    common = None
+    for r in rows:
+        if not r.strip():
+            continue
+        lead = r[:len(r) - len(r.lstrip())]
+        if common is None:
+            common = lead
+        else:
+            n = 0
+            while n < len(common) and n < len(lead) and common[n] == lead[n]:
+                n += 1
+            common = common[:n]
+    cut = len(common) if common else 0
+    return [r[cut:] if r.strip() else '' for r in rows], cut
+
+
+def _show_source(fs):
+    """The indented source lines of an entry, with the underline under the
+    failing expression where it helps; '' when there is no source."""
+    first = fs.line
+    if not first:
+        return ''
+    if (fs.colno is None or fs.end_colno is None or fs.end_lineno is None
+            or fs.lineno is None or fs.end_lineno < fs.lineno):
+        return '    ' + first + '\n'
+    raw = []
+    for n in range(fs.lineno, fs.end_lineno + 1):
+        text = fs._source(n)
+        if not text:
+            return '    ' + first + '\n'
+        raw.append(text.rstrip('\r\n'))
+    start = _char_col(raw[0], fs.colno)
+    end = _char_col(raw[-1], fs.end_colno)
+    rows, cut = _dedent(raw)
+    start = max(0, start - cut)
+    end = max(0, end - cut)
+    last = len(rows) - 1
+    if last == 0 and end <= start:
+        return '    ' + first + '\n'
+
+    # The failing expression, line by line.
+    if last == 0:
+        seg = [rows[0][start:end]]
+    else:
+        seg = [rows[0][start:]] + rows[1:last] + [rows[last][:end]]
+    try:
+        focus = _focus(seg)
+    except Exception:
+        focus = None
+    if focus is not None:
+        # Move the focus from segment to row coordinates.
+        (r0, c0), (r1, c1) = focus
+        focus = ((r0, c0 + start if r0 == 0 else c0),
+                 (r1, c1 + start if r1 == 0 else c1))
+
+    covers_all = not rows[0][:start].strip() and not rows[last][end:].strip()
+    underline = focus is not None or not covers_all
+    if focus is not None:
+        try:
+            underline = not _plain_call_statement("\n".join(rows), start, end)
+        except Exception:
+            pass
+
+    keep = {0, last}
+    if focus is not None:
+        for r in (focus[0][0], focus[1][0]):
+            keep.update((r - 1, r, r + 1))
+    keep = sorted(r for r in keep if 0 <= r <= last)
+
+    out = []
+    prev = -1
+    for r in keep:
+        if r - prev == 2:
+            out.append(_row_text(rows, r - 1, start, end, last, focus,
+                                 underline))
+        elif r - prev > 2:
+            out.append('    ...\n')
+        out.append(_row_text(rows, r, start, end, last, focus, underline))
+        prev = r
+    return ''.join(out)
+
+
+def _row_text(rows, r, start, end, last, focus, underline):
+    text = rows[r].rstrip()
+    shown = '    ' + text + '\n'
+    if not underline:
+        return shown
+    lo = start if r == 0 else len(text) - len(text.lstrip())
+    hi = min(end if r == last else len(text), len(text))
+    if hi <= lo:
+        return shown
+    marks = []
+    for c in range(lo, hi):
+        if focus is None or focus[0] <= (r, c) < focus[1]:
+            ch = '^'
+        else:
+            ch = '~'
+        marks.append(ch * _cells(text[c]))
+    return shown + '    ' + ' ' * _cells(text[:lo]) + ''.join(marks) + '\n'
+
+
+# ---- a list of stack entries ----------------------------------------------
 
 class StackSummary(list):
-    """A list of FrameSummary objects, representing a stack of frames."""
+    """A list of FrameSummary objects, ready for formatting."""
 
     @classmethod
-    def extract(klass, frame_gen, *, limit=None, lookup_lines=True,
+    def extract(cls, frame_gen, *, limit=None, lookup_lines=True,
                 capture_locals=False):
-        """Create a StackSummary from a traceback or stack object."""
-        def extended_frame_gen():
+        """Build a summary from (frame, line number) pairs, such as
+        walk_stack() and walk_tb() give."""
+        def spans():
             for f, lineno in frame_gen:
                 yield f, (lineno, None, None, None)
-
-        return klass._extract_from_extended_frame_gen(
-            extended_frame_gen(), limit=limit, lookup_lines=lookup_lines,
-            capture_locals=capture_locals)
+        return cls._collect(spans(), limit, lookup_lines, capture_locals)
 
     @classmethod
-    def _extract_from_extended_frame_gen(klass, frame_gen, *, limit=None,
-                                         lookup_lines=True, capture_locals=False):
+    def _collect(cls, entries, limit, lookup_lines, capture_locals):
+        # entries: (frame, (line, end line, column, end column)) pairs.
         if limit is None:
             limit = getattr(sys, 'tracebacklimit', None)
             if limit is not None and limit < 0:
                 limit = 0
-        entries = list(frame_gen)
         if limit is not None:
             if limit >= 0:
-                entries = entries[:limit]
+                import itertools
+                entries = itertools.islice(entries, limit)
             else:
-                entries = entries[limit:]
-        import linecache
-        result = klass()
-        fnames = set()
+                import collections
+                entries = collections.deque(entries, maxlen=-limit)
+        summary = cls()
+        files = set()
         for f, (lineno, end_lineno, colno, end_colno) in entries:
-            co = f.f_code
-            filename = co.co_filename
-            name = co.co_name
-            fnames.add(filename)
-            linecache.lazycache(filename, f.f_globals)
-            f_locals = f.f_locals if capture_locals else None
-            result.append(FrameSummary(
-                filename, lineno, name, lookup_line=False, locals=f_locals,
-                end_lineno=end_lineno, colno=colno, end_colno=end_colno,
-                _code=co))
-        for filename in fnames:
+            code = f.f_code
+            filename = code.co_filename
+            if filename not in files:
+                files.add(filename)
+                linecache.lazycache(filename, f.f_globals)
+            summary.append(FrameSummary(
+                filename, lineno, code.co_name, lookup_line=False,
+                locals=f.f_locals if capture_locals else None,
+                end_lineno=end_lineno, colno=colno, end_colno=end_colno))
+        for filename in files:
             linecache.checkcache(filename)
         if lookup_lines:
-            for f in result:
-                f.line
-        return result
+            for fs in summary:
+                fs.line
+        return summary
 
     @classmethod
-    def from_list(klass, a_list):
-        """Create a StackSummary object from a supplied list of
-        FrameSummary objects or old-style list of tuples."""
-        result = StackSummary()
-        for frame in a_list:
-            if isinstance(frame, FrameSummary):
-                result.append(frame)
+    def from_list(cls, a_list):
+        """Make a summary from FrameSummary objects or from
+        (filename, lineno, name, line) tuples."""
+        summary = cls()
+        for item in a_list:
+            if isinstance(item, FrameSummary):
+                summary.append(item)
             else:
-                filename, lineno, name, line = frame
-                result.append(FrameSummary(filename, lineno, name, line=line))
-        return result
+                filename, lineno, name, line = item
+                summary.append(FrameSummary(filename, lineno, name,
+                                            line=line))
+        return summary
 
-    def format_frame_summary(self, frame_summary, **kwargs):
-        """Format the lines for a single FrameSummary."""
-        row = []
-        filename = frame_summary.filename
-        row.append('  File "{}", line {}, in {}\n'.format(
-            filename, frame_summary.lineno, frame_summary.name))
-        line = frame_summary.line
-        if line:
-            row.append('    {}\n'.format(line))
-        if frame_summary.locals:
-            for name, value in sorted(frame_summary.locals.items()):
-                row.append('    {name} = {value}\n'.format(name=name, value=value))
-        return ''.join(row)
+    def format_frame_summary(self, frame_summary):
+        """The text of one entry: its location, its source with an
+        underline where useful, and its locals when captured."""
+        fs = frame_summary
+        text = '  File "{}", line {}, in {}\n'.format(
+            fs.filename, fs.lineno, fs.name)
+        text += _show_source(fs)
+        if fs.locals:
+            for key in sorted(fs.locals):
+                text += '    {} = {}\n'.format(key, fs.locals[key])
+        return text
 
-    def format(self, **kwargs):
-        """Format the stack ready for printing: one string per entry, each
-        ending in a newline; long runs of one repeated entry are shortened."""
-        result = []
-        last_file = None
-        last_line = None
-        last_name = None
-        count = 0
-        for frame_summary in self:
-            formatted = self.format_frame_summary(frame_summary)
-            if formatted is None:
+    def format(self):
+        """A list of strings, one per entry (an entry may span lines);
+        long runs of the same entry are summarised in one line."""
+        out = []
+        run_key = None
+        run = 0
+        for fs in self:
+            key = (fs.filename, fs.lineno, fs.name)
+            if key != run_key:
+                if run > _RUN_SHOWN:
+                    out.append(_repeat_line(run - _RUN_SHOWN))
+                run_key = key
+                run = 0
+            run += 1
+            if run > _RUN_SHOWN:
                 continue
-            if (last_file is None or last_file != frame_summary.filename or
-                    last_line is None or last_line != frame_summary.lineno or
-                    last_name is None or last_name != frame_summary.name):
-                if count > _RECURSIVE_CUTOFF:
-                    count -= _RECURSIVE_CUTOFF
-                    result.append(
-                        f'  [Previous line repeated {count} more '
-                        f'time{"s" if count > 1 else ""}]\n'
-                    )
-                last_file = frame_summary.filename
-                last_line = frame_summary.lineno
-                last_name = frame_summary.name
-                count = 0
-            count += 1
-            if count > _RECURSIVE_CUTOFF:
-                continue
-            result.append(formatted)
-        if count > _RECURSIVE_CUTOFF:
-            count -= _RECURSIVE_CUTOFF
-            result.append(
-                f'  [Previous line repeated {count} more '
-                f'time{"s" if count > 1 else ""}]\n'
-            )
-        return result
+            text = self.format_frame_summary(fs)
+            if text is not None:
+                out.append(text)
+        if run > _RUN_SHOWN:
+            out.append(_repeat_line(run - _RUN_SHOWN))
+        return out
 
 
-def _exception_type_name(exc_type):
-    if exc_type is None:
+def _repeat_line(more):
+    return '  [Previous line repeated {} more time{}]\n'.format(
+        more, 's' if more > 1 else '')
+
+
+# ---- suggestions -----------------------------------------------------------
+
+def _best_match(candidates, wrong):
+    try:
+        from _suggestions import _generate_suggestions
+    except ImportError:
         return None
-    stype = getattr(exc_type, '__qualname__', None)
-    if not isinstance(stype, str):
-        stype = getattr(exc_type, '__name__', repr(exc_type))
-    smod = getattr(exc_type, '__module__', None)
-    if smod not in ("__main__", "builtins"):
-        if not isinstance(smod, str):
-            smod = "<unknown>"
-        stype = smod + '.' + stype
-    return stype
+    return _generate_suggestions(candidates, wrong)
 
+
+def _innermost_frame(tb):
+    if tb is None:
+        return None
+    while tb.tb_next is not None:
+        tb = tb.tb_next
+    return tb.tb_frame
+
+
+def _hint(exc_value, tb):
+    """The text to append to a NameError, AttributeError or ImportError
+    message ('. Did you mean ...?'), or ''."""
+    wrong = getattr(exc_value, 'name', None)
+    if isinstance(exc_value, AttributeError):
+        if not isinstance(wrong, str):
+            return ''
+        obj = exc_value.obj
+        try:
+            names = sorted(dir(obj))
+        except Exception:
+            return ''
+        if not wrong.startswith('_'):
+            frame = _innermost_frame(tb)
+            own = (frame is not None
+                   and frame.f_locals.get('self', _ABSENT) is obj)
+            if not own:
+                names = [n for n in names if not n.startswith('_')]
+        found = _best_match(names, wrong)
+    elif isinstance(exc_value, ImportError):
+        wrong = getattr(exc_value, 'name_from', None)
+        if not isinstance(wrong, str) or not isinstance(exc_value.name, str):
+            return ''
+        try:
+            names = sorted(dir(sys.modules[exc_value.name]))
+        except Exception:
+            return ''
+        if not wrong.startswith('_'):
+            names = [n for n in names if not n.startswith('_')]
+        found = _best_match(names, wrong)
+    elif isinstance(exc_value, NameError):
+        if not isinstance(wrong, str):
+            return ''
+        frame = _innermost_frame(tb)
+        hint = ''
+        if frame is not None:
+            found = None
+            if 'self' in frame.f_locals:
+                try:
+                    if hasattr(frame.f_locals['self'], wrong):
+                        found = 'self.' + wrong
+                except Exception:
+                    pass
+            if found is None:
+                found = _best_match(list(frame.f_locals)
+                                    + list(frame.f_globals)
+                                    + list(frame.f_builtins), wrong)
+            if found is not None:
+                hint = ". Did you mean: '%s'?" % found
+        # A module name that was never imported gets its own hint.
+        if wrong in getattr(sys, 'stdlib_module_names', ()):
+            hint += "%s you forget to import '%s'?" % (
+                " Or did" if hint else ". Did", wrong)
+        return hint
+    else:
+        return ''
+    if found is None:
+        return ''
+    return ". Did you mean: '%s'?" % found
+
+
+# ---- an exception and what it links to -------------------------------------
 
 class TracebackException:
-    """An exception ready for rendering.
-
-    The traceback module captures enough attributes from the original
-    exception to this intermediary form to ensure that no references are
-    held, while still being able to fully print or format it.
-    """
+    """An exception captured for later rendering: its class, message,
+    traceback entries, notes and the exceptions it links to, without
+    keeping the exception itself alive."""
 
     def __init__(self, exc_type, exc_value, exc_traceback, *, limit=None,
                  lookup_lines=True, capture_locals=False, compact=False,
-                 max_group_width=15, max_group_depth=10, save_exc_type=True,
-                 _seen=None):
-        is_recursive_call = _seen is not None
-        if _seen is None:
-            _seen = set()
-        _seen.add(id(exc_value))
-        # The exception itself, for the interpreter's own report when the
-        # whole chain is printed without a limit.
-        self._exc = exc_value if (limit is None and not capture_locals and
-                                  isinstance(exc_value, BaseException) and
-                                  exc_traceback is getattr(exc_value, '__traceback__', None)) else None
-        self.max_group_width = max_group_width
-        self.max_group_depth = max_group_depth
-        self.stack = StackSummary._extract_from_extended_frame_gen(
-            _walk_tb_with_full_positions(exc_traceback),
-            limit=limit, lookup_lines=lookup_lines,
-            capture_locals=capture_locals)
-        self._exc_type = exc_type if save_exc_type else None
-        self._str = _safe_string(exc_value, 'exception')
-        try:
-            self.__notes__ = getattr(exc_value, '__notes__', None)
-        except Exception as e:
-            self.__notes__ = [f'Ignored error getting __notes__: {_safe_string(e, "__notes__", repr)}']
-        self._is_syntax_error = False
-        self._have_exc_type = exc_type is not None
-        if exc_type is not None:
-            self.exc_type_qualname = exc_type.__qualname__
-            self.exc_type_module = exc_type.__module__
-        else:
-            self.exc_type_qualname = None
-            self.exc_type_module = None
-        if exc_type and issubclass(exc_type, SyntaxError):
-            self.filename = exc_value.filename
-            lno = exc_value.lineno
-            self.lineno = str(lno) if lno is not None else None
-            end_lno = getattr(exc_value, 'end_lineno', None)
-            self.end_lineno = str(end_lno) if end_lno is not None else None
-            self.text = exc_value.text
-            self.offset = exc_value.offset
-            self.end_offset = getattr(exc_value, 'end_offset', None)
-            self.msg = exc_value.msg
-            self._is_syntax_error = True
-        if lookup_lines:
-            self._load_lines()
-        self.__suppress_context__ = \
-            exc_value.__suppress_context__ if exc_value is not None else False
+                 max_group_width=15, max_group_depth=10, save_exc_type=True):
+        opts = (limit, lookup_lines, capture_locals, save_exc_type,
+                max_group_width, max_group_depth)
+        taken = {id(exc_value)}
+        self._take(exc_type, exc_value, exc_traceback, opts)
+        # Link the graph without recursion: each pending pair is a node
+        # whose links are still to be made and the exception it stands for.
+        pending = [(self, exc_value)]
+        while pending:
+            node, value = pending.pop()
+            if value is None:
+                continue
+            cause = value.__cause__
+            if cause is not None and id(cause) not in taken:
+                taken.add(id(cause))
+                node.__cause__ = _new_node(cause, opts)
+                pending.append((node.__cause__, cause))
+            if (not compact or (node.__cause__ is None
+                                and not node.__suppress_context__)):
+                context = value.__context__
+                if context is not None and id(context) not in taken:
+                    taken.add(id(context))
+                    node.__context__ = _new_node(context, opts)
+                    pending.append((node.__context__, context))
+            if isinstance(value, BaseExceptionGroup):
+                members = []
+                for member in value.exceptions:
+                    taken.add(id(member))
+                    child = _new_node(member, opts)
+                    members.append(child)
+                    pending.append((child, member))
+                node.exceptions = members
 
-        # Convert __cause__ and __context__ to TracebackExceptions, with an
-        # explicit queue so a long chain costs no recursion.
-        self.exceptions = None
+    def _take(self, exc_type, exc_value, exc_traceback, opts):
+        (limit, lookup_lines, capture_locals, save_exc_type,
+         self.max_group_width, self.max_group_depth) = opts
         self.__cause__ = None
         self.__context__ = None
-        if not is_recursive_call:
-            queue = [(self, exc_value)]
-            while queue:
-                te, e = queue.pop()
-                if (e is not None and e.__cause__ is not None
-                        and id(e.__cause__) not in _seen):
-                    cause = TracebackException(
-                        type(e.__cause__), e.__cause__, e.__cause__.__traceback__,
-                        limit=limit, lookup_lines=lookup_lines,
-                        capture_locals=capture_locals,
-                        max_group_width=max_group_width,
-                        max_group_depth=max_group_depth, _seen=_seen)
-                else:
-                    cause = None
-                if compact:
-                    need_context = (cause is None and e is not None and
-                                    not e.__suppress_context__)
-                else:
-                    need_context = True
-                if (e is not None and e.__context__ is not None
-                        and need_context and id(e.__context__) not in _seen):
-                    context = TracebackException(
-                        type(e.__context__), e.__context__, e.__context__.__traceback__,
-                        limit=limit, lookup_lines=lookup_lines,
-                        capture_locals=capture_locals,
-                        max_group_width=max_group_width,
-                        max_group_depth=max_group_depth, _seen=_seen)
-                else:
-                    context = None
-                if e is not None and isinstance(e, BaseExceptionGroup):
-                    exceptions = []
-                    for exc in e.exceptions:
-                        texc = TracebackException(
-                            type(exc), exc, exc.__traceback__,
-                            limit=limit, lookup_lines=lookup_lines,
-                            capture_locals=capture_locals,
-                            max_group_width=max_group_width,
-                            max_group_depth=max_group_depth, _seen=_seen)
-                        exceptions.append(texc)
-                else:
-                    exceptions = None
-                te.__cause__ = cause
-                te.__context__ = context
-                te.exceptions = exceptions
-                if cause:
-                    queue.append((te.__cause__, e.__cause__))
-                if context:
-                    queue.append((te.__context__, e.__context__))
-                if exceptions:
-                    queue.extend(zip(te.exceptions, e.exceptions))
+        self.__suppress_context__ = (exc_value.__suppress_context__
+                                     if exc_value is not None else False)
+        self.exceptions = None
+        self.stack = StackSummary._collect(
+            _tb_positions(exc_traceback), limit, lookup_lines,
+            capture_locals)
+        self._type = exc_type if save_exc_type else None
+        if exc_type is None:
+            self.exc_type_str = 'None'
+        else:
+            name = exc_type.__qualname__
+            module = exc_type.__module__
+            if module not in ('__main__', 'builtins'):
+                if not isinstance(module, str):
+                    module = '<unknown>'
+                name = module + '.' + name
+            self.exc_type_str = name
+        self._message = _text_of(exc_value, 'exception')
+        try:
+            self.__notes__ = getattr(exc_value, '__notes__', None)
+        except Exception as err:
+            self.__notes__ = ['Ignored error getting __notes__: '
+                              + _text_of(err, '__notes__', repr)]
+        self._syntax = exc_type is not None and issubclass(exc_type,
+                                                           SyntaxError)
+        if self._syntax:
+            self.filename = exc_value.filename
+            n = exc_value.lineno
+            self.lineno = str(n) if n is not None else None
+            n = exc_value.end_lineno
+            self.end_lineno = str(n) if n is not None else None
+            self.text = exc_value.text
+            self.offset = exc_value.offset
+            self.end_offset = exc_value.end_offset
+            self.msg = exc_value.msg
+        elif exc_value is not None and isinstance(
+                exc_value, (NameError, AttributeError, ImportError)):
+            try:
+                self._message += _hint(exc_value, exc_traceback)
+            except Exception:
+                pass
 
     @classmethod
     def from_exception(cls, exc, *args, **kwargs):
-        """Create a TracebackException from an exception."""
+        """Capture an exception with its own traceback."""
         return cls(type(exc), exc, exc.__traceback__, *args, **kwargs)
 
     @property
     def exc_type(self):
-        return self._exc_type
-
-    @property
-    def exc_type_str(self):
-        if not self._have_exc_type:
-            return None
-        stype = self.exc_type_qualname
-        smod = self.exc_type_module
-        if smod not in ("__main__", "builtins"):
-            if not isinstance(smod, str):
-                smod = "<unknown>"
-            stype = smod + '.' + stype
-        return stype
-
-    def _load_lines(self):
-        for frame in self.stack:
-            frame.line
+        """The exception's class (deprecated: use exc_type_str)."""
+        import warnings
+        warnings.warn('Deprecated in 3.13. Use exc_type_str instead.',
+                      DeprecationWarning, stacklevel=2)
+        return self._type
 
     def __eq__(self, other):
         if isinstance(other, TracebackException):
@@ -578,150 +799,177 @@ class TracebackException:
         return NotImplemented
 
     def __str__(self):
-        return self._str
+        return self._message
 
-    def format_exception_only(self, *, show_group=False, _depth=0, **kwargs):
-        """Format the exception part of the traceback: each string ends in
-        a newline."""
-        indent = 3 * _depth * ' '
-        if not self._have_exc_type:
-            yield indent + _format_final_exc_line(None, self._str)
-            return
+    # -- rendering ---------------------------------------------------------
 
-        stype = self.exc_type_str
-        if not self._is_syntax_error:
-            if _depth > 0:
-                formatted = _format_final_exc_line(stype, self._str, insert_final_newline=False).split('\n')
-                yield from [indent + l + '\n' for l in formatted]
-            else:
-                yield _format_final_exc_line(stype, self._str)
+    def format_exception_only(self, *, show_group=False, _indent=0):
+        """The exception's last lines: type and message (the location
+        first for a syntax error), then its notes; with show_group, the
+        same for each member of a group, indented by level."""
+        pad = ' ' * (3 * _indent)
+        if self._syntax:
+            for line in self._syntax_lines():
+                yield pad + line
+        elif _indent:
+            for piece in self._final_line().split('\n')[:-1]:
+                yield pad + piece + '\n'
         else:
-            yield from [indent + l for l in self._format_syntax_error(stype)]
+            yield self._final_line()
+        notes = self.__notes__
+        if isinstance(notes, (list, tuple)) or (
+                notes is not None and _is_sequence(notes)):
+            for note in notes:
+                for piece in _text_of(note, 'note').split('\n'):
+                    yield pad + piece + '\n'
+        elif notes is not None:
+            yield pad + _text_of(notes, '__notes__', repr) + '\n'
+        if show_group and self.exceptions:
+            for member in self.exceptions:
+                yield from member.format_exception_only(
+                    show_group=True, _indent=_indent + 1)
 
-        if (isinstance(self.__notes__, (list, tuple))):
-            for note in self.__notes__:
-                note = _safe_string(note, 'note')
-                yield from [indent + l + '\n' for l in note.split('\n')]
-        elif self.__notes__ is not None:
-            yield indent + "{}\n".format(_safe_string(self.__notes__, '__notes__', func=repr))
+    def _final_line(self, suffix=''):
+        if self._message:
+            return '%s: %s%s\n' % (self.exc_type_str, self._message, suffix)
+        return '%s%s\n' % (self.exc_type_str, suffix)
 
-        if self.exceptions and show_group:
-            for ex in self.exceptions:
-                yield from ex.format_exception_only(show_group=show_group, _depth=_depth + 1)
-
-    def _format_syntax_error(self, stype, **kwargs):
-        """Format SyntaxError exceptions (internal helper)."""
-        filename_suffix = ''
+    def _syntax_lines(self):
+        suffix = ''
         if self.lineno is not None:
             yield '  File "{}", line {}\n'.format(
                 self.filename or "<string>", self.lineno)
         elif self.filename is not None:
-            filename_suffix = ' ({})'.format(self.filename)
-
+            suffix = ' ({})'.format(self.filename)
         text = self.text
         if isinstance(text, str):
-            # The caret points at the offset within the stripped line.
-            rtext = text.rstrip('\n')
-            ltext = rtext.lstrip(' \n\f')
-            spaces = len(rtext) - len(ltext)
-            if ltext:
-                yield '    {}\n'.format(ltext)
-            if self.offset is not None and ltext:
-                offset = self.offset
-                end_offset = self.end_offset if self.end_offset not in {None, 0} else offset
-                if self.text and offset > len(self.text):
-                    offset = len(rtext) + 1
-                if self.text and end_offset > len(self.text):
-                    end_offset = len(rtext) + 1
-                if offset >= end_offset or end_offset < 0:
-                    end_offset = offset + 1
-                colno = offset - 1 - spaces
-                end_colno = end_offset - 1 - spaces
-                if colno >= 0:
-                    caretspace = ''.join(c if c.isspace() else ' ' for c in ltext[:colno])
-                    yield '    {}{}\n'.format(caretspace, '^' * (end_colno - colno))
+            body = text.rstrip('\n')
+            shown = body.lstrip(' \n\f')
+            lead = len(body) - len(shown)
+            start = self.offset
+            if start is None:
+                yield '    {}\n'.format(shown)
+            elif isinstance(start, int):
+                yield '    {}\n'.format(shown)
+                stop = self.end_offset
+                if self.lineno != self.end_lineno:
+                    stop = len(body) + 1
+                elif not isinstance(stop, int) or stop == 0:
+                    stop = start
+                if text and start > len(text):
+                    start = len(body) + 1
+                if text and stop > len(text):
+                    stop = len(body) + 1
+                if start >= stop or stop < 0:
+                    stop = start + 1
+                col = start - 1 - lead
+                if col >= 0:
+                    gap = ''.join(c if c.isspace() else ' '
+                                  for c in shown[:col])
+                    yield '    {}{}\n'.format(gap, '^' * (stop - start))
         msg = self.msg or "<no detail available>"
-        yield "{}: {}{}\n".format(stype, msg, filename_suffix)
+        yield '{}: {}{}\n'.format(self.exc_type_str, msg, suffix)
 
-    def format(self, *, chain=True, _ctx=None, **kwargs):
-        """Format the exception: the chain (when asked), each with its
-        traceback, then the exception part. Strings end in newlines."""
-        if _ctx is None and chain and self._exc is not None and getattr(sys, 'tracebacklimit', None) is None:
-            report = sys._exception_report(self._exc)
-            yield from report.splitlines(keepends=True)
-            return
+    def format(self, *, chain=True):
+        """The full report as a sequence of strings (each ends with a
+        line end, some hold several lines): the linked exceptions first,
+        each with its traceback, then this exception."""
+        lines, _ = self._draw(chain, 0)
+        yield from lines
 
-        output = []
-        exc = self
-        if chain:
-            while exc:
-                if exc.__cause__ is not None:
-                    chained_msg = _cause_message
-                    chained_exc = exc.__cause__
-                elif (exc.__context__ is not None and
-                      not exc.__suppress_context__):
-                    chained_msg = _context_message
-                    chained_exc = exc.__context__
-                else:
-                    chained_msg = None
-                    chained_exc = None
-                output.append((chained_msg, exc))
-                exc = chained_exc
-        else:
-            output.append((None, exc))
-
-        for msg, exc in reversed(output):
-            if msg is not None:
-                yield msg
-            if exc.exceptions is None:
-                if exc.stack:
-                    yield 'Traceback (most recent call last):\n'
-                    yield from exc.stack.format()
-                yield from exc.format_exception_only()
+    def _draw(self, chain, depth):
+        # The lines of this exception's chain at group nesting `depth`, and
+        # whether an exception group box was drawn among them.
+        links = []
+        node = self
+        while node is not None:
+            older = message = None
+            if chain:
+                if node.__cause__ is not None:
+                    older, message = node.__cause__, _CAUSE_TEXT
+                elif (node.__context__ is not None
+                      and not node.__suppress_context__):
+                    older, message = node.__context__, _CONTEXT_TEXT
+            links.append((message, node))
+            node = older
+        out = []
+        boxed = False
+        for message, node in reversed(links):
+            if message is not None:
+                _margined(out, depth, message)
+            if node.exceptions is None:
+                if node.stack:
+                    _margined(out, depth,
+                              'Traceback (most recent call last):\n')
+                    _margined(out, depth, node.stack.format())
+                _margined(out, depth, node.format_exception_only())
+            elif depth > node.max_group_depth:
+                _margined(out, depth, '... (max_group_depth is %d)\n'
+                          % node.max_group_depth)
             else:
-                # An exception group: its own traceback, then each member.
-                if exc.stack:
-                    yield '  + Exception Group Traceback (most recent call last):\n'
-                    for line in exc.stack.format():
-                        yield '  | ' + line
-                for line in exc.format_exception_only():
-                    yield '  | ' + line
-                n = len(exc.exceptions)
-                for i, sub in enumerate(exc.exceptions):
-                    if i >= self.max_group_width:
-                        break
-                    head = '+-' if i == 0 else '  '
-                    yield f'  {head}+---------------- {i + 1} ----------------\n'
-                    for line in sub.format(chain=chain, _ctx=True):
-                        yield '    | ' + line
-                if n > self.max_group_width:
-                    yield '    +---------------- ... ----------------\n'
-                    more = n - self.max_group_width
-                    yield f'    | and {more} more exception{"s" if more > 1 else ""}\n'
-                yield '    +------------------------------------\n'
+                node._draw_group(out, chain, depth)
+                boxed = True
+        return out, boxed
 
-    def print(self, *, file=None, chain=True, **kwargs):
-        """Print the result of self.format(chain=chain) to 'file'."""
-        if file is None:
-            file = sys.stderr
-        for line in self.format(chain=chain):
-            print(line, file=file, end="")
+    def _draw_group(self, out, chain, depth):
+        level = depth or 1
+        if self.stack:
+            _margined(out, level,
+                      'Exception Group Traceback (most recent call last):\n',
+                      '+' if depth == 0 else '|')
+            _margined(out, level, self.stack.format())
+        _margined(out, level, self.format_exception_only())
+        members = self.exceptions
+        width = self.max_group_width
+        shown = len(members) if len(members) <= width else width + 1
+        edge = ' ' * (2 * level)
+        for i in range(shown):
+            cut = i >= width
+            out.append('%s%s+---------------- %s ----------------\n'
+                       % (edge, '+-' if i == 0 else '  ',
+                          '...' if cut else i + 1))
+            if cut:
+                more = len(members) - width
+                _margined(out, level + 1, 'and %d more exception%s\n'
+                          % (more, 's' if more > 1 else ''))
+                inner_box = False
+            else:
+                lines, inner_box = members[i]._draw(chain, level + 1)
+                out.extend(lines)
+            if i == shown - 1 and not inner_box:
+                out.append(' ' * (2 * (level + 1)) + _BOX_RULE)
+
+    def print(self, *, file=None, chain=True):
+        """Write format()'s output to file (default sys.stderr)."""
+        file = _out(file)
+        # One write for the whole report: a stream that copies what it
+        # holds on each write stays linear in the size of the report.
+        print("".join(self.format(chain=chain)), file=file, end="")
 
 
-_cause_message = (
-    "\nThe above exception was the direct cause "
-    "of the following exception:\n\n")
-
-_context_message = (
-    "\nDuring handling of the above exception, "
-    "another exception occurred:\n\n")
+def _new_node(exc, opts):
+    node = TracebackException.__new__(TracebackException)
+    node._take(type(exc), exc, exc.__traceback__, opts)
+    return node
 
 
-def _format_final_exc_line(etype, value, *, insert_final_newline=True):
-    valuestr = _safe_string(value, 'exception')
-    end_char = "\n" if insert_final_newline else ""
-    if value is None or not valuestr:
-        line = f"{etype}{end_char}"
-    else:
-        line = f"{etype}: {valuestr}{end_char}"
-    return line
+def _is_sequence(obj):
+    from collections.abc import Sequence
+    return isinstance(obj, Sequence)
+
+
+def _margined(out, depth, text, mark='|'):
+    # Append text (a string or an iterable of strings) to out; inside a
+    # group box every line gets the box's left margin.
+    if depth == 0:
+        if isinstance(text, str):
+            out.append(text)
+        else:
+            out.extend(text)
+        return
+    prefix = ' ' * (2 * depth) + mark + ' '
+    if isinstance(text, str):
+        text = (text,)
+    for chunk in text:
+        for line in chunk.splitlines(True):
+            out.append(prefix + line)
