@@ -53,10 +53,9 @@ def _template_regex(cls):
         mark = _re.escape(cls.delimiter)
         name = cls.idpattern
         braced = cls.braceidpattern or name
-        source = (rf"{mark} (?: (?P<escaped>{mark})"
-                  rf" | (?P<named>{name})"
-                  rf" | \{{ (?P<braced>{braced}) \}}"
-                  rf" | (?P<invalid>) )")
+        source = (r"%s (?: (?P<escaped>%s) | (?P<named>%s)"
+                  r" | \{ (?P<braced>%s) \} | (?P<invalid>) )"
+                  % (mark, mark, name, braced))
     return _re.compile(source, cls.flags | _re.VERBOSE)
 
 
