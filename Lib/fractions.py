@@ -1,553 +1,670 @@
-"""Rational numbers: the Fraction class."""
+"""Exact rational arithmetic: the Fraction class."""
+
+# How this module is put together
+# - A Fraction is immutable and keeps two ints in slots: _num (carrying the
+#   sign) and _den (always positive), always in lowest terms.  _build(n, d)
+#   wraps a pair already known to be reduced; _reduced(n, d) divides out the
+#   common factor first.  The constructor is the only place that accepts
+#   foreign values (ints, Rationals, strings, objects with as_integer_ratio).
+# - Text is read by _LITERAL, a regex with two alternatives: a ratio "n/d"
+#   and a decimal "i.fEx"; _parse_literal turns a match into a pair.
+# - The binary operators work on pairs of ints: the _pair_* routines take
+#   (an, ad, bn, bd) and return the exact result.  _left_operand and
+#   _right_operand decide, from the type of the other operand, whether the
+#   exact routine runs or the value is handed to float (and complex)
+#   arithmetic instead, or NotImplemented is returned.
+# - Ordering compares cross products (_compare); equality and hashing follow
+#   the numeric rules shared with int, float and Decimal.
+# - __format__ reads the spec with _SPEC.  Without a presentation type the
+#   "n/d" text is padded; with one of eEfFgG% the value is rounded exactly
+#   (half to even) by _scaled/_leading_digits and laid out like a float.
 
 import math
 import numbers
 import operator
+import re
 import sys
 
 __all__ = ["Fraction"]
 
-_PyHASH_MODULUS = sys.hash_info.modulus
-_PyHASH_INF = sys.hash_info.inf
+_gcd = math.gcd
+_object_new = object.__new__
+
+# The numeric hash works modulo this prime; a value whose denominator is a
+# multiple of it hashes like an infinity.
+_HASH_PRIME = sys.hash_info.modulus
+_HASH_OF_INF = sys.hash_info.inf
+
+_DIGITS = r"\d+(?:_\d+)*"
+_LITERAL = re.compile(rf"""
+    \s* (?P<sign> [-+]? )
+    (?:
+        (?P<top> {_DIGITS} ) \s* / \s* (?P<bottom> {_DIGITS} )
+      |
+        (?= \.? \d )
+        (?P<whole> {_DIGITS} )?
+        (?: \. (?P<decimals> {_DIGITS} )? )?
+        (?: [eE] (?P<exp> [-+]? {_DIGITS} ) )?
+    )
+    \s*
+""", re.VERBOSE)
 
 
-def _hash_algorithm(numerator, denominator):
-    # The hash of n/d is n * inverse(d) modulo the hash modulus, so that it agrees
-    # with int and float hashes of the same value.
-    try:
-        dinv = pow(denominator, -1, _PyHASH_MODULUS)
-    except ValueError:
-        hash_ = _PyHASH_INF
+def _parse_literal(text):
+    found = _LITERAL.fullmatch(text)
+    if found is None:
+        raise ValueError(f"Invalid literal for Fraction: {text!r}")
+    top = found.group("top")
+    if top is not None:
+        num, den = int(top), int(found.group("bottom"))
     else:
-        hash_ = hash(hash(abs(numerator)) * dinv)
-    result = hash_ if numerator >= 0 else -hash_
-    return -2 if result == -1 else result
+        decimals = found.group("decimals") or ""
+        num = int((found.group("whole") or "") + decimals)
+        den = 10 ** len(decimals.replace("_", ""))
+        exp = found.group("exp")
+        if exp is not None:
+            shift = int(exp)
+            if shift >= 0:
+                num *= 10 ** shift
+            else:
+                den *= 10 ** -shift
+    if found.group("sign") == "-":
+        num = -num
+    return num, den
 
 
-def _valid_digits(text):
-    if not text or text[0] == "_" or text[-1] == "_" or "__" in text:
+def _build(num, den):
+    made = _object_new(Fraction)
+    made._num = num
+    made._den = den
+    return made
+
+
+def _reduced(num, den):
+    common = _gcd(num, den)
+    if common != 1:
+        num //= common
+        den //= common
+    return _build(num, den)
+
+
+def _is_ratio_type(value):
+    # floats, Decimals and anything else offering as_integer_ratio(); a class
+    # object is excluded even though it has the (unbound) method.
+    return isinstance(value, float) or (
+        not isinstance(value, type) and hasattr(value, "as_integer_ratio"))
+
+
+def _half_even(num, den):
+    """num/den (den > 0) rounded to an int, ties to the even neighbour."""
+    quotient, remainder = divmod(num, den)
+    twice = remainder * 2
+    if twice > den or (twice == den and quotient & 1):
+        quotient += 1
+    return quotient
+
+
+# --- exact arithmetic on reduced pairs ------------------------------------
+
+def _pair_add(an, ad, bn, bd):
+    if ad == bd:
+        return _reduced(an + bn, ad)
+    common = _gcd(ad, bd)
+    if common == 1:
+        # coprime denominators: the sum is already in lowest terms
+        return _build(an * bd + bn * ad, ad * bd)
+    return _reduced(an * (bd // common) + bn * (ad // common), ad // common * bd)
+
+
+def _pair_sub(an, ad, bn, bd):
+    return _pair_add(an, ad, -bn, bd)
+
+
+def _pair_mul(an, ad, bn, bd):
+    # cancel each numerator against the other operand's denominator
+    left = _gcd(an, bd)
+    right = _gcd(bn, ad)
+    return _build((an // left) * (bn // right), (ad // right) * (bd // left))
+
+
+def _pair_truediv(an, ad, bn, bd):
+    if bn == 0:
+        # the divisor's reciprocal, bd/0, is what cannot exist
+        raise ZeroDivisionError(f"Fraction({bd}, 0)")
+    if bn < 0:
+        return _pair_mul(an, ad, -bd, -bn)
+    return _pair_mul(an, ad, bd, bn)
+
+
+def _pair_floordiv(an, ad, bn, bd):
+    return (an * bd) // (bn * ad)
+
+
+def _pair_divmod(an, ad, bn, bd):
+    quotient, rest = divmod(an * bd, bn * ad)
+    return quotient, _reduced(rest, ad * bd)
+
+
+def _pair_mod(an, ad, bn, bd):
+    return _pair_divmod(an, ad, bn, bd)[1]
+
+
+def _left_operand(self, other, exact, inexact, complex_too):
+    """self <op> other, with self a Fraction."""
+    if isinstance(other, int):
+        return exact(self._num, self._den, other, 1)
+    if isinstance(other, Fraction):
+        return exact(self._num, self._den, other._num, other._den)
+    if isinstance(other, float) or (complex_too and isinstance(other, complex)):
+        return inexact(self._num / self._den, other)
+    return NotImplemented
+
+
+def _right_operand(self, other, exact, inexact, complex_too):
+    """other <op> self, with self a Fraction and other's method declined."""
+    if isinstance(other, int):
+        return exact(other, 1, self._num, self._den)
+    if isinstance(other, numbers.Rational):
+        other = Fraction(other)
+        return exact(other._num, other._den, self._num, self._den)
+    if isinstance(other, numbers.Real):
+        return inexact(float(other), self._num / self._den)
+    if complex_too and isinstance(other, numbers.Complex):
+        return inexact(complex(other), self._num / self._den)
+    return NotImplemented
+
+
+def _compare(self, other, test):
+    if isinstance(other, numbers.Rational):
+        return test(self._num * other.denominator, other.numerator * self._den)
+    if isinstance(other, float):
+        if math.isfinite(other):
+            num, den = other.as_integer_ratio()
+            return test(self._num * den, num * self._den)
+        if other != other:
+            return False
+        # every Fraction lies strictly between the two infinities
+        return test(0, 1) if other > 0 else test(1, 0)
+    return NotImplemented
+
+
+# --- formatting -----------------------------------------------------------
+
+_SPEC = re.compile(r"""
+    (?: (?P<fill> . )? (?P<align> [<>=^] ) )?
+    (?P<sign> [-+\x20]? )
+    (?P<nonneg> z )?
+    (?P<alt> \# )?
+    (?P<zero> 0 )?
+    (?P<width> [0-9]+ )?
+    (?P<group> [,_] )?
+    (?: (?P<dot> \. ) (?P<precision> [0-9]+ )? (?P<fracgroup> [,_] )? )?
+    (?P<kind> [eEfFgG%]? )
+""", re.VERBOSE | re.DOTALL)
+
+
+def _spec_fits(spec):
+    """Checks the grammar cannot express: a '.' needs a precision or a
+    fraction grouping, and the "n/d" form (no type) takes no 'z', no
+    precision and no zero-padding flag."""
+    if spec.group("dot") and not (spec.group("precision") or spec.group("fracgroup")):
         return False
-    return all(c == "_" or c.isdigit() for c in text)
+    if spec.group("kind"):
+        return True
+    return not (spec.group("nonneg") or spec.group("dot")
+                or (spec.group("zero") and spec.group("width")))
 
 
-def _parse(text):
-    """(numerator, denominator) of a Fraction literal, or None when it is not one."""
-    s = text.strip()
-    negative = False
-    if s[:1] in ("+", "-"):
-        negative = s[0] == "-"
-        s = s[1:]
-    if "/" in s:
-        num, den = s.split("/", 1)
-        num, den = num.rstrip(), den.lstrip()
-        if not (_valid_digits(num) and _valid_digits(den)):
-            return None
-        n, d = int(num), int(den)
-        if d == 0:
-            raise ZeroDivisionError("Fraction(%s, 0)" % (-n if negative else n))
-    else:
-        exp = 0
-        for marker in ("e", "E"):
-            if marker in s:
-                s, exp_text = s.split(marker, 1)
-                body = exp_text[1:] if exp_text[:1] in ("+", "-") else exp_text
-                if not _valid_digits(body):
-                    return None
-                exp = int(exp_text)
-                break
-        if "." in s:
-            whole, frac = s.split(".", 1)
+def _grouped(digits, sep, at_least):
+    """digits with sep between groups of three (counted from the right),
+    zero-extended so the text is at least at_least long; a leading group
+    never starts with the separator."""
+    if len(digits) < at_least:
+        if sep:
+            if at_least % 4 == 0:
+                at_least += 1
+            needed = at_least - at_least // 4
         else:
-            whole, frac = s, ""
-        if not whole and not frac:
-            return None
-        if whole and not _valid_digits(whole):
-            return None
-        if frac and not _valid_digits(frac):
-            return None
-        if not whole and not frac[:1].isdigit():
-            return None
-        frac_digits = frac.replace("_", "")
-        n = int(whole or "0") * 10 ** len(frac_digits) + int(frac_digits or "0")
-        d = 10 ** len(frac_digits)
-        if exp >= 0:
-            n *= 10 ** exp
-        else:
-            d *= 10 ** -exp
-    return (-n if negative else n), d
-
-
-def _round_to_exponent(n, d, exponent, no_neg_zero=False):
-    """Round n/d to a multiple of 10**exponent, halves to even: (negative, abs value)."""
-    if exponent >= 0:
-        d *= 10 ** exponent
-    else:
-        n *= 10 ** -exponent
-    q, r = divmod(n + (d >> 1), d)
-    if r == 0 and d & 1 == 0:
-        q &= -2
-    sign = q < 0 if no_neg_zero else n < 0
-    return sign, abs(q)
-
-
-def _round_to_figures(n, d, figures):
-    """Round n/d to the given significant figures: (negative, significand, exponent)."""
-    if n == 0:
-        return False, 0, 1 - figures
-    str_n, str_d = str(abs(n)), str(d)
-    exponent = len(str_n) - len(str_d) - (str_n < str_d)
-    exponent -= figures - 1
-    sign, significand = _round_to_exponent(n, d, exponent)
-    if len(str(significand)) == figures + 1:
-        significand //= 10
-        exponent += 1
-    return sign, significand, exponent
-
-
-def _parse_spec(spec):
-    """Split a format spec into its fields; None when it is not a valid one."""
-    i = 0
-    fill, align = "", ""
-    if len(spec) >= 2 and spec[1] in "<>=^":
-        fill, align, i = spec[0], spec[1], 2
-    elif spec[:1] in ("<", ">", "=", "^"):
-        align, i = spec[0], 1
-    sign = "-"
-    if spec[i:i + 1] in ("+", "-", " "):
-        sign = spec[i]
-        i += 1
-    no_neg_zero = spec[i:i + 1] == "z"
-    if no_neg_zero:
-        i += 1
-    alternate = spec[i:i + 1] == "#"
-    if alternate:
-        i += 1
-    zeropad = spec[i:i + 1] == "0"
-    if zeropad:
-        i += 1
-    start = i
-    while i < len(spec) and spec[i].isdigit():
-        i += 1
-    width = int(spec[start:i]) if i > start else 0
-    thousands = ""
-    if spec[i:i + 1] in (",", "_"):
-        thousands = spec[i]
-        i += 1
-    precision = None
-    if spec[i:i + 1] == ".":
-        start = i + 1
-        i = start
-        while i < len(spec) and spec[i].isdigit():
-            i += 1
-        if i == start:
-            return None
-        precision = int(spec[start:i])
-    kind = spec[i:]
-    if kind not in ("", "e", "E", "f", "F", "g", "G", "%"):
-        return None
-    if zeropad and not align:
-        fill, align = "0", "="
-    return fill or " ", align or ">", sign, no_neg_zero, alternate, width, thousands, precision, kind
-
-
-def _group(digits, sep):
-    if not sep:
+            needed = at_least
+        digits = digits.zfill(needed)
+    if not sep or len(digits) <= 3:
         return digits
-    first = len(digits) % 3 or 3
-    parts = [digits[:first]]
-    for k in range(first, len(digits), 3):
-        parts.append(digits[k:k + 3])
-    return sep.join(parts)
+    head = len(digits) % 3 or 3
+    chunks = [digits[:head]]
+    chunks.extend(digits[i:i + 3] for i in range(head, len(digits), 3))
+    return sep.join(chunks)
+
+
+def _padded(sign, body, fill, align, width):
+    gap = width - len(sign) - len(body)
+    if gap <= 0:
+        return sign + body
+    if align == "<":
+        return sign + body + fill * gap
+    if align == "^":
+        before = gap // 2
+        return fill * before + sign + body + fill * (gap - before)
+    if align == "=":
+        return sign + fill * gap + body
+    return fill * gap + sign + body
+
+
+def _scaled(num, den, places):
+    """The digits of num/den rounded to `places` decimals, split into the
+    integer digits and the fraction digits."""
+    digits = str(_half_even(num * 10 ** places, den))
+    if not places:
+        return digits, ""
+    digits = digits.zfill(places + 1)
+    return digits[:-places], digits[-places:]
+
+
+def _leading_digits(num, den, figures):
+    """num/den >= 0 rounded to `figures` significant digits: (the digit
+    string, the decimal exponent of its first digit)."""
+    if num == 0:
+        return "0" * figures, 0
+    exponent = len(str(num)) - len(str(den))
+    if exponent >= 0:
+        if num < den * 10 ** exponent:
+            exponent -= 1
+    elif num * 10 ** -exponent < den:
+        exponent -= 1
+    shift = figures - 1 - exponent
+    if shift >= 0:
+        rounded = _half_even(num * 10 ** shift, den)
+    else:
+        rounded = _half_even(num, den * 10 ** -shift)
+    if rounded == 10 ** figures:
+        rounded //= 10
+        exponent += 1
+    return str(rounded), exponent
+
+
+def _float_style(num, den, kind, precision, alternate):
+    """(integer digits, fraction digits, suffix) of num/den >= 0."""
+    if precision is None:
+        precision = 6
+    if kind in "fF":
+        whole, part = _scaled(num, den, precision)
+        return whole, part, ""
+    if kind == "%":
+        whole, part = _scaled(num * 100, den, precision)
+        return whole, part, "%"
+    letter = "E" if kind in "EG" else "e"
+    if kind in "eE":
+        digits, exponent = _leading_digits(num, den, precision + 1)
+        return digits[0], digits[1:], f"{letter}{exponent:+03d}"
+    figures = precision or 1
+    digits, exponent = _leading_digits(num, den, figures)
+    if -4 <= exponent < figures:
+        whole, part = digits, ""
+        places = figures - 1 - exponent
+        if places:
+            digits = digits.zfill(places + 1)
+            whole, part = digits[:-places], digits[-places:]
+        suffix = ""
+    else:
+        whole, part = digits[0], digits[1:]
+        suffix = f"{letter}{exponent:+03d}"
+    if not alternate:
+        part = part.rstrip("0")
+    return whole, part, suffix
 
 
 class Fraction(numbers.Rational):
-    """A rational number numerator/denominator in lowest terms, denominator positive.
+    """A rational number numerator/denominator kept in lowest terms.
 
-    Fraction(n=0, d=1) from integers or Rationals, Fraction(other) from a
-    Rational, float, Decimal or anything with as_integer_ratio(), and
-    Fraction(text) from "3/7", "-1.25", "1e-3" and the like."""
+    Fraction(n=0, d=1) from two Rationals; Fraction(x) from an int, a
+    Rational, a float, a Decimal, any object with as_integer_ratio(), or a
+    string such as "-3/7", "1.25" or "2e-3"."""
 
-    __slots__ = ("_numerator", "_denominator")
+    __slots__ = ("_num", "_den")
 
     def __new__(cls, numerator=0, denominator=None):
-        self = super(Fraction, cls).__new__(cls)
+        self = _object_new(cls)
         if denominator is None:
             if type(numerator) is int:
-                self._numerator = numerator
-                self._denominator = 1
+                self._num = numerator
+                self._den = 1
+                return self
+            if isinstance(numerator, Fraction):
+                self._num = numerator._num
+                self._den = numerator._den
                 return self
             if isinstance(numerator, numbers.Rational):
-                self._numerator = numerator.numerator
-                self._denominator = numerator.denominator
-                return self
-            if isinstance(numerator, str):
-                parsed = _parse(numerator)
-                if parsed is None:
-                    raise ValueError("Invalid literal for Fraction: %r" % numerator)
-                numerator, denominator = parsed
-            elif isinstance(numerator, float) or (not isinstance(numerator, type)
-                                                   and hasattr(type(numerator), "as_integer_ratio")):
-                self._numerator, self._denominator = numerator.as_integer_ratio()
-                return self
+                num, den = numerator.numerator, numerator.denominator
+            elif isinstance(numerator, str):
+                num, den = _parse_literal(numerator)
+            elif _is_ratio_type(numerator):
+                num, den = numerator.as_integer_ratio()
             else:
-                raise TypeError("argument should be a string or a Rational instance or "
-                                "have the as_integer_ratio() method")
-        elif type(numerator) is int is type(denominator):
-            pass
-        elif isinstance(numerator, numbers.Rational) and isinstance(denominator, numbers.Rational):
-            numerator, denominator = (numerator.numerator * denominator.denominator,
-                                      denominator.numerator * numerator.denominator)
+                raise TypeError("argument should be a string or a Rational "
+                                "instance or have the as_integer_ratio() method")
+        elif type(numerator) is int and type(denominator) is int:
+            num, den = numerator, denominator
+        elif (isinstance(numerator, numbers.Rational)
+              and isinstance(denominator, numbers.Rational)):
+            num = numerator.numerator * denominator.denominator
+            den = numerator.denominator * denominator.numerator
         else:
             raise TypeError("both arguments should be Rational instances")
-        if denominator == 0:
-            raise ZeroDivisionError("Fraction(%s, 0)" % numerator)
-        g = math.gcd(numerator, denominator)
-        if denominator < 0:
-            g = -g
-        self._numerator = numerator // g
-        self._denominator = denominator // g
+        if den == 0:
+            raise ZeroDivisionError(f"Fraction({num}, 0)")
+        common = _gcd(num, den)
+        if den < 0:
+            common = -common
+        if common != 1:
+            num //= common
+            den //= common
+        self._num = num
+        self._den = den
         return self
 
-    @classmethod
-    def _from_coprime_ints(cls, numerator, denominator):
-        obj = super(Fraction, cls).__new__(cls)
-        obj._numerator = numerator
-        obj._denominator = denominator
-        return obj
+    # --- other constructors
 
     @classmethod
     def from_float(cls, f):
-        """The exact value of the float f."""
+        """The exact value of the float f (an Integral is accepted too)."""
         if isinstance(f, numbers.Integral):
             return cls(f)
         if not isinstance(f, float):
-            raise TypeError("%s.from_float() only takes floats, not %r (%s)" % (cls.__name__, f, type(f).__name__))
-        return cls._from_coprime_ints(*f.as_integer_ratio())
+            raise TypeError(f"{cls.__name__}.from_float() only takes floats, "
+                            f"not {f!r} ({type(f).__name__})")
+        return cls(*f.as_integer_ratio())
 
     @classmethod
     def from_decimal(cls, dec):
-        """The exact value of a decimal.Decimal (there is no decimal module yet: only its duck type)."""
+        """The exact value of the Decimal dec (an Integral is accepted too)."""
         if isinstance(dec, numbers.Integral):
             return cls(int(dec))
-        if type(dec).__name__ != "Decimal" or not hasattr(dec, "as_integer_ratio"):
-            raise TypeError("%s.from_decimal() only takes Decimals, not %r (%s)"
-                            % (cls.__name__, dec, type(dec).__name__))
-        return cls._from_coprime_ints(*dec.as_integer_ratio())
+        from decimal import Decimal
+        if not isinstance(dec, Decimal):
+            raise TypeError(f"{cls.__name__}.from_decimal() only takes Decimals, "
+                            f"not {dec!r} ({type(dec).__name__})")
+        return cls(*dec.as_integer_ratio())
 
     @classmethod
     def from_number(cls, number):
-        """A Fraction from a Rational or anything with as_integer_ratio() (not a str)."""
+        """The exact value of a number: a Rational, a float, a Decimal or an
+        object with as_integer_ratio(); strings are refused."""
         if isinstance(number, numbers.Rational):
-            return cls._from_coprime_ints(number.numerator, number.denominator)
-        if not isinstance(number, str) and hasattr(number, "as_integer_ratio"):
-            return cls._from_coprime_ints(*number.as_integer_ratio())
-        raise TypeError("%s.from_number() only takes numbers, not %r (%s)"
-                        % (cls.__name__, number, type(number).__name__))
+            return cls(number.numerator, number.denominator)
+        if _is_ratio_type(number):
+            return cls(*number.as_integer_ratio())
+        raise TypeError(f"{cls.__name__}.from_number() only takes numbers, "
+                        f"not {number!r} ({type(number).__name__})")
 
-    def is_integer(self):
-        return self._denominator == 1
+    # --- plain queries
+
+    @property
+    def numerator(self):
+        return self._num
+
+    @property
+    def denominator(self):
+        return self._den
 
     def as_integer_ratio(self):
-        return (self._numerator, self._denominator)
+        """(numerator, denominator), the denominator positive."""
+        return self._num, self._den
+
+    def is_integer(self):
+        """True when the denominator is 1."""
+        return self._den == 1
 
     def limit_denominator(self, max_denominator=1000000):
-        """The closest Fraction whose denominator is at most max_denominator."""
+        """The fraction nearest to self whose denominator is at most
+        max_denominator."""
         if max_denominator < 1:
             raise ValueError("max_denominator should be at least 1")
-        if self._denominator <= max_denominator:
-            return Fraction(self)
-        p0, q0, p1, q1 = 0, 1, 1, 0
-        n, d = self._numerator, self._denominator
-        while True:
-            a = n // d
-            q2 = q0 + a * q1
-            if q2 > max_denominator:
+        num, den = self._num, self._den
+        if den <= max_denominator:
+            return _build(num, den)
+        # The partial quotients of |self| = [t0; t1, t2, ...].
+        size = abs(num)
+        quotients = []
+        top, bottom = size, den
+        while bottom:
+            term, top = divmod(top, bottom)
+            quotients.append(term)
+            top, bottom = bottom, top
+        # Convergents h/k, the latest (h, k) and the one before it; the
+        # last convergent is |self| itself, whose denominator is too big,
+        # so the walk always stops early.
+        h_back, k_back, h, k = 1, 0, quotients[0], 1
+        for term in quotients[1:]:
+            k_next = term * k + k_back
+            if k_next > max_denominator:
                 break
-            p0, q0, p1, q1 = p1, q1, p0 + a * p1, q2
-            n, d = d, n - a * d
-        k = (max_denominator - q0) // q1
-        if 2 * d * (q0 + k * q1) <= self._denominator:
-            return Fraction._from_coprime_ints(p1, q1)
-        return Fraction._from_coprime_ints(p0 + k * p1, q0 + k * q1)
+            h_back, k_back, h, k = h, k, term * h + h_back, k_next
+        # The best approximation is that convergent or the largest
+        # semiconvergent still within the bound; on a tie the convergent.
+        steps = (max_denominator - k_back) // k
+        s, t = h_back + steps * h, k_back + steps * k
+        if abs(size * k - h * den) * t <= abs(size * t - s * den) * k:
+            best_top, best_bottom = h, k
+        else:
+            best_top, best_bottom = s, t
+        return _build(-best_top if num < 0 else best_top, best_bottom)
 
-    @property
-    def numerator(a):
-        return a._numerator
-
-    @property
-    def denominator(a):
-        return a._denominator
+    # --- text
 
     def __repr__(self):
-        return "%s(%s, %s)" % (self.__class__.__name__, self._numerator, self._denominator)
+        return f"{type(self).__name__}({self._num}, {self._den})"
 
     def __str__(self):
-        if self._denominator == 1:
-            return str(self._numerator)
-        return "%s/%s" % (self._numerator, self._denominator)
+        if self._den == 1:
+            return str(self._num)
+        return f"{self._num}/{self._den}"
 
     def __format__(self, format_spec, /):
         if not format_spec:
             return str(self)
-        parsed = _parse_spec(format_spec)
-        if parsed is None:
-            raise ValueError("Invalid format specifier %r for object of type %r"
-                             % (format_spec, type(self).__name__))
-        fill, align, sign, no_neg_zero, alternate, width, thousands, precision, kind = parsed
-        n, d = self._numerator, self._denominator
-        suffix = ""
-        if kind == "":
-            if precision is not None:
-                raise ValueError("Invalid format specifier %r for object of type %r"
-                                 % (format_spec, type(self).__name__))
-            negative = n < 0
-            body = _group(str(abs(n)), thousands)
-            if d != 1 or alternate:
-                body += "/" + _group(str(d), thousands)
+        spec = _SPEC.fullmatch(format_spec)
+        if spec is None or not _spec_fits(spec):
+            raise ValueError(f"Invalid format specifier {format_spec!r} "
+                             f"for object of type {type(self).__name__!r}")
+        kind = spec.group("kind")
+        num, den = self._num, self._den
+        plus = spec.group("sign")
+        group = spec.group("group")
+        fill = spec.group("fill")
+        align = spec.group("align")
+        width = int(spec.group("width") or 0)
+        alternate = bool(spec.group("alt"))
+        if not kind:
+            # The "n/d" text: fill, alignment, sign, width and grouping only;
+            # '#' keeps the denominator even when it is 1.
+            body = _grouped(str(abs(num)), group, 0)
+            if alternate or den != 1:
+                body += "/" + _grouped(str(den), group, 0)
+            sign = "-" if num < 0 else ("" if plus == "-" else plus)
+            return _padded(sign, body, fill or " ", align or ">", width)
+        precision = spec.group("precision")
+        whole, part, suffix = _float_style(
+            abs(num), den, kind, None if precision is None else int(precision), alternate)
+        if num < 0 and not (spec.group("nonneg") and not (whole + part).strip("0")):
+            sign = "-"
         else:
-            if precision is None:
-                precision = 6
-            if kind in "fF%":
-                exponent = -precision
-                if kind == "%":
-                    n *= 100
-                    suffix = "%"
-                negative, significand = _round_to_exponent(n, d, exponent, no_neg_zero)
-                digits = str(significand).zfill(precision + 1)
-                whole, frac = digits[:len(digits) - precision], digits[len(digits) - precision:]
-                point = "." if precision or alternate else ""
-            elif kind in "eE":
-                figures = precision + 1
-                negative, significand, exponent = _round_to_figures(n, d, figures)
-                if no_neg_zero and significand == 0:
-                    negative = False
-                digits = str(significand).zfill(figures)
-                whole, frac = digits[0], digits[1:]
-                point = "." if frac or alternate else ""
-                suffix = "%s%+03d" % (kind, exponent + figures - 1)
-            else:
-                figures = max(precision, 1)
-                negative, significand, exponent = _round_to_figures(n, d, figures)
-                if no_neg_zero and significand == 0:
-                    negative = False
-                sci = exponent + figures - 1
-                digits = str(significand)
-                if -4 <= sci < figures:
-                    if exponent >= 0:
-                        whole, frac = digits + "0" * exponent, ""
-                    else:
-                        digits = digits.zfill(-exponent + 1)
-                        whole, frac = digits[:len(digits) + exponent], digits[len(digits) + exponent:]
-                else:
-                    whole, frac = digits[0], digits[1:]
-                    suffix = "%s%+03d" % ("e" if kind == "g" else "E", sci)
-                if not alternate:
-                    frac = frac.rstrip("0")
-                point = "." if frac or alternate else ""
-            if fill == "0" and align == "=" and thousands:
-                # Zero padding is grouped too: pad the digits, then insert the separators.
-                sign_len = 1 if negative or sign in "+ " else 0
-                min_leading = width - sign_len - len(point + frac + suffix)
-                whole = whole.zfill(3 * min_leading // 4 + 1)
-            body = _group(whole, thousands) + point + frac + suffix
-        sign_text = "-" if negative else ("+" if sign == "+" else (" " if sign == " " else ""))
-        padding = width - len(sign_text) - len(body)
-        if padding <= 0:
-            return sign_text + body
-        if align == "=":
-            return sign_text + fill * padding + body
-        if align == "<":
-            return sign_text + body + fill * padding
-        if align == "^":
-            left = padding // 2
-            return fill * left + sign_text + body + fill * (padding - left)
-        return fill * padding + sign_text + body
+            sign = "" if plus == "-" else plus
+        fracgroup = spec.group("fracgroup")
+        if fracgroup and len(part) > 3:
+            part = fracgroup.join(part[i:i + 3] for i in range(0, len(part), 3))
+        rest = ("." + part if part or alternate else "") + suffix
+        if spec.group("zero"):
+            fill = fill or "0"
+            align = align or "="
+        fill = fill or " "
+        align = align or ">"
+        if fill == "0" and align == "=":
+            whole = _grouped(whole, group, width - len(sign) - len(rest))
+            return sign + whole + rest
+        return _padded(sign, _grouped(whole, group, 0) + rest, fill, align, width)
 
-    def _operator_fallbacks(monomorphic_operator, fallback_operator, handle_complex=True):
-        def forward(a, b):
-            if isinstance(b, Fraction):
-                return monomorphic_operator(a, b)
-            if isinstance(b, int):
-                return monomorphic_operator(a, Fraction._from_coprime_ints(b, 1))
-            if isinstance(b, float):
-                return fallback_operator(float(a), b)
-            if handle_complex and isinstance(b, complex):
-                return fallback_operator(float(a), b)
-            return NotImplemented
-        forward.__name__ = "__" + fallback_operator.__name__ + "__"
+    # --- arithmetic
 
-        def reverse(b, a):
-            if isinstance(a, numbers.Rational):
-                return monomorphic_operator(Fraction(a), b)
-            if isinstance(a, numbers.Real):
-                return fallback_operator(float(a), float(b))
-            if handle_complex and isinstance(a, numbers.Complex):
-                return fallback_operator(complex(a), float(b))
-            return NotImplemented
-        reverse.__name__ = "__r" + fallback_operator.__name__ + "__"
-        return forward, reverse
+    def __add__(self, other):
+        return _left_operand(self, other, _pair_add, operator.add, True)
 
-    def _add(a, b):
-        return Fraction(a._numerator * b._denominator + b._numerator * a._denominator,
-                        a._denominator * b._denominator)
+    def __radd__(self, other):
+        return _right_operand(self, other, _pair_add, operator.add, True)
 
-    __add__, __radd__ = _operator_fallbacks(_add, operator.add)
+    def __sub__(self, other):
+        return _left_operand(self, other, _pair_sub, operator.sub, True)
 
-    def _sub(a, b):
-        return Fraction(a._numerator * b._denominator - b._numerator * a._denominator,
-                        a._denominator * b._denominator)
+    def __rsub__(self, other):
+        return _right_operand(self, other, _pair_sub, operator.sub, True)
 
-    __sub__, __rsub__ = _operator_fallbacks(_sub, operator.sub)
+    def __mul__(self, other):
+        return _left_operand(self, other, _pair_mul, operator.mul, True)
 
-    def _mul(a, b):
-        return Fraction(a._numerator * b._numerator, a._denominator * b._denominator)
+    def __rmul__(self, other):
+        return _right_operand(self, other, _pair_mul, operator.mul, True)
 
-    __mul__, __rmul__ = _operator_fallbacks(_mul, operator.mul)
+    def __truediv__(self, other):
+        return _left_operand(self, other, _pair_truediv, operator.truediv, True)
 
-    def _div(a, b):
-        if b._numerator == 0:
-            raise ZeroDivisionError("Fraction(%s, 0)" % (a._numerator * b._denominator))
-        return Fraction(a._numerator * b._denominator, a._denominator * b._numerator)
+    def __rtruediv__(self, other):
+        return _right_operand(self, other, _pair_truediv, operator.truediv, True)
 
-    __truediv__, __rtruediv__ = _operator_fallbacks(_div, operator.truediv)
+    def __floordiv__(self, other):
+        return _left_operand(self, other, _pair_floordiv, operator.floordiv, False)
 
-    def _floordiv(a, b):
-        return (a._numerator * b._denominator) // (a._denominator * b._numerator)
+    def __rfloordiv__(self, other):
+        return _right_operand(self, other, _pair_floordiv, operator.floordiv, False)
 
-    __floordiv__, __rfloordiv__ = _operator_fallbacks(_floordiv, operator.floordiv, False)
+    def __mod__(self, other):
+        return _left_operand(self, other, _pair_mod, operator.mod, False)
 
-    def _divmod(a, b):
-        da, db = a._denominator, b._denominator
-        div, n_mod = divmod(a._numerator * db, da * b._numerator)
-        return div, Fraction(n_mod, da * db)
+    def __rmod__(self, other):
+        return _right_operand(self, other, _pair_mod, operator.mod, False)
 
-    __divmod__, __rdivmod__ = _operator_fallbacks(_divmod, divmod, False)
+    def __divmod__(self, other):
+        return _left_operand(self, other, _pair_divmod, divmod, False)
 
-    def _mod(a, b):
-        da, db = a._denominator, b._denominator
-        return Fraction((a._numerator * db) % (b._numerator * da), da * db)
+    def __rdivmod__(self, other):
+        return _right_operand(self, other, _pair_divmod, divmod, False)
 
-    __mod__, __rmod__ = _operator_fallbacks(_mod, operator.mod, False)
-
-    def __pow__(a, b, modulo=None):
+    def __pow__(self, other, modulo=None):
         if modulo is not None:
             return NotImplemented
-        if isinstance(b, numbers.Rational):
-            if b.denominator == 1:
-                power = b.numerator
-                if power >= 0:
-                    return Fraction._from_coprime_ints(a._numerator ** power, a._denominator ** power)
-                if a._numerator > 0:
-                    return Fraction._from_coprime_ints(a._denominator ** -power, a._numerator ** -power)
-                if a._numerator == 0:
-                    raise ZeroDivisionError("Fraction(%s, 0)" % (a._denominator ** -power,))
-                return Fraction._from_coprime_ints((-a._denominator) ** -power, (-a._numerator) ** -power)
-            return float(a) ** float(b)
-        if isinstance(b, (float, complex)):
-            return float(a) ** b
+        if isinstance(other, numbers.Rational):
+            if other.denominator != 1:
+                return float(self) ** float(other)
+            power = other.numerator
+            num, den = self._num, self._den
+            if power < 0:
+                if num == 0:
+                    raise ZeroDivisionError(f"Fraction({den ** -power}, 0)")
+                num, den, power = den, num, -power
+                if den < 0:
+                    num, den = -num, -den
+            return _build(num ** power, den ** power)
+        if isinstance(other, (float, complex)):
+            return float(self) ** other
         return NotImplemented
 
-    def __rpow__(b, a, modulo=None):
+    def __rpow__(self, other, modulo=None):
         if modulo is not None:
             return NotImplemented
-        if b._denominator == 1 and b._numerator >= 0:
-            return a ** b._numerator
-        if isinstance(a, numbers.Rational):
-            return Fraction(a.numerator, a.denominator) ** b
-        if b._denominator == 1:
-            return a ** b._numerator
-        return a ** float(b)
+        if self._den == 1:
+            if self._num >= 0 or not isinstance(other, numbers.Rational):
+                return other ** self._num
+        if isinstance(other, numbers.Rational):
+            return Fraction(other) ** self
+        return other ** float(self)
 
-    def __pos__(a):
-        return Fraction._from_coprime_ints(a._numerator, a._denominator)
+    def __pos__(self):
+        return _build(self._num, self._den)
 
-    def __neg__(a):
-        return Fraction._from_coprime_ints(-a._numerator, a._denominator)
+    def __neg__(self):
+        return _build(-self._num, self._den)
 
-    def __abs__(a):
-        return Fraction._from_coprime_ints(abs(a._numerator), a._denominator)
+    def __abs__(self):
+        return _build(abs(self._num), self._den)
 
-    def __int__(a, _index=operator.index):
-        if a._numerator < 0:
-            return _index(-(-a._numerator // a._denominator))
-        return _index(a._numerator // a._denominator)
+    # --- conversions and rounding
 
-    def __trunc__(a):
-        if a._numerator < 0:
-            return -(-a._numerator // a._denominator)
-        return a._numerator // a._denominator
+    def __int__(self):
+        whole, rest = divmod(self._num, self._den)
+        if whole < 0 and rest:
+            whole += 1          # toward zero, not toward minus infinity
+        return whole
 
-    def __floor__(a):
-        return a._numerator // a._denominator
+    __trunc__ = __int__
 
-    def __ceil__(a):
-        return -(-a._numerator // a._denominator)
+    def __floor__(self):
+        return self._num // self._den
+
+    def __ceil__(self):
+        return -(-self._num // self._den)
 
     def __round__(self, ndigits=None):
         if ndigits is None:
-            d = self._denominator
-            floor, remainder = divmod(self._numerator, d)
-            if remainder * 2 < d:
-                return floor
-            if remainder * 2 > d:
-                return floor + 1
-            if floor % 2 == 0:
-                return floor
-            return floor + 1
-        shift = 10 ** abs(ndigits)
+            return _half_even(self._num, self._den)
+        scale = 10 ** abs(ndigits)
         if ndigits > 0:
-            return Fraction(round(self * shift), shift)
-        return Fraction(round(self / shift) * shift)
+            return _reduced(_half_even(self._num * scale, self._den), scale)
+        return _build(_half_even(self._num, self._den * scale) * scale, 1)
+
+    def __float__(self):
+        return self._num / self._den
+
+    def __bool__(self):
+        return self._num != 0
+
+    # --- hashing and comparison
 
     def __hash__(self):
-        return _hash_algorithm(self._numerator, self._denominator)
+        num, den = self._num, self._den
+        if den == 1:
+            return hash(num)
+        if den % _HASH_PRIME == 0:
+            value = _HASH_OF_INF
+        else:
+            value = abs(num) * pow(den, -1, _HASH_PRIME) % _HASH_PRIME
+        if num < 0:
+            value = -value
+            if value == -1:
+                value = -2
+        return value
 
-    def __eq__(a, b):
-        if type(b) is int:
-            return a._numerator == b and a._denominator == 1
-        if isinstance(b, numbers.Rational):
-            return a._numerator == b.numerator and a._denominator == b.denominator
-        if isinstance(b, numbers.Complex) and b.imag == 0:
-            b = b.real
-        if isinstance(b, float):
-            if math.isnan(b) or math.isinf(b):
-                return 0.0 == b
-            return a == a.from_float(b)
-        return NotImplemented
-
-    def _richcmp(self, other, op):
+    def __eq__(self, other):
+        if isinstance(other, int):
+            return self._den == 1 and self._num == other
         if isinstance(other, numbers.Rational):
-            return op(self._numerator * other.denominator, self._denominator * other.numerator)
-        if isinstance(other, float):
-            if math.isnan(other) or math.isinf(other):
-                return op(0.0, other)
-            return op(self, self.from_float(other))
+            return self._num == other.numerator and self._den == other.denominator
+        if isinstance(other, numbers.Complex) and other.imag == 0:
+            real = other.real
+            if isinstance(real, float):
+                return (math.isfinite(real)
+                        and real.as_integer_ratio() == (self._num, self._den))
         return NotImplemented
 
-    def __lt__(a, b):
-        return a._richcmp(b, operator.lt)
+    def __lt__(self, other):
+        return _compare(self, other, operator.lt)
 
-    def __gt__(a, b):
-        return a._richcmp(b, operator.gt)
+    def __gt__(self, other):
+        return _compare(self, other, operator.gt)
 
-    def __le__(a, b):
-        return a._richcmp(b, operator.le)
+    def __le__(self, other):
+        return _compare(self, other, operator.le)
 
-    def __ge__(a, b):
-        return a._richcmp(b, operator.ge)
+    def __ge__(self, other):
+        return _compare(self, other, operator.ge)
 
-    def __bool__(a):
-        return bool(a._numerator)
+    # --- pickling and copying
 
     def __reduce__(self):
-        return (self.__class__, (self._numerator, self._denominator))
+        return type(self), (self._num, self._den)
 
     def __copy__(self):
-        if type(self) == Fraction:
+        if type(self) is Fraction:
             return self
-        return self.__class__(self._numerator, self._denominator)
+        return type(self)(self._num, self._den)
 
     def __deepcopy__(self, memo):
-        if type(self) == Fraction:
+        if type(self) is Fraction:
             return self
-        return self.__class__(self._numerator, self._denominator)
+        return type(self)(self._num, self._den)

@@ -1,208 +1,264 @@
-"""String constants, capwords, Template substitution and the Formatter class.
+"""String constants, capwords(), and the Template and Formatter classes."""
 
-Template placeholders are found with a regular expression built from the
-class attributes `delimiter`, `idpattern`, `braceidpattern` and `flags`,
-or given whole as `pattern`.
-"""
+# How this module is put together
+# - The character-class constants are plain str values composed from the
+#   smaller ones.
+# - Template keeps its text in .template.  Each class has a compiled regex in
+#   the class attribute `pattern`, made when the class is created by
+#   _template_regex(): from the class's own `pattern` source when it sets one,
+#   otherwise from its delimiter, idpattern, braceidpattern and flags.  A
+#   match is read by _placeholder(), which answers with one of the _NAME,
+#   _ESCAPE, _BAD tags (and the name for _NAME); every public method is a loop
+#   or a re.sub over those answers.
+# - Formatter is driven by the parser of the _string module.  One vformat()
+#   call owns a _Numbering record (the next automatic field index, or None once
+#   a field was numbered by hand) that is shared by nested format specs, which
+#   are expanded recursively with a depth budget of two levels.
 
-import _string
 import re as _re
+import _string
 
-__all__ = ["ascii_letters", "ascii_lowercase", "ascii_uppercase", "capwords", "digits", "hexdigits",
-           "octdigits", "printable", "punctuation", "whitespace", "Formatter", "Template"]
+__all__ = ["ascii_letters", "ascii_lowercase", "ascii_uppercase", "capwords",
+           "digits", "hexdigits", "octdigits", "printable", "punctuation",
+           "whitespace", "Formatter", "Template"]
 
-whitespace = " \t\n\r\x0b\x0c"
+whitespace = " \t\n\r\v\f"
 ascii_lowercase = "abcdefghijklmnopqrstuvwxyz"
-ascii_uppercase = "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+ascii_uppercase = ascii_lowercase.upper()
 ascii_letters = ascii_lowercase + ascii_uppercase
 digits = "0123456789"
 hexdigits = digits + "abcdef" + "ABCDEF"
-octdigits = "01234567"
+octdigits = digits[:8]
 punctuation = r"""!"#$%&'()*+,-./:;<=>?@[\]^_`{|}~"""
 printable = digits + ascii_letters + punctuation + whitespace
 
 
 def capwords(s, sep=None):
-    """Split s by sep, capitalize each word, join them with sep (or one space)."""
-    return (sep or " ").join(word.capitalize() for word in s.split(sep))
+    """Split s on sep (runs of whitespace when sep is None), capitalize each
+    word and join the words again with sep (a single space when None)."""
+    words = [word.capitalize() for word in s.split(sep)]
+    return (" " if sep is None else sep).join(words)
 
 
-_sentinel_dict = {}
+# ---------------------------------------------------------------------------
+# Template
+
+_NAME, _ESCAPE, _BAD = range(3)
+_NO_MAPPING = object()
 
 
-class _ChainLookup:
-    def __init__(self, first, second):
-        self.first = first
-        self.second = second
+def _template_regex(cls):
+    source = cls.__dict__.get("pattern")
+    if source is None:
+        mark = _re.escape(cls.delimiter)
+        name = cls.idpattern
+        braced = cls.braceidpattern or name
+        source = (r"%s (?: (?P<escaped>%s) | (?P<named>%s)"
+                  r" | \{ (?P<braced>%s) \} | (?P<invalid>) )"
+                  % (mark, mark, name, braced))
+    return _re.compile(source, cls.flags | _re.VERBOSE)
 
-    def __getitem__(self, key):
-        try:
-            return self.first[key]
-        except KeyError:
-            return self.second[key]
+
+def _placeholder(match, regex):
+    """Classify one match of a template regex as (_NAME, name), (_ESCAPE,
+    None) or (_BAD, None)."""
+    name = match.group("named")
+    if name is None:
+        name = match.group("braced")
+    if name is not None:
+        return _NAME, name
+    if match.group("escaped") is not None:
+        return _ESCAPE, None
+    if match.group("invalid") is not None:
+        return _BAD, None
+    raise ValueError("Unrecognized named group in pattern", regex)
+
+
+def _value_source(mapping, kws):
+    """A function looking a placeholder name up; keywords win over mapping."""
+    if mapping is _NO_MAPPING:
+        return kws.__getitem__
+    if not kws:
+        return lambda key: mapping[key]
+
+    def either(key):
+        if key in kws:
+            return kws[key]
+        return mapping[key]
+    return either
 
 
 class Template:
-    """A string class for supporting $-substitutions."""
+    """A string with $-placeholders, filled in by substitute()."""
 
     delimiter = "$"
-    # A placeholder is ASCII only, even under re.IGNORECASE (the default
-    # flags): without the "a" flag, "ı" (U+0131) and "K" (U+212A) would
-    # match.
+    # ASCII-only identifiers, even though flags asks for case folding.
     idpattern = r"(?a:[_a-z][_a-z0-9]*)"
     braceidpattern = None
     flags = _re.IGNORECASE
 
-    def __init_subclass__(cls):
-        super().__init_subclass__()
-        cls._compile_pattern()
-
-    @classmethod
-    def _compile_pattern(cls):
-        if "pattern" in cls.__dict__:
-            pattern = cls.pattern
-        else:
-            delim = _re.escape(cls.delimiter)
-            ident = cls.idpattern
-            bid = cls.braceidpattern or cls.idpattern
-            pattern = fr"""
-            {delim}(?:
-              (?P<escaped>{delim})  |   # two delimiters stand for one
-              (?P<named>{ident})    |   # delimiter and an identifier
-              {{(?P<braced>{bid})}} |   # delimiter and a braced identifier
-              (?P<invalid>)             # any other use of the delimiter
-            )
-            """
-        cls.pattern = _re.compile(pattern, cls.flags | _re.VERBOSE)
+    def __init_subclass__(cls, **kwargs):
+        super().__init_subclass__(**kwargs)
+        cls.pattern = _template_regex(cls)
 
     def __init__(self, template):
         self.template = template
 
-    def _invalid(self, mo):
-        i = mo.start("invalid")
-        lines = self.template[:i].splitlines(keepends=True)
-        if not lines:
-            colno = 1
-            lineno = 1
+    def _bad_placeholder(self, match):
+        # Lines are counted the way str.splitlines() counts them; the column
+        # is the offset of the invalid group within its line.
+        at = match.start("invalid")
+        lines = self.template[:at].splitlines(True)
+        if lines:
+            line, col = len(lines), len(lines[-1])
         else:
-            colno = i - len("".join(lines[:-1]))
-            lineno = len(lines)
-        raise ValueError("Invalid placeholder in string: line %d, col %d" % (lineno, colno))
+            line = col = 1
+        return ValueError(f"Invalid placeholder in string: line {line}, col {col}")
 
-    def _mapping(self, mapping, kws):
-        if mapping is _sentinel_dict:
-            return kws
-        if kws:
-            return _ChainLookup(kws, mapping)
-        return mapping
+    def substitute(self, mapping=_NO_MAPPING, /, **kws):
+        """Replace every placeholder; a missing name raises KeyError and a
+        malformed placeholder ValueError."""
+        lookup = _value_source(mapping, kws)
+        regex = self.pattern
 
-    def substitute(self, mapping=_sentinel_dict, /, **kws):
-        mapping = self._mapping(mapping, kws)
-
-        def convert(mo):
-            named = mo.group("named") or mo.group("braced")
-            if named is not None:
-                return str(mapping[named])
-            if mo.group("escaped") is not None:
+        def replace(match):
+            kind, name = _placeholder(match, regex)
+            if kind == _NAME:
+                return str(lookup(name))
+            if kind == _ESCAPE:
                 return self.delimiter
-            if mo.group("invalid") is not None:
-                self._invalid(mo)
-            raise ValueError("Unrecognized named group in pattern", self.pattern)
-        return self.pattern.sub(convert, self.template)
+            raise self._bad_placeholder(match)
+        return regex.sub(replace, self.template)
 
-    def safe_substitute(self, mapping=_sentinel_dict, /, **kws):
-        mapping = self._mapping(mapping, kws)
+    def safe_substitute(self, mapping=_NO_MAPPING, /, **kws):
+        """Like substitute(), but missing names and malformed placeholders
+        are left in the result as they were written."""
+        lookup = _value_source(mapping, kws)
+        regex = self.pattern
 
-        def convert(mo):
-            named = mo.group("named") or mo.group("braced")
-            if named is not None:
+        def replace(match):
+            kind, name = _placeholder(match, regex)
+            if kind == _NAME:
                 try:
-                    return str(mapping[named])
+                    return str(lookup(name))
                 except KeyError:
-                    return mo.group()
-            if mo.group("escaped") is not None:
+                    return match.group()
+            if kind == _ESCAPE:
                 return self.delimiter
-            if mo.group("invalid") is not None:
-                return mo.group()
-            raise ValueError("Unrecognized named group in pattern", self.pattern)
-        return self.pattern.sub(convert, self.template)
+            return match.group()
+        return regex.sub(replace, self.template)
 
     def is_valid(self):
-        for mo in self.pattern.finditer(self.template):
-            if mo.group("invalid") is not None:
+        """True when the template has no malformed placeholder."""
+        regex = self.pattern
+        for match in regex.finditer(self.template):
+            if _placeholder(match, regex)[0] == _BAD:
                 return False
-            if (mo.group("named") is None and mo.group("braced") is None
-                    and mo.group("escaped") is None):
-                # The pattern has a group that none of the names covers.
-                raise ValueError("Unrecognized named group in pattern", self.pattern)
         return True
 
     def get_identifiers(self):
-        ids = []
-        for mo in self.pattern.finditer(self.template):
-            named = mo.group("named") or mo.group("braced")
-            if named is not None and named not in ids:
-                ids.append(named)
-            elif (named is None and mo.group("invalid") is None
-                    and mo.group("escaped") is None):
-                raise ValueError("Unrecognized named group in pattern", self.pattern)
-        return ids
+        """The placeholder names, each once, in order of first appearance."""
+        regex = self.pattern
+        seen = {}
+        for match in regex.finditer(self.template):
+            kind, name = _placeholder(match, regex)
+            if kind == _NAME:
+                seen.setdefault(name)
+        return list(seen)
 
 
-# The base class's own pattern (subclasses compile theirs when defined).
-Template._compile_pattern()
+Template.pattern = _template_regex(Template)
+
+
+# ---------------------------------------------------------------------------
+# Formatter
+
+class _Numbering:
+    """Field numbering state of one vformat() call."""
+
+    __slots__ = ("next",)
+
+    def __init__(self):
+        self.next = 0          # next automatic index; None once manual
+
+    def automatic(self):
+        index = self.next
+        if index is None:
+            raise ValueError("cannot switch from manual field specification"
+                             " to automatic field numbering")
+        self.next = index + 1
+        return str(index)
+
+    def explicit(self):
+        if self.next:
+            raise ValueError("cannot switch from automatic field numbering"
+                             " to manual field specification")
+        self.next = None
 
 
 class Formatter:
-    """str.format's machinery as overridable methods."""
+    """str.format() as a class whose steps can be overridden."""
 
     def format(self, format_string, /, *args, **kwargs):
         return self.vformat(format_string, args, kwargs)
 
     def vformat(self, format_string, args, kwargs):
-        used_args = set()
-        result, _ = self._vformat(format_string, args, kwargs, used_args, 2)
-        self.check_unused_args(used_args, args, kwargs)
-        return result
+        used = set()
+        text = self._expand(format_string, args, kwargs, used, _Numbering(), 2)
+        self.check_unused_args(used, args, kwargs)
+        return text
 
-    def _vformat(self, format_string, args, kwargs, used_args, recursion_depth, auto_arg_index=0):
-        if recursion_depth < 0:
-            raise ValueError("Max string recursion exceeded")
-        result = []
-        for literal_text, field_name, format_spec, conversion in self.parse(format_string):
-            if literal_text:
-                result.append(literal_text)
-            if field_name is None:
+    def _expand(self, text, args, kwargs, used, numbering, depth):
+        # depth counts how many more levels of nested specs may be expanded.
+        pieces = []
+        for literal, field, spec, conversion in self.parse(text):
+            if literal:
+                pieces.append(literal)
+            if field is None:
                 continue
-            if field_name == "":
-                if auto_arg_index is False:
-                    raise ValueError("cannot switch from manual field specification to automatic field numbering")
-                field_name = str(auto_arg_index)
-                auto_arg_index += 1
-            elif field_name.isdigit():
-                if auto_arg_index:
-                    raise ValueError("cannot switch from automatic field numbering to manual field specification")
-                auto_arg_index = False
-            obj, arg_used = self.get_field(field_name, args, kwargs)
-            used_args.add(arg_used)
-            obj = self.convert_field(obj, conversion)
-            format_spec, auto_arg_index = self._vformat(format_spec, args, kwargs, used_args,
-                                                        recursion_depth - 1, auto_arg_index=auto_arg_index)
-            result.append(self.format_field(obj, format_spec))
-        return "".join(result), auto_arg_index
+            if field == "":
+                field = numbering.automatic()
+            elif field.isdigit():
+                numbering.explicit()
+            value, key = self.get_field(field, args, kwargs)
+            used.add(key)
+            value = self.convert_field(value, conversion)
+            if depth == 0:
+                # a field inside a spec nested two levels deep
+                raise ValueError("Max string recursion exceeded")
+            if spec:
+                spec = self._expand(spec, args, kwargs, used, numbering, depth - 1)
+            pieces.append(self.format_field(value, spec))
+        return "".join(pieces)
+
+    def parse(self, format_string):
+        """Split into (literal_text, field_name, format_spec, conversion)
+        tuples; the last three are None after trailing literal text."""
+        return _string.formatter_parser(format_string)
+
+    def get_field(self, field_name, args, kwargs):
+        """Resolve a field name such as "0.attr[key]"; returns (object,
+        key given to get_value)."""
+        first, accesses = _string.formatter_field_name_split(field_name)
+        value = self.get_value(first, args, kwargs)
+        for is_attribute, part in accesses:
+            value = getattr(value, part) if is_attribute else value[part]
+        return value, first
 
     def get_value(self, key, args, kwargs):
+        """An int key indexes args, any other key looks up kwargs."""
         if isinstance(key, int):
             return args[key]
         return kwargs[key]
 
     def check_unused_args(self, used_args, args, kwargs):
-        pass
+        """Hook for rejecting unused arguments; accepts everything."""
 
     def format_field(self, value, format_spec):
         return format(value, format_spec)
 
     def convert_field(self, value, conversion):
+        """Apply the !s, !r or !a conversion (None leaves value as is)."""
         if conversion is None:
             return value
         if conversion == "s":
@@ -211,17 +267,4 @@ class Formatter:
             return repr(value)
         if conversion == "a":
             return ascii(value)
-        raise ValueError("Unknown conversion specifier {0!s}".format(conversion))
-
-    def parse(self, format_string):
-        return _string.formatter_parser(format_string)
-
-    def get_field(self, field_name, args, kwargs):
-        first, rest = _string.formatter_field_name_split(field_name)
-        obj = self.get_value(first, args, kwargs)
-        for is_attr, key in rest:
-            if is_attr:
-                obj = getattr(obj, key)
-            else:
-                obj = obj[key]
-        return obj, first
+        raise ValueError(f"Unknown conversion specifier {conversion!s}")

@@ -1,15 +1,27 @@
-"""Support for template string literals (t-strings)."""
+"""The classes that template-string literals (t"...") produce, and convert()."""
 
-t = t"{0}"
-Template = type(t)
-Interpolation = type(t.interpolations[0])
-del t
+# Template and Interpolation are native classes with no importable home of
+# their own: they are named here by evaluating one literal and reading the
+# types of its parts.  convert() applies the conversion letter an
+# Interpolation carries.  _template_unpickle is what Template.__reduce__
+# points pickle and copy at: it receives the strings tuple and the
+# interpolations tuple and weaves them back into constructor arguments.
 
-__all__ = ["Interpolation", "Template", "convert"]
+__all__ = ["Template", "Interpolation", "convert"]
+
+
+def _literal_classes():
+    probe = t"{None}"
+    (field,) = probe.interpolations
+    return type(probe), type(field)
+
+
+Template, Interpolation = _literal_classes()
+del _literal_classes
 
 
 def convert(obj, /, conversion):
-    """Convert *obj* using formatted string literal semantics."""
+    """Apply a conversion letter ('s', 'r', 'a' or None) to obj."""
     if conversion is None:
         return obj
     if conversion == "s":
@@ -22,12 +34,11 @@ def convert(obj, /, conversion):
 
 
 def _template_unpickle(strings, interpolations):
-    # Rebuild a Template from its parts as __reduce__ gives them: the static
-    # strings alternate with the interpolations, so empty strings between two
-    # interpolations keep their place.
-    parts = []
-    for i, s in enumerate(strings):
-        parts.append(s)
-        if i < len(interpolations):
-            parts.append(interpolations[i])
+    # A Template holds one more string than interpolations; alternating
+    # them gives back exactly the original sequence of parts.
+    parts = [strings[0]] if strings else []
+    for index, field in enumerate(interpolations):
+        parts.append(field)
+        if index + 1 < len(strings):
+            parts.append(strings[index + 1])
     return Template(*parts)
