@@ -459,15 +459,14 @@ def quantiles(data, *, n=4, method='exclusive'):
 
 
 # ---- spread ---------------------------------------------------------------
+# The population forms divide the squared deviations by n, the sample forms
+# by n - 1; the standard deviations take one correctly rounded root of that
+# exact ratio.
 
-def variance(data, xbar=None):
-    """Sample variance of data (at least two values); xbar may give the mean."""
-    kind, p, q, n, wild = _squared_deviations(data, xbar)
-    if n < 2:
-        raise StatisticsError('variance requires at least two data points')
-    if wild is not None:
-        return wild
-    return _deliver(p, q * (n - 1), kind)
+def _root_of(p, q, kind):
+    if issubclass(kind, Decimal):
+        return _decimal_root(p, q)
+    return _float_root(p, q)
 
 
 def pvariance(data, mu=None):
@@ -480,20 +479,14 @@ def pvariance(data, mu=None):
     return _deliver(p, q * n, kind)
 
 
-def _root_of(p, q, kind):
-    if issubclass(kind, Decimal):
-        return _decimal_root(p, q)
-    return _float_root(p, q)
-
-
-def stdev(data, xbar=None):
-    """Sample standard deviation: the square root of variance(data, xbar)."""
+def variance(data, xbar=None):
+    """Sample variance of data (at least two values); xbar may give the mean."""
     kind, p, q, n, wild = _squared_deviations(data, xbar)
     if n < 2:
-        raise StatisticsError('stdev requires at least two data points')
+        raise StatisticsError('variance requires at least two data points')
     if wild is not None:
         return wild
-    return _root_of(p, q * (n - 1), kind)
+    return _deliver(p, q * (n - 1), kind)
 
 
 def pstdev(data, mu=None):
@@ -504,6 +497,16 @@ def pstdev(data, mu=None):
     if wild is not None:
         return wild
     return _root_of(p, q * n, kind)
+
+
+def stdev(data, xbar=None):
+    """Sample standard deviation: the square root of variance(data, xbar)."""
+    kind, p, q, n, wild = _squared_deviations(data, xbar)
+    if n < 2:
+        raise StatisticsError('stdev requires at least two data points')
+    if wild is not None:
+        return wild
+    return _root_of(p, q * (n - 1), kind)
 
 
 # ---- two inputs -----------------------------------------------------------
@@ -800,34 +803,24 @@ def kde(data, h, kernel='normal', *, cumulative=False):
     Returns a function of x giving the estimated density, or with
     cumulative=True the estimated cumulative distribution."""
     points, shape = _kde_setup(data, h, kernel)
-    n = len(points)
-    reach = shape.reach
-    if reach is None:
-        if cumulative:
-            fn = shape.cumulative
-            def estimate(x):
-                return sum(fn((x - p) / h) for p in points) / n
-        else:
-            fn = shape.density
-            def estimate(x):
-                return sum(fn((x - p) / h) for p in points) / (n * h)
-    else:
-        # Only the points within reach of x contribute; for the cumulative
-        # form every point left of that window contributes a whole 1.
+    fn = shape.cumulative if cumulative else shape.density
+    divisor = len(points) if cumulative else len(points) * h
+    window = shape.reach
+    if window is not None:
+        # Bounded kernel: keep the points sorted so that each call looks only
+        # at those within h * reach of x.  For the cumulative form every
+        # point left of that window adds a whole 1.
         points.sort()
-        window = h * reach
-        if cumulative:
-            fn = shape.cumulative
-            def estimate(x):
-                lo = bisect_left(points, x - window)
-                hi = bisect_right(points, x + window, lo)
-                return (lo + sum(fn((x - p) / h) for p in points[lo:hi])) / n
-        else:
-            fn = shape.density
-            def estimate(x):
-                lo = bisect_left(points, x - window)
-                hi = bisect_right(points, x + window, lo)
-                return sum(fn((x - p) / h) for p in points[lo:hi]) / (n * h)
+        window *= h
+
+    def estimate(x):
+        if window is None:
+            return sum(fn((x - p) / h) for p in points) / divisor
+        lo = bisect_left(points, x - window)
+        hi = bisect_right(points, x + window, lo)
+        total = sum(fn((x - p) / h) for p in points[lo:hi])
+        return (total + lo if cumulative else total) / divisor
+
     estimate.__doc__ = (f'{"CDF" if cumulative else "PDF"} estimate '
                         f'with {h=!r} and {kernel=!r}')
     return estimate
@@ -875,12 +868,53 @@ class NormalDist:
         spread_den = n * t.den * t.den * (n - 1)
         return cls(t.num / (t.den * n), _float_root(spread_num, spread_den))
 
-    def samples(self, n, *, seed=None):
-        """List of n random values from the distribution; a seed makes them
-        reproducible."""
-        uniform = random.random if seed is None else random.Random(seed).random
-        loc, scale = self._loc, self._scale
-        return [_normal_dist_inv_cdf(uniform(), loc, scale) for _ in range(n)]
+    # Parameters.
+
+    @property
+    def mean(self):
+        """The mean, mu."""
+        return self._loc
+
+    @property
+    def median(self):
+        """The median, equal to the mean."""
+        return self._loc
+
+    @property
+    def mode(self):
+        """The mode, equal to the mean."""
+        return self._loc
+
+    @property
+    def stdev(self):
+        """The standard deviation, sigma."""
+        return self._scale
+
+    @property
+    def variance(self):
+        """The variance, sigma squared."""
+        return self._scale * self._scale
+
+    # Text, comparison and pickling: a NormalDist is the pair (mu, sigma).
+
+    def __repr__(self):
+        return f'{type(self).__name__}(mu={self._loc!r}, sigma={self._scale!r})'
+
+    def __eq__(self, other):
+        if not isinstance(other, NormalDist):
+            return NotImplemented
+        return self._loc == other._loc and self._scale == other._scale
+
+    def __hash__(self):
+        return hash((self._loc, self._scale))
+
+    def __getstate__(self):
+        return self._loc, self._scale
+
+    def __setstate__(self, state):
+        self._loc, self._scale = state
+
+    # Probabilities.
 
     def pdf(self, x):
         """Probability density at x."""
@@ -894,6 +928,7 @@ class NormalDist:
         """Probability that a value drawn from the distribution is at most x."""
         if not self._scale:
             raise StatisticsError('cdf() not defined when sigma is zero')
+        # erfc keeps its relative accuracy far into the lower tail.
         return 0.5 * math.erfc((self._loc - x) / (self._scale * _ROOT_TWO))
 
     def inv_cdf(self, p):
@@ -905,6 +940,12 @@ class NormalDist:
     def quantiles(self, n=4):
         """n - 1 cut points dividing the distribution into n equally likely parts."""
         return [self.inv_cdf(i / n) for i in range(1, n)]
+
+    def zscore(self, x):
+        """Number of standard deviations x lies above the mean."""
+        if not self._scale:
+            raise StatisticsError('zscore() not defined when sigma is zero')
+        return (x - self._loc) / self._scale
 
     def overlap(self, other):
         """Area shared by the density curves of self and other (0.0 to 1.0)."""
@@ -933,39 +974,21 @@ class NormalDist:
         inner_wide = wide.cdf(right) - wide.cdf(left)
         return 1.0 - (inner_narrow - inner_wide)
 
-    def zscore(self, x):
-        """Number of standard deviations x lies above the mean."""
-        if not self._scale:
-            raise StatisticsError('zscore() not defined when sigma is zero')
-        return (x - self._loc) / self._scale
+    def samples(self, n, *, seed=None):
+        """List of n random values from the distribution; a seed makes them
+        reproducible."""
+        uniform = random.random if seed is None else random.Random(seed).random
+        loc, scale = self._loc, self._scale
+        return [_normal_dist_inv_cdf(uniform(), loc, scale) for _ in range(n)]
 
-    @property
-    def mean(self):
-        """The mean, mu."""
-        return self._loc
-
-    @property
-    def median(self):
-        """The median, equal to the mean."""
-        return self._loc
-
-    @property
-    def mode(self):
-        """The mode, equal to the mean."""
-        return self._loc
-
-    @property
-    def stdev(self):
-        """The standard deviation, sigma."""
-        return self._scale
-
-    @property
-    def variance(self):
-        """The variance, sigma squared."""
-        return self._scale * self._scale
-
-    # Arithmetic: a constant shifts or scales the variable; two independent
+    # Arithmetic: a constant shifts or scales the variable; independent
     # normal variables add and subtract into another normal variable.
+
+    def __neg__(self):
+        return NormalDist(-self._loc, self._scale)
+
+    def __pos__(self):
+        return NormalDist(self._loc, self._scale)
 
     def __add__(self, other):
         if isinstance(other, NormalDist):
@@ -995,26 +1018,3 @@ class NormalDist:
         if isinstance(other, NormalDist):
             return NotImplemented
         return NormalDist(self._loc / other, self._scale / abs(other))
-
-    def __pos__(self):
-        return NormalDist(self._loc, self._scale)
-
-    def __neg__(self):
-        return NormalDist(-self._loc, self._scale)
-
-    def __eq__(self, other):
-        if not isinstance(other, NormalDist):
-            return NotImplemented
-        return self._loc == other._loc and self._scale == other._scale
-
-    def __hash__(self):
-        return hash((self._loc, self._scale))
-
-    def __repr__(self):
-        return f'{type(self).__name__}(mu={self._loc!r}, sigma={self._scale!r})'
-
-    def __getstate__(self):
-        return self._loc, self._scale
-
-    def __setstate__(self, state):
-        self._loc, self._scale = state
