@@ -11,8 +11,9 @@ raise StatisticsError, a subclass of ValueError.
 
 # How this module works
 # ---------------------
-# Exact results.  mean, harmonic_mean and the four spread functions add
-# their data without rounding.  A _Tally reads the values once and keeps
+# Exact results.  mean, the four spread functions and harmonic_mean (over its
+# terms w/x, each computed in the data's own type) add without rounding.
+# A _Tally reads the values once and keeps
 #   * the sum as one integer numerator over one shared positive denominator,
 #   * on request the sum of squares over the square of that denominator,
 #   * the values that have no finite ratio (infinities and NaNs) summed apart
@@ -30,9 +31,10 @@ raise StatisticsError, a subclass of ValueError.
 # linear_regression, the kernels and NormalDist compute in floats with
 # math.fsum and math.sumprod.
 #
-# Kernels.  _KERNELS maps every accepted kernel name to a _Kernel record with
-# the density, the cumulative distribution, its inverse (used to draw
-# samples) and the half-width of the support (None for unbounded kernels).
+# Kernels.  kde and kde_random copy the data when they are called.  _KERNELS
+# maps every accepted kernel name to a _Kernel record with the density,
+# the cumulative distribution, its inverse (used to draw samples) and
+# the half-width of the support (None for unbounded kernels).
 #
 # NormalDist keeps its parameters as floats in the slots _loc and _scale and
 # pickles as the pair (mu, sigma).
