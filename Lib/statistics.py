@@ -1,779 +1,1022 @@
-"""Basic statistics of numeric data: averages, spread, relations between two inputs, NormalDist.
+"""Statistics of numeric data and the normal distribution.
 
-Sums behind mean, variance and their relatives are exact (each value is
-taken as its integer ratio and added as fractions), then converted back to
-the type the data share.
+Averages: mean, fmean, geometric_mean, harmonic_mean.  Middles: median,
+median_low, median_high, median_grouped.  Most common values: mode,
+multimode.  Cut points: quantiles.  Spread: variance, stdev and the
+population forms pvariance, pstdev.  Two inputs: covariance, correlation,
+linear_regression.  Kernel density estimation: kde, kde_random.  The
+NormalDist class models a normal random variable.  Problems with the data
+raise StatisticsError, a subclass of ValueError.
 """
 
-import math
-import numbers
-import random
-import sys
-from fractions import Fraction
-from math import hypot, sqrt, fabs, exp, erfc, tau, log, fsum, sumprod
+# How this module works
+# ---------------------
+# Exact results.  mean, the four spread functions and harmonic_mean (over its
+# terms w/x, each computed in the data's own type) add without rounding.
+# A _Tally reads the values once and keeps
+#   * the sum as one integer numerator over one shared positive denominator,
+#   * on request the sum of squares over the square of that denominator,
+#   * the values that have no finite ratio (infinities and NaNs) summed apart
+#     in their own type,
+#   * the type the result should have, settled value by value (_merge_kinds).
+# Floats have power-of-two denominators, so the shared denominator only grows
+# when a value with a finer one turns up.  _deliver turns the final ratio into
+# the result type with a single rounding.
+#
+# Square roots of exact ratios are rounded once as well: _float_root and
+# _decimal_root scale the ratio, take an integer square root and keep a
+# sticky low digit so that the one conversion at the end rounds correctly.
+#
+# Float work.  fmean, geometric_mean, covariance, correlation,
+# linear_regression, the kernels and NormalDist compute in floats with
+# math.fsum and math.sumprod.
+#
+# Kernels.  kde and kde_random copy the data when they are called.  _KERNELS
+# maps every accepted kernel name to a _Kernel record with the density,
+# the cumulative distribution, its inverse (used to draw samples) and
+# the half-width of the support (None for unbounded kernels).
+#
+# NormalDist keeps its parameters as floats in the slots _loc and _scale and
+# pickles as the pair (mu, sigma).
 
+import math
+import random
+from bisect import bisect_left, bisect_right
+from collections import namedtuple
+from decimal import Decimal, getcontext
+from fractions import Fraction
+from numbers import Real
 from _statistics import _normal_dist_inv_cdf
 
-__all__ = ["NormalDist", "StatisticsError", "correlation", "covariance", "fmean", "geometric_mean",
-           "harmonic_mean", "kde", "kde_random", "linear_regression", "mean", "median", "median_grouped", "median_high",
-           "median_low", "mode", "multimode", "pstdev", "pvariance", "quantiles", "stdev", "variance"]
-
-_SQRT2 = sqrt(2.0)
+__all__ = [
+    'NormalDist',
+    'StatisticsError',
+    'correlation',
+    'covariance',
+    'fmean',
+    'geometric_mean',
+    'harmonic_mean',
+    'kde',
+    'kde_random',
+    'linear_regression',
+    'mean',
+    'median',
+    'median_grouped',
+    'median_high',
+    'median_low',
+    'mode',
+    'multimode',
+    'pstdev',
+    'pvariance',
+    'quantiles',
+    'stdev',
+    'variance',
+]
 
 
 class StatisticsError(ValueError):
     pass
 
 
-try:
-    from collections import namedtuple as _namedtuple
-    LinearRegression = _namedtuple("LinearRegression", ("slope", "intercept"))
-except ImportError:
-    class LinearRegression(tuple):
-        """(slope, intercept) of a fitted line."""
+# ---- exact sums -----------------------------------------------------------
 
-        __slots__ = ()
+def _merge_kinds(have, new):
+    """The result type for data of type `have` joined by a value of type `new`."""
+    if new is have or new is int or new is bool:
+        return have
+    if have is int:
+        return new
+    if issubclass(new, have):
+        return new
+    if issubclass(have, new):
+        return have
+    # Integers give way to any other kind of number.
+    if issubclass(have, int):
+        return new
+    if issubclass(new, int):
+        return have
+    # A Fraction mixed with floats gives floats.
+    if issubclass(have, Fraction) and issubclass(new, float):
+        return new
+    if issubclass(have, float) and issubclass(new, Fraction):
+        return have
+    raise TypeError(f"don't know how to coerce {have.__name__} and {new.__name__}")
 
-        def __new__(cls, slope, intercept):
-            return tuple.__new__(cls, (slope, intercept))
 
-        slope = property(lambda self: self[0])
-        intercept = property(lambda self: self[1])
+def _ratio_of(x):
+    """x as an exact (numerator, denominator) pair, denominator positive.
 
-        def __repr__(self):
-            return "LinearRegression(slope=%r, intercept=%r)" % self
-
-
-def _is_decimal(T):
-    return T.__name__ == "Decimal" and T.__module__ in ("decimal", "_decimal", "_pydecimal")
-
-
-def _exact_ratio(x):
+    Infinities and NaNs raise OverflowError or ValueError."""
     try:
         return x.as_integer_ratio()
     except AttributeError:
         pass
-    except (OverflowError, ValueError):
-        # Infinities and NaNs have no ratio: they are summed as they are.
-        return (x, None)
     try:
-        return (x.numerator, x.denominator)
+        return x.numerator, x.denominator
     except AttributeError:
-        raise TypeError("can't convert type '%s' to numerator/denominator" % type(x).__name__) from None
+        raise TypeError(
+            f"can't convert type '{type(x).__name__}' to numerator/denominator") from None
 
 
-def _coerce(T, S):
-    if T is S:
-        return T
-    if S is int or S is bool:
-        return T
-    if T is int or T is bool:
-        return S
-    if issubclass(S, T):
-        return S
-    if issubclass(T, S):
-        return T
-    if issubclass(T, int):
-        return S
-    if issubclass(S, int):
-        return T
-    if issubclass(T, Fraction) and issubclass(S, float):
-        return S
-    if issubclass(T, float) and issubclass(S, Fraction):
-        return T
-    raise TypeError("don't know how to coerce %s and %s" % (T.__name__, S.__name__))
+class _Tally:
+    """Exact running sum (and optionally sum of squares) of numbers."""
+
+    __slots__ = ('kind', 'count', 'num', 'sq', 'den', 'wild')
+
+    def __init__(self, values, squares=False):
+        kind = int
+        last = int
+        count = 0
+        num = sq = 0
+        den = 1
+        wild = None
+        for x in values:
+            count += 1
+            t = type(x)
+            if t is not last:
+                kind = _merge_kinds(kind, t)
+                last = t
+            if t is int:
+                n, d = x, 1
+            else:
+                try:
+                    n, d = _ratio_of(x)
+                except (OverflowError, ValueError):
+                    wild = x if wild is None else wild + x
+                    continue
+            if d != den:
+                if den % d:
+                    wider = math.lcm(den, d)
+                    grow = wider // den
+                    num *= grow
+                    if squares:
+                        sq *= grow * grow
+                    den = wider
+                n *= den // d
+            num += n
+            if squares:
+                sq += n * n
+        self.kind = kind
+        self.count = count
+        self.num = num
+        self.sq = sq
+        self.den = den
+        self.wild = wild
 
 
-def _partials(data):
-    """(common type, {denominator: numerator sum}, {denominator: sum of squares}, count)."""
-    T = int
-    count = 0
-    sx = {}
-    sxx = {}
-    for x in data:
-        typ = type(x)
-        if typ is not T:
-            T = _coerce(T, typ)
-        n, d = _exact_ratio(x)
-        count += 1
-        sx[d] = sx.get(d, 0) + n
-        sxx[d] = sxx.get(d, 0) + n * n
-    return T, sx, sxx, count
+def _deliver(num, den, kind):
+    """The ratio num/den (den > 0) as a value of type `kind`, rounded once."""
+    if kind is float:
+        return num / den
+    if issubclass(kind, int):
+        # Whole results stay integers; anything else becomes a float.
+        if num % den:
+            return num / den
+        whole = num // den
+        return whole if kind is int else kind(whole)
+    if issubclass(kind, float):
+        return kind(num / den)
+    if issubclass(kind, Fraction):
+        return kind(num, den)
+    if issubclass(kind, Decimal):
+        return kind(num) / kind(den)
+    return kind(Fraction(num, den))
 
 
-def _sum(data):
-    T, sx, _, count = _partials(data)
-    if None in sx:
-        total = sx[None]
+def _float_root(p, q):
+    """The float nearest to the square root of p/q (p >= 0, q > 0)."""
+    if not p:
+        return 0.0
+    # Scale so that the integer root has at least 56 bits: 53 for the
+    # result, the rest to round on, the lowest one doubling as a sticky bit.
+    shift = max(0, (116 - p.bit_length() + q.bit_length()) // 2)
+    scaled, rest = divmod(p << (2 * shift), q)
+    root = math.isqrt(scaled)
+    if rest or root * root != scaled:
+        root |= 1
+    return math.ldexp(float(root), -shift)
+
+
+def _decimal_root(p, q):
+    """The square root of p/q (p >= 0, q > 0) as a Decimal, rounded once in
+    the current context."""
+    if not p:
+        return Decimal(0)
+    # Scale by 10**(2*places) so that the integer root carries at least two
+    # digits more than the context keeps, then mark an inexact root with a
+    # trailing 1 so the final division cannot meet a false tie.
+    magnitude = (p.bit_length() - q.bit_length() - 1) * 0.30103
+    places = max(0, math.ceil((2 * getcontext().prec + 6 - magnitude) / 2))
+    scaled, rest = divmod(p * 10 ** (2 * places), q)
+    root = math.isqrt(scaled)
+    if rest or root * root != scaled:
+        root = root * 10 + 1
+        places += 1
+    return Decimal(root) / Decimal(10 ** places)
+
+
+def _squared_deviations(data, centre):
+    """Sum of squared deviations of data from centre (the data's own mean
+    when centre is None).
+
+    Returns (kind, p, q, count, wild): the sum is p/q exactly, or, when the
+    data hold infinities or NaNs, the non-finite value `wild`."""
+    if centre is None:
+        t = _Tally(data, squares=True)
+        n = t.count
+        if n and t.wild is None:
+            # sum (x - m)^2 == (n * sum x^2 - (sum x)^2) / n, exactly.
+            p = n * t.sq - t.num * t.num
+            q = n * t.den * t.den
+        else:
+            p, q = 0, 1
     else:
-        total = sum((Fraction(n, d) for d, n in sx.items()), Fraction(0))
-    return T, total, count
+        t = _Tally((d * d for d in (x - centre for x in data)))
+        n = t.count
+        p, q = t.num, t.den
+    wild = t.wild
+    if wild is not None:
+        wild = abs(wild)
+    return t.kind, p, q, n, wild
 
 
-def _ss(data, c=None):
-    """(type, sum of squared deviations, mean, count), exactly."""
-    if c is not None:
-        T, total, count = _sum((x - c) * (x - c) for x in data)
-        return T, total, c, count
-    T, sx, sxx, count = _partials(data)
-    if not count:
-        ssd = c = Fraction(0)
-    elif None in sx:
-        ssd = c = sx[None]
-    else:
-        total = sum((Fraction(n, d) for d, n in sx.items()), Fraction(0))
-        squares = sum((Fraction(n, d * d) for d, n in sxx.items()), Fraction(0))
-        ssd = (count * squares - total * total) / count
-        c = total / count
-    return T, ssd, c, count
-
-
-def _convert(value, T):
-    if type(value) is T:
-        return value
-    if issubclass(T, int) and value.denominator != 1:
-        T = float
-    try:
-        return T(value)
-    except TypeError:
-        if _is_decimal(T):
-            return T(value.numerator) / T(value.denominator)
-        raise
-
-
-def _fail_neg(values, errmsg="negative value"):
-    for x in values:
-        if x < 0:
-            raise StatisticsError(errmsg)
-        yield x
-
-
-_sqrt_bit_width = 2 * sys.float_info.mant_dig + 3
-
-
-def _integer_sqrt_of_frac_rto(n, m):
-    # Square root of n/m rounded to odd, so the final float rounding is correct.
-    a = math.isqrt(n // m)
-    return a | (a * a * m != n)
-
-
-def _float_sqrt_of_frac(n, m):
-    """The correctly rounded square root of n/m as a float."""
-    q = (n.bit_length() - m.bit_length() - _sqrt_bit_width) // 2
-    if q >= 0:
-        numerator = _integer_sqrt_of_frac_rto(n, m << 2 * q) << q
-        denominator = 1
-    else:
-        numerator = _integer_sqrt_of_frac_rto(n << -2 * q, m)
-        denominator = 1 << -q
-    return numerator / denominator
-
-
-def _sqrt_of(value, T):
-    if isinstance(value, float):
-        return sqrt(value)
-    if _is_decimal(T):
-        return (T(value.numerator) / T(value.denominator)).sqrt()
-    return _float_sqrt_of_frac(value.numerator, value.denominator)
-
+# ---- averages -------------------------------------------------------------
 
 def mean(data):
-    """The arithmetic mean, computed exactly and returned in the data's type."""
-    T, total, n = _sum(data)
-    if n < 1:
-        raise StatisticsError("mean requires at least one data point")
-    return _convert(total / n, T)
+    """Arithmetic mean of data, computed exactly and kept in the data's type."""
+    t = _Tally(data)
+    n = t.count
+    if not n:
+        raise StatisticsError('mean requires at least one data point')
+    if t.wild is not None:
+        return t.wild / n
+    return _deliver(t.num, t.den * n, t.kind)
+
+
+def _as_list(values):
+    return values if isinstance(values, (list, tuple)) else list(values)
 
 
 def fmean(data, weights=None):
-    """The arithmetic mean as a float, optionally weighted."""
+    """Arithmetic mean of data as a float, optionally weighted."""
+    data = _as_list(data)
     if weights is None:
-        try:
-            n = len(data)
-        except TypeError:
-            data = list(data)
-            n = len(data)
-        total = fsum(data)
-        if not n:
-            raise StatisticsError("fmean requires at least one data point")
-        return total / n
-    if not isinstance(weights, (list, tuple)):
-        weights = list(weights)
-    if not isinstance(data, (list, tuple)):
-        data = list(data)
-    if len(data) != len(weights):
-        raise StatisticsError("data and weights must be the same length")
-    num = sumprod(data, weights)
-    den = fsum(weights)
-    if not den:
-        raise StatisticsError("sum of weights must be non-zero")
-    return num / den
+        if not data:
+            raise StatisticsError('fmean requires at least one data point')
+        return math.fsum(data) / len(data)
+    weights = _as_list(weights)
+    if len(weights) != len(data):
+        raise StatisticsError('data and weights must be the same length')
+    total = math.fsum(weights)
+    if not total:
+        raise StatisticsError('sum of weights must be non-zero')
+    return math.sumprod(data, weights) / total
 
 
 def geometric_mean(data):
-    """The geometric mean, as a float."""
-    n = 0
-    found_zero = False
+    """Geometric mean of positive data, as a float."""
     logs = []
+    count = 0
+    has_zero = has_nan = False
     for x in data:
-        n += 1
-        if x > 0.0 or math.isnan(x):
-            logs.append(log(x))
-        elif x == 0.0:
-            found_zero = True
+        count += 1
+        if x > 0:
+            logs.append(math.log(x))
+        elif x == 0:
+            has_zero = True
+        elif x != x:
+            has_nan = True
         else:
-            raise StatisticsError("No negative inputs allowed", x)
-    total = fsum(logs)
-    if not n:
-        raise StatisticsError("Must have a non-empty dataset")
-    if math.isnan(total):
+            raise StatisticsError('No negative inputs allowed', x)
+    if not count:
+        raise StatisticsError('Must have a non-empty dataset')
+    if has_nan:
         return math.nan
-    if found_zero:
+    total = math.fsum(logs)
+    if has_zero:
+        # A zero factor wins, unless an infinite one makes the product undefined.
         return math.nan if total == math.inf else 0.0
-    return exp(total / n)
+    return math.exp(total / count)
+
+
+_NEGATIVE_HARMONIC = 'harmonic mean does not support negative values'
 
 
 def harmonic_mean(data, weights=None):
-    """The harmonic mean, optionally weighted; 0 when a value is zero."""
-    if iter(data) is data:
-        data = list(data)
-    errmsg = "harmonic mean does not support negative values"
-    n = len(data)
-    if n < 1:
-        raise StatisticsError("harmonic_mean requires at least one data point")
-    if n == 1 and weights is None:
-        x = data[0]
-        if isinstance(x, numbers.Real) or _is_decimal(type(x)):
-            if x < 0:
-                raise StatisticsError(errmsg)
-            return x
-        raise TypeError("unsupported type")
-    if weights is None:
-        weights = [1] * n
-        sum_weights = n
-    else:
-        if iter(weights) is weights:
-            weights = list(weights)
-        if len(weights) != n:
-            raise StatisticsError("Number of weights does not match data size")
-        _, sum_weights, _ = _sum(_fail_neg(weights, errmsg))
-    try:
-        values = _fail_neg(data, errmsg)
-        T, total, count = _sum(w / x if w else 0 for w, x in zip(weights, values))
-    except ZeroDivisionError:
-        return 0
-    if total <= 0:
-        raise StatisticsError("Weighted sum must be positive")
-    return _convert(sum_weights / total, T)
+    """Harmonic mean of non-negative data, optionally weighted.
 
+    Zero in the data gives 0."""
+    data = _as_list(data)
+    n = len(data)
+    if not n:
+        raise StatisticsError('harmonic_mean requires at least one data point')
+    if n == 1 and weights is None:
+        only = data[0]
+        if not isinstance(only, (Real, Decimal)):
+            raise TypeError(
+                f"harmonic_mean needs numbers, not '{type(only).__name__}'")
+        if only < 0:
+            raise StatisticsError(_NEGATIVE_HARMONIC)
+        return only
+    if weights is None:
+        weights = (1,) * n
+    else:
+        weights = _as_list(weights)
+        if len(weights) != n:
+            raise StatisticsError('Number of weights does not match data size')
+        for w in weights:
+            if w < 0:
+                raise StatisticsError(_NEGATIVE_HARMONIC)
+    weight_sum = _Tally(weights)
+    # Each term w/x is computed in the data's own type; the terms and the
+    # weights are then summed exactly and divided once.
+    terms = []
+    for w, x in zip(weights, data):
+        if x < 0:
+            raise StatisticsError(_NEGATIVE_HARMONIC)
+        if not w:
+            continue
+        if x == 0:
+            return 0
+        terms.append(w / x)
+    t = _Tally(terms)
+    if t.wild is not None:
+        return _deliver(weight_sum.num, weight_sum.den, t.kind) / t.wild
+    if t.num <= 0:
+        raise StatisticsError('Weighted sum must be positive')
+    return _deliver(weight_sum.num * t.den, weight_sum.den * t.num, t.kind)
+
+
+# ---- middles and common values -------------------------------------------
 
 def median(data):
-    """The middle value, or the mean of the two middle values."""
-    data = sorted(data)
-    n = len(data)
-    if n == 0:
-        raise StatisticsError("no median for empty data")
-    if n % 2 == 1:
-        return data[n // 2]
-    i = n // 2
-    return (data[i - 1] + data[i]) / 2
+    """Middle value of data; the mean of the two middle values for even sizes."""
+    ordered = sorted(data)
+    n = len(ordered)
+    if not n:
+        raise StatisticsError('no median for empty data')
+    half = n // 2
+    if n % 2:
+        return ordered[half]
+    return (ordered[half - 1] + ordered[half]) / 2
 
 
 def median_low(data):
-    """The smaller of the two middle values when there are two."""
-    data = sorted(data)
-    n = len(data)
-    if n == 0:
-        raise StatisticsError("no median for empty data")
-    if n % 2 == 1:
-        return data[n // 2]
-    return data[n // 2 - 1]
+    """Middle value of data; the smaller middle value for even sizes."""
+    ordered = sorted(data)
+    n = len(ordered)
+    if not n:
+        raise StatisticsError('no median for empty data')
+    return ordered[(n - 1) // 2]
 
 
 def median_high(data):
-    """The larger of the two middle values when there are two."""
-    data = sorted(data)
-    n = len(data)
-    if n == 0:
-        raise StatisticsError("no median for empty data")
-    return data[n // 2]
-
-
-def _bisect(data, x, left, lo=0):
-    hi = len(data)
-    while lo < hi:
-        mid = (lo + hi) // 2
-        if data[mid] < x or (not left and not x < data[mid]):
-            lo = mid + 1
-        else:
-            hi = mid
-    return lo
-
-
-def median_grouped(data, interval=1.0):
-    """The median of grouped continuous data, by interpolation in the middle class."""
-    data = sorted(data)
-    n = len(data)
+    """Middle value of data; the larger middle value for even sizes."""
+    ordered = sorted(data)
+    n = len(ordered)
     if not n:
-        raise StatisticsError("no median for empty data")
-    x = data[n // 2]
-    i = _bisect(data, x, True)
-    j = _bisect(data, x, False, i)
+        raise StatisticsError('no median for empty data')
+    return ordered[n // 2]
+
+
+def median_grouped(data, interval=1):
+    """Median of data grouped in classes of width `interval`, each value being
+    the midpoint of its class, interpolated within the median class."""
+    ordered = sorted(data)
+    n = len(ordered)
+    if not n:
+        raise StatisticsError('no median for empty data')
+    middle = ordered[n // 2]
+    first = bisect_left(ordered, middle)
+    past = bisect_right(ordered, middle, first)
     try:
-        interval = float(interval)
-        x = float(x)
+        width = float(interval)
+        centre = float(middle)
     except ValueError:
-        raise TypeError("Value cannot be converted to a float")
-    L = x - interval / 2.0
-    cf = i
-    f = j - i
-    return L + interval * (n / 2 - cf) / f
+        raise TypeError('Value cannot be converted to a float') from None
+    lower_edge = centre - width / 2
+    return lower_edge + width * (n / 2 - first) / (past - first)
 
 
 def _counts(data):
-    counts = {}
+    tally = {}
     for x in data:
-        counts[x] = counts.get(x, 0) + 1
-    return counts
+        tally[x] = tally.get(x, 0) + 1
+    return tally
 
 
 def mode(data):
-    """The most common value (the first one met, on ties)."""
-    counts = _counts(data)
-    if not counts:
-        raise StatisticsError("no mode for empty data")
+    """Most common value of data; the first one met when several tie."""
+    tally = _counts(data)
+    if not tally:
+        raise StatisticsError('no mode for empty data')
     best = None
-    best_count = 0
-    for value, count in counts.items():
-        if count > best_count:
-            best, best_count = value, count
+    top = 0
+    for value, seen in tally.items():
+        if seen > top:
+            best, top = value, seen
     return best
 
 
 def multimode(data):
-    """Every value of the highest count, in order of first appearance."""
-    counts = _counts(data)
-    if not counts:
+    """List of the most common values, in the order they first appear."""
+    tally = _counts(data)
+    if not tally:
         return []
-    maxcount = max(counts.values())
-    return [value for value, count in counts.items() if count == maxcount]
+    top = max(tally.values())
+    return [value for value, seen in tally.items() if seen == top]
 
 
-def quantiles(data, *, n=4, method="exclusive"):
-    """n - 1 cut points dividing the data into n intervals of equal probability."""
+def quantiles(data, *, n=4, method='exclusive'):
+    """n - 1 cut points dividing data into n intervals of equal probability.
+
+    'exclusive' treats data as a sample of a larger population (it may give
+    cut points outside the data); 'inclusive' treats it as the population."""
     if n < 1:
-        raise StatisticsError("n must be at least 1")
-    data = sorted(data)
-    ld = len(data)
-    if ld < 2:
-        if ld == 1:
-            return data * (n - 1)
-        raise StatisticsError("must have at least one data point")
-    if method == "inclusive":
-        m = ld - 1
-        result = []
+        raise StatisticsError('n must be at least 1')
+    if method not in ('exclusive', 'inclusive'):
+        raise ValueError(f'Unknown method: {method!r}')
+    ordered = sorted(data)
+    m = len(ordered)
+    if m < 2:
+        if m == 1:
+            return ordered * (n - 1)
+        raise StatisticsError('must have at least one data point')
+    cuts = []
+    if method == 'inclusive':
+        # Position i*(m-1)/n in the 0-based ordered data.
+        span = m - 1
         for i in range(1, n):
-            j, delta = divmod(i * m, n)
-            result.append((data[j] * (n - delta) + data[j + 1] * delta) / n)
-        return result
-    if method == "exclusive":
-        m = ld + 1
-        result = []
+            j, part = divmod(i * span, n)
+            cuts.append((ordered[j] * (n - part) + ordered[j + 1] * part) / n)
+    else:
+        # Position i*(m+1)/n in the 1-based ordered data, extrapolated from
+        # the outermost pair when it falls outside.
+        span = m + 1
         for i in range(1, n):
-            j = i * m // n
-            j = 1 if j < 1 else ld - 1 if j > ld - 1 else j
-            delta = i * m - j * n
-            result.append((data[j - 1] * (n - delta) + data[j] * delta) / n)
-        return result
-    raise ValueError("Unknown method: %r" % (method,))
+            j = min(max(i * span // n, 1), m - 1)
+            part = i * span - j * n
+            cuts.append((ordered[j - 1] * (n - part) + ordered[j] * part) / n)
+    return cuts
 
 
-def _mean_square(data, c, sample, name):
-    """(type, mean squared deviation): over n - 1 for a sample, over n for a population."""
-    T, ss, _, n = _ss(data, c)
-    if sample and n < 2:
-        raise StatisticsError("%s requires at least two data points" % name)
-    if n < 1:
-        raise StatisticsError("%s requires at least one data point" % name)
-    return T, ss / (n - 1 if sample else n)
+# ---- spread ---------------------------------------------------------------
+# The population forms divide the squared deviations by n, the sample forms
+# by n - 1; the standard deviations take one correctly rounded root of that
+# exact ratio.
 
-
-def variance(data, xbar=None):
-    """The sample variance (n - 1 in the denominator)."""
-    T, ms = _mean_square(data, xbar, True, "variance")
-    return _convert(ms, T)
+def _root_of(p, q, kind):
+    if issubclass(kind, Decimal):
+        return _decimal_root(p, q)
+    return _float_root(p, q)
 
 
 def pvariance(data, mu=None):
-    """The population variance (n in the denominator)."""
-    T, ms = _mean_square(data, mu, False, "pvariance")
-    return _convert(ms, T)
+    """Population variance of data (at least one value); mu may give the mean."""
+    kind, p, q, n, wild = _squared_deviations(data, mu)
+    if not n:
+        raise StatisticsError('pvariance requires at least one data point')
+    if wild is not None:
+        return wild
+    return _deliver(p, q * n, kind)
 
 
-def stdev(data, xbar=None):
-    """The sample standard deviation, correctly rounded."""
-    T, ms = _mean_square(data, xbar, True, "stdev")
-    return _sqrt_of(ms, T)
+def variance(data, xbar=None):
+    """Sample variance of data (at least two values); xbar may give the mean."""
+    kind, p, q, n, wild = _squared_deviations(data, xbar)
+    if n < 2:
+        raise StatisticsError('variance requires at least two data points')
+    if wild is not None:
+        return wild
+    return _deliver(p, q * (n - 1), kind)
 
 
 def pstdev(data, mu=None):
-    """The population standard deviation, correctly rounded."""
-    T, ms = _mean_square(data, mu, False, "pstdev")
-    return _sqrt_of(ms, T)
+    """Population standard deviation: the square root of pvariance(data, mu)."""
+    kind, p, q, n, wild = _squared_deviations(data, mu)
+    if not n:
+        raise StatisticsError('pstdev requires at least one data point')
+    if wild is not None:
+        return wild
+    return _root_of(p, q * n, kind)
 
 
-def _mean_stdev(data):
-    T, ss, xbar, n = _ss(data)
+def stdev(data, xbar=None):
+    """Sample standard deviation: the square root of variance(data, xbar)."""
+    kind, p, q, n, wild = _squared_deviations(data, xbar)
     if n < 2:
-        raise StatisticsError("stdev requires at least two data points")
-    return float(xbar), _sqrt_of(ss / (n - 1), T)
+        raise StatisticsError('stdev requires at least two data points')
+    if wild is not None:
+        return wild
+    return _root_of(p, q * (n - 1), kind)
 
 
-def _rank(data, *, key=None, reverse=False, ties="average", start=1):
-    if ties != "average":
-        raise ValueError("Unknown tie resolution method: %r" % (ties,))
-    if key is not None:
-        data = [key(x) for x in data]
-    val_pos = sorted(((v, i) for i, v in enumerate(data)), reverse=reverse)
-    result = [0] * len(val_pos)
-    i = start - 1
-    k = 0
-    while k < len(val_pos):
-        end = k
-        while end < len(val_pos) and val_pos[end][0] == val_pos[k][0]:
-            end += 1
-        size = end - k
-        rank = i + (size + 1) / 2
-        for value, orig in val_pos[k:end]:
-            result[orig] = rank
-        i += size
-        k = end
-    return result
+# ---- two inputs -----------------------------------------------------------
+
+def _paired(x, y, what):
+    x = _as_list(x)
+    y = _as_list(y)
+    if len(x) != len(y):
+        raise StatisticsError(
+            f'{what} requires that both inputs have same number of data points')
+    if len(x) < 2:
+        raise StatisticsError(f'{what} requires at least two data points')
+    return x, y
 
 
-def _sqrtprod(x, y):
-    h = sqrt(x * y)
-    if not math.isfinite(h) or not h:
-        return sqrt(x) * sqrt(y)
-    return h
-
-
-def correlation(x, y, /, *, method="linear"):
-    """Pearson's correlation coefficient, or Spearman's with method='ranked'."""
-    n = len(x)
-    if len(y) != n:
-        raise StatisticsError("correlation requires that both inputs have same number of data points")
-    if n < 2:
-        raise StatisticsError("correlation requires at least two data points")
-    if method not in ("linear", "ranked"):
-        raise ValueError("Unknown method: %r" % (method,))
-    if method == "ranked":
-        start = (n - 1) / -2
-        x = _rank(x, start=start)
-        y = _rank(y, start=start)
-    else:
-        xbar = fsum(x) / n
-        ybar = fsum(y) / n
-        x = [xi - xbar for xi in x]
-        y = [yi - ybar for yi in y]
-    sxy = sumprod(x, y)
-    sxx = sumprod(x, x)
-    syy = sumprod(y, y)
-    try:
-        return sxy / _sqrtprod(sxx, syy)
-    except ZeroDivisionError:
-        raise StatisticsError("at least one of the inputs is constant") from None
+def _centred(values):
+    centre = math.fsum(values) / len(values)
+    return [v - centre for v in values], centre
 
 
 def covariance(x, y, /):
-    """The sample covariance of two inputs."""
-    n = len(x)
-    if len(y) != n:
-        raise StatisticsError("covariance requires that both inputs have same number of data points")
-    if n < 2:
-        raise StatisticsError("covariance requires at least two data points")
-    xbar = fsum(x) / n
-    ybar = fsum(y) / n
-    sxy = sumprod([xi - xbar for xi in x], [yi - ybar for yi in y])
-    return sxy / (n - 1)
+    """Sample covariance of two inputs of equal length (at least two)."""
+    x, y = _paired(x, y, 'covariance')
+    dx, _ = _centred(x)
+    dy, _ = _centred(y)
+    return math.sumprod(dx, dy) / (len(x) - 1)
+
+
+def _centred_ranks(values):
+    """Ranks of values (ties share their average rank), shifted to mean 0."""
+    n = len(values)
+    order = sorted(range(n), key=values.__getitem__)
+    ranks = [0.0] * n
+    shift = (n - 1) / 2
+    start = 0
+    while start < n:
+        value = values[order[start]]
+        stop = start + 1
+        while stop < n and values[order[stop]] == value:
+            stop += 1
+        rank = (start + stop - 1) / 2 - shift
+        for k in range(start, stop):
+            ranks[order[k]] = rank
+        start = stop
+    return ranks
+
+
+def _product_root(a, b):
+    """sqrt(a * b) for non-negative floats, rounded once when finite."""
+    try:
+        an, ad = _ratio_of(float(a))
+        bn, bd = _ratio_of(float(b))
+    except (OverflowError, ValueError):
+        return math.sqrt(a) * math.sqrt(b)
+    return _float_root(an * bn, ad * bd)
+
+
+def correlation(x, y, /, *, method='linear'):
+    """Pearson's correlation coefficient of two inputs, or Spearman's rank
+    correlation with method='ranked'."""
+    x, y = _paired(x, y, 'correlation')
+    if method == 'ranked':
+        dx = _centred_ranks(x)
+        dy = _centred_ranks(y)
+    elif method == 'linear':
+        dx, _ = _centred(x)
+        dy, _ = _centred(y)
+    else:
+        raise ValueError(f'Unknown method: {method!r}')
+    scale = _product_root(math.sumprod(dx, dx), math.sumprod(dy, dy))
+    if not scale:
+        raise StatisticsError('at least one of the inputs is constant')
+    return math.sumprod(dx, dy) / scale
+
+
+LinearRegression = namedtuple('LinearRegression', ('slope', 'intercept'))
 
 
 def linear_regression(x, y, /, *, proportional=False):
-    """Slope and intercept of the least-squares line (through the origin if proportional)."""
-    n = len(x)
-    if len(y) != n:
-        raise StatisticsError("linear regression requires that both inputs have same number of data points")
-    if n < 2:
-        raise StatisticsError("linear regression requires at least two data points")
-    if not proportional:
-        xbar = fsum(x) / n
-        ybar = fsum(y) / n
-        x = [xi - xbar for xi in x]
-        y = [yi - ybar for yi in y]
-    sxy = sumprod(x, y) + 0.0
-    sxx = sumprod(x, x)
-    try:
-        slope = sxy / sxx
-    except ZeroDivisionError:
-        raise StatisticsError("x is constant") from None
-    intercept = 0.0 if proportional else ybar - slope * xbar
-    return LinearRegression(slope=slope, intercept=intercept)
+    """Least-squares fit y = slope * x + intercept, as a LinearRegression.
 
+    With proportional=True the line goes through the origin (intercept 0.0)."""
+    x, y = _paired(x, y, 'linear regression')
+    if proportional:
+        dx, dy = x, y
+    else:
+        dx, x_centre = _centred(x)
+        dy, y_centre = _centred(y)
+    spread = math.sumprod(dx, dx)
+    if not spread:
+        raise StatisticsError('x is constant')
+    slope = float(math.sumprod(dx, dy)) / spread
+    if proportional:
+        return LinearRegression(slope=slope, intercept=0.0)
+    return LinearRegression(slope=slope, intercept=y_centre - slope * x_centre)
+
+
+# ---- kernel density estimation -------------------------------------------
+
+_Kernel = namedtuple('_Kernel', 'density cumulative inverse reach')
+
+_ROOT_TAU = math.sqrt(math.tau)
+_ROOT_TWO = math.sqrt(2.0)
+_HALF_PI = math.pi / 2
+
+
+def _normal_density(t):
+    return math.exp(-0.5 * t * t) / _ROOT_TAU
+
+
+def _normal_cumulative(t):
+    return 0.5 * math.erfc(-t / _ROOT_TWO)
+
+
+def _normal_inverse(p):
+    return _normal_dist_inv_cdf(p, 0.0, 1.0)
+
+
+def _logistic_density(t):
+    # 1 / (2 + 2 cosh t), written to stay finite for large |t|.
+    u = math.exp(-abs(t))
+    return u / ((1.0 + u) * (1.0 + u))
+
+
+def _logistic_cumulative(t):
+    if t >= 0.0:
+        return 1.0 / (1.0 + math.exp(-t))
+    u = math.exp(t)
+    return u / (1.0 + u)
+
+
+def _logistic_inverse(p):
+    return math.log(p / (1.0 - p))
+
+
+def _sigmoid_density(t):
+    # 1 / (pi cosh t), finite for large |t|.
+    u = math.exp(-abs(t))
+    return 2.0 * u / (math.pi * (1.0 + u * u))
+
+
+def _sigmoid_cumulative(t):
+    if t > 0.0:
+        return 1.0 - math.atan(math.exp(-t)) / _HALF_PI
+    return math.atan(math.exp(t)) / _HALF_PI
+
+
+def _sigmoid_inverse(p):
+    return math.log(math.tan(p * _HALF_PI))
+
+
+def _box_density(t):
+    return 0.5
+
+
+def _box_cumulative(t):
+    return 0.5 * t + 0.5
+
+
+def _box_inverse(p):
+    return 2.0 * p - 1.0
+
+
+def _tent_density(t):
+    return 1.0 - abs(t)
+
+
+def _tent_cumulative(t):
+    if t < 0.0:
+        return 0.5 * (1.0 + t) * (1.0 + t)
+    return 1.0 - 0.5 * (1.0 - t) * (1.0 - t)
+
+
+def _tent_inverse(p):
+    if p < 0.5:
+        return math.sqrt(2.0 * p) - 1.0
+    return 1.0 - math.sqrt(2.0 - 2.0 * p)
+
+
+def _parabola_density(t):
+    return 0.75 * (1.0 - t * t)
+
+
+def _parabola_cumulative(t):
+    return 0.25 * (2.0 + t * (3.0 - t * t))
+
+
+def _parabola_inverse(p):
+    # Root in [-1, 1] of t^3 - 3t + 4p - 2 = 0, by the triple-angle identity.
+    return 2.0 * math.sin(math.asin(2.0 * p - 1.0) / 3.0)
+
+
+def _quartic_density(t):
+    s = 1.0 - t * t
+    return 0.9375 * s * s
+
+
+def _quartic_cumulative(t):
+    u = t * t
+    return 0.5 + t * (0.9375 + u * (-0.625 + u * 0.1875))
+
+
+def _triweight_density(t):
+    s = 1.0 - t * t
+    return 1.09375 * s * s * s
+
+
+def _triweight_cumulative(t):
+    u = t * t
+    return 0.5 + 1.09375 * t * (1.0 + u * (-1.0 + u * (0.6 - u / 7.0)))
+
+
+def _cosine_density(t):
+    return 0.25 * math.pi * math.cos(_HALF_PI * t)
+
+
+def _cosine_cumulative(t):
+    return 0.5 + 0.5 * math.sin(_HALF_PI * t)
+
+
+def _cosine_inverse(p):
+    return math.asin(2.0 * p - 1.0) / _HALF_PI
+
+
+def _newton_inverse(cumulative, density):
+    """Inverse of a cumulative distribution supported on [-1, 1]."""
+    def inverse(p):
+        low, high = -1.0, 1.0
+        t = _parabola_inverse(p)          # a close first guess
+        for _ in range(100):
+            miss = cumulative(t) - p
+            if not miss:
+                break
+            if miss > 0.0:
+                high = t
+            else:
+                low = t
+            slope = density(t)
+            step = t - miss / slope if slope else None
+            if step is None or not low < step < high:
+                step = 0.5 * (low + high)
+            if step == t:
+                break
+            t = step
+        return t
+    return inverse
+
+
+def _make_kernels():
+    normal = _Kernel(_normal_density, _normal_cumulative, _normal_inverse, None)
+    logistic = _Kernel(_logistic_density, _logistic_cumulative, _logistic_inverse, None)
+    sigmoid = _Kernel(_sigmoid_density, _sigmoid_cumulative, _sigmoid_inverse, None)
+    box = _Kernel(_box_density, _box_cumulative, _box_inverse, 1.0)
+    tent = _Kernel(_tent_density, _tent_cumulative, _tent_inverse, 1.0)
+    parabola = _Kernel(_parabola_density, _parabola_cumulative, _parabola_inverse, 1.0)
+    quartic = _Kernel(_quartic_density, _quartic_cumulative,
+                      _newton_inverse(_quartic_cumulative, _quartic_density), 1.0)
+    triweight = _Kernel(_triweight_density, _triweight_cumulative,
+                        _newton_inverse(_triweight_cumulative, _triweight_density), 1.0)
+    cosine = _Kernel(_cosine_density, _cosine_cumulative, _cosine_inverse, 1.0)
+    return {
+        'normal': normal, 'gauss': normal,
+        'logistic': logistic,
+        'sigmoid': sigmoid,
+        'rectangular': box, 'uniform': box,
+        'triangular': tent,
+        'parabolic': parabola, 'epanechnikov': parabola,
+        'quartic': quartic, 'biweight': quartic,
+        'triweight': triweight,
+        'cosine': cosine,
+    }
+
+
+_KERNELS = _make_kernels()
+
+
+def _kde_setup(data, h, kernel):
+    points = list(data)
+    if not points:
+        raise StatisticsError('Empty data sequence')
+    if not isinstance(points[0], (int, float)):
+        raise TypeError('Data sequence must contain ints or floats')
+    if h <= 0.0:
+        raise StatisticsError('Bandwidth h must be positive')
+    shape = _KERNELS.get(kernel)
+    if shape is None:
+        raise StatisticsError(f'Unknown kernel name: {kernel!r}')
+    return points, shape
+
+
+def kde(data, h, kernel='normal', *, cumulative=False):
+    """Kernel density estimate of data with bandwidth h.
+
+    Returns a function of x giving the estimated density, or with
+    cumulative=True the estimated cumulative distribution."""
+    points, shape = _kde_setup(data, h, kernel)
+    fn = shape.cumulative if cumulative else shape.density
+    divisor = len(points) if cumulative else len(points) * h
+    window = shape.reach
+    if window is not None:
+        # Bounded kernel: keep the points sorted so that each call looks only
+        # at those within h * reach of x.  For the cumulative form every
+        # point left of that window adds a whole 1.
+        points.sort()
+        window *= h
+
+    def estimate(x):
+        if window is None:
+            return sum(fn((x - p) / h) for p in points) / divisor
+        lo = bisect_left(points, x - window)
+        hi = bisect_right(points, x + window, lo)
+        total = sum(fn((x - p) / h) for p in points[lo:hi])
+        return (total + lo if cumulative else total) / divisor
+
+    estimate.__doc__ = (f'{"CDF" if cumulative else "PDF"} estimate '
+                        f'with {h=!r} and {kernel=!r}')
+    return estimate
+
+
+def kde_random(data, h, kernel='normal', *, seed=None):
+    """Function drawing random values from the kernel density estimate of data
+    with bandwidth h; a seed makes the draws reproducible."""
+    points, shape = _kde_setup(data, h, kernel)
+    source = random.Random(seed)
+    pick = source.choice
+    uniform = source.random
+    inverse = shape.inverse
+
+    def draw():
+        return pick(points) + h * inverse(uniform())
+
+    draw.__doc__ = f'Random draw from a KDE with {h=!r} and {kernel=!r}'
+    return draw
+
+
+# ---- the normal distribution ----------------------------------------------
 
 class NormalDist:
-    """A normal distribution of mean mu and standard deviation sigma."""
+    """A normal random variable with mean mu and standard deviation sigma."""
 
-    __slots__ = {"_mu": "Arithmetic mean of a normal distribution",
-                 "_sigma": "Standard deviation of a normal distribution"}
+    __slots__ = ('_loc', '_scale')
 
     def __init__(self, mu=0.0, sigma=1.0):
         if sigma < 0.0:
-            raise StatisticsError("sigma must be non-negative")
-        self._mu = float(mu)
-        self._sigma = float(sigma)
+            raise StatisticsError('sigma must be non-negative')
+        self._loc = float(mu)
+        self._scale = float(sigma)
 
     @classmethod
     def from_samples(cls, data):
-        """The distribution estimated from samples."""
-        return cls(*_mean_stdev(data))
+        """The NormalDist with the sample mean and standard deviation of data."""
+        t = _Tally(data, squares=True)
+        n = t.count
+        if n < 2:
+            raise StatisticsError('stdev requires at least two data points')
+        if t.wild is not None:
+            return cls(float(t.wild / n), float(abs(t.wild)))
+        spread_num = n * t.sq - t.num * t.num
+        spread_den = n * t.den * t.den * (n - 1)
+        return cls(t.num / (t.den * n), _float_root(spread_num, spread_den))
 
-    def samples(self, n, *, seed=None):
-        """n random samples."""
-        rnd = random.random if seed is None else random.Random(seed).random
-        mu, sigma = self._mu, self._sigma
-        return [_normal_dist_inv_cdf(rnd(), mu, sigma) for _ in range(n)]
-
-    def pdf(self, x):
-        variance = self._sigma * self._sigma
-        if not variance:
-            raise StatisticsError("pdf() not defined when sigma is zero")
-        diff = x - self._mu
-        return exp(diff * diff / (-2.0 * variance)) / sqrt(tau * variance)
-
-    def cdf(self, x):
-        if not self._sigma:
-            raise StatisticsError("cdf() not defined when sigma is zero")
-        return 0.5 * erfc((self._mu - x) / (self._sigma * _SQRT2))
-
-    def inv_cdf(self, p):
-        if p <= 0.0 or p >= 1.0:
-            raise StatisticsError("p must be in the range 0.0 < p < 1.0")
-        return _normal_dist_inv_cdf(p, self._mu, self._sigma)
-
-    def quantiles(self, n=4):
-        return [self.inv_cdf(i / n) for i in range(1, n)]
-
-    def overlap(self, other):
-        """The overlapping area of the two probability density functions."""
-        if not isinstance(other, NormalDist):
-            raise TypeError("Expected another NormalDist instance")
-        X, Y = self, other
-        if (Y._sigma, Y._mu) < (X._sigma, X._mu):
-            X, Y = Y, X
-        X_var, Y_var = X.variance, Y.variance
-        if not X_var or not Y_var:
-            raise StatisticsError("overlap() not defined when sigma is zero")
-        dv = Y_var - X_var
-        dm = fabs(Y._mu - X._mu)
-        if not dv:
-            return erfc(dm / (2.0 * X._sigma * _SQRT2))
-        a = X._mu * Y_var - Y._mu * X_var
-        b = X._sigma * Y._sigma * sqrt(dm * dm + dv * log(Y_var / X_var))
-        x1 = (a + b) / dv
-        x2 = (a - b) / dv
-        return 1.0 - (fabs(Y.cdf(x1) - X.cdf(x1)) + fabs(Y.cdf(x2) - X.cdf(x2)))
-
-    def zscore(self, x):
-        if not self._sigma:
-            raise StatisticsError("zscore() not defined when sigma is zero")
-        return (x - self._mu) / self._sigma
+    # Parameters.
 
     @property
     def mean(self):
-        return self._mu
+        """The mean, mu."""
+        return self._loc
 
     @property
     def median(self):
-        return self._mu
+        """The median, equal to the mean."""
+        return self._loc
 
     @property
     def mode(self):
-        return self._mu
+        """The mode, equal to the mean."""
+        return self._loc
 
     @property
     def stdev(self):
-        return self._sigma
+        """The standard deviation, sigma."""
+        return self._scale
 
     @property
     def variance(self):
-        return self._sigma * self._sigma
+        """The variance, sigma squared."""
+        return self._scale * self._scale
 
-    def __add__(x1, x2):
-        if isinstance(x2, NormalDist):
-            return NormalDist(x1._mu + x2._mu, hypot(x1._sigma, x2._sigma))
-        return NormalDist(x1._mu + x2, x1._sigma)
+    # Text, comparison and pickling: a NormalDist is the pair (mu, sigma).
 
-    def __sub__(x1, x2):
-        if isinstance(x2, NormalDist):
-            return NormalDist(x1._mu - x2._mu, hypot(x1._sigma, x2._sigma))
-        return NormalDist(x1._mu - x2, x1._sigma)
+    def __repr__(self):
+        return f'{type(self).__name__}(mu={self._loc!r}, sigma={self._scale!r})'
 
-    def __mul__(x1, x2):
-        return NormalDist(x1._mu * x2, x1._sigma * fabs(x2))
+    def __eq__(self, other):
+        if not isinstance(other, NormalDist):
+            return NotImplemented
+        return self._loc == other._loc and self._scale == other._scale
 
-    def __truediv__(x1, x2):
-        return NormalDist(x1._mu / x2, x1._sigma / fabs(x2))
+    def __hash__(self):
+        return hash((self._loc, self._scale))
 
-    def __pos__(x1):
-        return NormalDist(x1._mu, x1._sigma)
+    def __getstate__(self):
+        return self._loc, self._scale
 
-    def __neg__(x1):
-        return NormalDist(-x1._mu, x1._sigma)
+    def __setstate__(self, state):
+        self._loc, self._scale = state
+
+    # Probabilities.
+
+    def pdf(self, x):
+        """Probability density at x."""
+        v = self._scale * self._scale
+        if not v:
+            raise StatisticsError('pdf() not defined when sigma is zero')
+        d = x - self._loc
+        return math.exp(d * d / (-2.0 * v)) / math.sqrt(math.tau * v)
+
+    def cdf(self, x):
+        """Probability that a value drawn from the distribution is at most x."""
+        if not self._scale:
+            raise StatisticsError('cdf() not defined when sigma is zero')
+        # erfc keeps its relative accuracy far into the lower tail.
+        return 0.5 * math.erfc((self._loc - x) / (self._scale * _ROOT_TWO))
+
+    def inv_cdf(self, p):
+        """The x for which cdf(x) == p, for 0 < p < 1."""
+        if p <= 0.0 or p >= 1.0:
+            raise StatisticsError('p must be in the range 0.0 < p < 1.0')
+        return _normal_dist_inv_cdf(p, self._loc, self._scale)
+
+    def quantiles(self, n=4):
+        """n - 1 cut points dividing the distribution into n equally likely parts."""
+        return [self.inv_cdf(i / n) for i in range(1, n)]
+
+    def zscore(self, x):
+        """Number of standard deviations x lies above the mean."""
+        if not self._scale:
+            raise StatisticsError('zscore() not defined when sigma is zero')
+        return (x - self._loc) / self._scale
+
+    def overlap(self, other):
+        """Area shared by the density curves of self and other (0.0 to 1.0)."""
+        if not isinstance(other, NormalDist):
+            raise TypeError('Expected another NormalDist instance')
+        if not self._scale or not other._scale:
+            raise StatisticsError('overlap() not defined when sigma is zero')
+        if self._scale == other._scale:
+            # One crossing, halfway between the means.
+            gap = abs(self._loc - other._loc)
+            return math.erfc(gap / (2.0 * self._scale * _ROOT_TWO))
+        if self._scale < other._scale:
+            narrow, wide = self, other
+        else:
+            narrow, wide = other, self
+        # The densities cross at the two roots of a quadratic; between them
+        # the narrow curve is on top, outside them the wide one.
+        m1, s1, v1 = narrow._loc, narrow._scale, narrow.variance
+        m2, s2, v2 = wide._loc, wide._scale, wide.variance
+        dv = v2 - v1
+        dm = m2 - m1
+        centre = (m1 * v2 - m2 * v1) / dv
+        half = s1 * s2 * math.sqrt(dm * dm + dv * math.log(v2 / v1)) / dv
+        left, right = centre - half, centre + half
+        inner_narrow = narrow.cdf(right) - narrow.cdf(left)
+        inner_wide = wide.cdf(right) - wide.cdf(left)
+        return 1.0 - (inner_narrow - inner_wide)
+
+    def samples(self, n, *, seed=None):
+        """List of n random values from the distribution; a seed makes them
+        reproducible."""
+        uniform = random.random if seed is None else random.Random(seed).random
+        loc, scale = self._loc, self._scale
+        return [_normal_dist_inv_cdf(uniform(), loc, scale) for _ in range(n)]
+
+    # Arithmetic: a constant shifts or scales the variable; independent
+    # normal variables add and subtract into another normal variable.
+
+    def __neg__(self):
+        return NormalDist(-self._loc, self._scale)
+
+    def __pos__(self):
+        return NormalDist(self._loc, self._scale)
+
+    def __add__(self, other):
+        if isinstance(other, NormalDist):
+            return NormalDist(self._loc + other._loc,
+                              math.hypot(self._scale, other._scale))
+        return NormalDist(self._loc + other, self._scale)
 
     __radd__ = __add__
 
-    def __rsub__(x1, x2):
-        return -(x1 - x2)
+    def __sub__(self, other):
+        if isinstance(other, NormalDist):
+            return NormalDist(self._loc - other._loc,
+                              math.hypot(self._scale, other._scale))
+        return NormalDist(self._loc - other, self._scale)
+
+    def __rsub__(self, other):
+        return NormalDist(other - self._loc, self._scale)
+
+    def __mul__(self, other):
+        if isinstance(other, NormalDist):
+            return NotImplemented
+        return NormalDist(self._loc * other, self._scale * abs(other))
 
     __rmul__ = __mul__
 
-    def __eq__(x1, x2):
-        if not isinstance(x2, NormalDist):
+    def __truediv__(self, other):
+        if isinstance(other, NormalDist):
             return NotImplemented
-        return x1._mu == x2._mu and x1._sigma == x2._sigma
-
-    def __hash__(self):
-        return hash((self._mu, self._sigma))
-
-    def __repr__(self):
-        return "%s(mu=%r, sigma=%r)" % (type(self).__name__, self._mu, self._sigma)
-
-    def __getstate__(self):
-        return self._mu, self._sigma
-
-    def __setstate__(self, state):
-        self._mu, self._sigma = state
-
-
-def _kernel_table():
-    from math import cosh, atan, pi, cos, sin, asin, tan
-    sqrt2pi = sqrt(tau)
-    table = {
-        "normal": (lambda t: exp(-t * t / 2.0) / sqrt2pi,
-                   lambda t: 0.5 * erfc(-t / _SQRT2),
-                   lambda p: _normal_dist_inv_cdf(p, 0.0, 1.0), None),
-        "logistic": (lambda t: 0.5 / (1.0 + cosh(t)),
-                     lambda t: 1.0 - 1.0 / (exp(t) + 1.0),
-                     lambda p: log(p / (1.0 - p)), None),
-        "sigmoid": (lambda t: 1.0 / pi / cosh(t),
-                    lambda t: 2.0 / pi * atan(exp(t)),
-                    lambda p: log(tan(p * pi / 2.0)), None),
-        "rectangular": (lambda t: 0.5,
-                        lambda t: 0.5 * t + 0.5,
-                        lambda p: 2.0 * p - 1.0, 1.0),
-        "triangular": (lambda t: 1.0 - abs(t),
-                       lambda t: t * t / 2.0 + t + 0.5 if t < 0 else -t * t / 2.0 + t + 0.5,
-                       lambda p: sqrt(2.0 * p) - 1.0 if p < 0.5 else 1.0 - sqrt(2.0 - 2.0 * p), 1.0),
-        "parabolic": (lambda t: 0.75 * (1.0 - t * t),
-                      lambda t: -0.25 * t ** 3 + 0.75 * t + 0.5,
-                      lambda p: 2.0 * sin(asin(2.0 * p - 1.0) / 3.0), 1.0),
-        "quartic": (lambda t: 15.0 / 16.0 * (1.0 - t * t) ** 2,
-                    lambda t: 3.0 / 16.0 * t ** 5 - 5.0 / 8.0 * t ** 3 + 15.0 / 16.0 * t + 0.5,
-                    None, 1.0),
-        "triweight": (lambda t: 35.0 / 32.0 * (1.0 - t * t) ** 3,
-                      lambda t: 35.0 / 32.0 * (-t ** 7 / 7.0 + 3.0 * t ** 5 / 5.0 - t ** 3 + t) + 0.5,
-                      None, 1.0),
-        "cosine": (lambda t: pi / 4.0 * cos(pi / 2.0 * t),
-                   lambda t: 0.5 * sin(pi / 2.0 * t) + 0.5,
-                   lambda p: 2.0 / pi * asin(2.0 * p - 1.0), 1.0),
-    }
-    for alias, name in (("gauss", "normal"), ("uniform", "rectangular"),
-                        ("epanechnikov", "parabolic"), ("biweight", "quartic")):
-        table[alias] = table[name]
-    return table
-
-
-_kernels = None
-
-
-def _kernel(kernel):
-    global _kernels
-    if _kernels is None:
-        _kernels = _kernel_table()
-    try:
-        return _kernels[kernel]
-    except (KeyError, TypeError):
-        raise StatisticsError("Unknown kernel name: %r" % (kernel,)) from None
-
-
-def _check_kde_args(data, h):
-    if not data:
-        raise StatisticsError("Empty data sequence")
-    if not isinstance(data[0], (int, float)):
-        raise TypeError("Data sequence must contain ints or floats")
-    if h <= 0.0:
-        raise StatisticsError("Bandwidth h must be positive")
-
-
-def kde(data, h, kernel="normal", *, cumulative=False):
-    """A kernel density estimate of data with bandwidth h: its PDF, or its CDF if cumulative."""
-    data = list(data)
-    _check_kde_args(data, h)
-    K, W, _, support = _kernel(kernel)
-    n = len(data)
-    if support is None:
-        def pdf(x):
-            return sum(K((x - x_i) / h) for x_i in data) / (n * h)
-
-        def cdf(x):
-            return sum(W((x - x_i) / h) for x_i in data) / n
-    else:
-        reach = support * h
-
-        def pdf(x):
-            return sum(K((x - x_i) / h) for x_i in data if abs(x - x_i) < reach) / (n * h)
-
-        def cdf(x):
-            total = 0.0
-            for x_i in data:
-                if x_i <= x - reach:
-                    total += 1.0
-                elif x_i < x + reach:
-                    total += W((x - x_i) / h)
-            return total / n
-
-    if cumulative:
-        cdf.__doc__ = "CDF estimate with h=%r and kernel=%r" % (h, kernel)
-        return cdf
-    pdf.__doc__ = "PDF estimate with h=%r and kernel=%r" % (h, kernel)
-    return pdf
-
-
-def _invert(cdf, p):
-    # Bisection on [-1, 1] for kernels whose inverse has no closed form.
-    lo, hi = -1.0, 1.0
-    for _ in range(60):
-        mid = (lo + hi) / 2.0
-        if cdf(mid) < p:
-            lo = mid
-        else:
-            hi = mid
-    return (lo + hi) / 2.0
-
-
-def kde_random(data, h, kernel="normal", *, seed=None):
-    """A function drawing random values from the kernel density estimate of data."""
-    data = list(data)
-    _check_kde_args(data, h)
-    _, W, invcdf, _ = _kernel(kernel)
-    if invcdf is None:
-        def invcdf(p):
-            return _invert(W, p)
-    prng = random.Random(seed)
-    choice, rand = prng.choice, prng.random
-
-    def rand_kde():
-        return choice(data) + h * invcdf(rand())
-
-    rand_kde.__doc__ = "Random KDE selection with h=%r and kernel=%r" % (h, kernel)
-    return rand_kde
+        return NormalDist(self._loc / other, self._scale / abs(other))

@@ -1,0 +1,77 @@
+# statistics: results keep the data's type and are rounded once; exact sums
+# survive cancellation; the documented examples of quantiles, the two-input
+# functions, NormalDist and kde_random; kernel inverses match their CDFs.
+import copy
+import pickle
+import random
+from decimal import Decimal as D
+from fractions import Fraction as F
+from statistics import *
+
+print(repr(mean([F(3, 7), F(1, 21), F(5, 3), F(1, 3)])), repr(mean([D("0.5"), D("0.75"), D("0.625"), D("0.375")])),
+      mean([2, 4]), mean([True, False, True, True]))
+dec = [D("27.5"), D("30.25"), D("30.25"), D("34.5"), D("41.75")]
+print(repr(variance(dec)), repr(pvariance(dec)), repr(variance([F(1, 6), F(1, 2), F(5, 3)])),
+      repr(pvariance([F(1, 4), F(5, 4), F(1, 2)])))
+print(mean([1e20, 1, -1e20]), variance([1e16 + 2, 1e16 + 4, 1e16 + 6]), stdev([0, 1]),
+      repr(pstdev([D(1), D(2), D(3), D(4)])))
+print(pstdev([1.5, 2.5, 2.5, 2.75, 3.25, 4.75]), mean([1.0, float("inf")]), variance([1.0, float("nan")]),
+      repr(harmonic_mean([F(1, 2), F(1, 3)])), harmonic_mean([0, 4], weights=[0, 1]))
+
+scores = [105, 129, 87, 86, 111, 111, 89, 81, 108, 92, 110, 100, 75, 105, 103, 109, 76, 119, 99, 91, 103, 129,
+          106, 101, 84, 111, 74, 87, 86, 103, 103, 106, 86, 111, 75, 87, 102, 121, 111, 88, 89, 101, 106, 95, 103,
+          107, 101, 81, 109, 104]
+print(median_grouped([1, 2, 2, 3, 4, 4, 4, 4, 4, 5]), quantiles([1, 2]), [round(q, 1) for q in quantiles(scores, n=10)])
+
+for call in (lambda: mean([F(1, 2), D("0.5")]), lambda: harmonic_mean([1, 2], weights=[0, 0]),
+             lambda: median_grouped(["x", "y"]), lambda: quantiles([], n=2),
+             lambda: NormalDist(0, 0).overlap(NormalDist()), lambda: NormalDist(1, 2) * NormalDist(1, 2)):
+    try:
+        print("no error", call())
+    except (StatisticsError, TypeError) as e:
+        print(type(e).__name__, e if isinstance(e, StatisticsError) or "coerce" in str(e) or "float" in str(e) else "")
+
+x = [1, 2, 3, 4, 5, 6, 7, 8, 9]
+y = [1, 2, 3, 1, 2, 3, 1, 2, 3]
+z = x[::-1]
+print(covariance(x, y), covariance(x, z), covariance(z, x), correlation(x, x), correlation(x, z))
+orbital_period = [88, 225, 365, 687, 4331, 10_756, 30_687, 60_190]
+dist_from_sun = [58, 108, 150, 228, 778, 1_400, 2_900, 4_500]
+print(correlation(orbital_period, dist_from_sun, method="ranked"), round(correlation(orbital_period, dist_from_sun), 4),
+      round(correlation([p * p for p in orbital_period], [d * d * d for d in dist_from_sun]), 4),
+      round(correlation([1, 2, 2, 3], [1, 2, 3, 4], method="ranked"), 12))
+slope, intercept = linear_regression([1971, 1975, 1979, 1982, 1983], [1, 2, 3, 4, 5])
+print(round(slope * 2019 + intercept))
+
+print(NormalDist.from_samples([4, 12, -3, 2, 7, 14]), NormalDist(5, 2.5) * (9 / 5) + 32,
+      round(NormalDist(2.4, 1.6).overlap(NormalDist(3.2, 2.0)), 12))
+a, b = NormalDist(1, 2), NormalDist(-3, 0.5)
+print(a.overlap(b) == b.overlap(a), round(NormalDist(0, 1).overlap(NormalDist(1, 1)), 12))
+print(NormalDist(1, 3) * -2, 3 - NormalDist(1, 2), +NormalDist(1, 2), NormalDist(4, 2) / -2)
+
+
+class Scores(NormalDist):
+    pass
+
+
+s = Scores(70, 8)
+print(pickle.loads(pickle.dumps(s)) == s, type(copy.deepcopy(s)).__name__, repr(s), {NormalDist(1, 2): "x"}[NormalDist(1.0, 2.0)])
+
+rand = kde_random([-2.1, -1.3, -0.4, 1.9, 5.1, 6.2], h=1.5, seed=8675309)
+print([round(rand(), 1) for i in range(10)])
+# A draw from a one-point estimate is the kernel's inverse CDF of the
+# uniform value the generator gives after its choice.
+agree = []
+for kernel in ("quartic", "triweight", "parabolic", "cosine", "triangular", "logistic", "sigmoid", "normal"):
+    cdf = kde([0], 1, kernel, cumulative=True)
+    draw = kde_random([0], 1, kernel, seed=11)
+    twin = random.Random(11)
+    ok = True
+    for _ in range(20):
+        value = draw()
+        twin.choice([0])
+        ok = ok and abs(cdf(value) - twin.random()) < 1e-12
+    agree.append(ok)
+print(agree)
+f = kde([0, 10], 1, "triangular")
+print(f(0.5), f(10), f(5), kde([1, 3], 2, "gauss", cumulative=True).__doc__)
