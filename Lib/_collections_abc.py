@@ -14,18 +14,32 @@ this module is what the rest of the library imports at start-up.
 #   once, in _ShapeHook, a class attribute that replaces itself, when the
 #   class is created, with a __subclasshook__ answering for that class only
 #   (subclasses such as Sequence inherit it but are not structural).
+# * Abstract methods reached through super(): each behaves as it would on
+#   an empty or finished object when that behaviour is an exception
+#   (__next__ and send raise StopIteration, throw raises what it is given,
+#   a lookup raises KeyError or IndexError); where an empty object would
+#   return a value instead, the method raises NotImplementedError rather
+#   than invent one.
 # * Collection ABCs (Set, Mapping, Sequence and their mutable kinds) give
-#   their mixin methods in terms of the few abstract ones.  A Set builds new
-#   sets through the documented _from_iterable classmethod; the views of a
-#   Mapping keep the mapping they show in _mapping.
+#   their mixin methods in terms of the few abstract ones.  Set algebra goes
+#   through two routines: _relation (subset and superset in one scan) for
+#   the comparisons and _regions (which parts of a Venn diagram to keep) for
+#   the operators.  A Set builds new sets through the documented
+#   _from_iterable classmethod; the views of a Mapping keep the mapping they
+#   show in _mapping.
 # * Callable[...] makes a _CallableAlias, a GenericAlias whose __args__ are
-#   the flattened parameter types followed by the result type.
+#   the flattened parameter types followed by the result type.  A parameter
+#   form that stands for a whole list (ParamSpec, and what typing adds with
+#   _add_parameter_form) is kept as one argument.
 # * ByteString is kept out of the module namespace: it lives in _retired and
 #   the module __getattr__ hands it out with a DeprecationWarning.
-# * The builtin types (including the iterator and view types, found from
-#   sample objects) are registered in one table at the end.
+# * Builtin classes are registered only with the ABCs that have no shape
+#   hook (the collection kinds and the mapping views); iterators,
+#   generators, coroutines and buffers are recognised by shape.
 
 from abc import ABCMeta, abstractmethod
+from itertools import count as _count
+from _typing import ParamSpec as _ParamSpec
 
 _AliasType = type(list[int])
 _FunctionType = type(lambda: None)
@@ -37,21 +51,52 @@ __all__ = [
     "MutableSequence", "MutableSet", "Reversible", "Sequence", "Set", "Sized", "ValuesView",
 ]
 
+# Stands for "nothing there" in the helpers below; never stored anywhere.
+_ABSENT = object()
+
+
+def _first(items):
+    """The first item of an iterable, or _ABSENT when it has none."""
+    for item in items:
+        return item
+    return _ABSENT
+
+
+def _unsupplied(obj, name):
+    raise NotImplementedError(f"{type(obj).__name__!r} object does not implement {name}()")
+
+
+def _thrown(typ, val, tb):
+    """The exception that throw(typ[, val[, tb]]) delivers: typ may be an
+    exception instance, or a class that val (an instance, an argument or a
+    tuple of arguments) completes."""
+    if isinstance(typ, BaseException):
+        if val is not None:
+            raise TypeError("instance exception may not have a separate value")
+        exc = typ
+    elif isinstance(typ, type) and issubclass(typ, BaseException):
+        if isinstance(val, typ):
+            exc = val
+        elif val is None:
+            exc = typ()
+        elif isinstance(val, tuple):
+            exc = typ(*val)
+        else:
+            exc = typ(val)
+    else:
+        raise TypeError("exceptions must be classes or instances deriving from "
+                        f"BaseException, not {type(typ).__name__}")
+    return exc if tb is None else exc.with_traceback(tb)
+
 
 # ---- recognising a class by the methods it supplies -------------------------
 
 def _supplies(klass, names):
-    """True when each name is found along klass's MRO with a value other than
-    None; NotImplemented otherwise (so that registration still counts)."""
-    mro = klass.__mro__
+    """True when klass's MRO gives each name a value other than None;
+    NotImplemented otherwise (so that registration still counts)."""
     for name in names:
-        for base in mro:
-            found = base.__dict__
-            if name in found:
-                if found[name] is None:
-                    return NotImplemented
-                break
-        else:
+        owner = next((base for base in klass.__mro__ if name in base.__dict__), None)
+        if owner is None or owner.__dict__[name] is None:
             return NotImplemented
     return True
 
@@ -86,7 +131,7 @@ class Hashable(metaclass=ABCMeta):
 
     @abstractmethod
     def __hash__(self):
-        return 0
+        _unsupplied(self, "__hash__")
 
 
 class Sized(metaclass=ABCMeta):
@@ -96,7 +141,7 @@ class Sized(metaclass=ABCMeta):
 
     @abstractmethod
     def __len__(self):
-        return 0
+        _unsupplied(self, "__len__")
 
 
 class Container(metaclass=ABCMeta):
@@ -107,7 +152,7 @@ class Container(metaclass=ABCMeta):
 
     @abstractmethod
     def __contains__(self, item):
-        return False
+        _unsupplied(self, "__contains__")
 
 
 class Iterable(metaclass=ABCMeta):
@@ -118,7 +163,7 @@ class Iterable(metaclass=ABCMeta):
 
     @abstractmethod
     def __iter__(self):
-        return iter(())
+        _unsupplied(self, "__iter__")
 
 
 class Iterator(Iterable):
@@ -141,7 +186,7 @@ class Reversible(Iterable):
 
     @abstractmethod
     def __reversed__(self):
-        return iter(())
+        _unsupplied(self, "__reversed__")
 
 
 class Generator(Iterator):
@@ -159,7 +204,7 @@ class Generator(Iterator):
 
     @abstractmethod
     def throw(self, typ, val=None, tb=None):
-        raise _exception_from(typ, val, tb)
+        raise _thrown(typ, val, tb)
 
     def close(self):
         try:
@@ -169,14 +214,6 @@ class Generator(Iterator):
         raise RuntimeError("generator ignored GeneratorExit")
 
 
-def _exception_from(typ, val, tb):
-    # The exception that the three-argument form of throw() describes.
-    exc = typ() if val is None else val
-    if tb is not None:
-        exc = exc.with_traceback(tb)
-    return exc
-
-
 class Callable(metaclass=ABCMeta):
     """Objects that can be called."""
     __slots__ = ()
@@ -184,7 +221,7 @@ class Callable(metaclass=ABCMeta):
 
     @abstractmethod
     def __call__(self, *args, **kwds):
-        return False
+        _unsupplied(self, "__call__")
 
 
 class Buffer(metaclass=ABCMeta):
@@ -194,7 +231,7 @@ class Buffer(metaclass=ABCMeta):
 
     @abstractmethod
     def __buffer__(self, flags, /):
-        raise NotImplementedError
+        _unsupplied(self, "__buffer__")
 
 
 # ---- asynchronous protocols --------------------------------------------------
@@ -207,7 +244,7 @@ class Awaitable(metaclass=ABCMeta):
 
     @abstractmethod
     def __await__(self):
-        return iter(())
+        _unsupplied(self, "__await__")
 
 
 class Coroutine(Awaitable):
@@ -222,7 +259,7 @@ class Coroutine(Awaitable):
 
     @abstractmethod
     def throw(self, typ, val=None, tb=None):
-        raise _exception_from(typ, val, tb)
+        raise _thrown(typ, val, tb)
 
     def close(self):
         try:
@@ -240,7 +277,7 @@ class AsyncIterable(metaclass=ABCMeta):
 
     @abstractmethod
     def __aiter__(self):
-        raise NotImplementedError
+        _unsupplied(self, "__aiter__")
 
 
 class AsyncIterator(AsyncIterable):
@@ -271,7 +308,7 @@ class AsyncGenerator(AsyncIterator):
 
     @abstractmethod
     async def athrow(self, typ, val=None, tb=None):
-        raise _exception_from(typ, val, tb)
+        raise _thrown(typ, val, tb)
 
     async def aclose(self):
         try:
@@ -283,15 +320,19 @@ class AsyncGenerator(AsyncIterator):
 
 # ---- Callable[...] -------------------------------------------------------------
 
-# Classes of typing whose instances stand for a whole parameter list.
-_SIGNATURE_FORMS = frozenset({"ParamSpec", "_ConcatenateGenericAlias"})
+# Classes whose instances stand for a whole parameter list in Callable[X, R].
+# typing adds its Concatenate alias class through _add_parameter_form.
+_parameter_forms = (_ParamSpec,)
 
 
-def _is_signature_form(arg):
-    if arg is Ellipsis:
-        return True
-    kind = type(arg)
-    return kind.__name__ in _SIGNATURE_FORMS and kind.__module__ == "typing"
+def _add_parameter_form(cls):
+    global _parameter_forms
+    if cls not in _parameter_forms:
+        _parameter_forms += (cls,)
+
+
+def _is_parameter_form(arg):
+    return arg is Ellipsis or isinstance(arg, _parameter_forms)
 
 
 def _arg_repr(arg):
@@ -312,7 +353,7 @@ def _parameter_part(alias):
     # parameter form.  (A function, as GenericAlias sends unknown attribute
     # names on to its origin.)
     args = alias.__args__
-    if len(args) == 2 and _is_signature_form(args[0]):
+    if len(args) == 2 and _is_parameter_form(args[0]):
         return args[0]
     return list(args[:-1])
 
@@ -329,7 +370,7 @@ class _CallableAlias(_AliasType):
         params, result = args
         if isinstance(params, (list, tuple)):
             flat = (*params, result)
-        elif _is_signature_form(params):
+        elif _is_parameter_form(params):
             flat = (params, result)
         else:
             raise TypeError("Expected a list of types, an ellipsis, ParamSpec, or "
@@ -353,7 +394,7 @@ class _CallableAlias(_AliasType):
         # types comes back as a tuple and is spliced into the flat list.
         done = super().__getitem__(item)
         *params, result = done.__args__
-        if len(params) == 1 and _is_signature_form(params[0]):
+        if len(params) == 1 and _is_parameter_form(params[0]):
             return _CallableAlias(done.__origin__, (params[0], result))
         spliced = []
         for p in params:
@@ -368,11 +409,79 @@ Callable.__class_getitem__ = classmethod(_CallableAlias)
 
 
 # ---- collections -------------------------------------------------------------
-
 class Collection(Sized, Iterable, Container):
     """Sized iterable containers."""
     __slots__ = ()
     __subclasshook__ = _ShapeHook("__len__", "__iter__", "__contains__")
+
+
+# ---- set algebra -------------------------------------------------------------
+
+def _as_set(owner, other):
+    """other as an operand of owner's set operators: a Set as it is, any
+    other iterable collected by owner._from_iterable, else NotImplemented."""
+    if isinstance(other, Set):
+        return other
+    if isinstance(other, Iterable):
+        return owner._from_iterable(other)
+    return NotImplemented
+
+
+def _relation(left, right, ask_sub, ask_super):
+    """(left <= right, left >= right) for two Sets, from one scan of left.
+    An answer not asked for comes back False, and the scan stops as soon as
+    neither answer can still be True."""
+    size, other_size = len(left), len(right)
+    sub = ask_sub and size <= other_size
+    sup = ask_super and size >= other_size
+    # right lies within left exactly when no more than this many items of
+    # left are missing from right.
+    spare = size - other_size
+    for item in left:
+        if not (sub or sup):
+            break
+        if item not in right:
+            sub = False
+            spare -= 1
+            sup = sup and spare >= 0
+    return sub, sup
+
+
+def _comparison(name, ask_sub, ask_super, verdict):
+    def compare(self, other):
+        if not isinstance(other, Set):
+            return NotImplemented
+        return verdict(*_relation(self, other, ask_sub, ask_super))
+
+    compare.__name__, compare.__qualname__ = name, "Set." + name
+    return compare
+
+
+# The parts of a Venn diagram of two sets that an operator keeps.
+_LEFT_ONLY, _BOTH, _RIGHT_ONLY = 1, 2, 4
+
+
+def _regions(left, right, keep):
+    """The items of the parts `keep` of left and right, each once."""
+    for item in left:
+        if keep & (_BOTH if item in right else _LEFT_ONLY):
+            yield item
+    if keep & _RIGHT_ONLY:
+        for item in right:
+            if item not in left:
+                yield item
+
+
+def _operator(name, keep, reflected):
+    def operate(self, other):
+        other = _as_set(self, other)
+        if other is NotImplemented:
+            return other
+        left, right = (other, self) if reflected else (self, other)
+        return self._from_iterable(_regions(left, right, keep))
+
+    operate.__name__, operate.__qualname__ = name, "Set." + name
+    return operate
 
 
 class Set(Collection):
@@ -385,85 +494,24 @@ class Set(Collection):
     def _from_iterable(cls, it):
         return cls(it)
 
-    def __le__(self, other):
-        if not isinstance(other, Set):
-            return NotImplemented
-        if len(self) > len(other):
-            return False
-        for item in self:
-            if item not in other:
-                return False
-        return True
+    __le__ = _comparison("__le__", True, False, lambda sub, sup: sub)
+    __ge__ = _comparison("__ge__", False, True, lambda sub, sup: sup)
+    __lt__ = _comparison("__lt__", True, True, lambda sub, sup: sub and not sup)
+    __gt__ = _comparison("__gt__", True, True, lambda sub, sup: sup and not sub)
+    __eq__ = _comparison("__eq__", True, True, lambda sub, sup: sub and sup)
 
-    def __lt__(self, other):
-        if not isinstance(other, Set):
-            return NotImplemented
-        return len(self) < len(other) and self.__le__(other)
-
-    def __ge__(self, other):
-        if not isinstance(other, Set):
-            return NotImplemented
-        if len(self) < len(other):
-            return False
-        for item in other:
-            if item not in self:
-                return False
-        return True
-
-    def __gt__(self, other):
-        if not isinstance(other, Set):
-            return NotImplemented
-        return len(self) > len(other) and self.__ge__(other)
-
-    def __eq__(self, other):
-        if not isinstance(other, Set):
-            return NotImplemented
-        return len(self) == len(other) and self.__le__(other)
+    __and__ = _operator("__and__", _BOTH, False)
+    __rand__ = _operator("__rand__", _BOTH, True)
+    __or__ = _operator("__or__", _LEFT_ONLY | _BOTH | _RIGHT_ONLY, False)
+    __ror__ = _operator("__ror__", _LEFT_ONLY | _BOTH | _RIGHT_ONLY, True)
+    __sub__ = _operator("__sub__", _LEFT_ONLY, False)
+    __rsub__ = _operator("__rsub__", _LEFT_ONLY, True)
+    __xor__ = _operator("__xor__", _LEFT_ONLY | _RIGHT_ONLY, False)
+    __rxor__ = _operator("__rxor__", _LEFT_ONLY | _RIGHT_ONLY, True)
 
     def isdisjoint(self, other):
         """True when no item of other is in the set."""
-        for item in other:
-            if item in self:
-                return False
-        return True
-
-    def __and__(self, other):
-        if not isinstance(other, Iterable):
-            return NotImplemented
-        return self._from_iterable(item for item in other if item in self)
-
-    __rand__ = __and__
-
-    def __or__(self, other):
-        if not isinstance(other, Iterable):
-            return NotImplemented
-        return self._from_iterable(_chain(self, other))
-
-    __ror__ = __or__
-
-    def __sub__(self, other):
-        if not isinstance(other, Set):
-            if not isinstance(other, Iterable):
-                return NotImplemented
-            other = self._from_iterable(other)
-        return self._from_iterable(item for item in self if item not in other)
-
-    def __rsub__(self, other):
-        if not isinstance(other, Set):
-            if not isinstance(other, Iterable):
-                return NotImplemented
-            other = self._from_iterable(other)
-        return self._from_iterable(item for item in other if item not in self)
-
-    def __xor__(self, other):
-        if not isinstance(other, Set):
-            if not isinstance(other, Iterable):
-                return NotImplemented
-            other = self._from_iterable(other)
-        return self._from_iterable(_chain((item for item in self if item not in other),
-                                          (item for item in other if item not in self)))
-
-    __rxor__ = __xor__
+        return not any(item in self for item in other)
 
     def _hash(self):
         """A hash for a hashable Set subclass (use it as its __hash__).  It
@@ -472,83 +520,90 @@ class Set(Collection):
         return hash(frozenset(self))
 
 
-def _chain(first, second):
-    yield from first
-    yield from second
-
-
 class MutableSet(Set):
     """Mutable sets: add and discard are abstract; remove, pop, clear and the
-    in-place operators are built on them."""
+    in-place operators are built on them.  Each in-place operator reads its
+    operand whole before changing the set, so the operand may be the set."""
     __slots__ = ()
 
     @abstractmethod
     def add(self, value):
         """Add value to the set."""
-        raise NotImplementedError
+        _unsupplied(self, "add")
 
     @abstractmethod
     def discard(self, value):
         """Remove value from the set if it is there."""
-        raise NotImplementedError
+        _unsupplied(self, "discard")
 
     def remove(self, value):
         """Remove value; KeyError when it is not in the set."""
-        if value not in self:
-            raise KeyError(value)
+        size = len(self)
         self.discard(value)
+        if len(self) == size:
+            raise KeyError(value)
 
     def pop(self):
         """Remove and return some item; KeyError when the set is empty."""
-        for value in self:
-            break
-        else:
+        value = _first(self)
+        if value is _ABSENT:
             raise KeyError
         self.discard(value)
         return value
 
     def clear(self):
         """Remove every item."""
-        while True:
-            try:
-                self.pop()
-            except KeyError:
-                return
+        for value in list(self):
+            self.discard(value)
 
     def __ior__(self, other):
-        for value in other:
+        for value in list(other):
             self.add(value)
         return self
 
-    def __iand__(self, other):
-        for value in self - other:
+    def __isub__(self, other):
+        for value in list(other):
             self.discard(value)
         return self
 
+    def __iand__(self, other):
+        other = _as_set(self, other)
+        if other is NotImplemented:
+            return other
+        for value in list(self):
+            if value not in other:
+                self.discard(value)
+        return self
+
     def __ixor__(self, other):
-        if other is self:
-            self.clear()
-            return self
-        if not isinstance(other, Set):
-            other = self._from_iterable(other)
-        for value in other:
+        other = _as_set(self, other)
+        if other is NotImplemented:
+            return other
+        for value in list(other):
             if value in self:
                 self.discard(value)
             else:
                 self.add(value)
         return self
 
-    def __isub__(self, other):
-        if other is self:
-            self.clear()
-            return self
-        for value in other:
-            self.discard(value)
-        return self
+
+# ---- mappings ----------------------------------------------------------------
+
+def _lookup(mapping, key):
+    """mapping[key], or _ABSENT when that raises KeyError."""
+    try:
+        return mapping[key]
+    except KeyError:
+        return _ABSENT
 
 
-# The mixin methods use this to tell "no default given" from any value.
-_NO_DEFAULT = object()
+def _pairs_of(source):
+    """The (key, value) pairs that update() stores from source: an object
+    with keys() gives each key with source[key]; anything else is taken for
+    an iterable of pairs."""
+    if hasattr(source, "keys"):
+        return ((key, source[key]) for key in source.keys())
+    return source
 
 
 class Mapping(Collection):
@@ -559,21 +614,15 @@ class Mapping(Collection):
 
     @abstractmethod
     def __getitem__(self, key):
-        raise KeyError
+        raise KeyError(key)
 
     def get(self, key, default=None):
         """self[key] when key is present, else default."""
-        try:
-            return self[key]
-        except KeyError:
-            return default
+        found = _lookup(self, key)
+        return default if found is _ABSENT else found
 
     def __contains__(self, key):
-        try:
-            self[key]
-        except KeyError:
-            return False
-        return True
+        return _lookup(self, key) is not _ABSENT
 
     def keys(self):
         """A set-like view of the keys."""
@@ -590,7 +639,15 @@ class Mapping(Collection):
     def __eq__(self, other):
         if not isinstance(other, Mapping):
             return NotImplemented
-        return dict(self.items()) == dict(other.items())
+        if len(self) != len(other):
+            return False
+        for key in self:
+            if key not in other:
+                return False
+            mine, theirs = self[key], other[key]
+            if not (mine is theirs or mine == theirs):
+                return False
+        return True
 
     # Without this, reversed() would fall back to integer indexing.
     __reversed__ = None
@@ -636,11 +693,8 @@ class ItemsView(MappingView, Set):
 
     def __contains__(self, item):
         key, value = item
-        try:
-            present = self._mapping[key]
-        except KeyError:
-            return False
-        return present is value or present == value
+        present = _lookup(self._mapping, key)
+        return present is not _ABSENT and (present is value or present == value)
 
     def __iter__(self):
         mapping = self._mapping
@@ -653,10 +707,7 @@ class ValuesView(MappingView, Collection):
     __slots__ = ()
 
     def __contains__(self, value):
-        for present in self:
-            if present is value or present == value:
-                return True
-        return False
+        return any(present is value or present == value for present in self)
 
     def __iter__(self):
         mapping = self._mapping
@@ -672,29 +723,27 @@ class MutableMapping(Mapping):
 
     @abstractmethod
     def __setitem__(self, key, value):
-        raise KeyError
+        _unsupplied(self, "__setitem__")
 
     @abstractmethod
     def __delitem__(self, key):
-        raise KeyError
+        raise KeyError(key)
 
-    def pop(self, key, default=_NO_DEFAULT):
+    def pop(self, key, default=_ABSENT):
         """Remove key and return its value; without it, return default when
         given, else raise KeyError."""
-        try:
-            value = self[key]
-        except KeyError:
-            if default is _NO_DEFAULT:
-                raise
+        found = _lookup(self, key)
+        if found is _ABSENT:
+            if default is _ABSENT:
+                raise KeyError(key)
             return default
         del self[key]
-        return value
+        return found
 
     def popitem(self):
         """Remove and return some (key, value) pair; KeyError when empty."""
-        for key in self:
-            break
-        else:
+        key = _first(self)
+        if key is _ABSENT:
             raise KeyError
         value = self[key]
         del self[key]
@@ -702,35 +751,28 @@ class MutableMapping(Mapping):
 
     def clear(self):
         """Remove every item."""
-        while True:
+        for key in list(self):
             try:
-                self.popitem()
+                del self[key]
             except KeyError:
-                return
+                pass    # gone already, with a key deleted before it
 
     def update(self, other=(), /, **kwds):
         """Store the pairs of other (a mapping, an object with keys(), or an
         iterable of pairs), then those of kwds."""
-        if isinstance(other, Mapping):
-            for key in other:
-                self[key] = other[key]
-        elif hasattr(other, "keys"):
-            for key in other.keys():
-                self[key] = other[key]
-        else:
-            for key, value in other:
+        for source in (other, kwds):
+            for key, value in _pairs_of(source):
                 self[key] = value
-        for key, value in kwds.items():
-            self[key] = value
 
     def setdefault(self, key, default=None):
         """self[key], after storing default there if key was absent."""
-        try:
-            return self[key]
-        except KeyError:
-            self[key] = default
-        return default
+        found = _lookup(self, key)
+        if found is _ABSENT:
+            self[key] = found = default
+        return found
 
+
+# ---- sequences ---------------------------------------------------------------
 
 class Sequence(Reversible, Collection):
     """Read-only sequences.  __getitem__ and __len__ are abstract; iteration,
@@ -740,24 +782,20 @@ class Sequence(Reversible, Collection):
 
     @abstractmethod
     def __getitem__(self, index):
-        raise IndexError
+        raise IndexError(f"{type(self).__name__} index out of range")
 
     def __iter__(self):
-        # Indexes until IndexError, so a sequence may change length meanwhile.
-        i = 0
-        try:
-            while True:
+        # Ends at the first IndexError rather than at len(self), so the
+        # sequence may grow or shrink while it is iterated.
+        for i in _count():
+            try:
                 item = self[i]
-                yield item
-                i += 1
-        except IndexError:
-            return
+            except IndexError:
+                return
+            yield item
 
     def __contains__(self, value):
-        for item in self:
-            if item is value or item == value:
-                return True
-        return False
+        return any(item is value or item == value for item in self)
 
     def __reversed__(self):
         for i in range(len(self) - 1, -1, -1):
@@ -766,30 +804,18 @@ class Sequence(Reversible, Collection):
     def index(self, value, start=0, stop=None):
         """The first index of value within [start:stop]; ValueError when it
         is absent."""
-        if start is None:
-            start = 0
-        elif start < 0:
-            start = max(len(self) + start, 0)
-        if stop is not None and stop < 0:
-            stop += len(self)
-        i = start
-        while stop is None or i < stop:
+        for i in range(*slice(start, stop).indices(len(self))):
             try:
                 item = self[i]
             except IndexError:
                 break
             if item is value or item == value:
                 return i
-            i += 1
         raise ValueError
 
     def count(self, value):
         """How many items equal value."""
-        n = 0
-        for item in self:
-            if item is value or item == value:
-                n += 1
-        return n
+        return sum(1 for item in self if item is value or item == value)
 
 
 class MutableSequence(Sequence):
@@ -800,16 +826,16 @@ class MutableSequence(Sequence):
 
     @abstractmethod
     def __setitem__(self, index, value):
-        raise IndexError
+        raise IndexError(f"{type(self).__name__} assignment index out of range")
 
     @abstractmethod
     def __delitem__(self, index):
-        raise IndexError
+        raise IndexError(f"{type(self).__name__} assignment index out of range")
 
     @abstractmethod
     def insert(self, index, value):
         """Put value before position index."""
-        raise IndexError
+        _unsupplied(self, "insert")
 
     def append(self, value):
         """Add value at the end."""
@@ -817,11 +843,8 @@ class MutableSequence(Sequence):
 
     def clear(self):
         """Remove every item."""
-        while True:
-            try:
-                self.pop()
-            except IndexError:
-                return
+        for i in reversed(range(len(self))):
+            del self[i]
 
     def reverse(self):
         """Reverse the items where they are."""
@@ -832,10 +855,9 @@ class MutableSequence(Sequence):
             hi -= 1
 
     def extend(self, values):
-        """Append each item of values."""
-        if values is self:
-            values = list(values)
-        for value in values:
+        """Append each item of values.  They are read whole first, so values
+        may be the sequence itself."""
+        for value in list(values):
             self.append(value)
 
     def pop(self, index=-1):
@@ -846,7 +868,11 @@ class MutableSequence(Sequence):
 
     def remove(self, value):
         """Remove the first item equal to value; ValueError when absent."""
-        del self[self.index(value)]
+        for i, item in enumerate(self):
+            if item is value or item == value:
+                del self[i]
+                return
+        raise ValueError
 
     def __iadd__(self, values):
         self.extend(values)
@@ -905,47 +931,26 @@ def __getattr__(name):
 
 # ---- the builtin classes -----------------------------------------------------
 
-def _builtin_kinds():
-    """Pairs (ABC, builtin classes) registered at import."""
-    def gen():
-        yield
+# The ABCs with no shape hook that builtin classes belong to.  Everything
+# else a builtin class satisfies (Iterator, Generator, Coroutine, Buffer,
+# Reversible, ...) its methods already show.
+for _abcs, _classes in (
+    ((Sequence,), (tuple, str, range, memoryview)),
+    ((MutableSequence,), (list,)),
+    ((MutableSequence, _retired["ByteString"]), (bytearray,)),
+    ((_retired["ByteString"],), (bytes,)),
+    ((Set,), (frozenset,)),
+    ((MutableSet,), (set,)),
+    ((Mapping,), (type(type.__dict__),)),
+    ((MutableMapping,), (dict,)),
+    ((KeysView,), (type({}.keys()),)),
+    ((ValuesView,), (type({}.values()),)),
+    ((ItemsView,), (type({}.items()),)),
+):
+    for _abc in _abcs:
+        for _cls in _classes:
+            _abc.register(_cls)
 
-    async def coro():
-        pass
-
-    async def agen():
-        yield
-
-    d = {}
-    iterated = (b"", bytearray(), "", (), [], set(), frozenset(), range(0), range(1 << 70),
-                d, d.keys(), d.values(), d.items(), reversed(d), reversed(d.values()),
-                reversed(d.items()), reversed([]), reversed(range(0)), zip())
-    c = coro()
-    c.close()
-    return (
-        (Iterator, {type(iter(obj)) for obj in iterated}),
-        (Generator, (type(gen()),)),
-        (Coroutine, (type(c),)),
-        (AsyncGenerator, (type(agen()),)),
-        (Set, (frozenset,)),
-        (MutableSet, (set,)),
-        (Mapping, (type(type.__dict__),)),
-        (MutableMapping, (dict,)),
-        (KeysView, (type(d.keys()),)),
-        (ValuesView, (type(d.values()),)),
-        (ItemsView, (type(d.items()),)),
-        (Sequence, (tuple, str, range, memoryview)),
-        (MutableSequence, (list, bytearray)),
-        (_retired["ByteString"], (bytes, bytearray)),
-        (Buffer, (bytes, bytearray, memoryview)),
-    )
-
-
-for _abc, _classes in _builtin_kinds():
-    for _cls in _classes:
-        _abc.register(_cls)
-    _abc.__module__ = "collections.abc"
-for _abc in (Hashable, Sized, Container, Iterable, Reversible, Callable, Awaitable,
-             AsyncIterable, AsyncIterator, Collection, MappingView):
-    _abc.__module__ = "collections.abc"
-del _abc, _classes, _cls, _builtin_kinds
+for _name in __all__:
+    (globals().get(_name) or _retired[_name]).__module__ = "collections.abc"
+del _abcs, _classes, _abc, _cls, _name

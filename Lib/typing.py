@@ -885,6 +885,10 @@ class _ConcatenateGenericAlias(_GenericAlias, _root=True):
         return super().copy_with(params)
 
 
+# collections.abc.Callable[Concatenate[...], R] keeps the Concatenate whole.
+__import__("_collections_abc")._add_parameter_form(_ConcatenateGenericAlias)
+
+
 class _UnpackGenericAlias(_GenericAlias, _root=True):
     def __repr__(self):
         return f'typing.Unpack[{_type_repr(self.__args__[0])}]'
