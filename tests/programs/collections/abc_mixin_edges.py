@@ -3,7 +3,8 @@
 # in-place set operators fed the set itself, Mapping equality and clear(),
 # Sequence iteration over a changing sequence, index() bounds against
 # list.index and index() over a sequence emptied mid-scan, what abstract
-# methods do through super(), throw() with an exception instance, and builtin iterator types recognised by shape.
+# methods do through super(), throw() with an exception instance, and
+# builtin iterator types recognised by shape.
 import sys
 from collections.abc import Callable
 
