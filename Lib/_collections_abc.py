@@ -26,7 +26,12 @@ this module is what the rest of the library imports at start-up.
 #   the comparisons and _regions (which parts of a Venn diagram to keep) for
 #   the operators.  A Set builds new sets through the documented
 #   _from_iterable classmethod; the views of a Mapping keep the mapping they
-#   show in _mapping.
+#   show in _mapping.  Sequences come first, then sets, then mappings, then
+#   the mapping views.  Inside a class the methods come in four groups, in
+#   this order: abstract primitives (with the _from_iterable hook); lookups
+#   and queries; mutators built on the primitives; operators, comparisons
+#   before the others.  Within a group they go alphabetically, save that a
+#   reflected operator follows its forward one.
 # * Callable[...] makes a _CallableAlias, a GenericAlias whose __args__ are
 #   the flattened parameter types followed by the result type.  A parameter
 #   form that stands for a whole list (ParamSpec, and what typing adds with
@@ -415,6 +420,116 @@ class Collection(Sized, Iterable, Container):
     __subclasshook__ = _ShapeHook("__len__", "__iter__", "__contains__")
 
 
+# ---- sequences ---------------------------------------------------------------
+
+class Sequence(Reversible, Collection):
+    """Read-only sequences.  __getitem__ and __len__ are abstract; iteration,
+    'in', reversed(), index and count are built on them."""
+    __slots__ = ()
+    __abc_tpflags__ = 1 << 5        # matched by sequence patterns
+
+    @abstractmethod
+    def __getitem__(self, index):
+        raise IndexError(f"{type(self).__name__} index out of range")
+
+    def __contains__(self, value):
+        return any(item is value or item == value for item in self)
+
+    def __iter__(self):
+        # Ends at the first IndexError rather than at len(self), so the
+        # sequence may grow or shrink while it is iterated.
+        for i in _count():
+            try:
+                item = self[i]
+            except IndexError:
+                return
+            yield item
+
+    def __reversed__(self):
+        for i in range(len(self) - 1, -1, -1):
+            yield self[i]
+
+    def count(self, value):
+        """How many items equal value."""
+        return sum(1 for item in self if item is value or item == value)
+
+    def index(self, value, start=0, stop=None):
+        """The first index of value within [start:stop]; ValueError when it
+        is absent."""
+        for i in range(*slice(start, stop).indices(len(self))):
+            # The range was fixed from the length at the start; a sequence
+            # that shrinks while it is scanned (an item's __eq__ may delete
+            # from it) runs out early, and that is a miss, not an IndexError.
+            try:
+                item = self[i]
+            except IndexError:
+                break
+            if item is value or item == value:
+                return i
+        raise ValueError
+
+
+class MutableSequence(Sequence):
+    """Mutable sequences: __setitem__, __delitem__ and insert are abstract
+    besides those of Sequence; append, extend, pop, remove, reverse, clear
+    and += are built on them."""
+    __slots__ = ()
+
+    @abstractmethod
+    def __delitem__(self, index):
+        raise IndexError(f"{type(self).__name__} assignment index out of range")
+
+    @abstractmethod
+    def __setitem__(self, index, value):
+        raise IndexError(f"{type(self).__name__} assignment index out of range")
+
+    @abstractmethod
+    def insert(self, index, value):
+        """Put value before position index."""
+        _unsupplied(self, "insert")
+
+    def append(self, value):
+        """Add value at the end."""
+        self.insert(len(self), value)
+
+    def clear(self):
+        """Remove every item."""
+        for i in reversed(range(len(self))):
+            del self[i]
+
+    def extend(self, values):
+        """Append each item of values.  They are read whole first, so values
+        may be the sequence itself."""
+        for value in list(values):
+            self.append(value)
+
+    def pop(self, index=-1):
+        """Remove and return the item at index (the last by default)."""
+        value = self[index]
+        del self[index]
+        return value
+
+    def remove(self, value):
+        """Remove the first item equal to value; ValueError when absent."""
+        for i, item in enumerate(self):
+            if item is value or item == value:
+                del self[i]
+                return
+        raise ValueError
+
+    def reverse(self):
+        """Reverse the items where they are."""
+        lo, hi = 0, len(self) - 1
+        while lo < hi:
+            self[lo], self[hi] = self[hi], self[lo]
+            lo += 1
+            hi -= 1
+
+    def __iadd__(self, values):
+        self.extend(values)
+        return self
+
+
 # ---- set algebra -------------------------------------------------------------
 
 def _as_set(owner, other):
@@ -484,6 +599,8 @@ def _operator(name, keep, reflected):
     return operate
 
 
+# ---- sets --------------------------------------------------------------------
+
 class Set(Collection):
     """Read-only sets.  __contains__, __iter__ and __len__ are abstract; the
     comparisons and set operators are built on them, and results are made
@@ -494,11 +611,21 @@ class Set(Collection):
     def _from_iterable(cls, it):
         return cls(it)
 
-    __le__ = _comparison("__le__", True, False, lambda sub, sup: sub)
-    __ge__ = _comparison("__ge__", False, True, lambda sub, sup: sup)
-    __lt__ = _comparison("__lt__", True, True, lambda sub, sup: sub and not sup)
-    __gt__ = _comparison("__gt__", True, True, lambda sub, sup: sup and not sub)
+    def _hash(self):
+        """A hash for a hashable Set subclass (use it as its __hash__).  It
+        equals the hash of the frozenset with the same items, as a Set and
+        that frozenset compare equal."""
+        return hash(frozenset(self))
+
+    def isdisjoint(self, other):
+        """True when no item of other is in the set."""
+        return not any(item in self for item in other)
+
     __eq__ = _comparison("__eq__", True, True, lambda sub, sup: sub and sup)
+    __ge__ = _comparison("__ge__", False, True, lambda sub, sup: sup)
+    __gt__ = _comparison("__gt__", True, True, lambda sub, sup: sup and not sub)
+    __le__ = _comparison("__le__", True, False, lambda sub, sup: sub)
+    __lt__ = _comparison("__lt__", True, True, lambda sub, sup: sub and not sup)
 
     __and__ = _operator("__and__", _BOTH, False)
     __rand__ = _operator("__rand__", _BOTH, True)
@@ -508,16 +635,6 @@ class Set(Collection):
     __rsub__ = _operator("__rsub__", _LEFT_ONLY, True)
     __xor__ = _operator("__xor__", _LEFT_ONLY | _RIGHT_ONLY, False)
     __rxor__ = _operator("__rxor__", _LEFT_ONLY | _RIGHT_ONLY, True)
-
-    def isdisjoint(self, other):
-        """True when no item of other is in the set."""
-        return not any(item in self for item in other)
-
-    def _hash(self):
-        """A hash for a hashable Set subclass (use it as its __hash__).  It
-        equals the hash of the frozenset with the same items, as a Set and
-        that frozenset compare equal."""
-        return hash(frozenset(self))
 
 
 class MutableSet(Set):
@@ -536,12 +653,10 @@ class MutableSet(Set):
         """Remove value from the set if it is there."""
         _unsupplied(self, "discard")
 
-    def remove(self, value):
-        """Remove value; KeyError when it is not in the set."""
-        size = len(self)
-        self.discard(value)
-        if len(self) == size:
-            raise KeyError(value)
+    def clear(self):
+        """Remove every item."""
+        for value in list(self):
+            self.discard(value)
 
     def pop(self):
         """Remove and return some item; KeyError when the set is empty."""
@@ -551,10 +666,21 @@ class MutableSet(Set):
         self.discard(value)
         return value
 
-    def clear(self):
-        """Remove every item."""
+    def remove(self, value):
+        """Remove value; KeyError when it is not in the set."""
+        size = len(self)
+        self.discard(value)
+        if len(self) == size:
+            raise KeyError(value)
+
+    def __iand__(self, other):
+        other = _as_set(self, other)
+        if other is NotImplemented:
+            return other
         for value in list(self):
-            self.discard(value)
+            if value not in other:
+                self.discard(value)
+        return self
 
     def __ior__(self, other):
         for value in list(other):
@@ -564,15 +690,6 @@ class MutableSet(Set):
     def __isub__(self, other):
         for value in list(other):
             self.discard(value)
-        return self
-
-    def __iand__(self, other):
-        other = _as_set(self, other)
-        if other is NotImplemented:
-            return other
-        for value in list(self):
-            if value not in other:
-                self.discard(value)
         return self
 
     def __ixor__(self, other):
@@ -611,26 +728,28 @@ class Mapping(Collection):
     get, __contains__, the views and equality are built on them."""
     __slots__ = ()
     __abc_tpflags__ = 1 << 6        # matched by mapping patterns
+    # Without this, reversed() would fall back to integer indexing.
+    __reversed__ = None
 
     @abstractmethod
     def __getitem__(self, key):
         raise KeyError(key)
+
+    def __contains__(self, key):
+        return _lookup(self, key) is not _ABSENT
 
     def get(self, key, default=None):
         """self[key] when key is present, else default."""
         found = _lookup(self, key)
         return default if found is _ABSENT else found
 
-    def __contains__(self, key):
-        return _lookup(self, key) is not _ABSENT
+    def items(self):
+        """A set-like view of the (key, value) pairs."""
+        return ItemsView(self)
 
     def keys(self):
         """A set-like view of the keys."""
         return KeysView(self)
-
-    def items(self):
-        """A set-like view of the (key, value) pairs."""
-        return ItemsView(self)
 
     def values(self):
         """A view of the values."""
@@ -649,71 +768,6 @@ class Mapping(Collection):
                 return False
         return True
 
-    # Without this, reversed() would fall back to integer indexing.
-    __reversed__ = None
-
-
-class MappingView(Sized):
-    """Base of the views a Mapping gives; the mapping is kept in _mapping."""
-    __slots__ = ("_mapping",)
-    __class_getitem__ = classmethod(_AliasType)
-
-    def __init__(self, mapping):
-        self._mapping = mapping
-
-    def __len__(self):
-        return len(self._mapping)
-
-    def __repr__(self):
-        return f"{type(self).__name__}({self._mapping!r})"
-
-
-class KeysView(MappingView, Set):
-    """The keys of a mapping, as a set."""
-    __slots__ = ()
-
-    @classmethod
-    def _from_iterable(cls, it):
-        return set(it)
-
-    def __contains__(self, key):
-        return key in self._mapping
-
-    def __iter__(self):
-        yield from self._mapping
-
-
-class ItemsView(MappingView, Set):
-    """The (key, value) pairs of a mapping, as a set."""
-    __slots__ = ()
-
-    @classmethod
-    def _from_iterable(cls, it):
-        return set(it)
-
-    def __contains__(self, item):
-        key, value = item
-        present = _lookup(self._mapping, key)
-        return present is not _ABSENT and (present is value or present == value)
-
-    def __iter__(self):
-        mapping = self._mapping
-        for key in mapping:
-            yield (key, mapping[key])
-
-
-class ValuesView(MappingView, Collection):
-    """The values of a mapping."""
-    __slots__ = ()
-
-    def __contains__(self, value):
-        return any(present is value or present == value for present in self)
-
-    def __iter__(self):
-        mapping = self._mapping
-        for key in mapping:
-            yield mapping[key]
-
 
 class MutableMapping(Mapping):
     """Mutable mappings: __setitem__ and __delitem__ are abstract besides
@@ -722,12 +776,20 @@ class MutableMapping(Mapping):
     __slots__ = ()
 
     @abstractmethod
+    def __delitem__(self, key):
+        raise KeyError(key)
+
+    @abstractmethod
     def __setitem__(self, key, value):
         _unsupplied(self, "__setitem__")
 
-    @abstractmethod
-    def __delitem__(self, key):
-        raise KeyError(key)
+    def clear(self):
+        """Remove every item."""
+        for key in list(self):
+            try:
+                del self[key]
+            except KeyError:
+                pass    # gone already, with a key deleted before it
 
     def pop(self, key, default=_ABSENT):
         """Remove key and return its value; without it, return default when
@@ -749,13 +811,12 @@ class MutableMapping(Mapping):
         del self[key]
         return key, value
 
-    def clear(self):
-        """Remove every item."""
-        for key in list(self):
-            try:
-                del self[key]
-            except KeyError:
-                pass    # gone already, with a key deleted before it
+    def setdefault(self, key, default=None):
+        """self[key], after storing default there if key was absent."""
+        found = _lookup(self, key)
+        if found is _ABSENT:
+            self[key] = found = default
+        return found
 
     def update(self, other=(), /, **kwds):
         """Store the pairs of other (a mapping, an object with keys(), or an
@@ -764,119 +825,69 @@ class MutableMapping(Mapping):
             for key, value in _pairs_of(source):
                 self[key] = value
 
-    def setdefault(self, key, default=None):
-        """self[key], after storing default there if key was absent."""
-        found = _lookup(self, key)
-        if found is _ABSENT:
-            self[key] = found = default
-        return found
+
+# ---- mapping views -----------------------------------------------------------
+
+class MappingView(Sized):
+    """Base of the views a Mapping gives; the mapping is kept in _mapping."""
+    __slots__ = ("_mapping",)
+    __class_getitem__ = classmethod(_AliasType)
+
+    def __init__(self, mapping):
+        self._mapping = mapping
+
+    def __len__(self):
+        return len(self._mapping)
+
+    def __repr__(self):
+        return f"{type(self).__name__}({self._mapping!r})"
 
 
-# ---- sequences ---------------------------------------------------------------
-
-class Sequence(Reversible, Collection):
-    """Read-only sequences.  __getitem__ and __len__ are abstract; iteration,
-    'in', reversed(), index and count are built on them."""
+class ItemsView(MappingView, Set):
+    """The (key, value) pairs of a mapping, as a set."""
     __slots__ = ()
-    __abc_tpflags__ = 1 << 5        # matched by sequence patterns
 
-    @abstractmethod
-    def __getitem__(self, index):
-        raise IndexError(f"{type(self).__name__} index out of range")
+    @classmethod
+    def _from_iterable(cls, it):
+        return set(it)
+
+    def __contains__(self, item):
+        key, value = item
+        present = _lookup(self._mapping, key)
+        return present is not _ABSENT and (present is value or present == value)
 
     def __iter__(self):
-        # Ends at the first IndexError rather than at len(self), so the
-        # sequence may grow or shrink while it is iterated.
-        for i in _count():
-            try:
-                item = self[i]
-            except IndexError:
-                return
-            yield item
-
-    def __contains__(self, value):
-        return any(item is value or item == value for item in self)
-
-    def __reversed__(self):
-        for i in range(len(self) - 1, -1, -1):
-            yield self[i]
-
-    def index(self, value, start=0, stop=None):
-        """The first index of value within [start:stop]; ValueError when it
-        is absent."""
-        for i in range(*slice(start, stop).indices(len(self))):
-            try:
-                item = self[i]
-            except IndexError:
-                break
-            if item is value or item == value:
-                return i
-        raise ValueError
-
-    def count(self, value):
-        """How many items equal value."""
-        return sum(1 for item in self if item is value or item == value)
+        mapping = self._mapping
+        for key in mapping:
+            yield (key, mapping[key])
 
 
-class MutableSequence(Sequence):
-    """Mutable sequences: __setitem__, __delitem__ and insert are abstract
-    besides those of Sequence; append, extend, pop, remove, reverse, clear
-    and += are built on them."""
+class KeysView(MappingView, Set):
+    """The keys of a mapping, as a set."""
     __slots__ = ()
 
-    @abstractmethod
-    def __setitem__(self, index, value):
-        raise IndexError(f"{type(self).__name__} assignment index out of range")
+    @classmethod
+    def _from_iterable(cls, it):
+        return set(it)
 
-    @abstractmethod
-    def __delitem__(self, index):
-        raise IndexError(f"{type(self).__name__} assignment index out of range")
+    def __contains__(self, key):
+        return key in self._mapping
 
-    @abstractmethod
-    def insert(self, index, value):
-        """Put value before position index."""
-        _unsupplied(self, "insert")
+    def __iter__(self):
+        yield from self._mapping
 
-    def append(self, value):
-        """Add value at the end."""
-        self.insert(len(self), value)
 
-    def clear(self):
-        """Remove every item."""
-        for i in reversed(range(len(self))):
-            del self[i]
+class ValuesView(MappingView, Collection):
+    """The values of a mapping."""
+    __slots__ = ()
 
-    def reverse(self):
-        """Reverse the items where they are."""
-        lo, hi = 0, len(self) - 1
-        while lo < hi:
-            self[lo], self[hi] = self[hi], self[lo]
-            lo += 1
-            hi -= 1
+    def __contains__(self, value):
+        return any(present is value or present == value for present in self)
 
-    def extend(self, values):
-        """Append each item of values.  They are read whole first, so values
-        may be the sequence itself."""
-        for value in list(values):
-            self.append(value)
-
-    def pop(self, index=-1):
-        """Remove and return the item at index (the last by default)."""
-        value = self[index]
-        del self[index]
-        return value
-
-    def remove(self, value):
-        """Remove the first item equal to value; ValueError when absent."""
-        for i, item in enumerate(self):
-            if item is value or item == value:
-                del self[i]
-                return
-        raise ValueError
-
-    def __iadd__(self, values):
-        self.extend(values)
-        return self
+    def __iter__(self):
+        mapping = self._mapping
+        for key in mapping:
+            yield mapping[key]
 
 
 # ---- ByteString (deprecated) -------------------------------------------------
@@ -933,24 +944,23 @@ def __getattr__(name):
 
 # The ABCs with no shape hook that builtin classes belong to.  Everything
 # else a builtin class satisfies (Iterator, Generator, Coroutine, Buffer,
-# Reversible, ...) its methods already show.
-for _abcs, _classes in (
-    ((Sequence,), (tuple, str, range, memoryview)),
-    ((MutableSequence,), (list,)),
-    ((MutableSequence, _retired["ByteString"]), (bytearray,)),
-    ((_retired["ByteString"],), (bytes,)),
-    ((Set,), (frozenset,)),
-    ((MutableSet,), (set,)),
-    ((Mapping,), (type(type.__dict__),)),
-    ((MutableMapping,), (dict,)),
-    ((KeysView,), (type({}.keys()),)),
-    ((ValuesView,), (type({}.values()),)),
-    ((ItemsView,), (type({}.items()),)),
+# Reversible, ...) its methods already show.  One row per ABC, in the order
+# the ABCs are defined above.
+for _abc, _classes in (
+    (Sequence, (memoryview, range, str, tuple)),
+    (MutableSequence, (bytearray, list)),
+    (Set, (frozenset,)),
+    (MutableSet, (set,)),
+    (Mapping, (type(type.__dict__),)),
+    (MutableMapping, (dict,)),
+    (ItemsView, (type({}.items()),)),
+    (KeysView, (type({}.keys()),)),
+    (ValuesView, (type({}.values()),)),
+    (_retired["ByteString"], (bytearray, bytes)),
 ):
-    for _abc in _abcs:
-        for _cls in _classes:
-            _abc.register(_cls)
+    for _cls in _classes:
+        _abc.register(_cls)
 
 for _name in __all__:
     (globals().get(_name) or _retired[_name]).__module__ = "collections.abc"
-del _abcs, _classes, _abc, _cls, _name
+del _abc, _classes, _cls, _name

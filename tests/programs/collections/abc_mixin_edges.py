@@ -1,9 +1,10 @@
 # collections.abc edge cases: a ParamSpec made by a type-parameter list
 # before typing is imported, the set algebra checked against frozenset,
 # in-place set operators fed the set itself, Mapping equality and clear(),
-# Sequence iteration over a changing sequence and index() bounds against
-# list.index, what abstract methods do through super(), throw() with an
-# exception instance, and builtin iterator types recognised by shape.
+# Sequence iteration over a changing sequence, index() bounds against
+# list.index and index() over a sequence emptied mid-scan, what abstract
+# methods do through super(), throw() with an exception instance, and
+# builtin iterator types recognised by shape.
 import sys
 from collections.abc import Callable
 
@@ -166,6 +167,17 @@ bounds = [(), (1,), (-2,), (-99,), (9,), (0, 3), (1, -1), (3, 99), (2, 2), (-3, 
 print('index mismatches:', [(v, b) for v in (5, 7, 8) for b in bounds
                             if attempt(lambda: s.index(v, *b)) != attempt(lambda: data.index(v, *b))],
       s.index(7, None, None), s.index(5, 1, None))
+
+
+# an item whose == empties the sequence: index() runs out early, a miss
+class Emptier:
+    def __eq__(self, other):
+        shrinking.items.clear()
+        return False
+
+
+shrinking = Growing([Emptier(), 1, 2])
+print("index on a shrinking sequence:", attempt(lambda: shrinking.index(2)))
 
 
 class Cells(MutableSequence):
