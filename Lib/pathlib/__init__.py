@@ -62,6 +62,10 @@ class _PosixSyntax:
             root = "//" if text[:2] == "//" and text[2:3] != "/" else "/"
         return "", root, [c for c in text.split("/") if c and c != "."]
 
+    def absorb(self, acc, text):
+        """Add the path written as text to acc = [drive, root, names-list]."""
+        self.merge(acc, *self.split_text(text))
+
     def merge(self, acc, drive, root, names):
         """Add one piece to acc = [drive, root, names-list]."""
         if root:
@@ -83,14 +87,48 @@ class _PosixSyntax:
         return False
 
 
-def _unc_needs_root(drive):
-    # '\\server\share' and '\\?\UNC\server\share' name a share, which is
-    # always rooted; device paths such as '\\.\pipe' are not.
-    if drive[:2] != "\\\\":
-        return False
-    if drive[2:3] in "?.":
-        return drive[:8].upper() == "\\\\?\\UNC\\" and drive.count("\\") == 5
-    return drive.count("\\") == 3
+# Forms of a Windows anchor that starts with two backslashes, by the first
+# component after them: (how many components the drive spans, whether a
+# complete drive of that form names a share).  A share is rooted even with
+# nothing written after it; a device such as '\\.\pipe' is not.
+_DOUBLE_SLASH_FORMS = {
+    "unc-device": (4, True),    # \\?\UNC\server\share
+    "device": (2, False),       # \\?\c:  \\.\pipe
+    "share": (2, True),         # \\server\share
+}
+
+
+def _windows_anchor(p):
+    """Read the anchor at the start of backslash-separated p.
+
+    Returns (drive, root, rest, share): drive and root as written, the text
+    after them, and whether the drive is a complete server share."""
+    pieces = p.split("\\")
+    lead = pieces[0]
+    if lead:
+        if lead[1:2] != ":":
+            return "", "", p, False
+        # A drive letter, rooted when a backslash follows 'X:' directly.
+        root = "\\" if len(lead) == 2 and len(pieces) > 1 else ""
+        return p[:2], root, p[2 + len(root):], False
+    if len(pieces) == 1:
+        return "", "", "", False
+    if pieces[1]:
+        return "", "\\", p[1:], False
+    kind = pieces[2]
+    if kind == "?" and len(pieces) > 4 and pieces[3].upper() == "UNC":
+        form = "unc-device"
+    elif kind in ("?", "."):
+        form = "device"
+    else:
+        form = "share"
+    span, names_share = _DOUBLE_SLASH_FORMS[form]
+    end = 2 + span
+    if len(pieces) <= end:
+        # The drive is all there is (possibly short of components).
+        return p, "", "", names_share and len(pieces) == end
+    drive = "\\".join(pieces[:end])
+    return drive, "\\", p[len(drive) + 1:], names_share
 
 
 _DOS_DEVICES = frozenset(
@@ -106,29 +144,19 @@ class _WindowsSyntax:
     default_case_sensitive = False
 
     def split_text(self, text):
-        text = text.replace("/", "\\")
-        drive, root, rest = self.split_anchor(text)
-        return drive, root, [c for c in rest.split("\\") if c and c != "."]
+        drive, root, rest, _ = _windows_anchor(text.replace("/", "\\"))
+        return drive, root, self._names_in(rest)
 
-    def split_anchor(self, p):
-        """Split backslash-separated p into drive, root and the rest."""
-        if p[:1] == "\\":
-            if p[1:2] != "\\":
-                return "", "\\", p[1:]
-            # UNC share or device path: the drive spans two more components.
-            head = 8 if p[:8].upper() == "\\\\?\\UNC\\" else 2
-            first = p.find("\\", head)
-            if first < 0:
-                return p, "", ""
-            second = p.find("\\", first + 1)
-            if second < 0:
-                return p, "", ""
-            return p[:second], "\\", p[second + 1:]
-        if p[1:2] == ":":
-            if p[2:3] == "\\":
-                return p[:2], "\\", p[3:]
-            return p[:2], "", p[2:]
-        return "", "", p
+    def _names_in(self, rest):
+        return [c for c in rest.split("\\") if c and c != "."]
+
+    def absorb(self, acc, text):
+        drive, root, rest, share = _windows_anchor(text.replace("/", "\\"))
+        if share and not root and drive.lower() != acc[0].lower():
+            # A share taken as a new anchor is rooted; repeating the
+            # current share adds nothing and keeps the names so far.
+            root = "\\"
+        self.merge(acc, drive, root, self._names_in(rest))
 
     def merge(self, acc, drive, root, names):
         if drive:
@@ -140,14 +168,16 @@ class _WindowsSyntax:
         if root:
             acc[1] = root
             acc[2] = list(names)
+        elif names and not acc[1] and acc[0][:2] == "\\\\":
+            # A name cannot follow a UNC or device drive without a
+            # separator: read the drive and the names again as one text.
+            glue = "" if acc[0][-1:] == "\\" else "\\"
+            self.absorb(acc, acc[0] + glue + "\\".join(names))
         else:
             acc[2].extend(names)
 
     def finish(self, acc):
-        drive, root = acc[0], acc[1]
-        if drive and not root and _unc_needs_root(drive):
-            root = "\\"
-        return drive, root, tuple(acc[2])
+        return acc[0], acc[1], tuple(acc[2])
 
     def fold(self, text):
         return text.lower()
@@ -178,7 +208,11 @@ class _NtParserStandIn:
     altsep = "/"
 
     def splitroot(self, p):
-        return _WINDOWS.split_anchor(os.fspath(p).replace("/", "\\"))
+        # The pieces keep the separators as written.
+        text = os.fspath(p)
+        drive, root, _, _ = _windows_anchor(text.replace("/", "\\"))
+        cut = len(drive) + len(root)
+        return text[:len(drive)], text[len(drive):cut], text[cut:]
 
     def normcase(self, s):
         return os.fspath(s).replace("/", "\\").lower()
@@ -311,8 +345,7 @@ class PurePath:
                     text = text.replace("\\", "/")
             else:
                 text = _text_of(arg)
-            d, r, names = syntax.split_text(text)
-            syntax.merge(acc, d, r, names)
+            syntax.absorb(acc, text)
         self._drive_part, self._root_part, self._names = syntax.finish(acc)
         self._text = self._folded = self._split_key = self._hash = None
 
