@@ -11,8 +11,8 @@ the operations that ask the operating system.
 #   _root_part   the separator that makes the path rooted, or ''
 #   _names       a tuple of the components after the anchor, with '' and
 #                '.' dropped
-# Its text (_text) and its case-normalised text (_folded) are computed on
-# first use and kept.
+# Its text (_text) and the tuple it is compared and hashed by (_key) are
+# computed on first use and kept.
 #
 # Everything that differs between POSIX and Windows spelling sits in one
 # syntax object per flavour (_POSIX, _WINDOWS): how a string splits into
@@ -316,8 +316,8 @@ class PurePath:
     Instantiating PurePath itself gives the flavour of the running system.
     """
 
-    __slots__ = ("_drive_part", "_root_part", "_names", "_text", "_folded",
-                 "_split_key", "_hash", "__weakref__")
+    __slots__ = ("_drive_part", "_root_part", "_names", "_text", "_key",
+                 "__weakref__")
     _syntax = _POSIX
     parser = posixpath
     _fills_directly = True
@@ -347,7 +347,7 @@ class PurePath:
                 text = _text_of(arg)
             syntax.absorb(acc, text)
         self._drive_part, self._root_part, self._names = syntax.finish(acc)
-        self._text = self._folded = self._split_key = self._hash = None
+        self._text = self._key = None
 
     def with_segments(self, *pathsegments):
         """Make a path of the same type from pathsegments; every derived
@@ -361,7 +361,7 @@ class PurePath:
             p._drive_part = drive
             p._root_part = root
             p._names = names
-            p._text = p._folded = p._split_key = p._hash = None
+            p._text = p._key = None
             return p
         return self.with_segments(self._compose(drive, root, names))
 
@@ -428,49 +428,59 @@ class PurePath:
 
     # -- comparison -------------------------------------------------------
 
-    def _fold_text(self):
-        folded = self._folded
-        if folded is None:
-            folded = self._folded = self._syntax.fold(str(self))
-        return folded
+    def _sort_key(self):
+        """The folded components of the path's text, built from its parts.
 
-    def _order_key(self):
-        key = self._split_key
+        One tuple serves equality, hashing and ordering.  It lists what the
+        text shows between separators: a rooted path starts with '' (so
+        '/b' sorts before 'a'), a drive written without root carries the
+        first name ('c:x'), and an empty relative path is ('.',)."""
+        key = self._key
         if key is None:
-            key = self._split_key = self._fold_text().split(self._syntax.sep)
+            syntax = self._syntax
+            fold = syntax.fold
+            names = self._names
+            anchor = self._drive_part + self._root_part
+            if anchor:
+                pieces = fold(anchor).split(syntax.sep)
+            elif not names:
+                pieces = ["."]
+            elif syntax.has_drive_look(names[0]):
+                pieces = [".", ""]
+            else:
+                pieces = [""]
+            if names:
+                pieces[-1] += fold(names[0])
+                pieces.extend(fold(n) for n in names[1:])
+            key = self._key = tuple(pieces)
         return key
 
     def __eq__(self, other):
         if not isinstance(other, PurePath):
             return NotImplemented
-        return (self._syntax is other._syntax
-                and self._fold_text() == other._fold_text())
+        return self._syntax is other._syntax and self._sort_key() == other._sort_key()
 
     def __hash__(self):
-        h = self._hash
-        if h is None:
-            h = self._hash = hash(self._fold_text())
-        return h
+        return hash(self._sort_key())
 
-    def __lt__(self, other):
-        if not isinstance(other, PurePath) or self._syntax is not other._syntax:
-            return NotImplemented
-        return self._order_key() < other._order_key()
+    def _ordered_by(name):
+        # Paths of one flavour order as their keys do; anything else is
+        # left to the other operand.
+        compare = getattr(tuple, name)
 
-    def __le__(self, other):
-        if not isinstance(other, PurePath) or self._syntax is not other._syntax:
+        def method(self, other):
+            if isinstance(other, PurePath) and other._syntax is self._syntax:
+                return compare(self._sort_key(), other._sort_key())
             return NotImplemented
-        return self._order_key() <= other._order_key()
+        method.__name__ = name
+        method.__qualname__ = "PurePath." + name
+        return method
 
-    def __gt__(self, other):
-        if not isinstance(other, PurePath) or self._syntax is not other._syntax:
-            return NotImplemented
-        return self._order_key() > other._order_key()
-
-    def __ge__(self, other):
-        if not isinstance(other, PurePath) or self._syntax is not other._syntax:
-            return NotImplemented
-        return self._order_key() >= other._order_key()
+    __lt__ = _ordered_by("__lt__")
+    __le__ = _ordered_by("__le__")
+    __gt__ = _ordered_by("__gt__")
+    __ge__ = _ordered_by("__ge__")
+    del _ordered_by
 
     # -- components -------------------------------------------------------
 
