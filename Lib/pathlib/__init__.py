@@ -1249,21 +1249,44 @@ class Path(PurePath):
         """The path named by a 'file:' URI."""
         if not uri.startswith("file:"):
             raise ValueError("URI does not start with 'file:': %r" % (uri,))
-        rest = uri[5:]
-        if rest[:12] == "//localhost/":
-            rest = rest[11:]
-        elif rest[:3] == "///":
-            rest = rest[2:]
-        # '/c:/x' or '/c|/x' spells a Windows drive.
-        if rest[:1] == "/" and rest[2:3] in (":", "|") and rest[1:2].isalpha():
-            rest = rest[1:]
-        if rest[1:2] == "|":
-            rest = rest[:1] + ":" + rest[2:]
+        host, path = _file_uri_pieces(uri.partition(":")[2])
+        lead = _URI_HOST_LEADS.get(host)
+        if lead is None:
+            # Another machine: its name leads the path (a UNC server on
+            # Windows).
+            lead = "//" + host
+        else:
+            path = _uri_drive_path(path)
         from urllib.parse import unquote
-        path = cls(unquote(rest))
-        if not path.is_absolute():
+        result = cls(unquote(lead + path))
+        if not result.is_absolute():
             raise ValueError("URI is not absolute: %r" % (uri,))
+        return result
+
+
+# The authority of a 'file:' URI that means this machine: absent, empty or
+# 'localhost'.  Each puts nothing in front of the path.
+_URI_HOST_LEADS = {None: "", "": "", "localhost": ""}
+
+# A local URI path may start with a drive letter, with or without a slash
+# before it, marked by ':' or by '|'; both are written ':' in the path.
+_URI_DRIVE_MARKS = {":": ":", "|": ":"}
+
+
+def _file_uri_pieces(text):
+    """(authority or None, path) of the text after 'file:'."""
+    if text[:2] != "//":
+        return None, text
+    host, slash, path = text[2:].partition("/")
+    return host, slash + path
+
+
+def _uri_drive_path(path):
+    body = path[1:] if path[:1] == "/" else path
+    mark = _URI_DRIVE_MARKS.get(body[1:2])
+    if mark is None or not body[:1].isalpha():
         return path
+    return body[:1] + mark + body[2:]
 
 
 class PosixPath(Path, PurePosixPath):
