@@ -138,6 +138,16 @@ _DOS_DEVICES = frozenset(
 _BAD_WIN_CHARS = frozenset('<>:"|?*' + "".join(map(chr, range(32))))
 
 
+def _reserved_on_windows(name):
+    # A device name (whatever extension follows), a character Windows
+    # refuses, or a trailing dot or space it would strip; ".." is fine.
+    if name == "..":
+        return False
+    device = name.partition(".")[0].rstrip(" ").upper()
+    return (device in _DOS_DEVICES or name[-1:] in ". "
+            or not _BAD_WIN_CHARS.isdisjoint(name))
+
+
 class _WindowsSyntax:
     sep = "\\"
     seps = "\\/"
@@ -186,16 +196,7 @@ class _WindowsSyntax:
         return name[1:2] == ":"
 
     def reserved(self, names):
-        for name in names:
-            if name[-1:] in ". ":
-                if name not in (".", ".."):
-                    return True
-                continue
-            if not _BAD_WIN_CHARS.isdisjoint(name):
-                return True
-            if name.partition(".")[0].rstrip(" ").upper() in _DOS_DEVICES:
-                return True
-        return False
+        return any(map(_reserved_on_windows, names))
 
 
 _POSIX = _PosixSyntax()
