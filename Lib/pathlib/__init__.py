@@ -90,12 +90,12 @@ class _PosixSyntax:
 # Forms of a Windows anchor that starts with two backslashes, by the first
 # component after them: (how many components the drive spans, whether a
 # complete drive of that form names a share).  A share is rooted even with
-# nothing written after it; a device such as '\\.\pipe' is not.
-_DOUBLE_SLASH_FORMS = {
-    "unc-device": (4, True),    # \\?\UNC\server\share
-    "device": (2, False),       # \\?\c:  \\.\pipe
-    "share": (2, True),         # \\server\share
-}
+# nothing written after it; a device is not.  One example of each form:
+#   unc-device  \\?\UNC\server\share
+#   device      \\?\c:   \\.\pipe
+#   share       \\server\share
+_DOUBLE_SLASH_FORMS = {"unc-device": (4, True), "device": (2, False),
+                       "share": (2, True)}
 
 
 def _windows_anchor(p):
