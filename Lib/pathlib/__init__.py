@@ -11,8 +11,8 @@ the operations that ask the operating system.
 #   _root_part   the separator that makes the path rooted, or ''
 #   _names       a tuple of the components after the anchor, with '' and
 #                '.' dropped
-# Its text (_text) and its case-normalised text (_folded) are computed on
-# first use and kept.
+# Its text (_text) and the tuple it is compared and hashed by (_key) are
+# computed on first use and kept.
 #
 # Everything that differs between POSIX and Windows spelling sits in one
 # syntax object per flavour (_POSIX, _WINDOWS): how a string splits into
@@ -62,6 +62,10 @@ class _PosixSyntax:
             root = "//" if text[:2] == "//" and text[2:3] != "/" else "/"
         return "", root, [c for c in text.split("/") if c and c != "."]
 
+    def absorb(self, acc, text):
+        """Add the path written as text to acc = [drive, root, names-list]."""
+        self.merge(acc, *self.split_text(text))
+
     def merge(self, acc, drive, root, names):
         """Add one piece to acc = [drive, root, names-list]."""
         if root:
@@ -83,14 +87,48 @@ class _PosixSyntax:
         return False
 
 
-def _unc_needs_root(drive):
-    # '\\server\share' and '\\?\UNC\server\share' name a share, which is
-    # always rooted; device paths such as '\\.\pipe' are not.
-    if drive[:2] != "\\\\":
-        return False
-    if drive[2:3] in "?.":
-        return drive[:8].upper() == "\\\\?\\UNC\\" and drive.count("\\") == 5
-    return drive.count("\\") == 3
+# Forms of a Windows anchor that starts with two backslashes, by the first
+# component after them: (how many components the drive spans, whether a
+# complete drive of that form names a share).  A share is rooted even with
+# nothing written after it; a device is not.  One example of each form:
+#   unc-device  \\?\UNC\server\share
+#   device      \\?\c:   \\.\pipe
+#   share       \\server\share
+_DOUBLE_SLASH_FORMS = {"unc-device": (4, True), "device": (2, False),
+                       "share": (2, True)}
+
+
+def _windows_anchor(p):
+    """Read the anchor at the start of backslash-separated p.
+
+    Returns (drive, root, rest, share): drive and root as written, the text
+    after them, and whether the drive is a complete server share."""
+    pieces = p.split("\\")
+    lead = pieces[0]
+    if lead:
+        if lead[1:2] != ":":
+            return "", "", p, False
+        # A drive letter, rooted when a backslash follows 'X:' directly.
+        root = "\\" if len(lead) == 2 and len(pieces) > 1 else ""
+        return p[:2], root, p[2 + len(root):], False
+    if len(pieces) == 1:
+        return "", "", "", False
+    if pieces[1]:
+        return "", "\\", p[1:], False
+    kind = pieces[2]
+    if kind == "?" and len(pieces) > 4 and pieces[3].upper() == "UNC":
+        form = "unc-device"
+    elif kind in ("?", "."):
+        form = "device"
+    else:
+        form = "share"
+    span, names_share = _DOUBLE_SLASH_FORMS[form]
+    end = 2 + span
+    if len(pieces) <= end:
+        # The drive is all there is (possibly short of components).
+        return p, "", "", names_share and len(pieces) == end
+    drive = "\\".join(pieces[:end])
+    return drive, "\\", p[len(drive) + 1:], names_share
 
 
 _DOS_DEVICES = frozenset(
@@ -100,35 +138,35 @@ _DOS_DEVICES = frozenset(
 _BAD_WIN_CHARS = frozenset('<>:"|?*' + "".join(map(chr, range(32))))
 
 
+def _reserved_on_windows(name):
+    # A device name (whatever extension follows), a character Windows
+    # refuses, or a trailing dot or space it would strip; ".." is fine.
+    if name == "..":
+        return False
+    device = name.partition(".")[0].rstrip(" ").upper()
+    return (device in _DOS_DEVICES or name[-1:] in ". "
+            or not _BAD_WIN_CHARS.isdisjoint(name))
+
+
 class _WindowsSyntax:
     sep = "\\"
     seps = "\\/"
     default_case_sensitive = False
 
     def split_text(self, text):
-        text = text.replace("/", "\\")
-        drive, root, rest = self.split_anchor(text)
-        return drive, root, [c for c in rest.split("\\") if c and c != "."]
+        drive, root, rest, _ = _windows_anchor(text.replace("/", "\\"))
+        return drive, root, self._names_in(rest)
 
-    def split_anchor(self, p):
-        """Split backslash-separated p into drive, root and the rest."""
-        if p[:1] == "\\":
-            if p[1:2] != "\\":
-                return "", "\\", p[1:]
-            # UNC share or device path: the drive spans two more components.
-            head = 8 if p[:8].upper() == "\\\\?\\UNC\\" else 2
-            first = p.find("\\", head)
-            if first < 0:
-                return p, "", ""
-            second = p.find("\\", first + 1)
-            if second < 0:
-                return p, "", ""
-            return p[:second], "\\", p[second + 1:]
-        if p[1:2] == ":":
-            if p[2:3] == "\\":
-                return p[:2], "\\", p[3:]
-            return p[:2], "", p[2:]
-        return "", "", p
+    def _names_in(self, rest):
+        return [c for c in rest.split("\\") if c and c != "."]
+
+    def absorb(self, acc, text):
+        drive, root, rest, share = _windows_anchor(text.replace("/", "\\"))
+        if share and not root and drive.lower() != acc[0].lower():
+            # A share taken as a new anchor is rooted; repeating the
+            # current share adds nothing and keeps the names so far.
+            root = "\\"
+        self.merge(acc, drive, root, self._names_in(rest))
 
     def merge(self, acc, drive, root, names):
         if drive:
@@ -140,14 +178,16 @@ class _WindowsSyntax:
         if root:
             acc[1] = root
             acc[2] = list(names)
+        elif names and not acc[1] and acc[0][:2] == "\\\\":
+            # A name cannot follow a UNC or device drive without a
+            # separator: read the drive and the names again as one text.
+            glue = "" if acc[0][-1:] == "\\" else "\\"
+            self.absorb(acc, acc[0] + glue + "\\".join(names))
         else:
             acc[2].extend(names)
 
     def finish(self, acc):
-        drive, root = acc[0], acc[1]
-        if drive and not root and _unc_needs_root(drive):
-            root = "\\"
-        return drive, root, tuple(acc[2])
+        return acc[0], acc[1], tuple(acc[2])
 
     def fold(self, text):
         return text.lower()
@@ -156,16 +196,7 @@ class _WindowsSyntax:
         return name[1:2] == ":"
 
     def reserved(self, names):
-        for name in names:
-            if name[-1:] in ". ":
-                if name not in (".", ".."):
-                    return True
-                continue
-            if not _BAD_WIN_CHARS.isdisjoint(name):
-                return True
-            if name.partition(".")[0].rstrip(" ").upper() in _DOS_DEVICES:
-                return True
-        return False
+        return any(map(_reserved_on_windows, names))
 
 
 _POSIX = _PosixSyntax()
@@ -178,7 +209,11 @@ class _NtParserStandIn:
     altsep = "/"
 
     def splitroot(self, p):
-        return _WINDOWS.split_anchor(os.fspath(p).replace("/", "\\"))
+        # The pieces keep the separators as written.
+        text = os.fspath(p)
+        drive, root, _, _ = _windows_anchor(text.replace("/", "\\"))
+        cut = len(drive) + len(root)
+        return text[:len(drive)], text[len(drive):cut], text[cut:]
 
     def normcase(self, s):
         return os.fspath(s).replace("/", "\\").lower()
@@ -282,8 +317,8 @@ class PurePath:
     Instantiating PurePath itself gives the flavour of the running system.
     """
 
-    __slots__ = ("_drive_part", "_root_part", "_names", "_text", "_folded",
-                 "_split_key", "_hash", "__weakref__")
+    __slots__ = ("_drive_part", "_root_part", "_names", "_text", "_key",
+                 "__weakref__")
     _syntax = _POSIX
     parser = posixpath
     _fills_directly = True
@@ -311,10 +346,9 @@ class PurePath:
                     text = text.replace("\\", "/")
             else:
                 text = _text_of(arg)
-            d, r, names = syntax.split_text(text)
-            syntax.merge(acc, d, r, names)
+            syntax.absorb(acc, text)
         self._drive_part, self._root_part, self._names = syntax.finish(acc)
-        self._text = self._folded = self._split_key = self._hash = None
+        self._text = self._key = None
 
     def with_segments(self, *pathsegments):
         """Make a path of the same type from pathsegments; every derived
@@ -328,7 +362,7 @@ class PurePath:
             p._drive_part = drive
             p._root_part = root
             p._names = names
-            p._text = p._folded = p._split_key = p._hash = None
+            p._text = p._key = None
             return p
         return self.with_segments(self._compose(drive, root, names))
 
@@ -395,49 +429,59 @@ class PurePath:
 
     # -- comparison -------------------------------------------------------
 
-    def _fold_text(self):
-        folded = self._folded
-        if folded is None:
-            folded = self._folded = self._syntax.fold(str(self))
-        return folded
+    def _sort_key(self):
+        """The folded components of the path's text, built from its parts.
 
-    def _order_key(self):
-        key = self._split_key
+        One tuple serves equality, hashing and ordering.  It lists what the
+        text shows between separators: a rooted path starts with '' (so
+        '/b' sorts before 'a'), a drive written without root carries the
+        first name ('c:x'), and an empty relative path is ('.',)."""
+        key = self._key
         if key is None:
-            key = self._split_key = self._fold_text().split(self._syntax.sep)
+            syntax = self._syntax
+            fold = syntax.fold
+            names = self._names
+            anchor = self._drive_part + self._root_part
+            if anchor:
+                pieces = fold(anchor).split(syntax.sep)
+            elif not names:
+                pieces = ["."]
+            elif syntax.has_drive_look(names[0]):
+                pieces = [".", ""]
+            else:
+                pieces = [""]
+            if names:
+                pieces[-1] += fold(names[0])
+                pieces.extend(fold(n) for n in names[1:])
+            key = self._key = tuple(pieces)
         return key
 
     def __eq__(self, other):
         if not isinstance(other, PurePath):
             return NotImplemented
-        return (self._syntax is other._syntax
-                and self._fold_text() == other._fold_text())
+        return self._syntax is other._syntax and self._sort_key() == other._sort_key()
 
     def __hash__(self):
-        h = self._hash
-        if h is None:
-            h = self._hash = hash(self._fold_text())
-        return h
+        return hash(self._sort_key())
 
-    def __lt__(self, other):
-        if not isinstance(other, PurePath) or self._syntax is not other._syntax:
-            return NotImplemented
-        return self._order_key() < other._order_key()
+    def _ordered_by(name):
+        # Paths of one flavour order as their keys do; anything else is
+        # left to the other operand.
+        compare = getattr(tuple, name)
 
-    def __le__(self, other):
-        if not isinstance(other, PurePath) or self._syntax is not other._syntax:
+        def method(self, other):
+            if isinstance(other, PurePath) and other._syntax is self._syntax:
+                return compare(self._sort_key(), other._sort_key())
             return NotImplemented
-        return self._order_key() <= other._order_key()
+        method.__name__ = name
+        method.__qualname__ = "PurePath." + name
+        return method
 
-    def __gt__(self, other):
-        if not isinstance(other, PurePath) or self._syntax is not other._syntax:
-            return NotImplemented
-        return self._order_key() > other._order_key()
-
-    def __ge__(self, other):
-        if not isinstance(other, PurePath) or self._syntax is not other._syntax:
-            return NotImplemented
-        return self._order_key() >= other._order_key()
+    __lt__ = _ordered_by("__lt__")
+    __le__ = _ordered_by("__le__")
+    __gt__ = _ordered_by("__gt__")
+    __ge__ = _ordered_by("__ge__")
+    del _ordered_by
 
     # -- components -------------------------------------------------------
 
@@ -1206,21 +1250,44 @@ class Path(PurePath):
         """The path named by a 'file:' URI."""
         if not uri.startswith("file:"):
             raise ValueError("URI does not start with 'file:': %r" % (uri,))
-        rest = uri[5:]
-        if rest[:12] == "//localhost/":
-            rest = rest[11:]
-        elif rest[:3] == "///":
-            rest = rest[2:]
-        # '/c:/x' or '/c|/x' spells a Windows drive.
-        if rest[:1] == "/" and rest[2:3] in (":", "|") and rest[1:2].isalpha():
-            rest = rest[1:]
-        if rest[1:2] == "|":
-            rest = rest[:1] + ":" + rest[2:]
+        host, path = _file_uri_pieces(uri.partition(":")[2])
+        lead = _URI_HOST_LEADS.get(host)
+        if lead is None:
+            # Another machine: its name leads the path (a UNC server on
+            # Windows).
+            lead = "//" + host
+        else:
+            path = _uri_drive_path(path)
         from urllib.parse import unquote
-        path = cls(unquote(rest))
-        if not path.is_absolute():
+        result = cls(unquote(lead + path))
+        if not result.is_absolute():
             raise ValueError("URI is not absolute: %r" % (uri,))
+        return result
+
+
+# The authority of a 'file:' URI that means this machine: absent, empty or
+# 'localhost'.  Each puts nothing in front of the path.
+_URI_HOST_LEADS = {None: "", "": "", "localhost": ""}
+
+# A local URI path may start with a drive letter, with or without a slash
+# before it, marked by ':' or by '|'; both are written ':' in the path.
+_URI_DRIVE_MARKS = {":": ":", "|": ":"}
+
+
+def _file_uri_pieces(text):
+    """(authority or None, path) of the text after 'file:'."""
+    if text[:2] != "//":
+        return None, text
+    host, slash, path = text[2:].partition("/")
+    return host, slash + path
+
+
+def _uri_drive_path(path):
+    body = path[1:] if path[:1] == "/" else path
+    mark = _URI_DRIVE_MARKS.get(body[1:2])
+    if mark is None or not body[:1].isalpha():
         return path
+    return body[:1] + mark + body[2:]
 
 
 class PosixPath(Path, PurePosixPath):

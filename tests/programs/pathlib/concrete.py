@@ -98,6 +98,14 @@ try:
     Path.from_uri("http://x")
 except ValueError as e:
     print("ValueError:", e)
+# The authority (empty, localhost or another host) and a drive letter marked
+# by ":" or "|" are read; a drive path is relative on POSIX.
+for uri in ["file:////server/share", "file://server/share/a%20b", "file:/|x", "file:///c%7C/x",
+            "file:/c|/windows", "file:///c:/x", "file://localhost"]:
+    try:
+        print(repr(Path.from_uri(uri)))
+    except ValueError as e:
+        print("ValueError:", e)
 
 # copy and move.
 c = (base / "a.py").copy(base / "copied.py")

@@ -57,3 +57,17 @@ try:
     Local("x")
 except pathlib.UnsupportedOperation as e:
     print("UnsupportedOperation:", e)
+
+# A name joined after a device drive or an unfinished UNC drive is kept apart
+# from it by a root; the text then reads back as the same parts.
+for args in [("//./pipe", "name"), ("//?/c:", "x"), ("//server", "share", "f"),
+             ("//server/share/a", "//server/share")]:
+    p = W(*args)
+    print(p.as_posix(), p.drive.replace("\\", "/"), p.root == "\\", W(str(p)).parts == p.parts)
+print(W.parser.splitroot("//Server/Share/Users/Sam"), W.parser.splitroot("C:/Users/Sam"),
+      W.parser.splitroot("//server/share"), W.parser.splitroot("\\\\?\\UNC\\srv\\sh\\x"))
+
+# Sorting compares components left to right: a root's empty first component
+# comes before any name, and Windows ignores case.
+print(sorted([P("a/b"), P("/b"), P("a"), P("//x"), P("/a/c"), P("B"), P(".")]))
+print(sorted([W("c:/b"), W("C:a"), W("/x"), W("d:"), W("//srv/sh/f"), W("a"), W("c:"), W("./d:x")]))
