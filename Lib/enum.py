@@ -25,8 +25,11 @@ the class body, or call one of them with a class name and the members.
 #   (canonical names, definition order), _member_map_ (every name, aliases
 #   included) and _value2member_map_ (value -> member, for hashable values;
 #   flag combinations made on demand are cached there too).
-# * Lookup by value is _by_value(); a class's _missing_ is its last chance.
+# * Lookup by value is _by_value(): the tables, then the class's _missing_,
+#   then a check of its answer.  Flags go their own way (_flag_by_value):
 #   Flag._missing_ composes members from bits under the class's boundary.
+# * The functional API builds a plain dict and calls the metaclass; a class
+#   whose module is unknown is marked unpicklable on its ledger.
 
 import sys
 
@@ -207,11 +210,15 @@ class EnumDict(dict):
         self._owner = cls_name
         self.member_names = []
         self._member_set = set()
-        self._values = []          # every member value so far, for auto()
+        # What _generate_next_value_ gets as last_values: one entry per
+        # member so far.  A member written as a tuple with auto() parts is
+        # entered as the latest value generated for it, so that
+        # `A = auto(), 'a'` counts on from the generated part.
+        self._history = []
+        self._given = {}            # auto() marker -> the value it stood for
         self._skip_names = frozenset()
         self._auto_source = None    # the _generate_next_value_ in force
         self._bases = ()
-        self._start = 1
         self._auto_seen = False
 
     def __setitem__(self, key, value):
@@ -244,44 +251,46 @@ class EnumDict(dict):
         dict.__setitem__(self, key, value)
 
     def _nested_here(self, value):
-        if not isinstance(value, type) or not self._owner:
+        """True for a class statement inside this body (it stays a class)."""
+        if not isinstance(value, type):
             return False
-        qual = getattr(value, '__qualname__', '')
-        tail = '%s.%s' % (self._owner, getattr(value, '__name__', ''))
-        return qual == tail or qual.endswith('.' + tail)
+        outer = dict.get(self, '__qualname__')
+        return outer is not None and value.__qualname__ == '%s.%s' % (outer, value.__name__)
 
     def _claim(self, key, value):
         """Record key as a member; return its value with auto() resolved."""
         if key in self:
             raise TypeError('%r already defined as %r' % (key, self[key]))
         if isinstance(value, auto):
-            value = self._auto_value(key, value)
-            self._values.append(value)
-        elif type(value) is tuple and any(isinstance(v, auto) for v in value):
-            # Only the generated parts count as "previous values" for auto().
-            parts = []
-            for part in value:
+            value = self._auto_value(key, value, self._history)
+            entry = value
+        elif type(value) is tuple and any(isinstance(part, auto) for part in value):
+            parts = list(value)
+            entry = _UNSET
+            for at, part in enumerate(parts):
                 if isinstance(part, auto):
-                    part = self._auto_value(key, part)
-                    self._values.append(part)
-                parts.append(part)
+                    seen = self._history if entry is _UNSET else self._history + [entry]
+                    entry = parts[at] = self._auto_value(key, part, seen)
             value = tuple(parts)
         else:
-            self._values.append(value)
+            entry = value
+        self._history.append(entry)
         self.member_names.append(key)
         self._member_set.add(key)
         return value
 
-    def _auto_value(self, key, marker):
+    def _auto_value(self, key, marker, seen):
         if marker.value is not _UNSET:
             return marker.value
+        if marker in self._given:
+            # `A = B = auto()`: the second name gets the same value.
+            return self._given[marker]
         self._auto_seen = True
         make = self._auto_source
         if make is None:
             make = _plain_function(_most_derived(self._bases, '_generate_next_value_'))
             self._auto_source = make
-        value = make(key, self._start, len(self.member_names), self._values[:])
-        marker.value = value
+        value = self._given[marker] = make(key, 1, len(self.member_names), list(seen))
         return value
 
     def update(self, other=(), /, **more):
@@ -301,7 +310,7 @@ class _Ledger:
     """What EnumType keeps about one enum class besides documented attributes."""
 
     __slots__ = ('data_type', 'maker', 'own_maker', 'flag', 'plain_str', 'boundary',
-                 'unhashable', 'mask', 'singles', 'multis', 'pending')
+                 'unhashable', 'mask', 'singles', 'multis', 'pending', 'unpicklable')
 
     def __init__(self, data_type, maker, own_maker, flag, plain_str, boundary):
         self.data_type = data_type     # mixed-in type, or object
@@ -315,6 +324,7 @@ class _Ledger:
         self.singles = ()              # flags: (bit, member), definition order
         self.multis = ()               # flags: members worth several bits
         self.pending = None            # (body, names, values) until the class exists
+        self.unpicklable = False       # functional API without a known module
 
     def __set_name__(self, enum_class, attr):
         # type.__new__ attaches the ledger before it runs __init_subclass__,
@@ -368,43 +378,69 @@ def _bind_name(cls, name, target):
         type.__setattr__(cls, name, target)
 
 
-def _by_value(cls, value):
-    """The member of cls whose value is value (the lookup behind cls(value))."""
-    if isinstance(value, cls):
-        return value
+def _stored_member(cls, value):
+    """The member filed under value in cls's tables, or None."""
     try:
-        return cls._value2member_map_[value]
-    except KeyError:
-        pass
+        return cls._value2member_map_.get(value)
     except TypeError:
         for known, found in _ledger_of(cls).unhashable:
             if known == value:
                 return found
-    failure = None
+        return None
+
+
+def _odd_answer(cls, answer):
+    return ('error in %s._missing_: returned %r instead of None or a valid member'
+            % (cls.__name__, answer))
+
+
+def _by_value(cls, value):
+    """cls(value): the member whose value is value.
+
+    Flags take _flag_by_value.  Other enums look in their tables, then ask
+    _missing_, then check its answer.  _missing_ runs while the "not a valid"
+    ValueError is being handled, so an error it raises has that ValueError
+    as its context.
+    """
+    if isinstance(value, cls):
+        return value
+    if _ledger_of(cls).flag:
+        return _flag_by_value(cls, value)
+    found = _stored_member(cls, value)
+    if found is not None:
+        return found
     try:
-        result = cls._missing_(value)
-    except Exception as exc:
-        result = None
-        failure = exc
-    if isinstance(result, cls):
-        return result
-    if failure is None and result is not None and type(result) is int:
-        ledger = _ledger_of(cls)
-        if ledger.flag and ledger.boundary is EJECT:
-            return result
-    invalid = ValueError('%r is not a valid %s' % (value, cls.__qualname__))
-    if failure is None:
-        if result is None:
-            raise invalid
-        failure = TypeError('error in %s._missing_: returned %r instead of None or a valid member'
-                            % (cls.__name__, result))
-    if not isinstance(failure, ValueError):
-        failure.__context__ = invalid
-    raise failure
+        raise ValueError('%r is not a valid %s' % (value, cls.__qualname__))
+    except ValueError:
+        answer = cls._missing_(value)
+        if isinstance(answer, cls):
+            return answer
+        if answer is None:
+            raise
+        raise TypeError(_odd_answer(cls, answer))
 
 
-def _refuse_pickle(self, proto):
-    raise TypeError('%r cannot be pickled' % (self,))
+def _flag_by_value(cls, value):
+    """Flag lookup: a stored member, else what _missing_ composes from the
+    bits under the class's boundary.  The boundary may refuse outright (its
+    own ValueError, unchained) or, for EJECT, give back a plain int."""
+    try:
+        found = cls._value2member_map_.get(value)
+    except TypeError:
+        found = None
+    if found is not None:
+        return found
+    answer = cls._missing_(value)
+    if isinstance(answer, cls):
+        return answer
+    if type(answer) is int and _ledger_of(cls).boundary is EJECT:
+        return answer
+    try:
+        raise ValueError('%r is not a valid %s' % (value, cls.__qualname__))
+    except ValueError:
+        if answer is None:
+            raise
+        raise TypeError(_odd_answer(cls, answer))
 
 
 # ---- the metaclass ----------------------------------------------------------------
@@ -505,10 +541,7 @@ class EnumType(type):
             raise TypeError('%r has no members; specify `names=()` if you meant to create '
                             'a new, empty, enum' % (cls,))
         if module is None:
-            try:
-                module = sys._getframe(1).f_globals.get('__name__')
-            except (AttributeError, ValueError):
-                module = None
+            module = _calling_module()
         return _from_names(cls, value, () if names is _UNSET else names, module,
                            qualname, type, start, boundary)
 
@@ -572,6 +605,14 @@ class EnumType(type):
 
 
 EnumMeta = EnumType
+
+
+def _calling_module():
+    """Module of the code that called the enum class, or None if unknown."""
+    try:
+        return sys._getframemodulename(2)
+    except (AttributeError, ValueError):
+        return None
 
 
 def _refuse_extension(cls_name, base):
@@ -717,29 +758,44 @@ def _index_bits(enum_class, ledger):
 
 
 def _from_names(cls, class_name, names, module, qualname, data_type, start, boundary):
-    """The functional API: a new enum class from a list of member names."""
-    metacls = type(cls)
-    bases = (cls,) if data_type is None else (data_type, cls)
-    namespace = metacls.__prepare__(class_name, bases)
-    namespace._start = start
-    if names is None:
-        names = ()
-    elif isinstance(names, str):
+    """The functional API: a new enum class made from names (and values).
+
+    The members go into a plain dict that the metaclass is called with, as
+    for a class statement.  A name given alone, or with a bare auto(), gets
+    its value from the base's _generate_next_value_ here, counting from
+    start, with the member values before it as the previous values.
+    """
+    if isinstance(names, str):
         names = names.replace(',', ' ').split()
-    if hasattr(names, 'keys'):
-        pairs = [(key, names[key]) for key in names.keys()]
+    if names is None:
+        entries = []
+    elif hasattr(names, 'keys'):
+        entries = [(key, names[key]) for key in names.keys()]
     else:
-        pairs = [(item, auto()) if isinstance(item, str) else item for item in names]
-    for name, value in pairs:
-        namespace[name] = value
-    if module is None:
-        namespace['__reduce_ex__'] = _refuse_pickle
-        namespace['__module__'] = '<unknown>'
-    else:
-        namespace['__module__'] = module
+        entries = list(names)
+    bases = (cls,) if data_type is None else (data_type, cls)
+    body = {}
+    earlier = []            # member values so far
+    generate = None
+    for entry in entries:
+        name, value = (entry, auto()) if isinstance(entry, str) else entry
+        if name in body:
+            raise TypeError('%r already defined as %r' % (name, body[name]))
+        if isinstance(value, auto) and value.value is _UNSET:
+            if generate is None:
+                generate = _plain_function(_most_derived(bases, '_generate_next_value_'))
+            value = generate(name, start, len(earlier), earlier[:])
+        if not _kind_of_name(name, class_name):
+            earlier.append(value)
+        body[name] = value
+    body['__module__'] = module
     if qualname is not None:
-        namespace['__qualname__'] = qualname
-    return metacls.__new__(metacls, class_name, bases, namespace, boundary=boundary)
+        body['__qualname__'] = qualname
+    made = type(cls)(class_name, bases, body, boundary=boundary)
+    if module is None:
+        # Members could not be found again by unpickling; refuse up front.
+        _ledger_of(made).unpicklable = True
+    return made
 
 
 # ---- the base classes -------------------------------------------------------------
@@ -795,10 +851,13 @@ class Enum(metaclass=EnumType):
         return sorted(shown)
 
     def __hash__(self):
-        return hash(self._name_)
+        return hash((self.__class__.__name__, self._name_))
 
     def __reduce_ex__(self, proto):
-        return self.__class__, (self._value_,)
+        cls = self.__class__
+        if _ledger_of(cls).unpicklable:
+            raise TypeError('%r cannot be pickled' % (self,))
+        return cls, (self._value_,)
 
     def __copy__(self):
         return self
@@ -913,16 +972,18 @@ class Flag(Enum):
 
     @staticmethod
     def _generate_next_value_(name, start, count, last_values):
-        """auto(): the next power of two above every value so far."""
-        if not count:
-            return start if start is not None else 1
-        highest = 0
+        """auto(): start for the first member, then the lowest power of two
+        above every bit the earlier values use."""
+        if not last_values:
+            return start
+        odd = [value for value in last_values if not isinstance(value, int)]
+        if odd:
+            raise TypeError('invalid flag value %r' % (odd[0],))
+        used = 0
         for value in last_values:
-            if not isinstance(value, int):
-                raise TypeError('invalid flag value %r' % (value,)) from None
-            if value > highest:
-                highest = value
-        return 1 << highest.bit_length()
+            if value > 0:
+                used |= value
+        return 1 << used.bit_length()
 
     @classmethod
     def _missing_(cls, value):
