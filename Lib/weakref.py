@@ -540,12 +540,18 @@ def _run_exit_stack():
     # of its own callbacks, and the run goes on.
     global _exit_stack
     stack = _exit_stack
+    # Finalizers passed over stay alive until the run ends: their objects
+    # may still die during it, and then they fire.
+    passed_over = []
     while stack:
         try:
             fin, _ = stack.popitem()
         except KeyError:
             break  # another thread emptied it meanwhile
-        pending = fin._claim() if fin.atexit else None
+        if not fin.atexit:
+            passed_over.append(fin)
+            continue
+        pending = fin._claim()
         if pending is None:
             continue
         try:
