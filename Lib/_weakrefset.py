@@ -16,9 +16,10 @@ early and by several modules, so it stands apart from weakref)."""
 # forms. weakref's dictionaries use owner_callback the same way.
 #
 # There is no global interpreter lock: each operation is a single call on
-# the builtin set (which has its own lock), and iteration walks a tuple
-# copy of the references taken at the start, so items dying or being added
-# meanwhile (from another thread or a collection) never disturb it.
+# the builtin set (which has its own lock), and iteration walks a copy of
+# the set of references (set.copy) taken at the start, so items dying or
+# being added meanwhile (from another thread or a collection) never
+# disturb it.
 
 from _weakref import ref
 
@@ -46,6 +47,16 @@ def _discard_member(wset, dead_ref):
 def _probes(items):
     # Callback-free references for comparing against a WeakSet's members.
     return {ref(item) for item in items}
+
+
+def _comparable(other):
+    # The items of other as a set, for an ordering comparison; None when
+    # other is not a set of one of the accepted kinds.
+    if isinstance(other, WeakSet):
+        return set(other)
+    if isinstance(other, (set, frozenset)):
+        return other
+    return None
 
 
 class WeakSet:
@@ -177,16 +188,31 @@ class WeakSet:
             return NotImplemented
         return self._members == other._members
 
-    # Strict inclusion is only defined between WeakSets, as for sets.
-    def __lt__(self, other):
-        if not isinstance(other, WeakSet):
+    # The four ordering comparisons take, as those of set do, only sets:
+    # another WeakSet, a set or a frozenset. They compare the live items.
+    def __le__(self, other):
+        theirs = _comparable(other)
+        if theirs is None:
             return NotImplemented
-        return self._members < other._members
+        return set(self) <= theirs
+
+    def __lt__(self, other):
+        theirs = _comparable(other)
+        if theirs is None:
+            return NotImplemented
+        return set(self) < theirs
+
+    def __ge__(self, other):
+        theirs = _comparable(other)
+        if theirs is None:
+            return NotImplemented
+        return set(self) >= theirs
 
     def __gt__(self, other):
-        if not isinstance(other, WeakSet):
+        theirs = _comparable(other)
+        if theirs is None:
             return NotImplemented
-        return self._members > other._members
+        return set(self) > theirs
 
     __hash__ = None
 
@@ -197,8 +223,6 @@ class WeakSet:
     __sub__ = difference
     __and__ = intersection
     __xor__ = symmetric_difference
-    __le__ = issubset
-    __ge__ = issuperset
 
     def __ior__(self, other):
         self.update(other)

@@ -74,9 +74,9 @@ def _is_marked(value):
 def update_abstractmethods(cls):
     """Recompute cls.__abstractmethods__ after methods were added to or
     replaced in the class once it existed, so that a class decorator can
-    make it concrete. A class that is not abstract is left alone. Returns
-    cls."""
-    if not hasattr(cls, "__abstractmethods__"):
+    make it concrete. As documented, a class that is not an instance of
+    ABCMeta is left alone. Returns cls."""
+    if not isinstance(cls, ABCMeta):
         return cls
     names = set()
     for name, value in cls.__dict__.items():

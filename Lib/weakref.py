@@ -14,10 +14,14 @@ module adds WeakMethod, the weak dictionaries, WeakSet and finalize.
 # drops the entry when its weakly held object dies. A dead value is removed
 # with _weakref._remove_dead_weakref, which deletes the key only while it
 # still maps to a dead reference, so a value stored again meanwhile
-# survives. All reading walks a list copy of the dict's items taken at the
-# start: there is no global interpreter lock, and entries may vanish at
-# any moment (another thread, a collection) without disturbing it.
+# survives. All reading walks a shallow copy of `_entries` (dict.copy)
+# taken at the start: there is no global interpreter lock, and entries may
+# vanish at any moment (another thread, a collection) without disturbing it.
 # keys(), values() and items() are one-shot iterators over such copies.
+# Both classes share module-level steps: _update_pairs turns update's
+# arguments into (key, value) pairs the way dict.update reads them, each
+# class's _store_pairs turns pairs into entries, and _derived builds every
+# copy and | result.
 #
 # WeakMethod is a reference to the bound instance that also holds a
 # reference to the function (`_func`); it is dead once either is gone. A
@@ -25,15 +29,16 @@ module adds WeakMethod, the weak dictionaries, WeakSet and finalize.
 # death comes first pops it, so the callback runs once even if both die at
 # the same time in two threads.
 #
-# finalize keeps its work in `_task`, a list holding at most one tuple
-# (weak reference to the object, func, args, kwargs); popping the tuple is
-# the one atomic step that marks the finalizer dead, so a collection, an
-# explicit call, detach() and the exit hook can race and only one wins.
-# Live finalizers are kept alive by the module dict `_live_finalizers`,
-# whose insertion order is their creation order; the exit hook (registered
-# with atexit on first use) walks it newest first.
+# A finalize keeps the call it owes as a _Pending record (weak reference to
+# the object, func, args, kwargs and the atexit choice) in the one-element
+# list `_pending`; popping it is the one atomic step that marks the
+# finalizer dead, so a collection, an explicit call, detach() and the exit
+# run can race and only one wins. Live finalizers are kept alive by the
+# module dict `_exit_stack`, which the exit run pops newest first.
 
 import sys
+import atexit as _atexit
+import copy as _copy
 import _collections_abc
 
 from _weakref import (
@@ -140,15 +145,76 @@ class KeyedRef(ref):
         pass
 
 
+
 def _drop_dead_value(wdict, dead_ref):
     _remove_dead_weakref(wdict._entries, dead_ref.key)
 
 
-def _pairs_of(other):
-    # The (key, value) pairs of a mapping, or of an iterable of pairs.
-    if hasattr(other, "items"):
-        return other.items()
-    return dict(other).items()
+def _positional_pairs(other):
+    # The (key, value) pairs that dict.update takes from its positional
+    # argument: an object with a keys() method is read as keys() and [],
+    # anything else as an iterable of two-item iterables. A plain dict and
+    # the weak dictionaries give their pairs directly (for a weak one, a key
+    # read from keys() could lose its entry before [] reaches it).
+    if type(other) is dict or isinstance(
+            other, (WeakValueDictionary, WeakKeyDictionary)):
+        yield from other.items()
+        return
+    if hasattr(other, "keys"):
+        for key in other.keys():
+            yield key, other[key]
+        return
+    for position, element in enumerate(other):
+        try:
+            pair = tuple(element)
+        except TypeError:
+            raise TypeError(
+                f"cannot convert dictionary update sequence element "
+                f"#{position} to a sequence") from None
+        if len(pair) != 2:
+            raise ValueError(
+                f"dictionary update sequence element #{position} has length "
+                f"{len(pair)}; 2 is required")
+        yield pair
+
+
+def _update_pairs(other, kwargs):
+    # Everything update(other, **kwargs) stores, in storing order; other is
+    # None when no positional argument was given.
+    if other is not None:
+        yield from _positional_pairs(other)
+    yield from kwargs.items()
+
+
+def _derived(wdict, *streams):
+    # The one rule for copy(), copy.copy, copy.deepcopy and both | forms: the
+    # result is a new, empty dictionary of wdict's own class (made without
+    # arguments), filled from the (key, value) streams in turn, so that a
+    # later stream wins on equal keys.
+    fresh = type(wdict)()
+    for pairs in streams:
+        fresh._store_pairs(pairs)
+    return fresh
+
+
+def _pop_first_live(entries, revive):
+    # popitem for both dictionaries: remove stored entries, newest first,
+    # until revive turns one into a live (key, value) pair. An empty dict
+    # raises its own KeyError.
+    while True:
+        pair = revive(*entries.popitem())
+        if pair is not None:
+            return pair
+
+
+def _revive_value_entry(key, held):
+    value = held()
+    return None if value is None else (key, value)
+
+
+def _revive_key_entry(held, value):
+    key = held()
+    return None if key is None else (key, value)
 
 
 class WeakValueDictionary(_collections_abc.MutableMapping):
@@ -157,10 +223,16 @@ class WeakValueDictionary(_collections_abc.MutableMapping):
 
     __slots__ = ("_entries", "_reaper", "__dict__", "__weakref__")
 
-    def __init__(self, other=(), /, **kwargs):
+    def __init__(self, other=None, /, **kwargs):
         self._entries = {}
         self._reaper = owner_callback(self, _drop_dead_value)
         self.update(other, **kwargs)
+
+    def _store_pairs(self, pairs):
+        entries = self._entries
+        reaper = self._reaper
+        for key, value in pairs:
+            entries[key] = KeyedRef(value, reaper, key)
 
     def __getitem__(self, key):
         value = self._entries[key]()
@@ -224,22 +296,19 @@ class WeakValueDictionary(_collections_abc.MutableMapping):
         return list(self._entries.copy().values())
 
     def pop(self, key, default=_MISSING):
-        try:
-            value = self._entries.pop(key)()
-        except KeyError:
-            value = None
-        if value is None:
-            if default is _MISSING:
-                raise KeyError(key)
-            return default
-        return value
-
-    def popitem(self):
-        while True:
-            key, held = self._entries.popitem()
+        held = self._entries.pop(key, None)
+        if held is not None:
             value = held()
             if value is not None:
-                return key, value
+                return value
+            # The value died before its callback removed the entry; the
+            # entry is gone now, and the key counts as missing.
+        if default is _MISSING:
+            raise KeyError(key)
+        return default
+
+    def popitem(self):
+        return _pop_first_live(self._entries, _revive_value_entry)
 
     def setdefault(self, key, default=None):
         entries = self._entries
@@ -259,46 +328,32 @@ class WeakValueDictionary(_collections_abc.MutableMapping):
                 return default
 
     def update(self, other=None, /, **kwargs):
-        entries = self._entries
-        reaper = self._reaper
-        if other is not None:
-            for key, value in _pairs_of(other):
-                entries[key] = KeyedRef(value, reaper, key)
-        for key, value in kwargs.items():
-            entries[key] = KeyedRef(value, reaper, key)
+        self._store_pairs(_update_pairs(other, kwargs))
 
     def clear(self):
         self._entries.clear()
 
     def copy(self):
-        duplicate = WeakValueDictionary()
-        duplicate.update(self.items())
-        return duplicate
+        return _derived(self, self.items())
 
-    __copy__ = copy
+    def __copy__(self):
+        return _derived(self, self.items())
 
     def __deepcopy__(self, memo):
-        from copy import deepcopy
-        duplicate = type(self)()
-        # Values stay shared: copies of them would have no other owner.
-        for key, value in self.items():
-            duplicate[deepcopy(key, memo)] = value
-        return duplicate
+        # Keys are copied; values stay shared, as copies of them would have
+        # no other owner and die at once.
+        return _derived(self, ((_copy.deepcopy(key, memo), value)
+                               for key, value in self.items()))
 
     def __or__(self, other):
         if not isinstance(other, _collections_abc.Mapping):
             return NotImplemented
-        merged = self.copy()
-        merged.update(other)
-        return merged
+        return _derived(self, self.items(), _positional_pairs(other))
 
     def __ror__(self, other):
         if not isinstance(other, _collections_abc.Mapping):
             return NotImplemented
-        merged = type(self)()
-        merged.update(other)
-        merged.update(self.items())
-        return merged
+        return _derived(self, _positional_pairs(other), self.items())
 
     def __ior__(self, other):
         self.update(other)
@@ -318,11 +373,16 @@ class WeakKeyDictionary(_collections_abc.MutableMapping):
 
     __slots__ = ("_entries", "_reaper", "__dict__", "__weakref__")
 
-    def __init__(self, dict=None):
+    def __init__(self, other=None, /, **kwargs):
         self._entries = {}
         self._reaper = owner_callback(self, _drop_dead_key)
-        if dict is not None:
-            self.update(dict)
+        self.update(other, **kwargs)
+
+    def _store_pairs(self, pairs):
+        entries = self._entries
+        reaper = self._reaper
+        for key, value in pairs:
+            entries[ref(key, reaper)] = value
 
     def __getitem__(self, key):
         return self._entries[ref(key)]
@@ -378,56 +438,38 @@ class WeakKeyDictionary(_collections_abc.MutableMapping):
         return self._entries.pop(ref(key), default)
 
     def popitem(self):
-        while True:
-            held, value = self._entries.popitem()
-            key = held()
-            if key is not None:
-                return key, value
+        return _pop_first_live(self._entries, _revive_key_entry)
 
     def setdefault(self, key, default=None):
         return self._entries.setdefault(ref(key, self._reaper), default)
 
-    def update(self, dict=None, /, **kwargs):
-        entries = self._entries
-        reaper = self._reaper
-        if dict is not None:
-            for key, value in _pairs_of(dict):
-                entries[ref(key, reaper)] = value
-        for key, value in kwargs.items():
-            entries[ref(key, reaper)] = value
+    def update(self, other=None, /, **kwargs):
+        self._store_pairs(_update_pairs(other, kwargs))
 
     def clear(self):
         self._entries.clear()
 
     def copy(self):
-        duplicate = WeakKeyDictionary()
-        duplicate.update(self.items())
-        return duplicate
+        return _derived(self, self.items())
 
-    __copy__ = copy
+    def __copy__(self):
+        return _derived(self, self.items())
 
     def __deepcopy__(self, memo):
-        from copy import deepcopy
-        duplicate = type(self)()
-        # Keys stay shared: copies of them would have no other owner.
-        for key, value in self.items():
-            duplicate[key] = deepcopy(value, memo)
-        return duplicate
+        # Values are copied; keys stay shared, as copies of them would have
+        # no other owner and die at once.
+        return _derived(self, ((key, _copy.deepcopy(value, memo))
+                               for key, value in self.items()))
 
     def __or__(self, other):
         if not isinstance(other, _collections_abc.Mapping):
             return NotImplemented
-        merged = self.copy()
-        merged.update(other)
-        return merged
+        return _derived(self, self.items(), _positional_pairs(other))
 
     def __ror__(self, other):
         if not isinstance(other, _collections_abc.Mapping):
             return NotImplemented
-        merged = type(self)()
-        merged.update(other)
-        merged.update(self.items())
-        return merged
+        return _derived(self, _positional_pairs(other), self.items())
 
     def __ior__(self, other):
         self.update(other)
@@ -436,45 +478,93 @@ class WeakKeyDictionary(_collections_abc.MutableMapping):
 
 # ------------------------------------------------------------------ finalize
 
-# Live finalizers (keys; the values are unused), oldest first.
-_live_finalizers = {}
-# Grows with every finalizer made: lets the exit hook notice finalizers
-# created by the callbacks it runs.
-_finalizers_made = 0
-# Whether the exit hook is registered with atexit, and whether it has run
-# (after which no callback runs any more: module globals may be gone).
-_exit_hook_registered = False
-_exit_hook_done = False
+class _Pending:
+    # The call a live finalizer still owes, with its exit choice: the
+    # atexit flag belongs to the pending call and leaves with it.
+    __slots__ = ("watch", "func", "args", "kwargs", "at_exit")
+
+    def __init__(self, watch, func, args, kwargs):
+        self.watch = watch
+        self.func = func
+        self.args = args
+        self.kwargs = kwargs
+        self.at_exit = True
+
+    def run(self):
+        # The documentation promises that no finalizer calls its function
+        # in the later part of interpreter shutdown, when module globals
+        # may already be gone: once the exit run is over (_exit_stack is
+        # None) a finalizer that fires only dies.
+        if _exit_stack is None:
+            return None
+        return self.func(*self.args, **self.kwargs)
 
 
-def _register_exit_hook():
-    global _exit_hook_registered
-    import atexit
-    _exit_hook_registered = True
-    atexit.register(_finalize_at_exit)
+# Every live finalizer, kept alive here, in creation order. The dict is
+# also the exit stack: popitem() takes the newest entry, and a finalizer
+# made while the exit run is under way lands on top and is taken next.
+# None once the exit run has finished.
+_exit_stack = {}
 
 
-def _finalize_at_exit():
-    # Call the live finalizers whose atexit flag is set, newest first. A
-    # callback that makes new finalizers sends the walk back to the start,
-    # so that the newest is always the next to run.
-    global _exit_hook_done
+class _UnraisableRecord(tuple):
+    # What sys.unraisablehook receives for a finalizer function that raised
+    # where nobody can catch it: a 5-sequence that also names its fields.
+    __slots__ = ()
+    exc_type = property(lambda rec: rec[0])
+    exc_value = property(lambda rec: rec[1])
+    exc_traceback = property(lambda rec: rec[2])
+    err_msg = property(lambda rec: rec[3])
+    object = property(lambda rec: rec[4])
+
+
+def _report_unraisable(exc, where, func):
     try:
-        again = True
-        while again:
-            again = False
-            made = _finalizers_made
-            for fin in reversed(list(_live_finalizers)):
-                if fin._at_exit:
-                    try:
-                        fin()
-                    except BaseException:
-                        sys.excepthook(*sys.exc_info())
-                if _finalizers_made != made:
-                    again = True
-                    break
-    finally:
-        _exit_hook_done = True
+        shown = repr(func)
+    except Exception:
+        message = None
+    else:
+        message = f"Exception ignored {where} {shown}"
+    record = _UnraisableRecord(
+        (type(exc), exc, exc.__traceback__, message, None))
+    try:
+        sys.unraisablehook(record)
+    except BaseException:
+        sys.__unraisablehook__(record)
+
+
+def _run_exit_stack():
+    # Registered with atexit by the first finalizer made. Pops finalizers
+    # until the stack is empty; those whose atexit flag is set at that
+    # moment are called. An error is reported as atexit reports the errors
+    # of its own callbacks, and the run goes on.
+    global _exit_stack
+    stack = _exit_stack
+    # Finalizers passed over stay alive until the run ends: their objects
+    # may still die during it, and then they fire.
+    passed_over = []
+    while stack:
+        try:
+            fin, _ = stack.popitem()
+        except KeyError:
+            break  # another thread emptied it meanwhile
+        if not fin.atexit:
+            passed_over.append(fin)
+            continue
+        pending = fin._claim()
+        if pending is None:
+            continue
+        try:
+            pending.run()
+        except BaseException as exc:
+            _report_unraisable(exc, "in finalizer called at exit", pending.func)
+    _exit_stack = None
+
+
+# Handed to atexit once, by the first finalizer: atexit functions registered
+# before that run after the finalizers. Popping it is atomic, so racing
+# threads register it only once.
+_exit_hook_unregistered = [_run_exit_stack]
 
 
 class finalize:
@@ -487,46 +577,56 @@ class finalize:
     obj, or obj is never collected.
     """
 
-    __slots__ = ("_task", "_at_exit")
+    __slots__ = ("_pending",)
 
     def __init__(self, obj, func, /, *args, **kwargs):
-        global _finalizers_made
         watch = ref(obj, self._on_collected)
-        self._task = [(watch, func, args, kwargs)]
-        self._at_exit = True
-        _live_finalizers[self] = None
-        _finalizers_made += 1
-        if not _exit_hook_registered:
-            _register_exit_hook()
+        # Holds the one _Pending while the finalizer is alive; taking it
+        # out (list.pop, atomic) is what makes the finalizer dead, so a
+        # collection, a call, detach() and the exit run can race and only
+        # one of them gets it.
+        self._pending = [_Pending(watch, func, args, kwargs)]
+        stack = _exit_stack
+        if stack is not None:
+            stack[self] = None
+        if _exit_hook_unregistered:
+            try:
+                hook = _exit_hook_unregistered.pop()
+            except IndexError:
+                pass
+            else:
+                _atexit.register(hook)
 
-    def _take(self):
-        # The one step that marks the finalizer dead; None if it already is.
+    def _claim(self):
+        # Take the pending call out, which makes the finalizer dead, and
+        # return it; None when another step took it first.
         try:
-            task = self._task.pop()
+            pending = self._pending.pop()
         except IndexError:
             return None
-        _live_finalizers.pop(self, None)
-        return task
+        stack = _exit_stack
+        if stack is not None:
+            stack.pop(self, None)
+        return pending
 
-    def _live_task(self):
-        # (obj, func, args, kwargs) while alive and obj exists, else None.
-        current = self._task[:1]
+    def _alive_view(self):
+        # (obj, func, args, kwargs) while alive and obj still exists.
+        current = self._pending[:1]
         if not current:
             return None
-        watch, func, args, kwargs = current[0]
-        obj = watch()
+        pending = current[0]
+        obj = pending.watch()
         if obj is None:
             return None
-        return obj, func, args, kwargs
+        return obj, pending.func, pending.args, pending.kwargs
 
     def __call__(self):
         """If alive, mark the finalizer dead and return func(*args, **kwargs);
         otherwise return None."""
-        task = self._take()
-        if task is None or _exit_hook_done:
+        pending = self._claim()
+        if pending is None:
             return None
-        _, func, args, kwargs = task
-        return func(*args, **kwargs)
+        return pending.run()
 
     def _on_collected(self, _watch):
         self()
@@ -534,32 +634,49 @@ class finalize:
     def detach(self):
         """If alive, mark the finalizer dead without calling it and return
         (obj, func, args, kwargs); otherwise return None."""
-        found = self._live_task()
-        if found is None or self._take() is None:
+        pending = self._claim()
+        if pending is None:
             return None
-        return found
+        obj = pending.watch()
+        if obj is not None:
+            return obj, pending.func, pending.args, pending.kwargs
+        # The object is gone but its collection has not called us yet (it
+        # is under way in this or another thread), and we have just taken
+        # the call from it. The documented contract is that detach()
+        # returns None only for a dead finalizer, one whose call was made:
+        # so make the call here, as the collection would have, and report
+        # an error the way an error of a weak-reference callback is.
+        try:
+            pending.run()
+        except BaseException as exc:
+            _report_unraisable(exc, "in finalizer of a collected object",
+                               pending.func)
+        return None
 
     def peek(self):
         """(obj, func, args, kwargs) if the finalizer is alive, else None."""
-        return self._live_task()
+        return self._alive_view()
 
     @property
     def alive(self):
         """True until the finalizer has been called or detached."""
-        return bool(self._task)
+        return bool(self._pending)
 
     @property
     def atexit(self):
         """Whether a live finalizer is called at interpreter exit (writable;
-        true by default)."""
-        return bool(self._task) and self._at_exit
+        true by default). A dead finalizer has no call left to make, so it
+        reads false."""
+        current = self._pending[:1]
+        return current[0].at_exit if current else False
 
     @atexit.setter
     def atexit(self, value):
-        self._at_exit = bool(value)
+        for pending in self._pending[:1]:
+            pending.at_exit = bool(value)
 
     def __repr__(self):
-        found = self._live_task()
+        found = self._alive_view()
         head = f"<{type(self).__name__} object at {id(self):#x}"
         if found is None:
             return head + "; dead>"

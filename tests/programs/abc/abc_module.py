@@ -100,3 +100,10 @@ _abc._reset_registry(Shape)
 print(issubclass(Circle, Shape))
 _abc._reset_caches(Shape)
 print(issubclass(Circle, Shape), issubclass(Square, Shape))
+
+# update_abstractmethods does nothing for a class whose metaclass is not
+# ABCMeta, even one given an __abstractmethods__ set by hand.
+class Plain:
+    def run(self): ...
+Plain.__abstractmethods__ = frozenset({"run"})
+print(abc.update_abstractmethods(Plain) is Plain, sorted(Plain.__abstractmethods__))

@@ -24,7 +24,7 @@ def names(s):
 left, right = WeakSet([a, b, c]), WeakSet([b, c, d])
 
 # Named methods and their operator spellings agree; the right side of a
-# named method (and of | & - ^ <= >=) may be any iterable.
+# named method (and of | & - ^) may be any iterable.
 table = [
     ("union", left.union([d]), left | right),
     ("intersection", left.intersection([b, c, d]), left & right),
@@ -98,3 +98,24 @@ for x in s:
         s.add(a)
 del x
 print(seen, len(s), names(s))
+
+# The four ordering comparisons take another WeakSet, a set or a frozenset
+# (on either side), and nothing else.
+ab = WeakSet([a, b])
+table = [
+    ("WeakSet < set", lambda: WeakSet([a]) < {a, b}),
+    ("WeakSet < set with a member no WeakSet can hold", lambda: WeakSet([a]) < {a, 5}),
+    ("WeakSet <= frozenset", lambda: ab <= frozenset([a, b])),
+    ("WeakSet > set", lambda: ab > {a}),
+    ("WeakSet >= set", lambda: WeakSet([a]) >= {a, b}),
+    ("set > WeakSet", lambda: {a, b} > WeakSet([a])),
+    ("frozenset <= WeakSet", lambda: frozenset([a]) <= ab),
+    ("set < WeakSet", lambda: {a, b} < ab),
+]
+for name, compare in table:
+    print(name, compare())
+for op in (operator.lt, operator.le, operator.gt, operator.ge):
+    try:
+        op(ab, [a, b])
+    except TypeError:
+        print(op.__name__, "TypeError for a list")
