@@ -3,9 +3,11 @@
 # How this module is put together
 # - A Fraction is immutable and keeps two ints in slots: _num (carrying the
 #   sign) and _den (always positive), always in lowest terms.  _build(n, d)
-#   wraps a pair already known to be reduced; _reduced(n, d) divides out the
-#   common factor first.  The constructor is the only place that accepts
-#   foreign values (ints, Rationals, strings, objects with as_integer_ratio).
+#   wraps a pair already known to be reduced; _settled(n, d) accepts any
+#   pair, moving the sign of d onto n and then dividing out the common
+#   factor.  The constructor turns each argument into a pair (_exact_pair
+#   for Rationals, _loose_pair for a lone string or as_integer_ratio()
+#   object), combines the two pairs as a quotient and hands it to _settled.
 # - Text is read by _LITERAL, a regex with two alternatives: a ratio "n/d"
 #   and a decimal "i.fEx"; _parse_literal turns a match into a pair.
 # - The binary operators work on pairs of ints: the _pair_* routines take
@@ -13,8 +15,9 @@
 #   _right_operand decide, from the type of the other operand, whether the
 #   exact routine runs or the value is handed to float (and complex)
 #   arithmetic instead, or NotImplemented is returned.
-# - Ordering compares cross products (_compare); equality and hashing follow
-#   the numeric rules shared with int, float and Decimal.
+# - The four ordering operators share one three-way answer, _versus: the
+#   difference of the cross products.  Equality and hashing follow the
+#   numeric rules shared with int, float and Decimal.
 # - __format__ reads the spec with _SPEC.  Without a presentation type the
 #   "n/d" text is padded; with one of eEfFgG% the value is rounded exactly
 #   (half to even) by _scaled/_leading_digits and laid out like a float.
@@ -80,19 +83,48 @@ def _build(num, den):
     return made
 
 
-def _reduced(num, den):
+def _settled(num, den, cls=None):
+    """A new Fraction (or cls instance) equal to num/den, for any int pair:
+    the denominator's sign moves onto the numerator, then the common factor
+    is divided out."""
+    if den <= 0:
+        if not den:
+            raise ZeroDivisionError(f"Fraction({num}, 0)")
+        num, den = -num, -den
     common = _gcd(num, den)
     if common != 1:
         num //= common
         den //= common
-    return _build(num, den)
+    made = _object_new(cls or Fraction)
+    made._num = num
+    made._den = den
+    return made
 
 
-def _is_ratio_type(value):
-    # floats, Decimals and anything else offering as_integer_ratio(); a class
-    # object is excluded even though it has the (unbound) method.
-    return isinstance(value, float) or (
-        not isinstance(value, type) and hasattr(value, "as_integer_ratio"))
+def _offers_ratio(value):
+    # The protocol is looked up on the type, as for the special methods: a
+    # class object is refused although its dict holds the function.
+    return getattr(type(value), "as_integer_ratio", None) is not None
+
+
+def _exact_pair(value):
+    """(numerator, denominator) of an int or any other Rational, else None."""
+    if type(value) is int:
+        return value, 1
+    if isinstance(value, numbers.Rational):
+        return value.numerator, value.denominator
+    return None
+
+
+def _loose_pair(value):
+    """(numerator, denominator) of a lone constructor argument that is not a
+    Rational: an object with as_integer_ratio() or a string."""
+    if _offers_ratio(value):
+        return value.as_integer_ratio()
+    if isinstance(value, str):
+        return _parse_literal(value)
+    raise TypeError("argument should be a string or a Rational "
+                    "instance or have the as_integer_ratio() method")
 
 
 def _half_even(num, den):
@@ -108,12 +140,12 @@ def _half_even(num, den):
 
 def _pair_add(an, ad, bn, bd):
     if ad == bd:
-        return _reduced(an + bn, ad)
+        return _settled(an + bn, ad)
     common = _gcd(ad, bd)
     if common == 1:
         # coprime denominators: the sum is already in lowest terms
         return _build(an * bd + bn * ad, ad * bd)
-    return _reduced(an * (bd // common) + bn * (ad // common), ad // common * bd)
+    return _settled(an * (bd // common) + bn * (ad // common), ad // common * bd)
 
 
 def _pair_sub(an, ad, bn, bd):
@@ -142,7 +174,7 @@ def _pair_floordiv(an, ad, bn, bd):
 
 def _pair_divmod(an, ad, bn, bd):
     quotient, rest = divmod(an * bd, bn * ad)
-    return quotient, _reduced(rest, ad * bd)
+    return quotient, _settled(rest, ad * bd)
 
 
 def _pair_mod(an, ad, bn, bd):
@@ -174,17 +206,18 @@ def _right_operand(self, other, exact, inexact, complex_too):
     return NotImplemented
 
 
-def _compare(self, other, test):
+def _versus(self, other):
+    """A number with the sign of self - other (a NaN when other is one), or
+    NotImplemented; each ordering operator tests it against zero."""
     if isinstance(other, numbers.Rational):
-        return test(self._num * other.denominator, other.numerator * self._den)
+        return self._num * other.denominator - other.numerator * self._den
     if isinstance(other, float):
         if math.isfinite(other):
             num, den = other.as_integer_ratio()
-            return test(self._num * den, num * self._den)
-        if other != other:
-            return False
-        # every Fraction lies strictly between the two infinities
-        return test(0, 1) if other > 0 else test(1, 0)
+            return self._num * den - num * self._den
+        # Every Fraction lies below +inf and above -inf, and is unordered
+        # against a NaN: negating the float gives each of those answers.
+        return -other
     return NotImplemented
 
 
@@ -322,44 +355,17 @@ class Fraction(numbers.Rational):
     __slots__ = ("_num", "_den")
 
     def __new__(cls, numerator=0, denominator=None):
-        self = _object_new(cls)
+        if type(numerator) is type(denominator) is int:
+            return _settled(numerator, denominator, cls)
+        top = _exact_pair(numerator)
         if denominator is None:
-            if type(numerator) is int:
-                self._num = numerator
-                self._den = 1
-                return self
-            if isinstance(numerator, Fraction):
-                self._num = numerator._num
-                self._den = numerator._den
-                return self
-            if isinstance(numerator, numbers.Rational):
-                num, den = numerator.numerator, numerator.denominator
-            elif isinstance(numerator, str):
-                num, den = _parse_literal(numerator)
-            elif _is_ratio_type(numerator):
-                num, den = numerator.as_integer_ratio()
-            else:
-                raise TypeError("argument should be a string or a Rational "
-                                "instance or have the as_integer_ratio() method")
-        elif type(numerator) is int and type(denominator) is int:
-            num, den = numerator, denominator
-        elif (isinstance(numerator, numbers.Rational)
-              and isinstance(denominator, numbers.Rational)):
-            num = numerator.numerator * denominator.denominator
-            den = numerator.denominator * denominator.numerator
+            num, den = top or _loose_pair(numerator)
         else:
-            raise TypeError("both arguments should be Rational instances")
-        if den == 0:
-            raise ZeroDivisionError(f"Fraction({num}, 0)")
-        common = _gcd(num, den)
-        if den < 0:
-            common = -common
-        if common != 1:
-            num //= common
-            den //= common
-        self._num = num
-        self._den = den
-        return self
+            bottom = _exact_pair(denominator)
+            if top is None or bottom is None:
+                raise TypeError("both arguments should be Rational instances")
+            num, den = top[0] * bottom[1], top[1] * bottom[0]
+        return _settled(num, den, cls)
 
     # --- other constructors
 
@@ -390,7 +396,7 @@ class Fraction(numbers.Rational):
         object with as_integer_ratio(); strings are refused."""
         if isinstance(number, numbers.Rational):
             return cls(number.numerator, number.denominator)
-        if _is_ratio_type(number):
+        if _offers_ratio(number):
             return cls(*number.as_integer_ratio())
         raise TypeError(f"{cls.__name__}.from_number() only takes numbers, "
                         f"not {number!r} ({type(number).__name__})")
@@ -448,6 +454,82 @@ class Fraction(numbers.Rational):
             best_top, best_bottom = s, t
         return _build(-best_top if num < 0 else best_top, best_bottom)
 
+
+    # --- conversions to bool, float and int
+
+    def __bool__(self):
+        return self._num != 0
+
+    def __float__(self):
+        return self._num / self._den
+
+    def __floor__(self):
+        return self._num // self._den
+
+    def __ceil__(self):
+        return -(-self._num // self._den)
+
+    def __int__(self):
+        # toward zero: the floor for values >= 0, the ceiling below zero
+        if self._num < 0:
+            return -(-self._num // self._den)
+        return self._num // self._den
+
+    __trunc__ = __int__
+
+    def __round__(self, ndigits=None):
+        if ndigits is None:
+            return _half_even(self._num, self._den)
+        scale = 10 ** abs(ndigits)
+        if ndigits > 0:
+            return _settled(_half_even(self._num * scale, self._den), scale)
+        return _build(_half_even(self._num, self._den * scale) * scale, 1)
+
+    # --- equality, ordering, hashing
+
+    def __eq__(self, other):
+        if isinstance(other, int):
+            return self._den == 1 and self._num == other
+        if isinstance(other, numbers.Rational):
+            return self._num == other.numerator and self._den == other.denominator
+        if isinstance(other, numbers.Complex) and other.imag == 0:
+            real = other.real
+            if isinstance(real, float):
+                return (math.isfinite(real)
+                        and real.as_integer_ratio() == (self._num, self._den))
+        return NotImplemented
+
+    def __lt__(self, other):
+        order = _versus(self, other)
+        return order if order is NotImplemented else order < 0
+
+    def __le__(self, other):
+        order = _versus(self, other)
+        return order if order is NotImplemented else order <= 0
+
+    def __gt__(self, other):
+        order = _versus(self, other)
+        return order if order is NotImplemented else order > 0
+
+    def __ge__(self, other):
+        order = _versus(self, other)
+        return order if order is NotImplemented else order >= 0
+
+    def __hash__(self):
+        num, den = self._num, self._den
+        if den == 1:
+            return hash(num)
+        if den % _HASH_PRIME == 0:
+            value = _HASH_OF_INF
+        else:
+            value = abs(num) * pow(den, -1, _HASH_PRIME) % _HASH_PRIME
+        if num < 0:
+            value = -value
+            if value == -1:
+                value = -2
+        return value
+
+
     # --- text
 
     def __repr__(self):
@@ -502,7 +584,16 @@ class Fraction(numbers.Rational):
             return sign + whole + rest
         return _padded(sign, _grouped(whole, group, 0) + rest, fill, align, width)
 
-    # --- arithmetic
+    # --- arithmetic: unary, binary, powers
+
+    def __neg__(self):
+        return _build(-self._num, self._den)
+
+    def __pos__(self):
+        return _build(self._num, self._den)
+
+    def __abs__(self):
+        return _build(abs(self._num), self._den)
 
     def __add__(self, other):
         return _left_operand(self, other, _pair_add, operator.add, True)
@@ -575,96 +666,23 @@ class Fraction(numbers.Rational):
             return Fraction(other) ** self
         return other ** float(self)
 
-    def __pos__(self):
-        return _build(self._num, self._den)
-
-    def __neg__(self):
-        return _build(-self._num, self._den)
-
-    def __abs__(self):
-        return _build(abs(self._num), self._den)
-
-    # --- conversions and rounding
-
-    def __int__(self):
-        whole, rest = divmod(self._num, self._den)
-        if whole < 0 and rest:
-            whole += 1          # toward zero, not toward minus infinity
-        return whole
-
-    __trunc__ = __int__
-
-    def __floor__(self):
-        return self._num // self._den
-
-    def __ceil__(self):
-        return -(-self._num // self._den)
-
-    def __round__(self, ndigits=None):
-        if ndigits is None:
-            return _half_even(self._num, self._den)
-        scale = 10 ** abs(ndigits)
-        if ndigits > 0:
-            return _reduced(_half_even(self._num * scale, self._den), scale)
-        return _build(_half_even(self._num, self._den * scale) * scale, 1)
-
-    def __float__(self):
-        return self._num / self._den
-
-    def __bool__(self):
-        return self._num != 0
-
-    # --- hashing and comparison
-
-    def __hash__(self):
-        num, den = self._num, self._den
-        if den == 1:
-            return hash(num)
-        if den % _HASH_PRIME == 0:
-            value = _HASH_OF_INF
-        else:
-            value = abs(num) * pow(den, -1, _HASH_PRIME) % _HASH_PRIME
-        if num < 0:
-            value = -value
-            if value == -1:
-                value = -2
-        return value
-
-    def __eq__(self, other):
-        if isinstance(other, int):
-            return self._den == 1 and self._num == other
-        if isinstance(other, numbers.Rational):
-            return self._num == other.numerator and self._den == other.denominator
-        if isinstance(other, numbers.Complex) and other.imag == 0:
-            real = other.real
-            if isinstance(real, float):
-                return (math.isfinite(real)
-                        and real.as_integer_ratio() == (self._num, self._den))
-        return NotImplemented
-
-    def __lt__(self, other):
-        return _compare(self, other, operator.lt)
-
-    def __gt__(self, other):
-        return _compare(self, other, operator.gt)
-
-    def __le__(self, other):
-        return _compare(self, other, operator.le)
-
-    def __ge__(self, other):
-        return _compare(self, other, operator.ge)
-
-    # --- pickling and copying
+    # --- an immutable value: pickling and copying
 
     def __reduce__(self):
         return type(self), (self._num, self._den)
 
-    def __copy__(self):
+    def __deepcopy__(self, memo=None):
+        # One rule for both kinds of copy.  An exact Fraction is immutable,
+        # so it is its own copy.  A subclass instance is rebuilt from the
+        # callable and arguments its __reduce__ gives (the arguments deep-
+        # copied for a deep copy), so a subclass that extends __reduce__
+        # with more constructor arguments is copied with them.
         if type(self) is Fraction:
             return self
-        return type(self)(self._num, self._den)
+        rebuild, args = self.__reduce__()[:2]
+        if memo is not None:
+            from copy import deepcopy
+            args = deepcopy(args, memo)
+        return rebuild(*args)
 
-    def __deepcopy__(self, memo):
-        if type(self) is Fraction:
-            return self
-        return type(self)(self._num, self._den)
+    __copy__ = __deepcopy__

@@ -22,13 +22,13 @@ __all__ = ["ascii_letters", "ascii_lowercase", "ascii_uppercase", "capwords",
            "digits", "hexdigits", "octdigits", "printable", "punctuation",
            "whitespace", "Formatter", "Template"]
 
-whitespace = " \t\n\r\v\f"
+digits = "0123456789"
+octdigits = digits[:8]
+hexdigits = digits + "abcdef" + "ABCDEF"
 ascii_lowercase = "abcdefghijklmnopqrstuvwxyz"
 ascii_uppercase = ascii_lowercase.upper()
 ascii_letters = ascii_lowercase + ascii_uppercase
-digits = "0123456789"
-hexdigits = digits + "abcdef" + "ABCDEF"
-octdigits = digits[:8]
+whitespace = " \t\n\r\v\f"
 punctuation = r"""!"#$%&'()*+,-./:;<=>?@[\]^_`{|}~"""
 printable = digits + ascii_letters + punctuation + whitespace
 
@@ -92,7 +92,9 @@ class Template:
     """A string with $-placeholders, filled in by substitute()."""
 
     delimiter = "$"
-    # ASCII-only identifiers, even though flags asks for case folding.
+    # Names are ASCII.  With IGNORECASE a bare [a-z] would also take the odd
+    # non-ASCII letter that folds into that range (the Kelvin sign, for one);
+    # the inline (?a:...) closes that door for this pattern alone.
     idpattern = r"(?a:[_a-z][_a-z0-9]*)"
     braceidpattern = None
     flags = _re.IGNORECASE

@@ -31,6 +31,16 @@ for call in (lambda: F(Ratio()), lambda: F(Decimal("-1.25")), lambda: F(True), l
     show(call)
 print(type(F(True).numerator) is int)
 
+
+# the denominator's sign moves onto the numerator whatever the argument types
+class Count(int):
+    pass
+
+
+for call in (lambda: F(0, -5), lambda: F(F(1, 2), F(-3, 4)), lambda: F(Count(6), Count(-4)), lambda: F(-6, 0),
+             lambda: F(F(-1, 2), 0)):
+    show(call)
+
 # mixed arithmetic: ints both sides, floats, complex, Decimal refused
 a = F(5, 3)
 print(7 - a, 7 / a, 7 // a, 7 % a, divmod(7, a), divmod(a, -1), a % -1, -a // 2)
@@ -57,9 +67,32 @@ for value in (F(-7, 3), m, F(10 ** 30 + 1, 3)):
     back = pickle.loads(pickle.dumps(value))
     print(repr(back), back == value)
 
+
+class Tagged(F):
+    """Its constructor and __reduce__ carry a tag: copies agree with pickle."""
+
+    def __new__(cls, n=0, d=None, tag=""):
+        self = super().__new__(cls, n, d)
+        self.tag = tag
+        return self
+
+    def __reduce__(self):
+        return type(self), (self.numerator, self.denominator, self.tag)
+
+
+t = Tagged(3, 6, "half")
+twins = copy.deepcopy([t, t])
+print(copy.copy(t).tag, twins[0].tag, twins[0] is twins[1], twins[0] is t, repr(twins[0]), pickle.loads(pickle.dumps(t)).tag)
+
 # comparisons with floats at the extremes and with complex
 print(F(10 ** 400) < float("inf"), F(-10 ** 400) > float("-inf"), F(1) == float("nan"), F(1) != float("nan"),
       F(1, 2) >= 0.5, F(1, 3) < 1 / 3, F(1, 2) == complex(0.5, 1), F(2) == 2.0, F(2) <= True)
+# the four orderings against ints, Fractions, floats, infinities and NaN; reflected; a str refused
+orderings = [lambda x, y: x < y, lambda x, y: x <= y, lambda x, y: x > y, lambda x, y: x >= y]
+for other in (2, F(4, 2), 2.0, 2.5, float("inf"), float("-inf"), float("nan")):
+    print([ordering(F(2), other) for ordering in orderings])
+print(2.5 > F(2), 1 <= F(1, 2))
+show(lambda: F(1, 2) < "1")
 
 # hashes agree with the equal int, float and Decimal; infinities for multiples of the modulus
 P = sys.hash_info.modulus
