@@ -752,7 +752,9 @@ def linear_regression(x, y, /, *, proportional=False):
     spread = math.sumprod(dx, dx)
     if not spread:
         raise StatisticsError('x is constant')
-    slope = float(math.sumprod(dx, dy)) / spread
+    # One division of the two sums, then one conversion: exact data
+    # (ints, Fractions, Decimals through the origin) round once.
+    slope = float(math.sumprod(dx, dy) / spread)
     if proportional:
         return LinearRegression(slope=slope, intercept=0.0)
     return LinearRegression(slope=slope, intercept=y_centre - slope * x_centre)
