@@ -241,8 +241,8 @@ class _Sample:
         """The non-finite spread: NaN or an infinity."""
         if centre is None:
             return abs(_unbounded(self.odd))
-        # Every squared deviation from a given centre is +inf or NaN; finite
-        # values sit at distance -centre from an infinite one.
+        # Every squared deviation from a given centre is +inf or NaN; an
+        # infinite centre is infinitely far from each finite value too.
         gaps = [abs(x - centre) for x in self.odd]
         if self.readers.ratio(centre) is None:
             gaps.append(abs(centre))
