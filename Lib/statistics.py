@@ -11,21 +11,21 @@ raise StatisticsError, a subclass of ValueError.
 
 # How this module works
 # ---------------------
-# Exact results.  mean, the four spread functions and harmonic_mean (over its
-# terms w/x, each computed in the data's own type) add without rounding.
-# A _Tally reads the values once and keeps
-#   * the sum as one integer numerator over one shared positive denominator,
-#   * on request the sum of squares over the square of that denominator,
-#   * the values that have no finite ratio (infinities and NaNs) summed apart
-#     in their own type,
-#   * the type the result should have, settled value by value (_merge_kinds).
-# Floats have power-of-two denominators, so the shared denominator only grows
-# when a value with a finer one turns up.  _deliver turns the final ratio into
-# the result type with a single rounding.
+# Exact results.  mean, the four spread functions and harmonic_mean compute
+# with exact ratios and round once, at the end.  _Readers turns each value
+# into an integer pair (numerator, denominator), deciding per type how;
+# infinities and NaNs have no pair and are handled apart.  _result_kind picks
+# the result type from the set of types met (int < Fraction < float; Decimal
+# mixes with integers only) and _deliver converts the final ratio into it.
+# A _Sample holds the data as numerators over one common denominator: the
+# exact mean is one pass over them, the squared deviations a second.
+# harmonic_mean sums the weights and w/x as Fractions in a single pass.
 #
-# Square roots of exact ratios are rounded once as well: _float_root and
-# _decimal_root scale the ratio, take an integer square root and keep a
-# sticky low digit so that the one conversion at the end rounds correctly.
+# Square roots of exact ratios are rounded once as well: _float_sqrt starts
+# from a float guess and steps to a neighbour while the exact square of a
+# midpoint says the root lies beyond it; _decimal_sqrt brackets the root
+# between two neighbouring Decimals the same way and lets the context round
+# a value placed a quarter, a half or three quarters between them.
 #
 # Float work.  fmean, geometric_mean, covariance, correlation,
 # linear_regression, the kernels and NormalDist compute in floats with
@@ -43,9 +43,8 @@ import math
 import random
 from bisect import bisect_left, bisect_right
 from collections import namedtuple
-from decimal import Decimal, getcontext
+from decimal import MAX_EMAX, MIN_EMIN, Context, Decimal, getcontext
 from fractions import Fraction
-from numbers import Real
 from _statistics import _normal_dist_inv_cdf
 
 __all__ = [
@@ -78,179 +77,287 @@ class StatisticsError(ValueError):
     pass
 
 
-# ---- exact sums -----------------------------------------------------------
+# ---- exact arithmetic -------------------------------------------------------
 
-def _merge_kinds(have, new):
-    """The result type for data of type `have` joined by a value of type `new`."""
-    if new is have or new is int or new is bool:
-        return have
-    if have is int:
-        return new
-    if issubclass(new, have):
-        return new
-    if issubclass(have, new):
-        return have
-    # Integers give way to any other kind of number.
-    if issubclass(have, int):
-        return new
-    if issubclass(new, int):
-        return have
-    # A Fraction mixed with floats gives floats.
-    if issubclass(have, Fraction) and issubclass(new, float):
-        return new
-    if issubclass(have, float) and issubclass(new, Fraction):
-        return have
-    raise TypeError(f"don't know how to coerce {have.__name__} and {new.__name__}")
+def _pair_of_whole(x):
+    return x, 1
 
 
-def _ratio_of(x):
-    """x as an exact (numerator, denominator) pair, denominator positive.
+class _Readers(dict):
+    """Type -> function giving a value of that type as an exact pair
+    (numerator, denominator) with a positive denominator.
 
-    Infinities and NaNs raise OverflowError or ValueError."""
-    try:
-        return x.as_integer_ratio()
-    except AttributeError:
-        pass
-    try:
-        return x.numerator, x.denominator
-    except AttributeError:
-        raise TypeError(
-            f"can't convert type '{type(x).__name__}' to numerator/denominator") from None
+    The keys are the types met so far, in the order they were met."""
+
+    def __missing__(self, t):
+        if t is int or t is bool:
+            read = _pair_of_whole
+        elif hasattr(t, 'as_integer_ratio'):
+            read = t.as_integer_ratio
+        elif hasattr(t, 'numerator') and hasattr(t, 'denominator'):
+            read = _pair_of_attributes
+        else:
+            raise TypeError(
+                f"can't convert type '{t.__name__}' to numerator/denominator")
+        self[t] = read
+        return read
+
+    def ratio(self, x):
+        """x as an exact pair, or None when x is an infinity or a NaN."""
+        try:
+            return self[type(x)](x)
+        except (OverflowError, ValueError):
+            return None
 
 
-class _Tally:
-    """Exact running sum (and optionally sum of squares) of numbers."""
+def _pair_of_attributes(x):
+    return x.numerator, x.denominator
 
-    __slots__ = ('kind', 'count', 'num', 'sq', 'den', 'wild')
 
-    def __init__(self, values, squares=False):
-        kind = int
-        last = int
-        count = 0
-        num = sq = 0
-        den = 1
-        wild = None
-        for x in values:
-            count += 1
-            t = type(x)
-            if t is not last:
-                kind = _merge_kinds(kind, t)
-                last = t
-            if t is int:
-                n, d = x, 1
-            else:
-                try:
-                    n, d = _ratio_of(x)
-                except (OverflowError, ValueError):
-                    wild = x if wild is None else wild + x
-                    continue
-            if d != den:
-                if den % d:
-                    wider = math.lcm(den, d)
-                    grow = wider // den
-                    num *= grow
-                    if squares:
-                        sq *= grow * grow
-                    den = wider
-                n *= den // d
-            num += n
-            if squares:
-                sq += n * n
-        self.kind = kind
-        self.count = count
-        self.num = num
-        self.sq = sq
-        self.den = den
-        self.wild = wild
+def _coerce_error(a, b):
+    return TypeError(f"don't know how to coerce {a.__name__} and {b.__name__}")
+
+
+def _narrowest(group, fallback=None):
+    """The type in group that is a subclass of all the others.  Without one,
+    fallback when given, else a TypeError naming two unrelated types."""
+    best = group[0]
+    for t in group[1:]:
+        if issubclass(t, best):
+            best = t
+        elif not issubclass(best, t):
+            if fallback is not None:
+                return fallback
+            raise _coerce_error(best, t)
+    return best
+
+
+def _result_kind(types):
+    """The type of a result computed exactly from values of the given types
+    (listed in the order they were first met).
+
+    Kinds rank integers (bool counts as int) below Fractions below floats;
+    a mix takes the highest kind present.  Decimal, and any other type,
+    mixes with integers only.  Within the chosen kind a subclass wins over
+    its bases; unrelated subclasses of int give int, of anything else raise."""
+    above = [t for t in types if not issubclass(t, int)]
+    if not above:
+        return _narrowest([int if t is bool else t for t in types] or [int], int)
+    towered = [t for t in above if issubclass(t, (Fraction, float))]
+    if towered and len(towered) < len(above):
+        # A Decimal (or a stranger) next to a Fraction or a float: name the
+        # first of each in the order they appeared.
+        outsider = next(t for t in above if t not in towered)
+        pair = sorted((towered[0], outsider), key=above.index)
+        raise _coerce_error(*pair)
+    floats = [t for t in towered if issubclass(t, float)]
+    return _narrowest(floats or above)
 
 
 def _deliver(num, den, kind):
     """The ratio num/den (den > 0) as a value of type `kind`, rounded once."""
-    if kind is float:
-        return num / den
     if issubclass(kind, int):
         # Whole results stay integers; anything else becomes a float.
-        if num % den:
+        whole, rest = divmod(num, den)
+        if rest:
             return num / den
-        whole = num // den
         return whole if kind is int else kind(whole)
     if issubclass(kind, float):
-        return kind(num / den)
-    if issubclass(kind, Fraction):
-        return kind(num, den)
+        value = num / den
+        return value if kind is float else kind(value)
     if issubclass(kind, Decimal):
         return kind(num) / kind(den)
+    if issubclass(kind, Fraction):
+        return kind(num, den)
     return kind(Fraction(num, den))
 
 
-def _float_root(p, q):
-    """The float nearest to the square root of p/q (p >= 0, q > 0)."""
+def _unbounded(values):
+    """What adding up the non-finite values would give: the first NaN, a NaN
+    when infinities of both signs meet, else the infinity."""
+    first = values[0]
+    for v in values:
+        if v != v:
+            return v
+    for v in values:
+        if (v > 0) != (first > 0):
+            return first + v
+    return first
+
+
+class _Sample:
+    """Data read once as integer numerators over one common denominator.
+
+    The mean comes from a first pass over the numerators; squared deviations,
+    from the mean or from a given centre, from a second one.  Infinities and
+    NaNs have no numerator: they are kept apart in `odd`."""
+
+    __slots__ = ('tops', 'scale', 'odd', 'readers')
+
+    def __init__(self, data):
+        readers = _Readers()
+        pairs = []
+        odd = []
+        for x in data:
+            pair = readers.ratio(x)
+            if pair is None:
+                odd.append(x)
+            else:
+                pairs.append(pair)
+        scale = math.lcm(*{d for _, d in pairs})
+        self.tops = [n * (scale // d) for n, d in pairs]
+        self.scale = scale
+        self.odd = odd
+        self.readers = readers
+
+    def __len__(self):
+        return len(self.tops) + len(self.odd)
+
+    def kind(self):
+        return _result_kind(list(self.readers))
+
+    def mean(self):
+        """The exact mean of the finite values as (numerator, denominator)."""
+        return sum(self.tops), len(self.tops) * self.scale
+
+    def squares(self, centre=None):
+        """Sum of squared deviations from centre (the mean when None) as an
+        exact (numerator, denominator) pair, or None when a non-finite value
+        (in the data or the centre) decides the result; see unbounded()."""
+        if centre is None:
+            if self.odd:
+                return None
+            # In units of 1/scale the mean is total/count.
+            at, per = self.mean()[0], len(self.tops)
+        else:
+            pair = self.readers.ratio(centre)
+            if pair is None or self.odd:
+                return None
+            at, per = pair[0] * self.scale, pair[1]
+        # (x - c) in units of 1/(scale * per) is top * per - at.
+        return sum((t * per - at) ** 2 for t in self.tops), (self.scale * per) ** 2
+
+    def unbounded(self, centre=None):
+        """The non-finite spread: NaN or an infinity."""
+        if centre is None:
+            return abs(_unbounded(self.odd))
+        # Every squared deviation from a given centre is +inf or NaN; an
+        # infinite centre is infinitely far from each finite value too.
+        gaps = [abs(x - centre) for x in self.odd]
+        if self.readers.ratio(centre) is None:
+            gaps.append(abs(centre))
+        return _unbounded(gaps)
+
+
+def _float_sqrt(p, q):
+    """The float nearest to the square root of p/q (integers, p >= 0, q > 0)."""
     if not p:
         return 0.0
-    # Scale so that the integer root has at least 56 bits: 53 for the
-    # result, the rest to round on, the lowest one doubling as a sticky bit.
-    shift = max(0, (116 - p.bit_length() + q.bit_length()) // 2)
-    scaled, rest = divmod(p << (2 * shift), q)
-    root = math.isqrt(scaled)
-    if rest or root * root != scaled:
-        root |= 1
-    return math.ldexp(float(root), -shift)
+    # A first guess from the ratio brought near 1 by an even power of two ...
+    half = (p.bit_length() - q.bit_length()) // 2
+    if half >= 0:
+        near = p / (q << 2 * half)
+    else:
+        near = (p << -2 * half) / q
+    y = math.ldexp(math.sqrt(near), half)
+    # ... then moved float by float until the square root lies between the
+    # midpoints to its neighbours (a tie goes to the even significand).
+    while True:
+        up = math.nextafter(y, math.inf)
+        if up != math.inf:
+            side = _square_against(y, up, p, q)
+            if side < 0 or (side == 0 and _odd_significand(y)):
+                y = up
+                continue
+        if y:
+            down = math.nextafter(y, 0.0)
+            side = _square_against(down, y, p, q)
+            if side > 0 or (side == 0 and _odd_significand(y)):
+                y = down
+                continue
+        return y
 
 
-def _decimal_root(p, q):
-    """The square root of p/q (p >= 0, q > 0) as a Decimal, rounded once in
-    the current context."""
+def _square_against(a, b, p, q):
+    """Sign of ((a + b) / 2)**2 - p/q for finite floats a, b."""
+    an, ad = a.as_integer_ratio()
+    bn, bd = b.as_integer_ratio()
+    top = an * bd + bn * ad
+    bottom = 2 * ad * bd
+    left = top * top * q
+    right = p * bottom * bottom
+    return (left > right) - (left < right)
+
+
+def _odd_significand(y):
+    return (y / math.ulp(y)) % 2 == 1
+
+
+def _decimal_sqrt(p, q):
+    """The square root of p/q (integers, p >= 0, q > 0) as a Decimal, rounded
+    once by the current context."""
     if not p:
         return Decimal(0)
-    # Scale by 10**(2*places) so that the integer root carries at least two
-    # digits more than the context keeps, then mark an inexact root with a
-    # trailing 1 so the final division cannot meet a false tie.
-    magnitude = (p.bit_length() - q.bit_length() - 1) * 0.30103
-    places = max(0, math.ceil((2 * getcontext().prec + 6 - magnitude) / 2))
-    scaled, rest = divmod(p * 10 ** (2 * places), q)
-    root = math.isqrt(scaled)
-    if rest or root * root != scaled:
-        root = root * 10 + 1
-        places += 1
-    return Decimal(root) / Decimal(10 ** places)
-
-
-def _squared_deviations(data, centre):
-    """Sum of squared deviations of data from centre (the data's own mean
-    when centre is None).
-
-    Returns (kind, p, q, count, wild): the sum is p/q exactly, or, when the
-    data hold infinities or NaNs, the non-finite value `wild`."""
-    if centre is None:
-        t = _Tally(data, squares=True)
-        n = t.count
-        if n and t.wild is None:
-            # sum (x - m)^2 == (n * sum x^2 - (sum x)^2) / n, exactly.
-            p = n * t.sq - t.num * t.num
-            q = n * t.den * t.den
-        else:
-            p, q = 0, 1
+    context = getcontext()
+    digits = context.prec
+    wide = Context(prec=digits + 4, Emax=MAX_EMAX, Emin=MIN_EMIN)
+    guess = wide.sqrt(wide.divide(Decimal(p), Decimal(q)))
+    # Write the guess as c * 10**e with c of `digits` digits, then correct c
+    # until (c * 10**e)**2 <= p/q < ((c + 1) * 10**e)**2.
+    _, figures, e = guess.as_tuple()
+    c = int(''.join(map(str, figures)))
+    spare = len(figures) - digits
+    if spare >= 0:
+        c //= 10 ** spare
     else:
-        t = _Tally((d * d for d in (x - centre for x in data)))
-        n = t.count
-        p, q = t.num, t.den
-    wild = t.wild
-    if wild is not None:
-        wild = abs(wild)
-    return t.kind, p, q, n, wild
+        c *= 10 ** -spare
+    e += spare
+
+    def square_side(k, exponent, times=1):
+        # Sign of (k * 10**exponent)**2 - times * p/q.
+        if exponent >= 0:
+            left, right = k * k * q * 10 ** (2 * exponent), times * p
+        else:
+            left, right = k * k * q, times * p * 10 ** (-2 * exponent)
+        return (left > right) - (left < right)
+
+    while True:
+        if square_side(c, e) > 0:
+            c -= 1
+        elif square_side(c + 1, e) <= 0:
+            c += 1
+        elif c < 10 ** (digits - 1):
+            c, e = c * 10, e - 1
+        elif c >= 10 ** digits:
+            c, e = c // 10, e + 1
+        else:
+            break
+    # Where the root lies in [c, c + 1) decides the rounding: a quarter, a
+    # half or three quarters of the way stand for below, at and above the
+    # midpoint, and let the context round in its own mode.
+    if not square_side(c, e):
+        # An exact root: drop the trailing zeros after the point.
+        while e < 0 and not c % 10:
+            c, e = c // 10, e + 1
+        return context.plus(Decimal(f'{c}E{e}'))
+    # ((c + 1/2) * 10**e)**2 against p/q, both sides times four.
+    tail = 50 - 25 * square_side(2 * c + 1, e, 4)
+    return context.plus(Decimal(f'{c * 100 + tail}E{e - 2}'))
 
 
 # ---- averages -------------------------------------------------------------
 
 def mean(data):
     """Arithmetic mean of data, computed exactly and kept in the data's type."""
-    t = _Tally(data)
-    n = t.count
+    sample = _Sample(data)
+    n = len(sample)
     if not n:
         raise StatisticsError('mean requires at least one data point')
-    if t.wild is not None:
-        return t.wild / n
-    return _deliver(t.num, t.den * n, t.kind)
+    kind = sample.kind()
+    if sample.odd:
+        return _unbounded(sample.odd) / n
+    total, den = sample.mean()
+    return _deliver(total, den, kind)
 
 
 def _as_list(values):
@@ -299,52 +406,65 @@ def geometric_mean(data):
     return math.exp(total / count)
 
 
-_NEGATIVE_HARMONIC = 'harmonic mean does not support negative values'
-
-
 def harmonic_mean(data, weights=None):
     """Harmonic mean of non-negative data, optionally weighted.
 
-    Zero in the data gives 0."""
+    Zero in the data gives 0 at once, without looking at the later values."""
     data = _as_list(data)
     n = len(data)
     if not n:
         raise StatisticsError('harmonic_mean requires at least one data point')
-    if n == 1 and weights is None:
-        only = data[0]
-        if not isinstance(only, (Real, Decimal)):
-            raise TypeError(
-                f"harmonic_mean needs numbers, not '{type(only).__name__}'")
-        if only < 0:
-            raise StatisticsError(_NEGATIVE_HARMONIC)
-        return only
     if weights is None:
-        weights = (1,) * n
+        pairs = zip(data, (1,) * n)
     else:
         weights = _as_list(weights)
         if len(weights) != n:
             raise StatisticsError('Number of weights does not match data size')
-        for w in weights:
-            if w < 0:
-                raise StatisticsError(_NEGATIVE_HARMONIC)
-    weight_sum = _Tally(weights)
-    # Each term w/x is computed in the data's own type; the terms and the
-    # weights are then summed exactly and divided once.
-    terms = []
-    for w, x in zip(weights, data):
-        if x < 0:
-            raise StatisticsError(_NEGATIVE_HARMONIC)
-        if not w:
+        pairs = zip(data, weights)
+    # One exact pass builds the sum of the weights and the sum of w/x.
+    readers = _Readers()
+    weight_sum = Fraction(0)
+    inverse_sum = Fraction(0)
+    whole_terms = False # some w/x has integer w and x: a float term
+    spoilt = None       # a NaN that the result becomes
+    endless = None      # an infinite value with positive weight
+    for x, w in pairs:
+        if x < 0 or w < 0:
+            raise StatisticsError('harmonic mean does not support negative values')
+        xr = readers.ratio(x)
+        wr = readers.ratio(w)
+        if wr is None:
+            # An infinite or NaN weight leaves the mean undefined.
+            spoilt = w - w
             continue
-        if x == 0:
+        if not wr[0]:
+            continue
+        if isinstance(x, int) and isinstance(w, int):
+            whole_terms = True
+        weight_sum += Fraction(*wr)
+        if xr is None:
+            if x != x:
+                spoilt = x
+            else:
+                endless = x     # adds w to the weights and nothing to w/x
+        elif not xr[0]:
             return 0
-        terms.append(w / x)
-    t = _Tally(terms)
-    if t.wild is not None:
-        return _deliver(weight_sum.num, weight_sum.den, t.kind) / t.wild
-    if t.num <= 0:
+        else:
+            inverse_sum += Fraction(wr[0] * xr[1], wr[1] * xr[0])
+    kinds = list(readers)
+    if whole_terms and (weights is not None or n > 1):
+        # w/x of integers is a float; only a lone unweighted value is its own
+        # harmonic mean and keeps its type.
+        kinds.append(float)
+    kind = _result_kind(kinds)
+    if spoilt is not None:
+        return spoilt
+    if not inverse_sum:
+        if endless is not None:
+            return endless
         raise StatisticsError('Weighted sum must be positive')
-    return _deliver(weight_sum.num * t.den, weight_sum.den * t.num, t.kind)
+    ratio = weight_sum / inverse_sum
+    return _deliver(ratio.numerator, ratio.denominator, kind)
 
 
 # ---- middles and common values -------------------------------------------
@@ -379,6 +499,14 @@ def median_high(data):
     return ordered[n // 2]
 
 
+def _as_float(value):
+    """value as a float; anything float() refuses is a TypeError here."""
+    try:
+        return float(value)
+    except (TypeError, ValueError):
+        raise TypeError('Value cannot be converted to a float') from None
+
+
 def median_grouped(data, interval=1):
     """Median of data grouped in classes of width `interval`, each value being
     the midpoint of its class, interpolated within the median class."""
@@ -387,15 +515,19 @@ def median_grouped(data, interval=1):
     if not n:
         raise StatisticsError('no median for empty data')
     middle = ordered[n // 2]
-    first = bisect_left(ordered, middle)
-    past = bisect_right(ordered, middle, first)
-    try:
-        width = float(interval)
-        centre = float(middle)
-    except ValueError:
-        raise TypeError('Value cannot be converted to a float') from None
-    lower_edge = centre - width / 2
-    return lower_edge + width * (n / 2 - first) / (past - first)
+    width = _as_float(interval)
+    centre = _as_float(middle)
+    # The median class holds the values equal to the middle one; count it
+    # and the values below it.
+    below = inside = 0
+    for value in ordered:
+        if value < middle:
+            below += 1
+        elif value == middle:
+            inside += 1
+        else:
+            break
+    return (centre - width / 2) + width * (n / 2 - below) / inside
 
 
 def _counts(data):
@@ -427,6 +559,26 @@ def multimode(data):
     return [value for value, seen in tally.items() if seen == top]
 
 
+def _value_at(ordered, position, n):
+    """The value at the 1-based rational position position/n of the ordered
+    data, on the straight line through the neighbouring points."""
+    m = len(ordered)
+    if m == 1:
+        # One point: the line is flat.
+        return ordered[0]
+    if position < n:
+        # Before the first point: extend the line through the first two.
+        left = 1
+    elif position >= m * n:
+        # At or after the last point: the line through the last two.
+        left = m - 1
+    else:
+        left = position // n
+    # Weights of the neighbours, in n-ths; outside the data one is negative.
+    step = position - left * n
+    return (ordered[left - 1] * (n - step) + ordered[left] * step) / n
+
+
 def quantiles(data, *, n=4, method='exclusive'):
     """n - 1 cut points dividing data into n intervals of equal probability.
 
@@ -434,30 +586,23 @@ def quantiles(data, *, n=4, method='exclusive'):
     cut points outside the data); 'inclusive' treats it as the population."""
     if n < 1:
         raise StatisticsError('n must be at least 1')
-    if method not in ('exclusive', 'inclusive'):
+    if method == 'inclusive':
+        # Cut i lies at 1 + i*(m-1)/n: the ends are the smallest and the
+        # largest value.
+        def position(i, m):
+            return n + i * (m - 1)
+    elif method == 'exclusive':
+        # Cut i lies at i*(m+1)/n, which may fall before the first or after
+        # the last value.
+        def position(i, m):
+            return i * (m + 1)
+    else:
         raise ValueError(f'Unknown method: {method!r}')
     ordered = sorted(data)
     m = len(ordered)
-    if m < 2:
-        if m == 1:
-            return ordered * (n - 1)
+    if not m:
         raise StatisticsError('must have at least one data point')
-    cuts = []
-    if method == 'inclusive':
-        # Position i*(m-1)/n in the 0-based ordered data.
-        span = m - 1
-        for i in range(1, n):
-            j, part = divmod(i * span, n)
-            cuts.append((ordered[j] * (n - part) + ordered[j + 1] * part) / n)
-    else:
-        # Position i*(m+1)/n in the 1-based ordered data, extrapolated from
-        # the outermost pair when it falls outside.
-        span = m + 1
-        for i in range(1, n):
-            j = min(max(i * span // n, 1), m - 1)
-            part = i * span - j * n
-            cuts.append((ordered[j - 1] * (n - part) + ordered[j] * part) / n)
-    return cuts
+    return [_value_at(ordered, position(i, m), n) for i in range(1, n)]
 
 
 # ---- spread ---------------------------------------------------------------
@@ -465,50 +610,56 @@ def quantiles(data, *, n=4, method='exclusive'):
 # by n - 1; the standard deviations take one correctly rounded root of that
 # exact ratio.
 
-def _root_of(p, q, kind):
+def _deviations(data, centre, least, name):
+    """(sample, count, squares, kind) for a spread function called `name`
+    that needs at least `least` values; squares is None when infinities or
+    NaNs decide the result."""
+    sample = _Sample(data)
+    n = len(sample)
+    if n < least:
+        needed = 'one data point' if least == 1 else 'two data points'
+        raise StatisticsError(f'{name} requires at least {needed}')
+    squares = sample.squares(centre)
+    # Read after squares(): a given centre's type counts towards the kind.
+    return sample, n, squares, sample.kind()
+
+
+def _root(p, q, kind):
     if issubclass(kind, Decimal):
-        return _decimal_root(p, q)
-    return _float_root(p, q)
+        return _decimal_sqrt(p, q)
+    return _float_sqrt(p, q)
 
 
 def pvariance(data, mu=None):
     """Population variance of data (at least one value); mu may give the mean."""
-    kind, p, q, n, wild = _squared_deviations(data, mu)
-    if not n:
-        raise StatisticsError('pvariance requires at least one data point')
-    if wild is not None:
-        return wild
-    return _deliver(p, q * n, kind)
+    sample, n, squares, kind = _deviations(data, mu, 1, 'pvariance')
+    if squares is None:
+        return sample.unbounded(mu)
+    return _deliver(squares[0], squares[1] * n, kind)
 
 
 def variance(data, xbar=None):
     """Sample variance of data (at least two values); xbar may give the mean."""
-    kind, p, q, n, wild = _squared_deviations(data, xbar)
-    if n < 2:
-        raise StatisticsError('variance requires at least two data points')
-    if wild is not None:
-        return wild
-    return _deliver(p, q * (n - 1), kind)
+    sample, n, squares, kind = _deviations(data, xbar, 2, 'variance')
+    if squares is None:
+        return sample.unbounded(xbar)
+    return _deliver(squares[0], squares[1] * (n - 1), kind)
 
 
 def pstdev(data, mu=None):
     """Population standard deviation: the square root of pvariance(data, mu)."""
-    kind, p, q, n, wild = _squared_deviations(data, mu)
-    if not n:
-        raise StatisticsError('pstdev requires at least one data point')
-    if wild is not None:
-        return wild
-    return _root_of(p, q * n, kind)
+    sample, n, squares, kind = _deviations(data, mu, 1, 'pstdev')
+    if squares is None:
+        return sample.unbounded(mu)
+    return _root(squares[0], squares[1] * n, kind)
 
 
 def stdev(data, xbar=None):
     """Sample standard deviation: the square root of variance(data, xbar)."""
-    kind, p, q, n, wild = _squared_deviations(data, xbar)
-    if n < 2:
-        raise StatisticsError('stdev requires at least two data points')
-    if wild is not None:
-        return wild
-    return _root_of(p, q * (n - 1), kind)
+    sample, n, squares, kind = _deviations(data, xbar, 2, 'stdev')
+    if squares is None:
+        return sample.unbounded(xbar)
+    return _root(squares[0], squares[1] * (n - 1), kind)
 
 
 # ---- two inputs -----------------------------------------------------------
@@ -558,12 +709,13 @@ def _centred_ranks(values):
 
 def _product_root(a, b):
     """sqrt(a * b) for non-negative floats, rounded once when finite."""
-    try:
-        an, ad = _ratio_of(float(a))
-        bn, bd = _ratio_of(float(b))
-    except (OverflowError, ValueError):
+    a = float(a)
+    b = float(b)
+    if not (math.isfinite(a) and math.isfinite(b)):
         return math.sqrt(a) * math.sqrt(b)
-    return _float_root(an * bn, ad * bd)
+    an, ad = a.as_integer_ratio()
+    bn, bd = b.as_integer_ratio()
+    return _float_sqrt(an * bn, ad * bd)
 
 
 def correlation(x, y, /, *, method='linear'):
@@ -600,7 +752,9 @@ def linear_regression(x, y, /, *, proportional=False):
     spread = math.sumprod(dx, dx)
     if not spread:
         raise StatisticsError('x is constant')
-    slope = float(math.sumprod(dx, dy)) / spread
+    # One division of the two sums, then one conversion: exact data
+    # (ints, Fractions, Decimals through the origin) round once.
+    slope = float(math.sumprod(dx, dy) / spread)
     if proportional:
         return LinearRegression(slope=slope, intercept=0.0)
     return LinearRegression(slope=slope, intercept=y_centre - slope * x_centre)
@@ -860,15 +1014,15 @@ class NormalDist:
     @classmethod
     def from_samples(cls, data):
         """The NormalDist with the sample mean and standard deviation of data."""
-        t = _Tally(data, squares=True)
-        n = t.count
+        sample = _Sample(data)
+        n = len(sample)
         if n < 2:
             raise StatisticsError('stdev requires at least two data points')
-        if t.wild is not None:
-            return cls(float(t.wild / n), float(abs(t.wild)))
-        spread_num = n * t.sq - t.num * t.num
-        spread_den = n * t.den * t.den * (n - 1)
-        return cls(t.num / (t.den * n), _float_root(spread_num, spread_den))
+        squares = sample.squares()
+        if squares is None:
+            return cls(float(_unbounded(sample.odd) / n), float(sample.unbounded()))
+        total, den = sample.mean()
+        return cls(total / den, _float_sqrt(squares[0], squares[1] * (n - 1)))
 
     # Parameters.
 

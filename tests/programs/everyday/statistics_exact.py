@@ -75,3 +75,80 @@ for kernel in ("quartic", "triweight", "parabolic", "cosine", "triangular", "log
 print(agree)
 f = kde([0, 10], 1, "triangular")
 print(f(0.5), f(10), f(5), kde([1, 3], 2, "gauss", cumulative=True).__doc__)
+
+# harmonic_mean divides once: tiny values whose reciprocals overflow, exact
+# decimal answers, infinities and NaNs, and the result type of mixed data.
+from decimal import localcontext
+inf, nan = float("inf"), float("nan")
+print(harmonic_mean([2.47e-322, 2.47e-322]), harmonic_mean([1e-320, 1e-320], weights=[1, 3]), harmonic_mean([49, 51]),
+      harmonic_mean([inf]), harmonic_mean([inf, 2]), harmonic_mean([nan, 1]), harmonic_mean([F(1, 2), 1]),
+      repr(harmonic_mean([D("0.5"), D("2")], weights=[1, 4])))
+for call in (lambda: harmonic_mean([inf, inf], weights=[1, 0]), lambda: harmonic_mean([1, 2], weights=[1, -1])):
+    try:
+        print("no error", call())
+    except StatisticsError as e:
+        print(type(e).__name__, e)
+
+
+# The result type follows the kinds in the data: a subclass wins over its
+# base, bool counts as int, floats beat Fractions, Decimal mixes with ints only.
+class MyFloat(float):
+    pass
+
+
+class OtherFloat(float):
+    pass
+
+
+class MyInt(int):
+    pass
+
+
+kinds = [
+    lambda: mean([MyFloat(1.5), 2.5]), lambda: mean([True, True]), lambda: mean([F(1, 2), 0.5]),
+    lambda: mean([MyInt(2), 4]), lambda: mean([MyInt(1), 2]), lambda: variance([1, 2], F(1, 2)),
+    lambda: mean([D(1), 3]), lambda: mean([D(1), 1.5]), lambda: mean([MyFloat(1), OtherFloat(2)]),
+]
+for call in kinds:
+    try:
+        value = call()
+        print(type(value).__name__, value, end="; ")
+    except TypeError as e:
+        print(type(e).__name__, e, end="; ")
+print()
+
+# Spread with infinities and NaNs, with and without a given centre.
+print(variance([-inf, inf], 0.0), pvariance([inf, inf], inf), pvariance([1.0, 2.0], inf), variance([1.0, -inf, inf]),
+      pstdev([1.0, nan], 1.0), variance([-inf, 3.0]))
+
+# Roots are rounded once: subnormal results, ties to even, huge ratios, and
+# Decimal roots under the context's precision and rounding mode.
+print(pstdev([0.0, 4e-323]), pstdev([0.0, 3 * 5e-324]), pstdev([0.0, 5 * 5e-324]), pstdev([-1e308, 1e308]))
+roots = []
+for rounding in ("ROUND_HALF_EVEN", "ROUND_HALF_UP", "ROUND_DOWN", "ROUND_UP"):
+    with localcontext() as ctx:
+        ctx.prec = 3
+        ctx.rounding = rounding
+        tie = pstdev([D(0), D("2.5")])        # sqrt(1.5625) = 1.25 exactly
+        roots.append((str(stdev([D(0), D(2)])), str(tie), str(pstdev([D(0), D(4)]))))
+        ctx.prec = 2
+        roots.append(str(pstdev([D(0), D("2.5")])))
+print(roots)
+
+# median_grouped: values equal to the middle form its class; anything that
+# cannot become a float is a TypeError.
+print(median_grouped([2, 2, 2, 2]), median_grouped([5.0, 5.0, 6.0], interval=0.5))
+for call in (lambda: median_grouped([[1], [2]]), lambda: median_grouped([1, 2], interval="wide")):
+    try:
+        print("no error", call())
+    except TypeError as e:
+        print(type(e).__name__, e)
+
+# quantiles extrapolate past both ends, keep Fractions and Decimals, and
+# repeat a single point.
+print(quantiles([1, 2, 3], n=8), quantiles([F(1), F(2)], n=3, method="inclusive"), quantiles([D(1), D(2)]),
+      quantiles([5], n=3, method="inclusive"))
+
+# A line through the origin fitted to exact data is rounded once.
+print(linear_regression([F(1, 3), F(2, 3)], [F(1, 7), F(2, 7)], proportional=True),
+      linear_regression([D(1), D(2)], [D(3), D(6)], proportional=True))
