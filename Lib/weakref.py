@@ -217,16 +217,55 @@ def _revive_key_entry(held, value):
     return None if key is None else (key, value)
 
 
-class WeakValueDictionary(_collections_abc.MutableMapping):
+class _WeakMapping(_collections_abc.MutableMapping):
+    """What the two weak dictionaries share: a plain dict of entries, the
+    reaper its weak references call back, and the operations that only
+    go through the entry-level methods each subclass defines."""
+
+    __slots__ = ()
+
+    def __init__(self, other=None, /, **kwargs):
+        self._entries = {}
+        self._reaper = owner_callback(self, type(self)._dead_entry)
+        self.update(other, **kwargs)
+
+    def __len__(self):
+        return len(self._entries)
+
+    def update(self, other=None, /, **kwargs):
+        self._store_pairs(_update_pairs(other, kwargs))
+
+    def clear(self):
+        self._entries.clear()
+
+    def copy(self):
+        return _derived(self, self.items())
+
+    def __copy__(self):
+        return _derived(self, self.items())
+
+    def __or__(self, other):
+        if not isinstance(other, _collections_abc.Mapping):
+            return NotImplemented
+        return _derived(self, self.items(), _positional_pairs(other))
+
+    def __ror__(self, other):
+        if not isinstance(other, _collections_abc.Mapping):
+            return NotImplemented
+        return _derived(self, _positional_pairs(other), self.items())
+
+    def __ior__(self, other):
+        self.update(other)
+        return self
+
+
+class WeakValueDictionary(_WeakMapping):
     """A mapping whose values are held through weak references: an entry
     disappears once its value is no longer alive elsewhere."""
 
     __slots__ = ("_entries", "_reaper", "__dict__", "__weakref__")
 
-    def __init__(self, other=None, /, **kwargs):
-        self._entries = {}
-        self._reaper = owner_callback(self, _drop_dead_value)
-        self.update(other, **kwargs)
+    _dead_entry = staticmethod(_drop_dead_value)
 
     def _store_pairs(self, pairs):
         entries = self._entries
@@ -245,9 +284,6 @@ class WeakValueDictionary(_collections_abc.MutableMapping):
 
     def __delitem__(self, key):
         del self._entries[key]
-
-    def __len__(self):
-        return len(self._entries)
 
     def __contains__(self, key):
         try:
@@ -327,37 +363,12 @@ class WeakValueDictionary(_collections_abc.MutableMapping):
             if entries.setdefault(key, fresh) is fresh:
                 return default
 
-    def update(self, other=None, /, **kwargs):
-        self._store_pairs(_update_pairs(other, kwargs))
-
-    def clear(self):
-        self._entries.clear()
-
-    def copy(self):
-        return _derived(self, self.items())
-
-    def __copy__(self):
-        return _derived(self, self.items())
-
     def __deepcopy__(self, memo):
         # Keys are copied; values stay shared, as copies of them would have
         # no other owner and die at once.
         return _derived(self, ((_copy.deepcopy(key, memo), value)
                                for key, value in self.items()))
 
-    def __or__(self, other):
-        if not isinstance(other, _collections_abc.Mapping):
-            return NotImplemented
-        return _derived(self, self.items(), _positional_pairs(other))
-
-    def __ror__(self, other):
-        if not isinstance(other, _collections_abc.Mapping):
-            return NotImplemented
-        return _derived(self, _positional_pairs(other), self.items())
-
-    def __ior__(self, other):
-        self.update(other)
-        return self
 
 
 # --------------------------------------------------------- WeakKeyDictionary
@@ -366,17 +377,14 @@ def _drop_dead_key(wdict, dead_ref):
     wdict._entries.pop(dead_ref, None)
 
 
-class WeakKeyDictionary(_collections_abc.MutableMapping):
+class WeakKeyDictionary(_WeakMapping):
     """A mapping whose keys are held through weak references: an entry
     disappears once its key is no longer alive elsewhere. Keys must support
     weak references."""
 
     __slots__ = ("_entries", "_reaper", "__dict__", "__weakref__")
 
-    def __init__(self, other=None, /, **kwargs):
-        self._entries = {}
-        self._reaper = owner_callback(self, _drop_dead_key)
-        self.update(other, **kwargs)
+    _dead_entry = staticmethod(_drop_dead_key)
 
     def _store_pairs(self, pairs):
         entries = self._entries
@@ -392,9 +400,6 @@ class WeakKeyDictionary(_collections_abc.MutableMapping):
 
     def __delitem__(self, key):
         del self._entries[ref(key)]
-
-    def __len__(self):
-        return len(self._entries)
 
     def __contains__(self, key):
         try:
@@ -443,37 +448,12 @@ class WeakKeyDictionary(_collections_abc.MutableMapping):
     def setdefault(self, key, default=None):
         return self._entries.setdefault(ref(key, self._reaper), default)
 
-    def update(self, other=None, /, **kwargs):
-        self._store_pairs(_update_pairs(other, kwargs))
-
-    def clear(self):
-        self._entries.clear()
-
-    def copy(self):
-        return _derived(self, self.items())
-
-    def __copy__(self):
-        return _derived(self, self.items())
-
     def __deepcopy__(self, memo):
         # Values are copied; keys stay shared, as copies of them would have
         # no other owner and die at once.
         return _derived(self, ((key, _copy.deepcopy(value, memo))
                                for key, value in self.items()))
 
-    def __or__(self, other):
-        if not isinstance(other, _collections_abc.Mapping):
-            return NotImplemented
-        return _derived(self, self.items(), _positional_pairs(other))
-
-    def __ror__(self, other):
-        if not isinstance(other, _collections_abc.Mapping):
-            return NotImplemented
-        return _derived(self, _positional_pairs(other), self.items())
-
-    def __ior__(self, other):
-        self.update(other)
-        return self
 
 
 # ------------------------------------------------------------------ finalize
