@@ -932,8 +932,8 @@ def _caret_row(shown, first, last):
 
 def _note_lines(notes):
     # The lines notes add to a report: the lines of each note when
-    # __notes__ holds a sequence of them; any other value on one line, as
-    # its repr.
+    # __notes__ holds a sequence of them; any other value (a lone string
+    # or bytes value included) on one line, as its repr.
     if notes is None:
         return []
     if not _is_note_sequence(notes):
@@ -948,6 +948,8 @@ def _note_lines(notes):
 def _is_note_sequence(notes):
     if isinstance(notes, (list, tuple)):
         return True
+    if isinstance(notes, (str, bytes)):
+        return False
     from collections.abc import Sequence
     return isinstance(notes, Sequence)
 
