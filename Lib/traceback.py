@@ -131,7 +131,7 @@ def _refresh_sources(spots):
         linecache.lazycache(filename, module_globals)
 
 
-# ---- one stack entry and a list of them ----------------------------------------
+# ---- one stack entry and a list of them ------------------------------------
 
 class FrameSummary:
     """One entry of a stack or traceback: where it ran and, on demand,
@@ -313,7 +313,8 @@ def _scope_pool(exc, wrong, frame):
                 return 'self.' + wrong, [], True
         except Exception:
             pass
-    return None, list(scope) + list(frame.f_globals) + list(frame.f_builtins), True
+    names = list(scope) + list(frame.f_globals) + list(frame.f_builtins)
+    return None, names, True
 
 
 # For each exception kind: the attribute holding the name that was not
@@ -629,7 +630,7 @@ def _new_node(exc, opts):
     return node
 
 
-# ---- walkers and extractors --------------------------------------------------
+# ---- walkers and extractors ------------------------------------------------
 
 def walk_stack(f):
     """Yield (frame, line number) from f along f_back; from the caller's
@@ -680,7 +681,7 @@ def clear_frames(tb):
 # Stage two: render
 # ===========================================================================
 
-# ---- the source of an entry and its underline --------------------------------
+# ---- the source of an entry and its underline ------------------------------
 
 def _char_col(text, byte_col):
     # Columns of code positions count UTF-8 bytes; text indexes characters.
@@ -742,7 +743,8 @@ def _focus(seg):
 
     end = (len(seg) - 1, len(seg[-1]))
     if isinstance(node, ast.BinOp):
-        hit = _skip_to(seg, *at(node.left.end_lineno, node.left.end_col_offset),
+        left = node.left
+        hit = _skip_to(seg, *at(left.end_lineno, left.end_col_offset),
                        '+-*/%@<>&|^')
         if hit is None:
             return None
@@ -760,7 +762,8 @@ def _focus(seg):
     hit = _skip_to(seg, *at(base.end_lineno, base.end_col_offset), opener)
     if hit is None:
         return None
-    return (hit, end), isinstance(node, ast.Call) and isinstance(base, ast.Name)
+    named = isinstance(node, ast.Call) and isinstance(base, ast.Name)
+    return (hit, end), named
 
 
 def _binds_result(head, tail):
@@ -971,7 +974,7 @@ def _margined(out, depth, text, mark='|'):
             out.append(prefix + line)
 
 
-# ---- formatters ----------------------------------------------------------------
+# ---- formatters ------------------------------------------------------------
 
 def format_list(extracted_list):
     """Lines ready for printing, one per entry of a list of frames."""
@@ -1028,7 +1031,7 @@ def format_exc(limit=None, chain=True):
                                     chain=chain))
 
 
-# ---- printers ------------------------------------------------------------------
+# ---- printers --------------------------------------------------------------
 
 def _out(file):
     return sys.stderr if file is None else file
