@@ -2,35 +2,39 @@
 
 # How this module is put together
 # -------------------------------
-# Work happens in two stages.
+# Stage one captures.  A traceback chain is read into _Spot records (a frame
+# and the span of the instruction it stopped at); a frame chain gives spots
+# with a line number only.  StackSummary._build turns a list of spots into
+# FrameSummary entries (source text comes from linecache, read now or when
+# first asked for).  An exception with everything it links to (cause,
+# context, group members) becomes a graph of TracebackException nodes, built
+# with an explicit stack of pending nodes; a set of ids of exceptions already
+# taken keeps a cyclic chain finite.
 #
-# Capture.  A traceback chain or a frame chain is walked into FrameSummary
-# records (file, span of the failing instruction, function name, optional
-# locals; the source text is read from linecache on demand) that a
-# StackSummary list holds.  An exception together with everything it links
-# to (cause, context, group members) becomes a graph of TracebackException
-# nodes.  The graph is built with an explicit stack of pending nodes, and a
-# set of ids of exceptions already taken keeps a cyclic chain finite, so a
-# chain of any length costs no Python recursion.
+# Stage two renders.  StackSummary.format folds runs of identical entries;
+# _show_source draws an entry's source with its underline;
+# TracebackException._draw walks a cause/context chain oldest first and
+# draws exception groups as nested boxes (bounded by max_group_depth), each
+# level prefixing its lines with a margin (_margined).
 #
-# Rendering.  Captured objects turn into lines of text.  StackSummary.format
-# folds runs of identical entries; _show_source draws the source of an
-# entry with its underline; TracebackException._draw walks a cause/context
-# chain oldest first and draws exception groups as nested boxes, each level
-# of nesting prefixing its lines with a margin (_margined).  Group nesting is
-# bounded by max_group_depth, so that recursion stays shallow.
-#
-# The module-level functions are thin wrappers over those two stages.
+# The module-level functions come last, in the same order: walkers and
+# extractors, then formatters, then printers (thin wrappers over both).
 
 import sys
 import linecache
 
-__all__ = ['extract_stack', 'extract_tb', 'format_exception',
-           'format_exception_only', 'format_list', 'format_stack',
-           'format_tb', 'print_exc', 'format_exc', 'print_exception',
-           'print_last', 'print_stack', 'print_tb', 'clear_frames',
-           'FrameSummary', 'StackSummary', 'TracebackException',
-           'walk_stack', 'walk_tb', 'print_list']
+__all__ = [
+    # captured objects
+    'FrameSummary', 'StackSummary', 'TracebackException',
+    # walking and extracting
+    'clear_frames', 'extract_stack', 'extract_tb', 'walk_stack', 'walk_tb',
+    # formatting
+    'format_exc', 'format_exception', 'format_exception_only',
+    'format_list', 'format_stack', 'format_tb',
+    # printing
+    'print_exc', 'print_exception', 'print_last', 'print_list',
+    'print_stack', 'print_tb',
+]
 
 # Entries of a run of identical lines shown before the rest is counted.
 _RUN_SHOWN = 3
@@ -46,192 +50,88 @@ _BOX_RULE = "+------------------------------------\n"
 _ABSENT = object()
 
 
-def _text_of(obj, kind, conv=str):
-    """conv(obj), or a placeholder naming `kind` when that raises."""
+def _shown_str(obj, what):
+    # str(obj) for display; a placeholder when str() itself fails.
     try:
-        return conv(obj)
+        return str(obj)
     except Exception:
-        return '<%s %s() failed>' % (kind, conv.__name__)
+        return '<%s str() failed>' % what
 
 
-def _exc_and_tb(exc, value, tb):
-    """Sort out the (exc, value, tb) forms the functions accept."""
-    if (value is _ABSENT) != (tb is _ABSENT):
-        raise ValueError("Both or neither of value and tb must be given")
-    if value is not _ABSENT:
-        return value, tb
-    if exc is None:
-        return None, None
-    if isinstance(exc, BaseException):
-        return exc, exc.__traceback__
-    raise TypeError('Exception expected for value, %s found'
-                    % type(exc).__name__)
+def _shown_repr(obj, what):
+    try:
+        return repr(obj)
+    except Exception:
+        return '<%s repr() failed>' % what
 
 
-def _out(file):
-    return sys.stderr if file is None else file
+# ===========================================================================
+# Stage one: capture
+# ===========================================================================
 
+class _Spot:
+    """Where one entry of a traceback or stack stopped: its frame and the
+    span of the running instruction (columns count UTF-8 bytes; None where
+    unknown)."""
 
-# ---- module-level functions ----------------------------------------------
+    __slots__ = ('frame', 'lineno', 'end_lineno', 'colno', 'end_colno')
 
-def print_list(extracted_list, file=None):
-    """Print the entries of extract_tb() or extract_stack() output."""
-    file = _out(file)
-    for chunk in StackSummary.from_list(extracted_list).format():
-        print(chunk, file=file, end="")
-
-
-def format_list(extracted_list):
-    """Lines ready for printing, one per entry of a list of frames."""
-    return StackSummary.from_list(extracted_list).format()
-
-
-def print_tb(tb, limit=None, file=None):
-    """Print the entries of a traceback, outermost call first."""
-    print_list(extract_tb(tb, limit=limit), file=file)
-
-
-def format_tb(tb, limit=None):
-    """The entries of a traceback as a list of strings."""
-    return extract_tb(tb, limit=limit).format()
-
-
-def extract_tb(tb, limit=None):
-    """A StackSummary of the entries of a traceback."""
-    return StackSummary._collect(_tb_positions(tb), limit, True, False)
-
-
-def print_exception(exc, /, value=_ABSENT, tb=_ABSENT, limit=None,
-                    file=None, chain=True):
-    """Print an exception with its traceback and linked exceptions."""
-    value, tb = _exc_and_tb(exc, value, tb)
-    te = TracebackException(type(value), value, tb, limit=limit,
-                            compact=True)
-    te.print(file=file, chain=chain)
-
-
-def _print_exception_bltin(exc, /):
-    # The interpreter's default sys.excepthook calls this for an uncaught
-    # exception.
-    file = sys.stderr if sys.stderr is not None else sys.__stderr__
-    return print_exception(exc, file=file)
-
-
-def format_exception(exc, /, value=_ABSENT, tb=_ABSENT, limit=None,
-                     chain=True):
-    """The lines print_exception() would write, as a list of strings."""
-    value, tb = _exc_and_tb(exc, value, tb)
-    te = TracebackException(type(value), value, tb, limit=limit,
-                            compact=True)
-    return list(te.format(chain=chain))
-
-
-def format_exception_only(exc, /, value=_ABSENT, *, show_group=False):
-    """The last lines of an exception's report: its type and message,
-    its notes, and for a syntax error where it occurred."""
-    if value is _ABSENT:
-        value = exc
-    te = TracebackException(type(value), value, None, compact=True)
-    return list(te.format_exception_only(show_group=show_group))
-
-
-def print_exc(limit=None, file=None, chain=True):
-    """Print the exception being handled."""
-    print_exception(sys.exception(), limit=limit, file=file, chain=chain)
-
-
-def format_exc(limit=None, chain=True):
-    """The report of the exception being handled, as one string."""
-    return "".join(format_exception(sys.exception(), limit=limit,
-                                    chain=chain))
-
-
-def print_last(limit=None, file=None, chain=True):
-    """Print the last exception the interactive interpreter reported."""
-    last = getattr(sys, "last_exc", None)
-    if last is not None:
-        print_exception(last, limit=limit, file=file, chain=chain)
-        return
-    if not hasattr(sys, "last_type"):
-        raise ValueError("no last exception")
-    print_exception(sys.last_type, sys.last_value, sys.last_traceback,
-                    limit, file, chain)
-
-
-def print_stack(f=None, limit=None, file=None):
-    """Print the stack from frame f (default: the caller) outwards."""
-    if f is None:
-        f = sys._getframe(1)
-    print_list(extract_stack(f, limit=limit), file=file)
-
-
-def format_stack(f=None, limit=None):
-    """The stack from frame f (default: the caller) as strings."""
-    if f is None:
-        f = sys._getframe(1)
-    return format_list(extract_stack(f, limit=limit))
-
-
-def extract_stack(f=None, limit=None):
-    """A StackSummary of the stack, outermost frame first."""
-    if f is None:
-        f = sys._getframe(1)
-    summary = StackSummary.extract(walk_stack(f), limit=limit)
-    summary.reverse()
-    return summary
-
-
-def clear_frames(tb):
-    """Clear the locals of every frame a traceback refers to."""
-    while tb is not None:
-        try:
-            tb.tb_frame.clear()
-        except RuntimeError:
-            pass            # the frame is still running
-        tb = tb.tb_next
-
-
-def walk_stack(f):
-    """Yield (frame, line number) from f along f_back; from the caller's
-    frame when f is None."""
-    if f is None:
-        f = sys._getframe(1)
-    return _up_from(f)
-
-
-def _up_from(f):
-    while f is not None:
-        yield f, f.f_lineno
-        f = f.f_back
-
-
-def walk_tb(tb):
-    """Yield (frame, line number) for each entry of a traceback."""
-    while tb is not None:
-        yield tb.tb_frame, tb.tb_lineno
-        tb = tb.tb_next
-
-
-def _tb_positions(tb):
-    # Like walk_tb, but the second item is the full span of the failing
-    # instruction: (line, end line, column, end column), columns in bytes.
-    while tb is not None:
-        code = tb.tb_frame.f_code
-        span = None
-        if tb.tb_lasti >= 0:
-            k = tb.tb_lasti // 2
-            for i, pos in enumerate(code.co_positions()):
-                if i == k:
-                    span = pos
-                    break
+    def __init__(self, frame, lineno, span=None):
+        self.frame = frame
+        self.lineno = lineno
         if span is None:
-            yield tb.tb_frame, (tb.tb_lineno, None, None, None)
+            self.end_lineno = self.colno = self.end_colno = None
         else:
-            yield tb.tb_frame, (tb.tb_lineno, span[1], span[2], span[3])
+            _, self.end_lineno, self.colno, self.end_colno = span
+
+
+def _instruction_span(code, offset):
+    # The co_positions() entry of the instruction at byte `offset`: the
+    # positions come one per two-byte code unit.
+    if offset < 0:
+        return None
+    for span in code.co_positions():
+        if offset < 2:
+            return span
+        offset -= 2
+    return None
+
+
+def _tb_spots(tb):
+    spots = []
+    while tb is not None:
+        spots.append(_Spot(tb.tb_frame, tb.tb_lineno,
+                           _instruction_span(tb.tb_frame.f_code,
+                                             tb.tb_lasti)))
         tb = tb.tb_next
+    return spots
 
 
-# ---- one stack entry -------------------------------------------------------
+def _limited(spots, limit):
+    # The spots a limit keeps: a non-negative limit keeps that many from
+    # the start, a negative one that many from the end; no limit defers to
+    # sys.tracebacklimit, where zero or less keeps none.
+    if limit is None:
+        limit = getattr(sys, 'tracebacklimit', None)
+        if limit is None:
+            return spots
+        return spots[:limit] if limit > 0 else []
+    return spots[limit:] if limit < 0 else spots[:limit]
+
+
+def _refresh_sources(spots):
+    # Forget cached text of files changed on disk since it was read, and
+    # let modules whose file cannot be read supply text through their
+    # loader: once for each file of a summary.
+    files = {}
+    for spot in spots:
+        files.setdefault(spot.frame.f_code.co_filename, spot.frame.f_globals)
+    for filename, module_globals in files.items():
+        linecache.checkcache(filename)
+        linecache.lazycache(filename, module_globals)
+
+
+# ---- one stack entry and a list of them ------------------------------------
 
 class FrameSummary:
     """One entry of a stack or traceback: where it ran and, on demand,
@@ -254,7 +154,7 @@ class FrameSummary:
         if lookup_line:
             self.line
         if locals:
-            self.locals = {k: _text_of(v, 'local', repr)
+            self.locals = {k: _shown_repr(v, 'local')
                            for k, v in locals.items()}
         else:
             self.locals = None
@@ -300,216 +200,6 @@ class FrameSummary:
             self.filename, self.lineno, self.name)
 
 
-# ---- the source line and its underline ------------------------------------
-
-def _char_col(text, byte_col):
-    # Columns of code positions count UTF-8 bytes; text indexes characters.
-    if text.isascii():
-        return byte_col
-    return len(text.encode('utf-8')[:byte_col].decode('utf-8', 'replace'))
-
-
-def _cells(text):
-    # Terminal cells taken by text: wide East Asian characters take two.
-    if text.isascii():
-        return len(text)
-    import unicodedata
-    return sum(2 if unicodedata.east_asian_width(c) in 'WF' else 1
-               for c in text)
-
-
-def _skip_to(seg, row, col, wanted):
-    # Walk the segment (a list of lines) from (row, col) past blanks,
-    # closing brackets, line continuations and comments to the first
-    # character in `wanted`; its (row, col), or None.
-    while row < len(seg):
-        text = seg[row]
-        while col < len(text):
-            c = text[col]
-            if c in wanted:
-                return row, col
-            if c == '#':
-                break
-            if not (c.isspace() or c in ')\\'):
-                return None
-            col += 1
-        row, col = row + 1, 0
-    return None
-
-
-_TWO_CHAR_OPS = ('**', '//', '<<', '>>')
-
-
-def _focus(seg):
-    """The part of an expression segment that failed, as
-    ((row, col), (row, col)) end-exclusive, or None: the operator of a
-    binary operation, the brackets of a subscript, the argument list of a
-    call."""
-    import ast
-    # Parenthesised so an expression spanning lines parses; row 0 of the
-    # segment is then line 1, shifted right by the one added character.
-    try:
-        tree = ast.parse("(" + "\n".join(seg) + "\n)", mode='eval')
-    except (SyntaxError, ValueError, MemoryError, RecursionError):
-        return None
-    node = tree.body
-
-    def at(lineno, byte_col):
-        row = lineno - 1
-        if row == 0:
-            byte_col -= 1
-        return row, _char_col(seg[row], byte_col)
-
-    end = (len(seg) - 1, len(seg[-1]))
-    if isinstance(node, ast.BinOp):
-        hit = _skip_to(seg, *at(node.left.end_lineno, node.left.end_col_offset),
-                       '+-*/%@<>&|^')
-        if hit is None:
-            return None
-        row, col = hit
-        size = 2 if seg[row][col:col + 2] in _TWO_CHAR_OPS else 1
-        return hit, (row, col + size)
-    if isinstance(node, ast.Subscript):
-        opener = '['
-        base = node.value
-    elif isinstance(node, ast.Call):
-        opener = '('
-        base = node.func
-    else:
-        return None
-    hit = _skip_to(seg, *at(base.end_lineno, base.end_col_offset), opener)
-    if hit is None:
-        return None
-    return hit, end
-
-
-def _plain_call_statement(whole, start, end):
-    # True when the whole statement is `name = f(...)` or `return f(...)`
-    # with f a plain name and the failing span exactly that call: such
-    # lines are left without an underline.
-    import ast
-    try:
-        tree = ast.parse(whole)
-    except (SyntaxError, ValueError, MemoryError, RecursionError):
-        return False
-    if not tree.body:
-        return False
-    stmt = tree.body[0]
-    if not isinstance(stmt, (ast.Return, ast.Assign)):
-        return False
-    call = stmt.value
-    if not (isinstance(call, ast.Call) and isinstance(call.func, ast.Name)):
-        return False
-    lines = whole.split("\n")
-    return (call.lineno == 1 and call.end_lineno == len(lines)
-            and _char_col(lines[0], call.col_offset) == start
-            and _char_col(lines[-1], call.end_col_offset) == end)
-
-
-def _dedent(rows):
-    # Remove the leading white space every non-blank row shares.
-    common = None
-    for r in rows:
-        if not r.strip():
-            continue
-        lead = r[:len(r) - len(r.lstrip())]
-        if common is None:
-            common = lead
-        else:
-            n = 0
-            while n < len(common) and n < len(lead) and common[n] == lead[n]:
-                n += 1
-            common = common[:n]
-    cut = len(common) if common else 0
-    return [r[cut:] if r.strip() else '' for r in rows], cut
-
-
-def _show_source(fs):
-    """The indented source lines of an entry, with the underline under the
-    failing expression where it helps; '' when there is no source."""
-    first = fs.line
-    if not first:
-        return ''
-    if (fs.colno is None or fs.end_colno is None or fs.end_lineno is None
-            or fs.lineno is None or fs.end_lineno < fs.lineno):
-        return '    ' + first + '\n'
-    raw = []
-    for n in range(fs.lineno, fs.end_lineno + 1):
-        text = fs._source(n)
-        if not text:
-            return '    ' + first + '\n'
-        raw.append(text.rstrip('\r\n'))
-    start = _char_col(raw[0], fs.colno)
-    end = _char_col(raw[-1], fs.end_colno)
-    rows, cut = _dedent(raw)
-    start = max(0, start - cut)
-    end = max(0, end - cut)
-    last = len(rows) - 1
-    if last == 0 and end <= start:
-        return '    ' + first + '\n'
-
-    # The failing expression, line by line.
-    if last == 0:
-        seg = [rows[0][start:end]]
-    else:
-        seg = [rows[0][start:]] + rows[1:last] + [rows[last][:end]]
-    try:
-        focus = _focus(seg)
-    except Exception:
-        focus = None
-    if focus is not None:
-        # Move the focus from segment to row coordinates.
-        (r0, c0), (r1, c1) = focus
-        focus = ((r0, c0 + start if r0 == 0 else c0),
-                 (r1, c1 + start if r1 == 0 else c1))
-
-    covers_all = not rows[0][:start].strip() and not rows[last][end:].strip()
-    underline = focus is not None or not covers_all
-    if focus is not None:
-        try:
-            underline = not _plain_call_statement("\n".join(rows), start, end)
-        except Exception:
-            pass
-
-    keep = {0, last}
-    if focus is not None:
-        for r in (focus[0][0], focus[1][0]):
-            keep.update((r - 1, r, r + 1))
-    keep = sorted(r for r in keep if 0 <= r <= last)
-
-    out = []
-    prev = -1
-    for r in keep:
-        if r - prev == 2:
-            out.append(_row_text(rows, r - 1, start, end, last, focus,
-                                 underline))
-        elif r - prev > 2:
-            out.append('    ...\n')
-        out.append(_row_text(rows, r, start, end, last, focus, underline))
-        prev = r
-    return ''.join(out)
-
-
-def _row_text(rows, r, start, end, last, focus, underline):
-    text = rows[r].rstrip()
-    shown = '    ' + text + '\n'
-    if not underline:
-        return shown
-    lo = start if r == 0 else len(text) - len(text.lstrip())
-    hi = min(end if r == last else len(text), len(text))
-    if hi <= lo:
-        return shown
-    marks = []
-    for c in range(lo, hi):
-        if focus is None or focus[0] <= (r, c) < focus[1]:
-            ch = '^'
-        else:
-            ch = '~'
-        marks.append(ch * _cells(text[c]))
-    return shown + '    ' + ' ' * _cells(text[:lo]) + ''.join(marks) + '\n'
-
-
-# ---- a list of stack entries ----------------------------------------------
 
 class StackSummary(list):
     """A list of FrameSummary objects, ready for formatting."""
@@ -519,42 +209,22 @@ class StackSummary(list):
                 capture_locals=False):
         """Build a summary from (frame, line number) pairs, such as
         walk_stack() and walk_tb() give."""
-        def spans():
-            for f, lineno in frame_gen:
-                yield f, (lineno, None, None, None)
-        return cls._collect(spans(), limit, lookup_lines, capture_locals)
+        spots = [_Spot(f, lineno) for f, lineno in frame_gen]
+        return cls._build(spots, limit, lookup_lines, capture_locals)
 
     @classmethod
-    def _collect(cls, entries, limit, lookup_lines, capture_locals):
-        # entries: (frame, (line, end line, column, end column)) pairs.
-        if limit is None:
-            limit = getattr(sys, 'tracebacklimit', None)
-            if limit is not None and limit < 0:
-                limit = 0
-        if limit is not None:
-            if limit >= 0:
-                import itertools
-                entries = itertools.islice(entries, limit)
-            else:
-                import collections
-                entries = collections.deque(entries, maxlen=-limit)
+    def _build(cls, spots, limit, lookup_lines, capture_locals):
+        spots = _limited(spots, limit)
+        _refresh_sources(spots)
         summary = cls()
-        files = set()
-        for f, (lineno, end_lineno, colno, end_colno) in entries:
-            code = f.f_code
-            filename = code.co_filename
-            if filename not in files:
-                files.add(filename)
-                linecache.lazycache(filename, f.f_globals)
+        for spot in spots:
+            f = spot.frame
             summary.append(FrameSummary(
-                filename, lineno, code.co_name, lookup_line=False,
+                f.f_code.co_filename, spot.lineno, f.f_code.co_name,
+                lookup_line=lookup_lines,
                 locals=f.f_locals if capture_locals else None,
-                end_lineno=end_lineno, colno=colno, end_colno=end_colno))
-        for filename in files:
-            linecache.checkcache(filename)
-        if lookup_lines:
-            for fs in summary:
-                fs.line
+                end_lineno=spot.end_lineno, colno=spot.colno,
+                end_colno=spot.end_colno))
         return summary
 
     @classmethod
@@ -607,20 +277,7 @@ class StackSummary(list):
         return out
 
 
-def _repeat_line(more):
-    return '  [Previous line repeated {} more time{}]\n'.format(
-        more, 's' if more > 1 else '')
-
-
-# ---- suggestions -----------------------------------------------------------
-
-def _best_match(candidates, wrong):
-    try:
-        from _suggestions import _generate_suggestions
-    except ImportError:
-        return None
-    return _generate_suggestions(candidates, wrong)
-
+# ---- "Did you mean" hints, worked out when an exception is captured --------
 
 def _innermost_frame(tb):
     if tb is None:
@@ -630,65 +287,77 @@ def _innermost_frame(tb):
     return tb.tb_frame
 
 
-def _hint(exc_value, tb):
-    """The text to append to a NameError, AttributeError or ImportError
-    message ('. Did you mean ...?'), or ''."""
-    wrong = getattr(exc_value, 'name', None)
-    if isinstance(exc_value, AttributeError):
-        if not isinstance(wrong, str):
-            return ''
-        obj = exc_value.obj
+def _attribute_pool(exc, wrong, frame):
+    # The object's attributes; its private ones count when the failing
+    # code is the object's own method (`self` is that object).
+    obj = exc.obj
+    own = frame is not None and frame.f_locals.get('self', _ABSENT) is obj
+    return None, sorted(dir(obj)), own
+
+
+def _module_pool(exc, wrong, frame):
+    if not isinstance(exc.name, str):
+        return None, [], False
+    return None, sorted(dir(sys.modules[exc.name])), False
+
+
+def _scope_pool(exc, wrong, frame):
+    # Names the failing code could see, innermost scope first; an
+    # attribute of `self` with exactly that name wins outright.
+    if frame is None:
+        return None, [], True
+    scope = frame.f_locals
+    if 'self' in scope:
         try:
-            names = sorted(dir(obj))
+            if hasattr(scope['self'], wrong):
+                return 'self.' + wrong, [], True
         except Exception:
-            return ''
-        if not wrong.startswith('_'):
-            frame = _innermost_frame(tb)
-            own = (frame is not None
-                   and frame.f_locals.get('self', _ABSENT) is obj)
-            if not own:
-                names = [n for n in names if not n.startswith('_')]
-        found = _best_match(names, wrong)
-    elif isinstance(exc_value, ImportError):
-        wrong = getattr(exc_value, 'name_from', None)
-        if not isinstance(wrong, str) or not isinstance(exc_value.name, str):
-            return ''
-        try:
-            names = sorted(dir(sys.modules[exc_value.name]))
-        except Exception:
-            return ''
-        if not wrong.startswith('_'):
-            names = [n for n in names if not n.startswith('_')]
-        found = _best_match(names, wrong)
-    elif isinstance(exc_value, NameError):
-        if not isinstance(wrong, str):
-            return ''
-        frame = _innermost_frame(tb)
-        hint = ''
-        if frame is not None:
-            found = None
-            if 'self' in frame.f_locals:
-                try:
-                    if hasattr(frame.f_locals['self'], wrong):
-                        found = 'self.' + wrong
-                except Exception:
-                    pass
-            if found is None:
-                found = _best_match(list(frame.f_locals)
-                                    + list(frame.f_globals)
-                                    + list(frame.f_builtins), wrong)
-            if found is not None:
-                hint = ". Did you mean: '%s'?" % found
-        # A module name that was never imported gets its own hint.
-        if wrong in getattr(sys, 'stdlib_module_names', ()):
-            hint += "%s you forget to import '%s'?" % (
-                " Or did" if hint else ". Did", wrong)
-        return hint
+            pass
+    names = list(scope) + list(frame.f_globals) + list(frame.f_builtins)
+    return None, names, True
+
+
+# For each exception kind: the attribute holding the name that was not
+# found, where the candidates come from, and whether a module of that name
+# in the standard library is worth a "forget to import" remark.  A pool
+# gives (a sure answer or None, candidates, whether names starting with
+# '_' may be suggested for a public wrong name).
+_HINT_KINDS = (
+    (AttributeError, 'name', _attribute_pool, False),
+    (ImportError, 'name_from', _module_pool, False),
+    (NameError, 'name', _scope_pool, True),
+)
+
+
+def _hint(exc, tb):
+    """The text appended to the message of a NameError, AttributeError or
+    ImportError ('. Did you mean ...?'), or ''."""
+    for kind, field, pool, import_remark in _HINT_KINDS:
+        if isinstance(exc, kind):
+            break
     else:
         return ''
-    if found is None:
+    wrong = getattr(exc, field, None)
+    if not isinstance(wrong, str):
         return ''
-    return ". Did you mean: '%s'?" % found
+    sure, names, private_ok = pool(exc, wrong, _innermost_frame(tb))
+    found = sure
+    if found is None and names:
+        if not (private_ok or wrong.startswith('_')):
+            names = [n for n in names if not n.startswith('_')]
+        try:
+            from _suggestions import _generate_suggestions
+        except ImportError:
+            pass
+        else:
+            found = _generate_suggestions(names, wrong)
+    asks = []
+    if found is not None:
+        asks.append("Did you mean: '%s'?" % found)
+    if import_remark and wrong in getattr(sys, 'stdlib_module_names', ()):
+        asks.append("%s you forget to import '%s'?"
+                    % ("Or did" if asks else "Did", wrong))
+    return '. ' + ' '.join(asks) if asks else ''
 
 
 # ---- an exception and what it links to -------------------------------------
@@ -741,9 +410,8 @@ class TracebackException:
         self.__suppress_context__ = (exc_value.__suppress_context__
                                      if exc_value is not None else False)
         self.exceptions = None
-        self.stack = StackSummary._collect(
-            _tb_positions(exc_traceback), limit, lookup_lines,
-            capture_locals)
+        self.stack = StackSummary._build(
+            _tb_spots(exc_traceback), limit, lookup_lines, capture_locals)
         self._type = exc_type if save_exc_type else None
         if exc_type is None:
             self.exc_type_str = 'None'
@@ -755,12 +423,12 @@ class TracebackException:
                     module = '<unknown>'
                 name = module + '.' + name
             self.exc_type_str = name
-        self._message = _text_of(exc_value, 'exception')
+        self._message = _shown_str(exc_value, 'exception')
         try:
             self.__notes__ = getattr(exc_value, '__notes__', None)
         except Exception as err:
             self.__notes__ = ['Ignored error getting __notes__: '
-                              + _text_of(err, '__notes__', repr)]
+                              + _shown_repr(err, '__notes__')]
         self._syntax = exc_type is not None and issubclass(exc_type,
                                                            SyntaxError)
         if self._syntax:
@@ -803,72 +471,81 @@ class TracebackException:
 
     # -- rendering ---------------------------------------------------------
 
-    def format_exception_only(self, *, show_group=False, _indent=0):
+    def format_exception_only(self, *, show_group=False):
         """The exception's last lines: type and message (the location
         first for a syntax error), then its notes; with show_group, the
         same for each member of a group, indented by level."""
-        pad = ' ' * (3 * _indent)
+        return self._last_lines(0, show_group)
+
+    def _last_lines(self, level, members):
+        # format_exception_only at group nesting `level`, each line
+        # indented three spaces a level; `members` adds the group's
+        # members below, one level deeper.
+        pad = ' ' * (3 * level)
         if self._syntax:
-            for line in self._syntax_lines():
-                yield pad + line
-        elif _indent:
-            for piece in self._final_line().split('\n')[:-1]:
-                yield pad + piece + '\n'
+            own = self._syntax_report()
         else:
-            yield self._final_line()
-        notes = self.__notes__
-        if isinstance(notes, (list, tuple)) or (
-                notes is not None and _is_sequence(notes)):
-            for note in notes:
-                for piece in _text_of(note, 'note').split('\n'):
-                    yield pad + piece + '\n'
-        elif notes is not None:
-            yield pad + _text_of(notes, '__notes__', repr) + '\n'
-        if show_group and self.exceptions:
+            own = [self._final_line()]
+            if level:
+                # Nested, a multi-line message is indented line by line.
+                own = [piece + "\n" for piece in own[0].split("\n")[:-1]]
+        own.extend(_note_lines(self.__notes__))
+        for line in own:
+            yield pad + line
+        if members and self.exceptions:
             for member in self.exceptions:
-                yield from member.format_exception_only(
-                    show_group=True, _indent=_indent + 1)
+                yield from member._last_lines(level + 1, True)
 
-    def _final_line(self, suffix=''):
+    def _final_line(self):
         if self._message:
-            return '%s: %s%s\n' % (self.exc_type_str, self._message, suffix)
-        return '%s%s\n' % (self.exc_type_str, suffix)
+            return '%s: %s\n' % (self.exc_type_str, self._message)
+        return '%s\n' % self.exc_type_str
 
-    def _syntax_lines(self):
-        suffix = ''
+
+    def _syntax_report(self):
+        # A syntax error: where it is (file and line, then the text with a
+        # caret row under the offending span) and its message.  Without a
+        # line number the file name follows the message instead.
+        rows = []
+        where = ''
         if self.lineno is not None:
-            yield '  File "{}", line {}\n'.format(
-                self.filename or "<string>", self.lineno)
+            rows.append(f'  File "{self.filename or "<string>"}", '
+                        f'line {self.lineno}\n')
         elif self.filename is not None:
-            suffix = ' ({})'.format(self.filename)
-        text = self.text
-        if isinstance(text, str):
-            body = text.rstrip('\n')
-            shown = body.lstrip(' \n\f')
-            lead = len(body) - len(shown)
-            start = self.offset
-            if start is None:
-                yield '    {}\n'.format(shown)
-            elif isinstance(start, int):
-                yield '    {}\n'.format(shown)
-                stop = self.end_offset
-                if self.lineno != self.end_lineno:
-                    stop = len(body) + 1
-                elif not isinstance(stop, int) or stop == 0:
-                    stop = start
-                if text and start > len(text):
-                    start = len(body) + 1
-                if text and stop > len(text):
-                    stop = len(body) + 1
-                if start >= stop or stop < 0:
-                    stop = start + 1
-                col = start - 1 - lead
-                if col >= 0:
-                    gap = ''.join(c if c.isspace() else ' '
-                                  for c in shown[:col])
-                    yield '    {}{}\n'.format(gap, '^' * (stop - start))
-        msg = self.msg or "<no detail available>"
-        yield '{}: {}{}\n'.format(self.exc_type_str, msg, suffix)
+            where = f' ({self.filename})'
+        src = self.text
+        if isinstance(src, str) and (self.offset is None
+                                     or isinstance(self.offset, int)):
+            shown, lead = _trimmed(src)
+            rows.append(f'    {shown}\n')
+            if self.offset is not None:
+                span = self._caret_span(lead, len(shown), bool(src))
+                if span is not None:
+                    rows.append(_caret_row(shown, *span))
+        rows.append(f'{self.exc_type_str}: '
+                    f'{self.msg or "<no detail available>"}{where}\n')
+        return rows
+
+    def _caret_span(self, lead, width, bounded):
+        # The offending span as 0-based indices into the shown text (which
+        # lost `lead` characters at its start and is `width` long), end
+        # exclusive; None when it starts before that text.  It ends where
+        # the error does on the same line, at the end of the text when the
+        # error runs on to another line, and is at least one character wide.
+        # When `bounded`, neither end goes past the end of the text.
+        first = self.offset - 1 - lead
+        if first < 0:
+            return None
+        stop = self.end_offset
+        if self.lineno != self.end_lineno:
+            last = width
+        elif isinstance(stop, int) and stop:
+            last = stop - 1 - lead
+        else:
+            last = first
+        if bounded:
+            first, last = min(first, width), min(last, width)
+        return first, max(last, first + 1)
 
     def format(self, *, chain=True):
         """The full report as a sequence of strings (each ends with a
@@ -953,9 +630,331 @@ def _new_node(exc, opts):
     return node
 
 
-def _is_sequence(obj):
+# ---- walkers and extractors ------------------------------------------------
+
+def walk_stack(f):
+    """Yield (frame, line number) from f along f_back; from the caller's
+    frame when f is None."""
+    if f is None:
+        f = sys._getframe(1)
+    return _up_from(f)
+
+
+def _up_from(f):
+    while f is not None:
+        yield f, f.f_lineno
+        f = f.f_back
+
+
+def walk_tb(tb):
+    """Yield (frame, line number) for each entry of a traceback."""
+    while tb is not None:
+        yield tb.tb_frame, tb.tb_lineno
+        tb = tb.tb_next
+
+
+def extract_tb(tb, limit=None):
+    """A StackSummary of the entries of a traceback."""
+    return StackSummary._build(_tb_spots(tb), limit, True, False)
+
+
+def extract_stack(f=None, limit=None):
+    """A StackSummary of the stack, outermost frame first."""
+    if f is None:
+        f = sys._getframe(1)
+    summary = StackSummary.extract(walk_stack(f), limit=limit)
+    summary.reverse()
+    return summary
+
+
+def clear_frames(tb):
+    """Clear the locals of every frame a traceback refers to."""
+    while tb is not None:
+        try:
+            tb.tb_frame.clear()
+        except RuntimeError:
+            pass            # the frame is still running
+        tb = tb.tb_next
+
+
+# ===========================================================================
+# Stage two: render
+# ===========================================================================
+
+# ---- the source of an entry and its underline ------------------------------
+
+def _char_col(text, byte_col):
+    # Columns of code positions count UTF-8 bytes; text indexes characters.
+    if text.isascii():
+        return byte_col
+    return len(text.encode('utf-8')[:byte_col].decode('utf-8', 'replace'))
+
+
+def _cells(text):
+    # Terminal cells taken by text: wide East Asian characters take two.
+    if text.isascii():
+        return len(text)
+    import unicodedata
+    return sum(2 if unicodedata.east_asian_width(c) in 'WF' else 1
+               for c in text)
+
+
+def _skip_to(seg, row, col, wanted):
+    # Walk the segment (a list of lines) from (row, col) past blanks,
+    # closing brackets, line continuations and comments to the first
+    # character in `wanted`; its (row, col), or None.
+    while row < len(seg):
+        text = seg[row]
+        while col < len(text):
+            c = text[col]
+            if c in wanted:
+                return row, col
+            if c == '#':
+                break
+            if not (c.isspace() or c in ')\\'):
+                return None
+            col += 1
+        row, col = row + 1, 0
+    return None
+
+
+_TWO_CHAR_OPS = ('**', '//', '<<', '>>')
+
+
+def _focus(seg):
+    """The part of an expression segment that failed, or None: the
+    operator of a binary operation, the brackets of a subscript, the
+    argument list of a call.  Given as (((row, col), (row, col)), named):
+    the span end-exclusive, `named` true for a call of a plain name."""
+    import ast
+    # Parenthesised so an expression spanning lines parses; row 0 of the
+    # segment is then line 1, shifted right by the one added character.
+    try:
+        tree = ast.parse("(" + "\n".join(seg) + "\n)", mode='eval')
+    except (SyntaxError, ValueError, MemoryError, RecursionError):
+        return None
+    node = tree.body
+
+    def at(lineno, byte_col):
+        row = lineno - 1
+        if row == 0:
+            byte_col -= 1
+        return row, _char_col(seg[row], byte_col)
+
+    end = (len(seg) - 1, len(seg[-1]))
+    if isinstance(node, ast.BinOp):
+        left = node.left
+        hit = _skip_to(seg, *at(left.end_lineno, left.end_col_offset),
+                       '+-*/%@<>&|^')
+        if hit is None:
+            return None
+        row, col = hit
+        size = 2 if seg[row][col:col + 2] in _TWO_CHAR_OPS else 1
+        return (hit, (row, col + size)), False
+    if isinstance(node, ast.Subscript):
+        opener = '['
+        base = node.value
+    elif isinstance(node, ast.Call):
+        opener = '('
+        base = node.func
+    else:
+        return None
+    hit = _skip_to(seg, *at(base.end_lineno, base.end_col_offset), opener)
+    if hit is None:
+        return None
+    named = isinstance(node, ast.Call) and isinstance(base, ast.Name)
+    return (hit, end), named
+
+
+def _binds_result(head, tail):
+    """True when the text before a call on its first line and after it on
+    its last line make the statement `return CALL` or `TARGET = CALL`
+    (any number of targets; a comment or a `;` may follow; the call may
+    sit in grouping parentheses)."""
+    head = head.rstrip()
+    tail = tail.lstrip()
+    while head.endswith('(') and tail.startswith(')'):
+        head = head[:-1].rstrip()
+        tail = tail[1:].lstrip()
+    if tail and tail[0] not in '#;':
+        return False
+    head = head.strip()
+    if head == 'return':
+        return True
+    # A lone '=' ends the head: not '==', '<=', '+=', ':=' and the like.
+    if len(head) < 2 or head[-1] != '=' or head[-2] in '=!<>+-*/%&|^@:~':
+        return False
+    # What is left outside brackets must be targets: dotted names, maybe
+    # starred, separated by ',' or '='.  That rules out a keyword argument
+    # (unclosed bracket), a compound statement (`if x: y =`), an annotated
+    # assignment and `type X =`.
+    outside = []
+    depth = 0
+    for c in head[:-1]:
+        if c in '([{':
+            depth += 1
+        elif c in ')]}':
+            depth -= 1
+        elif depth == 0:
+            outside.append(c)
+    if depth:
+        return False
+    for target in ''.join(outside).replace(',', '=').split('='):
+        target = target.strip().lstrip('*').replace('.', '')
+        if target and not target.isidentifier():
+            return False
+    return True
+
+
+def _common_indent(rows):
+    # How many leading characters every non-blank row shares, counting
+    # white space only (a tab and a space do not match).
+    leads = [r[:len(r) - len(r.lstrip())] for r in rows if r.strip()]
+    if not leads:
+        return 0
+    width = min(len(lead) for lead in leads)
+    first = leads[0]
+    while width and any(lead[:width] != first[:width] for lead in leads):
+        width -= 1
+    return width
+
+
+def _show_source(fs):
+    """The indented source lines of an entry, with the underline under the
+    failing expression where it helps; '' when there is no source."""
+    first = fs.line
+    if not first:
+        return ''
+    plain = '    ' + first + '\n'
+    if (fs.colno is None or fs.end_colno is None or fs.end_lineno is None
+            or fs.lineno is None or fs.end_lineno < fs.lineno):
+        return plain
+    raw = []
+    for n in range(fs.lineno, fs.end_lineno + 1):
+        text = fs._source(n)
+        if not text:
+            return plain
+        raw.append(text.rstrip('\r\n'))
+    last = len(raw) - 1
+    # Columns stay those of the file; the shared indentation is only left
+    # out when the rows are drawn, and the span never starts inside it.
+    indent = _common_indent(raw)
+    start = max(_char_col(raw[0], fs.colno), indent)
+    end = max(_char_col(raw[last], fs.end_colno), indent)
+    if last == 0 and end <= start:
+        return plain
+
+    # The failing expression, line by line.
+    if last == 0:
+        seg = [raw[0][start:end]]
+    else:
+        seg = [raw[0][start:]] + raw[1:last] + [raw[last][:end]]
+    try:
+        found = _focus(seg)
+    except Exception:
+        found = None
+    head, tail = raw[0][:start], raw[last][end:]
+    if found is None:
+        focus = None
+        underline = bool(head.strip() or tail.strip())
+    else:
+        (r0, c0), (r1, c1) = found[0]
+        focus = ((r0, c0 + start if r0 == 0 else c0),
+                 (r1, c1 + start if r1 == 0 else c1))
+        # A whole `x = f(...)` or `return f(...)` needs no marks.
+        underline = not (found[1] and _binds_result(head, tail))
+
+    # Rows shown: the first and last, and those next to a focus end.  A
+    # single hidden row is shown anyway; a longer hidden run becomes '...'.
+    near = () if focus is None else (focus[0][0], focus[1][0])
+    out = []
+    hidden = 0
+    for r in range(last + 1):
+        if 0 < r < last and all(abs(r - f) > 1 for f in near):
+            hidden += 1
+            continue
+        if hidden == 1:
+            out.append(_drawn_row(raw, r - 1, indent, start, end, focus,
+                                  underline))
+        elif hidden:
+            out.append('    ...\n')
+        hidden = 0
+        out.append(_drawn_row(raw, r, indent, start, end, focus, underline))
+    return ''.join(out)
+
+
+def _drawn_row(raw, r, indent, start, end, focus, underline):
+    # Row r without the shared indentation, and below it the marks: '^'
+    # under the focus (everywhere when there is none), '~' elsewhere in
+    # the failing span.
+    text = raw[r].rstrip()
+    row = '    ' + text[indent:] + '\n'
+    if not underline:
+        return row
+    last = len(raw) - 1
+    lo = start if r == 0 else len(text) - len(text.lstrip())
+    hi = min(end if r == last else len(text), len(text))
+    if hi <= lo:
+        return row
+    marks = []
+    for c in range(lo, hi):
+        if focus is None or focus[0] <= (r, c) < focus[1]:
+            marks.append('^' * _cells(text[c]))
+        else:
+            marks.append('~' * _cells(text[c]))
+    return (row + '    ' + ' ' * _cells(text[indent:lo]) + ''.join(marks)
+            + '\n')
+
+
+def _repeat_line(more):
+    return '  [Previous line repeated {} more time{}]\n'.format(
+        more, 's' if more > 1 else '')
+
+
+# ---- the last lines of an exception ----------------------------------------
+
+def _trimmed(src):
+    # A syntax error's text as shown, without the line ends closing it and
+    # the blanks (space, newline, form feed) opening it; with the number of
+    # characters taken from its start.
+    stop = len(src)
+    while stop and src[stop - 1] == '\n':
+        stop -= 1
+    lead = 0
+    while lead < stop and src[lead] in ' \n\f':
+        lead += 1
+    return src[lead:stop], lead
+
+
+def _caret_row(shown, first, last):
+    # Blank up to `first` (keeping tabs, so the carets line up under the
+    # text above), then a caret under each character of the span.
+    gap = ''.join(c if c.isspace() else ' ' for c in shown[:first])
+    return '    ' + gap + '^' * (last - first) + '\n'
+
+
+def _note_lines(notes):
+    # The lines notes add to a report: the lines of each note when
+    # __notes__ holds a sequence of them; any other value (a lone string
+    # or bytes value included) on one line, as its repr.
+    if notes is None:
+        return []
+    if not _is_note_sequence(notes):
+        return [_shown_repr(notes, '__notes__') + '\n']
+    lines = []
+    for note in notes:
+        for piece in _shown_str(note, 'note').split('\n'):
+            lines.append(piece + '\n')
+    return lines
+
+
+def _is_note_sequence(notes):
+    if isinstance(notes, (list, tuple)):
+        return True
+    if isinstance(notes, (str, bytes)):
+        return False
     from collections.abc import Sequence
-    return isinstance(obj, Sequence)
+    return isinstance(notes, Sequence)
 
 
 def _margined(out, depth, text, mark='|'):
@@ -973,3 +972,118 @@ def _margined(out, depth, text, mark='|'):
     for chunk in text:
         for line in chunk.splitlines(True):
             out.append(prefix + line)
+
+
+# ---- formatters ------------------------------------------------------------
+
+def format_list(extracted_list):
+    """Lines ready for printing, one per entry of a list of frames."""
+    return StackSummary.from_list(extracted_list).format()
+
+
+def format_tb(tb, limit=None):
+    """The entries of a traceback as a list of strings."""
+    return extract_tb(tb, limit=limit).format()
+
+
+def format_stack(f=None, limit=None):
+    """The stack from frame f (default: the caller) as strings."""
+    if f is None:
+        f = sys._getframe(1)
+    return format_list(extract_stack(f, limit=limit))
+
+
+def _exc_and_tb(exc, value, tb):
+    """Sort out the (exc, value, tb) forms the functions accept."""
+    if (value is _ABSENT) != (tb is _ABSENT):
+        raise ValueError("Both or neither of value and tb must be given")
+    if value is not _ABSENT:
+        return value, tb
+    if exc is None:
+        return None, None
+    if isinstance(exc, BaseException):
+        return exc, exc.__traceback__
+    raise TypeError('Exception expected for value, %s found'
+                    % type(exc).__name__)
+
+
+def format_exception(exc, /, value=_ABSENT, tb=_ABSENT, limit=None,
+                     chain=True):
+    """The lines print_exception() would write, as a list of strings."""
+    value, tb = _exc_and_tb(exc, value, tb)
+    te = TracebackException(type(value), value, tb, limit=limit,
+                            compact=True)
+    return list(te.format(chain=chain))
+
+
+def format_exception_only(exc, /, value=_ABSENT, *, show_group=False):
+    """The last lines of an exception's report: its type and message,
+    its notes, and for a syntax error where it occurred."""
+    if value is _ABSENT:
+        value = exc
+    te = TracebackException(type(value), value, None, compact=True)
+    return list(te.format_exception_only(show_group=show_group))
+
+
+def format_exc(limit=None, chain=True):
+    """The report of the exception being handled, as one string."""
+    return "".join(format_exception(sys.exception(), limit=limit,
+                                    chain=chain))
+
+
+# ---- printers --------------------------------------------------------------
+
+def _out(file):
+    return sys.stderr if file is None else file
+
+
+def print_list(extracted_list, file=None):
+    """Print the entries of extract_tb() or extract_stack() output."""
+    file = _out(file)
+    for chunk in format_list(extracted_list):
+        print(chunk, file=file, end="")
+
+
+def print_tb(tb, limit=None, file=None):
+    """Print the entries of a traceback, outermost call first."""
+    print_list(extract_tb(tb, limit=limit), file=file)
+
+
+def print_stack(f=None, limit=None, file=None):
+    """Print the stack from frame f (default: the caller) outwards."""
+    if f is None:
+        f = sys._getframe(1)
+    print_list(extract_stack(f, limit=limit), file=file)
+
+
+def print_exception(exc, /, value=_ABSENT, tb=_ABSENT, limit=None,
+                    file=None, chain=True):
+    """Print an exception with its traceback and linked exceptions."""
+    value, tb = _exc_and_tb(exc, value, tb)
+    te = TracebackException(type(value), value, tb, limit=limit,
+                            compact=True)
+    te.print(file=file, chain=chain)
+
+
+def print_exc(limit=None, file=None, chain=True):
+    """Print the exception being handled."""
+    print_exception(sys.exception(), limit=limit, file=file, chain=chain)
+
+
+def print_last(limit=None, file=None, chain=True):
+    """Print the last exception the interactive interpreter reported."""
+    last = getattr(sys, "last_exc", None)
+    if last is not None:
+        print_exception(last, limit=limit, file=file, chain=chain)
+        return
+    if not hasattr(sys, "last_type"):
+        raise ValueError("no last exception")
+    print_exception(sys.last_type, sys.last_value, sys.last_traceback,
+                    limit, file, chain)
+
+
+def _print_exception_bltin(exc, /):
+    # The interpreter's default sys.excepthook calls this for an uncaught
+    # exception.
+    file = sys.stderr if sys.stderr is not None else sys.__stderr__
+    return print_exception(exc, file=file)

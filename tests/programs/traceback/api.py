@@ -50,8 +50,10 @@ n.add_note("one\ntwo")
 n.__notes__.append(NoStr())
 print(traceback.format_exception_only(NoStr()), traceback.format_exception_only(NotesFail("m")))
 print(traceback.format_exception_only(n))
-n.__notes__ = "ab"
-print(traceback.format_exception_only(n))
+# A string or bytes value is one odd note, not a sequence of notes.
+for notes in ("ab", b"ab", ("x", "y")):
+    n.__notes__ = notes
+    print(traceback.format_exception_only(n))
 n.__notes__ = None
 print(traceback.format_exception_only(n), traceback.format_exception_only(ValueError("")))
 

@@ -98,3 +98,15 @@ try:
     compile("a = (1 +", "src.py", "exec")
 except SyntaxError as e:
     print("".join(traceback.format_exception_only(e)), end="")
+
+# Where the carets go: from offset to end_offset in the text shown (its
+# indentation left out), to the end of the text when the error runs on to
+# a later line, at least one wide, never past the end; without a line
+# number the file name follows the message.
+for details in [("f.py", 1, 5, "x = 1 2\n", 1, 8),
+                ("f.py", 2, 9, "    y = )\n", 2, 10),
+                ("f.py", 1, 3, "ab\n", 1, 50),
+                ("f.py", 1, 2, "abcd\n", 3, 1),
+                ("f.py", 1, 3, "abcd\n", 1, 2),
+                ("f.py", None, 1, "x", None, 2)]:
+    print("".join(traceback.format_exception_only(SyntaxError("bad", details))), end="")

@@ -19,13 +19,20 @@ def bare():
     div(1, 0)
 def power():
     return 2 ** "x"  # a comment
+def target(o):
+    o.value = div(1, 0)
+def inline():
+    if True: y = div(1, 0)
+def grouped():
+    return (div(1,
+                0))
 ''')
 sys.path.insert(0, d)
 import ulmod
 
 cases = [lambda: ulmod.div(1, 0), lambda: ulmod.index([]),
          lambda: ulmod.attr(1), ulmod.whole, ulmod.assign, ulmod.bare,
-         ulmod.power]
+         ulmod.power, lambda: ulmod.target(None), ulmod.inline, ulmod.grouped]
 for case in cases:
     try:
         case()
