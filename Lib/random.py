@@ -5,33 +5,35 @@ distributions, taken either from a seedable Mersenne Twister (Random, and
 the module-level functions) or from the operating system (SystemRandom).
 """
 
-# Design
-# ------
-# State.  A Random object is a native _random.Random, which owns the MT19937
-# words and makes every raw draw (random() and getrandbits()), plus one Python
-# attribute, gauss_next: the second normal deviate of the pair gauss() makes.
-# getstate() packs both behind a format number: (3, words, gauss_next).
+# How this module is put together
+# -------------------------------
+# Every raw draw comes from the native _random.Random that Random extends:
+# random() gives floats of 53 bits, getrandbits(k) gives k bits.  Python adds
+# one attribute, gauss_next, where gauss() parks the second deviate of each
+# pair, and getstate() returns the words, that deviate and a format number.
 #
-# Two raw sources.  Everything here is built on random() (53-bit floats) or
-# getrandbits(k).  Uniform integer indices depend on which one a class
-# supplies: when the nearest definition along the class's MRO is getrandbits,
-# indices are exact bit draws with rejection (_index_by_bits); when it is
-# random(), a float is scaled (_index_by_float).  _choose_index_source runs
-# for every subclass as it is created and stores the right function in the
-# class attribute _index_below, so calls pay for no test.
+# Integer indices (randrange, randint, choice, shuffle, sample) come from an
+# index picker: a function of n made for one generator by _index_picker().
+# Which kind it is depends on the generator's class and is worked out the
+# first time that class needs one, then remembered in _picker_kinds: if the
+# class's MRO reaches a getrandbits definition no later than a random()
+# definition, indices are exact bit draws with rejection; otherwise they are
+# scaled floats.  A subclass that swaps in its own random() but keeps the
+# inherited getrandbits therefore draws integers from its random().
 #
-# Division of work.  randrange, randint, choice, shuffle and sample go
-# through _index_below; choices and the distributions use random() directly.
-# SystemRandom swaps both sources for os.urandom and refuses state requests.
-# The module-level functions are bound methods of one hidden generator,
-# _shared, made at import time and reseeded in a forked child.
+# choices and the distributions call random() directly.  SystemRandom
+# replaces both raw sources with os.urandom and keeps no state.  The
+# module-level functions are bound methods of one hidden generator, _shared,
+# made at import time and reseeded in a forked child.
 #
-# Which bits each method draws, in which order and with which rejection rule
-# decides the sequence a seed yields, so those rules must not change.
+# A seed fixes the sequence only while each method keeps drawing the same
+# bits in the same order under the same rejection rule, so none of that may
+# change.
 
 import os as _os
 from _collections_abc import Sequence as _Sequence
 from _random import Random as _NativeRandom
+from _weakref import ref as _weak_ref
 from bisect import bisect_right as _bisect_right
 from itertools import accumulate as _accumulate, repeat as _repeat
 from math import (acos as _acos, ceil as _ceil, cos as _cos, e as _E,
@@ -57,33 +59,72 @@ _CHENG_SQUEEZE = 1.0 + _log(4.5)
 _STATE_FORMAT = 3
 
 
-def _index_by_bits(rng, n):
-    # Draw just enough bits to cover n and retry while the value overshoots.
+# -- index pickers -------------------------------------------------------------
+
+def _bit_picker(rng):
+    # Exact indices: take just enough bits to cover n, again while too big.
     draw = rng.getrandbits
-    width = n.bit_length()
-    value = draw(width)
-    while value >= n:
+
+    def pick(n):
+        width = n.bit_length()
         value = draw(width)
-    return value
+        while value >= n:
+            value = draw(width)
+        return value
+    return pick
 
 
-def _index_by_float(rng, n):
-    # Scale a 53-bit float.  Values of random() at or above the largest
-    # multiple of n below 2**53 are thrown away so each index is equally
-    # likely.
+def _float_picker(rng):
+    # Indices from a 53-bit float.  Floats at or above the largest multiple
+    # of n below 2**53 are discarded so each index is equally likely.
     draw = rng.random
-    if n >= _FLOAT_SPAN:
-        import warnings
-        warnings.warn("random() supplies only 53 bits, too few to pick evenly "
-                      "among this many values; define getrandbits() on the "
-                      "generator class to lift the limit")
-        return _floor(draw() * n)
-    cutoff = (_FLOAT_SPAN - _FLOAT_SPAN % n) / _FLOAT_SPAN
-    x = draw()
-    while x >= cutoff:
-        x = draw()
-    return _floor(x * _FLOAT_SPAN) % n
 
+    def pick(n):
+        if n >= _FLOAT_SPAN:
+            import warnings
+            warnings.warn("random() supplies only 53 bits, too few to pick "
+                          "evenly among this many values; define getrandbits() "
+                          "on the generator class to lift the limit")
+            return _floor(draw() * n)
+        cutoff = (_FLOAT_SPAN - _FLOAT_SPAN % n) / _FLOAT_SPAN
+        x = draw()
+        while x >= cutoff:
+            x = draw()
+        return _floor(x * _FLOAT_SPAN) % n
+    return pick
+
+
+# Weak reference to a generator class -> the picker maker it was given.  An
+# entry leaves when its class is collected.
+_picker_kinds = {}
+
+
+def _drop_picker_kind(dead):
+    _picker_kinds.pop(dead, None)
+
+
+def _picker_kind(cls):
+    mro = cls.__mro__
+
+    def depth(name):
+        return next((i for i, klass in enumerate(mro) if name in vars(klass)),
+                    len(mro))
+    return _bit_picker if depth("getrandbits") <= depth("random") else _float_picker
+
+
+def _index_picker(rng):
+    """Return a function of n giving a uniform int in range(n) from rng."""
+    cls = type(rng)
+    if cls is Random:
+        return _bit_picker(rng)   # the common case needs no lookup
+    make = _picker_kinds.get(_weak_ref(cls))
+    if make is None:
+        make = _picker_kind(cls)
+        _picker_kinds[_weak_ref(cls, _drop_picker_kind)] = make
+    return make(rng)
+
+
+# -- seeds and saved states ----------------------------------------------------
 
 def _seed_text_v1(text):
     # The seed older releases derived from a str or bytes (version 1).
@@ -104,6 +145,92 @@ def _seed_bytes_v2(data):
     return int.from_bytes(data + sha512(data).digest(), "big")
 
 
+# A saved state is (format, words, spare normal deviate).  Each format we
+# can still read has a reader that checks its own layout and hands back the
+# words for the native generator together with the spare deviate.
+
+def _read_current_state(state):
+    # The layout getstate() writes today; the native setstate vets the words.
+    _, words, spare = state
+    return words, spare
+
+
+def _read_signed_state(state):
+    # An earlier layout: the same three fields, but a word could have been
+    # stored as a negative number (its 32 bits taken as signed).  Only whole
+    # numbers make sense here; each is reduced to its low 32 bits.
+    _, words, spare = state
+    unsigned = []
+    for word in words:
+        if not isinstance(word, int):
+            raise TypeError("state words must be integers")
+        unsigned.append(word & 0xFFFFFFFF)
+    return tuple(unsigned), spare
+
+
+_STATE_READERS = {
+    _STATE_FORMAT: _read_current_state,
+    2: _read_signed_state,
+}
+
+
+def _revive(cls, state):
+    # Unpickling target named by Random.__reduce__.
+    rng = cls()
+    rng.setstate(state)
+    return rng
+
+
+# -- draws for binomialvariate -------------------------------------------------
+
+def _binomial_by_gaps(draw, n, p):
+    # Few expected successes: the gaps between successes are geometric, so
+    # step from one to the next until the n trials are used up.
+    gap_scale = _log2(1.0 - p)
+    if not gap_scale:
+        # 1 - p rounds to 1.0: no success can be told apart from none.
+        return 0
+    hits = trials = 0
+    while True:
+        trials += _floor(_log2(draw()) / gap_scale) + 1
+        if trials > n:
+            return hits
+        hits += 1
+
+
+def _btrs_constants(n, p):
+    # Everything Hoermann's BTRS method needs for n trials at p <= 0.5,
+    # worked out before the first draw.
+    spread = _sqrt(n * p * (1.0 - p))
+    b = 1.15 + 2.53 * spread
+    a = -0.0873 + 0.0248 * b + 0.01 * p
+    c = n * p + 0.5
+    squeeze = 0.92 - 4.2 / b
+    alpha = (2.83 + 5.1 / b) * spread
+    log_odds = _log(p / (1.0 - p))
+    mode = _floor((n + 1) * p)
+    log_mode_weight = _lgamma(mode + 1) + _lgamma(n - mode + 1)
+    return a, b, c, squeeze, alpha, log_odds, mode, log_mode_weight
+
+
+def _binomial_btrs(draw, n, p):
+    # Transformed rejection with a squeeze (Hoermann, 1993).
+    a, b, c, squeeze, alpha, log_odds, mode, log_mode_weight = _btrs_constants(n, p)
+    while True:
+        u = draw() - 0.5
+        us = 0.5 - _fabs(u)
+        k = _floor((2.0 * a / us + b) * u + c)
+        if k < 0 or k > n:
+            continue
+        v = draw()
+        if us >= 0.07 and v <= squeeze:
+            return k
+        v *= alpha / (a / (us * us) + b)
+        if _log(v) <= (log_mode_weight - _lgamma(k + 1) - _lgamma(n - k + 1)
+                       + (k - mode) * log_odds):
+            return k
+
+
 class Random(_NativeRandom):
     """A Mersenne Twister generator with its own state.
 
@@ -119,81 +246,6 @@ class Random(_NativeRandom):
         self.seed(seed)
         self.gauss_next = None
 
-    # -- seeding and state ---------------------------------------------------
-
-    def seed(self, a=None, version=2):
-        """Reset the generator from a.
-
-        None seeds from the operating system.  An int is used whole.  With
-        version 2 a str, bytes or bytearray is turned into an int using all
-        of its bits; version 1 repeats the weaker rule of old releases.  Only
-        None, int, float, str, bytes and bytearray are accepted.
-        """
-        if version == 2 and isinstance(a, (str, bytes, bytearray)):
-            a = _seed_bytes_v2(a)
-        elif version == 1 and isinstance(a, (str, bytes)):
-            a = _seed_text_v1(a)
-        elif a is not None and not isinstance(a, (int, float, str, bytes, bytearray)):
-            raise TypeError("The only supported seed types are:\n"
-                            "None, int, float, str, bytes, and bytearray.")
-        super().seed(a)
-        self.gauss_next = None
-
-    def getstate(self):
-        """Return an object that setstate() takes to resume this sequence."""
-        return (_STATE_FORMAT, super().getstate(), self.gauss_next)
-
-    def setstate(self, state):
-        """Resume the sequence saved by getstate()."""
-        fmt = state[0]
-        if fmt == 3:
-            _, words, spare = state
-        elif fmt == 2:
-            # Format 2 could hold words as signed numbers; fold them back.
-            _, words, spare = state
-            try:
-                words = tuple([w % 4294967296 for w in words])
-            except (TypeError, ValueError) as exc:
-                raise TypeError("state words must be integers") from exc
-        else:
-            raise ValueError("state with version %s passed to "
-                             "Random.setstate() of version %s" % (fmt, _STATE_FORMAT))
-        super().setstate(words)
-        self.gauss_next = spare
-
-    def __getstate__(self):
-        return self.getstate()
-
-    def __setstate__(self, state):
-        self.setstate(state)
-
-    def __reduce__(self):
-        return type(self), (), self.getstate()
-
-    # -- picking the integer source for a subclass ---------------------------
-
-    _index_below = _index_by_bits
-
-    def __init_subclass__(cls, /, **kwargs):
-        super().__init_subclass__(**kwargs)
-        cls._choose_index_source()
-
-    @classmethod
-    def _choose_index_source(cls):
-        # The nearest class along the MRO that says anything decides: its own
-        # _index_below is kept, its getrandbits means bit draws, its random()
-        # alone means scaled floats.
-        for klass in cls.__mro__:
-            own = klass.__dict__
-            if "_index_below" in own:
-                return
-            if "getrandbits" in own:
-                cls._index_below = _index_by_bits
-                return
-            if "random" in own:
-                cls._index_below = _index_by_float
-                return
-
     # -- integers ------------------------------------------------------------
 
     def randbytes(self, n):
@@ -207,28 +259,23 @@ class Random(_NativeRandom):
         """
         low = _as_int(start)
         if stop is None:
-            # A step is meaningless without a stop; only the default 1 passes.
+            # range(start) alone; a step may not come without a stop.
             if type(step) is not int or step != 1:
                 raise TypeError("Missing a non-None stop argument")
-            if low > 0:
-                return self._index_below(low)
-            raise ValueError("empty range for randrange()")
+            if low <= 0:
+                raise ValueError("empty range for randrange()")
+            return _index_picker(self)(low)
         high = _as_int(stop)
         stride = _as_int(step)
-        span = high - low
-        if stride == 1:
-            if span > 0:
-                return low + self._index_below(span)
-            raise ValueError(f"empty range in randrange({start}, {stop})")
-        if stride > 0:
-            count = (span + stride - 1) // stride
-        elif stride < 0:
-            count = (span + stride + 1) // stride
-        else:
+        if not stride:
             raise ValueError("zero step for randrange()")
-        if count <= 0:
-            raise ValueError(f"empty range in randrange({start}, {stop}, {step})")
-        return low + stride * self._index_below(count)
+        # The range holds (high - low) / stride members, rounded up; one
+        # ceiling division covers both directions of travel.
+        count = -((low - high) // stride)
+        if count > 0:
+            return low + stride * _index_picker(self)(count)
+        shown = (start, stop) if stride == 1 else (start, stop, step)
+        raise ValueError("empty range in randrange(%s)" % ", ".join(map(str, shown)))
 
     def randint(self, a, b):
         """Return a random int N with a <= N <= b."""
@@ -241,11 +288,11 @@ class Random(_NativeRandom):
         size = len(seq)
         if not size:
             raise IndexError("Cannot choose from an empty sequence")
-        return seq[self._index_below(size)]
+        return seq[_index_picker(self)(size)]
 
     def shuffle(self, x):
         """Shuffle the mutable sequence x in place."""
-        pick = self._index_below
+        pick = _index_picker(self)
         for last in range(len(x) - 1, 0, -1):
             other = pick(last + 1)
             x[last], x[other] = x[other], x[last]
@@ -261,37 +308,39 @@ class Random(_NativeRandom):
                             "For dicts or sets, use sorted(d).")
         size = len(population)
         if counts is not None:
+            # Sample slots of the expanded population, then map each slot to
+            # the element whose run of copies holds it.
             bounds = list(_accumulate(counts))
             if len(bounds) != size:
                 raise ValueError("The number of counts does not match the population")
-            total = bounds.pop() if bounds else 0
+            total = bounds[-1] if size else 0
             if not isinstance(total, int):
                 raise TypeError("Counts must be integers")
             if total <= 0:
                 raise ValueError("Total of counts must be greater than zero")
-            return [population[_bisect_right(bounds, slot)]
+            return [population[_bisect_right(bounds, slot, 0, size - 1)]
                     for slot in self.sample(range(total), k)]
         if not 0 <= k <= size:
             raise ValueError("Sample larger than population or is negative")
-        pick = self._index_below
-        picked = [None] * k
+        pick = _index_picker(self)
+        picked = []
         # Small populations: draw from a shrinking copy.  Large ones: draw
         # positions from the whole population and redraw repeats.
         limit = 21 + (4 ** _ceil(_log(3 * k, 4)) if k > 5 else 0)
         if size <= limit:
             pool = list(population)
-            for i in range(k):
-                j = pick(size - i)
-                picked[i] = pool[j]
-                pool[j] = pool[size - i - 1]
+            for left in range(size, size - k, -1):
+                j = pick(left)
+                picked.append(pool[j])
+                pool[j] = pool[left - 1]
         else:
             seen = set()
-            for i in range(k):
+            while len(picked) < k:
                 j = pick(size)
                 while j in seen:
                     j = pick(size)
                 seen.add(j)
-                picked[i] = population[j]
+                picked.append(population[j])
         return picked
 
     def choices(self, population, weights=None, *, cum_weights=None, k=1):
@@ -324,6 +373,27 @@ class Random(_NativeRandom):
         top = size - 1
         return [population[_bisect_right(cum_weights, draw() * total, 0, top)]
                 for _ in _repeat(None, k)]
+
+    # -- discrete distributions ----------------------------------------------
+
+    def binomialvariate(self, n=1, p=0.5):
+        """Binomial distribution: successes in n trials of probability p."""
+        if n < 0:
+            raise ValueError("n must be non-negative")
+        if not 0.0 < p < 1.0:
+            if p == 0.0:
+                return 0
+            if p == 1.0:
+                return n
+            raise ValueError("p must be in the range 0.0 <= p <= 1.0")
+        draw = self.random
+        if n == 1:
+            return 1 if draw() < p else 0
+        if p > 0.5:
+            return n - self.binomialvariate(n, 1.0 - p)
+        if n * p < 10.0:
+            return _binomial_by_gaps(draw, n, p)
+        return _binomial_btrs(draw, n, p)
 
     # -- continuous distributions --------------------------------------------
 
@@ -455,61 +525,47 @@ class Random(_NativeRandom):
             return (mu + _acos(f)) % _TAU
         return (mu - _acos(f)) % _TAU
 
-    # -- discrete distributions ----------------------------------------------
 
-    def binomialvariate(self, n=1, p=0.5):
-        """Binomial distribution: successes in n trials of probability p."""
-        if n < 0:
-            raise ValueError("n must be non-negative")
-        if not 0.0 < p < 1.0:
-            if p == 0.0:
-                return 0
-            if p == 1.0:
-                return n
-            raise ValueError("p must be in the range 0.0 <= p <= 1.0")
-        draw = self.random
-        if n == 1:
-            return _as_int(draw() < p)
-        if p > 0.5:
-            return n - self.binomialvariate(n, 1.0 - p)
-        if n * p < 10.0:
-            # Few expected successes: count geometric gaps between them.
-            gap_scale = _log2(1.0 - p)
-            hits = trials = 0
-            if not gap_scale:
-                return hits
-            while True:
-                trials += _floor(_log2(draw()) / gap_scale) + 1
-                if trials > n:
-                    return hits
-                hits += 1
-        # Hoermann's BTRS: transformed rejection with a squeeze.
-        spread = _sqrt(n * p * (1.0 - p))
-        b = 1.15 + 2.53 * spread
-        a = -0.0873 + 0.0248 * b + 0.01 * p
-        c = n * p + 0.5
-        squeeze = 0.92 - 4.2 / b
-        exact = None
-        while True:
-            u = draw() - 0.5
-            us = 0.5 - _fabs(u)
-            k = _floor((2.0 * a / us + b) * u + c)
-            if k < 0 or k > n:
-                continue
-            v = draw()
-            if us >= 0.07 and v <= squeeze:
-                return k
-            if exact is None:
-                # Terms of the exact test, computed once per call.
-                alpha = (2.83 + 5.1 / b) * spread
-                log_odds = _log(p / (1.0 - p))
-                mode = _floor((n + 1) * p)
-                exact = (alpha, log_odds, mode,
-                         _lgamma(mode + 1) + _lgamma(n - mode + 1))
-            alpha, log_odds, mode, h = exact
-            v *= alpha / (a / (us * us) + b)
-            if _log(v) <= h - _lgamma(k + 1) - _lgamma(n - k + 1) + (k - mode) * log_odds:
-                return k
+    # -- seeding and saved state ---------------------------------------------
+
+    def seed(self, a=None, version=2):
+        """Reset the generator from a.
+
+        None seeds from the operating system.  An int is used whole.  With
+        version 2 a str, bytes or bytearray is turned into an int using all
+        of its bits; version 1 repeats the weaker rule of old releases.  Only
+        None, int, float, str, bytes and bytearray are accepted.
+        """
+        if version == 2 and isinstance(a, (str, bytes, bytearray)):
+            a = _seed_bytes_v2(a)
+        elif version == 1 and isinstance(a, (str, bytes)):
+            a = _seed_text_v1(a)
+        elif a is not None and not isinstance(a, (int, float, str, bytes, bytearray)):
+            raise TypeError("The only supported seed types are:\n"
+                            "None, int, float, str, bytes, and bytearray.")
+        super().seed(a)
+        self.gauss_next = None
+
+    def getstate(self):
+        """Return an object that setstate() takes to resume this sequence."""
+        return (_STATE_FORMAT, super().getstate(), self.gauss_next)
+
+    def setstate(self, state):
+        """Resume the sequence saved by getstate()."""
+        fmt = state[0]
+        try:
+            read = _STATE_READERS[fmt]
+        except (KeyError, TypeError):
+            raise ValueError("state with version %s passed to "
+                             "Random.setstate() of version %s"
+                             % (fmt, _STATE_FORMAT)) from None
+        words, spare = read(state)
+        super().setstate(words)
+        self.gauss_next = spare
+
+    def __reduce__(self):
+        # Pickles and copies rebuild the generator from its saved state.
+        return _revive, (type(self), self.getstate())
 
 
 class SystemRandom(Random):
@@ -561,6 +617,21 @@ if hasattr(_os, "register_at_fork"):
     _os.register_at_fork(after_in_child=_shared.seed)
 
 
+def _lone_input_value(text):
+    # A single bare input acts like an option: an integer N like -i N, a
+    # float N like -f N; any other text is the one value to choose from.
+    # Only the conversion may fail quietly: an error from the draw itself
+    # (such as -i 0) must reach the user.
+    for convert, draw in ((int, lambda n: randint(1, n)),
+                          (float, lambda x: uniform(0, x))):
+        try:
+            number = convert(text)
+        except ValueError:
+            continue
+        return draw(number)
+    return text
+
+
 def _command_line(argv=None):
     """Print one random value chosen by the command-line arguments."""
     import argparse
@@ -585,14 +656,7 @@ def _command_line(argv=None):
     elif args.float is not None:
         value = uniform(0, args.float)
     elif len(args.input) == 1:
-        text = args.input[0]
-        try:
-            value = randint(1, int(text))
-        except ValueError:
-            try:
-                value = uniform(0, float(text))
-            except ValueError:
-                value = text
+        value = _lone_input_value(args.input[0])
     elif args.input:
         value = choice(args.input)
     else:

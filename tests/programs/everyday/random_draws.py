@@ -152,3 +152,46 @@ for call in (lambda: Random().randint(5, 3), lambda: Random().randrange(3, 1, 2)
     except (ValueError, TypeError, IndexError) as e:
         print(type(e).__name__, e)
 print(Random().randrange(5, None, 1) < 5, Random().choices([], k=0))
+
+# Counts of huge or downward ranges come out exact (no size limit), and a
+# zero step is refused before the range is looked at.
+a, b = twins()
+print("wide", a.randrange(0, 2**100, 3) == 3 * below(b, (2**100 + 2) // 3),
+      a.randrange(10**30, -10**30, -7) == 10**30 - 7 * below(b, (2 * 10**30 + 6) // 7),
+      a.randrange(-2**80, 1 - 2**80) == -2**80 + below(b, 1), a.randrange(2**90, 0, 1 - 2**100) == 2**90 + 0 * below(b, 1))
+
+# The draw source is settled per class when it first draws, so a random()
+# attached after the class statement still counts; a class defining both
+# sources gets bit draws.
+class Late(Random):
+    pass
+
+Late.random = lambda self: 0.75
+
+class Both(Random):
+    def random(self):
+        return 0.75
+    def getrandbits(self, k):
+        return 5
+
+print("late", Late().randrange(10), Both().randrange(3, 13))
+
+import copy
+class Kept(Random):
+    pass
+
+k = Kept(21)
+k.gauss()
+dup = copy.copy(k)
+print("copy", type(dup) is Kept, [dup.gauss(), dup.random()] == [k.gauss(), k.random()],
+      all(pickle.loads(pickle.dumps(k, proto)).getstate() == k.getstate() for proto in range(pickle.HIGHEST_PROTOCOL + 1)))
+print("binomial", type(Random(1).binomialvariate(1, 0.5)) is int, Random(1).binomialvariate(10**9, 1e-300))
+
+words = Random(4).getstate()[1]
+for call in (lambda: Random().randrange(10**20, 0, 3), lambda: Random().randrange(7, 7, 0),
+             lambda: Random().setstate((2, words[:-1] + (1.5,), None)), lambda: Random().setstate(([3], words, None)),
+             lambda: Random().setstate((3, words)), lambda: pickle.dumps(random.SystemRandom())):
+    try:
+        print(call())
+    except (ValueError, TypeError, NotImplementedError) as e:
+        print(type(e).__name__, e)
