@@ -6,20 +6,14 @@ _blake2 (blake2b, blake2s). Constructors take the initial data as their one
 positional argument and the keyword usedforsecurity, which changes nothing.
 """
 
+# The named constructors are the native ones themselves, bound once here;
+# _by_name maps each algorithm name to its constructor and is the one list
+# the algorithm sets and __all__ are derived from. new() sends blake2 names
+# to _blake2 and all others to _hashlib.new; file_digest() feeds a hash in
+# fixed-size chunks read straight into one reusable buffer.
+
 import _hashlib
 import _blake2
-
-__always_supported = ('md5', 'sha1', 'sha224', 'sha256', 'sha384', 'sha512',
-                      'blake2b', 'blake2s',
-                      'sha3_224', 'sha3_256', 'sha3_384', 'sha3_512',
-                      'shake_128', 'shake_256')
-
-algorithms_guaranteed = frozenset(__always_supported)
-algorithms_available = set(__always_supported)
-
-__all__ = __always_supported + ('new', 'algorithms_guaranteed',
-                                'algorithms_available', 'pbkdf2_hmac', 'file_digest',
-                                'scrypt')
 
 md5 = _hashlib.openssl_md5
 sha1 = _hashlib.openssl_sha1
@@ -39,6 +33,21 @@ blake2s = _blake2.blake2s
 pbkdf2_hmac = _hashlib.pbkdf2_hmac
 scrypt = _hashlib.scrypt
 
+_by_name = {
+    'md5': md5, 'sha1': sha1,
+    'sha224': sha224, 'sha256': sha256, 'sha384': sha384, 'sha512': sha512,
+    'sha3_224': sha3_224, 'sha3_256': sha3_256, 'sha3_384': sha3_384,
+    'sha3_512': sha3_512, 'shake_128': shake_128, 'shake_256': shake_256,
+    'blake2b': blake2b, 'blake2s': blake2s,
+}
+
+algorithms_guaranteed = frozenset(_by_name)
+# Nothing beyond the guaranteed set is offered, but the set stays mutable.
+algorithms_available = set(_by_name)
+
+__all__ = (*_by_name, 'new', 'algorithms_guaranteed', 'algorithms_available',
+           'pbkdf2_hmac', 'file_digest', 'scrypt')
+
 
 def new(name, *args, **kwargs):
     """A hash object of the named algorithm (any case), fed with the optional data."""
@@ -52,34 +61,29 @@ def new(name, *args, **kwargs):
     return _hashlib.new(name, *args, **kwargs)
 
 
-def file_digest(fileobj, digest, /, *, _bufsize=2**18):
-    """A hash object fed with the whole of a binary file object (read with
-    readinto, or the buffer of a BytesIO); `digest` is an algorithm name or
-    a callable that returns a fresh hash object."""
-    if isinstance(digest, str):
-        digestobj = new(digest)
-    else:
-        digestobj = digest()
+# Bytes asked of each readinto() call in file_digest().
+_CHUNK = 1 << 17
 
-    if hasattr(fileobj, "getbuffer"):
-        # io.BytesIO: hash its buffer directly.
-        digestobj.update(fileobj.getbuffer())
-        return digestobj
 
-    if not (hasattr(fileobj, "readinto")
-            and hasattr(fileobj, "readable")
-            and fileobj.readable()):
-        raise ValueError(
-            f"'{fileobj!r}' is not a file-like object in binary reading mode."
-        )
+def file_digest(fileobj, digest, /):
+    """Hash the rest of a binary file object opened for reading.
 
-    buf = bytearray(_bufsize)
-    view = memoryview(buf)
-    while True:
-        size = fileobj.readinto(buf)
-        if size is None:
-            raise BlockingIOError("I/O operation would block.")
-        if size == 0:
-            break
-        digestobj.update(view[:size])
-    return digestobj
+    digest is an algorithm name for new() or a callable returning a fresh
+    hash object; the hash object is returned after being fed every byte
+    from the file's current position to its end."""
+    readinto = getattr(fileobj, "readinto", None)
+    readable = getattr(fileobj, "readable", None)
+    if readinto is None or readable is None or not readable():
+        raise ValueError(f"file_digest() needs a binary file open for reading, "
+                         f"not {fileobj!r}")
+    hasher = new(digest) if isinstance(digest, str) else digest()
+    feed = hasher.update
+    window = memoryview(bytearray(_CHUNK))
+    # readinto() gives 0 at the end of the file and None when a non-blocking
+    # file has nothing ready; both end the loop.
+    while got := readinto(window):
+        feed(window[:got])
+    if got is None:
+        raise BlockingIOError("file_digest() needs a blocking file: "
+                              "readinto() returned None")
+    return hasher

@@ -59,73 +59,53 @@ def merge(*iterables, key=None, reverse=False):
 
 
 def _select(n, iterable, key, largest):
-    # The n best items in order, stable among equal items: those seen first
-    # come first.
+    # A single pass keeps the n best items seen so far in a bounded heap whose
+    # root is the weakest of them, so a newcomer is tested against one entry.
+    # Each entry is [sort value, arrival rank, item]: ranks are unique, so
+    # items are never compared, and they order equal sort values by arrival
+    # (negated when collecting the largest, so the final descending sort
+    # still puts the earlier of two equals first). Inputs shorter than n
+    # never fill the heap and are simply sorted at the end.
     if n <= 0:
         return []
-    if n == 1:
-        it = iter(iterable)
-        sentinel = object()
-        if key is None:
-            best = (max if largest else min)(it, default=sentinel)
-        else:
-            best = (max if largest else min)(it, default=sentinel, key=key)
-        return [] if best is sentinel else [best]
-    try:
-        size = len(iterable)
-    except (TypeError, AttributeError):
-        pass
-    else:
-        if n >= size:
-            return sorted(iterable, key=key, reverse=largest)
-    # Keep the n best seen so far in a heap whose top is the worst of them.
-    # Entries are [sort value, order, item]; the order number keeps equal
-    # sort values stable and stops comparison before the items.
-    heap = []
     if largest:
-        # A min heap of the n largest; order counts down so that among equal
-        # values the earlier one is kept and sorts first.
-        keep, swap_in = heapify, heapreplace
-        counter = 0
-        for item in iterable:
-            value = item if key is None else key(item)
-            if len(heap) < n:
-                heap.append([value, counter, item])
-                if len(heap) == n:
-                    keep(heap)
-            elif heap[0][0] < value:
-                swap_in(heap, [value, counter, item])
-            counter -= 1
-        if len(heap) < n:
-            keep(heap)
-        heap.sort(reverse=True)
+        settle, evict, step = heapify, heapreplace, -1
     else:
-        keep, swap_in = heapify_max, heapreplace_max
-        counter = 0
-        for item in iterable:
+        settle, evict, step = heapify_max, heapreplace_max, 1
+    best = []
+    rank = 0
+    it = iter(iterable)
+    # Filling phase: take the first n items as they come.
+    for item in it:
+        best.append([item if key is None else key(item), rank, item])
+        rank += step
+        if len(best) >= n:
+            settle(best)
+            break
+    # Displacement phase: a newcomer only enters if it beats the root.
+    if len(best) >= n:
+        for item in it:
             value = item if key is None else key(item)
-            if len(heap) < n:
-                heap.append([value, counter, item])
-                if len(heap) == n:
-                    keep(heap)
-            elif value < heap[0][0]:
-                swap_in(heap, [value, counter, item])
-            counter += 1
-        heap.sort()
-    return [entry[2] for entry in heap]
+            if (best[0][0] < value) if largest else (value < best[0][0]):
+                evict(best, [value, rank, item])
+            rank += step
+    best.sort(reverse=largest)
+    return [entry[2] for entry in best]
 
 
 def nsmallest(n, iterable, key=None):
-    """Find the n smallest elements in a dataset.
+    """Return a list of the n smallest items of iterable, smallest first.
 
-    Equivalent to:  sorted(iterable, key=key)[:n]
+    The result is the same as sorted(iterable, key=key)[:n], without
+    sorting the whole input.
     """
     return _select(n, iterable, key, False)
 
 
 def nlargest(n, iterable, key=None):
-    """Find the n largest elements in a dataset.
+    """Return a list of the n largest items of iterable, largest first.
 
-    Equivalent to:  sorted(iterable, key=key, reverse=True)[:n]
+    The result is the same as sorted(iterable, key=key, reverse=True)[:n],
+    without sorting the whole input.
     """
     return _select(n, iterable, key, True)

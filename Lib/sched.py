@@ -15,18 +15,17 @@ __all__ = ["scheduler"]
 
 Event = namedtuple("Event", "time, priority, sequence, action, argument, kwargs")
 Event.__doc__ = """A scheduled event, as returned by enter() and enterabs()."""
-Event.time.__doc__ = """Numeric type compatible with the return value of the
-timefunc function passed to the constructor."""
-Event.priority.__doc__ = """Events scheduled for the same time will be executed
-in the order of their priority."""
-Event.sequence.__doc__ = """A continually increasing sequence number that
-separates events if time and priority are equal."""
-Event.action.__doc__ = """Executing the event means executing
-action(*argument, **kwargs)"""
-Event.argument.__doc__ = """argument is a sequence holding the positional
-arguments for the action."""
-Event.kwargs.__doc__ = """kwargs is a dictionary holding the keyword
-arguments for the action."""
+# Field help, in the order the tuple sorts by: time first, then priority,
+# then the entry counter; the call itself comes last and is never compared.
+for _field, _help in (
+        ("time", "When the event is due, on the scheduler's time function's scale."),
+        ("priority", "Orders events due at the same time; lower runs first."),
+        ("sequence", "Entry counter of the scheduler; orders otherwise equal events."),
+        ("action", "The callable run when the event comes due."),
+        ("argument", "Positional arguments passed to the action."),
+        ("kwargs", "Keyword arguments passed to the action.")):
+    getattr(Event, _field).__doc__ = _help
+del _field, _help
 
 # Marks an omitted kwargs argument, so that each event gets its own dict.
 _no_kwargs = object()
@@ -73,6 +72,20 @@ class scheduler:
         with self._lock:
             return not self._queue
 
+    def _due_or_wait(self):
+        # Under the lock, look at the head of the queue: pop and return it if
+        # it is due, else return how long until it is. (None, None) means
+        # the queue is empty. The action itself runs outside the lock, so
+        # it may enter or cancel events.
+        with self._lock:
+            if not self._queue:
+                return None, None
+            head = self._queue[0]
+            now = self.timefunc()
+            if head.time > now:
+                return None, head.time - now
+            return heapq.heappop(self._queue), None
+
     def run(self, blocking=True):
         """Run the scheduled events, waiting with the delay function for
         each to come due, until the queue is empty.
@@ -81,30 +94,16 @@ class scheduler:
         return the time left until the next one (None when none is left).
         An exception raised by an action propagates; the events still in
         the queue stay there and a later run() carries on with them."""
-        lock = self._lock
-        queue = self._queue
-        delayfunc = self.delayfunc
-        timefunc = self.timefunc
-        pop = heapq.heappop
         while True:
-            with lock:
-                if not queue:
-                    return None
-                event = queue[0]
-                now = timefunc()
-                if event.time > now:
-                    wait = True
-                else:
-                    wait = False
-                    pop(queue)
-            if wait:
-                if not blocking:
-                    return event.time - now
-                delayfunc(event.time - now)
-            else:
+            event, wait = self._due_or_wait()
+            if event is not None:
                 event.action(*event.argument, **event.kwargs)
-                # Give other threads a chance to run between events.
-                delayfunc(0)
+                # A zero delay after every event lets other threads in.
+                self.delayfunc(0)
+            elif wait is None or not blocking:
+                return wait
+            else:
+                self.delayfunc(wait)
 
     @property
     def queue(self):

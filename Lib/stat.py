@@ -123,56 +123,29 @@ SF_FIRMLINK = 0x00800000
 SF_DATALESS = 0x40000000
 
 
-# Characters of filemode(), one table per position: (bits, char) pairs,
-# the first whose bits are all set wins.
-_filemode_table = (
-    ((S_IFLNK, "l"),
-     (S_IFSOCK, "s"),
-     (S_IFREG, "-"),
-     (S_IFBLK, "b"),
-     (S_IFDIR, "d"),
-     (S_IFCHR, "c"),
-     (S_IFIFO, "p")),
-
-    ((S_IRUSR, "r"),),
-    ((S_IWUSR, "w"),),
-    ((S_IXUSR | S_ISUID, "s"),
-     (S_ISUID, "S"),
-     (S_IXUSR, "x")),
-
-    ((S_IRGRP, "r"),),
-    ((S_IWGRP, "w"),),
-    ((S_IXGRP | S_ISGID, "s"),
-     (S_ISGID, "S"),
-     (S_IXGRP, "x")),
-
-    ((S_IROTH, "r"),),
-    ((S_IWOTH, "w"),),
-    ((S_IXOTH | S_ISVTX, "t"),
-     (S_ISVTX, "T"),
-     (S_IXOTH, "x")),
-)
+# Characters of filemode(): one for the file type (looked up by the whole
+# type field; "?" for a type not listed), then a read, write and execute
+# character for owner, group and others. The execute place of each class
+# also shows that class's special bit: set-user-id, set-group-id, sticky.
+_TYPE_LETTER = {S_IFREG: "-", S_IFDIR: "d", S_IFLNK: "l", S_IFCHR: "c",
+                S_IFBLK: "b", S_IFIFO: "p", S_IFSOCK: "s"}
+# (shift to the class's rwx bits, its special bit, the letter shown when the
+# special bit is set: lower case with execute permission, upper without)
+_PERM_CLASSES = ((6, S_ISUID, "s"), (3, S_ISGID, "s"), (0, S_ISVTX, "t"))
 
 
 def filemode(mode):
     """The mode as ls -l shows it, such as "-rwxr-xr-x"."""
-    perm = []
-    for index, table in enumerate(_filemode_table):
-        for bit, char in table:
-            if index == 0:
-                # The type is compared as a whole, not bit by bit.
-                if S_IFMT(mode) == bit:
-                    perm.append(char)
-                    break
-            elif mode & bit == bit:
-                perm.append(char)
-                break
+    chars = [_TYPE_LETTER.get(S_IFMT(mode), "?")]
+    for shift, special, letter in _PERM_CLASSES:
+        rwx = (mode >> shift) & 7
+        chars.append("r" if rwx & 4 else "-")
+        chars.append("w" if rwx & 2 else "-")
+        if mode & special:
+            chars.append(letter if rwx & 1 else letter.upper())
         else:
-            if index == 0:
-                perm.append("?")
-            else:
-                perm.append("-")
-    return "".join(perm)
+            chars.append("x" if rwx & 1 else "-")
+    return "".join(chars)
 
 
 # Windows file attributes, named for portability.

@@ -1,21 +1,11 @@
-"""Functions to convert between Python values and C structs.
+# The struct module is the native _struct module under its public name: the
+# names below are re-exported as they are, and the module's help text is the
+# one _struct carries (so struct.__doc__ is that text, not this comment).
+# _clearcache is re-exported too, for programs that call it between tests.
 
-Python bytes objects are used to hold the data representing the C struct
-and also as format strings to describe the layout of data in the C struct.
-"""
+from _struct import (__doc__, Struct, error, calcsize, pack, pack_into,
+                     unpack, unpack_from, iter_unpack, unpack_iterator,
+                     _clearcache)
 
-__all__ = [
-    # Functions
-    'calcsize', 'pack', 'pack_into', 'unpack', 'unpack_from',
-    'iter_unpack',
-
-    # Classes
-    'Struct',
-
-    # Exceptions
-    'error'
-    ]
-
-from _struct import *
-from _struct import _clearcache
-from _struct import __doc__
+__all__ = ['Struct', 'error', 'calcsize', 'pack', 'pack_into', 'unpack',
+           'unpack_from', 'iter_unpack']

@@ -1,18 +1,7 @@
-"""A small frozen module for testing the frozen-module machinery."""
+"""Frozen into the executable so programs can exercise frozen imports."""
 
+# Marks a module whose code has run; the aliases that share this code read it.
 initialized = True
-
-
-class TestFrozenUtf8_1:
-    """\u00b6"""
-
-
-class TestFrozenUtf8_2:
-    """\u03c0"""
-
-
-class TestFrozenUtf8_4:
-    """\U0001f600"""
 
 
 def main():

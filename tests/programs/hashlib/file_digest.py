@@ -13,6 +13,9 @@ with open(path, "wb") as f:
     f.write(data)
 with open(path, "rb") as f:
     print(hashlib.file_digest(f, hashlib.sha256).hexdigest() == want)
+with open(path, "rb") as f:
+    f.seek(1000)
+    print(hashlib.file_digest(f, "md5").digest() == hashlib.md5(data[1000:]).digest(), f.read())
 with open(path, "rb", buffering=0) as f:
     print(hashlib.file_digest(f, lambda: hashlib.blake2s(digest_size=8)).digest()
           == hashlib.blake2s(data, digest_size=8).digest())

@@ -174,3 +174,14 @@ print(heapq.nlargest(2, [3, 1, 4, 1, 5, 9, 2, 6]), heapq.nsmallest(10, [3, 1, 2]
 print(heapq.nsmallest(1, []), heapq.nlargest(0, [1]), heapq.nlargest(1, iter([4, 8, 2])))
 print(heapq.nsmallest(3, iter(data)) == sorted(data)[:3], heapq.nlargest(4, iter(data)) == sorted(data)[-1:-5:-1])
 print(_heapq.heappush.__text_signature__, _heapq.__doc__.splitlines()[0])
+# Equal sort values keep input order in both directions, and the items
+# themselves (dicts here) are never compared; inputs shorter than n and
+# one-item selections from iterators take the same path.
+recs = [{'k': k, 'i': i} for i, k in enumerate([2, 1, 2, 3, 1, 3, 2])]
+for n in (1, 2, 3, 5, 9):
+    small = heapq.nsmallest(n, iter(recs), key=lambda r: r['k'])
+    large = heapq.nlargest(n, recs, key=lambda r: r['k'])
+    print(n, [r['i'] for r in small], [r['i'] for r in large],
+          small == sorted(recs, key=lambda r: r['k'])[:n],
+          large == sorted(recs, key=lambda r: r['k'], reverse=True)[:n])
+print(heapq.nsmallest(4, (x * x for x in range(-2, 3))), heapq.nlargest(-1, [1, 2]))
