@@ -13,7 +13,7 @@ the module-level functions) or from the operating system (SystemRandom).
 # pair, and getstate() returns the words, that deviate and a format number.
 #
 # Integer indices (randrange, randint, choice, shuffle, sample) come from an
-# index picker: a function of n made for one generator by _index_picker().
+# index source: a function (rng, n) chosen for a generator class by _index_source().
 # Which kind it is depends on the generator's class and is worked out the
 # first time that class needs one, then remembered in _picker_kinds: if the
 # class's MRO reaches a getrandbits definition no later than a random()
@@ -59,42 +59,36 @@ _CHENG_SQUEEZE = 1.0 + _log(4.5)
 _STATE_FORMAT = 3
 
 
-# -- index pickers -------------------------------------------------------------
+# -- index sources -------------------------------------------------------------
 
-def _bit_picker(rng):
+def _bit_index(rng, n):
     # Exact indices: take just enough bits to cover n, again while too big.
     draw = rng.getrandbits
-
-    def pick(n):
-        width = n.bit_length()
+    width = n.bit_length()
+    value = draw(width)
+    while value >= n:
         value = draw(width)
-        while value >= n:
-            value = draw(width)
-        return value
-    return pick
+    return value
 
 
-def _float_picker(rng):
+def _float_index(rng, n):
     # Indices from a 53-bit float.  Floats at or above the largest multiple
     # of n below 2**53 are discarded so each index is equally likely.
     draw = rng.random
-
-    def pick(n):
-        if n >= _FLOAT_SPAN:
-            import warnings
-            warnings.warn("random() supplies only 53 bits, too few to pick "
-                          "evenly among this many values; define getrandbits() "
-                          "on the generator class to lift the limit")
-            return _floor(draw() * n)
-        cutoff = (_FLOAT_SPAN - _FLOAT_SPAN % n) / _FLOAT_SPAN
+    if n >= _FLOAT_SPAN:
+        import warnings
+        warnings.warn("random() supplies only 53 bits, too few to pick "
+                      "evenly among this many values; define getrandbits() "
+                      "on the generator class to lift the limit")
+        return _floor(draw() * n)
+    cutoff = (_FLOAT_SPAN - _FLOAT_SPAN % n) / _FLOAT_SPAN
+    x = draw()
+    while x >= cutoff:
         x = draw()
-        while x >= cutoff:
-            x = draw()
-        return _floor(x * _FLOAT_SPAN) % n
-    return pick
+    return _floor(x * _FLOAT_SPAN) % n
 
 
-# Weak reference to a generator class -> the picker maker it was given.  An
+# Weak reference to a generator class -> the index function it was given.  An
 # entry leaves when its class is collected.
 _picker_kinds = {}
 
@@ -109,19 +103,19 @@ def _picker_kind(cls):
     def depth(name):
         return next((i for i, klass in enumerate(mro) if name in vars(klass)),
                     len(mro))
-    return _bit_picker if depth("getrandbits") <= depth("random") else _float_picker
+    return _bit_index if depth("getrandbits") <= depth("random") else _float_index
 
 
-def _index_picker(rng):
-    """Return a function of n giving a uniform int in range(n) from rng."""
-    cls = type(rng)
+def _index_source(cls):
+    """Return the function (rng, n) -> uniform int in range(n) for generators
+    of class cls."""
     if cls is Random:
-        return _bit_picker(rng)   # the common case needs no lookup
+        return _bit_index   # the common case needs no lookup
     make = _picker_kinds.get(_weak_ref(cls))
     if make is None:
         make = _picker_kind(cls)
         _picker_kinds[_weak_ref(cls, _drop_picker_kind)] = make
-    return make(rng)
+    return make
 
 
 # -- seeds and saved states ----------------------------------------------------
@@ -264,7 +258,7 @@ class Random(_NativeRandom):
                 raise TypeError("Missing a non-None stop argument")
             if low <= 0:
                 raise ValueError("empty range for randrange()")
-            return _index_picker(self)(low)
+            return _index_source(type(self))(self, low)
         high = _as_int(stop)
         stride = _as_int(step)
         if not stride:
@@ -273,7 +267,7 @@ class Random(_NativeRandom):
         # ceiling division covers both directions of travel.
         count = -((low - high) // stride)
         if count > 0:
-            return low + stride * _index_picker(self)(count)
+            return low + stride * _index_source(type(self))(self, count)
         shown = (start, stop) if stride == 1 else (start, stop, step)
         raise ValueError("empty range in randrange(%s)" % ", ".join(map(str, shown)))
 
@@ -288,13 +282,13 @@ class Random(_NativeRandom):
         size = len(seq)
         if not size:
             raise IndexError("Cannot choose from an empty sequence")
-        return seq[_index_picker(self)(size)]
+        return seq[_index_source(type(self))(self, size)]
 
     def shuffle(self, x):
         """Shuffle the mutable sequence x in place."""
-        pick = _index_picker(self)
+        pick = _index_source(type(self))
         for last in range(len(x) - 1, 0, -1):
-            other = pick(last + 1)
+            other = pick(self, last + 1)
             x[last], x[other] = x[other], x[last]
 
     def sample(self, population, k, *, counts=None):
@@ -322,7 +316,7 @@ class Random(_NativeRandom):
                     for slot in self.sample(range(total), k)]
         if not 0 <= k <= size:
             raise ValueError("Sample larger than population or is negative")
-        pick = _index_picker(self)
+        pick = _index_source(type(self))
         picked = []
         # Small populations: draw from a shrinking copy.  Large ones: draw
         # positions from the whole population and redraw repeats.
@@ -330,15 +324,15 @@ class Random(_NativeRandom):
         if size <= limit:
             pool = list(population)
             for left in range(size, size - k, -1):
-                j = pick(left)
+                j = pick(self, left)
                 picked.append(pool[j])
                 pool[j] = pool[left - 1]
         else:
             seen = set()
             while len(picked) < k:
-                j = pick(size)
+                j = pick(self, size)
                 while j in seen:
-                    j = pick(size)
+                    j = pick(self, size)
                 seen.add(j)
                 picked.append(population[j])
         return picked
