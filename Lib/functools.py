@@ -1,6 +1,18 @@
 """Tools for functions and callables: wrappers, caching, partial
 application, comparison helpers and single dispatch."""
 
+# How it fits together: partial, reduce, Placeholder and the caching engine
+# are native (_functools); this file adds what is plain Python around them.
+# - lru_cache hands each function to the native wrapper together with
+#   CacheInfo, the tuple type its statistics come back as.
+# - partialmethod keeps (func, args, keywords) and hands out partial objects
+#   when looked up: over func's own binding when func binds itself, else over
+#   func with a leading Placeholder that the instance (or class) fills.
+# - singledispatch keeps its registry in a dict closed over by the wrapper,
+#   with a memo of choices per class that is replaced whenever the ABC cache
+#   token moves on or the registry grows.
+# - total_ordering derives the missing comparisons from the table _DERIVED.
+
 from _functools import partial, reduce, Placeholder, _lru_cache_wrapper
 import _abc
 
@@ -160,30 +172,28 @@ def lru_cache(maxsize=128, typed=False):
 
     The cached function has cache_info(), cache_clear() and
     cache_parameters(); the arguments must be hashable."""
-    if isinstance(maxsize, int):
-        if maxsize < 0:
-            maxsize = 0
-    elif callable(maxsize) and isinstance(typed, bool):
-        # Used as @lru_cache without arguments.
-        func, maxsize = maxsize, 128
-        return _make_cached(func, maxsize, typed)
-    elif maxsize is not None:
+    if maxsize is not None and not isinstance(maxsize, int):
+        # Not a bound: the first argument may be the function itself, for
+        # the bare @lru_cache form (typed then keeps its own meaning).
+        if callable(maxsize) and isinstance(typed, bool):
+            return _cached(maxsize, 128, typed)
         raise TypeError('Expected first argument to be an integer, a callable, or None')
+    if maxsize is not None and maxsize < 0:
+        maxsize = 0
+    return partial(_cached, maxsize=maxsize, typed=typed)
 
-    def decorating(func):
-        return _make_cached(func, maxsize, typed)
-    return decorating
 
-
-def _make_cached(func, maxsize, typed):
+def _cached(func, maxsize, typed):
+    # The native wrapper does the caching; the parameters it was made with
+    # are handed back as a fresh dict each time they are asked for.
     wrapper = _lru_cache_wrapper(func, maxsize, typed, CacheInfo)
-    wrapper.cache_parameters = lambda: {'maxsize': maxsize, 'typed': typed}
+    wrapper.cache_parameters = {'maxsize': maxsize, 'typed': typed}.copy
     return update_wrapper(wrapper, func)
 
 
 def cache(user_function, /):
     """An unbounded lru_cache(maxsize=None)."""
-    return lru_cache(maxsize=None)(user_function)
+    return _cached(user_function, None, False)
 
 
 # -- partialmethod ----------------------------------------------------------
@@ -229,29 +239,37 @@ class partialmethod:
         cls = type(self)
         return "%s.%s(%s)" % (cls.__module__, cls.__qualname__, ", ".join(parts))
 
-    def _as_function(self):
-        # Used when the target does not bind itself: a plain function that
-        # binds like any method.
-        def method(cls_or_self, /, *args, **keywords):
-            full = _fill_placeholders(self.args, args)
-            return self.func(cls_or_self, *full, **{**self.keywords, **keywords})
-        method.__isabstractmethod__ = self.__isabstractmethod__
-        method.__partialmethod__ = self
-        return method
-
     def __get__(self, obj, cls=None):
         func = self.func
-        binder = getattr(func, "__get__", None)
-        if binder is not None and not isinstance(func, partial):
-            bound = binder(obj, cls)
+        bind = getattr(type(func), "__get__", None)
+        if bind is not None:
+            bound = bind(func, obj, cls)
             if bound is not func:
+                # The target bound itself (to the instance, or to the class
+                # for a classmethod): the stored arguments follow it, and
+                # the partial answers __self__ as a bound method would.
                 result = partial(bound, *self.args, **self.keywords)
-                try:
-                    result.__self__ = bound.__self__
-                except AttributeError:
-                    pass
+                owner = getattr(bound, "__self__", _MISSING)
+                if owner is not _MISSING:
+                    result.__self__ = owner
                 return result
-        return self._as_function().__get__(obj, cls)
+        # A plain function looked up on the class, or a callable that does
+        # not bind: a partial whose leading Placeholder takes the instance
+        # (or class). Partials bind like functions, so the same object
+        # serves both the class lookup and the instance lookup.
+        return self._open_partial().__get__(obj, cls)
+
+    def _open_partial(self):
+        # Calling it fills the leading Placeholder with the first argument
+        # and the stored Placeholders with the ones after it, in order.
+        # Without stored arguments the first argument already comes first.
+        if self.args:
+            target = partial(self.func, Placeholder, *self.args, **self.keywords)
+        else:
+            target = partial(self.func, **self.keywords)
+        if self.__isabstractmethod__:
+            target.__isabstractmethod__ = True
+        return target
 
     @property
     def __isabstractmethod__(self):
@@ -317,19 +335,24 @@ def singledispatch(func):
     import weakref
 
     registry = {object: func}
-    memo = weakref.WeakKeyDictionary()
-    memo_token = [None]
+    # Choices already made, by argument class. They hold only while the
+    # registry and the ABC registrations stay as they were, so the memo is
+    # tagged with the ABC cache token it was filled under; a new token, or
+    # a register() call (which drops the tag), starts a fresh memo.
+    memo = None
+    memo_token = None
 
     def dispatch(cls):
         """The implementation chosen for an argument of type cls."""
+        nonlocal memo, memo_token
         token = _abc.get_cache_token()
-        if memo_token[0] != token:
-            memo.clear()
-            memo_token[0] = token
-        try:
-            return memo[cls]
-        except KeyError:
-            pass
+        if token != memo_token:
+            memo = weakref.WeakKeyDictionary()
+            memo_token = token
+        else:
+            impl = memo.get(cls)
+            if impl is not None:
+                return impl
         impl = _pick(cls, registry)
         try:
             memo[cls] = impl
@@ -341,6 +364,7 @@ def singledispatch(func):
         """Register func as the implementation for cls (a class or a union
         of classes); with func omitted, a decorator. cls may also be a
         function whose first parameter is annotated with the type."""
+        nonlocal memo_token
         if _is_dispatch_type(cls):
             if func is None:
                 return lambda f: register(cls, f)
@@ -367,7 +391,7 @@ def singledispatch(func):
                 registry[member] = func
         else:
             registry[cls] = func
-        memo.clear()
+        memo_token = None
         return func
 
     name = getattr(func, "__name__", "singledispatch function")
@@ -380,7 +404,6 @@ def singledispatch(func):
     wrapper.register = register
     wrapper.dispatch = dispatch
     wrapper.registry = types.MappingProxyType(registry)
-    wrapper._clear_cache = memo.clear
     update_wrapper(wrapper, func)
     return wrapper
 

@@ -1,11 +1,15 @@
-"""Operator interface.
+"""Python's operators as plain functions.
 
-This module exports a set of functions corresponding to the intrinsic
-operators of Python.  For example, operator.add(x, y) is equivalent
-to the expression x+y.  The function names are those used for special
-methods; variants without leading and trailing '__' are also provided
-for convenience.
+operator.add(x, y) computes x + y, operator.getitem(a, i) computes a[i],
+and so on; attrgetter, itemgetter and methodcaller build callables that
+fetch attributes, items or call methods. Most functions can also be
+reached under their special-method spelling (operator.__add__).
 """
+
+# The functions are native (_operator) apart from is_none, is_not_none and
+# call. The special-method spellings are filled in at import from the
+# public names: every name gets one except those in _NO_DUNDER, and a
+# trailing underscore (and_, not_, or_) is dropped from the spelling.
 
 __all__ = ['abs', 'add', 'and_', 'attrgetter', 'call', 'concat', 'contains', 'countOf',
            'delitem', 'eq', 'floordiv', 'ge', 'getitem', 'gt', 'iadd', 'iand',
@@ -22,7 +26,7 @@ from _operator import (
     rshift, sub, truediv, xor, concat, contains, countOf, delitem, getitem,
     indexOf, setitem, length_hint, iadd, iand, iconcat, ifloordiv, ilshift,
     imod, imul, imatmul, ior, ipow, irshift, isub, itruediv, ixor,
-    attrgetter, itemgetter, methodcaller, _compare_digest,
+    attrgetter, itemgetter, methodcaller,
 )
 
 
@@ -43,50 +47,11 @@ def call(obj, /, *args, **kwargs):
 
 inv = invert
 
-# The special-method spellings.
-__lt__ = lt
-__le__ = le
-__eq__ = eq
-__ne__ = ne
-__ge__ = ge
-__gt__ = gt
-__not__ = not_
-__abs__ = abs
-__add__ = add
-__and__ = and_
-__call__ = call
-__floordiv__ = floordiv
-__index__ = index
-__inv__ = inv
-__invert__ = invert
-__lshift__ = lshift
-__mod__ = mod
-__mul__ = mul
-__matmul__ = matmul
-__neg__ = neg
-__or__ = or_
-__pos__ = pos
-__pow__ = pow
-__rshift__ = rshift
-__sub__ = sub
-__truediv__ = truediv
-__xor__ = xor
-__concat__ = concat
-__contains__ = contains
-__delitem__ = delitem
-__getitem__ = getitem
-__setitem__ = setitem
-__iadd__ = iadd
-__iand__ = iand
-__iconcat__ = iconcat
-__ifloordiv__ = ifloordiv
-__ilshift__ = ilshift
-__imod__ = imod
-__imul__ = imul
-__imatmul__ = imatmul
-__ior__ = ior
-__ipow__ = ipow
-__irshift__ = irshift
-__isub__ = isub
-__itruediv__ = itruediv
-__ixor__ = ixor
+# Public names with no special-method spelling: the identity and truth
+# tests, the sequence searches, length_hint and the callable builders.
+_NO_DUNDER = frozenset(('attrgetter', 'countOf', 'indexOf', 'is_', 'is_none',
+                        'is_not', 'is_not_none', 'itemgetter', 'length_hint',
+                        'methodcaller', 'truth'))
+globals().update({'__%s__' % name.rstrip('_'): globals()[name]
+                  for name in __all__ if name not in _NO_DUNDER})
+del _NO_DUNDER

@@ -99,6 +99,13 @@ info = sq.cache_info()
 print(info.hits, info.misses, info.maxsize, info.currsize, type(info).__name__, isinstance(info, tuple))
 print(lru_cache(maxsize=-3)(abs).cache_info(), sq.__name__, sq.__wrapped__(5))
 show(lru_cache, 'big')
+# The function itself may come first, with typed beside it; the parameters
+# come back as a new dict each time, so changing one changes nothing.
+typed_sq = lru_cache(lambda x: x, True)
+typed_sq(1), typed_sq(1.0)
+params = typed_sq.cache_parameters()
+params['maxsize'] = 0
+print(typed_sq.cache_info(), typed_sq.cache_parameters(), lru_cache(None)(abs).cache_parameters())
 
 
 @cache
