@@ -1768,6 +1768,11 @@ def _signature_get_partial(wrapped_sig, partial, extra_args=()):
         except KeyError:
             pass
         else:
+            if arg_value is functools.Placeholder:
+                # A gap left open by Placeholder is still filled by the
+                # first positional argument of a call, and only by it.
+                new_params[param_name] = param.replace(kind=_POSITIONAL_ONLY)
+                continue
             if param.kind == _POSITIONAL_ONLY:
                 new_params.pop(param_name)
                 continue

@@ -64,6 +64,7 @@ cases = [
     ("callable instance", Callable()),
     ("partial", functools.partial(f, 1, c=5)),
     ("partial of partial", functools.partial(functools.partial(f, 1), 2, 3)),
+    ("partial with a gap", functools.partial(f, functools.Placeholder, 5, 6)),
     ("wrapped", wrapper),
     ("__signature__", with_sig),
     ("builtin function", len),
