@@ -1,4 +1,4 @@
-"""Filename globbing utility."""
+"""Finding the paths that match a shell-style wildcard pattern."""
 
 import fnmatch
 import os
@@ -34,8 +34,7 @@ def glob(pathname, *, root_dir=None, dir_fd=None, recursive=False,
 
 def iglob(pathname, *, root_dir=None, dir_fd=None, recursive=False,
           include_hidden=False):
-    """Return an iterator which yields the paths matching a pathname
-    pattern; see glob()."""
+    """Like glob(), but yield the matching paths one at a time."""
     sys.audit("glob.glob", pathname, recursive)
     sys.audit("glob.glob/2", pathname, recursive, root_dir, dir_fd)
     pathname = os.fspath(pathname)
@@ -208,7 +207,8 @@ _ESCAPED_BYTES = tuple((a.encode(), b.encode()) for a, b in _ESCAPED)
 
 
 def escape(pathname):
-    """Escape all special characters."""
+    """Return pathname with each wildcard character bracketed, so that
+    it matches only itself."""
     # The drive part of a Windows path is never special.
     drive, rest = os.path.splitdrive(pathname)
     table = _ESCAPED_BYTES if isinstance(rest, bytes) else _ESCAPED
