@@ -1,4 +1,4 @@
-"""Filename globbing utility."""
+"""Finding the paths that match a shell-style wildcard pattern."""
 
 import fnmatch
 import os
@@ -6,25 +6,27 @@ import re
 import stat
 import sys
 
-__all__ = ["escape", "glob", "iglob", "translate"]
+# Layout. glob()/iglob() hand the work to a _Globber built for one call: it
+# holds the options and the str-or-bytes flavour of the pattern (its empty
+# value, its dot, its '**' and its wildcard characters), and walks the
+# pattern from its directory part down, matching each name with
+# fnmatch.filter(). translate() is separate and touches no file: it cuts the
+# pattern at the separators and turns each piece into a regex that matches
+# exactly one path segment, except for the pieces made only of stars, which
+# stand for whole segments.
 
-_magic_check = re.compile('([*?[])')
-_magic_check_bytes = re.compile(b'([*?[])')
+__all__ = ["escape", "glob", "iglob", "translate"]
 
 
 def glob(pathname, *, root_dir=None, dir_fd=None, recursive=False,
          include_hidden=False):
-    """Return a list of paths matching a pathname pattern.
+    """Return the list of existing paths that match the pattern pathname.
 
-    The pattern may contain simple shell-style wildcards a la fnmatch.
-    Unlike fnmatch, filenames starting with a dot are special cases that
-    are not matched by '*' and '?' patterns by default.
-
-    If include_hidden is true, the patterns '*', '?', '**' will match hidden
-    directories.
-
-    If recursive is true, the pattern '**' will match any files and zero or
-    more directories and subdirectories.
+    Wildcards are those of fnmatch ('*', '?', '[...]'), applied to one name
+    at a time. A name beginning with '.' is matched only by a pattern piece
+    that itself begins with '.', unless include_hidden is true. With
+    recursive=True a piece '**' stands for any number of directories,
+    including none.
     """
     return list(iglob(pathname, root_dir=root_dir, dir_fd=dir_fd,
                       recursive=recursive, include_hidden=include_hidden))
@@ -32,8 +34,7 @@ def glob(pathname, *, root_dir=None, dir_fd=None, recursive=False,
 
 def iglob(pathname, *, root_dir=None, dir_fd=None, recursive=False,
           include_hidden=False):
-    """Return an iterator which yields the paths matching a pathname
-    pattern; see glob()."""
+    """Like glob(), but yield the matching paths one at a time."""
     sys.audit("glob.glob", pathname, recursive)
     sys.audit("glob.glob/2", pathname, recursive, root_dir, dir_fd)
     pathname = os.fspath(pathname)
@@ -57,6 +58,20 @@ class _Globber:
         self.dir_fd = dir_fd
         self.recursive = recursive
         self.include_hidden = include_hidden
+
+        if self.isbytes:
+            self.dot, self.double_star = b'.', b'**'
+            self.wildcards = (b'*', b'?', b'[')
+        else:
+            self.dot, self.double_star = '.', '**'
+            self.wildcards = ('*', '?', '[')
+
+    def has_wildcard(self, text):
+        star, qmark, bracket = self.wildcards
+        return star in text or qmark in text or bracket in text
+
+    def hidden(self, name):
+        return name.startswith(self.dot)
 
     def run(self):
         pathname = self.pathname
@@ -96,7 +111,7 @@ class _Globber:
             if self.dir_fd is None:
                 path = self._full(dirname)
                 if not path:
-                    path = '.' if not self.isbytes else b'.'
+                    path = self.dot
                 with os.scandir(path) as it:
                     entries = [(e.name, _entry_is_dir(e)) for e in it]
             else:
@@ -118,7 +133,7 @@ class _Globber:
     # -- matching ------------------------------------------------------
     def glob(self, pathname, dironly):
         dirname, basename = os.path.split(pathname)
-        if not has_magic(pathname):
+        if not self.has_wildcard(pathname):
             if basename:
                 if self.lexists(pathname) and (not dironly or
                                                self.isdir(pathname)):
@@ -131,7 +146,7 @@ class _Globber:
             for name in self.in_dir(self.empty, basename, dironly):
                 yield name
             return
-        if dirname != pathname and has_magic(dirname):
+        if dirname != pathname and self.has_wildcard(dirname):
             dirs = self.glob(dirname, True)
         else:
             dirs = [dirname]
@@ -140,9 +155,9 @@ class _Globber:
                 yield os.path.join(d, name)
 
     def in_dir(self, dirname, pattern, dironly):
-        if self.recursive and _isrecursive(pattern):
+        if self.recursive and pattern == self.double_star:
             return self.all_below(dirname, dironly)
-        if has_magic(pattern):
+        if self.has_wildcard(pattern):
             return self.matching(dirname, pattern, dironly)
         return self.literal(dirname, pattern, dironly)
 
@@ -158,8 +173,8 @@ class _Globber:
 
     def matching(self, dirname, pattern, dironly):
         names = [n for n, d in self.listdir(dirname, dironly)]
-        if not (self.include_hidden or _ishidden(pattern)):
-            names = [n for n in names if not _ishidden(n)]
+        if not (self.include_hidden or self.hidden(pattern)):
+            names = [n for n in names if not self.hidden(n)]
         return fnmatch.filter(names, pattern)
 
     def all_below(self, dirname, dironly):
@@ -169,7 +184,7 @@ class _Globber:
 
     def below(self, dirname, dironly):
         for name, is_dir in self.listdir(dirname, dironly):
-            if _ishidden(name) and not self.include_hidden:
+            if not self.include_hidden and self.hidden(name):
                 continue
             yield name
             if is_dir:
@@ -185,91 +200,133 @@ def _entry_is_dir(entry):
         return False
 
 
-def has_magic(s):
-    if isinstance(s, bytes):
-        return _magic_check_bytes.search(s) is not None
-    return _magic_check.search(s) is not None
-
-
-def _ishidden(path):
-    return path[0] in ('.', b'.'[0])
-
-
-def _isrecursive(pattern):
-    if isinstance(pattern, bytes):
-        return pattern == b'**'
-    return pattern == '**'
+# escape() brackets each wildcard character; '[' goes first so that the
+# brackets added for '*' and '?' are not bracketed again.
+_ESCAPED = (('[', '[[]'), ('*', '[*]'), ('?', '[?]'))
+_ESCAPED_BYTES = tuple((a.encode(), b.encode()) for a, b in _ESCAPED)
 
 
 def escape(pathname):
-    """Escape all special characters."""
-    # Metacharacters are escaped by putting each in brackets; the drive
-    # part of a Windows path is never special.
-    drive, pathname = os.path.splitdrive(pathname)
-    if isinstance(pathname, bytes):
-        pathname = _magic_check_bytes.sub(br'[\1]', pathname)
-    else:
-        pathname = _magic_check.sub(r'[\1]', pathname)
-    return drive + pathname
+    """Return pathname with each wildcard character bracketed, so that
+    it matches only itself."""
+    # The drive part of a Windows path is never special.
+    drive, rest = os.path.splitdrive(pathname)
+    table = _ESCAPED_BYTES if isinstance(rest, bytes) else _ESCAPED
+    for char, bracketed in table:
+        if char in rest:
+            rest = rest.replace(char, bracketed)
+    return drive + rest
 
 
+def translate(pathname, *, recursive=False, include_hidden=False, seps=None):
+    """Return a regular expression string that matches the paths described
+    by the wildcard pattern pathname, for use with re.match().
 
-def translate(pat, *, recursive=False, include_hidden=False, seps=None):
-    """Translate a pathname with shell wildcards to a regular expression.
-
-    If `recursive` is true, the pattern segment '**' will match any number
-    of path segments.
-
-    If `include_hidden` is true, wildcards can match path segments beginning
-    with a dot ('.').
-
-    If a sequence of separator characters is given to `seps`, they will be
-    used to split the pattern into segments and match path separators. If
-    not given, os.path.sep and os.path.altsep (where available) are used.
+    '*' and '?' never match a separator. A piece '*' between separators stands
+    for exactly one path segment; with recursive=True a piece '**' stands
+    for any number of segments. Unless include_hidden is true, no wildcard
+    matches a segment that begins with '.'. seps is a sequence of separator
+    characters; by default os.sep and os.altsep (if any).
     """
     if not seps:
-        if os.path.altsep:
-            seps = (os.path.sep, os.path.altsep)
-        else:
-            seps = os.path.sep
-    escaped_seps = ''.join(map(re.escape, seps))
-    any_sep = '[%s]' % escaped_seps if len(seps) > 1 else escaped_seps
-    not_sep = '[^%s]' % escaped_seps
+        seps = os.path.sep + (os.path.altsep or '')
+    in_class = ''.join([re.escape(c) for c in seps])
+    sep = in_class if len(seps) == 1 else '[' + in_class + ']'
+    name_char = '[^' + in_class + ']'
+
+    # Every separator becomes the first one, so one split cuts at all.
+    first = seps[0]
+    for other in seps[1:]:
+        pathname = pathname.replace(other, first)
+    pieces = pathname.split(first)
+    if recursive:
+        # '**/**' means no more than '**'.
+        pieces = [p for k, p in enumerate(pieces)
+                  if not (p == '**' and k and pieces[k - 1] == '**')]
+
+    no_dot = '' if include_hidden else r'(?!\.)'
+    segment = no_dot + name_char + '+'
     if include_hidden:
-        one_last_segment = '%s+' % not_sep
-        one_segment = '%s%s' % (one_last_segment, any_sep)
-        any_segments = '(?:.+%s)?' % any_sep
-        any_last_segments = '.*'
+        # '**' followed by a separator: anything ending in a separator, or
+        # nothing; '**' at the end: anything at all.
+        dirs, rest = '(?:.+' + sep + ')?', '.*'
     else:
-        one_last_segment = '[^%s.]%s*' % (escaped_seps, not_sep)
-        one_segment = '%s%s' % (one_last_segment, any_sep)
-        any_segments = '(?:%s)*' % one_segment
-        any_last_segments = '%s(?:%s)?' % (any_segments, one_last_segment)
+        dirs = '(?:' + segment + sep + ')*'
+        rest = dirs + '(?:' + segment + ')?'
 
-    results = []
-    parts = re.split(any_sep, pat)
-    last_part_idx = len(parts) - 1
-    for idx, part in enumerate(parts):
-        if part == '*':
-            results.append(one_segment if idx < last_part_idx
-                           else one_last_segment)
-        elif recursive and part == '**':
-            if idx < last_part_idx:
-                if parts[idx + 1] != '**':
-                    results.append(any_segments)
+    out = []
+    end = len(pieces) - 1
+    for k, piece in enumerate(pieces):
+        if recursive and piece == '**':
+            # Takes the separator after it, if any, along with the segments.
+            out.append(rest if k == end else dirs)
+            continue
+        if piece:
+            if piece == '*':
+                out.append(segment)
             else:
-                results.append(any_last_segments)
+                if piece[0] in '*?':
+                    out.append(no_dot)
+                _piece_regex(piece, name_char, out)
+        if k != end:
+            out.append(sep)
+    return '(?s:' + ''.join(out) + ')\\z'
+
+
+def _piece_regex(piece, name_char, out):
+    # Appends to out the regex for one piece of a pattern, one that has no
+    # separator in it: '*' and '?' stand for separator-free text, a set
+    # for one character as in fnmatch.
+    i, n = 0, len(piece)
+    while i < n:
+        c = piece[i]
+        if c == '*':
+            while i + 1 < n and piece[i + 1] == '*':
+                i += 1
+            out.append(name_char + '*')
+        elif c == '?':
+            out.append(name_char)
+        elif c == '[':
+            close = _set_end(piece, i)
+            if close < 0:
+                out.append(r'\[')
+            else:
+                out.append(_set_regex(piece[i + 1:close]))
+                i = close
         else:
-            if part:
-                if not include_hidden and part[0] in '*?':
-                    results.append(r'(?!\.)')
-                results.extend(fnmatch._translate(part, "%s*" % not_sep,
-                                                  not_sep))
-            if idx < last_part_idx:
-                results.append(any_sep)
-    res = ''.join(results)
-    return r'(?s:%s)\z' % res
+            out.append(re.escape(c))
+        i += 1
 
 
-magic_check = _magic_check
-magic_check_bytes = _magic_check_bytes
+def _set_end(piece, i):
+    # Index of the ']' closing the set opened at piece[i], or -1. A ']'
+    # right after '[' or '[!' belongs to the set.
+    j = i + 1
+    if piece.startswith('!', j):
+        j += 1
+    if piece.startswith(']', j):
+        j += 1
+    return piece.find(']', j)
+
+
+def _set_regex(body):
+    negated = body.startswith('!')
+    if negated:
+        body = body[1:]
+    members = []
+    i, n = 0, len(body)
+    while i < n:
+        if i + 2 < n and body[i + 1] == '-':
+            low, high = body[i], body[i + 2]
+            if low <= high:         # a reversed range holds nothing
+                members.append(re.escape(low) + '-' + re.escape(high))
+            i += 3
+        else:
+            members.append(re.escape(body[i]))
+            i += 1
+    if not members:
+        # Nothing to match, or (negated) nothing to avoid.
+        return '.' if negated else '(?!)'
+    if negated:
+        return '[^' + ''.join(members) + ']'
+    return '[' + ''.join(members) + ']'

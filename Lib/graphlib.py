@@ -8,12 +8,23 @@ parallel (`prepare`, `get_ready`, `done`, `is_active`).
 
 from types import GenericAlias
 
-__all__ = ["TopologicalSorter", "CycleError"]
+# State. The graph is two dicts with the same keys, in the order nodes were
+# first named: _succs maps a node to the list of its successors (one entry
+# per edge added, so repeated edges stay balanced) and _blocked maps it to
+# how many of its incoming edges are still unresolved. prepare() creates
+# _queue, the nodes whose count reached zero and that get_ready() has not
+# returned yet; it stays None until then, which is how the methods tell
+# whether the graph is still open. A node returned by get_ready() moves to
+# the set _busy and, once passed to done(), to the set _done; done() then
+# resolves its outgoing edges. Work remains while _queue or _busy is
+# non-empty.
+#
+# Cycle search (prepare): peel off, on a copy of the counts, every node that
+# can ever become ready. Each node left over has an incoming edge from
+# another leftover node, so following such edges backwards from any of them
+# must come round to a node already seen; that loop is the cycle.
 
-# Progress marks for nodes once prepare() has run.
-_WAITING = 0      # some predecessor not done yet
-_HANDED_OUT = -1  # returned by get_ready(), not yet done
-_FINISHED = -2    # passed to done()
+__all__ = ["TopologicalSorter", "CycleError"]
 
 
 class CycleError(ValueError):
@@ -24,127 +35,128 @@ class CycleError(ValueError):
     """
 
 
-class _Node:
-    __slots__ = ("node", "pending", "successors", "mark")
-
-    def __init__(self, node):
-        self.node = node
-        self.pending = 0          # predecessors not yet done
-        self.successors = []
-        self.mark = _WAITING
-
-
 class TopologicalSorter:
     """Orders the nodes of a graph so that predecessors come first."""
 
     def __init__(self, graph=None):
-        self._nodes = {}
-        self._ready = None        # None until prepare()
-        self._handed_out = 0
-        self._finished = 0
-        self._started = False   # get_ready() has been called
+        self._succs = {}
+        self._blocked = {}
+        self._queue = None
+        self._busy = set()
+        self._done = set()
+        self._sorting = False     # get_ready() has been called
         if graph is not None:
             for node, predecessors in graph.items():
                 self.add(node, *predecessors)
 
-    def _info(self, node):
-        info = self._nodes.get(node)
-        if info is None:
-            info = self._nodes[node] = _Node(node)
-        return info
-
     def add(self, node, *predecessors):
         """Add node with the given predecessors (each also added as a node)."""
-        if self._ready is not None:
+        if self._queue is not None:
             raise ValueError("Nodes cannot be added after a call to prepare()")
-        info = self._info(node)
-        info.pending += len(predecessors)
+        succs = self._succs
+        blocked = self._blocked
+        if node in blocked:
+            blocked[node] += len(predecessors)
+        else:
+            succs[node] = []
+            blocked[node] = len(predecessors)
         for pred in predecessors:
-            self._info(pred).successors.append(node)
+            out = succs.get(pred)
+            if out is None:
+                out = succs[pred] = []
+                blocked[pred] = 0
+            out.append(node)
 
     def prepare(self):
         """Freeze the graph and check it for cycles.
 
         Calling it again is harmless until get_ready() has been called.
         """
-        if self._ready is None:
-            self._ready = [i.node for i in self._nodes.values() if i.pending == 0]
-        elif self._started:
+        if self._sorting:
             raise ValueError("cannot prepare() after starting sort")
-        cycle = self._find_cycle()
-        if cycle:
+        if self._queue is None:
+            self._queue = [n for n, k in self._blocked.items() if not k]
+        cycle = self._cycle()
+        if cycle is not None:
             raise CycleError("nodes are in a cycle", cycle)
+
+    def _opened(self):
+        if self._queue is None:
+            raise ValueError("prepare() must be called first")
 
     def get_ready(self):
         """Return a tuple of the nodes whose predecessors are all done."""
-        if self._ready is None:
-            raise ValueError("prepare() must be called first")
-        self._started = True
-        result = tuple(self._ready)
-        nodes = self._nodes
-        for node in result:
-            nodes[node].mark = _HANDED_OUT
-        self._handed_out += len(result)
-        self._ready = []
-        return result
+        self._opened()
+        self._sorting = True
+        batch = tuple(self._queue)
+        if batch:
+            self._busy.update(batch)
+            self._queue = []
+        return batch
 
     def is_active(self):
         """True while nodes remain to be handed out or marked done."""
-        if self._ready is None:
-            raise ValueError("prepare() must be called first")
-        return self._finished < self._handed_out or bool(self._ready)
+        self._opened()
+        return bool(self._queue or self._busy)
 
     def __bool__(self):
         return self.is_active()
 
     def done(self, *nodes):
         """Mark nodes returned by get_ready() as processed."""
-        if self._ready is None:
-            raise ValueError("prepare() must be called first")
-        table = self._nodes
+        self._opened()
+        busy = self._busy
+        blocked = self._blocked
+        succs = self._succs
+        queue = self._queue
         for node in nodes:
-            info = table.get(node)
-            if info is None:
-                raise ValueError(f"node {node!r} was not added using add()")
-            if info.mark != _HANDED_OUT:
-                if info.mark == _FINISHED:
-                    raise ValueError(f"node {node!r} was already marked done")
-                raise ValueError(f"node {node!r} was not passed out (still not ready)")
-            info.mark = _FINISHED
-            self._finished += 1
-            for succ in info.successors:
-                sinfo = table[succ]
-                sinfo.pending -= 1
-                if sinfo.pending == 0:
-                    self._ready.append(succ)
+            if node not in busy:
+                raise ValueError(self._refusal(node))
+            busy.remove(node)
+            self._done.add(node)
+            for succ in succs[node]:
+                left = blocked[succ] - 1
+                blocked[succ] = left
+                if not left:
+                    queue.append(succ)
 
-    def _find_cycle(self):
-        # Depth-first walk along successor edges with an explicit stack, so
-        # long chains cannot exhaust the interpreter's recursion limit.
-        # A node met again while still on the current path closes a cycle.
-        table = self._nodes
-        state = {}                # 1 = on the path, 2 = fully explored
-        for start in table:
-            if start in state:
-                continue
-            path = [start]
-            iters = [iter(table[start].successors)]
-            state[start] = 1
-            while iters:
-                for succ in iters[-1]:
-                    s = state.get(succ)
-                    if s == 1:
-                        k = path.index(succ)
-                        return path[k:] + [succ]
-                    if s is None:
-                        state[succ] = 1
-                        path.append(succ)
-                        iters.append(iter(table[succ].successors))
-                        break
-                else:
-                    state[path.pop()] = 2
-                    iters.pop()
-        return None
+    def _refusal(self, node):
+        # Why done() cannot take a node that get_ready() has not got out.
+        if node in self._done:
+            return f"node {node!r} was already marked done"
+        if node in self._blocked:
+            return f"node {node!r} was not passed out (still not ready)"
+        return f"node {node!r} was not added using add()"
+
+    def _cycle(self):
+        succs = self._succs
+        left = dict(self._blocked)
+        free = [n for n, k in left.items() if not k]
+        while free:
+            for succ in succs[free.pop()]:
+                left[succ] -= 1
+                if not left[succ]:
+                    free.append(succ)
+        stuck = [n for n, k in left.items() if k]
+        if not stuck:
+            return None
+        # One stuck predecessor for every stuck node.
+        back = {}
+        for n in stuck:
+            for succ in succs[n]:
+                if left[succ]:
+                    back[succ] = n
+        seen = {}                 # node -> its place on the walk
+        walk = []
+        node = stuck[0]
+        while node not in seen:
+            seen[node] = len(walk)
+            walk.append(node)
+            node = back[node]
+        loop = walk[seen[node]:]
+        loop.reverse()            # the walk went against the edges
+        loop.append(loop[0])
+        return loop
 
     def static_order(self):
         """Iterate over the nodes in a topological order (calls prepare())."""

@@ -63,12 +63,30 @@ it = glob.iglob('*.txt', root_dir=root)
 print(iter(it) is it)
 
 print(glob.escape('//?/c:/Quo*vadis?.txt'), glob.escape(b'a[b]*'))
+# translate(): the documented example keeps its exact text; the other
+# patterns are pinned by what their regexes match.
 print(glob.translate('**/*.txt', recursive=True, include_hidden=True))
-print(glob.translate('*/?.py'))
-print(glob.translate('a/**', recursive=True))
 import re
 rx = re.compile(glob.translate('**/*.txt', recursive=True))
 print([bool(rx.match(p)) for p in ['a.txt', 'x/y/a.txt', '.h/a.txt', 'a.py']])
+
+def matching(pattern, paths, **kw):
+    rx = re.compile(glob.translate(pattern, **kw))
+    print(pattern, kw, [p for p in paths if rx.match(p)])
+
+matching('*/?.py', ['a/b.py', 'a/..py', '.a/b.py', 'a/bc.py', 'a/b/c.py', '/b.py'])
+matching('*.txt', ['a.txt', '.a.txt', 'a.txt/', 'd/a.txt'])
+matching('*.txt', ['a.txt', '.a.txt'], include_hidden=True)
+matching('**', ['a', 'ab', '.a', 'a/b'])
+matching('a/**', ['a/', 'a/b', 'a/b/c', 'a/.b', 'a/b/.c', 'a', 'b/c'], recursive=True)
+matching('a/**', ['a/', 'a/.b/c', 'a/b/c'], recursive=True, include_hidden=True)
+matching('a/**/b', ['a/b', 'a/x/y/b', 'a/.x/b', 'a/x/b/c', 'ab'], recursive=True)
+matching('a/**/**/b', ['a/b', 'a/x/b', 'a/x/y/b'], recursive=True)
+matching('[a-c]?/[!x]', ['b1/y', 'd1/y', 'b1/x', 'b/y'])
+matching('x/*', ['x\\y', 'x/y', 'x/y\\z', 'x\\'], seps='\\/')
+matching('a[', ['a[', 'a'])
+# The pattern may be passed by its documented keyword.
+print(glob.translate(pathname='a/b') == glob.translate('a/b'))
 
 def remove(path):
     for entry in os.scandir(path):

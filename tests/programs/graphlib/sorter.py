@@ -80,3 +80,29 @@ ts.add("z", "x")
 ts.add("x")
 print(list(ts.static_order()))
 print(TopologicalSorter[int])
+
+# The reported cycle is a real one even when the search starts from a node
+# that only sits behind a cycle, or when there are several cycles.
+def check_cycle(graph):
+    ts = TopologicalSorter(graph)
+    try:
+        ts.prepare()
+    except CycleError as e:
+        c = e.args[1]
+        real = (c[0] == c[-1] and len(set(c)) == len(c) - 1
+                and all(a in graph.get(b, ()) for a, b in zip(c, c[1:])))
+        print(real, ts.get_ready())
+    else:
+        print("no cycle")
+
+check_cycle({"z": ["y"], "y": ["x"], "x": ["w", "y"], "w": []})
+check_cycle({"a": ["b"], "b": ["a"], "c": ["d"], "d": ["e"], "e": ["c"]})
+check_cycle({"n": ["n", "m"]})
+
+# A predecessor named twice is two edges, both resolved by one done().
+ts = TopologicalSorter()
+ts.add("b", "a", "a")
+ts.prepare()
+print(ts.get_ready())
+ts.done("a")
+print(ts.get_ready())
