@@ -5,7 +5,22 @@ formatting and parsing that follows them.
 Built on the _locale module. The locale of the process is "C" until a
 program calls setlocale()."""
 
+# How this module is laid out:
+# - A locale name is taken apart into three pieces, (language, encoding,
+#   modifier), by _split_name and put together again by _join_name; a piece
+#   the name lacks is None, so "fr_FR." and "fr_FR" stay apart. normalize(),
+#   the conversion of a (language, encoding) argument of setlocale() and the
+#   pair answers of getlocale()/getdefaultlocale() (_pair_of) all work on
+#   those pieces.
+# - Encoding spellings are looked up by a folded key (lower case, without
+#   '-' and '_'), so every spelling of one encoding meets one table entry.
+# - Number formatting goes through %-formatting and then _localize, which
+#   swaps in the locale's decimal point and, on request, its digit groups.
+# - This module defines its own str(); the built-in is reached as
+#   _builtins.str.
+
 import sys
+import builtins as _builtins
 import _locale
 from _locale import (setlocale as _setlocale, localeconv, strcoll, strxfrm, getencoding,
                      Error, CHAR_MAX, LC_ALL, LC_COLLATE, LC_CTYPE, LC_MESSAGES,
@@ -18,78 +33,74 @@ __all__ = ["getlocale", "getdefaultlocale", "getpreferredencoding", "Error",
            "LC_NUMERIC", "LC_ALL", "CHAR_MAX", "getencoding", "LC_MESSAGES",
            "localize", "delocalize"]
 
-_builtin_str = str
-
 
 # ---- locale names ------------------------------------------------------------------------
 
-# Spellings of encodings in locale names and the name the C library uses.
-_encoding_names = {
+# The C library's spelling of an encoding, by folded key (see _fold).
+_ENCODING_SPELLINGS = {
     "utf8": "UTF-8",
-    "utf-8": "UTF-8",
-    "utf_8": "UTF-8",
     "latin1": "ISO8859-1",
-    "latin-1": "ISO8859-1",
     "iso88591": "ISO8859-1",
-    "iso8859-1": "ISO8859-1",
-    "iso-8859-1": "ISO8859-1",
     "iso885915": "ISO8859-15",
-    "iso8859-15": "ISO8859-15",
-    "iso-8859-15": "ISO8859-15",
     "ascii": "ISO8859-1",
 }
+
+# Names that answer getlocale() on their own, without a language part.
+_BARE_NAME_PAIRS = {"C": (None, None), "UTF-8": (None, "UTF-8")}
+
+# Modifiers that settle the encoding of a name that does not give one.
+_MODIFIER_ENCODINGS = {"euro": "iso-8859-15"}
+
+_BAD_LOCALE_ARGUMENT = ("Locale must be None, a string, or an iterable of "
+                        "two strings -- language code, encoding.")
+
+
+def _fold(encoding):
+    return encoding.lower().replace("-", "").replace("_", "")
+
+
+def _split_name(name):
+    # "ll_TT.ENC@mod" -> ("ll_TT", "ENC", "mod"); absent pieces are None.
+    head, at, modifier = name.partition("@")
+    language, dot, encoding = head.partition(".")
+    return language, encoding if dot else None, modifier if at else None
+
+
+def _join_name(language, encoding, modifier):
+    name = language
+    if encoding is not None:
+        name += "." + encoding
+    if modifier is not None:
+        name += "@" + modifier
+    return name
 
 
 def normalize(localename):
     """Return a locale name in the form the C library expects:
     language_territory.ENCODING@modifier. The encoding part is written the
     way the C library spells it (utf8 becomes UTF-8); a name without an
-    encoding, and the names "C" and "POSIX", are returned unchanged."""
+    encoding is returned unchanged, and "C" and "POSIX" become "C"."""
     name = localename.strip()
     if name.lower() in ("c", "posix"):
         return "C"
-    modifier = ""
-    if "@" in name:
-        name, modifier = name.split("@", 1)
-        modifier = "@" + modifier
-    if "." not in name:
-        return name + modifier
-    lang, encoding = name.split(".", 1)
-    if lang.lower() == "c" and encoding.lower().replace("-", "").replace("_", "") == "utf8":
-        return "C.UTF-8" + modifier
-    encoding = _encoding_names.get(encoding.lower(), encoding)
-    return lang + "." + encoding + modifier
-
-
-def _parse_localename(localename):
-    # (language code, encoding) of a locale name; (None, None) for C.
-    code = normalize(localename)
-    if "@" in code:
-        code, modifier = code.split("@", 1)
-        if modifier == "euro" and "." not in code:
-            return code, "iso-8859-15"
-    if "." in code:
-        lang, encoding = code.split(".", 1)
-        return lang, encoding
-    if code == "C":
-        return None, None
-    if code == "UTF-8":
-        return None, "UTF-8"
-    return code, None
-
-
-def _build_localename(localetuple):
-    # The locale name of a (language code, encoding) pair.
-    try:
-        language, encoding = localetuple
-    except (TypeError, ValueError):
-        raise TypeError("Locale must be None, a string, or an iterable of "
-                        "two strings -- language code, encoding.") from None
-    if language is None:
-        language = "C"
+    language, encoding, modifier = _split_name(name)
     if encoding is None:
-        return language
-    return language + "." + encoding
+        return name
+    key = _fold(encoding)
+    encoding = _ENCODING_SPELLINGS.get(key, encoding)
+    if key == "utf8" and language.lower() == "c":
+        language = "C"
+    return _join_name(language, encoding, modifier)
+
+
+def _pair_of(localename):
+    # The (language code, encoding) answer for a locale name.
+    language, encoding, modifier = _split_name(normalize(localename))
+    if encoding is None:
+        encoding = _MODIFIER_ENCODINGS.get(modifier)
+        if encoding is None:
+            return _BARE_NAME_PAIRS.get(language, (language, None))
+    return language, encoding
 
 
 def setlocale(category, locale=None):
@@ -97,18 +108,26 @@ def setlocale(category, locale=None):
     return the current setting when locale is None. The locale may be a
     name, "" (the user's default from the environment), or an iterable of a
     language code and an encoding. Error when the C library refuses it."""
-    if locale is not None and not isinstance(locale, _builtin_str):
-        locale = normalize(_build_localename(locale))
-    return _setlocale(category, locale)
+    if locale is None or isinstance(locale, _builtins.str):
+        return _setlocale(category, locale)
+    try:
+        language, encoding = locale
+    except (TypeError, ValueError):
+        raise TypeError(_BAD_LOCALE_ARGUMENT) from None
+    if language is None:
+        language = "C"
+    return _setlocale(category, normalize(_join_name(language, encoding, None)))
 
 
 def getlocale(category=LC_CTYPE):
     """The current setting of a category as a (language code, encoding)
     pair; (None, None) for the C locale. LC_ALL is not accepted."""
     localename = _setlocale(category)
-    if category == LC_ALL and ";" in localename:
+    if ";" in localename:
+        # A list of per-category settings, which only LC_ALL answers with
+        # (when the categories differ), is no single pair.
         raise TypeError("category LC_ALL is not supported")
-    return _parse_localename(localename)
+    return _pair_of(localename)
 
 
 def getdefaultlocale(envvars=("LC_ALL", "LC_CTYPE", "LANG", "LANGUAGE")):
@@ -127,7 +146,7 @@ def getdefaultlocale(envvars=("LC_ALL", "LC_CTYPE", "LANG", "LANGUAGE")):
             break
     else:
         localename = "C"
-    return _parse_localename(localename)
+    return _pair_of(localename)
 
 
 def getpreferredencoding(do_setlocale=True):
@@ -331,9 +350,9 @@ def currency(val, symbol=True, grouping=False, international=False):
 
 
 def str(val):
-    """Convert a float to text as str() does, with the locale's decimal
-    point."""
-    return _format_one("%.12g", val, False, False)
+    """The text the built-in str() gives for the float val, with the
+    locale's decimal point in place of '.'."""
+    return _localize(_builtins.str(val))
 
 
 def delocalize(string):

@@ -2,18 +2,27 @@
 controlling terminal is a new pseudo-terminal, and running a program on
 one with its input and output relayed to this process's own."""
 
+# How spawn() works: the child execs the program on the slave end; the
+# parent switches its own standard input to raw mode when it is a terminal
+# (_raw_stdin gives back the mode to put back, or None), relays bytes both
+# ways until the child's side ends (_relay_select, or _relay_threads where
+# select is missing), then closes the master end, puts the terminal mode
+# back and reaps the child. Readers not given by the caller are
+# _read_chunk.
+
 import os
 import sys
 import tty
 
 __all__ = ["openpty", "fork", "spawn"]
 
-STDIN_FILENO = 0
-STDOUT_FILENO = 1
-STDERR_FILENO = 2
-
-# The process id fork() returns in the child.
+# Names programs use for the standard descriptors and for the pid that
+# fork() gives the child.
+STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO = range(3)
 CHILD = 0
+
+# The most one default read takes.
+_CHUNK = 1024
 
 
 def openpty():
@@ -42,9 +51,8 @@ def fork():
     return pid, master_fd
 
 
-def _read(fd):
-    """The default read callback: up to 1024 bytes from fd."""
-    return os.read(fd, 1024)
+def _read_chunk(fd):
+    return os.read(fd, _CHUNK)
 
 
 def _write_all(fd, data):
@@ -100,15 +108,23 @@ def _relay_threads(master_fd, master_read, stdin_read):
         os.write(STDOUT_FILENO, data)
 
 
-def spawn(argv, master_read=_read, stdin_read=_read):
+def _raw_stdin():
+    # Raw mode for standard input while the child owns the keyboard; the
+    # earlier mode, or None when standard input is no terminal.
+    if not os.isatty(STDIN_FILENO):
+        return None
+    return tty.setraw(STDIN_FILENO)
+
+
+def spawn(argv, master_read=None, stdin_read=None):
     """Run the program argv (a list, or a string naming the program) on a
     new pseudo-terminal, relaying this process's standard input to it and
     its output to this process's standard output.
 
     master_read(fd) reads the child's output from the master end and
     stdin_read(fd) reads standard input; each returns bytes, and an empty
-    result means end of file. Returns the child's wait status as
-    os.waitpid() gives it."""
+    result means end of file. Left out, each reads up to 1024 bytes at a
+    time. Returns the child's wait status as os.waitpid() gives it."""
     if isinstance(argv, str):
         argv = (argv,)
     sys.audit("pty.spawn", argv)
@@ -118,12 +134,11 @@ def spawn(argv, master_read=_read, stdin_read=_read):
             os.execlp(argv[0], *argv)
         finally:
             os._exit(127)
-    try:
-        mode = tty.tcgetattr(STDIN_FILENO)
-        tty.setraw(STDIN_FILENO)
-        restore = True
-    except tty.error:
-        restore = False
+    if master_read is None:
+        master_read = _read_chunk
+    if stdin_read is None:
+        stdin_read = _read_chunk
+    saved_mode = _raw_stdin()
     try:
         try:
             import select
@@ -132,7 +147,10 @@ def spawn(argv, master_read=_read, stdin_read=_read):
         else:
             _relay_select(select, master_fd, master_read, stdin_read)
     finally:
-        if restore:
-            tty.tcsetattr(STDIN_FILENO, tty.TCSAFLUSH, mode)
-    os.close(master_fd)
-    return os.waitpid(pid, 0)[1]
+        os.close(master_fd)
+        if saved_mode is not None:
+            # TCSAFLUSH drops keys typed in raw mode that the child never
+            # took, so they do not reach the next reader as commands.
+            tty.tcsetattr(STDIN_FILENO, tty.TCSAFLUSH, saved_mode)
+    _, status = os.waitpid(pid, 0)
+    return status

@@ -5,6 +5,19 @@ platform-specific name) and from ``_sysconfig.config_vars()``; the install
 paths are computed from the prefixes in ``sys``.
 """
 
+# How this module is laid out:
+# - The install schemes are one table, _PATH_ROWS: a row per path name, in
+#   the order get_path_names() gives, holding that path's template in each
+#   of the three layouts (prefix, home, user); None where a layout has no
+#   such path. _SCHEME_COLUMNS maps a scheme name to its column ("venv" lays
+#   files out as a prefix installation does) and _scheme_templates() reads
+#   a column out as the name -> template dict that get_paths() expands.
+# - The configuration variables live in _config, filled in place on first
+#   use by _load_config() from three sources in turn: the build data, the
+#   values of _sysconfig, and what the running interpreter tells through
+#   sys and the environment (_runtime_vars). get_config_vars() hands out
+#   that same dict every time.
+
 import sys
 
 __all__ = [
@@ -20,127 +33,119 @@ __all__ = [
     "get_preferred_scheme",
     "get_python_version",
     "get_scheme_names",
+    "is_python_build",
     "parse_config_h",
 ]
 
-_INSTALL_SCHEMES = {
-    "posix_prefix": {
-        "stdlib": "{installed_base}/{platlibdir}/{implementation_lower}{py_version_short}{abi_thread}",
-        "platstdlib": "{platbase}/{platlibdir}/{implementation_lower}{py_version_short}{abi_thread}",
-        "purelib": "{base}/lib/{implementation_lower}{py_version_short}{abi_thread}/site-packages",
-        "platlib": "{platbase}/{platlibdir}/{implementation_lower}{py_version_short}{abi_thread}/site-packages",
-        "include": "{installed_base}/include/{implementation_lower}{py_version_short}{abiflags}",
-        "platinclude": "{installed_platbase}/include/{implementation_lower}{py_version_short}{abiflags}",
-        "scripts": "{base}/bin",
-        "data": "{base}",
-    },
-    "posix_home": {
-        "stdlib": "{installed_base}/lib/{implementation_lower}",
-        "platstdlib": "{base}/lib/{implementation_lower}",
-        "purelib": "{base}/lib/{implementation_lower}",
-        "platlib": "{base}/lib/{implementation_lower}",
-        "include": "{installed_base}/include/{implementation_lower}",
-        "platinclude": "{installed_base}/include/{implementation_lower}",
-        "scripts": "{base}/bin",
-        "data": "{base}",
-    },
-    "posix_user": {
-        "stdlib": "{userbase}/{platlibdir}/{implementation_lower}{py_version_short}{abi_thread}",
-        "platstdlib": "{userbase}/{platlibdir}/{implementation_lower}{py_version_short}{abi_thread}",
-        "purelib": "{userbase}/lib/{implementation_lower}{py_version_short}{abi_thread}/site-packages",
-        "platlib": "{userbase}/lib/{implementation_lower}{py_version_short}{abi_thread}/site-packages",
-        "include": "{userbase}/include/{implementation_lower}{py_version_short}{abi_thread}",
-        "scripts": "{userbase}/bin",
-        "data": "{userbase}",
-    },
-}
-# A virtual environment lays its files out as a prefix installation does.
-_INSTALL_SCHEMES["venv"] = dict(_INSTALL_SCHEMES["posix_prefix"])
+# ---- install schemes -------------------------------------------------------------------
 
-_SCHEME_KEYS = ("stdlib", "platstdlib", "purelib", "platlib", "include", "platinclude", "scripts", "data")
+_VERSIONED = "{implementation_lower}{py_version_short}"
+_VERSIONED_T = _VERSIONED + "{abi_thread}"
 
-_CONFIG_VARS = None
+_PATH_ROWS = (
+    # name           prefix layout                                          home layout                                   user layout
+    ("stdlib",      "{installed_base}/{platlibdir}/" + _VERSIONED_T,       "{installed_base}/lib/{implementation_lower}", "{userbase}/{platlibdir}/" + _VERSIONED_T),
+    ("platstdlib",  "{platbase}/{platlibdir}/" + _VERSIONED_T,             "{base}/lib/{implementation_lower}",           "{userbase}/{platlibdir}/" + _VERSIONED_T),
+    ("purelib",     "{base}/lib/" + _VERSIONED_T + "/site-packages",       "{base}/lib/{implementation_lower}",           "{userbase}/lib/" + _VERSIONED_T + "/site-packages"),
+    ("platlib",     "{platbase}/{platlibdir}/" + _VERSIONED_T + "/site-packages", "{base}/lib/{implementation_lower}",    "{userbase}/lib/" + _VERSIONED_T + "/site-packages"),
+    ("include",     "{installed_base}/include/" + _VERSIONED + "{abiflags}", "{installed_base}/include/{implementation_lower}", "{userbase}/include/" + _VERSIONED_T),
+    ("platinclude", "{installed_platbase}/include/" + _VERSIONED + "{abiflags}", "{installed_base}/include/{implementation_lower}", None),
+    ("scripts",     "{base}/bin",                                          "{base}/bin",                                  "{userbase}/bin"),
+    ("data",        "{base}",                                              "{base}",                                      "{userbase}"),
+)
+
+_SCHEME_COLUMNS = {"posix_home": 2, "posix_prefix": 1, "posix_user": 3, "venv": 1}
+
+_PATH_NAMES = tuple(row[0] for row in _PATH_ROWS)
 
 
-def _sysconfigdata_name():
-    multiarch = getattr(sys.implementation, "_multiarch", "")
-    if not multiarch.startswith("linux-"):
-        multiarch = ""
-    return "_sysconfigdata_" + _build_abiflags() + "_linux_" + multiarch
+def _scheme_templates(scheme):
+    # KeyError(scheme) for a name that is no scheme.
+    column = _SCHEME_COLUMNS[scheme]
+    return {row[0]: row[column] for row in _PATH_ROWS if row[column] is not None}
 
 
-def _build_abiflags():
+# ---- configuration variables -----------------------------------------------------------
+
+_config = {}
+
+
+def _abiflags():
     return getattr(sys, "abiflags", "t")
 
 
-def _build_time_vars():
+def _build_data_vars():
+    # The build variables, from the module registered under the platform
+    # name when it is there.
     import _sysconfigdata
-    module = sys.modules.get(_sysconfigdata_name(), _sysconfigdata)
-    return module.build_time_vars
+    multiarch = getattr(sys.implementation, "_multiarch", "")
+    if not multiarch.startswith("linux-"):
+        multiarch = ""
+    registered = "_sysconfigdata_%s_linux_%s" % (_abiflags(), multiarch)
+    return sys.modules.get(registered, _sysconfigdata).build_time_vars
 
 
-def _init_config_vars():
-    import _sysconfig
-    v = {}
-    v.update(_build_time_vars())
-    v.update(_sysconfig.config_vars())
-    version = sys.version_info
-    abiflags = v.get("ABIFLAGS", _build_abiflags())
-    v["prefix"] = sys.prefix
-    v["exec_prefix"] = sys.exec_prefix
-    v["base"] = sys.prefix
-    v["platbase"] = sys.exec_prefix
-    v["installed_base"] = sys.base_prefix
-    v["installed_platbase"] = sys.base_exec_prefix
-    v["projectbase"] = _project_base()
-    v["platlibdir"] = getattr(sys, "platlibdir", "lib")
-    v["py_version"] = "%d.%d.%d" % version[:3]
-    v["py_version_short"] = "%d.%d" % version[:2]
-    v["py_version_nodot"] = "%d%d" % version[:2]
-    v["py_version_nodot_plat"] = ""
-    v["abiflags"] = abiflags
-    v["abi_thread"] = "t" if v.get("Py_GIL_DISABLED") else ""
-    v["implementation"] = "Python"
-    v["implementation_lower"] = "python"
-    v["userbase"] = _getuserbase()
-    v["srcdir"] = _project_base()
-    v["VERSION"] = v["py_version_short"]
-    v["LIBDEST"] = _stdlib_dir() or ""
-    v["BINLIBDEST"] = v["LIBDEST"]
-    return v
-
-
-def _project_base():
+def _executable_dir():
     executable = getattr(sys, "executable", "") or ""
-    if "/" in executable:
-        return executable.rsplit("/", 1)[0] or "/"
-    return ""
+    head, slash, _ = executable.rpartition("/")
+    return (head or "/") if slash else ""
 
 
-def _stdlib_dir():
-    d = getattr(sys, "_stdlib_dir", None)
-    if d:
-        return d
-    return None
-
-
-def _getuserbase():
+def _user_base():
+    # PYTHONUSERBASE when set, else ~/.local, as the site module has it.
     try:
         import os
-        return os.path.join(os.path.expanduser("~"), ".local")
+        return os.environ.get("PYTHONUSERBASE") or os.path.expanduser("~/.local")
     except Exception:
         return ""
+
+
+def _runtime_vars(config):
+    # What the running interpreter tells, given the variables gathered so far.
+    major, minor, micro = sys.version_info[:3]
+    short = "%d.%d" % (major, minor)
+    here = _executable_dir()
+    libdest = getattr(sys, "_stdlib_dir", None) or ""
+    return {
+        "prefix": sys.prefix,
+        "exec_prefix": sys.exec_prefix,
+        "base": sys.prefix,
+        "platbase": sys.exec_prefix,
+        "installed_base": sys.base_prefix,
+        "installed_platbase": sys.base_exec_prefix,
+        "projectbase": here,
+        "srcdir": here,
+        "platlibdir": getattr(sys, "platlibdir", "lib"),
+        "py_version": "%s.%d" % (short, micro),
+        "py_version_short": short,
+        "py_version_nodot": "%d%d" % (major, minor),
+        "py_version_nodot_plat": "",
+        "VERSION": short,
+        "abiflags": config.get("ABIFLAGS", _abiflags()),
+        "abi_thread": "t" if config.get("Py_GIL_DISABLED") else "",
+        "implementation": "Python",
+        "implementation_lower": "python",
+        "userbase": _user_base(),
+        "LIBDEST": libdest,
+        "BINLIBDEST": libdest,
+    }
+
+
+def _load_config():
+    import _sysconfig
+    _config.update(_build_data_vars())
+    _config.update(_sysconfig.config_vars())
+    _config.update(_runtime_vars(_config))
 
 
 def get_config_vars(*args):
     """With no arguments, a dict of every configuration variable; with
     names, the list of their values (None for an unknown name)."""
-    global _CONFIG_VARS
-    if _CONFIG_VARS is None:
-        _CONFIG_VARS = _init_config_vars()
+    if not _config:
+        _load_config()
     if args:
-        return [_CONFIG_VARS.get(name) for name in args]
-    return _CONFIG_VARS
+        return [_config.get(name) for name in args]
+    return _config
 
 
 def get_config_var(name):
@@ -150,12 +155,12 @@ def get_config_var(name):
 
 def get_scheme_names():
     """The installation scheme names, sorted."""
-    return tuple(sorted(_INSTALL_SCHEMES))
+    return tuple(sorted(_SCHEME_COLUMNS))
 
 
 def get_path_names():
-    """The path names every scheme defines."""
-    return _SCHEME_KEYS
+    """The names of the install paths, in the order get_paths() lists them."""
+    return _PATH_NAMES
 
 
 def get_default_scheme():
@@ -190,9 +195,9 @@ def get_paths(scheme=None, vars=None, expand=True):
     """The installation paths of a scheme as a dict of name to path."""
     if scheme is None:
         scheme = get_default_scheme()
-    templates = _INSTALL_SCHEMES[scheme]
+    templates = _scheme_templates(scheme)
     if not expand:
-        return dict(templates)
+        return templates
     local = dict(get_config_vars())
     if vars:
         local.update(vars)
@@ -200,7 +205,7 @@ def get_paths(scheme=None, vars=None, expand=True):
     for key, template in templates.items():
         result[key] = _expand(template, local)
     if scheme in ("posix_prefix", "venv") and vars is None:
-        own = _stdlib_dir()
+        own = getattr(sys, "_stdlib_dir", None)
         if own:
             result["stdlib"] = own
             result["platstdlib"] = own
@@ -232,7 +237,7 @@ def get_python_version():
 
 def get_makefile_filename():
     """No Makefile exists at run time; the name it would have."""
-    return "/".join([_stdlib_dir() or sys.prefix, "config", "Makefile"])
+    return "/".join([getattr(sys, "_stdlib_dir", None) or sys.prefix, "config", "Makefile"])
 
 
 def get_config_h_filename():
@@ -260,3 +265,10 @@ def parse_config_h(fp, vars=None):
             if len(parts) >= 3:
                 vars[parts[2]] = 0
     return vars
+
+
+def is_python_build(check_home=None):
+    """Whether the interpreter runs from a source tree it was built in. This
+    interpreter always runs as installed: its library sits beside the
+    executable, so the answer is False."""
+    return False
