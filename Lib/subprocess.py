@@ -337,10 +337,11 @@ def _plan_streams(stdin, stdout, stderr):
 
 
 def _pipe_file(fd, writing, bufsize, text, line_buffering, encoding, errors):
-    # The file object over the parent's end of one pipe. In text mode, an
-    # unbuffered pipe (bufsize 0) stays unbuffered: its text layer passes
-    # every write straight down.
-    f = io.open(fd, "wb" if writing else "rb", bufsize)
+    # The file object over the parent's end of one pipe. In text mode,
+    # bufsize 1 (line buffering) is the text layer's business, the bytes
+    # below keep the default buffer; an unbuffered pipe (bufsize 0) stays
+    # unbuffered, its text layer passing every write straight down.
+    f = io.open(fd, "wb" if writing else "rb", -1 if bufsize == 1 else bufsize)
     if not text:
         return f
     if writing:
