@@ -7,6 +7,17 @@ Children are started by _posixsubprocess.fork_exec; a failure in the child
 before its program runs comes back through an error pipe and is raised
 here. communicate() reads the child's pipes with threads."""
 
+# How the pieces fit:
+# - _plan_streams() turns the stdin/stdout/stderr arguments into descriptor
+#   pairs plus a hand-off list (the child's ends of new pipes, one /dev/null)
+#   that the parent closes as soon as fork_exec has returned.
+# - A Popen collects its child only by non-blocking waitpid() under a lock
+#   held for that call alone; waiting threads sleep on a pidfd (see
+#   "collecting the child's status" in Popen).
+# - communicate() runs one thread per pipe; the stdin thread writes the input
+#   straight to the descriptor. run(), call() and check_call() all finish a
+#   child through _see_through().
+
 import builtins
 import io
 import os
