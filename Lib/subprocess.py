@@ -7,8 +7,18 @@ Children are started by _posixsubprocess.fork_exec; a failure in the child
 before its program runs comes back through an error pipe and is raised
 here. communicate() reads the child's pipes with threads."""
 
+# How the pieces fit:
+# - _plan_streams() turns the stdin/stdout/stderr arguments into descriptor
+#   pairs plus a hand-off list (the child's ends of new pipes, one /dev/null)
+#   that the parent closes as soon as fork_exec has returned.
+# - A Popen collects its child only by non-blocking waitpid() under a lock
+#   held for that call alone; waiting threads sleep on a pidfd (see
+#   "collecting the child's status" in Popen).
+# - communicate() runs one thread per pipe; the stdin thread writes the input
+#   straight to the descriptor. run(), call() and check_call() all finish a
+#   child through _see_through().
+
 import builtins
-import errno
 import io
 import os
 import sys
@@ -34,6 +44,19 @@ def _sleep(seconds):
     lock = _thread.allocate_lock()
     lock.acquire()
     lock.acquire(True, seconds)
+
+
+# How Popen waits for a child (see "collecting the child's status"): on a
+# pidfd while the system gives them out, else in naps of _NAP seconds.
+try:
+    import select as _select
+    _pidfds_work = hasattr(os, "pidfd_open") and hasattr(_select, "poll")
+except ImportError:
+    _pidfds_work = False
+_NAP = 0.005
+_MAX_POLL_MS = 3600 * 1000
+# The returncode of a child whose exit status something else collected.
+_LOST_STATUS = 0
 
 
 try:
@@ -126,7 +149,7 @@ _active = []
 
 def _cleanup():
     for inst in _active[:]:
-        res = inst._internal_poll()
+        res = inst._collect()
         if res is not None:
             try:
                 _active.remove(inst)
@@ -136,24 +159,35 @@ def _cleanup():
 
 # --- The high-level functions ---------------------------------------------------
 
+def _see_through(process, timeout, talk, input=None):
+    # Runs a started child to its end: communicate() when talk, else a plain
+    # wait. Whatever goes wrong (a time-out too) kills the child first; the
+    # with-block then closes its pipes and waits for it, so no zombie stays.
+    # Returns (returncode, stdout, stderr).
+    with process:
+        try:
+            if talk:
+                out, err = process.communicate(input, timeout)
+            else:
+                process.wait(timeout)
+                out = err = None
+        except BaseException:
+            process.kill()
+            raise
+    return process.returncode, out, err
+
+
 def call(*popenargs, timeout=None, **kwargs):
     """Run a command, wait for it, and return its returncode."""
-    with Popen(*popenargs, **kwargs) as p:
-        try:
-            return p.wait(timeout=timeout)
-        except:
-            p.kill()
-            raise
+    return _see_through(Popen(*popenargs, **kwargs), timeout, False)[0]
 
 
-def check_call(*popenargs, **kwargs):
+def check_call(*popenargs, timeout=None, **kwargs):
     """As call(), but a non-zero exit status raises CalledProcessError."""
-    retcode = call(*popenargs, **kwargs)
-    if retcode:
-        cmd = kwargs.get("args")
-        if cmd is None:
-            cmd = popenargs[0]
-        raise CalledProcessError(retcode, cmd)
+    process = Popen(*popenargs, **kwargs)
+    status = _see_through(process, timeout, False)[0]
+    if status:
+        raise CalledProcessError(status, process.args)
     return 0
 
 
@@ -163,14 +197,13 @@ def check_output(*popenargs, timeout=None, **kwargs):
     for kw in ("stdout", "check"):
         if kw in kwargs:
             raise ValueError("%s argument not allowed, it will be overridden." % kw)
-    if "input" in kwargs and kwargs["input"] is None:
-        # An explicit input=None means no input, not inheriting stdin.
-        if (kwargs.get("universal_newlines") or kwargs.get("text")
-                or kwargs.get("encoding") or kwargs.get("errors")):
-            empty = ""
-        else:
-            empty = b""
-        kwargs["input"] = empty
+    if kwargs.get("input", b"") is None:
+        # input=None, given outright, still means "no input": the child
+        # reads an empty stream (/dev/null) rather than our standard input.
+        del kwargs["input"]
+        if kwargs.get("stdin") is not None:
+            raise ValueError("stdin and input arguments may not both be used.")
+        kwargs["stdin"] = DEVNULL
     return run(*popenargs, stdout=PIPE, timeout=timeout, check=True,
                **kwargs).stdout
 
@@ -217,24 +250,13 @@ def run(*popenargs, input=None, capture_output=False, timeout=None,
         if kwargs.get("stdout") is not None or kwargs.get("stderr") is not None:
             raise ValueError("stdout and stderr arguments may not be used "
                              "with capture_output.")
-        kwargs["stdout"] = PIPE
-        kwargs["stderr"] = PIPE
-    with Popen(*popenargs, **kwargs) as process:
-        try:
-            stdout, stderr = process.communicate(input, timeout=timeout)
-        except TimeoutExpired:
-            process.kill()
-            # The output read so far is already on the exception.
-            process.wait()
-            raise
-        except:
-            process.kill()
-            raise
-        retcode = process.poll()
-        if check and retcode:
-            raise CalledProcessError(retcode, process.args,
-                                     output=stdout, stderr=stderr)
-    return CompletedProcess(process.args, retcode, stdout, stderr)
+        kwargs["stdout"] = kwargs["stderr"] = PIPE
+    process = Popen(*popenargs, **kwargs)
+    done = CompletedProcess(process.args,
+                            *_see_through(process, timeout, True, input))
+    if check:
+        done.check_returncode()
+    return done
 
 
 def getstatusoutput(cmd, *, encoding=None, errors=None):
@@ -272,6 +294,74 @@ def _translate_newlines(data, encoding, errors):
     return data.replace("\r\n", "\n").replace("\r", "\n")
 
 
+def _close_fds(fds):
+    # Close and forget every descriptor in the list.
+    while fds:
+        os.close(fds.pop())
+
+
+def _plan_streams(stdin, stdout, stderr):
+    """The descriptors for the child's three standard streams:
+    (p2cread, p2cwrite, c2pread, c2pwrite, errread, errwrite, handoff).
+    Each pair is (the child's end, the parent's end) or (the parent's end,
+    the child's end) of one stream, -1 where there is none; handoff lists
+    the descriptors made here for the child alone (its ends of new pipes,
+    and /dev/null when DEVNULL is asked for), which the parent closes once
+    the child has started."""
+    handoff = []
+    parents = []
+    null = -1
+    try:
+        if DEVNULL in (stdin, stdout, stderr):
+            # One /dev/null serves every stream that asked for it.
+            null = os.open(os.devnull, os.O_RDWR)
+            handoff.append(null)
+
+        def route(spec, child_reads):
+            # (the child's end, the parent's end) for one argument.
+            if spec is None:
+                return -1, -1
+            if spec == PIPE:
+                r, w = os.pipe()
+                child, parent = (r, w) if child_reads else (w, r)
+                handoff.append(child)
+                parents.append(parent)
+                return child, parent
+            if spec == DEVNULL:
+                return null, -1
+            if isinstance(spec, int):
+                return spec, -1
+            return spec.fileno(), -1
+
+        p2cread, p2cwrite = route(stdin, True)
+        c2pwrite, c2pread = route(stdout, False)
+        if stderr is not None and stderr == STDOUT:
+            # Into the same place as stdout: its pipe, or our own stdout.
+            errwrite, errread = (c2pwrite if c2pwrite != -1 else 1), -1
+        else:
+            errwrite, errread = route(stderr, False)
+    except BaseException:
+        _close_fds(parents)
+        _close_fds(handoff)
+        raise
+    return (p2cread, p2cwrite, c2pread, c2pwrite, errread, errwrite, handoff)
+
+
+def _pipe_file(fd, writing, bufsize, text, line_buffering, encoding, errors):
+    # The file object over the parent's end of one pipe. In text mode,
+    # bufsize 1 (line buffering) is the text layer's business, the bytes
+    # below keep the default buffer; an unbuffered pipe (bufsize 0) stays
+    # unbuffered, its text layer passing every write straight down.
+    f = io.open(fd, "wb" if writing else "rb", -1 if bufsize == 1 else bufsize)
+    if not text:
+        return f
+    if writing:
+        return io.TextIOWrapper(f, encoding=encoding, errors=errors,
+                                line_buffering=line_buffering,
+                                write_through=bufsize == 0)
+    return io.TextIOWrapper(f, encoding=encoding, errors=errors)
+
+
 # --- Popen ---------------------------------------------------------------------------
 
 class Popen:
@@ -294,12 +384,12 @@ class Popen:
                  pass_fds=(), *, user=None, group=None, extra_groups=None,
                  encoding=None, errors=None, text=None, umask=-1, pipesize=-1,
                  process_group=None):
-        self._waitpid_lock = threading.Lock()
+        # Held only around one non-blocking waitpid() and around kill(): see
+        # "collecting the child's status" below.
+        self._collect_lock = threading.Lock()
         _cleanup()
-        self._input = None
         self._communication_started = False
         self._comm = None
-        self._devnull = None
         if bufsize is None:
             bufsize = -1
         if not isinstance(bufsize, int):
@@ -333,8 +423,6 @@ class Popen:
         self.text_mode = bool(encoding or errors or text or universal_newlines)
         if self.text_mode:
             self.encoding = encoding = _text_encoding(encoding)
-        self._sigint_wait_secs = 0.25
-
         line_buffering = bufsize == 1 and self.text_mode
         if bufsize == 1 and not self.text_mode:
             import warnings
@@ -351,45 +439,40 @@ class Popen:
         if umask is None:
             umask = -1
 
-        (p2cread, p2cwrite, c2pread, c2pwrite,
-         errread, errwrite) = self._get_handles(stdin, stdout, stderr)
-
+        (p2cread, p2cwrite, c2pread, c2pwrite, errread, errwrite,
+         handoff) = _plan_streams(stdin, stdout, stderr)
+        # The parent's ends, wrapped one by one; what is still unwrapped when
+        # something fails is closed as a bare descriptor.
+        loose = [fd for fd in (p2cwrite, c2pread, errread) if fd != -1]
         try:
-            if p2cwrite != -1:
-                self.stdin = io.open(p2cwrite, "wb", bufsize)
-                if self.text_mode:
-                    self.stdin = io.TextIOWrapper(self.stdin, write_through=True,
-                                                  line_buffering=line_buffering,
-                                                  encoding=encoding, errors=errors)
-            if c2pread != -1:
-                self.stdout = io.open(c2pread, "rb", bufsize)
-                if self.text_mode:
-                    self.stdout = io.TextIOWrapper(self.stdout,
-                                                   encoding=encoding, errors=errors)
-            if errread != -1:
-                self.stderr = io.open(errread, "rb", bufsize)
-                if self.text_mode:
-                    self.stderr = io.TextIOWrapper(self.stderr,
-                                                   encoding=encoding, errors=errors)
+            for name, fd in (("stdin", p2cwrite), ("stdout", c2pread),
+                             ("stderr", errread)):
+                if fd != -1:
+                    setattr(self, name, _pipe_file(
+                        fd, name == "stdin", bufsize, self.text_mode,
+                        line_buffering, encoding, errors))
+                    loose.remove(fd)
             self._execute_child(args, executable, preexec_fn, close_fds,
                                 pass_fds, cwd, env, shell,
                                 p2cread, p2cwrite, c2pread, c2pwrite,
                                 errread, errwrite, restore_signals, gid, gids,
-                                uid, umask, start_new_session, process_group)
+                                uid, umask, start_new_session, process_group,
+                                handoff)
         except:
-            for f in filter(None, (self.stdin, self.stdout, self.stderr)):
-                try:
-                    f.close()
-                except OSError:
-                    pass
-            self._close_child_fds(stdin, stdout, stderr, p2cread, c2pwrite,
-                                  errwrite)
+            for f in (self.stdin, self.stdout, self.stderr):
+                if f is not None:
+                    try:
+                        f.close()
+                    except OSError:
+                        pass
+            _close_fds(loose)
+            _close_fds(handoff)
             raise
 
     def __del__(self, _active=_active):
         if not self._child_created or self.returncode is not None:
             return
-        self._internal_poll()
+        self._collect()
         if self.returncode is None and _active is not None:
             _active.append(self)
 
@@ -414,67 +497,32 @@ class Popen:
         return self
 
     def __exit__(self, exc_type, value, traceback):
-        if self.stdout:
-            self.stdout.close()
-        if self.stderr:
-            self.stderr.close()
-        try:
-            if self.stdin:
-                self.stdin.close()
-        except BrokenPipeError:
-            pass
-        finally:
-            self.wait()
+        # The read ends go first: a child stuck writing to a full pipe then
+        # gets EPIPE instead of blocking, so closing (flushing) stdin after
+        # them cannot wait on a child that never reads. A child that has
+        # already gone makes that flush fail with EPIPE, which is expected.
+        # The wait happens whatever a close raised; that error follows it.
+        failure = None
+        for stream in (self.stdout, self.stderr, self.stdin):
+            if stream:
+                try:
+                    stream.close()
+                except BrokenPipeError:
+                    pass
+                except BaseException as exc:
+                    if failure is None:
+                        failure = exc
+        self.wait()
+        if failure is not None:
+            raise failure
 
     # --- starting the child ------------------------------------------------
-
-    def _get_devnull(self):
-        if self._devnull is None:
-            self._devnull = os.open(os.devnull, os.O_RDWR)
-        return self._devnull
-
-    def _ends(self, spec, child_reads):
-        # The (parent's end, child's end) of one standard stream's argument:
-        # -1 where there is none.
-        if spec is None:
-            return -1, -1
-        if spec == PIPE:
-            r, w = os.pipe()
-            return (w, r) if child_reads else (r, w)
-        if spec == DEVNULL:
-            return -1, self._get_devnull()
-        if isinstance(spec, int):
-            return -1, spec
-        return -1, spec.fileno()
-
-    def _get_handles(self, stdin, stdout, stderr):
-        p2cwrite, p2cread = self._ends(stdin, True)
-        c2pread, c2pwrite = self._ends(stdout, False)
-        if stderr is not None and stderr == STDOUT:
-            errread = -1
-            errwrite = c2pwrite if c2pwrite != -1 else sys.__stdout__.fileno()
-        else:
-            errread, errwrite = self._ends(stderr, False)
-        return (p2cread, p2cwrite, c2pread, c2pwrite, errread, errwrite)
-
-    def _close_child_fds(self, stdin, stdout, stderr, p2cread, c2pwrite,
-                         errwrite):
-        # The parent's copies of the child's ends of the pipes it made.
-        if stdin == PIPE and p2cread != -1:
-            os.close(p2cread)
-        if stdout == PIPE and c2pwrite != -1:
-            os.close(c2pwrite)
-        if stderr == PIPE and errwrite != -1:
-            os.close(errwrite)
-        if self._devnull is not None:
-            os.close(self._devnull)
-            self._devnull = None
 
     def _execute_child(self, args, executable, preexec_fn, close_fds,
                        pass_fds, cwd, env, shell,
                        p2cread, p2cwrite, c2pread, c2pwrite,
                        errread, errwrite, restore_signals, gid, gids, uid,
-                       umask, start_new_session, process_group):
+                       umask, start_new_session, process_group, handoff):
         if isinstance(args, (str, bytes)):
             args = [args]
         elif isinstance(args, os.PathLike):
@@ -537,11 +585,7 @@ class Popen:
                 self._child_created = True
             finally:
                 os.close(errpipe_write)
-            self._close_child_fds(
-                PIPE if p2cwrite != -1 else None,
-                PIPE if c2pread != -1 else None,
-                PIPE if errread != -1 else None,
-                p2cread, c2pwrite, errwrite)
+                _close_fds(handoff)
 
             # Nothing comes through the error pipe once the program runs.
             errpipe_data = bytearray()
@@ -554,12 +598,11 @@ class Popen:
             os.close(errpipe_read)
 
         if errpipe_data:
+            # The child failed before its program ran and is on its way
+            # out: collect it at once.
             try:
-                pid, sts = os.waitpid(self.pid, 0)
-                if pid == self.pid:
-                    self._handle_exitstatus(sts)
-                else:
-                    self.returncode = sys.maxsize
+                self.returncode = os.waitstatus_to_exitcode(
+                    os.waitpid(self.pid, 0)[1])
             except ChildProcessError:
                 pass
             try:
@@ -589,88 +632,94 @@ class Popen:
                 raise child_exception_type(errno_num, err_msg)
             raise child_exception_type(err_msg)
 
-    # --- waiting ----------------------------------------------------------------
+    # --- collecting the child's status -------------------------------------------
+    #
+    # Only a non-blocking waitpid() ever collects the child, made under
+    # _collect_lock, which is held for that one call (and around kill()).
+    # A thread that has to wait does so without the lock: on a pidfd for the
+    # child, readable once it has ended, or, where pidfds are not to be had,
+    # by sleeping in short steps between attempts. So poll() answers at once
+    # even while other threads wait, and any number of threads may wait.
+    # waitpid() finding no such child means something else took the status
+    # (an os.wait() elsewhere, or SIGCHLD set to SIG_IGN so that the kernel
+    # drops it): the child has ended with a status nobody can know any more,
+    # and returncode reports _LOST_STATUS for it.
 
-    def _handle_exitstatus(self, sts):
-        if os.WIFSTOPPED(sts):
-            self.returncode = -os.WSTOPSIG(sts)
-        else:
-            self.returncode = os.waitstatus_to_exitcode(sts)
+    def _collect(self):
+        # One attempt; returns returncode, None while the child runs.
+        with self._collect_lock:
+            if self.returncode is None:
+                try:
+                    pid, status = os.waitpid(self.pid, os.WNOHANG)
+                except ChildProcessError:
+                    self.returncode = _LOST_STATUS
+                else:
+                    if pid:
+                        self.returncode = os.waitstatus_to_exitcode(status)
+        return self.returncode
+
+    def _doze(self, limit):
+        # Sleep until the child has ended or limit seconds (None: no limit)
+        # have passed; the caller then tries _collect() again.
+        global _pidfds_work
+        if _pidfds_work:
+            with self._collect_lock:
+                # Not yet collected, so the pid is still our child's.
+                if self.returncode is not None:
+                    return
+                try:
+                    fd = os.pidfd_open(self.pid)
+                except ProcessLookupError:
+                    return
+                except OSError:
+                    fd = -1
+                    _pidfds_work = False
+            if fd != -1:
+                try:
+                    watch = _select.poll()
+                    watch.register(fd, _select.POLLIN)
+                    if limit is None:
+                        watch.poll()
+                    else:
+                        watch.poll(min(int(limit * 1000) + 1, _MAX_POLL_MS))
+                finally:
+                    os.close(fd)
+                return
+        _sleep(_NAP if limit is None else min(_NAP, limit))
 
     def poll(self):
         """Check if the child has ended: its returncode, or None."""
-        return self._internal_poll()
-
-    def _internal_poll(self):
-        if self.returncode is None:
-            if not self._waitpid_lock.acquire(False):
-                # Another thread is waiting for the child.
-                return None
-            try:
-                if self.returncode is not None:
-                    return self.returncode
-                pid, sts = os.waitpid(self.pid, os.WNOHANG)
-                if pid == self.pid:
-                    self._handle_exitstatus(sts)
-            except ChildProcessError:
-                # Reaped elsewhere: its status is lost.
-                self.returncode = 0
-            finally:
-                self._waitpid_lock.release()
-        return self.returncode
+        return self._collect()
 
     def wait(self, timeout=None):
         """Wait for the child to end and return its returncode; with a
         timeout, TimeoutExpired when it runs out first."""
-        if self.returncode is not None:
-            return self.returncode
-        if timeout is not None:
-            endtime = _time() + timeout
-            delay = 0.0005
-            while True:
-                if self._waitpid_lock.acquire(False):
-                    try:
-                        if self.returncode is not None:
-                            break
-                        pid, sts = os.waitpid(self.pid, os.WNOHANG)
-                        if pid == self.pid:
-                            self._handle_exitstatus(sts)
-                            break
-                    except ChildProcessError:
-                        self.returncode = 0
-                        break
-                    finally:
-                        self._waitpid_lock.release()
-                remaining = endtime - _time()
-                if remaining <= 0:
-                    raise TimeoutExpired(self.args, timeout)
-                delay = min(delay * 2, remaining, 0.05)
-                _sleep(delay)
-        else:
-            while self.returncode is None:
-                with self._waitpid_lock:
-                    if self.returncode is not None:
-                        break
-                    try:
-                        pid, sts = os.waitpid(self.pid, 0)
-                    except ChildProcessError:
-                        self.returncode = 0
-                        break
-                    if pid == self.pid:
-                        self._handle_exitstatus(sts)
+        if self.returncode is None:
+            deadline = None if timeout is None else _time() + timeout
+            while self._collect() is None:
+                limit = None
+                if deadline is not None:
+                    limit = deadline - _time()
+                    if limit <= 0:
+                        raise TimeoutExpired(self.args, timeout)
+                self._doze(limit)
         return self.returncode
 
     # --- signals ---------------------------------------------------------------
 
     def send_signal(self, sig):
         """Send the signal sig to the child (nothing once it has ended)."""
-        self.poll()
-        if self.returncode is not None:
-            return
-        try:
-            os.kill(self.pid, sig)
-        except ProcessLookupError:
-            pass
+        # With _collect_lock held the child cannot be collected meanwhile, so
+        # its pid cannot pass to another process between the check and kill().
+        with self._collect_lock:
+            if self.returncode is not None:
+                return
+            try:
+                os.kill(self.pid, sig)
+            except ProcessLookupError:
+                # Gone although never collected here: its status was taken
+                # elsewhere (see above).
+                self.returncode = _LOST_STATUS
 
     def terminate(self):
         """Terminate the child with SIGTERM."""
@@ -682,22 +731,32 @@ class Popen:
 
     # --- communicating ----------------------------------------------------------
 
-    def _stdin_write(self, input):
-        if input:
-            try:
-                self.stdin.write(input)
-            except BrokenPipeError:
-                pass
-            except OSError as exc:
-                if exc.errno != errno.EINVAL:
-                    raise
+    def _feed(self, data):
+        # Give data (None or empty: nothing) to the child's stdin and close
+        # it. Whatever the program already wrote to p.stdin is flushed first;
+        # data then goes straight to the descriptor, as many write() calls as
+        # the pipe needs. A child that stops reading (EPIPE) ends the feeding
+        # without an error.
+        stream = self.stdin
         try:
-            self.stdin.close()
+            if data and not stream.closed:
+                if self.text_mode:
+                    if not isinstance(data, str):
+                        raise TypeError("write() argument must be str, not %s"
+                                        % type(data).__name__)
+                    data = data.encode(stream.encoding, stream.errors)
+                stream.flush()
+                view = memoryview(data).cast("B")
+                fd = stream.fileno()
+                while view:
+                    view = view[os.write(fd, view):]
         except BrokenPipeError:
             pass
-        except OSError as exc:
-            if exc.errno != errno.EINVAL:
-                raise
+        finally:
+            try:
+                stream.close()
+            except BrokenPipeError:
+                pass
 
     def communicate(self, input=None, timeout=None):
         """Send input to the child's stdin (closing it), read stdout and
@@ -712,7 +771,7 @@ class Popen:
             stdout = None
             stderr = None
             if self.stdin:
-                self._stdin_write(input)
+                self._feed(input)
             elif self.stdout:
                 stdout = self.stdout.read()
                 self.stdout.close()
@@ -792,7 +851,7 @@ class Popen:
 
         def writer(data):
             try:
-                self._stdin_write(data)
+                self._feed(data)
             except BaseException as exc:
                 comm["error"] = exc
 

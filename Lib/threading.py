@@ -202,7 +202,45 @@ class Condition:
         self.notify_all()
 
 
-# -- semaphores ---------------------------------------------------------------
+# -- semaphores, Event, Barrier -------------------------------------------------
+#
+# Semaphore and Event do not sit on a Condition: each keeps a small guard lock
+# and a list of "gates", one held plain lock per blocked thread. Waking a thread
+# means releasing its gate. A semaphore hands a released permit straight to the
+# oldest blocked acquirer (so permits go out first come, first served); an Event
+# has a gate list only while it is clear, and None stands for "set". A thread
+# that gives up (time-out or an exception while asleep) takes its gate back out
+# under the guard; finding it gone tells it that it was woken after all.
+# Barrier keeps one record per round of arrivals: the last arrival settles the
+# round and puts a fresh one in its place, so a new round can fill while the
+# threads of the old one are still leaving.
+
+def _sleep_on(gate, timeout):
+    # Block on a held gate until another thread releases it or timeout (None:
+    # no limit; zero or less: just a look) runs out. True when released.
+    if timeout is None:
+        return gate.acquire()
+    if timeout > 0:
+        return gate.acquire(True, min(timeout, TIMEOUT_MAX))
+    return gate.acquire(False)
+
+
+def _new_gate():
+    gate = _new_lock()
+    gate.acquire()
+    return gate
+
+
+def _take_back(guard, gates, gate):
+    # Remove gate from gates if it is still there; False means a waker got to
+    # it first (and released it).
+    with guard:
+        try:
+            gates.remove(gate)
+        except ValueError:
+            return False
+        return True
+
 
 class Semaphore:
     """A counter that acquire() decrements (waiting while it is zero) and
@@ -211,51 +249,59 @@ class Semaphore:
     def __init__(self, value=1):
         if value < 0:
             raise ValueError("semaphore initial value must be >= 0")
-        self._ready = Condition(Lock())
-        self._value = value
+        self._guard = _new_lock()
+        self._spare = value     # permits nobody holds
+        self._queue = []        # gates of blocked acquirers, oldest first
 
     def __repr__(self):
         cls = self.__class__
         return (f"<{cls.__module__}.{cls.__qualname__} at {id(self):#x}:"
-                f" value={self._value}>")
+                f" value={self._spare}>")
 
     def acquire(self, blocking=True, timeout=None):
         """Decrement the counter, waiting (unless blocking is false) for at
         most timeout seconds while it is zero. Returns whether it did."""
         if not blocking and timeout is not None:
             raise ValueError("can't specify timeout for non-blocking acquire")
-        deadline = None
-        with self._ready:
-            while self._value == 0:
-                if not blocking:
-                    return False
-                if timeout is not None:
-                    if deadline is None:
-                        deadline = _now() + timeout
-                    left = deadline - _now()
-                    if left <= 0:
-                        return False
-                    self._ready.wait(left)
-                else:
-                    self._ready.wait()
-            self._value -= 1
-            return True
+        with self._guard:
+            if self._spare:
+                self._spare -= 1
+                return True
+            if not blocking:
+                return False
+            gate = _new_gate()
+            self._queue.append(gate)
+        try:
+            if _sleep_on(gate, timeout):
+                return True
+        except BaseException:
+            if not _take_back(self._guard, self._queue, gate):
+                # A permit reached us as we were interrupted: pass it on.
+                with self._guard:
+                    self._hand_out(1)
+            raise
+        return not _take_back(self._guard, self._queue, gate)
 
     __enter__ = acquire
+
+    def _hand_out(self, n):
+        # With the guard held: n permits go to blocked acquirers first, the
+        # rest to the spare count.
+        queue = self._queue
+        while n and queue:
+            queue.pop(0).release()
+            n -= 1
+        self._spare += n
 
     def release(self, n=1):
         """Increment the counter by n, waking as many waiters."""
         if n < 1:
             raise ValueError("n must be one or more")
-        with self._ready:
-            self._value += n
-            self._ready.notify(n)
+        with self._guard:
+            self._hand_out(n)
 
     def __exit__(self, *exc_info):
         self.release()
-
-    def _at_fork_reinit(self):
-        self._ready._at_fork_reinit()
 
 
 class BoundedSemaphore(Semaphore):
@@ -263,43 +309,38 @@ class BoundedSemaphore(Semaphore):
 
     def __init__(self, value=1):
         super().__init__(value)
-        self._limit = value
+        self._ceiling = value
 
     def __repr__(self):
         cls = self.__class__
         return (f"<{cls.__module__}.{cls.__qualname__} at {id(self):#x}:"
-                f" value={self._value}/{self._limit}>")
+                f" value={self._spare}/{self._ceiling}>")
 
     def release(self, n=1):
         if n < 1:
             raise ValueError("n must be one or more")
-        with self._ready:
-            if self._value + n > self._limit:
+        with self._guard:
+            if self._spare + n > self._ceiling:
                 raise ValueError("Semaphore released too many times")
-            self._value += n
-            self._ready.notify(n)
+            self._hand_out(n)
 
-
-# -- Event --------------------------------------------------------------------
 
 class Event:
     """A flag that threads can wait for; set() wakes them all."""
 
     def __init__(self):
-        self._changed = Condition(Lock())
-        self._flag = False
+        self._guard = _new_lock()
+        # None while the flag is set, else the gates of the waiting threads.
+        self._sleepers = []
 
     def __repr__(self):
         cls = self.__class__
-        state = "set" if self._flag else "unset"
+        state = "unset" if self._sleepers is not None else "set"
         return f"<{cls.__module__}.{cls.__qualname__} at {id(self):#x}: {state}>"
-
-    def _at_fork_reinit(self):
-        self._changed._at_fork_reinit()
 
     def is_set(self):
         """Whether the flag is set."""
-        return self._flag
+        return self._sleepers is None
 
     def isSet(self):
         """Deprecated alias of is_set()."""
@@ -308,32 +349,51 @@ class Event:
 
     def set(self):
         """Set the flag and wake every waiter."""
-        with self._changed:
-            self._flag = True
-            self._changed.notify_all()
+        with self._guard:
+            sleepers = self._sleepers
+            if sleepers is None:
+                return
+            self._sleepers = None
+            while sleepers:
+                sleepers.pop().release()
 
     def clear(self):
         """Reset the flag."""
-        with self._changed:
-            self._flag = False
+        with self._guard:
+            if self._sleepers is None:
+                self._sleepers = []
 
     def wait(self, timeout=None):
-        """Wait until the flag is set or timeout seconds pass; returns the
-        flag."""
-        with self._changed:
-            if not self._flag:
-                self._changed.wait(timeout)
-            return self._flag
+        """Wait until the flag is set or timeout seconds pass; True unless
+        the time ran out with the flag still clear."""
+        with self._guard:
+            sleepers = self._sleepers
+            if sleepers is None:
+                return True
+            gate = _new_gate()
+            sleepers.append(gate)
+        try:
+            if _sleep_on(gate, timeout):
+                return True
+        except BaseException:
+            _take_back(self._guard, sleepers, gate)
+            raise
+        # Timed out, unless set() released the gate meanwhile.
+        return not _take_back(self._guard, sleepers, gate)
 
-
-# -- Barrier --------------------------------------------------------------------
 
 class BrokenBarrierError(RuntimeError):
     """Raised by a Barrier that is broken or reset while threads wait."""
 
 
-# The phases of a Barrier.
-_FILLING, _RELEASING, _RESETTING, _BROKEN = "filling", "releasing", "resetting", "broken"
+class _Round:
+    # One filling of a Barrier: how many threads came, and how it ended
+    # (None while filling, True when all passed, False when broken).
+    __slots__ = ("arrived", "passed")
+
+    def __init__(self):
+        self.arrived = 0
+        self.passed = None
 
 
 class Barrier:
@@ -343,12 +403,12 @@ class Barrier:
     def __init__(self, parties, action=None, timeout=None):
         if parties < 1:
             raise ValueError("parties must be >= 1")
-        self._gate = Condition(Lock())
+        self._cond = Condition(_new_lock())
         self._parties = parties
         self._action = action
         self._timeout = timeout
-        self._phase = _FILLING
-        self._inside = 0
+        # The round new arrivals join; a broken one stays until reset().
+        self._round = _Round()
 
     def __repr__(self):
         cls = self.__class__
@@ -362,61 +422,52 @@ class Barrier:
         (0 to parties - 1). The last to arrive runs the action."""
         if timeout is None:
             timeout = self._timeout
-        gate = self._gate
-        with gate:
-            # Threads of the previous round may still be leaving.
-            while self._phase in (_RELEASING, _RESETTING):
-                gate.wait()
-            if self._phase == _BROKEN:
+        cond = self._cond
+        with cond:
+            rnd = self._round
+            if rnd.passed is False:
                 raise BrokenBarrierError
-            index = self._inside
-            self._inside += 1
-            try:
-                if index + 1 == self._parties:
-                    self._open()
-                else:
-                    if not gate.wait_for(lambda: self._phase != _FILLING, timeout):
-                        self._break()
-                        raise BrokenBarrierError
-                    if self._phase != _RELEASING:
-                        raise BrokenBarrierError
+            index = rnd.arrived
+            rnd.arrived = index + 1
+            if rnd.arrived == self._parties:
+                self._complete(rnd)
                 return index
-            finally:
-                self._inside -= 1
-                if self._inside == 0 and self._phase in (_RELEASING, _RESETTING):
-                    self._phase = _FILLING
-                    gate.notify_all()
+            if not cond.wait_for(lambda: rnd.passed is not None, timeout):
+                self._settle(rnd, False)
+            if not rnd.passed:
+                raise BrokenBarrierError
+            return index
 
-    def _open(self):
-        try:
-            if self._action is not None:
+    def _settle(self, rnd, passed):
+        # With the lock held: end rnd and wake its waiters. A passed round
+        # makes way for a fresh one; a broken one stays current.
+        if rnd.passed is None:
+            rnd.passed = passed
+            if passed:
+                self._round = _Round()
+            self._cond.notify_all()
+
+    def _complete(self, rnd):
+        if self._action is not None:
+            try:
                 self._action()
-        except BaseException:
-            self._break()
-            raise
-        self._phase = _RELEASING
-        self._gate.notify_all()
-
-    def _break(self):
-        self._phase = _BROKEN
-        self._gate.notify_all()
+            except BaseException:
+                self._settle(rnd, False)
+                raise
+        self._settle(rnd, True)
 
     def reset(self):
         """Return the barrier to its empty state; threads waiting get
         BrokenBarrierError."""
-        with self._gate:
-            if self._inside:
-                if self._phase in (_FILLING, _BROKEN):
-                    self._phase = _RESETTING
-            else:
-                self._phase = _FILLING
-            self._gate.notify_all()
+        with self._cond:
+            self._settle(self._round, False)
+            self._round = _Round()
 
     def abort(self):
         """Break the barrier: current and later wait() calls fail until
         reset()."""
-        with self._gate:
-            self._break()
+        with self._cond:
+            self._settle(self._round, False)
 
     @property
     def parties(self):
@@ -426,12 +477,13 @@ class Barrier:
     @property
     def n_waiting(self):
         """The number of threads waiting now."""
-        return self._inside if self._phase == _FILLING else 0
+        rnd = self._round
+        return rnd.arrived if rnd.passed is None else 0
 
     @property
     def broken(self):
         """Whether the barrier is broken."""
-        return self._phase == _BROKEN
+        return self._round.passed is False
 
 
 # -- the thread registry ------------------------------------------------------

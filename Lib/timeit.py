@@ -121,7 +121,8 @@ def repeat(stmt="pass", setup="pass", timer=default_timer, repeat=default_repeat
     return Timer(stmt, setup, timer, globals).repeat(repeat, number)
 
 
-_units = {"nsec": 1e-9, "usec": 1e-6, "msec": 1e-3, "sec": 1.0}
+# Display units, largest first: a time is shown in the first one it reaches.
+_units = {"sec": 1.0, "msec": 1e-3, "usec": 1e-6, "nsec": 1e-9}
 
 
 def main(args=None, *, _wrap_timer=None):
@@ -170,40 +171,51 @@ def main(args=None, *, _wrap_timer=None):
         i += 1
     stmt = "\n".join(stmts) or "pass"
     setup_src = "\n".join(setup) or "pass"
-    timer = default_timer
-    if _wrap_timer is not None:
-        timer = _wrap_timer(timer)
-    t = Timer(stmt, setup_src, timer)
+    clock = default_timer if _wrap_timer is None else _wrap_timer(default_timer)
+    timer = Timer(stmt, setup_src, clock)
+    # The first -v shows the raw timings; each further one adds a digit.
+    digits = 3 + max(verbose - 1, 0)
     try:
-        if number == 0:
-            def callback(number, time_taken):
-                if verbose:
-                    print("%d loop%s -> %.*g secs" % (number, "s" if number != 1 else "", 3, time_taken))
-            number, _ = t.autorange(callback)
-            if verbose:
-                print()
-        raw_timings = t.repeat(repeat_count, number)
+        if not number:
+            number = _chosen_number(timer, verbose, digits)
+        totals = timer.repeat(repeat_count, number)
     except BaseException:
-        t.print_exc()
+        timer.print_exc()
         return 1
-
-    def format_time(dt):
-        scale_unit = unit
-        if scale_unit is None:
-            scale_unit = "nsec"
-            for name, scale in sorted(_units.items(), key=lambda kv: kv[1], reverse=True):
-                if dt >= scale:
-                    scale_unit = name
-                    break
-        return "%.*g %s" % (3, dt / _units[scale_unit], scale_unit)
-
     if verbose:
-        print("raw times: %s" % ", ".join(format_time(dt) for dt in raw_timings))
+        print("raw times:", ", ".join(_in_unit(total, unit, digits) for total in totals))
         print()
-    timings = [dt / number for dt in raw_timings]
-    best = min(timings)
-    print("%d loop%s, best of %d: %s per loop" % (number, "s" if number != 1 else "", repeat_count, format_time(best)))
+    per_loop = min(totals) / number
+    print("%d %s, best of %d: %s per loop"
+          % (number, _loops(number), len(totals), _in_unit(per_loop, unit, digits)))
     return None
+
+
+def _loops(count):
+    return "loop" if count == 1 else "loops"
+
+
+def _in_unit(seconds, unit, digits):
+    # seconds in the given unit, or else in the largest unit it reaches.
+    if unit is None:
+        unit = "nsec"
+        for name, size in _units.items():
+            if seconds >= size:
+                unit = name
+                break
+    return "%.*g %s" % (digits, seconds / _units[unit], unit)
+
+
+def _chosen_number(timer, verbose, digits):
+    # The loop count autorange() settles on; with -v each trial is shown.
+    report = None
+    if verbose:
+        def report(count, seconds):
+            print("%d %s -> %.*g secs" % (count, _loops(count), digits, seconds))
+    count = timer.autorange(report)[0]
+    if verbose:
+        print()
+    return count
 
 
 if __name__ == "__main__":

@@ -47,3 +47,30 @@ for bad in (lambda: Timer("x = ("), lambda: Timer("pass", setup=3), lambda: Time
 print(timeit.main(["-n", "5", "-r", "2", "-u", "usec", "-s", "a = 1", "a + 1"], _wrap_timer=lambda t: Clock()))
 print(timeit.main(["-n", "1", "-r", "1", "pass"], _wrap_timer=lambda t: Clock()))
 print(timeit.main(["-u", "years", "pass"]))
+
+
+class Step:
+    """Advances by a fixed step per reading."""
+
+    def __init__(self, step):
+        self.now, self.step = 0.0, step
+
+    def __call__(self):
+        self.now += self.step
+        return self.now
+
+
+# -v prints the raw totals; a second -v adds a digit everywhere.
+for flags in (["-v"], ["-v", "-v"]):
+    print(timeit.main(flags + ["-n", "10", "-r", "2", "pass"], _wrap_timer=lambda t: Step(0.0123456)))
+# Without -n the loop count comes from autorange; -v shows each trial.
+clock = SlowClock()
+print(timeit.main(["-v", "-r", "1", "-s", "import sys; c = sys.modules['__main__'].clock", "c.loops += 1"],
+                  _wrap_timer=lambda t: clock))
+# A failing statement: its traceback goes to stderr and main returns 1.
+import io
+import sys
+saved, sys.stderr = sys.stderr, io.StringIO()
+status = timeit.main(["-n", "1", "1 / 0"])
+trace, sys.stderr = sys.stderr.getvalue().splitlines(), saved
+print(status, trace[0], trace[-1])
