@@ -17,11 +17,26 @@ __all__ = ["copyfileobj", "copyfile", "copymode", "copystat", "copy", "copy2",
            "get_unpack_formats", "register_unpack_format",
            "unregister_unpack_format", "unpack_archive"]
 
+# Layout of this module.
+#   Copying: copyfile() opens both files and hands them to _kernel_copy()
+#   on Linux, which drives os.sendfile() and answers False (nothing written)
+#   when the kernel declines; copyfileobj() is the portable path.
+#   Removal: rmtree() checks the top itself and then _empty_directory()
+#   walks below it with an explicit stack of open directory descriptors.
+#   Questions: which() turns its search path into a list of folders and
+#   tries each; get_terminal_size() merges the environment, the terminal
+#   and the fallback one dimension at a time.
+#   Archives: _TAR_VARIANTS describes every tar compression once (format
+#   name, module it needs, tarfile mode, file suffixes, description);
+#   making and registering archives read it. The registries _archivers and
+#   _unpackers map a format name to a tuple (see their comments).
+
 # Chunk size of copies that go through Python file objects.
 COPY_BUFSIZE = 256 * 1024
 
-# Largest count handed to one os.sendfile() call.
-_KERNEL_CHUNK = 1 << 23
+# sendfile(2) on Linux moves at most 0x7ffff000 bytes per call; every call
+# asks for that much, and a short answer of 0 marks the end of the source.
+_SENDFILE_MOST = 0x7FFFF000
 
 
 class Error(OSError):
@@ -68,32 +83,28 @@ def copyfileobj(fsrc, fdst, length=0):
         write(block)
 
 
-class _KernelCopyRefused(Exception):
-    """The kernel would not copy; nothing has been written yet."""
-
-
 def _kernel_copy(src_file, dst_file):
-    """Copy between two open regular files with os.sendfile()."""
-    infd = src_file.fileno()
-    outfd = dst_file.fileno()
-    try:
-        size = os.fstat(infd).st_size
-    except OSError:
-        size = 0
-    count = min(max(size, _KERNEL_CHUNK), 1 << 30)
-    done = 0
+    """Copy the open regular file src_file into dst_file with os.sendfile().
+
+    Answers False, having written nothing, when the kernel declines these
+    two files; True once the whole source is copied. A failure after the
+    first byte, or a full disk at any point, is raised naming both files."""
+    source = src_file.fileno()
+    target = dst_file.fileno()
+    offset = 0
     while True:
         try:
-            sent = os.sendfile(outfd, infd, done, count)
+            moved = os.sendfile(target, source, offset, _SENDFILE_MOST)
         except OSError as problem:
-            if done == 0 and problem.errno not in (_errno("ENOSPC"), _errno("EDQUOT")):
-                raise _KernelCopyRefused() from problem
-            problem.filename = src_file.name
-            problem.filename2 = dst_file.name
-            raise
-        if sent == 0:
-            return
-        done += sent
+            disk_full = problem.errno in (_errno("ENOSPC"), _errno("EDQUOT"))
+            if offset or disk_full:
+                problem.filename = src_file.name
+                problem.filename2 = dst_file.name
+                raise
+            return False
+        if not moved:
+            return True
+        offset += moved
 
 
 def _errno(name):
@@ -134,13 +145,9 @@ def copyfile(src, dst, *, follow_symlinks=True):
         return dst
     with open(src, "rb") as source:
         with open(dst, "wb") as target:
-            if sys.platform.startswith("linux"):
-                try:
-                    _kernel_copy(source, target)
-                    return dst
-                except _KernelCopyRefused:
-                    pass
-            copyfileobj(source, target)
+            in_kernel = sys.platform.startswith("linux")
+            if not (in_kernel and _kernel_copy(source, target)):
+                copyfileobj(source, target)
     return dst
 
 
@@ -519,120 +526,136 @@ def chown(path, user=None, group=None, *, dir_fd=None, follow_symlinks=True):
              follow_symlinks=follow_symlinks)
 
 
-def _env_size(name):
+def _size_from_env(variable):
+    # A positive whole number in the environment, or None.
+    text = os.environ.get(variable)
+    if text is None:
+        return None
     try:
-        return int(os.environ[name])
-    except (KeyError, ValueError):
-        return 0
+        number = int(text)
+    except ValueError:
+        return None
+    return number if number > 0 else None
+
+
+def _measure_stdout():
+    # The size of the terminal behind the original standard output, or
+    # None when there is none (no stream, a closed one, not a terminal).
+    try:
+        return tuple(os.get_terminal_size(sys.__stdout__.fileno()))
+    except (AttributeError, ValueError, OSError):
+        return None
 
 
 def get_terminal_size(fallback=(80, 24)):
     """The terminal's (columns, lines): COLUMNS and LINES first, then the
     terminal on standard output, then fallback."""
-    columns = _env_size("COLUMNS")
-    lines = _env_size("LINES")
-    if columns <= 0 or lines <= 0:
-        try:
-            measured = os.get_terminal_size(sys.__stdout__.fileno())
-        except (AttributeError, ValueError, OSError):
-            measured = os.terminal_size(fallback)
-        if columns <= 0:
-            columns = measured.columns or fallback[0]
-        if lines <= 0:
-            lines = measured.lines or fallback[1]
-    return os.terminal_size((columns, lines))
+    size = [_size_from_env("COLUMNS"), _size_from_env("LINES")]
+    if None in size:
+        measured = _measure_stdout()
+        for axis in (0, 1):
+            if size[axis] is None:
+                # A terminal that reports 0 for an axis counts as unknown.
+                if measured is not None and measured[axis] > 0:
+                    size[axis] = measured[axis]
+                else:
+                    size[axis] = fallback[axis]
+    return os.terminal_size(size)
 
 
-def _usable(candidate, mode):
+def _is_program(candidate, mode):
     return (os.path.exists(candidate) and os.access(candidate, mode)
             and not os.path.isdir(candidate))
 
 
+def _search_folders(path, as_bytes):
+    # The folders of a search path as a list of the same type as the
+    # command; the environment's PATH (or os.defpath) when path is None.
+    if path is None:
+        path = os.environ.get("PATH", os.defpath)
+    if not path:
+        return []
+    if as_bytes:
+        return os.fsencode(path).split(os.fsencode(os.pathsep))
+    return os.fsdecode(path).split(os.pathsep)
+
+
 def which(cmd, mode=os.F_OK | os.X_OK, path=None):
     """The path of the program cmd found on path (PATH by default), or None."""
-    as_bytes = isinstance(cmd, bytes)
     if os.path.dirname(cmd):
-        return cmd if _usable(cmd, mode) else None
-    if path is None:
-        path = os.environ.get("PATH")
-        if path is None:
-            try:
-                path = os.confstr("CS_PATH")
-            except (AttributeError, ValueError, OSError):
-                path = os.defpath
-    if not path:
-        return None
-    if as_bytes:
-        path = os.fsencode(path)
-        dirs = path.split(os.fsencode(os.pathsep))
-    else:
-        path = os.fsdecode(path)
-        dirs = path.split(os.pathsep)
-    seen = set()
-    for folder in dirs:
-        if folder in seen:
-            continue
-        seen.add(folder)
+        # A name with a folder in it is checked as it stands.
+        return cmd if _is_program(cmd, mode) else None
+    for folder in _search_folders(path, isinstance(cmd, bytes)):
         candidate = os.path.join(folder, cmd)
-        if _usable(candidate, mode):
+        if _is_program(candidate, mode):
             return candidate
     return None
 
 
 # ---------------------------------------------------------------- archives
 
+# Tar compressions: compress value -> (format name, module that must import,
+# tarfile write-mode letters, file suffixes with the written one first,
+# description shown by the format listings).
+_TAR_VARIANTS = {
+    "": ("tar", None, "", (".tar",), "uncompressed tar file"),
+    "gzip": ("gztar", "zlib", "gz", (".tar.gz", ".tgz"), "gzip'ed tar-file"),
+    "bzip2": ("bztar", "_bz2", "bz2", (".tar.bz2", ".tbz2"), "bzip2'ed tar-file"),
+    "xz": ("xztar", "_lzma", "xz", (".tar.xz", ".txz"), "xz'ed tar-file"),
+    "zst": ("zstdtar", "_zstd", "zst", (".tar.zst", ".tzst"), "zstd'ed tar-file"),
+}
+
 _archivers = {}     # name -> (function, extra args, description)
 _unpackers = {}     # name -> (extensions, function, extra args, description)
 
 
-def _native_present(name):
+def _importable(module):
     try:
-        __import__(name)
-        return True
+        __import__(module)
     except ImportError:
         return False
+    return True
 
 
-def _tar_suffix(compress):
-    return {"": "", "gzip": ".gz", "bzip2": ".bz2", "xz": ".xz", "zst": ".zst"}[compress]
-
-
-def _make_tar(base_name, base_dir, compress="gzip", verbose=0, dry_run=0,
-              owner=None, group=None, logger=None, root_dir=None):
-    if compress is None:
-        compress = ""
-    mode_suffix = {"": "", "gzip": "gz", "bzip2": "bz2", "xz": "xz", "zst": "zst"}
-    if compress not in mode_suffix:
-        raise ValueError("bad value for 'compress', or compression format not "
-                         "supported : {0}".format(compress))
-    archive = os.fspath(base_name) + ".tar" + _tar_suffix(compress)
+def _archive_destination(base_name, suffix, dry_run, logger):
+    # The archive's file name; its folder is made (and logged) when missing.
+    archive = os.fspath(base_name) + suffix
     folder = os.path.dirname(archive)
     if folder and not os.path.exists(folder):
         if logger is not None:
             logger.info("creating %s", folder)
         if not dry_run:
             os.makedirs(folder)
+    return archive
+
+
+def _make_tar(base_name, base_dir, compress="gzip", verbose=0, dry_run=0,
+              owner=None, group=None, logger=None, root_dir=None):
+    variant = _TAR_VARIANTS.get("" if compress is None else compress)
+    if variant is None:
+        raise ValueError("bad value for 'compress', or compression format not "
+                         "supported : {0}".format(compress))
+    archive = _archive_destination(base_name, variant[3][0], dry_run, logger)
     if logger is not None:
         logger.info("Creating tar archive")
     if dry_run:
         return archive
-    uid = _user_id(owner) if owner is not None else None
-    gid = _group_id(group) if group is not None else None
+    # Owner and group become (number, name) pairs, or None to keep the
+    # file's own.
+    user = None if owner is None else (_user_id(owner), owner)
+    team = None if group is None else (_group_id(group), group)
 
-    def set_owner(info):
-        if gid is not None:
-            info.gid = gid
-            info.gname = group
-        if uid is not None:
-            info.uid = uid
-            info.uname = owner
-        return info
+    def restamp(member):
+        if user is not None:
+            member.uid, member.uname = user
+        if team is not None:
+            member.gid, member.gname = team
+        return member
 
     import tarfile
-    mode = "w|" + mode_suffix[compress]
-    with tarfile.open(archive, mode) as tar:
-        source = base_dir if root_dir is None else os.path.join(root_dir, base_dir)
-        tar.add(source, arcname=base_dir, filter=set_owner)
+    source = base_dir if root_dir is None else os.path.join(root_dir, base_dir)
+    with tarfile.open(archive, "w|" + variant[2]) as tar:
+        tar.add(source, arcname=base_dir, filter=restamp)
     return archive
 
 
@@ -642,13 +665,7 @@ _make_tar.supports_root_dir = True
 def _make_zip(base_name, base_dir, verbose=0, dry_run=0, logger=None,
               owner=None, group=None, root_dir=None):
     import zipfile
-    archive = os.fspath(base_name) + ".zip"
-    folder = os.path.dirname(archive)
-    if folder and not os.path.exists(folder):
-        if logger is not None:
-            logger.info("creating %s", folder)
-        if not dry_run:
-            os.makedirs(folder)
+    archive = _archive_destination(base_name, ".zip", dry_run, logger)
     if logger is not None:
         logger.info("creating '%s' and adding '%s' to it", archive, base_dir)
     if dry_run:
@@ -824,19 +841,11 @@ def unpack_archive(filename, extract_dir=None, format=None, *, filter=None):
 
 
 def _register_builtin_formats():
-    tar_kinds = [("tar", "", "uncompressed tar file", [".tar"], None)]
-    if _native_present("zlib"):
-        tar_kinds.append(("gztar", "gzip", "gzip'ed tar-file", [".tar.gz", ".tgz"], None))
-    if _native_present("_bz2"):
-        tar_kinds.append(("bztar", "bzip2", "bzip2'ed tar-file", [".tar.bz2", ".tbz2"], None))
-    if _native_present("_lzma"):
-        tar_kinds.append(("xztar", "xz", "xz'ed tar-file", [".tar.xz", ".txz"], None))
-    if _native_present("_zstd"):
-        tar_kinds.append(("zstdtar", "zst", "zstd'ed tar-file", [".tar.zst", ".tzst"], None))
-    for name, compress, text, exts, _ in tar_kinds:
-        _archivers[name] = (_make_tar, [("compress", compress)], text)
-        _unpackers[name] = (exts, _unpack_tar, [], text)
-    if _native_present("zlib"):
+    for compress, (name, needs, _, suffixes, text) in _TAR_VARIANTS.items():
+        if needs is None or _importable(needs):
+            _archivers[name] = (_make_tar, [("compress", compress)], text)
+            _unpackers[name] = (list(suffixes), _unpack_tar, [], text)
+    if _importable("zlib"):
         _archivers["zip"] = (_make_zip, [], "ZIP file")
         _unpackers["zip"] = ([".zip"], _unpack_zip, [], "ZIP file")
 

@@ -6,9 +6,26 @@ after themselves. Everything is created readable and writable by its owner
 only.
 """
 
+# Layout of this module.
+#   Names: _random_part() draws eight characters from os.urandom();
+#   _names_in() yields candidates and the creators try them in turn.
+#   Default directory: found once, under a lock, by really creating a
+#   probe file in each place of _places_to_try().
+#   Unnamed files: TemporaryFile opens the directory with O_TMPFILE; the
+#   set _unnamed_refused remembers directories where the kernel or the file
+#   system said no, and those get a named file that is unlinked at once.
+#   Named files: _NamedTemporary holds the true file and a _Remover that
+#   closes and unlinks at most once. Its io methods are _FileMethod
+#   descriptors that bind to the wrapper, so a call made on a wrapper that
+#   nothing else holds keeps it (and the open file) alive until it returns.
+#   Directories: TemporaryDirectory registers a weakref.finalize only when
+#   it may delete; _remove_tree() removes in passes, making the owner's
+#   directories searchable and writable where a pass was refused.
+
 import errno as _errno
 import io as _io
 import os as _os
+import stat as _stat
 import _thread
 
 __all__ = [
@@ -47,20 +64,17 @@ def _random_part():
 
 
 def _arg_kind(*args):
-    # str or bytes, decided by the arguments that are not None; mixing the
-    # two is an error. With nothing given the answer is str.
-    kind = None
+    # str or bytes, as the arguments that are not None agree; with none
+    # given the answer is str, and a mixture is refused.
+    seen = set()
     for arg in args:
-        if arg is None:
-            continue
-        if isinstance(arg, _os.PathLike):
-            arg = _os.fspath(arg)
-        this = bytes if isinstance(arg, bytes) else str
-        if kind is None:
-            kind = this
-        elif kind is not this:
-            raise TypeError("Can't mix bytes and non-bytes in path components.")
-    return str if kind is None else kind
+        if arg is not None:
+            if isinstance(arg, _os.PathLike):
+                arg = _os.fspath(arg)
+            seen.add(bytes if isinstance(arg, bytes) else str)
+    if len(seen) > 1:
+        raise TypeError("Can't mix bytes and non-bytes in path components.")
+    return seen.pop() if seen else str
 
 
 def _fill_defaults(prefix, suffix, dir):
@@ -279,6 +293,26 @@ class _Remover:
             self.remove()
 
 
+class _FileMethod:
+    # One io method of the wrapped file, as seen through the wrapper: it
+    # binds a forwarding function to the wrapper rather than to the file,
+    # so the wrapper outlives the call. A method the file lacks stays
+    # missing (the lookup falls through to __getattr__, which fails).
+
+    def __init__(self, name):
+        def forward(wrapper, *args, **kwargs):
+            return getattr(wrapper.file, name)(*args, **kwargs)
+        forward.__name__ = forward.__qualname__ = name
+        self.name = name
+        self.forward = forward
+
+    def __get__(self, wrapper, owner=None):
+        if wrapper is None:
+            return self
+        getattr(wrapper.file, self.name)
+        return self.forward.__get__(wrapper, owner)
+
+
 class _NamedTemporary:
     """What NamedTemporaryFile returns: the file object is `file`; every
     other attribute is the file's."""
@@ -290,21 +324,12 @@ class _NamedTemporary:
         self._remover = _Remover(file, name, delete, delete_on_close)
 
     def __getattr__(self, attr):
-        try:
-            file = self.__dict__["file"]
-        except KeyError:
-            raise AttributeError(attr) from None
-        value = getattr(file, attr)
-        if callable(value) and not isinstance(value, type):
-            owner = self
-
-            # Calls go through a function that holds the wrapper, so the
-            # file is not closed under a call on a temporary wrapper.
-            def call(*args, **kwargs):
-                owner
-                return value(*args, **kwargs)
-            return call
-        return value
+        # Reached for names the wrapper itself lacks: the file's plain
+        # attributes (mode, closed, encoding, ...). "file" is missing only
+        # while the object is half made.
+        if attr == "file":
+            raise AttributeError(attr)
+        return getattr(self.file, attr)
 
     def __enter__(self):
         self.file.__enter__()
@@ -321,12 +346,24 @@ class _NamedTemporary:
         """Close the file; remove it too when delete_on_close is set."""
         self._remover.close()
 
+    # The wrapper is its own iterator, so a loop over a wrapper that
+    # nothing else holds keeps the file open to the end.
     def __iter__(self):
-        for line in self.file:
-            yield line
+        return self
+
+    def __next__(self):
+        return next(self.file)
 
     def __repr__(self):
         return "<tempfile.NamedTemporaryFile %r>" % (self.name,)
+
+
+for _name in ("read", "read1", "readall", "readinto", "readinto1", "readline",
+              "readlines", "peek", "write", "writelines", "seek", "tell",
+              "truncate", "flush", "fileno", "isatty", "readable", "writable",
+              "seekable", "detach", "reconfigure"):
+    setattr(_NamedTemporary, _name, _FileMethod(_name))
+del _name
 
 
 def NamedTemporaryFile(mode="w+b", buffering=-1, encoding=None,
@@ -349,7 +386,25 @@ def NamedTemporaryFile(mode="w+b", buffering=-1, encoding=None,
         raise
 
 
-_anonymous_ok = hasattr(_os, "O_TMPFILE")
+# Directories where O_TMPFILE was refused, by a kernel that does not know
+# the flag (EISDIR: it opened the directory itself) or by a file system
+# that does not support it (EOPNOTSUPP); they are not asked again.
+_unnamed_refused = set()
+
+
+def _unnamed_file(dir):
+    # A descriptor for a file with no name in dir, or None when only a
+    # named file will do there. Other errors are left for that named
+    # attempt to report.
+    if not hasattr(_os, "O_TMPFILE") or dir in _unnamed_refused:
+        return None
+    try:
+        return _os.open(dir, _os.O_RDWR | _os.O_TMPFILE | getattr(_os, "O_CLOEXEC", 0),
+                        0o600)
+    except OSError as problem:
+        if problem.errno in (_errno.EISDIR, _errno.EOPNOTSUPP):
+            _unnamed_refused.add(dir)
+        return None
 
 
 def TemporaryFile(mode="w+b", buffering=-1, encoding=None,
@@ -357,27 +412,15 @@ def TemporaryFile(mode="w+b", buffering=-1, encoding=None,
                   dir=None, *, errors=None):
     """Create a temporary file with no name in the file system and return
     the file object; it goes away when closed."""
-    global _anonymous_ok
     prefix, suffix, dir, kind = _fill_defaults(prefix, suffix, dir)
-    if _anonymous_ok:
-        flags = (_os.O_RDWR | _os.O_TMPFILE | getattr(_os, "O_CLOEXEC", 0))
+    fd = _unnamed_file(dir)
+    if fd is None:
+        fd, path = _create_file(dir, prefix, suffix, kind)
         try:
-            fd = _os.open(dir, flags, 0o600)
-        except IsADirectoryError:
-            # The kernel knows the flag but not this file system.
-            _anonymous_ok = False
-        except OSError:
-            # Anything else (no such directory, no permission) is reported
-            # through the ordinary path below.
-            pass
-        else:
-            return _open_created(fd, fd, mode, buffering, newline, encoding, errors)
-    fd, path = _create_file(dir, prefix, suffix, kind)
-    try:
-        _os.unlink(path)
-    except BaseException:
-        _os.close(fd)
-        raise
+            _os.unlink(path)
+        except BaseException:
+            _os.close(fd)
+            raise
     return _open_created(fd, fd, mode, buffering, newline, encoding, errors)
 
 
@@ -539,35 +582,53 @@ class SpooledTemporaryFile(_io.IOBase):
         return result
 
 
+def _loosen(spot, done):
+    # Gives the owner full rights on the real directory spot (never on a
+    # file or through a link), once; answers whether that changed anything.
+    if spot in done:
+        return False
+    done.add(spot)
+    try:
+        if not _stat.S_ISDIR(_os.lstat(spot).st_mode):
+            return False
+        _os.chmod(spot, 0o700)
+    except OSError:
+        return False
+    return True
+
+
 def _remove_tree(path, ignore_errors, warning=None):
-    # Removes a directory tree, first making read-only parts writable so
-    # the owner's own tree can always be removed.
+    # Removes a directory tree in passes. A pass that permissions stopped
+    # loosens the directories involved (the refused entry if it is one,
+    # and the one holding it) and another pass follows; the passes end
+    # when one succeeds or loosens nothing new. The first error of the
+    # last pass is raised unless ignore_errors is true. Entries that
+    # vanish on their own are not errors.
     import shutil
-
-    def fix_and_retry(func, failed, exc):
-        if isinstance(exc, FileNotFoundError):
-            return
-        if isinstance(exc, PermissionError):
-            try:
-                if failed != path:
-                    _os.chmod(_os.path.dirname(failed), 0o700)
-                _os.chmod(failed, 0o700)
-                if _os.path.isdir(failed) and not _os.path.islink(failed):
-                    _remove_tree(failed, ignore_errors)
-                else:
-                    _os.unlink(failed)
-                return
-            except FileNotFoundError:
-                return
-            except OSError:
-                pass
-        if not ignore_errors:
-            raise exc
-
     if warning is not None:
         import warnings
         warnings.warn(warning, ResourceWarning)
-    shutil.rmtree(path, onexc=fix_and_retry)
+    loosened = set()
+    while True:
+        refused = []
+        errors = []
+
+        def note(func, where, exc):
+            if not isinstance(exc, FileNotFoundError):
+                errors.append(exc)
+                if isinstance(exc, PermissionError):
+                    refused.append(where)
+
+        shutil.rmtree(path, onexc=note)
+        progress = False
+        for where in refused:
+            if where != path:
+                progress |= _loosen(_os.path.dirname(where), loosened)
+            progress |= _loosen(where, loosened)
+        if not progress:
+            break
+    if errors and not ignore_errors:
+        raise errors[0]
 
 
 class TemporaryDirectory:
@@ -575,23 +636,22 @@ class TemporaryDirectory:
     of the with statement, by cleanup(), or when the object is reclaimed.
 
     The with statement gives the directory's name. With delete false the
-    with statement leaves it in place."""
+    directory stays until cleanup() is called."""
 
     def __init__(self, suffix=None, prefix=None, dir=None,
                  ignore_cleanup_errors=False, *, delete=True):
-        import weakref
         self.name = mkdtemp(suffix, prefix, dir)
         self._ignore_errors = ignore_cleanup_errors
         self._delete = delete
-        self._finalizer = weakref.finalize(
-            self, self._reclaimed, self.name,
-            "Implicitly cleaning up {!r}".format(self),
-            ignore_cleanup_errors, delete)
-
-    @staticmethod
-    def _reclaimed(name, warning, ignore_errors, delete):
+        # Implicit removal, when the object is reclaimed or the interpreter
+        # exits, is armed only for a directory that may be deleted; the
+        # callback holds nothing that refers back to self.
+        self._reclaim = None
         if delete:
-            _remove_tree(name, ignore_errors, warning)
+            import weakref
+            self._reclaim = weakref.finalize(
+                self, _remove_tree, self.name, ignore_cleanup_errors,
+                "Implicitly cleaning up {!r}".format(self))
 
     __class_getitem__ = classmethod(type(list[int]))
 
@@ -607,5 +667,10 @@ class TemporaryDirectory:
 
     def cleanup(self):
         """Remove the directory and everything in it."""
-        if self._finalizer.detach() or _os.path.exists(self.name):
+        # Disarm the implicit removal first: whatever happens below, the
+        # directory is now the caller's business. Calling again after
+        # success finds nothing to remove.
+        if self._reclaim is not None:
+            self._reclaim.detach()
+        if _os.path.lexists(self.name):
             _remove_tree(self.name, self._ignore_errors)

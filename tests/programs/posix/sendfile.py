@@ -100,7 +100,8 @@ def counting(*args):
     return real_sendfile(*args)
 os.sendfile = counting
 shutil.copyfile(src, os.path.join(d, "copy1"))
-print(calls[0], calls[-1][1] == calls[0][1], len(calls))
+# Each call starts where the last stopped and asks for the whole file.
+print(calls[0][0], calls[0][1] >= 256000, calls[-1] == (256000, calls[0][1]), len(calls))
 def refusing(*args):
     raise OSError(38, "Function not implemented")
 os.sendfile = refusing
