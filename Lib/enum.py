@@ -119,9 +119,10 @@ class nonmember:
 class property:
     """A property for enum classes.
 
-    Read on a member it calls its getter; read on the class it gives the
-    member of the same name, so a subclass may have members named like the
-    properties of its bases (Enum's own `name` and `value` among them).
+    Read on a member it calls its getter.  Read on the class it answers with
+    the class's member of the same name, if there is one: a member whose name
+    a base's property already answers for is not stored as a class attribute
+    at all, so members may be named like Enum's own `name` and `value`.
     """
 
     def __init__(self, fget=None, fset=None, fdel=None, doc=None):
@@ -131,20 +132,21 @@ class property:
         if doc is None and fget is not None:
             doc = getattr(fget, '__doc__', None)
         self.__doc__ = doc
-        self.name = getattr(fget, '__name__', None)
-        self.bound_member = None
+        self.name = next((f.__name__ for f in (fget, fset, fdel)
+                          if getattr(f, '__name__', None) is not None), None)
 
     def __set_name__(self, owner, name):
         self.name = name
 
     def __get__(self, instance, owner=None):
-        if instance is None:
-            if self.bound_member is not None:
-                return self.bound_member
+        if instance is not None:
+            if self.fget is None:
+                raise AttributeError('%r member has no attribute %r' % (type(instance).__name__, self.name))
+            return self.fget(instance)
+        found = getattr(owner, '_member_map_', {}).get(self.name)
+        if found is None:
             raise AttributeError('%r has no attribute %r' % (owner, self.name))
-        if self.fget is None:
-            raise AttributeError('%r member has no attribute %r' % (type(instance).__name__, self.name))
-        return self.fget(instance)
+        return found
 
     def __set__(self, instance, value):
         if self.fset is None:
@@ -158,20 +160,14 @@ class property:
                                  % (self.name, type(instance).__name__, instance._name_))
         self.fdel(instance)
 
-    def _copy_with(self, **changes):
-        fresh = type(self)(changes.get('fget', self.fget), changes.get('fset', self.fset),
-                           changes.get('fdel', self.fdel), self.__doc__)
-        fresh.name = self.name
-        return fresh
-
     def getter(self, fget):
-        return self._copy_with(fget=fget)
+        return type(self)(fget, self.fset, self.fdel, self.__doc__)
 
     def setter(self, fset):
-        return self._copy_with(fset=fset)
+        return type(self)(self.fget, fset, self.fdel, self.__doc__)
 
     def deleter(self, fdel):
-        return self._copy_with(fdel=fdel)
+        return type(self)(self.fget, self.fset, fdel, self.__doc__)
 
 
 # ---- the class-body namespace ---------------------------------------------------
@@ -354,28 +350,18 @@ def _first_owner(mro, attr):
 _stock_text_methods = set()
 
 
-def _bind_name(cls, name, target):
-    """File target under name in cls (member table and class attribute)."""
-    table = cls._member_map_
-    held = table.get(name)
-    if held is not None:
-        if held is target:
-            return
-        raise NameError('%r is already bound: %r' % (name, held))
-    table[name] = target
-    inherited = None
-    for klass in cls.__mro__[1:]:
-        if name in klass.__dict__:
-            inherited = klass.__dict__[name]
-            break
-    if isinstance(inherited, property):
-        # Keep the base's property working on members; the class-level
-        # read gives the member.
-        shadow = inherited._copy_with()
-        shadow.bound_member = target
-        type.__setattr__(cls, name, shadow)
-    else:
+def _publish(cls, name, target):
+    """Enter target in cls's member table under name.  It becomes a class
+    attribute too, unless an enum property (cls's own or a base's) already
+    answers for that name: that property finds it in the table."""
+    cls._member_map_[name] = target
+    owner = _first_owner(cls.__mro__, name)
+    if owner is None or not isinstance(owner.__dict__[name], property):
         type.__setattr__(cls, name, target)
+
+
+def _rebind_text(name, held):
+    return '%r is already bound: %r' % (name, held)
 
 
 def _stored_member(cls, value):
@@ -727,14 +713,18 @@ def _make_member(enum_class, ledger, name, value):
             earlier = None
         elif earlier is None:
             enum_class._value2member_map_[own] = made
-    if earlier is not None:
-        # Same value as an earlier member: name is an alias of it.
-        _bind_name(enum_class, name, earlier)
+    # With the same value as an earlier member, name is an alias of it.
+    target = made if earlier is None else earlier
+    held = enum_class._member_map_.get(name)
+    if held is not None:
+        # An earlier member's __init__ took this name with _add_alias_.
+        if held is not target:
+            raise NameError(_rebind_text(name, held))
         return
-    if not ledger.flag or (type(own) is not bool and isinstance(own, int) and own > 0
-                           and not own & (own - 1)):
+    if earlier is None and (not ledger.flag or (type(own) is not bool and isinstance(own, int)
+                                                and own > 0 and not own & (own - 1))):
         enum_class._member_names_.append(name)
-    _bind_name(enum_class, name, made)
+    _publish(enum_class, name, target)
 
 
 def _index_bits(enum_class, ledger):
@@ -877,7 +867,12 @@ class Enum(metaclass=EnumType):
 
     def _add_alias_(self, name):
         """Make name one more name of this member."""
-        _bind_name(self.__class__, name, self)
+        cls = self.__class__
+        held = cls._member_map_.get(name)
+        if held is None:
+            _publish(cls, name, self)
+        elif held is not self:
+            raise NameError(_rebind_text(name, held))
 
     def _add_value_alias_(self, value):
         """Make value one more value that looks this member up."""

@@ -69,6 +69,26 @@ print(Field.name, Field.value.value, Field.name.name, Field.value.doubled)
 print(hasattr(Field, "doubled"))
 
 
+# _add_alias_ with a name that an enum.property answers for (the class's own
+# or Enum's): read on the class it gives the member, read on any member the
+# property still runs.  Only a different member's name is refused.
+class Tone(Enum):
+    LOW = 1
+    HIGH = 2
+
+    @enum.property
+    def shade(self):
+        return "shade of " + self._name_
+
+
+Tone.LOW._add_alias_("shade")
+Tone.HIGH._add_alias_("name")
+print(Tone.shade, Tone.HIGH.shade, Tone.LOW.shade, Tone.name, Tone.LOW.name, Tone["shade"])
+show("again", lambda: Tone.LOW._add_alias_("shade"))
+show("rebind", lambda: Tone.HIGH._add_alias_("LOW"))
+print(list(Tone), list(Tone.__members__))
+
+
 # Lookup edges: unhashable values, _missing_ returning the wrong thing or
 # raising, call with several values, containment.
 class Shapes(Enum):
