@@ -213,6 +213,7 @@ class EnumDict(dict):
         self._history = []
         self._given = {}            # auto() marker -> the value it stood for
         self._skip_names = frozenset()
+        self._declared_order = None  # what the body gave as _order_
         self._auto_source = None    # the _generate_next_value_ in force
         self._bases = ()
         self._auto_seen = False
@@ -226,6 +227,8 @@ class EnumDict(dict):
                 if self._auto_seen:
                     raise TypeError('_generate_next_value_ must be defined before members')
                 self._auto_source = _plain_function(value)
+            elif key == '_order_':
+                self._declared_order = value
             elif key == '_ignore_':
                 names = value.replace(',', ' ').split() if isinstance(value, str) else list(value)
                 clash = [n for n in names if n in self._member_set]
@@ -456,14 +459,12 @@ class EnumType(type):
         body = {}
         ignored = classdict._skip_names
         for key, value in dict.items(classdict):
-            if key in ignored or key == '_ignore_':
+            if key in ignored or key in ('_ignore_', '_order_'):
                 continue
             if key in classdict._member_set:
                 values[key] = value
             else:
                 body[key] = value
-        order = body.pop('_order_', None)
-
         # Traits and data type come from the enum bases.
         enum_bases = [b for b in bases if isinstance(b, EnumType)]
         flag = plain_str = False
@@ -506,15 +507,8 @@ class EnumType(type):
         # Members are made by the ledger's __set_name__ (see _Ledger).
         enum_class = type.__new__(metacls, cls, bases, body, **kwds)
 
-        if order is not None:
-            if isinstance(order, str):
-                order = order.replace(',', ' ').split()
-            canonical = enum_class._member_names_
-            table = enum_class._member_map_
-            order = [n for n in order if n not in table or n in canonical]
-            if order != canonical:
-                raise TypeError('member order does not match _order_:\n  %r\n  %r'
-                                % (canonical, order))
+        if classdict._declared_order is not None:
+            _check_order(enum_class, classdict._declared_order)
         return enum_class
 
     def __call__(cls, value, names=_UNSET, *values, module=None, qualname=None,
@@ -599,6 +593,36 @@ def _calling_module():
         return sys._getframemodulename(2)
     except (AttributeError, ValueError):
         return None
+
+
+def _check_order(enum_class, declared):
+    """Hold the canonical members to the order that _order_ declares.
+
+    Every declared name goes through the member table, so a name that is no
+    member fails straight away.  An alias stands for its member; a member
+    already met, or one that is not canonical (a flag worth several bits),
+    adds nothing to the sequence compared with the definition order.
+    """
+    if isinstance(declared, str):
+        declared = [word for chunk in declared.split() for word in chunk.split(',') if word]
+    else:
+        declared = list(declared)
+    canonical = list(enum_class)
+    wanted = {id(found) for found in canonical}
+    table = enum_class._member_map_
+    sequence = []
+    for name in declared:
+        found = table.get(name)
+        if found is None:
+            break
+        if id(found) in wanted:
+            wanted.discard(id(found))
+            sequence.append(found)
+    else:
+        if not wanted and all(a is b for a, b in zip(sequence, canonical)):
+            return
+    raise TypeError('member order does not match _order_:\n  %r\n  %r'
+                    % ([found._name_ for found in canonical], declared))
 
 
 def _refuse_extension(cls_name, base):

@@ -55,6 +55,20 @@ show("redefine", lambda: Enum("Bad", [("A", 1), ("A", 2)]))
 show("extend", lambda: type(Body)("More", (Body,), {}))
 
 
+# _order_ names the canonical members in definition order; an alias counts as
+# its member and a multi-bit flag adds nothing, while a name that is no member
+# or a wrong or short order is refused.
+for label, base, order, members in [
+    ("commas", Enum, "A, B", {"A": 1, "B": 2}),
+    ("alias", Enum, "A C B", {"A": 1, "B": 2, "C": 1}),
+    ("list", Enum, ["A", "B"], {"A": 1, "B": 2}),
+    ("multi-bit", Flag, "A AB B", {"A": 1, "B": 2, "AB": 3}),
+    ("unknown", Enum, "A B D", {"A": 1, "B": 2}),
+    ("short", Enum, "B", {"A": 1, "B": 2}),
+]:
+    show(label, lambda: list(base("Ord", {"_order_": order, **members})))
+
+
 # Members named like Enum's own properties; enum.property on members.
 class Field(Enum):
     name = 1
