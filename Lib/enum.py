@@ -25,6 +25,9 @@ the class body, or call one of them with a class name and the members.
 #   (canonical names, definition order), _member_map_ (every name, aliases
 #   included) and _value2member_map_ (value -> member, for hashable values;
 #   flag combinations made on demand are cached there too).
+# * A member is a class attribute too, except where an enum.property of the
+#   class or a base answers for its name (Enum's `name` and `value`, say):
+#   read on the class, that property looks the name up in _member_map_.
 # * Lookup by value is _by_value(): the tables, then the class's _missing_,
 #   then a check of its answer.  Flags go their own way (_flag_by_value):
 #   Flag._missing_ composes members from bits under the class's boundary.
