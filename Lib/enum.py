@@ -25,6 +25,9 @@ the class body, or call one of them with a class name and the members.
 #   (canonical names, definition order), _member_map_ (every name, aliases
 #   included) and _value2member_map_ (value -> member, for hashable values;
 #   flag combinations made on demand are cached there too).
+# * A member is a class attribute too, except where an enum.property of the
+#   class or a base answers for its name (Enum's `name` and `value`, say):
+#   read on the class, that property looks the name up in _member_map_.
 # * Lookup by value is _by_value(): the tables, then the class's _missing_,
 #   then a check of its answer.  Flags go their own way (_flag_by_value):
 #   Flag._missing_ composes members from bits under the class's boundary.
@@ -119,9 +122,10 @@ class nonmember:
 class property:
     """A property for enum classes.
 
-    Read on a member it calls its getter; read on the class it gives the
-    member of the same name, so a subclass may have members named like the
-    properties of its bases (Enum's own `name` and `value` among them).
+    Read on a member it calls its getter.  Read on the class it answers with
+    the class's member of the same name, if there is one: a member whose name
+    a base's property already answers for is not stored as a class attribute
+    at all, so members may be named like Enum's own `name` and `value`.
     """
 
     def __init__(self, fget=None, fset=None, fdel=None, doc=None):
@@ -131,20 +135,21 @@ class property:
         if doc is None and fget is not None:
             doc = getattr(fget, '__doc__', None)
         self.__doc__ = doc
-        self.name = getattr(fget, '__name__', None)
-        self.bound_member = None
+        self.name = next((f.__name__ for f in (fget, fset, fdel)
+                          if getattr(f, '__name__', None) is not None), None)
 
     def __set_name__(self, owner, name):
         self.name = name
 
     def __get__(self, instance, owner=None):
-        if instance is None:
-            if self.bound_member is not None:
-                return self.bound_member
+        if instance is not None:
+            if self.fget is None:
+                raise AttributeError('%r member has no attribute %r' % (type(instance).__name__, self.name))
+            return self.fget(instance)
+        found = getattr(owner, '_member_map_', {}).get(self.name)
+        if found is None:
             raise AttributeError('%r has no attribute %r' % (owner, self.name))
-        if self.fget is None:
-            raise AttributeError('%r member has no attribute %r' % (type(instance).__name__, self.name))
-        return self.fget(instance)
+        return found
 
     def __set__(self, instance, value):
         if self.fset is None:
@@ -158,20 +163,14 @@ class property:
                                  % (self.name, type(instance).__name__, instance._name_))
         self.fdel(instance)
 
-    def _copy_with(self, **changes):
-        fresh = type(self)(changes.get('fget', self.fget), changes.get('fset', self.fset),
-                           changes.get('fdel', self.fdel), self.__doc__)
-        fresh.name = self.name
-        return fresh
-
     def getter(self, fget):
-        return self._copy_with(fget=fget)
+        return type(self)(fget, self.fset, self.fdel, self.__doc__)
 
     def setter(self, fset):
-        return self._copy_with(fset=fset)
+        return type(self)(self.fget, fset, self.fdel, self.__doc__)
 
     def deleter(self, fdel):
-        return self._copy_with(fdel=fdel)
+        return type(self)(self.fget, self.fset, fdel, self.__doc__)
 
 
 # ---- the class-body namespace ---------------------------------------------------
@@ -217,6 +216,7 @@ class EnumDict(dict):
         self._history = []
         self._given = {}            # auto() marker -> the value it stood for
         self._skip_names = frozenset()
+        self._declared_order = None  # what the body gave as _order_
         self._auto_source = None    # the _generate_next_value_ in force
         self._bases = ()
         self._auto_seen = False
@@ -230,6 +230,8 @@ class EnumDict(dict):
                 if self._auto_seen:
                     raise TypeError('_generate_next_value_ must be defined before members')
                 self._auto_source = _plain_function(value)
+            elif key == '_order_':
+                self._declared_order = value
             elif key == '_ignore_':
                 names = value.replace(',', ' ').split() if isinstance(value, str) else list(value)
                 clash = [n for n in names if n in self._member_set]
@@ -354,28 +356,18 @@ def _first_owner(mro, attr):
 _stock_text_methods = set()
 
 
-def _bind_name(cls, name, target):
-    """File target under name in cls (member table and class attribute)."""
-    table = cls._member_map_
-    held = table.get(name)
-    if held is not None:
-        if held is target:
-            return
-        raise NameError('%r is already bound: %r' % (name, held))
-    table[name] = target
-    inherited = None
-    for klass in cls.__mro__[1:]:
-        if name in klass.__dict__:
-            inherited = klass.__dict__[name]
-            break
-    if isinstance(inherited, property):
-        # Keep the base's property working on members; the class-level
-        # read gives the member.
-        shadow = inherited._copy_with()
-        shadow.bound_member = target
-        type.__setattr__(cls, name, shadow)
-    else:
+def _publish(cls, name, target):
+    """Enter target in cls's member table under name.  It becomes a class
+    attribute too, unless an enum property (cls's own or a base's) already
+    answers for that name: that property finds it in the table."""
+    cls._member_map_[name] = target
+    owner = _first_owner(cls.__mro__, name)
+    if owner is None or not isinstance(owner.__dict__[name], property):
         type.__setattr__(cls, name, target)
+
+
+def _rebind_text(name, held):
+    return '%r is already bound: %r' % (name, held)
 
 
 def _stored_member(cls, value):
@@ -470,14 +462,12 @@ class EnumType(type):
         body = {}
         ignored = classdict._skip_names
         for key, value in dict.items(classdict):
-            if key in ignored or key == '_ignore_':
+            if key in ignored or key in ('_ignore_', '_order_'):
                 continue
             if key in classdict._member_set:
                 values[key] = value
             else:
                 body[key] = value
-        order = body.pop('_order_', None)
-
         # Traits and data type come from the enum bases.
         enum_bases = [b for b in bases if isinstance(b, EnumType)]
         flag = plain_str = False
@@ -520,15 +510,8 @@ class EnumType(type):
         # Members are made by the ledger's __set_name__ (see _Ledger).
         enum_class = type.__new__(metacls, cls, bases, body, **kwds)
 
-        if order is not None:
-            if isinstance(order, str):
-                order = order.replace(',', ' ').split()
-            canonical = enum_class._member_names_
-            table = enum_class._member_map_
-            order = [n for n in order if n not in table or n in canonical]
-            if order != canonical:
-                raise TypeError('member order does not match _order_:\n  %r\n  %r'
-                                % (canonical, order))
+        if classdict._declared_order is not None:
+            _check_order(enum_class, classdict._declared_order)
         return enum_class
 
     def __call__(cls, value, names=_UNSET, *values, module=None, qualname=None,
@@ -613,6 +596,36 @@ def _calling_module():
         return sys._getframemodulename(2)
     except (AttributeError, ValueError):
         return None
+
+
+def _check_order(enum_class, declared):
+    """Hold the canonical members to the order that _order_ declares.
+
+    Every declared name goes through the member table, so a name that is no
+    member fails straight away.  An alias stands for its member; a member
+    already met, or one that is not canonical (a flag worth several bits),
+    adds nothing to the sequence compared with the definition order.
+    """
+    if isinstance(declared, str):
+        declared = [word for chunk in declared.split() for word in chunk.split(',') if word]
+    else:
+        declared = list(declared)
+    canonical = list(enum_class)
+    wanted = {id(found) for found in canonical}
+    table = enum_class._member_map_
+    sequence = []
+    for name in declared:
+        found = table.get(name)
+        if found is None:
+            break
+        if id(found) in wanted:
+            wanted.discard(id(found))
+            sequence.append(found)
+    else:
+        if not wanted and all(a is b for a, b in zip(sequence, canonical)):
+            return
+    raise TypeError('member order does not match _order_:\n  %r\n  %r'
+                    % ([found._name_ for found in canonical], declared))
 
 
 def _refuse_extension(cls_name, base):
@@ -727,14 +740,18 @@ def _make_member(enum_class, ledger, name, value):
             earlier = None
         elif earlier is None:
             enum_class._value2member_map_[own] = made
-    if earlier is not None:
-        # Same value as an earlier member: name is an alias of it.
-        _bind_name(enum_class, name, earlier)
+    # With the same value as an earlier member, name is an alias of it.
+    target = made if earlier is None else earlier
+    held = enum_class._member_map_.get(name)
+    if held is not None:
+        # An earlier member's __init__ took this name with _add_alias_.
+        if held is not target:
+            raise NameError(_rebind_text(name, held))
         return
-    if not ledger.flag or (type(own) is not bool and isinstance(own, int) and own > 0
-                           and not own & (own - 1)):
+    if earlier is None and (not ledger.flag or (type(own) is not bool and isinstance(own, int)
+                                                and own > 0 and not own & (own - 1))):
         enum_class._member_names_.append(name)
-    _bind_name(enum_class, name, made)
+    _publish(enum_class, name, target)
 
 
 def _index_bits(enum_class, ledger):
@@ -877,7 +894,12 @@ class Enum(metaclass=EnumType):
 
     def _add_alias_(self, name):
         """Make name one more name of this member."""
-        _bind_name(self.__class__, name, self)
+        cls = self.__class__
+        held = cls._member_map_.get(name)
+        if held is None:
+            _publish(cls, name, self)
+        elif held is not self:
+            raise NameError(_rebind_text(name, held))
 
     def _add_value_alias_(self, value):
         """Make value one more value that looks this member up."""

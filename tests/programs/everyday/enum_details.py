@@ -55,6 +55,20 @@ show("redefine", lambda: Enum("Bad", [("A", 1), ("A", 2)]))
 show("extend", lambda: type(Body)("More", (Body,), {}))
 
 
+# _order_ names the canonical members in definition order; an alias counts as
+# its member and a multi-bit flag adds nothing, while a name that is no member
+# or a wrong or short order is refused.
+for label, base, order, members in [
+    ("commas", Enum, "A, B", {"A": 1, "B": 2}),
+    ("alias", Enum, "A C B", {"A": 1, "B": 2, "C": 1}),
+    ("list", Enum, ["A", "B"], {"A": 1, "B": 2}),
+    ("multi-bit", Flag, "A AB B", {"A": 1, "B": 2, "AB": 3}),
+    ("unknown", Enum, "A B D", {"A": 1, "B": 2}),
+    ("short", Enum, "B", {"A": 1, "B": 2}),
+]:
+    show(label, lambda: list(base("Ord", {"_order_": order, **members})))
+
+
 # Members named like Enum's own properties; enum.property on members.
 class Field(Enum):
     name = 1
@@ -67,6 +81,26 @@ class Field(Enum):
 
 print(Field.name, Field.value.value, Field.name.name, Field.value.doubled)
 print(hasattr(Field, "doubled"))
+
+
+# _add_alias_ with a name that an enum.property answers for (the class's own
+# or Enum's): read on the class it gives the member, read on any member the
+# property still runs.  Only a different member's name is refused.
+class Tone(Enum):
+    LOW = 1
+    HIGH = 2
+
+    @enum.property
+    def shade(self):
+        return "shade of " + self._name_
+
+
+Tone.LOW._add_alias_("shade")
+Tone.HIGH._add_alias_("name")
+print(Tone.shade, Tone.HIGH.shade, Tone.LOW.shade, Tone.name, Tone.LOW.name, Tone["shade"])
+show("again", lambda: Tone.LOW._add_alias_("shade"))
+show("rebind", lambda: Tone.HIGH._add_alias_("LOW"))
+print(list(Tone), list(Tone.__members__))
 
 
 # Lookup edges: unhashable values, _missing_ returning the wrong thing or
