@@ -289,7 +289,7 @@ def _read_directory(archive):
             directory_name = path_sep.join(parts[:i]) + path_sep
             files.setdefault(directory_name, (_bootstrap_external._path_join(archive, directory_name),
                                               0, 0, 0, 0, 0, 0, 0))
-    _bootstrap._verbose_message('zipimport: found {} names in {!r}', len(files), archive)
+    _bootstrap._trace(_bootstrap._TRACE_LOADS, f'{len(files)} names in zip archive {archive}')
     return files
 
 
@@ -368,7 +368,7 @@ def _get_module_code(self, fullname):
     import_error = None
     for suffix, isbytecode_pkg, isbytecode in _zip_searchorder:
         fullpath = path + suffix
-        _bootstrap._verbose_message('trying {}{}{}', self.archive, path_sep, fullpath, verbosity=2)
+        _bootstrap._trace(_bootstrap._TRACE_PROBES, f'trying {self.archive}{path_sep}{fullpath}')
         try:
             toc_entry = self._files[fullpath]
         except KeyError:

@@ -315,7 +315,7 @@ class _LoaderBasics:
 
     def load_module(self, fullname):
         """Load and return the module (deprecated: use exec_module)."""
-        return _core._load_by_loader(self, fullname)
+        return _core._deprecated_load_module(self, fullname)
 
 
 class _DiskLoader(_LoaderBasics):
@@ -397,7 +397,7 @@ class SourceFileLoader(_DiskLoader):
         if cached is not None:
             code = _code_from_cache(cached, digest, source_path)
             if code is not None:
-                _core._verbose_message('code object from {}', cache_path)
+                _core._trace(_core._TRACE_LOADS, f"code from {cache_path}")
                 return code
         code = self.source_to_code(source, source_path)
         if not sys.dont_write_bytecode:
@@ -406,7 +406,7 @@ class SourceFileLoader(_DiskLoader):
             data += digest
             data += marshal.dumps(code)
             self.set_data(cache_path, bytes(data))
-            _core._verbose_message('wrote {!r}', cache_path)
+            _core._trace(_core._TRACE_LOADS, f"wrote {cache_path}")
         return code
 
 
@@ -720,7 +720,7 @@ class NamespaceLoader:
 
     def load_module(self, fullname):
         """Load the package (deprecated: use exec_module)."""
-        return _core._load_by_loader(self, fullname)
+        return _core._deprecated_load_module(self, fullname)
 
 
 def _namespace_spec(fullname, portions):
