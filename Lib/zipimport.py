@@ -14,16 +14,28 @@ import _frozen_importlib_external as _bootstrap_external
 import _imp
 import _io
 import marshal
+import posix
 import sys
 
 __all__ = ['ZipImportError', 'zipimporter']
 
-path_sep = _bootstrap_external.path_sep
+path_sep = '/'
 alt_path_sep = ''
 
 
 class ZipImportError(ImportError):
     pass
+
+
+def _join(*pieces):
+    """The non-empty pieces, each without trailing separators, one
+    separator between them."""
+    joined = None
+    for piece in pieces:
+        if piece:
+            piece = piece.rstrip(path_sep)
+            joined = piece if joined is None else f'{joined}{path_sep}{piece}'
+    return joined or ''
 
 
 # archive path -> table of contents (member name -> entry tuple).
@@ -38,7 +50,7 @@ _LOCAL_HEADER_SIGNATURE = b'PK\x03\x04'
 _MAX_COMMENT_LEN = (1 << 16) - 1
 
 
-class zipimporter(_bootstrap_external._LoaderBasics):
+class zipimporter:
     """zipimporter(archivepath) -> an importer of the modules in a zip file.
 
     `archivepath` names a zip file, or a path inside one: the importer then
@@ -52,10 +64,10 @@ class zipimporter(_bootstrap_external._LoaderBasics):
         prefix = []
         while True:
             try:
-                st = _bootstrap_external._path_stat(path)
+                st = posix.stat(path)
             except (OSError, ValueError):
                 # A path inside the archive: walk up to the file.
-                dirname, basename = _bootstrap_external._path_split(path)
+                dirname, _, basename = path.rpartition(path_sep)
                 if dirname == path or not dirname:
                     raise ZipImportError('not a Zip file', path=path)
                 path = dirname
@@ -71,7 +83,7 @@ class zipimporter(_bootstrap_external._LoaderBasics):
             _zip_directory_cache[path] = files
         self._files = files
         self.archive = path
-        self.prefix = _bootstrap_external._path_join(*prefix[::-1])
+        self.prefix = _join(*prefix[::-1])
         if self.prefix:
             self.prefix += path_sep
 
@@ -117,7 +129,7 @@ class zipimporter(_bootstrap_external._LoaderBasics):
             raise ZipImportError(f"can't find module {fullname!r}", name=fullname)
         path = _get_module_path(self, fullname)
         if mi:
-            fullpath = _bootstrap_external._path_join(path, '__init__.py')
+            fullpath = _join(path, '__init__.py')
         else:
             fullpath = f'{path}.py'
         try:
@@ -187,7 +199,7 @@ def _get_module_path(self, fullname):
 
 
 def _get_module_path_in_archive(self, fullname):
-    return _bootstrap_external._path_join(self.archive, _get_module_path(self, fullname))
+    return _join(self.archive, _get_module_path(self, fullname))
 
 
 def _is_dir(self, path):
@@ -281,15 +293,15 @@ def _read_directory(archive):
         else:
             name = name_bytes.decode('latin-1')
         name = name.replace('/', path_sep)
-        path = _bootstrap_external._path_join(archive, name)
+        path = _join(archive, name)
         files[name] = (path, compress, data_size, file_size, file_offset, time, date, crc)
         # Directories implied by member names count as members too.
         parts = name.split(path_sep)[:-1]
         for i in range(1, len(parts) + 1):
             directory_name = path_sep.join(parts[:i]) + path_sep
-            files.setdefault(directory_name, (_bootstrap_external._path_join(archive, directory_name),
+            files.setdefault(directory_name, (_join(archive, directory_name),
                                               0, 0, 0, 0, 0, 0, 0))
-    _bootstrap._verbose_message('zipimport: found {} names in {!r}', len(files), archive)
+    _bootstrap._trace(_bootstrap._TRACE_LOADS, f'{len(files)} names in zip archive {archive}')
     return files
 
 
@@ -350,8 +362,14 @@ def _get_decompress_func():
 
 
 def _unmarshal_code(self, pathname, fullpath, fullname, data):
-    exc_details = {'name': fullname, 'path': fullpath}
-    flags = _bootstrap_external._classify_pyc(data, fullname, exc_details)
+    if data[:4] != _bootstrap_external.MAGIC_NUMBER:
+        raise ImportError(f'{fullpath!r} is not a compiled file of this version',
+                          name=fullname, path=fullpath)
+    if len(data) < 16:
+        raise EOFError(f'{fullpath!r} ends inside its compiled-file header')
+    if int.from_bytes(data[4:8], 'little') & ~0b11:
+        raise ImportError(f'{fullpath!r} has flags this version does not know',
+                          name=fullname, path=fullpath)
     code = marshal.loads(memoryview(data)[16:])
     if not isinstance(code, type(_unmarshal_code.__code__)):
         raise TypeError(f'compiled module {pathname!r} is not a code object')
@@ -368,7 +386,7 @@ def _get_module_code(self, fullname):
     import_error = None
     for suffix, isbytecode_pkg, isbytecode in _zip_searchorder:
         fullpath = path + suffix
-        _bootstrap._verbose_message('trying {}{}{}', self.archive, path_sep, fullpath, verbosity=2)
+        _bootstrap._trace(_bootstrap._TRACE_PROBES, f'trying {self.archive}{path_sep}{fullpath}')
         try:
             toc_entry = self._files[fullpath]
         except KeyError:

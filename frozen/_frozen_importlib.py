@@ -23,24 +23,38 @@ _frozen_importlib_external, which `_install_external_importers` brings in.
 # from those queues only: before queueing, a thread collects the threads
 # stuck behind it (queued on a lock it holds, or on a lock one of those
 # holds, ...). If the wanted lock's holder is among them, waiting would
-# never end, so `_hold_name` returns None; `_find_and_load` and
+# never end, so `_hold_name` returns None; `_obtain` and
 # `_lock_unlock_module` then use the partially initialised module, which is
-# what a circular import between two threads needs.
+# what a circular import between two threads needs. The name lock is the
+# only lock around finders and loaders: nothing global is held while user
+# code runs. A reload marks the name lock it holds (`reloading`), which is
+# how a reload of the same module from inside it is recognised.
 #
-# Work: `_find_and_load` takes the name lock and asks `_import_fresh`, which
-# imports the parent, asks `_find_spec` (the finders of sys.meta_path) and
-# hands the spec to `_run_spec`, the one routine that runs a spec into a
-# module, new (import) or existing (`_exec`, for reload). `module_from_spec`
-# and `_fill_module` make and label the module object. Loader and finder
-# classes follow the importlib.machinery protocol.
+# Names: `_absolute_name` checks a (possibly dotted-relative) name and
+# makes it absolute for importlib.import_module and importlib.util.
+#
+# Work: `_obtain` takes the name lock and asks `_load_new`, which finds the
+# parent's search path (`_package_path`), asks `_ask_finders` (the finders
+# of sys.meta_path) and hands the spec to `_run_spec`, the one routine that
+# runs a spec into a module, new (import) or existing (`_reload_module`).
+# A loader that only has load_module() is put behind `_LoadModuleAdapter`,
+# so `_run_spec` only knows exec_module(). A module's import attributes
+# come from one table per spec (`_spec_labels`) that `_label` applies;
+# callers say which attributes a module may keep. A from-list is first
+# flattened ('*' replaced by __all__) and then walked once; a name that no
+# finder knows is left for the from-import statement to report.
+#
+# Tracing: `_trace` writes a line to stderr when -v was given at least the
+# line's level (`_TRACE_LOADS`, `_TRACE_PROBES`); callers pass the text.
 
-_NOT_LOADED = object()
+_ABSENT = object()
 
 # Filled by _install.
 sys = None
 _imp = None
 _thread = None
 _warnings = None
+_Module = None
 
 # The external (path-based) half, once installed.
 _paths = None
@@ -51,11 +65,17 @@ def _call_with_frames_removed(func, *args, **kwargs):
     return func(*args, **kwargs)
 
 
-def _verbose_message(text, *args, verbosity=1):
-    """Write a trace line (text formatted with args) to stderr when
-    sys.flags.verbose is at least `verbosity`."""
-    if sys.flags.verbose >= verbosity:
-        sys.stderr.write(f'# {text.format(*args)}\n')
+# -v shows every module made and every compiled file read or written; -vv
+# adds every place tried in an archive.
+_TRACE_LOADS = 1
+_TRACE_PROBES = 2
+
+
+def _trace(level, text):
+    """Write `text` as an import trace line to stderr when the -v count is
+    at least `level`."""
+    if sys.flags.verbose >= level:
+        sys.stderr.write(f'import: {text}\n')
 
 
 # ---------------------------------------------------------------------------
@@ -75,13 +95,14 @@ class _Waiter:
 class _NameLock:
     """The lock of one module name: reentrant, handed over in queue order."""
 
-    __slots__ = ('name', 'holder', 'depth', 'queue')
+    __slots__ = ('name', 'holder', 'depth', 'queue', 'reloading')
 
     def __init__(self, name):
         self.name = name
         self.holder = None
         self.depth = 0
         self.queue = []
+        self.reloading = False
 
     def __repr__(self):
         return f'<import lock of {self.name!r}>'
@@ -232,75 +253,99 @@ class ModuleSpec:
 
 
 def spec_from_loader(name, loader, *, origin=None, is_package=None):
-    """A spec for a module that `loader` will load."""
-    if origin is None and hasattr(loader, 'get_filename'):
-        if _paths is None:
-            raise NotImplementedError('the path-based importers are not installed')
-        if is_package is None:
-            return _paths.spec_from_file_location(name, loader=loader)
-        return _paths.spec_from_file_location(
-            name, loader=loader, submodule_search_locations=[] if is_package else None)
+    """A spec for a module that `loader` will load. What the caller leaves
+    out is asked of the loader: whether the module is a package, and (with
+    no origin given) the file it comes from."""
     if is_package is None:
-        ask = getattr(loader, 'is_package', None)
-        if ask is None:
-            is_package = False
-        else:
-            try:
-                is_package = ask(name)
-            except ImportError:
-                is_package = None
-    return ModuleSpec(name, loader, origin=origin, is_package=is_package)
+        is_package = _loader_says_package(loader, name)
+    filename = None if origin is not None else _loader_filename(loader, name)
+    spec = ModuleSpec(name, loader, origin=filename if origin is None else origin,
+                      is_package=is_package)
+    if filename is not None:
+        spec.has_location = True
+        if is_package:
+            spec.submodule_search_locations.append(filename.rpartition('/')[0])
+    return spec
 
 
-def _fill_module(spec, module, replace):
-    """Set the import-related attributes of `module` from `spec`. Without
-    `replace` only those missing (or None) are set; __spec__ always is."""
-    if replace or getattr(module, '__name__', None) is None:
-        _set_quietly(module, '__name__', spec.name)
-    if replace or getattr(module, '__loader__', None) is None:
-        loader = spec.loader
-        if loader is None and spec.submodule_search_locations is not None and _paths is not None:
-            # A namespace package made from a bare spec still gets a loader.
-            loader = spec.loader = _paths.NamespaceLoader(
-                spec.name, spec.submodule_search_locations, _paths.PathFinder.find_spec)
-        _set_quietly(module, '__loader__', loader)
-    if replace or getattr(module, '__package__', None) is None:
-        _set_quietly(module, '__package__', spec.parent)
-    _set_quietly(module, '__spec__', spec)
+def _loader_says_package(loader, name):
+    ask = getattr(loader, 'is_package', None)
+    if ask is not None:
+        try:
+            return bool(ask(name))
+        except ImportError:
+            pass
+    return False
+
+
+def _loader_filename(loader, name):
+    """The file `loader` reads `name` from, or None when it names none."""
+    ask = getattr(loader, 'get_filename', None)
+    if ask is not None:
+        try:
+            return ask(name)
+        except ImportError:
+            pass
+    return None
+
+
+# Which attributes a module may keep when it has a value (not None) for
+# them already: a module a loader made keeps all but __spec__; a module a
+# load_module() loader returned keeps everything.
+_KEEP_MADE = frozenset(('__name__', '__loader__', '__package__', '__path__', '__file__',
+                        '__cached__'))
+_KEEP_ALL = _KEEP_MADE | {'__spec__'}
+
+
+def _spec_labels(spec):
+    """The import attributes a module of `spec` carries, as a mapping."""
+    labels = {'__spec__': spec, '__name__': spec.name, '__loader__': spec.loader,
+              '__package__': spec.parent}
     search = spec.submodule_search_locations
-    if search is not None and (replace or getattr(module, '__path__', None) is None):
-        _set_quietly(module, '__path__', search)
+    if search is not None:
+        labels['__path__'] = search
     if spec.has_location:
-        if replace or getattr(module, '__file__', None) is None:
-            _set_quietly(module, '__file__', spec.origin)
-        if replace or getattr(module, '__cached__', None) is None:
-            try:
-                cached = spec.cached
-            except NotImplementedError:
-                cached = None
-            if cached is not None:
-                _set_quietly(module, '__cached__', cached)
-    return module
+        labels['__file__'] = spec.origin
+        try:
+            cached = spec.cached
+        except NotImplementedError:
+            cached = None
+        if cached is not None:
+            labels['__cached__'] = cached
+    return labels
 
 
-def _set_quietly(module, attr, value):
-    try:
-        setattr(module, attr, value)
-    except AttributeError:
-        pass
+def _label(module, spec, keep=()):
+    """Give `module` the import attributes of `spec`, except those named in
+    `keep` that it already has."""
+    labels = _spec_labels(spec)
+    if keep:
+        labels = {attr: value for attr, value in labels.items()
+                  if attr not in keep or getattr(module, attr, None) is None}
+    if type(module) is _Module:
+        module.__dict__.update(labels)
+        return
+    # Any other object takes what it accepts.
+    for attr, value in labels.items():
+        try:
+            setattr(module, attr, value)
+        except AttributeError:
+            pass
 
 
 def module_from_spec(spec):
     """A new module made for `spec`, by its loader when the loader makes modules."""
-    module = None
     loader = spec.loader
-    if hasattr(loader, 'create_module'):
-        module = loader.create_module(spec)
-    elif hasattr(loader, 'exec_module'):
+    make = getattr(loader, 'create_module', None)
+    if make is None and hasattr(loader, 'exec_module'):
         raise ImportError('loaders that define exec_module() must also define create_module()')
+    module = None if make is None else make(spec)
     if module is None:
-        module = type(sys)(spec.name)
-    return _fill_module(spec, module, False)
+        module = _Module(spec.name)
+        _label(module, spec)
+    else:
+        _label(module, spec, _KEEP_MADE)
+    return module
 
 
 def _module_repr(module):
@@ -339,77 +384,150 @@ def _repr_from_spec(spec):
 # ---------------------------------------------------------------------------
 # Running a spec
 
+class _LoadModuleAdapter:
+    """Puts a loader that has only load_module() behind exec_module(). Such a
+    loader makes and registers a new module itself (on a first load the one
+    made for it is withdrawn first) or reuses the registered one (reload);
+    the result, whatever sys.modules then holds, gets the attributes it
+    lacks from the spec."""
+
+    __slots__ = ('spec', 'fresh')
+
+    def __init__(self, spec, fresh):
+        self.spec = spec
+        self.fresh = fresh
+
+    def exec_module(self, module):
+        spec = self.spec
+        loader = spec.loader
+        _warnings.warn(f'{type(loader).__name__} has no exec_module(); '
+                       'running its load_module() instead', ImportWarning)
+        if self.fresh and sys.modules.get(spec.name) is module:
+            del sys.modules[spec.name]
+        loader.load_module(spec.name)
+        _label(sys.modules[spec.name], spec, _KEEP_ALL)
+
+
 def _run_spec(spec, module=None):
     """Run the code of `spec` into a module and return what sys.modules
     holds under its name afterwards (a module may put something else there).
 
-    With `module` None this is a first load: a new module is made and
-    registered, and taken out of sys.modules again if running fails. With a
-    module (reload), that module is relabelled from the spec and run again.
-    A loader with only load_module() does the making and registering itself."""
+    With `module` None a new module is made and registered, and taken out of
+    sys.modules again if running fails. With a module (reload), that module
+    is relabelled from the spec and run again."""
     name = spec.name
-    loader = spec.loader
-    first = module is None
-    if loader is None and spec.submodule_search_locations is None:
-        raise ImportError('missing loader', name=name)
-    legacy = loader is not None and not hasattr(loader, 'exec_module')
+    fresh = module is None
+    runner = spec.loader
+    if runner is None:
+        if spec.submodule_search_locations is None:
+            raise ImportError('missing loader', name=name)
+    elif not hasattr(runner, 'exec_module'):
+        runner = _LoadModuleAdapter(spec, fresh)
     spec._initializing = True
     try:
-        if not first:
-            _fill_module(spec, module, True)
-        if legacy:
-            _warnings.warn(f'{type(loader).__name__}.exec_module() not found; '
-                           'falling back to load_module()', ImportWarning)
-            loader.load_module(name)
+        if fresh:
+            module = module_from_spec(spec)
+            sys.modules[name] = module
         else:
-            if first:
-                module = module_from_spec(spec)
-                sys.modules[name] = module
-            if loader is not None:
-                loader.exec_module(module)
+            _label(module, spec)
+        if runner is not None:
+            runner.exec_module(module)
         result = sys.modules[name]
     except BaseException:
-        if first:
+        if fresh:
             sys.modules.pop(name, None)
         raise
     finally:
         spec._initializing = False
-    if legacy:
-        _label_after_legacy(spec, result)
-    if first:
-        _verbose_message('import {!r} # {!r}', name, loader)
+    if fresh:
+        _trace(_TRACE_LOADS, f'{name} <- {spec.origin or type(spec.loader).__name__}')
     return result
 
 
-def _label_after_legacy(spec, module):
-    """load_module() loaders may leave the import attributes unset: take
-    the missing ones from the spec."""
-    if getattr(module, '__spec__', None) is None:
-        _set_quietly(module, '__spec__', spec)
-    if getattr(module, '__loader__', None) is None:
-        _set_quietly(module, '__loader__', spec.loader)
-    if getattr(module, '__package__', None) is None:
-        is_package = hasattr(module, '__path__')
-        _set_quietly(module, '__package__', module.__name__ if is_package else spec.parent)
-
-
-def _exec(spec, module):
-    """Run `spec` again into the existing `module` (what reload() does)."""
-    name = spec.name
+def _reload_module(module):
+    """Find `module` again and run the new spec into it (importlib.reload).
+    A reload of the same module from inside its own reload returns the
+    module at once."""
+    spec = getattr(module, '__spec__', None)
+    name = getattr(spec, 'name', None)
+    if name is None:
+        name = getattr(module, '__name__', None)
+        if name is None:
+            raise TypeError('reload() argument must be a module')
+    if sys.modules.get(name) is not module:
+        raise ImportError(f'module {name} not in sys.modules', name=name)
     lock = _must_hold(name)
     try:
-        if sys.modules.get(name) is not module:
-            raise ImportError(f'module {name!r} not in sys.modules', name=name)
-        return _run_spec(spec, module)
+        if lock.reloading:
+            return module
+        lock.reloading = True
+        try:
+            path = None
+            parent_name = name.rpartition('.')[0]
+            if parent_name:
+                parent = sys.modules.get(parent_name)
+                if parent is None:
+                    raise ImportError(f'parent {parent_name!r} not in sys.modules',
+                                      name=parent_name)
+                path = parent.__path__
+            found = _ask_finders(name, path, module)
+            if found is None:
+                raise ModuleNotFoundError(f'spec not found for the module {name!r}', name=name)
+            return _run_spec(found, module)
+        finally:
+            lock.reloading = False
+    finally:
+        lock.let_go()
+
+
+def _deprecated_load_module(loader, fullname):
+    """What the deprecated load_module() of this system's loaders does:
+    load `fullname` with `loader`, or run it again when already loaded."""
+    _warnings.warn('the load_module() method is deprecated and slated for removal in '
+                   'Python 3.15; use exec_module() instead', DeprecationWarning)
+    spec = spec_from_loader(fullname, loader)
+    lock = _must_hold(fullname)
+    try:
+        return _run_spec(spec, sys.modules.get(fullname))
     finally:
         lock.let_go()
 
 
 # ---------------------------------------------------------------------------
+# Names
+
+def _absolute_name(name, package=None):
+    """The absolute module name for `name`; leading dots make it relative
+    to `package` (one dot: the package itself, each further dot one level
+    up). Raises what importlib.import_module documents for bad names."""
+    if not isinstance(name, str):
+        raise TypeError(f'module name must be str, not {type(name).__name__}')
+    tail = name.lstrip('.')
+    dots = len(name) - len(tail)
+    if not dots:
+        if not name:
+            raise ValueError('Empty module name')
+        return name
+    if not package:
+        raise TypeError("the 'package' argument is required to perform a "
+                        f'relative import for {name!r}')
+    if not isinstance(package, str):
+        raise TypeError('__package__ not set to a string')
+    parts = package.split('.')
+    if dots > len(parts):
+        raise ImportError('attempted relative import beyond top-level package')
+    del parts[len(parts) - dots + 1:]
+    if tail:
+        parts.append(tail)
+    return '.'.join(parts)
+
+
+# ---------------------------------------------------------------------------
 # Finding and loading by name
 
-def _find_spec(name, path, target=None):
-    """Ask the finders of sys.meta_path, in order, for the spec of `name`."""
+def _ask_finders(name, path, target=None):
+    """The first spec the finders of sys.meta_path give for `name` (finders
+    without find_spec() are passed over), or None."""
     finders = sys.meta_path
     if finders is None:
         raise ImportError('sys.meta_path is None, Python is likely shutting down')
@@ -417,48 +535,57 @@ def _find_spec(name, path, target=None):
         _warnings.warn('sys.meta_path is empty', ImportWarning)
     for finder in finders:
         find = getattr(finder, 'find_spec', None)
-        if find is None:
-            continue
-        _imp.acquire_lock()
-        try:
-            spec = find(name, path, target)
-        finally:
-            _imp.release_lock()
-        if spec is None:
-            continue
-        return spec
+        spec = None if find is None else find(name, path, target)
+        if spec is not None:
+            return spec
     return None
 
 
-def _import_fresh(name, import_):
-    """Find and load `name`, which is not in sys.modules (lock held)."""
-    parent_name, _, child = name.rpartition('.')
-    search = None
-    parent = None
-    if parent_name:
-        if parent_name not in sys.modules:
-            _call_with_frames_removed(import_, parent_name)
-        # Importing the parent may have imported this module too.
-        found = sys.modules.get(name, _NOT_LOADED)
-        if found is not _NOT_LOADED:
-            return found
+def _package_path(parent_name, name, import_):
+    """The __path__ of package `parent_name`, imported first if needed,
+    for finding its submodule `name`."""
+    parent = sys.modules.get(parent_name, _ABSENT)
+    if parent is _ABSENT:
+        _call_with_frames_removed(import_, parent_name)
         parent = sys.modules[parent_name]
-        try:
-            search = parent.__path__
-        except AttributeError:
-            raise ModuleNotFoundError(f'No module named {name!r}; {parent_name!r} is not a package',
-                                      name=name) from None
-    spec = _find_spec(name, search)
+    path = getattr(parent, '__path__', _ABSENT)
+    if path is _ABSENT:
+        raise ModuleNotFoundError(f'No module named {name!r}; {parent_name!r} is not a package',
+                                  name=name)
+    return path
+
+
+def _load_new(name, import_):
+    """Find and run module `name`, which sys.modules lacks (its lock held).
+    _ABSENT when no finder knows it."""
+    parent_name, _, child = name.rpartition('.')
+    path = None
+    if parent_name:
+        path = _package_path(parent_name, name, import_)
+        # Running the parent may have imported this module as well.
+        done = sys.modules.get(name, _ABSENT)
+        if done is not _ABSENT:
+            return done
+    spec = _ask_finders(name, path)
     if spec is None:
-        raise ModuleNotFoundError(f'No module named {name!r}', name=name)
+        return _ABSENT
     module = _run_spec(spec)
-    if parent is not None:
-        try:
-            setattr(parent, child, module)
-        except AttributeError:
-            _warnings.warn(f'Cannot set an attribute on {parent_name!r} for child module {child!r}',
-                           ImportWarning)
+    if parent_name:
+        _bind_submodule(parent_name, child, module)
     return module
+
+
+def _bind_submodule(parent_name, child, module):
+    """Make a loaded submodule an attribute of its package: of the package
+    sys.modules holds now, if any."""
+    parent = sys.modules.get(parent_name)
+    if parent is None:
+        return
+    try:
+        setattr(parent, child, module)
+    except AttributeError:
+        _warnings.warn(f'submodule {child!r} could not be bound as an attribute of '
+                       f'{parent_name!r}', ImportWarning)
 
 
 def _still_initialising(module):
@@ -466,22 +593,23 @@ def _still_initialising(module):
     return bool(getattr(spec, '_initializing', False))
 
 
-def _find_and_load(name, import_):
-    """The module `name`, imported now unless sys.modules has it complete."""
-    module = sys.modules.get(name, _NOT_LOADED)
-    if module is _NOT_LOADED or (module is not None and _still_initialising(module)):
+def _obtain(name, import_):
+    """The module `name`: from sys.modules when complete there, else
+    imported now; _ABSENT when no finder knows it."""
+    module = sys.modules.get(name, _ABSENT)
+    if module is _ABSENT or (module is not None and _still_initialising(module)):
         lock = _hold_name(name)
         if lock is None:
             # A circular import across threads: the partial module will do.
-            module = sys.modules.get(name, _NOT_LOADED)
-            if module is _NOT_LOADED:
+            module = sys.modules.get(name, _ABSENT)
+            if module is _ABSENT:
                 raise ImportError(f'cannot lock {name!r}: the thread importing it '
                                   f'is waiting for this one', name=name)
         else:
             try:
-                module = sys.modules.get(name, _NOT_LOADED)
-                if module is _NOT_LOADED:
-                    return _import_fresh(name, import_)
+                module = sys.modules.get(name, _ABSENT)
+                if module is _ABSENT:
+                    return _load_new(name, import_)
             finally:
                 lock.let_go()
     if module is None:
@@ -489,62 +617,43 @@ def _find_and_load(name, import_):
     return module
 
 
-def _resolve_name(name, package, level):
-    """The absolute name of `name` imported `level` dots up from `package`."""
-    base = package
-    for _ in range(level - 1):
-        cut = base.rfind('.')
-        if cut < 0:
-            raise ImportError('attempted relative import beyond top-level package')
-        base = base[:cut]
-    return f'{base}.{name}' if name else base
+def _find_and_load(name, import_):
+    """The module `name`, imported now unless sys.modules has it complete.
+    `import_` imports parent packages."""
+    module = _obtain(name, import_)
+    if module is _ABSENT:
+        raise ModuleNotFoundError(f'No module named {name!r}', name=name)
+    return module
 
 
-def _gcd_import(name, package=None, level=0):
-    """Import `name` (relative to `package` when `level` > 0) and return
-    that module itself, not its top-level package."""
-    if not isinstance(name, str):
-        raise TypeError(f'module name must be str, not {type(name)}')
-    if level < 0:
-        raise ValueError('level must be >= 0')
-    if level > 0:
-        if not isinstance(package, str):
-            raise TypeError('__package__ not set to a string')
-        if not package:
-            raise ImportError('attempted relative import with no known parent package')
-        name = _resolve_name(name, package, level)
-    elif not name:
-        raise ValueError('Empty module name')
-    return _find_and_load(name, _gcd_import)
+_FROM_LIST = "``from list''"
+
+
+def _fromlist_entries(package, fromlist):
+    """(name, where it was listed) for the entries of `fromlist`, '*'
+    replaced by the package's __all__ when it has one."""
+    entries = []
+    for item in fromlist:
+        if item != '*':
+            entries.append((item, _FROM_LIST))
+            continue
+        everything = getattr(package, '__all__', None)
+        if everything is not None:
+            source = f'{package.__name__}.__all__'
+            entries.extend((listed, source) for listed in everything)
+    return entries
 
 
 def _handle_fromlist(module, fromlist, import_):
     """Import the submodules of package `module` that `fromlist` names and
-    the package does not have as attributes yet; return the package."""
-    _import_listed(module, fromlist, import_, "``from list''", True)
+    the package does not have as attributes yet; return the package. A
+    name that is neither is left for the from-import to report."""
+    for name, source in _fromlist_entries(module, fromlist):
+        if not isinstance(name, str):
+            raise TypeError(f'Item in {source} must be str, not {type(name).__name__}')
+        if name != '*' and getattr(module, name, _ABSENT) is _ABSENT:
+            _obtain(f'{module.__name__}.{name}', import_)
     return module
-
-
-def _import_listed(package, names, import_, source, expand_star):
-    """The work of _handle_fromlist; `source` says where the names came
-    from, for the error about a name that is not a str; a '*' among them
-    stands for the package's __all__ only when `expand_star` is true."""
-    for item in names:
-        if not isinstance(item, str):
-            raise TypeError(f'Item in {source} must be str, not {type(item).__name__}')
-        if item == '*':
-            listed = getattr(package, '__all__', None) if expand_star else None
-            if listed is not None:
-                _import_listed(package, listed, import_, f'{package.__name__}.__all__', False)
-        elif not hasattr(package, item):
-            full = f'{package.__name__}.{item}'
-            try:
-                _call_with_frames_removed(import_, full)
-            except ModuleNotFoundError as e:
-                # A missing submodule is the caller's ImportError to raise (the
-                # name may still be something else); a None entry is not.
-                if e.name != full or sys.modules.get(full, _NOT_LOADED) is None:
-                    raise
 
 
 # ---------------------------------------------------------------------------
@@ -584,7 +693,7 @@ class BuiltinImporter:
     @classmethod
     def load_module(cls, fullname):
         """Load a built-in module (deprecated: use exec_module)."""
-        return _load_by_loader(cls, fullname)
+        return _deprecated_load_module(cls, fullname)
 
 
 class FrozenImporter:
@@ -626,22 +735,7 @@ class FrozenImporter:
     @classmethod
     def load_module(cls, fullname):
         """Load a frozen module (deprecated: use exec_module)."""
-        return _load_by_loader(cls, fullname)
-
-
-def _load_by_loader(loader, fullname):
-    """What the deprecated load_module() of the loaders does."""
-    _warnings.warn('the load_module() method is deprecated and slated for removal in '
-                   'Python 3.15; use exec_module() instead', DeprecationWarning)
-    spec = spec_from_loader(fullname, loader)
-    module = sys.modules.get(fullname)
-    if module is not None:
-        return _exec(spec, module)
-    lock = _must_hold(fullname)
-    try:
-        return _run_spec(spec)
-    finally:
-        lock.let_go()
+        return _deprecated_load_module(cls, fullname)
 
 
 # ---------------------------------------------------------------------------
@@ -650,9 +744,10 @@ def _load_by_loader(loader, fullname):
 def _install(sys_module, imp_module):
     """Set up the core with the interpreter's sys and _imp and put the
     built-in and frozen importers on sys.meta_path."""
-    global sys, _imp, _thread, _warnings, _registry_guard, __import__
+    global sys, _imp, _thread, _warnings, _registry_guard, _Module, __import__
     sys = sys_module
     _imp = imp_module
+    _Module = type(sys)
     modules = sys.modules
     __import__ = modules['builtins'].__import__
 
@@ -666,13 +761,12 @@ def _install(sys_module, imp_module):
                 module.__origname__ = spec.loader_state
         else:
             continue
-        _fill_module(spec, module, False)
+        _label(module, spec, _KEEP_MADE)
 
     def builtin(name):
         module = modules.get(name)
         if module is None:
-            spec = BuiltinImporter.find_spec(name)
-            module = _run_spec(spec)
+            module = _run_spec(BuiltinImporter.find_spec(name))
         return module
 
     _thread = builtin('_thread')
@@ -685,5 +779,5 @@ def _install(sys_module, imp_module):
 def _install_external_importers():
     """Load the path-based half and let it add its finder and path hook."""
     global _paths
-    _paths = _gcd_import('_frozen_importlib_external')
+    _paths = _find_and_load('_frozen_importlib_external', __import__)
     _paths._join_import_system(sys.modules[__name__])

@@ -8,6 +8,7 @@ core's `_install_external_importers`, which then calls
 hook on sys.path_hooks.
 """
 
+
 # Design
 # ------
 # State: `_core` is the core module (for ModuleSpec, the locks and the
@@ -23,14 +24,17 @@ hook on sys.path_hooks.
 # the "checked hash-based" kind: MAGIC_NUMBER, the flags word 3, the
 # 8-byte `_imp.source_hash` of the source, then the marshalled code. Any
 # other cached file is ignored and replaced. A compiled file without a
-# source (SourcelessFileLoader) may carry any valid header. Inside the
-# verified library directory, a module file its manifest does not list is
-# never used (`_imp._library_file_listed`).
+# source (SourcelessFileLoader) may carry any valid header. Both readers
+# go through `_read_header`, which describes a header without judging it.
+# Inside the verified library directory, a module file its manifest does
+# not list is never used (`_imp._library_file_listed`).
 #
 # Division of work: `PathFinder` maps path entries to finders through
 # sys.path_hooks and sys.path_importer_cache and gathers namespace portions;
-# `FileFinder` looks in one directory; the loaders (`_LoaderBasics` and
-# `_DiskLoader` below them) read files. `_path_*` helpers wrap posix.
+# `FileFinder` looks in one directory and builds the spec of what it found
+# itself, telling the loader whether it is a package; the loaders share
+# `_FileLoaderBase`. Paths are joined with '/' where they are made;
+# `_path_kind` is the one question asked of the file system about a path.
 
 import _imp
 import _io
@@ -51,42 +55,32 @@ MAGIC_NUMBER = _imp.pyc_magic_number_token.to_bytes(4, 'little')
 _CHECKED_HASH_FLAGS = 0b11
 _HASH_KEY = _imp.pyc_magic_number_token
 _CACHE_DIR = '__pycache__'
+_HEADER_SIZE = 16
 
-_S_IFMT = 0o170000
-_S_IFDIR = 0o040000
-_S_IFREG = 0o100000
+# The type of code objects: that of the code running this module's body.
+_CodeType = type(sys._getframe(0).f_code)
 
 
 # ---------------------------------------------------------------------------
 # Paths
 
-def _path_join(*parts):
-    """Join path pieces with '/', skipping empty ones."""
-    return path_sep.join([part.rstrip(path_sep) for part in parts if part])
+_DIR = 'dir'
+_FILE = 'file'
 
 
-def _path_split(path):
-    """(directory, last component) of a path."""
-    head, _, tail = path.rpartition(path_sep)
-    return head, tail
-
-
-def _path_stat(path):
-    """posix.stat of a path (a function of its own so tests can replace it)."""
-    return posix.stat(path)
-
-
-def _has_kind(path, kind):
+def _path_kind(path):
+    """_DIR or _FILE for what is at `path`, None for anything else or
+    nothing (or a path the system rejects)."""
     try:
-        return (_path_stat(path).st_mode & _S_IFMT) == kind
+        mode = posix.stat(path).st_mode
     except (OSError, ValueError):
-        return False
-
-
-def _absolute(path):
-    if path.startswith(path_sep):
-        return path
-    return _path_join(posix.getcwd(), path)
+        return None
+    file_type = mode >> 12
+    if file_type == 0o04:
+        return _DIR
+    if file_type == 0o10:
+        return _FILE
+    return None
 
 
 def _loadable_here(path):
@@ -112,8 +106,10 @@ def _cache_tag():
 def _cache_dir_of(folder):
     prefix = sys.pycache_prefix
     if prefix is None:
-        return _path_join(folder, _CACHE_DIR)
-    return prefix.rstrip(path_sep) + _absolute(folder)
+        return f'{folder}/{_CACHE_DIR}' if folder else _CACHE_DIR
+    if not folder.startswith('/'):
+        folder = f'{posix.getcwd()}/{folder}' if folder else posix.getcwd()
+    return prefix.rstrip('/') + folder
 
 
 def _folder_of_cache_dir(cache_dir, path):
@@ -121,10 +117,10 @@ def _folder_of_cache_dir(cache_dir, path):
     prefix nor a __pycache__ directory."""
     prefix = sys.pycache_prefix
     if prefix is not None:
-        root = prefix.rstrip(path_sep)
-        if cache_dir == root or cache_dir.startswith(root + path_sep):
-            return cache_dir[len(root):] or path_sep
-    folder, last = _path_split(cache_dir)
+        root = prefix.rstrip('/')
+        if cache_dir == root or cache_dir.startswith(root + '/'):
+            return cache_dir[len(root):] or '/'
+    folder, _, last = cache_dir.rpartition('/')
     if last != _CACHE_DIR:
         raise ValueError(f'{path!r} is not inside a {_CACHE_DIR!r} directory')
     return folder
@@ -143,20 +139,20 @@ def cache_from_source(path, debug_override=None, *, optimization=None):
     level = str(optimization)
     if level and not level.isalnum():
         raise ValueError(f'{level!r} is not alphanumeric')
-    folder, filename = _path_split(posix.fspath(path))
+    folder, _, filename = posix.fspath(path).rpartition('/')
     base, dot, _ = filename.rpartition('.')
     parts = [base if dot else filename, _cache_tag()]
     if level:
         parts.append('opt-' + level)
     parts.append(BYTECODE_SUFFIXES[0][1:])
-    return _path_join(_cache_dir_of(folder), '.'.join(parts))
+    return f"{_cache_dir_of(folder)}/{'.'.join(parts)}"
 
 
 def source_from_cache(path):
     """The source file that the compiled file at `path` was made from."""
     _cache_tag()
     path = posix.fspath(path)
-    cache_dir, filename = _path_split(path)
+    cache_dir, _, filename = path.rpartition('/')
     folder = _folder_of_cache_dir(cache_dir, path)
     # stem, tag, [opt-level,] extension
     parts = filename.split('.')
@@ -166,38 +162,45 @@ def source_from_cache(path):
         marker, _, level = parts[2].partition('-')
         if marker != 'opt' or not level.isalnum():
             raise ValueError(f'{filename!r}: {parts[2]!r} is not an opt-N optimization tag')
-    return _path_join(folder, parts[0] + SOURCE_SUFFIXES[0])
+    source = parts[0] + SOURCE_SUFFIXES[0]
+    return f'{folder}/{source}' if folder else source
 
 
-def _classify_pyc(data, name, exc_details):
-    """Check the 16-byte header of compiled-file bytes and return its flags
-    word; a bad header raises ImportError (with `exc_details` as its
-    keyword arguments), a short one EOFError."""
-    magic = data[:4]
-    if magic != MAGIC_NUMBER:
-        raise ImportError(f'bad magic number in {name!r}: {magic!r}', **exc_details)
-    if len(data) < 16:
-        raise EOFError(f'compiled file of {name!r} ends inside its header')
+def _read_header(data):
+    """Describe the header of compiled-file bytes as (trouble, flags, key):
+    `trouble` is None for a header this system reads, else 'magic' (another
+    format or version), 'short' (the data ends inside the header) or
+    'flags' (flag bits it does not know); `key` is the 8 bytes after the
+    flags word (the source hash of hash-based files)."""
+    if data[:4] != MAGIC_NUMBER:
+        return 'magic', None, None
+    if len(data) < _HEADER_SIZE:
+        return 'short', None, None
     flags = int.from_bytes(data[4:8], 'little')
     if flags & ~_CHECKED_HASH_FLAGS:
-        raise ImportError(f'unknown flags {flags:#x} in the compiled file of {name!r}', **exc_details)
-    return flags
+        return 'flags', flags, None
+    return None, flags, bytes(data[8:_HEADER_SIZE])
+
+
+def _code_after_header(data):
+    """The code object marshalled after the header; None when the body
+    holds something else (a damaged body raises what marshal raises)."""
+    code = marshal.loads(memoryview(data)[_HEADER_SIZE:])
+    return code if type(code) is _CodeType else None
 
 
 def _code_from_cache(data, digest, source_path):
     """The code of a cached file if it is a checked hash-based file of the
     source whose hash is `digest`; None for anything else."""
-    if (len(data) < 16 or data[:4] != MAGIC_NUMBER
-            or int.from_bytes(data[4:8], 'little') != _CHECKED_HASH_FLAGS
-            or data[8:16] != digest):
+    trouble, flags, key = _read_header(data)
+    if trouble is not None or flags != _CHECKED_HASH_FLAGS or key != digest:
         return None
     try:
-        code = marshal.loads(memoryview(data)[16:])
+        code = _code_after_header(data)
     except (EOFError, ValueError, TypeError):
         return None
-    if type(code) is not _code_type:
-        return None
-    _imp._fix_co_filename(code, source_path)
+    if code is not None:
+        _imp._fix_co_filename(code, source_path)
     return code
 
 
@@ -210,7 +213,7 @@ def _make_folder(folder):
     except FileExistsError:
         return True
     except FileNotFoundError:
-        above = _path_split(folder)[0]
+        above = folder.rpartition('/')[0]
         if not above or above == folder or not _make_folder(above):
             return False
     except OSError:
@@ -229,8 +232,8 @@ def _store(path, data, mode):
     (named after the file, the process and the thread), then renamed over
     it. Missing folders are made on the first failure to open. OSErrors are
     swallowed: a file that cannot be cached is simply not cached."""
-    folder, filename = _path_split(path)
-    scratch = _path_join(folder, f'.{filename}.{posix.getpid()}-{_core._thread.get_ident()}')
+    folder, _, filename = path.rpartition('/')
+    scratch = f'{path[:len(path) - len(filename)]}.{filename}.{posix.getpid()}-{_core._thread.get_ident()}'
     flags = posix.O_WRONLY | posix.O_CREAT | posix.O_EXCL
     try:
         try:
@@ -291,68 +294,70 @@ def _declared_encoding(data):
     return 'utf-8'
 
 
+
 # ---------------------------------------------------------------------------
 # Loaders
 
-class _LoaderBasics:
-    """What every file-based loader shares: packages recognised by their
-    __init__ file name, modules run from get_code()."""
+class _FileLoaderBase:
+    """A loader of module `name` from the one file `path`. Whether the
+    module is a package is what the finder saw (`package`); a loader made
+    without it tells by the file's name."""
+
+    def __init__(self, fullname, path, package=None):
+        self.name = fullname
+        self.path = path
+        self._package = package
+
+    def _identity(self):
+        return (type(self), self.name, self.path)
+
+    def __eq__(self, other):
+        if not isinstance(other, _FileLoaderBase):
+            return NotImplemented
+        return self._identity() == other._identity()
+
+    def __hash__(self):
+        return hash(self._identity())
+
+    def get_filename(self, name=None):
+        if name is not None and name != self.name:
+            raise ImportError(f'{type(self).__name__} of {self.name!r} was asked for {name!r}',
+                              name=name)
+        return self.path
 
     def is_package(self, fullname):
-        stem = _path_split(self.get_filename(fullname))[1].rpartition('.')[0]
-        return stem == '__init__' and fullname.rpartition('.')[2] != '__init__'
+        self.get_filename(fullname)
+        if self._package is None:
+            self._package = self.path.rpartition('/')[2].partition('.')[0] == '__init__'
+        return self._package
+
+    def get_data(self, path):
+        """The bytes of a file, read through the code-file hook."""
+        with _io.open_code(posix.fspath(path)) as stream:
+            return stream.read()
 
     def create_module(self, spec):
         """None: the import system makes a plain module."""
         return None
 
     def exec_module(self, module):
-        code = self.get_code(module.__name__)
+        name = module.__name__
+        code = self.get_code(name)
         if code is None:
-            raise ImportError(f'cannot run {module.__name__!r}: its loader gives no code',
-                              name=module.__name__)
+            raise ImportError(f'{type(self).__name__} has no code to run for {name!r}', name=name)
         _core._call_with_frames_removed(exec, code, module.__dict__)
 
     def load_module(self, fullname):
         """Load and return the module (deprecated: use exec_module)."""
-        return _core._load_by_loader(self, fullname)
+        return _core._deprecated_load_module(self, fullname)
 
 
-class _DiskLoader(_LoaderBasics):
-    """A loader for the one file `path` holding module `name`."""
-
-    def __init__(self, fullname, path):
-        self.name = fullname
-        self.path = path
-
-    def __eq__(self, other):
-        return type(self) is type(other) and self.__dict__ == other.__dict__
-
-    def __hash__(self):
-        return hash((self.name, self.path))
-
-    def get_filename(self, name=None):
-        if name is not None and name != self.name:
-            raise ImportError(f'loader for {self.name} cannot handle {name}', name=name)
-        return self.path
-
-    def get_data(self, path):
-        """The bytes of a file."""
-        path = posix.fspath(path)
-        if path.endswith(_RUNNABLE_SUFFIXES):
-            stream = _io.open_code(path)
-        else:
-            stream = _io.FileIO(path, 'r')
-        with stream:
-            return stream.read()
-
-
-class SourceFileLoader(_DiskLoader):
+class SourceFileLoader(_FileLoaderBase):
     """Loads a module from its source file, through a compiled file in
     __pycache__ when one matches the source."""
 
     def path_stats(self, path):
-        st = _path_stat(path)
+        st = posix.stat(path)
         return {'mtime': st.st_mtime, 'size': st.st_size}
 
     def set_data(self, path, data):
@@ -362,7 +367,7 @@ class SourceFileLoader(_DiskLoader):
         mode = 0o666
         try:
             if path == cache_from_source(self.path):
-                mode = (_path_stat(self.path).st_mode & 0o444) | 0o200
+                mode = (posix.stat(self.path).st_mode & 0o444) | 0o200
         except (NotImplementedError, OSError):
             pass
         _store(path, data, mode)
@@ -397,7 +402,7 @@ class SourceFileLoader(_DiskLoader):
         if cached is not None:
             code = _code_from_cache(cached, digest, source_path)
             if code is not None:
-                _core._verbose_message('code object from {}', cache_path)
+                _core._trace(_core._TRACE_LOADS, f'code of {fullname} read from {cache_path}')
                 return code
         code = self.source_to_code(source, source_path)
         if not sys.dont_write_bytecode:
@@ -406,19 +411,29 @@ class SourceFileLoader(_DiskLoader):
             data += digest
             data += marshal.dumps(code)
             self.set_data(cache_path, bytes(data))
-            _core._verbose_message('wrote {!r}', cache_path)
+            _core._trace(_core._TRACE_LOADS, f'code of {fullname} written to {cache_path}')
         return code
 
 
-class SourcelessFileLoader(_DiskLoader):
+_HEADER_TROUBLE = {
+    'magic': 'is not a compiled file of this version',
+    'flags': 'has flags this version does not know',
+}
+
+
+class SourcelessFileLoader(_FileLoaderBase):
     """Loads a module from a compiled file that has no source beside it."""
 
     def get_code(self, fullname):
         path = self.get_filename(fullname)
         data = self.get_data(path)
-        _classify_pyc(data, fullname, {'name': fullname, 'path': path})
-        code = marshal.loads(memoryview(data)[16:])
-        if type(code) is not _code_type:
+        trouble, _, _ = _read_header(data)
+        if trouble == 'short':
+            raise EOFError(f'{path!r} ends inside its compiled-file header')
+        if trouble is not None:
+            raise ImportError(f'{path!r} {_HEADER_TROUBLE[trouble]}', name=fullname, path=path)
+        code = _code_after_header(data)
+        if code is None:
             raise ImportError(f'{path!r} holds no code object', name=fullname, path=path)
         return code
 
@@ -426,7 +441,7 @@ class SourcelessFileLoader(_DiskLoader):
         return None
 
 
-class ExtensionFileLoader(_DiskLoader):
+class ExtensionFileLoader(_FileLoaderBase):
     """Loader of native extension files. This system loads none (no
     suffix is recognised), so creating a module from one fails."""
 
@@ -437,10 +452,6 @@ class ExtensionFileLoader(_DiskLoader):
     def exec_module(self, module):
         pass
 
-    def is_package(self, fullname):
-        stem = _path_split(self.path)[1].partition('.')[0]
-        return stem == '__init__'
-
     def get_code(self, fullname):
         return None
 
@@ -448,58 +459,54 @@ class ExtensionFileLoader(_DiskLoader):
         return None
 
 
-_RUNNABLE_SUFFIXES = tuple(SOURCE_SUFFIXES + BYTECODE_SUFFIXES)
-_code_type = type(_path_join.__code__)
+# Which loader reads a file, by its suffix, in the order a directory is
+# searched: extension modules, then source, then compiled files.
+_LOADER_OF_SUFFIX = dict.fromkeys(EXTENSION_SUFFIXES, ExtensionFileLoader)
+_LOADER_OF_SUFFIX.update(dict.fromkeys(SOURCE_SUFFIXES, SourceFileLoader))
+_LOADER_OF_SUFFIX.update(dict.fromkeys(BYTECODE_SUFFIXES, SourcelessFileLoader))
 
 
-_FROM_LOADER = object()
-
-
-def spec_from_file_location(name, location=None, *, loader=None,
-                            submodule_search_locations=_FROM_LOADER):
-    """A spec for module `name` loaded from the file `location`."""
-    if location is None:
-        location = '<unknown>'
-        if hasattr(loader, 'get_filename'):
-            try:
-                location = loader.get_filename(name)
-            except ImportError:
-                pass
-    else:
-        location = posix.fspath(location)
-        try:
-            location = _absolute(location)
-        except OSError:
-            pass
-    if loader is None:
-        for loader_class, suffixes in _file_loaders():
-            if suffixes and location.endswith(tuple(suffixes)):
-                loader = loader_class(name, location)
-                break
-        else:
-            return None
-    spec = _core.ModuleSpec(name, loader, origin=location)
-    spec.has_location = True
-    if submodule_search_locations is _FROM_LOADER:
-        ask = getattr(loader, 'is_package', None)
-        if ask is not None:
-            try:
-                if ask(name):
-                    spec.submodule_search_locations = []
-            except ImportError:
-                pass
-    else:
-        spec.submodule_search_locations = submodule_search_locations
-    if spec.submodule_search_locations == [] and location:
-        spec.submodule_search_locations.append(_path_split(location)[0])
+def _spec_at(name, loader, origin, search):
+    """The spec of a module read from the file `origin`; `search` is the
+    package's submodule search list (None for a plain module), and an empty
+    one gets the file's directory."""
+    spec = _core.ModuleSpec(name, loader, origin=origin)
+    spec.has_location = origin is not None
+    if search is not None and not search and origin:
+        search.append(origin.rpartition('/')[0])
+    spec.submodule_search_locations = search
     return spec
 
 
-def _file_loaders():
-    """(loader class, suffixes) pairs in the order a directory is searched."""
-    return [(ExtensionFileLoader, EXTENSION_SUFFIXES),
-            (SourceFileLoader, SOURCE_SUFFIXES),
-            (SourcelessFileLoader, BYTECODE_SUFFIXES)]
+def spec_from_file_location(name, location=None, *, loader=None,
+                            submodule_search_locations=...):
+    """A spec for module `name` read from the file `location` (asked of the
+    loader when not given). Without a loader one is chosen by the file's
+    suffix (None when none fits). Without search locations the loader says
+    whether the module is a package, which then searches the file's
+    directory."""
+    if location is None:
+        origin = _core._loader_filename(loader, name)
+    else:
+        origin = posix.fspath(location)
+        if not origin.startswith('/'):
+            try:
+                origin = f'{posix.getcwd()}/{origin}'
+            except OSError:
+                pass
+    if loader is None:
+        if origin is None:
+            return None
+        for suffix, loader_class in _LOADER_OF_SUFFIX.items():
+            if origin.endswith(suffix):
+                loader = loader_class(name, origin)
+                break
+        else:
+            return None
+    search = submodule_search_locations
+    if search is ...:
+        search = [] if _core._loader_says_package(loader, name) else None
+    return _spec_at(name, loader, origin, search)
 
 
 # ---------------------------------------------------------------------------
@@ -514,7 +521,12 @@ class FileFinder:
         for loader_class, suffixes in loader_details:
             for suffix in suffixes:
                 self._suffix_loaders.setdefault(suffix, loader_class)
-        self.path = _absolute(path) if path not in ('', '.') else posix.getcwd()
+        if path in ('', '.'):
+            path = posix.getcwd()
+        elif not path.startswith('/'):
+            path = f'{posix.getcwd()}/{path}'
+        self.path = path
+        self._folder = path.rstrip('/') + '/'
         self._index = {}
         self._index_stamp = None
 
@@ -525,7 +537,7 @@ class FileFinder:
     def path_hook(cls, *loader_details):
         """A sys.path_hooks entry making a FileFinder for each directory."""
         def make_file_finder(path):
-            if not _has_kind(path, _S_IFDIR):
+            if _path_kind(path) is not _DIR:
                 raise ImportError('only directories are supported', path=path)
             return cls(path, *loader_details)
         return make_file_finder
@@ -539,7 +551,7 @@ class FileFinder:
         (maybe a package directory), else the rest of the file name from
         its first dot. The index is rebuilt when the directory changes."""
         try:
-            stamp = _path_stat(self.path).st_mtime
+            stamp = posix.stat(self.path).st_mtime
         except OSError:
             stamp = None
         if stamp is None or stamp != self._index_stamp:
@@ -559,38 +571,34 @@ class FileFinder:
             self._index_stamp = stamp
         return self._index.get(stem)
 
-    def _located(self, fullname, path, loader_class, package_dir):
-        """A spec for the file at `path`, or None when it is not a usable file."""
-        if not _has_kind(path, _S_IFREG) or not _loadable_here(path):
-            return None
-        return spec_from_file_location(
-            fullname, path, loader=loader_class(fullname, path),
-            submodule_search_locations=None if package_dir is None else [package_dir])
+    def _first_file(self, fullname, base, suffixes, package_dir):
+        """The spec of the first usable file `base` + suffix, trying the
+        loaders' suffixes in order (only those in `suffixes` when given)."""
+        for suffix, loader_class in self._suffix_loaders.items():
+            if suffixes is not None and suffix not in suffixes:
+                continue
+            path = base + suffix
+            if _path_kind(path) is not _FILE or not _loadable_here(path):
+                continue
+            package = package_dir is not None
+            return _spec_at(fullname, loader_class(fullname, path, package), path,
+                            [package_dir] if package else None)
+        return None
 
     def find_spec(self, fullname, target=None):
         stem = fullname.rpartition('.')[2]
         kinds = self._kinds(stem)
         if not kinds:
             return None
-        folder = None
-        if '' in kinds:
-            folder = _path_join(self.path, stem)
-            if _has_kind(folder, _S_IFDIR):
-                for suffix, loader_class in self._suffix_loaders.items():
-                    spec = self._located(fullname, _path_join(folder, '__init__' + suffix),
-                                         loader_class, folder)
-                    if spec is not None:
-                        return spec
-            else:
-                folder = None
-        for suffix, loader_class in self._suffix_loaders.items():
-            if suffix in kinds:
-                spec = self._located(fullname, _path_join(self.path, stem + suffix),
-                                     loader_class, None)
-                if spec is not None:
-                    return spec
-        if folder is None:
-            return None
+        folder = self._folder + stem
+        is_dir = '' in kinds and _path_kind(folder) is _DIR
+        if is_dir:
+            spec = self._first_file(fullname, folder + '/__init__', None, folder)
+            if spec is not None:
+                return spec
+        spec = self._first_file(fullname, folder, kinds, None)
+        if spec is not None or not is_dir:
+            return spec
         # A directory without __init__: one portion of a namespace package.
         spec = _core.ModuleSpec(fullname, None)
         spec.submodule_search_locations = [folder]
@@ -720,7 +728,7 @@ class NamespaceLoader:
 
     def load_module(self, fullname):
         """Load the package (deprecated: use exec_module)."""
-        return _core._load_by_loader(self, fullname)
+        return _core._deprecated_load_module(self, fullname)
 
 
 def _namespace_spec(fullname, portions):
@@ -757,5 +765,6 @@ def _join_import_system(core):
     and the directory hook."""
     global _core
     _core = core
-    sys.path_hooks.append(FileFinder.path_hook(*_file_loaders()))
+    sys.path_hooks.append(FileFinder.path_hook(
+        *[(loader_class, [suffix]) for suffix, loader_class in _LOADER_OF_SUFFIX.items()]))
     sys.meta_path.append(PathFinder)

@@ -54,8 +54,8 @@ print([line for _, _, line in g2.co_lines()] == [line for _, _, line in ns["g"].
 
 # Frozen code: the raise of a function of the import machinery, counted
 # from the function's first line.
-for call, offset in [(lambda: _frozen_importlib._gcd_import(1, None, 0), 4),
-                     (lambda: _frozen_importlib._resolve_name("x", "a", 3), 6)]:
+for call, offset in [(lambda: _frozen_importlib._absolute_name(1), 5),
+                     (lambda: _frozen_importlib._absolute_name("...x", "a"), 19)]:
     try:
         call()
     except (TypeError, ImportError) as e:

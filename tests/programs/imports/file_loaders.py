@@ -1,0 +1,93 @@
+# The file loaders and spec_from_file_location over files in a fresh
+# directory: compiled-file headers a sourceless loader rejects, what a
+# finder tells its loaders about packages, loader identity, and how
+# spec_from_file_location picks a loader and decides on packages.
+import importlib
+import importlib.util as util
+import marshal
+import posix
+import sys
+from builtins import compile, exec
+from importlib.machinery import SourceFileLoader, SourcelessFileLoader
+
+root = f"/tmp/dz_imports_loaders_{posix.getpid()}"
+made = []
+
+
+def write(rel, data):
+    path = f"{root}/{rel}"
+    with open(path, "wb") as f:
+        f.write(data)
+    made.append(path)
+    return path
+
+
+posix.mkdir(root)
+posix.mkdir(root + "/lpkg")
+code = marshal.dumps(compile("KIND = 'compiled'\n", "x.py", "exec"))
+good_header = util.MAGIC_NUMBER + bytes(12)
+try:
+    print("-- compiled-file headers")
+    for label, data in [("good", good_header + code),
+                        ("bad magic", b"\0\0\0\0" + bytes(12) + code),
+                        ("short", util.MAGIC_NUMBER + bytes(4)),
+                        ("unknown flags", util.MAGIC_NUMBER + (4).to_bytes(4, "little") + bytes(8) + code),
+                        ("not code", good_header + marshal.dumps(42))]:
+        path = write(label.replace(" ", "_") + ".pyc", data)
+        loader = SourcelessFileLoader("m", path)
+        try:
+            namespace = {}
+            exec(loader.get_code("m"), namespace)
+            print(label, namespace["KIND"])
+        except (ImportError, EOFError) as e:
+            print(label, type(e).__name__, e.name if isinstance(e, ImportError) else "-")
+
+    print("-- what the finder tells the loader")
+    write("lpkg/__init__.py", b"")
+    write("lpkg/mod.py", b"")
+    write("plain.py", b"")
+    sys.path.insert(0, root)
+    importlib.invalidate_caches()
+    import lpkg.mod
+    import plain
+    print(lpkg.__loader__.is_package("lpkg"), lpkg.mod.__loader__.is_package("lpkg.mod"),
+          plain.__loader__.is_package("plain"))
+    print(lpkg.__spec__.submodule_search_locations == [root + "/lpkg"], lpkg.mod.__spec__.submodule_search_locations)
+    try:
+        plain.__loader__.get_filename("other")
+    except ImportError as e:
+        print("get_filename of another module: ImportError", e.name)
+    a = SourceFileLoader("plain", root + "/plain.py")
+    print(a == plain.__loader__, hash(a) == hash(plain.__loader__),
+          a == SourceFileLoader("plain", root + "/lpkg/mod.py"), a == SourcelessFileLoader("plain", root + "/plain.py"))
+    # A loader made by hand tells packages by the file's name.
+    print(SourceFileLoader("lpkg", root + "/lpkg/__init__.py").is_package("lpkg"), a.is_package("plain"))
+
+    print("-- spec_from_file_location")
+    posix.chdir(root)
+    for args, kwargs in [(("plain", "plain.py"), {}),
+                         (("lpkg", root + "/lpkg/__init__.py"), {}),
+                         (("lpkg", root + "/lpkg/__init__.py"), {"submodule_search_locations": None}),
+                         (("odd", root + "/plain.py"), {"submodule_search_locations": []}),
+                         (("data", root + "/notes.txt"), {}),
+                         (("c", root + "/good.pyc"), {})]:
+        spec = util.spec_from_file_location(*args, **kwargs)
+        if spec is None:
+            print(args[0], None)
+            continue
+        search = spec.submodule_search_locations
+        print(spec.name, spec.origin.replace(root, "ROOT"), spec.has_location, type(spec.loader).__name__,
+              None if search is None else [p.replace(root, "ROOT") for p in search])
+finally:
+    posix.chdir("/")
+    if root in sys.path:
+        sys.path.remove(root)
+    for path in made:
+        posix.unlink(path)
+    for d in (root + "/lpkg", root):
+        for name in posix.listdir(d):
+            if name == "__pycache__":
+                for f in posix.listdir(f"{d}/{name}"):
+                    posix.unlink(f"{d}/{name}/{f}")
+                posix.rmdir(f"{d}/{name}")
+        posix.rmdir(d)
