@@ -1262,6 +1262,11 @@ struct FromPy {
 }  // namespace
 
 CallResult<bool> is_ast_node(VirtualMachine& vm, ObjectHeader* obj) {
+    // Source text is by far the common case: answer it without importing
+    // _ast, whose set-up builds every node class (module compiles at start-up
+    // pass through here).
+    ObjectHeader* t = obj->type_obj();
+    if (t == vm.ctx->str_type || t == vm.ctx->bytes_type || t == vm.ctx->bytearray_type) return false;
     DZ_TRY(OwnedRef mod, import_module_str(vm, "_ast"));
     DZ_TRY(OwnedRef ast_cls, get_attr_str(vm, mod.get(), "AST"));
     return object_isinstance(vm, obj, ast_cls.get());
