@@ -504,8 +504,8 @@ class TracebackException:
 
     def _syntax_report(self):
         # A syntax error: where it is (file and line, then the text with a
-        # caret row under the offending span) and its message.  Without a
-        # line number the file name follows the message instead.
+        # caret row under the offending columns) and its message.  Without
+        # a line number the file name follows the message instead.
         rows = []
         where = ''
         if self.lineno is not None:
@@ -513,39 +513,18 @@ class TracebackException:
                         f'line {self.lineno}\n')
         elif self.filename is not None:
             where = f' ({self.filename})'
-        src = self.text
-        if isinstance(src, str) and (self.offset is None
-                                     or isinstance(self.offset, int)):
-            shown, lead = _trimmed(src)
+        if isinstance(self.text, str):
+            shown, cols = _error_columns(self.text, self.offset,
+                                         self.end_offset, self.lineno,
+                                         self.end_lineno)
             rows.append(f'    {shown}\n')
-            if self.offset is not None:
-                span = self._caret_span(lead, len(shown), bool(src))
-                if span is not None:
-                    rows.append(_caret_row(shown, *span))
+            if cols is not None:
+                gap = ''.join(c if c.isspace() else ' '
+                              for c in shown[:cols.start])
+                rows.append(f'    {gap}{"^" * len(cols)}\n')
         rows.append(f'{self.exc_type_str}: '
                     f'{self.msg or "<no detail available>"}{where}\n')
         return rows
-
-    def _caret_span(self, lead, width, bounded):
-        # The offending span as 0-based indices into the shown text (which
-        # lost `lead` characters at its start and is `width` long), end
-        # exclusive; None when it starts before that text.  It ends where
-        # the error does on the same line, at the end of the text when the
-        # error runs on to another line, and is at least one character wide.
-        # When `bounded`, neither end goes past the end of the text.
-        first = self.offset - 1 - lead
-        if first < 0:
-            return None
-        stop = self.end_offset
-        if self.lineno != self.end_lineno:
-            last = width
-        elif isinstance(stop, int) and stop:
-            last = stop - 1 - lead
-        else:
-            last = first
-        if bounded:
-            first, last = min(first, width), min(last, width)
-        return first, max(last, first + 1)
 
     def format(self, *, chain=True):
         """The full report as a sequence of strings (each ends with a
@@ -913,24 +892,41 @@ def _repeat_line(more):
 
 # ---- the last lines of an exception ----------------------------------------
 
-def _trimmed(src):
-    # A syntax error's text as shown, without the line ends closing it and
-    # the blanks (space, newline, form feed) opening it; with the number of
-    # characters taken from its start.
-    stop = len(src)
-    while stop and src[stop - 1] == '\n':
-        stop -= 1
-    lead = 0
-    while lead < stop and src[lead] in ' \n\f':
-        lead += 1
-    return src[lead:stop], lead
-
-
-def _caret_row(shown, first, last):
-    # Blank up to `first` (keeping tabs, so the carets line up under the
-    # text above), then a caret under each character of the span.
-    gap = ''.join(c if c.isspace() else ' ' for c in shown[:first])
-    return '    ' + gap + '^' * (last - first) + '\n'
+def _error_columns(text, offset, end_offset, lineno, end_lineno):
+    # Where a syntax error sits in its source line, as shown: the line
+    # without the line ends closing it and the blanks (space, newline, form
+    # feed) opening it, and the columns of that shown line to mark as a
+    # range, or None for no marks.
+    #
+    # Offsets count from 1 in the full text.  The start is usable when it
+    # is an int that falls on or after the shown line's first character;
+    # any other start marks nothing.  The end is the end offset (exclusive)
+    # when the error stays on one line, the end of the line when it is
+    # known to go on to another line.  Both are held within the shown line
+    # (a start may sit just past its last character), and the range is at
+    # least one column wide, so an end that is missing, not an int, or not
+    # after the start marks one column.  A line that is only a continuation
+    # backslash with the end at the end of input (end offset -1) gets no
+    # marks: there is nothing on it to point at.
+    body = text.rstrip('\r\n')
+    shown = body.lstrip(' \n\f')
+    cut = len(body) - len(shown)
+    if not isinstance(offset, int) or offset <= cut:
+        return shown, None
+    if not isinstance(end_offset, int):
+        end_offset = None
+    elif end_offset == -1 and shown == '\\':
+        return shown, None
+    width = len(shown)
+    start = offset - 1 - cut
+    if lineno is not None and end_lineno is not None and lineno != end_lineno:
+        stop = width
+    elif end_offset is None:
+        stop = start
+    else:
+        stop = end_offset - 1 - cut
+    start, stop = min(start, width), min(stop, width)
+    return shown, range(start, max(stop, start + 1))
 
 
 def _note_lines(notes):

@@ -101,12 +101,34 @@ except SyntaxError as e:
 
 # Where the carets go: from offset to end_offset in the text shown (its
 # indentation left out), to the end of the text when the error runs on to
-# a later line, at least one wide, never past the end; without a line
-# number the file name follows the message.
+# a later line, at least one wide, never past the end (an empty text
+# included); a missing end, or an end line that is not given, marks one
+# character; line ends closing the text are dropped, \r included; an
+# offset that is not a number shows the text without carets; without a
+# line number the file name follows the message.
 for details in [("f.py", 1, 5, "x = 1 2\n", 1, 8),
                 ("f.py", 2, 9, "    y = )\n", 2, 10),
                 ("f.py", 1, 3, "ab\n", 1, 50),
                 ("f.py", 1, 2, "abcd\n", 3, 1),
                 ("f.py", 1, 3, "abcd\n", 1, 2),
-                ("f.py", None, 1, "x", None, 2)]:
+                ("f.py", None, 1, "x", None, 2),
+                ("f.py", 1, 5, "", 1, 7),
+                ("f.py", 1, 3, "abcd\n"),
+                ("f.py", 1, 3, "abcd\r\n", 1, 5),
+                ("f.py", 1, "3", "abcd\n", 1, 4)]:
     print("".join(traceback.format_exception_only(SyntaxError("bad", details))), end="")
+
+# A lone continuation backslash ending the input has nothing to point at:
+# no caret row, the same report the interpreter's own printer gives.
+import io
+try:
+    compile("\\", "src.py", "exec")
+except SyntaxError as e:
+    shown = "".join(traceback.format_exception_only(e))
+    print(shown, end="")
+    saved, sys.stderr = sys.stderr, io.StringIO()
+    try:
+        sys.excepthook(SyntaxError, e.with_traceback(None), None)
+    finally:
+        saved, sys.stderr = sys.stderr, saved
+    print(saved.getvalue() == shown)
