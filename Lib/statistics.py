@@ -1070,22 +1070,23 @@ class NormalDist:
     def __setstate__(self, state):
         self._loc, self._scale = state
 
-    # Probabilities.
+    # Probabilities.  pdf, cdf and zscore all work on the standard score
+    # z = (x - mu) / sigma: the density is the unit normal density of z
+    # shrunk by sigma, the cumulative is the unit normal cumulative of z.
+
+    def _standard_score(self, x, caller):
+        scale = self._scale
+        if not scale:
+            raise StatisticsError(f'{caller}() not defined when sigma is zero')
+        return (x - self._loc) / scale
 
     def pdf(self, x):
         """Probability density at x."""
-        v = self._scale * self._scale
-        if not v:
-            raise StatisticsError('pdf() not defined when sigma is zero')
-        d = x - self._loc
-        return math.exp(d * d / (-2.0 * v)) / math.sqrt(math.tau * v)
+        return _normal_density(self._standard_score(x, 'pdf')) / self._scale
 
     def cdf(self, x):
         """Probability that a value drawn from the distribution is at most x."""
-        if not self._scale:
-            raise StatisticsError('cdf() not defined when sigma is zero')
-        # erfc keeps its relative accuracy far into the lower tail.
-        return 0.5 * math.erfc((self._loc - x) / (self._scale * _ROOT_TWO))
+        return _normal_cumulative(self._standard_score(x, 'cdf'))
 
     def inv_cdf(self, p):
         """The x for which cdf(x) == p, for 0 < p < 1."""
@@ -1099,9 +1100,7 @@ class NormalDist:
 
     def zscore(self, x):
         """Number of standard deviations x lies above the mean."""
-        if not self._scale:
-            raise StatisticsError('zscore() not defined when sigma is zero')
-        return (x - self._loc) / self._scale
+        return self._standard_score(x, 'zscore')
 
     def overlap(self, other):
         """Area shared by the density curves of self and other (0.0 to 1.0)."""

@@ -152,3 +152,9 @@ print(quantiles([1, 2, 3], n=8), quantiles([F(1), F(2)], n=3, method="inclusive"
 # A line through the origin fitted to exact data is rounded once.
 print(linear_regression([F(1, 3), F(2, 3)], [F(1, 7), F(2, 7)], proportional=True),
       linear_regression([D(1), D(2)], [D(3), D(6)], proportional=True))
+
+# NormalDist works on the standard score: a sigma whose square would underflow
+# or overflow still gives the density, and the lower tail keeps its accuracy.
+tiny, huge = NormalDist(0, 1e-200), NormalDist(0, 1e300)
+print([round(tiny.pdf(0) * 1e-199, 12), round(huge.pdf(0) * 1e301, 12), round(tiny.cdf(1e-200), 12),
+       round(tiny.zscore(-3e-200), 12), round(NormalDist(3, 2).pdf(5), 12), round(NormalDist().cdf(-10) * 1e24, 9)])
