@@ -31,17 +31,17 @@ raise StatisticsError, a subclass of ValueError.
 # linear_regression, the kernels and NormalDist compute in floats with
 # math.fsum and math.sumprod.
 #
-# Kernels.  kde and kde_random copy the data when they are called.  _KERNELS
-# maps every accepted kernel name to a _Kernel record with the density,
-# the cumulative distribution, its inverse (used to draw samples) and
-# the half-width of the support (None for unbounded kernels).
+# Kernels.  _SHAPES maps every accepted kernel name to a _Shape holding
+# the kernel's density, cumulative and quantile functions, all defined on
+# the whole real line.  kde and kde_random check every argument and copy the
+# data; kde then keeps it sorted in _Runs, which skips the runs of points
+# that a kernel settles at exactly 0.0 or 1.0.
 #
 # NormalDist keeps its parameters as floats in the slots _loc and _scale and
 # pickles as the pair (mu, sigma).
 
 import math
 import random
-from bisect import bisect_left, bisect_right
 from collections import namedtuple
 from decimal import MAX_EMAX, MIN_EMIN, Context, Decimal, getcontext
 from fractions import Fraction
@@ -762,11 +762,14 @@ def linear_regression(x, y, /, *, proportional=False):
 
 # ---- kernel density estimation -------------------------------------------
 
-_Kernel = namedtuple('_Kernel', 'density cumulative inverse reach')
-
 _ROOT_TAU = math.sqrt(math.tau)
 _ROOT_TWO = math.sqrt(2.0)
 _HALF_PI = math.pi / 2
+
+# Every kernel below is a distribution of unit scale centred on zero, and its
+# density and cumulative functions are right for any real t: each bounded
+# kernel tests t against [-1, 1] first, so that beyond it the density is
+# 0.0 and the cumulative exactly 0.0 or 1.0.
 
 
 def _normal_density(t):
@@ -774,6 +777,7 @@ def _normal_density(t):
 
 
 def _normal_cumulative(t):
+    # erfc keeps its relative accuracy far into the lower tail.
     return 0.5 * math.erfc(-t / _ROOT_TWO)
 
 
@@ -815,10 +819,14 @@ def _sigmoid_inverse(p):
 
 
 def _box_density(t):
-    return 0.5
+    return 0.5 if -1.0 <= t <= 1.0 else 0.0
 
 
 def _box_cumulative(t):
+    if t <= -1.0:
+        return 0.0
+    if t >= 1.0:
+        return 1.0
     return 0.5 * t + 0.5
 
 
@@ -827,10 +835,16 @@ def _box_inverse(p):
 
 
 def _tent_density(t):
-    return 1.0 - abs(t)
+    if t <= -1.0 or t >= 1.0:
+        return 0.0
+    return 1.0 + t if t < 0.0 else 1.0 - t
 
 
 def _tent_cumulative(t):
+    if t <= -1.0:
+        return 0.0
+    if t >= 1.0:
+        return 1.0
     if t < 0.0:
         return 0.5 * (1.0 + t) * (1.0 + t)
     return 1.0 - 0.5 * (1.0 - t) * (1.0 - t)
@@ -843,10 +857,16 @@ def _tent_inverse(p):
 
 
 def _parabola_density(t):
+    if t <= -1.0 or t >= 1.0:
+        return 0.0
     return 0.75 * (1.0 - t * t)
 
 
 def _parabola_cumulative(t):
+    if t <= -1.0:
+        return 0.0
+    if t >= 1.0:
+        return 1.0
     return 0.25 * (2.0 + t * (3.0 - t * t))
 
 
@@ -856,30 +876,48 @@ def _parabola_inverse(p):
 
 
 def _quartic_density(t):
+    if t <= -1.0 or t >= 1.0:
+        return 0.0
     s = 1.0 - t * t
     return 0.9375 * s * s
 
 
 def _quartic_cumulative(t):
+    if t <= -1.0:
+        return 0.0
+    if t >= 1.0:
+        return 1.0
     u = t * t
     return 0.5 + t * (0.9375 + u * (-0.625 + u * 0.1875))
 
 
 def _triweight_density(t):
+    if t <= -1.0 or t >= 1.0:
+        return 0.0
     s = 1.0 - t * t
     return 1.09375 * s * s * s
 
 
 def _triweight_cumulative(t):
+    if t <= -1.0:
+        return 0.0
+    if t >= 1.0:
+        return 1.0
     u = t * t
     return 0.5 + 1.09375 * t * (1.0 + u * (-1.0 + u * (0.6 - u / 7.0)))
 
 
 def _cosine_density(t):
+    if t < -1.0 or t > 1.0:
+        return 0.0
     return 0.25 * math.pi * math.cos(_HALF_PI * t)
 
 
 def _cosine_cumulative(t):
+    if t <= -1.0:
+        return 0.0
+    if t >= 1.0:
+        return 1.0
     return 0.5 + 0.5 * math.sin(_HALF_PI * t)
 
 
@@ -911,46 +949,115 @@ def _newton_inverse(cumulative, density):
     return inverse
 
 
-def _make_kernels():
-    normal = _Kernel(_normal_density, _normal_cumulative, _normal_inverse, None)
-    logistic = _Kernel(_logistic_density, _logistic_cumulative, _logistic_inverse, None)
-    sigmoid = _Kernel(_sigmoid_density, _sigmoid_cumulative, _sigmoid_inverse, None)
-    box = _Kernel(_box_density, _box_cumulative, _box_inverse, 1.0)
-    tent = _Kernel(_tent_density, _tent_cumulative, _tent_inverse, 1.0)
-    parabola = _Kernel(_parabola_density, _parabola_cumulative, _parabola_inverse, 1.0)
-    quartic = _Kernel(_quartic_density, _quartic_cumulative,
-                      _newton_inverse(_quartic_cumulative, _quartic_density), 1.0)
-    triweight = _Kernel(_triweight_density, _triweight_cumulative,
-                        _newton_inverse(_triweight_cumulative, _triweight_density), 1.0)
-    cosine = _Kernel(_cosine_density, _cosine_cumulative, _cosine_inverse, 1.0)
-    return {
-        'normal': normal, 'gauss': normal,
-        'logistic': logistic,
-        'sigmoid': sigmoid,
-        'rectangular': box, 'uniform': box,
-        'triangular': tent,
-        'parabolic': parabola, 'epanechnikov': parabola,
-        'quartic': quartic, 'biweight': quartic,
-        'triweight': triweight,
-        'cosine': cosine,
-    }
+class _Shape:
+    """A kernel: its density, its cumulative distribution and the inverse
+    of that (the quantile function, which kde_random draws through)."""
+
+    __slots__ = ('density', 'cumulative', 'quantile')
+
+    def __init__(self, density, cumulative, quantile=None):
+        self.density = density
+        self.cumulative = cumulative
+        self.quantile = quantile or _newton_inverse(cumulative, density)
 
 
-_KERNELS = _make_kernels()
+_SHAPES = {name: shape for names, shape in (
+    (('normal', 'gauss'), _Shape(_normal_density, _normal_cumulative, _normal_inverse)),
+    (('logistic',), _Shape(_logistic_density, _logistic_cumulative, _logistic_inverse)),
+    (('sigmoid',), _Shape(_sigmoid_density, _sigmoid_cumulative, _sigmoid_inverse)),
+    (('rectangular', 'uniform'), _Shape(_box_density, _box_cumulative, _box_inverse)),
+    (('triangular',), _Shape(_tent_density, _tent_cumulative, _tent_inverse)),
+    (('parabolic', 'epanechnikov'),
+     _Shape(_parabola_density, _parabola_cumulative, _parabola_inverse)),
+    (('quartic', 'biweight'), _Shape(_quartic_density, _quartic_cumulative)),
+    (('triweight',), _Shape(_triweight_density, _triweight_cumulative)),
+    (('cosine',), _Shape(_cosine_density, _cosine_cumulative, _cosine_inverse)),
+) for name in names}
 
 
-def _kde_setup(data, h, kernel):
-    points = list(data)
-    if not points:
-        raise StatisticsError('Empty data sequence')
-    if not isinstance(points[0], (int, float)):
-        raise TypeError('Data sequence must contain ints or floats')
-    if h <= 0.0:
-        raise StatisticsError('Bandwidth h must be positive')
-    shape = _KERNELS.get(kernel)
+def _kde_inputs(data, h, kernel):
+    """Check the arguments of kde and kde_random, every data value included,
+    and return the data as a new list with the kernel's _Shape."""
+    shape = _SHAPES.get(kernel)
     if shape is None:
         raise StatisticsError(f'Unknown kernel name: {kernel!r}')
+    if h <= 0.0:
+        raise StatisticsError('Bandwidth h must be positive')
+    points = list(data)
+    for value in points:
+        if not isinstance(value, (int, float)):
+            raise TypeError('Data sequence must contain ints or floats')
+    if not points:
+        raise StatisticsError('Empty data sequence')
     return points, shape
+
+
+def _settled_prefix(count, settled):
+    """How many of the indices 0 .. count-1 pass settled(), given that those
+    passing come first."""
+    low, high = 0, count
+    while low < high:
+        middle = (low + high) // 2
+        if settled(middle):
+            low = middle + 1
+        else:
+            high = middle
+    return low
+
+
+class _Runs:
+    """The data of an estimate in ascending order, seen as runs of `size`
+    consecutive values, size being about sqrt(n) (the last run may be short).
+
+    A kernel's density never rises away from its centre and its cumulative
+    never falls, so a call at the end of a run nearest x can speak for the
+    whole run: an exact 0.0 there means 0.0 for all of it, and for the
+    cumulative an exact 1.0 means 1.0 for all of it.  The runs settled this
+    way form a block at each end (bounded kernels settle one bandwidth from
+    x, the others only where they underflow or round to 1.0); binary
+    searches over the runs find the two blocks, and only the runs between
+    them are summed point by point."""
+
+    __slots__ = ('ordered', 'size', 'runs', 'has_nan')
+
+    def __init__(self, points):
+        self.has_nan = any(p != p for p in points)
+        self.ordered = ordered = sorted(points)
+        self.size = max(16, math.isqrt(len(ordered)))
+        self.runs = -(-len(ordered) // self.size)
+
+    def _first(self, i):
+        return self.ordered[i * self.size]
+
+    def _last(self, i):
+        return self.ordered[min((i + 1) * self.size, len(self.ordered)) - 1]
+
+    def density_sum(self, density, x, h):
+        def zero_at_left(i):          # run i lies at or left of x, at 0.0
+            t = (x - self._last(i)) / h
+            return t >= 0.0 and density(t) == 0.0
+
+        def not_zero_at_right(i):     # run i is not right of x at 0.0
+            t = (x - self._first(i)) / h
+            return t > 0.0 or density(t) != 0.0
+
+        start = _settled_prefix(self.runs, zero_at_left)
+        stop = _settled_prefix(self.runs, not_zero_at_right)
+        size = self.size
+        return sum(density((x - p) / h) for p in self.ordered[start * size:stop * size])
+
+    def cumulative_sum(self, cumulative, x, h):
+        def one(i):
+            return cumulative((x - self._last(i)) / h) == 1.0
+
+        def not_zero(i):
+            return cumulative((x - self._first(i)) / h) != 0.0
+
+        size = self.size
+        start = _settled_prefix(self.runs, one) * size
+        stop = _settled_prefix(self.runs, not_zero) * size
+        return min(start, len(self.ordered)) + sum(
+            cumulative((x - p) / h) for p in self.ordered[start:stop])
 
 
 def kde(data, h, kernel='normal', *, cumulative=False):
@@ -958,24 +1065,18 @@ def kde(data, h, kernel='normal', *, cumulative=False):
 
     Returns a function of x giving the estimated density, or with
     cumulative=True the estimated cumulative distribution."""
-    points, shape = _kde_setup(data, h, kernel)
-    fn = shape.cumulative if cumulative else shape.density
-    divisor = len(points) if cumulative else len(points) * h
-    window = shape.reach
-    if window is not None:
-        # Bounded kernel: keep the points sorted so that each call looks only
-        # at those within h * reach of x.  For the cumulative form every
-        # point left of that window adds a whole 1.
-        points.sort()
-        window *= h
+    points, shape = _kde_inputs(data, h, kernel)
+    runs = _Runs(points)
+    if cumulative:
+        total, fn, scale = runs.cumulative_sum, shape.cumulative, len(points)
+    else:
+        total, fn, scale = runs.density_sum, shape.density, len(points) * h
 
     def estimate(x):
-        if window is None:
-            return sum(fn((x - p) / h) for p in points) / divisor
-        lo = bisect_left(points, x - window)
-        hi = bisect_right(points, x + window, lo)
-        total = sum(fn((x - p) / h) for p in points[lo:hi])
-        return (total + lo if cumulative else total) / divisor
+        # A NaN among the data or at x makes the whole sum NaN.
+        if runs.has_nan or x != x:
+            return math.nan
+        return total(fn, x, h) / scale
 
     estimate.__doc__ = (f'{"CDF" if cumulative else "PDF"} estimate '
                         f'with {h=!r} and {kernel=!r}')
@@ -985,14 +1086,14 @@ def kde(data, h, kernel='normal', *, cumulative=False):
 def kde_random(data, h, kernel='normal', *, seed=None):
     """Function drawing random values from the kernel density estimate of data
     with bandwidth h; a seed makes the draws reproducible."""
-    points, shape = _kde_setup(data, h, kernel)
+    points, shape = _kde_inputs(data, h, kernel)
     source = random.Random(seed)
     pick = source.choice
     uniform = source.random
-    inverse = shape.inverse
+    quantile = shape.quantile
 
     def draw():
-        return pick(points) + h * inverse(uniform())
+        return pick(points) + h * quantile(uniform())
 
     draw.__doc__ = f'Random draw from a KDE with {h=!r} and {kernel=!r}'
     return draw
@@ -1070,22 +1171,23 @@ class NormalDist:
     def __setstate__(self, state):
         self._loc, self._scale = state
 
-    # Probabilities.
+    # Probabilities.  pdf, cdf and zscore all work on the standard score
+    # z = (x - mu) / sigma: the density is the unit normal density of z
+    # shrunk by sigma, the cumulative is the unit normal cumulative of z.
+
+    def _standard_score(self, x, caller):
+        scale = self._scale
+        if not scale:
+            raise StatisticsError(f'{caller}() not defined when sigma is zero')
+        return (x - self._loc) / scale
 
     def pdf(self, x):
         """Probability density at x."""
-        v = self._scale * self._scale
-        if not v:
-            raise StatisticsError('pdf() not defined when sigma is zero')
-        d = x - self._loc
-        return math.exp(d * d / (-2.0 * v)) / math.sqrt(math.tau * v)
+        return _normal_density(self._standard_score(x, 'pdf')) / self._scale
 
     def cdf(self, x):
         """Probability that a value drawn from the distribution is at most x."""
-        if not self._scale:
-            raise StatisticsError('cdf() not defined when sigma is zero')
-        # erfc keeps its relative accuracy far into the lower tail.
-        return 0.5 * math.erfc((self._loc - x) / (self._scale * _ROOT_TWO))
+        return _normal_cumulative(self._standard_score(x, 'cdf'))
 
     def inv_cdf(self, p):
         """The x for which cdf(x) == p, for 0 < p < 1."""
@@ -1099,9 +1201,7 @@ class NormalDist:
 
     def zscore(self, x):
         """Number of standard deviations x lies above the mean."""
-        if not self._scale:
-            raise StatisticsError('zscore() not defined when sigma is zero')
-        return (x - self._loc) / self._scale
+        return self._standard_score(x, 'zscore')
 
     def overlap(self, other):
         """Area shared by the density curves of self and other (0.0 to 1.0)."""

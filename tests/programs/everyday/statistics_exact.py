@@ -152,3 +152,42 @@ print(quantiles([1, 2, 3], n=8), quantiles([F(1), F(2)], n=3, method="inclusive"
 # A line through the origin fitted to exact data is rounded once.
 print(linear_regression([F(1, 3), F(2, 3)], [F(1, 7), F(2, 7)], proportional=True),
       linear_regression([D(1), D(2)], [D(3), D(6)], proportional=True))
+
+# NormalDist works on the standard score: a sigma whose square would underflow
+# or overflow still gives the density, and the lower tail keeps its accuracy.
+tiny, huge = NormalDist(0, 1e-200), NormalDist(0, 1e300)
+print([round(tiny.pdf(0) * 1e-199, 12), round(huge.pdf(0) * 1e301, 12), round(tiny.cdf(1e-200), 12),
+       round(tiny.zscore(-3e-200), 12), round(NormalDist(3, 2).pdf(5), 12), round(NormalDist().cdf(-10) * 1e24, 9)])
+
+# kde: an estimate over many points is the mean of the one-point estimates,
+# wherever x falls (inside, between and beyond the clusters, on a point).
+kernels = ("normal", "logistic", "sigmoid", "rectangular", "triangular", "parabolic", "quartic", "triweight", "cosine")
+cloud = [((i * 37) % 101) / 7 for i in range(300)] + [5] * 20
+wrong = []
+for kernel in kernels:
+    for h in (0.4, 3):
+        for cumulative in (False, True):
+            whole = kde(cloud, h, kernel, cumulative=cumulative)
+            parts = [kde([p], h, kernel, cumulative=cumulative) for p in cloud]
+            for x in (-40, -0.3, 0, 3.3, 5, 5.5, 14.2, 14.4, 40):
+                if abs(whole(x) - sum(part(x) for part in parts) / len(parts)) > 1e-12:
+                    wrong.append((kernel, h, cumulative, x))
+print(wrong)
+# A bounded kernel is 0 outside [-1, 1]; its cumulative is 0 below and 1 above.
+for kernel in kernels[3:]:
+    f, F = kde([0], 1, kernel), kde([0], 1, kernel, cumulative=True)
+    print(kernel, f(0), f(1.5), f(-7), F(-1), F(-1.5), F(1), F(9), F(0))
+# Far-apart clusters: the normal kernel's cumulative is exactly 1.0 and its
+# density exactly 0.0 that far from a cluster.
+far = [i / 100 for i in range(200)] + [1000 + i / 100 for i in range(100)]
+print(kde(far, 1, cumulative=True)(500), kde(far, 1)(500), kde(far, 1, cumulative=True)(-1e6), kde(far, 1, cumulative=True)(1e6))
+# A NaN among the data or at x gives NaN; every data value is checked when
+# the estimate is made.
+nan = float("nan")
+print([str(kde(data, 1, kernel, cumulative=c)(x)) for data, kernel, c, x in
+       (([1.0, nan, 2.0], "parabolic", False, 1.5), ([1.0, nan, 2.0], "rectangular", True, 9), ([1, 2], "cosine", False, nan))])
+for call in (lambda: kde([1, 2, "x"], 1), lambda: kde_random([2, None], 1), lambda: kde(iter([]), 1, "quartic")):
+    try:
+        print("no error", call())
+    except (StatisticsError, TypeError) as e:
+        print(type(e).__name__, e)
