@@ -935,18 +935,29 @@ class IntEnum(int, ReprEnum):
     """Members are ints: they compare and compute like their values."""
 
 
+# Each position of str(value, encoding, errors) and the complaint a StrEnum
+# member makes when it holds something other than text. A lone value must
+# already be text (StrEnum does not stringify arbitrary objects); beside an
+# encoding it is the bytes to decode, which str() itself judges. The
+# table's length is the most arguments a member may give.
+_STR_ARGUMENT_COMPLAINTS = (
+    '%r is not a string',
+    'encoding must be a string, not %r',
+    'errors must be a string, not %r',
+)
+
+
 class StrEnum(str, ReprEnum):
     """Members are strings; auto() gives the lower-cased member name."""
 
     def __new__(cls, *values):
-        if len(values) > 3:
+        complaints = _STR_ARGUMENT_COMPLAINTS
+        if len(values) > len(complaints):
             raise TypeError('too many arguments for str(): %r' % (values,))
-        if len(values) == 1 and not isinstance(values[0], str):
-            raise TypeError('%r is not a string' % (values[0],))
-        if len(values) >= 2 and not isinstance(values[1], str):
-            raise TypeError('encoding must be a string, not %r' % (values[1],))
-        if len(values) == 3 and not isinstance(values[2], str):
-            raise TypeError('errors must be a string, not %r' % (values[2],))
+        first = 1 if len(values) > 1 else 0
+        for given, complaint in zip(values[first:], complaints[first:]):
+            if not isinstance(given, str):
+                raise TypeError(complaint % (given,))
         text = str(*values)
         made = str.__new__(cls, text)
         made._value_ = text
