@@ -11,7 +11,9 @@ application, comparison helpers and single dispatch."""
 # - singledispatch keeps its registry in a dict closed over by the wrapper,
 #   with a memo of choices per class that is replaced whenever the ABC cache
 #   token moves on or the registry grows.
-# - total_ordering derives the missing comparisons from the table _DERIVED.
+# - total_ordering describes each comparison by its direction and whether
+#   equality passes it, and derives a missing one from a defined one by
+#   negating and adding or dropping equality.
 
 from _functools import partial, reduce, Placeholder, _lru_cache_wrapper
 import _abc
@@ -60,53 +62,76 @@ def wraps(wrapped, assigned=WRAPPER_ASSIGNMENTS, updated=WRAPPER_UPDATES):
 
 # -- total_ordering --------------------------------------------------------
 
-_ORDER_OPS = ('__lt__', '__le__', '__gt__', '__ge__')
-
-# For each root operation, how the other three follow from its result r:
-#   'not'      -> not r
-#   'or_eq'    -> r or a == b
-#   'and_ne'   -> r and a != b
-#   'not_and_ne' -> not r and a != b
-#   'not_or_eq'  -> not r or a == b
-_DERIVED = {
-    '__lt__': {'__gt__': 'not_and_ne', '__le__': 'or_eq', '__ge__': 'not'},
-    '__le__': {'__ge__': 'not_or_eq', '__lt__': 'and_ne', '__gt__': 'not'},
-    '__gt__': {'__lt__': 'not_and_ne', '__ge__': 'or_eq', '__le__': 'not'},
-    '__ge__': {'__le__': 'not_or_eq', '__gt__': 'and_ne', '__lt__': 'not'},
+# Each ordering operator by two facts: the direction it looks (is self below
+# other, or above it) and whether equal values pass it.
+_ORDERINGS = {
+    '__lt__': ('below', False),
+    '__le__': ('below', True),
+    '__gt__': ('above', False),
+    '__ge__': ('above', True),
 }
 
 
-def _derived_op(root, name, rule):
+def _defines(cls, op):
+    # A class defines op when the first class along its MRO that has op in
+    # its namespace is not object (whose comparisons only answer identity).
+    for klass in cls.__mro__:
+        if op in klass.__dict__:
+            return klass is not object
+    return False
+
+
+def _steps(source, target):
+    # What it takes to get target from source's result r: negate r when the
+    # directions differ (which also swaps whether equality passes), then
+    # 'or ==' to let equal values pass, 'and !=' to keep them out, or
+    # nothing when equality already comes out right.
+    (src_dir, src_eq), (dst_dir, dst_eq) = _ORDERINGS[source], _ORDERINGS[target]
+    negate = src_dir != dst_dir
+    has_eq = src_eq != negate
+    if has_eq == dst_eq:
+        return negate, None
+    return negate, 'or ==' if dst_eq else 'and !='
+
+
+def _preference(source, target):
+    # Lower is better: first a derivation without a call to == or !=, then
+    # one without a negation.
+    negate, equality = _steps(source, target)
+    return (equality is not None, negate)
+
+
+def _derived_op(source, target):
+    negate, equality = _steps(source, target)
+
     def compare(self, other):
-        r = getattr(type(self), root)(self, other)
+        r = getattr(type(self), source)(self, other)
         if r is NotImplemented:
             return r
-        if rule == 'not':
-            return not r
-        if rule == 'or_eq':
+        if negate:
+            r = not r
+        if equality == 'or ==':
             return r or self == other
-        if rule == 'and_ne':
+        if equality == 'and !=':
             return r and self != other
-        if rule == 'not_and_ne':
-            return not r and self != other
-        return not r or self == other
-    compare.__name__ = name
-    compare.__qualname__ = name
-    compare.__doc__ = "Return %s, derived from %s." % (name, root)
+        return r
+    compare.__name__ = compare.__qualname__ = target
+    compare.__doc__ = "Return %s, derived from %s." % (target, source)
     return compare
 
 
 def total_ordering(cls):
-    """Class decorator filling in the missing ordering methods from the one
+    """Class decorator filling in the missing ordering methods from those
     (of __lt__, __le__, __gt__, __ge__) the class defines."""
-    defined = [op for op in _ORDER_OPS
-               if getattr(cls, op, None) is not getattr(object, op, None)]
-    if not defined:
+    present = [op for op in _ORDERINGS if _defines(cls, op)]
+    if not present:
         raise ValueError('must define at least one ordering operation: < > <= >=')
-    root = defined[0]
-    for name, rule in _DERIVED[root].items():
-        if name not in defined:
-            setattr(cls, name, _derived_op(root, name, rule))
+    # Each missing operator is built on the defined one it is reached from
+    # most directly (see _preference); ties go to the earlier one above.
+    for op in _ORDERINGS:
+        if op not in present:
+            source = min(present, key=lambda p: _preference(p, op))
+            setattr(cls, op, _derived_op(source, op))
     return cls
 
 
