@@ -137,31 +137,60 @@ def total_ordering(cls):
 
 # -- cmp_to_key -----------------------------------------------------------
 
+# How each comparison of two keys reads the sign of the comparison
+# function's answer for their objects.
+_SIGN_TESTS = (
+    ('__eq__', lambda sign: sign == 0),
+    ('__ne__', lambda sign: sign != 0),
+    ('__lt__', lambda sign: sign < 0),
+    ('__gt__', lambda sign: sign > 0),
+    ('__le__', lambda sign: sign <= 0),
+    ('__ge__', lambda sign: sign >= 0),
+)
+
+
+class _CmpKey:
+    """A sort key made by cmp_to_key(): obj, ordered by the comparison
+    function. Keys compare only with keys and are not hashable."""
+
+    __hash__ = None
+    __slots__ = ('obj', '_cmp')
+
+    def __init__(self, cmp, obj):
+        self._cmp = cmp
+        self.obj = obj
+
+
+def _sign_method(name, test):
+    def compare(self, other):
+        if not isinstance(other, _CmpKey):
+            return NotImplemented
+        return test(self._cmp(self.obj, other.obj))
+    compare.__name__ = name
+    compare.__qualname__ = '_CmpKey.' + name
+    return compare
+
+
+for _name, _test in _SIGN_TESTS:
+    setattr(_CmpKey, _name, _sign_method(_name, _test))
+del _name, _test
+
+
+class _KeyFunction:
+    # What cmp_to_key() returns: calling it wraps a value in a key. It is no
+    # descriptor, so it can sit in a class body and still take one argument.
+    __slots__ = ('_cmp',)
+
+    def __init__(self, cmp):
+        self._cmp = cmp
+
+    def __call__(self, obj):
+        return _CmpKey(self._cmp, obj)
+
+
 def cmp_to_key(mycmp):
     """Turn an old-style comparison function into a key function."""
-    class K:
-        __slots__ = ('obj',)
-
-        def __init__(self, obj):
-            self.obj = obj
-
-        def __lt__(self, other):
-            return mycmp(self.obj, other.obj) < 0
-
-        def __gt__(self, other):
-            return mycmp(self.obj, other.obj) > 0
-
-        def __eq__(self, other):
-            return mycmp(self.obj, other.obj) == 0
-
-        def __le__(self, other):
-            return mycmp(self.obj, other.obj) <= 0
-
-        def __ge__(self, other):
-            return mycmp(self.obj, other.obj) >= 0
-
-        __hash__ = None
-    return K
+    return _KeyFunction(mycmp)
 
 
 # -- lru_cache ------------------------------------------------------------
