@@ -219,6 +219,20 @@ class CacheInfo(tuple):
         return tuple(self)
 
 
+def _bound_or_function(first):
+    # lru_cache's first argument is one of three things: None (no bound),
+    # an int (the bound; below zero counts as zero), or the function itself
+    # for the bare @lru_cache form (with the default bound). Returns
+    # (function or None, bound).
+    if first is None:
+        return None, None
+    if isinstance(first, int):
+        return None, first if first > 0 else 0
+    if callable(first):
+        return first, 128
+    raise TypeError('Expected first argument to be an integer, a callable, or None')
+
+
 def lru_cache(maxsize=128, typed=False):
     """Decorator caching a function's results by its arguments, keeping at
     most maxsize of the most recently used (no bound when None). With typed
@@ -226,15 +240,11 @@ def lru_cache(maxsize=128, typed=False):
 
     The cached function has cache_info(), cache_clear() and
     cache_parameters(); the arguments must be hashable."""
-    if maxsize is not None and not isinstance(maxsize, int):
-        # Not a bound: the first argument may be the function itself, for
-        # the bare @lru_cache form (typed then keeps its own meaning).
-        if callable(maxsize) and isinstance(typed, bool):
-            return _cached(maxsize, 128, typed)
-        raise TypeError('Expected first argument to be an integer, a callable, or None')
-    if maxsize is not None and maxsize < 0:
-        maxsize = 0
-    return partial(_cached, maxsize=maxsize, typed=typed)
+    func, bound = _bound_or_function(maxsize)
+    # typed counts by its truth in either form, and is reported as given.
+    if func is None:
+        return partial(_cached, maxsize=bound, typed=typed)
+    return _cached(func, bound, typed)
 
 
 def _cached(func, maxsize, typed):
