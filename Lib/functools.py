@@ -479,32 +479,51 @@ class singledispatchmethod:
     def __init__(self, func):
         if not callable(func) and not hasattr(func, "__get__"):
             raise TypeError(f"{func!r} is not callable or a descriptor")
-        self.dispatcher = singledispatch(func)
         self.func = func
+        self.dispatcher = singledispatch(func)
 
     def register(self, cls, method=None):
         """Register an implementation, as singledispatch's register()."""
-        return self.dispatcher.register(cls, func=method)
+        return self.dispatcher.register(cls, method)
 
     def __get__(self, obj, cls=None):
-        dispatch = self.dispatcher.dispatch
-        base = self.func
-
-        def method(*args, **kwargs):
-            if not args:
-                name = getattr(base, "__name__", "singledispatchmethod method")
-                raise TypeError(f"{name} requires at least 1 positional argument")
-            impl = dispatch(args[0].__class__)
-            return impl.__get__(obj, cls)(*args, **kwargs)
-
-        method.__isabstractmethod__ = self.__isabstractmethod__
-        method.register = self.register
-        update_wrapper(method, base)
-        return method
+        return _BoundDispatcher(self, obj, cls)
 
     @property
     def __isabstractmethod__(self):
         return getattr(self.func, "__isabstractmethod__", False)
+
+
+class _BoundDispatcher:
+    """A singledispatchmethod as looked up on an instance or a class: calling
+    it binds the implementation chosen for the first argument to the same
+    instance and owner, then calls it."""
+
+    # The lookup's own state sits in slots; the instance dictionary holds
+    # what update_wrapper copies from the method's function (__name__,
+    # __doc__, __wrapped__, ...), so those read as they would on a wrapper.
+    __slots__ = ('_method', '_obj', '_owner', '__dict__')
+
+    def __init__(self, method, obj, owner):
+        self._method = method
+        self._obj = obj
+        self._owner = owner
+        update_wrapper(self, method.func)
+
+    def __call__(self, *args, **kwargs):
+        if not args:
+            name = getattr(self._method.func, "__name__", "singledispatchmethod method")
+            raise TypeError(f"{name} requires at least 1 positional argument")
+        impl = self._method.dispatcher.dispatch(args[0].__class__)
+        return impl.__get__(self._obj, self._owner)(*args, **kwargs)
+
+    def register(self, cls, method=None):
+        """Register an implementation, as singledispatch's register()."""
+        return self._method.register(cls, method)
+
+    @property
+    def __isabstractmethod__(self):
+        return self._method.__isabstractmethod__
 
 
 # -- cached_property ----------------------------------------------------------
