@@ -260,6 +260,10 @@ def cache(user_function, /):
     return _cached(user_function, None, False)
 
 
+# Marks an attribute that is absent.
+_MISSING = object()
+
+
 # -- partialmethod ----------------------------------------------------------
 
 def _fill_placeholders(stored, given):
@@ -528,50 +532,54 @@ class _BoundDispatcher:
 
 # -- cached_property ----------------------------------------------------------
 
-_MISSING = object()
-
-
 class cached_property:
     """A property computed once per instance and then kept in the instance's
     __dict__ (so deleting the attribute recomputes it)."""
+
+    # Only __get__ is defined, so once the value sits in the instance's
+    # __dict__ under the same name, attribute lookup finds it there and
+    # this descriptor is not asked again.
 
     __class_getitem__ = classmethod(_GenericAlias)
 
     def __init__(self, func):
         self.func = func
-        self.attrname = None
-        self.__doc__ = func.__doc__
         self.__module__ = func.__module__
+        self.__doc__ = func.__doc__
+        self.attrname = None  # given by __set_name__
 
     def __set_name__(self, owner, name):
-        if self.attrname is None:
-            self.attrname = name
-        elif name != self.attrname:
+        known = self.attrname
+        if known is not None and known != name:
             raise TypeError(
                 "Cannot assign the same cached_property to two different names "
-                f"({self.attrname!r} and {name!r}).")
+                f"({known!r} and {name!r}).")
+        self.attrname = name
 
     def __get__(self, instance, owner=None):
         if instance is None:
             return self
-        name = self.attrname
-        if name is None:
+        if self.attrname is None:
             raise TypeError(
                 "Cannot use cached_property instance without calling __set_name__ on it.")
+        return self._keep(instance, self.func(instance))
+
+    def _keep(self, instance, value):
+        # Store value in instance's __dict__ and return it; an instance
+        # without a __dict__, or with one that takes no assignment, cannot
+        # cache.
+        name = self.attrname
+        kind = type(instance).__name__
         try:
-            store = instance.__dict__
+            namespace = instance.__dict__
         except AttributeError:
-            raise TypeError(
-                f"No '__dict__' attribute on {type(instance).__name__!r} "
-                f"instance to cache {name!r} property.") from None
-        value = store.get(name, _MISSING)
-        if value is _MISSING:
-            value = self.func(instance)
+            problem = (f"No '__dict__' attribute on {kind!r} "
+                       f"instance to cache {name!r} property.")
+        else:
             try:
-                store[name] = value
+                namespace[name] = value
+                return value
             except TypeError:
-                raise TypeError(
-                    f"The '__dict__' attribute on {type(instance).__name__!r} "
-                    f"instance does not support item assignment for caching "
-                    f"{name!r} property.") from None
-        return value
+                problem = (f"The '__dict__' attribute on {kind!r} instance does "
+                           f"not support item assignment for caching {name!r} property.")
+        raise TypeError(problem) from None
