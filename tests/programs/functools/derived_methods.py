@@ -55,18 +55,21 @@ class Child(Base):
 print(table(Child) == expected, '__gt__' in Child.__dict__, Child.__lt__.__name__)
 
 
-# The opposite of a defined operator is its plain negation: with < and <=
-# defined, > and >= need no == or != (which fail here).
-@total_ordering
-class NoEq:
-    def __init__(self, v): self.v = v
-    def __lt__(self, o): return self.v < o.v
-    def __le__(self, o): return self.v <= o.v
-    def __eq__(self, o): raise AssertionError('== called')
-    __hash__ = None
+# A missing operator whose opposite is defined is that one's plain negation,
+# with no call to == or != (which fail here), whichever other operator is
+# defined beside it.
+def no_eq(self, o):
+    raise AssertionError('== called')
 
 
-print(NoEq(2) > NoEq(1), NoEq(1) > NoEq(1), NoEq(1) >= NoEq(1), NoEq(1) >= NoEq(2))
+for pair in (('__lt__', '__le__'), ('__gt__', '__ge__'), ('__lt__', '__gt__'),
+             ('__le__', '__ge__')):
+    ns = {'__init__': lambda self, v: setattr(self, 'v', v), '__eq__': no_eq,
+          '__ne__': no_eq, '__hash__': None}
+    for op in pair:
+        ns[op] = (lambda t: lambda s, o: t(s.v, o.v))(TRUTH[op])
+    print(pair, table(total_ordering(type('NoEq', (), ns))) == expected)
+
 
 # -- cmp_to_key -------------------------------------------------------------
 
