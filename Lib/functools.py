@@ -11,7 +11,9 @@ application, comparison helpers and single dispatch."""
 # - singledispatch keeps its registry in a dict closed over by the wrapper,
 #   with a memo of choices per class that is replaced whenever the ABC cache
 #   token moves on or the registry grows.
-# - total_ordering derives the missing comparisons from the table _DERIVED.
+# - total_ordering describes each comparison by its direction and whether
+#   equality passes it, and derives a missing one from a defined one by
+#   negating and adding or dropping equality.
 
 from _functools import partial, reduce, Placeholder, _lru_cache_wrapper
 import _abc
@@ -60,83 +62,135 @@ def wraps(wrapped, assigned=WRAPPER_ASSIGNMENTS, updated=WRAPPER_UPDATES):
 
 # -- total_ordering --------------------------------------------------------
 
-_ORDER_OPS = ('__lt__', '__le__', '__gt__', '__ge__')
-
-# For each root operation, how the other three follow from its result r:
-#   'not'      -> not r
-#   'or_eq'    -> r or a == b
-#   'and_ne'   -> r and a != b
-#   'not_and_ne' -> not r and a != b
-#   'not_or_eq'  -> not r or a == b
-_DERIVED = {
-    '__lt__': {'__gt__': 'not_and_ne', '__le__': 'or_eq', '__ge__': 'not'},
-    '__le__': {'__ge__': 'not_or_eq', '__lt__': 'and_ne', '__gt__': 'not'},
-    '__gt__': {'__lt__': 'not_and_ne', '__ge__': 'or_eq', '__le__': 'not'},
-    '__ge__': {'__le__': 'not_or_eq', '__gt__': 'and_ne', '__lt__': 'not'},
+# Each ordering operator by two facts: the direction it looks (is self below
+# other, or above it) and whether equal values pass it.
+_ORDERINGS = {
+    '__lt__': ('below', False),
+    '__le__': ('below', True),
+    '__gt__': ('above', False),
+    '__ge__': ('above', True),
 }
 
 
-def _derived_op(root, name, rule):
+def _defines(cls, op):
+    # A class defines op when the first class along its MRO that has op in
+    # its namespace is not object (whose comparisons only answer identity).
+    for klass in cls.__mro__:
+        if op in klass.__dict__:
+            return klass is not object
+    return False
+
+
+def _steps(source, target):
+    # What it takes to get target from source's result r: negate r when the
+    # directions differ (which also swaps whether equality passes), then
+    # 'or ==' to let equal values pass, 'and !=' to keep them out, or
+    # nothing when equality already comes out right.
+    (src_dir, src_eq), (dst_dir, dst_eq) = _ORDERINGS[source], _ORDERINGS[target]
+    negate = src_dir != dst_dir
+    has_eq = src_eq != negate
+    if has_eq == dst_eq:
+        return negate, None
+    return negate, 'or ==' if dst_eq else 'and !='
+
+
+def _preference(source, target):
+    # Lower is better: first a derivation without a call to == or !=, then
+    # one without a negation.
+    negate, equality = _steps(source, target)
+    return (equality is not None, negate)
+
+
+def _derived_op(source, target):
+    negate, equality = _steps(source, target)
+
     def compare(self, other):
-        r = getattr(type(self), root)(self, other)
+        r = getattr(type(self), source)(self, other)
         if r is NotImplemented:
             return r
-        if rule == 'not':
-            return not r
-        if rule == 'or_eq':
+        if negate:
+            r = not r
+        if equality == 'or ==':
             return r or self == other
-        if rule == 'and_ne':
+        if equality == 'and !=':
             return r and self != other
-        if rule == 'not_and_ne':
-            return not r and self != other
-        return not r or self == other
-    compare.__name__ = name
-    compare.__qualname__ = name
-    compare.__doc__ = "Return %s, derived from %s." % (name, root)
+        return r
+    compare.__name__ = compare.__qualname__ = target
+    compare.__doc__ = "Return %s, derived from %s." % (target, source)
     return compare
 
 
 def total_ordering(cls):
-    """Class decorator filling in the missing ordering methods from the one
+    """Class decorator filling in the missing ordering methods from those
     (of __lt__, __le__, __gt__, __ge__) the class defines."""
-    defined = [op for op in _ORDER_OPS
-               if getattr(cls, op, None) is not getattr(object, op, None)]
-    if not defined:
+    present = [op for op in _ORDERINGS if _defines(cls, op)]
+    if not present:
         raise ValueError('must define at least one ordering operation: < > <= >=')
-    root = defined[0]
-    for name, rule in _DERIVED[root].items():
-        if name not in defined:
-            setattr(cls, name, _derived_op(root, name, rule))
+    # Each missing operator is built on the defined one it is reached from
+    # most directly (see _preference); ties go to the earlier one above.
+    for op in _ORDERINGS:
+        if op not in present:
+            source = min(present, key=lambda p: _preference(p, op))
+            setattr(cls, op, _derived_op(source, op))
     return cls
 
 
 # -- cmp_to_key -----------------------------------------------------------
 
+# How each comparison of two keys reads the sign of the comparison
+# function's answer for their objects.
+_SIGN_TESTS = (
+    ('__eq__', lambda sign: sign == 0),
+    ('__ne__', lambda sign: sign != 0),
+    ('__lt__', lambda sign: sign < 0),
+    ('__gt__', lambda sign: sign > 0),
+    ('__le__', lambda sign: sign <= 0),
+    ('__ge__', lambda sign: sign >= 0),
+)
+
+
+class _CmpKey:
+    """A sort key made by cmp_to_key(): obj, ordered by the comparison
+    function. Keys compare only with keys and are not hashable."""
+
+    __hash__ = None
+    __slots__ = ('obj', '_cmp')
+
+    def __init__(self, cmp, obj):
+        self._cmp = cmp
+        self.obj = obj
+
+
+def _sign_method(name, test):
+    def compare(self, other):
+        if not isinstance(other, _CmpKey):
+            return NotImplemented
+        return test(self._cmp(self.obj, other.obj))
+    compare.__name__ = name
+    compare.__qualname__ = '_CmpKey.' + name
+    return compare
+
+
+for _name, _test in _SIGN_TESTS:
+    setattr(_CmpKey, _name, _sign_method(_name, _test))
+del _name, _test
+
+
+class _KeyFunction:
+    # What cmp_to_key() returns: calling it wraps a value in a key. It is no
+    # descriptor, so it can sit in a class body and still take one argument.
+    __slots__ = ('_cmp',)
+
+    def __init__(self, cmp):
+        self._cmp = cmp
+
+    def __call__(self, obj):
+        return _CmpKey(self._cmp, obj)
+
+
 def cmp_to_key(mycmp):
     """Turn an old-style comparison function into a key function."""
-    class K:
-        __slots__ = ('obj',)
-
-        def __init__(self, obj):
-            self.obj = obj
-
-        def __lt__(self, other):
-            return mycmp(self.obj, other.obj) < 0
-
-        def __gt__(self, other):
-            return mycmp(self.obj, other.obj) > 0
-
-        def __eq__(self, other):
-            return mycmp(self.obj, other.obj) == 0
-
-        def __le__(self, other):
-            return mycmp(self.obj, other.obj) <= 0
-
-        def __ge__(self, other):
-            return mycmp(self.obj, other.obj) >= 0
-
-        __hash__ = None
-    return K
+    return _KeyFunction(mycmp)
 
 
 # -- lru_cache ------------------------------------------------------------
@@ -165,6 +219,20 @@ class CacheInfo(tuple):
         return tuple(self)
 
 
+def _bound_or_function(first):
+    # lru_cache's first argument is one of three things: None (no bound),
+    # an int (the bound; below zero counts as zero), or the function itself
+    # for the bare @lru_cache form (with the default bound). Returns
+    # (function or None, bound).
+    if first is None:
+        return None, None
+    if isinstance(first, int):
+        return None, first if first > 0 else 0
+    if callable(first):
+        return first, 128
+    raise TypeError('Expected first argument to be an integer, a callable, or None')
+
+
 def lru_cache(maxsize=128, typed=False):
     """Decorator caching a function's results by its arguments, keeping at
     most maxsize of the most recently used (no bound when None). With typed
@@ -172,15 +240,11 @@ def lru_cache(maxsize=128, typed=False):
 
     The cached function has cache_info(), cache_clear() and
     cache_parameters(); the arguments must be hashable."""
-    if maxsize is not None and not isinstance(maxsize, int):
-        # Not a bound: the first argument may be the function itself, for
-        # the bare @lru_cache form (typed then keeps its own meaning).
-        if callable(maxsize) and isinstance(typed, bool):
-            return _cached(maxsize, 128, typed)
-        raise TypeError('Expected first argument to be an integer, a callable, or None')
-    if maxsize is not None and maxsize < 0:
-        maxsize = 0
-    return partial(_cached, maxsize=maxsize, typed=typed)
+    func, bound = _bound_or_function(maxsize)
+    # typed counts by its truth in either form, and is reported as given.
+    if func is None:
+        return partial(_cached, maxsize=bound, typed=typed)
+    return _cached(func, bound, typed)
 
 
 def _cached(func, maxsize, typed):
@@ -194,6 +258,10 @@ def _cached(func, maxsize, typed):
 def cache(user_function, /):
     """An unbounded lru_cache(maxsize=None)."""
     return _cached(user_function, None, False)
+
+
+# Marks an attribute that is absent.
+_MISSING = object()
 
 
 # -- partialmethod ----------------------------------------------------------
@@ -415,80 +483,103 @@ class singledispatchmethod:
     def __init__(self, func):
         if not callable(func) and not hasattr(func, "__get__"):
             raise TypeError(f"{func!r} is not callable or a descriptor")
-        self.dispatcher = singledispatch(func)
         self.func = func
+        self.dispatcher = singledispatch(func)
 
     def register(self, cls, method=None):
         """Register an implementation, as singledispatch's register()."""
-        return self.dispatcher.register(cls, func=method)
+        return self.dispatcher.register(cls, method)
 
     def __get__(self, obj, cls=None):
-        dispatch = self.dispatcher.dispatch
-        base = self.func
-
-        def method(*args, **kwargs):
-            if not args:
-                name = getattr(base, "__name__", "singledispatchmethod method")
-                raise TypeError(f"{name} requires at least 1 positional argument")
-            impl = dispatch(args[0].__class__)
-            return impl.__get__(obj, cls)(*args, **kwargs)
-
-        method.__isabstractmethod__ = self.__isabstractmethod__
-        method.register = self.register
-        update_wrapper(method, base)
-        return method
+        return _BoundDispatcher(self, obj, cls)
 
     @property
     def __isabstractmethod__(self):
         return getattr(self.func, "__isabstractmethod__", False)
 
 
+class _BoundDispatcher:
+    """A singledispatchmethod as looked up on an instance or a class: calling
+    it binds the implementation chosen for the first argument to the same
+    instance and owner, then calls it."""
+
+    # The lookup's own state sits in slots; the instance dictionary holds
+    # what update_wrapper copies from the method's function (__name__,
+    # __doc__, __wrapped__, ...), so those read as they would on a wrapper.
+    __slots__ = ('_method', '_obj', '_owner', '__dict__')
+
+    def __init__(self, method, obj, owner):
+        self._method = method
+        self._obj = obj
+        self._owner = owner
+        update_wrapper(self, method.func)
+
+    def __call__(self, *args, **kwargs):
+        if not args:
+            name = getattr(self._method.func, "__name__", "singledispatchmethod method")
+            raise TypeError(f"{name} requires at least 1 positional argument")
+        impl = self._method.dispatcher.dispatch(args[0].__class__)
+        return impl.__get__(self._obj, self._owner)(*args, **kwargs)
+
+    def register(self, cls, method=None):
+        """Register an implementation, as singledispatch's register()."""
+        return self._method.register(cls, method)
+
+    @property
+    def __isabstractmethod__(self):
+        return self._method.__isabstractmethod__
+
+
 # -- cached_property ----------------------------------------------------------
-
-_MISSING = object()
-
 
 class cached_property:
     """A property computed once per instance and then kept in the instance's
     __dict__ (so deleting the attribute recomputes it)."""
 
+    # Only __get__ is defined, so once the value sits in the instance's
+    # __dict__ under the same name, attribute lookup finds it there and
+    # this descriptor is not asked again.
+
     __class_getitem__ = classmethod(_GenericAlias)
 
     def __init__(self, func):
         self.func = func
-        self.attrname = None
-        self.__doc__ = func.__doc__
         self.__module__ = func.__module__
+        self.__doc__ = func.__doc__
+        self.attrname = None  # given by __set_name__
 
     def __set_name__(self, owner, name):
-        if self.attrname is None:
-            self.attrname = name
-        elif name != self.attrname:
+        known = self.attrname
+        if known is not None and known != name:
             raise TypeError(
                 "Cannot assign the same cached_property to two different names "
-                f"({self.attrname!r} and {name!r}).")
+                f"({known!r} and {name!r}).")
+        self.attrname = name
 
     def __get__(self, instance, owner=None):
         if instance is None:
             return self
-        name = self.attrname
-        if name is None:
+        if self.attrname is None:
             raise TypeError(
                 "Cannot use cached_property instance without calling __set_name__ on it.")
+        return self._keep(instance, self.func(instance))
+
+    def _keep(self, instance, value):
+        # Store value in instance's __dict__ and return it; an instance
+        # without a __dict__, or with one that takes no assignment, cannot
+        # cache.
+        name = self.attrname
+        kind = type(instance).__name__
         try:
-            store = instance.__dict__
+            namespace = instance.__dict__
         except AttributeError:
-            raise TypeError(
-                f"No '__dict__' attribute on {type(instance).__name__!r} "
-                f"instance to cache {name!r} property.") from None
-        value = store.get(name, _MISSING)
-        if value is _MISSING:
-            value = self.func(instance)
+            problem = (f"No '__dict__' attribute on {kind!r} "
+                       f"instance to cache {name!r} property.")
+        else:
             try:
-                store[name] = value
+                namespace[name] = value
+                return value
             except TypeError:
-                raise TypeError(
-                    f"The '__dict__' attribute on {type(instance).__name__!r} "
-                    f"instance does not support item assignment for caching "
-                    f"{name!r} property.") from None
-        return value
+                problem = (f"The '__dict__' attribute on {kind!r} instance does "
+                           f"not support item assignment for caching {name!r} property.")
+        raise TypeError(problem) from None
