@@ -137,63 +137,72 @@ class FrameSummary:
     """One entry of a stack or traceback: where it ran and, on demand,
     the source text there."""
 
-    __slots__ = ('filename', 'lineno', 'end_lineno', 'colno', 'end_colno',
-                 'name', 'locals', '_given')
+    # What an entry was before it had positions and locals: a 4-tuple.
+    # Indexing, iteration, length and comparison with tuples all read this
+    # one view.
+    _TUPLE_FIELDS = ('filename', 'lineno', 'name', 'line')
+
+    __slots__ = ('name', 'filename', 'lineno', 'colno', 'end_lineno',
+                 'end_colno', 'locals', '_text')
 
     def __init__(self, filename, lineno, name, *, lookup_line=True,
                  locals=None, line=None,
                  end_lineno=None, colno=None, end_colno=None):
+        self.name = name
         self.filename = filename
         self.lineno = lineno
-        self.end_lineno = lineno if end_lineno is None else end_lineno
         self.colno = colno
+        # A single-line entry ends where it starts.
+        self.end_lineno = end_lineno if end_lineno is not None else lineno
         self.end_colno = end_colno
-        self.name = name
-        # Text supplied by the caller; None means "ask linecache".
-        self._given = line
-        if lookup_line:
-            self.line
+        self.locals = None
         if locals:
-            self.locals = {k: _shown_repr(v, 'local')
-                           for k, v in locals.items()}
-        else:
-            self.locals = None
+            self.locals = {key: _shown_repr(value, 'local')
+                           for key, value in locals.items()}
+        # The raw first source line: supplied by the caller, read from
+        # linecache now (lookup_line) or on first use, '' when unreadable.
+        self._text = None if line is None else line.split('\n', 1)[0]
+        if lookup_line:
+            self._read_text()
+
+    def _read_text(self):
+        if self._text is None and self.lineno is not None:
+            self._text = linecache.getline(self.filename,
+                                           self.lineno).rstrip('\n')
+        return self._text
 
     def _source(self, lineno):
         # One raw source line, or '' when it cannot be had.
-        if self._given is not None and lineno == self.lineno:
-            return self._given
+        if lineno == self.lineno and self._read_text() is not None:
+            return self._text
         return linecache.getline(self.filename, lineno)
 
     @property
     def line(self):
-        if self._given is None:
-            if self.lineno is None:
-                return None
-            self._given = linecache.getline(self.filename, self.lineno)
-        return self._given.partition("\n")[0].strip()
+        text = self._read_text()
+        return None if text is None else text.strip()
+
+    def _as_tuple(self):
+        return tuple(getattr(self, field) for field in self._TUPLE_FIELDS)
 
     def __eq__(self, other):
-        if isinstance(other, FrameSummary):
-            return (self.filename == other.filename
-                    and self.lineno == other.lineno
-                    and self.name == other.name
-                    and self.line == other.line
-                    and self.locals == other.locals)
         if isinstance(other, tuple):
-            return (self.filename, self.lineno, self.name, self.line) == other
-        return NotImplemented
+            return self._as_tuple() == other
+        if not isinstance(other, FrameSummary):
+            return NotImplemented
+        return (self._as_tuple() == other._as_tuple()
+                and self.locals == other.locals)
 
     __hash__ = None
 
     def __getitem__(self, pos):
-        return (self.filename, self.lineno, self.name, self.line)[pos]
+        return self._as_tuple()[pos]
 
     def __iter__(self):
-        return iter([self.filename, self.lineno, self.name, self.line])
+        return iter(self._as_tuple())
 
     def __len__(self):
-        return 4
+        return len(self._TUPLE_FIELDS)
 
     def __repr__(self):
         return "<FrameSummary file {}, line {} in {}>".format(
