@@ -198,7 +198,7 @@ def _metadata_plan(on_links):
     # change (Linux keeps no permission bits on links); elsewhere the times
     # and bits must be copied or the failure reported.
     no_support = _errnos("ENOTSUP", "EOPNOTSUPP")
-    strict = no_support if on_links else frozenset()
+    refused_on_links = no_support if on_links else frozenset()
 
     def reaches(function):
         return follow or function in os.supports_follow_symlinks
@@ -210,13 +210,13 @@ def _metadata_plan(on_links):
     if reaches(os.utime):
         plan.append(("times", lambda info, s, d: os.utime(
             d, ns=(info.st_atime_ns, info.st_mtime_ns), follow_symlinks=follow),
-            strict))
+            refused_on_links))
     if on_links and hasattr(os, "lchmod"):
         plan.append(("mode", lambda info, s, d: os.lchmod(d, stat.S_IMODE(info.st_mode)),
-                     strict))
+                     refused_on_links))
     elif reaches(os.chmod):
         plan.append(("mode", lambda info, s, d: os.chmod(
-            d, stat.S_IMODE(info.st_mode), follow_symlinks=follow), strict))
+            d, stat.S_IMODE(info.st_mode), follow_symlinks=follow), refused_on_links))
     if hasattr(os, "chflags") and reaches(os.chflags):
         def flags(info, s, d):
             if hasattr(info, "st_flags"):
