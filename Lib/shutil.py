@@ -20,16 +20,23 @@ __all__ = ["copyfileobj", "copyfile", "copymode", "copystat", "copy", "copy2",
 # Layout of this module.
 #   Copying: copyfile() opens both files and hands them to _kernel_copy()
 #   on Linux, which drives os.sendfile() and answers False (nothing written)
-#   when the kernel declines; copyfileobj() is the portable path.
+#   when the kernel declines; copyfileobj() is the portable path. Every
+#   argument is a path. copystat() and copymode() run the steps of
+#   _metadata_plan(), a table built from what this system's os offers.
+#   copytree() keeps one list of work and one list of failures for the
+#   whole tree; _directory_work() turns a directory into work items.
 #   Removal: rmtree() checks the top itself and then _empty_directory()
 #   walks below it with an explicit stack of open directory descriptors.
+#   move() renames, or else copies by the kind of src and removes it.
 #   Questions: which() turns its search path into a list of folders and
 #   tries each; get_terminal_size() merges the environment, the terminal
 #   and the fallback one dimension at a time.
 #   Archives: _TAR_VARIANTS describes every tar compression once (format
-#   name, module it needs, tarfile mode, file suffixes, description);
-#   making and registering archives read it. The registries _archivers and
-#   _unpackers map a format name to a tuple (see their comments).
+#   name, module it needs, tarfile mode, file suffixes, description).
+#   Each built-in format is a _Format: _archive_members() lists the tree
+#   once, in entry order, for the format's writer. The registries
+#   _archivers and _unpackers map a format name to a tuple (see their
+#   comments).
 
 # Chunk size of copies that go through Python file objects.
 COPY_BUFSIZE = 256 * 1024
@@ -112,35 +119,25 @@ def _errno(name):
     return getattr(errno, name, -1)
 
 
-def _same_file(src, dst):
-    if isinstance(src, os.DirEntry):
-        try:
-            return os.path.samestat(src.stat(), os.stat(dst))
-        except OSError:
-            return False
+def _stat_or_none(path):
+    # The status of path with links followed, or None when it has none.
     try:
-        return os.path.samefile(src, dst)
+        return os.stat(path)
     except OSError:
-        return False
-
-
-def _reject_pipe(name):
-    try:
-        st = name.stat() if isinstance(name, os.DirEntry) else os.stat(name)
-    except OSError:
-        return
-    if stat.S_ISFIFO(st.st_mode):
-        raise SpecialFileError("`%s` is a named pipe" % os.fspath(name))
+        return None
 
 
 def copyfile(src, dst, *, follow_symlinks=True):
     """Copy the data of file src to file dst and return dst."""
     sys.audit("shutil.copyfile", src, dst)
-    if _same_file(src, dst):
+    # One status per name serves both refusals below.
+    found = (_stat_or_none(src), _stat_or_none(dst))
+    if None not in found and os.path.samestat(*found):
         raise SameFileError("{!r} and {!r} are the same file".format(src, dst))
-    for name in (src, dst):
-        _reject_pipe(name)
-    if not follow_symlinks and _is_link(src):
+    for name, info in zip((src, dst), found):
+        if info is not None and stat.S_ISFIFO(info.st_mode):
+            raise SpecialFileError("`%s` is a named pipe" % os.fspath(name))
+    if not follow_symlinks and os.path.islink(src):
         os.symlink(os.readlink(src), dst)
         return dst
     with open(src, "rb") as source:
@@ -151,71 +148,110 @@ def copyfile(src, dst, *, follow_symlinks=True):
     return dst
 
 
-def _is_link(name):
-    if isinstance(name, os.DirEntry):
-        return name.is_symlink()
-    return os.path.islink(name)
+# ---------------------------------------------------------------- metadata
+
+def _errnos(*names):
+    return frozenset(_errno(name) for name in names) - {-1}
+
+
+def _copy_xattrs(src, dst, follow):
+    # Each attribute is copied on its own; a failure below leaves the rest
+    # to go on, because it only concerns that one attribute or namespace:
+    #   ENOTSUP, EOPNOTSUPP  a file system keeps no attributes of this kind;
+    #   EPERM   Linux takes user.* attributes only on regular files and
+    #           directories, and trusted.* only from a privileged process;
+    #   EACCES  security.* and similar namespaces need rights we lack;
+    #   ENODATA the attribute went away between listing and reading it;
+    #   EINVAL  dst's file system refuses the value, such as an access list
+    #           naming ids it cannot map.
+    # A failure to list src is passed over for the first three reasons only.
+    unlisted = _errnos("ENOTSUP", "EOPNOTSUPP", "EPERM", "EACCES")
+    per_name = unlisted | _errnos("ENODATA", "EINVAL")
+    try:
+        names = os.listxattr(src, follow_symlinks=follow)
+    except OSError as problem:
+        if problem.errno in unlisted:
+            return
+        raise
+    for name in names:
+        try:
+            value = os.getxattr(src, name, follow_symlinks=follow)
+            os.setxattr(dst, name, value, follow_symlinks=follow)
+        except OSError as problem:
+            if problem.errno not in per_name:
+                raise
+
+
+def _metadata_plan(on_links):
+    """What copystat() can carry from src to dst on this system, in the order
+    it is applied, as (kind, apply, passable) triples: apply(info, src, dst)
+    copies one kind of metadata, info being the status of src, and a failure
+    whose errno is in passable only says dst cannot keep that kind, so it is
+    passed over. on_links means both names are symbolic links to be changed
+    themselves; steps the system cannot take on a link are left out.
+
+    Extended attributes go first: writing them needs write access that the
+    copied permission bits may take away. Flags go last: an immutable or
+    append-only flag would refuse every later change."""
+    follow = not on_links
+    # On a link, a system able to address it may still refuse one kind of
+    # change (Linux keeps no permission bits on links); elsewhere the times
+    # and bits must be copied or the failure reported.
+    no_support = _errnos("ENOTSUP", "EOPNOTSUPP")
+    refused_on_links = no_support if on_links else frozenset()
+
+    def reaches(function):
+        return follow or function in os.supports_follow_symlinks
+
+    plan = []
+    if hasattr(os, "listxattr"):
+        plan.append(("xattrs", lambda info, s, d: _copy_xattrs(s, d, follow),
+                     frozenset()))
+    if reaches(os.utime):
+        plan.append(("times", lambda info, s, d: os.utime(
+            d, ns=(info.st_atime_ns, info.st_mtime_ns), follow_symlinks=follow),
+            refused_on_links))
+    if on_links and hasattr(os, "lchmod"):
+        plan.append(("mode", lambda info, s, d: os.lchmod(d, stat.S_IMODE(info.st_mode)),
+                     refused_on_links))
+    elif reaches(os.chmod):
+        plan.append(("mode", lambda info, s, d: os.chmod(
+            d, stat.S_IMODE(info.st_mode), follow_symlinks=follow), refused_on_links))
+    if hasattr(os, "chflags") and reaches(os.chflags):
+        def flags(info, s, d):
+            if hasattr(info, "st_flags"):
+                os.chflags(d, info.st_flags, follow_symlinks=follow)
+        plan.append(("flags", flags, no_support))
+    return plan
+
+
+def _carry_metadata(src, dst, follow_symlinks, kinds):
+    on_links = (not follow_symlinks and os.path.islink(src)
+                and os.path.islink(dst))
+    info = os.lstat(src) if on_links else os.stat(src)
+    for kind, apply, passable in _metadata_plan(on_links):
+        if kind not in kinds:
+            continue
+        try:
+            apply(info, src, dst)
+        except NotImplementedError:
+            # The os module's way of saying this variant is missing here.
+            pass
+        except OSError as problem:
+            if problem.errno not in passable:
+                raise
 
 
 def copymode(src, dst, *, follow_symlinks=True):
     """Copy the permission bits of src to dst."""
     sys.audit("shutil.copymode", src, dst)
-    if not follow_symlinks and _is_link(src) and os.path.islink(dst):
-        if not hasattr(os, "lchmod"):
-            return
-        mode = stat.S_IMODE(os.lstat(src).st_mode)
-        os.lchmod(dst, mode)
-        return
-    st = src.stat() if isinstance(src, os.DirEntry) else os.stat(src)
-    os.chmod(dst, stat.S_IMODE(st.st_mode))
-
-
-def _copy_xattrs(src, dst, follow_symlinks):
-    quiet = (_errno("ENOTSUP"), _errno("ENODATA"), _errno("EINVAL"), _errno("EPERM"),
-             _errno("EACCES"))
-    try:
-        names = os.listxattr(src, follow_symlinks=follow_symlinks)
-    except OSError as problem:
-        if problem.errno in quiet:
-            return
-        raise
-    for name in names:
-        try:
-            value = os.getxattr(src, name, follow_symlinks=follow_symlinks)
-            os.setxattr(dst, name, value, follow_symlinks=follow_symlinks)
-        except OSError as problem:
-            if problem.errno not in quiet:
-                raise
+    _carry_metadata(src, dst, follow_symlinks, ("mode",))
 
 
 def copystat(src, dst, *, follow_symlinks=True):
     """Copy permission bits, times, flags and extended attributes of src to dst."""
     sys.audit("shutil.copystat", src, dst)
-    both_links = not follow_symlinks and _is_link(src) and os.path.islink(dst)
-    if both_links:
-        st = os.lstat(src)
-        if os.utime in os.supports_follow_symlinks:
-            os.utime(dst, ns=(st.st_atime_ns, st.st_mtime_ns), follow_symlinks=False)
-        if hasattr(os, "listxattr"):
-            _copy_xattrs(src, dst, False)
-        if hasattr(os, "lchmod"):
-            try:
-                os.lchmod(dst, stat.S_IMODE(st.st_mode))
-            except NotImplementedError:
-                pass
-        return
-    st = src.stat() if isinstance(src, os.DirEntry) else os.stat(src)
-    os.utime(dst, ns=(st.st_atime_ns, st.st_mtime_ns))
-    if hasattr(os, "listxattr"):
-        _copy_xattrs(src, dst, True)
-    os.chmod(dst, stat.S_IMODE(st.st_mode))
-    flags = getattr(st, "st_flags", None)
-    if flags and hasattr(os, "chflags"):
-        try:
-            os.chflags(dst, flags)
-        except OSError as problem:
-            if problem.errno not in (_errno("EOPNOTSUPP"), _errno("ENOTSUP")):
-                raise
+    _carry_metadata(src, dst, follow_symlinks, ("xattrs", "times", "mode", "flags"))
 
 
 def _into_directory(src, dst):
@@ -252,52 +288,81 @@ def ignore_patterns(*patterns):
 
 def copytree(src, dst, symlinks=False, ignore=None, copy_function=copy2,
              ignore_dangling_symlinks=False, dirs_exist_ok=False):
-    """Copy the directory tree src to dst and return dst."""
-    sys.audit("shutil.copytree", src, dst)
-    with os.scandir(src) as listing:
-        entries = list(listing)
-    if ignore is not None:
-        skipped = ignore(os.fspath(src), [e.name for e in entries])
-    else:
-        skipped = ()
-    os.makedirs(dst, exist_ok=dirs_exist_ok)
+    """Copy the directory tree src to dst and return dst.
+
+    Failures below the top are gathered as (source, destination, reason)
+    and raised together as one Error once everything else is copied."""
+    options = (symlinks, ignore, ignore_dangling_symlinks, dirs_exist_ok)
+    # The top directory's own failures are raised as they are.
+    work = _directory_work(src, dst, options)
+    work.reverse()
     failures = []
-    for entry in entries:
-        if entry.name in skipped:
-            continue
-        from_path = os.path.join(src, entry.name)
-        to_path = os.path.join(dst, entry.name)
+    while work:
+        action, source, target = work.pop()
         try:
-            if entry.is_symlink():
-                target = os.readlink(from_path)
-                if symlinks:
-                    os.symlink(target, to_path)
-                    copystat(from_path, to_path, follow_symlinks=False)
-                    continue
-                if not os.path.exists(from_path):
-                    if ignore_dangling_symlinks:
-                        continue
-                if os.path.isdir(from_path):
-                    copytree(from_path, to_path, symlinks, ignore, copy_function,
-                             ignore_dangling_symlinks, dirs_exist_ok)
-                else:
-                    copy_function(from_path, to_path)
-            elif entry.is_dir():
-                copytree(from_path, to_path, symlinks, ignore, copy_function,
-                         ignore_dangling_symlinks, dirs_exist_ok)
+            if action == "dir":
+                below = _directory_work(source, target, options)
+                below.reverse()
+                work.extend(below)
+            elif action == "link":
+                os.symlink(os.readlink(source), target)
+                copystat(source, target, follow_symlinks=False)
+            elif action == "finish":
+                copystat(source, target)
             else:
-                copy_function(from_path, to_path)
-        except Error as nested:
-            failures.extend(nested.args[0])
+                copy_function(source, target)
         except OSError as problem:
-            failures.append((from_path, to_path, str(problem)))
-    try:
-        copystat(src, dst)
-    except OSError as problem:
-        failures.append((src, dst, str(problem)))
+            failures.extend(_failure_list(problem, source, target))
     if failures:
         raise Error(failures)
     return dst
+
+
+def _failure_list(problem, source, target):
+    # An Error carrying a list (a copy_function that copies trees itself)
+    # adds that list; any other failure is one entry.
+    if isinstance(problem, Error) and problem.args and isinstance(problem.args[0], list):
+        return problem.args[0]
+    return [(source, target, str(problem))]
+
+
+def _directory_work(src, dst, options):
+    """Create the copy dst of directory src and say what copying its
+    contents takes: a list of (action, source, destination) in the order
+    they are to be done, where action is "dir" (a directory to treat like
+    this one), "link" (a symbolic link to make again), "copy" (handed to
+    copy_function) or, last, "finish" (dst gets src's metadata once full)."""
+    symlinks, ignore, ignore_dangling_symlinks, dirs_exist_ok = options
+    sys.audit("shutil.copytree", src, dst)
+    # src is read, and the ignore callable asked, before dst is made, so a
+    # source that cannot be read leaves nothing behind.
+    with os.scandir(src) as listing:
+        entries = list(listing)
+    skipped = ()
+    if ignore is not None:
+        skipped = ignore(os.fspath(src), [entry.name for entry in entries])
+    os.makedirs(dst, exist_ok=dirs_exist_ok)
+    work = []
+    for entry in entries:
+        if entry.name in skipped:
+            continue
+        source = os.path.join(src, entry.name)
+        target = os.path.join(dst, entry.name)
+        if not entry.is_symlink():
+            action = "dir" if entry.is_dir() else "copy"
+        elif symlinks:
+            action = "link"
+        elif os.path.isdir(source):
+            action = "dir"
+        elif ignore_dangling_symlinks and not os.path.exists(source):
+            continue
+        else:
+            # A dangling link not ignored reaches copy_function, whose
+            # failure is then reported for it.
+            action = "copy"
+        work.append((action, source, target))
+    work.append(("finish", src, dst))
+    return work
 
 
 # ----------------------------------------------------------------- removal
@@ -438,14 +503,39 @@ def rmtree(path, ignore_errors=False, onerror=None, *, onexc=None, dir_fd=None):
 rmtree.avoids_symlink_attacks = True
 
 
-def _inside(src, dst):
-    src = os.path.abspath(src)
-    dst = os.path.abspath(dst)
-    if not src.endswith(os.path.sep):
-        src += os.path.sep
-    if not dst.endswith(os.path.sep):
-        dst += os.path.sep
-    return dst.startswith(src)
+def _holds(tree, path):
+    # Whether path is the directory whose status is tree, or lies below it:
+    # path's real parents are compared with tree by device and inode, so
+    # links and other spellings of the same folders count too.
+    here = os.path.realpath(path)
+    while True:
+        info = _stat_or_none(here)
+        if info is not None and os.path.samestat(tree, info):
+            return True
+        parent = os.path.dirname(here)
+        if parent == here:
+            return False
+        here = parent
+
+
+def _last_name(path):
+    # The name path gives its file; "folder/" names folder.
+    return os.path.basename(path) or os.path.basename(os.path.dirname(path))
+
+
+def _move_link(src, target, copy_function):
+    os.symlink(os.readlink(src), target)
+    os.unlink(src)
+
+
+def _move_tree(src, target, copy_function):
+    copytree(src, target, copy_function=copy_function, symlinks=True)
+    rmtree(src)
+
+
+def _move_other(src, target, copy_function):
+    copy_function(src, target)
+    os.unlink(src)
 
 
 def move(src, dst, copy_function=copy2):
@@ -454,29 +544,38 @@ def move(src, dst, copy_function=copy2):
     sys.audit("shutil.move", src, dst)
     src = os.fspath(src)
     dst = os.fspath(dst)
-    final = dst
+    target = dst
     if os.path.isdir(dst):
-        if _same_file(src, dst) and not os.path.islink(src):
+        same = (_stat_or_none(src), _stat_or_none(dst))
+        if (None not in same and os.path.samestat(*same)
+                and not os.path.islink(src)):
+            # dst is the directory src itself under another spelling (the
+            # same path, or another case on a file system that ignores case).
+            # Nothing can move into itself, so the one sensible reading is
+            # to give the directory that spelling.
             os.rename(src, dst)
             return dst
-        final = os.path.join(dst, os.path.basename(src.rstrip(os.path.sep)))
-        if os.path.exists(final):
-            raise Error("Destination path '%s' already exists" % final)
+        target = os.path.join(dst, _last_name(src))
+        if os.path.exists(target):
+            raise Error("Destination path '%s' already exists" % target)
     try:
-        os.rename(src, final)
+        info = os.lstat(src)
     except OSError:
-        if os.path.islink(src):
-            os.symlink(os.readlink(src), final)
-            os.unlink(src)
-        elif os.path.isdir(src):
-            if _inside(src, dst):
-                raise Error("Cannot move a directory '%s' into itself '%s'." % (src, dst))
-            copytree(src, final, copy_function=copy_function, symlinks=True)
-            rmtree(src)
-        else:
-            copy_function(src, final)
-            os.unlink(src)
-    return final
+        info = None       # left for the rename (or copy) to report
+    kind = 0 if info is None else stat.S_IFMT(info.st_mode)
+    carry = _move_other
+    if kind == stat.S_IFLNK:
+        carry = _move_link
+    elif kind == stat.S_IFDIR:
+        if _holds(info, dst):
+            raise Error("Cannot move a directory '%s' into itself '%s'." % (src, dst))
+        carry = _move_tree
+    try:
+        os.rename(src, target)
+    except OSError:
+        # Most often another file system: copy, then remove the original.
+        carry(src, target, copy_function)
+    return target
 
 
 # ------------------------------------------------------- system questions
@@ -594,16 +693,16 @@ def which(cmd, mode=os.F_OK | os.X_OK, path=None):
 
 # ---------------------------------------------------------------- archives
 
-# Tar compressions: compress value -> (format name, module that must import,
+# Tar compressions, one record each: (format name, module that must import,
 # tarfile write-mode letters, file suffixes with the written one first,
 # description shown by the format listings).
-_TAR_VARIANTS = {
-    "": ("tar", None, "", (".tar",), "uncompressed tar file"),
-    "gzip": ("gztar", "zlib", "gz", (".tar.gz", ".tgz"), "gzip'ed tar-file"),
-    "bzip2": ("bztar", "_bz2", "bz2", (".tar.bz2", ".tbz2"), "bzip2'ed tar-file"),
-    "xz": ("xztar", "_lzma", "xz", (".tar.xz", ".txz"), "xz'ed tar-file"),
-    "zst": ("zstdtar", "_zstd", "zst", (".tar.zst", ".tzst"), "zstd'ed tar-file"),
-}
+_TAR_VARIANTS = (
+    ("tar", None, "", (".tar",), "uncompressed tar file"),
+    ("gztar", "zlib", "gz", (".tar.gz", ".tgz"), "gzip'ed tar-file"),
+    ("bztar", "_bz2", "bz2", (".tar.bz2", ".tbz2"), "bzip2'ed tar-file"),
+    ("xztar", "_lzma", "xz", (".tar.xz", ".txz"), "xz'ed tar-file"),
+    ("zstdtar", "_zstd", "zst", (".tar.zst", ".tzst"), "zstd'ed tar-file"),
+)
 
 _archivers = {}     # name -> (function, extra args, description)
 _unpackers = {}     # name -> (extensions, function, extra args, description)
@@ -629,71 +728,84 @@ def _archive_destination(base_name, suffix, dry_run, logger):
     return archive
 
 
-def _make_tar(base_name, base_dir, compress="gzip", verbose=0, dry_run=0,
-              owner=None, group=None, logger=None, root_dir=None):
-    variant = _TAR_VARIANTS.get("" if compress is None else compress)
-    if variant is None:
-        raise ValueError("bad value for 'compress', or compression format not "
-                         "supported : {0}".format(compress))
-    archive = _archive_destination(base_name, variant[3][0], dry_run, logger)
-    if logger is not None:
-        logger.info("Creating tar archive")
-    if dry_run:
-        return archive
-    # Owner and group become (number, name) pairs, or None to keep the
-    # file's own.
-    user = None if owner is None else (_user_id(owner), owner)
-    team = None if group is None else (_group_id(group), group)
-
-    def restamp(member):
-        if user is not None:
-            member.uid, member.uname = user
-        if team is not None:
-            member.gid, member.gname = team
-        return member
-
-    import tarfile
-    source = base_dir if root_dir is None else os.path.join(root_dir, base_dir)
-    with tarfile.open(archive, "w|" + variant[2]) as tar:
-        tar.add(source, arcname=base_dir, filter=restamp)
-    return archive
+def _archive_members(root_dir, base_dir, enter_linked_top):
+    """The members of an archive of base_dir as (path, arcname) pairs in
+    entry order: base_dir first, then each directory's entries by name,
+    every one followed at once by its own contents. path is where a member
+    is read (below root_dir when that is given) and arcname its name in the
+    archive. A symbolic link is a member of its own and is not entered,
+    except a linked base_dir when enter_linked_top says so."""
+    top = base_dir if root_dir is None else os.path.join(root_dir, base_dir)
+    pending = [(top, base_dir, enter_linked_top)]
+    while pending:
+        path, arcname, follow = pending.pop()
+        yield path, arcname
+        try:
+            info = os.stat(path) if follow else os.lstat(path)
+        except OSError:
+            continue          # the writer reports (or skips) it
+        if stat.S_ISDIR(info.st_mode):
+            names = sorted(os.listdir(path), reverse=True)
+            pending.extend((os.path.join(path, name), os.path.join(arcname, name),
+                            False) for name in names)
 
 
-_make_tar.supports_root_dir = True
+def _tar_writer(letters):
+    # A writer for tarfile's streamed mode "w|" + letters.
+    def write(archive, members, owner, group):
+        import tarfile
+        # Owner and group become (number, name) pairs, or None to keep the
+        # file's own.
+        user = None if owner is None else (_user_id(owner), owner)
+        team = None if group is None else (_group_id(group), group)
+
+        def restamp(member):
+            if user is not None:
+                member.uid, member.uname = user
+            if team is not None:
+                member.gid, member.gname = team
+            return member
+
+        with tarfile.open(archive, "w|" + letters) as tar:
+            for path, arcname in members:
+                tar.add(path, arcname=arcname, recursive=False, filter=restamp)
+    return write
 
 
-def _make_zip(base_name, base_dir, verbose=0, dry_run=0, logger=None,
-              owner=None, group=None, root_dir=None):
+def _write_zip(archive, members, owner, group):
+    # A zip entry has no owner or group, so those are accepted and unused.
+    # Only directories and regular files (links followed) are stored, and
+    # "." (the root itself) has no entry.
     import zipfile
-    archive = _archive_destination(base_name, ".zip", dry_run, logger)
-    if logger is not None:
-        logger.info("creating '%s' and adding '%s' to it", archive, base_dir)
-    if dry_run:
-        return archive
-    start = base_dir if root_dir is None else os.path.join(root_dir, base_dir)
-    prefix = root_dir if root_dir is not None else None
-
-    def inside_name(full):
-        rel = os.path.relpath(full, prefix) if prefix is not None else full
-        return os.path.normpath(rel)
-
     with zipfile.ZipFile(archive, "w", compression=zipfile.ZIP_DEFLATED) as zf:
-        top = os.path.normpath(base_dir)
-        if top != os.curdir:
-            zf.write(start, top + "/")
-        for here, dirs, files in os.walk(start):
-            dirs.sort()
-            for name in dirs:
-                full = os.path.join(here, name)
-                zf.write(full, inside_name(full) + "/")
-            for name in sorted(files):
-                full = os.path.join(here, name)
-                if os.path.isfile(full):
-                    zf.write(full, inside_name(full))
-    return archive
+        for path, arcname in members:
+            arcname = os.path.normpath(arcname)
+            if arcname != os.curdir and (os.path.isdir(path) or os.path.isfile(path)):
+                zf.write(path, arcname)
 
 
-_make_zip.supports_root_dir = True
+class _Format:
+    """A make_archive() format of this module: names the archive, tells the
+    logger, and hands the tree's members to its writer, which is called as
+    write(archive, members, owner, group)."""
+
+    supports_root_dir = True
+
+    def __init__(self, suffix, write, announce, enter_linked_top):
+        self.suffix = suffix
+        self.write = write
+        self.announce = announce      # (archive, base_dir) -> logger.info args
+        self.enter_linked_top = enter_linked_top
+
+    def __call__(self, base_name, base_dir, *, dry_run=False, logger=None,
+                 owner=None, group=None, root_dir=None):
+        archive = _archive_destination(base_name, self.suffix, dry_run, logger)
+        if logger is not None:
+            logger.info(*self.announce(archive, base_dir))
+        if not dry_run:
+            members = _archive_members(root_dir, base_dir, self.enter_linked_top)
+            self.write(archive, members, owner, group)
+        return archive
 
 
 def _check_extra_args(extra_args):
@@ -736,11 +848,7 @@ def make_archive(base_name, format, root_dir=None, base_dir=None, verbose=0,
     if base_dir is None:
         base_dir = os.curdir
     options = dict(extra)
-    options["dry_run"] = dry_run
-    options["logger"] = logger
-    if format != "zip":
-        options["owner"] = owner
-        options["group"] = group
+    options.update(dry_run=dry_run, logger=logger, owner=owner, group=group)
     if getattr(function, "supports_root_dir", False):
         if root_dir is not None:
             options["root_dir"] = os.fspath(root_dir)
@@ -841,12 +949,19 @@ def unpack_archive(filename, extract_dir=None, format=None, *, filter=None):
 
 
 def _register_builtin_formats():
-    for compress, (name, needs, _, suffixes, text) in _TAR_VARIANTS.items():
+    def tar_news(archive, base_dir):
+        return ("Creating tar archive",)
+
+    def zip_news(archive, base_dir):
+        return ("creating '%s' and adding '%s' to it", archive, base_dir)
+
+    for name, needs, letters, suffixes, text in _TAR_VARIANTS:
         if needs is None or _importable(needs):
-            _archivers[name] = (_make_tar, [("compress", compress)], text)
+            writer = _Format(suffixes[0], _tar_writer(letters), tar_news, False)
+            _archivers[name] = (writer, [], text)
             _unpackers[name] = (list(suffixes), _unpack_tar, [], text)
     if _importable("zlib"):
-        _archivers["zip"] = (_make_zip, [], "ZIP file")
+        _archivers["zip"] = (_Format(".zip", _write_zip, zip_news, True), [], "ZIP file")
         _unpackers["zip"] = ([".zip"], _unpack_zip, [], "ZIP file")
 
 
