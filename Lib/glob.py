@@ -6,14 +6,18 @@ import re
 import stat
 import sys
 
-# Layout. glob()/iglob() hand the work to a _Globber built for one call: it
-# holds the options and the str-or-bytes flavour of the pattern (its empty
-# value, its dot, its '**' and its wildcard characters), and walks the
-# pattern from its directory part down, matching each name with
-# fnmatch.filter(). translate() is separate and touches no file: it cuts the
-# pattern at the separators and turns each piece into a regex that matches
-# exactly one path segment, except for the pieces made only of stars, which
-# stand for whole segments.
+# Layout. iglob() cuts the pattern once, up front, into an anchor (its
+# leading separators, kept as written) and a list of steps, one per piece
+# between separators (two for a last '**'): a plain name, a name with
+# wildcards, '**', or the empty piece after a trailing separator. Then a
+# single loop takes (place, step number) pairs off a stack: the place is the
+# text of the path reached so far, ending with a separator unless it is the
+# anchor '', and the step says how to go one level further. A pair whose
+# step number is past the last step is a finished result. _Disk does the
+# file-system calls, relative to root_dir or dir_fd. translate() is separate
+# and touches no file: it cuts the pattern at the separators and turns each
+# piece into a regex that matches exactly one path segment, except for the
+# pieces made only of stars, which stand for whole segments.
 
 __all__ = ["escape", "glob", "iglob", "translate"]
 
@@ -45,152 +49,196 @@ def iglob(pathname, *, root_dir=None, dir_fd=None, recursive=False,
                             "both be bytes")
     if dir_fd is not None and os.stat not in os.supports_dir_fd:
         raise NotImplementedError("dir_fd unavailable on this platform")
-    g = _Globber(pathname, root_dir, dir_fd, recursive, include_hidden)
-    return g.run()
+    if not pathname:
+        return iter(())
+    kind = _BYTES if isinstance(pathname, bytes) else _TEXT
+    anchor, steps = _cut(pathname, kind, recursive)
+    disk = _Disk(root_dir, dir_fd, kind)
+    return _walk(anchor, steps, disk, kind, include_hidden)
 
 
-class _Globber:
-    def __init__(self, pathname, root_dir, dir_fd, recursive, include_hidden):
-        self.pathname = pathname
-        self.isbytes = isinstance(pathname, bytes)
-        self.empty = pathname[:0]
-        self.root_dir = root_dir
-        self.dir_fd = dir_fd
-        self.recursive = recursive
-        self.include_hidden = include_hidden
+class _Kind:
+    """The characters glob needs, as str or as bytes."""
 
-        if self.isbytes:
-            self.dot, self.double_star = b'.', b'**'
-            self.wildcards = (b'*', b'?', b'[')
-        else:
-            self.dot, self.double_star = '.', '**'
-            self.wildcards = ('*', '?', '[')
+    def __init__(self, convert):
+        self.seps = convert(os.sep + (os.altsep or ''))
+        self.sep = convert(os.sep)
+        self.dot = convert('.')
+        self.stars = convert('**')
+        self.wild = tuple(convert(c) for c in '*?[')
+
+    def is_sep(self, text, i):
+        return i < len(text) and text[i:i + 1] in self.seps
 
     def has_wildcard(self, text):
-        star, qmark, bracket = self.wildcards
-        return star in text or qmark in text or bracket in text
+        return any(c in text for c in self.wild)
 
-    def hidden(self, name):
-        return name.startswith(self.dot)
 
-    def run(self):
-        pathname = self.pathname
-        if not pathname:
-            return iter(())
-        # A leading "**" also yields the empty path of the start directory
-        # itself, which is left out.
-        return (r for r in self.glob(pathname, False) if r)
+_TEXT = _Kind(str)
+_BYTES = _Kind(os.fsencode)
 
-    # -- access to the file system, relative to root_dir or dir_fd --
-    def _full(self, path):
-        if self.root_dir is not None:
-            return os.path.join(self.root_dir, path)
-        return path
+# What a step does with a place (see _walk).
+_NAME = 'name'      # a piece without wildcards: one path, if it exists
+_MATCH = 'match'    # a piece with wildcards: the matching entries
+_DIRS = 'dirs'      # '**' with more to come: the place and each dir below
+_TREE = 'tree'      # a last '**': the place itself, then _BELOW
+_BELOW = 'below'    # everything under the place, at any depth
+_HERE = 'here'      # a trailing separator: the place, a directory
 
-    def lexists(self, path):
-        if self.dir_fd is None:
-            return os.path.lexists(self._full(path))
-        try:
-            os.stat(path, dir_fd=self.dir_fd, follow_symlinks=False)
-        except (OSError, ValueError):
-            return False
-        return True
 
-    def isdir(self, path):
-        if self.dir_fd is None:
-            return os.path.isdir(self._full(path))
-        try:
-            st = os.stat(path, dir_fd=self.dir_fd)
-        except (OSError, ValueError):
-            return False
-        return stat.S_ISDIR(st.st_mode)
+def _cut(pattern, kind, recursive):
+    """Return (anchor, steps); each step is (what, piece, joiner), where
+    joiner is the text put after the piece's match when a step follows."""
+    n = len(pattern)
+    start = 0
+    while kind.is_sep(pattern, start):
+        start += 1
+    # Pieces with the separator text that follows each one.
+    pieces = []
+    i = start
+    while i < n:
+        j = i
+        while j < n and not kind.is_sep(pattern, j):
+            j += 1
+        k = j
+        while kind.is_sep(pattern, k):
+            k += 1
+        pieces.append((pattern[i:j], pattern[j:k]))
+        i = k
+    if pieces and pieces[-1][1]:
+        pieces.append((pattern[:0], pattern[:0]))
 
-    def listdir(self, dirname, dironly):
-        """(name, is_dir) of the entries of dirname; OSError gives none."""
-        try:
-            if self.dir_fd is None:
-                path = self._full(dirname)
-                if not path:
-                    path = self.dot
-                with os.scandir(path) as it:
-                    entries = [(e.name, _entry_is_dir(e)) for e in it]
+    # The pattern's own separators are kept as long as no wildcard has been
+    # seen up to the piece they lead to; from there on each is os.sep.
+    literal_upto = 0
+    while (literal_upto < len(pieces)
+           and not kind.has_wildcard(pieces[literal_upto][0])):
+        literal_upto += 1
+
+    steps = []
+    last = len(pieces) - 1
+    for i, (piece, seps) in enumerate(pieces):
+        if i == last:
+            joiner = pattern[:0]
+        elif i + 1 < literal_upto:
+            joiner = seps
+        else:
+            joiner = kind.sep
+        if not piece:
+            what = _HERE
+        elif recursive and piece == kind.stars:
+            if i < last:
+                what = _DIRS
             else:
+                steps.append((_TREE, piece, joiner))
+                what = _BELOW
+        elif kind.has_wildcard(piece):
+            what = _MATCH
+        else:
+            what = _NAME
+        steps.append((what, piece, joiner))
+    return pattern[:start], steps
+
+
+def _walk(anchor, steps, disk, kind, include_hidden):
+    done = len(steps)
+    todo = [(anchor, 0)]
+    while todo:
+        place, k = todo.pop()
+        if k == done:
+            yield place
+            continue
+        what, piece, joiner = steps[k]
+        more = k + 1 < done        # what follows needs a directory
+        if what == _NAME:
+            path = place + piece
+            if more:
+                found = disk.is_dir(path)
+            else:
+                found = disk.exists(path)
+            after = [(path + joiner, k + 1)] if found else []
+        elif what == _MATCH:
+            names = [name for name, is_dir in disk.entries(place)
+                     if is_dir or not more]
+            if not (include_hidden or piece.startswith(kind.dot)):
+                names = [n for n in names if not n.startswith(kind.dot)]
+            after = [(place + name + joiner, k + 1)
+                     for name in fnmatch.filter(names, piece)]
+        elif what == _DIRS:
+            after = [(place, k + 1)]
+            for name, is_dir in disk.entries(place):
+                if is_dir and (include_hidden or
+                               not name.startswith(kind.dot)):
+                    after.append((place + name + kind.sep, k))
+        elif what == _TREE:
+            after = [(place, k + 1)]
+            if place:
+                after.insert(0, (place, done))
+        elif what == _BELOW:
+            after = []
+            for name, is_dir in disk.entries(place):
+                if include_hidden or not name.startswith(kind.dot):
+                    after.append((place + name, done))
+                    if is_dir:
+                        after.append((place + name + kind.sep, k))
+        else:   # _HERE: the step before made sure of a directory
+            # ('', the start, is never a result).
+            after = [(place, k + 1)] if place else []
+        # Reversed, so that results come out depth first in listing order.
+        todo.extend(reversed(after))
+
+
+class _Disk:
+    """File-system access for one call, relative to root_dir or dir_fd."""
+
+    def __init__(self, root_dir, dir_fd, kind):
+        self.root_dir = root_dir
+        self.dir_fd = dir_fd
+        self.kind = kind
+
+    def _stat(self, path, follow):
+        try:
+            if self.dir_fd is not None:
+                return os.stat(path, dir_fd=self.dir_fd,
+                               follow_symlinks=follow)
+            if self.root_dir is not None:
+                path = os.path.join(self.root_dir, path)
+            return os.stat(path, follow_symlinks=follow)
+        except (ValueError, OSError):
+            return None
+
+    def exists(self, path):
+        # A broken symbolic link counts.
+        return self._stat(path, False) is not None
+
+    def is_dir(self, path):
+        st = self._stat(path, True)
+        return st is not None and stat.S_ISDIR(st.st_mode)
+
+    def entries(self, place):
+        """(name, is a directory) for each entry of place; none if it
+        cannot be listed."""
+        place = place or self.kind.dot
+        fd = None
+        try:
+            if self.dir_fd is not None:
                 flags = os.O_RDONLY | getattr(os, 'O_DIRECTORY', 0)
-                fd = os.open(dirname or '.', flags, dir_fd=self.dir_fd)
-                try:
-                    with os.scandir(fd) as it:
-                        entries = [(e.name, _entry_is_dir(e)) for e in it]
-                finally:
-                    os.close(fd)
-                if self.isbytes:
-                    entries = [(os.fsencode(n), d) for n, d in entries]
+                fd = os.open(place, flags, dir_fd=self.dir_fd)
+                target = fd
+            elif self.root_dir is not None:
+                target = os.path.join(self.root_dir, place)
+            else:
+                target = place
+            with os.scandir(target) as it:
+                found = [(e.name, _entry_is_dir(e)) for e in it]
         except OSError:
             return []
-        if dironly:
-            return [e for e in entries if e[1]]
-        return entries
-
-    # -- matching ------------------------------------------------------
-    def glob(self, pathname, dironly):
-        dirname, basename = os.path.split(pathname)
-        if not self.has_wildcard(pathname):
-            if basename:
-                if self.lexists(pathname) and (not dironly or
-                                               self.isdir(pathname)):
-                    yield pathname
-            elif self.isdir(dirname):
-                # A pattern ending with a separator names a directory.
-                yield pathname
-            return
-        if not dirname:
-            for name in self.in_dir(self.empty, basename, dironly):
-                yield name
-            return
-        if dirname != pathname and self.has_wildcard(dirname):
-            dirs = self.glob(dirname, True)
-        else:
-            dirs = [dirname]
-        for d in dirs:
-            for name in self.in_dir(d, basename, dironly):
-                yield os.path.join(d, name)
-
-    def in_dir(self, dirname, pattern, dironly):
-        if self.recursive and pattern == self.double_star:
-            return self.all_below(dirname, dironly)
-        if self.has_wildcard(pattern):
-            return self.matching(dirname, pattern, dironly)
-        return self.literal(dirname, pattern, dironly)
-
-    def literal(self, dirname, basename, dironly):
-        if not basename:
-            if self.isdir(dirname):
-                return [basename]
-            return []
-        path = os.path.join(dirname, basename)
-        if self.lexists(path) and (not dironly or self.isdir(path)):
-            return [basename]
-        return []
-
-    def matching(self, dirname, pattern, dironly):
-        names = [n for n, d in self.listdir(dirname, dironly)]
-        if not (self.include_hidden or self.hidden(pattern)):
-            names = [n for n in names if not self.hidden(n)]
-        return fnmatch.filter(names, pattern)
-
-    def all_below(self, dirname, dironly):
-        # '**' matches the directory itself and everything below it.
-        yield self.empty
-        yield from self.below(dirname, dironly)
-
-    def below(self, dirname, dironly):
-        for name, is_dir in self.listdir(dirname, dironly):
-            if not self.include_hidden and self.hidden(name):
-                continue
-            yield name
-            if is_dir:
-                path = os.path.join(dirname, name) if dirname else name
-                for sub in self.below(path, dironly):
-                    yield os.path.join(name, sub)
+        finally:
+            if fd is not None:
+                os.close(fd)
+        if fd is not None and self.kind is _BYTES:
+            found = [(os.fsencode(name), d) for name, d in found]
+        return found
 
 
 def _entry_is_dir(entry):
