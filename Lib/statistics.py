@@ -382,28 +382,33 @@ def fmean(data, weights=None):
 
 def geometric_mean(data):
     """Geometric mean of positive data, as a float."""
+    # One pass sorts the data: the logs of the finite positive values go
+    # into a sum, and the values that settle the answer by themselves (a
+    # zero, an infinity, a NaN) are only noted. Negative values are refused
+    # where they are met.
     logs = []
-    count = 0
-    has_zero = has_nan = False
+    settling = set()
     for x in data:
-        count += 1
         if x > 0:
-            logs.append(math.log(x))
+            if x == math.inf:
+                settling.add('inf')
+            else:
+                logs.append(math.log(x))
         elif x == 0:
-            has_zero = True
+            settling.add('zero')
         elif x != x:
-            has_nan = True
+            settling.add('nan')
         else:
             raise StatisticsError('No negative inputs allowed', x)
-    if not count:
+    if settling:
+        # A zero factor wins, unless an infinite one makes the product
+        # undefined; a NaN poisons everything.
+        if 'nan' in settling or settling == {'zero', 'inf'}:
+            return math.nan
+        return 0.0 if 'zero' in settling else math.inf
+    if not logs:
         raise StatisticsError('Must have a non-empty dataset')
-    if has_nan:
-        return math.nan
-    total = math.fsum(logs)
-    if has_zero:
-        # A zero factor wins, unless an infinite one makes the product undefined.
-        return math.nan if total == math.inf else 0.0
-    return math.exp(total / count)
+    return math.exp(math.fsum(logs) / len(logs))
 
 
 def harmonic_mean(data, weights=None):
