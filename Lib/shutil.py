@@ -382,6 +382,9 @@ def _empty_directory(top_fd, top_path, onexc):
     """Remove everything below the open directory top_fd without following
     symbolic links; every descriptor opened here is closed here."""
     # Each level: [descriptor, path, name in parent, remaining entries].
+    # Listings by descriptor give str names; reports name paths in the
+    # caller's type.
+    as_path_name = os.fsencode if isinstance(top_path, bytes) else str
     levels = [[top_fd, top_path, None, None]]
     try:
         while levels:
@@ -397,7 +400,7 @@ def _empty_directory(top_fd, top_path, onexc):
                     level[3] = iter(())
             descended = False
             for name, is_dir in level[3]:
-                full = os.path.join(path, name)
+                full = os.path.join(path, as_path_name(name))
                 if is_dir:
                     try:
                         before = os.lstat(name, dir_fd=fd)
@@ -503,19 +506,22 @@ def rmtree(path, ignore_errors=False, onerror=None, *, onexc=None, dir_fd=None):
 rmtree.avoids_symlink_attacks = True
 
 
-def _holds(tree, path):
-    # Whether path is the directory whose status is tree, or lies below it:
-    # path's real parents are compared with tree by device and inode, so
-    # links and other spellings of the same folders count too.
+def _depth_inside(tree, path):
+    # How far path lies inside the directory whose status is tree: 0 when
+    # it is that directory (under any spelling), 1 for a child, and so on;
+    # None when it is not inside. path's real parents are compared with
+    # tree by device and inode, so links and other spellings count too.
     here = os.path.realpath(path)
+    depth = 0
     while True:
         info = _stat_or_none(here)
         if info is not None and os.path.samestat(tree, info):
-            return True
+            return depth
         parent = os.path.dirname(here)
         if parent == here:
-            return False
+            return None
         here = parent
+        depth += 1
 
 
 def _last_name(path):
@@ -544,31 +550,27 @@ def move(src, dst, copy_function=copy2):
     sys.audit("shutil.move", src, dst)
     src = os.fspath(src)
     dst = os.fspath(dst)
-    target = dst
-    if os.path.isdir(dst):
-        same = (_stat_or_none(src), _stat_or_none(dst))
-        if (None not in same and os.path.samestat(*same)
-                and not os.path.islink(src)):
-            # dst is the directory src itself under another spelling (the
-            # same path, or another case on a file system that ignores case).
-            # Nothing can move into itself, so the one sensible reading is
-            # to give the directory that spelling.
-            os.rename(src, dst)
-            return dst
-        target = os.path.join(dst, _last_name(src))
-        if os.path.exists(target):
-            raise Error("Destination path '%s' already exists" % target)
     try:
         info = os.lstat(src)
     except OSError:
         info = None       # left for the rename (or copy) to report
     kind = 0 if info is None else stat.S_IFMT(info.st_mode)
+    # Where the moved thing is a directory, where dst lies relative to it
+    # settles the target: dst that is the directory itself (the same path,
+    # or another case on a file system that ignores case) can only mean
+    # "give it this spelling"; dst below it is refused.
+    depth = _depth_inside(info, dst) if kind == stat.S_IFDIR else None
+    if depth:
+        raise Error("Cannot move a directory '%s' into itself '%s'." % (src, dst))
+    target = dst
+    if depth is None and os.path.isdir(dst):
+        target = os.path.join(dst, _last_name(src))
+        if os.path.exists(target):
+            raise Error("Destination path '%s' already exists" % target)
     carry = _move_other
     if kind == stat.S_IFLNK:
         carry = _move_link
     elif kind == stat.S_IFDIR:
-        if _holds(info, dst):
-            raise Error("Cannot move a directory '%s' into itself '%s'." % (src, dst))
         carry = _move_tree
     try:
         os.rename(src, target)
