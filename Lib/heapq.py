@@ -1,8 +1,11 @@
-"""Heap queue algorithm (a.k.a. priority queue).
+"""Priority queues kept in plain lists.
 
-Heaps are lists for which a[k] <= a[2*k+1] and a[k] <= a[2*k+2] for all k,
-counting from 0; a[0] is always the smallest item. The heap operations come
-from the native module _heapq; merge, nsmallest and nlargest are built on them.
+A list is a heap when every item at index k is no greater than the items
+at 2*k+1 and 2*k+2, so its smallest item sits at index 0; the *_max
+functions keep the mirror order, with the largest item first. Pushing,
+popping and building heaps are native (from _heapq). On top of them this
+module offers merge(), a lazy merge of sorted inputs, and nsmallest() and
+nlargest(), which pick the n extreme items of an input in one pass.
 """
 
 from _heapq import (heappush, heappop, heapreplace, heappushpop, heapify,
@@ -20,42 +23,48 @@ def merge(*iterables, key=None, reverse=False):
     Equal values come out in the order of the inputs that hold them. With
     reverse=True the inputs must be sorted from largest to smallest.
     """
-    # Heap entries are [sort value, input number, current value, next-function];
-    # the input number breaks ties so the values themselves are never compared
-    # beyond their sort values, and keeps the merge stable.
+    # The heap holds one (sort value, tie) pair per input that has a value
+    # waiting; tie is the input's number (negated for the max-heap order of
+    # reverse=True), unique, so equal sort values are settled by input order
+    # and the values themselves are never compared. The waiting values and
+    # the iterators live in lists indexed by input number. The pair that
+    # comes out next is kept outside the heap: once its value is yielded,
+    # its input's next pair goes in and the best pair comes out in one step.
     if reverse:
-        push, pop, replace, make = heappush_max, heappop_max, heapreplace_max, heapify_max
+        build, take, swap_in, sign = heapify_max, heappop_max, heappushpop_max, -1
     else:
-        push, pop, replace, make = heappush, heappop, heapreplace, heapify
-    entries = []
+        build, take, swap_in, sign = heapify, heappop, heappushpop, 1
+    sources, waiting, heap = [], [], []
     for number, iterable in enumerate(iterables):
-        it = iter(iterable)
-        for value in it:
-            sort_value = value if key is None else key(value)
-            # The input number is negated for max heaps so earlier inputs still win ties.
-            entries.append([sort_value, -number if reverse else number, value, it.__next__])
-            break
-    make(entries)
-    while len(entries) > 1:
-        entry = entries[0]
-        yield entry[2]
-        try:
-            value = entry[3]()
-        except StopIteration:
-            pop(entries)
-            continue
-        entry[0] = value if key is None else key(value)
-        entry[2] = value
-        replace(entries, entry)
-    if entries:
-        sort_value, number, value, advance = entries[0]
-        yield value
-        while True:
-            try:
-                value = advance()
-            except StopIteration:
+        source = iter(iterable)
+        value = next(source, _DONE)
+        if value is _DONE:
+            sources.append(None)
+            waiting.append(None)
+        else:
+            sources.append(source)
+            waiting.append(value)
+            heap.append((value if key is None else key(value), sign * number))
+    if not heap:
+        return
+    build(heap)
+    best = take(heap)
+    while True:
+        number = sign * best[1]
+        yield waiting[number]
+        value = next(sources[number], _DONE)
+        if value is _DONE:
+            waiting[number] = sources[number] = None
+            if not heap:
                 return
-            yield value
+            best = take(heap)
+        else:
+            waiting[number] = value
+            best = swap_in(heap, (value if key is None else key(value), best[1]))
+
+
+# Marks an exhausted input in merge(); no input can yield it.
+_DONE = object()
 
 
 def _select(n, iterable, key, largest):

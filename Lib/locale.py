@@ -14,8 +14,9 @@ program calls setlocale()."""
 #   those pieces.
 # - Encoding spellings are looked up by a folded key (lower case, without
 #   '-' and '_'), so every spelling of one encoding meets one table entry.
-# - Number formatting goes through %-formatting and then _localize, which
-#   swaps in the locale's decimal point and, on request, its digit groups.
+# - A number is written by %-formatting without its field width; then
+#   _write_number puts in the digit groups (on request) and the locale's
+#   decimal point, and sets the result in the field itself.
 # - This module defines its own str(); the built-in is reached as
 #   _builtins.str.
 
@@ -159,91 +160,106 @@ def getpreferredencoding(do_setlocale=True):
 
 # ---- number formatting -----------------------------------------------------------------------
 
-def _group_sizes(grouping):
-    # The sizes of the digit groups from the right: each entry of the
-    # locale's list in turn; a final 0 repeats the entry before it for ever,
-    # CHAR_MAX ends the grouping (the rest of the digits stay together).
-    previous = None
-    for size in grouping:
-        if size == CHAR_MAX:
-            return
-        if size == 0:
-            if previous is None:
-                return
-            while True:
-                yield previous
-        yield size
-        previous = size
+# Conversions whose output is a number written in decimal, and so gets the
+# locale's decimal point and digit groups: whole numbers, then those that
+# may carry a fraction.
+_DECIMAL_CONVERSIONS = "diu" + "eEfFgG"
 
 
-def _insert_separators(text, monetary):
-    # Groups the digits of an integer part written by %-formatting (perhaps
-    # with a sign and padding spaces); returns the text and the number of
-    # characters added.
-    conv = localeconv()
-    sep = conv["mon_thousands_sep" if monetary else "thousands_sep"]
-    grouping = conv["mon_grouping" if monetary else "grouping"]
-    if not grouping or not sep:
-        return text, 0
-    end = len(text)
-    while end and text[end - 1] == " ":
-        end -= 1
-    start = end
-    while start and text[start - 1].isdigit():
-        start -= 1
-    digits = text[start:end]
-    groups = []
-    for size in _group_sizes(grouping):
-        if len(digits) <= size:
+def _cut_points(grouping, count):
+    # Where separators go in a run of `count` digits, as indices into the
+    # run, left to right. The locale's list gives group sizes from the
+    # right; it is read up to its first CHAR_MAX (after which the remaining
+    # digits stay together), and a 0 in it means the size before that 0
+    # again and again.
+    sizes = list(grouping)
+    if CHAR_MAX in sizes:
+        del sizes[sizes.index(CHAR_MAX):]
+    again = 0
+    if 0 in sizes:
+        zero = sizes.index(0)
+        again = sizes[zero - 1] if zero else 0
+        del sizes[zero:]
+    from_right = []
+    covered = 0
+    while True:
+        size = sizes[len(from_right)] if len(from_right) < len(sizes) else again
+        if size <= 0 or covered + size >= count:
             break
-        groups.append(digits[-size:])
-        digits = digits[:-size]
-    if not groups:
-        return text, 0
-    groups.append(digits)
-    groups.reverse()
-    grouped = sep.join(groups)
-    return text[:start] + grouped + text[end:], len(grouped) - (end - start)
+        covered += size
+        from_right.append(covered)
+    return [count - offset for offset in reversed(from_right)]
 
 
-def _drop_padding(text, count):
-    # Gives back up to `count` padding spaces that separators took the
-    # room of: leading ones first, then trailing ones.
-    lead = len(text) - len(text.lstrip(" "))
-    cut = min(lead, count)
-    text = text[cut:]
-    count -= cut
-    if count:
-        trail = len(text) - len(text.rstrip(" "))
-        cut = min(trail, count)
-        text = text[:len(text) - cut]
-    return text
+def _with_groups(whole, sep, grouping):
+    # The separators put into the run of digits that ends `whole` (what
+    # comes before it, such as a sign, is kept as it is).
+    start = len(whole)
+    while start and whole[start - 1].isdigit():
+        start -= 1
+    if not sep or start == len(whole):
+        return whole
+    digits = whole[start:]
+    bounds = [0] + _cut_points(grouping, len(digits)) + [len(digits)]
+    return whole[:start] + sep.join(digits[a:b] for a, b in zip(bounds, bounds[1:]))
 
 
-def _localize(formatted, grouping=False, monetary=False):
+def _write_number(text, grouping, monetary, width=0, left=False):
+    # `text` is a number as % or str() wrote it; the result writes it by
+    # the locale's conventions in a field of at least `width` characters
+    # (right-aligned, or left-aligned when `left`). The field is as wide as
+    # the text was, blanks included (the one the ' ' flag leaves for a sign
+    # among them), and the blanks give room to the digit separators. Blanks
+    # that followed the number stay after it as far as the room allows.
     conv = localeconv()
-    point = conv["mon_decimal_point" if monetary else "decimal_point"]
-    whole, dot, fraction = formatted.partition(".")
-    added = 0
+    room = max(width, len(text))
+    blanks_after = len(text) - len(text.rstrip(" "))
+    if left:
+        blanks_after += room - len(text)
+    whole, dot, fraction = text.strip(" ").partition(".")
     if grouping:
-        whole, added = _insert_separators(whole, monetary)
-    text = whole + (point + fraction if dot else "")
-    return _drop_padding(text, added) if added else text
+        if monetary:
+            whole = _with_groups(whole, conv["mon_thousands_sep"], conv["mon_grouping"])
+        else:
+            whole = _with_groups(whole, conv["thousands_sep"], conv["grouping"])
+    # The field is measured with the point as % wrote it, one character.
+    spare = room - len(whole) - len(dot) - len(fraction)
+    after = max(0, min(spare, blanks_after))
+    before = max(0, spare - after)
+    if dot:
+        whole += conv["mon_decimal_point" if monetary else "decimal_point"] + fraction
+    return " " * before + whole + " " * after
 
 
-def _format_one(directive, args, grouping, monetary):
-    formatted = directive % args
-    if directive[-1] in "eEfFgGdiu":
-        formatted = _localize(formatted, grouping, monetary)
-    return formatted
-
-
-_conversions = "diouxXeEfFgGcrsa%"
+def _format_directive(directive, args, grouping, monetary):
+    # One directive (from _directives) with its values. A number is written
+    # by % without the field width, and _write_number sets it in the field;
+    # with the '0' flag % fills the field itself, its zeros being digits
+    # that get grouped.
+    key, flags, width, rest, conversion = directive
+    if conversion not in _DECIMAL_CONVERSIONS:
+        return ("%" + flags + width + rest + conversion) % args
+    if width == "*":
+        if not isinstance(args[0], int):
+            # % gives its own error for a width that is no integer.
+            return ("%" + flags + width + rest + conversion) % args
+        size, args = args[0], args[1:]
+    else:
+        size = int(width or 0)
+    left = "-" in flags or size < 0
+    size = abs(size)
+    if "0" in flags and not left:
+        text = ("%" + flags + _builtins.str(size) + rest + conversion) % args
+    else:
+        text = ("%" + flags + rest + conversion) % args
+    return _write_number(text, grouping, monetary, size, left)
 
 
 def _directives(f):
-    # Splits a %-format into pieces: (literal text, None, None, 0) or
-    # (directive, mapping key or None, conversion character, star count).
+    # Splits a %-format into pieces: literal text as a str, and each
+    # directive as (mapping key or None, flags, width ("", digits or "*"),
+    # the rest up to the conversion: precision and length modifier,
+    # conversion character).
     pieces = []
     i = 0
     n = len(f)
@@ -253,8 +269,7 @@ def _directives(f):
             i += 1
             continue
         if literal < i:
-            pieces.append((f[literal:i], None, None, 0))
-        start = i
+            pieces.append(f[literal:i])
         i += 1
         key = None
         if i < n and f[i] == "(":
@@ -265,25 +280,33 @@ def _directives(f):
                 j += 1
             key = f[i + 1:j - 1]
             i = j
+        start = i
         while i < n and f[i] in "#0- +":
             i += 1
-        stars = 0
+        flags = f[start:i]
+        start = i
+        if i < n and f[i] == "*":
+            i += 1
+        else:
+            while i < n and f[i].isdigit():
+                i += 1
+        width = f[start:i]
+        start = i
         while i < n and (f[i].isdigit() or f[i] in "*."):
-            stars += f[i] == "*"
             i += 1
         while i < n and f[i] in "hlL":
             i += 1
         if i >= n or f[i] not in _conversions:
             raise ValueError("unsupported format character in %r" % f)
+        pieces.append((key, flags, width, f[start:i], f[i]))
         i += 1
-        directive = f[start:i]
-        if key is not None:
-            directive = "%" + directive[len(key) + 3:]
-        pieces.append((directive, key, directive[-1], stars))
         literal = i
     if literal < n:
-        pieces.append((f[literal:], None, None, 0))
+        pieces.append(f[literal:])
     return pieces
+
+
+_conversions = "diouxXeEfFgGcrsa%"
 
 
 def format_string(f, val, grouping=False, monetary=False):
@@ -297,19 +320,22 @@ def format_string(f, val, grouping=False, monetary=False):
         values = (val,)
     index = 0
     directives = _directives(f)
-    mapping = any(key is not None for _, key, _, _ in directives)
-    for text, key, conversion, stars in directives:
-        if conversion is None:
-            pieces.append(text)
-        elif conversion == "%":
+    mapping = any(not isinstance(piece, _builtins.str) and piece[0] is not None for piece in directives)
+    for piece in directives:
+        if isinstance(piece, _builtins.str):
+            pieces.append(piece)
+            continue
+        key, flags, width, rest, conversion = piece
+        if conversion == "%":
             pieces.append("%")
         elif key is not None:
-            pieces.append(_format_one(text, (val[key],), grouping, monetary))
+            pieces.append(_format_directive(piece, (val[key],), grouping, monetary))
         else:
-            if index + stars >= len(values):
+            used = 1 + (width == "*") + rest.count("*")
+            if index + used > len(values):
                 raise TypeError("not enough arguments for format string")
-            pieces.append(_format_one(text, tuple(values[index:index + stars + 1]), grouping, monetary))
-            index += stars + 1
+            pieces.append(_format_directive(piece, tuple(values[index:index + used]), grouping, monetary))
+            index += used
     if not mapping and index < len(values):
         raise TypeError("not all arguments converted during string formatting")
     return "".join(pieces)
@@ -323,7 +349,7 @@ def currency(val, symbol=True, grouping=False, international=False):
     if digits == CHAR_MAX:
         raise ValueError("Currency formatting is not possible using the 'C' locale.")
     negative = val < 0
-    amount = _localize("%.*f" % (digits, abs(val)), grouping, monetary=True)
+    amount = _write_number("%.*f" % (digits, abs(val)), grouping, True)
     if symbol:
         smb = conv["int_curr_symbol" if international else "currency_symbol"]
         if international:
@@ -352,7 +378,7 @@ def currency(val, symbol=True, grouping=False, international=False):
 def str(val):
     """The text the built-in str() gives for the float val, with the
     locale's decimal point in place of '.'."""
-    return _localize(_builtins.str(val))
+    return _write_number(_builtins.str(val), False, False)
 
 
 def delocalize(string):
@@ -372,7 +398,7 @@ def delocalize(string):
 def localize(string, grouping=False, monetary=False):
     """Write a number given as text ('1234.5') by the locale's
     conventions."""
-    return _localize(string, grouping, monetary)
+    return _write_number(string, grouping, monetary)
 
 
 def atof(string, func=float):

@@ -5,10 +5,12 @@ one with its input and output relayed to this process's own."""
 # How spawn() works: the child execs the program on the slave end; the
 # parent switches its own standard input to raw mode when it is a terminal
 # (_raw_stdin gives back the mode to put back, or None), relays bytes both
-# ways until the child's side ends (_relay_select, or _relay_threads where
-# select is missing), then closes the master end, puts the terminal mode
-# back and reaps the child. Readers not given by the caller are
-# _read_chunk.
+# ways until the child's side ends, then closes the master end, puts the
+# terminal mode back and reaps the child. The two ways are _Direction
+# records (source, reader, sink, whether its end is the child's end); the
+# relay loops over those ready to read, with select (_relay_select) or, where
+# select is missing, with threads (_relay_threads). Readers not given by the
+# caller are _default_read.
 
 import os
 import sys
@@ -51,61 +53,71 @@ def fork():
     return pid, master_fd
 
 
-def _read_chunk(fd):
+class _Direction:
+    # One way bytes travel during spawn(): read from `source` with `read`,
+    # written whole to `sink`. `from_child` marks the child's output: its
+    # end (an empty read, or the EIO Linux gives once the child's side of
+    # the terminal is closed) ends the relay, while the end of standard
+    # input only stops that direction.
+    __slots__ = ("source", "read", "sink", "from_child")
+
+    def __init__(self, source, read, sink, from_child):
+        self.source, self.read, self.sink, self.from_child = source, read, sink, from_child
+
+    def carry(self):
+        # Moves what one read gives; False once the source has ended.
+        try:
+            data = self.read(self.source)
+        except OSError:
+            if not self.from_child:
+                raise
+            data = b""
+        if not data:
+            return False
+        view = memoryview(data)
+        while view:
+            view = view[os.write(self.sink, view):]
+        return True
+
+
+def _default_read(fd):
     return os.read(fd, _CHUNK)
 
 
-def _write_all(fd, data):
-    while data:
-        n = os.write(fd, data)
-        data = data[n:]
-
-
-def _relay_select(select, master_fd, master_read, stdin_read):
-    fds = [master_fd, STDIN_FILENO]
-    while master_fd in fds:
-        readable = select.select(fds, [], [])[0]
-        if master_fd in readable:
-            try:
-                data = master_read(master_fd)
-            except OSError:
-                # Linux reports the end of the child's terminal as EIO.
-                data = b""
-            if not data:
+def _relay_select(select, directions):
+    # The child's output first when both sides are ready, so what it wrote
+    # last is shown before its end stops the relay.
+    live = list(directions)
+    while True:
+        ready = select.select([d.source for d in live], [], [])[0]
+        for d in [d for d in live if d.source in ready]:
+            if d.carry():
+                continue
+            if d.from_child:
                 return
-            os.write(STDOUT_FILENO, data)
-        if STDIN_FILENO in readable:
-            data = stdin_read(STDIN_FILENO)
-            if not data:
-                fds.remove(STDIN_FILENO)
-            else:
-                _write_all(master_fd, data)
+            live.remove(d)
 
 
-def _relay_threads(master_fd, master_read, stdin_read):
-    # Without select, a daemon thread carries standard input to the child
-    # while this thread carries the child's output back.
+def _relay_threads(directions):
+    # Without select: a daemon thread for each direction that may stop on
+    # its own (its errors end it quietly), this thread for the child's
+    # output.
     import threading
 
-    def pump_stdin():
+    def run(direction):
         try:
-            while True:
-                data = stdin_read(STDIN_FILENO)
-                if not data:
-                    return
-                _write_all(master_fd, data)
+            while direction.carry():
+                pass
         except OSError:
-            return
+            pass
 
-    threading.Thread(target=pump_stdin, daemon=True).start()
-    while True:
-        try:
-            data = master_read(master_fd)
-        except OSError:
-            data = b""
-        if not data:
-            return
-        os.write(STDOUT_FILENO, data)
+    for d in directions:
+        if not d.from_child:
+            threading.Thread(target=run, args=(d,), daemon=True).start()
+    for d in directions:
+        if d.from_child:
+            while d.carry():
+                pass
 
 
 def _raw_stdin():
@@ -134,18 +146,18 @@ def spawn(argv, master_read=None, stdin_read=None):
             os.execlp(argv[0], *argv)
         finally:
             os._exit(127)
-    if master_read is None:
-        master_read = _read_chunk
-    if stdin_read is None:
-        stdin_read = _read_chunk
+    directions = (
+        _Direction(master_fd, _default_read if master_read is None else master_read, STDOUT_FILENO, True),
+        _Direction(STDIN_FILENO, _default_read if stdin_read is None else stdin_read, master_fd, False),
+    )
     saved_mode = _raw_stdin()
     try:
         try:
             import select
         except ImportError:
-            _relay_threads(master_fd, master_read, stdin_read)
+            _relay_threads(directions)
         else:
-            _relay_select(select, master_fd, master_read, stdin_read)
+            _relay_select(select, directions)
     finally:
         os.close(master_fd)
         if saved_mode is not None:

@@ -76,13 +76,10 @@ def _abiflags():
 
 def _build_data_vars():
     # The build variables, from the module registered under the platform
-    # name when it is there.
+    # name (which _sysconfigdata itself works out) when it is there.
     import _sysconfigdata
-    multiarch = getattr(sys.implementation, "_multiarch", "")
-    if not multiarch.startswith("linux-"):
-        multiarch = ""
-    registered = "_sysconfigdata_%s_linux_%s" % (_abiflags(), multiarch)
-    return sys.modules.get(registered, _sysconfigdata).build_time_vars
+    registered = sys.modules.get(_sysconfigdata.platform_module_name(), _sysconfigdata)
+    return registered.build_time_vars
 
 
 def _executable_dir():
@@ -218,16 +215,14 @@ def get_path(name, scheme=None, vars=None, expand=True):
 
 
 def get_platform():
-    """The platform tag: operating system and machine, as 'linux-<machine>'."""
+    """The platform tag: the platform this interpreter targets (sys.platform)
+    and the machine it runs on, as 'linux-<machine>'; sys.platform alone
+    when the machine cannot be told."""
     try:
         import posix
-        u = posix.uname()
-        osname, machine = u.sysname, u.machine
+        return sys.platform + "-" + posix.uname().machine
     except (ImportError, AttributeError, OSError):
         return sys.platform
-    osname = osname.lower().replace("/", "")
-    machine = machine.replace(" ", "_").replace("/", "-")
-    return f"{osname}-{machine}"
 
 
 def get_python_version():
