@@ -7,17 +7,21 @@ only.
 """
 
 # Layout of this module.
-#   Names: _random_part() draws eight characters from os.urandom();
-#   _names_in() yields candidates and the creators try them in turn.
-#   Default directory: found once, under a lock, by really creating a
-#   probe file in each place of _places_to_try().
+#   Names: a _Request holds one call's prefix, suffix and directory as
+#   str and hands paths back as bytes when the caller gave bytes.
+#   _random_part() draws eight characters from os.urandom(); _names_in()
+#   yields candidates and the creators try them in turn.
+#   Default directory: found once, under a lock: the first place of
+#   _places_to_try() where _create_file() succeeds within a few names.
 #   Unnamed files: TemporaryFile opens the directory with O_TMPFILE; the
 #   set _unnamed_refused remembers directories where the kernel or the file
 #   system said no, and those get a named file that is unlinked at once.
-#   Named files: _NamedTemporary holds the true file and a _Remover that
-#   closes and unlinks at most once. Its io methods are _FileMethod
-#   descriptors that bind to the wrapper, so a call made on a wrapper that
-#   nothing else holds keeps it (and the open file) alive until it returns.
+#   Named files: _NamedTemporary holds the true file and one
+#   weakref.finalize of _settle(), which unlinks and closes at most once:
+#   at close() or the end of the with statement, when reclaimed, or at
+#   exit. Its io methods are _FileMethod descriptors that bind to the
+#   wrapper, so a call made on a wrapper that nothing else holds keeps it
+#   (and the open file) alive until it returns.
 #   Directories: TemporaryDirectory registers a weakref.finalize only when
 #   it may delete; _remove_tree() removes in passes, making the owner's
 #   directories searchable and writable where a pass was refused.
@@ -26,7 +30,9 @@ import errno as _errno
 import io as _io
 import os as _os
 import stat as _stat
+import sys as _sys
 import _thread
+import weakref as _weakref
 
 __all__ = [
     "NamedTemporaryFile", "TemporaryFile",
@@ -63,65 +69,68 @@ def _random_part():
     return "".join([chars[b % n] for b in _os.urandom(8)])
 
 
-def _arg_kind(*args):
-    # str or bytes, as the arguments that are not None agree; with none
-    # given the answer is str, and a mixture is refused.
-    seen = set()
-    for arg in args:
-        if arg is not None:
-            if isinstance(arg, _os.PathLike):
-                arg = _os.fspath(arg)
-            seen.add(bytes if isinstance(arg, bytes) else str)
-    if len(seen) > 1:
-        raise TypeError("Can't mix bytes and non-bytes in path components.")
-    return seen.pop() if seen else str
+class _Request:
+    # The naming parts of one call, held as str whatever the caller passed
+    # (bytes are decoded with os.fsdecode, which os.fsencode undoes
+    # exactly); `wants_bytes` says how paths go back to the caller.
+    __slots__ = ("prefix", "suffix", "dir", "wants_bytes")
+
+    def __init__(self, prefix, suffix, dir):
+        if dir is not None:
+            dir = _os.fspath(dir)
+        given = [part for part in (prefix, suffix, dir) if part is not None]
+        in_bytes = [isinstance(part, bytes) for part in given]
+        if any(in_bytes) and not all(in_bytes):
+            raise TypeError("Can't mix bytes and non-bytes in path components.")
+        self.wants_bytes = any(in_bytes)
+        self.prefix = template if prefix is None else _as_text(prefix)
+        self.suffix = "" if suffix is None else _as_text(suffix)
+        self.dir = gettempdir() if dir is None else _as_text(dir)
+
+    def give(self, path):
+        # A path made here, in the caller's type.
+        return _os.fsencode(path) if self.wants_bytes else path
+
+    def candidates(self, count=None):
+        return _names_in(self.dir, self.prefix, self.suffix, count)
 
 
-def _fill_defaults(prefix, suffix, dir):
-    kind = _arg_kind(prefix, suffix, dir)
-    if suffix is None:
-        suffix = kind()
-    if prefix is None:
-        prefix = template if kind is str else _os.fsencode(template)
-    if dir is None:
-        dir = gettempdir() if kind is str else gettempdirb()
-    else:
-        dir = _os.fspath(dir)
-    return prefix, suffix, dir, kind
+def _as_text(part):
+    return _os.fsdecode(part) if isinstance(part, bytes) else part
 
 
-def _names_in(dir, prefix, suffix, kind):
-    # Yields up to TMP_MAX candidate paths in dir.
-    for _ in range(TMP_MAX):
-        middle = _random_part()
-        if kind is bytes:
-            middle = _os.fsencode(middle)
-        yield _os.path.join(dir, prefix + middle + suffix)
+def _names_in(dir, prefix, suffix, count=None):
+    # Yields candidate paths (str) in dir: TMP_MAX of them unless told.
+    for _ in range(TMP_MAX if count is None else count):
+        yield _os.path.join(dir, prefix + _random_part() + suffix)
 
 
-def _retry_after_permission_error(dir):
-    # Some systems report EACCES for a name that exists; it is only worth
-    # another name when the directory itself is usable.
-    return _os.path.isdir(dir) and _os.access(dir, _os.W_OK)
-
-
-def _exhausted():
-    return FileExistsError(_errno.EEXIST, "No usable temporary file name found")
-
-
-def _create_file(dir, prefix, suffix, kind):
-    # Returns (fd, path) of a new file only the owner can read and write.
-    for path in _names_in(dir, prefix, suffix, kind):
+def _create_file(dir, prefix, suffix, count=None):
+    # Returns (fd, path) of a new file only the owner can read and write,
+    # trying at most `count` names. A name that exists means another try;
+    # O_EXCL reports that as EEXIST, so any other error (a refused or
+    # missing directory, a read-only file system, ...) is the caller's.
+    for path in _names_in(dir, prefix, suffix, count):
         try:
-            fd = _os.open(path, _NEW_FILE_FLAGS, 0o600)
+            return _os.open(path, _NEW_FILE_FLAGS, 0o600), path
         except FileExistsError:
-            continue
-        except PermissionError:
-            if _retry_after_permission_error(dir):
-                continue
-            raise
-        return fd, path
-    raise _exhausted()
+            pass
+    raise FileExistsError(_errno.EEXIST, "No usable temporary file name found")
+
+
+def _new_named_file(request):
+    # The named file behind mkstemp, NamedTemporaryFile and TemporaryFile's
+    # fallback: created, announced to audit hooks, its path in the caller's
+    # type.
+    fd, path = _create_file(request.dir, request.prefix, request.suffix)
+    path = request.give(path)
+    try:
+        _sys.audit("tempfile.mkstemp", path)
+    except BaseException:
+        _os.close(fd)
+        _os.unlink(path)
+        raise
+    return fd, path
 
 
 # -- the default directory ------------------------------------------------
@@ -140,36 +149,29 @@ def _places_to_try():
     return places
 
 
-def _usable(dir):
-    # A directory is usable when a file can really be created in it.
-    for _ in range(100):
-        probe = _os.path.join(dir, _random_part())
-        try:
-            fd = _os.open(probe, _NEW_FILE_FLAGS, 0o600)
-        except FileExistsError:
-            continue
-        except PermissionError:
-            return False
-        except OSError:
-            return False
-        try:
-            try:
-                _os.write(fd, b"probe")
-            finally:
-                _os.close(fd)
-        finally:
-            _os.unlink(probe)
-        return True
-    return False
+# Names tried in each candidate place while looking for the default
+# directory: a collision is already unlikely, several in a row mean
+# something other than chance.
+_PROBE_NAMES = 8
 
 
 def _find_tempdir():
+    # The first place where a file can really be created (and is then
+    # removed again). A relative place is made absolute while the working
+    # directory can be known.
     places = _places_to_try()
     for place in places:
-        if place != _os.curdir:
+        try:
             place = _os.path.abspath(place)
-        if _usable(place):
-            return place
+        except OSError:
+            pass
+        try:
+            fd, probe = _create_file(place, template, ".probe", _PROBE_NAMES)
+        except OSError:
+            continue
+        _os.close(fd)
+        _os.unlink(probe)
+        return place
     raise FileNotFoundError(_errno.ENOENT,
                             "No usable temporary directory found in %s" % places)
 
@@ -210,26 +212,28 @@ def mkstemp(suffix=None, prefix=None, dir=None, text=False):
 
     The caller owns the file: it is neither closed nor removed here. `text`
     makes no difference on POSIX systems."""
-    prefix, suffix, dir, kind = _fill_defaults(prefix, suffix, dir)
-    fd, path = _create_file(dir, prefix, suffix, kind)
+    request = _Request(prefix, suffix, dir)
+    fd, path = _new_named_file(request)
     return fd, _os.path.abspath(path)
 
 
 def mkdtemp(suffix=None, prefix=None, dir=None):
     """Create a new directory securely (mode 0o700) and return its
     absolute path. The caller removes it."""
-    prefix, suffix, dir, kind = _fill_defaults(prefix, suffix, dir)
-    for path in _names_in(dir, prefix, suffix, kind):
+    request = _Request(prefix, suffix, dir)
+    for path in request.candidates():
         try:
             _os.mkdir(path, 0o700)
         except FileExistsError:
             continue
-        except PermissionError:
-            if _retry_after_permission_error(dir):
-                continue
+        path = request.give(_os.path.abspath(path))
+        try:
+            _sys.audit("tempfile.mkdtemp", path)
+        except BaseException:
+            _os.rmdir(path)
             raise
-        return _os.path.abspath(path)
-    raise _exhausted()
+        return path
+    raise FileExistsError(_errno.EEXIST, "No usable temporary directory name found")
 
 
 def mktemp(suffix="", prefix=template, dir=None):
@@ -237,10 +241,10 @@ def mktemp(suffix="", prefix=template, dir=None):
     else may create it first; use mkstemp instead)."""
     if dir is None:
         dir = gettempdir()
-    for path in _names_in(dir, prefix, suffix, str):
+    for path in _names_in(dir, prefix, suffix):
         if not _os.path.lexists(path):
             return path
-    raise _exhausted()
+    raise FileExistsError(_errno.EEXIST, "No usable temporary file name found")
 
 
 def _open_created(fd, path, mode, buffering, newline, encoding, errors):
@@ -257,40 +261,18 @@ def _open_created(fd, path, mode, buffering, newline, encoding, errors):
         raise
 
 
-class _Remover:
-    # Owns the closing of a named temporary file and the removal of its
-    # name; runs at most once, also when the wrapper is garbage.
-
-    def __init__(self, file, path, delete, delete_on_close):
-        self.file = file
-        self.path = path
-        self.delete = delete
-        self.delete_on_close = delete_on_close
-        self.closed = False
-        self.removed = False
-
-    def remove(self):
-        if self.delete and not self.removed:
-            self.removed = True
+def _settle(file, path, delete):
+    # The last step for a named temporary file, taken once through the
+    # wrapper's weakref.finalize: its name goes first (when it is to be
+    # deleted), and the file is closed whatever that unlink did.
+    try:
+        if delete:
             try:
-                _os.unlink(self.path)
+                _os.unlink(path)
             except FileNotFoundError:
                 pass
-
-    def close(self):
-        if not self.closed:
-            self.closed = True
-            try:
-                self.file.close()
-            finally:
-                if self.delete_on_close:
-                    self.remove()
-
-    def __del__(self):
-        try:
-            self.close()
-        finally:
-            self.remove()
+    finally:
+        file.close()
 
 
 class _FileMethod:
@@ -317,11 +299,15 @@ class _NamedTemporary:
     """What NamedTemporaryFile returns: the file object is `file`; every
     other attribute is the file's."""
 
-    def __init__(self, file, name, delete=True, delete_on_close=True):
+    def __init__(self, file, name, delete, close_settles):
         self.file = file
         self.name = name
         self.delete = delete
-        self._remover = _Remover(file, name, delete, delete_on_close)
+        # close() either settles the file for good (closing it, and
+        # removing it if delete is set) or only closes it, leaving the
+        # name for the end of the with statement or for reclaiming.
+        self._close_settles = close_settles
+        self._end = _weakref.finalize(self, _settle, file, name, delete)
 
     def __getattr__(self, attr):
         # Reached for names the wrapper itself lacks: the file's plain
@@ -336,15 +322,14 @@ class _NamedTemporary:
         return self
 
     def __exit__(self, exc_type, exc, tb):
-        try:
-            return self.file.__exit__(exc_type, exc, tb)
-        finally:
-            self._remover.close()
-            self._remover.remove()
+        self._end()
 
     def close(self):
         """Close the file; remove it too when delete_on_close is set."""
-        self._remover.close()
+        if self._close_settles:
+            self._end()
+        else:
+            self.file.close()
 
     # The wrapper is its own iterator, so a loop over a wrapper that
     # nothing else holds keeps the file open to the end.
@@ -376,11 +361,11 @@ def NamedTemporaryFile(mode="w+b", buffering=-1, encoding=None,
     With delete true the file is removed when it is closed (or, with
     delete_on_close false, when the with statement ends) and at the latest
     when the object is reclaimed."""
-    prefix, suffix, dir, kind = _fill_defaults(prefix, suffix, dir)
-    fd, path = _create_file(dir, prefix, suffix, kind)
+    request = _Request(prefix, suffix, dir)
+    fd, path = _new_named_file(request)
     try:
         file = _open_created(fd, path, mode, buffering, newline, encoding, errors)
-        return _NamedTemporary(file, path, delete, delete_on_close)
+        return _NamedTemporary(file, path, delete, delete_on_close or not delete)
     except BaseException:
         _os.unlink(path)
         raise
@@ -412,10 +397,10 @@ def TemporaryFile(mode="w+b", buffering=-1, encoding=None,
                   dir=None, *, errors=None):
     """Create a temporary file with no name in the file system and return
     the file object; it goes away when closed."""
-    prefix, suffix, dir, kind = _fill_defaults(prefix, suffix, dir)
-    fd = _unnamed_file(dir)
+    request = _Request(prefix, suffix, dir)
+    fd = _unnamed_file(request.dir)
     if fd is None:
-        fd, path = _create_file(dir, prefix, suffix, kind)
+        fd, path = _new_named_file(request)
         try:
             _os.unlink(path)
         except BaseException:
@@ -648,8 +633,7 @@ class TemporaryDirectory:
         # callback holds nothing that refers back to self.
         self._reclaim = None
         if delete:
-            import weakref
-            self._reclaim = weakref.finalize(
+            self._reclaim = _weakref.finalize(
                 self, _remove_tree, self.name, ignore_cleanup_errors,
                 "Implicitly cleaning up {!r}".format(self))
 

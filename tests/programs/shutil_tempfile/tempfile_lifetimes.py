@@ -38,3 +38,18 @@ with tempfile.SpooledTemporaryFile(max_size=8, mode="w+", encoding="utf-8") as s
     print(isinstance(s.name, int))
     s.seek(0)
     print(s.read())
+
+# Named files still held when the interpreter exits: the deletable one is
+# removed, the kept one is closed with its buffered data written.
+import subprocess, sys
+child = ("import tempfile\n"
+         "gone = tempfile.NamedTemporaryFile(delete_on_close=False)\n"
+         "kept = tempfile.NamedTemporaryFile(delete=False)\n"
+         "kept.write(b'buffered')\n"
+         "print(gone.name)\n"
+         "print(kept.name)\n")
+gone, kept = subprocess.run([sys.executable], input=child, capture_output=True,
+                            text=True).stdout.split()
+with open(kept, "rb") as fh:
+    print(os.path.exists(gone), fh.read())
+os.unlink(kept)
