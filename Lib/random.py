@@ -422,15 +422,23 @@ class Random(_NativeRandom):
     def triangular(self, low=0.0, high=1.0, mode=None):
         """Triangular distribution on [low, high] peaking at mode (default:
         the midpoint)."""
+        # Inverse of the distribution function.  split is the share of the
+        # area left of the mode; a draw below it lands on the rising side,
+        # measured up from low, and one above it on the falling side,
+        # measured down from high.
         u = self.random()
-        try:
-            split = 0.5 if mode is None else (mode - low) / (high - low)
-        except ZeroDivisionError:
-            return low
+        if mode is None:
+            split = 0.5
+        else:
+            rise = mode - low
+            width = high - low
+            if width == 0:
+                return low      # no room for a mode: the interval is a point
+            split = rise / width
         if u > split:
-            u = 1.0 - u
-            split = 1.0 - split
-            low, high = high, low
+            # (low - high) rather than -(high - low): equal, except that a
+            # point interval at -0.0 then gives 0.0 on both sides.
+            return high + (low - high) * _sqrt((1.0 - u) * (1.0 - split))
         return low + (high - low) * _sqrt(u * split)
 
     def expovariate(self, lambd=1.0):
