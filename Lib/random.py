@@ -35,7 +35,7 @@ from _collections_abc import Sequence as _Sequence
 from _random import Random as _NativeRandom
 from _weakref import ref as _weak_ref
 from bisect import bisect_right as _bisect_right
-from itertools import accumulate as _accumulate, repeat as _repeat
+from itertools import accumulate as _accumulate
 from math import (acos as _acos, ceil as _ceil, cos as _cos, e as _E,
                   exp as _exp, fabs as _fabs, floor as _floor,
                   isfinite as _isfinite, lgamma as _lgamma, log as _log,
@@ -173,6 +173,30 @@ def _revive(cls, state):
     rng = cls()
     rng.setstate(state)
     return rng
+
+
+# -- weighted picks ------------------------------------------------------------
+
+def _weight_ladder(weights, cum_weights, size):
+    # choices() with weights: the ascending totals that a draw is bisected
+    # into, and the float that scales random() to their range.  Relative
+    # weights are summed step by step here; cumulative ones are used as given.
+    if weights is None:
+        ladder = cum_weights
+    elif cum_weights is None:
+        ladder = list(_accumulate(weights))
+    else:
+        raise TypeError("Cannot specify both weights and cumulative weights")
+    if len(ladder) != size:
+        raise ValueError("The number of weights does not match the population")
+    reach = ladder[-1] + 0.0
+    if reach <= 0.0:
+        fault = "greater than zero"
+    elif _isfinite(reach):
+        return ladder, reach
+    else:
+        fault = "finite"
+    raise ValueError("Total of weights must be " + fault)
 
 
 # -- draws for binomialvariate -------------------------------------------------
@@ -343,30 +367,30 @@ class Random(_NativeRandom):
         weights gives relative weights and cum_weights running totals of
         them; without either every element is equally likely.
         """
-        draw = self.random
         size = len(population)
-        if cum_weights is None:
-            if weights is None:
-                return [population[_floor(draw() * size)] for _ in _repeat(None, k)]
+        if cum_weights is None and isinstance(weights, int):
+            # choices(seq, 3) almost surely meant k=3; only an int that
+            # cannot be iterated is taken for such a slip.
             try:
-                cum_weights = list(_accumulate(weights))
+                iter(weights)
             except TypeError:
-                if not isinstance(weights, int):
-                    raise
                 raise TypeError("The number of choices must be a keyword "
                                 f"argument: k={weights}") from None
-        elif weights is not None:
-            raise TypeError("Cannot specify both weights and cumulative weights")
-        if len(cum_weights) != size:
-            raise ValueError("The number of weights does not match the population")
-        total = cum_weights[-1] + 0.0
-        if total <= 0.0:
-            raise ValueError("Total of weights must be greater than zero")
-        if not _isfinite(total):
-            raise ValueError("Total of weights must be finite")
-        top = size - 1
-        return [population[_bisect_right(cum_weights, draw() * total, 0, top)]
-                for _ in _repeat(None, k)]
+        if weights is None and cum_weights is None:
+            ladder, scale = None, size
+        else:
+            ladder, scale = _weight_ladder(weights, cum_weights, size)
+            last = size - 1
+        # A pick scales one random() to the range of indices or of totals:
+        # without weights its floor is the index, with them the index is
+        # where it falls among the totals (never past the last element).
+        draw = self.random
+        picks = []
+        for _ in range(k):
+            spot = draw() * scale
+            picks.append(population[_floor(spot) if ladder is None
+                                    else _bisect_right(ladder, spot, 0, last)])
+        return picks
 
     # -- discrete distributions ----------------------------------------------
 
@@ -398,15 +422,23 @@ class Random(_NativeRandom):
     def triangular(self, low=0.0, high=1.0, mode=None):
         """Triangular distribution on [low, high] peaking at mode (default:
         the midpoint)."""
+        # Inverse of the distribution function.  split is the share of the
+        # area left of the mode; a draw below it lands on the rising side,
+        # measured up from low, and one above it on the falling side,
+        # measured down from high.
         u = self.random()
-        try:
-            split = 0.5 if mode is None else (mode - low) / (high - low)
-        except ZeroDivisionError:
-            return low
+        if mode is None:
+            split = 0.5
+        else:
+            rise = mode - low
+            width = high - low
+            if width == 0:
+                return low      # no room for a mode: the interval is a point
+            split = rise / width
         if u > split:
-            u = 1.0 - u
-            split = 1.0 - split
-            low, high = high, low
+            # (low - high) rather than -(high - low): equal, except that a
+            # point interval at -0.0 then gives 0.0 on both sides.
+            return high + (low - high) * _sqrt((1.0 - u) * (1.0 - split))
         return low + (high - low) * _sqrt(u * split)
 
     def expovariate(self, lambd=1.0):

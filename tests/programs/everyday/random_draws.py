@@ -6,6 +6,8 @@ import pickle
 import random
 import warnings
 from bisect import bisect_right
+from decimal import Decimal
+from fractions import Fraction
 from random import Random
 
 def twins(seed=2024):
@@ -69,6 +71,25 @@ print("choices", a.choices("xyz", k=20) == ["xyz"[math.floor(b.random() * 3)] fo
       a.choices("xyz", [1, 2, 3], k=20) == ["xyz"[bisect_right([1, 3, 6], b.random() * 6.0, 0, 2)] for _ in range(20)],
       a.choices("xyz", cum_weights=[0.5, 0.5, 2], k=5) == ["xyz"[bisect_right([0.5, 0.5, 2], b.random() * 2.0, 0, 2)] for _ in range(5)])
 
+# choices judges its weights before it draws: each failure leaves the state
+# alone.  A count in the weights place reads as a forgotten k= only when it
+# cannot be iterated; an int subclass that iterates is weights like any other.
+class Iterable(int):
+    def __iter__(self):
+        return iter([1, 2])
+
+a, b = twins()
+for call in (lambda: a.choices("ab", 2, cum_weights=[1, 2]), lambda: a.choices("ab", True),
+             lambda: a.choices("ab", [1, "x"]), lambda: a.choices("ab", [1]), lambda: a.choices([], []),
+             lambda: a.choices("ab", [1, math.nan]), lambda: a.choices("ab", [-math.inf, 1]),
+             lambda: a.choices("ab", [0, 0], k=2.5), lambda: a.choices(5, 2)):
+    try:
+        print(call())
+    except (ValueError, TypeError, IndexError) as e:
+        print(type(e).__name__, e)
+print("choices after refusals", a.random() == b.random(),
+      a.choices("ab", Iterable(7), k=6) == ["ab"[bisect_right([1, 3], b.random() * 3.0, 0, 1)] for _ in range(6)])
+
 # gauss makes a pair from one angle and one radius and keeps the second; the
 # spare survives getstate/setstate and is dropped by seed().
 a, b = twins()
@@ -86,6 +107,26 @@ a, b = twins()
 print("floats", a.uniform(2, 5) == 2 + 3 * b.random(), a.expovariate() == -math.log(1.0 - b.random()),
       a.expovariate(4) == -math.log(1.0 - b.random()) / 4, a.paretovariate(2) == (1.0 - b.random()) ** -0.5,
       (a.triangular(1, 1), b.random())[0] == 1, a.binomialvariate(1, 0.25) == int(b.random() < 0.25), b.random() == a.random())
+
+# triangular inverts its distribution function.  With c the share of the area
+# left of the mode, a draw u <= c gives low + (high - low) * sqrt(u * c) and a
+# larger one high - (high - low) * sqrt((1 - u) * (1 - c)).
+def triangle_at(u, low, high, mode):
+    c = 0.5 if mode is None else (mode - low) / (high - low)
+    if u <= c:
+        return low + (high - low) * math.sqrt(u * c)
+    return high - (high - low) * math.sqrt((1 - u) * (1 - c))
+
+a, b = twins(31)
+shapes = [(0, 10, 2), (2.5, -4.0, 0.0), (1, 3, None), (0, 1, 1), (0, 1, 0), (-6, 6, 9)]
+print("triangular", all(a.triangular(*s) == triangle_at(b.random(), *s) for _ in range(40) for s in shapes))
+
+# A point interval still takes its draw.  With a mode it gives low back as
+# given, whatever the number type; without one the formula yields a float.
+a, b = twins()
+print("triangular point", a.triangular(5, 5, 9), a.triangular(5, 5), a.triangular(Fraction(1), 1, 1),
+      repr(a.triangular(Decimal(2), Decimal(2), Decimal(2))), repr(a.triangular(Decimal(2), Decimal(2), Decimal(3))),
+      [b.random() for _ in range(6)][-1] == a.random())
 
 # Pickled and copied generators carry on the same sequence, spare gauss included.
 a = Random(11)
