@@ -10,8 +10,11 @@ _frozen_importlib_external, which `_install_external_importers` brings in.
 # ------
 # State: the modules this one cannot import normally (`sys`, `_imp`,
 # `_thread`, `_warnings`) are module globals that `_install`
-# fills; `_paths` is the external module once `_install_external_importers`
-# has loaded it (the spec's `cached` and the namespace repr need it).
+# fills. The core never reaches into the path-based half: that half imports
+# the core, and `_install_external_importers` only loads it and puts its
+# finder and hook in place. Where compiled files are kept is decided here
+# (`_compiled_path`), since a spec answers `cached` on its own; the public
+# cache functions of the other half are built on it.
 #
 # Per-name locks: every module name being imported has a `_NameLock` in
 # `_name_locks` for as long as some thread holds or waits for it. One
@@ -55,9 +58,6 @@ _imp = None
 _thread = None
 _warnings = None
 _Module = None
-
-# The external (path-based) half, once installed.
-_paths = None
 
 
 def _call_with_frames_removed(func, *args, **kwargs):
@@ -237,19 +237,63 @@ class ModuleSpec:
 
     @property
     def cached(self):
-        """Where the compiled form of the module is (or would be) kept."""
-        if self._cache_path is None and self._located and _paths is not None:
-            origin = self.origin
-            kind = origin.rpartition('.')[2] if isinstance(origin, str) else None
-            if kind == 'pyc':
-                self._cache_path = origin
-            elif kind == 'py' and sys.implementation.cache_tag is not None:
-                self._cache_path = _paths.cache_from_source(origin)
+        """Where the compiled form of the module is (or would be) kept.
+        Finders fill it in; a spec that has a location and was given none
+        works it out from its origin."""
+        if self._cache_path is None and self._located:
+            self._cache_path = _compiled_form_of(self.origin)
         return self._cache_path
 
     @cached.setter
     def cached(self, value):
         self._cache_path = value
+
+
+# ---------------------------------------------------------------------------
+# Where compiled files are kept
+#
+# For the source `<dir>/<stem>.py` it is `<cache dir>/<stem>.<tag>.pyc`, with
+# `.opt-<level>` before `.pyc` at an optimisation level. The cache dir is
+# `<dir>/__pycache__`, or, with sys.pycache_prefix set, the prefix followed
+# by the absolute `<dir>`.
+
+_CACHE_DIR = '__pycache__'
+
+
+def _cache_dir_of(folder):
+    prefix = sys.pycache_prefix
+    if prefix is None:
+        return f'{folder}/{_CACHE_DIR}' if folder else _CACHE_DIR
+    if not folder.startswith('/'):
+        here = __import__('posix').getcwd()
+        folder = f'{here}/{folder}' if folder else here
+    return prefix.rstrip('/') + folder
+
+
+def _compiled_path(source, level):
+    """The compiled file kept for the source path `source` at optimisation
+    `level` ('' for none). NotImplementedError when the interpreter has no
+    cache tag."""
+    tag = sys.implementation.cache_tag
+    if tag is None:
+        raise NotImplementedError('sys.implementation.cache_tag is None')
+    folder, _, filename = source.rpartition('/')
+    stem, dot, _ = filename.rpartition('.')
+    level_part = f'.opt-{level}' if level else ''
+    return f'{_cache_dir_of(folder)}/{stem if dot else filename}.{tag}{level_part}.pyc'
+
+
+def _compiled_form_of(origin):
+    """The compiled file that goes with the file `origin`: the file itself
+    when it is compiled, the cached file of a source, else None."""
+    if not isinstance(origin, str):
+        return None
+    ending = origin.rpartition('.')[2]
+    if ending == 'pyc':
+        return origin
+    if ending == 'py' and sys.implementation.cache_tag is not None:
+        return _compiled_path(origin, sys.flags.optimize or '')
+    return None
 
 
 def spec_from_loader(name, loader, *, origin=None, is_package=None):
@@ -376,7 +420,7 @@ def _repr_from_spec(spec):
     loader = spec.loader
     if loader is None:
         return f'<module {name!r}>'
-    if _paths is not None and isinstance(loader, _paths.NamespaceLoader):
+    if getattr(loader, '_namespace_kind', False) is True:
         return f'<module {name!r} (namespace) from {list(spec.submodule_search_locations)}>'
     return f'<module {name!r} ({loader!r})>'
 
@@ -777,7 +821,11 @@ def _install(sys_module, imp_module):
 
 
 def _install_external_importers():
-    """Load the path-based half and let it add its finder and path hook."""
-    global _paths
-    _paths = _find_and_load('_frozen_importlib_external', __import__)
-    _paths._join_import_system(sys.modules[__name__])
+    """Load the path-based half, then put its directory hook on
+    sys.path_hooks and its finder on sys.meta_path."""
+    paths = _find_and_load('_frozen_importlib_external', __import__)
+    sys.path_hooks.append(paths.FileFinder.path_hook(
+        (paths.ExtensionFileLoader, paths.EXTENSION_SUFFIXES),
+        (paths.SourceFileLoader, paths.SOURCE_SUFFIXES),
+        (paths.SourcelessFileLoader, paths.BYTECODE_SUFFIXES)))
+    sys.meta_path.append(paths.PathFinder)

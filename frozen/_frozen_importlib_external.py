@@ -2,17 +2,16 @@
 
 It finds modules in the directories of sys.path and of packages' __path__,
 loads source and compiled files, keeps compiled code in __pycache__ and
-makes namespace packages. `_frozen_importlib_external` is loaded by the
-core's `_install_external_importers`, which then calls
-`_join_import_system` to put PathFinder on sys.meta_path and the FileFinder
-hook on sys.path_hooks.
+makes namespace packages. It imports the core itself; the core's
+`_install_external_importers` loads it and then puts PathFinder on
+sys.meta_path and the FileFinder hook on sys.path_hooks.
 """
 
 
 # Design
 # ------
-# State: `_core` is the core module (for ModuleSpec, the locks and the
-# frame-dropping call). Each FileFinder indexes its directory listing into
+# State: `_core` is the core module (for ModuleSpec, the locks, the
+# frame-dropping call and where compiled files go). Each FileFinder indexes its directory listing into
 # stem -> endings (".py", ".pyc", an extension suffix, or "" for a bare
 # entry that may be a package directory), rebuilt whenever the directory's
 # modification time differs from the one the index was built at. A
@@ -36,14 +35,13 @@ hook on sys.path_hooks.
 # `_FileLoaderBase`. Paths are joined with '/' where they are made;
 # `_path_kind` is the one question asked of the file system about a path.
 
+import _frozen_importlib as _core
 import _imp
 import _io
 import _warnings
 import marshal
 import posix
 import sys
-
-_core = None
 
 path_sep = '/'
 
@@ -54,7 +52,6 @@ EXTENSION_SUFFIXES = _imp.extension_suffixes()
 MAGIC_NUMBER = _imp.pyc_magic_number_token.to_bytes(4, 'little')
 _CHECKED_HASH_FLAGS = 0b11
 _HASH_KEY = _imp.pyc_magic_number_token
-_CACHE_DIR = '__pycache__'
 _HEADER_SIZE = 16
 
 # The type of code objects: that of the code running this module's body.
@@ -91,29 +88,12 @@ def _loadable_here(path):
 # ---------------------------------------------------------------------------
 # Compiled files
 #
-# A compiled file kept for `<dir>/<stem>.py` is `<cache dir>/<stem>.<tag>.pyc`
-# or, for an optimisation level, `<stem>.<tag>.opt-<level>.pyc`. The cache
-# dir is `<dir>/__pycache__`, or, with sys.pycache_prefix set, the prefix
-# followed by the absolute `<dir>`.
-
-def _cache_tag():
-    tag = sys.implementation.cache_tag
-    if tag is None:
-        raise NotImplementedError('sys.implementation.cache_tag is None')
-    return tag
-
-
-def _cache_dir_of(folder):
-    prefix = sys.pycache_prefix
-    if prefix is None:
-        return f'{folder}/{_CACHE_DIR}' if folder else _CACHE_DIR
-    if not folder.startswith('/'):
-        folder = f'{posix.getcwd()}/{folder}' if folder else posix.getcwd()
-    return prefix.rstrip('/') + folder
-
+# The core decides where the compiled file of a source is kept
+# (`_core._compiled_path`); this half checks the public arguments and reads
+# the rule backwards.
 
 def _folder_of_cache_dir(cache_dir, path):
-    """Undo _cache_dir_of; ValueError when `cache_dir` is neither under the
+    """Undo the core's `_cache_dir_of`; ValueError when `cache_dir` is neither under the
     prefix nor a __pycache__ directory."""
     prefix = sys.pycache_prefix
     if prefix is not None:
@@ -121,8 +101,8 @@ def _folder_of_cache_dir(cache_dir, path):
         if cache_dir == root or cache_dir.startswith(root + '/'):
             return cache_dir[len(root):] or '/'
     folder, _, last = cache_dir.rpartition('/')
-    if last != _CACHE_DIR:
-        raise ValueError(f'{path!r} is not inside a {_CACHE_DIR!r} directory')
+    if last != _core._CACHE_DIR:
+        raise ValueError(f'{path!r} is not inside a {_core._CACHE_DIR!r} directory')
     return folder
 
 
@@ -139,18 +119,13 @@ def cache_from_source(path, debug_override=None, *, optimization=None):
     level = str(optimization)
     if level and not level.isalnum():
         raise ValueError(f'{level!r} is not alphanumeric')
-    folder, _, filename = posix.fspath(path).rpartition('/')
-    base, dot, _ = filename.rpartition('.')
-    parts = [base if dot else filename, _cache_tag()]
-    if level:
-        parts.append('opt-' + level)
-    parts.append(BYTECODE_SUFFIXES[0][1:])
-    return f"{_cache_dir_of(folder)}/{'.'.join(parts)}"
+    return _core._compiled_path(posix.fspath(path), level)
 
 
 def source_from_cache(path):
     """The source file that the compiled file at `path` was made from."""
-    _cache_tag()
+    if sys.implementation.cache_tag is None:
+        raise NotImplementedError('sys.implementation.cache_tag is None')
     path = posix.fspath(path)
     cache_dir, _, filename = path.rpartition('/')
     folder = _folder_of_cache_dir(cache_dir, path)
@@ -469,9 +444,11 @@ _LOADER_OF_SUFFIX.update(dict.fromkeys(BYTECODE_SUFFIXES, SourcelessFileLoader))
 def _spec_at(name, loader, origin, search):
     """The spec of a module read from the file `origin`; `search` is the
     package's submodule search list (None for a plain module), and an empty
-    one gets the file's directory."""
+    one gets the file's directory. The spec names its compiled file too."""
     spec = _core.ModuleSpec(name, loader, origin=origin)
-    spec.has_location = origin is not None
+    if origin is not None:
+        spec.has_location = True
+        spec.cached = _core._compiled_form_of(origin)
     if search is not None and not search and origin:
         search.append(origin.rpartition('/')[0])
     spec.submodule_search_locations = search
@@ -702,23 +679,18 @@ class _SpreadPath:
 
 
 class NamespaceLoader:
-    """The loader of namespace packages: nothing to run, only a __path__.
+    """The loader of namespace packages. Such a package has no file and
+    runs no code, so this loader's answers are fixed; its portions belong to
+    its spec (`submodule_search_locations`, the module's __path__). The
+    arguments are those of the documented signature and are not kept."""
 
-    `path_finder` is taken for the documented signature; the portions are
-    always looked up by this module's own walk over the parent's path."""
+    # Read by the core's module repr, which shows such a module's portions.
+    _namespace_kind = True
 
     def __init__(self, name, path, path_finder):
-        self._path = path if isinstance(path, _SpreadPath) else _SpreadPath(name, path)
+        pass
 
-    def is_package(self, fullname):
-        return True
-
-    def get_source(self, fullname):
-        return ''
-
-    def get_code(self, fullname):
-        # A namespace package runs no code: an empty module body.
-        return compile(self.get_source(fullname), f'<namespace package {fullname}>', 'exec')
+    # The module is a plain one and nothing runs in it.
 
     def create_module(self, spec):
         return None
@@ -726,16 +698,37 @@ class NamespaceLoader:
     def exec_module(self, module):
         pass
 
+    # What the package is made of: no file, an empty body.
+
+    def is_package(self, fullname):
+        return True
+
+    def get_code(self, fullname):
+        return compile('', f'<namespace package {fullname}>', 'exec')
+
+    def get_source(self, fullname):
+        return ''
+
     def load_module(self, fullname):
-        """Load the package (deprecated: use exec_module)."""
-        return _core._deprecated_load_module(self, fullname)
+        """Deprecated (use exec_module()): the namespace package `fullname`
+        as sys.modules has it, made and registered there first if missing."""
+        _warnings.warn('NamespaceLoader.load_module() is deprecated and slated for '
+                       'removal in Python 3.15; use exec_module() instead',
+                       DeprecationWarning, stacklevel=2)
+        module = sys.modules.get(fullname)
+        if module is None:
+            module = _core.module_from_spec(_namespace_spec(fullname, (), self))
+            sys.modules[fullname] = module
+        return module
 
 
-def _namespace_spec(fullname, portions):
-    """The spec of a namespace package over `portions`."""
-    loader = NamespaceLoader(fullname, portions, PathFinder.find_spec)
-    spec = _core.ModuleSpec(fullname, loader, is_package=True)
-    spec.submodule_search_locations = loader._path
+def _namespace_spec(fullname, portions, loader=None):
+    """The spec of namespace package `fullname`, whose search path starts
+    as `portions` and follows the parent's path from then on."""
+    if loader is None:
+        loader = NamespaceLoader(fullname, portions, PathFinder.find_spec)
+    spec = _core.ModuleSpec(fullname, loader)
+    spec.submodule_search_locations = _SpreadPath(fullname, portions)
     return spec
 
 
@@ -759,12 +752,3 @@ def _walk_entries(fullname, entries, target=None):
         portions.extend(spec.submodule_search_locations)
     return portions
 
-
-def _join_import_system(core):
-    """Called once by the core: remember it and add the path-based finder
-    and the directory hook."""
-    global _core
-    _core = core
-    sys.path_hooks.append(FileFinder.path_hook(
-        *[(loader_class, [suffix]) for suffix, loader_class in _LOADER_OF_SUFFIX.items()]))
-    sys.meta_path.append(PathFinder)

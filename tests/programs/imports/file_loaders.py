@@ -78,6 +78,16 @@ try:
         search = spec.submodule_search_locations
         print(spec.name, spec.origin.replace(root, "ROOT"), spec.has_location, type(spec.loader).__name__,
               None if search is None else [p.replace(root, "ROOT") for p in search])
+
+    print("-- the compiled file a spec names")
+    # Finders and spec_from_file_location fill in `cached`: the cache file
+    # of a source, the file itself when it is compiled, nothing otherwise.
+    tag = sys.implementation.cache_tag
+    finder = importlib.machinery.FileFinder(root, (SourceFileLoader, [".py"]), (SourcelessFileLoader, [".pyc"]))
+    for spec in (finder.find_spec("plain"), finder.find_spec("lpkg"), finder.find_spec("good"),
+                 util.spec_from_file_location("c", root + "/good.pyc"),
+                 util.spec_from_file_location("d", root + "/notes.txt", loader=SourceFileLoader("d", root + "/notes.txt"))):
+        print(spec.name, spec.cached and spec.cached.replace(root, "ROOT").replace(tag, "TAG"))
 finally:
     posix.chdir("/")
     if root in sys.path:

@@ -8,6 +8,7 @@ import importlib.util as util
 import posix
 import sys
 import warnings
+from builtins import exec
 
 print("-- ModuleSpec")
 spec = machinery.ModuleSpec("pkg.mod", None, origin="/src/pkg/mod.py")
@@ -105,6 +106,27 @@ try:
     print([p.replace(root, "ROOT") for p in spread.__path__])
     import spread.late
     print(spread.late.HERE, type(spread.__loader__).__name__, spread.__spec__.loader is spread.__loader__)
+    # The namespace loader has fixed answers; its deprecated load_module()
+    # warns and hands back the registered package with its portions intact.
+    loader = spread.__loader__
+    body = {}
+    exec(loader.get_code("spread"), body)
+    print(loader.is_package("spread"), repr(loader.get_source("spread")), sorted(body) == ["__builtins__"],
+          loader.create_module(spread.__spec__), spread.__spec__.submodule_search_locations is spread.__path__)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        again = loader.load_module("spread")
+    print(again is spread, [w.category.__name__ for w in caught],
+          [p.replace(root, "ROOT") for p in spread.__path__])
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", DeprecationWarning)
+        fresh = loader.load_module("spread_twin")
+    print(sys.modules.pop("spread_twin") is fresh, fresh.__loader__ is loader, list(fresh.__path__))
+    # A spec made by hand with a namespace loader gets the namespace repr.
+    made = util.module_from_spec(machinery.ModuleSpec("handmade", machinery.NamespaceLoader("handmade", [], None),
+                                                      is_package=True))
+    made.__path__.append("/x")
+    print(repr(made))
 finally:
     for entry in (root + "/one", root + "/two"):
         if entry in sys.path:
