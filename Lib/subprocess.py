@@ -109,7 +109,7 @@ class CalledProcessError(SubprocessError):
 
     @property
     def stdout(self):
-        """Alias for output attribute, to match stderr"""
+        """Another name for output, so that stdout and stderr read alike."""
         return self.output
 
     @stdout.setter
