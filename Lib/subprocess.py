@@ -19,6 +19,7 @@ here. communicate() reads the child's pipes with threads."""
 #   child through _see_through().
 
 import builtins
+import codecs
 import io
 import os
 import sys
@@ -142,19 +143,20 @@ PIPE = -1
 STDOUT = -2
 DEVNULL = -3
 
-# Children whose Popen object went away before they were waited for: reaped
-# by the next Popen so that they do not stay zombies.
-_active = []
+# Pids of children that were still running when their Popen object was
+# dropped. Each new child started here gives every one of them a
+# non-blocking waitpid(), so none stays a zombie for long.
+_unwaited_pids = set()
 
 
-def _cleanup():
-    for inst in _active[:]:
-        res = inst._collect()
-        if res is not None:
-            try:
-                _active.remove(inst)
-            except ValueError:
-                pass
+def _reap_unwaited():
+    for pid in list(_unwaited_pids):
+        try:
+            finished = os.waitpid(pid, os.WNOHANG)[0] != 0
+        except ChildProcessError:
+            finished = True  # collected by someone else
+        if finished:
+            _unwaited_pids.discard(pid)
 
 
 # --- The high-level functions ---------------------------------------------------
@@ -289,11 +291,6 @@ def _text_encoding(encoding):
         return "utf-8"
 
 
-def _translate_newlines(data, encoding, errors):
-    data = data.decode(encoding, errors)
-    return data.replace("\r\n", "\n").replace("\r", "\n")
-
-
 def _close_fds(fds):
     # Close and forget every descriptor in the list.
     while fds:
@@ -373,8 +370,6 @@ class Popen:
     also be STDOUT. With text (or encoding, errors, universal_newlines) the
     pipes are text streams."""
 
-    _child_created = False
-
     def __init__(self, args, bufsize=-1, executable=None,
                  stdin=None, stdout=None, stderr=None,
                  preexec_fn=None, close_fds=True,
@@ -387,9 +382,7 @@ class Popen:
         # Held only around one non-blocking waitpid() and around kill(): see
         # "collecting the child's status" below.
         self._collect_lock = threading.Lock()
-        _cleanup()
-        self._communication_started = False
-        self._comm = None
+        self._comm = None  # the _Exchange of communicate(), once begun
         if bufsize is None:
             bufsize = -1
         if not isinstance(bufsize, int):
@@ -468,13 +461,15 @@ class Popen:
             _close_fds(loose)
             _close_fds(handoff)
             raise
+        _reap_unwaited()
 
-    def __del__(self, _active=_active):
-        if not self._child_created or self.returncode is not None:
+    def __del__(self):
+        # A child never started (pid None) or already collected needs
+        # nothing; one still running is left for a later spawn to reap.
+        if self.__dict__.get("pid") is None or self.returncode is not None:
             return
-        self._collect()
-        if self.returncode is None and _active is not None:
-            _active.append(self)
+        if self._collect() is None:
+            _unwaited_pids.add(self.pid)
 
     def __repr__(self):
         obj_repr = "<%s: returncode: %s args: %r>" % (
@@ -582,7 +577,6 @@ class Popen:
                     restore_signals, start_new_session,
                     process_group, gid, gids, uid, umask,
                     preexec_fn)
-                self._child_created = True
             finally:
                 os.close(errpipe_write)
                 _close_fds(handoff)
@@ -763,110 +757,108 @@ class Popen:
         stderr to their end and wait for the child. Returns (stdout,
         stderr); each is None unless it is a pipe. A timeout raises
         TimeoutExpired with the output read so far; calling again goes on."""
-        if self._communication_started and input:
+        exchange = self._comm
+        if exchange is None:
+            exchange = self._comm = _Exchange(self, input, timeout is None)
+        elif input:
             raise ValueError("Cannot send input after starting communication")
-
-        if (timeout is None and not self._communication_started
-                and [self.stdin, self.stdout, self.stderr].count(None) >= 2):
-            stdout = None
-            stderr = None
-            if self.stdin:
-                self._feed(input)
-            elif self.stdout:
-                stdout = self.stdout.read()
-                self.stdout.close()
-            elif self.stderr:
-                stderr = self.stderr.read()
-                self.stderr.close()
-            self.wait()
-            return (stdout, stderr)
-
-        if timeout is not None:
-            endtime = _time() + timeout
-        else:
-            endtime = None
-        if not self._communication_started:
-            self._start_communication(input)
-        self._communication_started = True
-        comm = self._comm
-        for t in comm["threads"]:
-            if endtime is None:
-                t.join()
-            else:
-                t.join(max(0.0, endtime - _time()))
-            if t.is_alive():
-                exc = TimeoutExpired(self.args, timeout)
-                exc.stdout, exc.stderr = self._collected(comm)
-                raise exc
-        if comm["error"] is not None:
-            error = comm["error"]
-            comm["error"] = None
-            raise error
-        stdout, stderr = self._collected(comm)
-        if self.stdout:
-            self.stdout.close()
-        if self.stderr:
-            self.stderr.close()
-        if endtime is None:
-            self.wait()
-        else:
+        deadline = None if timeout is None else _time() + timeout
+        if exchange.finished_by(deadline):
+            failure, exchange.failure = exchange.failure, None
+            if failure is not None:
+                raise failure
+            for stream in (self.stdout, self.stderr):
+                if stream:
+                    stream.close()
+            left = None if deadline is None else max(0.0, deadline - _time())
             try:
-                self.wait(max(0.0, endtime - _time()))
+                self.wait(left)
             except TimeoutExpired:
-                exc = TimeoutExpired(self.args, timeout)
-                exc.stdout, exc.stderr = stdout, stderr
-                raise exc
-        return (stdout, stderr)
+                pass
+            else:
+                return exchange.output("stdout"), exchange.output("stderr")
+        expired = TimeoutExpired(self.args, timeout)
+        expired.stdout = exchange.output("stdout")
+        expired.stderr = exchange.output("stderr")
+        raise expired
 
-    def _collected(self, comm):
-        out = []
+
+class _Exchange:
+    """The work of one communicate(), kept across calls that time out: a
+    thread feeding stdin, a thread per output pipe piling up what it
+    reads, and the first error any of them met."""
+
+    def __init__(self, process, input, patient):
+        # patient (no timeout given): each output pipe is read whole through
+        # its file object, so what the program already buffered there (and,
+        # in text mode, the text layer's decoding) counts too. Otherwise the
+        # bare descriptor is read, and what came so far is there at once for
+        # a timeout.
+        self.failure = None
+        self.threads = []
+        # name -> [chunks, encoding, errors]; encoding None keeps bytes.
+        self.piles = {}
+        if process.stdin:
+            self._start(process._feed, input)
         for name in ("stdout", "stderr"):
-            chunks = comm[name]
-            if chunks is None:
-                out.append(None)
+            stream = getattr(process, name)
+            if not stream:
                 continue
-            data = b"".join(chunks)
-            if self.text_mode:
-                stream = getattr(self, name)
-                data = _translate_newlines(data, stream.encoding, stream.errors)
-            out.append(data)
-        return out
+            encoding = errors = None
+            if process.text_mode:
+                encoding, errors = stream.encoding, stream.errors
+            chunks = []
+            self.piles[name] = [chunks, encoding, errors]
+            if patient:
+                self._start(lambda s=stream, c=chunks: c.append(s.read()))
+            else:
+                self._start(self._drain, stream.fileno(), chunks)
 
-    def _start_communication(self, input):
-        comm = {"stdout": None, "stderr": None, "threads": [], "error": None}
-        self._comm = comm
+    def _start(self, work, *args):
+        thread = threading.Thread(target=self._run, args=(work, args),
+                                  daemon=True)
+        self.threads.append(thread)
+        thread.start()
 
-        def reader(stream, chunks):
-            # The raw descriptor: what was read so far stays available to a
-            # timeout.
-            fd = stream.fileno()
-            try:
-                while True:
-                    part = os.read(fd, 32768)
-                    if not part:
-                        break
-                    chunks.append(part)
-            except OSError as exc:
-                comm["error"] = exc
+    def _run(self, work, args):
+        try:
+            work(*args)
+        except BaseException as exc:
+            if self.failure is None:
+                self.failure = exc
 
-        def writer(data):
-            try:
-                self._feed(data)
-            except BaseException as exc:
-                comm["error"] = exc
+    @staticmethod
+    def _drain(fd, chunks):
+        part = os.read(fd, 32768)
+        while part:
+            chunks.append(part)
+            part = os.read(fd, 32768)
 
-        if self.stdin:
-            t = threading.Thread(target=writer, args=(input,), daemon=True)
-            comm["threads"].append(t)
-        for name in ("stdout", "stderr"):
-            stream = getattr(self, name)
-            if stream:
-                chunks = comm[name] = []
-                t = threading.Thread(target=reader, args=(stream, chunks),
-                                     daemon=True)
-                comm["threads"].append(t)
-        for t in comm["threads"]:
-            t.start()
+    def finished_by(self, deadline):
+        # Joins the threads; False when the deadline passes first.
+        for thread in self.threads:
+            if deadline is None:
+                thread.join()
+            else:
+                thread.join(max(0.0, deadline - _time()))
+                if thread.is_alive():
+                    return False
+        return True
+
+    def output(self, name):
+        # What was read from one pipe so far (None: not a pipe), decoded in
+        # text mode with every line end made "\n".
+        pile = self.piles.get(name)
+        if pile is None:
+            return None
+        chunks, encoding, errors = pile
+        if encoding is None:
+            return b"".join(chunks)
+        if chunks and isinstance(chunks[0], str):
+            return chunks[0]  # read whole by the text layer
+        decoder = codecs.getincrementaldecoder(encoding)(errors or "strict")
+        lines = io.IncrementalNewlineDecoder(decoder, True)
+        return lines.decode(b"".join(chunks), True)
 
 
 def _group_id(group):
