@@ -18,7 +18,6 @@ here. communicate() reads the child's pipes with threads."""
 #   straight to the descriptor. run(), call() and check_call() all finish a
 #   child through _see_through().
 
-import builtins
 import codecs
 import io
 import os
@@ -518,113 +517,39 @@ class Popen:
                        p2cread, p2cwrite, c2pread, c2pwrite,
                        errread, errwrite, restore_signals, gid, gids, uid,
                        umask, start_new_session, process_group, handoff):
-        if isinstance(args, (str, bytes)):
-            args = [args]
-        elif isinstance(args, os.PathLike):
-            if shell:
-                raise TypeError("path-like args is not allowed when shell is true")
-            args = [args]
-        else:
-            args = list(args)
+        argv = _child_argv(args, shell, executable)
+        program = argv[0] if executable is None else executable
+        sys.audit("subprocess.Popen", program, argv, cwd, env)
+        candidates = _exec_candidates(program, env)
+        env_list = None if env is None else _env_entries(env)
 
-        if shell:
-            args = ["/bin/sh", "-c"] + args
-            if executable:
-                args[0] = executable
-
-        if executable is None:
-            executable = args[0]
-        sys.audit("subprocess.Popen", executable, args, cwd, env)
-        orig_executable = executable
-
-        if os.path.dirname(executable):
-            executable_list = (os.fsencode(executable),)
-        else:
-            executable = os.fsencode(executable)
-            executable_list = tuple(
-                os.path.join(os.fsencode(d), executable)
-                for d in os.get_exec_path(env))
-
-        if env is not None:
-            env_list = []
-            for k, v in env.items():
-                k = os.fsencode(k)
-                if b"=" in k:
-                    raise ValueError("illegal environment variable name")
-                env_list.append(k + b"=" + os.fsencode(v))
-        else:
-            env_list = None
-
-        errpipe_read, errpipe_write = os.pipe()
-        # The child's error pipe must not land on a standard descriptor.
-        low_fds_to_close = []
-        while errpipe_write < 3:
-            low_fds_to_close.append(errpipe_write)
-            errpipe_write = os.dup(errpipe_write)
-        for low_fd in low_fds_to_close:
-            os.close(low_fd)
+        report_end, child_end = os.pipe()
         try:
+            child_end = _off_standard_fds(child_end)
             try:
-                fds_to_keep = set(pass_fds)
-                fds_to_keep.add(errpipe_write)
+                keep = sorted({int(fd) for fd in pass_fds} | {child_end})
                 self.pid = _posixsubprocess.fork_exec(
-                    args, executable_list, close_fds,
-                    tuple(sorted(map(int, fds_to_keep))),
-                    cwd, env_list,
-                    p2cread, p2cwrite, c2pread, c2pwrite,
-                    errread, errwrite,
-                    errpipe_read, errpipe_write,
-                    restore_signals, start_new_session,
-                    process_group, gid, gids, uid, umask,
-                    preexec_fn)
+                    argv, candidates, close_fds, tuple(keep), cwd, env_list,
+                    p2cread, p2cwrite, c2pread, c2pwrite, errread, errwrite,
+                    report_end, child_end, restore_signals, start_new_session,
+                    process_group, gid, gids, uid, umask, preexec_fn)
             finally:
-                os.close(errpipe_write)
+                os.close(child_end)
                 _close_fds(handoff)
-
-            # Nothing comes through the error pipe once the program runs.
-            errpipe_data = bytearray()
-            while True:
-                part = os.read(errpipe_read, 50000)
-                errpipe_data += part
-                if not part or len(errpipe_data) > 50000:
-                    break
+            # The child's end closes when its program starts; anything
+            # written before that is the report of a failure.
+            record = _read_to_eof(report_end)
         finally:
-            os.close(errpipe_read)
-
-        if errpipe_data:
-            # The child failed before its program ran and is on its way
-            # out: collect it at once.
-            try:
-                self.returncode = os.waitstatus_to_exitcode(
-                    os.waitpid(self.pid, 0)[1])
-            except ChildProcessError:
-                pass
-            try:
-                exception_name, hex_errno, err_msg = errpipe_data.split(b":", 2)
-                err_msg = err_msg.decode()
-            except ValueError:
-                exception_name = b"SubprocessError"
-                hex_errno = b"0"
-                err_msg = "Bad exception data from child: {!r}".format(
-                    bytes(errpipe_data))
-            child_exception_type = getattr(
-                builtins, exception_name.decode("ascii"), SubprocessError)
-            if issubclass(child_exception_type, OSError) and hex_errno:
-                errno_num = int(hex_errno, 16)
-                if err_msg == "noexec:chdir":
-                    err_msg = ""
-                    err_filename = cwd
-                elif err_msg == "noexec":
-                    err_msg = ""
-                    err_filename = None
-                else:
-                    err_filename = orig_executable
-                if errno_num != 0:
-                    err_msg = os.strerror(errno_num)
-                if err_filename is not None:
-                    raise child_exception_type(errno_num, err_msg, err_filename)
-                raise child_exception_type(errno_num, err_msg)
-            raise child_exception_type(err_msg)
+            os.close(report_end)
+        if not record:
+            return
+        # The child is already on its way out: collect it before raising.
+        try:
+            self.returncode = os.waitstatus_to_exitcode(
+                os.waitpid(self.pid, 0)[1])
+        except ChildProcessError:
+            pass
+        raise _child_failure(record, program, cwd)
 
     # --- collecting the child's status -------------------------------------------
     #
@@ -859,6 +784,90 @@ class _Exchange:
         decoder = codecs.getincrementaldecoder(encoding)(errors or "strict")
         lines = io.IncrementalNewlineDecoder(decoder, True)
         return lines.decode(b"".join(chunks), True)
+
+
+# --- starting a child: the pieces _execute_child puts together ----------------
+
+def _child_argv(args, shell, executable):
+    # The argument vector the child's program gets.
+    if isinstance(args, (str, bytes)):
+        given = [args]
+    elif isinstance(args, os.PathLike):
+        if shell:
+            raise TypeError("path-like args is not allowed when shell is true")
+        given = [args]
+    else:
+        given = list(args)
+    if not shell:
+        return given
+    return [executable or "/bin/sh", "-c", *given]
+
+
+def _exec_candidates(program, env):
+    # The paths the child tries in turn: the program itself when it names a
+    # directory, else the program in each directory of the search path.
+    name = os.fsencode(program)
+    if b"/" in name:
+        return (name,)
+    return tuple(os.path.join(os.fsencode(folder), name)
+                 for folder in os.get_exec_path(env))
+
+
+def _env_entries(env):
+    entries = []
+    for key, value in env.items():
+        key = os.fsencode(key)
+        if b"=" in key:
+            raise ValueError("illegal environment variable name")
+        entries.append(b"%s=%s" % (key, os.fsencode(value)))
+    return entries
+
+
+def _off_standard_fds(fd):
+    # fd itself when it is 3 or above, else a copy that is; the descriptors
+    # passed through on the way are closed.
+    if fd > 2:
+        return fd
+    try:
+        return _off_standard_fds(os.dup(fd))
+    finally:
+        os.close(fd)
+
+
+def _read_to_eof(fd):
+    parts = []
+    while True:
+        part = os.read(fd, 4096)
+        if not part:
+            return b"".join(parts)
+        parts.append(part)
+
+
+# A child that fails before its program runs writes b"Kind:hexerrno:detail".
+# For an OSError, the detail says where the failure's filename comes from.
+_FILENAME_FROM = {b"noexec:chdir": "cwd", b"noexec": "nothing"}
+
+
+def _child_failure(record, program, cwd):
+    """The exception to raise for a failure record from the child."""
+    fields = record.split(b":", 2)
+    if len(fields) != 3:
+        return SubprocessError("Bad exception data from child: %r"
+                               % bytes(record))
+    kind, code, detail = fields
+    if kind != b"OSError":
+        # Everything else the child reports (an exception in preexec_fn)
+        # is a SubprocessError carrying the detail.
+        return SubprocessError(detail.decode("utf-8", "replace"))
+    errno = int(code or b"0", 16)
+    source = _FILENAME_FROM.get(bytes(detail), "program")
+    if errno:
+        message = os.strerror(errno)
+    else:
+        message = "" if source != "program" else detail.decode("utf-8", "replace")
+    if source == "nothing":
+        return OSError(errno, message)
+    return OSError(errno, message, cwd if source == "cwd" else program)
 
 
 def _group_id(group):
