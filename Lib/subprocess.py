@@ -18,7 +18,7 @@ here. communicate() reads the child's pipes with threads."""
 #   straight to the descriptor. run(), call() and check_call() all finish a
 #   child through _see_through().
 
-import builtins
+import codecs
 import io
 import os
 import sys
@@ -109,7 +109,7 @@ class CalledProcessError(SubprocessError):
 
     @property
     def stdout(self):
-        """Alias for output attribute, to match stderr"""
+        """Another name for output, so that stdout and stderr read alike."""
         return self.output
 
     @stdout.setter
@@ -142,19 +142,20 @@ PIPE = -1
 STDOUT = -2
 DEVNULL = -3
 
-# Children whose Popen object went away before they were waited for: reaped
-# by the next Popen so that they do not stay zombies.
-_active = []
+# Pids of children that were still running when their Popen object was
+# dropped. Each new child started here gives every one of them a
+# non-blocking waitpid(), so none stays a zombie for long.
+_unwaited_pids = set()
 
 
-def _cleanup():
-    for inst in _active[:]:
-        res = inst._collect()
-        if res is not None:
-            try:
-                _active.remove(inst)
-            except ValueError:
-                pass
+def _reap_unwaited():
+    for pid in list(_unwaited_pids):
+        try:
+            finished = os.waitpid(pid, os.WNOHANG)[0] != 0
+        except ChildProcessError:
+            finished = True  # collected by someone else
+        if finished:
+            _unwaited_pids.discard(pid)
 
 
 # --- The high-level functions ---------------------------------------------------
@@ -289,11 +290,6 @@ def _text_encoding(encoding):
         return "utf-8"
 
 
-def _translate_newlines(data, encoding, errors):
-    data = data.decode(encoding, errors)
-    return data.replace("\r\n", "\n").replace("\r", "\n")
-
-
 def _close_fds(fds):
     # Close and forget every descriptor in the list.
     while fds:
@@ -373,8 +369,6 @@ class Popen:
     also be STDOUT. With text (or encoding, errors, universal_newlines) the
     pipes are text streams."""
 
-    _child_created = False
-
     def __init__(self, args, bufsize=-1, executable=None,
                  stdin=None, stdout=None, stderr=None,
                  preexec_fn=None, close_fds=True,
@@ -387,9 +381,7 @@ class Popen:
         # Held only around one non-blocking waitpid() and around kill(): see
         # "collecting the child's status" below.
         self._collect_lock = threading.Lock()
-        _cleanup()
-        self._communication_started = False
-        self._comm = None
+        self._comm = None  # the _Exchange of communicate(), once begun
         if bufsize is None:
             bufsize = -1
         if not isinstance(bufsize, int):
@@ -468,13 +460,15 @@ class Popen:
             _close_fds(loose)
             _close_fds(handoff)
             raise
+        _reap_unwaited()
 
-    def __del__(self, _active=_active):
-        if not self._child_created or self.returncode is not None:
+    def __del__(self):
+        # A child never started (pid None) or already collected needs
+        # nothing; one still running is left for a later spawn to reap.
+        if self.__dict__.get("pid") is None or self.returncode is not None:
             return
-        self._collect()
-        if self.returncode is None and _active is not None:
-            _active.append(self)
+        if self._collect() is None:
+            _unwaited_pids.add(self.pid)
 
     def __repr__(self):
         obj_repr = "<%s: returncode: %s args: %r>" % (
@@ -523,114 +517,39 @@ class Popen:
                        p2cread, p2cwrite, c2pread, c2pwrite,
                        errread, errwrite, restore_signals, gid, gids, uid,
                        umask, start_new_session, process_group, handoff):
-        if isinstance(args, (str, bytes)):
-            args = [args]
-        elif isinstance(args, os.PathLike):
-            if shell:
-                raise TypeError("path-like args is not allowed when shell is true")
-            args = [args]
-        else:
-            args = list(args)
+        argv = _child_argv(args, shell, executable)
+        program = argv[0] if executable is None else executable
+        sys.audit("subprocess.Popen", program, argv, cwd, env)
+        candidates = _exec_candidates(program, env)
+        env_list = None if env is None else _env_entries(env)
 
-        if shell:
-            args = ["/bin/sh", "-c"] + args
-            if executable:
-                args[0] = executable
-
-        if executable is None:
-            executable = args[0]
-        sys.audit("subprocess.Popen", executable, args, cwd, env)
-        orig_executable = executable
-
-        if os.path.dirname(executable):
-            executable_list = (os.fsencode(executable),)
-        else:
-            executable = os.fsencode(executable)
-            executable_list = tuple(
-                os.path.join(os.fsencode(d), executable)
-                for d in os.get_exec_path(env))
-
-        if env is not None:
-            env_list = []
-            for k, v in env.items():
-                k = os.fsencode(k)
-                if b"=" in k:
-                    raise ValueError("illegal environment variable name")
-                env_list.append(k + b"=" + os.fsencode(v))
-        else:
-            env_list = None
-
-        errpipe_read, errpipe_write = os.pipe()
-        # The child's error pipe must not land on a standard descriptor.
-        low_fds_to_close = []
-        while errpipe_write < 3:
-            low_fds_to_close.append(errpipe_write)
-            errpipe_write = os.dup(errpipe_write)
-        for low_fd in low_fds_to_close:
-            os.close(low_fd)
+        report_end, child_end = os.pipe()
         try:
+            child_end = _off_standard_fds(child_end)
             try:
-                fds_to_keep = set(pass_fds)
-                fds_to_keep.add(errpipe_write)
+                keep = sorted({int(fd) for fd in pass_fds} | {child_end})
                 self.pid = _posixsubprocess.fork_exec(
-                    args, executable_list, close_fds,
-                    tuple(sorted(map(int, fds_to_keep))),
-                    cwd, env_list,
-                    p2cread, p2cwrite, c2pread, c2pwrite,
-                    errread, errwrite,
-                    errpipe_read, errpipe_write,
-                    restore_signals, start_new_session,
-                    process_group, gid, gids, uid, umask,
-                    preexec_fn)
-                self._child_created = True
+                    argv, candidates, close_fds, tuple(keep), cwd, env_list,
+                    p2cread, p2cwrite, c2pread, c2pwrite, errread, errwrite,
+                    report_end, child_end, restore_signals, start_new_session,
+                    process_group, gid, gids, uid, umask, preexec_fn)
             finally:
-                os.close(errpipe_write)
+                os.close(child_end)
                 _close_fds(handoff)
-
-            # Nothing comes through the error pipe once the program runs.
-            errpipe_data = bytearray()
-            while True:
-                part = os.read(errpipe_read, 50000)
-                errpipe_data += part
-                if not part or len(errpipe_data) > 50000:
-                    break
+            # The child's end closes when its program starts; anything
+            # written before that is the report of a failure.
+            record = _read_to_eof(report_end)
         finally:
-            os.close(errpipe_read)
-
-        if errpipe_data:
-            # The child failed before its program ran and is on its way
-            # out: collect it at once.
-            try:
-                self.returncode = os.waitstatus_to_exitcode(
-                    os.waitpid(self.pid, 0)[1])
-            except ChildProcessError:
-                pass
-            try:
-                exception_name, hex_errno, err_msg = errpipe_data.split(b":", 2)
-                err_msg = err_msg.decode()
-            except ValueError:
-                exception_name = b"SubprocessError"
-                hex_errno = b"0"
-                err_msg = "Bad exception data from child: {!r}".format(
-                    bytes(errpipe_data))
-            child_exception_type = getattr(
-                builtins, exception_name.decode("ascii"), SubprocessError)
-            if issubclass(child_exception_type, OSError) and hex_errno:
-                errno_num = int(hex_errno, 16)
-                if err_msg == "noexec:chdir":
-                    err_msg = ""
-                    err_filename = cwd
-                elif err_msg == "noexec":
-                    err_msg = ""
-                    err_filename = None
-                else:
-                    err_filename = orig_executable
-                if errno_num != 0:
-                    err_msg = os.strerror(errno_num)
-                if err_filename is not None:
-                    raise child_exception_type(errno_num, err_msg, err_filename)
-                raise child_exception_type(errno_num, err_msg)
-            raise child_exception_type(err_msg)
+            os.close(report_end)
+        if not record:
+            return
+        # The child is already on its way out: collect it before raising.
+        try:
+            self.returncode = os.waitstatus_to_exitcode(
+                os.waitpid(self.pid, 0)[1])
+        except ChildProcessError:
+            pass
+        raise _child_failure(record, program, cwd)
 
     # --- collecting the child's status -------------------------------------------
     #
@@ -763,110 +682,192 @@ class Popen:
         stderr to their end and wait for the child. Returns (stdout,
         stderr); each is None unless it is a pipe. A timeout raises
         TimeoutExpired with the output read so far; calling again goes on."""
-        if self._communication_started and input:
+        exchange = self._comm
+        if exchange is None:
+            exchange = self._comm = _Exchange(self, input, timeout is None)
+        elif input:
             raise ValueError("Cannot send input after starting communication")
-
-        if (timeout is None and not self._communication_started
-                and [self.stdin, self.stdout, self.stderr].count(None) >= 2):
-            stdout = None
-            stderr = None
-            if self.stdin:
-                self._feed(input)
-            elif self.stdout:
-                stdout = self.stdout.read()
-                self.stdout.close()
-            elif self.stderr:
-                stderr = self.stderr.read()
-                self.stderr.close()
-            self.wait()
-            return (stdout, stderr)
-
-        if timeout is not None:
-            endtime = _time() + timeout
-        else:
-            endtime = None
-        if not self._communication_started:
-            self._start_communication(input)
-        self._communication_started = True
-        comm = self._comm
-        for t in comm["threads"]:
-            if endtime is None:
-                t.join()
-            else:
-                t.join(max(0.0, endtime - _time()))
-            if t.is_alive():
-                exc = TimeoutExpired(self.args, timeout)
-                exc.stdout, exc.stderr = self._collected(comm)
-                raise exc
-        if comm["error"] is not None:
-            error = comm["error"]
-            comm["error"] = None
-            raise error
-        stdout, stderr = self._collected(comm)
-        if self.stdout:
-            self.stdout.close()
-        if self.stderr:
-            self.stderr.close()
-        if endtime is None:
-            self.wait()
-        else:
+        deadline = None if timeout is None else _time() + timeout
+        if exchange.finished_by(deadline):
+            failure, exchange.failure = exchange.failure, None
+            if failure is not None:
+                raise failure
+            for stream in (self.stdout, self.stderr):
+                if stream:
+                    stream.close()
+            left = None if deadline is None else max(0.0, deadline - _time())
             try:
-                self.wait(max(0.0, endtime - _time()))
+                self.wait(left)
             except TimeoutExpired:
-                exc = TimeoutExpired(self.args, timeout)
-                exc.stdout, exc.stderr = stdout, stderr
-                raise exc
-        return (stdout, stderr)
+                pass
+            else:
+                return exchange.output("stdout"), exchange.output("stderr")
+        expired = TimeoutExpired(self.args, timeout)
+        expired.stdout = exchange.output("stdout")
+        expired.stderr = exchange.output("stderr")
+        raise expired
 
-    def _collected(self, comm):
-        out = []
+
+class _Exchange:
+    """The work of one communicate(), kept across calls that time out: a
+    thread feeding stdin, a thread per output pipe piling up what it
+    reads, and the first error any of them met."""
+
+    def __init__(self, process, input, patient):
+        # patient (no timeout given): each output pipe is read whole through
+        # its file object, so what the program already buffered there (and,
+        # in text mode, the text layer's decoding) counts too. Otherwise the
+        # bare descriptor is read, and what came so far is there at once for
+        # a timeout.
+        self.failure = None
+        self.threads = []
+        # name -> [chunks, encoding, errors]; encoding None keeps bytes.
+        self.piles = {}
+        if process.stdin:
+            self._start(process._feed, input)
         for name in ("stdout", "stderr"):
-            chunks = comm[name]
-            if chunks is None:
-                out.append(None)
+            stream = getattr(process, name)
+            if not stream:
                 continue
-            data = b"".join(chunks)
-            if self.text_mode:
-                stream = getattr(self, name)
-                data = _translate_newlines(data, stream.encoding, stream.errors)
-            out.append(data)
-        return out
+            encoding = errors = None
+            if process.text_mode:
+                encoding, errors = stream.encoding, stream.errors
+            chunks = []
+            self.piles[name] = [chunks, encoding, errors]
+            if patient:
+                self._start(lambda s=stream, c=chunks: c.append(s.read()))
+            else:
+                self._start(self._drain, stream.fileno(), chunks)
 
-    def _start_communication(self, input):
-        comm = {"stdout": None, "stderr": None, "threads": [], "error": None}
-        self._comm = comm
+    def _start(self, work, *args):
+        thread = threading.Thread(target=self._run, args=(work, args),
+                                  daemon=True)
+        self.threads.append(thread)
+        thread.start()
 
-        def reader(stream, chunks):
-            # The raw descriptor: what was read so far stays available to a
-            # timeout.
-            fd = stream.fileno()
-            try:
-                while True:
-                    part = os.read(fd, 32768)
-                    if not part:
-                        break
-                    chunks.append(part)
-            except OSError as exc:
-                comm["error"] = exc
+    def _run(self, work, args):
+        try:
+            work(*args)
+        except BaseException as exc:
+            if self.failure is None:
+                self.failure = exc
 
-        def writer(data):
-            try:
-                self._feed(data)
-            except BaseException as exc:
-                comm["error"] = exc
+    @staticmethod
+    def _drain(fd, chunks):
+        part = os.read(fd, 32768)
+        while part:
+            chunks.append(part)
+            part = os.read(fd, 32768)
 
-        if self.stdin:
-            t = threading.Thread(target=writer, args=(input,), daemon=True)
-            comm["threads"].append(t)
-        for name in ("stdout", "stderr"):
-            stream = getattr(self, name)
-            if stream:
-                chunks = comm[name] = []
-                t = threading.Thread(target=reader, args=(stream, chunks),
-                                     daemon=True)
-                comm["threads"].append(t)
-        for t in comm["threads"]:
-            t.start()
+    def finished_by(self, deadline):
+        # Joins the threads; False when the deadline passes first.
+        for thread in self.threads:
+            if deadline is None:
+                thread.join()
+            else:
+                thread.join(max(0.0, deadline - _time()))
+                if thread.is_alive():
+                    return False
+        return True
+
+    def output(self, name):
+        # What was read from one pipe so far (None: not a pipe), decoded in
+        # text mode with every line end made "\n".
+        pile = self.piles.get(name)
+        if pile is None:
+            return None
+        chunks, encoding, errors = pile
+        if encoding is None:
+            return b"".join(chunks)
+        if chunks and isinstance(chunks[0], str):
+            return chunks[0]  # read whole by the text layer
+        decoder = codecs.getincrementaldecoder(encoding)(errors or "strict")
+        lines = io.IncrementalNewlineDecoder(decoder, True)
+        return lines.decode(b"".join(chunks), True)
+
+
+# --- starting a child: the pieces _execute_child puts together ----------------
+
+def _child_argv(args, shell, executable):
+    # The argument vector the child's program gets.
+    if isinstance(args, (str, bytes)):
+        given = [args]
+    elif isinstance(args, os.PathLike):
+        if shell:
+            raise TypeError("path-like args is not allowed when shell is true")
+        given = [args]
+    else:
+        given = list(args)
+    if not shell:
+        return given
+    return [executable or "/bin/sh", "-c", *given]
+
+
+def _exec_candidates(program, env):
+    # The paths the child tries in turn: the program itself when it names a
+    # directory, else the program in each directory of the search path.
+    name = os.fsencode(program)
+    if b"/" in name:
+        return (name,)
+    return tuple(os.path.join(os.fsencode(folder), name)
+                 for folder in os.get_exec_path(env))
+
+
+def _env_entries(env):
+    entries = []
+    for key, value in env.items():
+        key = os.fsencode(key)
+        if b"=" in key:
+            raise ValueError("illegal environment variable name")
+        entries.append(b"%s=%s" % (key, os.fsencode(value)))
+    return entries
+
+
+def _off_standard_fds(fd):
+    # fd itself when it is 3 or above, else a copy that is; the descriptors
+    # passed through on the way are closed.
+    if fd > 2:
+        return fd
+    try:
+        return _off_standard_fds(os.dup(fd))
+    finally:
+        os.close(fd)
+
+
+def _read_to_eof(fd):
+    parts = []
+    while True:
+        part = os.read(fd, 4096)
+        if not part:
+            return b"".join(parts)
+        parts.append(part)
+
+
+# A child that fails before its program runs writes b"Kind:hexerrno:detail".
+# For an OSError, the detail says where the failure's filename comes from.
+_FILENAME_FROM = {b"noexec:chdir": "cwd", b"noexec": "nothing"}
+
+
+def _child_failure(record, program, cwd):
+    """The exception to raise for a failure record from the child."""
+    fields = record.split(b":", 2)
+    if len(fields) != 3:
+        return SubprocessError("Bad exception data from child: %r"
+                               % bytes(record))
+    kind, code, detail = fields
+    if kind != b"OSError":
+        # Everything else the child reports (an exception in preexec_fn)
+        # is a SubprocessError carrying the detail.
+        return SubprocessError(detail.decode("utf-8", "replace"))
+    errno = int(code or b"0", 16)
+    source = _FILENAME_FROM.get(bytes(detail), "program")
+    if errno:
+        message = os.strerror(errno)
+    else:
+        message = "" if source != "program" else detail.decode("utf-8", "replace")
+    if source == "nothing":
+        return OSError(errno, message)
+    return OSError(errno, message, cwd if source == "cwd" else program)
 
 
 def _group_id(group):

@@ -113,3 +113,18 @@ try:
     os.waitpid(pid, os.WNOHANG)
 except ChildProcessError:
     print("reaped")
+
+# communicate() after part of a pipe was read through its file object
+# returns the rest, in text mode with line ends made "\n"; a timeout's
+# partial text output is translated the same way.
+for mode in [{}, {"text": True}]:
+    p = sp.Popen(["sh", "-c", "printf 'one\\r\\ntwo\\r\\n'; echo e >&2"],
+                 stdout=sp.PIPE, stderr=sp.PIPE, **mode)
+    print(repr(p.stdout.readline()), p.communicate())
+p = sp.Popen(["sh", "-c", "printf 'a\\r\\nb\\r'; exec sleep 5"], stdout=sp.PIPE, text=True)
+try:
+    p.communicate(timeout=0.5)
+except sp.TimeoutExpired as e:
+    print(repr(e.stdout))
+p.kill()
+print(p.communicate(), p.returncode)
