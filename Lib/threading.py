@@ -548,9 +548,9 @@ class Thread:
         self._handle = _thread._ThreadHandle()
         self._running = Event()
         self._initialized = True
-        # Read by the default excepthook when sys.stderr is gone later.
+        # Where reports about this thread go once sys.stderr is gone (the
+        # default excepthook reads it too).
         self._stderr = _sys.stderr
-        self._report_hook = _sys.excepthook
 
     def _check_init(self):
         if not self._initialized:
@@ -616,30 +616,33 @@ class Thread:
                 _sys.settrace(_start_tracer)
             if _start_profiler is not None:
                 _sys.setprofile(_start_profiler)
+            escaped = None
             try:
                 self._context.run(self.run)
-            except BaseException:
-                self._report(_sys.exception())
+            except BaseException as exc:
+                escaped = exc
+            # Reported once the handler is left, so nothing the hooks raise
+            # is chained to the escaped exception.
+            if escaped is not None:
+                self._report(escaped)
         finally:
             with _registry_lock:
                 _active.pop(get_ident(), None)
 
     def _report(self, exc):
-        # Hand an exception that escaped run() to threading.excepthook; if
-        # that hook fails, its own exception goes to sys.excepthook.
-        info = ExceptHookArgs((type(exc), exc, exc.__traceback__, self))
+        # threading.excepthook (looked up now, so a replacement counts)
+        # receives what escaped run(). Should it fail, sys.excepthook as it
+        # is now reports that failure; without one, the failure is written
+        # to the stream saved when the thread was made.
         try:
-            hook = excepthook
-            hook(info)
+            excepthook(ExceptHookArgs((type(exc), exc, exc.__traceback__, self)))
         except BaseException as failure:
-            failure.__suppress_context__ = True
-            fallback = _sys.excepthook
-            if fallback is None:
-                fallback = self._report_hook
-            if fallback is not None:
-                fallback(type(failure), failure, failure.__traceback__)
-        finally:
-            del info, exc
+            sys_hook = _sys.excepthook
+            if sys_hook is not None:
+                sys_hook(type(failure), failure, failure.__traceback__)
+            elif self._stderr is not None:
+                from traceback import print_exception
+                print_exception(failure, file=self._stderr)
 
     def join(self, timeout=None):
         """Wait until the thread ends, or for at most timeout seconds
