@@ -779,7 +779,8 @@ class _ProgramThread(Thread):
 class _ForeignThread(Thread):
     # Stands for a thread not started through this module (one from
     # _thread.start_new_thread or from native code): always a daemon, and
-    # it cannot be joined.
+    # it cannot be joined. Nothing tells this module when such a thread
+    # ends, so the registry is swept of ended ones when it is read.
 
     def __init__(self):
         super().__init__(name="Dummy-%d" % _next_serial(), daemon=_thread.daemon_threads_allowed())
@@ -789,12 +790,21 @@ class _ForeignThread(Thread):
         self._running.set()
         with _registry_lock:
             _active[self._ident] = self
-        # The thread's local data is dropped when the thread ends; the
-        # marker kept there takes the entry out of the registry then.
-        _foreign_marks.mark = _ForgetOnExit(self._ident, self._handle)
+            _strangers[self._ident] = self
 
     def is_alive(self):
-        return not self._handle.is_done()
+        if self._handle.is_done():
+            return False
+        if self._ident in _known_idents():
+            return True
+        self._ended()
+        return False
+
+    def _ended(self):
+        try:
+            self._handle._set_done()
+        except RuntimeError:
+            pass
 
     def join(self, timeout=None):
         raise RuntimeError("cannot join a dummy thread")
@@ -808,26 +818,36 @@ class _ForeignThread(Thread):
         raise RuntimeError("cannot set daemon status of a dummy thread")
 
 
-class _ForgetOnExit:
-    __slots__ = ("ident", "handle")
-
-    def __init__(self, ident, handle):
-        self.ident = ident
-        self.handle = handle
-
-    def __del__(self):
-        try:
-            self.handle._set_done()
-        except Exception:
-            pass
-        try:
-            with _registry_lock:
-                _active.pop(self.ident, None)
-        except Exception:
-            pass
+# The stand-ins in _active, by ident.
+_strangers = {}
 
 
-_foreign_marks = local()
+def _known_idents():
+    # The idents of every thread the interpreter has now, whether or not it
+    # is running Python code at this moment.
+    return _sys._current_exceptions().keys()
+
+
+def _sweep_strangers():
+    # Take out of the registry the stand-ins whose thread has ended. Only
+    # those seen before the question is asked are judged by its answer; a
+    # stand-in made meanwhile (even under a reused ident) is left alone.
+    if not _strangers:
+        return
+    with _registry_lock:
+        seen = list(_strangers.items())
+    known = _known_idents()
+    gone = [(ident, t) for ident, t in seen if ident not in known]
+    if not gone:
+        return
+    with _registry_lock:
+        for ident, t in gone:
+            if _strangers.get(ident) is t:
+                del _strangers[ident]
+            if _active.get(ident) is t:
+                del _active[ident]
+    for ident, t in gone:
+        t._ended()
 
 
 def current_thread():
@@ -836,7 +856,9 @@ def current_thread():
     try:
         return _active[get_ident()]
     except KeyError:
-        return _ForeignThread()
+        pass
+    _sweep_strangers()
+    return _ForeignThread()
 
 
 def currentThread():
@@ -847,6 +869,7 @@ def currentThread():
 
 def active_count():
     """The number of Thread objects alive now."""
+    _sweep_strangers()
     with _registry_lock:
         return len(_active) + len(_limbo)
 
@@ -859,6 +882,7 @@ def activeCount():
 
 def enumerate():
     """A list of the Thread objects alive now."""
+    _sweep_strangers()
     with _registry_lock:
         return list(_active.values()) + list(_limbo.values())
 

@@ -7,11 +7,13 @@ import time
 import warnings
 
 seen = []
+stand_ins = []
 done = threading.Event()
 
 
 def foreign():
     me = threading.current_thread()
+    stand_ins.append(me)
     seen.append((me.name.startswith("Dummy-"), me.daemon, me.is_alive(), me in threading.enumerate()))
     try:
         me.join()
@@ -25,6 +27,8 @@ done.wait()
 while threading.active_count() > 1:
     time.sleep(0.001)
 print(seen, threading.active_count())
+# Once its thread has ended, the stand-in is no longer alive nor listed.
+print(stand_ins[0].is_alive(), stand_ins[0] in threading.enumerate())
 
 # Three rounds through one barrier, the action once per round.
 rounds = []
