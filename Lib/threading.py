@@ -726,18 +726,19 @@ class Thread:
         _deprecated("setName()", "the name attribute")
         self.name = name
 
-    def _forked_child(self, survivor):
-        # In a forked child: the thread that forked lives on, every other
-        # thread is gone.
-        if survivor:
-            self._ident = get_ident()
-            self._native_id = get_native_id()
-            self._handle = _thread._make_thread_handle(self._ident)
-        else:
-            try:
-                self._handle._set_done()
-            except RuntimeError:
-                pass
+    def _go_on_in_child(self):
+        # This thread called fork(): in the child it is the same thread
+        # under a new handle.
+        self._ident = get_ident()
+        self._native_id = get_native_id()
+        self._handle = _thread._make_thread_handle(self._ident)
+
+    def _mark_left_behind(self):
+        # A thread of the parent that does not exist in a forked child.
+        try:
+            self._handle._set_done()
+        except RuntimeError:
+            pass
 
 
 class Timer(Thread):
@@ -926,25 +927,26 @@ def _shutdown():
 
 
 def _after_fork():
-    # In a forked child only the forking thread exists: it becomes the main
-    # thread and every other registered thread is marked finished.
-    global _registry_lock, _main_thread, _exiting
+    # The child of a fork holds only the thread that forked. The registry
+    # starts over with that thread alone, as the main thread; the Thread
+    # objects of every other thread are marked finished.
+    global _registry_lock, _active, _limbo, _strangers, _main_thread, _exiting
+    forker = _active.get(get_ident())
+    parent_threads = [*_active.values(), *_limbo.values()]
     _registry_lock = RLock()
     _exiting = False
-    me = _active.get(get_ident())
-    if me is None:
-        me = _ForeignThread()
-    survivors = {}
-    for thread in list(_active.values()) + list(_limbo.values()):
-        if thread is me:
-            thread._forked_child(True)
-            survivors[thread._ident] = thread
-        else:
-            thread._forked_child(False)
-    _limbo.clear()
-    _active.clear()
-    _active.update(survivors)
-    _main_thread = me
+    _active, _limbo, _strangers = {}, {}, {}
+    if forker is None:
+        forker = _ForeignThread()
+    else:
+        forker._go_on_in_child()
+        _active[forker._ident] = forker
+        if isinstance(forker, _ForeignThread):
+            _strangers[forker._ident] = forker
+    _main_thread = forker
+    for thread in parent_threads:
+        if thread is not forker:
+            thread._mark_left_behind()
 
 
 if hasattr(_os, "register_at_fork"):
