@@ -548,9 +548,9 @@ class Thread:
         self._handle = _thread._ThreadHandle()
         self._running = Event()
         self._initialized = True
-        # Read by the default excepthook when sys.stderr is gone later.
+        # Where reports about this thread go once sys.stderr is gone (the
+        # default excepthook reads it too).
         self._stderr = _sys.stderr
-        self._report_hook = _sys.excepthook
 
     def _check_init(self):
         if not self._initialized:
@@ -616,30 +616,33 @@ class Thread:
                 _sys.settrace(_start_tracer)
             if _start_profiler is not None:
                 _sys.setprofile(_start_profiler)
+            escaped = None
             try:
                 self._context.run(self.run)
-            except BaseException:
-                self._report(_sys.exception())
+            except BaseException as exc:
+                escaped = exc
+            # Reported once the handler is left, so nothing the hooks raise
+            # is chained to the escaped exception.
+            if escaped is not None:
+                self._report(escaped)
         finally:
             with _registry_lock:
                 _active.pop(get_ident(), None)
 
     def _report(self, exc):
-        # Hand an exception that escaped run() to threading.excepthook; if
-        # that hook fails, its own exception goes to sys.excepthook.
-        info = ExceptHookArgs((type(exc), exc, exc.__traceback__, self))
+        # threading.excepthook (looked up now, so a replacement counts)
+        # receives what escaped run(). Should it fail, sys.excepthook as it
+        # is now reports that failure; without one, the failure is written
+        # to the stream saved when the thread was made.
         try:
-            hook = excepthook
-            hook(info)
+            excepthook(ExceptHookArgs((type(exc), exc, exc.__traceback__, self)))
         except BaseException as failure:
-            failure.__suppress_context__ = True
-            fallback = _sys.excepthook
-            if fallback is None:
-                fallback = self._report_hook
-            if fallback is not None:
-                fallback(type(failure), failure, failure.__traceback__)
-        finally:
-            del info, exc
+            sys_hook = _sys.excepthook
+            if sys_hook is not None:
+                sys_hook(type(failure), failure, failure.__traceback__)
+            elif self._stderr is not None:
+                from traceback import print_exception
+                print_exception(failure, file=self._stderr)
 
     def join(self, timeout=None):
         """Wait until the thread ends, or for at most timeout seconds
@@ -723,18 +726,19 @@ class Thread:
         _deprecated("setName()", "the name attribute")
         self.name = name
 
-    def _forked_child(self, survivor):
-        # In a forked child: the thread that forked lives on, every other
-        # thread is gone.
-        if survivor:
-            self._ident = get_ident()
-            self._native_id = get_native_id()
-            self._handle = _thread._make_thread_handle(self._ident)
-        else:
-            try:
-                self._handle._set_done()
-            except RuntimeError:
-                pass
+    def _go_on_in_child(self):
+        # This thread called fork(): in the child it is the same thread
+        # under a new handle.
+        self._ident = get_ident()
+        self._native_id = get_native_id()
+        self._handle = _thread._make_thread_handle(self._ident)
+
+    def _mark_left_behind(self):
+        # A thread of the parent that does not exist in a forked child.
+        try:
+            self._handle._set_done()
+        except RuntimeError:
+            pass
 
 
 class Timer(Thread):
@@ -776,7 +780,8 @@ class _ProgramThread(Thread):
 class _ForeignThread(Thread):
     # Stands for a thread not started through this module (one from
     # _thread.start_new_thread or from native code): always a daemon, and
-    # it cannot be joined.
+    # it cannot be joined. Nothing tells this module when such a thread
+    # ends, so the registry is swept of ended ones when it is read.
 
     def __init__(self):
         super().__init__(name="Dummy-%d" % _next_serial(), daemon=_thread.daemon_threads_allowed())
@@ -786,12 +791,21 @@ class _ForeignThread(Thread):
         self._running.set()
         with _registry_lock:
             _active[self._ident] = self
-        # The thread's local data is dropped when the thread ends; the
-        # marker kept there takes the entry out of the registry then.
-        _foreign_marks.mark = _ForgetOnExit(self._ident, self._handle)
+            _strangers[self._ident] = self
 
     def is_alive(self):
-        return not self._handle.is_done()
+        if self._handle.is_done():
+            return False
+        if self._ident in _known_idents():
+            return True
+        self._ended()
+        return False
+
+    def _ended(self):
+        try:
+            self._handle._set_done()
+        except RuntimeError:
+            pass
 
     def join(self, timeout=None):
         raise RuntimeError("cannot join a dummy thread")
@@ -805,26 +819,36 @@ class _ForeignThread(Thread):
         raise RuntimeError("cannot set daemon status of a dummy thread")
 
 
-class _ForgetOnExit:
-    __slots__ = ("ident", "handle")
-
-    def __init__(self, ident, handle):
-        self.ident = ident
-        self.handle = handle
-
-    def __del__(self):
-        try:
-            self.handle._set_done()
-        except Exception:
-            pass
-        try:
-            with _registry_lock:
-                _active.pop(self.ident, None)
-        except Exception:
-            pass
+# The stand-ins in _active, by ident.
+_strangers = {}
 
 
-_foreign_marks = local()
+def _known_idents():
+    # The idents of every thread the interpreter has now, whether or not it
+    # is running Python code at this moment.
+    return _sys._current_exceptions().keys()
+
+
+def _sweep_strangers():
+    # Take out of the registry the stand-ins whose thread has ended. Only
+    # those seen before the question is asked are judged by its answer; a
+    # stand-in made meanwhile (even under a reused ident) is left alone.
+    if not _strangers:
+        return
+    with _registry_lock:
+        seen = list(_strangers.items())
+    known = _known_idents()
+    gone = [(ident, t) for ident, t in seen if ident not in known]
+    if not gone:
+        return
+    with _registry_lock:
+        for ident, t in gone:
+            if _strangers.get(ident) is t:
+                del _strangers[ident]
+            if _active.get(ident) is t:
+                del _active[ident]
+    for ident, t in gone:
+        t._ended()
 
 
 def current_thread():
@@ -833,7 +857,9 @@ def current_thread():
     try:
         return _active[get_ident()]
     except KeyError:
-        return _ForeignThread()
+        pass
+    _sweep_strangers()
+    return _ForeignThread()
 
 
 def currentThread():
@@ -844,6 +870,7 @@ def currentThread():
 
 def active_count():
     """The number of Thread objects alive now."""
+    _sweep_strangers()
     with _registry_lock:
         return len(_active) + len(_limbo)
 
@@ -856,6 +883,7 @@ def activeCount():
 
 def enumerate():
     """A list of the Thread objects alive now."""
+    _sweep_strangers()
     with _registry_lock:
         return list(_active.values()) + list(_limbo.values())
 
@@ -899,25 +927,26 @@ def _shutdown():
 
 
 def _after_fork():
-    # In a forked child only the forking thread exists: it becomes the main
-    # thread and every other registered thread is marked finished.
-    global _registry_lock, _main_thread, _exiting
+    # The child of a fork holds only the thread that forked. The registry
+    # starts over with that thread alone, as the main thread; the Thread
+    # objects of every other thread are marked finished.
+    global _registry_lock, _active, _limbo, _strangers, _main_thread, _exiting
+    forker = _active.get(get_ident())
+    parent_threads = [*_active.values(), *_limbo.values()]
     _registry_lock = RLock()
     _exiting = False
-    me = _active.get(get_ident())
-    if me is None:
-        me = _ForeignThread()
-    survivors = {}
-    for thread in list(_active.values()) + list(_limbo.values()):
-        if thread is me:
-            thread._forked_child(True)
-            survivors[thread._ident] = thread
-        else:
-            thread._forked_child(False)
-    _limbo.clear()
-    _active.clear()
-    _active.update(survivors)
-    _main_thread = me
+    _active, _limbo, _strangers = {}, {}, {}
+    if forker is None:
+        forker = _ForeignThread()
+    else:
+        forker._go_on_in_child()
+        _active[forker._ident] = forker
+        if isinstance(forker, _ForeignThread):
+            _strangers[forker._ident] = forker
+    _main_thread = forker
+    for thread in parent_threads:
+        if thread is not forker:
+            thread._mark_left_behind()
 
 
 if hasattr(_os, "register_at_fork"):

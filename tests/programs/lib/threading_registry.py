@@ -7,11 +7,13 @@ import time
 import warnings
 
 seen = []
+stand_ins = []
 done = threading.Event()
 
 
 def foreign():
     me = threading.current_thread()
+    stand_ins.append(me)
     seen.append((me.name.startswith("Dummy-"), me.daemon, me.is_alive(), me in threading.enumerate()))
     try:
         me.join()
@@ -25,6 +27,8 @@ done.wait()
 while threading.active_count() > 1:
     time.sleep(0.001)
 print(seen, threading.active_count())
+# Once its thread has ended, the stand-in is no longer alive nor listed.
+print(stand_ins[0].is_alive(), stand_ins[0] in threading.enumerate())
 
 # Three rounds through one barrier, the action once per round.
 rounds = []
@@ -73,3 +77,27 @@ os.waitpid(pid, 0)
 print(os.read(r, 100).decode())
 hold.set()
 other.join()
+
+# A fork from a thread this module did not start: in the child that
+# thread's stand-in is the main thread and the only one listed.
+forked = []
+
+
+def fork_from_foreign():
+    me = threading.current_thread()
+    r, w = os.pipe()
+    pid = os.fork()
+    if pid == 0:
+        c = threading.current_thread()
+        os.write(w, ("%s %s %s" % (c is me, c is threading.main_thread(),
+                                   threading.enumerate() == [c])).encode())
+        os._exit(0)
+    os.waitpid(pid, 0)
+    forked.append(os.read(r, 100).decode())
+    done.set()
+
+
+done.clear()
+_thread.start_new_thread(fork_from_foreign, ())
+done.wait()
+print(forked)

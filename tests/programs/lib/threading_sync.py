@@ -132,6 +132,34 @@ t.join()
 report, sys.stderr = sys.stderr.getvalue().splitlines(), saved
 print(report[0], "|", report[1], "|", report[-1])
 
+# A failing threading.excepthook: its own error goes to sys.excepthook, as
+# it is when the thread ends; with sys.excepthook None, the error is written
+# to the sys.stderr of the time the thread was made.
+def broken_hook(args):
+    raise KeyError("hook " + type(args.exc_value).__name__)
+
+
+def report_of(stream_at_start):
+    saved_err = sys.stderr
+    sys.stderr = stream_at_start
+    t = threading.Thread(target=fail)
+    sys.stderr = saved_err
+    t.start()
+    t.join()
+
+
+got = []
+threading.excepthook = broken_hook
+sys.excepthook = lambda tp, v, tb: got.append((tp.__name__, str(v), tb is not None))
+report_of(io.StringIO())
+sys.excepthook = None
+made_with = io.StringIO()
+report_of(made_with)
+sys.excepthook = sys.__excepthook__
+threading.excepthook = old
+lines = made_with.getvalue().splitlines()
+print(got, lines[0], "|", lines[-1], "|", any("boom" in line for line in lines))
+
 for bad in [lambda: main.join(), lambda: ts[0].start(), lambda: threading.Thread().join()]:
     try:
         bad()
