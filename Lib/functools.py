@@ -6,8 +6,10 @@ application, comparison helpers and single dispatch."""
 # - lru_cache hands each function to the native wrapper together with
 #   CacheInfo, the tuple type its statistics come back as.
 # - partialmethod keeps (func, args, keywords) and hands out partial objects
-#   when looked up: over func's own binding when func binds itself, else over
-#   func with a leading Placeholder that the instance (or class) fills.
+#   when looked up, chosen by the kind of func: a staticmethod.s function as
+#   is, a classmethod bound to the class, a descriptor bound to the
+#   instance, and otherwise func with a leading Placeholder for the first
+#   argument of the call.
 # - singledispatch keeps its registry in a dict closed over by the wrapper,
 #   with a memo of choices per class that is replaced whenever the ABC cache
 #   token moves on or the registry grows.
@@ -264,6 +266,18 @@ def cache(user_function, /):
 _MISSING = object()
 
 
+def _bound_method_type():
+    class Probe:
+        def f(self):
+            pass
+    return type(Probe().f)
+
+
+# Bound methods are already bound: partialmethod treats them as plain
+# callables, not as descriptors to bind again.
+_BoundMethod = _bound_method_type()
+
+
 # -- partialmethod ----------------------------------------------------------
 
 def _fill_placeholders(stored, given):
@@ -308,36 +322,46 @@ class partialmethod:
         return "%s.%s(%s)" % (cls.__module__, cls.__qualname__, ", ".join(parts))
 
     def __get__(self, obj, cls=None):
+        # What comes back depends on the kind of target and on whether an
+        # instance is at hand, not on what the target's __get__ returns.
         func = self.func
-        bind = getattr(type(func), "__get__", None)
-        if bind is not None:
-            bound = bind(func, obj, cls)
-            if bound is not func:
-                # The target bound itself (to the instance, or to the class
-                # for a classmethod): the stored arguments follow it, and
-                # the partial answers __self__ as a bound method would.
-                result = partial(bound, *self.args, **self.keywords)
-                owner = getattr(bound, "__self__", _MISSING)
-                if owner is not _MISSING:
-                    result.__self__ = owner
-                return result
-        # A plain function looked up on the class, or a callable that does
-        # not bind: a partial whose leading Placeholder takes the instance
-        # (or class). Partials bind like functions, so the same object
-        # serves both the class lookup and the instance lookup.
-        return self._open_partial().__get__(obj, cls)
+        if isinstance(func, staticmethod):
+            # Neither the instance nor the class takes part.
+            return partial(func.__func__, *self.args, **self.keywords)
+        if isinstance(func, classmethod):
+            owner = type(obj) if cls is None else cls
+            return self._after(func.__get__(obj, owner), owner)
+        binder = getattr(type(func), "__get__", None)
+        if obj is None or binder is None or isinstance(func, _BoundMethod):
+            # Looked up on the class, or a callable that does not bind
+            # (an already bound method included): the first argument of the
+            # call, or the instance through the partial's own binding, goes
+            # in front of the stored arguments.
+            return self._self_first().__get__(obj, cls)
+        # A descriptor looked up on an instance (a function, a partial, a
+        # cached function, ...): its binding is called with the stored
+        # arguments after the call's own.
+        bound = binder(func, obj, cls)
+        return self._after(bound, getattr(bound, "__self__", _MISSING))
 
-    def _open_partial(self):
-        # Calling it fills the leading Placeholder with the first argument
-        # and the stored Placeholders with the ones after it, in order.
-        # Without stored arguments the first argument already comes first.
+    def _after(self, bound, owner):
+        result = partial(bound, *self.args, **self.keywords)
+        if owner is not _MISSING:
+            # Answers __self__ as the bound method it stands for would.
+            result.__self__ = owner
+        return result
+
+    def _self_first(self):
+        # A leading Placeholder takes the first argument of the call; the
+        # stored Placeholders take the ones after it, in order. Without
+        # stored arguments the first argument is already in place.
         if self.args:
-            target = partial(self.func, Placeholder, *self.args, **self.keywords)
+            head = partial(self.func, Placeholder, *self.args, **self.keywords)
         else:
-            target = partial(self.func, **self.keywords)
+            head = partial(self.func, **self.keywords)
         if self.__isabstractmethod__:
-            target.__isabstractmethod__ = True
-        return target
+            head.__isabstractmethod__ = True
+        return head
 
     @property
     def __isabstractmethod__(self):
