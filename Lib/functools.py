@@ -6,17 +6,22 @@ application, comparison helpers and single dispatch."""
 # - lru_cache hands each function to the native wrapper together with
 #   CacheInfo, the tuple type its statistics come back as.
 # - partialmethod keeps (func, args, keywords) and hands out partial objects
-#   when looked up: over func's own binding when func binds itself, else over
-#   func with a leading Placeholder that the instance (or class) fills.
-# - singledispatch keeps its registry in a dict closed over by the wrapper,
-#   with a memo of choices per class that is replaced whenever the ABC cache
-#   token moves on or the registry grows.
+#   when looked up, chosen by the kind of func: a staticmethod's function as
+#   is, a classmethod bound to the class, a descriptor bound to the
+#   instance, and otherwise func with a leading Placeholder for the first
+#   argument of the call.
+# - singledispatch returns an object of its own class (binding as a method,
+#   like a function) around a table of implementations by type; the table
+#   keeps a memo of choices per class that is replaced whenever the ABC
+#   cache token moves on or the table grows. singledispatchmethod keeps a
+#   table of its own whose entries say how to call each implementation.
 # - total_ordering describes each comparison by its direction and whether
 #   equality passes it, and derives a missing one from a defined one by
 #   negating and adding or dropping equality.
 
 from _functools import partial, reduce, Placeholder, _lru_cache_wrapper
 import _abc
+import weakref
 
 __all__ = ['update_wrapper', 'wraps', 'WRAPPER_ASSIGNMENTS', 'WRAPPER_UPDATES',
            'total_ordering', 'cache', 'cmp_to_key', 'lru_cache', 'reduce',
@@ -25,6 +30,7 @@ __all__ = ['update_wrapper', 'wraps', 'WRAPPER_ASSIGNMENTS', 'WRAPPER_UPDATES',
 
 _GenericAlias = type(list[int])
 _UnionType = type(int | str)
+_MappingProxy = type(type.__dict__)
 
 
 # -- wrappers ------------------------------------------------------------
@@ -264,6 +270,18 @@ def cache(user_function, /):
 _MISSING = object()
 
 
+def _bound_method_type():
+    class Probe:
+        def f(self):
+            pass
+    return type(Probe().f)
+
+
+# Bound methods are already bound: partialmethod treats them as plain
+# callables, not as descriptors to bind again.
+_BoundMethod = _bound_method_type()
+
+
 # -- partialmethod ----------------------------------------------------------
 
 def _fill_placeholders(stored, given):
@@ -308,36 +326,46 @@ class partialmethod:
         return "%s.%s(%s)" % (cls.__module__, cls.__qualname__, ", ".join(parts))
 
     def __get__(self, obj, cls=None):
+        # What comes back depends on the kind of target and on whether an
+        # instance is at hand, not on what the target's __get__ returns.
         func = self.func
-        bind = getattr(type(func), "__get__", None)
-        if bind is not None:
-            bound = bind(func, obj, cls)
-            if bound is not func:
-                # The target bound itself (to the instance, or to the class
-                # for a classmethod): the stored arguments follow it, and
-                # the partial answers __self__ as a bound method would.
-                result = partial(bound, *self.args, **self.keywords)
-                owner = getattr(bound, "__self__", _MISSING)
-                if owner is not _MISSING:
-                    result.__self__ = owner
-                return result
-        # A plain function looked up on the class, or a callable that does
-        # not bind: a partial whose leading Placeholder takes the instance
-        # (or class). Partials bind like functions, so the same object
-        # serves both the class lookup and the instance lookup.
-        return self._open_partial().__get__(obj, cls)
+        if isinstance(func, staticmethod):
+            # Neither the instance nor the class takes part.
+            return partial(func.__func__, *self.args, **self.keywords)
+        if isinstance(func, classmethod):
+            owner = type(obj) if cls is None else cls
+            return self._after(func.__get__(obj, owner), owner)
+        binder = getattr(type(func), "__get__", None)
+        if obj is None or binder is None or isinstance(func, _BoundMethod):
+            # Looked up on the class, or a callable that does not bind
+            # (an already bound method included): the first argument of the
+            # call, or the instance through the partial's own binding, goes
+            # in front of the stored arguments.
+            return self._self_first().__get__(obj, cls)
+        # A descriptor looked up on an instance (a function, a partial, a
+        # cached function, ...): its binding is called with the stored
+        # arguments after the call's own.
+        bound = binder(func, obj, cls)
+        return self._after(bound, getattr(bound, "__self__", _MISSING))
 
-    def _open_partial(self):
-        # Calling it fills the leading Placeholder with the first argument
-        # and the stored Placeholders with the ones after it, in order.
-        # Without stored arguments the first argument already comes first.
+    def _after(self, bound, owner):
+        result = partial(bound, *self.args, **self.keywords)
+        if owner is not _MISSING:
+            # Answers __self__ as the bound method it stands for would.
+            result.__self__ = owner
+        return result
+
+    def _self_first(self):
+        # A leading Placeholder takes the first argument of the call; the
+        # stored Placeholders take the ones after it, in order. Without
+        # stored arguments the first argument is already in place.
         if self.args:
-            target = partial(self.func, Placeholder, *self.args, **self.keywords)
+            head = partial(self.func, Placeholder, *self.args, **self.keywords)
         else:
-            target = partial(self.func, **self.keywords)
+            head = partial(self.func, **self.keywords)
         if self.__isabstractmethod__:
-            target.__isabstractmethod__ = True
-        return target
+            head.__isabstractmethod__ = True
+        return head
 
     @property
     def __isabstractmethod__(self):
@@ -396,84 +424,133 @@ def _annotated_type(func):
     return None
 
 
-def singledispatch(func):
-    """Make func a generic function dispatching on the type of its first
-    argument; implementations for other types are added with register()."""
-    import types
-    import weakref
+class _TypeTable:
+    """Implementations keyed by type, with a memo of the choices made."""
 
-    registry = {object: func}
-    # Choices already made, by argument class. They hold only while the
-    # registry and the ABC registrations stay as they were, so the memo is
-    # tagged with the ABC cache token it was filled under; a new token, or
-    # a register() call (which drops the tag), starts a fresh memo.
-    memo = None
-    memo_token = None
+    # The memo holds only while the table and the ABC registrations stay
+    # as they were: it is tagged with the ABC cache token it was filled
+    # under, and a new token or a new entry (which clears the tag) starts
+    # a fresh one.
+    __slots__ = ('entries', 'memo', 'memo_token')
 
-    def dispatch(cls):
-        """The implementation chosen for an argument of type cls."""
-        nonlocal memo, memo_token
+    def __init__(self, default):
+        self.entries = {object: default}
+        self.memo = None
+        self.memo_token = None
+
+    def lookup(self, cls):
         token = _abc.get_cache_token()
-        if token != memo_token:
-            memo = weakref.WeakKeyDictionary()
-            memo_token = token
-        else:
-            impl = memo.get(cls)
+        if token == self.memo_token:
+            impl = self.memo.get(cls)
             if impl is not None:
                 return impl
-        impl = _pick(cls, registry)
+        else:
+            self.memo = weakref.WeakKeyDictionary()
+            self.memo_token = token
+        impl = _pick(cls, self.entries)
         try:
-            memo[cls] = impl
+            self.memo[cls] = impl
         except TypeError:
             pass
         return impl
 
-    def register(cls, func=None):
+    def add(self, cls, impl):
+        for member in cls.__args__ if isinstance(cls, _UnionType) else (cls,):
+            self.entries[member] = impl
+        self.memo_token = None
+
+
+def _register_with(add, cls, func):
+    # register()'s argument forms: (type, func), (type) as a decorator, or
+    # (func) with its first parameter annotated. add(type, func) stores.
+    if _is_dispatch_type(cls):
+        if func is None:
+            return lambda f: _register_with(add, cls, f)
+    else:
+        if func is not None:
+            raise TypeError("Invalid first argument to `register()`. "
+                            f"{cls!r} is not a class or union type.")
+        func = cls
+        found = _annotated_type(func)
+        if found is None:
+            raise TypeError(
+                f"Invalid first argument to `register()`: {func!r}. "
+                "Use either `@register(some_class)` or plain `@register` "
+                "on an annotated function.")
+        argname, cls = found
+        if not _is_dispatch_type(cls):
+            if isinstance(cls, _UnionType):
+                raise TypeError(f"Invalid annotation for {argname!r}. "
+                                f"{cls!r} not all arguments are classes.")
+            raise TypeError(f"Invalid annotation for {argname!r}. "
+                            f"{cls!r} is not a class.")
+    add(cls, func)
+    return func
+
+
+def _no_argument(label):
+    return TypeError(f"{label} requires at least 1 positional argument")
+
+
+# Which type a call dispatches on: the first argument's __class__ rather
+# than type(), so that an object standing in for another (a proxy whose
+# __class__ answers with the class it stands for) is dispatched as that
+# class.
+def _dispatch_type(arg):
+    return arg.__class__
+
+
+class _GenericFunction:
+    """A function made generic by singledispatch: calls go to the
+    implementation registered for the class of the first argument."""
+
+    # update_wrapper fills the instance dictionary with the names, doc and
+    # __wrapped__ of the default implementation.
+
+    def __init__(self, default):
+        self._table = _TypeTable(default)
+        update_wrapper(self, default)
+
+    def __call__(self, /, *args, **kwargs):
+        if not args:
+            raise _no_argument(self.__dict__.get('__name__', repr(self.__wrapped__)))
+        return self._table.lookup(_dispatch_type(args[0]))(*args, **kwargs)
+
+    def register(self, cls, func=None):
         """Register func as the implementation for cls (a class or a union
         of classes); with func omitted, a decorator. cls may also be a
         function whose first parameter is annotated with the type."""
-        nonlocal memo_token
-        if _is_dispatch_type(cls):
-            if func is None:
-                return lambda f: register(cls, f)
-        else:
-            if func is not None:
-                raise TypeError("Invalid first argument to `register()`. "
-                                f"{cls!r} is not a class or union type.")
-            func = cls
-            found = _annotated_type(func)
-            if found is None:
-                raise TypeError(
-                    f"Invalid first argument to `register()`: {func!r}. "
-                    "Use either `@register(some_class)` or plain `@register` "
-                    "on an annotated function.")
-            argname, cls = found
-            if not _is_dispatch_type(cls):
-                if isinstance(cls, _UnionType):
-                    raise TypeError(f"Invalid annotation for {argname!r}. "
-                                    f"{cls!r} not all arguments are classes.")
-                raise TypeError(f"Invalid annotation for {argname!r}. "
-                                f"{cls!r} is not a class.")
-        if isinstance(cls, _UnionType):
-            for member in cls.__args__:
-                registry[member] = func
-        else:
-            registry[cls] = func
-        memo_token = None
-        return func
+        return _register_with(self._table.add, cls, func)
 
-    name = getattr(func, "__name__", "singledispatch function")
+    def dispatch(self, cls):
+        """The implementation chosen for an argument of type cls."""
+        return self._table.lookup(cls)
 
-    def wrapper(*args, **kw):
-        if not args:
-            raise TypeError(f"{name} requires at least 1 positional argument")
-        return dispatch(args[0].__class__)(*args, **kw)
+    @property
+    def registry(self):
+        """A read-only view of the implementations by type."""
+        return _MappingProxy(self._table.entries)
 
-    wrapper.register = register
-    wrapper.dispatch = dispatch
-    wrapper.registry = types.MappingProxyType(registry)
-    update_wrapper(wrapper, func)
-    return wrapper
+    def __get__(self, obj, owner=None):
+        # Stored in a class it becomes a method, as a plain function would.
+        if obj is None:
+            return self
+        return _BoundMethod(self, obj)
+
+    def __reduce__(self):
+        # Pickled by reference, found again under its qualified name.
+        return self.__qualname__
+
+
+def singledispatch(func):
+    """Make func a generic function dispatching on the type of its first
+    argument; implementations for other types are added with register()."""
+    return _GenericFunction(func)
+
+
+# How a singledispatchmethod calls an implementation found for a lookup,
+# decided once when it is registered.
+_CALL_AS_IS, _CALL_WITH_CLASS, _CALL_BOUND = range(3)
 
 
 class singledispatchmethod:
@@ -484,14 +561,37 @@ class singledispatchmethod:
         if not callable(func) and not hasattr(func, "__get__"):
             raise TypeError(f"{func!r} is not callable or a descriptor")
         self.func = func
-        self.dispatcher = singledispatch(func)
+        self._table = _TypeTable(self._entry(func))
+
+    @staticmethod
+    def _entry(impl):
+        # Unwrap staticmethod and classmethod here, so a call needs no
+        # descriptor protocol for them.
+        if isinstance(impl, staticmethod):
+            return (_CALL_AS_IS, impl.__func__)
+        if isinstance(impl, classmethod):
+            return (_CALL_WITH_CLASS, impl.__func__)
+        return (_CALL_BOUND, impl)
+
+    def _add(self, cls, impl):
+        self._table.add(cls, self._entry(impl))
 
     def register(self, cls, method=None):
         """Register an implementation, as singledispatch's register()."""
-        return self.dispatcher.register(cls, method)
+        return _register_with(self._add, cls, method)
 
     def __get__(self, obj, cls=None):
         return _BoundDispatcher(self, obj, cls)
+
+    def _call(self, obj, owner, args, kwargs):
+        if not args:
+            raise _no_argument(getattr(self.func, "__name__", repr(self.func)))
+        how, impl = self._table.lookup(_dispatch_type(args[0]))
+        if how == _CALL_AS_IS:
+            return impl(*args, **kwargs)
+        if how == _CALL_WITH_CLASS:
+            return impl(type(obj) if owner is None else owner, *args, **kwargs)
+        return impl.__get__(obj, owner)(*args, **kwargs)
 
     @property
     def __isabstractmethod__(self):
@@ -499,9 +599,7 @@ class singledispatchmethod:
 
 
 class _BoundDispatcher:
-    """A singledispatchmethod as looked up on an instance or a class: calling
-    it binds the implementation chosen for the first argument to the same
-    instance and owner, then calls it."""
+    """A singledispatchmethod as looked up on an instance or a class."""
 
     # The lookup's own state sits in slots; the instance dictionary holds
     # what update_wrapper copies from the method's function (__name__,
@@ -514,12 +612,8 @@ class _BoundDispatcher:
         self._owner = owner
         update_wrapper(self, method.func)
 
-    def __call__(self, *args, **kwargs):
-        if not args:
-            name = getattr(self._method.func, "__name__", "singledispatchmethod method")
-            raise TypeError(f"{name} requires at least 1 positional argument")
-        impl = self._method.dispatcher.dispatch(args[0].__class__)
-        return impl.__get__(self._obj, self._owner)(*args, **kwargs)
+    def __call__(self, /, *args, **kwargs):
+        return self._method._call(self._obj, self._owner, args, kwargs)
 
     def register(self, cls, method=None):
         """Register an implementation, as singledispatch's register()."""

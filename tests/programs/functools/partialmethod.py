@@ -66,3 +66,21 @@ class Whole(Half):
 
 print(sorted(Base.__abstractmethods__), sorted(Half.__abstractmethods__),
       sorted(Whole.__abstractmethods__), Whole().go())
+
+
+# A cached function binds as a plain function does: to the instance when
+# looked up on one, and takes the instance from the call when looked up on
+# the class.
+from functools import cache
+
+
+class Memo:
+    @cache
+    def pair(self, a, b):
+        return (type(self).__name__, a, b)
+
+    first = partialmethod(pair, 1)
+
+
+mm = Memo()
+print(mm.first(2), Memo.first(mm, 3), mm.first.__self__ is mm)
