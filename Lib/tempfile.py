@@ -276,22 +276,28 @@ def _settle(file, path, delete):
 
 
 class _FileMethod:
-    # One io method of the wrapped file, as seen through the wrapper: it
+    # One io method of a wrapped file, as seen through the wrapper: it
     # binds a forwarding function to the wrapper rather than to the file,
-    # so the wrapper outlives the call. A method the file lacks stays
-    # missing (the lookup falls through to __getattr__, which fails).
+    # so the wrapper outlives the call. `holder` names the wrapper's
+    # attribute that gives the file. A method the file lacks stays missing
+    # (the lookup falls through to __getattr__, which fails), unless `late`:
+    # then the method is always there and the file's own is looked up at
+    # each call, for a wrapper whose file may be replaced.
 
-    def __init__(self, name):
+    def __init__(self, name, holder="file", late=False):
         def forward(wrapper, *args, **kwargs):
-            return getattr(wrapper.file, name)(*args, **kwargs)
+            return getattr(getattr(wrapper, holder), name)(*args, **kwargs)
         forward.__name__ = forward.__qualname__ = name
         self.name = name
+        self.holder = holder
+        self.late = late
         self.forward = forward
 
     def __get__(self, wrapper, owner=None):
         if wrapper is None:
             return self
-        getattr(wrapper.file, self.name)
+        if not self.late:
+            getattr(getattr(wrapper, self.holder), self.name)
         return self.forward.__get__(wrapper, owner)
 
 
@@ -409,6 +415,82 @@ def TemporaryFile(mode="w+b", buffering=-1, encoding=None,
     return _open_created(fd, fd, mode, buffering, newline, encoding, errors)
 
 
+class _Spool:
+    # Where a SpooledTemporaryFile's data lives. `file` is the stream in
+    # use; `memory` is the BytesIO under it while the data is in memory and
+    # None once it has moved to disk, so there is no separate flag to keep
+    # in step. `recipe` is the TemporaryFile call the disk file comes from.
+
+    def __init__(self, limit, recipe):
+        self.limit = limit
+        self.recipe = recipe
+        self.memory = _io.BytesIO()
+        if "b" in recipe["mode"]:
+            self.file = self.memory
+        else:
+            self.file = _io.TextIOWrapper(self.memory,
+                                          encoding=recipe["encoding"],
+                                          errors=recipe["errors"],
+                                          newline=recipe["newline"])
+
+    @property
+    def mode(self):
+        # A stream in memory has no mode of its own to report.
+        if self.memory is None:
+            return self.file.mode
+        return self.recipe["mode"]
+
+    @property
+    def name(self):
+        if self.memory is None:
+            return self.file.name
+        return None
+
+    def to_disk(self):
+        # Copies the bytes to a new TemporaryFile at the same position;
+        # nothing happens once the data is on disk. The bytes are taken
+        # before the file is made, so a closed spool leaves no file behind.
+        memory = self.memory
+        if memory is None:
+            return
+        self.file.flush()
+        content = memory.getvalue()
+        spot = self.file.tell()
+        disk = TemporaryFile(**self.recipe)
+        try:
+            layer = disk if "b" in self.recipe["mode"] else disk.buffer
+            layer.write(content)
+            disk.seek(spot, 0)
+        except BaseException:
+            disk.close()
+            raise
+        old, self.file, self.memory = self.file, disk, None
+        old.close()
+
+    def change(self, name, args, kwargs, asked=None):
+        # write, writelines and truncate all come through here, and so does
+        # every spill caused by size. A truncate that states its size moves
+        # to disk first when that size is over the limit (a disk file grows
+        # to it, memory would not); a write moves afterwards, when it left
+        # the position past the limit.
+        if asked is not None:
+            self.spill_past(asked)
+        outcome = getattr(self.file, name)(*args, **kwargs)
+        if name != "truncate":
+            self.spill_past(None)
+        return outcome
+
+    def spill_past(self, size):
+        # size None stands for the current position, asked for only while
+        # there is a limit and the data is still in memory.
+        if self.memory is None or not self.limit:
+            return
+        if size is None:
+            size = self.file.tell()
+        if size > self.limit:
+            self.to_disk()
+
+
 class SpooledTemporaryFile(_io.IOBase):
     """A temporary file kept in memory until it grows past max_size or its
     descriptor is asked for; then its data moves to a TemporaryFile.
@@ -416,155 +498,72 @@ class SpooledTemporaryFile(_io.IOBase):
     `_file` is the current file object: an io.BytesIO or io.TextIOWrapper
     in memory, a true file afterwards."""
 
-    _on_disk = False
-
     def __init__(self, max_size=0, mode="w+b", buffering=-1,
                  encoding=None, newline=None,
                  suffix=None, prefix=None, dir=None, *, errors=None):
-        if "b" in mode:
-            self._file = _io.BytesIO()
-        else:
+        if "b" not in mode:
             encoding = _io.text_encoding(encoding)
-            self._file = _io.TextIOWrapper(_io.BytesIO(), encoding=encoding,
-                                           errors=errors, newline=newline)
-        self._max_size = max_size
-        self._later = dict(mode=mode, buffering=buffering, encoding=encoding,
-                           newline=newline, suffix=suffix, prefix=prefix,
-                           dir=dir, errors=errors)
-
-    __class_getitem__ = classmethod(type(list[int]))
-
-    def _grew(self):
-        limit = self._max_size
-        if limit and not self._on_disk and self._file.tell() > limit:
-            self.rollover()
-
-    def rollover(self):
-        """Move the data to a real temporary file (once)."""
-        if self._on_disk:
-            return
-        old = self._file
-        new = TemporaryFile(**self._later)
-        if "b" in self._later["mode"]:
-            new.write(old.getvalue())
-            new.seek(old.tell(), 0)
-        else:
-            old.flush()
-            position = old.tell()
-            new.buffer.write(old.buffer.getvalue())
-            new.flush()
-            new.seek(position, 0)
-        self._file = new
-        self._on_disk = True
-        old.close()
-
-    # The context manager protocol and iteration.
-    def __enter__(self):
-        if self._file.closed:
-            raise ValueError("Cannot enter context with closed file")
-        return self
-
-    def __exit__(self, *exc_info):
-        self._file.close()
-
-    def __iter__(self):
-        return self._file.__iter__()
-
-    def close(self):
-        self._file.close()
+        self._spool = _Spool(max_size, dict(
+            mode=mode, buffering=buffering, encoding=encoding,
+            newline=newline, errors=errors,
+            suffix=suffix, prefix=prefix, dir=dir))
 
     @property
-    def closed(self):
-        return self._file.closed
-
-    @property
-    def encoding(self):
-        return self._file.encoding
-
-    @property
-    def errors(self):
-        return self._file.errors
-
-    @property
-    def newlines(self):
-        return self._file.newlines
+    def _file(self):
+        return self._spool.file
 
     @property
     def mode(self):
-        try:
-            return self._file.mode
-        except AttributeError:
-            return self._later["mode"]
+        return self._spool.mode
 
     @property
     def name(self):
-        try:
-            return self._file.name
-        except AttributeError:
-            return None
+        return self._spool.name
 
-    def fileno(self):
-        self.rollover()
-        return self._file.fileno()
+    def write(self, data):
+        return self._spool.change("write", (data,), {})
 
-    def detach(self):
-        return self._file.detach()
-
-    def flush(self):
-        self._file.flush()
-
-    def isatty(self):
-        return self._file.isatty()
-
-    def read(self, *args):
-        return self._file.read(*args)
-
-    def read1(self, *args):
-        return self._file.read1(*args)
-
-    def readinto(self, b):
-        return self._file.readinto(b)
-
-    def readinto1(self, b):
-        return self._file.readinto1(b)
-
-    def readline(self, *args):
-        return self._file.readline(*args)
-
-    def readlines(self, *args):
-        return self._file.readlines(*args)
-
-    def readable(self):
-        return self._file.readable()
-
-    def seekable(self):
-        return self._file.seekable()
-
-    def writable(self):
-        return self._file.writable()
-
-    def seek(self, *args):
-        return self._file.seek(*args)
-
-    def tell(self):
-        return self._file.tell()
+    def writelines(self, lines):
+        return self._spool.change("writelines", (lines,), {})
 
     def truncate(self, size=None):
         if size is None:
-            return self._file.truncate()
-        if self._max_size and size > self._max_size:
-            self.rollover()
-        return self._file.truncate(size)
+            return self._spool.change("truncate", (), {})
+        return self._spool.change("truncate", (size,), {}, asked=size)
 
-    def write(self, data):
-        count = self._file.write(data)
-        self._grew()
-        return count
+    def rollover(self):
+        """Move the data to a real temporary file (once)."""
+        self._spool.to_disk()
 
-    def writelines(self, lines):
-        result = self._file.writelines(lines)
-        self._grew()
-        return result
+    def fileno(self):
+        self._spool.to_disk()
+        return self._spool.file.fileno()
+
+    def __iter__(self):
+        return iter(self._spool.file)
+
+    def __enter__(self):
+        if not self._spool.file.closed:
+            return self
+        raise ValueError("Cannot enter context with closed file")
+
+    def __exit__(self, *exc_info):
+        self._spool.file.close()
+
+    __class_getitem__ = classmethod(type(list[int]))
+
+
+# Every other method and property is the current file's. The methods are
+# looked up when called, since the file under them changes at rollover.
+for _name in ("close", "detach", "flush", "isatty", "read", "read1",
+              "readinto", "readinto1", "readline", "readlines", "readable",
+              "seekable", "writable", "seek", "tell"):
+    setattr(SpooledTemporaryFile, _name,
+            _FileMethod(_name, holder="_file", late=True))
+for _name in ("closed", "encoding", "errors", "newlines"):
+    setattr(SpooledTemporaryFile, _name,
+            property(lambda self, _name=_name: getattr(self._file, _name)))
+del _name
 
 
 def _loosen(spot, done):
