@@ -135,6 +135,7 @@ class Timer:
     def repeat(self, repeat=_ROUNDS, number=_LOOPS):
         """A list of repeat timings, each of number executions."""
         return [self.timeit(number) for _ in range(repeat)]
+
     def autorange(self, callback=None):
         """Find a loop count (1, 2, 5, 10, 20, ...) taking at least 0.2 s: (count, seconds)."""
         i = 1
