@@ -5,32 +5,69 @@ default_timer is time.perf_counter.
 
 import sys
 from builtins import compile as _compile, exec as _exec
+from itertools import repeat as _laps
 
 import time as _time
 
 __all__ = ["Timer", "timeit", "repeat", "default_timer"]
 
-dummy_src_name = "<timeit-src>"
-default_number = 1000000
-default_repeat = 5
-
 default_timer = _time.perf_counter
 
-_template = """
-def inner(_it, _timer{init}):
-    {setup}
-    _t0 = _timer()
-    for _i in _it:
-        {stmt}
-        pass
-    _t1 = _timer()
-    return _t1 - _t0
-"""
+# Loop count and number of timings used when the caller names none.
+_LOOPS = 1000000
+_ROUNDS = 5
+
+# The file name that compiled statement and setup text carries in code
+# objects and tracebacks.
+_SOURCE_NAME = "<timed statement>"
 
 
-def reindent(src, indent):
-    """Indent the continuation lines of src by indent spaces."""
-    return src.replace("\n", "\n" + " " * indent)
+def _indented(text, margin):
+    # Every line of text with margin put in front of it.
+    return [margin + line for line in text.split("\n")]
+
+
+def _checked(source, role):
+    # Source text must compile on its own, as a module would: so a statement
+    # such as `return`, `yield` or `break` that only the generated wrapper
+    # would allow is refused here.
+    if isinstance(source, str):
+        _compile(source, _SOURCE_NAME, "exec")
+        return source
+    if callable(source):
+        return source
+    raise ValueError("%s is neither a string nor callable" % role)
+
+
+def _generated(stmt, setup, namespace):
+    # Source text for stmt (and setup, when it is text too) laid out as one
+    # function of the clock and an iterator of laps that returns the two
+    # clock readings around the loop. Returns the function and its text.
+    lines = ["def __dz_timed(__dz_clock, __dz_laps):"]
+    if setup is not None:
+        lines += _indented(setup, " ")
+    lines.append(" __dz_begin = __dz_clock()")
+    lines.append(" for __dz_lap in __dz_laps:")
+    # The leading `pass` keeps the loop valid when stmt holds only comments.
+    lines.append("  pass")
+    lines += _indented(stmt, "  ")
+    lines.append(" return __dz_begin, __dz_clock()")
+    text = "\n".join(lines) + "\n"
+    module_code = _compile(text, _SOURCE_NAME, "exec")
+    for const in module_code.co_consts:
+        if isinstance(const, type(module_code)):
+            return type(_generated)(const, namespace), text
+    raise SystemError("timeit: no function in generated code")
+
+
+def _called(stmt):
+    # The timed loop for a callable statement: no code is generated.
+    def timed(clock, laps):
+        begin = clock()
+        for _ in laps:
+            stmt()
+        return begin, clock()
+    return timed
 
 
 class Timer:
@@ -41,54 +78,61 @@ class Timer:
 
     def __init__(self, stmt="pass", setup="pass", timer=default_timer, globals=None):
         self.timer = timer
-        local_ns = {}
-        global_ns = _module_globals() if globals is None else globals
-        init = ""
-        if isinstance(setup, str):
-            _compile(setup, dummy_src_name, "exec")
-            stmtprefix = setup + "\n"
-            setup = reindent(setup, 4)
-        elif callable(setup):
-            local_ns["_setup"] = setup
-            init += ", _setup=_setup"
-            stmtprefix = ""
-            setup = "_setup()"
-        else:
-            raise ValueError("setup is neither a string nor callable")
+        namespace = _module_globals() if globals is None else globals
+        setup = _checked(setup, "setup")
+        stmt = _checked(stmt, "stmt")
+        # _before runs ahead of each timing, outside the generated function.
+        self._before = None
+        self._text = None
         if isinstance(stmt, str):
-            _compile(stmtprefix + stmt, dummy_src_name, "exec")
-            stmt = reindent(stmt, 8)
-        elif callable(stmt):
-            local_ns["_stmt"] = stmt
-            init += ", _stmt=_stmt"
-            stmt = "_stmt()"
+            inline_setup = setup if isinstance(setup, str) else None
+            self._timed, self._text = _generated(stmt, inline_setup, namespace)
+            if inline_setup is None:
+                self._before = setup
         else:
-            raise ValueError("stmt is neither a string nor callable")
-        src = _template.format(stmt=stmt, setup=setup, init=init)
-        self.src = src
-        code = _compile(src, dummy_src_name, "exec")
-        _exec(code, global_ns, local_ns)
-        self.inner = local_ns["inner"]
+            self._timed = _called(stmt)
+            if isinstance(setup, str):
+                setup_code = _compile(setup, _SOURCE_NAME, "exec")
+                self._before = lambda: _exec(setup_code, namespace, {})
+            else:
+                self._before = setup
 
     def print_exc(self, file=None):
-        """Print the traceback of the exception being handled (from timed code)."""
+        """Print the traceback of the exception being handled, with the lines
+        of the statement source shown where the timed code failed."""
+        import linecache
         import traceback
-        traceback.print_exc(file=file)
+        if self._text is None:
+            traceback.print_exc(file=file)
+            return
+        lines = self._text.splitlines(True)
+        missing = object()
+        previous = linecache.cache.get(_SOURCE_NAME, missing)
+        linecache.cache[_SOURCE_NAME] = (len(self._text), None, lines, _SOURCE_NAME)
+        try:
+            traceback.print_exc(file=file)
+        finally:
+            if previous is missing:
+                linecache.cache.pop(_SOURCE_NAME, None)
+            else:
+                linecache.cache[_SOURCE_NAME] = previous
 
-    def timeit(self, number=default_number):
+    def timeit(self, number=_LOOPS):
         """Seconds taken by number executions of the statement."""
         gc = sys.modules.get("gc")
-        gcold = gc is not None and gc.isenabled()
-        if gcold:
+        paused = gc is not None and gc.isenabled()
+        if paused:
             gc.disable()
         try:
-            timing = self.inner(range(number), self.timer)
+            if self._before is not None:
+                self._before()
+            begin, end = self._timed(self.timer, _laps(None, number))
         finally:
-            if gcold:
+            if paused:
                 gc.enable()
-        return timing
+        return end - begin
 
-    def repeat(self, repeat=default_repeat, number=default_number):
+    def repeat(self, repeat=_ROUNDS, number=_LOOPS):
         """A list of repeat timings, each of number executions."""
         return [self.timeit(number) for _ in range(repeat)]
 
@@ -110,12 +154,12 @@ def _module_globals():
     return globals()
 
 
-def timeit(stmt="pass", setup="pass", timer=default_timer, number=default_number, globals=None):
+def timeit(stmt="pass", setup="pass", timer=default_timer, number=_LOOPS, globals=None):
     """Time stmt number times with a new Timer."""
     return Timer(stmt, setup, timer, globals).timeit(number)
 
 
-def repeat(stmt="pass", setup="pass", timer=default_timer, repeat=default_repeat, number=default_number,
+def repeat(stmt="pass", setup="pass", timer=default_timer, repeat=_ROUNDS, number=_LOOPS,
            globals=None):
     """Repeat timings of stmt with a new Timer."""
     return Timer(stmt, setup, timer, globals).repeat(repeat, number)
@@ -125,12 +169,12 @@ def repeat(stmt="pass", setup="pass", timer=default_timer, repeat=default_repeat
 _units = {"sec": 1.0, "msec": 1e-3, "usec": 1e-6, "nsec": 1e-9}
 
 
-def main(args=None, *, _wrap_timer=None):
+def main(args=None):
     """The command line: [-n N] [-r N] [-s S] [-u U] [-v] [-h] [statement ...]."""
     if args is None:
         args = sys.argv[1:]
     number = 0
-    repeat_count = default_repeat
+    repeat_count = _ROUNDS
     setup = []
     unit = None
     verbose = 0
@@ -171,8 +215,8 @@ def main(args=None, *, _wrap_timer=None):
         i += 1
     stmt = "\n".join(stmts) or "pass"
     setup_src = "\n".join(setup) or "pass"
-    clock = default_timer if _wrap_timer is None else _wrap_timer(default_timer)
-    timer = Timer(stmt, setup_src, clock)
+    # default_timer is read at each call, so a replacement set on the module is used.
+    timer = Timer(stmt, setup_src, default_timer)
     # The first -v shows the raw timings; each further one adds a digit.
     digits = 3 + max(verbose - 1, 0)
     try:
