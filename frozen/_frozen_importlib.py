@@ -189,7 +189,11 @@ def _lock_unlock_module(name):
 # Specs
 
 class ModuleSpec:
-    """What the import system knows about a module before and after loading it."""
+    """What the import system knows about a module before and after loading it.
+
+    `has_location` and `cached` are plain attributes that whoever builds the
+    spec fills in. A spec whose `cached` was never set reads it from its
+    origin while it has a location, and as None otherwise."""
 
     def __init__(self, name, loader, *, origin=None, loader_state=None, is_package=None):
         self.name = name
@@ -197,8 +201,14 @@ class ModuleSpec:
         self.origin = origin
         self.loader_state = loader_state
         self.submodule_search_locations = [] if is_package else None
-        self._located = False
-        self._cache_path = None
+        self.has_location = False
+
+    def __getattr__(self, attr):
+        # Only reached for attributes the instance lacks.
+        if attr == 'cached':
+            return _compiled_form_of(self.origin) if self.has_location else None
+        raise AttributeError(f'{type(self).__name__!r} object has no attribute {attr!r}',
+                             name=attr, obj=self)
 
     def __repr__(self):
         shown = [f'name={self.name!r}', f'loader={self.loader!r}']
@@ -225,28 +235,6 @@ class ModuleSpec:
         if self.submodule_search_locations is None:
             return self.name.rpartition('.')[0]
         return self.name
-
-    @property
-    def has_location(self):
-        """Whether origin names a place the module was loaded from."""
-        return self._located
-
-    @has_location.setter
-    def has_location(self, value):
-        self._located = bool(value)
-
-    @property
-    def cached(self):
-        """Where the compiled form of the module is (or would be) kept.
-        Finders fill it in; a spec that has a location and was given none
-        works it out from its origin."""
-        if self._cache_path is None and self._located:
-            self._cache_path = _compiled_form_of(self.origin)
-        return self._cache_path
-
-    @cached.setter
-    def cached(self, value):
-        self._cache_path = value
 
 
 # ---------------------------------------------------------------------------
@@ -307,6 +295,7 @@ def spec_from_loader(name, loader, *, origin=None, is_package=None):
                       is_package=is_package)
     if filename is not None:
         spec.has_location = True
+        spec.cached = _compiled_form_of(filename)
         if is_package:
             spec.submodule_search_locations.append(filename.rpartition('/')[0])
     return spec

@@ -442,47 +442,78 @@ _LOADER_OF_SUFFIX.update(dict.fromkeys(BYTECODE_SUFFIXES, SourcelessFileLoader))
 
 
 def _spec_at(name, loader, origin, search):
-    """The spec of a module read from the file `origin`; `search` is the
-    package's submodule search list (None for a plain module), and an empty
-    one gets the file's directory. The spec names its compiled file too."""
+    """The spec of a module read from the file `origin` (None when the
+    loader names no file), with its compiled file filled in; `search` is
+    the package's finished search list, or None for a plain module."""
     spec = _core.ModuleSpec(name, loader, origin=origin)
+    spec.submodule_search_locations = search
     if origin is not None:
         spec.has_location = True
         spec.cached = _core._compiled_form_of(origin)
-    if search is not None and not search and origin:
-        search.append(origin.rpartition('/')[0])
-    spec.submodule_search_locations = search
     return spec
 
 
+def _file_loader_class(path):
+    """The loader class the suffix table gives the file `path`, or None."""
+    for suffix, loader_class in _LOADER_OF_SUFFIX.items():
+        if path.endswith(suffix):
+            return loader_class
+    return None
+
+
+def _absolute(path):
+    """`path` from the root; left as it is when the working directory
+    cannot be read."""
+    if path.startswith('/'):
+        return path
+    try:
+        here = posix.getcwd()
+    except OSError:
+        return path
+    return f'{here}/{path}'
+
+
+# The default of spec_from_file_location's search list: the loader then
+# decides whether the module is a package. (None said outright means no.)
+_LOADER_DECIDES = object()
+
+
 def spec_from_file_location(name, location=None, *, loader=None,
-                            submodule_search_locations=...):
+                            submodule_search_locations=_LOADER_DECIDES):
     """A spec for module `name` read from the file `location` (asked of the
     loader when not given). Without a loader one is chosen by the file's
     suffix (None when none fits). Without search locations the loader says
     whether the module is a package, which then searches the file's
     directory."""
-    if location is None:
-        origin = _core._loader_filename(loader, name)
-    else:
+    if location is not None:
         origin = posix.fspath(location)
-        if not origin.startswith('/'):
-            try:
-                origin = f'{posix.getcwd()}/{origin}'
-            except OSError:
-                pass
+    else:
+        origin = _core._loader_filename(loader, name)
+    made_by = None
     if loader is None:
-        if origin is None:
+        made_by = None if origin is None else _file_loader_class(origin)
+        if made_by is None:
             return None
-        for suffix, loader_class in _LOADER_OF_SUFFIX.items():
-            if origin.endswith(suffix):
-                loader = loader_class(name, origin)
-                break
-        else:
-            return None
-    search = submodule_search_locations
-    if search is ...:
-        search = [] if _core._loader_says_package(loader, name) else None
+    if location is not None:
+        origin = _absolute(origin)
+    if made_by is not None:
+        loader = made_by(name, origin)
+
+    # Whether it is a package: the caller's list (None for no), else the
+    # loader's True or False.
+    if submodule_search_locations is _LOADER_DECIDES:
+        package = _core._loader_says_package(loader, name)
+    else:
+        package = submodule_search_locations
+    if package is None or package is False:
+        search = None
+    elif package is not True and package:
+        search = package
+    elif origin is None:
+        search = [] if package is True else package
+    else:
+        # A package with nowhere given to search searches its file's directory.
+        search = [origin.rpartition('/')[0]]
     return _spec_at(name, loader, origin, search)
 
 

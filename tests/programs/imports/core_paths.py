@@ -106,6 +106,11 @@ for spec in [util.spec_from_loader("p", FileLoader(True)),
              util.spec_from_loader("o", FileLoader(True), origin="elsewhere"),
              util.spec_from_loader("f", FileLoader(False), is_package=True)]:
     print(spec.name, spec.origin, spec.has_location, spec.submodule_search_locations)
+# A spec the loader gave a file names that file's compiled form; one given
+# an origin has no location and so no compiled file.
+located = util.spec_from_loader("m", FileLoader(False))
+print(located.cached == util.cache_from_source("/lib/m.py"),
+      util.spec_from_loader("o", FileLoader(False), origin="/lib/o.py").cached)
 
 print("-- module_from_spec keeps what the loader set")
 class Maker:

@@ -78,6 +78,13 @@ try:
         search = spec.submodule_search_locations
         print(spec.name, spec.origin.replace(root, "ROOT"), spec.has_location, type(spec.loader).__name__,
               None if search is None else [p.replace(root, "ROOT") for p in search])
+    # The caller's list is never changed: an empty one stays empty (the spec
+    # gets a list of its own naming the directory); a full one is the spec's.
+    empty, full = [], ["/x"]
+    spec = util.spec_from_file_location("odd", root + "/plain.py", submodule_search_locations=empty)
+    print(empty, spec.submodule_search_locations is empty)
+    spec = util.spec_from_file_location("odd", root + "/plain.py", submodule_search_locations=full)
+    print(full, spec.submodule_search_locations is full)
 
     print("-- the compiled file a spec names")
     # Finders and spec_from_file_location fill in `cached`: the cache file
