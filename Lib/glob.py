@@ -339,7 +339,8 @@ def _piece_regex(piece, name_char, out):
             if close < 0:
                 out.append(r'\[')
             else:
-                out.append(_set_regex(piece[i + 1:close]))
+                # Sets mean what they mean to fnmatch.
+                out.append(fnmatch._translate_set(piece[i + 1:close]))
                 i = close
         else:
             out.append(re.escape(c))
@@ -355,26 +356,3 @@ def _set_end(piece, i):
     if piece.startswith(']', j):
         j += 1
     return piece.find(']', j)
-
-
-def _set_regex(body):
-    negated = body.startswith('!')
-    if negated:
-        body = body[1:]
-    members = []
-    i, n = 0, len(body)
-    while i < n:
-        if i + 2 < n and body[i + 1] == '-':
-            low, high = body[i], body[i + 2]
-            if low <= high:         # a reversed range holds nothing
-                members.append(re.escape(low) + '-' + re.escape(high))
-            i += 3
-        else:
-            members.append(re.escape(body[i]))
-            i += 1
-    if not members:
-        # Nothing to match, or (negated) nothing to avoid.
-        return '.' if negated else '(?!)'
-    if negated:
-        return '[^' + ''.join(members) + ']'
-    return '[' + ''.join(members) + ']'
