@@ -48,7 +48,7 @@ child = ("import tempfile\n"
          "kept.write(b'buffered')\n"
          "print(gone.name)\n"
          "print(kept.name)\n")
-gone, kept = subprocess.run([sys.executable], input=child, capture_output=True,
+gone, kept = subprocess.run(os.environ.get("DZ_EMULATOR", "").split() + [sys.executable], input=child, capture_output=True,
                             text=True).stdout.split()
 with open(kept, "rb") as fh:
     print(os.path.exists(gone), fh.read())

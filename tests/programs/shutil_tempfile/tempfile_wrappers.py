@@ -84,7 +84,7 @@ print(os.path.exists(gone), [(w.category.__name__, str(w.message) == "Implicitly
 
 # A directory still held at exit is removed then.
 child = "import tempfile\nt = tempfile.TemporaryDirectory(dir=%r)\nprint(t.name)\n" % base
-left = subprocess.run([sys.executable], input=child, capture_output=True, text=True).stdout.strip()
+left = subprocess.run(os.environ.get("DZ_EMULATOR", "").split() + [sys.executable], input=child, capture_output=True, text=True).stdout.strip()
 print(left.startswith(base), os.path.exists(left))
 
 # Permissions: the owner's read-only or closed directories are opened up
