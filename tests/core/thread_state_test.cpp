@@ -99,6 +99,9 @@ TEST_F(ThreadStateTest, AttachedThreadSuspendsAtItsSafePointUntilRestart) {
     w.start(interp_);
     stop_the_world(interp_);
     EXPECT_EQ(state_of(w.ts), kThreadSuspended);
+    // The worker publishes its suspended state before it counts its
+    // notification, so the count may trail the state by a moment.
+    EXPECT_TRUE(eventually([&] { return stop_the_world_stats(interp_).suspend_notifications == 1; }));
     StopTheWorldStats s = stop_the_world_stats(interp_);
     EXPECT_TRUE(s.world_stopped);
     EXPECT_EQ(s.stop_calls, 1u);
