@@ -38,11 +38,11 @@ _frozen_importlib_external, which `_install_external_importers` brings in.
 #
 # Work: `_obtain` takes the name lock and asks `_load_new`, which finds the
 # parent's search path (`_package_path`), asks `_ask_finders` (the finders
-# of sys.meta_path) and hands the spec to `_run_spec`, the one routine that
+# of sys.meta_path) and hands the spec to `_run_record`, the one routine that
 # runs a spec into a module, new (import) or existing (`_reload_module`).
 # A loader that only has load_module() is put behind `_LoadModuleAdapter`,
-# so `_run_spec` only knows exec_module(). A module's import attributes
-# come from one table per spec (`_spec_labels`) that `_label` applies;
+# so `_run_record` only knows exec_module(). A module's import attributes
+# come from one table per module record (`_import_labels`) that `_label` applies;
 # callers say which attributes a module may keep. A from-list is first
 # flattened ('*' replaced by __all__) and then walked once; a name that no
 # finder knows is left for the from-import statement to report.
@@ -330,7 +330,7 @@ _KEEP_MADE = frozenset(('__name__', '__loader__', '__package__', '__path__', '__
 _KEEP_ALL = _KEEP_MADE | {'__spec__'}
 
 
-def _spec_labels(spec):
+def _import_labels(spec):
     """The import attributes a module of `spec` carries, as a mapping."""
     labels = {'__spec__': spec, '__name__': spec.name, '__loader__': spec.loader,
               '__package__': spec.parent}
@@ -351,7 +351,7 @@ def _spec_labels(spec):
 def _label(module, spec, keep=()):
     """Give `module` the import attributes of `spec`, except those named in
     `keep` that it already has."""
-    labels = _spec_labels(spec)
+    labels = _import_labels(spec)
     if keep:
         labels = {attr: value for attr, value in labels.items()
                   if attr not in keep or getattr(module, attr, None) is None}
@@ -441,7 +441,7 @@ class _LoadModuleAdapter:
         _label(sys.modules[spec.name], spec, _KEEP_ALL)
 
 
-def _run_spec(spec, module=None):
+def _run_record(spec, module=None):
     """Run the code of `spec` into a module and return what sys.modules
     holds under its name afterwards (a module may put something else there).
 
@@ -506,7 +506,7 @@ def _reload_module(module):
             found = _ask_finders(name, path, module)
             if found is None:
                 raise ModuleNotFoundError(f'spec not found for the module {name!r}', name=name)
-            return _run_spec(found, module)
+            return _run_record(found, module)
         finally:
             lock.reloading = False
     finally:
@@ -521,7 +521,7 @@ def _deprecated_load_module(loader, fullname):
     spec = spec_from_loader(fullname, loader)
     lock = _must_hold(fullname)
     try:
-        return _run_spec(spec, sys.modules.get(fullname))
+        return _run_record(spec, sys.modules.get(fullname))
     finally:
         lock.let_go()
 
@@ -602,7 +602,7 @@ def _load_new(name, import_):
     spec = _ask_finders(name, path)
     if spec is None:
         return _ABSENT
-    module = _run_spec(spec)
+    module = _run_record(spec)
     if parent_name:
         _bind_submodule(parent_name, child, module)
     return module
@@ -799,7 +799,7 @@ def _install(sys_module, imp_module):
     def builtin(name):
         module = modules.get(name)
         if module is None:
-            module = _run_spec(BuiltinImporter.find_spec(name))
+            module = _run_record(BuiltinImporter.find_spec(name))
         return module
 
     _thread = builtin('_thread')
