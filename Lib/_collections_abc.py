@@ -47,7 +47,6 @@ from itertools import count as _count
 from _typing import ParamSpec as _ParamSpec
 
 _AliasType = type(list[int])
-_FunctionType = type(lambda: None)
 
 __all__ = [
     "AsyncGenerator", "AsyncIterable", "AsyncIterator", "Awaitable", "Buffer", "ByteString",
@@ -340,17 +339,12 @@ def _is_parameter_form(arg):
     return arg is Ellipsis or isinstance(arg, _parameter_forms)
 
 
-def _arg_repr(arg):
-    # How a type is written inside Callable[[...], ...].
-    if arg is Ellipsis:
-        return "..."
-    if isinstance(arg, type) and not isinstance(arg, _AliasType):
-        if arg.__module__ == "builtins":
-            return arg.__qualname__
-        return f"{arg.__module__}.{arg.__qualname__}"
-    if isinstance(arg, _FunctionType):
-        return arg.__name__
-    return repr(arg)
+def _items_text(items):
+    # Items written as any generic alias writes its arguments: a plain
+    # alias over them, without its head and brackets.
+    if not items:
+        return ""
+    return repr(_AliasType(tuple, tuple(items)))[len("tuple["):-1]
 
 
 def _parameter_part(alias):
@@ -387,9 +381,8 @@ class _CallableAlias(_AliasType):
         if not isinstance(part, list):
             return super().__repr__()
         origin = self.__origin__
-        shown = ", ".join(map(_arg_repr, part))
         return (f"{origin.__module__}.{origin.__qualname__}"
-                f"[[{shown}], {_arg_repr(self.__args__[-1])}]")
+                f"[[{_items_text(part)}], {_items_text(self.__args__[-1:])}]")
 
     def __reduce__(self):
         return _CallableAlias, (self.__origin__, (_parameter_part(self), self.__args__[-1]))
