@@ -5,7 +5,7 @@ getstatusoutput() helpers.
 
 Children are started by _posixsubprocess.fork_exec; a failure in the child
 before its program runs comes back through an error pipe and is raised
-here. communicate() reads the child's pipes with threads."""
+here. communicate() moves the data of all the pipes in one poll() loop."""
 
 # How the pieces fit:
 # - _plan_streams() turns the stdin/stdout/stderr arguments into descriptor
@@ -14,11 +14,10 @@ here. communicate() reads the child's pipes with threads."""
 # - A Popen collects its child only by non-blocking waitpid() under a lock
 #   held for that call alone; waiting threads sleep on a pidfd (see
 #   "collecting the child's status" in Popen).
-# - communicate() runs one thread per pipe; the stdin thread writes the input
-#   straight to the descriptor. run(), call() and check_call() all finish a
-#   child through _see_through().
+# - communicate() keeps its progress in an _Exchange, so a call that timed
+#   out can be followed by another. run(), call() and check_call() all
+#   finish a child through _see_through().
 
-import codecs
 import io
 import os
 import sys
@@ -48,11 +47,8 @@ def _sleep(seconds):
 
 # How Popen waits for a child (see "collecting the child's status"): on a
 # pidfd while the system gives them out, else in naps of _NAP seconds.
-try:
-    import select as _select
-    _pidfds_work = hasattr(os, "pidfd_open") and hasattr(_select, "poll")
-except ImportError:
-    _pidfds_work = False
+import select as _select
+_pidfds_work = hasattr(os, "pidfd_open")
 _NAP = 0.005
 _MAX_POLL_MS = 3600 * 1000
 # The returncode of a child whose exit status something else collected.
@@ -650,33 +646,6 @@ class Popen:
 
     # --- communicating ----------------------------------------------------------
 
-    def _feed(self, data):
-        # Give data (None or empty: nothing) to the child's stdin and close
-        # it. Whatever the program already wrote to p.stdin is flushed first;
-        # data then goes straight to the descriptor, as many write() calls as
-        # the pipe needs. A child that stops reading (EPIPE) ends the feeding
-        # without an error.
-        stream = self.stdin
-        try:
-            if data and not stream.closed:
-                if self.text_mode:
-                    if not isinstance(data, str):
-                        raise TypeError("write() argument must be str, not %s"
-                                        % type(data).__name__)
-                    data = data.encode(stream.encoding, stream.errors)
-                stream.flush()
-                view = memoryview(data).cast("B")
-                fd = stream.fileno()
-                while view:
-                    view = view[os.write(fd, view):]
-        except BrokenPipeError:
-            pass
-        finally:
-            try:
-                stream.close()
-            except BrokenPipeError:
-                pass
-
     def communicate(self, input=None, timeout=None):
         """Send input to the child's stdin (closing it), read stdout and
         stderr to their end and wait for the child. Returns (stdout,
@@ -684,14 +653,11 @@ class Popen:
         TimeoutExpired with the output read so far; calling again goes on."""
         exchange = self._comm
         if exchange is None:
-            exchange = self._comm = _Exchange(self, input, timeout is None)
+            exchange = self._comm = _Exchange(self, input)
         elif input:
             raise ValueError("Cannot send input after starting communication")
         deadline = None if timeout is None else _time() + timeout
         if exchange.finished_by(deadline):
-            failure, exchange.failure = exchange.failure, None
-            if failure is not None:
-                raise failure
             for stream in (self.stdout, self.stderr):
                 if stream:
                     stream.close()
@@ -709,81 +675,147 @@ class Popen:
 
 
 class _Exchange:
-    """The work of one communicate(), kept across calls that time out: a
-    thread feeding stdin, a thread per output pipe piling up what it
-    reads, and the first error any of them met."""
+    """The work of one communicate(), kept across calls that time out. A
+    poll() loop in the calling thread writes the input to stdin and reads
+    stdout and stderr as each pipe becomes ready; no helper thread runs, so
+    a later fork never overlaps a reader thread's exit."""
 
-    def __init__(self, process, input, patient):
-        # patient (no timeout given): each output pipe is read whole through
-        # its file object, so what the program already buffered there (and,
-        # in text mode, the text layer's decoding) counts too. Otherwise the
-        # bare descriptor is read, and what came so far is there at once for
-        # a timeout.
-        self.failure = None
-        self.threads = []
-        # name -> [chunks, encoding, errors]; encoding None keeps bytes.
-        self.piles = {}
-        if process.stdin:
-            self._start(process._feed, input)
+    _CHUNK = 65536
+
+    def __init__(self, process, input):
+        self.watch = _select.poll()
+        self.input = None  # the part of the input still to write
+        self.stdin = None
+        # fd -> [stream, read_piece, pieces]; pieces are str in text mode.
+        self.readers = {}
+        self.piles = {}  # "stdout"/"stderr" -> the same pieces list
+        self.joiner = "" if process.text_mode else b""
+        stdin = process.stdin
+        if stdin and not stdin.closed:
+            self.stdin = stdin
+            data = None
+            try:
+                if input:
+                    data = self._input_bytes(input, process.text_mode, stdin)
+            except BaseException:
+                # Input of the wrong kind still ends the child's input.
+                self._close_stdin()
+                raise
+            try:
+                # What the program wrote to p.stdin itself goes first.
+                stdin.flush()
+            except BrokenPipeError:
+                data = None
+            if data:
+                self.input = data
+                self.watch.register(stdin.fileno(), _select.POLLOUT)
+            else:
+                self._close_stdin()
         for name in ("stdout", "stderr"):
             stream = getattr(process, name)
             if not stream:
                 continue
-            encoding = errors = None
-            if process.text_mode:
-                encoding, errors = stream.encoding, stream.errors
-            chunks = []
-            self.piles[name] = [chunks, encoding, errors]
-            if patient:
-                self._start(lambda s=stream, c=chunks: c.append(s.read()))
-            else:
-                self._start(self._drain, stream.fileno(), chunks)
-
-    def _start(self, work, *args):
-        thread = threading.Thread(target=self._run, args=(work, args),
-                                  daemon=True)
-        self.threads.append(thread)
-        thread.start()
-
-    def _run(self, work, args):
-        try:
-            work(*args)
-        except BaseException as exc:
-            if self.failure is None:
-                self.failure = exc
+            pieces = self.piles[name] = []
+            # Text goes through the text layer, so what it or the bytes layer
+            # below already holds comes first and decoding runs on unbroken;
+            # a binary buffered stream hands out one raw read at a time.
+            read_piece = getattr(stream, "read1", None)
+            if read_piece is None or process.text_mode:
+                read_piece = stream.read
+            fd = stream.fileno()
+            self.readers[fd] = [stream, read_piece, pieces]
+            self.watch.register(fd, _select.POLLIN)
 
     @staticmethod
-    def _drain(fd, chunks):
-        part = os.read(fd, 32768)
-        while part:
-            chunks.append(part)
-            part = os.read(fd, 32768)
+    def _input_bytes(input, text, stdin):
+        if text:
+            if not isinstance(input, str):
+                raise TypeError("write() argument must be str, not %s"
+                                % type(input).__name__)
+            input = input.encode(stdin.encoding, stdin.errors)
+        return memoryview(input).cast("B")
+
+    def _close_stdin(self):
+        stdin, self.stdin, self.input = self.stdin, None, None
+        if stdin is not None:
+            try:
+                stdin.close()
+            except BrokenPipeError:
+                pass
 
     def finished_by(self, deadline):
-        # Joins the threads; False when the deadline passes first.
-        for thread in self.threads:
-            if deadline is None:
-                thread.join()
-            else:
-                thread.join(max(0.0, deadline - _time()))
-                if thread.is_alive():
-                    return False
-        return True
+        # Moves data until every pipe is done (True) or the deadline passes
+        # (False). The output pipes are non-blocking only while this runs:
+        # a text read then returns what has come instead of waiting for more.
+        if self.stdin is None and not self.readers:
+            return True
+        for fd in self.readers:
+            os.set_blocking(fd, False)
+        if self.stdin is not None:
+            os.set_blocking(self.stdin.fileno(), False)
+        try:
+            while self.stdin is not None or self.readers:
+                if deadline is None:
+                    events = self.watch.poll()
+                else:
+                    left = deadline - _time()
+                    if left <= 0:
+                        return False
+                    events = self.watch.poll(min(int(left * 1000) + 1,
+                                                 _MAX_POLL_MS))
+                for fd, mask in events:
+                    if fd in self.readers:
+                        self._take(fd, mask)
+                    else:
+                        self._give(fd, mask)
+            return True
+        finally:
+            for fd in self.readers:
+                os.set_blocking(fd, True)
+            if self.stdin is not None:
+                os.set_blocking(self.stdin.fileno(), True)
+
+    def _give(self, fd, mask):
+        # stdin is writable, or its reader has gone (then the rest of the
+        # input is dropped, as a child that stops reading wants).
+        if mask & _select.POLLOUT:
+            try:
+                sent = os.write(fd, self.input[:self._CHUNK])
+            except BlockingIOError:
+                return
+            except BrokenPipeError:
+                sent = len(self.input)
+            self.input = self.input[sent:]
+            if self.input:
+                return
+        self.watch.unregister(fd)
+        self._close_stdin()
+
+    def _take(self, fd, mask):
+        stream, read_piece, pieces = self.readers[fd]
+        if mask & _select.POLLIN:
+            piece = read_piece(self._CHUNK)
+            if piece:
+                pieces.append(piece)
+                return
+            if piece is None or self.joiner == "":
+                # Nothing ready after all, or text the text layer holds back
+                # (a "\r" that may begin "\r\n"): the end shows as a hang-up.
+                return
+        # End of the pipe: whatever the layers above the descriptor still
+        # hold comes out with the final read.
+        rest = stream.read()
+        if rest:
+            pieces.append(rest)
+        self.watch.unregister(fd)
+        del self.readers[fd]
 
     def output(self, name):
-        # What was read from one pipe so far (None: not a pipe), decoded in
-        # text mode with every line end made "\n".
-        pile = self.piles.get(name)
-        if pile is None:
+        # What was read from one pipe so far (None: not a pipe).
+        pieces = self.piles.get(name)
+        if pieces is None:
             return None
-        chunks, encoding, errors = pile
-        if encoding is None:
-            return b"".join(chunks)
-        if chunks and isinstance(chunks[0], str):
-            return chunks[0]  # read whole by the text layer
-        decoder = codecs.getincrementaldecoder(encoding)(errors or "strict")
-        lines = io.IncrementalNewlineDecoder(decoder, True)
-        return lines.decode(b"".join(chunks), True)
+        return self.joiner.join(pieces)
 
 
 # --- starting a child: the pieces _execute_child puts together ----------------

@@ -35,13 +35,14 @@ import _thread
 import weakref as _weakref
 
 __all__ = [
-    "NamedTemporaryFile", "TemporaryFile",
-    "SpooledTemporaryFile", "TemporaryDirectory",
-    "mkstemp", "mkdtemp",
-    "mktemp",
-    "TMP_MAX", "gettempprefix",
-    "tempdir", "gettempdir",
-    "gettempprefixb", "gettempdirb",
+    # the default directory and prefix
+    "gettempdir", "gettempdirb", "gettempprefix", "gettempprefixb",
+    "tempdir", "TMP_MAX",
+    # creating by name
+    "mkdtemp", "mkstemp", "mktemp",
+    # file and directory objects
+    "TemporaryDirectory", "TemporaryFile", "NamedTemporaryFile",
+    "SpooledTemporaryFile",
 ]
 
 # The most names tried before giving up on a directory.
@@ -136,17 +137,10 @@ def _new_named_file(request):
 # -- the default directory ------------------------------------------------
 
 def _places_to_try():
-    places = []
-    for var in ("TMPDIR", "TEMP", "TMP"):
-        value = _os.getenv(var)
-        if value:
-            places.append(value)
-    places.extend(("/tmp", "/var/tmp", "/usr/tmp"))
-    try:
-        places.append(_os.getcwd())
-    except (AttributeError, OSError):
-        places.append(_os.curdir)
-    return places
+    # What the environment names, the usual system directories, and last the
+    # working directory (the finder makes each place absolute).
+    named = [_os.getenv(var) for var in ("TMPDIR", "TEMP", "TMP")]
+    return [p for p in named if p] + ["/tmp", "/var/tmp", "/usr/tmp", _os.curdir]
 
 
 # Names tried in each candidate place while looking for the default

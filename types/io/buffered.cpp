@@ -406,11 +406,11 @@ IO_METHOD(buffered_read1) {
         if (n >= b->buffer_size) {
             std::string out;
             DZ_TRY(int64_t got, raw_read(vm, b, static_cast<size_t>(n), out));
-            (void)got;
+            if (got < 0) return none_ref(vm);  // a non-blocking raw stream with nothing ready
             return new_bytes(std::move(out));
         }
         DZ_TRY(int64_t got, fill(vm, b));
-        (void)got;
+        if (got < 0) return none_ref(vm);
     }
     return new_bytes(take(b, static_cast<size_t>(n)));
 }
@@ -444,7 +444,7 @@ ObjResult readinto_common(VirtualMachine& vm, FuncArgs& args, const CallDescript
         if (one) {
             if (unread(b) == 0 && len > 0) {
                 DZ_TRY(int64_t got, fill(vm, b));
-                (void)got;
+                if (got < 0) return none_ref(vm);
             }
             data = take(b, len);
         } else {

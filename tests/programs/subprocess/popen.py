@@ -1,7 +1,7 @@
-# Popen: pipes as file objects, communicate (with threads), waiting and
+# Popen: pipes as file objects, communicate, waiting and
 # signalling, the child's environment, directory, descriptors, session and
 # preexec_fn; os.popen over it.
-import os, subprocess as sp
+import os, subprocess as sp, threading
 
 with sp.Popen(["cat"], stdin=sp.PIPE, stdout=sp.PIPE) as p:
     print(p.args, p.pid > 0, p.returncode)
@@ -22,12 +22,20 @@ p.stdout.close()
 # communicate with input and two pipes; called again after it finished.
 p = sp.Popen(["sh", "-c", "cat; echo done >&2"], stdin=sp.PIPE, stdout=sp.PIPE, stderr=sp.PIPE)
 print(p.communicate(b"x" * 100000)[0] == b"x" * 100000, p.returncode)
+# Input and both outputs in flight together: a megabyte each way, the child
+# writing every block to both pipes while still reading.
+blob = bytes(range(256)) * 4096
+out, err = sp.Popen(["tee", "/dev/stderr"], stdin=sp.PIPE, stdout=sp.PIPE,
+                    stderr=sp.PIPE).communicate(blob)
+print(out == blob, err == blob)
 # A timeout leaves the child running; a second call goes on with it.
 p = sp.Popen(["sh", "-c", "echo first; exec sleep 5"], stdout=sp.PIPE, stderr=sp.PIPE, text=True)
 try:
     p.communicate(timeout=0.5)
 except sp.TimeoutExpired as e:
     print("timeout:", repr(e.stdout), p.poll())
+# communicate works in the calling thread: no thread is left behind.
+print("threads:", threading.active_count())
 try:
     p.communicate(input="late")
 except ValueError as e:
@@ -116,7 +124,8 @@ except ChildProcessError:
 
 # communicate() after part of a pipe was read through its file object
 # returns the rest, in text mode with line ends made "\n"; a timeout's
-# partial text output is translated the same way.
+# partial text output is translated the same way, a last "\r" (which may
+# begin "\r\n") held back until more comes or the pipe ends.
 for mode in [{}, {"text": True}]:
     p = sp.Popen(["sh", "-c", "printf 'one\\r\\ntwo\\r\\n'; echo e >&2"],
                  stdout=sp.PIPE, stderr=sp.PIPE, **mode)
