@@ -443,8 +443,11 @@ TEST_F(ThreadStateTest, DeferredFreesFollowTheReclamationSlot) {
     stop_the_world(interp_);
     EXPECT_EQ(drain(), 0u);
     start_the_world(interp_);
-    // Resumed: it counts again for blocks deferred from now on.
-    ASSERT_TRUE(eventually([&] { return state_of(ts) == kThreadAttached; }));
+    // Resumed: it counts again for blocks deferred from now on, once it has
+    // published its position (attaching comes just before that).
+    ASSERT_TRUE(eventually([&] {
+        return state_of(ts) == kThreadAttached && ts.load()->reclaim.observed.load() == deferred_free_sequence();
+    }));
     defer_block();
     EXPECT_EQ(drain(), 1u);
     phase.store(3);
