@@ -275,13 +275,13 @@ def _declared_encoding(data):
 
 class _FileLoaderBase:
     """A loader of module `name` from the one file `path`. Whether the
-    module is a package is what the finder saw (`package`); a loader made
-    without it tells by the file's name."""
+    module is a package is what a FileFinder saw, when one made the loader
+    (it sets `_package`); a loader made elsewhere tells by the file's name."""
 
-    def __init__(self, fullname, path, package=None):
+    def __init__(self, fullname, path):
         self.name = fullname
         self.path = path
-        self._package = package
+        self._package = None
 
     def _identity(self):
         return (type(self), self.name, self.path)
@@ -588,9 +588,13 @@ class FileFinder:
             path = base + suffix
             if _path_kind(path) is not _FILE or not _loadable_here(path):
                 continue
-            package = package_dir is not None
-            return _spec_at(fullname, loader_class(fullname, path, package), path,
-                            [package_dir] if package else None)
+            # Loader classes take (fullname, path), as documented; ours are
+            # also told what this finder saw.
+            loader = loader_class(fullname, path)
+            if isinstance(loader, _FileLoaderBase):
+                loader._package = package_dir is not None
+            return _spec_at(fullname, loader, path,
+                            None if package_dir is None else [package_dir])
         return None
 
     def find_spec(self, fullname, target=None):

@@ -62,6 +62,20 @@ try:
           a == SourceFileLoader("plain", root + "/lpkg/mod.py"), a == SourcelessFileLoader("plain", root + "/plain.py"))
     # A loader made by hand tells packages by the file's name.
     print(SourceFileLoader("lpkg", root + "/lpkg/__init__.py").is_package("lpkg"), a.is_package("plain"))
+    # Loader classes given to FileFinder are called with (fullname, path):
+    # a class of the user's, and a subclass of ours that narrows __init__.
+    class Recorder:
+        def __init__(self, fullname, path):
+            self.args = (fullname, path.replace(root, "ROOT"))
+    class Narrow(SourceFileLoader):
+        def __init__(self, fullname, path):
+            super().__init__(fullname, path)
+    hook = importlib.machinery.FileFinder.path_hook((Recorder, [".py"]))
+    for name in ("plain", "lpkg"):
+        spec = hook(root).find_spec(name)
+        print(spec.loader.args, spec.submodule_search_locations == [root + "/lpkg"])
+    spec = importlib.machinery.FileFinder(root, (Narrow, [".py"])).find_spec("lpkg")
+    print(type(spec.loader).__name__, spec.loader.is_package("lpkg"))
 
     print("-- spec_from_file_location")
     posix.chdir(root)
