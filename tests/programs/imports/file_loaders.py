@@ -1,5 +1,5 @@
 # The file loaders and spec_from_file_location over files in a fresh
-# directory: compiled-file headers a sourceless loader rejects, what a
+# directory: compiled files a sourceless loader rejects (all with ImportError), what a
 # finder tells its loaders about packages, loader identity, and how
 # spec_from_file_location picks a loader and decides on packages.
 import importlib
@@ -32,7 +32,8 @@ try:
                         ("bad magic", b"\0\0\0\0" + bytes(12) + code),
                         ("short", util.MAGIC_NUMBER + bytes(4)),
                         ("unknown flags", util.MAGIC_NUMBER + (4).to_bytes(4, "little") + bytes(8) + code),
-                        ("not code", good_header + marshal.dumps(42))]:
+                        ("not code", good_header + marshal.dumps(42)),
+                        ("damaged body", good_header + code[:3])]:
         path = write(label.replace(" ", "_") + ".pyc", data)
         loader = SourcelessFileLoader("m", path)
         try:
