@@ -37,9 +37,10 @@ _frozen_importlib_external, which `_install_external_importers` brings in.
 # makes it absolute for importlib.import_module and importlib.util.
 #
 # Work: `_obtain` takes the name lock and asks `_load_new`, which finds the
-# parent's search path (`_package_path`), asks `_ask_finders` (the finders
-# of sys.meta_path) and hands the spec to `_run_record`, the one routine that
-# runs a spec into a module, new (import) or existing (`_reload_module`).
+# parent package and its search path (`_parent_package`), asks `_ask_finders`
+# (the finders of sys.meta_path), hands the spec to `_run_record`, the one
+# routine that runs a spec into a module, new (import) or existing
+# (`_reload_module`), and binds a new submodule on that parent package.
 # A loader that only has load_module() is put behind `_LoadModuleAdapter`,
 # so `_run_record` only knows exec_module(). A module's import attributes
 # come from one table per module record (`_import_labels`) that `_label` applies;
@@ -574,9 +575,10 @@ def _ask_finders(name, path, target=None):
     return None
 
 
-def _package_path(parent_name, name, import_):
-    """The __path__ of package `parent_name`, imported first if needed,
-    for finding its submodule `name`."""
+def _parent_package(parent_name, name, import_):
+    """The package `parent_name`, imported first when sys.modules lacks it,
+    with the search path its submodule `name` is looked for along: the pair
+    (package object, its __path__)."""
     parent = sys.modules.get(parent_name, _ABSENT)
     if parent is _ABSENT:
         _call_with_frames_removed(import_, parent_name)
@@ -585,40 +587,37 @@ def _package_path(parent_name, name, import_):
     if path is _ABSENT:
         raise ModuleNotFoundError(f'No module named {name!r}; {parent_name!r} is not a package',
                                   name=name)
-    return path
+    return parent, path
 
 
 def _load_new(name, import_):
     """Find and run module `name`, which sys.modules lacks (its lock held).
-    _ABSENT when no finder knows it."""
+    _ABSENT when no finder knows it.
+
+    A submodule, once run, is bound as an attribute of the package object
+    its search path was read from (whatever sys.modules holds under the
+    package's name by then). A package that refuses the attribute (setting
+    it raises AttributeError or TypeError) simply goes without: the
+    submodule stays imported, and sys.modules, where a from-import looks
+    too, has it."""
     parent_name, _, child = name.rpartition('.')
-    path = None
-    if parent_name:
-        path = _package_path(parent_name, name, import_)
-        # Running the parent may have imported this module as well.
-        done = sys.modules.get(name, _ABSENT)
-        if done is not _ABSENT:
-            return done
+    if not parent_name:
+        spec = _ask_finders(name, None)
+        return _ABSENT if spec is None else _run_record(spec)
+    parent, path = _parent_package(parent_name, name, import_)
+    # Running the parent may have imported this module as well.
+    done = sys.modules.get(name, _ABSENT)
+    if done is not _ABSENT:
+        return done
     spec = _ask_finders(name, path)
     if spec is None:
         return _ABSENT
     module = _run_record(spec)
-    if parent_name:
-        _bind_submodule(parent_name, child, module)
-    return module
-
-
-def _bind_submodule(parent_name, child, module):
-    """Make a loaded submodule an attribute of its package: of the package
-    sys.modules holds now, if any."""
-    parent = sys.modules.get(parent_name)
-    if parent is None:
-        return
     try:
         setattr(parent, child, module)
-    except AttributeError:
-        _warnings.warn(f'submodule {child!r} could not be bound as an attribute of '
-                       f'{parent_name!r}', ImportWarning)
+    except (AttributeError, TypeError):
+        pass
+    return module
 
 
 def _still_initialising(module):

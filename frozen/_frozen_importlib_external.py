@@ -23,8 +23,10 @@ sys.meta_path and the FileFinder hook on sys.path_hooks.
 # the "checked hash-based" kind: MAGIC_NUMBER, the flags word 3, the
 # 8-byte `_imp.source_hash` of the source, then the marshalled code. Any
 # other cached file is ignored and replaced. A compiled file without a
-# source (SourcelessFileLoader) may carry any valid header. Both readers
-# go through `_read_header`, which describes a header without judging it.
+# source (SourcelessFileLoader) may carry any valid header. Both loaders
+# take the same verdict on a file (`_compiled_verdict`); the sourceless one
+# raises ImportError for every file it cannot use, the source one compiles
+# the source instead.
 # Inside the verified library directory, a module file its manifest does
 # not list is never used (`_imp._library_file_listed`).
 #
@@ -50,9 +52,17 @@ BYTECODE_SUFFIXES = ['.pyc']
 EXTENSION_SUFFIXES = _imp.extension_suffixes()
 
 MAGIC_NUMBER = _imp.pyc_magic_number_token.to_bytes(4, 'little')
-_CHECKED_HASH_FLAGS = 0b11
+# A compiled file is a 16-byte header, then the marshalled code. The header
+# holds MAGIC_NUMBER, a flags word telling what kind of file it is, and 8
+# bytes whose meaning the kind gives (the source hash of a hash-based file).
+_HEADER_LENGTH = 16
+# The kinds of file each flags word this version knows stands for; a word
+# missing here makes the file unusable.
+_KIND_OF_FLAGS = {0: 'timestamp', 1: 'unchecked hash', 2: 'timestamp', 3: 'checked hash'}
+# The one kind written and trusted next to a source, and its flags word.
+_TRUSTED_KIND = 'checked hash'
+_TRUSTED_FLAGS_WORD = (3).to_bytes(4, 'little')
 _HASH_KEY = _imp.pyc_magic_number_token
-_HEADER_SIZE = 16
 
 # The type of code objects: that of the code running this module's body.
 _CodeType = type(sys._getframe(0).f_code)
@@ -141,42 +151,41 @@ def source_from_cache(path):
     return f'{folder}/{source}' if folder else source
 
 
-def _read_header(data):
-    """Describe the header of compiled-file bytes as (trouble, flags, key):
-    `trouble` is None for a header this system reads, else 'magic' (another
-    format or version), 'short' (the data ends inside the header) or
-    'flags' (flag bits it does not know); `key` is the 8 bytes after the
-    flags word (the source hash of hash-based files)."""
-    if data[:4] != MAGIC_NUMBER:
-        return 'magic', None, None
-    if len(data) < _HEADER_SIZE:
-        return 'short', None, None
-    flags = int.from_bytes(data[4:8], 'little')
-    if flags & ~_CHECKED_HASH_FLAGS:
-        return 'flags', flags, None
-    return None, flags, bytes(data[8:_HEADER_SIZE])
+class _CompiledParts:
+    """Compiled-file bytes taken apart at the header: `magic` (the first
+    4 bytes), `kind` (from _KIND_OF_FLAGS, None for an unknown flags word),
+    `key` (the 8 bytes after the flags word) and `body` (the rest)."""
+
+    __slots__ = ('magic', 'kind', 'key', 'body')
+
+    def __init__(self, view):
+        self.magic = bytes(view[:4])
+        self.kind = _KIND_OF_FLAGS.get(int.from_bytes(view[4:8], 'little'))
+        self.key = bytes(view[8:_HEADER_LENGTH])
+        self.body = view[_HEADER_LENGTH:]
 
 
-def _code_after_header(data):
-    """The code object marshalled after the header; None when the body
-    holds something else (a damaged body raises what marshal raises)."""
-    code = marshal.loads(memoryview(data)[_HEADER_SIZE:])
-    return code if type(code) is _CodeType else None
-
-
-def _code_from_cache(data, digest, source_path):
-    """The code of a cached file if it is a checked hash-based file of the
-    source whose hash is `digest`; None for anything else."""
-    trouble, flags, key = _read_header(data)
-    if trouble is not None or flags != _CHECKED_HASH_FLAGS or key != digest:
-        return None
+def _compiled_verdict(data, digest=None):
+    """Whether compiled-file bytes can be used: (code, None) when they can,
+    (None, what is wrong) when not. With `digest`, the hash of a source,
+    only a checked hash-based file of that very source will do. Both file
+    loaders ask this one question."""
+    if len(data) < _HEADER_LENGTH:
+        return None, 'is too short to hold a compiled-file header'
+    parts = _CompiledParts(memoryview(data))
+    if parts.magic != MAGIC_NUMBER:
+        return None, 'is not a compiled file of this version'
+    if parts.kind is None:
+        return None, 'has flags this version does not know'
+    if digest is not None and (parts.kind != _TRUSTED_KIND or parts.key != digest):
+        return None, 'is not a checked compiled file of the current source'
     try:
-        code = _code_after_header(data)
+        code = marshal.loads(parts.body)
     except (EOFError, ValueError, TypeError):
-        return None
-    if code is not None:
-        _imp._fix_co_filename(code, source_path)
-    return code
+        return None, 'holds damaged marshal data'
+    if type(code) is not _CodeType:
+        return None, 'holds no code object'
+    return code, None
 
 
 def _make_folder(folder):
@@ -275,13 +284,13 @@ def _declared_encoding(data):
 
 class _FileLoaderBase:
     """A loader of module `name` from the one file `path`. Whether the
-    module is a package is what the finder saw (`package`); a loader made
-    without it tells by the file's name."""
+    module is a package is what a FileFinder saw, when one made the loader
+    (it sets `_package`); a loader made elsewhere tells by the file's name."""
 
-    def __init__(self, fullname, path, package=None):
+    def __init__(self, fullname, path):
         self.name = fullname
         self.path = path
-        self._package = package
+        self._package = None
 
     def _identity(self):
         return (type(self), self.name, self.path)
@@ -375,25 +384,20 @@ class SourceFileLoader(_FileLoaderBase):
         except OSError:
             cached = None
         if cached is not None:
-            code = _code_from_cache(cached, digest, source_path)
+            code, _ = _compiled_verdict(cached, digest)
             if code is not None:
+                _imp._fix_co_filename(code, source_path)
                 _core._trace(_core._TRACE_LOADS, f'code of {fullname} read from {cache_path}')
                 return code
         code = self.source_to_code(source, source_path)
         if not sys.dont_write_bytecode:
             data = bytearray(MAGIC_NUMBER)
-            data += _CHECKED_HASH_FLAGS.to_bytes(4, 'little')
+            data += _TRUSTED_FLAGS_WORD
             data += digest
             data += marshal.dumps(code)
             self.set_data(cache_path, bytes(data))
             _core._trace(_core._TRACE_LOADS, f'code of {fullname} written to {cache_path}')
         return code
-
-
-_HEADER_TROUBLE = {
-    'magic': 'is not a compiled file of this version',
-    'flags': 'has flags this version does not know',
-}
 
 
 class SourcelessFileLoader(_FileLoaderBase):
@@ -402,14 +406,9 @@ class SourcelessFileLoader(_FileLoaderBase):
     def get_code(self, fullname):
         path = self.get_filename(fullname)
         data = self.get_data(path)
-        trouble, _, _ = _read_header(data)
-        if trouble == 'short':
-            raise EOFError(f'{path!r} ends inside its compiled-file header')
-        if trouble is not None:
-            raise ImportError(f'{path!r} {_HEADER_TROUBLE[trouble]}', name=fullname, path=path)
-        code = _code_after_header(data)
+        code, wrong = _compiled_verdict(data)
         if code is None:
-            raise ImportError(f'{path!r} holds no code object', name=fullname, path=path)
+            raise ImportError(f'{path!r} {wrong}', name=fullname, path=path)
         return code
 
     def get_source(self, fullname):
@@ -588,9 +587,13 @@ class FileFinder:
             path = base + suffix
             if _path_kind(path) is not _FILE or not _loadable_here(path):
                 continue
-            package = package_dir is not None
-            return _spec_at(fullname, loader_class(fullname, path, package), path,
-                            [package_dir] if package else None)
+            # Loader classes take (fullname, path), as documented; ours are
+            # also told what this finder saw.
+            loader = loader_class(fullname, path)
+            if isinstance(loader, _FileLoaderBase):
+                loader._package = package_dir is not None
+            return _spec_at(fullname, loader, path,
+                            None if package_dir is None else [package_dir])
         return None
 
     def find_spec(self, fullname, target=None):

@@ -1,5 +1,5 @@
 # The file loaders and spec_from_file_location over files in a fresh
-# directory: compiled-file headers a sourceless loader rejects, what a
+# directory: compiled files a sourceless loader rejects (all with ImportError), what a
 # finder tells its loaders about packages, loader identity, and how
 # spec_from_file_location picks a loader and decides on packages.
 import importlib
@@ -32,7 +32,8 @@ try:
                         ("bad magic", b"\0\0\0\0" + bytes(12) + code),
                         ("short", util.MAGIC_NUMBER + bytes(4)),
                         ("unknown flags", util.MAGIC_NUMBER + (4).to_bytes(4, "little") + bytes(8) + code),
-                        ("not code", good_header + marshal.dumps(42))]:
+                        ("not code", good_header + marshal.dumps(42)),
+                        ("damaged body", good_header + code[:3])]:
         path = write(label.replace(" ", "_") + ".pyc", data)
         loader = SourcelessFileLoader("m", path)
         try:
@@ -62,6 +63,20 @@ try:
           a == SourceFileLoader("plain", root + "/lpkg/mod.py"), a == SourcelessFileLoader("plain", root + "/plain.py"))
     # A loader made by hand tells packages by the file's name.
     print(SourceFileLoader("lpkg", root + "/lpkg/__init__.py").is_package("lpkg"), a.is_package("plain"))
+    # Loader classes given to FileFinder are called with (fullname, path):
+    # a class of the user's, and a subclass of ours that narrows __init__.
+    class Recorder:
+        def __init__(self, fullname, path):
+            self.args = (fullname, path.replace(root, "ROOT"))
+    class Narrow(SourceFileLoader):
+        def __init__(self, fullname, path):
+            super().__init__(fullname, path)
+    hook = importlib.machinery.FileFinder.path_hook((Recorder, [".py"]))
+    for name in ("plain", "lpkg"):
+        spec = hook(root).find_spec(name)
+        print(spec.loader.args, spec.submodule_search_locations == [root + "/lpkg"])
+    spec = importlib.machinery.FileFinder(root, (Narrow, [".py"])).find_spec("lpkg")
+    print(type(spec.loader).__name__, spec.loader.is_package("lpkg"))
 
     print("-- spec_from_file_location")
     posix.chdir(root)

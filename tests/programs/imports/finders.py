@@ -104,3 +104,44 @@ finally:
                     posix.unlink(f"{d}/{name}/{f}")
                 posix.rmdir(f"{d}/{name}")
         posix.rmdir(d)
+
+# A new submodule is bound on the package object its search path was read
+# from, even when sys.modules holds another object by then; a package that
+# refuses the attribute goes without it, with no warning, and the submodule
+# is imported all the same.
+import warnings
+
+class Sealed:
+    __slots__ = ()
+    __name__ = "sealed"
+    __path__ = []
+
+class BindLoader:
+    def create_module(self, spec):
+        return None
+    def exec_module(self, module):
+        if module.__name__ == "swap.child":
+            sys.modules["swap"] = type(sys)("swap")
+
+class BindFinder:
+    @staticmethod
+    def find_spec(name, path=None, target=None):
+        if name.split(".")[0] in ("swap", "sealed"):
+            return importlib.machinery.ModuleSpec(name, BindLoader(), is_package="." not in name)
+
+sys.meta_path.insert(0, BindFinder)
+sys.modules["sealed"] = Sealed()
+try:
+    import swap
+    original = swap
+    import swap.child
+    print(hasattr(original, "child"), hasattr(sys.modules["swap"], "child"))
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        import sealed.child
+        from sealed import child
+    print(child is sys.modules["sealed.child"], [w.category.__name__ for w in caught])
+finally:
+    sys.meta_path.remove(BindFinder)
+    for name in ("swap", "swap.child", "sealed", "sealed.child"):
+        sys.modules.pop(name, None)
