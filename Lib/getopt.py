@@ -22,15 +22,15 @@ __all__ = ["GetoptError", "error", "getopt", "gnu_getopt"]
 
 
 class GetoptError(Exception):
-    """An option was unknown, ambiguous or given the wrong arguments."""
+    """An option was unknown, ambiguous or given the wrong arguments.
 
-    msg = ''
-    opt = ''
+    msg is the message and opt the option concerned, without dashes.
+    """
 
     def __init__(self, msg, opt=''):
+        super().__init__(msg, opt)
         self.msg = msg
         self.opt = opt
-        Exception.__init__(self, msg, opt)
 
     def __str__(self):
         return self.msg
