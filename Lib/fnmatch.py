@@ -1,153 +1,191 @@
-"""Filename matching with shell patterns.
+"""Match file names against shell-style wildcard patterns.
 
-fnmatch(FILENAME, PATTERN) matches according to the local convention.
-fnmatchcase(FILENAME, PATTERN) always takes case in account.
-
-The patterns are Unix shell style:
-
-*       matches everything
-?       matches any single character
-[seq]   matches any character in seq
-[!seq]  matches any char not in seq
-
-An initial period in FILENAME is not special. Both FILENAME and PATTERN are
-first case-normalized if the operating system requires it. If you don't
-want this, use fnmatchcase(FILENAME, PATTERN).
+A pattern may hold '*' (any run of characters), '?' (one character),
+'[chars]' (one of the characters, ranges like a-z allowed) and '[!chars]'
+(one character not among them).  fnmatch() folds case where the operating
+system does; fnmatchcase() never does.
 """
 
-import functools
+# How this module works
+#
+# A pattern is cut at its runs of '*' into star-free segments; each segment
+# becomes regex text by _segment_regex(), one character or bracket set at a
+# time.  translate() glues the segments together: between two stars the
+# segment is wrapped in an atomic group that commits to the segment's first
+# occurrence, so patterns with many stars never backtrack into one another.
+#
+# Compiled patterns are kept in _compiled, a plain dict keyed by the pattern
+# itself (str and bytes keys never compare equal, so they do not collide);
+# it is emptied whenever it grows past _COMPILED_LIMIT entries.  A bytes
+# pattern is translated through its Latin-1 text, where one byte is one
+# character, and the regex text is turned back into bytes before compiling.
+#
+# _set_regex() turns the inside of a bracket set into regex text; glob uses
+# it too so that sets mean the same in both modules.
+
 import os
-import posixpath
 import re
 
 __all__ = ["filter", "filterfalse", "fnmatch", "fnmatchcase", "translate"]
 
+_COMPILED_LIMIT = 4096
+_compiled = {}
+
+# True when os.path.normcase changes names (case-folding systems).
+_FOLDS_CASE = os.path.normcase('Ab') != 'Ab'
+
 
 def fnmatch(name, pat):
-    """Test whether FILENAME matches PATTERN, after normalizing the case of
-    both as the operating system does."""
-    name = os.path.normcase(name)
-    pat = os.path.normcase(pat)
-    return fnmatchcase(name, pat)
-
-
-@functools.lru_cache(maxsize=32768, typed=True)
-def _compile_pattern(pat):
-    if isinstance(pat, bytes):
-        res = bytes(translate(str(pat, 'ISO-8859-1')), 'ISO-8859-1')
-    else:
-        res = translate(pat)
-    return re.compile(res).match
-
-
-def filter(names, pat):
-    """Construct a list from those elements of the iterable NAMES that
-    match PAT."""
-    match = _compile_pattern(os.path.normcase(pat))
-    if os.path is posixpath:
-        return [name for name in names if match(name)]
-    return [name for name in names if match(os.path.normcase(name))]
-
-
-def filterfalse(names, pat):
-    """Construct a list from those elements of the iterable NAMES that do
-    not match PAT."""
-    match = _compile_pattern(os.path.normcase(pat))
-    if os.path is posixpath:
-        return [name for name in names if not match(name)]
-    return [name for name in names if not match(os.path.normcase(name))]
+    """Say whether name matches pat, with the system's case rules."""
+    return fnmatchcase(os.path.normcase(name), os.path.normcase(pat))
 
 
 def fnmatchcase(name, pat):
-    """Test whether FILENAME matches PATTERN, including case."""
-    match = _compile_pattern(pat)
-    return match(name) is not None
+    """Say whether name matches pat, comparing case exactly."""
+    return _matcher(pat)(name) is not None
 
 
-_STAR = object()
+def filter(names, pat):
+    """Return the list of names that match pat."""
+    return _select(names, pat, True)
 
 
-def _translate(pat, star, qmark):
-    """The pieces of the regular expression for a shell pattern: strings,
-    with each run of '*' as the `star` piece."""
-    res = []
-    add = res.append
-    i, n = 0, len(pat)
-    while i < n:
-        c = pat[i]
-        i += 1
-        if c == '*':
-            # Consecutive stars match what one star matches.
-            if not res or res[-1] is not star:
-                add(star)
-        elif c == '?':
-            add(qmark)
-        elif c == '[':
-            j = i
-            if j < n and pat[j] == '!':
-                j += 1
-            if j < n and pat[j] == ']':
-                j += 1
-            while j < n and pat[j] != ']':
-                j += 1
-            if j >= n:
-                add('\\[')
-                continue
-            add(_translate_set(pat[i:j]))
-            i = j + 1
+def filterfalse(names, pat):
+    """Return the list of names that do not match pat."""
+    return _select(names, pat, False)
+
+
+def _select(names, pat, keep):
+    norm = os.path.normcase
+    match = _matcher(norm(pat))
+    if _FOLDS_CASE:
+        return [n for n in names if (match(norm(n)) is not None) is keep]
+    return [n for n in names if (match(n) is not None) is keep]
+
+
+def _matcher(pat):
+    found = _compiled.get(pat)
+    if found is None:
+        if isinstance(pat, bytes):
+            text = translate(str(pat, 'latin-1')).encode('latin-1')
         else:
-            add(re.escape(c))
-    return res
-
-
-def _translate_set(body):
-    """The class for the text between '[' and ']'."""
-    negate = body.startswith('!')
-    if negate:
-        body = body[1:]
-    items = []
-    k, m = 0, len(body)
-    while k < m:
-        lo = body[k]
-        if k + 2 < m and body[k + 1] == '-':
-            hi = body[k + 2]
-            k += 3
-            if lo <= hi:        # an empty range matches nothing
-                items.append(_set_char(lo) + '-' + _set_char(hi))
-        else:
-            items.append(_set_char(lo))
-            k += 1
-    if not items:
-        # Nothing can match, or (negated) any character.
-        return '.' if negate else '(?!)'
-    return '[' + ('^' if negate else '') + ''.join(items) + ']'
-
-
-def _set_char(c):
-    if c in '\\]^-[&~|':
-        return '\\' + c
-    return c
+            text = translate(pat)
+        found = re.compile(text).match
+        if len(_compiled) >= _COMPILED_LIMIT:
+            _compiled.clear()
+        _compiled[pat] = found
+    return found
 
 
 def translate(pat):
-    """Translate a shell PATTERN to a regular expression.
+    """Return regex text that matches exactly the names pat matches."""
+    segments = []
+    start = 0
+    n = len(pat)
+    i = 0
+    while i < n:
+        c = pat[i]
+        if c == '*':
+            segments.append(_segment_regex(pat, start, i))
+            while i < n and pat[i] == '*':
+                i += 1
+            start = i
+        elif c == '[':
+            # Skip over a whole set so that a '*' inside it is not a star.
+            close = _set_close(pat, i)
+            i = i + 1 if close < 0 else close + 1
+        else:
+            i += 1
+    segments.append(_segment_regex(pat, start, n))
+    if len(segments) == 1:
+        body = segments[0]
+    else:
+        inner = ''.join(['(?>.*?' + s + ')' for s in segments[1:-1]])
+        body = segments[0] + inner + '.*' + segments[-1]
+    return '(?s:' + body + ')\\z'
 
-    There is no way to quote meta-characters.
-    """
-    parts = _translate(pat, _STAR, '.')
-    return _join_translated(parts, _STAR)
+
+def _set_close(pat, i):
+    # Index of the ']' ending the set opened by pat[i] == '[', or -1 when the
+    # set is never closed.  A ']' first in the set (after any '!') is a member.
+    j = i + 1
+    if j < len(pat) and pat[j] == '!':
+        j += 1
+    if j < len(pat) and pat[j] == ']':
+        j += 1
+    return pat.find(']', j)
 
 
-def _join_translated(parts, star):
-    # A star between fixed texts takes the shortest text up to the next
-    # fixed text inside an atomic group, so patterns with many stars do
-    # not backtrack into each other; the last star takes the rest.
-    stars = [i for i, p in enumerate(parts) if p is star]
-    if not stars:
-        return '(?s:%s)\\z' % ''.join(parts)
-    out = [''.join(parts[:stars[0]])]
-    for a, b in zip(stars, stars[1:]):
-        out.append('(?>.*?%s)' % ''.join(parts[a + 1:b]))
-    out.append('.*')
-    out.append(''.join(parts[stars[-1] + 1:]))
-    return '(?s:%s)\\z' % ''.join(out)
+def _segment_regex(pat, start, stop):
+    # Regex text for pat[start:stop], which holds no '*'.
+    out = []
+    i = start
+    while i < stop:
+        c = pat[i]
+        if c == '?':
+            out.append('.')
+        elif c == '[':
+            close = _set_close(pat, i)
+            if close < 0:
+                out.append('\\[')
+            else:
+                out.append(_set_regex(pat[i + 1:close]))
+                i = close
+        else:
+            out.append(re.escape(c))
+        i += 1
+    return ''.join(out)
+
+
+def _set_regex(body):
+    """Regex for a bracket set whose inside (without the brackets) is body."""
+    negate = body.startswith('!')
+    members = body[1:] if negate else body
+    if '-' in members[1:]:
+        parts = _range_parts(members)
+    else:
+        parts = [members]
+    # Each boundary between parts is a range; the escaping below keeps any
+    # other '-' literal.
+    text = '-'.join([p.replace('\\', '\\\\').replace('-', '\\-') for p in parts])
+    # '&', '~' and '|' are escaped so the set can never read as set operations.
+    if '&' in text or '~' in text or '|' in text:
+        text = text.replace('&', '\\&').replace('~', '\\~').replace('|', '\\|')
+    if not text:
+        return '.' if negate else '(?!)'
+    if negate:
+        return '[^' + text + ']'
+    if text[0] in '^[':
+        text = '\\' + text
+    return '[' + text + ']'
+
+
+def _range_parts(members):
+    # Cut members at the hyphens that form ranges: parts[k][-1] and
+    # parts[k + 1][0] are the ends of a range.  The first member is never a
+    # range hyphen, nor is a hyphen right after a range's upper end.  Ranges
+    # that run backwards match nothing and are dropped with both their ends.
+    parts = []
+    begin = 0
+    look = 1
+    while True:
+        dash = members.find('-', look)
+        if dash < 0:
+            break
+        parts.append(members[begin:dash])
+        begin = dash + 1
+        look = dash + 3
+    last = members[begin:]
+    if last:
+        parts.append(last)
+    else:
+        # The set ended with a range hyphen: it is a member.
+        parts[-1] += '-'
+    k = len(parts) - 1
+    while k > 0:
+        low, high = parts[k - 1], parts[k]
+        if low[-1] > high[0]:
+            parts[k - 1] = low[:-1] + high[1:]
+            del parts[k]
+        k -= 1
+    return parts

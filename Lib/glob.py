@@ -340,7 +340,7 @@ def _piece_regex(piece, name_char, out):
                 out.append(r'\[')
             else:
                 # Sets mean what they mean to fnmatch.
-                out.append(fnmatch._translate_set(piece[i + 1:close]))
+                out.append(fnmatch._set_regex(piece[i + 1:close]))
                 i = close
         else:
             out.append(re.escape(c))

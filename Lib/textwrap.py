@@ -1,57 +1,109 @@
-"""Text wrapping and filling: wrap, fill, shorten, dedent, indent and TextWrapper.
+"""Wrap and fill paragraphs of text, and add or remove indentation."""
 
-Words are split by the regular expressions of TextWrapper (wordsep_re, or
-wordsep_simple_re when break_on_hyphens is false): runs of whitespace
-separate chunks, a hyphenated word may break after a hyphen between
-letters, and an em-dash ("--") between words is a chunk of its own.
-"""
+# How this module works
+#
+# TextWrapper keeps its options as plain instance attributes; wrap() makes
+# two passes over the text:
+#
+#   _tokens()      expands tabs, then cuts the text into pieces: each run of
+#                  whitespace is one piece (turned into spaces when
+#                  replace_whitespace is set) and each run of other
+#                  characters is one word.  With break_on_hyphens a word
+#                  is cut further by _cut_hyphenated(): after a hyphen that
+#                  joins two words ("well-" "known") and around a dash of two
+#                  or more hyphens between words ("this" "--" "that").
+#                  fix_sentence_endings widens to two spaces the single
+#                  space after a piece that ends a sentence.
+#   _lay_out()     fills lines greedily from the list of pieces, walking it
+#                  with an index.  A piece wider than a whole line is split
+#                  in place (the rest stays in the list for the next line).
+#                  When max_lines is reached with text left, _close_with()
+#                  ends the output with the placeholder.
+#
+# Only the ASCII whitespace characters separate words: any other character,
+# a no-break space included, is part of a word.
 
-import re as _re
+import re
 
-__all__ = ["TextWrapper", "wrap", "fill", "dedent", "indent", "shorten"]
+__all__ = ['TextWrapper', 'wrap', 'fill', 'shorten', 'dedent', 'indent']
 
-_whitespace = "\t\n\x0b\x0c\r "
+_SPACE_CHARS = '\t\n\x0b\x0c\r '
+_RUN = re.compile('[%s]+|[^%s]+' % (_SPACE_CHARS, _SPACE_CHARS))
 
-# Pieces of the word-splitting expression.
-_ws = "[%s]" % _re.escape(_whitespace)
-_nws = "[^%s]" % _re.escape(_whitespace)
-_letter = r"[^\d\W]"                 # a letter or an underscore
-_word_punct = r"[\w!\"'&.,?]"        # what may stand before an em-dash
+# Characters that may stand right before a dash between words.
+_BEFORE_DASH = '!"\'&.,?'
+
+
+def _wordchar(c):
+    return c.isalnum() or c == '_'
+
+
+def _letter(c):
+    # A word character that is not a decimal digit.
+    return (c.isalnum() or c == '_') and not c.isdecimal()
+
+
+def _joins_words(word, i):
+    # Whether the lone hyphen word[i] is a place to break: two letters (or a
+    # letter, a hyphen and a letter) stand before it, and a letter, maybe a
+    # hyphen, and a letter after it.
+    n = len(word)
+    if i < 2 or i + 2 >= n or not _letter(word[i - 1]) or not _letter(word[i + 1]):
+        return False
+    if not _letter(word[i - 2]):
+        if word[i - 2] != '-' or i < 3 or not _letter(word[i - 3]):
+            return False
+    after = word[i + 2]
+    if _letter(after):
+        return True
+    return after == '-' and i + 3 < n and _letter(word[i + 3])
+
+
+def _cut_hyphenated(word, out):
+    # Append to out the pieces of a word that holds at least one '-'.
+    n = len(word)
+    start = 0
+    i = word.find('-')
+    while i >= 0:
+        j = i + 1
+        while j < n and word[j] == '-':
+            j += 1
+        if j == i + 1:
+            if _joins_words(word, i):
+                out.append(word[start:j])
+                start = j
+        elif (i > 0 and j < n and _wordchar(word[j])
+              and (_wordchar(word[i - 1]) or word[i - 1] in _BEFORE_DASH)):
+            if start < i:
+                out.append(word[start:i])
+            out.append(word[i:j])
+            start = j
+        i = word.find('-', j)
+    if start < n:
+        out.append(word[start:])
+
+
+def _ends_sentence(word):
+    # A lowercase ASCII letter, then '.', '!' or '?', then maybe a quote.
+    if word.endswith(('"', "'")):
+        word = word[:-1]
+    return len(word) > 1 and word[-1] in '.!?' and 'a' <= word[-2] <= 'z'
 
 
 class TextWrapper:
-    """Wraps paragraphs to a width; attributes hold the options of wrap() and fill()."""
+    """Wraps text to lines of at most width characters.
 
-    unicode_whitespace_trans = {ord(c): " " for c in _whitespace}
+    The options are attributes of the instance and may be changed between
+    calls: width, initial_indent, subsequent_indent, expand_tabs, tabsize,
+    replace_whitespace, fix_sentence_endings, break_long_words,
+    drop_whitespace, break_on_hyphens, max_lines and placeholder.
+    """
 
-    # With break_on_hyphens, text is split into chunks of: whitespace; an
-    # em-dash ("--" or longer) between two words; a word that ends at a
-    # hyphen with two letters (or letter-hyphen-letter) on each side, at
-    # whitespace, at the end, or before an em-dash. Each chunk is one group
-    # of the expression, so split() returns the chunks between empty texts.
-    wordsep_re = _re.compile(r"""
-        ( %(ws)s+
-        | (?<=%(wp)s) -{2,} (?=\w)
-        | %(nws)s+?
-          (?: - (?: (?<=%(lt)s%(lt)s-) | (?<=%(lt)s-%(lt)s-) )
-              (?= %(lt)s -? %(lt)s )
-          | (?= %(ws)s | \Z )
-          | (?<=%(wp)s) (?= -{2,} \w )
-          )
-        )""" % {"ws": _ws, "nws": _nws, "lt": _letter, "wp": _word_punct},
-        _re.VERBOSE)
-
-    # Without break_on_hyphens only whitespace separates chunks.
-    wordsep_simple_re = _re.compile(r"(%s+)" % _ws)
-
-    # A sentence ends with a lowercase letter, one of ".!?" and perhaps a
-    # closing quote.
-    sentence_end_re = _re.compile(r"[a-z][.!?][\"']?\Z")
-
-    def __init__(self, width=70, initial_indent="", subsequent_indent="", expand_tabs=True,
-                 replace_whitespace=True, fix_sentence_endings=False, break_long_words=True,
-                 drop_whitespace=True, break_on_hyphens=True, tabsize=8, *, max_lines=None,
-                 placeholder=" [...]"):
+    def __init__(self, width=70, initial_indent='', subsequent_indent='',
+                 expand_tabs=True, replace_whitespace=True,
+                 fix_sentence_endings=False, break_long_words=True,
+                 drop_whitespace=True, break_on_hyphens=True, tabsize=8,
+                 *, max_lines=None, placeholder=' [...]'):
         self.width = width
         self.initial_indent = initial_indent
         self.subsequent_indent = subsequent_indent
@@ -65,157 +117,174 @@ class TextWrapper:
         self.max_lines = max_lines
         self.placeholder = placeholder
 
-    def _munge_whitespace(self, text):
-        if self.expand_tabs:
-            text = text.expandtabs(self.tabsize)
-        if self.replace_whitespace:
-            text = text.translate(self.unicode_whitespace_trans)
-        return text
-
-    def _split(self, text):
-        if self.break_on_hyphens:
-            chunks = self.wordsep_re.split(text)
-        else:
-            chunks = self.wordsep_simple_re.split(text)
-        return [c for c in chunks if c]
-
-    def _fix_sentence_endings(self, chunks):
-        # Two spaces after each sentence ending followed by one space.
-        ends = self.sentence_end_re.search
-        i = 0
-        while i < len(chunks) - 1:
-            if chunks[i + 1] == " " and ends(chunks[i]):
-                chunks[i + 1] = "  "
-                i += 2
-            else:
-                i += 1
-
-    def _handle_long_word(self, reversed_chunks, cur_line, cur_len, width):
-        space_left = 1 if width < 1 else width - cur_len
-        if self.break_long_words:
-            end = space_left
-            chunk = reversed_chunks[-1]
-            if self.break_on_hyphens and len(chunk) > space_left:
-                hyphen = chunk.rfind("-", 0, space_left)
-                if hyphen > 0 and any(c != "-" for c in chunk[:hyphen]):
-                    end = hyphen + 1
-            cur_line.append(chunk[:end])
-            reversed_chunks[-1] = chunk[end:]
-        elif not cur_line:
-            cur_line.append(reversed_chunks.pop())
-
-    def _wrap_chunks(self, chunks):
-        lines = []
-        if self.width <= 0:
-            raise ValueError("invalid width %r (must be > 0)" % self.width)
-        if self.max_lines is not None:
-            indent = self.subsequent_indent if self.max_lines > 1 else self.initial_indent
-            if len(indent) + len(self.placeholder.lstrip()) > self.width:
-                raise ValueError("placeholder too large for max width")
-        chunks.reverse()
-        while chunks:
-            cur_line = []
-            cur_len = 0
-            indent = self.subsequent_indent if lines else self.initial_indent
-            width = self.width - len(indent)
-            if self.drop_whitespace and chunks[-1].strip() == "" and lines:
-                del chunks[-1]
-            while chunks:
-                size = len(chunks[-1])
-                if cur_len + size <= width:
-                    cur_line.append(chunks.pop())
-                    cur_len += size
-                else:
-                    break
-            if chunks and len(chunks[-1]) > width:
-                self._handle_long_word(chunks, cur_line, cur_len, width)
-                cur_len = sum(map(len, cur_line))
-            if self.drop_whitespace and cur_line and cur_line[-1].strip() == "":
-                cur_len -= len(cur_line[-1])
-                del cur_line[-1]
-            if not cur_line:
-                continue
-            if (self.max_lines is None or len(lines) + 1 < self.max_lines
-                    or ((not chunks or (self.drop_whitespace and len(chunks) == 1 and not chunks[0].strip()))
-                        and cur_len <= width)):
-                lines.append(indent + "".join(cur_line))
-                continue
-            while cur_line:
-                if cur_line[-1].strip() and cur_len + len(self.placeholder) <= width:
-                    cur_line.append(self.placeholder)
-                    lines.append(indent + "".join(cur_line))
-                    break
-                cur_len -= len(cur_line[-1])
-                del cur_line[-1]
-            else:
-                if lines:
-                    prev_line = lines[-1].rstrip()
-                    if len(prev_line) + len(self.placeholder) <= self.width:
-                        lines[-1] = prev_line + self.placeholder
-                        break
-                lines.append(indent + self.placeholder.lstrip())
-            break
-        return lines
-
-    def _split_chunks(self, text):
-        chunks = self._split(self._munge_whitespace(text))
-        if self.fix_sentence_endings:
-            self._fix_sentence_endings(chunks)
-        return chunks
-
     def wrap(self, text):
-        """The lines of text wrapped to the width, without final newlines."""
-        return self._wrap_chunks(self._split_chunks(text))
+        """Return text wrapped into a list of lines, without newlines."""
+        return self._lay_out(self._tokens(text))
 
     def fill(self, text):
-        """The wrapped text as one string."""
-        return "\n".join(self.wrap(text))
+        """Return text wrapped into one string of newline-separated lines."""
+        return '\n'.join(self._lay_out(self._tokens(text)))
+
+    def _tokens(self, text):
+        if self.expand_tabs:
+            text = text.expandtabs(self.tabsize)
+        spaces = self.replace_whitespace
+        hyphens = self.break_on_hyphens
+        pieces = []
+        for run in _RUN.findall(text):
+            if run[0] in _SPACE_CHARS:
+                if spaces and run != ' ':
+                    run = ' ' * len(run)
+                pieces.append(run)
+            elif hyphens and '-' in run:
+                _cut_hyphenated(run, pieces)
+            else:
+                pieces.append(run)
+        if self.fix_sentence_endings:
+            for k in range(len(pieces) - 1):
+                if pieces[k + 1] == ' ' and _ends_sentence(pieces[k]):
+                    pieces[k + 1] = '  '
+        return pieces
+
+    def _lay_out(self, pieces):
+        width = self.width
+        if width <= 0:
+            raise ValueError('invalid width %r (must be > 0)' % (width,))
+        limit = self.max_lines
+        if limit is not None:
+            lead = self.subsequent_indent if limit > 1 else self.initial_indent
+            if len(lead) + len(self.placeholder.lstrip()) > width:
+                raise ValueError('placeholder too large for max width')
+        trim = self.drop_whitespace
+        lines = []
+        at = 0
+        total = len(pieces)
+        while at < total:
+            lead = self.subsequent_indent if lines else self.initial_indent
+            room = width - len(lead)
+            # Whitespace where a line break fell is dropped, except before
+            # the first line.
+            if trim and lines and pieces[at].isspace():
+                at += 1
+            line = []
+            used = 0
+            while at < total and used + len(pieces[at]) <= room:
+                line.append(pieces[at])
+                used += len(pieces[at])
+                at += 1
+            if at < total and len(pieces[at]) > room:
+                piece = pieces[at]
+                if self.break_long_words:
+                    take = room - used if room > 0 else 1
+                    if self.break_on_hyphens:
+                        # Prefer to break right after a hyphen that follows
+                        # something other than hyphens.
+                        dash = piece.rfind('-', 0, take)
+                        if dash > 0 and piece[:dash].strip('-'):
+                            take = dash + 1
+                    line.append(piece[:take])
+                    used += len(line[-1])
+                    if take < len(piece):
+                        pieces[at] = piece[take:]
+                    else:
+                        at += 1
+                elif not line:
+                    line.append(piece)
+                    used = len(piece)
+                    at += 1
+            if trim and line and not line[-1].strip():
+                used -= len(line.pop())
+            if not line:
+                continue
+            if limit is not None and len(lines) + 1 >= limit:
+                rest_blank = at == total or (
+                    trim and at == total - 1 and pieces[at].isspace())
+                if not rest_blank or used > room:
+                    self._close_with(lines, line, used, room, lead)
+                    break
+            lines.append(lead + ''.join(line))
+        return lines
+
+    def _close_with(self, lines, line, used, room, lead):
+        # The last line allowed has been reached with text left over: keep
+        # as much of line as leaves room for the placeholder, ending on a
+        # word; failing that, append the placeholder to the line before.
+        mark = self.placeholder
+        keep = len(line)
+        while keep:
+            last = line[keep - 1]
+            if last.strip() and used + len(mark) <= room:
+                lines.append(lead + ''.join(line[:keep]) + mark)
+                return
+            used -= len(last)
+            keep -= 1
+        if lines:
+            before = lines[-1].rstrip()
+            if len(before) + len(mark) <= self.width:
+                lines[-1] = before + mark
+                return
+        lines.append(lead + mark.lstrip())
 
 
 def wrap(text, width=70, **kwargs):
-    """Wraps one paragraph into a list of lines of at most width characters."""
+    """Wrap text into lines of at most width characters; return the list.
+
+    Keyword arguments set the other TextWrapper options.
+    """
     return TextWrapper(width=width, **kwargs).wrap(text)
 
 
 def fill(text, width=70, **kwargs):
-    """Wraps one paragraph and joins the lines with newlines."""
+    """Wrap text like wrap() and return the lines joined by newlines."""
     return TextWrapper(width=width, **kwargs).fill(text)
 
 
 def shorten(text, width, **kwargs):
-    """Collapses whitespace and truncates text to fit width, ending with the placeholder."""
-    w = TextWrapper(width=width, max_lines=1, **kwargs)
-    return w.fill(" ".join(text.strip().split()))
+    """Collapse the whitespace of text and cut it to fit width.
 
-
-def _leading(line):
-    return line[:len(line) - len(line.lstrip(" \t"))]
+    Words that do not fit are replaced by the placeholder (' [...]' unless
+    given otherwise).
+    """
+    shortener = TextWrapper(width=width, max_lines=1, **kwargs)
+    return shortener.fill(' '.join(text.strip().split()))
 
 
 def dedent(text):
-    """Removes the whitespace common to the start of every non-blank line.
+    """Remove the leading spaces and tabs common to every line of text.
 
-    Lines of spaces and tabs only are ignored for the margin and become empty."""
-    lines = text.split("\n")
+    Lines holding only whitespace do not count, and come out empty.
+    """
+    if not isinstance(text, str):
+        raise TypeError('expected str object, not %r' % type(text).__qualname__)
+    lines = text.split('\n')
     margin = None
     for line in lines:
-        if not line.strip(" \t"):
+        if not line or line.isspace():
             continue
-        lead = _leading(line)
         if margin is None:
-            margin = lead
-        else:
+            depth = len(line) - len(line.lstrip(' \t'))
+            margin = line[:depth]
+        elif not line.startswith(margin):
             k = 0
-            while k < len(margin) and k < len(lead) and margin[k] == lead[k]:
+            while k < len(margin) and line[k] == margin[k]:
                 k += 1
             margin = margin[:k]
-    size = len(margin) if margin else 0
-    return "\n".join("" if not line.strip(" \t") else line[size:] for line in lines)
+        if not margin:
+            break
+    cut = len(margin) if margin else 0
+    return '\n'.join(['' if line.isspace() else line[cut:] for line in lines])
 
 
 def indent(text, prefix, predicate=None):
-    """Adds prefix to the lines for which predicate is true (default: non-blank lines)."""
-    if predicate is None:
-        def predicate(line):
-            return line.strip()
-    return "".join(prefix + line if predicate(line) else line for line in text.splitlines(True))
+    """Put prefix before the lines of text.
+
+    By default only lines that hold something besides whitespace get it;
+    predicate(line), if given, chooses the lines instead.
+    """
+    out = []
+    for line in text.splitlines(True):
+        if predicate(line) if predicate is not None else line.strip():
+            out.append(prefix + line)
+        else:
+            out.append(line)
+    return ''.join(out)

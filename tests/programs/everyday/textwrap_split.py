@@ -1,15 +1,14 @@
-# textwrap splits text with its regular expressions: wordsep_re (breaking
-# after hyphens), wordsep_simple_re, and sentence_end_re for
-# fix_sentence_endings. Subclasses may replace them.
-import re
+# How textwrap cuts text into words: after a hyphen joining two words, around
+# a dash of two or more hyphens between words, and nowhere else.  With width 1
+# and long words kept whole, every word lands on a line of its own.
 import textwrap
 
-w = textwrap.TextWrapper()
-print(w._split("Hello there -- you goof-ball, use the -b option!"))
-print(w._split("a--b --c e- x-y ab-cd ab--cd 12-34"))
-print(isinstance(w.wordsep_re, re.Pattern), isinstance(w.wordsep_simple_re, re.Pattern))
-w.break_on_hyphens = False
-print(w._split("Hello there -- you goof-ball"))
+def words(text, **kwargs):
+    return textwrap.wrap(text, 1, break_long_words=False, **kwargs)
+
+print(words("Hello there -- you goof-ball, use the -b option!"))
+print(words("a--b --c e- x-y ab-cd ab--cd 12-34"))
+print(words("Hello there -- you goof-ball", break_on_hyphens=False))
 
 print(textwrap.wrap("this-is-a-useful-feature-for-reformatting-posts-from-tim", 10))
 print(textwrap.wrap("this-is-a-useful-feature-for-reformatting-posts-from-tim", 10,
@@ -17,11 +16,5 @@ print(textwrap.wrap("this-is-a-useful-feature-for-reformatting-posts-from-tim", 
 
 text = 'This is a sentence. "And so is this!" Stop. A B. Mr. Smith? yes'
 print(textwrap.fill(text, 80, fix_sentence_endings=True))
-chunks = ['ok.', ' ', 'Fine!"', ' ', 'no', ' ', 'A.', ' ', 'x']
-textwrap.TextWrapper()._fix_sentence_endings(chunks)
-print(chunks)
-
-class CommaWrapper(textwrap.TextWrapper):
-    wordsep_re = re.compile(r'(\s+|(?<=,)(?=\w))')
-
-print(CommaWrapper(width=8).wrap('one,two,three four'))
+print(repr(textwrap.fill('ok. Fine!" no A. x', fix_sentence_endings=True)))
+print(repr(textwrap.fill("Why? it's 'done.' end.  two", fix_sentence_endings=True)))

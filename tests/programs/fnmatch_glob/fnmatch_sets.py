@@ -1,0 +1,16 @@
+# fnmatch bracket sets and star runs: the regex text translate() gives, and
+# what the sets match.  A '*' inside a set is a member, not a wildcard.
+import fnmatch
+
+for pat in ['[*]x*', '[^a]', '[a-]', '[a&&b]', '[a-cz-bx]', '[!]a]', 'a**b', '*a*']:
+    print(pat, fnmatch.translate(pat))
+
+CASES = [('*', '[*]'), ('a', '[*]'), ('^', '[^a]'), ('b', '[^a]'), ('-', '[a-]'),
+         ('b', '[a-cz-bx]'), ('y', '[a-cz-bx]'), ('x', '[a-cz-bx]'), (']', '[!]a]'),
+         ('b', '[!]a]'), ('&', '[a&&b]'), ('a*x', '[*]*x'), ('*ax', '[*]*x')]
+print([fnmatch.fnmatchcase(name, pat) for name, pat in CASES])
+print(fnmatch.filterfalse([b'x.c', b'y.h'], b'*.c'), fnmatch.fnmatchcase(b'\xff', b'[\xf0-\xff]'))
+try:
+    fnmatch.fnmatchcase('a', b'a')
+except TypeError:
+    print('TypeError')
