@@ -1,0 +1,519 @@
+"""Binary-to-text encodings: Base16, Base32, Base64 (RFC 4648), Ascii85,
+Base85 and Z85, plus the MIME-style line interface over files."""
+
+# Design
+# ------
+# Base64 and Base16 are thin layers over binascii; the alternative Base64
+# alphabets are bytes.translate tables applied before or after it.
+#
+# Base32 has two alphabets, each an instance of _Radix32.  It holds a
+# 256-byte "value" table (character -> 5-bit value, 0xFF for anything
+# else) for decoding and, built on first use, a list of 1024 two-character
+# spellings so that one 40-bit group is written as four 10-bit lookups.
+#
+# Ascii85, Base85 and Z85 are one base-85 engine (_Radix85) with three
+# alphabets.  Encoding turns 32-bit words into digit values 0..84 (85 and
+# 86 stand for Ascii85's folded "z" and "y" words) and spells them with a
+# single translate at the end; decoding translates characters back to
+# values and walks the values five at a time.  The walker reports a flaw
+# as _Flaw85(kind, offset) and each public function words its own message.
+#
+# Decoders accept bytes-like objects or ASCII str (_decodable); the line
+# interface (encodebytes/decodebytes) insists on 1-D byte buffers
+# (_byte_buffer).
+
+import binascii
+import struct
+
+__all__ = [
+    "b64encode", "b64decode", "standard_b64encode", "standard_b64decode",
+    "urlsafe_b64encode", "urlsafe_b64decode",
+    "b32encode", "b32decode", "b32hexencode", "b32hexdecode",
+    "b16encode", "b16decode",
+    "a85encode", "a85decode", "b85encode", "b85decode",
+    "z85encode", "z85decode",
+    "encode", "decode", "encodebytes", "decodebytes",
+]
+
+_Error = binascii.Error
+
+
+def _decodable(s):
+    """Return the input of a decoder as bytes or bytearray."""
+    if isinstance(s, (bytes, bytearray)):
+        return s
+    if isinstance(s, str):
+        try:
+            return s.encode("ascii")
+        except UnicodeEncodeError:
+            raise ValueError("string argument should contain only ASCII "
+                             "characters") from None
+    try:
+        return memoryview(s).tobytes()
+    except TypeError:
+        raise TypeError("argument should be a bytes-like object or ASCII "
+                        f"string, not {type(s).__name__!r}") from None
+
+
+def _encodable(s):
+    """Return the input of an encoder as bytes (bytes-like objects only)."""
+    if isinstance(s, bytes):
+        return s
+    return memoryview(s).tobytes()
+
+
+# ---------------------------------------------------------------- Base64
+
+_URL_FROM_STD = bytes.maketrans(b"+/", b"-_")
+_STD_FROM_URL = bytes.maketrans(b"-_", b"+/")
+
+
+def b64encode(s, altchars=None):
+    """Encode the bytes-like s in Base64; altchars (2 bytes) replaces "+/"."""
+    text = binascii.b2a_base64(s, newline=False)
+    if altchars is None:
+        return text
+    return text.translate(bytes.maketrans(b"+/", altchars))
+
+
+def b64decode(s, altchars=None, validate=False):
+    """Decode Base64 bytes or ASCII text.
+
+    altchars (2 bytes) names the characters used in place of "+/".  Unless
+    validate is true, characters outside the alphabet are dropped; with it
+    they, and misplaced padding, raise binascii.Error.
+    """
+    s = _decodable(s)
+    if altchars is not None:
+        s = s.translate(bytes.maketrans(_decodable(altchars), b"+/"))
+    return binascii.a2b_base64(s, strict_mode=validate)
+
+
+def standard_b64encode(s):
+    """Encode the bytes-like s with the standard Base64 alphabet."""
+    return binascii.b2a_base64(s, newline=False)
+
+
+def standard_b64decode(s):
+    """Decode standard-alphabet Base64 bytes or ASCII text."""
+    return b64decode(s)
+
+
+def urlsafe_b64encode(s):
+    """Encode s in Base64 with "-" and "_" in place of "+" and "/"."""
+    return binascii.b2a_base64(s, newline=False).translate(_URL_FROM_STD)
+
+
+def urlsafe_b64decode(s):
+    """Decode Base64 written with the URL- and filename-safe alphabet."""
+    return binascii.a2b_base64(_decodable(s).translate(_STD_FROM_URL))
+
+
+# ---------------------------------------------------------------- Base32
+
+# Characters kept from the last 5-byte group for 0..4 bytes of input left
+# over; the rest of its 8 characters become "=".
+_B32_TAIL_KEEP = (8, 2, 4, 5, 7)
+# Bytes dropped from the last decoded group, by count of "=" characters;
+# counts missing here are not valid padding.
+_B32_PAD_DROPS = {0: 0, 1: 1, 3: 2, 4: 3, 6: 4}
+
+
+class _Radix32:
+    __slots__ = ("letters", "values", "_spellings")
+
+    def __init__(self, letters):
+        self.letters = letters
+        values = bytearray(b"\xff" * 256)
+        for value, char in enumerate(letters):
+            values[char] = value
+        self.values = bytes(values)
+        self._spellings = None
+
+    def spellings(self):
+        table = self._spellings
+        if table is None:
+            letters = self.letters
+            table = [bytes((letters[n >> 5], letters[n & 31]))
+                     for n in range(1024)]
+            self._spellings = table
+        return table
+
+    def encode(self, s):
+        data = _encodable(s)
+        spare = len(data) % 5
+        if spare:
+            data += bytes(5 - spare)
+        pairs = self.spellings()
+        parts = []
+        add = parts.extend
+        for top, rest in struct.iter_unpack(">BI", data):
+            group = (top << 32) | rest
+            add((pairs[group >> 30], pairs[(group >> 20) & 1023],
+                 pairs[(group >> 10) & 1023], pairs[group & 1023]))
+        text = b"".join(parts)
+        if spare:
+            keep = _B32_TAIL_KEEP[spare]
+            text = text[:len(text) - 8 + keep] + b"=" * (8 - keep)
+        return text
+
+    def decode(self, s, casefold=False, map01=None):
+        data = _decodable(s)
+        if len(data) % 8:
+            raise _Error("Incorrect padding")
+        if map01 is not None:
+            target = _decodable(map01)
+            if len(target) != 1:
+                raise ValueError("map01 must be a single character")
+            data = data.translate(bytes.maketrans(b"01", b"O" + target))
+        if casefold:
+            data = data.upper()
+        body = data.rstrip(b"=")
+        digits = body.translate(self.values)
+        if 0xFF in digits:
+            raise _Error("Non-base32 digit found")
+        padding = len(data) - len(body)
+        drop = _B32_PAD_DROPS.get(padding)
+        if drop is None:
+            raise _Error("Incorrect padding")
+        if padding:
+            digits += bytes(padding)
+        out = bytearray()
+        for a, b, c, d, e, f, g, h in struct.iter_unpack("8B", digits):
+            group = ((((((((((((((a << 5) | b) << 5) | c) << 5) | d) << 5) | e)
+                       << 5) | f) << 5) | g) << 5) | h)
+            out += group.to_bytes(5, "big")
+        if drop:
+            del out[-drop:]
+        return bytes(out)
+
+
+_RFC_B32 = _Radix32(b"ABCDEFGHIJKLMNOPQRSTUVWXYZ234567")
+_HEX_B32 = _Radix32(b"0123456789ABCDEFGHIJKLMNOPQRSTUV")
+
+
+def b32encode(s):
+    """Encode the bytes-like s in Base32 (RFC 4648 alphabet)."""
+    return _RFC_B32.encode(s)
+
+
+def b32decode(s, casefold=False, map01=None):
+    """Decode Base32 bytes or ASCII text.
+
+    casefold accepts lower-case letters.  map01, when given, is the letter
+    that the digit 1 stands for (the digit 0 then always means O).
+    Malformed input raises binascii.Error.
+    """
+    return _RFC_B32.decode(s, casefold, map01)
+
+
+def b32hexencode(s):
+    """Encode the bytes-like s in Base32 with the extended hex alphabet."""
+    return _HEX_B32.encode(s)
+
+
+def b32hexdecode(s, casefold=False):
+    """Decode extended-hex Base32; casefold accepts lower-case letters."""
+    return _HEX_B32.decode(s, casefold)
+
+
+# ---------------------------------------------------------------- Base16
+
+def b16encode(s):
+    """Encode the bytes-like s as upper-case hexadecimal digits."""
+    return binascii.hexlify(s).upper()
+
+
+def b16decode(s, casefold=False):
+    """Decode upper-case hexadecimal digits (any case with casefold)."""
+    data = _decodable(s)
+    if casefold:
+        data = data.upper()
+    if data.translate(None, b"0123456789ABCDEF"):
+        raise _Error("Non-base16 digit found")
+    return binascii.unhexlify(data)
+
+
+# ------------------------------------------------- Ascii85, Base85, Z85
+
+_ZERO_WORD = 85    # digit value that stands for a folded all-zero word
+_SPACE_WORD = 86   # ... and for a folded word of four spaces
+
+
+class _Flaw85(Exception):
+    """Internal: kind is "digit", "zero", "space" or "overflow"; offset is
+    the index (into the decoded text) of the character or group at fault."""
+
+    def __init__(self, kind, offset):
+        self.kind = kind
+        self.offset = offset
+
+
+class _Radix85:
+    __slots__ = ("spell", "read")
+
+    def __init__(self, alphabet, folds=b""):
+        symbols = alphabet + folds
+        self.spell = symbols + bytes(256 - len(symbols))
+        read = bytearray(b"\xff" * 256)
+        for value, char in enumerate(symbols):
+            read[char] = value
+        self.read = bytes(read)
+
+    def encode(self, s, pad, fold_zero=False, fold_space=False):
+        data = _encodable(s)
+        whole = len(data) & ~3
+        digits = bytearray()
+        add = digits.extend
+        for (word,) in struct.iter_unpack(">I", data if whole == len(data) else data[:whole]):
+            if fold_zero and not word:
+                digits.append(_ZERO_WORD)
+            elif fold_space and word == 0x20202020:
+                digits.append(_SPACE_WORD)
+            else:
+                word, e = divmod(word, 85)
+                word, d = divmod(word, 85)
+                word, c = divmod(word, 85)
+                add((*divmod(word, 85), c, d, e))
+        left = len(data) - whole
+        if left:
+            # The last word is zero-filled; without pad only left + 1 of its
+            # digits are written, and then it is never folded.
+            word = int.from_bytes(data[whole:] + bytes(4 - left), "big")
+            if pad and fold_zero and not word:
+                digits.append(_ZERO_WORD)
+            else:
+                word, e = divmod(word, 85)
+                word, d = divmod(word, 85)
+                word, c = divmod(word, 85)
+                group = (*divmod(word, 85), c, d, e)
+                add(group if pad else group[:left + 1])
+        return bytes(digits.translate(self.spell))
+
+    def decode(self, text, fold_space=False):
+        """Decode `text` (bytes); folded-word characters act only in Ascii85."""
+        values = text.translate(self.read)
+        out = bytearray()
+        size = len(values)
+        at = 0
+        while at < size:
+            lead = values[at]
+            if lead == _ZERO_WORD:
+                out += b"\0\0\0\0"
+                at += 1
+                continue
+            if lead == _SPACE_WORD and fold_space:
+                out += b"    "
+                at += 1
+                continue
+            group = values[at:at + 5]
+            if max(group) > 84:
+                for step, value in enumerate(group):
+                    if value > 84:
+                        if value == _ZERO_WORD:
+                            raise _Flaw85("zero", at + step)
+                        if value == _SPACE_WORD and fold_space:
+                            raise _Flaw85("space", at + step)
+                        raise _Flaw85("digit", at + step)
+            short = 5 - len(group)
+            if short:
+                # A short last group stands for 4 - short bytes; fill it
+                # with the top digit (84) so truncation rounds correctly.
+                group += b"\x54" * short
+            a, b, c, d, e = group
+            word = (((a * 85 + b) * 85 + c) * 85 + d) * 85 + e
+            if word > 0xFFFFFFFF:
+                raise _Flaw85("overflow", at)
+            out += word.to_bytes(4, "big")
+            if short:
+                del out[len(out) - short:]
+            at += 5
+        return bytes(out)
+
+
+_ASCII85 = _Radix85(bytes(range(33, 118)), b"zy")
+_BASE85 = _Radix85(b"0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                   b"abcdefghijklmnopqrstuvwxyz!#$%&()*+-;<=>?@^_`{|}~")
+_ZEROMQ85 = _Radix85(b"0123456789abcdefghijklmnopqrstuvwxyz"
+                     b"ABCDEFGHIJKLMNOPQRSTUVWXYZ.-:+=^!/*?&<>()[]{}@%$#")
+
+_ADOBE_OPEN = b"<~"
+_ADOBE_CLOSE = b"~>"
+
+
+def a85encode(b, *, foldspaces=False, wrapcol=0, pad=False, adobe=False):
+    """Encode the bytes-like b in Ascii85.
+
+    foldspaces writes four spaces as "y"; wrapcol > 0 breaks the output
+    into lines of at most that many characters; pad zero-fills the input
+    to a multiple of 4 bytes; adobe frames the output in <~ and ~>.
+    """
+    text = _ASCII85.encode(b, pad, True, foldspaces)
+    if adobe:
+        text = _ADOBE_OPEN + text
+    if wrapcol:
+        # The adobe opening must fit on a line of its own.
+        width = max(wrapcol, 2 if adobe else 1)
+        lines = [text[at:at + width] for at in range(0, len(text), width)]
+        if adobe and len(lines[-1]) + len(_ADOBE_CLOSE) > width:
+            lines.append(b"")
+        text = b"\n".join(lines)
+    if adobe:
+        text += _ADOBE_CLOSE
+    return text
+
+
+def a85decode(b, *, foldspaces=False, adobe=False, ignorechars=b" \t\n\r\v"):
+    """Decode Ascii85 bytes or ASCII text.
+
+    foldspaces accepts "y" for four spaces; adobe requires the closing ~>
+    (and allows the opening <~); characters in ignorechars are skipped.
+    Malformed input raises ValueError.
+    """
+    text = _decodable(b)
+    if adobe:
+        if not text.endswith(_ADOBE_CLOSE):
+            raise ValueError("Ascii85 encoded byte sequences must end with "
+                             f"{_ADOBE_CLOSE!r}")
+        start = 2 if text.startswith(_ADOBE_OPEN) else 0
+        text = text[start:-2]
+    text = bytes(text).translate(None, ignorechars)
+    try:
+        return _ASCII85.decode(text, foldspaces)
+    except _Flaw85 as flaw:
+        if flaw.kind == "overflow":
+            message = "Ascii85 overflow"
+        elif flaw.kind == "zero":
+            message = "z inside Ascii85 5-tuple"
+        elif flaw.kind == "space":
+            message = "y inside Ascii85 5-tuple"
+        else:
+            message = f"Non-Ascii85 digit found: {chr(text[flaw.offset])}"
+    raise ValueError(message)
+
+
+def _decode_radix85(engine, label, s):
+    text = bytes(_decodable(s))
+    try:
+        return engine.decode(text)
+    except _Flaw85 as flaw:
+        if flaw.kind == "overflow":
+            message = f"{label} overflow in hunk starting at byte {flaw.offset}"
+        else:
+            message = f"bad {label} character at position {flaw.offset}"
+    raise ValueError(message)
+
+
+def b85encode(b, pad=False):
+    """Encode the bytes-like b in Base85 (the git/Mercurial alphabet);
+    pad zero-fills the input to a multiple of 4 bytes first."""
+    return _BASE85.encode(b, pad)
+
+
+def b85decode(b):
+    """Decode Base85 bytes or ASCII text; malformed input raises ValueError."""
+    return _decode_radix85(_BASE85, "base85", b)
+
+
+def z85encode(s, pad=False):
+    """Encode the bytes-like s in Z85 (the ZeroMQ alphabet)."""
+    return _ZEROMQ85.encode(s, pad)
+
+
+def z85decode(s):
+    """Decode Z85 bytes or ASCII text; malformed input raises ValueError."""
+    return _decode_radix85(_ZEROMQ85, "z85", s)
+
+
+# ------------------------------------------------ MIME-style line interface
+
+# 57 input bytes make one full output line of 76 characters.
+_LINE_INPUT = 57
+
+
+def _byte_buffer(s):
+    """Return a memoryview of s, which must be a 1-D buffer of bytes."""
+    owner = type(s).__name__
+    try:
+        view = memoryview(s)
+    except TypeError:
+        raise TypeError(f"expected bytes-like object, not {owner}") from None
+    if view.format not in ("B", "b", "c"):
+        raise TypeError(f"expected single byte elements, not {view.format!r} "
+                        f"from {owner}")
+    if view.ndim != 1:
+        raise TypeError(f"expected 1-D data, not {view.ndim}-D data from {owner}")
+    return view
+
+
+def encodebytes(s):
+    """Encode the bytes-like s in Base64 as lines of at most 76 characters,
+    each ended by a newline (RFC 2045)."""
+    view = _byte_buffer(s)
+    line = binascii.b2a_base64
+    return b"".join([line(view[at:at + _LINE_INPUT])
+                     for at in range(0, len(view), _LINE_INPUT)])
+
+
+def decodebytes(s):
+    """Decode Base64 lines from the bytes-like s."""
+    _byte_buffer(s)
+    return binascii.a2b_base64(s)
+
+
+def encode(input, output):
+    """Read binary file input to its end and write it to binary file output
+    as Base64 lines of 76 characters."""
+    held = b""
+    while True:
+        chunk = input.read(_LINE_INPUT * 128)
+        if not chunk:
+            break
+        held += chunk
+        ready = len(held) - len(held) % _LINE_INPUT
+        if ready:
+            output.write(encodebytes(held[:ready]))
+            held = held[ready:]
+    if held:
+        output.write(encodebytes(held))
+
+
+def decode(input, output):
+    """Decode the Base64 lines of binary file input into binary file output."""
+    while True:
+        line = input.readline()
+        if not line:
+            break
+        output.write(binascii.a2b_base64(line))
+
+
+def main():
+    """Command line: encode (default, -e) or decode (-d or -u) a file or
+    standard input to standard output."""
+    import sys
+    args = sys.argv[1:]
+    work = encode
+    while args and args[0].startswith("-") and args[0] != "-":
+        flag = args.pop(0)
+        if flag == "--":
+            break
+        if flag in ("-d", "-u"):
+            work = decode
+        elif flag == "-e":
+            work = encode
+        else:
+            out = sys.stdout if flag == "-h" else sys.stderr
+            out.write(f"usage: {sys.argv[0]} [-h|-d|-e|-u] [file|-]\n"
+                      "  -e     encode to Base64 lines (the default)\n"
+                      "  -d, -u decode Base64 lines\n"
+                      "  -h     show this help\n")
+            sys.exit(0 if flag == "-h" else 2)
+    if args and args[0] != "-":
+        with open(args[0], "rb") as source:
+            work(source, sys.stdout.buffer)
+    else:
+        work(sys.stdin.buffer, sys.stdout.buffer)
+
+
+if __name__ == "__main__":
+    main()
