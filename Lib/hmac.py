@@ -54,7 +54,7 @@ class _KeyedPair:
             else:
                 text = (f"digest block_size {width} is too small for HMAC; "
                         f"using {_FALLBACK_BLOCK}")
-            warnings.warn(text, RuntimeWarning, 3)
+            warnings.warn(text, RuntimeWarning, skip_file_prefixes=(__file__,))
             width = _FALLBACK_BLOCK
         if len(key) > width:
             key = make(key).digest()
