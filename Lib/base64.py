@@ -349,18 +349,24 @@ def a85encode(b, *, foldspaces=False, wrapcol=0, pad=False, adobe=False):
     to a multiple of 4 bytes; adobe frames the output in <~ and ~>.
     """
     text = _ASCII85.encode(b, pad, True, foldspaces)
-    if adobe:
-        text = _ADOBE_OPEN + text
-    if wrapcol:
-        # The adobe opening must fit on a line of its own.
-        width = max(wrapcol, 2 if adobe else 1)
-        lines = [text[at:at + width] for at in range(0, len(text), width)]
-        if adobe and len(lines[-1]) + len(_ADOBE_CLOSE) > width:
-            lines.append(b"")
-        text = b"\n".join(lines)
-    if adobe:
-        text += _ADOBE_CLOSE
-    return text
+    if not adobe:
+        if not wrapcol:
+            return text
+        width = max(wrapcol, 1)
+        return b"\n".join([text[at:at + width]
+                           for at in range(0, len(text), width)])
+    text = _ADOBE_OPEN + text
+    if not wrapcol:
+        return text + _ADOBE_CLOSE
+    # Neither marker is ever split across lines; the closing one joins the
+    # last line when it still fits there and starts a line of its own if not.
+    width = max(wrapcol, len(_ADOBE_OPEN))
+    lines = [text[at:at + width] for at in range(0, len(text), width)]
+    if len(lines[-1]) + len(_ADOBE_CLOSE) <= width:
+        lines[-1] += _ADOBE_CLOSE
+    else:
+        lines.append(_ADOBE_CLOSE)
+    return b"\n".join(lines)
 
 
 def a85decode(b, *, foldspaces=False, adobe=False, ignorechars=b" \t\n\r\v"):
