@@ -1,486 +1,525 @@
-"""Base16, Base32, Base64 (RFC 3548), Base85 and Ascii85 data encodings"""
+"""Binary-to-text encodings: Base16, Base32, Base64 (RFC 4648), Ascii85,
+Base85 and Z85, plus the MIME-style line interface over files."""
+
+# Design
+# ------
+# Base64 and Base16 are thin layers over binascii; the alternative Base64
+# alphabets are bytes.translate tables applied before or after it.
+#
+# Base32 has two alphabets, each an instance of _Radix32.  It holds a
+# 256-byte "value" table (character -> 5-bit value, 0xFF for anything
+# else) for decoding and, built on first use, a list of 1024 two-character
+# spellings so that one 40-bit group is written as four 10-bit lookups.
+#
+# Ascii85, Base85 and Z85 are one base-85 engine (_Radix85) with three
+# alphabets.  Encoding turns 32-bit words into digit values 0..84 (85 and
+# 86 stand for Ascii85's folded "z" and "y" words) and spells them with a
+# single translate at the end; decoding translates characters back to
+# values and walks the values five at a time.  The walker reports a flaw
+# as _Flaw85(kind, offset) and each public function words its own message.
+#
+# Decoders accept bytes-like objects or ASCII str (_decodable); the line
+# interface (encodebytes/decodebytes) insists on 1-D byte buffers
+# (_byte_buffer).
 
 import binascii
+import struct
 
 __all__ = [
-    # Legacy interface exports traditional RFC 2045 Base64 encodings
-    'encode', 'decode', 'encodebytes', 'decodebytes',
-    # Generalized interface for other encodings
-    'b64encode', 'b64decode', 'b32encode', 'b32decode',
-    'b32hexencode', 'b32hexdecode', 'b16encode', 'b16decode',
-    # Base85 and Ascii85 encodings
-    'b85encode', 'b85decode', 'a85encode', 'a85decode', 'z85encode', 'z85decode',
-    # Standard Base64 encoding
-    'standard_b64encode', 'standard_b64decode',
-    # Some common Base64 alternatives
-    'urlsafe_b64encode', 'urlsafe_b64decode',
-    ]
+    "b64encode", "b64decode", "standard_b64encode", "standard_b64decode",
+    "urlsafe_b64encode", "urlsafe_b64decode",
+    "b32encode", "b32decode", "b32hexencode", "b32hexdecode",
+    "b16encode", "b16decode",
+    "a85encode", "a85decode", "b85encode", "b85decode",
+    "z85encode", "z85decode",
+    "encode", "decode", "encodebytes", "decodebytes",
+]
 
-bytes_types = (bytes, bytearray)
+_Error = binascii.Error
 
 
-def _bytes_from_decode_data(s):
+def _decodable(s):
+    """Return the input of a decoder as bytes or bytearray."""
+    if isinstance(s, (bytes, bytearray)):
+        return s
     if isinstance(s, str):
         try:
-            return s.encode('ascii')
+            return s.encode("ascii")
         except UnicodeEncodeError:
-            raise ValueError('string argument should contain only ASCII characters')
-    if isinstance(s, bytes_types):
-        return s
+            raise ValueError("string argument should contain only ASCII "
+                             "characters") from None
     try:
         return memoryview(s).tobytes()
     except TypeError:
         raise TypeError("argument should be a bytes-like object or ASCII "
-                        "string, not %r" % s.__class__.__name__) from None
+                        f"string, not {type(s).__name__!r}") from None
 
 
-def _bytes_like(s):
-    if isinstance(s, bytes_types):
+def _encodable(s):
+    """Return the input of an encoder as bytes (bytes-like objects only)."""
+    if isinstance(s, bytes):
         return s
     return memoryview(s).tobytes()
 
 
-# ---- Base64 ---------------------------------------------------------------------
+# ---------------------------------------------------------------- Base64
+
+_URL_FROM_STD = bytes.maketrans(b"+/", b"-_")
+_STD_FROM_URL = bytes.maketrans(b"-_", b"+/")
+
 
 def b64encode(s, altchars=None):
-    """Encode the bytes-like object s using Base64 and return a bytes object.
-
-    Optional altchars should be a byte string of length 2 which specifies an
-    alternative alphabet for the '+' and '/' characters.
-    """
-    encoded = binascii.b2a_base64(s, newline=False)
-    if altchars is not None:
-        altchars = _bytes_like(altchars)
-        if len(altchars) != 2:
-            raise ValueError(f'invalid altchars: {altchars!r}')
-        return encoded.translate(bytes.maketrans(b'+/', altchars))
-    return encoded
+    """Encode the bytes-like s in Base64; altchars (2 bytes) replaces "+/"."""
+    text = binascii.b2a_base64(s, newline=False)
+    if altchars is None:
+        return text
+    return text.translate(bytes.maketrans(b"+/", altchars))
 
 
 def b64decode(s, altchars=None, validate=False):
-    """Decode the Base64 encoded bytes-like object or ASCII string s.
+    """Decode Base64 bytes or ASCII text.
 
-    Optional altchars must be a bytes-like object or ASCII string of length 2
-    which specifies the alternative alphabet used instead of the '+' and '/'
-    characters.
-
-    The result is returned as a bytes object.  A binascii.Error is raised if
-    s is incorrectly padded.
-
-    If validate is False (the default), characters that are neither in the
-    normal base-64 alphabet nor the alternative alphabet are discarded prior
-    to the padding check.  If validate is True, these non-alphabet characters
-    in the input result in a binascii.Error.
+    altchars (2 bytes) names the characters used in place of "+/".  Unless
+    validate is true, characters outside the alphabet are dropped; with it
+    they, and misplaced padding, raise binascii.Error.
     """
-    s = _bytes_from_decode_data(s)
+    s = _decodable(s)
     if altchars is not None:
-        altchars = _bytes_from_decode_data(altchars)
-        if len(altchars) != 2:
-            raise ValueError(f'invalid altchars: {altchars!r}')
-        s = s.translate(bytes.maketrans(altchars, b'+/'))
-    return binascii.a2b_base64(s, strict_mode=bool(validate))
+        s = s.translate(bytes.maketrans(_decodable(altchars), b"+/"))
+    return binascii.a2b_base64(s, strict_mode=validate)
 
 
 def standard_b64encode(s):
-    """Encode bytes-like object s using the standard Base64 alphabet."""
-    return b64encode(s)
+    """Encode the bytes-like s with the standard Base64 alphabet."""
+    return binascii.b2a_base64(s, newline=False)
 
 
 def standard_b64decode(s):
-    """Decode bytes encoded with the standard Base64 alphabet."""
+    """Decode standard-alphabet Base64 bytes or ASCII text."""
     return b64decode(s)
-
-
-_urlsafe_encode_translation = bytes.maketrans(b'+/', b'-_')
-_urlsafe_decode_translation = bytes.maketrans(b'-_', b'+/')
 
 
 def urlsafe_b64encode(s):
-    """Encode bytes using the URL- and filesystem-safe Base64 alphabet.
-
-    The alphabet uses '-' instead of '+' and '_' instead of '/'.
-    """
-    return b64encode(s).translate(_urlsafe_encode_translation)
+    """Encode s in Base64 with "-" and "_" in place of "+" and "/"."""
+    return binascii.b2a_base64(s, newline=False).translate(_URL_FROM_STD)
 
 
 def urlsafe_b64decode(s):
-    """Decode bytes using the URL- and filesystem-safe Base64 alphabet.
-
-    The alphabet uses '-' instead of '+' and '_' instead of '/'.
-    """
-    s = _bytes_from_decode_data(s)
-    s = s.translate(_urlsafe_decode_translation)
-    return b64decode(s)
+    """Decode Base64 written with the URL- and filename-safe alphabet."""
+    return binascii.a2b_base64(_decodable(s).translate(_STD_FROM_URL))
 
 
-# ---- Base32 ---------------------------------------------------------------------
+# ---------------------------------------------------------------- Base32
 
-_B32ALPHABET = b'ABCDEFGHIJKLMNOPQRSTUVWXYZ234567'
-_B32HEXALPHABET = b'0123456789ABCDEFGHIJKLMNOPQRSTUV'
-# Characters of output produced for 0..4 trailing input bytes, and the
-# padding that completes the group of eight.
-_B32_PAD = {0: 0, 1: 6, 2: 4, 3: 3, 4: 1}
-
-
-def _b32encode(alphabet, s):
-    s = _bytes_like(s)
-    out = bytearray()
-    full = len(s) - len(s) % 5
-    for i in range(0, full, 5):
-        v = int.from_bytes(s[i:i + 5], 'big')
-        for shift in range(35, -1, -5):
-            out.append(alphabet[(v >> shift) & 31])
-    rest = len(s) - full
-    if rest:
-        v = int.from_bytes(bytes(s[full:]) + bytes(5 - rest), 'big')
-        group = bytearray()
-        for shift in range(35, -1, -5):
-            group.append(alphabet[(v >> shift) & 31])
-        pad = _B32_PAD[rest]
-        out += group[:8 - pad] + b'=' * pad
-    return bytes(out)
+# Characters kept from the last 5-byte group for 0..4 bytes of input left
+# over; the rest of its 8 characters become "=".
+_B32_TAIL_KEEP = (8, 2, 4, 5, 7)
+# Bytes dropped from the last decoded group, by count of "=" characters;
+# counts missing here are not valid padding.
+_B32_PAD_DROPS = {0: 0, 1: 1, 3: 2, 4: 3, 6: 4}
 
 
-def _b32decode(alphabet, s, casefold=False, map01=None):
-    s = _bytes_from_decode_data(s)
-    if len(s) % 8:
-        raise binascii.Error('Incorrect padding')
-    if map01 is not None:
-        map01 = _bytes_from_decode_data(map01)
-        assert len(map01) == 1, repr(map01)
-        s = s.translate(bytes.maketrans(b'01', b'O' + map01))
-    if casefold:
-        s = s.upper()
-    stripped = s.rstrip(b'=')
-    padchars = len(s) - len(stripped)
-    values = {c: i for i, c in enumerate(alphabet)}
-    out = bytearray()
-    for i in range(0, len(stripped), 8):
-        quanta = stripped[i:i + 8]
-        acc = 0
-        for c in quanta:
-            v = values.get(c)
-            if v is None:
-                raise binascii.Error('Non-base32 digit found')
-            acc = (acc << 5) | v
-        acc <<= 5 * (8 - len(quanta))
-        out += acc.to_bytes(5, 'big')
-    if padchars:
-        if padchars not in (1, 3, 4, 6):
-            raise binascii.Error('Incorrect padding')
-        keep = {1: 4, 3: 3, 4: 2, 6: 1}[padchars]
-        del out[len(out) - 5 + keep:]
-    return bytes(out)
+class _Radix32:
+    __slots__ = ("letters", "values", "_spellings")
+
+    def __init__(self, letters):
+        self.letters = letters
+        values = bytearray(b"\xff" * 256)
+        for value, char in enumerate(letters):
+            values[char] = value
+        self.values = bytes(values)
+        self._spellings = None
+
+    def spellings(self):
+        table = self._spellings
+        if table is None:
+            letters = self.letters
+            table = [bytes((letters[n >> 5], letters[n & 31]))
+                     for n in range(1024)]
+            self._spellings = table
+        return table
+
+    def encode(self, s):
+        data = _encodable(s)
+        spare = len(data) % 5
+        if spare:
+            data += bytes(5 - spare)
+        pairs = self.spellings()
+        parts = []
+        add = parts.extend
+        for top, rest in struct.iter_unpack(">BI", data):
+            group = (top << 32) | rest
+            add((pairs[group >> 30], pairs[(group >> 20) & 1023],
+                 pairs[(group >> 10) & 1023], pairs[group & 1023]))
+        text = b"".join(parts)
+        if spare:
+            keep = _B32_TAIL_KEEP[spare]
+            text = text[:len(text) - 8 + keep] + b"=" * (8 - keep)
+        return text
+
+    def decode(self, s, casefold=False, map01=None):
+        data = _decodable(s)
+        if len(data) % 8:
+            raise _Error("Incorrect padding")
+        if map01 is not None:
+            target = _decodable(map01)
+            if len(target) != 1:
+                raise ValueError("map01 must be a single character")
+            data = data.translate(bytes.maketrans(b"01", b"O" + target))
+        if casefold:
+            data = data.upper()
+        body = data.rstrip(b"=")
+        digits = body.translate(self.values)
+        if 0xFF in digits:
+            raise _Error("Non-base32 digit found")
+        padding = len(data) - len(body)
+        drop = _B32_PAD_DROPS.get(padding)
+        if drop is None:
+            raise _Error("Incorrect padding")
+        if padding:
+            digits += bytes(padding)
+        out = bytearray()
+        for a, b, c, d, e, f, g, h in struct.iter_unpack("8B", digits):
+            group = ((((((((((((((a << 5) | b) << 5) | c) << 5) | d) << 5) | e)
+                       << 5) | f) << 5) | g) << 5) | h)
+            out += group.to_bytes(5, "big")
+        if drop:
+            del out[-drop:]
+        return bytes(out)
+
+
+_RFC_B32 = _Radix32(b"ABCDEFGHIJKLMNOPQRSTUVWXYZ234567")
+_HEX_B32 = _Radix32(b"0123456789ABCDEFGHIJKLMNOPQRSTUV")
 
 
 def b32encode(s):
-    """Encode the bytes-like object s using Base32 and return a bytes object."""
-    return _b32encode(_B32ALPHABET, s)
+    """Encode the bytes-like s in Base32 (RFC 4648 alphabet)."""
+    return _RFC_B32.encode(s)
 
 
 def b32decode(s, casefold=False, map01=None):
-    """Decode the Base32 encoded bytes-like object or ASCII string s.
+    """Decode Base32 bytes or ASCII text.
 
-    Optional casefold is a flag specifying whether a lowercase alphabet is
-    acceptable as input.  For security purposes, the default is False.
-
-    RFC 3548 allows for optional mapping of the digit 0 (zero) to the
-    letter O (oh), and for optional mapping of the digit 1 (one) to
-    either the letter I (eye) or letter L (el).  The optional argument
-    map01 when not None, specifies which letter the digit 1 should be
-    mapped to (when map01 is not None, the digit 0 is always mapped to
-    the letter O).  For security purposes the default is None, so that
-    0 and 1 are not allowed in the input.
-
-    The result is returned as a bytes object.  A binascii.Error is raised if
-    the input is incorrectly padded or if there are non-alphabet
-    characters present in the input.
+    casefold accepts lower-case letters.  map01, when given, is the letter
+    that the digit 1 stands for (the digit 0 then always means O).
+    Malformed input raises binascii.Error.
     """
-    return _b32decode(_B32ALPHABET, s, casefold, map01)
+    return _RFC_B32.decode(s, casefold, map01)
 
 
 def b32hexencode(s):
-    """Encode the bytes-like object s using Base32 with the extended hex
-    alphabet and return a bytes object."""
-    return _b32encode(_B32HEXALPHABET, s)
+    """Encode the bytes-like s in Base32 with the extended hex alphabet."""
+    return _HEX_B32.encode(s)
 
 
 def b32hexdecode(s, casefold=False):
-    """Decode the Base32 encoded bytes-like object or ASCII string s with the
-    extended hex alphabet."""
-    return _b32decode(_B32HEXALPHABET, s, casefold)
+    """Decode extended-hex Base32; casefold accepts lower-case letters."""
+    return _HEX_B32.decode(s, casefold)
 
 
-# ---- Base16 ---------------------------------------------------------------------
+# ---------------------------------------------------------------- Base16
 
 def b16encode(s):
-    """Encode the bytes-like object s using Base16 and return a bytes object."""
+    """Encode the bytes-like s as upper-case hexadecimal digits."""
     return binascii.hexlify(s).upper()
 
 
 def b16decode(s, casefold=False):
-    """Decode the Base16 encoded bytes-like object or ASCII string s.
-
-    Optional casefold is a flag specifying whether a lowercase alphabet is
-    acceptable as input.  For security purposes, the default is False.
-
-    The result is returned as a bytes object.  A binascii.Error is raised if
-    s is incorrectly padded or if there are non-alphabet characters present
-    in the input.
-    """
-    s = _bytes_from_decode_data(s)
+    """Decode upper-case hexadecimal digits (any case with casefold)."""
+    data = _decodable(s)
     if casefold:
-        s = s.upper()
-    for c in s:
-        if not (48 <= c <= 57 or 65 <= c <= 70):
-            raise binascii.Error('Non-base16 digit found')
-    return binascii.unhexlify(s)
+        data = data.upper()
+    if data.translate(None, b"0123456789ABCDEF"):
+        raise _Error("Non-base16 digit found")
+    return binascii.unhexlify(data)
 
 
-# ---- Ascii85 and Base85 ------------------------------------------------------------
+# ------------------------------------------------- Ascii85, Base85, Z85
 
-def _85encode(b, chars, pad=False, foldnuls=False, foldspaces=False):
-    b = _bytes_like(b)
-    padding = (-len(b)) % 4
-    if padding:
-        b = bytes(b) + b'\0' * padding
-    out = []
-    for i in range(0, len(b), 4):
-        word = int.from_bytes(b[i:i + 4], 'big')
-        if foldnuls and not word:
-            out.append(b'z')
-        elif foldspaces and word == 0x20202020:
-            out.append(b'y')
-        else:
-            d4 = word % 85
-            word //= 85
-            d3 = word % 85
-            word //= 85
-            d2 = word % 85
-            word //= 85
-            d1 = word % 85
-            d0 = word // 85
-            out.append(bytes((chars[d0], chars[d1], chars[d2], chars[d3], chars[d4])))
-    if padding and not pad:
-        if out[-1] == b'z':
-            out[-1] = bytes((chars[0],)) * 5
-        out[-1] = out[-1][:-padding]
-    return b''.join(out)
+_ZERO_WORD = 85    # digit value that stands for a folded all-zero word
+_SPACE_WORD = 86   # ... and for a folded word of four spaces
 
 
-_A85START = b'<~'
-_A85END = b'~>'
-_A85CHARS = bytes(range(33, 118))
+class _Flaw85(Exception):
+    """Internal: kind is "digit", "zero", "space" or "overflow"; offset is
+    the index (into the decoded text) of the character or group at fault."""
+
+    def __init__(self, kind, offset):
+        self.kind = kind
+        self.offset = offset
+
+
+class _Radix85:
+    __slots__ = ("spell", "read")
+
+    def __init__(self, alphabet, folds=b""):
+        symbols = alphabet + folds
+        self.spell = symbols + bytes(256 - len(symbols))
+        read = bytearray(b"\xff" * 256)
+        for value, char in enumerate(symbols):
+            read[char] = value
+        self.read = bytes(read)
+
+    def encode(self, s, pad, fold_zero=False, fold_space=False):
+        data = _encodable(s)
+        whole = len(data) & ~3
+        digits = bytearray()
+        add = digits.extend
+        for (word,) in struct.iter_unpack(">I", data if whole == len(data) else data[:whole]):
+            if fold_zero and not word:
+                digits.append(_ZERO_WORD)
+            elif fold_space and word == 0x20202020:
+                digits.append(_SPACE_WORD)
+            else:
+                word, e = divmod(word, 85)
+                word, d = divmod(word, 85)
+                word, c = divmod(word, 85)
+                add((*divmod(word, 85), c, d, e))
+        left = len(data) - whole
+        if left:
+            # The last word is zero-filled; without pad only left + 1 of its
+            # digits are written, and then it is never folded.
+            word = int.from_bytes(data[whole:] + bytes(4 - left), "big")
+            if pad and fold_zero and not word:
+                digits.append(_ZERO_WORD)
+            else:
+                word, e = divmod(word, 85)
+                word, d = divmod(word, 85)
+                word, c = divmod(word, 85)
+                group = (*divmod(word, 85), c, d, e)
+                add(group if pad else group[:left + 1])
+        return bytes(digits.translate(self.spell))
+
+    def decode(self, text, fold_space=False):
+        """Decode `text` (bytes); folded-word characters act only in Ascii85."""
+        values = text.translate(self.read)
+        out = bytearray()
+        size = len(values)
+        at = 0
+        while at < size:
+            lead = values[at]
+            if lead == _ZERO_WORD:
+                out += b"\0\0\0\0"
+                at += 1
+                continue
+            if lead == _SPACE_WORD and fold_space:
+                out += b"    "
+                at += 1
+                continue
+            group = values[at:at + 5]
+            if max(group) > 84:
+                for step, value in enumerate(group):
+                    if value > 84:
+                        if value == _ZERO_WORD:
+                            raise _Flaw85("zero", at + step)
+                        if value == _SPACE_WORD and fold_space:
+                            raise _Flaw85("space", at + step)
+                        raise _Flaw85("digit", at + step)
+            short = 5 - len(group)
+            if short:
+                # A short last group stands for 4 - short bytes; fill it
+                # with the top digit (84) so truncation rounds correctly.
+                group += b"\x54" * short
+            a, b, c, d, e = group
+            word = (((a * 85 + b) * 85 + c) * 85 + d) * 85 + e
+            if word > 0xFFFFFFFF:
+                raise _Flaw85("overflow", at)
+            out += word.to_bytes(4, "big")
+            if short:
+                del out[len(out) - short:]
+            at += 5
+        return bytes(out)
+
+
+_ASCII85 = _Radix85(bytes(range(33, 118)), b"zy")
+_BASE85 = _Radix85(b"0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                   b"abcdefghijklmnopqrstuvwxyz!#$%&()*+-;<=>?@^_`{|}~")
+_ZEROMQ85 = _Radix85(b"0123456789abcdefghijklmnopqrstuvwxyz"
+                     b"ABCDEFGHIJKLMNOPQRSTUVWXYZ.-:+=^!/*?&<>()[]{}@%$#")
+
+_ADOBE_OPEN = b"<~"
+_ADOBE_CLOSE = b"~>"
 
 
 def a85encode(b, *, foldspaces=False, wrapcol=0, pad=False, adobe=False):
-    """Encode bytes-like object b using Ascii85 and return a bytes object.
+    """Encode the bytes-like b in Ascii85.
 
-    foldspaces is an optional flag that uses the special short sequence 'y'
-    instead of 4 consecutive spaces (ASCII 0x20) as supported by 'btoa'. This
-    feature is not supported by the "standard" Adobe encoding.
-
-    wrapcol controls whether the output should have newline (b'\\n') characters
-    added to it. If this is non-zero, each output line will be at most this
-    many characters long, excluding the trailing newline.
-
-    pad controls whether the input is padded to a multiple of 4 before
-    encoding. Note that the btoa implementation always pads.
-
-    adobe controls whether the encoded byte sequence is framed with <~ and ~>,
-    which is used by the Adobe implementation.
+    foldspaces writes four spaces as "y"; wrapcol > 0 breaks the output
+    into lines of at most that many characters; pad zero-fills the input
+    to a multiple of 4 bytes; adobe frames the output in <~ and ~>.
     """
-    result = _85encode(b, _A85CHARS, pad, True, foldspaces)
-    if adobe:
-        result = _A85START + result
-    if wrapcol:
-        wrapcol = max(2 if adobe else 1, wrapcol)
-        lines = [result[i:i + wrapcol] for i in range(0, len(result), wrapcol)]
-        if adobe and len(lines[-1]) + 2 > wrapcol:
-            lines.append(b'')
-        result = b'\n'.join(lines)
-    if adobe:
-        result += _A85END
-    return result
+    text = _ASCII85.encode(b, pad, True, foldspaces)
+    if not adobe:
+        if not wrapcol:
+            return text
+        width = max(wrapcol, 1)
+        return b"\n".join([text[at:at + width]
+                           for at in range(0, len(text), width)])
+    text = _ADOBE_OPEN + text
+    if not wrapcol:
+        return text + _ADOBE_CLOSE
+    # Neither marker is ever split across lines; the closing one joins the
+    # last line when it still fits there and starts a line of its own if not.
+    width = max(wrapcol, len(_ADOBE_OPEN))
+    lines = [text[at:at + width] for at in range(0, len(text), width)]
+    if len(lines[-1]) + len(_ADOBE_CLOSE) <= width:
+        lines[-1] += _ADOBE_CLOSE
+    else:
+        lines.append(_ADOBE_CLOSE)
+    return b"\n".join(lines)
 
 
-def a85decode(b, *, foldspaces=False, adobe=False, ignorechars=b' \t\n\r\v'):
-    """Decode the Ascii85 encoded bytes-like object or ASCII string b.
+def a85decode(b, *, foldspaces=False, adobe=False, ignorechars=b" \t\n\r\v"):
+    """Decode Ascii85 bytes or ASCII text.
 
-    foldspaces is a flag that specifies whether the 'y' short sequence should
-    be accepted as shorthand for 4 consecutive spaces (ASCII 0x20). This
-    feature is not supported by the "standard" Adobe encoding.
-
-    adobe controls whether the input sequence is in Adobe Ascii85 format
-    (i.e. is framed with <~ and ~>).
-
-    ignorechars should be a byte string containing characters to ignore from
-    the input. This should only contain whitespace characters, and by default
-    contains all whitespace characters in ASCII.
-
-    The result is returned as a bytes object.
+    foldspaces accepts "y" for four spaces; adobe requires the closing ~>
+    (and allows the opening <~); characters in ignorechars are skipped.
+    Malformed input raises ValueError.
     """
-    b = _bytes_from_decode_data(b)
+    text = _decodable(b)
     if adobe:
-        if not b.endswith(_A85END):
-            raise ValueError(
-                "Ascii85 encoded byte sequences must end with {!r}".format(_A85END))
-        if b.startswith(_A85START):
-            b = b[2:-2]
+        if not text.endswith(_ADOBE_CLOSE):
+            raise ValueError("Ascii85 encoded byte sequences must end with "
+                             f"{_ADOBE_CLOSE!r}")
+        start = 2 if text.startswith(_ADOBE_OPEN) else 0
+        text = text[start:-2]
+    text = bytes(text).translate(None, ignorechars)
+    try:
+        return _ASCII85.decode(text, foldspaces)
+    except _Flaw85 as flaw:
+        if flaw.kind == "overflow":
+            message = "Ascii85 overflow"
+        elif flaw.kind == "zero":
+            message = "z inside Ascii85 5-tuple"
+        elif flaw.kind == "space":
+            message = "y inside Ascii85 5-tuple"
         else:
-            b = b[:-2]
-    out = bytearray()
-    group = []
-    for x in b:
-        if 33 <= x <= 117:
-            group.append(x - 33)
-            if len(group) == 5:
-                acc = 0
-                for v in group:
-                    acc = acc * 85 + v
-                if acc > 0xFFFFFFFF:
-                    raise ValueError('Ascii85 overflow')
-                out += acc.to_bytes(4, 'big')
-                group = []
-        elif x == 122:  # 'z'
-            if group:
-                raise ValueError('z inside Ascii85 5-tuple')
-            out += b'\0\0\0\0'
-        elif foldspaces and x == 121:  # 'y'
-            if group:
-                raise ValueError('y inside Ascii85 5-tuple')
-            out += b'    '
-        elif x in ignorechars:
-            continue
-        else:
-            raise ValueError('Non-Ascii85 digit found: %c' % x)
-    if group:
-        padding = 5 - len(group)
-        acc = 0
-        for v in group + [84] * padding:
-            acc = acc * 85 + v
-        if acc > 0xFFFFFFFF:
-            raise ValueError('Ascii85 overflow')
-        out += acc.to_bytes(4, 'big')[:4 - padding]
-    return bytes(out)
+            message = f"Non-Ascii85 digit found: {chr(text[flaw.offset])}"
+    raise ValueError(message)
 
 
-_B85ALPHABET = (b"0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                b"abcdefghijklmnopqrstuvwxyz!#$%&()*+-;<=>?@^_`{|}~")
-_B85DEC = None
+def _decode_radix85(engine, label, s):
+    text = bytes(_decodable(s))
+    try:
+        return engine.decode(text)
+    except _Flaw85 as flaw:
+        if flaw.kind == "overflow":
+            message = f"{label} overflow in hunk starting at byte {flaw.offset}"
+        else:
+            message = f"bad {label} character at position {flaw.offset}"
+    raise ValueError(message)
 
 
 def b85encode(b, pad=False):
-    """Encode bytes-like object b in base85 format and return a bytes object.
-
-    If pad is true, the input is padded with b'\\0' so its length is a multiple of
-    4 bytes before encoding.
-    """
-    return _85encode(b, _B85ALPHABET, pad)
+    """Encode the bytes-like b in Base85 (the git/Mercurial alphabet);
+    pad zero-fills the input to a multiple of 4 bytes first."""
+    return _BASE85.encode(b, pad)
 
 
 def b85decode(b):
-    """Decode the base85-encoded bytes-like object or ASCII string b
-
-    The result is returned as a bytes object.
-    """
-    global _B85DEC
-    if _B85DEC is None:
-        table = [None] * 256
-        for i, c in enumerate(_B85ALPHABET):
-            table[c] = i
-        _B85DEC = table
-    b = _bytes_from_decode_data(b)
-    padding = (-len(b)) % 5
-    b = b + b'~' * padding
-    out = bytearray()
-    for i in range(0, len(b), 5):
-        acc = 0
-        for j in range(i, i + 5):
-            v = _B85DEC[b[j]]
-            if v is None:
-                raise ValueError('bad base85 character at position %d' % j)
-            acc = acc * 85 + v
-        if acc > 0xFFFFFFFF:
-            raise ValueError('base85 overflow in hunk starting at byte %d' % i)
-        out += acc.to_bytes(4, 'big')
-    if padding:
-        del out[len(out) - padding:]
-    return bytes(out)
-
-
-_Z85ALPHABET = (b'0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ'
-                b'.-:+=^!/*?&<>()[]{}@%$#')
-_B85_TO_Z85 = bytes.maketrans(_B85ALPHABET, _Z85ALPHABET)
-_Z85_TO_B85 = bytes.maketrans(_Z85ALPHABET, _B85ALPHABET)
+    """Decode Base85 bytes or ASCII text; malformed input raises ValueError."""
+    return _decode_radix85(_BASE85, "base85", b)
 
 
 def z85encode(s, pad=False):
-    """Encode bytes-like object b in z85 format and return a bytes object."""
-    return b85encode(s, pad).translate(_B85_TO_Z85)
+    """Encode the bytes-like s in Z85 (the ZeroMQ alphabet)."""
+    return _ZEROMQ85.encode(s, pad)
 
 
 def z85decode(s):
-    """Decode the z85-encoded bytes-like object or ASCII string b
+    """Decode Z85 bytes or ASCII text; malformed input raises ValueError."""
+    return _decode_radix85(_ZEROMQ85, "z85", s)
 
-    The result is returned as a bytes object.
-    """
-    s = _bytes_from_decode_data(s)
-    s = s.translate(_Z85_TO_B85)
+
+# ------------------------------------------------ MIME-style line interface
+
+# 57 input bytes make one full output line of 76 characters.
+_LINE_INPUT = 57
+
+
+def _byte_buffer(s):
+    """Return a memoryview of s, which must be a 1-D buffer of bytes."""
+    owner = type(s).__name__
     try:
-        return b85decode(s)
-    except ValueError as e:
-        raise ValueError(e.args[0].replace('base85', 'z85')) from None
-
-
-# ---- Legacy interface ---------------------------------------------------------------
-
-MAXLINESIZE = 76  # Excluding the CRLF
-MAXBINSIZE = (MAXLINESIZE // 4) * 3
-
-
-def encode(input, output):
-    """Encode a file; input and output are binary files."""
-    while s := input.read(MAXBINSIZE):
-        while len(s) < MAXBINSIZE and (ns := input.read(MAXBINSIZE - len(s))):
-            s += ns
-        output.write(binascii.b2a_base64(s))
-
-
-def decode(input, output):
-    """Decode a file; input and output are binary files."""
-    while line := input.readline():
-        output.write(binascii.a2b_base64(line))
-
-
-def _input_type_check(s):
-    try:
-        m = memoryview(s)
-    except TypeError as err:
-        msg = "expected bytes-like object, not %s" % s.__class__.__name__
-        raise TypeError(msg) from err
-    if m.format not in ('c', 'b', 'B'):
-        msg = ("expected single byte elements, not %r from %s" %
-               (m.format, s.__class__.__name__))
-        raise TypeError(msg)
-    if m.ndim != 1:
-        msg = ("expected 1-D data, not %d-D data from %s" %
-               (m.ndim, s.__class__.__name__))
-        raise TypeError(msg)
+        view = memoryview(s)
+    except TypeError:
+        raise TypeError(f"expected bytes-like object, not {owner}") from None
+    if view.format not in ("B", "b", "c"):
+        raise TypeError(f"expected single byte elements, not {view.format!r} "
+                        f"from {owner}")
+    if view.ndim != 1:
+        raise TypeError(f"expected 1-D data, not {view.ndim}-D data from {owner}")
+    return view
 
 
 def encodebytes(s):
-    """Encode a bytestring into a bytes object containing multiple lines
-    of base-64 data."""
-    _input_type_check(s)
-    pieces = []
-    for i in range(0, len(s), MAXBINSIZE):
-        chunk = s[i : i + MAXBINSIZE]
-        pieces.append(binascii.b2a_base64(chunk))
-    return b"".join(pieces)
+    """Encode the bytes-like s in Base64 as lines of at most 76 characters,
+    each ended by a newline (RFC 2045)."""
+    view = _byte_buffer(s)
+    line = binascii.b2a_base64
+    return b"".join([line(view[at:at + _LINE_INPUT])
+                     for at in range(0, len(view), _LINE_INPUT)])
 
 
 def decodebytes(s):
-    """Decode a bytestring of base-64 data into a bytes object."""
-    _input_type_check(s)
+    """Decode Base64 lines from the bytes-like s."""
+    _byte_buffer(s)
     return binascii.a2b_base64(s)
+
+
+def encode(input, output):
+    """Read binary file input to its end and write it to binary file output
+    as Base64 lines of 76 characters."""
+    held = b""
+    while True:
+        chunk = input.read(_LINE_INPUT * 128)
+        if not chunk:
+            break
+        held += chunk
+        ready = len(held) - len(held) % _LINE_INPUT
+        if ready:
+            output.write(encodebytes(held[:ready]))
+            held = held[ready:]
+    if held:
+        output.write(encodebytes(held))
+
+
+def decode(input, output):
+    """Decode the Base64 lines of binary file input into binary file output."""
+    while True:
+        line = input.readline()
+        if not line:
+            break
+        output.write(binascii.a2b_base64(line))
+
+
+def main():
+    """Command line: encode (default, -e) or decode (-d or -u) a file or
+    standard input to standard output."""
+    import sys
+    args = sys.argv[1:]
+    work = encode
+    while args and args[0].startswith("-") and args[0] != "-":
+        flag = args.pop(0)
+        if flag == "--":
+            break
+        if flag in ("-d", "-u"):
+            work = decode
+        elif flag == "-e":
+            work = encode
+        else:
+            out = sys.stdout if flag == "-h" else sys.stderr
+            out.write(f"usage: {sys.argv[0]} [-h|-d|-e|-u] [file|-]\n"
+                      "  -e     encode to Base64 lines (the default)\n"
+                      "  -d, -u decode Base64 lines\n"
+                      "  -h     show this help\n")
+            sys.exit(0 if flag == "-h" else 2)
+    if args and args[0] != "-":
+        with open(args[0], "rb") as source:
+            work(source, sys.stdout.buffer)
+    else:
+        work(sys.stdin.buffer, sys.stdout.buffer)
+
+
+if __name__ == "__main__":
+    main()

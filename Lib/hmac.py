@@ -1,126 +1,180 @@
-"""HMAC (Keyed-Hashing for Message Authentication), RFC 2104.
+"""Keyed-hash message authentication codes (HMAC, RFC 2104)."""
 
-Digests named by a str or given as a hashlib constructor are keyed by
-_hashlib's native HMAC; any other constructor or PEP 247 module is driven
-here through its own hash objects.
-"""
+# Layout: an HMAC object delegates all work to one "engine" stored in its
+# only slot, `_engine`.  The engine is either
+#   * a native _hashlib.HMAC, used whenever _hashlib can key the digest
+#     (digestmod given by name, or one of _hashlib's own constructors), or
+#   * a _KeyedPair, the RFC 2104 construction in Python over two hash
+#     objects made by any other constructor or PEP 247 module.
+# Both kinds answer update/digest/hexdigest/copy and carry name,
+# digest_size and block_size, so HMAC needs no branches of its own.
+# The one-shot digest() goes straight to _hashlib.hmac_digest when it can.
 
 import _hashlib
-from _hashlib import compare_digest
+from _hashlib import UnsupportedDigestmodError
 
-trans_5C = bytes((x ^ 0x5C) for x in range(256))
-trans_36 = bytes((x ^ 0x36) for x in range(256))
+try:
+    from _hashlib import compare_digest
+except ImportError:
+    from _operator import _compare_digest as compare_digest
 
-# Each HMAC object reports its own digest_size; the module-level name is None.
+__all__ = ["new", "digest", "compare_digest", "HMAC"]
+
+# Module attribute kept for PEP 247: HMAC sizes depend on the digest.
 digest_size = None
 
-__all__ = ['HMAC', 'new', 'digest', 'compare_digest', 'digest_size']
+# Block size assumed for a digest object that reports none (or a silly one).
+_FALLBACK_BLOCK = 64
+
+_NO_DIGESTMOD = "Missing required parameter 'digestmod'."
 
 
-def _native_name(digestmod):
-    """The algorithm name _hashlib can key natively, or None."""
+def _xor_with(key, byte):
+    """Return `key` with every byte XORed with `byte` (done as one integer)."""
+    size = len(key)
+    mask = int.from_bytes(bytes((byte,)) * size, "big")
+    return (int.from_bytes(key, "big") ^ mask).to_bytes(size, "big")
+
+
+class _KeyedPair:
+    """RFC 2104 over two running hash objects from an arbitrary constructor."""
+
+    __slots__ = ("inner", "outer", "name", "digest_size", "block_size")
+
+    @classmethod
+    def keyed(cls, make, key):
+        inner = make()
+        outer = make()
+        width = getattr(inner, "block_size", None)
+        if width is None or width < 16:
+            import warnings
+            if width is None:
+                text = (f"digest object has no block_size; "
+                        f"HMAC assumes {_FALLBACK_BLOCK}")
+            else:
+                text = (f"digest block_size {width} is too small for HMAC; "
+                        f"using {_FALLBACK_BLOCK}")
+            warnings.warn(text, RuntimeWarning, skip_file_prefixes=(__file__,))
+            width = _FALLBACK_BLOCK
+        if len(key) > width:
+            key = make(key).digest()
+        key = bytes(key) + bytes(width - len(key))
+        inner.update(_xor_with(key, 0x36))
+        outer.update(_xor_with(key, 0x5C))
+        return cls(inner, outer, f"hmac-{inner.name}", inner.digest_size, width)
+
+    def __init__(self, inner, outer, name, size, width):
+        self.inner = inner
+        self.outer = outer
+        self.name = name
+        self.digest_size = size
+        self.block_size = width
+
+    def update(self, msg):
+        self.inner.update(msg)
+
+    def copy(self):
+        return _KeyedPair(self.inner.copy(), self.outer.copy(), self.name,
+                          self.digest_size, self.block_size)
+
+    def digest(self):
+        # Finish on copies so the running state can take more data.
+        closing = self.outer.copy()
+        closing.update(self.inner.digest())
+        return closing.digest()
+
+    def hexdigest(self):
+        return self.digest().hex()
+
+
+def _constructor_of(digestmod):
+    """Return the hash constructor a non-name digestmod stands for, or None
+    when it is a name or neither callable nor a PEP 247 module."""
     if isinstance(digestmod, str):
-        return digestmod.lower()
-    name = getattr(digestmod, '__name__', None)
-    if isinstance(name, str) and name.startswith('openssl_'):
-        return name[len('openssl_'):]
-    return None
-
-
-def _constructor(digestmod):
+        return None
     if callable(digestmod):
         return digestmod
-    if isinstance(digestmod, str):
-        return lambda d=b'': _hashlib.new(digestmod, d)
-    return lambda d=b'': digestmod.new(d)
+    return getattr(digestmod, "new", None)
+
+
+def _engine_for(key, msg, digestmod):
+    """Build the engine for `digestmod`, preferring _hashlib's native one."""
+    try:
+        return _hashlib.hmac_new(key, msg, digestmod=digestmod)
+    except UnsupportedDigestmodError:
+        # A name _hashlib refuses is refused for good; another object may
+        # still be a usable constructor or module.
+        make = _constructor_of(digestmod)
+        if make is None:
+            raise
+    engine = _KeyedPair.keyed(make, key)
+    if msg is not None:
+        engine.update(msg)
+    return engine
 
 
 class HMAC:
-    """A running keyed hash (RFC 2104): feed it with update(), read it with digest()."""
-    blocksize = 64  # 512-bit HMAC; can be changed in subclasses.
+    """A running HMAC computation; create it with hmac.new()."""
 
-    __slots__ = ("_hmac", "_inner", "_outer", "block_size", "digest_size")
+    __slots__ = ("_engine",)
 
-    def __init__(self, key, msg=None, digestmod=''):
-        """Key a new computation: `digestmod` (required) names the digest, or is a
-        hash constructor or a module with a new() function."""
+    def __init__(self, key, msg=None, digestmod=""):
+        """Key the computation with `key` (bytes or bytearray) and feed it msg.
+
+        digestmod is required: a hashlib algorithm name, a hash constructor
+        or a PEP 247 module.
+        """
         if not isinstance(key, (bytes, bytearray)):
-            raise TypeError(f"key: expected bytes or bytearray, but got {type(key).__name__!r}")
+            raise TypeError(f"key: expected bytes or bytearray, "
+                            f"but got {type(key).__name__!r}")
         if not digestmod:
-            raise TypeError("Missing required parameter 'digestmod'.")
-        name = _native_name(digestmod)
-        if name is not None:
-            self._hmac = _hashlib.hmac_new(key, msg, digestmod=name)
-            self._inner = self._outer = None
-            self.digest_size = self._hmac.digest_size
-            self.block_size = self._hmac.block_size
-            return
-        self._hmac = None
-        cons = _constructor(digestmod)
-        self._outer = cons()
-        self._inner = cons()
-        self.digest_size = self._inner.digest_size
-        blocksize = getattr(self._inner, 'block_size', None)
-        if blocksize is None or blocksize < 16:
-            blocksize = self.blocksize
-        if len(key) > blocksize:
-            key = cons(key).digest()
-        self.block_size = blocksize
-        key = bytes(key).ljust(blocksize, b'\0')
-        self._outer.update(key.translate(trans_5C))
-        self._inner.update(key.translate(trans_36))
-        if msg is not None:
-            self.update(msg)
+            raise TypeError(_NO_DIGESTMOD)
+        self._engine = _engine_for(key, msg, digestmod)
 
     @property
     def name(self):
-        if self._hmac is not None:
-            return self._hmac.name
-        return "hmac-" + self._inner.name
+        return self._engine.name
+
+    @property
+    def digest_size(self):
+        return self._engine.digest_size
+
+    @property
+    def block_size(self):
+        return self._engine.block_size
 
     def update(self, msg):
-        """Feed more message bytes."""
-        inst = self._hmac or self._inner
-        inst.update(msg)
+        """Feed msg (bytes-like) into the computation."""
+        self._engine.update(msg)
 
     def copy(self):
-        """An independent copy of the computation so far."""
-        other = self.__class__.__new__(self.__class__)
-        other.digest_size = self.digest_size
-        other.block_size = self.block_size
-        if self._hmac is not None:
-            other._hmac = self._hmac.copy()
-            other._inner = other._outer = None
-        else:
-            other._hmac = None
-            other._inner = self._inner.copy()
-            other._outer = self._outer.copy()
-        return other
-
-    def _current(self):
-        if self._hmac is not None:
-            return self._hmac
-        h = self._outer.copy()
-        h.update(self._inner.digest())
-        return h
+        """Return an independent HMAC with the same state."""
+        twin = object.__new__(type(self))
+        twin._engine = self._engine.copy()
+        return twin
 
     def digest(self):
-        """The HMAC of everything fed so far, as bytes; feeding may go on."""
-        return self._current().digest()
+        """Return the MAC of the data so far as bytes; more data may follow."""
+        return self._engine.digest()
 
     def hexdigest(self):
-        """digest() as lower-case hexadecimal text."""
-        return self._current().hexdigest()
+        """Return the MAC of the data so far as hexadecimal text."""
+        return self._engine.hexdigest()
 
 
-def new(key, msg=None, digestmod=''):
-    """A new HMAC object: HMAC(key, msg, digestmod)."""
+def new(key, msg=None, digestmod=""):
+    """Return a new HMAC object keyed with `key` over the digest `digestmod`."""
     return HMAC(key, msg, digestmod)
 
 
 def digest(key, msg, digest):
-    """The HMAC of `msg` under `key` in one call."""
-    name = _native_name(digest)
-    if name is not None:
-        return _hashlib.hmac_digest(key, msg, name)
-    return HMAC(key, msg, digest).digest()
+    """Return the HMAC of msg under key with the digest `digest`, in one call."""
+    try:
+        return _hashlib.hmac_digest(key, msg, digest)
+    except UnsupportedDigestmodError:
+        make = _constructor_of(digest)
+        if make is None:
+            raise
+    engine = _KeyedPair.keyed(make, key)
+    engine.update(msg)
+    return engine.digest()

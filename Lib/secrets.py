@@ -1,46 +1,76 @@
-"""Random numbers and tokens for secrets (passwords, account tokens, keys),
-drawn from the operating system's entropy source."""
+"""Random numbers and tokens fit for passwords, keys and session secrets.
 
-__all__ = ['choice', 'randbelow', 'randbits', 'SystemRandom',
-           'token_bytes', 'token_hex', 'token_urlsafe',
-           'compare_digest',
-           ]
+Everything here draws from the operating system's entropy source, never
+from the seeded generator of the random module.
+"""
 
+# Layout: tokens come straight from os.urandom; the integer helpers share
+# one module-level random.SystemRandom instance (`_os_random`), which also
+# reads os.urandom but does the bit bookkeeping.  randbelow is rejection
+# sampling over getrandbits, so every value below the bound is equally
+# likely; choice is built on it.  Constant-time comparison is the native
+# one from _hashlib, so importing this module does not load hmac.
 
-import base64
-
-from hmac import compare_digest
+import os
+from binascii import b2a_base64
 from random import SystemRandom
 
-_sysrand = SystemRandom()
+try:
+    from _hashlib import compare_digest
+except ImportError:
+    from _operator import _compare_digest as compare_digest
 
-randbits = _sysrand.getrandbits
-choice = _sysrand.choice
+__all__ = ["token_bytes", "token_hex", "token_urlsafe", "randbelow", "randbits",
+           "choice", "SystemRandom", "compare_digest"]
 
+# Bytes of randomness a token gets when the caller names no size.
+DEFAULT_ENTROPY = 32
 
-def randbelow(exclusive_upper_bound):
-    """A random int from 0 up to, not including, the bound."""
-    if exclusive_upper_bound <= 0:
-        raise ValueError("Upper bound must be positive.")
-    return _sysrand.randrange(exclusive_upper_bound)
+_os_random = SystemRandom()
 
-
-DEFAULT_ENTROPY = 32  # bytes of a token when no size is given
+# Standard base64 letters "+" and "/" become the URL-safe "-" and "_".
+_TO_URL_ALPHABET = bytes.maketrans(b"+/", b"-_")
 
 
 def token_bytes(nbytes=None):
-    """`nbytes` random bytes (None: DEFAULT_ENTROPY)."""
-    if nbytes is None:
-        nbytes = DEFAULT_ENTROPY
-    return _sysrand.randbytes(nbytes)
+    """Return nbytes random bytes (DEFAULT_ENTROPY of them when None)."""
+    return os.urandom(DEFAULT_ENTROPY if nbytes is None else nbytes)
 
 
 def token_hex(nbytes=None):
-    """token_bytes(nbytes) as hexadecimal text, two digits a byte."""
+    """Return a random text of 2 * nbytes lower-case hexadecimal digits."""
     return token_bytes(nbytes).hex()
 
 
 def token_urlsafe(nbytes=None):
-    """token_bytes(nbytes) in URL-safe Base64 without padding."""
-    tok = token_bytes(nbytes)
-    return base64.urlsafe_b64encode(tok).rstrip(b'=').decode('ascii')
+    """Return nbytes random bytes as unpadded URL-safe base64 text."""
+    text = b2a_base64(token_bytes(nbytes), newline=False)
+    return text.rstrip(b"=").translate(_TO_URL_ALPHABET).decode("ascii")
+
+
+def randbits(k):
+    """Return a random int of k bits, 0 <= value < 2**k."""
+    return _os_random.getrandbits(k)
+
+
+def randbelow(exclusive_upper_bound):
+    """Return a random int in range(exclusive_upper_bound)."""
+    bound = exclusive_upper_bound
+    if bound <= 0:
+        raise ValueError("Upper bound must be positive.")
+    width = bound.bit_length()
+    draw = _os_random.getrandbits
+    # Draws of `width` bits land below the bound more than half the time,
+    # so the loop ends after two rounds on average.
+    while True:
+        value = draw(width)
+        if value < bound:
+            return value
+
+
+def choice(seq):
+    """Return a random element of the non-empty sequence seq."""
+    count = len(seq)
+    if not count:
+        raise IndexError("Cannot choose from an empty sequence")
+    return seq[randbelow(count)]
