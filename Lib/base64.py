@@ -6,10 +6,10 @@ Base85 and Z85, plus the MIME-style line interface over files."""
 # Base64 and Base16 are thin layers over binascii; the alternative Base64
 # alphabets are bytes.translate tables applied before or after it.
 #
-# Base32 has two alphabets, each an instance of _Radix32.  It holds a
-# 256-byte "value" table (character -> 5-bit value, 0xFF for anything
-# else) for decoding and, built on first use, a list of 1024 two-character
-# spellings so that one 40-bit group is written as four 10-bit lookups.
+# Base32 has two alphabets, each an instance of _Radix32.  It holds two
+# 256-byte translate tables: character -> 5-bit value (0xFF for anything
+# else) for decoding, and 5-bit value -> character for encoding, which
+# works in digit values and spells them all at the end.
 #
 # Ascii85, Base85 and Z85 are one base-85 engine (_Radix85) with three
 # alphabets.  Encoding turns 32-bit words into digit values 0..84 (85 and
@@ -120,7 +120,7 @@ _B32_PAD_DROPS = {0: 0, 1: 1, 3: 2, 4: 3, 6: 4}
 
 
 class _Radix32:
-    __slots__ = ("letters", "values", "_spellings")
+    __slots__ = ("letters", "values", "spell")
 
     def __init__(self, letters):
         self.letters = letters
@@ -128,34 +128,30 @@ class _Radix32:
         for value, char in enumerate(letters):
             values[char] = value
         self.values = bytes(values)
-        self._spellings = None
-
-    def spellings(self):
-        table = self._spellings
-        if table is None:
-            letters = self.letters
-            table = [bytes((letters[n >> 5], letters[n & 31]))
-                     for n in range(1024)]
-            self._spellings = table
-        return table
+        # 5-bit digit value -> its letter, as a translate table.
+        self.spell = bytes(letters) + bytes(256 - 32)
 
     def encode(self, s):
+        # Every 5 bytes become eight 5-bit digit values; the digits are
+        # spelled by one translate at the end. A short last group keeps only
+        # the digits its bytes reach, and "=" fills the group out to 8.
         data = _encodable(s)
-        spare = len(data) % 5
-        if spare:
-            data += bytes(5 - spare)
-        pairs = self.spellings()
-        parts = []
-        add = parts.extend
-        for top, rest in struct.iter_unpack(">BI", data):
-            group = (top << 32) | rest
-            add((pairs[group >> 30], pairs[(group >> 20) & 1023],
-                 pairs[(group >> 10) & 1023], pairs[group & 1023]))
-        text = b"".join(parts)
-        if spare:
-            keep = _B32_TAIL_KEEP[spare]
-            text = text[:len(text) - 8 + keep] + b"=" * (8 - keep)
-        return text
+        whole = len(data) - len(data) % 5
+        digits = bytearray()
+        put = digits.extend
+        for top, rest in struct.iter_unpack(">BI", data[:whole]):
+            put((top >> 3, ((top & 7) << 2) | (rest >> 30),
+                 (rest >> 25) & 31, (rest >> 20) & 31, (rest >> 15) & 31,
+                 (rest >> 10) & 31, (rest >> 5) & 31, rest & 31))
+        left = len(data) - whole
+        if left:
+            last = int.from_bytes(data[whole:], "big") << (40 - 8 * left)
+            used = _B32_TAIL_KEEP[left]
+            put((last >> shift) & 31 for shift in range(35, 39 - 5 * used, -5))
+        text = digits.translate(self.spell)
+        if left:
+            text += b"=" * (8 - used)
+        return bytes(text)
 
     def decode(self, s, casefold=False, map01=None):
         data = _decodable(s)

@@ -23,7 +23,10 @@ __all__ = ["new", "digest", "compare_digest", "HMAC"]
 # Module attribute kept for PEP 247: HMAC sizes depend on the digest.
 digest_size = None
 
-# Block size assumed for a digest object that reports none (or a silly one).
+# Block size assumed for a digest object that reports no usable one: RFC
+# 2104's B for the hashes it names (or the digest size, when larger). A
+# reported block_size is used when a hashed long key fits in it, that is
+# when it is at least the digest size.
 _FALLBACK_BLOCK = 64
 
 _NO_DIGESTMOD = "Missing required parameter 'digestmod'."
@@ -46,22 +49,20 @@ class _KeyedPair:
         inner = make()
         outer = make()
         width = getattr(inner, "block_size", None)
-        if width is None or width < 16:
+        size = inner.digest_size
+        if not isinstance(width, int) or width < max(size, 1):
             import warnings
-            if width is None:
-                text = (f"digest object has no block_size; "
-                        f"HMAC assumes {_FALLBACK_BLOCK}")
-            else:
-                text = (f"digest block_size {width} is too small for HMAC; "
-                        f"using {_FALLBACK_BLOCK}")
-            warnings.warn(text, RuntimeWarning, skip_file_prefixes=(__file__,))
-            width = _FALLBACK_BLOCK
+            fallback = max(_FALLBACK_BLOCK, size)
+            warnings.warn(f"digest block_size {width!r} cannot hold a "
+                          f"{size}-byte key; HMAC uses {fallback}",
+                          RuntimeWarning, skip_file_prefixes=(__file__,))
+            width = fallback
         if len(key) > width:
             key = make(key).digest()
         key = bytes(key) + bytes(width - len(key))
         inner.update(_xor_with(key, 0x36))
         outer.update(_xor_with(key, 0x5C))
-        return cls(inner, outer, f"hmac-{inner.name}", inner.digest_size, width)
+        return cls(inner, outer, f"hmac-{inner.name}", size, width)
 
     def __init__(self, inner, outer, name, size, width):
         self.inner = inner

@@ -39,7 +39,8 @@ class Hidden:
 
 
 md5_mac = hmac.new(b"k" * 70, b"msg", "md5").digest()
-for label, make in [("no block_size", Hidden), ("block_size 8", lambda data=b"": Hidden(data, 8))]:
+for label, make in [("no block_size", Hidden), ("block_size 8", lambda data=b"": Hidden(data, 8)),
+                    ("block_size 16", lambda data=b"": Hidden(data, 16))]:
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
         h = hmac.new(b"k" * 70, b"msg", make)
