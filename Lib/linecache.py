@@ -59,24 +59,13 @@ def checkcache(filename=None):
     """Drop the entries of files that changed on disk or vanished since
     they were read (of every file, or of the one named)."""
     if filename is None:
-        names = list(cache)
-    elif filename in cache:
-        names = [filename]
+        stale = [name for name, entry in list(cache.items())
+                 if not _unchanged(entry)]
     else:
-        return
-    for name in names:
-        entry = cache.get(name)
-        # Promises and text that did not come from a file stay.
-        if entry is None or len(entry) != 4 or entry[1] is None:
-            continue
-        size, mtime, _, fullname = entry
-        try:
-            st = os.stat(fullname)
-        except (OSError, ValueError):
-            cache.pop(name, None)
-            continue
-        if st.st_size != size or st.st_mtime != mtime:
-            cache.pop(name, None)
+        entry = cache.get(filename)
+        stale = [] if entry is None or _unchanged(entry) else [filename]
+    for name in stale:
+        cache.pop(name, None)
 
 
 def updatecache(filename, module_globals=None):
@@ -125,6 +114,18 @@ def lazycache(filename, module_globals):
 def _is_pseudo(name):
     # "<stdin>", "<string>" and the like name no file.
     return name.startswith('<') and name.endswith('>')
+
+
+def _unchanged(entry):
+    # False for text read from a file that has changed size or time since,
+    # or is gone; promises and text from elsewhere (mtime None) stay.
+    if len(entry) != 4 or entry[1] is None:
+        return True
+    try:
+        st = os.stat(entry[3])
+    except (OSError, ValueError):
+        return False
+    return st.st_size == entry[0] and st.st_mtime == entry[1]
 
 
 def _loader_fetch(module_globals):

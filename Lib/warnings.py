@@ -356,24 +356,21 @@ class deprecated:
         raise TypeError("@deprecated decorator with non-None category must "
                         f"be applied to a class or callable, not {arg!r}")
 
-    def _alarm(self, depth):
-        # `depth` frames between the warn() call and the code to blame.
-        warn(self.message, category=self.category,
-             stacklevel=self.stacklevel + depth)
-
     def _mark_callable(self, func):
         import functools
         import inspect
-        alarm = self._alarm
+        message, category = self.message, self.category
+        # One frame more than asked for: the wrapper itself.
+        level = self.stacklevel + 1
 
         @functools.wraps(func)
         def wrapper(*args, **kwargs):
-            alarm(1)
+            warn(message, category=category, stacklevel=level)
             return func(*args, **kwargs)
 
         if inspect.iscoroutinefunction(func):
             wrapper = inspect.markcoroutinefunction(wrapper)
-        func.__deprecated__ = wrapper.__deprecated__ = self.message
+        func.__deprecated__ = wrapper.__deprecated__ = message
         return wrapper
 
     def _mark_class(self, cls):
@@ -381,13 +378,14 @@ class deprecated:
         # class itself; subclasses warn once, when they are created,
         # through __init_subclass__).
         import functools
-        alarm = self._alarm
+        message, category = self.message, self.category
+        level = self.stacklevel + 1
         inherited_new = cls.__new__
 
         @functools.wraps(inherited_new)
         def __new__(kind, /, *args, **kwargs):
             if kind is cls:
-                alarm(1)
+                warn(message, category=category, stacklevel=level)
             if inherited_new is not object.__new__:
                 return inherited_new(kind, *args, **kwargs)
             # object.__new__ refuses arguments once __new__ is replaced;
@@ -401,15 +399,15 @@ class deprecated:
             own_hook = own_hook.__func__
 
         def __init_subclass__(sub, /, **kwargs):
-            alarm(1)
+            warn(message, category=category, stacklevel=level)
             if own_hook is not None:
                 return own_hook(sub, **kwargs)
             return super(cls, sub).__init_subclass__(**kwargs)
 
         cls.__new__ = staticmethod(__new__)
         cls.__init_subclass__ = classmethod(__init_subclass__)
-        cls.__deprecated__ = __new__.__deprecated__ = self.message
-        __init_subclass__.__deprecated__ = self.message
+        cls.__deprecated__ = __new__.__deprecated__ = message
+        __init_subclass__.__deprecated__ = message
         return cls
 
 
@@ -453,7 +451,8 @@ def _option_category(name):
     if "." in name:
         where, _, attr = name.rpartition(".")
         try:
-            holder = __import__(where, None, None, [attr])
+            import importlib
+            holder = importlib.import_module(where)
         except ImportError:
             raise _BadOption(f"invalid module name: {where!r}") from None
     else:
