@@ -22,11 +22,12 @@ and showwarning() / formatwarning() decide how a shown one looks.
 # instead of to a stream: `_record_into` holds that list.
 #
 # Context mode (sys.flags.context_aware_warnings): catch_warnings then
-# leaves the module-wide state alone and puts a _ContextFilters into the
-# `_warnings_context` variable of _warnings instead.  Its `_filters` list
-# is what the native side consults for code running in that context, and
-# its `log` is where recorded messages go.  `_per_context` is read from the
-# flag once, at import.
+# leaves the module-wide filters and record list alone and puts a
+# _ContextFilters into the `_warnings_context` variable of _warnings
+# instead.  Its `_filters` list is what the native side consults for code
+# running in that context, and its `log` is where recorded messages go
+# (ahead of a replaced showwarning, which is shared by all contexts).
+# `_per_context` is read from the flag once, at import.
 #
 # Every edit of a filter list happens under `_edit_lock` and is followed
 # by _warnings._filters_mutated_lock_held(), which makes the per-module
