@@ -1,203 +1,258 @@
-"""Read lines of source files, keeping what was read in a cache.
+"""Source lines of Python files, read once and kept in memory.
 
-This is the one place the library reads source lines for tracebacks,
-warnings and the debugger. A file is found by its name, or by its base name
-on sys.path when the name is relative and not found; when a module's
-globals are given and the file cannot be read, its loader's get_source()
-supplies the text (lazycache() records that lookup without doing it yet).
-Source is decoded by its coding declaration or byte order mark, UTF-8 by
-default.
+Tracebacks, warnings and debuggers ask for single lines of source files;
+this module reads a whole file the first time one of its lines is wanted
+and answers later questions from memory.
 """
 
-import sys
+# How it is put together
+# ----------------------
+# `cache` maps a file name (as the caller spelled it) to one of two kinds of
+# tuple:
+#   (size, mtime, lines, fullname)  the text is here: `lines` is the list of
+#        lines, each ending in "\n"; `size` and `mtime` are what os.stat said
+#        when it was read (mtime None: the text came from somewhere other
+#        than the file, and checkcache leaves it alone); `fullname` is the
+#        path that was actually opened.
+#   (fetch,)  a promise: the file is not readable, but a module loader can
+#        give its text; `fetch()` returns that text or None.  lazycache
+#        makes these and the first getlines turns one into the other kind.
+# Programs put entries of the first kind into `cache` themselves (with
+# mtime None) to make text that has no file visible to tracebacks.
+#
+# Reading a file is split in three: _locate finds a path that os.stat
+# accepts (the name itself, or the name joined to a sys.path entry),
+# _read_text turns the file's bytes into text following its coding
+# declaration, and _split_lines cuts text into the stored line list.
+
 import os
+import sys
 
 __all__ = ["getline", "clearcache", "checkcache", "lazycache"]
 
-# filename -> (size, mtime, lines, fullname); mtime is None for text that came
-# from a loader. A lazy entry is a 1-tuple holding a callable that returns the
-# source text.
 cache = {}
 
 
-def clearcache():
-    """Clear the cache entirely."""
-    cache.clear()
-
-
 def getline(filename, lineno, module_globals=None):
-    """Get line lineno from the file, or '' when there is no such line."""
+    """Line `lineno` (counted from 1) of the file, with its newline, or ''
+    when the file or the line cannot be had."""
     lines = getlines(filename, module_globals)
-    if 1 <= lineno <= len(lines):
+    if 0 < lineno <= len(lines):
         return lines[lineno - 1]
     return ''
 
 
 def getlines(filename, module_globals=None):
-    """Get the lines of the file (each with its line end), from the cache if
-    it holds them."""
+    """All lines of the file as a list (empty when it cannot be read)."""
     entry = cache.get(filename)
-    if entry is not None and len(entry) != 1:
+    if entry is not None and len(entry) == 4:
         return entry[2]
-    try:
-        return updatecache(filename, module_globals)
-    except MemoryError:
-        clearcache()
-        return []
+    return updatecache(filename, module_globals)
+
+
+def clearcache():
+    """Forget every file read so far."""
+    cache.clear()
 
 
 def checkcache(filename=None):
-    """Drop cache entries whose file changed on disk or is gone (all entries
-    when no filename is given)."""
+    """Drop the entries of files that changed on disk or vanished since
+    they were read (of every file, or of the one named)."""
     if filename is None:
-        filenames = list(cache)
-    elif filename in cache:
-        filenames = [filename]
+        stale = [name for name, entry in list(cache.items())
+                 if not _unchanged(entry)]
     else:
-        return
-    for filename in filenames:
         entry = cache.get(filename)
-        if entry is None or len(entry) == 1:
-            continue
-        size, mtime, lines, fullname = entry
-        if mtime is None:
-            continue            # text from a loader: nothing on disk to compare
-        try:
-            st = os.stat(fullname)
-        except (OSError, ValueError):
-            cache.pop(filename, None)
-            continue
-        if size != st.st_size or mtime != st.st_mtime:
-            cache.pop(filename, None)
-
-
-def _is_pseudo(filename):
-    return not filename or (filename.startswith('<') and filename.endswith('>'))
+        stale = [] if entry is None or _unchanged(entry) else [filename]
+    for name in stale:
+        cache.pop(name, None)
 
 
 def updatecache(filename, module_globals=None):
-    """Read the file into the cache, replacing any stale entry, and return
-    its lines ([] when it cannot be read)."""
+    """Read the file again (or for the first time), store its lines and
+    return them; [] when there is no text to be had."""
     entry = cache.get(filename)
-    if entry is not None and len(entry) != 1:
-        cache.pop(filename, None)
-    if not isinstance(filename, str) or _is_pseudo(filename):
+    if entry is not None and len(entry) == 4:
+        del cache[filename]
+    if not filename or _is_pseudo(filename):
         return []
 
-    fullname = filename
-    try:
-        st = os.stat(fullname)
-    except (OSError, ValueError):
-        basename = filename
-        # A loader may know the text of a module that is not a plain file.
-        if lazycache(filename, module_globals):
-            try:
-                data = cache[filename][0]()
-            except (ImportError, OSError):
-                pass
-            else:
-                if data is None:
-                    return []
-                lines = [line + '\n' for line in data.splitlines()]
-                cache[filename] = (len(data), None, lines, fullname)
-                return lines
-        if os.path.isabs(filename):
-            return []
-        for dirname in sys.path:
-            try:
-                fullname = os.path.join(dirname, basename)
-            except (TypeError, AttributeError):
-                continue
-            try:
-                st = os.stat(fullname)
-                break
-            except (OSError, ValueError):
-                pass
-        else:
-            return []
+    found = _locate(filename, module_globals)
+    if found is None:
+        return []
+    if isinstance(found, list):
+        return found
+    fullname, st = found
     try:
         with open(fullname, 'rb') as f:
             data = f.read()
-        text = _decode_source(data)
-    except (OSError, UnicodeDecodeError, LookupError, SyntaxError, ValueError):
+        lines = _split_lines(_read_text(data))
+    except (OSError, UnicodeError, SyntaxError, LookupError):
         return []
-    lines = _split_source_lines(text)
-    if lines and not lines[-1].endswith('\n'):
-        lines[-1] += '\n'
     cache[filename] = (st.st_size, st.st_mtime, lines, fullname)
     return lines
 
 
-def _split_source_lines(text):
-    text = text.replace('\r\n', '\n').replace('\r', '\n')
-    lines = text.split('\n')
-    if lines[-1] == '':
-        lines.pop()
-        return [l + '\n' for l in lines]
-    return [l + '\n' for l in lines[:-1]] + [lines[-1]]
-
-
-def _cookie(line):
-    """The encoding named by a coding declaration on this comment line, or None."""
-    s = line.lstrip(b' \t\f')
-    if not s.startswith(b'#'):
-        return None
-    i = s.find(b'coding')
-    while i >= 0:
-        j = i + 6
-        if j < len(s) and s[j:j + 1] in (b':', b'='):
-            j += 1
-            while j < len(s) and s[j:j + 1] in (b' ', b'\t'):
-                j += 1
-            k = j
-            while k < len(s) and (s[k:k + 1].isalnum() or s[k:k + 1] in (b'-', b'_', b'.')):
-                k += 1
-            if k > j:
-                return s[j:k].decode('ascii')
-        i = s.find(b'coding', i + 1)
-    return None
-
-
-def _decode_source(data):
-    bom = data.startswith(b'\xef\xbb\xbf')
-    if bom:
-        data = data[3:]
-    first, _, rest = data.partition(b'\n')
-    encoding = _cookie(first)
-    if encoding is None and (first.strip(b" \t\f\r") == b"" or first.lstrip(b" \t\f").startswith(b"#")):
-        encoding = _cookie(rest.partition(b"\n")[0])
-    if encoding is None:
-        encoding = 'utf-8'
-    norm = encoding.lower().replace('_', '-')
-    if bom and norm not in ('utf-8', 'utf8') and not norm.startswith('utf-8-'):
-        raise SyntaxError('encoding problem: utf-8 with BOM')
-    if norm == 'utf-8-sig':
-        encoding = 'utf-8'
-    return data.decode(encoding)
-
-
 def lazycache(filename, module_globals):
-    """Note how to get the source of a module whose file may not be readable:
-    True when the filename now has a lazy entry (or already had one).
-
-    The text is only fetched (through the module's loader) when a line is
-    asked for."""
+    """Arrange for the text of `filename` to be fetched from the loader
+    named in `module_globals` when a line is first asked for.  True when
+    such a promise is now in the cache (made now or earlier)."""
     entry = cache.get(filename)
     if entry is not None:
         return len(entry) == 1
-    if not isinstance(filename, str) or _is_pseudo(filename):
+    if not filename or _is_pseudo(filename) or not module_globals:
         return False
-    if not module_globals or '__name__' not in module_globals:
+    fetch = _loader_fetch(module_globals)
+    if fetch is None:
         return False
+    cache[filename] = (fetch,)
+    return True
+
+
+# ---- private pieces ------------------------------------------------------
+
+def _is_pseudo(name):
+    # "<stdin>", "<string>" and the like name no file.
+    return name.startswith('<') and name.endswith('>')
+
+
+def _unchanged(entry):
+    # False for text read from a file that has changed size or time since,
+    # or is gone; promises and text from elsewhere (mtime None) stay.
+    if len(entry) != 4 or entry[1] is None:
+        return True
+    try:
+        st = os.stat(entry[3])
+    except (OSError, ValueError):
+        return False
+    return st.st_size == entry[0] and st.st_mtime == entry[1]
+
+
+def _loader_fetch(module_globals):
+    # A callable giving the module's source through its loader, or None
+    # when the globals name no loader that can give source.
     spec = module_globals.get('__spec__')
-    name = getattr(spec, 'name', None) or module_globals['__name__']
     loader = getattr(spec, 'loader', None)
+    name = getattr(spec, 'name', None)
     if loader is None:
         loader = module_globals.get('__loader__')
+    if name is None:
+        name = module_globals.get('__name__')
+    if name is None:
+        return None
     get_source = getattr(loader, 'get_source', None)
-    if name and get_source:
-        def get_lines(name=name, get_source=get_source):
-            return get_source(name)
-        cache[filename] = (get_lines,)
-        return True
-    return False
+    if get_source is None:
+        return None
+
+    def fetch():
+        return get_source(name)
+    return fetch
+
+
+def _realise(filename):
+    # Turn a promise into text.  The lines, or None when the loader has
+    # none (the promise is then dropped).
+    entry = cache.get(filename)
+    if entry is None or len(entry) != 1:
+        return None
+    try:
+        text = entry[0]()
+    except Exception:
+        text = None
+    if not isinstance(text, str):
+        cache.pop(filename, None)
+        return None
+    lines = _split_lines(text)
+    cache[filename] = (len(text), None, lines, filename)
+    return lines
+
+
+def _locate(filename, module_globals):
+    # Where the text of `filename` is: (path, stat result) for a readable
+    # file, a list of lines when a loader supplied them, or None.
+    try:
+        return filename, os.stat(filename)
+    except (OSError, ValueError):
+        pass
+    # Next a loader named by the module's globals; what it says is final.
+    if lazycache(filename, module_globals):
+        return _realise(filename)
+    # A relative name may be relative to any directory of the module path.
+    if os.path.isabs(filename):
+        return None
+    for folder in sys.path:
+        if not isinstance(folder, str):
+            continue
+        candidate = os.path.join(folder, filename)
+        try:
+            return candidate, os.stat(candidate)
+        except (OSError, ValueError):
+            pass
+    return None
+
+
+_BOM = b'\xef\xbb\xbf'
+
+
+def _declared_encoding(line):
+    # The encoding a "coding:" / "coding=" comment on this line names, or
+    # None.  The line is bytes; only a comment line can declare.
+    text = line.decode('latin-1').lstrip(' \t\f')
+    if not text.startswith('#'):
+        return None
+    at = text.find('coding')
+    while at >= 0:
+        rest = text[at + 6:]
+        if rest[:1] in (':', '='):
+            name = rest[1:].lstrip(' \t')
+            end = 0
+            while end < len(name) and (name[end].isalnum() or name[end] in '-_.'):
+                end += 1
+            if end:
+                return name[:end]
+        at = text.find('coding', at + 1)
+    return None
+
+
+def _is_blank_or_comment(line):
+    stripped = line.lstrip(b' \t\f')
+    return not stripped or stripped[:1] in (b'#', b'\r', b'\n')
+
+
+def _read_text(data):
+    # The text of a source file: a UTF-8 signature or a coding declaration
+    # on one of the first two lines decides the encoding (UTF-8 when
+    # neither is there).  A signature beside a declaration of some other
+    # encoding is refused, as the compiler refuses it.
+    signed = data.startswith(_BOM)
+    if signed:
+        data = data[3:]
+    end = data.find(b'\n')
+    first = data if end < 0 else data[:end]
+    encoding = _declared_encoding(first)
+    if encoding is None and end >= 0 and _is_blank_or_comment(first):
+        stop = data.find(b'\n', end + 1)
+        encoding = _declared_encoding(data[end + 1:] if stop < 0 else data[end + 1:stop])
+    if encoding is None:
+        return data.decode('utf-8')
+    if signed and _codec_name(encoding) not in ('utf-8', 'utf-8-sig'):
+        raise SyntaxError('encoding problem: utf-8')
+    return data.decode(encoding)
+
+
+def _codec_name(encoding):
+    import codecs
+    return codecs.lookup(encoding).name
+
+
+def _split_lines(text):
+    # Lines as a file opened in text mode gives them: "\r\n" and "\r" read
+    # as "\n", and every line (the last one too) ends in "\n".
+    if '\r' in text:
+        text = text.replace('\r\n', '\n').replace('\r', '\n')
+    pieces = text.split('\n')
+    tail = pieces.pop()
+    lines = [piece + '\n' for piece in pieces]
+    if tail:
+        lines.append(tail + '\n')
+    return lines

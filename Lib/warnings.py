@@ -1,195 +1,63 @@
-"""Python part of the warnings machinery.
+"""Warning control.
 
-The filter list, the once-registry and the default action are those of the
-native _warnings module, which applies them; this module adds the functions
-that change them, the display functions the native code calls
-(_showwarnmsg, WarningMessage), catch_warnings and the deprecated decorator.
+Warnings are issued with warn() and warn_explicit(); the filter list
+decides whether each one is shown, turned into an exception or dropped,
+and showwarning() / formatwarning() decide how a shown one looks.
 """
 
-import sys
-
-__all__ = ["warn", "warn_explicit", "showwarning",
-           "formatwarning", "filterwarnings", "simplefilter",
-           "resetwarnings", "catch_warnings", "deprecated"]
-
-from _warnings import (filters, _defaultaction, _onceregistry,
-                       warn, warn_explicit, _filters_mutated_lock_held,
-                       _acquire_lock, _release_lock)
-
-try:
-    from _warnings import _warnings_context
-except ImportError:
-    _warnings_context = None
-
-defaultaction = _defaultaction
-onceregistry = _onceregistry
-_warnings_defaults = True
-
-_ACTIONS = ("error", "ignore", "always", "all", "default", "module", "once")
-
-
-class _Lock:
-    """The native module lock as a context manager (re-entrant for the
-    thread that holds it)."""
-
-    def __enter__(self):
-        _acquire_lock()
-        return self
-
-    def __exit__(self, *exc):
-        _release_lock()
-
-
-_lock = _Lock()
-
-# With sys.flags.context_aware_warnings set, catch_warnings keeps its
-# filters and its record list in the current context (the value of
-# _warnings_context) instead of replacing the module attributes, so that
-# threads and tasks running in other contexts are not affected. Read once.
-_use_context = bool(getattr(sys.flags, "context_aware_warnings", False))
-
-
-class _ContextSettings:
-    """What a context-aware catch_warnings puts in its context."""
-
-    __slots__ = ("_filters", "_log")
-
-    def __init__(self, filters, log):
-        self._filters = filters
-        self._log = log
-
-
-def _context_settings():
-    if _warnings_context is None:
-        return None
-    return _warnings_context.get(None)
-
-
-def _filters_mutated():
-    with _lock:
-        _filters_mutated_lock_held()
-
-
-# --- Patterns of filters -------------------------------------------------
+# How it is put together
+# ----------------------
+# Issuing is native: `warn` and `warn_explicit` come from _warnings, which
+# owns the filter list, the default action and the once-registry and walks
+# the filters.  This module publishes those objects (`filters`,
+# `defaultaction`, `onceregistry`), edits the list for the filter
+# functions, and is where the native side turns when a warning is to be
+# shown: it calls `_showwarnmsg` with a WarningMessage.
 #
-# Filters match the message and the module with regular expressions. re is
-# imported on the first filter that needs one, not when warnings is (it is
-# imported at start-up).
+# Showing goes showwarning -> formatwarning -> a write, and a program may
+# replace either function.  `_stock_show` and `_stock_format` remember the
+# functions defined here, so `_showwarnmsg` can tell whether the program's
+# replacement has to be called with the old positional signature.  While a
+# catch_warnings(record=True) is active the messages go to its list
+# instead of to a stream: `_record_into` holds that list.
+#
+# Context mode (sys.flags.context_aware_warnings): catch_warnings then
+# leaves the module-wide filters and record list alone and puts a
+# _ContextFilters into the `_warnings_context` variable of _warnings
+# instead.  Its `_filters` list is what the native side consults for code
+# running in that context, and its `log` is where recorded messages go
+# (ahead of a replaced showwarning, which is shared by all contexts).
+# `_per_context` is read from the flag once, at import.
+#
+# Every edit of a filter list happens under `_edit_lock` and is followed
+# by _warnings._filters_mutated_lock_held(), which makes the per-module
+# "already shown" registries start afresh.
 
-def _compile(pattern, ignorecase=False):
-    import re
-    return re.compile(pattern, re.I if ignorecase else 0)
+import sys
+import _warnings
+from _thread import RLock as _RLock
+from _warnings import warn, warn_explicit
 
+__all__ = ["warn", "warn_explicit", "showwarning", "formatwarning",
+           "filterwarnings", "simplefilter", "resetwarnings",
+           "catch_warnings", "deprecated"]
 
-def _escape(text):
-    import re
-    return re.escape(text)
+filters = _warnings.filters
+defaultaction = _warnings._defaultaction
+onceregistry = _warnings._onceregistry
 
+_context_var = _warnings._warnings_context
+_per_context = bool(sys.flags.context_aware_warnings) and _context_var is not None
+_record_into = None
+_edit_lock = _RLock()
 
-# --- Showing warnings ----------------------------------------------------
-
-def _getline(filename, lineno):
-    try:
-        import linecache
-    except ImportError:
-        pass
-    else:
-        return linecache.getline(filename, lineno)
-    try:
-        with open(filename, encoding="utf-8", errors="replace") as f:
-            for i, line in enumerate(f, 1):
-                if i == lineno:
-                    return line
-    except (OSError, ValueError):
-        pass
-    return ""
-
-
-def showwarning(message, category, filename, lineno, file=None, line=None):
-    """Write a warning to a file (standard error by default)."""
-    msg = WarningMessage(message, category, filename, lineno, file, line)
-    _showwarnmsg_impl(msg)
-
-
-def formatwarning(message, category, filename, lineno, line=None):
-    """Format a warning the standard way."""
-    msg = WarningMessage(message, category, filename, lineno, None, line)
-    return _formatwarnmsg_impl(msg)
+_KNOWN_ACTIONS = ("error", "ignore", "always", "all", "default", "module", "once")
 
 
-def _showwarnmsg_impl(msg):
-    file = msg.file
-    if file is None:
-        file = sys.stderr
-        if file is None:
-            # No standard error: the warning is lost.
-            return
-    text = _formatwarnmsg(msg)
-    try:
-        file.write(text)
-    except OSError:
-        pass
-
-
-def _formatwarnmsg_impl(msg):
-    category = msg.category.__name__
-    s = f"{msg.filename}:{msg.lineno}: {category}: {msg.message}\n"
-    if msg.line is None:
-        line = _getline(msg.filename, msg.lineno) if msg.lineno else ""
-    else:
-        line = msg.line
-    if line:
-        line = line.strip()
-        s += "  %s\n" % line
-    return s
-
-
-_showwarning_orig = showwarning
-
-
-def _showwarnmsg(msg):
-    """Hook the native code calls to show a warning."""
-    settings = _context_settings()
-    if settings is not None and settings._log is not None:
-        settings._log.append(msg)
-        return
-    try:
-        sw = showwarning
-    except NameError:
-        pass
-    else:
-        if sw is not _showwarning_orig:
-            # A program replaced showwarning: call it the old way.
-            if not callable(sw):
-                raise TypeError("warnings.showwarning() must be set to a "
-                                "function or method")
-            sw(msg.message, msg.category, msg.filename, msg.lineno,
-               msg.file, msg.line)
-            return
-    _showwarnmsg_impl(msg)
-
-
-_formatwarning_orig = formatwarning
-
-
-def _formatwarnmsg(msg):
-    try:
-        fw = formatwarning
-    except NameError:
-        pass
-    else:
-        if fw is not _formatwarning_orig:
-            return fw(msg.message, msg.category, msg.filename, msg.lineno,
-                      msg.line)
-    return _formatwarnmsg_impl(msg)
-
+# ---- showing a warning -------------------------------------------------------
 
 class WarningMessage:
-    """One warning, as the display functions and catch_warnings(record=True)
-    see it."""
-
-    _WARNING_DETAILS = ("message", "category", "filename", "lineno", "file",
-                        "line", "source")
+    """One warning, as the filters pass it on to be shown or recorded."""
 
     def __init__(self, message, category, filename, lineno, file=None,
                  line=None, source=None):
@@ -200,340 +68,442 @@ class WarningMessage:
         self.file = file
         self.line = line
         self.source = source
-        self._category_name = category.__name__ if category else None
 
     def __str__(self):
+        kind = self.category.__name__ if self.category else None
         return ("{message : %r, category : %r, filename : %r, lineno : %s, "
-                "line : %r}" % (self.message, self._category_name,
-                                self.filename, self.lineno, self.line))
-
-    def __repr__(self):
-        return f"<{type(self).__qualname__} {self}>"
+                "line : %r}" % (self.message, kind, self.filename,
+                                self.lineno, self.line))
 
 
-# --- Changing the filters ------------------------------------------------
+def showwarning(message, category, filename, lineno, file=None, line=None):
+    """Write a warning to `file` (sys.stderr when None)."""
+    _emit(WarningMessage(message, category, filename, lineno, file, line))
+
+
+def formatwarning(message, category, filename, lineno, line=None):
+    """The text of a warning: 'file:line: Category: message', then the
+    source line (read from the file when `line` is None) indented."""
+    return _compose(message, category, filename, lineno, line, None)
+
+
+_stock_show = showwarning
+_stock_format = formatwarning
+
+
+def _showwarnmsg(msg):
+    # The native side shows every warning that passed the filters here.
+    hook = showwarning
+    if hook is _stock_show or (_per_context and _active_log() is not None):
+        _emit(msg)
+    elif callable(hook):
+        hook(msg.message, msg.category, msg.filename, msg.lineno,
+             msg.file, msg.line)
+    else:
+        raise TypeError("warnings.showwarning() must be set to a "
+                        "function or method")
+
+
+def _active_log():
+    # The list recording warnings now, or None.
+    if _per_context:
+        scope = _context_var.get(None)
+        return None if scope is None else scope.log
+    return _record_into
+
+
+def _emit(msg):
+    log = _active_log()
+    if log is not None:
+        log.append(msg)
+        return
+    stream = msg.file if msg.file is not None else sys.stderr
+    if stream is None:
+        # No standard error at all (a detached process): nowhere to show.
+        return
+    if formatwarning is _stock_format:
+        text = _compose(msg.message, msg.category, msg.filename, msg.lineno,
+                        msg.line, msg.source)
+    else:
+        text = formatwarning(msg.message, msg.category, msg.filename,
+                             msg.lineno, msg.line)
+    try:
+        stream.write(text)
+    except OSError:
+        pass
+
+
+def _compose(message, category, filename, lineno, line, source):
+    kind = category.__name__
+    text = f"{filename}:{lineno}: {kind}: {message}\n"
+    if line is None:
+        line = _file_line(filename, lineno)
+    if line:
+        text += f"  {line.strip()}\n"
+    if source is not None:
+        text += _allocation_report(source, kind)
+    return text
+
+
+def _file_line(filename, lineno):
+    # The source line, or None.  Late in shutdown even importing linecache
+    # may fail; a warning is still shown then, without its line.
+    try:
+        import linecache
+        return linecache.getline(filename, lineno)
+    except Exception:
+        return None
+
+
+def _allocation_report(source, kind):
+    # Where the object a ResourceWarning is about was allocated, as far as
+    # tracemalloc knows.
+    try:
+        import tracemalloc
+        tracing = tracemalloc.is_tracing()
+        where = tracemalloc.get_object_traceback(source)
+    except Exception:
+        return ""
+    if where is None:
+        if tracing:
+            return ""
+        return (f"{kind}: Enable tracemalloc to get the object allocation "
+                "traceback\n")
+    out = ["Object allocated at (most recent call last):\n"]
+    for frame in where:
+        out.append(f'  File "{frame.filename}", lineno {frame.lineno}\n')
+        code = _file_line(frame.filename, frame.lineno)
+        if code:
+            out.append(f"    {code.strip()}\n")
+    return "".join(out)
+
+
+# ---- the filter list ---------------------------------------------------------
+
+class _ContextFilters:
+    # The warnings state of one context in context mode.  The native side
+    # reads `_filters`.
+    __slots__ = ("_filters", "log")
+
+    def __init__(self, filter_list, log):
+        self._filters = filter_list
+        self.log = log
+
+
+def _current_filters():
+    if _per_context:
+        scope = _context_var.get(None)
+        if scope is not None:
+            return scope._filters
+    return filters
+
+
+def _check_action(action):
+    if action not in _KNOWN_ACTIONS:
+        raise ValueError(f"invalid action: {action!r}")
+
+
+def _check_lineno(lineno):
+    if not isinstance(lineno, int) or lineno < 0:
+        raise ValueError("lineno must be an int >= 0")
+
+
+def _put_filter(entry, append):
+    # A new filter goes to the front (the front one wins), moving an equal
+    # one from further back; appended, it goes to the end unless present.
+    with _edit_lock:
+        target = _current_filters()
+        if append:
+            if entry not in target:
+                target.append(entry)
+        else:
+            if entry in target:
+                target.remove(entry)
+            target.insert(0, entry)
+        _warnings._filters_mutated_lock_held()
+
 
 def filterwarnings(action, message="", category=Warning, module="", lineno=0,
                    append=False):
-    """Insert an entry into the list of warnings filters (at the front, or
-    at the end when append is true)."""
-    if action not in _ACTIONS:
-        raise ValueError("invalid action: %r" % (action,))
+    """Add a filter.  `message` is a regular expression matched, ignoring
+    case, at the start of the warning's text, `module` one matched at the
+    start of the module name; lineno 0 matches every line."""
+    _check_action(action)
     if not isinstance(message, str):
         raise TypeError("message must be a string")
     if not isinstance(category, type) or not issubclass(category, Warning):
         raise TypeError("category must be a Warning subclass")
     if not isinstance(module, str):
         raise TypeError("module must be a string")
-    if not isinstance(lineno, int) or lineno < 0:
-        raise ValueError("lineno must be an int >= 0")
+    _check_lineno(lineno)
+    text_rule = module_rule = None
     if message or module:
-        message = _compile(message, True) if message else None
-        module = _compile(module) if module else None
-    else:
-        message = None
-        module = None
-    _add_filter(action, message, category, module, lineno, append=append)
+        import re
+        if message:
+            text_rule = re.compile(message, re.IGNORECASE)
+        if module:
+            module_rule = re.compile(module)
+    _put_filter((action, text_rule, category, module_rule, lineno), append)
 
 
 def simplefilter(action, category=Warning, lineno=0, append=False):
-    """Insert a simple entry into the list of warnings filters: one that
-    matches every message and every module."""
-    if action not in _ACTIONS:
-        raise ValueError("invalid action: %r" % (action,))
-    if not isinstance(lineno, int) or lineno < 0:
-        raise ValueError("lineno must be an int >= 0")
-    _add_filter(action, None, category, None, lineno, append=append)
-
-
-def _add_filter(*item, append):
-    with _lock:
-        flist = _get_filters()
-        if not append:
-            # A filter already present moves to the front.
-            try:
-                flist.remove(item)
-            except ValueError:
-                pass
-            flist.insert(0, item)
-        else:
-            if item not in flist:
-                flist.append(item)
-        _filters_mutated_lock_held()
-
-
-def _get_filters():
-    settings = _context_settings()
-    if settings is not None:
-        return settings._filters
-    return sys.modules[__name__].filters if __name__ in sys.modules else filters
+    """Add a filter matching every message and module."""
+    _check_action(action)
+    _check_lineno(lineno)
+    _put_filter((action, None, category, None, lineno), append)
 
 
 def resetwarnings():
-    """Clear the list of warning filters, so that no filters are active."""
-    with _lock:
-        _get_filters()[:] = []
-        _filters_mutated_lock_held()
+    """Remove every filter."""
+    with _edit_lock:
+        _current_filters().clear()
+        _warnings._filters_mutated_lock_held()
 
-
-class _OptionError(Exception):
-    """Exception used by option processing helpers."""
-
-
-def _processoptions(args):
-    for arg in args:
-        try:
-            _setoption(arg)
-        except _OptionError as msg:
-            print("Invalid -W option ignored:", msg, file=sys.stderr)
-
-
-def _setoption(arg):
-    parts = arg.split(":")
-    if len(parts) > 5:
-        raise _OptionError("too many fields (max 5): %r" % (arg,))
-    while len(parts) < 5:
-        parts.append("")
-    action, message, category, module, lineno = [s.strip() for s in parts]
-    action = _getaction(action)
-    category = _getcategory(category)
-    if message or module:
-        message = _escape(message)
-    if module:
-        module = _escape(module) + r"\Z"
-    if lineno:
-        try:
-            lineno = int(lineno)
-            if lineno < 0:
-                raise ValueError
-        except (ValueError, OverflowError):
-            raise _OptionError("invalid lineno %r" % (lineno,)) from None
-    else:
-        lineno = 0
-    filterwarnings(action, message, category, module, lineno)
-
-
-def _getaction(action):
-    if not action:
-        return "default"
-    for a in _ACTIONS:
-        if a.startswith(action):
-            return a
-    raise _OptionError("invalid action: %r" % (action,))
-
-
-def _getcategory(category):
-    if not category:
-        return Warning
-    if "." not in category:
-        import builtins as m
-        klass = category
-    else:
-        module, _, klass = category.rpartition(".")
-        try:
-            m = __import__(module, None, None, [klass])
-        except ImportError:
-            raise _OptionError("invalid module name: %r" % (module,)) from None
-    try:
-        cat = getattr(m, klass)
-    except AttributeError:
-        raise _OptionError("unknown warning category: %r" % (category,)) from None
-    if not isinstance(cat, type) or not issubclass(cat, Warning):
-        raise _OptionError("invalid warning category: %r" % (category,))
-    return cat
-
-
-# --- catch_warnings ------------------------------------------------------
 
 class catch_warnings:
-    """A context manager that saves the warnings filters and the display
-    function on entry and restores them on exit.
+    """Context manager that gives the block its own copy of the filters
+    and puts the filters and showwarning back as they were on exit.
 
-    With record=True, warnings are not shown but appended, as WarningMessage
-    objects, to the list that __enter__ returns. With action (and category,
-    lineno, append), simplefilter is applied on entry.
+    With record=True, warnings shown in the block are collected as
+    WarningMessage objects in the list that __enter__ returns.  `action`
+    (with `category`, `lineno`, `append`) adds a simplefilter for the
+    block.  `module` names the warnings module to act on (for tests).
     """
 
     def __init__(self, *, record=False, module=None, action=None,
                  category=Warning, lineno=0, append=False):
-        self._record = record
-        self._module = sys.modules["warnings"] if module is None else module
-        self._entered = False
-        if action is None:
-            self._filter = None
-        else:
-            self._filter = (action, category, lineno, append)
+        self._keeps_log = record
+        self._home = sys.modules["warnings"] if module is None else module
+        self._preset = (None if action is None
+                        else (action, category, lineno, append))
+        # What __exit__ restores; set by the (single) entry.
+        self._undo = None
 
     def __repr__(self):
-        args = []
-        if self._record:
-            args.append("record=True")
-        if self._module is not sys.modules["warnings"]:
-            args.append("module=%r" % self._module)
-        name = type(self).__name__
-        return "%s(%s)" % (name, ", ".join(args))
+        shown = []
+        if self._keeps_log:
+            shown.append("record=True")
+        if self._home is not sys.modules["warnings"]:
+            shown.append(f"module={self._home!r}")
+        return f"{type(self).__name__}({', '.join(shown)})"
 
     def __enter__(self):
-        if self._entered:
-            raise RuntimeError("Cannot enter %r twice" % self)
-        self._entered = True
-        if (_use_context and _warnings_context is not None
-                and self._module is sys.modules["warnings"]):
-            return self._enter_context()
-        self._token = None
-        with _lock:
-            self._filters = self._module.filters
-            self._module.filters = self._filters[:]
-            self._showwarning = self._module.showwarning
-            self._showwarnmsg_impl = self._module._showwarnmsg_impl
-            _filters_mutated_lock_held()
-        if self._filter is not None:
-            simplefilter(*self._filter)
-        if self._record:
-            log = []
-            self._module._showwarnmsg_impl = log.append
-            # Reset showwarning so that _showwarnmsg reaches the log.
-            self._module.showwarning = self._module._showwarning_orig
-            return log
-        return None
-
-    def __exit__(self, *exc_info):
-        if not self._entered:
-            raise RuntimeError("Cannot exit %r without entering first" % self)
-        if self._token is not None:
-            with _lock:
-                _warnings_context.reset(self._token)
-                _filters_mutated_lock_held()
-            return
-        with _lock:
-            self._module.filters = self._filters
-            self._module.showwarning = self._showwarning
-            self._module._showwarnmsg_impl = self._showwarnmsg_impl
-            _filters_mutated_lock_held()
-
-    def _enter_context(self):
-        log = [] if self._record else None
-        with _lock:
-            current = _get_filters()[:]
-            self._token = _warnings_context.set(_ContextSettings(current, log))
-            _filters_mutated_lock_held()
-        if self._filter is not None:
-            simplefilter(*self._filter)
+        if self._undo is not None:
+            raise RuntimeError(f"Cannot enter {self!r} twice")
+        home = self._home
+        log = [] if self._keeps_log else None
+        with home._edit_lock:
+            if home._per_context:
+                outer = home._context_var.get(None)
+                if outer is None:
+                    copied, inherited = home.filters[:], None
+                else:
+                    copied, inherited = outer._filters[:], outer.log
+                scope = _ContextFilters(copied, inherited if log is None else log)
+                token = home._context_var.set(scope)
+                self._undo = (token, None, home.showwarning, None)
+            else:
+                self._undo = (None, home.filters, home.showwarning,
+                              home._record_into)
+                home.filters = home.filters[:]
+                if log is not None:
+                    home.showwarning = home._stock_show
+                    home._record_into = log
+            _warnings._filters_mutated_lock_held()
+        if self._preset is not None:
+            home.simplefilter(*self._preset)
         return log
 
+    def __exit__(self, *exc_info):
+        if self._undo is None:
+            raise RuntimeError(f"Cannot exit {self!r} without entering first")
+        token, saved_filters, saved_show, saved_log = self._undo
+        home = self._home
+        with home._edit_lock:
+            if token is not None:
+                home._context_var.reset(token)
+            else:
+                home.filters = saved_filters
+                home._record_into = saved_log
+            home.showwarning = saved_show
+            _warnings._filters_mutated_lock_held()
 
-# --- deprecated ----------------------------------------------------------
+
+# ---- @deprecated -------------------------------------------------------------
 
 class deprecated:
-    """Mark a class, function or overload as deprecated: using it issues
-    the warning category (DeprecationWarning by default) with the message,
-    and the object's __deprecated__ attribute holds the message."""
+    """Decorator marking a class or function as deprecated: using it
+    issues `category` (DeprecationWarning) with the message, and its
+    __deprecated__ attribute holds the message.  With category None
+    nothing is issued; only the attribute is set."""
 
     def __init__(self, message, /, *, category=DeprecationWarning,
                  stacklevel=1):
         if not isinstance(message, str):
-            raise TypeError(
-                f"Expected an object of type str for 'message', not "
-                f"{type(message).__name__!r}")
+            raise TypeError("Expected an object of type str for 'message', "
+                            f"not {type(message).__name__!r}")
         self.message = message
         self.category = category
         self.stacklevel = stacklevel
 
     def __call__(self, arg, /):
-        msg = self.message
-        category = self.category
-        stacklevel = self.stacklevel
-        if category is None:
-            arg.__deprecated__ = msg
+        if self.category is None:
+            arg.__deprecated__ = self.message
             return arg
-        elif isinstance(arg, type):
-            MethodType = type(_Sample().method)
+        if isinstance(arg, type):
+            return self._mark_class(arg)
+        if callable(arg):
+            return self._mark_callable(arg)
+        raise TypeError("@deprecated decorator with non-None category must "
+                        f"be applied to a class or callable, not {arg!r}")
 
-            original_new = arg.__new__
+    def _mark_callable(self, func):
+        import functools
+        import inspect
+        message, category = self.message, self.category
+        # One frame more than asked for: the wrapper itself.
+        level = self.stacklevel + 1
 
-            @_wraps(original_new)
-            def __new__(cls, /, *args, **kwargs):
-                if cls is arg:
-                    warn(msg, category=category, stacklevel=stacklevel + 1)
-                if original_new is not object.__new__:
-                    return original_new(cls, *args, **kwargs)
-                elif cls.__init__ is object.__init__ and (args or kwargs):
-                    raise TypeError(f"{cls.__name__}() takes no arguments")
-                else:
-                    return original_new(cls)
+        @functools.wraps(func)
+        def wrapper(*args, **kwargs):
+            warn(message, category=category, stacklevel=level)
+            return func(*args, **kwargs)
 
-            arg.__new__ = staticmethod(__new__)
-
-            original_init_subclass = arg.__init_subclass__
-            if isinstance(original_init_subclass, MethodType):
-                original_init_subclass = original_init_subclass.__func__
-
-                @_wraps(original_init_subclass)
-                def __init_subclass__(*args, **kwargs):
-                    warn(msg, category=category, stacklevel=stacklevel + 1)
-                    return original_init_subclass(*args, **kwargs)
-
-                arg.__init_subclass__ = classmethod(__init_subclass__)
-            else:
-                @_wraps(original_init_subclass)
-                def __init_subclass__(*args, **kwargs):
-                    warn(msg, category=category, stacklevel=stacklevel + 1)
-                    return original_init_subclass(*args, **kwargs)
-
-                arg.__init_subclass__ = __init_subclass__
-
-            arg.__deprecated__ = __new__.__deprecated__ = msg
-            __init_subclass__.__deprecated__ = msg
-            return arg
-        elif callable(arg):
-            @_wraps(arg)
-            def wrapper(*args, **kwargs):
-                warn(msg, category=category, stacklevel=stacklevel + 1)
-                return arg(*args, **kwargs)
-
-            arg.__deprecated__ = wrapper.__deprecated__ = msg
-            return wrapper
-        else:
-            raise TypeError(
-                "@deprecated decorator with non-None category must be applied "
-                f"to a class or callable, not {arg!r}")
-
-
-class _Sample:
-    def method(self):
-        pass
-
-
-def _wraps(wrapped):
-    # What functools.wraps does, without importing functools at start-up.
-    def decorate(wrapper):
-        for name in ("__module__", "__name__", "__qualname__", "__doc__"):
-            try:
-                setattr(wrapper, name, getattr(wrapped, name))
-            except (AttributeError, TypeError):
-                pass
-        try:
-            wrapper.__dict__.update(wrapped.__dict__)
-        except AttributeError:
-            pass
-        wrapper.__wrapped__ = wrapped
+        if inspect.iscoroutinefunction(func):
+            wrapper = inspect.markcoroutinefunction(wrapper)
+        func.__deprecated__ = wrapper.__deprecated__ = message
         return wrapper
-    return decorate
 
+    def _mark_class(self, cls):
+        # Instances warn through a replaced __new__ (only for the marked
+        # class itself; subclasses warn once, when they are created,
+        # through __init_subclass__).
+        import functools
+        message, category = self.message, self.category
+        level = self.stacklevel + 1
+        inherited_new = cls.__new__
+
+        @functools.wraps(inherited_new)
+        def __new__(kind, /, *args, **kwargs):
+            if kind is cls:
+                warn(message, category=category, stacklevel=level)
+            if inherited_new is not object.__new__:
+                return inherited_new(kind, *args, **kwargs)
+            # object.__new__ refuses arguments once __new__ is replaced;
+            # say what it says for a class without __init__ either way.
+            if (args or kwargs) and kind.__init__ is object.__init__:
+                raise TypeError(f"{kind.__name__}() takes no arguments")
+            return object.__new__(kind)
+
+        own_hook = cls.__dict__.get("__init_subclass__")
+        if isinstance(own_hook, classmethod):
+            own_hook = own_hook.__func__
+
+        def __init_subclass__(sub, /, **kwargs):
+            warn(message, category=category, stacklevel=level)
+            if own_hook is not None:
+                return own_hook(sub, **kwargs)
+            return super(cls, sub).__init_subclass__(**kwargs)
+
+        cls.__new__ = staticmethod(__new__)
+        cls.__init_subclass__ = classmethod(__init_subclass__)
+        cls.__deprecated__ = __new__.__deprecated__ = message
+        __init_subclass__.__deprecated__ = message
+        return cls
+
+
+# ---- hooks of the interpreter ------------------------------------------------
 
 def _warn_unawaited_coroutine(coro):
-    msg_lines = [f"coroutine '{coro.__qualname__}' was never awaited\n"]
-    origin = getattr(coro, "cr_origin", None)
+    # Called by the interpreter when a coroutine that never ran is
+    # finalised; the origin is there when origin tracking was on.
+    text = f"coroutine '{coro.__qualname__}' was never awaited"
+    origin = coro.cr_origin
     if origin is not None:
-        msg_lines.append("Coroutine created at (most recent call last)\n")
+        rows = ["Coroutine created at (most recent call last)"]
         for filename, lineno, funcname in reversed(origin):
-            msg_lines.append(f'  File "{filename}", line {lineno}, in {funcname}\n')
-            line = _getline(filename, lineno).strip()
-            if line:
-                msg_lines.append(f"    {line}\n")
-    msg = "".join(msg_lines).rstrip("\n")
-    warn(msg, category=RuntimeWarning, stacklevel=2, source=coro)
+            rows.append(f'  File "{filename}", line {lineno}, in {funcname}')
+            code = _file_line(filename, lineno)
+            if code and code.strip():
+                rows.append(f"    {code.strip()}")
+        text += "\n" + "\n".join(rows)
+    warn(text, category=RuntimeWarning, stacklevel=2, source=coro)
 
 
-if getattr(sys, "warnoptions", None):
-    _processoptions(sys.warnoptions)
+# ---- -W options --------------------------------------------------------------
+
+class _BadOption(Exception):
+    pass
+
+
+def _option_action(word):
+    if not word:
+        return "default"
+    for action in _KNOWN_ACTIONS:
+        if action.startswith(word):
+            # "a" and "al" mean "always": it is listed before "all".
+            return action
+    raise _BadOption(f"invalid action: {word!r}")
+
+
+def _option_category(name):
+    if not name:
+        return Warning
+    if "." in name:
+        where, _, attr = name.rpartition(".")
+        try:
+            import importlib
+            holder = importlib.import_module(where)
+        except ImportError:
+            raise _BadOption(f"invalid module name: {where!r}") from None
+    else:
+        import builtins as holder
+        attr = name
+    try:
+        found = getattr(holder, attr)
+    except AttributeError:
+        raise _BadOption(f"unknown warning category: {name!r}") from None
+    if not isinstance(found, type) or not issubclass(found, Warning):
+        raise _BadOption(f"invalid warning category: {name!r}")
+    return found
+
+
+def _option_filter(option):
+    # "action:message:category:module:lineno" (trailing fields optional)
+    # as filterwarnings arguments.  The message and the module are plain
+    # text here; the module has to match the whole name.
+    fields = option.split(":")
+    if len(fields) > 5:
+        raise _BadOption(f"too many fields (max 5): {option!r}")
+    fields = [f.strip() for f in fields] + [""] * (5 - len(fields))
+    action = _option_action(fields[0])
+    category = _option_category(fields[2])
+    message, module, lineno = fields[1], fields[3], fields[4]
+    if message or module:
+        import re
+        message = re.escape(message)
+        if module:
+            module = re.escape(module) + r"\Z"
+    number = 0
+    if lineno:
+        try:
+            number = int(lineno)
+        except ValueError:
+            raise _BadOption(f"invalid lineno {lineno!r}") from None
+        if number < 0:
+            raise _BadOption(f"invalid lineno {number!r}")
+    return action, message, category, module, number
+
+
+def _apply_options(options):
+    for option in options:
+        try:
+            args = _option_filter(option)
+        except _BadOption as problem:
+            print("Invalid -W option ignored:", problem, file=sys.stderr)
+        else:
+            filterwarnings(*args)
+
+
+if sys.warnoptions:
+    _apply_options(sys.warnoptions)

@@ -1,16 +1,16 @@
 # With context-aware warnings, catch_warnings keeps its filters and its
 # record list in the current context: other threads and contexts keep the
 # module-wide filters. (The flag is off in a plain run; the module reads it
-# once into _use_context, which this test sets.)
+# once at import, and this test switches its private copy on.)
 import sys
 import threading
 import warnings
 import _warnings
 from contextvars import Context
 
-print(sys.flags.context_aware_warnings, warnings._use_context)
+print(sys.flags.context_aware_warnings, warnings._per_context)
 print(type(_warnings._warnings_context).__name__, _warnings._warnings_context.name)
-warnings._use_context = True
+warnings._per_context = True
 warnings.simplefilter("ignore")
 before = list(warnings.filters)
 
@@ -30,7 +30,7 @@ with warnings.catch_warnings(record=True) as log:
     Context().run(warnings.warn, "other context")    # ignored as well
     warnings.warn("main two")
     print([str(m.message) for m in log], seen)
-    print(warnings.filters == before, warnings._get_filters()[0][0])
+    print(warnings.filters == before)
 print(warnings.filters == before, _warnings._warnings_context.get("unset"))
 
 with warnings.catch_warnings(action="error"):

@@ -67,13 +67,14 @@ with warnings.catch_warnings(action="ignore", category=W):
     f()
 print(warnings.filters == before)
 
-# A replaced showwarning is called; the default one writes the standard
-# format to sys.stderr.
+# A replaced showwarning is called (and put back on exit); the default one
+# writes the standard format to sys.stderr.
+stock_show = warnings.showwarning
 with warnings.catch_warnings():
     warnings.simplefilter("always")
     warnings.showwarning = lambda msg, cat, fn, ln, file=None, line=None: print("custom:", msg, cat.__name__)
     f()
-print(warnings.showwarning is warnings._showwarning_orig)
+print(warnings.showwarning is stock_show)
 with warnings.catch_warnings():
     warnings.simplefilter("always")
     saved, sys.stderr = sys.stderr, io.StringIO()
@@ -139,24 +140,52 @@ with warnings.catch_warnings():
     except UserWarning as e:
         print("error action:", e)
 
-# Module patterns match the module the warning is charged to; -W style
-# options escape their text and match the whole module name.
+# Module patterns match the module the warning is charged to.
 with warnings.catch_warnings(record=True) as log:
     warnings.simplefilter("always")
     warnings.filterwarnings("ignore", module="__ma")
     warnings.warn("hidden")
     warnings.filterwarnings("ignore", module="other")
     warnings.warn("still hidden")
-    warnings.resetwarnings()
-    warnings.simplefilter("always")
-    warnings._setoption("ignore::UserWarning:__ma")
-    warnings.warn("shown: -W module names match whole")
-    warnings._setoption("i::UserWarning:__main__")
-    warnings.warn("hidden by -W")
-    first = warnings.filters[0]
-print(seen(log), first[0], first[3].match("__main__") is not None, first[3].match("__main__x"))
-for option in ["bogus", "error:msg:NoSuchWarning", "error:::x:-1", "a:b:c:d:e:f"]:
+print(seen(log))
+
+
+# -W options (sys.warnoptions) are read when the module is imported: their
+# message and module are plain text, the module must match the whole name,
+# and a bad option is reported on stderr and skipped.
+def import_with_options(options):
+    import _warnings
+    saved_filters = list(_warnings.filters)
+    saved_err, sys.stderr = sys.stderr, io.StringIO()
+    sys.warnoptions[:] = options
+    del sys.modules["warnings"]
     try:
-        warnings._setoption(option)
-    except warnings._OptionError as e:
-        print("OptionError", e)
+        import warnings as fresh
+        return list(fresh.filters), sys.stderr.getvalue()
+    finally:
+        sys.stderr = saved_err
+        sys.warnoptions.clear()
+        sys.modules["warnings"] = warnings
+        _warnings.filters[:] = saved_filters
+        _warnings._filters_mutated_lock_held()
+
+
+def warn_under(filter_list, text):
+    with warnings.catch_warnings(record=True) as log:
+        warnings.filters[:] = filter_list
+        warnings.warn(text)
+    return seen(log)
+
+
+kept = list(warnings.filters)
+added, errors = import_with_options(
+    ["always", "ignore::UserWarning:__ma", "bogus", "error:msg:NoSuchWarning", "error:::x:-1",
+     "error:::x:abc", "a:b:c:d:e:f", "error::no_such_module.W", "error::warnings.NoSuch", "error::int"])
+print(errors, end="")
+print(added[0][0], added[0][3].pattern, added[1][:3], warn_under(added, "shown: -W module names match whole"))
+added, errors = import_with_options(["i::UserWarning:__main__", " e : a.b* : builtins.RuntimeWarning :: 7 "])
+first = added[1]
+print(repr(errors), first[0], first[3].match("__main__") is not None, first[3].match("__main__x"))
+print(added[0][:3] == ("error", added[0][1], RuntimeWarning), added[0][1].pattern, added[0][4])
+print(added[0][1].match("A.B* more") is not None, added[0][1].match("axb") is None)
+print(warn_under(added, "hidden by -W"), warnings.filters == kept)

@@ -72,4 +72,4 @@ try:
     warnings.simplefilter("bogus")
 except ValueError as e:
     last = traceback.extract_tb(e.__traceback__)[-1]
-    print(last.name, last.line)
+    print(last.filename == warnings.__file__, last.line.startswith("raise ValueError("))
