@@ -7,8 +7,8 @@ Base85 and Z85, plus the MIME-style line interface over files."""
 # alphabets are bytes.translate tables applied before or after it.
 #
 # Base32 has two alphabets, each an instance of _Radix32.  It holds two
-# 256-byte translate tables: character -> 5-bit value (0xFF for anything
-# else) for decoding, and 5-bit value -> character for encoding, which
+# 256-byte translate tables: character -> 5-bit value (0xFE for "=", 0xFF for
+# anything else) for decoding, and 5-bit value -> character for encoding, which
 # works in digit values and spells them all at the end.
 #
 # Ascii85, Base85 and Z85 are one base-85 engine (_Radix85) with three
@@ -127,6 +127,7 @@ class _Radix32:
         values = bytearray(b"\xff" * 256)
         for value, char in enumerate(letters):
             values[char] = value
+        values[0x3D] = 0xFE  # "=": padding
         self.values = bytes(values)
         # 5-bit digit value -> its letter, as a translate table.
         self.spell = bytes(letters) + bytes(256 - 32)
@@ -154,28 +155,36 @@ class _Radix32:
         return bytes(text)
 
     def decode(self, s, casefold=False, map01=None):
+        # One translate turns characters into digit values (0xFF: not a
+        # digit, 0xFE: "="); casefold and map01 only widen that table for
+        # the call. Bad characters are reported before bad padding.
         data = _decodable(s)
-        if len(data) % 8:
-            raise _Error("Incorrect padding")
-        if map01 is not None:
-            target = _decodable(map01)
-            if len(target) != 1:
-                raise ValueError("map01 must be a single character")
-            data = data.translate(bytes.maketrans(b"01", b"O" + target))
-        if casefold:
-            data = data.upper()
-        body = data.rstrip(b"=")
-        digits = body.translate(self.values)
-        if 0xFF in digits:
+        table = self.values
+        if casefold or map01 is not None:
+            wider = bytearray(table)
+            if casefold:
+                for char in self.letters:
+                    if 0x41 <= char <= 0x5A:
+                        wider[char | 0x20] = table[char]
+            if map01 is not None:
+                target = _decodable(map01)
+                if len(target) != 1:
+                    raise ValueError("map01 must be a single character")
+                wider[0x30] = table[0x4F]         # "0" reads as "O"
+                wider[0x31] = wider[target[0]]    # "1" as the chosen letter
+            table = bytes(wider)
+        digits = data.translate(table)
+        body = digits.rstrip(b"\xfe")
+        if 0xFF in body or 0xFE in body:
             raise _Error("Non-base32 digit found")
-        padding = len(data) - len(body)
+        padding = len(digits) - len(body)
         drop = _B32_PAD_DROPS.get(padding)
-        if drop is None:
+        if drop is None or len(digits) % 8:
             raise _Error("Incorrect padding")
         if padding:
-            digits += bytes(padding)
+            body += bytes(padding)
         out = bytearray()
-        for a, b, c, d, e, f, g, h in struct.iter_unpack("8B", digits):
+        for a, b, c, d, e, f, g, h in struct.iter_unpack("8B", body):
             group = ((((((((((((((a << 5) | b) << 5) | c) << 5) | d) << 5) | e)
                        << 5) | f) << 5) | g) << 5) | h)
             out += group.to_bytes(5, "big")
