@@ -1,89 +1,96 @@
-"""Set handlers for asynchronous events: the native _signal module with
-its signal numbers, handler constants and mask operations given as
-enums."""
+"""Set handlers for asynchronous events (signals) and work with signal masks.
+
+Everything of the native `_signal` module is offered here; signal numbers,
+handler constants and mask operations come back as IntEnum members."""
+
+# Design.
+#   * The native module does all the work; this one re-exports it and adds
+#     three IntEnum classes built from `_signal`'s own constants: Signals
+#     (SIGxxx numbers), Handlers (SIG_DFL, SIG_IGN) and Sigmasks (the `how`
+#     values of pthread_sigmask, only where that function exists). Members
+#     are ordered by value and replace the plain ints as module globals.
+#   * Each enum gets a number -> member dict (`_signal_for`, `_handler_for`)
+#     so results are turned into members with one dict lookup; numbers
+#     without a member (real-time signals) are returned unchanged.
+#   * The functions that take or give signal numbers or handler constants
+#     are shadowed by thin Python versions, defined only where `_signal` has
+#     the function; `_take_identity` then gives each the native function's
+#     name, documentation and `__wrapped__`.
 
 import _signal
 from _signal import *
-from enum import IntEnum as _IntEnum
-from functools import wraps as _wraps
-
-_globals = globals()
+import enum as _enum
+import functools as _functools
 
 
-def _make_enum(name, accept):
-    # Sorted by value then name, so that of two names for one number the
-    # alphabetically first is the member's name and the other an alias.
-    members = sorted(((n, v) for n, v in vars(_signal).items() if accept(n)),
-                     key=lambda t: (t[1], t[0]))
-    cls = _IntEnum(name, members, module=__name__)
-    for member_name in cls.__members__:
-        _globals[member_name] = cls[member_name]
-    return cls
+def _enum_of_constants(title, admit):
+    """IntEnum `title` over the `_signal` constants whose names `admit`
+    accepts, its members also set as globals of this module."""
+    picked = sorted((value, name) for name, value in vars(_signal).items() if admit(name))
+    made = _enum.IntEnum(title, [(name, value) for value, name in picked], module=__name__)
+    globals().update(made.__members__)
+    return made
 
 
-Signals = _make_enum('Signals', lambda name: name.isupper() and (
-    (name.startswith('SIG') and not name.startswith('SIG_')) or name.startswith('CTRL_')))
-Handlers = _make_enum('Handlers', lambda name: name in ('SIG_DFL', 'SIG_IGN'))
-if 'pthread_sigmask' in _globals:
-    Sigmasks = _make_enum('Sigmasks',
-                          lambda name: name in ('SIG_BLOCK', 'SIG_UNBLOCK', 'SIG_SETMASK'))
+def _is_signal_name(name):
+    return name.startswith("SIG") and not name.startswith("SIG_") and name.isupper()
 
 
-def _int_to_enum(value, enum_klass):
-    """The enum member for an int; the value itself when it is not an int
-    or names no member."""
-    if not isinstance(value, int):
-        return value
-    try:
-        return enum_klass(value)
-    except ValueError:
-        return value
+Signals = _enum_of_constants("Signals", _is_signal_name)
+Handlers = _enum_of_constants("Handlers", lambda name: name in ("SIG_DFL", "SIG_IGN"))
+if hasattr(_signal, "pthread_sigmask"):
+    Sigmasks = _enum_of_constants("Sigmasks",
+                                  lambda name: name in ("SIG_BLOCK", "SIG_UNBLOCK", "SIG_SETMASK"))
+
+_signal_for = {member.value: member for member in Signals}
+_handler_for = {member.value: member for member in Handlers}
 
 
-def _enum_to_int(value):
-    """The int of an IntEnum member; the value itself otherwise."""
-    try:
-        return int(value)
-    except (ValueError, TypeError):
-        return value
+def _signal_set(numbers):
+    return {_signal_for.get(n, n) for n in numbers}
 
 
-@_wraps(_signal.signal)
+def _handler_out(action):
+    # Only the int constants become members: a Python handler may not even
+    # be hashable.
+    if type(action) is int:
+        return _handler_for.get(action, action)
+    return action
+
+
 def signal(signalnum, handler):
-    handler = _signal.signal(_enum_to_int(signalnum), _enum_to_int(handler))
-    return _int_to_enum(handler, Handlers)
+    if isinstance(handler, int):
+        handler = int(handler)
+    return _handler_out(_signal.signal(signalnum, handler))
 
 
-@_wraps(_signal.getsignal)
 def getsignal(signalnum):
-    handler = _signal.getsignal(signalnum)
-    return _int_to_enum(handler, Handlers)
+    return _handler_out(_signal.getsignal(signalnum))
 
 
-if 'pthread_sigmask' in _globals:
-    @_wraps(_signal.pthread_sigmask)
+if hasattr(_signal, "pthread_sigmask"):
     def pthread_sigmask(how, mask):
-        sigs_set = _signal.pthread_sigmask(how, mask)
-        return set(_int_to_enum(x, Signals) for x in sigs_set)
+        return _signal_set(_signal.pthread_sigmask(how, mask))
 
-
-if 'sigpending' in _globals:
-    @_wraps(_signal.sigpending)
+if hasattr(_signal, "sigpending"):
     def sigpending():
-        return {_int_to_enum(x, Signals) for x in _signal.sigpending()}
+        return _signal_set(_signal.sigpending())
 
-
-if 'sigwait' in _globals:
-    @_wraps(_signal.sigwait)
+if hasattr(_signal, "sigwait"):
     def sigwait(sigset):
-        retsig = _signal.sigwait(sigset)
-        return _int_to_enum(retsig, Signals)
+        number = _signal.sigwait(sigset)
+        return _signal_for.get(number, number)
 
-
-if 'valid_signals' in _globals:
-    @_wraps(_signal.valid_signals)
+if hasattr(_signal, "valid_signals"):
     def valid_signals():
-        return {_int_to_enum(x, Signals) for x in _signal.valid_signals()}
+        return _signal_set(_signal.valid_signals())
 
 
-del _globals, _wraps, _make_enum
+def _take_identity():
+    space = globals()
+    for name in ("signal", "getsignal", "pthread_sigmask", "sigpending", "sigwait", "valid_signals"):
+        if hasattr(_signal, name):
+            _functools.update_wrapper(space[name], getattr(_signal, name))
+
+
+_take_identity()

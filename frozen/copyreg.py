@@ -1,187 +1,187 @@
-"""Registry of pickle reduction functions and the helpers that object's
-reduction methods call."""
+"""Registration of pickle support: reducer functions per class, the
+reconstruction helpers that reductions name, and the extension-code tables."""
 
-__all__ = ["pickle", "constructor", "add_extension", "remove_extension",
-           "clear_extension_cache"]
+# How this module is put together.
+#   * State is five plain dicts, all module globals that other code reads
+#     directly: `dispatch_table` (class -> reducer) for pickle and copy, and
+#     the extension tables shared with the native pickler and unpickler:
+#     `_extension_registry` (module, name) -> code, `_inverted_registry`
+#     code -> (module, name), `_extension_cache` code -> loaded object.
+#   * Reconstruction: `__newobj__` and `__newobj_ex__` are the callables the
+#     protocol-2+ reduction of `object` names; `_reconstructor` rebuilds what
+#     the protocol 0/1 reduction (`_reduce_ex`) describes. All three are
+#     looked up by name from pickles and from the object methods, so their
+#     names are fixed.
+#   * `_reduce_ex` splits an instance into its innermost natively laid out
+#     ancestor (`_native_layout_of`) and that ancestor's view of the value.
+#   * `_slotnames` collects and caches the `__slots__` names of a class,
+#     spelled as attribute lookup sees them (`_attribute_spelling`).
+#   * Reducers for complex numbers and `X | Y` unions are installed at the
+#     end. The module only defines things when imported: it is frozen and
+#     may be loaded early, so heavier imports wait until they are needed.
+
+__all__ = ["pickle", "constructor", "add_extension", "remove_extension", "clear_extension_cache"]
 
 dispatch_table = {}
-
-
-def pickle(ob_type, pickle_function, constructor_ob=None):
-    """Register pickle_function as the reduction function of ob_type."""
-    if not callable(pickle_function):
-        raise TypeError("reduction functions must be callable")
-    dispatch_table[ob_type] = pickle_function
-    if constructor_ob is not None:
-        constructor(constructor_ob)
-
-
-def constructor(object):
-    if not callable(object):
-        raise TypeError("constructors must be callable")
-
-
-def pickle_complex(c):
-    return complex, (c.real, c.imag)
-
-pickle(complex, pickle_complex, complex)
-
-
-def pickle_union(obj):
-    import operator
-    import functools
-    return functools.reduce, (operator.or_, obj.__args__)
-
-
-try:
-    pickle(type(int | str), pickle_union)
-except TypeError:
-    pass
-
-
-# Protocols 0 and 1: rebuild an instance of a Python class from the nearest
-# native base and the instance state.
-
-_HEAPTYPE = 1 << 9
-
-
-def _reconstructor(cls, base, state):
-    if base is object:
-        obj = object.__new__(cls)
-    else:
-        obj = base.__new__(cls, state)
-        if base.__init__ != object.__init__:
-            base.__init__(obj, state)
-    return obj
-
-
-def _reduce_ex(self, proto):
-    assert proto < 2
-    cls = self.__class__
-    for base in cls.__mro__:
-        if hasattr(base, "__flags__") and not base.__flags__ & _HEAPTYPE:
-            break
-        new = base.__new__
-        if isinstance(new, _new_type) and new.__self__ is base:
-            break
-    else:
-        base = object
-    if base is object:
-        state = None
-    else:
-        if base is cls:
-            raise TypeError(f"cannot pickle {cls.__name__!r} object")
-        state = base(self)
-    args = (cls, base, state)
-    try:
-        getstate = self.__getstate__
-    except AttributeError:
-        if getattr(self, "__slots__", None):
-            raise TypeError(f"cannot pickle {cls.__name__!r} object: "
-                            f"a class that defines __slots__ without "
-                            f"defining __getstate__ cannot be pickled "
-                            f"with protocol {proto}") from None
-        try:
-            dict = self.__dict__
-        except AttributeError:
-            dict = None
-    else:
-        if (type(self).__getstate__ is object.__getstate__ and
-                getattr(self, "__slots__", None)):
-            raise TypeError("a class that defines __slots__ without "
-                            "defining __getstate__ cannot be pickled")
-        dict = getstate()
-    if dict:
-        return _reconstructor, args, dict
-    return _reconstructor, args
-
-
-_new_type = type(int.__new__)
-
-
-# Protocol 2 and later.
-
-def __newobj__(cls, *args):
-    return cls.__new__(cls, *args)
-
-
-def __newobj_ex__(cls, args, kwargs):
-    """Rebuild an object whose __new__ takes keyword arguments."""
-    return cls.__new__(cls, *args, **kwargs)
-
-
-def _slotnames(cls):
-    """The names of the slots of cls and its bases, cached in
-    cls.__slotnames__. Private names are mangled; __dict__ and __weakref__
-    are left out."""
-    names = cls.__dict__.get("__slotnames__")
-    if names is not None:
-        return names
-    names = []
-    if not hasattr(cls, "__slots__"):
-        pass
-    else:
-        for c in cls.__mro__:
-            if "__slots__" in c.__dict__:
-                slots = c.__dict__["__slots__"]
-                if isinstance(slots, str):
-                    slots = (slots,)
-                for name in slots:
-                    if name in ("__dict__", "__weakref__"):
-                        continue
-                    if name.startswith("__") and not name.endswith("__"):
-                        stripped = c.__name__.lstrip("_")
-                        if stripped:
-                            names.append("_%s%s" % (stripped, name))
-                        else:
-                            names.append(name)
-                    else:
-                        names.append(name)
-    try:
-        cls.__slotnames__ = names
-    except:
-        pass
-    return names
-
-
-# The extension registry: codes for (module, name) pairs that pickles may
-# refer to by number. Codes 1..0x7fffffff; the ranges below are reserved.
 
 _extension_registry = {}
 _inverted_registry = {}
 _extension_cache = {}
 
 
+def constructor(object):
+    """Check that `object` can serve as a constructor (it must be callable)."""
+    if not callable(object):
+        raise TypeError("constructors must be callable")
+
+
+def pickle(type, function, constructor_ob=None):
+    """Use `function` to reduce instances of `type` when pickling or copying."""
+    if not callable(function):
+        raise TypeError("reduction functions must be callable")
+    dispatch_table[type] = function
+    if constructor_ob is not None:
+        constructor(constructor_ob)
+
+
+# ---- rebuilding objects ----------------------------------------------------
+
+def __newobj__(cls, *args):
+    return cls.__new__(cls, *args)
+
+
+def __newobj_ex__(cls, args, kwargs):
+    return cls.__new__(cls, *args, **kwargs)
+
+
+def _reconstructor(cls, base, state):
+    # `base` is the native ancestor chosen by _reduce_ex and `state` its
+    # value (None when that ancestor is object).
+    if base is object:
+        return object.__new__(cls)
+    made = base.__new__(cls, state)
+    if base.__init__ != object.__init__:
+        base.__init__(made, state)
+    return made
+
+
+# ---- protocol 0 and 1 ------------------------------------------------------
+
+_RUNTIME_CLASS_BIT = 1 << 9    # __flags__ bit of classes made at run time
+_native_function = type(len)   # what a natively defined __new__ looks like
+
+
+def _native_layout_of(cls):
+    """The first class on cls's MRO whose instances a native constructor
+    lays out: a static class, or a run-time class with its own native
+    __new__. object when there is none."""
+    for klass in cls.__mro__:
+        if not klass.__flags__ & _RUNTIME_CLASS_BIT:
+            return klass
+        if type(klass.__dict__.get("__new__")) is _native_function:
+            return klass
+    return object
+
+
+def _reduce_ex(self, proto):
+    cls = self.__class__
+    base = _native_layout_of(cls)
+    if base is object:
+        value = None
+    elif base is cls:
+        raise TypeError(f"cannot pickle {cls.__name__!r} object")
+    else:
+        value = base(self)
+
+    if type(self).__getstate__ is object.__getstate__ and getattr(self, "__slots__", None):
+        raise TypeError(f"cannot pickle {cls.__name__!r} object: a class that defines __slots__ "
+                        f"without defining __getstate__ cannot be pickled with protocol {proto}")
+    state = self.__getstate__()
+    if state:
+        return _reconstructor, (cls, base, value), state
+    return _reconstructor, (cls, base, value)
+
+
+# ---- slot names ------------------------------------------------------------
+
+def _attribute_spelling(owner, name):
+    # A slot named "__x" in class _Owner is stored as "_Owner__x"; names
+    # that also end in "__", and classes named only by underscores, keep
+    # the name as written.
+    if name.startswith("__") and not name.endswith("__"):
+        bare = owner.__name__.lstrip("_")
+        if bare:
+            return "_" + bare + name
+    return name
+
+
+def _slotnames(cls):
+    """The list of slot attribute names of cls and its bases, cached on
+    the class as __slotnames__."""
+    cached = cls.__dict__.get("__slotnames__")
+    if cached is not None:
+        return cached
+
+    found = []
+    for klass in cls.__mro__:
+        declared = klass.__dict__.get("__slots__", ())
+        if isinstance(declared, str):
+            declared = (declared,)
+        for name in declared:
+            if name != "__dict__" and name != "__weakref__":
+                found.append(_attribute_spelling(klass, name))
+    try:
+        cls.__slotnames__ = found
+    except Exception:
+        pass  # a class that refuses new attributes just goes uncached
+    return found
+
+
+# ---- extension codes -------------------------------------------------------
+
 def add_extension(module, name, code):
-    """Register an extension code."""
+    """Give the global `module.name` the extension code `code`."""
     code = int(code)
-    if not 1 <= code <= 0x7fffffff:
+    if code < 1 or code > 0x7FFFFFFF:
         raise ValueError("code out of range")
     key = (module, name)
-    if (_extension_registry.get(key) == code and
-            _inverted_registry.get(code) == key):
-        return
     if key in _extension_registry:
-        raise ValueError("key %s is already registered with code %s" %
-                         (key, _extension_registry[key]))
+        if _extension_registry[key] == code and _inverted_registry.get(code) == key:
+            return
+        raise ValueError(f"key {key} is already registered with code {_extension_registry[key]}")
     if code in _inverted_registry:
-        raise ValueError("code %s is already in use for key %s" %
-                         (code, _inverted_registry[code]))
+        raise ValueError(f"code {code} is already in use for key {_inverted_registry[code]}")
     _extension_registry[key] = code
     _inverted_registry[code] = key
 
 
 def remove_extension(module, name, code):
-    """Unregister an extension code. For testing only."""
+    """Withdraw the extension code `code` from `module.name`."""
     key = (module, name)
-    if (_extension_registry.get(key) != code or
-            _inverted_registry.get(code) != key):
-        raise ValueError("key %s is not registered with code %s" % (key, code))
+    if _extension_registry.get(key) != code or _inverted_registry.get(code) != key:
+        raise ValueError(f"key {key} is not registered with code {code}")
     del _extension_registry[key]
     del _inverted_registry[code]
-    if code in _extension_cache:
-        del _extension_cache[code]
+    _extension_cache.pop(code, None)
 
 
 def clear_extension_cache():
+    """Forget the objects loaded so far for extension codes."""
     _extension_cache.clear()
+
+
+# ---- reducers for native classes -------------------------------------------
+
+def _complex_parts(z):
+    return complex, (z.real, z.imag)
+
+
+def _union_members(u):
+    # Rebuilt by or-ing the members together again.
+    from functools import reduce
+    from operator import or_
+    return reduce, (or_, u.__args__)
+
+
+pickle(complex, _complex_parts, complex)
+pickle(type(int | str), _union_members)
