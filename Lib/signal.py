@@ -15,12 +15,11 @@ handler constants and mask operations come back as IntEnum members."""
 #   * The functions that take or give signal numbers or handler constants
 #     are shadowed by thin Python versions, defined only where `_signal` has
 #     the function; `_take_identity` then gives each the native function's
-#     name, documentation and `__wrapped__`.
+#     help text (nothing else: they stay functions of this module).
 
 import _signal
 from _signal import *
 import enum as _enum
-import functools as _functools
 
 
 def _enum_of_constants(title, admit):
@@ -90,7 +89,9 @@ def _take_identity():
     space = globals()
     for name in ("signal", "getsignal", "pthread_sigmask", "sigpending", "sigwait", "valid_signals"):
         if hasattr(_signal, name):
-            _functools.update_wrapper(space[name], getattr(_signal, name))
+            # The help text only: the wrappers stay this module's own
+            # functions, so pickle finds them here by name.
+            space[name].__doc__ = getattr(_signal, name).__doc__
 
 
 _take_identity()

@@ -83,23 +83,26 @@ def _native_layout_of(cls):
     return object
 
 
-def _reduce_ex(self, proto):
-    cls = self.__class__
-    base = _native_layout_of(cls)
-    if base is object:
-        value = None
-    elif base is cls:
-        raise TypeError(f"cannot pickle {cls.__name__!r} object")
-    else:
-        value = base(self)
+def _declares_slots(cls):
+    # True when some class of cls's MRO names slots of its own.
+    return any(klass.__dict__.get("__slots__") for klass in cls.__mro__)
 
-    if type(self).__getstate__ is object.__getstate__ and getattr(self, "__slots__", None):
+
+def _reduce_ex(self, proto):
+    # The class decides everything: which native ancestor's value is
+    # carried (object: none), and whether slots without __getstate__ make
+    # the instance unpicklable at this protocol. Only the state is asked of
+    # the instance, and it is left out when empty.
+    cls = type(self)
+    base = _native_layout_of(cls)
+    if base is cls:
+        raise TypeError(f"cannot pickle {cls.__name__!r} object")
+    if cls.__getstate__ is object.__getstate__ and _declares_slots(cls):
         raise TypeError(f"cannot pickle {cls.__name__!r} object: a class that defines __slots__ "
                         f"without defining __getstate__ cannot be pickled with protocol {proto}")
+    rebuild = (cls, base, None if base is object else base(self))
     state = self.__getstate__()
-    if state:
-        return _reconstructor, (cls, base, value), state
-    return _reconstructor, (cls, base, value)
+    return (_reconstructor, rebuild, state) if state else (_reconstructor, rebuild)
 
 
 # ---- slot names ------------------------------------------------------------

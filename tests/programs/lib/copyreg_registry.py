@@ -53,6 +53,13 @@ try:
     pickle.dumps(Slotted(), 0)
 except TypeError as e:
     print("TypeError", e)
+# Empty slots in a subclass do not hide the slots of its base.
+class SlottedMore(Slotted):
+    __slots__ = ()
+try:
+    pickle.dumps(SlottedMore(), 1)
+except TypeError as e:
+    print("TypeError", e)
 
 # Removing an extension also drops what was loaded for it; the cache can be
 # emptied on its own.

@@ -39,4 +39,8 @@ for call in (lambda: signal.signal(0, signal.SIG_IGN), lambda: signal.getsignal(
 space = {}
 builtins.exec("from signal import *", space)
 print(sorted(n for n in ("Signals", "Handlers", "Sigmasks", "SIGINT", "alarm", "IntEnum", "wraps") if n in space))
-print(signal.sigwait.__wrapped__ is __import__("_signal").sigwait)
+# The wrappers are this module's functions with the native help text; they
+# pickle by reference like any module-level function.
+import pickle
+print(signal.signal.__module__, signal.signal.__doc__ == __import__("_signal").signal.__doc__,
+      pickle.loads(pickle.dumps(signal.getsignal)) is signal.getsignal)
