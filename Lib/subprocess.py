@@ -215,22 +215,29 @@ class CompletedProcess:
         self.stdout = stdout
         self.stderr = stderr
 
+    # The fields the repr shows, in order; those in _BLANK_WHEN_NONE are
+    # left out while they hold None (output that was not captured).
+    _REPR_FIELDS = ("args", "returncode", "stdout", "stderr")
+    _BLANK_WHEN_NONE = frozenset({"stdout", "stderr"})
+
     def __repr__(self):
-        args = ["args={!r}".format(self.args),
-                "returncode={!r}".format(self.returncode)]
-        if self.stdout is not None:
-            args.append("stdout={!r}".format(self.stdout))
-        if self.stderr is not None:
-            args.append("stderr={!r}".format(self.stderr))
-        return "{}({})".format(type(self).__name__, ", ".join(args))
+        shown = ", ".join(
+            "%s=%r" % (field, getattr(self, field))
+            for field in self._REPR_FIELDS
+            if not (field in self._BLANK_WHEN_NONE
+                    and getattr(self, field) is None))
+        return "%s(%s)" % (type(self).__name__, shown)
 
     __class_getitem__ = classmethod(types.GenericAlias)
 
     def check_returncode(self):
-        """Raise CalledProcessError if the exit code is non-zero."""
-        if self.returncode:
-            raise CalledProcessError(self.returncode, self.args, self.stdout,
-                                     self.stderr)
+        """Raise CalledProcessError, carrying the captured output, when the
+        process ended with a status other than zero; else return None."""
+        status = self.returncode
+        if not status:
+            return None
+        raise CalledProcessError(status, self.args, output=self.stdout,
+                                 stderr=self.stderr)
 
 
 def run(*popenargs, input=None, capture_output=False, timeout=None,
@@ -256,24 +263,24 @@ def run(*popenargs, input=None, capture_output=False, timeout=None,
     return done
 
 
+def _shell_transcript(cmd, encoding, errors):
+    # Behind getoutput() and getstatusoutput(): cmd runs through the shell
+    # with its standard error poured into the captured standard output,
+    # decoded as text. Gives (returncode, that text less one final "\n").
+    finished = run(cmd, shell=True, text=True, encoding=encoding,
+                   errors=errors, stdout=PIPE, stderr=STDOUT)
+    return finished.returncode, finished.stdout.removesuffix("\n")
+
+
 def getstatusoutput(cmd, *, encoding=None, errors=None):
     """Run cmd through the shell; return (exitcode, output), the output
     being standard output and error together, without a final newline."""
-    try:
-        data = check_output(cmd, shell=True, text=True, stderr=STDOUT,
-                            encoding=encoding, errors=errors)
-        exitcode = 0
-    except CalledProcessError as ex:
-        data = ex.output
-        exitcode = ex.returncode
-    if data[-1:] == "\n":
-        data = data[:-1]
-    return exitcode, data
+    return _shell_transcript(cmd, encoding, errors)
 
 
 def getoutput(cmd, *, encoding=None, errors=None):
     """The output (stdout and stderr) of cmd run through the shell."""
-    return getstatusoutput(cmd, encoding=encoding, errors=errors)[1]
+    return _shell_transcript(cmd, encoding, errors)[1]
 
 
 def _text_encoding(encoding):
@@ -352,6 +359,15 @@ def _pipe_file(fd, writing, bufsize, text, line_buffering, encoding, errors):
                                 line_buffering=line_buffering,
                                 write_through=bufsize == 0)
     return io.TextIOWrapper(f, encoding=encoding, errors=errors)
+
+
+def _clip_repr(text, widest=80, marker="...>"):
+    # A repr longer than widest characters is cut so that, with marker
+    # closing it, it is widest characters long again.
+    excess = len(text) - widest
+    if excess <= 0:
+        return text
+    return text[:-(excess + len(marker))] + marker
 
 
 # --- Popen ---------------------------------------------------------------------------
@@ -467,11 +483,8 @@ class Popen:
             _unwaited_pids.add(self.pid)
 
     def __repr__(self):
-        obj_repr = "<%s: returncode: %s args: %r>" % (
-            self.__class__.__name__, self.returncode, self.args)
-        if len(obj_repr) > 80:
-            obj_repr = obj_repr[:76] + "...>"
-        return obj_repr
+        return _clip_repr("<%s: returncode: %s args: %r>" % (
+            type(self).__name__, self.returncode, self.args))
 
     __class_getitem__ = classmethod(types.GenericAlias)
 

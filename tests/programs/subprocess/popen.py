@@ -137,3 +137,13 @@ except sp.TimeoutExpired as e:
     print(repr(e.stdout))
 p.kill()
 print(p.communicate(), p.returncode)
+
+# A Popen's repr is cut to 80 characters, the last four being "...>".
+p = sp.Popen(["true"])
+p.wait()
+for width in (49, 50):
+    p.args = "x" * width
+    print(repr(p), len(repr(p)))
+# universal_newlines reads and sets the text mode as a bool.
+p.universal_newlines = "yes"
+print(p.universal_newlines)
