@@ -8,9 +8,9 @@ before its program runs comes back through an error pipe and is raised
 here. communicate() moves the data of all the pipes in one poll() loop."""
 
 # How the pieces fit:
-# - _plan_streams() turns the stdin/stdout/stderr arguments into descriptor
-#   pairs plus a hand-off list (the child's ends of new pipes, one /dev/null)
-#   that the parent closes as soon as fork_exec has returned.
+# - A Popen first settles its arguments into a _Spawn record, then plans the
+#   child's three standard streams as _StreamEnds records; _launch() starts
+#   the child from both and closes the descriptors opened for it alone.
 # - A Popen collects its child only by non-blocking waitpid() under a lock
 #   held for that call alone; waiting threads sleep on a pidfd (see
 #   "collecting the child's status" in Popen).
@@ -215,22 +215,29 @@ class CompletedProcess:
         self.stdout = stdout
         self.stderr = stderr
 
+    # The fields the repr shows, in order; those in _BLANK_WHEN_NONE are
+    # left out while they hold None (output that was not captured).
+    _REPR_FIELDS = ("args", "returncode", "stdout", "stderr")
+    _BLANK_WHEN_NONE = frozenset({"stdout", "stderr"})
+
     def __repr__(self):
-        args = ["args={!r}".format(self.args),
-                "returncode={!r}".format(self.returncode)]
-        if self.stdout is not None:
-            args.append("stdout={!r}".format(self.stdout))
-        if self.stderr is not None:
-            args.append("stderr={!r}".format(self.stderr))
-        return "{}({})".format(type(self).__name__, ", ".join(args))
+        shown = ", ".join(
+            "%s=%r" % (field, getattr(self, field))
+            for field in self._REPR_FIELDS
+            if not (field in self._BLANK_WHEN_NONE
+                    and getattr(self, field) is None))
+        return "%s(%s)" % (type(self).__name__, shown)
 
     __class_getitem__ = classmethod(types.GenericAlias)
 
     def check_returncode(self):
-        """Raise CalledProcessError if the exit code is non-zero."""
-        if self.returncode:
-            raise CalledProcessError(self.returncode, self.args, self.stdout,
-                                     self.stderr)
+        """Raise CalledProcessError, carrying the captured output, when the
+        process ended with a status other than zero; else return None."""
+        status = self.returncode
+        if not status:
+            return None
+        raise CalledProcessError(status, self.args, output=self.stdout,
+                                 stderr=self.stderr)
 
 
 def run(*popenargs, input=None, capture_output=False, timeout=None,
@@ -256,34 +263,179 @@ def run(*popenargs, input=None, capture_output=False, timeout=None,
     return done
 
 
+def _shell_transcript(cmd, encoding, errors):
+    # Behind getoutput() and getstatusoutput(): cmd runs through the shell
+    # with its standard error poured into the captured standard output,
+    # decoded as text. Gives (returncode, that text less one final "\n").
+    finished = run(cmd, shell=True, text=True, encoding=encoding,
+                   errors=errors, stdout=PIPE, stderr=STDOUT)
+    return finished.returncode, finished.stdout.removesuffix("\n")
+
+
 def getstatusoutput(cmd, *, encoding=None, errors=None):
     """Run cmd through the shell; return (exitcode, output), the output
     being standard output and error together, without a final newline."""
-    try:
-        data = check_output(cmd, shell=True, text=True, stderr=STDOUT,
-                            encoding=encoding, errors=errors)
-        exitcode = 0
-    except CalledProcessError as ex:
-        data = ex.output
-        exitcode = ex.returncode
-    if data[-1:] == "\n":
-        data = data[:-1]
-    return exitcode, data
+    return _shell_transcript(cmd, encoding, errors)
 
 
 def getoutput(cmd, *, encoding=None, errors=None):
     """The output (stdout and stderr) of cmd run through the shell."""
-    return getstatusoutput(cmd, encoding=encoding, errors=errors)[1]
+    return _shell_transcript(cmd, encoding, errors)[1]
 
 
-def _text_encoding(encoding):
-    if encoding is not None:
-        return encoding
+class _Spawn:
+    """What a Popen settles from its constructor's arguments before anything
+    is opened: how its pipes are wrapped (text, encoding, errors,
+    line_buffered, buffer_size) and how the child is started (the rest)."""
+
+    __slots__ = ("text", "encoding", "errors", "line_buffered", "buffer_size",
+                 "uid", "gid", "extra_gids", "umask", "process_group",
+                 "args", "executable", "shell", "cwd", "env", "close_fds",
+                 "pass_fds", "preexec_fn", "restore_signals",
+                 "start_new_session")
+
+
+def _locale_encoding():
+    # The encoding text pipes use when none is given.
     try:
-        import locale
-        return locale.getencoding()
-    except (ImportError, AttributeError):
+        from locale import getencoding
+    except ImportError:
         return "utf-8"
+    return getencoding()
+
+
+def _warn(message):
+    import warnings
+    warnings.warn(message, RuntimeWarning)
+
+
+def _spawn_settings(args, *, bufsize, executable, preexec_fn, close_fds, shell,
+                    cwd, env, universal_newlines, startupinfo, creationflags,
+                    restore_signals, start_new_session, pass_fds, user, group,
+                    extra_groups, encoding, errors, text, umask, process_group):
+    # Checks the constructor's arguments and resolves them into a _Spawn;
+    # nothing is opened or started here.
+    if startupinfo is not None:
+        raise ValueError("startupinfo is only supported on Windows platforms")
+    if creationflags != 0:
+        raise ValueError("creationflags is only supported on Windows platforms")
+    spawn = _Spawn()
+
+    # Text or bytes: any of the four arguments asks for text, but text and
+    # universal_newlines, when both are given, have to agree.
+    if (None not in (text, universal_newlines)
+            and bool(text) != bool(universal_newlines)):
+        raise SubprocessError("Cannot disambiguate when both text "
+                              "and universal_newlines are supplied but "
+                              "different. Pass one or the other.")
+    spawn.text = bool(text or universal_newlines or encoding or errors)
+    if spawn.text and encoding is None:
+        encoding = _locale_encoding()
+    spawn.encoding, spawn.errors = encoding, errors
+
+    # Buffering. Size 1 asks for line buffering, which only a text stream
+    # does (binary pipes get the default buffer, with a warning); the bytes
+    # under a line-buffered text stream keep the default buffer as well.
+    size = -1 if bufsize is None else bufsize
+    if not isinstance(size, int):
+        raise TypeError("bufsize must be an integer")
+    spawn.line_buffered = size == 1 and spawn.text
+    if size == 1:
+        if not spawn.text:
+            _warn("line buffering (buffering=1) isn't supported in "
+                  "binary mode, the default buffer size will be used")
+        size = -1
+    spawn.buffer_size = size
+
+    # Who the child runs as; -1 stands for "leave as it is".
+    spawn.uid = _user_id(user)
+    spawn.gid = _group_id(group)
+    spawn.extra_gids = (None if extra_groups is None
+                        else [_group_id(g) for g in extra_groups])
+    spawn.umask = -1 if umask is None else umask
+    spawn.process_group = -1 if process_group is None else process_group
+
+    if pass_fds and not close_fds:
+        _warn("pass_fds overriding close_fds.")
+        close_fds = True
+    spawn.args, spawn.executable, spawn.shell = args, executable, shell
+    spawn.cwd, spawn.env = cwd, env
+    spawn.close_fds, spawn.pass_fds = close_fds, pass_fds
+    spawn.preexec_fn, spawn.restore_signals = preexec_fn, restore_signals
+    spawn.start_new_session = start_new_session
+    return spawn
+
+
+class _StreamEnds:
+    """One of the child's standard streams: child_fd is the descriptor it
+    gets (-1: it inherits ours), parent_fd our end of a new pipe (-1: none),
+    and opened_here tells that child_fd was opened for the child alone (its
+    end of a new pipe, or /dev/null), to be closed once it has started."""
+
+    __slots__ = ("child_fd", "parent_fd", "opened_here")
+
+    def __init__(self, child_fd=-1, parent_fd=-1, opened_here=False):
+        self.child_fd = child_fd
+        self.parent_fd = parent_fd
+        self.opened_here = opened_here
+
+
+def _resize_pipe(fd, size):
+    # pipesize: honoured where the system lets a pipe's size be set.
+    try:
+        import fcntl
+        command = fcntl.F_SETPIPE_SZ
+    except (ImportError, AttributeError):
+        return
+    fcntl.fcntl(fd, command, size)
+
+
+def _stream_plan(specs, pipe_size):
+    """The _StreamEnds of the child's stdin, stdout and stderr (in that
+    order, so a record's index is the descriptor it becomes in the child)
+    for the three Popen arguments in specs."""
+    plan = []
+    opened = []  # closed again if a later step fails
+    null = -1    # one /dev/null serves every stream that asks for it
+    try:
+        for number, spec in enumerate(specs):
+            if spec is None:
+                ends = _StreamEnds()
+            elif spec == PIPE:
+                pair = os.pipe()
+                opened.extend(pair)
+                if pipe_size > 0:
+                    _resize_pipe(pair[1], pipe_size)
+                # The child reads stdin's pipe and writes the other two.
+                child, parent = pair if number == 0 else pair[::-1]
+                ends = _StreamEnds(child, parent, True)
+            elif spec == DEVNULL:
+                first = null == -1
+                if first:
+                    null = os.open(os.devnull, os.O_RDWR)
+                    opened.append(null)
+                ends = _StreamEnds(null, -1, first)
+            elif spec == STDOUT and number == 2:
+                # Wherever stdout goes: its pipe or file, else our own stdout.
+                target = plan[1].child_fd
+                ends = _StreamEnds(1 if target == -1 else target)
+            elif isinstance(spec, int):
+                ends = _StreamEnds(spec)
+            else:
+                ends = _StreamEnds(spec.fileno())
+            plan.append(ends)
+    except BaseException:
+        _close_fds(opened)
+        raise
+    return plan
+
+
+def _release_child_ends(plan):
+    # Closes the descriptors opened for the child alone; safe to repeat.
+    for ends in plan:
+        if ends.opened_here:
+            ends.opened_here = False
+            os.close(ends.child_fd)
 
 
 def _close_fds(fds):
@@ -292,66 +444,37 @@ def _close_fds(fds):
         os.close(fds.pop())
 
 
-def _plan_streams(stdin, stdout, stderr):
-    """The descriptors for the child's three standard streams:
-    (p2cread, p2cwrite, c2pread, c2pwrite, errread, errwrite, handoff).
-    Each pair is (the child's end, the parent's end) or (the parent's end,
-    the child's end) of one stream, -1 where there is none; handoff lists
-    the descriptors made here for the child alone (its ends of new pipes,
-    and /dev/null when DEVNULL is asked for), which the parent closes once
-    the child has started."""
-    handoff = []
-    parents = []
-    null = -1
+def _pipe_file(fd, writing, spawn):
+    # The file object over our end of one pipe; it owns fd from here on,
+    # so fd is closed as well when making it fails. An unbuffered pipe
+    # (buffer_size 0) stays so in text mode, its text layer writing through.
     try:
-        if DEVNULL in (stdin, stdout, stderr):
-            # One /dev/null serves every stream that asked for it.
-            null = os.open(os.devnull, os.O_RDWR)
-            handoff.append(null)
-
-        def route(spec, child_reads):
-            # (the child's end, the parent's end) for one argument.
-            if spec is None:
-                return -1, -1
-            if spec == PIPE:
-                r, w = os.pipe()
-                child, parent = (r, w) if child_reads else (w, r)
-                handoff.append(child)
-                parents.append(parent)
-                return child, parent
-            if spec == DEVNULL:
-                return null, -1
-            if isinstance(spec, int):
-                return spec, -1
-            return spec.fileno(), -1
-
-        p2cread, p2cwrite = route(stdin, True)
-        c2pwrite, c2pread = route(stdout, False)
-        if stderr is not None and stderr == STDOUT:
-            # Into the same place as stdout: its pipe, or our own stdout.
-            errwrite, errread = (c2pwrite if c2pwrite != -1 else 1), -1
-        else:
-            errwrite, errread = route(stderr, False)
+        binary = io.open(fd, "wb" if writing else "rb", spawn.buffer_size)
     except BaseException:
-        _close_fds(parents)
-        _close_fds(handoff)
+        os.close(fd)
         raise
-    return (p2cread, p2cwrite, c2pread, c2pwrite, errread, errwrite, handoff)
+    if not spawn.text:
+        return binary
+    try:
+        if writing:
+            return io.TextIOWrapper(binary, encoding=spawn.encoding,
+                                    errors=spawn.errors,
+                                    line_buffering=spawn.line_buffered,
+                                    write_through=spawn.buffer_size == 0)
+        return io.TextIOWrapper(binary, encoding=spawn.encoding,
+                                errors=spawn.errors)
+    except BaseException:
+        binary.close()
+        raise
 
 
-def _pipe_file(fd, writing, bufsize, text, line_buffering, encoding, errors):
-    # The file object over the parent's end of one pipe. In text mode,
-    # bufsize 1 (line buffering) is the text layer's business, the bytes
-    # below keep the default buffer; an unbuffered pipe (bufsize 0) stays
-    # unbuffered, its text layer passing every write straight down.
-    f = io.open(fd, "wb" if writing else "rb", -1 if bufsize == 1 else bufsize)
-    if not text:
-        return f
-    if writing:
-        return io.TextIOWrapper(f, encoding=encoding, errors=errors,
-                                line_buffering=line_buffering,
-                                write_through=bufsize == 0)
-    return io.TextIOWrapper(f, encoding=encoding, errors=errors)
+def _clip_repr(text, widest=80, marker="...>"):
+    # A repr longer than widest characters is cut so that, with marker
+    # closing it, it is widest characters long again.
+    excess = len(text) - widest
+    if excess <= 0:
+        return text
+    return text[:-(excess + len(marker))] + marker
 
 
 # --- Popen ---------------------------------------------------------------------------
@@ -378,74 +501,32 @@ class Popen:
         # "collecting the child's status" below.
         self._collect_lock = threading.Lock()
         self._comm = None  # the _Exchange of communicate(), once begun
-        if bufsize is None:
-            bufsize = -1
-        if not isinstance(bufsize, int):
-            raise TypeError("bufsize must be an integer")
-        if startupinfo is not None:
-            raise ValueError("startupinfo is only supported on Windows platforms")
-        if creationflags != 0:
-            raise ValueError("creationflags is only supported on Windows platforms")
-        if pass_fds and not close_fds:
-            import warnings
-            warnings.warn("pass_fds overriding close_fds.", RuntimeWarning)
-            close_fds = True
-        if process_group is None:
-            process_group = -1
-
+        self.pid = self.returncode = None
+        self.stdin = self.stdout = self.stderr = None
         self.args = args
-        self.stdin = None
-        self.stdout = None
-        self.stderr = None
-        self.pid = None
-        self.returncode = None
-        self.encoding = encoding
-        self.errors = errors
         self.pipesize = pipesize
+        self._spawn = spawn = _spawn_settings(
+            args, bufsize=bufsize, executable=executable,
+            preexec_fn=preexec_fn, close_fds=close_fds, shell=shell, cwd=cwd,
+            env=env, universal_newlines=universal_newlines,
+            startupinfo=startupinfo, creationflags=creationflags,
+            restore_signals=restore_signals,
+            start_new_session=start_new_session, pass_fds=pass_fds,
+            user=user, group=group, extra_groups=extra_groups,
+            encoding=encoding, errors=errors, text=text, umask=umask,
+            process_group=process_group)
+        self.encoding, self.errors = spawn.encoding, spawn.errors
 
-        if (text is not None and universal_newlines is not None
-                and bool(universal_newlines) != bool(text)):
-            raise SubprocessError("Cannot disambiguate when both text "
-                                  "and universal_newlines are supplied but "
-                                  "different. Pass one or the other.")
-        self.text_mode = bool(encoding or errors or text or universal_newlines)
-        if self.text_mode:
-            self.encoding = encoding = _text_encoding(encoding)
-        line_buffering = bufsize == 1 and self.text_mode
-        if bufsize == 1 and not self.text_mode:
-            import warnings
-            warnings.warn("line buffering (buffering=1) isn't supported in "
-                          "binary mode, the default buffer size will be used",
-                          RuntimeWarning)
-            bufsize = -1
-
-        gid = _group_id(group)
-        gids = None
-        if extra_groups is not None:
-            gids = [_group_id(g) for g in extra_groups]
-        uid = _user_id(user)
-        if umask is None:
-            umask = -1
-
-        (p2cread, p2cwrite, c2pread, c2pwrite, errread, errwrite,
-         handoff) = _plan_streams(stdin, stdout, stderr)
-        # The parent's ends, wrapped one by one; what is still unwrapped when
-        # something fails is closed as a bare descriptor.
-        loose = [fd for fd in (p2cwrite, c2pread, errread) if fd != -1]
+        plan = _stream_plan((stdin, stdout, stderr), pipesize)
+        # Our pipe ends not yet handed to a file object, which would own them.
+        bare = [ends.parent_fd for ends in plan if ends.parent_fd != -1]
         try:
-            for name, fd in (("stdin", p2cwrite), ("stdout", c2pread),
-                             ("stderr", errread)):
-                if fd != -1:
-                    setattr(self, name, _pipe_file(
-                        fd, name == "stdin", bufsize, self.text_mode,
-                        line_buffering, encoding, errors))
-                    loose.remove(fd)
-            self._execute_child(args, executable, preexec_fn, close_fds,
-                                pass_fds, cwd, env, shell,
-                                p2cread, p2cwrite, c2pread, c2pwrite,
-                                errread, errwrite, restore_signals, gid, gids,
-                                uid, umask, start_new_session, process_group,
-                                handoff)
+            for name, ends in zip(("stdin", "stdout", "stderr"), plan):
+                if ends.parent_fd != -1:
+                    bare.remove(ends.parent_fd)
+                    setattr(self, name, _pipe_file(ends.parent_fd,
+                                                   name == "stdin", spawn))
+            self._start(plan)
         except:
             for f in (self.stdin, self.stdout, self.stderr):
                 if f is not None:
@@ -453,8 +534,8 @@ class Popen:
                         f.close()
                     except OSError:
                         pass
-            _close_fds(loose)
-            _close_fds(handoff)
+            _close_fds(bare)
+            _release_child_ends(plan)
             raise
         _reap_unwaited()
 
@@ -467,21 +548,19 @@ class Popen:
             _unwaited_pids.add(self.pid)
 
     def __repr__(self):
-        obj_repr = "<%s: returncode: %s args: %r>" % (
-            self.__class__.__name__, self.returncode, self.args)
-        if len(obj_repr) > 80:
-            obj_repr = obj_repr[:76] + "...>"
-        return obj_repr
+        return _clip_repr("<%s: returncode: %s args: %r>" % (
+            type(self).__name__, self.returncode, self.args))
 
     __class_getitem__ = classmethod(types.GenericAlias)
 
     @property
     def universal_newlines(self):
-        return self.text_mode
+        """Whether the pipes are text streams (another name for text)."""
+        return self._spawn.text
 
     @universal_newlines.setter
-    def universal_newlines(self, universal_newlines):
-        self.text_mode = bool(universal_newlines)
+    def universal_newlines(self, value):
+        self._spawn.text = bool(value)
 
     def __enter__(self):
         return self
@@ -508,44 +587,18 @@ class Popen:
 
     # --- starting the child ------------------------------------------------
 
-    def _execute_child(self, args, executable, preexec_fn, close_fds,
-                       pass_fds, cwd, env, shell,
-                       p2cread, p2cwrite, c2pread, c2pwrite,
-                       errread, errwrite, restore_signals, gid, gids, uid,
-                       umask, start_new_session, process_group, handoff):
-        argv = _child_argv(args, shell, executable)
-        program = argv[0] if executable is None else executable
-        sys.audit("subprocess.Popen", program, argv, cwd, env)
-        candidates = _exec_candidates(program, env)
-        env_list = None if env is None else _env_entries(env)
-
-        report_end, child_end = os.pipe()
-        try:
-            child_end = _off_standard_fds(child_end)
-            try:
-                keep = sorted({int(fd) for fd in pass_fds} | {child_end})
-                self.pid = _posixsubprocess.fork_exec(
-                    argv, candidates, close_fds, tuple(keep), cwd, env_list,
-                    p2cread, p2cwrite, c2pread, c2pwrite, errread, errwrite,
-                    report_end, child_end, restore_signals, start_new_session,
-                    process_group, gid, gids, uid, umask, preexec_fn)
-            finally:
-                os.close(child_end)
-                _close_fds(handoff)
-            # The child's end closes when its program starts; anything
-            # written before that is the report of a failure.
-            record = _read_to_eof(report_end)
-        finally:
-            os.close(report_end)
-        if not record:
+    def _start(self, plan):
+        self.pid, failure = _launch(self._spawn, plan)
+        if failure is None:
             return
         # The child is already on its way out: collect it before raising.
         try:
-            self.returncode = os.waitstatus_to_exitcode(
-                os.waitpid(self.pid, 0)[1])
+            status = os.waitpid(self.pid, 0)[1]
         except ChildProcessError:
             pass
-        raise _child_failure(record, program, cwd)
+        else:
+            self.returncode = os.waitstatus_to_exitcode(status)
+        raise failure
 
     # --- collecting the child's status -------------------------------------------
     #
@@ -689,14 +742,14 @@ class _Exchange:
         # fd -> [stream, read_piece, pieces]; pieces are str in text mode.
         self.readers = {}
         self.piles = {}  # "stdout"/"stderr" -> the same pieces list
-        self.joiner = "" if process.text_mode else b""
+        self.joiner = "" if process.universal_newlines else b""
         stdin = process.stdin
         if stdin and not stdin.closed:
             self.stdin = stdin
             data = None
             try:
                 if input:
-                    data = self._input_bytes(input, process.text_mode, stdin)
+                    data = self._input_bytes(input, process.universal_newlines, stdin)
             except BaseException:
                 # Input of the wrong kind still ends the child's input.
                 self._close_stdin()
@@ -720,7 +773,7 @@ class _Exchange:
             # below already holds comes first and decoding runs on unbroken;
             # a binary buffered stream hands out one raw read at a time.
             read_piece = getattr(stream, "read1", None)
-            if read_piece is None or process.text_mode:
+            if read_piece is None or process.universal_newlines:
                 read_piece = stream.read
             fd = stream.fileno()
             self.readers[fd] = [stream, read_piece, pieces]
@@ -818,7 +871,43 @@ class _Exchange:
         return self.joiner.join(pieces)
 
 
-# --- starting a child: the pieces _execute_child puts together ----------------
+# --- starting a child: the pieces Popen._start puts together ----------------
+
+def _launch(spawn, plan):
+    """Fork and exec the child that spawn describes, its standard streams
+    as plan (three _StreamEnds) says. Returns (pid, None) once its program
+    runs, or (pid, the exception for what failed in the child before)."""
+    argv = _child_argv(spawn.args, spawn.shell, spawn.executable)
+    program = argv[0] if spawn.executable is None else spawn.executable
+    sys.audit("subprocess.Popen", program, argv, spawn.cwd, spawn.env)
+    candidates = _exec_candidates(program, spawn.env)
+    env_list = None if spawn.env is None else _env_entries(spawn.env)
+    into, out, err = plan
+
+    # The child writes to this pipe only when it fails: its end closes
+    # when the program starts, so anything read before EOF is a report.
+    report_end, child_end = os.pipe()
+    try:
+        child_end = _off_standard_fds(child_end)
+        try:
+            keep = tuple(sorted({int(fd) for fd in spawn.pass_fds}
+                                | {child_end}))
+            pid = _posixsubprocess.fork_exec(
+                argv, candidates, spawn.close_fds, keep, spawn.cwd, env_list,
+                into.child_fd, into.parent_fd, out.parent_fd, out.child_fd,
+                err.parent_fd, err.child_fd, report_end, child_end,
+                spawn.restore_signals, spawn.start_new_session,
+                spawn.process_group, spawn.gid, spawn.extra_gids, spawn.uid,
+                spawn.umask, spawn.preexec_fn)
+        finally:
+            os.close(child_end)
+            _release_child_ends(plan)
+        report = _read_to_eof(report_end)
+    finally:
+        os.close(report_end)
+    if not report:
+        return pid, None
+    return pid, _child_failure(report, program, spawn.cwd)
 
 def _child_argv(args, shell, executable):
     # The argument vector the child's program gets.

@@ -137,3 +137,81 @@ except sp.TimeoutExpired as e:
     print(repr(e.stdout))
 p.kill()
 print(p.communicate(), p.returncode)
+
+# A Popen's repr is cut to 80 characters, the last four being "...>".
+p = sp.Popen(["true"])
+p.wait()
+for width in (49, 50):
+    p.args = "x" * width
+    print(repr(p), len(repr(p)))
+# universal_newlines reads and sets the text mode as a bool.
+p.universal_newlines = "yes"
+print(p.universal_newlines)
+
+# Constructor arguments refused before anything starts, and the two that
+# only warn.
+import warnings
+for kw in [{"bufsize": "8"}, {"startupinfo": object()}, {"creationflags": 1},
+           {"text": False, "universal_newlines": True}, {"user": 1.5},
+           {"group": 1.5}]:
+    try:
+        sp.Popen(["true"], **kw)
+    except Exception as e:
+        print(type(e).__name__ + ":", e)
+try:
+    sp.Popen(["true"], extra_groups=["no-such-group-dz"])
+except KeyError:
+    print("KeyError")
+with warnings.catch_warnings(record=True) as caught:
+    warnings.simplefilter("always")
+    with sp.Popen(["echo", "w"], stdout=sp.PIPE, bufsize=1) as p:
+        print(type(p.stdout).__name__, p.stdout.read(), p.encoding, p.errors)
+    sp.Popen(["true"], pass_fds=[0], close_fds=False, bufsize=None).wait()
+for w in caught:
+    print(w.category.__name__ + ":", w.message)
+# Any of text, universal_newlines, encoding and errors gives text streams;
+# without an encoding the locale's is used.
+for kw in [{"universal_newlines": 1}, {"errors": "strict"}, {"encoding": "ascii"}]:
+    with sp.Popen(["true"], stdout=sp.PIPE, **kw) as p:
+        print(p.universal_newlines, type(p.stdout).__name__, p.encoding is not None, p.errors)
+
+# The child's ids, umask and process group.
+import pwd, grp
+p = sp.Popen(["sh", "-c", "umask; id -u; id -g; cat /proc/$$/stat"],
+             stdout=sp.PIPE, umask=0o27, process_group=0,
+             user=pwd.getpwuid(os.getuid()).pw_name,
+             group=grp.getgrgid(os.getgid()).gr_name)
+mask, uid, gid, stat = p.communicate()[0].split(b"\n", 3)
+print(mask, int(uid) == os.getuid(), int(gid) == os.getgid(),
+      int(stat[stat.rindex(b")") + 2:].split()[2]) == p.pid)
+try:
+    ids = sp.run(["id", "-G"], extra_groups=[4242], capture_output=True).stdout
+    print(b"4242" in ids.split())
+except PermissionError:
+    print(True)  # only a privileged parent may set them
+
+# stderr=STDOUT follows stdout wherever it goes: a file, or /dev/null.
+import tempfile
+with tempfile.TemporaryFile() as f:
+    sp.run(["sh", "-c", "echo o; echo e >&2"], stdout=f, stderr=sp.STDOUT)
+    f.seek(0)
+    print(f.read())
+print(sp.run(["sh", "-c", "echo e >&2"], stdout=sp.DEVNULL, stderr=sp.STDOUT).returncode)
+
+# A text pipe that cannot be made leaves no descriptor open and closes none
+# twice: a pipe opened while the failure is handled outlives its cleanup.
+try:
+    sp.Popen(["true"], stdin=sp.PIPE, stdout=sp.PIPE, encoding="no-such-codec")
+except LookupError:
+    r, w = os.pipe()
+import gc
+gc.collect()
+os.write(w, b"ok")
+print(os.read(r, 2))
+os.close(r)
+os.close(w)
+# pipesize sets the size of every pipe made.
+import fcntl
+with sp.Popen(["cat"], stdin=sp.PIPE, stdout=sp.PIPE, stderr=sp.PIPE,
+              pipesize=1 << 18) as p:
+    print(p.pipesize, [fcntl.fcntl(f, fcntl.F_GETPIPE_SZ) for f in (p.stdin, p.stdout, p.stderr)])

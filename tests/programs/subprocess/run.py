@@ -76,3 +76,23 @@ except sp.CalledProcessError as e:
     print(e)
 print(repr(sp.CompletedProcess(["a"], 0, b"o", None)))
 print(sp.CompletedProcess[bytes], sp.Popen[str])
+
+# getoutput/getstatusoutput drop exactly one final newline, report a
+# signal as a negative status, and decode with the given encoding/errors.
+print(sp.getstatusoutput("printf 'a\\n\\n'"), repr(sp.getoutput("printf 'no end'")))
+print(sp.getstatusoutput("echo gone; kill -9 $$"))
+print(sp.getoutput("printf '\\351'", encoding="latin-1"),
+      sp.getstatusoutput("printf '\\351'; exit 1", errors="replace"))
+try:
+    sp.getoutput("true", encoding="no-such-codec")
+except LookupError:
+    print("LookupError")
+# The repr leaves out stdout and stderr only while they are None.
+for fields in [("x", 1, None, b"e"), (["a"], -2, b"", ""), ("x", None)]:
+    print(repr(sp.CompletedProcess(*fields)))
+# check_returncode keeps the captured output on the error.
+try:
+    sp.CompletedProcess(["c"], 3, "out", "err").check_returncode()
+except sp.CalledProcessError as e:
+    print(e.returncode, e.cmd, e.stdout, e.stderr)
+print(sp.CompletedProcess(["c"], 0, "out").check_returncode())
