@@ -4,11 +4,11 @@
 # How it is built.
 #
 # Managers from generators: contextmanager(f) returns a function whose calls
-# build a _GeneratorManager around the generator f(*args, **kwds); entering
+# build a _FromGenerator around the generator f(*args, **kwds); entering
 # runs the generator to its yield, leaving runs it to its end or throws the
 # body's exception in at the yield. The manager keeps (f, args, kwds) in
 # `_source` so that, used as a decorator, it can start a new generator for
-# every call of the decorated function. _AsyncGeneratorManager is the same
+# every call of the decorated function. _FromAsyncGenerator is the same
 # over an async generator. _is_thrown_back recognises the exception thrown
 # in coming back out (itself, or the RuntimeError a generator makes of an
 # escaping StopIteration), which means "not handled": the with statement
@@ -120,7 +120,7 @@ def _is_thrown_back(err, thrown):
             and isinstance(thrown, (StopIteration, StopAsyncIteration)))
 
 
-class _GeneratorManager(ContextDecorator, AbstractContextManager):
+class _FromGenerator(ContextDecorator, AbstractContextManager):
     """The context manager that a @contextmanager function returns."""
 
     def __init__(self, func, args, kwds):
@@ -134,7 +134,7 @@ class _GeneratorManager(ContextDecorator, AbstractContextManager):
 
         @wraps(func)
         def within(*args, **kwds):
-            with _GeneratorManager(*source):
+            with _FromGenerator(*source):
                 return func(*args, **kwds)
         return within
 
@@ -169,7 +169,7 @@ class _GeneratorManager(ContextDecorator, AbstractContextManager):
         raise RuntimeError("generator didn't stop after throw()")
 
 
-class _AsyncGeneratorManager(AsyncContextDecorator, AbstractAsyncContextManager):
+class _FromAsyncGenerator(AsyncContextDecorator, AbstractAsyncContextManager):
     """The asynchronous context manager that an @asynccontextmanager
     function returns."""
 
@@ -182,7 +182,7 @@ class _AsyncGeneratorManager(AsyncContextDecorator, AbstractAsyncContextManager)
 
         @wraps(func)
         async def within(*args, **kwds):
-            async with _AsyncGeneratorManager(*source):
+            async with _FromAsyncGenerator(*source):
                 return await func(*args, **kwds)
         return within
 
@@ -223,7 +223,7 @@ def contextmanager(func):
     (an exception from the with block is raised at the yield)."""
     @wraps(func)
     def make_manager(*args, **kwds):
-        return _GeneratorManager(func, args, kwds)
+        return _FromGenerator(func, args, kwds)
     return make_manager
 
 
@@ -232,7 +232,7 @@ def asynccontextmanager(func):
     functions used with `async with`."""
     @wraps(func)
     def make_manager(*args, **kwds):
-        return _AsyncGeneratorManager(func, args, kwds)
+        return _FromAsyncGenerator(func, args, kwds)
     return make_manager
 
 
