@@ -1,40 +1,63 @@
-"""Helpers for the with statement and the async with statement."""
+"""Helpers for writing and combining context managers (the `with` and
+`async with` statements)."""
+
+# How it is built.
+#
+# Managers from generators: contextmanager(f) returns a function whose calls
+# build a _FromGenerator around the generator f(*args, **kwds); entering
+# runs the generator to its yield, leaving runs it to its end or throws the
+# body's exception in at the yield. The manager keeps (f, args, kwds) in
+# `_source` so that, used as a decorator, it can start a new generator for
+# every call of the decorated function. _FromAsyncGenerator is the same
+# over an async generator. _is_thrown_back recognises the exception thrown
+# in coming back out (itself, or the RuntimeError a generator makes of an
+# escaping StopIteration), which means "not handled": the with statement
+# then re-raises the original.
+#
+# Exit stacks: ExitStack and AsyncExitStack share _StackOfExits, whose
+# `_exits` list holds one 4-tuple per registration:
+#     (function, args, kwds, awaited)
+# args is None for an exit function, which is called with the exception
+# details and may suppress the exception by returning true; otherwise the
+# entry is a plain callback, called as function(*args, **kwds), whose result
+# is ignored. awaited marks entries whose result is an awaitable (only an
+# AsyncExitStack makes those). Unwinding pops entries from the end; an
+# _Unwinding record follows the exception in flight while it does. Because
+# every callback runs inside the one __exit__ call, the interpreter chains an
+# exception raised by a callback to whatever __exit__ itself was handling;
+# _relink moves that link to the exception the callback was given, so the
+# chain reads as it would for nested with statements.
+#
+# redirect_stdout/redirect_stderr (through _Redirect) and chdir are
+# reentrant: each entry pushes what it displaced onto a list of the
+# instance, and each exit restores the last one.
 
 import abc
 import os
 import sys
-from _collections import deque
 from functools import wraps
+from types import GenericAlias, MethodType
+from _collections_abc import _ShapeHook
 
-__all__ = ["asynccontextmanager", "contextmanager", "closing", "nullcontext",
-           "AbstractContextManager", "AbstractAsyncContextManager",
-           "AsyncExitStack", "ContextDecorator", "ExitStack",
-           "redirect_stdout", "redirect_stderr", "suppress", "aclosing",
-           "chdir", "AsyncContextDecorator"]
+__all__ = [
+    "AbstractContextManager", "AbstractAsyncContextManager",
+    "ContextDecorator", "AsyncContextDecorator",
+    "contextmanager", "asynccontextmanager",
+    "closing", "aclosing", "nullcontext", "suppress",
+    "redirect_stdout", "redirect_stderr", "chdir",
+    "ExitStack", "AsyncExitStack",
+]
 
-_GenericAlias = type(list[int])
 
-
-def _defines_all(cls, names):
-    # True when every name is defined somewhere on the class's MRO and not
-    # blanked out with None; NotImplemented lets the normal check decide.
-    mro = cls.__mro__
-    for name in names:
-        for klass in mro:
-            if name in klass.__dict__:
-                if klass.__dict__[name] is None:
-                    return NotImplemented
-                break
-        else:
-            return NotImplemented
-    return True
-
+# ---- abstract bases ------------------------------------------------------------
 
 class AbstractContextManager(abc.ABC):
-    """The base of classes whose instances work in a with statement."""
+    """Base for context managers: __enter__ returns self, __exit__ must be
+    defined. Any class with both methods counts as a subclass."""
 
     __slots__ = ()
-    __class_getitem__ = classmethod(_GenericAlias)
+    __class_getitem__ = classmethod(GenericAlias)
+    __subclasshook__ = _ShapeHook("__enter__", "__exit__")
 
     def __enter__(self):
         return self
@@ -43,18 +66,15 @@ class AbstractContextManager(abc.ABC):
     def __exit__(self, exc_type, exc_value, traceback):
         return None
 
-    @classmethod
-    def __subclasshook__(cls, C):
-        if cls is AbstractContextManager:
-            return _defines_all(C, ("__enter__", "__exit__"))
-        return NotImplemented
-
 
 class AbstractAsyncContextManager(abc.ABC):
-    """The base of classes whose instances work in an async with statement."""
+    """Base for asynchronous context managers: __aenter__ returns self,
+    __aexit__ must be defined. Any class with both methods counts as a
+    subclass."""
 
     __slots__ = ()
-    __class_getitem__ = classmethod(_GenericAlias)
+    __class_getitem__ = classmethod(GenericAlias)
+    __subclasshook__ = _ShapeHook("__aenter__", "__aexit__")
 
     async def __aenter__(self):
         return self
@@ -63,177 +83,163 @@ class AbstractAsyncContextManager(abc.ABC):
     async def __aexit__(self, exc_type, exc_value, traceback):
         return None
 
-    @classmethod
-    def __subclasshook__(cls, C):
-        if cls is AbstractAsyncContextManager:
-            return _defines_all(C, ("__aenter__", "__aexit__"))
-        return NotImplemented
 
+# ---- managers that decorate ----------------------------------------------------
 
 class ContextDecorator:
-    """Lets a context manager also decorate functions: each call of the
-    decorated function runs inside the manager."""
-
-    def _fresh_manager(self):
-        # Managers that can only be entered once hand out a new one here.
-        return self
+    """Mixin for a context manager that can also decorate a function: every
+    call of the function then runs inside `with manager:`."""
 
     def __call__(self, func):
         @wraps(func)
-        def run_inside(*args, **kwds):
-            with self._fresh_manager():
+        def within(*args, **kwds):
+            with self:
                 return func(*args, **kwds)
-        return run_inside
+        return within
 
 
 class AsyncContextDecorator:
-    """The async counterpart of ContextDecorator, for coroutine functions."""
-
-    def _fresh_manager(self):
-        return self
+    """Mixin for an asynchronous context manager that can also decorate a
+    coroutine function: every call then runs inside `async with manager:`."""
 
     def __call__(self, func):
         @wraps(func)
-        async def run_inside(*args, **kwds):
-            async with self._fresh_manager():
+        async def within(*args, **kwds):
+            async with self:
                 return await func(*args, **kwds)
-        return run_inside
+        return within
 
 
-class _GenManagerState:
-    # What both generator-driven managers keep: the generator and the call
-    # that made it, so a decorator use can start a fresh one.
+def _is_thrown_back(err, thrown):
+    """Whether err, raised by a generator that `thrown` was thrown into, is
+    that same exception coming back (a StopIteration or StopAsyncIteration
+    comes back as the RuntimeError the generator turned it into)."""
+    if err is thrown:
+        return True
+    return (isinstance(err, RuntimeError) and err.__cause__ is thrown
+            and isinstance(thrown, (StopIteration, StopAsyncIteration)))
+
+
+class _FromGenerator(ContextDecorator, AbstractContextManager):
+    """The context manager that a @contextmanager function returns."""
 
     def __init__(self, func, args, kwds):
-        self.gen = func(*args, **kwds)
-        self.func, self.args, self.kwds = func, args, kwds
-        doc = getattr(func, "__doc__", None)
-        if doc is None:
-            doc = type(self).__doc__
-        self.__doc__ = doc
+        self._gen = func(*args, **kwds)
+        self._source = (func, args, kwds)
 
-    def _fresh_manager(self):
-        return type(self)(self.func, self.args, self.kwds)
+    def __call__(self, func):
+        # A generator runs once, so each call of the decorated function gets
+        # a manager of its own.
+        source = self._source
 
-
-def _stop_was_ours(err, sent):
-    # A StopIteration thrown into a generator comes back as a RuntimeError
-    # caused by it; that is the original exception still propagating.
-    return (isinstance(sent, (StopIteration, StopAsyncIteration))
-            and err.__cause__ is sent)
-
-
-class _GeneratorManager(_GenManagerState, AbstractContextManager,
-                        ContextDecorator):
-    """A context manager driven by a generator that yields once."""
+        @wraps(func)
+        def within(*args, **kwds):
+            with _FromGenerator(*source):
+                return func(*args, **kwds)
+        return within
 
     def __enter__(self):
-        # Keep the call details only while a decorator could need them.
-        del self.args, self.kwds, self.func
         try:
-            return next(self.gen)
+            return next(self._gen)
         except StopIteration:
             raise RuntimeError("generator didn't yield") from None
 
-    def __exit__(self, typ, value, tb):
-        gen = self.gen
+    def __exit__(self, typ, value, traceback):
+        gen = self._gen
         if typ is None:
             try:
                 next(gen)
             except StopIteration:
                 return False
-            try:
-                raise RuntimeError("generator didn't stop")
-            finally:
-                gen.close()
+            gen.close()
+            raise RuntimeError("generator didn't stop")
         if value is None:
             value = typ()
         try:
             gen.throw(value)
-        except StopIteration as done:
-            # The generator finished: the exception is handled, unless it
-            # was the StopIteration we sent in.
-            return done is not value
-        except RuntimeError as err:
-            if err is value or _stop_was_ours(err, value):
-                value.__traceback__ = tb
-                return False
-            raise
         except BaseException as err:
-            if err is not value:
-                raise
-            err.__traceback__ = tb
-            return False
-        try:
-            raise RuntimeError("generator didn't stop after throw()")
-        finally:
-            gen.close()
+            if _is_thrown_back(err, value):
+                # Let the with statement re-raise it with its own traceback.
+                value.__traceback__ = traceback
+                return False
+            if isinstance(err, StopIteration):
+                return True          # the generator handled it and finished
+            raise
+        gen.close()
+        raise RuntimeError("generator didn't stop after throw()")
 
 
-class _AsyncGeneratorManager(_GenManagerState, AbstractAsyncContextManager,
-                             AsyncContextDecorator):
-    """An async context manager driven by an async generator."""
+class _FromAsyncGenerator(AsyncContextDecorator, AbstractAsyncContextManager):
+    """The asynchronous context manager that an @asynccontextmanager
+    function returns."""
+
+    def __init__(self, func, args, kwds):
+        self._gen = func(*args, **kwds)
+        self._source = (func, args, kwds)
+
+    def __call__(self, func):
+        source = self._source
+
+        @wraps(func)
+        async def within(*args, **kwds):
+            async with _FromAsyncGenerator(*source):
+                return await func(*args, **kwds)
+        return within
 
     async def __aenter__(self):
-        del self.args, self.kwds, self.func
         try:
-            return await anext(self.gen)
+            return await anext(self._gen)
         except StopAsyncIteration:
             raise RuntimeError("generator didn't yield") from None
 
-    async def __aexit__(self, typ, value, tb):
-        gen = self.gen
+    async def __aexit__(self, typ, value, traceback):
+        gen = self._gen
         if typ is None:
             try:
                 await anext(gen)
             except StopAsyncIteration:
                 return False
-            try:
-                raise RuntimeError("generator didn't stop")
-            finally:
-                await gen.aclose()
+            await gen.aclose()
+            raise RuntimeError("generator didn't stop")
         if value is None:
             value = typ()
         try:
             await gen.athrow(value)
-        except StopAsyncIteration as done:
-            return done is not value
-        except RuntimeError as err:
-            if err is value or _stop_was_ours(err, value):
-                value.__traceback__ = tb
-                return False
-            raise
         except BaseException as err:
-            if err is not value:
-                raise
-            err.__traceback__ = tb
-            return False
-        try:
-            raise RuntimeError("generator didn't stop after athrow()")
-        finally:
-            await gen.aclose()
+            if _is_thrown_back(err, value):
+                value.__traceback__ = traceback
+                return False
+            if isinstance(err, StopAsyncIteration):
+                return True
+            raise
+        await gen.aclose()
+        raise RuntimeError("generator didn't stop after athrow()")
 
 
 def contextmanager(func):
     """Decorator turning a generator function that yields once into a
-    context manager factory."""
+    factory of context managers: the code before the yield runs on entry,
+    the yielded value is bound by `as`, and the code after it runs on exit
+    (an exception from the with block is raised at the yield)."""
     @wraps(func)
     def make_manager(*args, **kwds):
-        return _GeneratorManager(func, args, kwds)
+        return _FromGenerator(func, args, kwds)
     return make_manager
 
 
 def asynccontextmanager(func):
-    """Decorator turning an async generator function that yields once into
-    an async context manager factory."""
+    """The async counterpart of contextmanager, for async generator
+    functions used with `async with`."""
     @wraps(func)
     def make_manager(*args, **kwds):
-        return _AsyncGeneratorManager(func, args, kwds)
+        return _FromAsyncGenerator(func, args, kwds)
     return make_manager
 
 
+# ---- small managers ------------------------------------------------------------
+
 class closing(AbstractContextManager):
-    """Calls thing.close() when the block ends."""
+    """Gives `thing` to the with block and calls thing.close() at the end."""
 
     def __init__(self, thing):
         self.thing = thing
@@ -246,7 +252,8 @@ class closing(AbstractContextManager):
 
 
 class aclosing(AbstractAsyncContextManager):
-    """Awaits thing.aclose() when the async block ends."""
+    """Gives `thing` to the async with block and awaits thing.aclose() at
+    the end."""
 
     def __init__(self, thing):
         self.thing = thing
@@ -258,61 +265,9 @@ class aclosing(AbstractAsyncContextManager):
         await self.thing.aclose()
 
 
-class _StreamSwap(AbstractContextManager):
-    # Replaces one sys stream for the block; re-entrant, so the replaced
-    # streams are kept on a stack.
-    _which = None
-
-    def __init__(self, new_target):
-        self._target = new_target
-        self._saved = []
-
-    def __enter__(self):
-        self._saved.append(getattr(sys, self._which))
-        setattr(sys, self._which, self._target)
-        return self._target
-
-    def __exit__(self, *exc_info):
-        setattr(sys, self._which, self._saved.pop())
-
-
-class redirect_stdout(_StreamSwap):
-    """Sends sys.stdout to another file object for the block."""
-    _which = "stdout"
-
-
-class redirect_stderr(_StreamSwap):
-    """Sends sys.stderr to another file object for the block."""
-    _which = "stderr"
-
-
-class suppress(AbstractContextManager):
-    """Silently ends the block on any of the given exceptions.
-
-    An exception group is split: the matching part is dropped and the rest,
-    if any, is raised."""
-
-    def __init__(self, *exceptions):
-        self._kinds = exceptions
-
-    def __enter__(self):
-        pass
-
-    def __exit__(self, typ, value, tb):
-        if typ is None:
-            return False
-        if issubclass(typ, self._kinds):
-            return True
-        if issubclass(typ, BaseExceptionGroup):
-            _, rest = value.split(self._kinds)
-            if rest is None:
-                return True
-            raise rest
-        return False
-
-
 class nullcontext(AbstractContextManager, AbstractAsyncContextManager):
-    """A manager that does nothing and gives enter_result to the block."""
+    """A manager that does nothing; entering it gives enter_result. Works
+    with both `with` and `async with`."""
 
     def __init__(self, enter_result=None):
         self.enter_result = enter_result
@@ -330,207 +285,261 @@ class nullcontext(AbstractContextManager, AbstractAsyncContextManager):
         pass
 
 
+class suppress(AbstractContextManager):
+    """Silences the listed exception classes raised in the with block; from
+    an exception group only the matching members are removed."""
+
+    def __init__(self, *exceptions):
+        self._silenced = exceptions
+
+    def __enter__(self):
+        pass
+
+    def __exit__(self, typ, value, traceback):
+        if typ is None:
+            return False
+        if issubclass(typ, self._silenced):
+            return True
+        if issubclass(typ, BaseExceptionGroup):
+            matched, rest = value.split(self._silenced)
+            if matched is None:
+                return False
+            if rest is None:
+                return True
+            raise rest
+        return False
+
+
+class _Redirect(AbstractContextManager):
+    """Puts a stream of sys in place for the with block; the subclass's
+    _swap(stream) installs a stream and returns the one it replaced."""
+
+    def __init__(self, new_target):
+        self._target = new_target
+        self._displaced = []
+
+    def __enter__(self):
+        self._displaced.append(self._swap(self._target))
+        return self._target
+
+    def __exit__(self, *exc_info):
+        self._swap(self._displaced.pop())
+
+
+class redirect_stdout(_Redirect):
+    """Sends sys.stdout to new_target for the with block (reentrant)."""
+
+    @staticmethod
+    def _swap(stream):
+        previous = sys.stdout
+        sys.stdout = stream
+        return previous
+
+
+class redirect_stderr(_Redirect):
+    """Sends sys.stderr to new_target for the with block (reentrant)."""
+
+    @staticmethod
+    def _swap(stream):
+        previous = sys.stderr
+        sys.stderr = stream
+        return previous
+
+
 class chdir(AbstractContextManager):
-    """Changes the working directory for the block (process-wide, so not
-    safe to use from several threads at once)."""
+    """Makes path the working directory for the with block and returns to
+    the previous one afterwards (reentrant; changes the whole process)."""
 
     def __init__(self, path):
         self.path = path
-        self._previous = []
+        self._returns = []
 
     def __enter__(self):
-        self._previous.append(os.getcwd())
+        self._returns.append(os.getcwd())
         os.chdir(self.path)
 
     def __exit__(self, *exc_info):
-        os.chdir(self._previous.pop())
+        os.chdir(self._returns.pop())
 
 
-def _protocol_error(cm, asynchronous):
+# ---- exit stacks ---------------------------------------------------------------
+
+def _methods_of(cm, enter, leave, protocol):
+    """The class's enter and exit methods of a context manager, or the
+    TypeError for an object without them."""
     cls = type(cm)
-    kind = "the asynchronous context manager" if asynchronous else "the context manager"
-    return TypeError(f"'{cls.__module__}.{cls.__qualname__}' object does "
-                     f"not support {kind} protocol")
-
-
-def _chain_under(new, older, stop):
-    # Make `older` part of new's context chain, inserted where the chain
-    # reaches the exception that was active outside the stack (`stop`).
-    if new is older:
-        return
-    link = new
-    while True:
-        nxt = link.__context__
-        if nxt is None or nxt is older or nxt is stop:
-            break
-        link = nxt
-    if nxt is not older:
-        link.__context__ = older
-
-
-def _raise_keeping_context(exc):
-    # Raising inside __exit__ would point the context at the exception the
-    # with statement is handling; keep the chain built here instead.
-    ctx = exc.__context__
     try:
-        raise exc
-    except BaseException:
-        exc.__context__ = ctx
-        raise
+        return getattr(cls, enter), getattr(cls, leave)
+    except AttributeError:
+        raise TypeError(f"'{cls.__module__}.{cls.__qualname__}' object does "
+                        f"not support the {protocol} protocol") from None
 
 
-class _StackCore:
-    # The callback list both exit stacks share. Each entry is a pair
-    # (runs_synchronously, exit_callable) called with the exception details.
+def _relink(err, below, outer):
+    """err was raised by an exit callback that was given `below`; the
+    interpreter chained it to `outer`, the exception __exit__ itself was
+    called for. Point the chain at `below` instead."""
+    if err is below:
+        return
+    link = err
+    while True:
+        following = link.__context__
+        if following is below:
+            return
+        if following is outer:           # also the end of the chain when outer is None
+            link.__context__ = below
+            return
+        if following is None:
+            return
+        link = following
+
+
+class _Unwinding:
+    """The state of one run of an exit stack's callbacks."""
+
+    __slots__ = ("details", "outer", "base", "received", "swallowed", "replaced")
+
+    def __init__(self, details):
+        self.details = details              # what the next exit function gets
+        self.outer = sys.exception()
+        self.received = details[0] is not None
+        # What an exception raised with nothing in flight chains to: the
+        # exception handled around the with statement when the stack got
+        # none, and nothing once the one it got has been suppressed.
+        self.base = None if self.received else self.outer
+        self.swallowed = False              # some exit function returned true
+        self.replaced = False               # a callback raised: raise that at the end
+
+    def suppress(self):
+        self.details = (None, None, None)
+        self.swallowed = True
+        self.replaced = False
+
+    def fail(self, err):
+        below = self.details[1]
+        _relink(err, self.base if below is None else below, self.outer)
+        self.details = (type(err), err, err.__traceback__)
+        self.replaced = True
+
+
+class _StackOfExits:
+    """What ExitStack and AsyncExitStack share: registering callbacks."""
 
     def __init__(self):
-        self._pending = deque()
+        self._exits = []
 
     def pop_all(self):
-        """Move every callback to a new stack of the same type and return it."""
-        other = type(self)()
-        other._pending = self._pending
-        self._pending = deque()
-        return other
+        """Move every registered callback to a new stack of the same class
+        and return it; this stack is left empty."""
+        moved = type(self)()
+        moved._exits = self._exits
+        self._exits = []
+        return moved
 
     def push(self, exit):
-        """Add an __exit__-style callable (or a manager's __exit__)."""
-        try:
-            method = type(exit).__exit__
-        except AttributeError:
-            self._pending.append((True, exit))
-        else:
-            self._add_method(exit, method, True)
+        """Register a context manager's __exit__ method, or any callable
+        taking the same (type, value, traceback) arguments. Returns exit."""
+        method = getattr(type(exit), "__exit__", None)
+        target = exit if method is None else MethodType(method, exit)
+        self._exits.append((target, None, None, False))
         return exit
 
     def enter_context(self, cm):
-        """Enter a context manager and push its __exit__; returns what
-        __enter__ returned."""
-        cls = type(cm)
-        try:
-            enter = cls.__enter__
-            leave = cls.__exit__
-        except AttributeError:
-            raise _protocol_error(cm, False) from None
+        """Enter the context manager cm, register its __exit__, and return
+        what its __enter__ returned."""
+        enter, leave = _methods_of(cm, "__enter__", "__exit__", "context manager")
         result = enter(cm)
-        self._add_method(cm, leave, True)
+        self._exits.append((MethodType(leave, cm), None, None, False))
         return result
 
     def callback(self, callback, /, *args, **kwds):
-        """Push a plain callable, called with the given arguments; it
-        cannot suppress exceptions. Returns the callable."""
-        def call_it(exc_type, exc, tb):
-            callback(*args, **kwds)
-        call_it.__wrapped__ = callback
-        self._pending.append((True, call_it))
+        """Register callback(*args, **kwds) to run on unwinding (it cannot
+        suppress exceptions). Returns callback."""
+        self._exits.append((callback, args, kwds, False))
         return callback
 
-    def _add_method(self, cm, method, synchronous):
-        def bound(*exc_details):
-            return method(cm, *exc_details)
-        bound.__self__ = cm
-        self._pending.append((synchronous, bound))
 
-    def _start_unwind(self, exc_details):
-        received = exc_details[0] is not None
-        outside = sys.exception()
-        return received, outside
-
-
-class ExitStack(_StackCore, AbstractContextManager):
-    """Runs a changing set of exit callbacks, last pushed first, when the
-    block ends or close() is called."""
-
-    def __enter__(self):
-        return self
+class ExitStack(_StackOfExits, AbstractContextManager):
+    """A with statement's worth of context managers and cleanup callbacks,
+    collected at run time and unwound in reverse order at the end."""
 
     def __exit__(self, *exc_details):
-        received, outside = self._start_unwind(exc_details)
-        suppressed = False
-        pending = None
-        details = exc_details
-        while self._pending:
-            _, cb = self._pending.pop()
+        run = _Unwinding(exc_details)
+        exits = self._exits
+        while exits:
+            func, args, kwds, _ = exits.pop()
             try:
-                if cb(*details):
-                    suppressed = True
-                    pending = None
-                    details = (None, None, None)
+                if args is None:
+                    if func(*run.details):
+                        run.suppress()
+                else:
+                    func(*args, **kwds)
             except BaseException as err:
-                _chain_under(err, details[1], outside)
-                pending = err
-                details = (type(err), err, err.__traceback__)
-        if pending is not None:
-            _raise_keeping_context(pending)
-        return received and suppressed
+                run.fail(err)
+        if run.replaced:
+            err = run.details[1]
+            context = err.__context__
+            try:
+                raise err
+            finally:
+                # raising here chained err to the exception being handled
+                err.__context__ = context
+        return run.received and run.swallowed
 
     def close(self):
-        """Run every callback now."""
+        """Unwind the stack now."""
         self.__exit__(None, None, None)
 
 
-class AsyncExitStack(_StackCore, AbstractAsyncContextManager):
-    """An exit stack for async with: takes async managers and coroutine
-    callbacks as well as ordinary ones."""
+class AsyncExitStack(_StackOfExits, AbstractAsyncContextManager):
+    """ExitStack for `async with`: takes asynchronous context managers and
+    coroutine callbacks as well as ordinary ones."""
 
     async def enter_async_context(self, cm):
-        """Enter an async context manager and push its __aexit__."""
-        cls = type(cm)
-        try:
-            enter = cls.__aenter__
-            leave = cls.__aexit__
-        except AttributeError:
-            raise _protocol_error(cm, True) from None
+        """Enter the asynchronous context manager cm, register its
+        __aexit__, and return what its __aenter__ gave."""
+        enter, leave = _methods_of(cm, "__aenter__", "__aexit__",
+                                   "asynchronous context manager")
         result = await enter(cm)
-        self._add_method(cm, leave, False)
+        self._exits.append((MethodType(leave, cm), None, None, True))
         return result
 
     def push_async_exit(self, exit):
-        """Add an __aexit__-style coroutine function (or a manager's
-        __aexit__)."""
-        try:
-            method = type(exit).__aexit__
-        except AttributeError:
-            self._pending.append((False, exit))
-        else:
-            self._add_method(exit, method, False)
+        """Register an asynchronous context manager's __aexit__, or a
+        coroutine function taking the same arguments. Returns exit."""
+        method = getattr(type(exit), "__aexit__", None)
+        target = exit if method is None else MethodType(method, exit)
+        self._exits.append((target, None, None, True))
         return exit
 
     def push_async_callback(self, callback, /, *args, **kwds):
-        """Push a coroutine function, awaited with the given arguments."""
-        async def call_it(exc_type, exc, tb):
-            await callback(*args, **kwds)
-        call_it.__wrapped__ = callback
-        self._pending.append((False, call_it))
+        """Register the coroutine function call callback(*args, **kwds) to
+        be awaited on unwinding. Returns callback."""
+        self._exits.append((callback, args, kwds, True))
         return callback
 
     async def aclose(self):
-        """Run every callback now."""
+        """Unwind the stack now."""
         await self.__aexit__(None, None, None)
 
-    async def __aenter__(self):
-        return self
-
     async def __aexit__(self, *exc_details):
-        received, outside = self._start_unwind(exc_details)
-        suppressed = False
-        pending = None
-        details = exc_details
-        while self._pending:
-            synchronous, cb = self._pending.pop()
+        run = _Unwinding(exc_details)
+        exits = self._exits
+        while exits:
+            func, args, kwds, awaited = exits.pop()
             try:
-                if synchronous:
-                    verdict = cb(*details)
-                else:
-                    verdict = await cb(*details)
-                if verdict:
-                    suppressed = True
-                    pending = None
-                    details = (None, None, None)
+                result = func(*run.details) if args is None else func(*args, **kwds)
+                if awaited:
+                    result = await result
+                if args is None and result:
+                    run.suppress()
             except BaseException as err:
-                _chain_under(err, details[1], outside)
-                pending = err
-                details = (type(err), err, err.__traceback__)
-        if pending is not None:
-            _raise_keeping_context(pending)
-        return received and suppressed
+                run.fail(err)
+        if run.replaced:
+            err = run.details[1]
+            context = err.__context__
+            try:
+                raise err
+            finally:
+                err.__context__ = context
+        return run.received and run.swallowed

@@ -1,48 +1,46 @@
-"""Synchronised queues for passing items between threads: Queue (first in,
-first out), LifoQueue, PriorityQueue, and SimpleQueue from _queue."""
+"""Queues that threads share: first-in-first-out, last-in-first-out and
+priority order, optionally bounded, with task accounting and shutdown."""
+
+# How it is built. A Queue keeps its items in `queue`, a container that four
+# hook methods own: _init makes it, _qsize measures it, _put adds an item and
+# _get removes the next one. Subclasses change the order by replacing these
+# hooks (LifoQueue with a list used as a stack, PriorityQueue with a heap),
+# and may rely on them being called only with `mutex` held.
+#
+# One lock, `mutex`, guards all state; three conditions on it let threads
+# wait: not_empty for getters, not_full for putters, all_tasks_done for
+# join(). Every blocking operation goes through _await: it names the
+# condition and a readiness test and turns block/timeout into either a
+# return (ready) or the right exception. Readiness tests also answer true
+# once the queue is shut down, so a shutdown wakes everyone, and each caller
+# then decides whether shutdown means an error for it.
+#
+# unfinished_tasks counts items put and not yet acknowledged by task_done()
+# (or dropped by an immediate shutdown); join() waits for it to reach zero.
 
 import threading
-import types
-from collections import deque
 from heapq import heappush, heappop
-
-try:
-    from _queue import SimpleQueue
-except ImportError:
-    SimpleQueue = None
+from collections import deque
+from types import GenericAlias
+from _queue import Empty, SimpleQueue
 
 __all__ = ['Empty', 'Full', 'ShutDown', 'Queue', 'PriorityQueue', 'LifoQueue', 'SimpleQueue']
 
-try:
-    from _queue import Empty
-except ImportError:
-    class Empty(Exception):
-        'Exception raised by Queue.get(block=0)/get_nowait().'
-        pass
-
 
 class Full(Exception):
-    'Exception raised by Queue.put(block=0)/put_nowait().'
-    pass
+    """The queue is at its maximum size and a put could not wait."""
 
 
 class ShutDown(Exception):
-    '''Raised when put/get with shut-down queue.'''
-
-
-from time import monotonic as _time
+    """The queue has been shut down: no more puts, and no gets once it is empty."""
 
 
 class Queue:
-    '''Create a queue object with a given maximum size.
-
-    If maxsize is <= 0, the queue size is infinite.
-    '''
+    """A thread-safe first-in-first-out queue; maxsize <= 0 means unbounded."""
 
     def __init__(self, maxsize=0):
         self.maxsize = maxsize
         self._init(maxsize)
-        # One mutex guards the queue's state; the three conditions share it.
         self.mutex = threading.Lock()
         self.not_empty = threading.Condition(self.mutex)
         self.not_full = threading.Condition(self.mutex)
@@ -50,140 +48,121 @@ class Queue:
         self.unfinished_tasks = 0
         self.is_shutdown = False
 
-    def task_done(self):
-        '''Indicate that a formerly enqueued task is complete.
+    __class_getitem__ = classmethod(GenericAlias)
 
-        Raises a ValueError if called more times than there were items
-        placed in the queue.
-        '''
-        with self.all_tasks_done:
-            unfinished = self.unfinished_tasks - 1
-            if unfinished <= 0:
-                if unfinished < 0:
-                    raise ValueError('task_done() called too many times')
-                self.all_tasks_done.notify_all()
-            self.unfinished_tasks = unfinished
+    # ---- readiness tests, called with the mutex held ----------------------
 
-    def join(self):
-        '''Blocks until all items in the Queue have been gotten and processed.'''
-        with self.all_tasks_done:
-            while self.unfinished_tasks:
-                self.all_tasks_done.wait()
+    def _room_or_closed(self):
+        return self.is_shutdown or not 0 < self.maxsize <= self._qsize()
+
+    def _item_or_closed(self):
+        return self.is_shutdown or self._qsize() > 0
+
+    def _await(self, condition, ready, block, timeout, failure):
+        """With the mutex held, return once ready() is true; raise failure
+        when not blocking or when the timeout runs out first."""
+        if not block:
+            if not ready():
+                raise failure
+        elif timeout is None:
+            condition.wait_for(ready)
+        elif timeout < 0:
+            raise ValueError("'timeout' must be a non-negative number")
+        elif not condition.wait_for(ready, timeout):
+            raise failure
+
+    # ---- public operations --------------------------------------------------
 
     def qsize(self):
-        '''Return the approximate size of the queue (not reliable!).'''
+        """The number of items queued at this moment (other threads may
+        change it right after)."""
         with self.mutex:
             return self._qsize()
 
     def empty(self):
-        '''Return True if the queue is empty, False otherwise (not reliable!).'''
+        """Whether no item is queued at this moment."""
         with self.mutex:
             return not self._qsize()
 
     def full(self):
-        '''Return True if the queue is full, False otherwise (not reliable!).'''
+        """Whether a bounded queue holds maxsize items at this moment."""
         with self.mutex:
             return 0 < self.maxsize <= self._qsize()
 
     def put(self, item, block=True, timeout=None):
-        '''Put an item into the queue.
-
-        With block true and timeout None, wait until a free slot is
-        available; with a non-negative timeout, wait at most that long and
-        raise Full. With block false, raise Full at once when there is no
-        free slot (timeout is then ignored). Raises ShutDown if the queue
-        has been shut down.
-        '''
-        with self.not_full:
+        """Add item. A bounded queue that is full makes the call wait (for at
+        most timeout seconds when given) or, with block false, raise Full at
+        once. Raises ShutDown once the queue is shut down."""
+        with self.mutex:
             if self.is_shutdown:
                 raise ShutDown
             if self.maxsize > 0:
-                if not block:
-                    if self._qsize() >= self.maxsize:
-                        raise Full
-                elif timeout is None:
-                    while self._qsize() >= self.maxsize:
-                        self.not_full.wait()
-                        if self.is_shutdown:
-                            raise ShutDown
-                elif timeout < 0:
-                    raise ValueError("'timeout' must be a non-negative number")
-                else:
-                    endtime = _time() + timeout
-                    while self._qsize() >= self.maxsize:
-                        remaining = endtime - _time()
-                        if remaining <= 0.0:
-                            raise Full
-                        self.not_full.wait(remaining)
-                        if self.is_shutdown:
-                            raise ShutDown
+                self._await(self.not_full, self._room_or_closed, block, timeout, Full)
+                if self.is_shutdown:
+                    raise ShutDown
             self._put(item)
             self.unfinished_tasks += 1
             self.not_empty.notify()
 
-    def get(self, block=True, timeout=None):
-        '''Remove and return an item from the queue.
+    def put_nowait(self, item):
+        """put(item) without waiting: Full when there is no room."""
+        return self.put(item, block=False)
 
-        With block true and timeout None, wait until an item is available;
-        with a non-negative timeout, wait at most that long and raise Empty.
-        With block false, raise Empty at once when no item is there.
-        Raises ShutDown if the queue has been shut down and is empty, or
-        shut down immediately.
-        '''
-        with self.not_empty:
+    def get(self, block=True, timeout=None):
+        """Remove and return the next item. An empty queue makes the call
+        wait (for at most timeout seconds when given) or, with block false,
+        raise Empty at once. After shutdown, the items left can still be
+        taken; then ShutDown is raised."""
+        with self.mutex:
             if self.is_shutdown and not self._qsize():
                 raise ShutDown
-            if not block:
-                if not self._qsize():
-                    raise Empty
-            elif timeout is None:
-                while not self._qsize():
-                    self.not_empty.wait()
-                    if self.is_shutdown and not self._qsize():
-                        raise ShutDown
-            elif timeout < 0:
-                raise ValueError("'timeout' must be a non-negative number")
-            else:
-                endtime = _time() + timeout
-                while not self._qsize():
-                    remaining = endtime - _time()
-                    if remaining <= 0.0:
-                        raise Empty
-                    self.not_empty.wait(remaining)
-                    if self.is_shutdown and not self._qsize():
-                        raise ShutDown
+            self._await(self.not_empty, self._item_or_closed, block, timeout, Empty)
+            if not self._qsize():
+                raise ShutDown
             item = self._get()
             self.not_full.notify()
             return item
 
-    def put_nowait(self, item):
-        '''Put an item into the queue without blocking.'''
-        return self.put(item, block=False)
-
     def get_nowait(self):
-        '''Remove and return an item from the queue without blocking.'''
+        """get() without waiting: Empty when nothing is queued."""
         return self.get(block=False)
 
-    def shutdown(self, immediate=False):
-        '''Shut-down the queue, making queue gets and puts raise ShutDown.
+    def task_done(self):
+        """Acknowledge one item taken by get() as processed; join() returns
+        once every item put has been acknowledged."""
+        with self.mutex:
+            left = self.unfinished_tasks - 1
+            if left < 0:
+                raise ValueError('task_done() called too many times')
+            self.unfinished_tasks = left
+            if not left:
+                self.all_tasks_done.notify_all()
 
-        By default, gets will only raise once the queue is empty. Set
-        'immediate' to True to make gets raise immediately instead.
-        '''
+    def join(self):
+        """Wait until every item put has been acknowledged by task_done()."""
+        with self.mutex:
+            self.all_tasks_done.wait_for(self._settled)
+
+    def _settled(self):
+        return not self.unfinished_tasks
+
+    def shutdown(self, immediate=False):
+        """Refuse further puts and wake every waiting thread. With immediate
+        true the queued items are also dropped (each counting as done), so
+        gets fail at once and join() returns."""
         with self.mutex:
             self.is_shutdown = True
             if immediate:
+                dropped = 0
                 while self._qsize():
                     self._get()
-                    if self.unfinished_tasks > 0:
-                        self.unfinished_tasks -= 1
-                # Release the threads waiting in join().
+                    dropped += 1
+                self.unfinished_tasks = max(0, self.unfinished_tasks - dropped)
                 self.all_tasks_done.notify_all()
-            # Release the threads waiting in get() and put().
             self.not_empty.notify_all()
             self.not_full.notify_all()
 
-    # The storage; subclasses override these four to change the order.
+    # ---- storage hooks: FIFO on a deque -------------------------------------
 
     def _init(self, maxsize):
         self.queue = deque()
@@ -197,30 +176,9 @@ class Queue:
     def _get(self):
         return self.queue.popleft()
 
-    __class_getitem__ = classmethod(types.GenericAlias)
-
-
-class PriorityQueue(Queue):
-    '''Variant of Queue that retrieves open entries in priority order (lowest first).
-
-    Entries are typically tuples of the form:  (priority number, data).
-    '''
-
-    def _init(self, maxsize):
-        self.queue = []
-
-    def _qsize(self):
-        return len(self.queue)
-
-    def _put(self, item):
-        heappush(self.queue, item)
-
-    def _get(self):
-        return heappop(self.queue)
-
 
 class LifoQueue(Queue):
-    '''Variant of Queue that retrieves most recently added entries first.'''
+    """A Queue that hands out the most recently added item first."""
 
     def _init(self, maxsize):
         self.queue = []
@@ -235,44 +193,18 @@ class LifoQueue(Queue):
         return self.queue.pop()
 
 
-class _PySimpleQueue:
-    '''Simple, unbounded FIFO queue (used when _queue is not available).'''
+class PriorityQueue(Queue):
+    """A Queue that hands out its smallest item first; items are usually
+    (priority, value) pairs."""
 
-    def __init__(self):
-        self._queue = deque()
-        self._count = threading.Semaphore(0)
+    def _init(self, maxsize):
+        self.queue = []
 
-    def put(self, item, block=True, timeout=None):
-        '''Put the item on the queue; never blocks.'''
-        self._queue.append(item)
-        self._count.release()
+    def _qsize(self):
+        return len(self.queue)
 
-    def get(self, block=True, timeout=None):
-        '''Remove and return an item from the queue.'''
-        if timeout is not None and timeout < 0:
-            raise ValueError("'timeout' must be a non-negative number")
-        if not self._count.acquire(block, timeout):
-            raise Empty
-        return self._queue.popleft()
+    def _put(self, item):
+        heappush(self.queue, item)
 
-    def put_nowait(self, item):
-        '''Put an item into the queue without blocking.'''
-        return self.put(item, block=False)
-
-    def get_nowait(self):
-        '''Remove and return an item from the queue without blocking.'''
-        return self.get(False)
-
-    def empty(self):
-        '''Return True if the queue is empty, False otherwise (not reliable!).'''
-        return len(self._queue) == 0
-
-    def qsize(self):
-        '''Return the approximate size of the queue (not reliable!).'''
-        return len(self._queue)
-
-    __class_getitem__ = classmethod(types.GenericAlias)
-
-
-if SimpleQueue is None:
-    SimpleQueue = _PySimpleQueue
+    def _get(self):
+        return heappop(self.queue)

@@ -1,69 +1,85 @@
-"""Size-limited representations (Repr, repr) and the recursive_repr decorator."""
+"""Size-limited repr() strings.
+
+`Repr` renders objects the way repr() does but cuts long containers,
+strings and numbers short and stops descending into deeply nested data.
+`repr` is the method of the shared instance `aRepr`. `recursive_repr`
+makes a __repr__ method safe against objects that contain themselves.
+"""
+
+# How it is built. Repr.repr1 picks a formatting method by the class name of
+# the object: repr_<name>, spaces in the name turned into underscores, and
+# repr_instance when there is no such method. The built-in names below only
+# count for the class of that name in its home module, so a user class that
+# happens to be called "list" is treated as any other object.
+#
+# Every container method goes through _contents: it renders (at one level
+# deeper) at most `limit` elements, adds the fill value when some were left
+# out, and lays the pieces out on one line or, when `indent` is set, one per
+# line with the nesting depth (maxlevel - level) as the indentation. Text
+# that is merely too long (strings, ints, other objects) is shortened by
+# _elide, which keeps a head and a tail around the fill value.
+#
+# recursive_repr keeps, per decorated method, a thread-local set of the ids
+# of the objects whose repr is underway in that thread; meeting one of them
+# again gives the fill value instead of recursing.
 
 import builtins
-from _thread import get_ident
+from functools import wraps
+from itertools import islice
+from _thread import _local
 
 __all__ = ["Repr", "repr", "recursive_repr"]
 
 
-def recursive_repr(fillvalue="..."):
-    """Decorator for __repr__ methods: a call re-entered for the same object gives fillvalue."""
+def recursive_repr(fillvalue='...'):
+    """Decorator for __repr__ methods: a call for an object whose repr is
+    already being computed in the same thread returns fillvalue."""
 
-    def decorating_function(user_function):
-        running = set()
+    def decorate(method):
+        busy = _local()
 
-        def wrapper(self):
-            key = id(self), get_ident()
-            if key in running:
-                return fillvalue
-            running.add(key)
+        @wraps(method)
+        def guarded(self):
             try:
-                result = user_function(self)
-            finally:
-                running.discard(key)
-            return result
-
-        for name in ("__module__", "__doc__", "__name__", "__qualname__", "__type_params__"):
-            try:
-                setattr(wrapper, name, getattr(user_function, name))
+                underway = busy.ids
             except AttributeError:
-                pass
-        wrapper.__wrapped__ = user_function
-        return wrapper
+                underway = busy.ids = set()
+            key = id(self)
+            if key in underway:
+                return fillvalue
+            underway.add(key)
+            try:
+                return method(self)
+            finally:
+                underway.discard(key)
 
-    return decorating_function
+        return guarded
 
-
-def islice(iterable, count):
-    # The first count items (itertools may not be built yet).
-    out = []
-    if count <= 0:
-        return out
-    for item in iterable:
-        out.append(item)
-        if len(out) >= count:
-            break
-    return out
+    return decorate
 
 
-def _possibly_sorted(x):
+# The module each dispatched built-in class name belongs to.
+_HOMES = {
+    "tuple": "builtins", "list": "builtins", "set": "builtins",
+    "frozenset": "builtins", "dict": "builtins", "str": "builtins",
+    "int": "builtins", "array": "array", "deque": "collections",
+}
+
+
+def _in_order(items):
+    """The items sorted when they can be compared, else as iterated."""
     try:
-        return sorted(x)
+        return sorted(items)
     except Exception:
-        return list(x)
+        return list(items)
 
 
 class Repr:
-    """Produces representations with limits on size and nesting depth."""
+    """repr() with limits; each limit is an attribute that may be changed."""
 
-    _lookup = {
-        "tuple": "builtins", "list": "builtins", "array": "array", "set": "builtins",
-        "frozenset": "builtins", "deque": "collections", "dict": "builtins", "str": "builtins",
-        "int": "builtins",
-    }
-
-    def __init__(self, *, maxlevel=6, maxtuple=6, maxlist=6, maxarray=5, maxdict=4, maxset=6,
-                 maxfrozenset=6, maxdeque=6, maxstring=30, maxlong=40, maxother=30, fillvalue="...",
+    def __init__(self, *, maxlevel=6, maxtuple=6, maxlist=6, maxarray=5,
+                 maxdict=4, maxset=6, maxfrozenset=6, maxdeque=6,
+                 maxstring=30, maxlong=40, maxother=30, fillvalue='...',
                  indent=None):
         self.maxlevel = maxlevel
         self.maxtuple = maxtuple
@@ -84,119 +100,141 @@ class Repr:
 
     def repr1(self, x, level):
         cls = type(x)
-        typename = cls.__name__
-        if " " in typename:
-            typename = "_".join(typename.split())
-        method = getattr(self, "repr_" + typename, None)
-        if method is not None:
-            # Only the builtin class of that name (not a look-alike) takes the special path.
-            module = self._lookup.get(typename)
-            if module is None or cls.__module__ == module:
+        name = '_'.join(cls.__name__.split())
+        home = _HOMES.get(name)
+        if home is None or cls.__module__ == home:
+            method = getattr(self, 'repr_' + name, None)
+            if method is not None:
                 return method(x, level)
         return self.repr_instance(x, level)
 
-    def _join(self, pieces, level):
-        if self.indent is None:
-            return ", ".join(pieces)
-        if not pieces:
-            return ""
-        indent = self.indent
-        if isinstance(indent, int):
-            if indent < 0:
-                raise ValueError("Repr.indent cannot be negative int (was %r)" % (indent,))
-            indent *= " "
-        try:
-            sep = ",\n" + (self.maxlevel - level + 1) * indent
-        except TypeError as error:
-            raise TypeError("Repr.indent must be a str, int or None, not %s" % (type(indent),)) from error
-        return sep.join(("", *pieces, ""))[1:-len(indent) or None]
+    # ---- containers ---------------------------------------------------
 
-    def _repr_iterable(self, x, level, left, right, maxiter, trail=""):
-        n = len(x)
-        if level <= 0 and n:
-            s = self.fillvalue
-        else:
-            newlevel = level - 1
-            pieces = [self.repr1(elem, newlevel) for elem in islice(x, maxiter)]
-            if n > maxiter:
-                pieces.append(self.fillvalue)
-            s = self._join(pieces, level)
-            if n == 1 and trail and self.indent is None:
-                right = trail + right
-        return "%s%s%s" % (left, s, right)
+    def _unit(self):
+        """The text of one indentation step."""
+        step = self.indent
+        if isinstance(step, str):
+            return step
+        if isinstance(step, int):
+            if step < 0:
+                raise ValueError(f'Repr.indent cannot be negative int (was {step!r})')
+            return ' ' * step
+        raise TypeError(f'Repr.indent must be a str, int or None, not {type(step).__name__}')
+
+    def _contents(self, items, size, level, limit):
+        """The inside of a non-empty container whose elements are `items`
+        (an iterable of `size` elements) rendered at level-1."""
+        if level <= 0:
+            return self.fillvalue
+        deeper = level - 1
+        pieces = [self.repr1(item, deeper) for item in islice(items, limit)]
+        if size > limit:
+            pieces.append(self.fillvalue)
+        return self._lay_out(pieces, level)
+
+    def _lay_out(self, pieces, level):
+        if self.indent is None:
+            return ', '.join(pieces)
+        unit = self._unit()
+        depth = self.maxlevel - level
+        lead = '\n' + unit * (depth + 1)
+        return ''.join([lead + piece + ',' for piece in pieces]) + '\n' + unit * depth
 
     def repr_tuple(self, x, level):
-        return self._repr_iterable(x, level, "(", ")", self.maxtuple, ",")
+        if not x:
+            return '()'
+        inner = self._contents(x, len(x), level, self.maxtuple)
+        if len(x) == 1 and level > 0 and self.indent is None:
+            inner += ','
+        return '(' + inner + ')'
 
     def repr_list(self, x, level):
-        return self._repr_iterable(x, level, "[", "]", self.maxlist)
+        if not x:
+            return '[]'
+        return '[' + self._contents(x, len(x), level, self.maxlist) + ']'
 
     def repr_array(self, x, level):
         if not x:
-            return "array('%s')" % x.typecode
-        header = "array('%s', [" % x.typecode
-        return self._repr_iterable(x, level, header, "])", self.maxarray)
+            return f"array('{x.typecode}')"
+        return f"array('{x.typecode}', [" + self._contents(x, len(x), level, self.maxarray) + '])'
 
     def repr_set(self, x, level):
         if not x:
-            return "set()"
-        return self._repr_iterable(_possibly_sorted(x), level, "{", "}", self.maxset)
+            return 'set()'
+        return '{' + self._contents(_in_order(x), len(x), level, self.maxset) + '}'
 
     def repr_frozenset(self, x, level):
         if not x:
-            return "frozenset()"
-        return self._repr_iterable(_possibly_sorted(x), level, "frozenset({", "})", self.maxfrozenset)
+            return 'frozenset()'
+        return 'frozenset({' + self._contents(_in_order(x), len(x), level, self.maxfrozenset) + '})'
 
     def repr_deque(self, x, level):
-        return self._repr_iterable(x, level, "deque([", "])", self.maxdeque)
+        if not x:
+            return 'deque([])'
+        return 'deque([' + self._contents(x, len(x), level, self.maxdeque) + '])'
 
     def repr_dict(self, x, level):
-        n = len(x)
-        if n == 0:
-            return "{}"
+        if not x:
+            return '{}'
         if level <= 0:
-            return "{" + self.fillvalue + "}"
-        newlevel = level - 1
-        pieces = []
-        for key in islice(_possibly_sorted(x), self.maxdict):
-            pieces.append("%s: %s" % (self.repr1(key, newlevel), self.repr1(x[key], newlevel)))
-        if n > self.maxdict:
+            return '{' + self.fillvalue + '}'
+        deeper = level - 1
+        shown = _in_order(x)[:self.maxdict]
+        pieces = [self.repr1(key, deeper) + ': ' + self.repr1(x[key], deeper) for key in shown]
+        if len(x) > len(shown):
             pieces.append(self.fillvalue)
-        return "{%s}" % (self._join(pieces, level),)
+        return '{' + self._lay_out(pieces, level) + '}'
 
-    def _shorten(self, s, limit):
-        i = max(0, (limit - 3) // 2)
-        j = max(0, limit - 3 - i)
-        return s[:i] + self.fillvalue + s[len(s) - j:]
+    # ---- text that is only too long -------------------------------------
+
+    def _elide(self, text, limit):
+        """text with its middle replaced by the fill value when it is longer
+        than limit."""
+        if len(text) <= limit:
+            return text
+        head = max(0, (limit - 3) // 2)
+        tail = max(0, limit - 3 - head)
+        return text[:head] + self.fillvalue + text[len(text) - tail:]
 
     def repr_str(self, x, level):
-        s = builtins.repr(x[:self.maxstring])
-        if len(s) > self.maxstring:
-            i = max(0, (self.maxstring - 3) // 2)
-            j = max(0, self.maxstring - 3 - i)
-            s = builtins.repr(x[:i] + x[len(x) - j:])
-            s = s[:i] + self.fillvalue + s[len(s) - j:]
-        return s
+        limit = self.maxstring
+        quoted = builtins.repr(x[:limit])
+        if len(quoted) <= limit:
+            return quoted
+        # Quote only the characters that stay, so that the quotes and escapes
+        # are those of the shortened text, then cut the quoted form.
+        head = max(0, (limit - 3) // 2)
+        tail = max(0, limit - 3 - head)
+        quoted = builtins.repr(x[:head] + x[len(x) - tail:])
+        return quoted[:head] + self.fillvalue + quoted[len(quoted) - tail:]
 
     def repr_int(self, x, level):
         try:
-            s = builtins.repr(x)
-        except ValueError as exc:
-            # Too many digits to convert: say how many there are instead.
-            k = 1 + int(abs(x).bit_length() * 0.30102999566398120)
-            return "<%s instance with roughly %d digits>" % (type(x).__name__, k)
-        if len(s) > self.maxlong:
-            s = self._shorten(s, self.maxlong)
-        return s
+            text = builtins.repr(x)
+        except ValueError:
+            # More digits than int-to-str conversion allows: say how many.
+            return f'<{type(x).__name__} instance with roughly {_digit_count(x)} digits>'
+        return self._elide(text, self.maxlong)
 
     def repr_instance(self, x, level):
         try:
-            s = builtins.repr(x)
+            text = builtins.repr(x)
         except Exception:
-            return "<%s instance at %#x>" % (x.__class__.__name__, id(x))
-        if len(s) > self.maxother:
-            s = self._shorten(s, self.maxother)
-        return s
+            return f'<{type(x).__name__} instance at {id(x):#x}>'
+        return self._elide(text, self.maxother)
+
+
+def _digit_count(n):
+    """The number of decimal digits of the int n, without converting it."""
+    n = abs(n)
+    # Start from a count that is never too high (1233 / 4096 is just under
+    # log10(2)) and step up; this takes at most a couple of steps.
+    count = max(1, ((n.bit_length() - 1) * 1233) >> 12)
+    bound = 10 ** count
+    while n >= bound:
+        bound *= 10
+        count += 1
+    return count
 
 
 aRepr = Repr()
