@@ -36,8 +36,9 @@ _frozen_importlib_external, which `_install_external_importers` brings in.
 # Names: `_absolute_name` checks a (possibly dotted-relative) name and
 # makes it absolute for importlib.import_module and importlib.util.
 #
-# Work: `_obtain` takes the name lock and asks `_load_new`, which finds the
-# parent package and its search path (`_parent_package`), asks `_ask_finders`
+# Work: `_obtain` takes the name lock and asks `_load_new`, which imports the
+# parent (`_parent_of`), takes what running it may already have put in
+# sys.modules, else its search path (`_search_path_of`), asks `_ask_finders`
 # (the finders of sys.meta_path), hands the spec to `_run_record`, the one
 # routine that runs a spec into a module, new (import) or existing
 # (`_reload_module`), and binds a new submodule on that parent package.
@@ -575,19 +576,22 @@ def _ask_finders(name, path, target=None):
     return None
 
 
-def _parent_package(parent_name, name, import_):
-    """The package `parent_name`, imported first when sys.modules lacks it,
-    with the search path its submodule `name` is looked for along: the pair
-    (package object, its __path__)."""
+def _parent_of(parent_name, import_):
+    """The module `parent_name`, imported first when sys.modules lacks it."""
     parent = sys.modules.get(parent_name, _ABSENT)
     if parent is _ABSENT:
         _call_with_frames_removed(import_, parent_name)
         parent = sys.modules[parent_name]
+    return parent
+
+
+def _search_path_of(parent, parent_name, name):
+    """The search path a submodule `name` of `parent` is looked for along."""
     path = getattr(parent, '__path__', _ABSENT)
     if path is _ABSENT:
         raise ModuleNotFoundError(f'No module named {name!r}; {parent_name!r} is not a package',
                                   name=name)
-    return parent, path
+    return path
 
 
 def _load_new(name, import_):
@@ -604,11 +608,13 @@ def _load_new(name, import_):
     if not parent_name:
         spec = _ask_finders(name, None)
         return _ABSENT if spec is None else _run_record(spec)
-    parent, path = _parent_package(parent_name, name, import_)
-    # Running the parent may have imported this module as well.
+    parent = _parent_of(parent_name, import_)
+    # Running the parent may have put this module in sys.modules already
+    # (os does so for os.path), even when the parent is no package.
     done = sys.modules.get(name, _ABSENT)
     if done is not _ABSENT:
         return done
+    path = _search_path_of(parent, parent_name, name)
     spec = _ask_finders(name, path)
     if spec is None:
         return _ABSENT
