@@ -10,13 +10,20 @@ import sys as _sys
 import _thread
 from time import monotonic as _now
 
-__all__ = ["get_ident", "active_count", "Condition", "current_thread",
-           "enumerate", "main_thread", "TIMEOUT_MAX",
-           "Event", "Lock", "RLock", "Semaphore", "BoundedSemaphore", "Thread",
-           "Barrier", "BrokenBarrierError", "Timer", "ThreadError",
-           "ExceptHookArgs", "setprofile", "settrace", "local", "stack_size",
-           "excepthook", "get_native_id", "getprofile", "gettrace",
-           "setprofile_all_threads", "settrace_all_threads"]
+__all__ = [
+    # Taken from _thread as they are.
+    "get_ident", "get_native_id", "stack_size", "local", "ThreadError",
+    "TIMEOUT_MAX", "Lock", "RLock", "ExceptHookArgs", "excepthook",
+    # Trace and profile functions of new threads.
+    "settrace", "settrace_all_threads", "gettrace",
+    "setprofile", "setprofile_all_threads", "getprofile",
+    # Synchronisation between threads.
+    "Condition", "Semaphore", "BoundedSemaphore", "Event", "Barrier",
+    "BrokenBarrierError",
+    # Threads and the registry of them.
+    "Thread", "Timer", "current_thread", "main_thread", "active_count",
+    "enumerate",
+]
 
 # What _thread provides as it is.
 get_ident = _thread.get_ident
