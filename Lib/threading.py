@@ -133,10 +133,6 @@ class Condition:
     def __repr__(self):
         return "<Condition(%s, %d)>" % (self._lock, len(self._sleepers))
 
-    def _at_fork_reinit(self):
-        self._lock._at_fork_reinit()
-        self._sleepers.clear()
-
     def wait(self, timeout=None):
         """Wait until notified or until timeout seconds pass; returns False
         on a time-out, True otherwise."""
@@ -148,55 +144,48 @@ class Condition:
             blocking, limit = True, timeout
         else:
             blocking, limit = False, -1
-        gate = _new_lock()
-        gate.acquire()
-        woken = False
+        gate = _new_gate()
+        self._sleepers.append(gate)
         try:
-            self._sleepers.append(gate)
             # Letting the lock go, sleeping and taking the lock back are one
             # native step: a signal handler, which runs between instructions,
             # cannot raise in between, so wait() never leaves without the lock.
-            woken = _thread._condition_wait(self._lock, gate, blocking, limit)
-            return woken
+            _thread._condition_wait(self._lock, gate, blocking, limit)
         finally:
-            if not woken:
-                try:
-                    self._sleepers.remove(gate)
-                except ValueError:
-                    pass
+            # Back under the lock. A gate still listed was never handed to a
+            # notifier: this waiter gave up. One taken out was notified, even
+            # if the wake-up came as the time ran out.
+            still_listed = gate in self._sleepers
+            if still_listed:
+                self._sleepers.remove(gate)
+        return not still_listed
 
     def wait_for(self, predicate, timeout=None):
         """Wait until predicate() is true (or timeout passes); returns the
         last value of predicate()."""
-        deadline = None
-        result = predicate()
-        while not result:
-            if timeout is not None:
-                if deadline is None:
-                    deadline = _now() + timeout
-                    left = timeout
-                else:
-                    left = deadline - _now()
-                if left <= 0:
-                    break
-                self.wait(left)
-            else:
-                self.wait()
+        deadline = None if timeout is None else _now() + timeout
+        while True:
             result = predicate()
-        return result
+            if result:
+                return result
+            if deadline is None:
+                self.wait()
+                continue
+            left = deadline - _now()
+            if left <= 0:
+                return result
+            self.wait(left)
 
     def notify(self, n=1):
         """Wake up to n threads waiting here."""
         if not _owns(self._lock):
             raise RuntimeError("cannot notify on un-acquired lock")
+        # Each gate leaves the list before it is released, both under the
+        # lock, so no gate is released twice and a waiter that gave up has
+        # already taken its own out.
         sleepers = self._sleepers
         while n > 0 and sleepers:
-            gate = sleepers.pop(0)
-            try:
-                gate.release()
-            except RuntimeError:
-                # That waiter already gave up (timed out); try the next.
-                continue
+            sleepers.pop(0).release()
             n -= 1
 
     def notify_all(self):
