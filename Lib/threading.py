@@ -500,88 +500,133 @@ def _next_serial():
         return _name_serial
 
 
-def _fresh_context():
+def _name_for(name, target):
+    # A Thread's name: the one given, else a numbered one that mentions the
+    # target's name when it has one.
+    if name:
+        return str(name)
+    made = "Thread-%d" % _next_serial()
+    target_name = getattr(target, "__name__", None) if target is not None else None
+    return made if target_name is None else "%s (%s)" % (made, target_name)
+
+
+def _context_for_start():
+    # The context a thread made with context=None runs in, built by the
+    # thread that calls start(): a copy of that thread's current context
+    # when sys.flags.thread_inherit_context is set, else an empty one.
     import _contextvars
     if getattr(_sys.flags, "thread_inherit_context", False):
         return _contextvars.copy_context()
     return _contextvars.Context()
 
 
+# The stages of a Thread's life: made; being started (start() waits for the
+# new thread to enter the registry); running; ended. Ended is learned from
+# the thread's handle and recorded when first seen.
+_NEW, _STARTING, _RUNNING, _ENDED = "new", "starting", "running", "ended"
+
+# The actions that only some stages allow: those stages, and the complaint
+# an action meets in any other.
+_STAGE_RULES = {
+    "start": ({_NEW}, "threads can only be started once"),
+    "join": ({_RUNNING, _ENDED}, "cannot join thread before it is started"),
+    "daemon": ({_NEW}, "cannot set daemon status of active thread"),
+}
+
+_NO_DAEMONS = "daemon threads are disabled in this (sub)interpreter"
+
+# What repr() says of each stage.
+_STAGE_WORDS = {_NEW: "initial", _STARTING: "initial", _RUNNING: "started",
+                _ENDED: "stopped"}
+
+
 class Thread:
     """A thread of control: run() (by default the target with args and
     kwargs) in a new operating-system thread once start() is called."""
-
-    _initialized = False
 
     def __init__(self, group=None, target=None, name=None,
                  args=(), kwargs=None, *, daemon=None, context=None):
         if group is not None:
             raise AssertionError("group argument must be None for now")
-        if kwargs is None:
-            kwargs = {}
-        if name:
-            name = str(name)
-        else:
-            name = "Thread-%d" % _next_serial()
-            if target is not None:
-                try:
-                    name += " (%s)" % target.__name__
-                except AttributeError:
-                    pass
-        self._target = target
+        name = _name_for(name, target)
+        if daemon is None:
+            daemon = current_thread().daemon
+        elif daemon and not _thread.daemon_threads_allowed():
+            raise RuntimeError(_NO_DAEMONS)
+        self._prepare(name, daemon, target, args, kwargs, context)
+
+    def _prepare(self, name, daemon, target=None, args=(), kwargs=None, context=None):
+        # What every Thread object holds, the stand-ins for threads this
+        # module did not start included.
+        self._life_stage = _NEW
         self._name = name
+        self._daemonic = bool(daemon)
+        self._target = target
         self._args = args
-        self._kwargs = kwargs
-        if daemon is not None:
-            if daemon and not _thread.daemon_threads_allowed():
-                raise RuntimeError("daemon threads are disabled in this (sub)interpreter")
-            self._daemonic = bool(daemon)
-        else:
-            self._daemonic = current_thread().daemon
+        self._kwargs = {} if kwargs is None else kwargs
         self._context = context
+        self._handle = _thread._ThreadHandle()
         self._ident = None
         self._native_id = None
-        self._handle = _thread._ThreadHandle()
-        self._running = Event()
-        self._initialized = True
         # Where reports about this thread go once sys.stderr is gone (the
         # default excepthook reads it too).
         self._stderr = _sys.stderr
 
-    def _check_init(self):
-        if not self._initialized:
-            raise RuntimeError("thread.__init__() not called")
+    def _adopt(self, ident):
+        # Make this object stand for the existing thread ident, running.
+        self._ident = ident
+        self._native_id = get_native_id() if ident == get_ident() else None
+        self._handle = _thread._make_thread_handle(ident)
+        self._life_stage = _RUNNING
+
+    def _require(self, action=None):
+        # The thread's stage now, once it is known that __init__ ran and
+        # that action (a key of _STAGE_RULES, or None) is allowed in it.
+        stage = getattr(self, "_life_stage", None)
+        if stage is None:
+            raise RuntimeError("Thread.__init__() not called")
+        if stage is _RUNNING and self._handle.is_done():
+            stage = self._life_stage = _ENDED
+        if action is not None:
+            allowed, complaint = _STAGE_RULES[action]
+            if stage not in allowed:
+                raise RuntimeError(complaint)
+        return stage
 
     def __repr__(self):
-        if not self._initialized:
+        try:
+            stage = self._require()
+        except RuntimeError:
             return "<%s(<uninitialized>)>" % self.__class__.__name__
-        if self._running.is_set():
-            status = "stopped" if self._handle.is_done() else "started"
-        else:
-            status = "initial"
+        words = [_STAGE_WORDS[stage]]
         if self._daemonic:
-            status += " daemon"
+            words.append("daemon")
         if self._ident is not None:
-            status += " %s" % self._ident
-        return "<%s(%s, %s)>" % (self.__class__.__name__, self._name, status)
+            words.append(str(self._ident))
+        return "<%s(%s, %s)>" % (self.__class__.__name__, self._name, " ".join(words))
 
     def start(self):
         """Start the thread; at most once per Thread object."""
-        self._check_init()
-        if self._running.is_set():
-            raise RuntimeError("threads can only be started once")
-        if self._daemonic and not _thread.daemon_threads_allowed():
-            raise RuntimeError("daemon threads are disabled in this (sub)interpreter")
         with _registry_lock:
+            self._require("start")
+            if self._daemonic and not _thread.daemon_threads_allowed():
+                raise RuntimeError(_NO_DAEMONS)
+            self._life_stage = _STARTING
             _limbo[self] = self
+        context = self._context
+        if context is None:
+            context = _context_for_start()
+        # Held until the new thread is in the registry.
+        entered = _new_gate()
         try:
-            _thread.start_joinable_thread(self._enter, handle=self._handle,
-                                          daemon=self._daemonic)
-        except Exception:
+            _thread.start_joinable_thread(lambda: self._enter(entered, context),
+                                          handle=self._handle, daemon=self._daemonic)
+        except BaseException:
             with _registry_lock:
                 _limbo.pop(self, None)
+                self._life_stage = _NEW
             raise
-        self._running.wait()
+        entered.acquire()
 
     def run(self):
         """What the thread does: calls the target. Subclasses may override."""
@@ -592,29 +637,30 @@ class Thread:
             # Drop the references, so the thread does not keep them alive.
             del self._target, self._args, self._kwargs
 
-    def _enter(self):
+    def _enter(self, entered, context):
         # The first code the new thread runs.
         try:
-            self._ident = get_ident()
-            self._native_id = get_native_id()
-            if _os_set_name is not None and self._name:
-                try:
-                    _os_set_name(self._name)
-                except OSError:
-                    pass
-            if self._context is None:
-                self._context = _fresh_context()
-            with _registry_lock:
-                _active[self._ident] = self
-                _limbo.pop(self, None)
-            self._running.set()
+            try:
+                self._ident = get_ident()
+                self._native_id = get_native_id()
+                if _os_set_name is not None and self._name:
+                    try:
+                        _os_set_name(self._name)
+                    except OSError:
+                        pass
+                with _registry_lock:
+                    _limbo.pop(self, None)
+                    _active[self._ident] = self
+                    self._life_stage = _RUNNING
+            finally:
+                entered.release()
             if _start_tracer is not None:
                 _sys.settrace(_start_tracer)
             if _start_profiler is not None:
                 _sys.setprofile(_start_profiler)
             escaped = None
             try:
-                self._context.run(self.run)
+                context.run(self.run)
             except BaseException as exc:
                 escaped = exc
             # Reported once the handler is left, so nothing the hooks raise
@@ -643,29 +689,29 @@ class Thread:
     def join(self, timeout=None):
         """Wait until the thread ends, or for at most timeout seconds
         (then check is_alive() to know which)."""
-        self._check_init()
-        if not self._running.is_set():
-            raise RuntimeError("cannot join thread before it is started")
-        if self is current_thread():
+        stage = self._require("join")
+        if _active.get(get_ident()) is self:
             raise RuntimeError("cannot join current thread")
-        if timeout is not None:
-            timeout = max(timeout, 0)
+        if stage is _ENDED:
+            return
+        # A time-out at or below zero only looks.
+        if timeout is not None and timeout < 0:
+            timeout = 0
         self._handle.join(timeout)
 
     def is_alive(self):
         """Whether the thread has started and not yet ended."""
-        self._check_init()
-        return self._running.is_set() and not self._handle.is_done()
+        return self._require() is _RUNNING
 
     @property
     def name(self):
         """The thread's name (not necessarily unique)."""
-        self._check_init()
+        self._require()
         return self._name
 
     @name.setter
     def name(self, name):
-        self._check_init()
+        self._require()
         self._name = str(name)
         if _os_set_name is not None and self._ident == get_ident():
             try:
@@ -677,29 +723,26 @@ class Thread:
     def ident(self):
         """The thread's identifier (get_ident() inside it), None before
         it starts."""
-        self._check_init()
+        self._require()
         return self._ident
 
     @property
     def native_id(self):
         """The operating system's id for the thread, None before it starts."""
-        self._check_init()
+        self._require()
         return self._native_id
 
     @property
     def daemon(self):
         """Whether the program may end while this thread still runs."""
-        self._check_init()
+        self._require()
         return self._daemonic
 
     @daemon.setter
     def daemon(self, value):
-        if not self._initialized:
-            raise RuntimeError("Thread.__init__() not called")
+        self._require("daemon")
         if value and not _thread.daemon_threads_allowed():
-            raise RuntimeError("daemon threads are disabled in this interpreter")
-        if self._running.is_set():
-            raise RuntimeError("cannot set daemon status of active thread")
+            raise RuntimeError(_NO_DAEMONS)
         self._daemonic = bool(value)
 
     def isDaemon(self):
@@ -725,12 +768,11 @@ class Thread:
     def _go_on_in_child(self):
         # This thread called fork(): in the child it is the same thread
         # under a new handle.
-        self._ident = get_ident()
-        self._native_id = get_native_id()
-        self._handle = _thread._make_thread_handle(self._ident)
+        self._adopt(get_ident())
 
     def _mark_left_behind(self):
         # A thread of the parent that does not exist in a forked child.
+        self._life_stage = _ENDED
         try:
             self._handle._set_done()
         except RuntimeError:
@@ -765,12 +807,16 @@ class _ProgramThread(Thread):
 
     def __init__(self):
         super().__init__(name="MainThread", daemon=False)
-        self._ident = _thread._get_main_thread_ident()
-        self._native_id = get_native_id() if self._ident == get_ident() else None
-        self._handle = _thread._make_thread_handle(self._ident)
-        self._running.set()
+        self._adopt(_thread._get_main_thread_ident())
         with _registry_lock:
             _active[self._ident] = self
+
+
+# What a stand-in refuses whatever its stage.
+_STAND_IN_REFUSALS = {
+    "join": "cannot join a dummy thread",
+    "daemon": "cannot set daemon status of a dummy thread",
+}
 
 
 class _ForeignThread(Thread):
@@ -780,17 +826,22 @@ class _ForeignThread(Thread):
     # ends, so the registry is swept of ended ones when it is read.
 
     def __init__(self):
-        super().__init__(name="Dummy-%d" % _next_serial(), daemon=_thread.daemon_threads_allowed())
-        self._ident = get_ident()
-        self._native_id = get_native_id()
-        self._handle = _thread._make_thread_handle(self._ident)
-        self._running.set()
+        # Not Thread.__init__: its default daemon status comes from
+        # current_thread(), which is what is being made here.
+        self._prepare("Dummy-%d" % _next_serial(), True)
+        self._adopt(get_ident())
         with _registry_lock:
             _active[self._ident] = self
             _strangers[self._ident] = self
 
+    def _require(self, action=None):
+        complaint = _STAND_IN_REFUSALS.get(action)
+        if complaint is not None:
+            raise RuntimeError(complaint)
+        return super()._require(action)
+
     def is_alive(self):
-        if self._handle.is_done():
+        if self._require() is not _RUNNING:
             return False
         if self._ident in _known_idents():
             return True
@@ -798,21 +849,11 @@ class _ForeignThread(Thread):
         return False
 
     def _ended(self):
+        self._life_stage = _ENDED
         try:
             self._handle._set_done()
         except RuntimeError:
             pass
-
-    def join(self, timeout=None):
-        raise RuntimeError("cannot join a dummy thread")
-
-    @property
-    def daemon(self):
-        return True
-
-    @daemon.setter
-    def daemon(self, value):
-        raise RuntimeError("cannot set daemon status of a dummy thread")
 
 
 # The stand-ins in _active, by ident.
