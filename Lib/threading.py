@@ -9,6 +9,7 @@ import os as _os
 import sys as _sys
 import _thread
 from time import monotonic as _now
+from _weakrefset import WeakSet as _WeakSet
 
 __all__ = [
     # Taken from _thread as they are.
@@ -210,6 +211,15 @@ class Condition:
 # Barrier keeps one record per round of arrivals: the last arrival settles the
 # round and puts a fresh one in its place, so a new round can fill while the
 # threads of the old one are still leaving.
+#
+# A forked child has only the thread that forked. Every Event and Semaphore
+# is listed (weakly) so that the child can give each a fresh guard, as a
+# thread of the parent may have held it at the fork, and drop the gates of
+# the parent's blocked threads, which would otherwise be woken, or handed
+# permits, in vain.
+
+_guarded = _WeakSet()
+
 
 def _sleep_on(gate, timeout):
     # Block on a held gate until another thread releases it or timeout (None:
@@ -248,6 +258,11 @@ class Semaphore:
         self._guard = _new_lock()
         self._spare = value     # permits nobody holds
         self._queue = []        # gates of blocked acquirers, oldest first
+        _guarded.add(self)
+
+    def _start_over_in_child(self):
+        self._guard = _new_lock()
+        self._queue = []
 
     def __repr__(self):
         cls = self.__class__
@@ -328,6 +343,12 @@ class Event:
         self._guard = _new_lock()
         # None while the flag is set, else the gates of the waiting threads.
         self._sleepers = []
+        _guarded.add(self)
+
+    def _start_over_in_child(self):
+        self._guard = _new_lock()
+        if self._sleepers is not None:
+            self._sleepers = []
 
     def __repr__(self):
         cls = self.__class__
@@ -984,6 +1005,8 @@ def _after_fork():
     for thread in parent_threads:
         if thread is not forker:
             thread._mark_left_behind()
+    for obj in list(_guarded):
+        obj._start_over_in_child()
 
 
 if hasattr(_os, "register_at_fork"):
