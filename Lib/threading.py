@@ -9,14 +9,22 @@ import os as _os
 import sys as _sys
 import _thread
 from time import monotonic as _now
+from _weakrefset import WeakSet as _WeakSet
 
-__all__ = ["get_ident", "active_count", "Condition", "current_thread",
-           "enumerate", "main_thread", "TIMEOUT_MAX",
-           "Event", "Lock", "RLock", "Semaphore", "BoundedSemaphore", "Thread",
-           "Barrier", "BrokenBarrierError", "Timer", "ThreadError",
-           "ExceptHookArgs", "setprofile", "settrace", "local", "stack_size",
-           "excepthook", "get_native_id", "getprofile", "gettrace",
-           "setprofile_all_threads", "settrace_all_threads"]
+__all__ = [
+    # Taken from _thread as they are.
+    "get_ident", "get_native_id", "stack_size", "local", "ThreadError",
+    "TIMEOUT_MAX", "Lock", "RLock", "ExceptHookArgs", "excepthook",
+    # Trace and profile functions of new threads.
+    "settrace", "settrace_all_threads", "gettrace",
+    "setprofile", "setprofile_all_threads", "getprofile",
+    # Synchronisation between threads.
+    "Condition", "Semaphore", "BoundedSemaphore", "Event", "Barrier",
+    "BrokenBarrierError",
+    # Threads and the registry of them.
+    "Thread", "Timer", "current_thread", "main_thread", "active_count",
+    "enumerate",
+]
 
 # What _thread provides as it is.
 get_ident = _thread.get_ident
@@ -126,10 +134,6 @@ class Condition:
     def __repr__(self):
         return "<Condition(%s, %d)>" % (self._lock, len(self._sleepers))
 
-    def _at_fork_reinit(self):
-        self._lock._at_fork_reinit()
-        self._sleepers.clear()
-
     def wait(self, timeout=None):
         """Wait until notified or until timeout seconds pass; returns False
         on a time-out, True otherwise."""
@@ -141,55 +145,48 @@ class Condition:
             blocking, limit = True, timeout
         else:
             blocking, limit = False, -1
-        gate = _new_lock()
-        gate.acquire()
-        woken = False
+        gate = _new_gate()
+        self._sleepers.append(gate)
         try:
-            self._sleepers.append(gate)
             # Letting the lock go, sleeping and taking the lock back are one
             # native step: a signal handler, which runs between instructions,
             # cannot raise in between, so wait() never leaves without the lock.
-            woken = _thread._condition_wait(self._lock, gate, blocking, limit)
-            return woken
+            _thread._condition_wait(self._lock, gate, blocking, limit)
         finally:
-            if not woken:
-                try:
-                    self._sleepers.remove(gate)
-                except ValueError:
-                    pass
+            # Back under the lock. A gate still listed was never handed to a
+            # notifier: this waiter gave up. One taken out was notified, even
+            # if the wake-up came as the time ran out.
+            still_listed = gate in self._sleepers
+            if still_listed:
+                self._sleepers.remove(gate)
+        return not still_listed
 
     def wait_for(self, predicate, timeout=None):
         """Wait until predicate() is true (or timeout passes); returns the
         last value of predicate()."""
-        deadline = None
-        result = predicate()
-        while not result:
-            if timeout is not None:
-                if deadline is None:
-                    deadline = _now() + timeout
-                    left = timeout
-                else:
-                    left = deadline - _now()
-                if left <= 0:
-                    break
-                self.wait(left)
-            else:
-                self.wait()
+        deadline = None if timeout is None else _now() + timeout
+        while True:
             result = predicate()
-        return result
+            if result:
+                return result
+            if deadline is None:
+                self.wait()
+                continue
+            left = deadline - _now()
+            if left <= 0:
+                return result
+            self.wait(left)
 
     def notify(self, n=1):
         """Wake up to n threads waiting here."""
         if not _owns(self._lock):
             raise RuntimeError("cannot notify on un-acquired lock")
+        # Each gate leaves the list before it is released, both under the
+        # lock, so no gate is released twice and a waiter that gave up has
+        # already taken its own out.
         sleepers = self._sleepers
         while n > 0 and sleepers:
-            gate = sleepers.pop(0)
-            try:
-                gate.release()
-            except RuntimeError:
-                # That waiter already gave up (timed out); try the next.
-                continue
+            sleepers.pop(0).release()
             n -= 1
 
     def notify_all(self):
@@ -214,6 +211,15 @@ class Condition:
 # Barrier keeps one record per round of arrivals: the last arrival settles the
 # round and puts a fresh one in its place, so a new round can fill while the
 # threads of the old one are still leaving.
+#
+# A forked child has only the thread that forked. Every Event and Semaphore
+# is listed (weakly) so that the child can give each a fresh guard, as a
+# thread of the parent may have held it at the fork, and drop the gates of
+# the parent's blocked threads, which would otherwise be woken, or handed
+# permits, in vain.
+
+_guarded = _WeakSet()
+
 
 def _sleep_on(gate, timeout):
     # Block on a held gate until another thread releases it or timeout (None:
@@ -252,6 +258,11 @@ class Semaphore:
         self._guard = _new_lock()
         self._spare = value     # permits nobody holds
         self._queue = []        # gates of blocked acquirers, oldest first
+        _guarded.add(self)
+
+    def _start_over_in_child(self):
+        self._guard = _new_lock()
+        self._queue = []
 
     def __repr__(self):
         cls = self.__class__
@@ -332,6 +343,12 @@ class Event:
         self._guard = _new_lock()
         # None while the flag is set, else the gates of the waiting threads.
         self._sleepers = []
+        _guarded.add(self)
+
+    def _start_over_in_child(self):
+        self._guard = _new_lock()
+        if self._sleepers is not None:
+            self._sleepers = []
 
     def __repr__(self):
         cls = self.__class__
@@ -504,88 +521,133 @@ def _next_serial():
         return _name_serial
 
 
-def _fresh_context():
+def _name_for(name, target):
+    # A Thread's name: the one given, else a numbered one that mentions the
+    # target's name when it has one.
+    if name:
+        return str(name)
+    made = "Thread-%d" % _next_serial()
+    target_name = getattr(target, "__name__", None) if target is not None else None
+    return made if target_name is None else "%s (%s)" % (made, target_name)
+
+
+def _context_for_start():
+    # The context a thread made with context=None runs in, built by the
+    # thread that calls start(): a copy of that thread's current context
+    # when sys.flags.thread_inherit_context is set, else an empty one.
     import _contextvars
     if getattr(_sys.flags, "thread_inherit_context", False):
         return _contextvars.copy_context()
     return _contextvars.Context()
 
 
+# The stages of a Thread's life: made; being started (start() waits for the
+# new thread to enter the registry); running; ended. Ended is learned from
+# the thread's handle and recorded when first seen.
+_NEW, _STARTING, _RUNNING, _ENDED = "new", "starting", "running", "ended"
+
+# The actions that only some stages allow: those stages, and the complaint
+# an action meets in any other.
+_STAGE_RULES = {
+    "start": ({_NEW}, "threads can only be started once"),
+    "join": ({_RUNNING, _ENDED}, "cannot join thread before it is started"),
+    "daemon": ({_NEW}, "cannot set daemon status of active thread"),
+}
+
+_NO_DAEMONS = "daemon threads are disabled in this (sub)interpreter"
+
+# What repr() says of each stage.
+_STAGE_WORDS = {_NEW: "initial", _STARTING: "initial", _RUNNING: "started",
+                _ENDED: "stopped"}
+
+
 class Thread:
     """A thread of control: run() (by default the target with args and
     kwargs) in a new operating-system thread once start() is called."""
-
-    _initialized = False
 
     def __init__(self, group=None, target=None, name=None,
                  args=(), kwargs=None, *, daemon=None, context=None):
         if group is not None:
             raise AssertionError("group argument must be None for now")
-        if kwargs is None:
-            kwargs = {}
-        if name:
-            name = str(name)
-        else:
-            name = "Thread-%d" % _next_serial()
-            if target is not None:
-                try:
-                    name += " (%s)" % target.__name__
-                except AttributeError:
-                    pass
-        self._target = target
+        name = _name_for(name, target)
+        if daemon is None:
+            daemon = current_thread().daemon
+        elif daemon and not _thread.daemon_threads_allowed():
+            raise RuntimeError(_NO_DAEMONS)
+        self._prepare(name, daemon, target, args, kwargs, context)
+
+    def _prepare(self, name, daemon, target=None, args=(), kwargs=None, context=None):
+        # What every Thread object holds, the stand-ins for threads this
+        # module did not start included.
+        self._life_stage = _NEW
         self._name = name
+        self._daemonic = bool(daemon)
+        self._target = target
         self._args = args
-        self._kwargs = kwargs
-        if daemon is not None:
-            if daemon and not _thread.daemon_threads_allowed():
-                raise RuntimeError("daemon threads are disabled in this (sub)interpreter")
-            self._daemonic = bool(daemon)
-        else:
-            self._daemonic = current_thread().daemon
+        self._kwargs = {} if kwargs is None else kwargs
         self._context = context
+        self._handle = _thread._ThreadHandle()
         self._ident = None
         self._native_id = None
-        self._handle = _thread._ThreadHandle()
-        self._running = Event()
-        self._initialized = True
         # Where reports about this thread go once sys.stderr is gone (the
         # default excepthook reads it too).
         self._stderr = _sys.stderr
 
-    def _check_init(self):
-        if not self._initialized:
-            raise RuntimeError("thread.__init__() not called")
+    def _adopt(self, ident):
+        # Make this object stand for the existing thread ident, running.
+        self._ident = ident
+        self._native_id = get_native_id() if ident == get_ident() else None
+        self._handle = _thread._make_thread_handle(ident)
+        self._life_stage = _RUNNING
+
+    def _require(self, action=None):
+        # The thread's stage now, once it is known that __init__ ran and
+        # that action (a key of _STAGE_RULES, or None) is allowed in it.
+        stage = getattr(self, "_life_stage", None)
+        if stage is None:
+            raise RuntimeError("Thread.__init__() not called")
+        if stage is _RUNNING and self._handle.is_done():
+            stage = self._life_stage = _ENDED
+        if action is not None:
+            allowed, complaint = _STAGE_RULES[action]
+            if stage not in allowed:
+                raise RuntimeError(complaint)
+        return stage
 
     def __repr__(self):
-        if not self._initialized:
+        try:
+            stage = self._require()
+        except RuntimeError:
             return "<%s(<uninitialized>)>" % self.__class__.__name__
-        if self._running.is_set():
-            status = "stopped" if self._handle.is_done() else "started"
-        else:
-            status = "initial"
+        words = [_STAGE_WORDS[stage]]
         if self._daemonic:
-            status += " daemon"
+            words.append("daemon")
         if self._ident is not None:
-            status += " %s" % self._ident
-        return "<%s(%s, %s)>" % (self.__class__.__name__, self._name, status)
+            words.append(str(self._ident))
+        return "<%s(%s, %s)>" % (self.__class__.__name__, self._name, " ".join(words))
 
     def start(self):
         """Start the thread; at most once per Thread object."""
-        self._check_init()
-        if self._running.is_set():
-            raise RuntimeError("threads can only be started once")
-        if self._daemonic and not _thread.daemon_threads_allowed():
-            raise RuntimeError("daemon threads are disabled in this (sub)interpreter")
         with _registry_lock:
+            self._require("start")
+            if self._daemonic and not _thread.daemon_threads_allowed():
+                raise RuntimeError(_NO_DAEMONS)
+            self._life_stage = _STARTING
             _limbo[self] = self
+        context = self._context
+        if context is None:
+            context = _context_for_start()
+        # Held until the new thread is in the registry.
+        entered = _new_gate()
         try:
-            _thread.start_joinable_thread(self._enter, handle=self._handle,
-                                          daemon=self._daemonic)
-        except Exception:
+            _thread.start_joinable_thread(lambda: self._enter(entered, context),
+                                          handle=self._handle, daemon=self._daemonic)
+        except BaseException:
             with _registry_lock:
                 _limbo.pop(self, None)
+                self._life_stage = _NEW
             raise
-        self._running.wait()
+        entered.acquire()
 
     def run(self):
         """What the thread does: calls the target. Subclasses may override."""
@@ -596,29 +658,30 @@ class Thread:
             # Drop the references, so the thread does not keep them alive.
             del self._target, self._args, self._kwargs
 
-    def _enter(self):
+    def _enter(self, entered, context):
         # The first code the new thread runs.
         try:
-            self._ident = get_ident()
-            self._native_id = get_native_id()
-            if _os_set_name is not None and self._name:
-                try:
-                    _os_set_name(self._name)
-                except OSError:
-                    pass
-            if self._context is None:
-                self._context = _fresh_context()
-            with _registry_lock:
-                _active[self._ident] = self
-                _limbo.pop(self, None)
-            self._running.set()
+            try:
+                self._ident = get_ident()
+                self._native_id = get_native_id()
+                if _os_set_name is not None and self._name:
+                    try:
+                        _os_set_name(self._name)
+                    except OSError:
+                        pass
+                with _registry_lock:
+                    _limbo.pop(self, None)
+                    _active[self._ident] = self
+                    self._life_stage = _RUNNING
+            finally:
+                entered.release()
             if _start_tracer is not None:
                 _sys.settrace(_start_tracer)
             if _start_profiler is not None:
                 _sys.setprofile(_start_profiler)
             escaped = None
             try:
-                self._context.run(self.run)
+                context.run(self.run)
             except BaseException as exc:
                 escaped = exc
             # Reported once the handler is left, so nothing the hooks raise
@@ -647,29 +710,29 @@ class Thread:
     def join(self, timeout=None):
         """Wait until the thread ends, or for at most timeout seconds
         (then check is_alive() to know which)."""
-        self._check_init()
-        if not self._running.is_set():
-            raise RuntimeError("cannot join thread before it is started")
-        if self is current_thread():
+        stage = self._require("join")
+        if _active.get(get_ident()) is self:
             raise RuntimeError("cannot join current thread")
-        if timeout is not None:
-            timeout = max(timeout, 0)
+        if stage is _ENDED:
+            return
+        # A time-out at or below zero only looks.
+        if timeout is not None and timeout < 0:
+            timeout = 0
         self._handle.join(timeout)
 
     def is_alive(self):
         """Whether the thread has started and not yet ended."""
-        self._check_init()
-        return self._running.is_set() and not self._handle.is_done()
+        return self._require() is _RUNNING
 
     @property
     def name(self):
         """The thread's name (not necessarily unique)."""
-        self._check_init()
+        self._require()
         return self._name
 
     @name.setter
     def name(self, name):
-        self._check_init()
+        self._require()
         self._name = str(name)
         if _os_set_name is not None and self._ident == get_ident():
             try:
@@ -681,29 +744,26 @@ class Thread:
     def ident(self):
         """The thread's identifier (get_ident() inside it), None before
         it starts."""
-        self._check_init()
+        self._require()
         return self._ident
 
     @property
     def native_id(self):
         """The operating system's id for the thread, None before it starts."""
-        self._check_init()
+        self._require()
         return self._native_id
 
     @property
     def daemon(self):
         """Whether the program may end while this thread still runs."""
-        self._check_init()
+        self._require()
         return self._daemonic
 
     @daemon.setter
     def daemon(self, value):
-        if not self._initialized:
-            raise RuntimeError("Thread.__init__() not called")
+        self._require("daemon")
         if value and not _thread.daemon_threads_allowed():
-            raise RuntimeError("daemon threads are disabled in this interpreter")
-        if self._running.is_set():
-            raise RuntimeError("cannot set daemon status of active thread")
+            raise RuntimeError(_NO_DAEMONS)
         self._daemonic = bool(value)
 
     def isDaemon(self):
@@ -729,12 +789,11 @@ class Thread:
     def _go_on_in_child(self):
         # This thread called fork(): in the child it is the same thread
         # under a new handle.
-        self._ident = get_ident()
-        self._native_id = get_native_id()
-        self._handle = _thread._make_thread_handle(self._ident)
+        self._adopt(get_ident())
 
     def _mark_left_behind(self):
         # A thread of the parent that does not exist in a forked child.
+        self._life_stage = _ENDED
         try:
             self._handle._set_done()
         except RuntimeError:
@@ -769,12 +828,16 @@ class _ProgramThread(Thread):
 
     def __init__(self):
         super().__init__(name="MainThread", daemon=False)
-        self._ident = _thread._get_main_thread_ident()
-        self._native_id = get_native_id() if self._ident == get_ident() else None
-        self._handle = _thread._make_thread_handle(self._ident)
-        self._running.set()
+        self._adopt(_thread._get_main_thread_ident())
         with _registry_lock:
             _active[self._ident] = self
+
+
+# What a stand-in refuses whatever its stage.
+_STAND_IN_REFUSALS = {
+    "join": "cannot join a dummy thread",
+    "daemon": "cannot set daemon status of a dummy thread",
+}
 
 
 class _ForeignThread(Thread):
@@ -784,17 +847,22 @@ class _ForeignThread(Thread):
     # ends, so the registry is swept of ended ones when it is read.
 
     def __init__(self):
-        super().__init__(name="Dummy-%d" % _next_serial(), daemon=_thread.daemon_threads_allowed())
-        self._ident = get_ident()
-        self._native_id = get_native_id()
-        self._handle = _thread._make_thread_handle(self._ident)
-        self._running.set()
+        # Not Thread.__init__: its default daemon status comes from
+        # current_thread(), which is what is being made here.
+        self._prepare("Dummy-%d" % _next_serial(), True)
+        self._adopt(get_ident())
         with _registry_lock:
             _active[self._ident] = self
             _strangers[self._ident] = self
 
+    def _require(self, action=None):
+        complaint = _STAND_IN_REFUSALS.get(action)
+        if complaint is not None:
+            raise RuntimeError(complaint)
+        return super()._require(action)
+
     def is_alive(self):
-        if self._handle.is_done():
+        if self._require() is not _RUNNING:
             return False
         if self._ident in _known_idents():
             return True
@@ -802,21 +870,11 @@ class _ForeignThread(Thread):
         return False
 
     def _ended(self):
+        self._life_stage = _ENDED
         try:
             self._handle._set_done()
         except RuntimeError:
             pass
-
-    def join(self, timeout=None):
-        raise RuntimeError("cannot join a dummy thread")
-
-    @property
-    def daemon(self):
-        return True
-
-    @daemon.setter
-    def daemon(self, value):
-        raise RuntimeError("cannot set daemon status of a dummy thread")
 
 
 # The stand-ins in _active, by ident.
@@ -947,6 +1005,8 @@ def _after_fork():
     for thread in parent_threads:
         if thread is not forker:
             thread._mark_left_behind()
+    for obj in list(_guarded):
+        obj._start_over_in_child()
 
 
 if hasattr(_os, "register_at_fork"):

@@ -138,16 +138,22 @@ class Timer:
 
     def autorange(self, callback=None):
         """Find a loop count (1, 2, 5, 10, 20, ...) taking at least 0.2 s: (count, seconds)."""
-        i = 1
-        while True:
-            for j in (1, 2, 5):
-                number = i * j
-                time_taken = self.timeit(number)
-                if callback:
-                    callback(number, time_taken)
-                if time_taken >= 0.2:
-                    return (number, time_taken)
-            i *= 10
+        for number in _trial_counts():
+            seconds = self.timeit(number)
+            if callback is not None:
+                callback(number, seconds)
+            if seconds >= 0.2:
+                return (number, seconds)
+
+
+def _trial_counts():
+    # The loop counts autorange tries, without end: the k-th (from 0) is
+    # the (k mod 3)-th of 1, 2, 5 times ten to the power k div 3.
+    k = 0
+    while True:
+        power, step = divmod(k, 3)
+        yield (1, 2, 5)[step] * 10 ** power
+        k += 1
 
 
 def _module_globals():
