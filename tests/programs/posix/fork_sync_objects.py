@@ -3,7 +3,6 @@
 # that thread had reached, the child neither blocks on the object nor loses
 # a permit to the thread, which does not exist there.
 import os
-import signal
 import sys
 import threading
 import warnings
@@ -12,9 +11,9 @@ warnings.simplefilter("ignore", DeprecationWarning)
 
 
 def child_report(check, obj):
-    # In the child: what check(obj) returns, written to the parent; a child
-    # still blocked after some seconds is ended by SIGALRM.
-    signal.alarm(10)
+    # In the child: what check(obj) returns, written to the parent. Every
+    # step of check is non-blocking when the object is sound, so a child that
+    # blocks is the fault itself (the run's hang guard then ends the test).
     try:
         return repr(check(obj))
     except BaseException as e:
@@ -67,8 +66,6 @@ def fork_at(k, code, obj, act, check):
     _, status = os.waitpid(pid, 0)
     report = os.read(r, 200).decode()
     os.close(r)
-    if os.WIFSIGNALED(status):
-        return "child stuck"
     return report
 
 
