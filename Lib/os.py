@@ -22,15 +22,18 @@ exec and spawn families, popen, fdopen and the PathLike base class.
 # environment (putenv / unsetenv) together.  The store is reachable as the
 # view's `_data` attribute because the native execve reads it from there.
 #
-# Tree walking never recurses in Python: `walk` and `fwalk` keep an explicit
-# stack, whose items are either a directory still to visit or a finished
-# result waiting for its children (bottom-up order).  `fwalk` opens each
-# directory relative to its parent's descriptor and closes every descriptor
-# it still holds when the generator ends early.
+# Tree walking never recurses in Python: `walk` and `fwalk` keep a list of
+# frames, one per directory between the top and the one being visited,
+# each with an iterator over the subdirectories it has left to visit; a
+# bottom-up walk reports a directory when its frame is dropped.  `fwalk`
+# keeps each directory's descriptor in its frame, opens subdirectories
+# relative to it, and closes the descriptors still held if the generator
+# is abandoned.
 #
-# The exec family funnels into `_exec_on_path`, the spawn family into
-# `_spawn` (fork, then exec in the child), and popen returns a `_PipeFile`
-# that turns the child's exit status into the close() result.
+# The exec family funnels into `_run_found` (PATH search) and
+# `_run_program`; the spawn family forks through `_start_child`, whose child
+# runs one of those two.  popen gives a text stream of a TextIOWrapper
+# subclass, made on first use, whose close() waits for the child.
 
 import abc
 import sys
@@ -155,10 +158,10 @@ class _EnvView(MutableMapping):
         return self._to_raw(key) in self._data
 
     def __iter__(self):
+        # Over a converted snapshot, so the loop body may change the
+        # environment.
         convert = self._from_raw
-        # A snapshot, so the loop body may change the environment.
-        for raw in list(self._data):
-            yield convert(raw)
+        return iter([convert(raw) for raw in self._data])
 
     def __len__(self):
         return len(self._data)
@@ -170,11 +173,6 @@ class _EnvView(MutableMapping):
 
     def copy(self):
         return dict(self)
-
-    def setdefault(self, key, value):
-        if key not in self:
-            self[key] = value
-        return self[key]
 
     def __ior__(self, other):
         self.update(other)
@@ -216,19 +214,18 @@ def get_exec_path(env=None):
     by default), or os.defpath when PATH is unset."""
     if env is None:
         env = environ
-    value = env.get("PATH")
-    try:
-        raw = env[b"PATH"]
-    except (KeyError, TypeError):
-        pass
-    else:
-        if raw is not None:
-            if value is not None:
-                raise ValueError("env cannot contain 'PATH' and b'PATH' keys")
-            value = fsdecode(raw)
-    if value is None:
-        value = defpath
-    return value.split(pathsep)
+    # The variable may be given under a str or a bytes key, not both.
+    found = []
+    for key in ("PATH", b"PATH"):
+        try:
+            value = env[key]
+        except (KeyError, TypeError):
+            continue
+        if value is not None:
+            found.append(value)
+    if len(found) > 1:
+        raise ValueError("env cannot contain 'PATH' and b'PATH' keys")
+    return fsdecode(found[0] if found else defpath).split(pathsep)
 
 
 # ---- directory trees ------------------------------------------------------
@@ -297,6 +294,38 @@ def renames(old, new):
             pass
 
 
+def _listing(dirpath, bottom_up, onerror, followlinks):
+    """(dirs, files, below) for one directory, or None when it cannot be
+    listed (onerror has been told).  below, filled only for a bottom-up
+    walk, holds the paths of the subdirectories to enter."""
+    dirs = []
+    files = []
+    below = []
+    try:
+        with scandir(dirpath) as entries:
+            for entry in entries:
+                try:
+                    is_dir = entry.is_dir()
+                except OSError:
+                    is_dir = False
+                if not is_dir:
+                    files.append(entry.name)
+                    continue
+                dirs.append(entry.name)
+                if bottom_up:
+                    try:
+                        enter = followlinks or not entry.is_symlink()
+                    except OSError:
+                        enter = False
+                    if enter:
+                        below.append(entry.path)
+    except OSError as error:
+        if onerror is not None:
+            onerror(error)
+        return None
+    return dirs, files, below
+
+
 def walk(top, topdown=True, onerror=None, followlinks=False):
     """Generate (dirpath, dirnames, filenames) for each directory of the tree at top.
 
@@ -304,51 +333,54 @@ def walk(top, topdown=True, onerror=None, followlinks=False):
     subdirectories are visited.  Errors from listing a directory go to
     onerror (an OSError argument) when given; that directory is skipped."""
     sys.audit("os.walk", top, topdown, onerror, followlinks)
-    join = path.join
-    islink = path.islink
-    pending = [fspath(top)]
-    while pending:
-        item = pending.pop()
-        if isinstance(item, tuple):  # a bottom-up result whose children are done
-            yield item
-            continue
-        dirs = []
-        files = []
-        descend = []  # bottom-up: the subdirectories to enter
-        try:
-            with scandir(item) as entries:
-                for entry in entries:
-                    try:
-                        is_dir = entry.is_dir()
-                    except OSError:
-                        is_dir = False
-                    if not is_dir:
-                        files.append(entry.name)
-                        continue
-                    dirs.append(entry.name)
-                    if not topdown:
-                        try:
-                            enter = followlinks or not entry.is_symlink()
-                        except OSError:
-                            enter = False
-                        if enter:
-                            descend.append(entry.path)
-        except OSError as error:
-            if onerror is not None:
-                onerror(error)
-            continue
-        if topdown:
-            yield item, dirs, files
-            for name in reversed(dirs):
-                child = join(item, name)
-                if followlinks or not islink(child):
-                    pending.append(child)
-        else:
-            pending.append((item, dirs, files))
-            pending.extend(reversed(descend))
+    # One frame per directory on the way down from top: (dirpath, dirs,
+    # files, iterator over the subdirectory paths still to visit).
+    frames = []
+    visit = fspath(top)
+    while True:
+        if visit is not None:
+            listing = _listing(visit, not topdown, onerror, followlinks)
+            if listing is not None:
+                dirs, files, below = listing
+                if topdown:
+                    yield visit, dirs, files
+                    # dirs as the caller left it; links are entered only
+                    # when asked to.
+                    below = [path.join(visit, d) for d in dirs]
+                    if not followlinks:
+                        below = [p for p in below if not path.islink(p)]
+                frames.append((visit, dirs, files, iter(below)))
+        if not frames:
+            return
+        dirpath, dirs, files, rest = frames[-1]
+        visit = next(rest, None)
+        if visit is None:
+            frames.pop()
+            if not topdown:
+                yield dirpath, dirs, files
 
 
 _DIR_OPEN = O_RDONLY | O_DIRECTORY | O_CLOEXEC
+
+
+def _fd_listing(fd, as_bytes, onerror):
+    """(dirs, files) of the open directory fd, or None after onerror."""
+    dirs = []
+    files = []
+    try:
+        with scandir(fd) as entries:
+            for entry in entries:
+                try:
+                    is_dir = entry.is_dir()
+                except OSError:
+                    is_dir = False
+                entry_name = fsencode(entry.name) if as_bytes else entry.name
+                (dirs if is_dir else files).append(entry_name)
+    except OSError as error:
+        if onerror is not None:
+            onerror(error)
+        return None
+    return dirs, files
 
 
 def fwalk(top=".", topdown=True, onerror=None, *, follow_symlinks=False, dir_fd=None):
@@ -372,74 +404,89 @@ def fwalk(top=".", topdown=True, onerror=None, *, follow_symlinks=False, dir_fd=
             return
         if top_mode & 0o170000 != 0o040000:
             return
-    try:
-        top_fd = open(top, flags, dir_fd=dir_fd)
-    except OSError as error:
-        if onerror is not None:
-            onerror(error)
-        return
-    # Stack items: an int, a descriptor to close once everything pushed
-    # after it is done; (parent fd, name, dirpath), a subdirectory still to
-    # open; or a finished 4-tuple waiting for its children (bottom-up).
-    pending = [top_fd]
-    fd, dirpath = top_fd, top
+    # Frames as in walk(), each holding its directory's descriptor, which is
+    # closed when the frame goes; subdirectories are opened relative to it.
+    frames = []
+    opener, child, dirpath = dir_fd, top, top
     try:
         while True:
-            dirs = []
-            files = []
-            try:
-                with scandir(fd) as entries:
-                    for entry in entries:
-                        try:
-                            is_dir = entry.is_dir()
-                        except OSError:
-                            is_dir = False
-                        entry_name = fsencode(entry.name) if as_bytes else entry.name
-                        (dirs if is_dir else files).append(entry_name)
-            except OSError as error:
-                if onerror is not None:
-                    onerror(error)
-            else:
-                if topdown:
-                    yield dirpath, dirs, files, fd
-                else:
-                    pending.append((dirpath, dirs, files, fd))
-                for child in reversed(dirs):
-                    pending.append((fd, child, path.join(dirpath, child)))
-            # Find the next directory to scan.
-            fd = None
-            while pending and fd is None:
-                item = pending.pop()
-                if item.__class__ is int:
-                    close(item)
-                elif len(item) == 4:
-                    yield item
-                else:
-                    parent_fd, child, dirpath = item
-                    try:
-                        fd = open(child, flags, dir_fd=parent_fd)
-                    except OSError as error:
-                        # Not following links, a subdirectory that is a
-                        # link fails with ELOOP: it is skipped quietly.
-                        import errno
-                        if follow_symlinks or error.errno != errno.ELOOP:
-                            if onerror is not None:
-                                onerror(error)
-                        continue
-                    pending.append(fd)
-            if fd is None:
+            if child is not None:
+                try:
+                    fd = open(child, flags, dir_fd=opener)
+                except OSError as error:
+                    # Not following links, a subdirectory that is a link
+                    # fails with ELOOP (O_NOFOLLOW): skipped quietly.
+                    import errno
+                    if (follow_symlinks or error.errno != errno.ELOOP) and onerror is not None:
+                        onerror(error)
+                    fd = None
+                listing = None if fd is None else _fd_listing(fd, as_bytes, onerror)
+                if listing is not None:
+                    dirs, files = listing
+                    frame = [dirpath, dirs, files, fd, None]
+                    frames.append(frame)
+                    if topdown:
+                        yield dirpath, dirs, files, fd
+                    frame[4] = iter(list(dirs))
+                elif fd is not None:
+                    close(fd)
+            if not frames:
                 return
+            frame = frames[-1]
+            child = next(frame[4], None)
+            if child is None:
+                frames.pop()
+                try:
+                    if not topdown:
+                        yield frame[0], frame[1], frame[2], frame[3]
+                finally:
+                    close(frame[3])
+            else:
+                opener, dirpath = frame[3], path.join(frame[0], child)
     finally:
         # The generator may be closed early: release what is still open.
-        for item in pending:
-            if item.__class__ is int:
-                try:
-                    close(item)
-                except OSError:
-                    pass
+        for frame in frames:
+            try:
+                close(frame[3])
+            except OSError:
+                pass
 
 
 # ---- exec and spawn -------------------------------------------------------
+
+def _run_program(program, args, env):
+    """Replace this process by program; returns only by raising OSError."""
+    if env is None:
+        execv(program, args)
+    else:
+        execve(program, args, env)
+
+
+def _run_found(file, args, env):
+    """_run_program on file, searched for on the PATH of env (or of this
+    process) unless file names a directory."""
+    if path.dirname(file):
+        _run_program(file, args, env)
+        return
+    dirs = get_exec_path(env)
+    if isinstance(file, bytes):
+        dirs = [fsencode(d) for d in dirs]
+    failures = []
+    for d in dirs:
+        try:
+            _run_program(path.join(d, file), args, env)
+        except OSError as e:
+            failures.append(e)
+    # Report the first failure that says more than "not there" (permission
+    # denied, a bad executable, ...); else the last one.
+    for e in failures:
+        if e.errno not in _NOT_THERE:
+            raise e
+    raise failures[-1]
+
+
+_NOT_THERE = (2, 20)  # ENOENT, ENOTDIR
+
 
 def execl(file, *args):
     """execv(file, args): replace this process, arguments given inline."""
@@ -453,151 +500,111 @@ def execle(file, *args):
 
 def execlp(file, *args):
     """execvp(file, args): search PATH for file."""
-    execvp(file, args)
+    _run_found(file, args, None)
 
 
 def execlpe(file, *args):
     """execvpe(file, args[:-1], args[-1]): search PATH, last argument the environment."""
-    execvpe(file, args[:-1], args[-1])
+    _run_found(file, args[:-1], args[-1])
 
 
 def execvp(file, args):
     """Replace this process by the program file, looked up on PATH."""
-    _exec_on_path(file, args, None)
+    _run_found(file, args, None)
 
 
 def execvpe(file, args, env):
     """Replace this process by the program file, looked up on env's PATH,
     with env as its environment."""
-    _exec_on_path(file, args, env)
+    _run_found(file, args, env)
 
 
-def _exec_on_path(file, args, env):
-    if env is None:
-        run = lambda program: execv(program, args)
-    else:
-        run = lambda program: execve(program, args, env)
-    if path.dirname(file):
-        run(file)
-        return
-    dirs = get_exec_path(env)
-    if isinstance(file, bytes):
-        dirs = [fsencode(d) for d in dirs]
-    # "Not there" errors only count when nothing more telling happened:
-    # the first other error (permission denied, ...) wins.
-    telling = None
-    last = None
-    for d in dirs:
-        try:
-            run(path.join(d, file))
-        except (FileNotFoundError, NotADirectoryError) as e:
-            last = e
-        except OSError as e:
-            last = e
-            if telling is None:
-                telling = e
-    if telling is not None:
-        raise telling
-    if last is not None:
-        raise last
-    raise FileNotFoundError(2, strerror(2), file)
-
-
-def _spawn(mode, file, args, env, search):
+def _start_child(mode, args, start, *start_args):
+    """Fork; the child calls start(*start_args), which only returns by
+    failing, and then ends with status 127.  The parent returns the pid
+    (P_NOWAIT) or waits and returns the exit code, -signal when killed."""
     if not isinstance(args, (tuple, list)):
         raise TypeError("argv must be a tuple or a list")
     pid = fork()
-    if not pid:
-        # The child: any failure to start the program is status 127.
+    if pid == 0:
         try:
-            if search:
-                _exec_on_path(file, args, env)
-            elif env is None:
-                execv(file, args)
-            else:
-                execve(file, args, env)
-        except BaseException:
-            pass
-        _exit(127)
+            start(*start_args)
+        finally:
+            _exit(127)
     if mode == P_NOWAIT:
         return pid
-    while True:
+    status = waitpid(pid, 0)[1]
+    while WIFSTOPPED(status):  # only seen under a tracer
         status = waitpid(pid, 0)[1]
-        if not WIFSTOPPED(status):
-            return waitstatus_to_exitcode(status)
+    return waitstatus_to_exitcode(status)
 
 
 def spawnv(mode, file, args):
     """Run file with argument list args in a new process.  With P_WAIT the
     exit code (or -signal) is returned, with P_NOWAIT the process id."""
-    return _spawn(mode, file, args, None, False)
+    return _start_child(mode, args, _run_program, file, args, None)
 
 
 def spawnve(mode, file, args, env):
     """spawnv() with env as the new program's environment."""
-    return _spawn(mode, file, args, env, False)
+    return _start_child(mode, args, _run_program, file, args, env)
 
 
 def spawnvp(mode, file, args):
     """spawnv(), looking file up on PATH."""
-    return _spawn(mode, file, args, None, True)
+    return _start_child(mode, args, _run_found, file, args, None)
 
 
 def spawnvpe(mode, file, args, env):
     """spawnve(), looking file up on env's PATH."""
-    return _spawn(mode, file, args, env, True)
+    return _start_child(mode, args, _run_found, file, args, env)
 
 
 def spawnl(mode, file, *args):
     """spawnv() with the arguments given inline."""
-    return _spawn(mode, file, args, None, False)
+    return spawnv(mode, file, args)
 
 
 def spawnle(mode, file, *args):
     """spawnve() with the arguments inline, the environment last."""
-    return _spawn(mode, file, args[:-1], args[-1], False)
+    return spawnve(mode, file, args[:-1], args[-1])
 
 
 def spawnlp(mode, file, *args):
     """spawnvp() with the arguments given inline."""
-    return _spawn(mode, file, args, None, True)
+    return spawnvp(mode, file, args)
 
 
 def spawnlpe(mode, file, *args):
     """spawnvpe() with the arguments inline, the environment last."""
-    return _spawn(mode, file, args[:-1], args[-1], True)
+    return spawnvpe(mode, file, args[:-1], args[-1])
 
 
 # ---- streams on processes and descriptors ----------------------------------
 
-class _PipeFile:
-    """The file object popen() returns: a text stream on the child's pipe
-    whose close() waits for the child and reports how it ended."""
+_pipe_text_class = None
 
-    def __init__(self, stream, process):
-        self._stream = stream
-        self._process = process
 
-    def close(self):
-        self._stream.close()
-        code = self._process.wait()
-        if not code:
-            return None
-        # Like a wait() status: a normal exit code sits in the high byte,
-        # a signal stays negative.
-        return code * 256 if code > 0 else code
+def _pipe_text(buffer, process, line_buffering):
+    """A text stream on one of process's pipes whose close() also waits
+    for the process and reports how it ended, as popen() documents."""
+    global _pipe_text_class
+    if _pipe_text_class is None:
+        import io
 
-    def __enter__(self):
-        return self
+        class PipeText(io.TextIOWrapper):
+            def close(self):
+                super().close()
+                code = self.process.wait()
+                if code > 0:
+                    return code << 8  # the exit code in a wait() status
+                return code or None   # -signal when killed
 
-    def __exit__(self, *exc_info):
-        self.close()
-
-    def __iter__(self):
-        return iter(self._stream)
-
-    def __getattr__(self, attr):
-        return getattr(self._stream, attr)
+        PipeText.__name__ = PipeText.__qualname__ = "_PipeText"
+        _pipe_text_class = PipeText
+    stream = _pipe_text_class(buffer, encoding="locale", line_buffering=line_buffering)
+    stream.process = process
+    return stream
 
 
 def popen(cmd, mode="r", buffering=-1):
@@ -605,48 +612,47 @@ def popen(cmd, mode="r", buffering=-1):
     (mode "r") or writing its input (mode "w")."""
     if not isinstance(cmd, str):
         raise TypeError("invalid cmd type (%s, expected string)" % type(cmd))
-    if mode not in ("r", "w"):
+    reading = mode == "r"
+    if not reading and mode != "w":
         raise ValueError("invalid mode %r" % mode)
-    if buffering == 0 or buffering is None:
+    if not buffering:  # 0 and None
         raise ValueError("popen() does not support unbuffered streams")
     import subprocess
-    if mode == "r":
-        process = subprocess.Popen(cmd, shell=True, text=True, stdout=subprocess.PIPE,
-                                   bufsize=buffering)
-        return _PipeFile(process.stdout, process)
-    process = subprocess.Popen(cmd, shell=True, text=True, stdin=subprocess.PIPE,
-                               bufsize=buffering)
-    return _PipeFile(process.stdin, process)
+    # The pipe is opened in binary and given its text layer here.
+    size = -1 if buffering == 1 else buffering
+    if reading:
+        process = subprocess.Popen(cmd, shell=True, stdout=subprocess.PIPE, bufsize=size)
+        return _pipe_text(process.stdout, process, False)
+    process = subprocess.Popen(cmd, shell=True, stdin=subprocess.PIPE, bufsize=size)
+    return _pipe_text(process.stdin, process, buffering == 1)
 
 
-def fdopen(fd, mode="r", buffering=-1, encoding=None, *args, **kwargs):
-    """A file object on the open descriptor fd, as open(fd, ...) makes it."""
+def fdopen(fd, *args, **kwargs):
+    """open() for a file descriptor: the same arguments, fd an int."""
     if not isinstance(fd, int):
         raise TypeError("invalid fd type (%s, expected integer)" % type(fd))
     import io
-    if "b" not in mode:
-        encoding = io.text_encoding(encoding)
-    return io.open(fd, mode, buffering, encoding, *args, **kwargs)
+    return io.open(fd, *args, **kwargs)
 
 
 # ---- PathLike and the rest ---------------------------------------------------
 
 class PathLike(abc.ABC):
-    """Abstract base class of objects that stand for a file-system path
-    through their __fspath__ method."""
+    """The abstract base of objects whose __fspath__ gives a file-system path."""
 
     __slots__ = ()
 
     @abc.abstractmethod
     def __fspath__(self):
-        """The path as str or bytes."""
+        """The path, as str or bytes."""
         raise NotImplementedError
 
     @classmethod
     def __subclasshook__(cls, subclass):
         if cls is not PathLike:
             return NotImplemented
-        # The nearest class defining __fspath__ decides; None opts out.
+        # The nearest class in the MRO that names __fspath__ decides; a
+        # class setting it to None opts out.
         for klass in subclass.__mro__:
             if "__fspath__" in klass.__dict__:
                 return klass.__dict__["__fspath__"] is not None or NotImplemented
@@ -659,5 +665,5 @@ def process_cpu_count():
     """The number of CPUs this process may run on, or None when unknown."""
     try:
         return len(sched_getaffinity(0))
-    except (OSError, NameError):
+    except OSError:
         return cpu_count()

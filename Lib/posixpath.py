@@ -271,35 +271,32 @@ def expanduser(path):
     unknown user leaves path unchanged."""
     path = _fspath(path)
     text = isinstance(path, str)
-    slash = "/" if text else b"/"
-    if not path.startswith("~" if text else b"~"):
+    if path[:1] != ("~" if text else b"~"):
         return path
-    end = path.find(slash, 1)
-    if end < 0:
-        end = len(path)
-    user = path[1:end]
-    home = None
-    if not user:
-        home = os.environ.get("HOME")
+    slash = "/" if text else b"/"
+    first, cut, rest = path.partition(slash)
+    user = first[1:]
+    home = os.environ.get("HOME") if not user else None
     if home is None:
-        try:
-            import pwd
-        except ImportError:
-            return path
-        try:
-            if user:
-                name = user if text else user.decode(*_fs_codec())
-                home = pwd.getpwnam(name).pw_dir
-            else:
-                home = pwd.getpwuid(os.getuid()).pw_dir
-        except KeyError:
+        home = _home_from_passwd(user if text else user.decode(*_fs_codec()))
+        if home is None:
             return path
     if not text:
         home = home.encode(*_fs_codec())
-    result = home.rstrip(slash) + path[end:]
-    if not result:  # home was the root itself
-        return slash
-    return result
+    # A home of "/" would give "//rest": drop its trailing separators, and
+    # fall back to the root when nothing at all is left.
+    return home.rstrip(slash) + cut + rest or slash
+
+
+def _home_from_passwd(user):
+    """The home directory of user (this process's user when empty) from the
+    password database, or None when it has no entry or there is none."""
+    try:
+        import pwd
+        entry = pwd.getpwnam(user) if user else pwd.getpwuid(os.getuid())
+    except (ImportError, KeyError):
+        return None
+    return entry.pw_dir
 
 
 def _fs_codec():
