@@ -37,7 +37,6 @@ exec and spawn families, popen, fdopen and the PathLike base class.
 
 import abc
 import sys
-from _collections_abc import MutableMapping
 
 import posix
 from posix import *
@@ -121,18 +120,24 @@ def _raw_to_bytes(raw):
     return raw
 
 
-class _EnvView(MutableMapping):
+class _EnvView:
     """A mapping view of the process environment.
 
     `to_raw` checks and converts a key or value to the stored bytes;
-    `from_raw` converts stored bytes back.
+    `from_raw` converts stored bytes back.  The full mutable-mapping
+    interface is written out here rather than inherited, so that importing
+    os does not load collections.abc; the class is registered as a
+    MutableMapping by whichever of the two modules is imported second.
     """
+
+    __hash__ = None
 
     def __init__(self, store, to_raw, from_raw):
         self._data = store
         self._to_raw = to_raw
         self._from_raw = from_raw
 
+    # -- the core: every other method is built on these
     def __getitem__(self, key):
         try:
             raw = self._data[self._to_raw(key)]
@@ -171,8 +176,75 @@ class _EnvView(MutableMapping):
         shown = ", ".join("%r: %r" % (convert(k), convert(v)) for k, v in self._data.items())
         return "environ({%s})" % shown
 
+    # -- reading
+    def get(self, key, default=None):
+        try:
+            return self[key]
+        except KeyError:
+            return default
+
+    def keys(self):
+        from _collections_abc import KeysView
+        return KeysView(self)
+
+    def items(self):
+        from _collections_abc import ItemsView
+        return ItemsView(self)
+
+    def values(self):
+        from _collections_abc import ValuesView
+        return ValuesView(self)
+
     def copy(self):
         return dict(self)
+
+    def __eq__(self, other):
+        if isinstance(other, _EnvView):
+            other = dict(other)
+        elif not isinstance(other, dict):
+            return NotImplemented
+        return dict(self) == other
+
+    # -- changing
+    def setdefault(self, key, default=None):
+        try:
+            return self[key]
+        except KeyError:
+            self[key] = default
+            return default
+
+    def pop(self, key, *default):
+        if len(default) > 1:
+            raise TypeError("pop expected at most 2 arguments, got %d" % (1 + len(default)))
+        try:
+            value = self[key]
+        except KeyError:
+            if default:
+                return default[0]
+            raise
+        del self[key]
+        return value
+
+    def popitem(self):
+        for key in self:
+            value = self[key]
+            del self[key]
+            return key, value
+        raise KeyError("popitem(): environment is empty")
+
+    def clear(self):
+        for key in self:
+            del self[key]
+
+    def update(self, other=(), /, **kwds):
+        if isinstance(other, (dict, _EnvView)) or hasattr(other, "keys"):
+            for key in other.keys():
+                self[key] = other[key]
+        else:
+            for key, value in other:
+                self[key] = value
+        for key, value in kwds.items():
+            self[key] = value
 
     def __ior__(self, other):
         self.update(other)
@@ -191,6 +263,10 @@ class _EnvView(MutableMapping):
         merged = dict(other)
         merged.update(self)
         return merged
+
+
+if "_collections_abc" in sys.modules:
+    sys.modules["_collections_abc"].MutableMapping.register(_EnvView)
 
 
 _env_store = posix._create_environ()

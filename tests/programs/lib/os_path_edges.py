@@ -1,5 +1,6 @@
 # More os.path cases: the expansions' edges, bytes throughout, mixed types,
 # and os.PathLike as an abstract base class.
+import collections.abc  # before os: os.environ is still a MutableMapping
 import os
 import os.path as P
 
@@ -69,3 +70,4 @@ try:
     os.fsencode(3)
 except TypeError as e:
     print(e)
+print(isinstance(os.environ, collections.abc.MutableMapping), isinstance(os.environb, collections.abc.Mapping))

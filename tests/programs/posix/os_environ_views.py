@@ -30,6 +30,8 @@ env = os.environ
 env |= {"DZ_ENV_E": "2"}
 print(env is os.environ, os.environ["DZ_ENV_E"], child_sees("DZ_ENV_E"))
 os.environ.update(DZ_ENV_F="f")
+os.environ.update([("DZ_ENV_G", "g")])
+print(os.environ.pop("DZ_ENV_G"), "DZ_ENV_G" in os.environ.keys(), ("DZ_ENV_E", "2") in os.environ.items())
 print(os.environ.pop("DZ_ENV_F"), os.environ.pop("DZ_ENV_F", "gone"), child_sees("DZ_ENV_F"))
 r = repr(os.environ)
 print(r.startswith("environ({"), "'DZ_ENV_E': '2'" in r, "b'DZ_ENV_E': b'2'" in repr(os.environb))
@@ -84,3 +86,5 @@ os.unlink(base + "/good/dzprog")
 os.rmdir(base + "/noexec")
 os.rmdir(base + "/good")
 os.rmdir(base)
+import collections.abc
+print(isinstance(os.environ, collections.abc.MutableMapping), os.environ == dict(os.environ), os.environ != {})
