@@ -957,3 +957,12 @@ for _abc, _classes in (
 for _name in __all__:
     (globals().get(_name) or _retired[_name]).__module__ = "collections.abc"
 del _abc, _classes, _cls, _name
+
+# os does not import this module (that would slow down every `import os`),
+# so its environment mappings are registered here when os came first; os
+# registers them itself when it comes second.
+import sys as _sys
+_os = _sys.modules.get("os")
+if _os is not None and hasattr(_os, "environb"):
+    MutableMapping.register(type(_os.environ))
+del _os, _sys

@@ -1,14 +1,39 @@
-"""Path operations common to the path modules of every system."""
+"""Path queries that do not depend on the path syntax of the system.
+
+`posixpath` re-exports every function here, so `os.path.exists` and
+`genericpath.exists` are the same object.
+"""
+
+# Design
+# ------
+# The queries go through `os` (os.stat, os.lstat, ...), looked up when they
+# run.  `os` is imported at the very end of this module: loading `os` loads
+# posixpath, which takes every name from here, so they must all exist by
+# then; this way importing genericpath first also brings in `os` and
+# `os.path` complete.  Each file-type predicate is one stat call: a path that
+# cannot be examined (missing, unreadable, holding a NUL, ...) simply answers
+# False.  The mode tests compare the file-type bits inline instead of
+# importing `stat`, which keeps `import os` cheap.
+#
+# `ALLOW_MISSING` is the one instance of `_MissingOk`, the third value that
+# `realpath(strict=...)` accepts.  It pickles and copies as itself, through
+# `__reduce__` naming the module-level attribute.
+
+__all__ = ["ALLOW_MISSING", "commonprefix", "exists", "getatime", "getctime",
+           "getmtime", "getsize", "isdevdrive", "isdir", "isfile",
+           "isjunction", "islink", "lexists", "samefile", "sameopenfile",
+           "samestat"]
 
 
-__all__ = ["commonprefix", "exists", "getatime", "getctime", "getmtime",
-           "getsize", "isdevdrive", "isdir", "isfile", "isjunction", "islink",
-           "lexists", "samefile", "sameopenfile", "samestat", "ALLOW_MISSING"]
+# File-type bits of st_mode.
+_TYPE_MASK = 0o170000
+_DIR_BITS = 0o040000
+_REG_BITS = 0o100000
+_LNK_BITS = 0o120000
 
 
 def exists(path):
-    """Whether path names an existing file (False for broken symbolic
-    links)."""
+    """True when path names an existing file (links followed); an open descriptor counts."""
     try:
         os.stat(path)
     except (OSError, ValueError):
@@ -17,8 +42,7 @@ def exists(path):
 
 
 def lexists(path):
-    """Whether path names an existing file or a symbolic link (broken or
-    not)."""
+    """True when path exists, counting a dangling symbolic link as existing."""
     try:
         os.lstat(path)
     except (OSError, ValueError):
@@ -27,144 +51,114 @@ def lexists(path):
 
 
 def isfile(path):
-    """Whether path names a regular file (following symbolic links)."""
+    """True when path is a regular file (links followed)."""
     try:
-        st = os.stat(path)
+        mode = os.stat(path).st_mode
     except (OSError, ValueError):
         return False
-    return stat.S_ISREG(st.st_mode)
+    return mode & _TYPE_MASK == _REG_BITS
 
 
-def isdir(s):
-    """Whether the path names a directory (following symbolic links)."""
+def isdir(path):
+    """True when path is a directory (links followed)."""
     try:
-        st = os.stat(s)
+        mode = os.stat(path).st_mode
     except (OSError, ValueError):
         return False
-    return stat.S_ISDIR(st.st_mode)
+    return mode & _TYPE_MASK == _DIR_BITS
 
 
 def islink(path):
-    """Whether path names a symbolic link."""
+    """True when path is a symbolic link, whether or not its target exists."""
     try:
-        st = os.lstat(path)
-    except (OSError, ValueError, AttributeError):
+        mode = os.lstat(path).st_mode
+    except (OSError, ValueError):
         return False
-    return stat.S_ISLNK(st.st_mode)
+    return mode & _TYPE_MASK == _LNK_BITS
 
 
 def isjunction(path):
-    """Whether path is a directory junction: never on this system."""
+    """Junctions exist only on Windows: always False once path is checked."""
     os.fspath(path)
     return False
 
 
 def isdevdrive(path):
-    """Whether path is on a Windows Dev Drive: never on this system."""
+    """Dev Drives exist only on Windows: always False once path is checked."""
     os.fspath(path)
     return False
 
 
 def getsize(filename):
-    """The size of a file, as os.stat() reports it."""
+    """Size of the file in bytes; OSError when it cannot be examined."""
     return os.stat(filename).st_size
 
 
 def getmtime(filename):
-    """The last modification time of a file, as os.stat() reports it."""
+    """Time of last modification, in seconds since the epoch."""
     return os.stat(filename).st_mtime
 
 
 def getatime(filename):
-    """The last access time of a file, as os.stat() reports it."""
+    """Time of last access, in seconds since the epoch."""
     return os.stat(filename).st_atime
 
 
 def getctime(filename):
-    """The metadata change time of a file, as os.stat() reports it."""
+    """Time of the last metadata change, in seconds since the epoch."""
     return os.stat(filename).st_ctime
 
 
-def commonprefix(m):
-    """The longest leading string (compared item by item, not by path
-    component) common to every item of the list."""
-    if not m:
-        return ""
-    if not isinstance(m[0], (list, tuple)):
-        m = tuple(map(os.fspath, m))
-    s1 = min(m)
-    s2 = max(m)
-    for i, c in enumerate(s1):
-        if c != s2[i]:
-            return s1[:i]
-    return s1
-
-
 def samestat(s1, s2):
-    """Whether two stat results describe the same file."""
+    """True when two stat results describe the same file."""
     return s1.st_ino == s2.st_ino and s1.st_dev == s2.st_dev
 
 
 def samefile(f1, f2):
-    """Whether two path names name the same file or directory."""
-    s1 = os.stat(f1)
-    s2 = os.stat(f2)
-    return samestat(s1, s2)
+    """True when both paths lead to the same file or directory."""
+    return samestat(os.stat(f1), os.stat(f2))
 
 
 def sameopenfile(fp1, fp2):
-    """Whether two open file descriptors refer to the same file."""
-    s1 = os.fstat(fp1)
-    s2 = os.fstat(fp2)
-    return samestat(s1, s2)
+    """True when both file descriptors are open on the same file."""
+    return samestat(os.fstat(fp1), os.fstat(fp2))
 
 
-def _splitext(p, sep, altsep, extsep):
-    """Split the extension from a path: the last dot of the last component
-    starts it, unless only dots come before it in that component."""
-    sepIndex = p.rfind(sep)
-    if altsep:
-        altsepIndex = p.rfind(altsep)
-        sepIndex = max(sepIndex, altsepIndex)
-    dotIndex = p.rfind(extsep)
-    if dotIndex > sepIndex:
-        filenameIndex = sepIndex + 1
-        while filenameIndex < dotIndex:
-            if p[filenameIndex:filenameIndex + 1] != extsep:
-                return p[:dotIndex], p[dotIndex:]
-            filenameIndex += 1
-    return p, p[:0]
+def commonprefix(m):
+    """The longest leading run of items (characters) shared by every element of m."""
+    if not m:
+        return ""
+    if not isinstance(m[0], (list, tuple)):
+        m = [os.fspath(item) for item in m]
+    shortest = m[0]
+    size = len(shortest)
+    for other in m:
+        if len(other) < size:
+            size = len(other)
+        # Shrink `size` until both agree on their first `size` items.
+        same = 0
+        while same < size and other[same] == shortest[same]:
+            same += 1
+        size = same
+        if not size:
+            break
+    return shortest[:size]
 
 
-def _check_arg_types(funcname, *args):
-    hasstr = hasbytes = False
-    for s in args:
-        if isinstance(s, str):
-            hasstr = True
-        elif isinstance(s, bytes):
-            hasbytes = True
-        else:
-            raise TypeError(f"{funcname}() argument must be str, bytes, or "
-                            f"os.PathLike object, not {s.__class__.__name__!r}") from None
-    if hasstr and hasbytes:
-        raise TypeError("Can't mix strings and bytes in path components") from None
+class _MissingOk:
+    """The type of os.path.ALLOW_MISSING."""
 
-
-class ALLOW_MISSING:
-    """Special value for realpath's strict argument: missing components are
-    allowed, other errors are raised."""
+    __slots__ = ()
 
     def __repr__(self):
         return "os.path.ALLOW_MISSING"
 
     def __reduce__(self):
-        return self.__class__.__name__
+        # Pickle and copy by the module attribute that holds the one instance.
+        return "ALLOW_MISSING"
 
 
-ALLOW_MISSING = ALLOW_MISSING()
+ALLOW_MISSING = _MissingOk()
 
 
-# Imported last: os imports posixpath, which takes names from this module,
-# so a program whose first import is genericpath finds them defined.
-import os
-import stat
+import os  # last: see the note at the top

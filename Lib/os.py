@@ -1,363 +1,243 @@
-"""Operating-system interface: everything of posix, os.path (posixpath),
-the environment as mappings, path helpers and directory walking."""
+"""Portable access to the services of the operating system.
 
+Everything the native `posix` module offers is available here under the
+same names.  This module adds what is written in Python: `os.path`, the
+environment mappings `environ` and `environb`, file-name encoding, the
+directory-tree helpers (makedirs, removedirs, renames, walk, fwalk), the
+exec and spawn families, popen, fdopen and the PathLike base class.
+"""
+
+# Design
+# ------
+# The native functions arrive through `from posix import *`; the names
+# defined below are layered on top of them and replace the one posix name
+# that differs in meaning (`environ`, a plain bytes dict there).
+#
+# Environment: one dict of bytes names to bytes values, `_env_store`, taken
+# from `posix._create_environ()` at import, is shared by two views:
+# `environ` (str keys and values, through the file-system encoding with
+# "surrogateescape") and `environb` (bytes as they are).  Both are
+# `_EnvView` objects; a view differs only in its pair of conversion
+# functions.  A change through a view updates the store and the process
+# environment (putenv / unsetenv) together.  The store is reachable as the
+# view's `_data` attribute because the native execve reads it from there.
+#
+# Tree walking never recurses in Python: `walk` and `fwalk` keep a list of
+# frames, one per directory between the top and the one being visited,
+# each with an iterator over the subdirectories it has left to visit; a
+# bottom-up walk reports a directory when its frame is dropped.  `fwalk`
+# keeps each directory's descriptor in its frame, opens subdirectories
+# relative to it, and closes the descriptors still held if the generator
+# is abandoned.
+#
+# The exec family funnels into `_run_found` (PATH search) and
+# `_run_program`; the spawn family forks through `_start_child`, whose child
+# runs one of those two.  popen gives a text stream of a TextIOWrapper
+# subclass, made on first use, whose close() waits for the child.
+
+import abc
 import sys
-import stat as st
 
-__all__ = ["altsep", "curdir", "pardir", "sep", "pathsep", "linesep",
-           "defpath", "name", "path", "devnull", "SEEK_SET", "SEEK_CUR",
-           "SEEK_END", "fsencode", "fsdecode", "get_exec_path", "fdopen",
-           "extsep", "makedirs", "removedirs", "renames", "walk", "fwalk",
-           "environ", "getenv", "environb", "getenvb", "PathLike", "fspath",
-           "scandir", "_exit"]
+import posix
+from posix import *
+from posix import _exit
 
+import posixpath as path
+from posixpath import curdir, pardir, sep, pathsep, defpath, extsep, altsep, devnull
 
-def _get_exports_list(module):
-    try:
-        return list(module.__all__)
-    except AttributeError:
-        return [n for n in dir(module) if n[0] != "_"]
-
+sys.modules["os.path"] = path
 
 name = "posix"
 linesep = "\n"
-from posix import *
-try:
-    from posix import _exit
-    __all__.append("_exit")
-except ImportError:
-    pass
-import posix
-__all__.extend(_get_exports_list(posix))
-del posix
 
-import posixpath as path
-sys.modules["os.path"] = path
-from os.path import (curdir, pardir, sep, pathsep, defpath, extsep, altsep,
-                     devnull)
-
-# Values of lseek()'s whence argument.
 SEEK_SET = 0
 SEEK_CUR = 1
 SEEK_END = 2
 
+P_WAIT = 0
+P_NOWAIT = 1
+P_NOWAITO = 1
 
-def _exists(name):
-    return name in globals()
+supports_bytes_environ = True
+supports_effective_ids = {access}
 
-
-# --- Creating and removing directory trees -------------------------------
-
-def makedirs(name, mode=0o777, exist_ok=False):
-    """Create a directory and every missing parent. With exist_ok false, an
-    existing directory is an error (FileExistsError)."""
-    head, tail = path.split(name)
-    if not tail:
-        head, tail = path.split(head)
-    if head and tail and not path.exists(head):
-        try:
-            makedirs(head, exist_ok=exist_ok)
-        except FileExistsError:
-            # Another process or thread made it meanwhile.
-            pass
-        cdir = curdir
-        if isinstance(tail, bytes):
-            cdir = bytes(curdir, "ASCII")
-        if tail == cdir:
-            return
-    try:
-        mkdir(name, mode)
-    except OSError:
-        # Let an existing directory pass when allowed; any other failure
-        # (a file of that name, no permission) is raised.
-        if not exist_ok or not path.isdir(name):
-            raise
+_OWN_NAMES = ["_exit", "path", "name", "linesep", "curdir", "pardir", "sep",
+              "pathsep", "defpath", "extsep", "altsep", "devnull", "SEEK_SET",
+              "SEEK_CUR", "SEEK_END", "P_WAIT", "P_NOWAIT", "P_NOWAITO",
+              "supports_bytes_environ", "supports_effective_ids", "environ",
+              "environb", "getenv", "getenvb", "fsencode", "fsdecode",
+              "get_exec_path", "makedirs", "removedirs", "renames", "walk",
+              "fwalk", "execl", "execle", "execlp", "execlpe", "execvp",
+              "execvpe", "spawnv", "spawnve", "spawnvp", "spawnvpe", "spawnl",
+              "spawnle", "spawnlp", "spawnlpe", "popen", "fdopen", "PathLike",
+              "process_cpu_count"]
+__all__ = sorted({n for n in dir(posix) if not n.startswith("_")}.union(_OWN_NAMES))
+del _OWN_NAMES
 
 
-def removedirs(name):
-    """Remove a leaf directory, then every empty parent directory up the
-    path, stopping quietly at the first that cannot be removed."""
-    rmdir(name)
-    head, tail = path.split(name)
-    if not tail:
-        head, tail = path.split(head)
-    while head and tail:
-        try:
-            rmdir(head)
-        except OSError:
-            break
-        head, tail = path.split(head)
+# ---- file-name encoding --------------------------------------------------
+
+_FS_ENCODING = sys.getfilesystemencoding()
+_FS_ERRORS = sys.getfilesystemencodeerrors()
 
 
-def renames(old, new):
-    """Rename, creating the directories the new name needs and removing the
-    emptied directories of the old name."""
-    head, tail = path.split(new)
-    if head and tail and not path.exists(head):
-        makedirs(head)
-    rename(old, new)
-    head, tail = path.split(old)
-    if head and tail:
-        try:
-            removedirs(head)
-        except OSError:
-            pass
+def fsencode(filename):
+    """filename (str, bytes or os.PathLike) as bytes in the file-system encoding."""
+    filename = fspath(filename)
+    if isinstance(filename, str):
+        return filename.encode(_FS_ENCODING, _FS_ERRORS)
+    return filename
 
 
-# --- Walking directory trees ---------------------------------------------
-
-def walk(top, topdown=True, onerror=None, followlinks=False):
-    """Generate (dirpath, dirnames, filenames) for each directory of the tree
-    rooted at top. Top-down, the caller may prune or reorder dirnames in
-    place; errors of scandir go to onerror (an OSError) or are ignored.
-    Symbolic links to directories are listed in dirnames but not entered
-    unless followlinks is true."""
-    if hasattr(sys, "audit"):
-        sys.audit("os.walk", top, topdown, onerror, followlinks)
-    stack = [fspath(top)]
-    islink, join = path.islink, path.join
-    while stack:
-        top = stack.pop()
-        if isinstance(top, tuple):
-            # Bottom-up: the directory's own entry after its children.
-            yield top
-            continue
-        dirs = []
-        nondirs = []
-        walk_dirs = []
-        try:
-            scandir_it = scandir(top)
-        except OSError as error:
-            if onerror is not None:
-                onerror(error)
-            continue
-        cont = False
-        with scandir_it:
-            while True:
-                try:
-                    try:
-                        entry = next(scandir_it)
-                    except StopIteration:
-                        break
-                except OSError as error:
-                    if onerror is not None:
-                        onerror(error)
-                    cont = True
-                    break
-                try:
-                    is_dir = entry.is_dir()
-                except OSError:
-                    is_dir = False
-                if is_dir:
-                    dirs.append(entry.name)
-                else:
-                    nondirs.append(entry.name)
-                if not topdown and is_dir:
-                    # Bottom-up walks decide now whether to enter the
-                    # directory: a link is entered only with followlinks.
-                    if followlinks:
-                        walk_into = True
-                    else:
-                        try:
-                            is_symlink = entry.is_symlink()
-                        except OSError:
-                            is_symlink = False
-                        walk_into = not is_symlink
-                    if walk_into:
-                        walk_dirs.append(entry.path)
-        if cont:
-            continue
-        if topdown:
-            yield top, dirs, nondirs
-            # The caller may have changed dirs: recurse into what is left.
-            for dirname in reversed(dirs):
-                new_path = join(top, dirname)
-                if followlinks or not islink(new_path):
-                    stack.append(new_path)
-        else:
-            stack.append((top, dirs, nondirs))
-            for new_path in reversed(walk_dirs):
-                stack.append(new_path)
+def fsdecode(filename):
+    """filename (str, bytes or os.PathLike) as str, decoded from the file-system encoding."""
+    filename = fspath(filename)
+    if isinstance(filename, bytes):
+        return filename.decode(_FS_ENCODING, _FS_ERRORS)
+    return filename
 
 
-__all__.append("walk")
-
-if {open, stat} <= supports_dir_fd and {scandir, stat} <= supports_fd:
-
-    def fwalk(top=".", topdown=True, onerror=None, *, follow_symlinks=False,
-              dir_fd=None):
-        """Like walk(), but yields (dirpath, dirnames, filenames, dirfd),
-        where dirfd is an open descriptor of the directory, valid until the
-        next step of the iteration."""
-        if not isinstance(top, int) or not hasattr(top, "__index__"):
-            top = fspath(top)
-        if not follow_symlinks:
-            orig_st = stat(top, follow_symlinks=False, dir_fd=dir_fd)
-        topfd = open(top, O_RDONLY | O_NONBLOCK, dir_fd=dir_fd)
-        try:
-            if (follow_symlinks or (st.S_ISDIR(orig_st.st_mode) and
-                                    path.samestat(orig_st, stat(topfd)))):
-                yield from _fwalk(topfd, top, isinstance(top, bytes),
-                                  topdown, onerror, follow_symlinks)
-        finally:
-            close(topfd)
-
-    def _fwalk(topfd, toppath, isbytes, topdown, onerror, follow_symlinks):
-        scandir_it = scandir(topfd)
-        dirs = []
-        nondirs = []
-        entries = None if topdown or follow_symlinks else []
-        for entry in scandir_it:
-            name = entry.name
-            if isbytes:
-                name = fsencode(name)
-            try:
-                if entry.is_dir():
-                    dirs.append(name)
-                    if entries is not None:
-                        entries.append(entry)
-                else:
-                    nondirs.append(name)
-            except OSError:
-                try:
-                    if entry.is_symlink():
-                        nondirs.append(name)
-                except OSError:
-                    pass
-        if topdown:
-            yield toppath, dirs, nondirs, topfd
-        for name in dirs if entries is None else zip(dirs, entries):
-            try:
-                if not follow_symlinks:
-                    if topdown:
-                        orig_st = stat(name, dir_fd=topfd, follow_symlinks=False)
-                    else:
-                        assert entries is not None
-                        name, entry = name
-                        orig_st = entry.stat(follow_symlinks=False)
-                dirfd = open(name, O_RDONLY | O_NONBLOCK, dir_fd=topfd)
-            except OSError as err:
-                if onerror is not None:
-                    onerror(err)
-                continue
-            try:
-                if follow_symlinks or path.samestat(orig_st, stat(dirfd)):
-                    dirpath = path.join(toppath, name)
-                    yield from _fwalk(dirfd, dirpath, isbytes, topdown,
-                                      onerror, follow_symlinks)
-            finally:
-                close(dirfd)
-        if not topdown:
-            yield toppath, dirs, nondirs, topfd
-
-    __all__.append("fwalk")
+# ---- the environment -----------------------------------------------------
 
 
-# --- The environment ------------------------------------------------------
+def _text_to_raw(value):
+    if not isinstance(value, str):
+        raise TypeError("str expected, not %s" % type(value).__name__)
+    return value.encode(_FS_ENCODING, "surrogateescape")
 
-class _Environ:
-    """A mutable mapping over the process environment: changes are passed
-    to putenv() and unsetenv()."""
 
-    def __init__(self, data, encodekey, decodekey, encodevalue, decodevalue):
-        self.encodekey = encodekey
-        self.decodekey = decodekey
-        self.encodevalue = encodevalue
-        self.decodevalue = decodevalue
-        self._data = data
+def _raw_to_text(raw):
+    return raw.decode(_FS_ENCODING, "surrogateescape")
 
+
+def _bytes_to_raw(value):
+    if not isinstance(value, bytes):
+        raise TypeError("bytes expected, not %s" % type(value).__name__)
+    return value
+
+
+def _raw_to_bytes(raw):
+    return raw
+
+
+class _EnvView:
+    """A mapping view of the process environment.
+
+    `to_raw` checks and converts a key or value to the stored bytes;
+    `from_raw` converts stored bytes back.  The full mutable-mapping
+    interface is written out here rather than inherited, so that importing
+    os does not load collections.abc; the class is registered as a
+    MutableMapping by whichever of the two modules is imported second.
+    """
+
+    __hash__ = None
+
+    def __init__(self, store, to_raw, from_raw):
+        self._data = store
+        self._to_raw = to_raw
+        self._from_raw = from_raw
+
+    # -- the core: every other method is built on these
     def __getitem__(self, key):
         try:
-            value = self._data[self.encodekey(key)]
+            raw = self._data[self._to_raw(key)]
         except KeyError:
             raise KeyError(key) from None
-        return self.decodevalue(value)
+        return self._from_raw(raw)
 
     def __setitem__(self, key, value):
-        key = self.encodekey(key)
-        value = self.encodevalue(value)
-        putenv(key, value)
-        self._data[key] = value
+        raw_key = self._to_raw(key)
+        raw_value = self._to_raw(value)
+        putenv(raw_key, raw_value)
+        self._data[raw_key] = raw_value
 
     def __delitem__(self, key):
-        encodedkey = self.encodekey(key)
-        unsetenv(encodedkey)
+        raw_key = self._to_raw(key)
+        unsetenv(raw_key)
         try:
-            del self._data[encodedkey]
+            del self._data[raw_key]
         except KeyError:
             raise KeyError(key) from None
 
+    def __contains__(self, key):
+        return self._to_raw(key) in self._data
+
     def __iter__(self):
-        # A copy of the keys, so that changes while iterating are safe.
-        keys = list(self._data)
-        for key in keys:
-            yield self.decodekey(key)
+        # Over a converted snapshot, so the loop body may change the
+        # environment.
+        convert = self._from_raw
+        return iter([convert(raw) for raw in self._data])
 
     def __len__(self):
         return len(self._data)
 
-    def __contains__(self, key):
-        try:
-            self[key]
-        except KeyError:
-            return False
-        return True
-
     def __repr__(self):
-        formatted_items = ", ".join(
-            f"{self.decodekey(key)!r}: {self.decodevalue(value)!r}"
-            for key, value in self._data.items())
-        return f"environ({{{formatted_items}}})"
+        convert = self._from_raw
+        shown = ", ".join("%r: %r" % (convert(k), convert(v)) for k, v in self._data.items())
+        return "environ({%s})" % shown
 
-    def __eq__(self, other):
-        if not hasattr(other, "keys") or not hasattr(other, "__getitem__"):
-            return NotImplemented
-        return dict(self.items()) == dict(other.items())
-
-    __hash__ = None
-
-    def keys(self):
-        return list(self)
-
-    def items(self):
-        return [(key, self[key]) for key in self]
-
-    def values(self):
-        return [self[key] for key in self]
-
+    # -- reading
     def get(self, key, default=None):
         try:
             return self[key]
         except KeyError:
             return default
 
-    _marker = object()
+    def keys(self):
+        from _collections_abc import KeysView
+        return KeysView(self)
 
-    def pop(self, key, default=_marker):
+    def items(self):
+        from _collections_abc import ItemsView
+        return ItemsView(self)
+
+    def values(self):
+        from _collections_abc import ValuesView
+        return ValuesView(self)
+
+    def copy(self):
+        return dict(self)
+
+    def __eq__(self, other):
+        if isinstance(other, _EnvView):
+            other = dict(other)
+        elif not isinstance(other, dict):
+            return NotImplemented
+        return dict(self) == other
+
+    # -- changing
+    def setdefault(self, key, default=None):
+        try:
+            return self[key]
+        except KeyError:
+            self[key] = default
+            return default
+
+    def pop(self, key, *default):
+        if len(default) > 1:
+            raise TypeError("pop expected at most 2 arguments, got %d" % (1 + len(default)))
         try:
             value = self[key]
         except KeyError:
-            if default is self._marker:
-                raise
-            return default
+            if default:
+                return default[0]
+            raise
         del self[key]
         return value
 
     def popitem(self):
-        try:
-            key = next(iter(self))
-        except StopIteration:
-            raise KeyError from None
-        value = self[key]
-        del self[key]
-        return key, value
+        for key in self:
+            value = self[key]
+            del self[key]
+            return key, value
+        raise KeyError("popitem(): environment is empty")
 
     def clear(self):
-        for key in list(self):
+        for key in self:
             del self[key]
 
     def update(self, other=(), /, **kwds):
-        if hasattr(other, "keys"):
+        if isinstance(other, (dict, _EnvView)) or hasattr(other, "keys"):
             for key in other.keys():
                 self[key] = other[key]
         else:
@@ -366,410 +246,500 @@ class _Environ:
         for key, value in kwds.items():
             self[key] = value
 
-    def copy(self):
-        return dict(self.items())
-
-    def setdefault(self, key, value):
-        if key not in self:
-            self[key] = value
-        return self[key]
-
     def __ior__(self, other):
         self.update(other)
         return self
 
     def __or__(self, other):
-        if not hasattr(other, "keys"):
+        if not isinstance(other, dict):
             return NotImplemented
-        new = dict(self.items())
-        new.update(other)
-        return new
+        merged = dict(self)
+        merged.update(other)
+        return merged
 
     def __ror__(self, other):
-        if not hasattr(other, "keys"):
+        if not isinstance(other, dict):
             return NotImplemented
-        new = dict(other)
-        new.update(self.items())
-        return new
+        merged = dict(other)
+        merged.update(self)
+        return merged
 
 
-def _filesystem_codec():
-    try:
-        encoding = sys.getfilesystemencoding()
-        errors = sys.getfilesystemencodeerrors()
-    except AttributeError:
-        encoding, errors = "utf-8", "surrogateescape"
-    return encoding, errors
+if "_collections_abc" in sys.modules:
+    sys.modules["_collections_abc"].MutableMapping.register(_EnvView)
 
 
-def _createenviron():
-    encoding, errors = _filesystem_codec()
-
-    def encode(value):
-        if not isinstance(value, str):
-            raise TypeError("str expected, not %s" % type(value).__name__)
-        return value.encode(encoding, errors)
-
-    def decode(value):
-        return value.decode(encoding, errors)
-
-    data = dict(environ)
-    return _Environ(data, encode, decode, encode, decode)
-
-
-# posix.environ has bytes keys and values: environ shows them as str.
-environ = _createenviron()
-del _createenviron
+_env_store = posix._create_environ()
+environ = _EnvView(_env_store, _text_to_raw, _raw_to_text)
+environb = _EnvView(_env_store, _bytes_to_raw, _raw_to_bytes)
+del _env_store
 
 
 def getenv(key, default=None):
-    """The value of the environment variable key, or default when it is not
-    set."""
+    """The environment variable key as str, or default when it is unset."""
     return environ.get(key, default)
 
 
-def _check_bytes(value):
-    if not isinstance(value, bytes):
-        raise TypeError("bytes expected, not %s" % type(value).__name__)
-    return value
-
-
-# POSIX environments are bytes underneath.
-supports_bytes_environ = True
-
-# The same environment with bytes keys and values.
-environb = _Environ(environ._data, _check_bytes, bytes, _check_bytes, bytes)
-
-
 def getenvb(key, default=None):
-    """The value of the environment variable key (bytes), or default."""
+    """The environment variable key (bytes) as bytes, or default when it is unset."""
     return environb.get(key, default)
 
 
-__all__.extend(("environb", "getenvb"))
-
-
-def _fscodec():
-    encoding, errors = _filesystem_codec()
-
-    def fsencode(filename):
-        """Encode a file name (str or path-like) to bytes with the
-        file-system encoding and its error handler; bytes pass unchanged."""
-        filename = fspath(filename)
-        if isinstance(filename, str):
-            return filename.encode(encoding, errors)
-        return filename
-
-    def fsdecode(filename):
-        """Decode a file name (bytes or path-like) to str with the
-        file-system encoding and its error handler; str passes unchanged."""
-        filename = fspath(filename)
-        if isinstance(filename, bytes):
-            return filename.decode(encoding, errors)
-        return filename
-
-    return fsencode, fsdecode
-
-
-fsencode, fsdecode = _fscodec()
-del _fscodec
-
-
 def get_exec_path(env=None):
-    """The directories searched for an executable: the PATH of env (the
-    process environment by default), else os.defpath."""
+    """The directories searched for a program, from PATH in env (os.environ
+    by default), or os.defpath when PATH is unset."""
     if env is None:
         env = environ
-    path_list = env.get("PATH") if hasattr(env, "get") else None
+    # The variable may be given under a str or a bytes key, not both.
+    found = []
+    for key in ("PATH", b"PATH"):
+        try:
+            value = env[key]
+        except (KeyError, TypeError):
+            continue
+        if value is not None:
+            found.append(value)
+    if len(found) > 1:
+        raise ValueError("env cannot contain 'PATH' and b'PATH' keys")
+    return fsdecode(found[0] if found else defpath).split(pathsep)
+
+
+# ---- directory trees ------------------------------------------------------
+
+def _split_last(p):
+    """(parent, last component) of p, ignoring separators at its end."""
+    head, tail = path.split(p)
+    if not tail:
+        head, tail = path.split(head)
+    return head, tail
+
+
+def makedirs(name, mode=0o777, exist_ok=False):
+    """Create the directory name with every missing parent directory.
+
+    mode applies to the last directory only; the parents get the default.
+    FileExistsError when name already exists, unless exist_ok is true and
+    it is a directory."""
+    # Collect the missing ancestors from the nearest upwards, then create
+    # them from the top down.
+    missing = []
+    head, tail = _split_last(name)
+    while head and tail and not path.exists(head):
+        missing.append(head)
+        head, tail = _split_last(head)
+    for parent in reversed(missing):
+        try:
+            mkdir(parent)
+        except FileExistsError:
+            pass  # made meanwhile by someone else: fine
+    if missing and path.basename(fspath(name)) in (curdir, b"."):
+        return  # "new/." names the directory just made
     try:
-        path_listb = env[b"PATH"]
-    except (KeyError, TypeError):
-        pass
-    else:
-        if path_list is not None:
-            raise ValueError("env cannot contain 'PATH' and b'PATH' keys")
-        path_list = path_listb
-        if path_list is not None and isinstance(path_list, bytes):
-            path_list = fsdecode(path_list)
-    if path_list is None:
-        path_list = defpath
-    return path_list.split(pathsep)
+        mkdir(name, mode)
+    except OSError:
+        if not exist_ok or not path.isdir(name):
+            raise
 
 
-# --- Path-like objects -----------------------------------------------------
-
-try:
-    import abc as _abc
-except ImportError:
-    _abc = None
-
-
-def _fspath_hook(cls, C):
-    if cls is PathLike:
-        for B in C.__mro__:
-            if "__fspath__" in B.__dict__:
-                return B.__dict__["__fspath__"] is not None
-        return False
-    return NotImplemented
+def removedirs(name):
+    """Remove the directory name, then each parent that this leaves empty."""
+    rmdir(name)
+    head = name
+    while True:
+        head, tail = _split_last(head)
+        if not (head and tail):
+            return
+        try:
+            rmdir(head)
+        except OSError:
+            return
 
 
-if _abc is not None:
-    class PathLike(_abc.ABC):
-        """Abstract base class of objects with a file-system path."""
+def renames(old, new):
+    """Rename old to new, creating the directories new needs and pruning
+    the directories that old leaves empty."""
+    target_dir = _split_last(new)[0]
+    if target_dir and not path.exists(target_dir):
+        makedirs(target_dir)
+    rename(old, new)
+    source_dir = _split_last(old)[0]
+    if source_dir:
+        try:
+            removedirs(source_dir)
+        except OSError:
+            pass
 
-        __slots__ = ()
 
-        @_abc.abstractmethod
-        def __fspath__(self):
-            """The file-system path of the object."""
-            raise NotImplementedError
+def _listing(dirpath, bottom_up, onerror, followlinks):
+    """(dirs, files, below) for one directory, or None when it cannot be
+    listed (onerror has been told).  below, filled only for a bottom-up
+    walk, holds the paths of the subdirectories to enter."""
+    dirs = []
+    files = []
+    below = []
+    try:
+        with scandir(dirpath) as entries:
+            for entry in entries:
+                try:
+                    is_dir = entry.is_dir()
+                except OSError:
+                    is_dir = False
+                if not is_dir:
+                    files.append(entry.name)
+                    continue
+                dirs.append(entry.name)
+                if bottom_up:
+                    try:
+                        enter = followlinks or not entry.is_symlink()
+                    except OSError:
+                        enter = False
+                    if enter:
+                        below.append(entry.path)
+    except OSError as error:
+        if onerror is not None:
+            onerror(error)
+        return None
+    return dirs, files, below
 
-        @classmethod
-        def __subclasshook__(cls, subclass):
-            return _fspath_hook(cls, subclass)
 
-        @classmethod
-        def __class_getitem__(cls, item):
+def walk(top, topdown=True, onerror=None, followlinks=False):
+    """Generate (dirpath, dirnames, filenames) for each directory of the tree at top.
+
+    Top-down, the caller may edit dirnames in place to choose which
+    subdirectories are visited.  Errors from listing a directory go to
+    onerror (an OSError argument) when given; that directory is skipped."""
+    sys.audit("os.walk", top, topdown, onerror, followlinks)
+    # One frame per directory on the way down from top: (dirpath, dirs,
+    # files, iterator over the subdirectory paths still to visit).
+    frames = []
+    visit = fspath(top)
+    while True:
+        if visit is not None:
+            listing = _listing(visit, not topdown, onerror, followlinks)
+            if listing is not None:
+                dirs, files, below = listing
+                if topdown:
+                    yield visit, dirs, files
+                    # dirs as the caller left it; links are entered only
+                    # when asked to.
+                    below = [path.join(visit, d) for d in dirs]
+                    if not followlinks:
+                        below = [p for p in below if not path.islink(p)]
+                frames.append((visit, dirs, files, iter(below)))
+        if not frames:
+            return
+        dirpath, dirs, files, rest = frames[-1]
+        visit = next(rest, None)
+        if visit is None:
+            frames.pop()
+            if not topdown:
+                yield dirpath, dirs, files
+
+
+_DIR_OPEN = O_RDONLY | O_DIRECTORY | O_CLOEXEC
+
+
+def _fd_listing(fd, as_bytes, onerror):
+    """(dirs, files) of the open directory fd, or None after onerror."""
+    dirs = []
+    files = []
+    try:
+        with scandir(fd) as entries:
+            for entry in entries:
+                try:
+                    is_dir = entry.is_dir()
+                except OSError:
+                    is_dir = False
+                entry_name = fsencode(entry.name) if as_bytes else entry.name
+                (dirs if is_dir else files).append(entry_name)
+    except OSError as error:
+        if onerror is not None:
+            onerror(error)
+        return None
+    return dirs, files
+
+
+def fwalk(top=".", topdown=True, onerror=None, *, follow_symlinks=False, dir_fd=None):
+    """Like walk(), generating (dirpath, dirnames, filenames, dirfd) with
+    dirfd an open descriptor of dirpath, valid until the next step.
+
+    Symbolic links are not followed unless follow_symlinks is true."""
+    sys.audit("os.fwalk", top, topdown, onerror, follow_symlinks, dir_fd)
+    top = fspath(top)
+    as_bytes = isinstance(top, bytes)
+    flags = _DIR_OPEN
+    if not follow_symlinks:
+        flags |= O_NOFOLLOW
+        # Without following links, a top that is not itself a directory
+        # (a link to one included) gives nothing.
+        try:
+            top_mode = stat(top, dir_fd=dir_fd, follow_symlinks=False).st_mode
+        except OSError as error:
+            if onerror is not None:
+                onerror(error)
+            return
+        if top_mode & 0o170000 != 0o040000:
+            return
+    # Frames as in walk(), each holding its directory's descriptor, which is
+    # closed when the frame goes; subdirectories are opened relative to it.
+    frames = []
+    opener, child, dirpath = dir_fd, top, top
+    try:
+        while True:
+            if child is not None:
+                try:
+                    fd = open(child, flags, dir_fd=opener)
+                except OSError as error:
+                    # Not following links, a subdirectory that is a link
+                    # fails with ELOOP (O_NOFOLLOW): skipped quietly.
+                    import errno
+                    if (follow_symlinks or error.errno != errno.ELOOP) and onerror is not None:
+                        onerror(error)
+                    fd = None
+                listing = None if fd is None else _fd_listing(fd, as_bytes, onerror)
+                if listing is not None:
+                    dirs, files = listing
+                    frame = [dirpath, dirs, files, fd, None]
+                    frames.append(frame)
+                    if topdown:
+                        yield dirpath, dirs, files, fd
+                    frame[4] = iter(list(dirs))
+                elif fd is not None:
+                    close(fd)
+            if not frames:
+                return
+            frame = frames[-1]
+            child = next(frame[4], None)
+            if child is None:
+                frames.pop()
+                try:
+                    if not topdown:
+                        yield frame[0], frame[1], frame[2], frame[3]
+                finally:
+                    close(frame[3])
+            else:
+                opener, dirpath = frame[3], path.join(frame[0], child)
+    finally:
+        # The generator may be closed early: release what is still open.
+        for frame in frames:
             try:
-                from types import GenericAlias
-            except ImportError:
-                return cls
-            return GenericAlias(cls, item)
-else:
-    class _PathLikeMeta(type):
-        def __instancecheck__(cls, obj):
-            return cls.__subclasscheck__(type(obj))
-
-        def __subclasscheck__(cls, sub):
-            if cls is PathLike:
-                return _fspath_hook(cls, sub) is True
-            return type.__subclasscheck__(cls, sub)
-
-    class PathLike(metaclass=_PathLikeMeta):
-        """Abstract base class of objects with a file-system path."""
-
-        __slots__ = ()
-
-        def __fspath__(self):
-            """The file-system path of the object."""
-            raise NotImplementedError
+                close(frame[3])
+            except OSError:
+                pass
 
 
-# --- Files ----------------------------------------------------------------
+# ---- exec and spawn -------------------------------------------------------
 
-def fdopen(fd, mode="r", buffering=-1, encoding=None, *args, **kwargs):
-    """A file object over an open descriptor (see open())."""
-    if not isinstance(fd, int):
-        raise TypeError("invalid fd type (%s, expected integer)" % type(fd))
-    import io
-    if "b" not in mode:
-        encoding = io.text_encoding(encoding)
-    return io.open(fd, mode, buffering, encoding, *args, **kwargs)
+def _run_program(program, args, env):
+    """Replace this process by program; returns only by raising OSError."""
+    if env is None:
+        execv(program, args)
+    else:
+        execve(program, args, env)
 
 
-def process_cpu_count():
-    """The number of CPUs the calling process may use, or None."""
-    try:
-        return len(sched_getaffinity(0))
-    except NameError:
-        return cpu_count()
+def _run_found(file, args, env):
+    """_run_program on file, searched for on the PATH of env (or of this
+    process) unless file names a directory."""
+    if path.dirname(file):
+        _run_program(file, args, env)
+        return
+    dirs = get_exec_path(env)
+    if isinstance(file, bytes):
+        dirs = [fsencode(d) for d in dirs]
+    failures = []
+    for d in dirs:
+        try:
+            _run_program(path.join(d, file), args, env)
+        except OSError as e:
+            failures.append(e)
+    # Report the first failure that says more than "not there" (permission
+    # denied, a bad executable, ...); else the last one.
+    for e in failures:
+        if e.errno not in _NOT_THERE:
+            raise e
+    raise failures[-1]
 
 
-# --- Running programs -------------------------------------------------------
+_NOT_THERE = (2, 20)  # ENOENT, ENOTDIR
+
 
 def execl(file, *args):
-    """Replace the process with the program `file`, arguments given one by
-    one (the first is the program's own name)."""
+    """execv(file, args): replace this process, arguments given inline."""
     execv(file, args)
 
 
 def execle(file, *args):
-    """As execl(), the last argument being the environment mapping."""
-    env = args[-1]
-    execve(file, args[:-1], env)
+    """execve(file, args[:-1], args[-1]): the last argument is the environment."""
+    execve(file, args[:-1], args[-1])
 
 
 def execlp(file, *args):
-    """As execl(), searching PATH for `file`."""
-    execvp(file, args)
+    """execvp(file, args): search PATH for file."""
+    _run_found(file, args, None)
 
 
 def execlpe(file, *args):
-    """As execlp(), the last argument being the environment mapping."""
-    env = args[-1]
-    execvpe(file, args[:-1], env)
+    """execvpe(file, args[:-1], args[-1]): search PATH, last argument the environment."""
+    _run_found(file, args[:-1], args[-1])
 
 
 def execvp(file, args):
-    """As execv(), searching PATH for `file`."""
-    _execvpe(file, args)
+    """Replace this process by the program file, looked up on PATH."""
+    _run_found(file, args, None)
 
 
 def execvpe(file, args, env):
-    """As execve(), searching PATH for `file` (in env's PATH)."""
-    _execvpe(file, args, env)
+    """Replace this process by the program file, looked up on env's PATH,
+    with env as its environment."""
+    _run_found(file, args, env)
 
 
-__all__.extend(["execl", "execle", "execlp", "execlpe", "execvp", "execvpe"])
-
-
-def _execvpe(file, args, env=None):
-    if env is not None:
-        exec_func = execve
-        argrest = (args, env)
-    else:
-        exec_func = execv
-        argrest = (args,)
-        env = environ
-    if path.dirname(file):
-        exec_func(file, *argrest)
-        return
-    saved_exc = None
-    path_list = get_exec_path(env)
-    if isinstance(file, bytes):
-        path_list = [fsencode(d) for d in path_list]
-    for d in path_list:
-        fullname = path.join(d, file)
-        try:
-            exec_func(fullname, *argrest)
-        except (FileNotFoundError, NotADirectoryError) as e:
-            last_exc = e
-        except OSError as e:
-            last_exc = e
-            if saved_exc is None:
-                saved_exc = e
-    if saved_exc is not None:
-        raise saved_exc
-    raise last_exc
-
-
-# Modes of the spawn* functions.
-P_WAIT = 0
-P_NOWAIT = P_NOWAITO = 1
-
-__all__.extend(["P_WAIT", "P_NOWAIT", "P_NOWAITO"])
-
-
-def _spawnvef(mode, file, args, env, func):
+def _start_child(mode, args, start, *start_args):
+    """Fork; the child calls start(*start_args), which only returns by
+    failing, and then ends with status 127.  The parent returns the pid
+    (P_NOWAIT) or waits and returns the exit code, -signal when killed."""
     if not isinstance(args, (tuple, list)):
         raise TypeError("argv must be a tuple or a list")
-    if not args or not args[0]:
-        raise ValueError("argv first element cannot be empty")
     pid = fork()
-    if not pid:
-        # The child: run the program, or end at once.
+    if pid == 0:
         try:
-            if env is None:
-                func(file, args)
-            else:
-                func(file, args, env)
-        except:
+            start(*start_args)
+        finally:
             _exit(127)
-    else:
-        if mode == P_NOWAIT:
-            return pid
-        while True:
-            wpid, sts = waitpid(pid, 0)
-            if WIFSTOPPED(sts):
-                continue
-            return waitstatus_to_exitcode(sts)
+    if mode == P_NOWAIT:
+        return pid
+    status = waitpid(pid, 0)[1]
+    while WIFSTOPPED(status):  # only seen under a tracer
+        status = waitpid(pid, 0)[1]
+    return waitstatus_to_exitcode(status)
 
 
 def spawnv(mode, file, args):
-    """Run `file` with the argument list `args` in a new process. With
-    P_WAIT the exit code (or -signal) is returned, with P_NOWAIT the pid."""
-    return _spawnvef(mode, file, args, None, execv)
+    """Run file with argument list args in a new process.  With P_WAIT the
+    exit code (or -signal) is returned, with P_NOWAIT the process id."""
+    return _start_child(mode, args, _run_program, file, args, None)
 
 
 def spawnve(mode, file, args, env):
-    """As spawnv(), with the environment mapping env."""
-    return _spawnvef(mode, file, args, env, execve)
+    """spawnv() with env as the new program's environment."""
+    return _start_child(mode, args, _run_program, file, args, env)
 
 
 def spawnvp(mode, file, args):
-    """As spawnv(), searching PATH for `file`."""
-    return _spawnvef(mode, file, args, None, execvp)
+    """spawnv(), looking file up on PATH."""
+    return _start_child(mode, args, _run_found, file, args, None)
 
 
 def spawnvpe(mode, file, args, env):
-    """As spawnve(), searching PATH for `file`."""
-    return _spawnvef(mode, file, args, env, execvpe)
+    """spawnve(), looking file up on env's PATH."""
+    return _start_child(mode, args, _run_found, file, args, env)
 
 
 def spawnl(mode, file, *args):
-    """As spawnv(), the arguments given one by one."""
+    """spawnv() with the arguments given inline."""
     return spawnv(mode, file, args)
 
 
 def spawnle(mode, file, *args):
-    """As spawnve(), the last argument being the environment."""
-    env = args[-1]
-    return spawnve(mode, file, args[:-1], env)
+    """spawnve() with the arguments inline, the environment last."""
+    return spawnve(mode, file, args[:-1], args[-1])
 
 
 def spawnlp(mode, file, *args):
-    """As spawnvp(), the arguments given one by one."""
+    """spawnvp() with the arguments given inline."""
     return spawnvp(mode, file, args)
 
 
 def spawnlpe(mode, file, *args):
-    """As spawnvpe(), the last argument being the environment."""
-    env = args[-1]
-    return spawnvpe(mode, file, args[:-1], env)
+    """spawnvpe() with the arguments inline, the environment last."""
+    return spawnvpe(mode, file, args[:-1], args[-1])
 
 
-__all__.extend(["spawnv", "spawnve", "spawnvp", "spawnvpe", "spawnl",
-                "spawnle", "spawnlp", "spawnlpe"])
+# ---- streams on processes and descriptors ----------------------------------
+
+_pipe_text_class = None
+
+
+def _pipe_text(buffer, process, line_buffering):
+    """A text stream on one of process's pipes whose close() also waits
+    for the process and reports how it ended, as popen() documents."""
+    global _pipe_text_class
+    if _pipe_text_class is None:
+        import io
+
+        class PipeText(io.TextIOWrapper):
+            def close(self):
+                super().close()
+                code = self.process.wait()
+                if code > 0:
+                    return code << 8  # the exit code in a wait() status
+                return code or None   # -signal when killed
+
+        PipeText.__name__ = PipeText.__qualname__ = "_PipeText"
+        _pipe_text_class = PipeText
+    stream = _pipe_text_class(buffer, encoding="locale", line_buffering=line_buffering)
+    stream.process = process
+    return stream
 
 
 def popen(cmd, mode="r", buffering=-1):
-    """Run the shell command `cmd` with a pipe to its standard output
-    (mode "r") or from its standard input (mode "w"); the text stream's
-    close() returns None on success, else the wait status."""
+    """Run the shell command cmd; return a text file reading its output
+    (mode "r") or writing its input (mode "w")."""
     if not isinstance(cmd, str):
         raise TypeError("invalid cmd type (%s, expected string)" % type(cmd))
-    if mode not in ("r", "w"):
+    reading = mode == "r"
+    if not reading and mode != "w":
         raise ValueError("invalid mode %r" % mode)
-    if buffering == 0 or buffering is None:
+    if not buffering:  # 0 and None
         raise ValueError("popen() does not support unbuffered streams")
     import subprocess
-    if mode == "r":
-        proc = subprocess.Popen(cmd, shell=True, text=True,
-                                stdout=subprocess.PIPE, bufsize=buffering)
-        return _wrap_close(proc.stdout, proc)
-    proc = subprocess.Popen(cmd, shell=True, text=True,
-                            stdin=subprocess.PIPE, bufsize=buffering)
-    return _wrap_close(proc.stdin, proc)
+    # The pipe is opened in binary and given its text layer here.
+    size = -1 if buffering == 1 else buffering
+    if reading:
+        process = subprocess.Popen(cmd, shell=True, stdout=subprocess.PIPE, bufsize=size)
+        return _pipe_text(process.stdout, process, False)
+    process = subprocess.Popen(cmd, shell=True, stdin=subprocess.PIPE, bufsize=size)
+    return _pipe_text(process.stdin, process, buffering == 1)
 
 
-class _wrap_close:
-    """The stream of popen(): closing it waits for the command."""
-
-    def __init__(self, stream, proc):
-        self._stream = stream
-        self._proc = proc
-
-    def close(self):
-        self._stream.close()
-        returncode = self._proc.wait()
-        if returncode == 0:
-            return None
-        # The wait status form: exit code in the high byte, or the signal.
-        if returncode < 0:
-            return -returncode
-        return returncode << 8
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *args):
-        self.close()
-
-    def __getattr__(self, name):
-        return getattr(self._stream, name)
-
-    def __iter__(self):
-        return iter(self._stream)
+def fdopen(fd, *args, **kwargs):
+    """open() for a file descriptor: the same arguments, fd an int."""
+    if not isinstance(fd, int):
+        raise TypeError("invalid fd type (%s, expected integer)" % type(fd))
+    import io
+    return io.open(fd, *args, **kwargs)
 
 
-__all__.append("popen")
+# ---- PathLike and the rest ---------------------------------------------------
+
+class PathLike(abc.ABC):
+    """The abstract base of objects whose __fspath__ gives a file-system path."""
+
+    __slots__ = ()
+
+    @abc.abstractmethod
+    def __fspath__(self):
+        """The path, as str or bytes."""
+        raise NotImplementedError
+
+    @classmethod
+    def __subclasshook__(cls, subclass):
+        if cls is not PathLike:
+            return NotImplemented
+        # The nearest class in the MRO that names __fspath__ decides; a
+        # class setting it to None opts out.
+        for klass in subclass.__mro__:
+            if "__fspath__" in klass.__dict__:
+                return klass.__dict__["__fspath__"] is not None or NotImplemented
+        return NotImplemented
+
+    __class_getitem__ = classmethod(type(list[int]))
+
+
+def process_cpu_count():
+    """The number of CPUs this process may run on, or None when unknown."""
+    try:
+        return len(sched_getaffinity(0))
+    except OSError:
+        return cpu_count()

@@ -1,19 +1,34 @@
-"""Path name operations of POSIX systems; os.path names this module."""
+"""Path name operations for POSIX systems; `os.path` is this module.
 
-# Constants that os re-exports.
-curdir = "."
-pardir = ".."
-extsep = "."
-sep = "/"
-pathsep = ":"
-defpath = "/bin:/usr/bin"
-altsep = None
-devnull = "/dev/null"
+Every function takes str, bytes or an os.PathLike object and answers in the
+same type; str and bytes are never combined in one call.
+"""
 
-import os
-import stat
-import genericpath
-from genericpath import *
+# Design
+# ------
+# Pure string work comes first (join, split, splitext, normpath, ...), then
+# the functions that ask the system (abspath, realpath, ismount, the
+# expansions).  The shared stat-based queries are taken from `genericpath`.
+#
+# The string functions need only `posix.fspath`.  The functions that ask
+# the system go through `os` (its stat calls, getcwd, environment
+# mappings).  `genericpath` and `os` are imported at the very end: `os`
+# imports this module while it loads and takes names from it, so they must
+# all be defined by then, whichever of the three modules a program imports
+# first.  A program that imports posixpath before anything else (pathlib,
+# fnmatch and friends do) thus gets `os` and `os.path` complete as well.
+#
+# Type handling: `_path_of` turns one argument into str or bytes with the
+# error message of the calling function, and `_syntax` gives the separator,
+# "." and ".." of the same type.  Functions that take several paths check
+# that they agree through `_same_kind`.
+#
+# `realpath` resolves a path one component at a time on top of an
+# already-real prefix; a symbolic link is expanded by resolving its target
+# in a nested call (`_Resolver.follow`), with a cache of finished links and
+# the set of links being expanded, which is how a loop is noticed.
+
+import posix
 
 __all__ = ["normcase", "isabs", "join", "splitdrive", "splitroot", "split",
            "splitext", "basename", "dirname", "commonprefix", "getsize",
@@ -25,446 +40,394 @@ __all__ = ["normcase", "isabs", "join", "splitdrive", "splitroot", "split",
            "relpath", "commonpath", "isjunction", "isdevdrive",
            "ALLOW_MISSING"]
 
+curdir = "."
+pardir = ".."
+extsep = "."
+sep = "/"
+pathsep = ":"
+defpath = "/bin:/usr/bin"
+altsep = None
+devnull = "/dev/null"
+supports_unicode_filenames = False
 
-def _get_sep(path):
-    return b"/" if isinstance(path, bytes) else "/"
+_fspath = posix.fspath
+_TEXT = ("/", ".", "..")
+_BYTES = (b"/", b".", b"..")
+_MIXED = "Can't mix strings and bytes in path components"
 
+
+def _syntax(p):
+    """(separator, current dir, parent dir) in the type of p."""
+    return _TEXT if isinstance(p, str) else _BYTES
+
+
+def _path_of(funcname, obj):
+    if isinstance(obj, (str, bytes)):
+        return obj
+    try:
+        return _fspath(obj)
+    except TypeError:
+        raise TypeError("%s() argument must be str, bytes, or os.PathLike "
+                        "object, not %r" % (funcname, type(obj).__name__)) from None
+
+
+def _same_kind(funcname, items):
+    """Convert every item; TypeError when str and bytes are mixed."""
+    paths = [_path_of(funcname, item) for item in items]
+    if paths:
+        text = isinstance(paths[0], str)
+        for p in paths:
+            if isinstance(p, str) is not text:
+                raise TypeError(_MIXED)
+    return paths
+
+
+# ---- pure string operations --------------------------------------------
 
 def normcase(s):
-    """Normalise the case of a path name: nothing to do on POSIX."""
-    return os.fspath(s)
+    """Case and separators are significant on POSIX: s comes back unchanged."""
+    return _fspath(s)
 
 
 def isabs(s):
-    """Whether a path is absolute (starts with a slash)."""
-    s = os.fspath(s)
-    sep = _get_sep(s)
-    return s.startswith(sep)
+    """True when s starts at the root."""
+    s = _fspath(s)
+    return s.startswith(_syntax(s)[0])
 
 
 def join(a, *p):
-    """Join path components, inserting "/" as needed. A component that is
-    absolute drops everything before it; an empty last component makes the
-    result end with a separator."""
-    a = os.fspath(a)
-    sep = _get_sep(a)
-    path = a
-    try:
-        for b in p:
-            b = os.fspath(b)
-            if b.startswith(sep) or not path:
-                path = b
-            elif path.endswith(sep):
-                path += b
-            else:
-                path += sep + b
-    except (TypeError, AttributeError, BytesWarning):
-        genericpath._check_arg_types("join", a, *p)
-        raise
+    """Join path components with "/"; a component starting with "/" restarts the path."""
+    path = _path_of("join", a)
+    text = isinstance(path, str)
+    slash = "/" if text else b"/"
+    for piece in p:
+        piece = _path_of("join", piece)
+        if isinstance(piece, str) is not text:
+            raise TypeError(_MIXED)
+        if piece.startswith(slash):
+            path = piece
+        elif not path or path.endswith(slash):
+            path += piece
+        else:
+            path += slash + piece
     return path
 
 
 def split(p):
-    """Split a path into (head, tail): tail is everything after the last
-    slash, head everything before it, without trailing slashes unless head
-    is the root."""
-    p = os.fspath(p)
-    sep = _get_sep(p)
-    i = p.rfind(sep) + 1
-    head, tail = p[:i], p[i:]
-    if head and head != sep * len(head):
-        head = head.rstrip(sep)
-    return head, tail
+    """Split p into (head, tail): tail is what follows the last "/"."""
+    p = _fspath(p)
+    slash = _syntax(p)[0]
+    cut = p.rfind(slash) + 1
+    head = p[:cut]
+    # Drop the separators that end head, unless head is nothing but them.
+    trimmed = head.rstrip(slash)
+    return (trimmed or head), p[cut:]
+
+
+def basename(p):
+    """The final component of p (empty when p ends with "/")."""
+    p = _fspath(p)
+    return p[p.rfind(_syntax(p)[0]) + 1:]
+
+
+def dirname(p):
+    """Everything before the final component of p."""
+    p = _fspath(p)
+    slash = _syntax(p)[0]
+    head = p[:p.rfind(slash) + 1]
+    return head.rstrip(slash) or head
 
 
 def splitext(p):
-    """Split the extension from a path: (root, ext), ext empty or starting
-    with a dot; leading dots of the last component are not an extension."""
-    p = os.fspath(p)
-    if isinstance(p, bytes):
-        return genericpath._splitext(p, b"/", None, b".")
-    return genericpath._splitext(p, "/", None, ".")
-
-
-splitext.__doc__ = genericpath._splitext.__doc__
+    """Split off the extension: the last "." of the final component and
+    what follows, unless that component has only dots before it."""
+    p = _fspath(p)
+    slash, dot, _ = _syntax(p)
+    start = p.rfind(slash) + 1
+    at = p.rfind(dot)
+    if at > start and p[start:at].lstrip(dot):
+        return p[:at], p[at:]
+    return p, p[:0]
 
 
 def splitdrive(p):
-    """Split a path into drive and path: the drive is always empty here."""
-    p = os.fspath(p)
+    """POSIX has no drives: ("", p)."""
+    p = _fspath(p)
     return p[:0], p
 
 
 def splitroot(p):
-    """Split a path into (drive, root, tail): root is "" for a relative path,
-    "/" for an absolute one and "//" for exactly two leading slashes."""
-    p = os.fspath(p)
-    if isinstance(p, bytes):
-        sep = b"/"
-        empty = b""
-    else:
-        sep = "/"
-        empty = ""
-    if p[:1] != sep:
+    """Split p into (drive, root, tail); root is "", "/" or exactly "//"."""
+    p = _fspath(p)
+    slash = _syntax(p)[0]
+    empty = p[:0]
+    if p[:1] != slash:
         return empty, empty, p
-    elif p[1:2] != sep or p[2:3] == sep:
-        # One slash, or three or more: one root slash.
-        return empty, sep, p[1:]
-    else:
-        # Exactly two leading slashes keep their own meaning.
+    # Two leading slashes are kept as they are (POSIX leaves their meaning
+    # to the system); one, or three and more, mean the plain root.
+    if p[1:2] == slash and p[2:3] != slash:
         return empty, p[:2], p[2:]
-
-
-def basename(p):
-    """The final component of a path."""
-    p = os.fspath(p)
-    sep = _get_sep(p)
-    i = p.rfind(sep) + 1
-    return p[i:]
-
-
-def dirname(p):
-    """The directory component of a path."""
-    p = os.fspath(p)
-    sep = _get_sep(p)
-    i = p.rfind(sep) + 1
-    head = p[:i]
-    if head and head != sep * len(head):
-        head = head.rstrip(sep)
-    return head
-
-
-def ismount(path):
-    """Whether a path is a mount point: a directory on another device than
-    its parent, or the same directory as its parent."""
-    try:
-        s1 = os.lstat(path)
-    except (OSError, ValueError):
-        return False
-    else:
-        if stat.S_ISLNK(s1.st_mode):
-            return False
-    path = os.fspath(path)
-    if isinstance(path, bytes):
-        parent = join(path, b"..")
-    else:
-        parent = join(path, "..")
-    try:
-        s2 = os.lstat(parent)
-    except OSError:
-        parent = realpath(parent)
-        try:
-            s2 = os.lstat(parent)
-        except OSError:
-            return False
-    if s1.st_dev != s2.st_dev:
-        return True
-    if s1.st_ino == s2.st_ino:
-        return True
-    return False
-
-
-def expanduser(path):
-    """Replace a leading ~ or ~user by that user's home directory; the path
-    is returned unchanged when it cannot be expanded."""
-    path = os.fspath(path)
-    if isinstance(path, bytes):
-        tilde = b"~"
-    else:
-        tilde = "~"
-    if not path.startswith(tilde):
-        return path
-    sep = _get_sep(path)
-    i = path.find(sep, 1)
-    if i < 0:
-        i = len(path)
-    if i == 1:
-        if "HOME" not in os.environ:
-            try:
-                import pwd
-            except ImportError:
-                return path
-            try:
-                userhome = pwd.getpwuid(os.getuid()).pw_dir
-            except KeyError:
-                return path
-        else:
-            userhome = os.environ["HOME"]
-    else:
-        try:
-            import pwd
-        except ImportError:
-            return path
-        name = path[1:i]
-        if isinstance(name, bytes):
-            name = os.fsdecode(name)
-        try:
-            pwent = pwd.getpwnam(name)
-        except KeyError:
-            return path
-        userhome = pwent.pw_dir
-    if isinstance(path, bytes):
-        userhome = os.fsencode(userhome)
-    userhome = userhome.rstrip(sep)
-    return (userhome + path[i:]) or sep
-
-
-def _varname_end(path, i, isbytes):
-    # The end of a variable name made of ASCII letters, digits and "_".
-    n = len(path)
-    while i < n:
-        c = path[i:i + 1]
-        if isbytes:
-            c = c.decode("latin-1")
-        if not (c.isascii() and (c.isalnum() or c == "_")):
-            break
-        i += 1
-    return i
-
-
-def expandvars(path):
-    """Replace $name and ${name} by the environment variable's value;
-    unknown variables are left unchanged."""
-    path = os.fspath(path)
-    isbytes = isinstance(path, bytes)
-    if isbytes:
-        if b"$" not in path:
-            return path
-        dollar, lbrace, rbrace = b"$", b"{", b"}"
-        environ = getattr(os, "environb", os.environ)
-    else:
-        if "$" not in path:
-            return path
-        dollar, lbrace, rbrace = "$", "{", "}"
-        environ = os.environ
-    out = []
-    i = 0
-    n = len(path)
-    while i < n:
-        j = path.find(dollar, i)
-        if j < 0:
-            out.append(path[i:])
-            break
-        out.append(path[i:j])
-        if path[j + 1:j + 2] == lbrace:
-            end = path.find(rbrace, j + 2)
-            if end < 0:
-                out.append(path[j:])
-                break
-            name = path[j + 2:end]
-            after = end + 1
-        else:
-            end = _varname_end(path, j + 1, isbytes)
-            name = path[j + 1:end]
-            after = end
-        if not name:
-            out.append(dollar)
-            i = j + 1
-            continue
-        try:
-            if environ is os.environ and isbytes:
-                value = os.fsencode(os.environ[os.fsdecode(name)])
-            else:
-                value = environ[name]
-        except KeyError:
-            out.append(path[j:after])
-        else:
-            out.append(value)
-        i = after
-    return path[:0].join(out)
+    return empty, slash, p[1:]
 
 
 def normpath(path):
-    """Normalise a path: collapse redundant separators and "." components,
-    resolve ".." against the component before it (which may change the
-    meaning of a path through a symbolic link)."""
-    path = os.fspath(path)
-    if isinstance(path, bytes):
-        sep = b"/"
-        dot = b"."
-        dotdot = b".."
-        empty = b""
-    else:
-        sep = "/"
-        dot = "."
-        dotdot = ".."
-        empty = ""
-    if path == empty:
+    """Collapse repeated separators, "." parts and "x/.." pairs; "" becomes "."."""
+    path = _fspath(path)
+    slash, dot, dotdot = _syntax(path)
+    if not path:
         return dot
-    _, initial_slashes, path = splitroot(path)
-    comps = path.split(sep)
-    new_comps = []
-    for comp in comps:
-        if comp in (empty, dot):
+    _, root, rest = splitroot(path)
+    kept = []
+    for name in rest.split(slash):
+        if not name or name == dot:
             continue
-        if (comp != dotdot or (not initial_slashes and not new_comps) or
-                (new_comps and new_comps[-1] == dotdot)):
-            new_comps.append(comp)
-        elif new_comps:
-            new_comps.pop()
-    comps = new_comps
-    path = initial_slashes + sep.join(comps)
-    return path or dot
-
-
-def abspath(path):
-    """The absolute version of a path, normalised."""
-    path = os.fspath(path)
-    if isinstance(path, bytes):
-        if not path.startswith(b"/"):
-            path = join(os.getcwdb(), path)
-    else:
-        if not path.startswith("/"):
-            path = join(os.getcwd(), path)
-    return normpath(path)
-
-
-def realpath(filename, *, strict=False):
-    """The canonical path of a file: symbolic links resolved, "." and ".."
-    removed. With strict true, a missing component or a loop raises OSError;
-    with ALLOW_MISSING, only missing components are allowed."""
-    filename = os.fspath(filename)
-    if isinstance(filename, bytes):
-        sep = b"/"
-        curdir = b"."
-        pardir = b".."
-        getcwd = os.getcwdb
-    else:
-        sep = "/"
-        curdir = "."
-        pardir = ".."
-        getcwd = os.getcwd
-    if strict is ALLOW_MISSING:
-        ignored_error = FileNotFoundError
-        strict = True
-    elif strict:
-        ignored_error = ()
-    else:
-        ignored_error = OSError
-
-    rest = [c for c in filename.split(sep)[::-1] if c]
-    if isabs(filename):
-        path = sep
-    else:
-        path = getcwd()
-    seen = {}
-    link_count = 0
-    maxlinks = 40
-    while rest:
-        name = rest.pop()
-        if name is None:
-            # Marker: the link whose target has just been resolved.
-            seen[rest.pop()] = path
-            continue
-        if name == curdir:
-            continue
-        if name == pardir:
-            path = path[:path.rindex(sep)] or sep
-            continue
-        if path == sep:
-            newpath = path + name
-        else:
-            newpath = path + sep + name
-        try:
-            st = os.lstat(newpath)
-            if not stat.S_ISLNK(st.st_mode):
-                if strict and rest and not stat.S_ISDIR(st.st_mode):
-                    raise OSError(20, os.strerror(20), newpath)
-                path = newpath
+        if name == dotdot:
+            if kept and kept[-1] != dotdot:
+                kept.pop()
                 continue
-            elif newpath in seen:
-                # Seen this link before: resolved already, or a loop.
-                path = seen[newpath]
-                if path is not None:
-                    continue
-                if strict:
-                    os.stat(newpath)
-                path = newpath
+            if root:  # nothing lies above the root
                 continue
-            link_count += 1
-            if link_count > maxlinks:
-                if strict:
-                    raise OSError(40, os.strerror(40), newpath)
-                path = newpath
-                continue
-            target = os.readlink(newpath)
-        except ignored_error:
-            if strict:
-                # Allowed missing component: take the rest literally.
-                pass
-            path = newpath
-            continue
-        seen[newpath] = None
-        if target.startswith(sep):
-            path = sep
-        rest.append(newpath)
-        rest.append(None)
-        rest.extend(c for c in target.split(sep)[::-1] if c)
-    return path
+        kept.append(name)
+    return (root + slash.join(kept)) or dot
 
 
-supports_unicode_filenames = False
+def _parts(path, slash, dot):
+    return [name for name in path.split(slash) if name and name != dot]
 
 
 def relpath(path, start=None):
-    """A relative path to path from start (the current directory by
-    default)."""
-    path = os.fspath(path)
+    """A relative path that leads from start (the current directory by default) to path."""
+    if start is None:
+        path = _path_of("relpath", path)
+        start = _syntax(path)[1]
+    else:
+        path, start = _same_kind("relpath", (path, start))
     if not path:
         raise ValueError("no path specified")
-    if isinstance(path, bytes):
-        curdir = b"."
-        sep = b"/"
-        pardir = b".."
-    else:
-        curdir = "."
-        sep = "/"
-        pardir = ".."
-    if start is None:
-        start = curdir
-    else:
-        start = os.fspath(start)
-    try:
-        start_list = [x for x in abspath(start).split(sep) if x]
-        path_list = [x for x in abspath(path).split(sep) if x]
-        i = len(commonprefix([start_list, path_list]))
-        rel_list = [pardir] * (len(start_list) - i) + path_list[i:]
-        if not rel_list:
-            return curdir
-        return sep.join(rel_list)
-    except (TypeError, AttributeError, BytesWarning, DeprecationWarning):
-        genericpath._check_arg_types("relpath", path, start)
-        raise
+    slash, dot, dotdot = _syntax(path)
+    target = _parts(abspath(path), slash, dot)
+    origin = _parts(abspath(start), slash, dot)
+    shared = 0
+    limit = min(len(target), len(origin))
+    while shared < limit and target[shared] == origin[shared]:
+        shared += 1
+    steps = [dotdot] * (len(origin) - shared) + target[shared:]
+    return slash.join(steps) if steps else dot
 
 
 def commonpath(paths):
-    """The longest common sub-path of the paths (whole components); all
-    absolute or all relative, else ValueError."""
-    paths = tuple(map(os.fspath, paths))
+    """The longest sub-path that every path of the sequence starts with."""
+    paths = _same_kind("commonpath", tuple(paths))
     if not paths:
         raise ValueError("commonpath() arg is an empty iterable")
-    if isinstance(paths[0], bytes):
-        sep = b"/"
-        curdir = b"."
-    else:
-        sep = "/"
-        curdir = "."
+    slash, dot, _ = _syntax(paths[0])
+    absolute = paths[0].startswith(slash)
+    for p in paths:
+        if p.startswith(slash) is not absolute:
+            raise ValueError("Can't mix absolute and relative paths")
+    shared = _parts(paths[0], slash, dot)
+    for p in paths[1:]:
+        names = _parts(p, slash, dot)
+        size = min(len(shared), len(names))
+        same = 0
+        while same < size and shared[same] == names[same]:
+            same += 1
+        del shared[same:]
+    return (slash if absolute else paths[0][:0]) + slash.join(shared)
+
+
+# ---- operations that ask the system ------------------------------------
+
+def abspath(path):
+    """path made absolute (against the current directory) and normalised."""
+    path = _fspath(path)
+    if not isabs(path):
+        here = os.getcwd() if isinstance(path, str) else os.getcwdb()
+        path = join(here, path)
+    return normpath(path)
+
+
+def ismount(path):
+    """True when path is a mount point: its parent lies on another device,
+    or is the same directory (the root)."""
     try:
-        split_paths = [path.split(sep) for path in paths]
+        own = os.lstat(path)
+    except (OSError, ValueError):
+        return False
+    if own.st_mode & 0o170000 == 0o120000:  # a symbolic link is no mount point
+        return False
+    path = _fspath(path)
+    try:
+        parent = os.lstat(join(path, _syntax(path)[2]))
+    except (OSError, ValueError):
+        return False
+    return own.st_dev != parent.st_dev or own.st_ino == parent.st_ino
+
+
+def expanduser(path):
+    """Replace a leading "~" or "~user" by that user's home directory.
+
+    "~" alone uses $HOME when it is set, else the password database; an
+    unknown user leaves path unchanged."""
+    path = _fspath(path)
+    text = isinstance(path, str)
+    if path[:1] != ("~" if text else b"~"):
+        return path
+    slash = "/" if text else b"/"
+    first, cut, rest = path.partition(slash)
+    user = first[1:]
+    home = os.environ.get("HOME") if not user else None
+    if home is None:
+        home = _home_from_passwd(user if text else user.decode(*_fs_codec()))
+        if home is None:
+            return path
+    if not text:
+        home = home.encode(*_fs_codec())
+    # A home of "/" would give "//rest": drop its trailing separators, and
+    # fall back to the root when nothing at all is left.
+    return home.rstrip(slash) + cut + rest or slash
+
+
+def _home_from_passwd(user):
+    """The home directory of user (this process's user when empty) from the
+    password database, or None when it has no entry or there is none."""
+    try:
+        import pwd
+        entry = pwd.getpwnam(user) if user else pwd.getpwuid(os.getuid())
+    except (ImportError, KeyError):
+        return None
+    return entry.pw_dir
+
+
+def _fs_codec():
+    import sys
+    return sys.getfilesystemencoding(), sys.getfilesystemencodeerrors()
+
+
+_NAME_CHARS = frozenset("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_")
+
+
+def expandvars(path):
+    """Replace $name and ${name} by environment variables; references to
+    unset variables and malformed ones are left as they are."""
+    path = _fspath(path)
+    if isinstance(path, str):
+        if "$" not in path:
+            return path
+        return _substitute(path, os.environ.get)
+    if b"$" not in path:
+        return path
+    # Bytes are scanned as Latin-1 text so one scanner serves both types;
+    # names and values go back to bytes for the lookup.
+    lookup = os.environb.get
+
+    def get(name):
+        value = lookup(name.encode("latin-1"))
+        return None if value is None else value.decode("latin-1")
+    return _substitute(path.decode("latin-1"), get).encode("latin-1")
+
+
+def _substitute(text, get):
+    out = []
+    done = 0          # text[:done] is already in out
+    size = len(text)
+    at = text.find("$")
+    while at >= 0:
+        if text.startswith("{", at + 1):
+            close = text.find("}", at + 2)
+            if close < 0:
+                at = text.find("$", at + 1)
+                continue
+            name = text[at + 2:close]
+            end = close + 1
+        else:
+            end = at + 1
+            while end < size and text[end] in _NAME_CHARS:
+                end += 1
+            name = text[at + 1:end]
+        value = get(name) if name else None
+        if value is not None:
+            out.append(text[done:at])
+            out.append(value)
+            done = end
+        at = text.find("$", max(end, at + 1))
+    if not out:
+        return text
+    out.append(text[done:])
+    return "".join(out)
+
+
+class _Resolver:
+    """One realpath() call: the strictness, and the links met so far."""
+
+    __slots__ = ("strict", "missing_ok", "finished", "active", "slash", "dot", "dotdot")
+
+    def __init__(self, strict, syntax):
+        self.strict = bool(strict)
+        self.missing_ok = strict is ALLOW_MISSING
+        self.finished = {}   # link path -> the real path it leads to
+        self.active = set()  # links whose targets are being resolved now
+        self.slash, self.dot, self.dotdot = syntax
+
+    def walk(self, base, rest):
+        """Apply the relative path rest on top of the real path base."""
+        slash = self.slash
+        for name in rest.split(slash):
+            if not name or name == self.dot:
+                continue
+            if name == self.dotdot:
+                # base is already real, so its parent is found lexically.
+                parent = base[:base.rfind(slash)]
+                base = parent or slash
+                continue
+            here = base + name if base.endswith(slash) else base + slash + name
+            base = self.follow(here, base)
+        return base
+
+    def follow(self, here, parent):
+        """The real path of here, whose directory is the real path parent."""
+        known = self.finished.get(here)
+        if known is not None:
+            return known
+        if here in self.active:
+            if self.strict:
+                import errno
+                raise OSError(errno.ELOOP, os.strerror(errno.ELOOP), here)
+            return here  # a loop: keep the link itself, unresolved
         try:
-            isabs, = set(p[:1] == sep for p in paths)
-        except ValueError:
-            raise ValueError("Can't mix absolute and relative paths") from None
-        split_paths = [[c for c in s if c and c != curdir] for s in split_paths]
-        s1 = min(split_paths)
-        s2 = max(split_paths)
-        common = s1
-        for i, c in enumerate(s1):
-            if c != s2[i]:
-                common = s1[:i]
-                break
-        prefix = sep if isabs else sep[:0]
-        return prefix + sep.join(common)
-    except (TypeError, AttributeError):
-        genericpath._check_arg_types("commonpath", *paths)
-        raise
+            mode = os.lstat(here).st_mode
+        except OSError as e:
+            if self.strict and not (self.missing_ok and isinstance(e, FileNotFoundError)):
+                raise
+            return here
+        if mode & 0o170000 != 0o120000:
+            return here
+        target = os.readlink(here)
+        self.active.add(here)
+        try:
+            start = self.slash if target.startswith(self.slash) else parent
+            real = self.walk(start, target)
+        finally:
+            self.active.discard(here)
+        self.finished[here] = real
+        return real
+
+
+def realpath(filename, *, strict=False):
+    """The canonical path of filename, with every symbolic link resolved.
+
+    With strict false, missing parts are kept as they are; with strict true
+    any error (a missing file, a link loop) raises OSError; with
+    ALLOW_MISSING only a missing file is tolerated."""
+    path = _fspath(filename)
+    syntax = _syntax(path)
+    if not path.startswith(syntax[0]):
+        here = os.getcwd() if syntax is _TEXT else os.getcwdb()
+        path = join(here, path)
+    return _Resolver(strict, syntax).walk(syntax[0], path)
+
+
+# Last, for the reason given at the top: genericpath, like this module,
+# imports os at its end.
+from genericpath import *
+import os

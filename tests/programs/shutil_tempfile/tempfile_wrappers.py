@@ -1,6 +1,6 @@
 # NamedTemporaryFile's wrapper, TemporaryFile's unnamed file and its named
 # fallback, and TemporaryDirectory's cleanup rules.
-import errno, gc, os, subprocess, sys, tempfile, warnings
+import errno, gc, os, stat, subprocess, sys, tempfile, warnings
 
 base = tempfile.mkdtemp(prefix="dzwrap_")
 
@@ -107,7 +107,7 @@ def rmdir(name, *, dir_fd=None):
 def opener(path, flags, mode=0o777, *, dir_fd=None):
     fd = real_open(path, flags, mode, dir_fd=dir_fd)
     st = os.fstat(fd)
-    if os.path.stat.S_ISDIR(st.st_mode) and st.st_mode & 0o500 != 0o500:
+    if stat.S_ISDIR(st.st_mode) and st.st_mode & 0o500 != 0o500:
         os.close(fd)
         raise PermissionError(errno.EACCES, "Permission denied", path)
     return fd
