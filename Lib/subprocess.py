@@ -970,18 +970,17 @@ _FILENAME_FROM = {b"noexec:chdir": "cwd", b"noexec": "nothing"}
 
 
 def _child_failure(record, program, cwd):
-    """The exception to raise for a failure record from the child."""
-    fields = record.split(b":", 2)
-    if len(fields) != 3:
-        return SubprocessError("Bad exception data from child: %r"
-                               % bytes(record))
-    kind, code, detail = fields
-    if kind != b"OSError":
-        # Everything else the child reports (an exception in preexec_fn)
-        # is a SubprocessError carrying the detail.
-        return SubprocessError(detail.decode("utf-8", "replace"))
-    errno = int(code or b"0", 16)
-    source = _FILENAME_FROM.get(bytes(detail), "program")
+    """The exception to raise for a failure record from the child,
+    "KIND:ERRNO-IN-HEX:DETAIL" (a field the record lacks reads as empty)."""
+    kind, _, rest = record.partition(b":")
+    code, _, detail = rest.partition(b":")
+    code = code or b"0"
+    if kind != b"OSError" or code.strip(b"0123456789abcdefABCDEF"):
+        # An exception in preexec_fn, or a record this side cannot read: a
+        # SubprocessError carrying the text that came.
+        return SubprocessError((detail or record).decode("utf-8", "replace"))
+    errno = int(code, 16)
+    source = _FILENAME_FROM.get(detail, "program")
     if errno:
         message = os.strerror(errno)
     else:
