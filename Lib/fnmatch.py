@@ -20,8 +20,10 @@ system does; fnmatchcase() never does.
 # pattern is translated through its Latin-1 text, where one byte is one
 # character, and the regex text is turned back into bytes before compiling.
 #
-# _set_regex() turns the inside of a bracket set into regex text; glob uses
-# it too so that sets mean the same in both modules.
+# _set_regex() turns the inside of a bracket set into regex text: _set_items()
+# reads it left to right as single members and (low, high) ranges, and each
+# is written out with the characters a regex set treats specially escaped.
+# glob uses _set_regex() too, so that sets mean the same in both modules.
 
 import os
 import re
@@ -137,20 +139,22 @@ def _segment_regex(pat, start, stop):
     return ''.join(out)
 
 
+# Members of a set that need a backslash inside a regex set: '\' and '-'
+# always, and '&', '~', '|' so that the set never reads as a set operation.
+_SET_ESCAPES = {c: '\\' + c for c in '\\-&~|'}
+
+
 def _set_regex(body):
     """Regex for a bracket set whose inside (without the brackets) is body."""
-    negate = body.startswith('!')
-    members = body[1:] if negate else body
-    if '-' in members[1:]:
-        parts = _range_parts(members)
-    else:
-        parts = [members]
-    # Each boundary between parts is a range; the escaping below keeps any
-    # other '-' literal.
-    text = '-'.join([p.replace('\\', '\\\\').replace('-', '\\-') for p in parts])
-    # '&', '~' and '|' are escaped so the set can never read as set operations.
-    if '&' in text or '~' in text or '|' in text:
-        text = text.replace('&', '\\&').replace('~', '\\~').replace('|', '\\|')
+    negate = body[:1] == '!'
+    out = []
+    for item in _set_items(body[1:] if negate else body):
+        if type(item) is tuple:
+            out.append(_SET_ESCAPES.get(item[0], item[0]) + '-'
+                       + _SET_ESCAPES.get(item[1], item[1]))
+        else:
+            out.append(_SET_ESCAPES.get(item, item))
+    text = ''.join(out)
     if not text:
         return '.' if negate else '(?!)'
     if negate:
@@ -160,32 +164,20 @@ def _set_regex(body):
     return '[' + text + ']'
 
 
-def _range_parts(members):
-    # Cut members at the hyphens that form ranges: parts[k][-1] and
-    # parts[k + 1][0] are the ends of a range.  The first member is never a
-    # range hyphen, nor is a hyphen right after a range's upper end.  Ranges
-    # that run backwards match nothing and are dropped with both their ends.
-    parts = []
-    begin = 0
-    look = 1
-    while True:
-        dash = members.find('-', look)
-        if dash < 0:
-            break
-        parts.append(members[begin:dash])
-        begin = dash + 1
-        look = dash + 3
-    last = members[begin:]
-    if last:
-        parts.append(last)
-    else:
-        # The set ended with a range hyphen: it is a member.
-        parts[-1] += '-'
-    k = len(parts) - 1
-    while k > 0:
-        low, high = parts[k - 1], parts[k]
-        if low[-1] > high[0]:
-            parts[k - 1] = low[:-1] + high[1:]
-            del parts[k]
-        k -= 1
-    return parts
+def _set_items(members):
+    # Read the members of a set from left to right.  c-d is a range (a pair)
+    # wherever a character stands after the hyphen; a range running
+    # backwards matches nothing and is left out.  Every other character is
+    # a member by itself, among them a hyphen first or last in the set and
+    # one right after a range's upper end.
+    n = len(members)
+    i = 0
+    while i < n:
+        if i + 2 < n and members[i + 1] == '-':
+            low, high = members[i], members[i + 2]
+            if low <= high:
+                yield (low, high)
+            i += 3
+        else:
+            yield members[i]
+            i += 1

@@ -2,26 +2,41 @@
 
 # How this module works
 #
-# TextWrapper keeps its options as plain instance attributes; wrap() makes
-# two passes over the text:
+# TextWrapper keeps its options as plain instance attributes.  wrap() runs
+# three steps, each a method:
 #
-#   _tokens()      expands tabs, then cuts the text into pieces: each run of
-#                  whitespace is one piece (turned into spaces when
-#                  replace_whitespace is set) and each run of other
-#                  characters is one word.  With break_on_hyphens a word
-#                  is cut further by _cut_hyphenated(): after a hyphen that
-#                  joins two words ("well-" "known") and around a dash of two
-#                  or more hyphens between words ("this" "--" "that").
-#                  fix_sentence_endings widens to two spaces the single
-#                  space after a piece that ends a sentence.
-#   _lay_out()     fills lines greedily from the list of pieces, walking it
-#                  with an index.  A piece wider than a whole line is split
-#                  in place (the rest stays in the list for the next line).
-#                  When max_lines is reached with text left, _close_with()
-#                  ends the output with the placeholder.
+#   _tokens()    expands tabs, then cuts the text into pieces: each run of
+#                whitespace is one piece (turned into spaces when
+#                replace_whitespace is set) and each run of other characters
+#                is a word, which _split_word() may cut further at its
+#                hyphens.  fix_sentence_endings widens to two spaces the
+#                single space after a piece that ends a sentence.  The pieces
+#                come back glued into one string, with the offset at which
+#                each piece starts.
+#   _spans()     fills lines greedily.  A line is a span of offsets into that
+#                string; a piece wider than a whole line is cut at the offset
+#                _cut_point() picks and the next line goes on from there.
+#                Whitespace dropped at the ends of a line (drop_whitespace)
+#                is taken off a span once the span is complete.
+#   _truncate()  runs when max_lines is set and the finished spans hold more
+#                lines than allowed, or the last allowed line is wider than
+#                its room: it chooses where the placeholder goes.
 #
 # Only the ASCII whitespace characters separate words: any other character,
 # a no-break space included, is part of a word.
+#
+# Where a word may break (break_on_hyphens).  _split_word() reads the word
+# once, from left to right, and sorts each run of hyphens it meets:
+#   - a lone hyphen with two letters (str.isalpha) right before it and two
+#     letters right after it joins a compound word; the word is cut after
+#     the hyphen: "well-" "known", but "x-ray", "e-", "12-34" stay whole;
+#   - a run of two or more hyphens with some other character on both sides
+#     is a dash and becomes a piece of its own: "this" "--" "that", while
+#     "--all" and "so--" stay whole;
+#   - no other hyphen breaks the word.
+# A piece wider than a whole line is cut right after the last hyphen that
+# fits on the line, when something other than hyphens stands before that
+# hyphen in the piece; otherwise it is cut at the edge of the line.
 
 import re
 
@@ -30,57 +45,28 @@ __all__ = ['TextWrapper', 'wrap', 'fill', 'shorten', 'dedent', 'indent']
 _SPACE_CHARS = '\t\n\x0b\x0c\r '
 _RUN = re.compile('[%s]+|[^%s]+' % (_SPACE_CHARS, _SPACE_CHARS))
 
-# Characters that may stand right before a dash between words.
-_BEFORE_DASH = '!"\'&.,?'
 
-
-def _wordchar(c):
-    return c.isalnum() or c == '_'
-
-
-def _letter(c):
-    # A word character that is not a decimal digit.
-    return (c.isalnum() or c == '_') and not c.isdecimal()
-
-
-def _joins_words(word, i):
-    # Whether the lone hyphen word[i] is a place to break: two letters (or a
-    # letter, a hyphen and a letter) stand before it, and a letter, maybe a
-    # hyphen, and a letter after it.
+def _split_word(word, out):
+    # Append to out the pieces of word, which holds at least one '-'.
     n = len(word)
-    if i < 2 or i + 2 >= n or not _letter(word[i - 1]) or not _letter(word[i + 1]):
-        return False
-    if not _letter(word[i - 2]):
-        if word[i - 2] != '-' or i < 3 or not _letter(word[i - 3]):
-            return False
-    after = word[i + 2]
-    if _letter(after):
-        return True
-    return after == '-' and i + 3 < n and _letter(word[i + 3])
-
-
-def _cut_hyphenated(word, out):
-    # Append to out the pieces of a word that holds at least one '-'.
-    n = len(word)
-    start = 0
+    begin = 0
     i = word.find('-')
     while i >= 0:
-        j = i + 1
-        while j < n and word[j] == '-':
-            j += 1
-        if j == i + 1:
-            if _joins_words(word, i):
-                out.append(word[start:j])
-                start = j
-        elif (i > 0 and j < n and _wordchar(word[j])
-              and (_wordchar(word[i - 1]) or word[i - 1] in _BEFORE_DASH)):
-            if start < i:
-                out.append(word[start:i])
-            out.append(word[i:j])
-            start = j
-        i = word.find('-', j)
-    if start < n:
-        out.append(word[start:])
+        stop = i + 1
+        while stop < n and word[stop] == '-':
+            stop += 1
+        if stop - i > 1:
+            if i > 0 and stop < n:
+                out.append(word[begin:i])
+                out.append(word[i:stop])
+                begin = stop
+        elif (i >= 2 and stop + 2 <= n and word[i - 2:i].isalpha()
+              and word[stop:stop + 2].isalpha()):
+            out.append(word[begin:stop])
+            begin = stop
+        i = word.find('-', stop)
+    # Neither kind of cut happens at the very end, so something is left.
+    out.append(word[begin:])
 
 
 def _ends_sentence(word):
@@ -88,6 +74,22 @@ def _ends_sentence(word):
     if word.endswith(('"', "'")):
         word = word[:-1]
     return len(word) > 1 and word[-1] in '.!?' and 'a' <= word[-2] <= 'z'
+
+
+def _cut_point(text, start, free, hyphens):
+    # Offset at which to cut the overlong piece that goes on from
+    # text[start], leaving at most free of its characters on the current
+    # line.  free <= 0 means the line has no room at all: one character is
+    # taken anyway so that the text moves on.
+    edge = start + (free if free > 0 else 1)
+    if hyphens:
+        word_from = start
+        while word_from < edge and text[word_from] == '-':
+            word_from += 1
+        dash = text.rfind('-', word_from + 1, edge)
+        if dash >= 0:
+            return dash + 1
+    return edge
 
 
 class TextWrapper:
@@ -119,13 +121,32 @@ class TextWrapper:
 
     def wrap(self, text):
         """Return text wrapped into a list of lines, without newlines."""
-        return self._lay_out(self._tokens(text))
+        width = self.width
+        if width <= 0:
+            raise ValueError('invalid width %r (must be > 0)' % (width,))
+        limit = self.max_lines
+        if limit is not None:
+            # The last line allowed must at least hold its indent and the
+            # bare placeholder, the narrowest way the output can end.
+            lead = self.subsequent_indent if limit > 1 else self.initial_indent
+            if len(lead) + len(self.placeholder.lstrip()) > width:
+                raise ValueError('placeholder too large for max width')
+        text, starts = self._tokens(text)
+        spans = self._spans(text, starts)
+        if limit is not None:
+            last = limit if limit > 1 else 1
+            if len(spans) > last or (len(spans) == last and
+                                     self._overflows(spans[-1])):
+                return self._truncate(text, starts, spans[:last])
+        return [lead + text[lo:hi] for lead, lo, hi, _ in spans]
 
     def fill(self, text):
         """Return text wrapped into one string of newline-separated lines."""
-        return '\n'.join(self._lay_out(self._tokens(text)))
+        return '\n'.join(self.wrap(text))
 
     def _tokens(self, text):
+        # Return the text as the layout sees it and the offsets at which its
+        # pieces start, ending with the length of the text.
         if self.expand_tabs:
             text = text.expandtabs(self.tabsize)
         spaces = self.replace_whitespace
@@ -137,93 +158,99 @@ class TextWrapper:
                     run = ' ' * len(run)
                 pieces.append(run)
             elif hyphens and '-' in run:
-                _cut_hyphenated(run, pieces)
+                _split_word(run, pieces)
             else:
                 pieces.append(run)
         if self.fix_sentence_endings:
             for k in range(len(pieces) - 1):
                 if pieces[k + 1] == ' ' and _ends_sentence(pieces[k]):
                     pieces[k + 1] = '  '
-        return pieces
+        starts = []
+        offset = 0
+        for piece in pieces:
+            starts.append(offset)
+            offset += len(piece)
+        starts.append(offset)
+        return ''.join(pieces), starts
 
-    def _lay_out(self, pieces):
+    def _spans(self, text, starts):
+        # Lay text out in lines.  Each line kept is (lead, lo, hi, k): its
+        # indent, the span text[lo:hi] it shows, and the piece k that holds
+        # offset lo.  Lines that drop_whitespace leaves empty are not kept.
         width = self.width
-        if width <= 0:
-            raise ValueError('invalid width %r (must be > 0)' % (width,))
-        limit = self.max_lines
-        if limit is not None:
-            lead = self.subsequent_indent if limit > 1 else self.initial_indent
-            if len(lead) + len(self.placeholder.lstrip()) > width:
-                raise ValueError('placeholder too large for max width')
         trim = self.drop_whitespace
-        lines = []
-        at = 0
-        total = len(pieces)
-        while at < total:
-            lead = self.subsequent_indent if lines else self.initial_indent
+        cut_long = self.break_long_words
+        hyphens = self.break_on_hyphens
+        spans = []
+        count = len(starts) - 1
+        k = 0
+        pos = 0
+        while k < count:
+            lead = self.subsequent_indent if spans else self.initial_indent
             room = width - len(lead)
-            # Whitespace where a line break fell is dropped, except before
-            # the first line.
-            if trim and lines and pieces[at].isspace():
-                at += 1
-            line = []
-            used = 0
-            while at < total and used + len(pieces[at]) <= room:
-                line.append(pieces[at])
-                used += len(pieces[at])
-                at += 1
-            if at < total and len(pieces[at]) > room:
-                piece = pieces[at]
-                if self.break_long_words:
-                    take = room - used if room > 0 else 1
-                    if self.break_on_hyphens:
-                        # Prefer to break right after a hyphen that follows
-                        # something other than hyphens.
-                        dash = piece.rfind('-', 0, take)
-                        if dash > 0 and piece[:dash].strip('-'):
-                            take = dash + 1
-                    line.append(piece[:take])
-                    used += len(line[-1])
-                    if take < len(piece):
-                        pieces[at] = piece[take:]
-                    else:
-                        at += 1
-                elif not line:
-                    line.append(piece)
-                    used = len(piece)
-                    at += 1
-            if trim and line and not line[-1].strip():
-                used -= len(line.pop())
-            if not line:
-                continue
-            if limit is not None and len(lines) + 1 >= limit:
-                rest_blank = at == total or (
-                    trim and at == total - 1 and pieces[at].isspace())
-                if not rest_blank or used > room:
-                    self._close_with(lines, line, used, room, lead)
-                    break
-            lines.append(lead + ''.join(line))
-        return lines
+            # Whitespace at the break before this line will be dropped, so
+            # it takes no room; the paragraph's own leading whitespace does.
+            lo = pos
+            if trim and spans and text[pos] in _SPACE_CHARS:
+                k += 1
+                lo = starts[k]
+            first = k
+            hi = lo
+            while k < count and starts[k + 1] - lo <= room:
+                k += 1
+                hi = starts[k]
+            if k < count and starts[k + 1] - hi > room:
+                # The next piece is wider than a whole line.
+                free = room - (hi - lo)
+                if cut_long:
+                    if free > 0 or hi == lo:
+                        hi = _cut_point(text, hi, free, hyphens)
+                        if hi == starts[k + 1]:
+                            k += 1
+                elif hi == lo:
+                    k += 1
+                    hi = starts[k]
+            pos = hi
+            if trim:
+                while hi > lo and text[hi - 1] in _SPACE_CHARS:
+                    hi -= 1
+            if hi > lo:
+                spans.append((lead, lo, hi, first))
+        return spans
 
-    def _close_with(self, lines, line, used, room, lead):
-        # The last line allowed has been reached with text left over: keep
-        # as much of line as leaves room for the placeholder, ending on a
-        # word; failing that, append the placeholder to the line before.
+    def _overflows(self, span):
+        # A line can be wider than its room: a word kept whole, or an indent
+        # that leaves no room at all.
+        lead, lo, hi, _ = span
+        return hi - lo > self.width - len(lead)
+
+    def _truncate(self, text, starts, spans):
+        # spans are the lines allowed, the last of which has to end with the
+        # placeholder.  Prefer keeping words of that line; failing that, put
+        # the placeholder after the line before it, or on a line of its own.
         mark = self.placeholder
-        keep = len(line)
-        while keep:
-            last = line[keep - 1]
-            if last.strip() and used + len(mark) <= room:
-                lines.append(lead + ''.join(line[:keep]) + mark)
-                return
-            used -= len(last)
-            keep -= 1
+        lines = [lead + text[lo:hi] for lead, lo, hi, _ in spans[:-1]]
+        lead, lo, hi, k = spans[-1]
+        budget = self.width - len(lead) - len(mark)
+        # The line may be cut only where one of its pieces ends, after a word.
+        keep = lo
+        k += 1
+        while starts[k] < hi and starts[k] - lo <= budget:
+            if text[starts[k] - 1] not in _SPACE_CHARS:
+                keep = starts[k]
+            k += 1
+        if hi - lo <= budget and text[hi - 1] not in _SPACE_CHARS:
+            keep = hi
+        if keep > lo:
+            lines.append(lead + text[lo:keep] + mark)
+            return lines
         if lines:
             before = lines[-1].rstrip()
             if len(before) + len(mark) <= self.width:
                 lines[-1] = before + mark
-                return
+                return lines
         lines.append(lead + mark.lstrip())
+        return lines
 
 
 def wrap(text, width=70, **kwargs):

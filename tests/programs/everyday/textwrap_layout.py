@@ -18,6 +18,10 @@ cases = [
     ("mark on line before", "aa bb cccccccc dd", dict(width=8, max_lines=2, placeholder="..")),
     ("fits without mark", "aa bb ccccc ", dict(width=5, max_lines=2)),
     ("mark on own line", "one two three", dict(width=6, max_lines=1, placeholder="!!!!!")),
+    # A line filled up before a word too long for any line: no whitespace is
+    # left at its end, and a line of whitespace alone is not kept.
+    ("full line, long word", "aa bbbbbbb", dict(width=3)),
+    ("blank first line", " xyz", dict(width=3, initial_indent=">>")),
 ]
 for label, text, kwargs in cases:
     print(label, textwrap.wrap(text, **kwargs))

@@ -9,6 +9,9 @@ def words(text, **kwargs):
 print(words("Hello there -- you goof-ball, use the -b option!"))
 print(words("a--b --c e- x-y ab-cd ab--cd 12-34"))
 print(words("Hello there -- you goof-ball", break_on_hyphens=False))
+# A compound breaks only with two letters on each side of its hyphen; a dash
+# only with something other than hyphens on both sides.
+print(words("x-ray one-a-day \u00fcber-gro\u00df so-- --all ab-12 a--(b) Ab-Cd"))
 
 print(textwrap.wrap("this-is-a-useful-feature-for-reformatting-posts-from-tim", 10))
 print(textwrap.wrap("this-is-a-useful-feature-for-reformatting-posts-from-tim", 10,

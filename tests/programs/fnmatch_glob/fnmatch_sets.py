@@ -14,3 +14,9 @@ try:
     fnmatch.fnmatchcase('a', b'a')
 except TypeError:
     print('TypeError')
+# Range ends that a regex set treats specially: a hyphen as the low end, a
+# backslash as the low end, and a hyphen after a range's high end.
+for pat in ['[--/]', '[!-a]', '[\\-a]', '[a-c-]']:
+    print(pat, fnmatch.translate(pat))
+print(fnmatch.fnmatchcase('.', '[--/]'), fnmatch.fnmatchcase(']', '[\\-a]'),
+      fnmatch.fnmatchcase('-', '[!-a]'), fnmatch.fnmatchcase('-', '[a-c-]'))
