@@ -791,8 +791,10 @@ class Thread:
         # under a new handle.
         self._adopt(get_ident())
 
-    def _mark_left_behind(self):
-        # A thread of the parent that does not exist in a forked child.
+    def _mark_ended(self):
+        # Recorded as over without its own end being seen: a thread of the
+        # parent that does not exist in a forked child, or the program's
+        # thread once the interpreter exits on it.
         self._life_stage = _ENDED
         try:
             self._handle._set_done()
@@ -969,14 +971,14 @@ def _register_atexit(func, *args, **kwargs):
 
 
 def _shutdown():
-    # Run by the interpreter at exit: the main thread counts as finished,
-    # the callbacks above run, then the non-daemon threads are joined.
+    # Run by the interpreter at exit: the registry records the thread the
+    # program exits on as over when it is the main one (so its joiners
+    # go on), the callbacks above run, then the non-daemon threads are
+    # joined.
     global _exiting
-    if _main_thread.ident == get_ident():
-        try:
-            _main_thread._handle._set_done()
-        except RuntimeError:
-            pass
+    exiting = _active.get(get_ident())
+    if exiting is not None and exiting is _main_thread:
+        exiting._mark_ended()
     _exiting = True
     while _exit_callbacks:
         func, args, kwargs = _exit_callbacks.pop()
@@ -1004,7 +1006,7 @@ def _after_fork():
     _main_thread = forker
     for thread in parent_threads:
         if thread is not forker:
-            thread._mark_left_behind()
+            thread._mark_ended()
     for obj in list(_guarded):
         obj._start_over_in_child()
 
