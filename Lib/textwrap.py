@@ -272,8 +272,11 @@ def shorten(text, width, **kwargs):
     Words that do not fit are replaced by the placeholder (' [...]' unless
     given otherwise).
     """
-    shortener = TextWrapper(width=width, max_lines=1, **kwargs)
-    return shortener.fill(' '.join(text.strip().split()))
+    # One line at most: the words, single-spaced, laid out by a wrapper
+    # allowed a single line (it places the placeholder).
+    single = TextWrapper(width=width, max_lines=1, **kwargs)
+    lines = single.wrap(" ".join(text.split()))
+    return lines[0] if lines else ""
 
 
 def dedent(text):
