@@ -348,67 +348,82 @@ class deprecated:
 
     def __call__(self, arg, /):
         if self.category is None:
-            arg.__deprecated__ = self.message
-            return arg
-        if isinstance(arg, type):
-            return self._mark_class(arg)
-        if callable(arg):
-            return self._mark_callable(arg)
-        raise TypeError("@deprecated decorator with non-None category must "
-                        f"be applied to a class or callable, not {arg!r}")
+            marked = arg
+        elif isinstance(arg, type):
+            marked = self._mark_class(arg, self._alarm())
+        elif callable(arg):
+            marked = self._mark_callable(arg, self._alarm())
+        else:
+            raise TypeError("@deprecated decorator with non-None category "
+                            f"must be applied to a class or callable, not {arg!r}")
+        marked.__deprecated__ = self.message
+        return marked
 
-    def _mark_callable(self, func):
+    def _alarm(self):
+        # The one function every hook calls to issue the warning.  It runs
+        # two frames below the code that used the deprecated object (the
+        # hook, then itself), so the stack level grows by two.
+        message, category = self.message, self.category
+        level = self.stacklevel + 2
+
+        def alarm():
+            warn(message, category=category, stacklevel=level)
+        return alarm
+
+    @staticmethod
+    def _mark_callable(func, alarm):
         import functools
         import inspect
-        message, category = self.message, self.category
-        # One frame more than asked for: the wrapper itself.
-        level = self.stacklevel + 1
 
         @functools.wraps(func)
         def wrapper(*args, **kwargs):
-            warn(message, category=category, stacklevel=level)
+            alarm()
             return func(*args, **kwargs)
 
         if inspect.iscoroutinefunction(func):
             wrapper = inspect.markcoroutinefunction(wrapper)
-        func.__deprecated__ = wrapper.__deprecated__ = message
         return wrapper
 
-    def _mark_class(self, cls):
-        # Instances warn through a replaced __new__ (only for the marked
-        # class itself; subclasses warn once, when they are created,
-        # through __init_subclass__).
+    @staticmethod
+    def _mark_class(cls, alarm):
+        # Making an instance of the class itself warns through a new
+        # __new__; a subclass warns once, when the class statement runs,
+        # through __init_subclass__, and its instances are left alone.
         import functools
-        message, category = self.message, self.category
-        level = self.stacklevel + 1
         inherited_new = cls.__new__
+        if inherited_new is object.__new__:
+            # object.__new__ would refuse any argument now that __new__ is
+            # replaced; arguments are fine when some __init__ takes them.
+            def construct(kind, args, kwargs):
+                if (args or kwargs) and kind.__init__ is object.__init__:
+                    raise TypeError(f"{kind.__name__}() takes no arguments")
+                return object.__new__(kind)
+        else:
+            def construct(kind, args, kwargs):
+                return inherited_new(kind, *args, **kwargs)
 
         @functools.wraps(inherited_new)
         def __new__(kind, /, *args, **kwargs):
             if kind is cls:
-                warn(message, category=category, stacklevel=level)
-            if inherited_new is not object.__new__:
-                return inherited_new(kind, *args, **kwargs)
-            # object.__new__ refuses arguments once __new__ is replaced;
-            # say what it says for a class without __init__ either way.
-            if (args or kwargs) and kind.__init__ is object.__init__:
-                raise TypeError(f"{kind.__name__}() takes no arguments")
-            return object.__new__(kind)
+                alarm()
+            return construct(kind, args, kwargs)
 
         own_hook = cls.__dict__.get("__init_subclass__")
-        if isinstance(own_hook, classmethod):
-            own_hook = own_hook.__func__
+        if own_hook is None:
+            def pass_on(sub, kwargs):
+                return super(cls, sub).__init_subclass__(**kwargs)
+        else:
+            own_hook = getattr(own_hook, "__func__", own_hook)
+
+            def pass_on(sub, kwargs):
+                return own_hook(sub, **kwargs)
 
         def __init_subclass__(sub, /, **kwargs):
-            warn(message, category=category, stacklevel=level)
-            if own_hook is not None:
-                return own_hook(sub, **kwargs)
-            return super(cls, sub).__init_subclass__(**kwargs)
+            alarm()
+            return pass_on(sub, kwargs)
 
         cls.__new__ = staticmethod(__new__)
         cls.__init_subclass__ = classmethod(__init_subclass__)
-        cls.__deprecated__ = __new__.__deprecated__ = message
-        __init_subclass__.__deprecated__ = message
         return cls
 
 
