@@ -22,8 +22,8 @@ and answers later questions from memory.
 #
 # Reading a file is split in three: _locate finds a path that os.stat
 # accepts (the name itself, or the name joined to a sys.path entry),
-# _read_text turns the file's bytes into text following its coding
-# declaration, and _split_lines cuts text into the stored line list.
+# _source_codec picks the codec for the file's bytes from its signature and
+# coding declaration, and _split_lines cuts the text into the stored list.
 
 import os
 import sys
@@ -86,8 +86,14 @@ def updatecache(filename, module_globals=None):
     try:
         with open(fullname, 'rb') as f:
             data = f.read()
-        lines = _split_lines(_read_text(data))
-    except (OSError, UnicodeError, SyntaxError, LookupError):
+    except OSError:
+        return []
+    codec = _source_codec(data)
+    if codec is None:
+        return []
+    try:
+        lines = _split_lines(data.decode(codec))
+    except (UnicodeError, LookupError):
         return []
     cache[filename] = (st.st_size, st.st_mtime, lines, fullname)
     return lines
@@ -214,35 +220,35 @@ def _declared_encoding(line):
     return None
 
 
-def _is_blank_or_comment(line):
-    stripped = line.lstrip(b' \t\f')
-    return not stripped or stripped[:1] in (b'#', b'\r', b'\n')
-
-
-def _read_text(data):
-    # The text of a source file: a UTF-8 signature or a coding declaration
-    # on one of the first two lines decides the encoding (UTF-8 when
-    # neither is there).  A signature beside a declaration of some other
-    # encoding is refused, as the compiler refuses it.
+def _source_codec(data):
+    # The codec that turns the whole of `data` into source text, or None
+    # when the file contradicts itself (a UTF-8 signature ahead of a
+    # declaration of another encoding, which the compiler refuses too).
+    # A declaration counts on line 1, or on line 2 when line 1 holds
+    # nothing but white space and perhaps a comment.
     signed = data.startswith(_BOM)
-    if signed:
-        data = data[3:]
-    end = data.find(b'\n')
-    first = data if end < 0 else data[:end]
-    encoding = _declared_encoding(first)
-    if encoding is None and end >= 0 and _is_blank_or_comment(first):
-        stop = data.find(b'\n', end + 1)
-        encoding = _declared_encoding(data[end + 1:] if stop < 0 else data[end + 1:stop])
-    if encoding is None:
-        return data.decode('utf-8')
-    if signed and _codec_name(encoding) not in ('utf-8', 'utf-8-sig'):
-        raise SyntaxError('encoding problem: utf-8')
-    return data.decode(encoding)
-
-
-def _codec_name(encoding):
-    import codecs
-    return codecs.lookup(encoding).name
+    declared = None
+    pos = len(_BOM) if signed else 0
+    for _ in range(2):
+        newline = data.find(b'\n', pos)
+        line = data[pos:] if newline < 0 else data[pos:newline]
+        declared = _declared_encoding(line)
+        if declared is not None or newline < 0:
+            break
+        body = line.strip(b' \t\f\r')
+        if body and not body.startswith(b'#'):
+            break
+        pos = newline + 1
+    if not signed:
+        return declared or 'utf-8'
+    if declared is not None:
+        import codecs
+        try:
+            if codecs.lookup(declared).name not in ('utf-8', 'utf-8-sig'):
+                return None
+        except LookupError:
+            return None
+    return 'utf-8-sig'
 
 
 def _split_lines(text):

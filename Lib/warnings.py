@@ -348,67 +348,82 @@ class deprecated:
 
     def __call__(self, arg, /):
         if self.category is None:
-            arg.__deprecated__ = self.message
-            return arg
-        if isinstance(arg, type):
-            return self._mark_class(arg)
-        if callable(arg):
-            return self._mark_callable(arg)
-        raise TypeError("@deprecated decorator with non-None category must "
-                        f"be applied to a class or callable, not {arg!r}")
+            marked = arg
+        elif isinstance(arg, type):
+            marked = self._mark_class(arg, self._alarm())
+        elif callable(arg):
+            marked = self._mark_callable(arg, self._alarm())
+        else:
+            raise TypeError("@deprecated decorator with non-None category "
+                            f"must be applied to a class or callable, not {arg!r}")
+        marked.__deprecated__ = self.message
+        return marked
 
-    def _mark_callable(self, func):
+    def _alarm(self):
+        # The one function every hook calls to issue the warning.  It runs
+        # two frames below the code that used the deprecated object (the
+        # hook, then itself), so the stack level grows by two.
+        message, category = self.message, self.category
+        level = self.stacklevel + 2
+
+        def alarm():
+            warn(message, category=category, stacklevel=level)
+        return alarm
+
+    @staticmethod
+    def _mark_callable(func, alarm):
         import functools
         import inspect
-        message, category = self.message, self.category
-        # One frame more than asked for: the wrapper itself.
-        level = self.stacklevel + 1
 
         @functools.wraps(func)
         def wrapper(*args, **kwargs):
-            warn(message, category=category, stacklevel=level)
+            alarm()
             return func(*args, **kwargs)
 
         if inspect.iscoroutinefunction(func):
             wrapper = inspect.markcoroutinefunction(wrapper)
-        func.__deprecated__ = wrapper.__deprecated__ = message
         return wrapper
 
-    def _mark_class(self, cls):
-        # Instances warn through a replaced __new__ (only for the marked
-        # class itself; subclasses warn once, when they are created,
-        # through __init_subclass__).
+    @staticmethod
+    def _mark_class(cls, alarm):
+        # Making an instance of the class itself warns through a new
+        # __new__; a subclass warns once, when the class statement runs,
+        # through __init_subclass__, and its instances are left alone.
         import functools
-        message, category = self.message, self.category
-        level = self.stacklevel + 1
         inherited_new = cls.__new__
+        if inherited_new is object.__new__:
+            # object.__new__ would refuse any argument now that __new__ is
+            # replaced; arguments are fine when some __init__ takes them.
+            def construct(kind, args, kwargs):
+                if (args or kwargs) and kind.__init__ is object.__init__:
+                    raise TypeError(f"{kind.__name__}() takes no arguments")
+                return object.__new__(kind)
+        else:
+            def construct(kind, args, kwargs):
+                return inherited_new(kind, *args, **kwargs)
 
         @functools.wraps(inherited_new)
         def __new__(kind, /, *args, **kwargs):
             if kind is cls:
-                warn(message, category=category, stacklevel=level)
-            if inherited_new is not object.__new__:
-                return inherited_new(kind, *args, **kwargs)
-            # object.__new__ refuses arguments once __new__ is replaced;
-            # say what it says for a class without __init__ either way.
-            if (args or kwargs) and kind.__init__ is object.__init__:
-                raise TypeError(f"{kind.__name__}() takes no arguments")
-            return object.__new__(kind)
+                alarm()
+            return construct(kind, args, kwargs)
 
         own_hook = cls.__dict__.get("__init_subclass__")
-        if isinstance(own_hook, classmethod):
-            own_hook = own_hook.__func__
+        if own_hook is None:
+            def pass_on(sub, kwargs):
+                return super(cls, sub).__init_subclass__(**kwargs)
+        else:
+            own_hook = getattr(own_hook, "__func__", own_hook)
+
+            def pass_on(sub, kwargs):
+                return own_hook(sub, **kwargs)
 
         def __init_subclass__(sub, /, **kwargs):
-            warn(message, category=category, stacklevel=level)
-            if own_hook is not None:
-                return own_hook(sub, **kwargs)
-            return super(cls, sub).__init_subclass__(**kwargs)
+            alarm()
+            return pass_on(sub, kwargs)
 
         cls.__new__ = staticmethod(__new__)
         cls.__init_subclass__ = classmethod(__init_subclass__)
-        cls.__deprecated__ = __new__.__deprecated__ = message
-        __init_subclass__.__deprecated__ = message
         return cls
 
 
@@ -431,79 +446,101 @@ def _warn_unawaited_coroutine(coro):
 
 
 # ---- -W options --------------------------------------------------------------
+# An option reads "action:message:category:module:lineno" (trailing fields
+# may be left out) and stands for one filterwarnings call whose arguments
+# come in that same order.  Each field has its own converter, which gives
+# (value, None), or (None, complaint) for text it cannot accept.  The
+# message and the module are plain text, and the module has to match the
+# whole name.
 
-class _BadOption(Exception):
-    pass
-
-
-def _option_action(word):
-    if not word:
-        return "default"
-    for action in _KNOWN_ACTIONS:
-        if action.startswith(word):
-            # "a" and "al" mean "always": it is listed before "all".
-            return action
-    raise _BadOption(f"invalid action: {word!r}")
+_ABSENT = object()
 
 
-def _option_category(name):
-    if not name:
-        return Warning
-    if "." in name:
-        where, _, attr = name.rpartition(".")
-        try:
-            import importlib
-            holder = importlib.import_module(where)
-        except ImportError:
-            raise _BadOption(f"invalid module name: {where!r}") from None
-    else:
-        import builtins as holder
-        attr = name
-    try:
-        found = getattr(holder, attr)
-    except AttributeError:
-        raise _BadOption(f"unknown warning category: {name!r}") from None
-    if not isinstance(found, type) or not issubclass(found, Warning):
-        raise _BadOption(f"invalid warning category: {name!r}")
-    return found
+def _to_action(text):
+    if not text:
+        return "default", None
+    # A prefix stands for the first action it begins ("a" is "always").
+    candidates = [name for name in _KNOWN_ACTIONS if name.startswith(text)]
+    if candidates:
+        return candidates[0], None
+    return None, f"invalid action: {text!r}"
 
 
-def _option_filter(option):
-    # "action:message:category:module:lineno" (trailing fields optional)
-    # as filterwarnings arguments.  The message and the module are plain
-    # text here; the module has to match the whole name.
-    fields = option.split(":")
-    if len(fields) > 5:
-        raise _BadOption(f"too many fields (max 5): {option!r}")
-    fields = [f.strip() for f in fields] + [""] * (5 - len(fields))
-    action = _option_action(fields[0])
-    category = _option_category(fields[2])
-    message, module, lineno = fields[1], fields[3], fields[4]
-    if message or module:
+def _to_literal(anchor):
+    def convert(text):
+        if not text:
+            return "", None
         import re
-        message = re.escape(message)
-        if module:
-            module = re.escape(module) + r"\Z"
-    number = 0
-    if lineno:
-        try:
-            number = int(lineno)
-        except ValueError:
-            raise _BadOption(f"invalid lineno {lineno!r}") from None
-        if number < 0:
-            raise _BadOption(f"invalid lineno {number!r}")
-    return action, message, category, module, number
+        return re.escape(text) + anchor, None
+    return convert
 
 
-def _apply_options(options):
+def _to_category(text):
+    # A bare name is looked up among the builtins, a dotted one in the
+    # module named by all but its last part.
+    if not text:
+        return Warning, None
+    *path, leaf = text.split(".")
+    if path:
+        where = ".".join(path)
+        home = _ABSENT
+        if all(path):
+            import importlib
+            try:
+                home = importlib.import_module(where)
+            except ImportError:
+                pass
+        if home is _ABSENT:
+            return None, f"invalid module name: {where!r}"
+    else:
+        import builtins as home
+    found = getattr(home, leaf, _ABSENT)
+    if found is _ABSENT:
+        return None, f"unknown warning category: {text!r}"
+    if isinstance(found, type) and issubclass(found, Warning):
+        return found, None
+    return None, f"invalid warning category: {text!r}"
+
+
+def _to_lineno(text):
+    if not text:
+        return 0, None
+    try:
+        number = int(text)
+    except ValueError:
+        return None, f"invalid lineno {text!r}"
+    if number >= 0:
+        return number, None
+    return None, f"invalid lineno {number!r}"
+
+
+_OPTION_FIELDS = (_to_action, _to_literal(""), _to_category,
+                  _to_literal(r"\Z"), _to_lineno)
+
+
+def _parse_option(option):
+    # The filterwarnings arguments of one option, or a str saying what is
+    # wrong with it.
+    texts = option.split(":")
+    if len(texts) > len(_OPTION_FIELDS):
+        return f"too many fields (max {len(_OPTION_FIELDS)}): {option!r}"
+    arguments = []
+    for at, convert in enumerate(_OPTION_FIELDS):
+        text = texts[at].strip() if at < len(texts) else ""
+        value, complaint = convert(text)
+        if complaint is not None:
+            return complaint
+        arguments.append(value)
+    return tuple(arguments)
+
+
+def _take_options(options):
     for option in options:
-        try:
-            args = _option_filter(option)
-        except _BadOption as problem:
-            print("Invalid -W option ignored:", problem, file=sys.stderr)
+        parsed = _parse_option(option)
+        if isinstance(parsed, str):
+            print(f"Invalid -W option ignored: {parsed}", file=sys.stderr)
         else:
-            filterwarnings(*args)
+            filterwarnings(*parsed)
 
 
-if sys.warnoptions:
-    _apply_options(sys.warnoptions)
+_take_options(sys.warnoptions)

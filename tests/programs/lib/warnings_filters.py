@@ -180,7 +180,9 @@ def warn_under(filter_list, text):
 kept = list(warnings.filters)
 added, errors = import_with_options(
     ["always", "ignore::UserWarning:__ma", "bogus", "error:msg:NoSuchWarning", "error:::x:-1",
-     "error:::x:abc", "a:b:c:d:e:f", "error::no_such_module.W", "error::warnings.NoSuch", "error::int"])
+     "error:::x:abc", "a:b:c:d:e:f", "error::no_such_module.W", "error::warnings.NoSuch", "error::int",
+     # a relative module name is refused like any other that cannot be imported
+     "error::.Foo", "error::..Foo"])
 print(errors, end="")
 print(added[0][0], added[0][3].pattern, added[1][:3], warn_under(added, "shown: -W module names match whole"))
 added, errors = import_with_options(["i::UserWarning:__main__", " e : a.b* : builtins.RuntimeWarning :: 7 "])

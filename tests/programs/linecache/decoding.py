@@ -31,6 +31,18 @@ cases = [
     # form feed, NEL and LINE SEPARATOR stay inside their lines
     ("inline.py", "a = 1\x0c\nb = '\x85\u2028'\nc".encode(), 3),
     ("empty.py", b"", 1),
+    # line 2 counts under a line 1 of white space (a CRLF end too) ...
+    ("blank_first.py", b"\n# coding: latin-1\nb = '\xe9'\n", 3),
+    ("space_first.py", b" \t\x0c\r\n# -*- coding: cp1252 -*-\r\nq = '\x80'\r\n", 3),
+    # ... but line 3 never does
+    ("third.py", b"#\n#\n# coding: latin-1\nw = '\xe9'\n", 4),
+    # a signature clashes with a declaration of another encoding on line 2
+    # too, and with one naming no codec; any spelling of UTF-8 agrees
+    ("bom_second.py", b"\xef\xbb\xbf#!x\n# coding: latin-1\nz = 1\n", 3),
+    ("bom_unknown.py", b"\xef\xbb\xbf# coding: no-such-codec\nz = 4\n", 2),
+    ("bom_line2_utf8.py", b"\xef\xbb\xbf\n# coding: UTF_8\nv = '\xc3\xa9'\n", 3),
+    # a codec that does not make text gives no lines
+    ("rot.py", b"# coding: rot13\nz = 5\n", 2),
 ]
 for name, data, lineno in cases:
     path = put(name, data)

@@ -63,6 +63,24 @@ with warnings.catch_warnings(record=True) as log:
     except TypeError as e:
         print(e)
     print(type(Plain()).__name__, Plain.__deprecated__)
+
+    # Arguments are checked against the __init__ of the class being made, so
+    # a subclass's own __init__ takes them; a builtin base's __new__ gets
+    # them, and the stack level counts from the code making the instance.
+    class Kid(Plain):
+        def __init__(self, x):
+            self.x = x
+
+    print(Kid(7).x)
+
+    @warnings.deprecated("number", stacklevel=2)
+    class Num(int):
+        pass
+
+    def make():
+        return Num("12")
+
+    print(make() + 1, Num.__deprecated__)
 print(seen(log))
 
 d = warnings.deprecated("m", category=FutureWarning, stacklevel=3)
