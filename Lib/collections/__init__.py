@@ -5,9 +5,8 @@ wrappers."""
 # How this package is built
 #
 # * deque and defaultdict are the native classes of _collections, which also
-#   gives two routines used here: _count_elements (the counting loop of
-#   Counter over an iterable) and _odict_move_to_end (the reordering step of
-#   OrderedDict.move_to_end).
+#   gives the reordering step of OrderedDict.move_to_end (_odict_move_to_end).
+#   Counter counts an iterable in Python (_tally).
 # * namedtuple makes each class from closures over its field names; the
 #   constructor alone is compiled (by _constructor_for) so that it has one
 #   real parameter per field.  _name_problem is the one place that judges a
@@ -33,7 +32,7 @@ from _operator import itemgetter as _itemgetter
 from keyword import iskeyword as _iskeyword
 from _collections_abc import (Mapping as _Mapping, MutableMapping as _MutableMapping,
                               MutableSequence as _MutableSequence, Sequence as _Sequence)
-from _collections import deque, defaultdict, _count_elements, _odict_move_to_end
+from _collections import deque, defaultdict, _odict_move_to_end
 
 # The native deque supports the whole mutable-sequence interface.
 _MutableSequence.register(deque)
@@ -252,11 +251,12 @@ def _tally(counter, source, sign):
                 count = -count
             present = counter.get(element, _NOTHING)
             counter[element] = count if present is _NOTHING else present + count
-    elif sign > 0:
-        _count_elements(counter, source)
     else:
+        # Through the counter's own get and item assignment, so a subclass
+        # that overrides either sees every step.
+        get = counter.get
         for element in source:
-            counter[element] = counter.get(element, 0) - 1
+            counter[element] = get(element, 0) + sign
 
 
 def _merge_counts(left, right, rule):

@@ -1,14 +1,14 @@
-# _collections._count_elements, which Counter uses to count an iterable: the
-# dict routines for dicts and Counters, the mapping's own get and
-# __setitem__ when a class overrides either, errors passed through.
+# Counter counting an iterable: through the counter's own get and item
+# assignment when a subclass overrides them, errors passed through with what
+# was counted so far kept. _collections itself offers no counting routine.
 from collections import Counter
-from _collections import _count_elements
-import collections
+import _collections
 
-print(collections._count_elements is _count_elements)
+print(hasattr(_collections, "_count_elements"))
 
-d = {"a": 5}
-print(_count_elements(d, "abcab"), d)
+c = Counter({"a": 5})
+c.update("abcab")
+print(c)
 
 print(Counter("mississippi").most_common())
 
@@ -22,33 +22,14 @@ class Loud(Counter):
 print(Loud("aba"))
 
 
-class Doubling(dict):
+class Doubling(Counter):
     def get(self, key, default=None):
         return 2 * super().get(key, default)
 
 
 m = Doubling()
-_count_elements(m, "xxy")
-print(m)
-
-
-class Pairs:
-    def __init__(self):
-        self.items = []
-
-    def get(self, key, default):
-        for k, v in self.items:
-            if k == key:
-                return v
-        return default
-
-    def __setitem__(self, key, value):
-        self.items = [(k, v) for k, v in self.items if k != key] + [(key, value)]
-
-
-p = Pairs()
-_count_elements(p, [3, 1, 3])
-print(p.items)
+m.update("xxy")
+print(dict(m))
 
 
 def failing():
@@ -63,12 +44,11 @@ try:
 except ValueError as e:
     print("ValueError", e, c)
 
-for bad in ([[1]], "ab"):
+for start, bad in (({}, [[1]]), ({"a": "text"}, "ab")):
     try:
-        _count_elements({"a": "text"} if bad == "ab" else {}, bad)
+        Counter(start).update(bad)
     except TypeError as e:
         print("TypeError", e)
-try:
-    _count_elements({})
-except TypeError as e:
-    print("TypeError", e)
+c = Counter("aab")
+c.subtract("abc")
+print(c)
