@@ -597,10 +597,14 @@ class ChainMap(_MutableMapping):
         raise KeyError(key)
 
     def __getitem__(self, key):
-        holder = self._holder(key)
-        if holder is None:
-            return self.__missing__(key)
-        return holder[key]
+        # Each mapping is indexed itself, so one that has __missing__ (a
+        # defaultdict, a Counter) answers with its default.
+        for mapping in self.maps:
+            try:
+                return mapping[key]
+            except KeyError:
+                pass
+        return self.__missing__(key)
 
     def get(self, key, default=None):
         """The value of key in the first mapping that has it, else default."""

@@ -29,3 +29,12 @@ try:
     ChainMap({'a': 1})['b']
 except KeyError as exc:
     print('KeyError', exc.args)
+
+# A mapping in the chain that has its own __missing__ answers the lookup
+# (shadowing the mappings after it)
+# with its default; membership and get() still see the key as absent.
+from collections import Counter, defaultdict
+counts = defaultdict(int)
+chain = ChainMap({'a': 1}, counts, {'z': 9})
+print(chain['q'], chain['z'], dict(counts), 'r' in chain, chain.get('r'))
+print(ChainMap(Counter('aab'))['x'])
