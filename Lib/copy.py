@@ -10,7 +10,7 @@
 #      methods for deep copies);
 #   3. the class's __copy__ (shallow) or the object's __deepcopy__(memo) (deep);
 #   4. its reduction, asked for in turn from copyreg.dispatch_table, from
-#      __reduce_ex__(4) and from __reduce__, then replayed by _replay().
+#      __reduce_ex__(4) and from __reduce__, then rebuilt by a _Recipe.
 #
 # The memo of a deep copy is a plain dict that maps id(original) to the
 # original's copy; it is what __deepcopy__(memo) receives.  Ids are only
@@ -82,10 +82,11 @@ def copy(x):
     hook = getattr(cls, "__copy__", None)
     if hook is not None:
         return hook(x)
-    recipe = _reduction(x, cls)
-    if isinstance(recipe, str):
+    value = _reduction(x, cls)
+    if isinstance(value, str):
         return x
-    return _replay(x, recipe, None)
+    recipe = _Recipe(value, cls)
+    return recipe.finish(recipe.start(_as_is), _as_is)
 
 
 def deepcopy(x, memo=None):
@@ -127,10 +128,19 @@ def _deep_fresh(x, cls, memo):
             if result is not x:
                 memo[id(x)] = result
         else:
-            recipe = _reduction(x, cls)
-            if isinstance(recipe, str):
+            value = _reduction(x, cls)
+            if isinstance(value, str):
                 return x
-            result = _replay(x, recipe, memo)
+            recipe = _Recipe(value, cls)
+
+            def part(value):
+                return deepcopy(value, memo)
+
+            result = recipe.start(part)
+            # In the memo before the parts are copied: a part leading back
+            # to x finds this copy.
+            memo[id(x)] = result
+            recipe.finish(result, part)
     if result is not x:
         held = memo.get(_LIVE_ORIGINALS)
         if held is None:
@@ -234,58 +244,64 @@ def _reduction(x, cls):
     raise Error(f"no way to copy an object of type {cls.__qualname__}")
 
 
-def _replay(x, recipe, memo):
-    # Build the copy of x from its reduction value: (callable, args, state,
-    # list items, dict items, state setter), the last four optional.  memo is
-    # None for a shallow copy; for a deep one every part is copied through it.
-    deep = memo is not None
-    size = len(recipe)
-    make, args = recipe[0], recipe[1]
-    if deep and args:
-        args = deepcopy(args, memo)
-    result = make(*args)
-    if deep:
-        # Before the state, so that state leading back to x finds this copy.
-        memo[id(x)] = result
+def _as_is(part):
+    return part
 
-    state = recipe[2] if size > 2 else None
-    if state is not None:
-        if deep:
-            state = deepcopy(state, memo)
-        setter = recipe[5] if size > 5 else None
-        if setter is not None:
-            setter(result, state)
-        else:
-            restore = getattr(result, "__setstate__", None)
-            if restore is not None:
-                restore(state)
+
+class _Recipe:
+    # A reduction value with its optional parts filled in (None when absent):
+    # (make, args, state, items, pairs, setter).  Rebuilding takes two calls,
+    # start() and finish(), so that a deep copy can enter the new object in
+    # its memo in between.  Both take `part`, the function that carries each
+    # stored part over into the copy: _as_is for a shallow copy, a deepcopy
+    # through the memo for a deep one.
+
+    __slots__ = ("make", "args", "state", "items", "pairs", "setter")
+
+    def __init__(self, value, cls):
+        value = tuple(value)
+        if len(value) < 2:
+            raise Error(f"the reduction of a {cls.__qualname__} object "
+                        f"has {len(value)} items, at least 2 are needed")
+        (self.make, self.args, self.state, self.items, self.pairs,
+         self.setter) = (value + (None,) * 4)[:6]
+
+    def start(self, part):
+        return self.make(*part(self.args))
+
+    def finish(self, obj, part):
+        # The parts go in as unpickling puts them: list items, dict items,
+        # and the state last.
+        if self.items is not None:
+            add = obj.append
+            for item in self.items:
+                add(part(item))
+        if self.pairs is not None:
+            for key, value in self.pairs:
+                key = part(key)
+                obj[key] = part(value)
+        if self.state is not None:
+            state = part(self.state)
+            if self.setter is not None:
+                self.setter(obj, state)
             else:
-                _restore_attributes(result, state)
-
-    items = recipe[3] if size > 3 else None
-    if items is not None:
-        put = result.append
-        for item in items:
-            put(deepcopy(item, memo) if deep else item)
-
-    pairs = recipe[4] if size > 4 else None
-    if pairs is not None:
-        for key, value in pairs:
-            if deep:
-                key = deepcopy(key, memo)
-                value = deepcopy(value, memo)
-            result[key] = value
-    return result
+                own = getattr(obj, "__setstate__", None)
+                if own is None:
+                    _default_setstate(obj, state)
+                else:
+                    own(state)
+        return obj
 
 
-def _restore_attributes(obj, state):
-    # Default state: an attribute dict, or a pair (attribute dict or None,
-    # slot values dict or None).
-    slot_values = None
-    if isinstance(state, tuple) and len(state) == 2:
-        state, slot_values = state
-    if state:
-        obj.__dict__.update(state)
-    if slot_values:
-        for name, value in slot_values.items():
+def _default_setstate(obj, state):
+    # A state with no __setstate__ to take it is the instance dict, or the
+    # pair (instance dict, slot values) where either may be None.  The dict
+    # goes in without calling __setattr__; slot values go through setattr.
+    pair = isinstance(state, tuple) and len(state) == 2
+    attrs = state[0] if pair else state
+    if attrs:
+        obj.__dict__.update(attrs)
+    slots = state[1] if pair else None
+    if slots:
+        for name, value in slots.items():
             setattr(obj, name, value)

@@ -144,3 +144,62 @@ print(copy.deepcopy(plain) is plain, copy.copy(fs) is fs)
 target.group = fs
 dt = copy.deepcopy(target)
 print(dt in dt.group, dt.group is not fs)
+
+# The parts of a reduction go in the order unpickling uses: list items, dict
+# items, then the state, so a __setstate__ already sees the items.  Copies
+# and a pickle round trip agree.
+import pickle
+
+
+class Tally(list):
+    def __setstate__(self, state):
+        self.__dict__.update(state)
+        self.seen = len(self)
+
+
+class Keyed(dict):
+    def __setstate__(self, state):
+        self.__dict__.update(state)
+        self.seen = sorted(self)
+
+
+tl = Tally([1, [2]])
+tl.tag = "t"
+kd = Keyed(a=1, b=[2])
+kd.tag = "k"
+for f in (copy.copy, copy.deepcopy, lambda o: pickle.loads(pickle.dumps(o))):
+    ct, ck = f(tl), f(kd)
+    print(type(ct).__name__, ct, ct.seen, ct.tag, type(ck).__name__, ck, ck.seen, ck.tag)
+
+
+# A state setter (sixth item) takes the state in place of __setstate__; the
+# state it gets is a deep copy in a deep copy.
+class Setter:
+    def __setstate__(self, state):
+        raise AssertionError("the setter comes first")
+
+    def __reduce_ex__(self, proto):
+        return (Setter, (), self.box, None, None, Setter.put)
+
+    @staticmethod
+    def put(obj, state):
+        obj.got = state
+
+
+s6 = Setter()
+s6.box = [1]
+for f in (copy.copy, copy.deepcopy):
+    c6 = f(s6)
+    print(c6.got, c6.got is s6.box)
+
+
+class Short:
+    def __reduce_ex__(self, proto):
+        return (Short,)
+
+
+for f in (copy.copy, copy.deepcopy):
+    try:
+        f(Short())
+    except copy.Error:
+        print("copy.Error for a one-item reduction")
