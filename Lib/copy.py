@@ -270,16 +270,9 @@ class _Recipe:
         return self.make(*part(self.args))
 
     def finish(self, obj, part):
-        # The parts go in as unpickling puts them: list items, dict items,
-        # and the state last.
-        if self.items is not None:
-            add = obj.append
-            for item in self.items:
-                add(part(item))
-        if self.pairs is not None:
-            for key, value in self.pairs:
-                key = part(key)
-                obj[key] = part(value)
+        # The state goes in first, then list items and dict items: a
+        # container subclass whose item methods read its attributes finds
+        # them set (unpickling, which copies nothing, puts the state last).
         if self.state is not None:
             state = part(self.state)
             if self.setter is not None:
@@ -290,6 +283,14 @@ class _Recipe:
                     _default_setstate(obj, state)
                 else:
                     own(state)
+        if self.items is not None:
+            add = obj.append
+            for item in self.items:
+                add(part(item))
+        if self.pairs is not None:
+            for key, value in self.pairs:
+                key = part(key)
+                obj[key] = part(value)
         return obj
 
 

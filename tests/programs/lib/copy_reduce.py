@@ -145,9 +145,9 @@ target.group = fs
 dt = copy.deepcopy(target)
 print(dt in dt.group, dt.group is not fs)
 
-# The parts of a reduction go in the order unpickling uses: list items, dict
-# items, then the state, so a __setstate__ already sees the items.  Copies
-# and a pickle round trip agree.
+# A copy puts the state in before the list and dict items, so item methods
+# that read the instance's attributes find them; a __setstate__ therefore
+# sees no items yet. Unpickling puts the state last.
 import pickle
 
 
@@ -170,6 +170,19 @@ kd.tag = "k"
 for f in (copy.copy, copy.deepcopy, lambda o: pickle.loads(pickle.dumps(o))):
     ct, ck = f(tl), f(kd)
     print(type(ct).__name__, ct, ct.seen, ct.tag, type(ck).__name__, ck, ck.seen, ck.tag)
+
+
+class Scaled(list):
+    # append reads an attribute that only the state carries.
+    def append(self, item):
+        super().append(item * self.factor)
+
+
+sc = Scaled()
+sc.factor = 10
+list.append(sc, 1)
+for f in (copy.copy, copy.deepcopy):
+    print(f(sc), f(sc).factor)
 
 
 # A state setter (sixth item) takes the state in place of __setstate__; the
