@@ -180,14 +180,10 @@ class Queue:
 class LifoQueue(Queue):
     """A Queue that hands out the most recently added item first."""
 
+    # Kept in a list whose end is the top of the stack: the inherited
+    # storage hooks append and count; only taking an item differs.
     def _init(self, maxsize):
         self.queue = []
-
-    def _qsize(self):
-        return len(self.queue)
-
-    def _put(self, item):
-        self.queue.append(item)
 
     def _get(self):
         return self.queue.pop()
@@ -197,11 +193,9 @@ class PriorityQueue(Queue):
     """A Queue that hands out its smallest item first; items are usually
     (priority, value) pairs."""
 
+    # A binary heap in a list; the inherited count serves as it is.
     def _init(self, maxsize):
         self.queue = []
-
-    def _qsize(self):
-        return len(self.queue)
 
     def _put(self, item):
         heappush(self.queue, item)

@@ -68,19 +68,15 @@ def _reconstructor(cls, base, state):
 # ---- protocol 0 and 1 ------------------------------------------------------
 
 _RUNTIME_CLASS_BIT = 1 << 9    # __flags__ bit of classes made at run time
-_native_function = type(len)   # what a natively defined __new__ looks like
 
 
 def _native_layout_of(cls):
-    """The first class on cls's MRO whose instances a native constructor
-    lays out: a static class, or a run-time class with its own native
-    __new__. object when there is none."""
-    for klass in cls.__mro__:
-        if not klass.__flags__ & _RUNTIME_CLASS_BIT:
-            return klass
-        if type(klass.__dict__.get("__new__")) is _native_function:
-            return klass
-    return object
+    """The class whose native constructor lays out instances of cls: up
+    the chain of layout bases (__base__) to the first class the runtime
+    defines itself. object when cls adds nothing to a plain object."""
+    while cls.__flags__ & _RUNTIME_CLASS_BIT:
+        cls = cls.__base__
+    return cls
 
 
 def _declares_slots(cls):
@@ -186,5 +182,5 @@ def _union_members(u):
     return reduce, (or_, u.__args__)
 
 
-pickle(complex, _complex_parts, complex)
+pickle(complex, _complex_parts)
 pickle(type(int | str), _union_members)

@@ -34,14 +34,6 @@ class StreamReader(Codec, codecs.StreamReader):
     pass
 
 
-class StreamConverter(StreamWriter, StreamReader):
-    """A stream object whose directions are swapped: write() takes bytes
-    and puts text, read() takes text from the stream and gives bytes."""
-
-    encode = _to_text
-    decode = _to_bytes
-
-
 _record = codecs.CodecInfo(
     _to_bytes, _to_text, StreamReader, StreamWriter,
     IncrementalEncoder, IncrementalDecoder, "ascii")

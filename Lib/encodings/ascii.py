@@ -2,5 +2,5 @@
 package name."""
 
 from encodings_ascii import (Codec, IncrementalEncoder, IncrementalDecoder,
-                             StreamWriter, StreamReader, StreamConverter,
+                             StreamWriter, StreamReader,
                              getregentry)

@@ -61,6 +61,6 @@ def getregentry():
         decode=Codec().decode,
         incrementalencoder=IncrementalEncoder,
         incrementaldecoder=IncrementalDecoder,
-        streamwriter=StreamWriter,
         streamreader=StreamReader,
+        streamwriter=StreamWriter,
     )

@@ -227,6 +227,6 @@ def getregentry():
         decode=Codec().decode,
         incrementalencoder=IncrementalEncoder,
         incrementaldecoder=IncrementalDecoder,
-        streamwriter=StreamWriter,
         streamreader=StreamReader,
+        streamwriter=StreamWriter,
     )

@@ -26,6 +26,24 @@ print(args[1] is list, args[2], type(fn(*args)) is L, fn(*args))
 print(len(copyreg._reduce_ex(P.__new__(P), 1)))
 
 
+# The native ancestor is found along the layout bases: a class that merely
+# borrows object.__new__ is still rebuilt from object, and a mixin listed
+# first does not hide int.
+class Borrow:
+    __new__ = object.__new__
+
+
+class Mixin:
+    pass
+
+
+class Num(Mixin, int):
+    pass
+
+
+print(copyreg._reduce_ex(Borrow(), 1)[1][1:], copyreg._reduce_ex(Num(7), 0)[1][1:])
+
+
 class K:
     def __new__(cls, *args, **kw):
         self = object.__new__(cls)
