@@ -60,8 +60,13 @@ def _reconstructor(cls, base, state):
     if base is object:
         return object.__new__(cls)
     made = base.__new__(cls, state)
-    if base.__init__ != object.__init__:
-        base.__init__(made, state)
+    # The value goes to the ancestor's initialiser too, when one below
+    # object defines it (a mutable native value is filled in there).
+    for klass in base.__mro__:
+        if "__init__" in klass.__dict__:
+            if klass is not object:
+                klass.__init__(made, state)
+            break
     return made
 
 
@@ -91,7 +96,7 @@ def _reduce_ex(self, proto):
     # the instance, and it is left out when empty.
     cls = type(self)
     base = _native_layout_of(cls)
-    if base is cls:
+    if base is cls and base is not object:
         raise TypeError(f"cannot pickle {cls.__name__!r} object")
     if cls.__getstate__ is object.__getstate__ and _declares_slots(cls):
         raise TypeError(f"cannot pickle {cls.__name__!r} object: a class that defines __slots__ "
@@ -143,11 +148,13 @@ def add_extension(module, name, code):
     code = int(code)
     if code < 1 or code > 0x7FFFFFFF:
         raise ValueError("code out of range")
+    # The two tables always agree, so the forward one answers for both.
     key = (module, name)
-    if key in _extension_registry:
-        if _extension_registry[key] == code and _inverted_registry.get(code) == key:
-            return
-        raise ValueError(f"key {key} is already registered with code {_extension_registry[key]}")
+    held = _extension_registry.get(key)
+    if held == code:
+        return                      # the same registration again
+    if held is not None:
+        raise ValueError(f"key {key} is already registered with code {held}")
     if code in _inverted_registry:
         raise ValueError(f"code {code} is already in use for key {_inverted_registry[code]}")
     _extension_registry[key] = code
@@ -157,10 +164,10 @@ def add_extension(module, name, code):
 def remove_extension(module, name, code):
     """Withdraw the extension code `code` from `module.name`."""
     key = (module, name)
-    if _extension_registry.get(key) != code or _inverted_registry.get(code) != key:
+    if _extension_registry.get(key) != code:
         raise ValueError(f"key {key} is not registered with code {code}")
     del _extension_registry[key]
-    del _inverted_registry[code]
+    _inverted_registry.pop(code, None)
     _extension_cache.pop(code, None)
 
 

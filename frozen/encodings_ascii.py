@@ -2,18 +2,20 @@
 executable so start-up can register it before any search runs; the
 package module encodings.ascii re-exports these names."""
 
-# The conversions are the native `_codecs.ascii_*` functions held as class
-# attributes (built-in functions do not bind, so Codec.encode is the native
-# function itself and the record below can share it). The record is made
-# once and handed out by getregentry().
+# Every class converts through the native `_codecs.ascii_*` functions; the
+# registry record hands out those functions directly, so a lookup costs no
+# method call. The record is made once and returned by getregentry().
 
 import codecs
 from _codecs import ascii_encode as _to_bytes, ascii_decode as _to_text
 
 
 class Codec(codecs.Codec):
-    encode = _to_bytes
-    decode = _to_text
+    def encode(self, input, errors="strict"):
+        return _to_bytes(input, errors)
+
+    def decode(self, input, errors="strict"):
+        return _to_text(input, errors)
 
 
 class IncrementalEncoder(codecs.IncrementalEncoder):

@@ -96,3 +96,11 @@ except TypeError as e:
     print("TypeError", e)
 copyreg.pickle(P, lambda o: (P, ()))
 print(P in copyreg.dispatch_table, copyreg.dispatch_table[complex](1 + 2j))
+
+# A bare object reduces to a rebuild from object with no state, at every
+# protocol below 2, and survives a pickle round trip.
+import pickle
+
+print(object().__reduce_ex__(0)[1:], object().__reduce__()[1:])
+for proto in (0, 1):
+    print(type(pickle.loads(pickle.dumps(object(), proto))) is object)

@@ -6,7 +6,7 @@ import sys
 
 ascii_module = sys.modules["encodings_ascii"]
 utf8_module = sys.modules["encodings_utf_8"]
-print(codecs.lookup("ascii").decode is ascii_module.Codec.decode)
+print(codecs.lookup("ascii") is ascii_module.getregentry())
 print(codecs.lookup("utf-8").decode is utf8_module.decode)
 print(codecs.lookup("utf-8") is codecs.lookup("UTF8") is codecs.lookup("utf8"))
 print(codecs.lookup("utf-8").name, codecs.lookup("ASCII").name)
