@@ -17,18 +17,20 @@ exec and spawn families, popen, fdopen and the PathLike base class.
 # from `posix._create_environ()` at import, is shared by two views:
 # `environ` (str keys and values, through the file-system encoding with
 # "surrogateescape") and `environb` (bytes as they are).  Both are
-# `_EnvView` objects; a view differs only in its pair of conversion
-# functions.  A change through a view updates the store and the process
-# environment (putenv / unsetenv) together.  The store is reachable as the
-# view's `_data` attribute because the native execve reads it from there.
+# `_EnvView` objects; a view differs only in the type it shows.  A change
+# through a view goes to the process environment (putenv / unsetenv) and
+# then to the store.  The store is reachable as the view's `_data`
+# attribute because the native execve reads it from there.
 #
-# Tree walking never recurses in Python: `walk` and `fwalk` keep a list of
-# frames, one per directory between the top and the one being visited,
-# each with an iterator over the subdirectories it has left to visit; a
-# bottom-up walk reports a directory when its frame is dropped.  `fwalk`
-# keeps each directory's descriptor in its frame, opens subdirectories
-# relative to it, and closes the descriptors still held if the generator
-# is abandoned.
+# Tree walking never recurses in Python.  `walk` keeps a stack of work:
+# directories still to read, and bottom-up results waiting below their
+# subdirectories; the subdirectories to enter are chosen in one place,
+# from dirnames as it stands once the directory has been reported (top-down)
+# or read (bottom-up).  `fwalk` keeps a list of frames, one per directory
+# between the top and the one being visited, each with an iterator over the
+# subdirectories it has left to visit, and the directory's descriptor;
+# subdirectories are opened relative to it, and the descriptors still held
+# are closed if the generator is abandoned.
 #
 # The exec family funnels into `_run_found` (PATH search) and
 # `_run_program`; the spawn family forks through `_start_child`, whose child
@@ -43,7 +45,8 @@ from posix import *
 from posix import _exit
 
 import posixpath as path
-from posixpath import curdir, pardir, sep, pathsep, defpath, extsep, altsep, devnull
+# The path constants, shared with os.path (alphabetical).
+from posixpath import altsep, curdir, defpath, devnull, extsep, pardir, pathsep, sep
 
 sys.modules["os.path"] = path
 
@@ -60,19 +63,6 @@ P_NOWAITO = 1
 
 supports_bytes_environ = True
 supports_effective_ids = {access}
-
-_OWN_NAMES = ["_exit", "path", "name", "linesep", "curdir", "pardir", "sep",
-              "pathsep", "defpath", "extsep", "altsep", "devnull", "SEEK_SET",
-              "SEEK_CUR", "SEEK_END", "P_WAIT", "P_NOWAIT", "P_NOWAITO",
-              "supports_bytes_environ", "supports_effective_ids", "environ",
-              "environb", "getenv", "getenvb", "fsencode", "fsdecode",
-              "get_exec_path", "makedirs", "removedirs", "renames", "walk",
-              "fwalk", "execl", "execle", "execlp", "execlpe", "execvp",
-              "execvpe", "spawnv", "spawnve", "spawnvp", "spawnvpe", "spawnl",
-              "spawnle", "spawnlp", "spawnlpe", "popen", "fdopen", "PathLike",
-              "process_cpu_count"]
-__all__ = sorted({n for n in dir(posix) if not n.startswith("_")}.union(_OWN_NAMES))
-del _OWN_NAMES
 
 
 # ---- file-name encoding --------------------------------------------------
@@ -100,88 +90,85 @@ def fsdecode(filename):
 # ---- the environment -----------------------------------------------------
 
 
-def _text_to_raw(value):
-    if not isinstance(value, str):
-        raise TypeError("str expected, not %s" % type(value).__name__)
-    return value.encode(_FS_ENCODING, "surrogateescape")
-
-
-def _raw_to_text(raw):
-    return raw.decode(_FS_ENCODING, "surrogateescape")
-
-
-def _bytes_to_raw(value):
-    if not isinstance(value, bytes):
-        raise TypeError("bytes expected, not %s" % type(value).__name__)
-    return value
-
-
-def _raw_to_bytes(raw):
-    return raw
-
-
 class _EnvView:
-    """A mapping view of the process environment.
+    """The process environment as a mutable mapping of str or of bytes.
 
-    `to_raw` checks and converts a key or value to the stored bytes;
-    `from_raw` converts stored bytes back.  The full mutable-mapping
-    interface is written out here rather than inherited, so that importing
-    os does not load collections.abc; the class is registered as a
-    MutableMapping by whichever of the two modules is imported second.
+    `_data` is a dict of bytes names to bytes values, one for all views
+    (the native execve reads it under that name).  `_kind`, str or bytes,
+    is what the view takes and gives: str keys and values pass through
+    the file-system encoding with "surrogateescape", bytes go in as they
+    are.  Every change goes through `_apply`.  The mutable-mapping methods
+    are written out here rather than inherited, so that importing os does
+    not load collections.abc; the class is registered as a MutableMapping
+    by whichever of the two modules is imported second.
     """
 
     __hash__ = None
 
-    def __init__(self, store, to_raw, from_raw):
+    def __init__(self, store, kind):
         self._data = store
-        self._to_raw = to_raw
-        self._from_raw = from_raw
+        self._kind = kind
 
-    # -- the core: every other method is built on these
+    def _pack(self, item):
+        """item as the bytes the dict holds; TypeError for the wrong type."""
+        if not isinstance(item, self._kind):
+            raise TypeError("%s expected, not %s" % (self._kind.__name__, type(item).__name__))
+        if self._kind is bytes:
+            return item
+        return item.encode(_FS_ENCODING, "surrogateescape")
+
+    def _unpack(self, raw):
+        if self._kind is bytes:
+            return raw
+        return raw.decode(_FS_ENCODING, "surrogateescape")
+
+    def _apply(self, raw_name, raw_value):
+        """Set raw_name to raw_value, or remove it when raw_value is None.
+
+        The process environment changes first: a name or value that
+        putenv refuses (one holding "=" or a NUL) never reaches the dict."""
+        if raw_value is None:
+            unsetenv(raw_name)
+            self._data.pop(raw_name, None)
+        else:
+            putenv(raw_name, raw_value)
+            self._data[raw_name] = raw_value
+
     def __getitem__(self, key):
-        try:
-            raw = self._data[self._to_raw(key)]
-        except KeyError:
-            raise KeyError(key) from None
-        return self._from_raw(raw)
+        raw = self._data.get(self._pack(key))
+        if raw is None:  # the dict holds no None: the name is unset
+            raise KeyError(key)
+        return self._unpack(raw)
 
     def __setitem__(self, key, value):
-        raw_key = self._to_raw(key)
-        raw_value = self._to_raw(value)
-        putenv(raw_key, raw_value)
-        self._data[raw_key] = raw_value
+        self._apply(self._pack(key), self._pack(value))
 
     def __delitem__(self, key):
-        raw_key = self._to_raw(key)
-        unsetenv(raw_key)
-        try:
-            del self._data[raw_key]
-        except KeyError:
-            raise KeyError(key) from None
+        raw_name = self._pack(key)
+        if raw_name not in self._data:
+            raise KeyError(key)
+        self._apply(raw_name, None)
 
     def __contains__(self, key):
-        return self._to_raw(key) in self._data
+        return self._pack(key) in self._data
 
     def __iter__(self):
         # Over a converted snapshot, so the loop body may change the
         # environment.
-        convert = self._from_raw
-        return iter([convert(raw) for raw in self._data])
+        return iter([self._unpack(raw) for raw in self._data])
 
     def __len__(self):
         return len(self._data)
 
     def __repr__(self):
-        convert = self._from_raw
-        shown = ", ".join("%r: %r" % (convert(k), convert(v)) for k, v in self._data.items())
+        shown = ", ".join("%r: %r" % (self._unpack(k), self._unpack(v))
+                          for k, v in self._data.items())
         return "environ({%s})" % shown
 
     # -- reading
     def get(self, key, default=None):
-        try:
-            return self[key]
-        except KeyError:
-            return default
+        raw = self._data.get(self._pack(key))
+        return default if raw is None else self._unpack(raw)
 
     def keys(self):
         from _collections_abc import KeysView
@@ -207,34 +194,33 @@ class _EnvView:
 
     # -- changing
     def setdefault(self, key, default=None):
-        try:
-            return self[key]
-        except KeyError:
+        if key not in self:
             self[key] = default
-            return default
+        return self[key]
 
     def pop(self, key, *default):
         if len(default) > 1:
             raise TypeError("pop expected at most 2 arguments, got %d" % (1 + len(default)))
-        try:
-            value = self[key]
-        except KeyError:
+        raw_name = self._pack(key)
+        raw = self._data.get(raw_name)
+        if raw is None:
             if default:
                 return default[0]
-            raise
-        del self[key]
-        return value
+            raise KeyError(key)
+        self._apply(raw_name, None)
+        return self._unpack(raw)
 
     def popitem(self):
-        for key in self:
-            value = self[key]
-            del self[key]
-            return key, value
-        raise KeyError("popitem(): environment is empty")
+        if not self._data:
+            raise KeyError("popitem(): environment is empty")
+        raw_name = next(iter(self._data))
+        raw = self._data[raw_name]
+        self._apply(raw_name, None)
+        return self._unpack(raw_name), self._unpack(raw)
 
     def clear(self):
-        for key in self:
-            del self[key]
+        for raw_name in list(self._data):
+            self._apply(raw_name, None)
 
     def update(self, other=(), /, **kwds):
         if isinstance(other, (dict, _EnvView)) or hasattr(other, "keys"):
@@ -270,8 +256,8 @@ if "_collections_abc" in sys.modules:
 
 
 _env_store = posix._create_environ()
-environ = _EnvView(_env_store, _text_to_raw, _raw_to_text)
-environb = _EnvView(_env_store, _bytes_to_raw, _raw_to_bytes)
+environ = _EnvView(_env_store, str)
+environb = _EnvView(_env_store, bytes)
 del _env_store
 
 
@@ -370,13 +356,12 @@ def renames(old, new):
             pass
 
 
-def _listing(dirpath, bottom_up, onerror, followlinks):
-    """(dirs, files, below) for one directory, or None when it cannot be
-    listed (onerror has been told).  below, filled only for a bottom-up
-    walk, holds the paths of the subdirectories to enter."""
-    dirs = []
-    files = []
-    below = []
+def _scan_dir(dirpath, onerror):
+    """(subdirectory names, other names, {subdirectory name: is a link})
+    for dirpath, or None when it cannot be read (onerror has been told)."""
+    subdirs = []
+    others = []
+    link_of = {}
     try:
         with scandir(dirpath) as entries:
             for entry in entries:
@@ -385,21 +370,38 @@ def _listing(dirpath, bottom_up, onerror, followlinks):
                 except OSError:
                     is_dir = False
                 if not is_dir:
-                    files.append(entry.name)
+                    others.append(entry.name)
                     continue
-                dirs.append(entry.name)
-                if bottom_up:
-                    try:
-                        enter = followlinks or not entry.is_symlink()
-                    except OSError:
-                        enter = False
-                    if enter:
-                        below.append(entry.path)
+                subdirs.append(entry.name)
+                try:
+                    link_of[entry.name] = entry.is_symlink()
+                except OSError:
+                    pass  # left for _descend to ask the file system
     except OSError as error:
         if onerror is not None:
             onerror(error)
         return None
-    return dirs, files, below
+    return subdirs, others, link_of
+
+
+def _descend(dirpath, names, link_of, followlinks):
+    """The paths under dirpath to walk next, in the order of names.
+
+    names is the dirnames list as it stands when the walk moves on, so a
+    top-down caller's edits count; a name the scan did not see (added by
+    the caller) is checked with lstat.  Links are kept only when
+    followlinks is true."""
+    chosen = []
+    for entry_name in names:
+        full = path.join(dirpath, entry_name)
+        if not followlinks:
+            is_link = link_of.get(entry_name)
+            if is_link is None:
+                is_link = path.islink(full)
+            if is_link:
+                continue
+        chosen.append(full)
+    return chosen
 
 
 def walk(top, topdown=True, onerror=None, followlinks=False):
@@ -409,31 +411,25 @@ def walk(top, topdown=True, onerror=None, followlinks=False):
     subdirectories are visited.  Errors from listing a directory go to
     onerror (an OSError argument) when given; that directory is skipped."""
     sys.audit("os.walk", top, topdown, onerror, followlinks)
-    # One frame per directory on the way down from top: (dirpath, dirs,
-    # files, iterator over the subdirectory paths still to visit).
-    frames = []
-    visit = fspath(top)
-    while True:
-        if visit is not None:
-            listing = _listing(visit, not topdown, onerror, followlinks)
-            if listing is not None:
-                dirs, files, below = listing
-                if topdown:
-                    yield visit, dirs, files
-                    # dirs as the caller left it; links are entered only
-                    # when asked to.
-                    below = [path.join(visit, d) for d in dirs]
-                    if not followlinks:
-                        below = [p for p in below if not path.islink(p)]
-                frames.append((visit, dirs, files, iter(below)))
-        if not frames:
-            return
-        dirpath, dirs, files, rest = frames[-1]
-        visit = next(rest, None)
-        if visit is None:
-            frames.pop()
-            if not topdown:
-                yield dirpath, dirs, files
+    # A stack of work, taken from the end: a path is a directory to read;
+    # a tuple is a bottom-up result whose subtree has been reported.
+    # A directory's subdirectories go on the stack in reverse, so they
+    # come off in order.
+    todo = [fspath(top)]
+    while todo:
+        item = todo.pop()
+        if type(item) is tuple:
+            yield item
+            continue
+        scan = _scan_dir(item, onerror)
+        if scan is None:
+            continue
+        dirs, files, link_of = scan
+        if topdown:
+            yield item, dirs, files
+        else:
+            todo.append((item, dirs, files))
+        todo.extend(reversed(_descend(item, dirs, link_of, followlinks)))
 
 
 _DIR_OPEN = O_RDONLY | O_DIRECTORY | O_CLOEXEC
@@ -598,7 +594,7 @@ def execvpe(file, args, env):
 def _start_child(mode, args, start, *start_args):
     """Fork; the child calls start(*start_args), which only returns by
     failing, and then ends with status 127.  The parent returns the pid
-    (P_NOWAIT) or waits and returns the exit code, -signal when killed."""
+    (P_NOWAIT) or the child's exit code, -signal when a signal killed it."""
     if not isinstance(args, (tuple, list)):
         raise TypeError("argv must be a tuple or a list")
     pid = fork()
@@ -609,10 +605,10 @@ def _start_child(mode, args, start, *start_args):
             _exit(127)
     if mode == P_NOWAIT:
         return pid
-    status = waitpid(pid, 0)[1]
-    while WIFSTOPPED(status):  # only seen under a tracer
-        status = waitpid(pid, 0)[1]
-    return waitstatus_to_exitcode(status)
+    # Without WUNTRACED, waitpid reports a child stopping only to a parent
+    # that traces it, which this one does not: the status it gives is the
+    # child's ending.
+    return waitstatus_to_exitcode(waitpid(pid, 0)[1])
 
 
 def spawnv(mode, file, args):
@@ -743,3 +739,13 @@ def process_cpu_count():
         return len(sched_getaffinity(0))
     except OSError:
         return cpu_count()
+
+
+# ---- the public names -----------------------------------------------------
+
+# Everything posix offers, and every public name bound above except the
+# modules imported for this module's own use (os.path is exported).
+__all__ = sorted({n for n in dir(posix) if not n.startswith("_")}
+                 | {n for n, v in globals().items()
+                    if not n.startswith("_") and (n == "path" or type(v) is not type(sys))}
+                 | {"_exit"})
