@@ -666,13 +666,16 @@ class Thread:
         entered.acquire()
 
     def run(self):
-        """What the thread does: calls the target. Subclasses may override."""
-        try:
-            if self._target is not None:
-                self._target(*self._args, **self._kwargs)
-        finally:
-            # Drop the references, so the thread does not keep them alive.
-            del self._target, self._args, self._kwargs
+        """What the thread does: calls the target with the arguments given
+        to the constructor. Subclasses may override it."""
+        # The work is taken off the object before it is done, so from then
+        # on only this call refers to the target and its arguments: they are
+        # freed as the call ends, by return or by exception, and a finished
+        # Thread keeps none of them alive.
+        target, args, kwargs = self._target, self._args, self._kwargs
+        del self._target, self._args, self._kwargs
+        if target is not None:
+            target(*args, **kwargs)
 
     def _enter(self, entered, context):
         # The first code the new thread runs.
@@ -700,9 +703,12 @@ class Thread:
             except BaseException as exc:
                 escaped = exc
             # Reported once the handler is left, so nothing the hooks raise
-            # is chained to the escaped exception.
+            # is chained to the escaped exception. Then it is let go: its
+            # traceback holds this frame, which would otherwise hold it back
+            # in a cycle, and with it run()'s frame, target and arguments.
             if escaped is not None:
                 self._report(escaped)
+                escaped = None
         finally:
             with _registry_lock:
                 _active.pop(get_ident(), None)
@@ -818,25 +824,29 @@ class Thread:
 
 
 class Timer(Thread):
-    """A thread that calls function(*args, **kwargs) after interval seconds
-    unless cancel() comes first."""
+    """A thread that waits interval seconds after start(), then calls
+    function(*args, **kwargs), unless cancel() ends the wait first."""
 
     def __init__(self, interval, function, args=None, kwargs=None):
         super().__init__()
         self.interval = interval
         self.function = function
-        self.args = args if args is not None else []
-        self.kwargs = kwargs if kwargs is not None else {}
+        # None stands for no arguments: an empty list and an empty dict.
+        self.args = [] if args is None else args
+        self.kwargs = {} if kwargs is None else kwargs
+        # One event for both ends of the timer's life: cancel() sets it to
+        # cut the wait short, run() sets it once the function has returned.
         self.finished = Event()
 
     def cancel(self):
-        """Stop the timer if it has not fired yet."""
+        """Call the timer off while it still waits; once the function has
+        been called this changes nothing."""
         self.finished.set()
 
     def run(self):
-        self.finished.wait(self.interval)
-        if not self.finished.is_set():
-            self.function(*self.args, **self.kwargs)
+        if self.finished.wait(self.interval):
+            return      # called off: the event is already set
+        self.function(*self.args, **self.kwargs)
         self.finished.set()
 
 
