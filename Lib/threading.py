@@ -40,12 +40,13 @@ excepthook = _thread._excepthook
 __excepthook__ = excepthook
 
 _new_lock = _thread.allocate_lock
-_os_set_name = getattr(_thread, "set_name", None)
 
 
-def _deprecated(old, new):
+def _deprecated(old, advice):
+    # Warns the caller of a deprecated alias; advice names what to do
+    # instead ("use notify_all()", "get the name attribute").
     import warnings
-    warnings.warn(f"{old} is deprecated, use {new} instead",
+    warnings.warn(f"{old} is deprecated, {advice} instead",
                   DeprecationWarning, stacklevel=3)
 
 
@@ -195,7 +196,7 @@ class Condition:
 
     def notifyAll(self):
         """Deprecated alias of notify_all()."""
-        _deprecated("notifyAll()", "notify_all()")
+        _deprecated("notifyAll()", "use notify_all()")
         self.notify_all()
 
 
@@ -361,7 +362,7 @@ class Event:
 
     def isSet(self):
         """Deprecated alias of is_set()."""
-        _deprecated("isSet()", "is_set()")
+        _deprecated("isSet()", "use is_set()")
         return self.is_set()
 
     def set(self):
@@ -531,6 +532,21 @@ def _name_for(name, target):
     return made if target_name is None else "%s (%s)" % (made, target_name)
 
 
+def _label_this_os_thread(name):
+    # Show name as the calling thread's label in the operating system (what
+    # ps, top and debuggers list). _thread.set_name cuts the label to what
+    # the system keeps and writes it as UTF-8, a code point in U+DC80..U+DCFF
+    # as the byte it escapes; any other lone surrogate it refuses with
+    # UnicodeEncodeError. The label is only a hint, so such code points are
+    # shown as "?" and every str name gives one: naming never fails.
+    if not name.isascii():
+        name = "".join(
+            "?" if 0xD800 <= ord(ch) <= 0xDFFF and not 0xDC80 <= ord(ch) <= 0xDCFF
+            else ch
+            for ch in name)
+    _thread.set_name(name)
+
+
 def _context_for_start():
     # The context a thread made with context=None runs in, built by the
     # thread that calls start(): a copy of that thread's current context
@@ -650,13 +666,16 @@ class Thread:
         entered.acquire()
 
     def run(self):
-        """What the thread does: calls the target. Subclasses may override."""
-        try:
-            if self._target is not None:
-                self._target(*self._args, **self._kwargs)
-        finally:
-            # Drop the references, so the thread does not keep them alive.
-            del self._target, self._args, self._kwargs
+        """What the thread does: calls the target with the arguments given
+        to the constructor. Subclasses may override it."""
+        # The work is taken off the object before it is done, so from then
+        # on only this call refers to the target and its arguments: they are
+        # freed as the call ends, by return or by exception, and a finished
+        # Thread keeps none of them alive.
+        target, args, kwargs = self._target, self._args, self._kwargs
+        del self._target, self._args, self._kwargs
+        if target is not None:
+            target(*args, **kwargs)
 
     def _enter(self, entered, context):
         # The first code the new thread runs.
@@ -664,15 +683,14 @@ class Thread:
             try:
                 self._ident = get_ident()
                 self._native_id = get_native_id()
-                if _os_set_name is not None and self._name:
-                    try:
-                        _os_set_name(self._name)
-                    except OSError:
-                        pass
                 with _registry_lock:
                     _limbo.pop(self, None)
                     _active[self._ident] = self
                     self._life_stage = _RUNNING
+                # Labelled before start() returns, so the label is in place
+                # for the caller to see; it comes after the registry entry,
+                # which the outer finally takes out again whatever happens.
+                _label_this_os_thread(self._name)
             finally:
                 entered.release()
             if _start_tracer is not None:
@@ -685,9 +703,12 @@ class Thread:
             except BaseException as exc:
                 escaped = exc
             # Reported once the handler is left, so nothing the hooks raise
-            # is chained to the escaped exception.
+            # is chained to the escaped exception. Then it is let go: its
+            # traceback holds this frame, which would otherwise hold it back
+            # in a cycle, and with it run()'s frame, target and arguments.
             if escaped is not None:
                 self._report(escaped)
+                escaped = None
         finally:
             with _registry_lock:
                 _active.pop(get_ident(), None)
@@ -734,11 +755,11 @@ class Thread:
     def name(self, name):
         self._require()
         self._name = str(name)
-        if _os_set_name is not None and self._ident == get_ident():
-            try:
-                _os_set_name(self._name)
-            except OSError:
-                pass
+        # The system label can be given only from inside a thread, so it
+        # follows a rename made by the thread itself; another thread's label
+        # keeps the name it started with.
+        if self._ident == get_ident():
+            _label_this_os_thread(self._name)
 
     @property
     def ident(self):
@@ -768,22 +789,22 @@ class Thread:
 
     def isDaemon(self):
         """Deprecated getter of daemon."""
-        _deprecated("isDaemon()", "the daemon attribute")
+        _deprecated("isDaemon()", "get the daemon attribute")
         return self.daemon
 
     def setDaemon(self, daemonic):
         """Deprecated setter of daemon."""
-        _deprecated("setDaemon()", "the daemon attribute")
+        _deprecated("setDaemon()", "set the daemon attribute")
         self.daemon = daemonic
 
     def getName(self):
         """Deprecated getter of name."""
-        _deprecated("getName()", "the name attribute")
+        _deprecated("getName()", "get the name attribute")
         return self.name
 
     def setName(self, name):
         """Deprecated setter of name."""
-        _deprecated("setName()", "the name attribute")
+        _deprecated("setName()", "set the name attribute")
         self.name = name
 
     def _go_on_in_child(self):
@@ -803,25 +824,29 @@ class Thread:
 
 
 class Timer(Thread):
-    """A thread that calls function(*args, **kwargs) after interval seconds
-    unless cancel() comes first."""
+    """A thread that waits interval seconds after start(), then calls
+    function(*args, **kwargs), unless cancel() ends the wait first."""
 
     def __init__(self, interval, function, args=None, kwargs=None):
         super().__init__()
         self.interval = interval
         self.function = function
-        self.args = args if args is not None else []
-        self.kwargs = kwargs if kwargs is not None else {}
+        # None stands for no arguments: an empty list and an empty dict.
+        self.args = [] if args is None else args
+        self.kwargs = {} if kwargs is None else kwargs
+        # One event for both ends of the timer's life: cancel() sets it to
+        # cut the wait short, run() sets it once the function has returned.
         self.finished = Event()
 
     def cancel(self):
-        """Stop the timer if it has not fired yet."""
+        """Call the timer off while it still waits; once the function has
+        been called this changes nothing."""
         self.finished.set()
 
     def run(self):
-        self.finished.wait(self.interval)
-        if not self.finished.is_set():
-            self.function(*self.args, **self.kwargs)
+        if self.finished.wait(self.interval):
+            return      # called off: the event is already set
+        self.function(*self.args, **self.kwargs)
         self.finished.set()
 
 
@@ -924,7 +949,7 @@ def current_thread():
 
 def currentThread():
     """Deprecated alias of current_thread()."""
-    _deprecated("currentThread()", "current_thread()")
+    _deprecated("currentThread()", "use current_thread()")
     return current_thread()
 
 
@@ -937,7 +962,7 @@ def active_count():
 
 def activeCount():
     """Deprecated alias of active_count()."""
-    _deprecated("activeCount()", "active_count()")
+    _deprecated("activeCount()", "use active_count()")
     return active_count()
 
 
