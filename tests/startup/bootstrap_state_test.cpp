@@ -49,8 +49,11 @@ TEST(BootstrapState, FrozenCodecsAnswerTheirNames) {
     ObjResult ascii = get_item_obj(vm, modules, intern_str("encodings_ascii"));
     ObjResult utf8 = get_item_obj(vm, modules, intern_str("encodings_utf_8"));
     ASSERT_TRUE(ascii.ok() && utf8.ok());
-    // The records' decoders are the frozen modules' own functions.
-    ObjectHeader* ascii_decode = attr(vm, attr(vm, ascii.value(), "Codec"), "decode");
+    // The ascii record hands out the native decoder itself; the utf-8
+    // record hands out its frozen module's function.
+    ObjResult codecs = get_item_obj(vm, modules, intern_str("_codecs"));
+    ASSERT_TRUE(codecs.ok());
+    ObjectHeader* ascii_decode = attr(vm, codecs.value(), "ascii_decode");
     ObjectHeader* utf8_decode = attr(vm, utf8.value(), "decode");
     for (auto [name, decode] : {std::pair{"ascii", ascii_decode}, std::pair{"utf-8", utf8_decode},
                                 std::pair{"utf8", utf8_decode}, std::pair{"UTF8", utf8_decode}}) {
