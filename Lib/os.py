@@ -556,29 +556,35 @@ def _run_program(program, args, env):
 
 
 def _run_found(file, args, env):
-    """_run_program on file, searched for on the PATH of env (or of this
-    process) unless file names a directory."""
-    if path.dirname(file):
-        _run_program(file, args, env)
-        return
-    dirs = get_exec_path(env)
-    if isinstance(file, bytes):
-        dirs = [fsencode(d) for d in dirs]
-    failures = []
-    for d in dirs:
+    """_run_program on file.  A file name without a separator is looked
+    for in each directory of the PATH of env (or of this process), in
+    order, until one of them runs."""
+    name = fspath(file)
+    if (sep if isinstance(name, str) else b"/") in name:
+        candidates = [file]
+    else:
+        dirs = get_exec_path(env)
+        if isinstance(name, bytes):
+            dirs = [fsencode(d) for d in dirs]
+        candidates = [path.join(d, name) for d in dirs]
+    # Only failures reach the end.  The one reported: if some directory
+    # holds the name but it could not be run (no permission, not an
+    # executable, ...), the first such, PATH order giving the earlier
+    # directory precedence; when the name is in none of them, the failure
+    # from the last directory tried, a FileNotFoundError or, for a PATH
+    # entry that is not a directory, NotADirectoryError.
+    reported = None
+    for candidate in candidates:
         try:
-            _run_program(path.join(d, file), args, env)
-        except OSError as e:
-            failures.append(e)
-    # Report the first failure that says more than "not there" (permission
-    # denied, a bad executable, ...); else the last one.
-    for e in failures:
-        if e.errno not in _NOT_THERE:
-            raise e
-    raise failures[-1]
+            _run_program(candidate, args, env)
+        except OSError as failure:
+            if reported is None or isinstance(reported, _ABSENT):
+                reported = failure
+    raise reported
 
 
-_NOT_THERE = (2, 20)  # ENOENT, ENOTDIR
+# Failures that mean only "no such program here".
+_ABSENT = (FileNotFoundError, NotADirectoryError)
 
 
 def execl(file, *args):
