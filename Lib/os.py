@@ -22,15 +22,16 @@ exec and spawn families, popen, fdopen and the PathLike base class.
 # then to the store.  The store is reachable as the view's `_data`
 # attribute because the native execve reads it from there.
 #
-# Tree walking never recurses in Python.  `walk` keeps a stack of work:
-# directories still to read, and bottom-up results waiting below their
-# subdirectories; the subdirectories to enter are chosen in one place,
-# from dirnames as it stands once the directory has been reported (top-down)
-# or read (bottom-up).  `fwalk` keeps a list of frames, one per directory
-# between the top and the one being visited, each with an iterator over the
-# subdirectories it has left to visit, and the directory's descriptor;
-# subdirectories are opened relative to it, and the descriptors still held
-# are closed if the generator is abandoned.
+# Tree walking never recurses in Python.  `walk` and `fwalk` each keep a
+# list of frames, one per directory between the top and the one being
+# visited, each with an iterator over the subdirectories it has left to
+# enter; a directory is finished, and reported in bottom-up order, when its
+# iterator runs dry.  Top-down, the iterator is made from dirnames as the
+# caller left it, and `walk` asks the file system then whether each name
+# is a link instead of trusting what the listing saw.  `fwalk`'s frames
+# also hold the directory's descriptor; subdirectories are opened relative
+# to it, and the descriptors still held are closed if the generator is
+# abandoned.
 #
 # The exec family funnels into `_run_found` (PATH search) and
 # `_run_program`; the spawn family forks through `_start_child`, whose child
@@ -292,12 +293,25 @@ def get_exec_path(env=None):
 
 # ---- directory trees ------------------------------------------------------
 
-def _split_last(p):
-    """(parent, last component) of p, ignoring separators at its end."""
-    head, tail = path.split(p)
-    if not tail:
-        head, tail = path.split(head)
-    return head, tail
+def _bare(p):
+    """p (str, bytes or os.PathLike) as str or bytes with the separators
+    at its end taken off; a path made only of separators stays as it is."""
+    p = fspath(p)
+    trimmed = p.rstrip(sep if isinstance(p, str) else b"/")
+    return trimmed or p
+
+
+def _upward(p):
+    """The directories above p, a path from _bare(), nearest first: up to
+    the first component of a relative path, up to the root of an
+    absolute one."""
+    child = p
+    while True:
+        parent = path.dirname(child)
+        if not parent or parent == child:
+            return
+        yield parent
+        child = parent
 
 
 def makedirs(name, mode=0o777, exist_ok=False):
@@ -306,49 +320,50 @@ def makedirs(name, mode=0o777, exist_ok=False):
     mode applies to the last directory only; the parents get the default.
     FileExistsError when name already exists, unless exist_ok is true and
     it is a directory."""
-    # Collect the missing ancestors from the nearest upwards, then create
-    # them from the top down.
-    missing = []
-    head, tail = _split_last(name)
-    while head and tail and not path.exists(head):
-        missing.append(head)
-        head, tail = _split_last(head)
-    for parent in reversed(missing):
+    target = _bare(name)
+    # Climb to the nearest ancestor that exists; the ones passed on the
+    # way are made on the way back down.
+    absent = []
+    for parent in _upward(target):
+        if path.exists(parent):
+            break
+        absent.append(parent)
+    made_parent = bool(absent)
+    while absent:
         try:
-            mkdir(parent)
+            mkdir(absent.pop())
         except FileExistsError:
             pass  # made meanwhile by someone else: fine
-    if missing and path.basename(fspath(name)) in (curdir, b"."):
-        return  # "new/." names the directory just made
+    # "new/." names a directory made just now; mkdir would call it existing.
+    if made_parent and path.basename(target) in (curdir, b"."):
+        return
     try:
         mkdir(name, mode)
     except OSError:
-        if not exist_ok or not path.isdir(name):
-            raise
+        # With exist_ok, any failure is forgiven once a directory is there.
+        if exist_ok and path.isdir(name):
+            return
+        raise
 
 
 def removedirs(name):
     """Remove the directory name, then each parent that this leaves empty."""
     rmdir(name)
-    head = name
-    while True:
-        head, tail = _split_last(head)
-        if not (head and tail):
-            return
+    for parent in _upward(_bare(name)):
         try:
-            rmdir(head)
+            rmdir(parent)
         except OSError:
-            return
+            break  # not empty, or not ours to remove: the pruning ends here
 
 
 def renames(old, new):
     """Rename old to new, creating the directories new needs and pruning
     the directories that old leaves empty."""
-    target_dir = _split_last(new)[0]
+    target_dir = path.dirname(_bare(new))
     if target_dir and not path.exists(target_dir):
         makedirs(target_dir)
     rename(old, new)
-    source_dir = _split_last(old)[0]
+    source_dir = path.dirname(_bare(old))
     if source_dir:
         try:
             removedirs(source_dir)
@@ -376,7 +391,7 @@ def _scan_dir(dirpath, onerror):
                 try:
                     link_of[entry.name] = entry.is_symlink()
                 except OSError:
-                    pass  # left for _descend to ask the file system
+                    pass  # left for _entries_to_enter to ask the file system
     except OSError as error:
         if onerror is not None:
             onerror(error)
@@ -384,18 +399,16 @@ def _scan_dir(dirpath, onerror):
     return subdirs, others, link_of
 
 
-def _descend(dirpath, names, link_of, followlinks):
-    """The paths under dirpath to walk next, in the order of names.
-
-    names is the dirnames list as it stands when the walk moves on, so a
-    top-down caller's edits count; a name the scan did not see (added by
-    the caller) is checked with lstat.  Links are kept only when
-    followlinks is true."""
+def _entries_to_enter(dirpath, names, known_links, followlinks):
+    """The paths under dirpath that walk is to enter, in the order of
+    names.  Unless followlinks is true, links are left out: known_links
+    ({name: is a link}) answers for the names it holds, and any other
+    name is looked at with lstat now."""
     chosen = []
     for entry_name in names:
         full = path.join(dirpath, entry_name)
         if not followlinks:
-            is_link = link_of.get(entry_name)
+            is_link = known_links.get(entry_name)
             if is_link is None:
                 is_link = path.islink(full)
             if is_link:
@@ -411,25 +424,33 @@ def walk(top, topdown=True, onerror=None, followlinks=False):
     subdirectories are visited.  Errors from listing a directory go to
     onerror (an OSError argument) when given; that directory is skipped."""
     sys.audit("os.walk", top, topdown, onerror, followlinks)
-    # A stack of work, taken from the end: a path is a directory to read;
-    # a tuple is a bottom-up result whose subtree has been reported.
-    # A directory's subdirectories go on the stack in reverse, so they
-    # come off in order.
-    todo = [fspath(top)]
-    while todo:
-        item = todo.pop()
-        if type(item) is tuple:
-            yield item
-            continue
-        scan = _scan_dir(item, onerror)
-        if scan is None:
-            continue
-        dirs, files, link_of = scan
-        if topdown:
-            yield item, dirs, files
-        else:
-            todo.append((item, dirs, files))
-        todo.extend(reversed(_descend(item, dirs, link_of, followlinks)))
+    # One frame per directory from top down to the one being read: its
+    # (dirpath, dirnames, filenames) and an iterator over the paths still
+    # to enter below it.  A frame whose iterator runs dry is finished; in
+    # bottom-up order that is when it is reported.
+    frames = []
+    entering = fspath(top)
+    while True:
+        if entering is not None:
+            scan = _scan_dir(entering, onerror)
+            if scan is not None:
+                dirs, files, known_links = scan
+                found = (entering, dirs, files)
+                if topdown:
+                    yield found
+                    # The caller may have added or replaced names in dirs:
+                    # what the listing saw about links no longer counts.
+                    known_links = {}
+                below = _entries_to_enter(entering, dirs, known_links, followlinks)
+                frames.append((found, iter(below)))
+        if not frames:
+            return
+        found, below = frames[-1]
+        entering = next(below, None)
+        if entering is None:
+            frames.pop()
+            if not topdown:
+                yield found
 
 
 _DIR_OPEN = O_RDONLY | O_DIRECTORY | O_CLOEXEC
@@ -535,29 +556,35 @@ def _run_program(program, args, env):
 
 
 def _run_found(file, args, env):
-    """_run_program on file, searched for on the PATH of env (or of this
-    process) unless file names a directory."""
-    if path.dirname(file):
-        _run_program(file, args, env)
-        return
-    dirs = get_exec_path(env)
-    if isinstance(file, bytes):
-        dirs = [fsencode(d) for d in dirs]
-    failures = []
-    for d in dirs:
+    """_run_program on file.  A file name without a separator is looked
+    for in each directory of the PATH of env (or of this process), in
+    order, until one of them runs."""
+    name = fspath(file)
+    if (sep if isinstance(name, str) else b"/") in name:
+        candidates = [file]
+    else:
+        dirs = get_exec_path(env)
+        if isinstance(name, bytes):
+            dirs = [fsencode(d) for d in dirs]
+        candidates = [path.join(d, name) for d in dirs]
+    # Only failures reach the end.  The one reported: if some directory
+    # holds the name but it could not be run (no permission, not an
+    # executable, ...), the first such, PATH order giving the earlier
+    # directory precedence; when the name is in none of them, the failure
+    # from the last directory tried, a FileNotFoundError or, for a PATH
+    # entry that is not a directory, NotADirectoryError.
+    reported = None
+    for candidate in candidates:
         try:
-            _run_program(path.join(d, file), args, env)
-        except OSError as e:
-            failures.append(e)
-    # Report the first failure that says more than "not there" (permission
-    # denied, a bad executable, ...); else the last one.
-    for e in failures:
-        if e.errno not in _NOT_THERE:
-            raise e
-    raise failures[-1]
+            _run_program(candidate, args, env)
+        except OSError as failure:
+            if reported is None or isinstance(reported, _ABSENT):
+                reported = failure
+    raise reported
 
 
-_NOT_THERE = (2, 20)  # ENOENT, ENOTDIR
+# Failures that mean only "no such program here".
+_ABSENT = (FileNotFoundError, NotADirectoryError)
 
 
 def execl(file, *args):
