@@ -245,19 +245,24 @@ class ModuleSpec:
 # For the source `<dir>/<stem>.py` it is `<cache dir>/<stem>.<tag>.pyc`, with
 # `.opt-<level>` before `.pyc` at an optimisation level. The cache dir is
 # `<dir>/__pycache__`, or, with sys.pycache_prefix set, the prefix followed
-# by the absolute `<dir>`.
+# by the absolute `<dir>`. Folders are handled here as the leading part of a
+# path up to and including its last '/' ('' for none, '/' for the root), so
+# a file name is joined to its folder by plain concatenation and a file at
+# the root keeps its root.
 
 _CACHE_DIR = '__pycache__'
 
 
-def _cache_dir_of(folder):
+def _cache_folder_for(source_folder):
+    """The folder (ending in '/') that holds the compiled files of sources
+    in `source_folder` (ending in '/', or '' for the current directory)."""
     prefix = sys.pycache_prefix
     if prefix is None:
-        return f'{folder}/{_CACHE_DIR}' if folder else _CACHE_DIR
-    if not folder.startswith('/'):
-        here = __import__('posix').getcwd()
-        folder = f'{here}/{folder}' if folder else here
-    return prefix.rstrip('/') + folder
+        return f'{source_folder}{_CACHE_DIR}/'
+    if not source_folder.startswith('/'):
+        here = __import__('posix').getcwd().rstrip('/')
+        source_folder = f'{here}/{source_folder}'
+    return prefix.rstrip('/') + source_folder
 
 
 def _compiled_path(source, level):
@@ -267,10 +272,16 @@ def _compiled_path(source, level):
     tag = sys.implementation.cache_tag
     if tag is None:
         raise NotImplementedError('sys.implementation.cache_tag is None')
-    folder, _, filename = source.rpartition('/')
-    stem, dot, _ = filename.rpartition('.')
-    level_part = f'.opt-{level}' if level else ''
-    return f'{_cache_dir_of(folder)}/{stem if dot else filename}.{tag}{level_part}.pyc'
+    start = source.rfind('/') + 1
+    filename = source[start:]
+    # The stem drops what follows the last dot, but a dot that opens the
+    # name (a hidden file such as `.foo.py` or `.foo`) belongs to the stem.
+    ext_dot = filename.rfind('.')
+    pieces = [filename[:ext_dot] if ext_dot > 0 else filename, tag]
+    if level:
+        pieces.append(f'opt-{level}')
+    pieces.append('pyc')
+    return _cache_folder_for(source[:start]) + '.'.join(pieces)
 
 
 def _compiled_form_of(origin):

@@ -100,20 +100,40 @@ def _loadable_here(path):
 #
 # The core decides where the compiled file of a source is kept
 # (`_core._compiled_path`); this half checks the public arguments and reads
-# the rule backwards.
+# the rule backwards. Folders are written as in the core: the part of a path
+# up to and including its last '/'.
 
-def _folder_of_cache_dir(cache_dir, path):
-    """Undo the core's `_cache_dir_of`; ValueError when `cache_dir` is neither under the
-    prefix nor a __pycache__ directory."""
+def _source_folder_of(cache_folder, path):
+    """The folder of the sources whose compiled files `cache_folder` holds:
+    the part after sys.pycache_prefix for a folder under the prefix, else
+    the folder around a __pycache__ folder. ValueError for any other."""
     prefix = sys.pycache_prefix
     if prefix is not None:
-        root = prefix.rstrip('/')
-        if cache_dir == root or cache_dir.startswith(root + '/'):
-            return cache_dir[len(root):] or '/'
-    folder, _, last = cache_dir.rpartition('/')
-    if last != _core._CACHE_DIR:
-        raise ValueError(f'{path!r} is not inside a {_core._CACHE_DIR!r} directory')
-    return folder
+        under = prefix.rstrip('/') + '/'
+        if cache_folder.startswith(under):
+            return cache_folder[len(under) - 1:]
+    tail = _core._CACHE_DIR + '/'
+    if cache_folder == tail or cache_folder.endswith('/' + tail):
+        return cache_folder[:-len(tail)]
+    raise ValueError(f'{path!r} is not inside a {_core._CACHE_DIR!r} directory')
+
+
+def _source_name_of(filename):
+    """The source file name that the compiled file name `filename` stands
+    for. Such a name reads `stem.tag.pyc`, or `stem.tag.opt-N.pyc` for an
+    optimisation level N of letters and digits (PEP 3147, PEP 488); any
+    non-empty tag is taken. A stem has no dot but may start with one, as a
+    hidden file's does. ValueError for a name of any other shape."""
+    hidden = '.' if filename.startswith('.') else ''
+    match filename[len(hidden):].split('.'):
+        case [stem, tag, 'pyc'] if stem and tag:
+            pass
+        case [stem, tag, level, 'pyc'] if stem and tag:
+            if not (level.startswith('opt-') and level[4:].isalnum()):
+                raise ValueError(f'{filename!r}: {level!r} is not an opt-N optimization tag')
+        case _:
+            raise ValueError(f'{filename!r} does not have the form name.tag[.opt-N].pyc')
+    return hidden + stem + SOURCE_SUFFIXES[0]
 
 
 def cache_from_source(path, debug_override=None, *, optimization=None):
@@ -137,18 +157,8 @@ def source_from_cache(path):
     if sys.implementation.cache_tag is None:
         raise NotImplementedError('sys.implementation.cache_tag is None')
     path = posix.fspath(path)
-    cache_dir, _, filename = path.rpartition('/')
-    folder = _folder_of_cache_dir(cache_dir, path)
-    # stem, tag, [opt-level,] extension
-    parts = filename.split('.')
-    if len(parts) not in (3, 4):
-        raise ValueError(f'{filename!r} does not have the form name.tag[.opt-N].pyc')
-    if len(parts) == 4:
-        marker, _, level = parts[2].partition('-')
-        if marker != 'opt' or not level.isalnum():
-            raise ValueError(f'{filename!r}: {parts[2]!r} is not an opt-N optimization tag')
-    source = parts[0] + SOURCE_SUFFIXES[0]
-    return f'{folder}/{source}' if folder else source
+    start = path.rfind('/') + 1
+    return _source_folder_of(path[:start], path) + _source_name_of(path[start:])
 
 
 class _CompiledParts:
