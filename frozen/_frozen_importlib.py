@@ -9,10 +9,12 @@ _frozen_importlib_external, which `_install_external_importers` brings in.
 # Design
 # ------
 # State: the modules this one cannot import normally (`sys`, `_imp`,
-# `_thread`, `_warnings`) are module globals that `_install`
-# fills. The core never reaches into the path-based half: that half imports
-# the core, and `_install_external_importers` only loads it and puts its
-# finder and hook in place. Where compiled files are kept is decided here
+# `_thread`, `_warnings`) are module globals that `_install` fills. The
+# modules start-up made before the importers existed are offered to them
+# (`_adopt`), so they carry the specs an import would have given them.
+# The core never reaches into the path-based half: that half imports the
+# core, and `_install_external_importers` only loads it and puts its finder
+# and hook in place. Where compiled files are kept is decided here
 # (`_compiled_path`), since a spec answers `cached` on its own; the public
 # cache functions of the other half are built on it.
 #
@@ -245,19 +247,24 @@ class ModuleSpec:
 # For the source `<dir>/<stem>.py` it is `<cache dir>/<stem>.<tag>.pyc`, with
 # `.opt-<level>` before `.pyc` at an optimisation level. The cache dir is
 # `<dir>/__pycache__`, or, with sys.pycache_prefix set, the prefix followed
-# by the absolute `<dir>`.
+# by the absolute `<dir>`. Folders are handled here as the leading part of a
+# path up to and including its last '/' ('' for none, '/' for the root), so
+# a file name is joined to its folder by plain concatenation and a file at
+# the root keeps its root.
 
 _CACHE_DIR = '__pycache__'
 
 
-def _cache_dir_of(folder):
+def _cache_folder_for(source_folder):
+    """The folder (ending in '/') that holds the compiled files of sources
+    in `source_folder` (ending in '/', or '' for the current directory)."""
     prefix = sys.pycache_prefix
     if prefix is None:
-        return f'{folder}/{_CACHE_DIR}' if folder else _CACHE_DIR
-    if not folder.startswith('/'):
-        here = __import__('posix').getcwd()
-        folder = f'{here}/{folder}' if folder else here
-    return prefix.rstrip('/') + folder
+        return f'{source_folder}{_CACHE_DIR}/'
+    if not source_folder.startswith('/'):
+        here = __import__('posix').getcwd().rstrip('/')
+        source_folder = f'{here}/{source_folder}'
+    return prefix.rstrip('/') + source_folder
 
 
 def _compiled_path(source, level):
@@ -267,10 +274,16 @@ def _compiled_path(source, level):
     tag = sys.implementation.cache_tag
     if tag is None:
         raise NotImplementedError('sys.implementation.cache_tag is None')
-    folder, _, filename = source.rpartition('/')
-    stem, dot, _ = filename.rpartition('.')
-    level_part = f'.opt-{level}' if level else ''
-    return f'{_cache_dir_of(folder)}/{stem if dot else filename}.{tag}{level_part}.pyc'
+    start = source.rfind('/') + 1
+    filename = source[start:]
+    # The stem drops what follows the last dot, but a dot that opens the
+    # name (a hidden file such as `.foo.py` or `.foo`) belongs to the stem.
+    ext_dot = filename.rfind('.')
+    pieces = [filename[:ext_dot] if ext_dot > 0 else filename, tag]
+    if level:
+        pieces.append(f'opt-{level}')
+    pieces.append('pyc')
+    return _cache_folder_for(source[:start]) + '.'.join(pieces)
 
 
 def _compiled_form_of(origin):
@@ -733,6 +746,19 @@ class BuiltinImporter:
         """Load a built-in module (deprecated: use exec_module)."""
         return _deprecated_load_module(cls, fullname)
 
+    # The interpreter makes these two itself before any importer exists;
+    # is_builtin() does not list them, yet they are built in.
+    _MADE_BY_INTERPRETER = frozenset(('sys', 'builtins'))
+
+    @classmethod
+    def _adopt(cls, name, module):
+        """Label the start-up module `name` as built in; False when it is
+        not one of the built-in modules."""
+        if name not in cls._MADE_BY_INTERPRETER and not _imp.is_builtin(name):
+            return False
+        _label(module, ModuleSpec(name, cls, origin='built-in'), _KEEP_MADE)
+        return True
+
 
 class FrozenImporter:
     """Finds and loads the modules frozen into the executable."""
@@ -754,8 +780,7 @@ class FrozenImporter:
     def exec_module(module):
         spec = module.__spec__
         code = _call_with_frames_removed(_imp.get_frozen_object, spec.name)
-        if spec.loader_state is not None:
-            module.__origname__ = spec.loader_state
+        FrozenImporter._note_origname(module, spec)
         _call_with_frames_removed(exec, code, module.__dict__)
 
     @classmethod
@@ -775,43 +800,57 @@ class FrozenImporter:
         """Load a frozen module (deprecated: use exec_module)."""
         return _deprecated_load_module(cls, fullname)
 
+    @classmethod
+    def _adopt(cls, name, module):
+        """Label the start-up module `name` as frozen; False when it is not
+        one of the frozen modules."""
+        spec = cls.find_spec(name)
+        if spec is None:
+            return False
+        _label(module, spec, _KEEP_MADE)
+        if not hasattr(module, '__origname__'):
+            cls._note_origname(module, spec)
+        return True
+
+    @staticmethod
+    def _note_origname(module, spec):
+        # The name the code was frozen under, which an alias such as
+        # _frozen_importlib does not share.
+        if spec.loader_state is not None:
+            module.__origname__ = spec.loader_state
+
 
 # ---------------------------------------------------------------------------
 # Installation
 
+# The built-in modules the core itself runs on; `_install` binds each to the
+# global of the same name.
+_CORE_BUILTINS = ('_thread', '_warnings')
+
+
 def _install(sys_module, imp_module):
-    """Set up the core with the interpreter's sys and _imp and put the
-    built-in and frozen importers on sys.meta_path."""
+    """Set up the core with the interpreter's sys and _imp: the built-in and
+    frozen importers go on sys.meta_path, the modules start-up made without
+    them get their specs, and the built-ins the core runs on are bound."""
     global sys, _imp, _thread, _warnings, _registry_guard, _Module, __import__
-    sys = sys_module
-    _imp = imp_module
-    _Module = type(sys)
+    sys, _imp = sys_module, imp_module
+    _Module = type(sys_module)
     modules = sys.modules
     __import__ = modules['builtins'].__import__
-
-    # The modules the start-up made before this one existed get specs.
+    importers = (BuiltinImporter, FrozenImporter)
+    sys.meta_path.extend(importers)
+    for name in _CORE_BUILTINS:
+        if name not in modules:
+            _run_record(BuiltinImporter.find_spec(name))
+    # Each module still without a spec goes to the importers in their
+    # sys.meta_path order; the first to recognise it labels it.
     for name, module in list(modules.items()):
-        if name in ('sys', 'builtins') or _imp.is_builtin(name):
-            spec = ModuleSpec(name, BuiltinImporter, origin='built-in')
-        elif _imp.is_frozen(name):
-            spec = FrozenImporter.find_spec(name)
-            if spec.loader_state is not None and not hasattr(module, '__origname__'):
-                module.__origname__ = spec.loader_state
-        else:
-            continue
-        _label(module, spec, _KEEP_MADE)
-
-    def builtin(name):
-        module = modules.get(name)
-        if module is None:
-            module = _run_record(BuiltinImporter.find_spec(name))
-        return module
-
-    _thread = builtin('_thread')
-    _warnings = builtin('_warnings')
+        if getattr(module, '__spec__', None) is None:
+            for importer in importers:
+                if importer._adopt(name, module):
+                    break
+    _thread, _warnings = (modules[name] for name in _CORE_BUILTINS)
     _registry_guard = _thread.allocate_lock()
-    sys.meta_path.append(BuiltinImporter)
-    sys.meta_path.append(FrozenImporter)
 
 
 def _install_external_importers():

@@ -16,7 +16,7 @@ sys.meta_path and the FileFinder hook on sys.path_hooks.
 # entry that may be a package directory), rebuilt whenever the directory's
 # modification time differs from the one the index was built at. A
 # namespace package's __path__ (`_SpreadPath`) keeps no freshness state:
-# every read walks the parent's path again (`_walk_entries`), which with
+# every read walks the parent's path again (`_search_entries`), which with
 # the indexes is a dict probe and a stat per entry.
 #
 # Compiled files: only one kind is written and trusted next to a source,
@@ -30,8 +30,9 @@ sys.meta_path and the FileFinder hook on sys.path_hooks.
 # Inside the verified library directory, a module file its manifest does
 # not list is never used (`_imp._library_file_listed`).
 #
-# Division of work: `PathFinder` maps path entries to finders through
-# sys.path_hooks and sys.path_importer_cache and gathers namespace portions;
+# Division of work: `PathFinder` searches its path through the functions
+# of "Walking path entries" (finders from sys.path_importer_cache and
+# sys.path_hooks, namespace portions gathered on the way);
 # `FileFinder` looks in one directory and builds the spec of what it found
 # itself, telling the loader whether it is a package; the loaders share
 # `_FileLoaderBase`. Paths are joined with '/' where they are made;
@@ -100,20 +101,40 @@ def _loadable_here(path):
 #
 # The core decides where the compiled file of a source is kept
 # (`_core._compiled_path`); this half checks the public arguments and reads
-# the rule backwards.
+# the rule backwards. Folders are written as in the core: the part of a path
+# up to and including its last '/'.
 
-def _folder_of_cache_dir(cache_dir, path):
-    """Undo the core's `_cache_dir_of`; ValueError when `cache_dir` is neither under the
-    prefix nor a __pycache__ directory."""
+def _source_folder_of(cache_folder, path):
+    """The folder of the sources whose compiled files `cache_folder` holds:
+    the part after sys.pycache_prefix for a folder under the prefix, else
+    the folder around a __pycache__ folder. ValueError for any other."""
     prefix = sys.pycache_prefix
     if prefix is not None:
-        root = prefix.rstrip('/')
-        if cache_dir == root or cache_dir.startswith(root + '/'):
-            return cache_dir[len(root):] or '/'
-    folder, _, last = cache_dir.rpartition('/')
-    if last != _core._CACHE_DIR:
-        raise ValueError(f'{path!r} is not inside a {_core._CACHE_DIR!r} directory')
-    return folder
+        under = prefix.rstrip('/') + '/'
+        if cache_folder.startswith(under):
+            return cache_folder[len(under) - 1:]
+    tail = _core._CACHE_DIR + '/'
+    if cache_folder == tail or cache_folder.endswith('/' + tail):
+        return cache_folder[:-len(tail)]
+    raise ValueError(f'{path!r} is not inside a {_core._CACHE_DIR!r} directory')
+
+
+def _source_name_of(filename):
+    """The source file name that the compiled file name `filename` stands
+    for. Such a name reads `stem.tag.pyc`, or `stem.tag.opt-N.pyc` for an
+    optimisation level N of letters and digits (PEP 3147, PEP 488); any
+    non-empty tag is taken. A stem has no dot but may start with one, as a
+    hidden file's does. ValueError for a name of any other shape."""
+    hidden = '.' if filename.startswith('.') else ''
+    match filename[len(hidden):].split('.'):
+        case [stem, tag, 'pyc'] if stem and tag:
+            pass
+        case [stem, tag, level, 'pyc'] if stem and tag:
+            if not (level.startswith('opt-') and level[4:].isalnum()):
+                raise ValueError(f'{filename!r}: {level!r} is not an opt-N optimization tag')
+        case _:
+            raise ValueError(f'{filename!r} does not have the form name.tag[.opt-N].pyc')
+    return hidden + stem + SOURCE_SUFFIXES[0]
 
 
 def cache_from_source(path, debug_override=None, *, optimization=None):
@@ -137,18 +158,8 @@ def source_from_cache(path):
     if sys.implementation.cache_tag is None:
         raise NotImplementedError('sys.implementation.cache_tag is None')
     path = posix.fspath(path)
-    cache_dir, _, filename = path.rpartition('/')
-    folder = _folder_of_cache_dir(cache_dir, path)
-    # stem, tag, [opt-level,] extension
-    parts = filename.split('.')
-    if len(parts) not in (3, 4):
-        raise ValueError(f'{filename!r} does not have the form name.tag[.opt-N].pyc')
-    if len(parts) == 4:
-        marker, _, level = parts[2].partition('-')
-        if marker != 'opt' or not level.isalnum():
-            raise ValueError(f'{filename!r}: {parts[2]!r} is not an opt-N optimization tag')
-    source = parts[0] + SOURCE_SUFFIXES[0]
-    return f'{folder}/{source}' if folder else source
+    start = path.rfind('/') + 1
+    return _source_folder_of(path[:start], path) + _source_name_of(path[start:])
 
 
 class _CompiledParts:
@@ -633,39 +644,13 @@ class PathFinder:
             if clear is not None:
                 clear()
 
-    @staticmethod
-    def _finder_for(entry):
-        """The finder of one path entry, from the cache or sys.path_hooks.
-        The empty entry stands for the current directory."""
-        if not entry:
-            try:
-                entry = posix.getcwd()
-            except FileNotFoundError:
-                # No current directory: nothing to find, nothing to cache.
-                return None
-        cache = sys.path_importer_cache
-        if entry in cache:
-            return cache[entry]
-        hooks = sys.path_hooks
-        if hooks is not None and len(hooks) == 0:
-            _warnings.warn('sys.path_hooks is empty', ImportWarning)
-        finder = None
-        for hook in hooks or ():
-            try:
-                finder = hook(entry)
-                break
-            except ImportError:
-                pass
-        cache[entry] = finder
-        return finder
-
     @classmethod
     def find_spec(cls, fullname, path=None, target=None):
         """The spec of `fullname` along `path` (sys.path when None)."""
-        found = _walk_entries(fullname, sys.path if path is None else path, target)
-        if not isinstance(found, list):
-            return found
-        return _namespace_spec(fullname, found) if found else None
+        spec, portions = _search_entries(fullname, sys.path if path is None else path, target)
+        if spec is None and portions:
+            spec = _namespace_spec(fullname, portions)
+        return spec
 
 
 class _SpreadPath:
@@ -686,11 +671,11 @@ class _SpreadPath:
         return getattr(sys.modules.get(parent), '__path__', None) or ()
 
     def _entries(self):
-        found = _walk_entries(self._name, self._parent_entries())
+        spec, portions = _search_entries(self._name, self._parent_entries())
         # A regular package now shadowing the namespace leaves the portions
         # the module was made with.
-        if isinstance(found, list) and found:
-            self._found = found
+        if spec is None and portions:
+            self._found = portions
         return self._found + self._added
 
     def __iter__(self):
@@ -766,23 +751,73 @@ def _namespace_spec(fullname, portions, loader=None):
     return spec
 
 
-def _walk_entries(fullname, entries, target=None):
-    """Ask the finder of each path entry in turn for `fullname`. The result
-    is the first spec that has a loader, else the list of namespace
-    portions met on the way (empty when there were none)."""
-    portions = []
-    for entry in entries:
-        if not isinstance(entry, str):
-            continue
-        find = getattr(PathFinder._finder_for(entry), 'find_spec', None)
-        spec = None if find is None else find(fullname, target)
-        if spec is None:
-            continue
-        if spec.loader is not None:
-            return spec
-        if spec.submodule_search_locations is None:
-            raise ImportError(f'the finder of {entry!r} gave a spec for {fullname!r} '
-                              f'with neither a loader nor search locations', name=fullname)
-        portions.extend(spec.submodule_search_locations)
-    return portions
+# ---------------------------------------------------------------------------
+# Walking path entries
+#
+# A path entry is a key of sys.path_importer_cache (`_entry_key`); the
+# cache holds each key's finder, made on first sight of the key by the
+# first hook of sys.path_hooks that accepts it (`_first_hooked_finder`),
+# or None when none does. `_specs_along` asks those finders in path order;
+# `_search_entries` reads their answers as PEP 420 says.
 
+_UNSEEN = object()
+
+
+def _entry_key(entry):
+    """The key of the path entry `entry` in sys.path_importer_cache, or
+    None when it has none: an entry that is not a str is passed over, and
+    '' stands for the current directory, which may no longer exist."""
+    if not isinstance(entry, str):
+        return None
+    if entry:
+        return entry
+    try:
+        return posix.getcwd()
+    except FileNotFoundError:
+        return None
+
+
+def _first_hooked_finder(key):
+    """The finder the first accepting hook of sys.path_hooks makes for
+    `key` (a hook refuses by raising ImportError), or None."""
+    hooks = sys.path_hooks
+    if hooks is not None and not hooks:
+        _warnings.warn('sys.path_hooks is empty', ImportWarning)
+    for hook in hooks or ():
+        try:
+            return hook(key)
+        except ImportError:
+            continue
+    return None
+
+
+def _specs_along(fullname, entries, target):
+    """The specs the finders of `entries` give for `fullname`, in path
+    order. Entries without a finder, finders that find nothing, and specs
+    that name neither a loader nor a place to search add nothing."""
+    for entry in entries:
+        key = _entry_key(entry)
+        if key is None:
+            continue
+        cache = sys.path_importer_cache
+        finder = cache.get(key, _UNSEEN)
+        if finder is _UNSEEN:
+            finder = cache[key] = _first_hooked_finder(key)
+        look = getattr(finder, 'find_spec', None)
+        spec = None if look is None else look(fullname, target)
+        if spec is not None and (spec.loader is not None
+                                 or spec.submodule_search_locations is not None):
+            yield spec
+
+
+def _search_entries(fullname, entries, target=None):
+    """Look for `fullname` along `entries`. Returns (spec, portions): the
+    first spec that has a loader (None when no entry has one), and the
+    namespace portions, directories without __init__, of the entries
+    before it. With no spec those portions make a namespace package."""
+    portions = []
+    for spec in _specs_along(fullname, entries, target):
+        if spec.loader is not None:
+            return spec, portions
+        portions += spec.submodule_search_locations
+    return None, portions

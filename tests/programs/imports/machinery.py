@@ -31,22 +31,25 @@ print(machinery.ModuleSpec("x", None, loader_state={"k": 1}).loader_state)
 print("-- compiled file paths")
 tag = sys.implementation.cache_tag
 for args, kwargs in [(("/a/b.py",), {}), (("/a/b.py",), {"optimization": 2}), (("/a/b.py",), {"optimization": ""}),
-                     (("rel/c.d.py",), {})]:
+                     (("rel/c.d.py",), {}), (("/a/.foo.py",), {}), (("/b.py",), {})]:
     print(util.cache_from_source(*args, **kwargs).replace(tag, "TAG"))
 for bad in ("x-y", "."):
     try:
         util.cache_from_source("/a/b.py", optimization=bad)
     except ValueError:
         print("ValueError", repr(bad))
-for path in ("/a/__pycache__/b.TAG.pyc", "/a/__pycache__/b.TAG.opt-1.pyc", "__pycache__/b.TAG.pyc"):
+for path in ("/a/__pycache__/b.TAG.pyc", "/a/__pycache__/b.TAG.opt-1.pyc", "__pycache__/b.TAG.pyc",
+             "/a/__pycache__/.foo.TAG.pyc", "/__pycache__/b.TAG.opt-2.pyc"):
     print(util.source_from_cache(path.replace("TAG", tag)))
-for path in ("/a/b.TAG.pyc", "/a/__pycache__/b.pyc", "/a/__pycache__/b.TAG.fast.pyc", "/a/__pycache__/b.TAG.x.y.pyc"):
+for path in ("/a/b.TAG.pyc", "/a/__pycache__/b.pyc", "/a/__pycache__/b.TAG.fast.pyc", "/a/__pycache__/b.TAG.x.y.pyc",
+             "/a/__pycache__/x.anything.txt", "/a/__pycache__/b.TAG.opt-.pyc", "/a/x__pycache__/b.TAG.pyc"):
     try:
         util.source_from_cache(path.replace("TAG", tag))
     except ValueError:
         print("ValueError", path)
 sys.pycache_prefix = "/cache"
 print(util.cache_from_source("/a/b.py").replace(tag, "TAG"), util.source_from_cache(f"/cache/a/b.{tag}.pyc"))
+print(util.source_from_cache(f"/cache/b.{tag}.pyc"), util.source_from_cache(f"/a/__pycache__/b.{tag}.pyc"))
 sys.pycache_prefix = None
 print(repr(util.decode_source(b"\xef\xbb\xbfx = 1\ry = 2\r\n")))
 print(repr(util.decode_source(b"#!/bin/sh\n# vim: set fileencoding=latin-1 :\ns = '\xe9'\n")))
