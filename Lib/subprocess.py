@@ -882,16 +882,17 @@ def _launch(spawn, plan):
     sys.audit("subprocess.Popen", program, argv, spawn.cwd, spawn.env)
     candidates = _exec_candidates(program, spawn.env)
     env_list = None if spawn.env is None else _env_entries(spawn.env)
+    keep = tuple(sorted({int(fd) for fd in spawn.pass_fds}))
     into, out, err = plan
 
     # The child writes to this pipe only when it fails: its end closes
     # when the program starts, so anything read before EOF is a report.
+    # The child itself moves its end above 2 should the pipe have got a
+    # standard descriptor (ours were closed), and keeps it through
+    # close_fds.
     report_end, child_end = os.pipe()
     try:
-        child_end = _off_standard_fds(child_end)
         try:
-            keep = tuple(sorted({int(fd) for fd in spawn.pass_fds}
-                                | {child_end}))
             pid = _posixsubprocess.fork_exec(
                 argv, candidates, spawn.close_fds, keep, spawn.cwd, env_list,
                 into.child_fd, into.parent_fd, out.parent_fd, out.child_fd,
@@ -907,7 +908,8 @@ def _launch(spawn, plan):
         os.close(report_end)
     if not report:
         return pid, None
-    return pid, _child_failure(report, program, spawn.cwd)
+    return pid, _failure_from_child(report, program, spawn.cwd)
+
 
 def _child_argv(args, shell, executable):
     # The argument vector the child's program gets.
@@ -944,17 +946,6 @@ def _env_entries(env):
     return entries
 
 
-def _off_standard_fds(fd):
-    # fd itself when it is 3 or above, else a copy that is; the descriptors
-    # passed through on the way are closed.
-    if fd > 2:
-        return fd
-    try:
-        return _off_standard_fds(os.dup(fd))
-    finally:
-        os.close(fd)
-
-
 def _read_to_eof(fd):
     parts = []
     while True:
@@ -964,30 +955,32 @@ def _read_to_eof(fd):
         parts.append(part)
 
 
-# A child that fails before its program runs writes b"Kind:hexerrno:detail".
-# For an OSError, the detail says where the failure's filename comes from.
-_FILENAME_FROM = {b"noexec:chdir": "cwd", b"noexec": "nothing"}
+# The report a child writes on the error pipe when it fails before its
+# program runs, laid out by the native module: two 32-bit words in this
+# machine's byte order, the step that failed, then the errno it met (0 for
+# _STEP_PREEXEC, where preexec_fn raised).
+_STEP_SETUP = 1    # descriptors, session, group or ids: no filename
+_STEP_CHDIR = 2    # the error names cwd
+_STEP_EXEC = 3     # the error names the program
+_STEP_PREEXEC = 4
+_REPORT_SIZE = 8
 
 
-def _child_failure(record, program, cwd):
-    """The exception to raise for a failure record from the child,
-    "KIND:ERRNO-IN-HEX:DETAIL" (a field the record lacks reads as empty)."""
-    kind, _, rest = record.partition(b":")
-    code, _, detail = rest.partition(b":")
-    code = code or b"0"
-    if kind != b"OSError" or code.strip(b"0123456789abcdefABCDEF"):
-        # An exception in preexec_fn, or a record this side cannot read: a
-        # SubprocessError carrying the text that came.
-        return SubprocessError((detail or record).decode("utf-8", "replace"))
-    errno = int(code, 16)
-    source = _FILENAME_FROM.get(detail, "program")
-    if errno:
-        message = os.strerror(errno)
-    else:
-        message = "" if source != "program" else detail.decode("utf-8", "replace")
-    if source == "nothing":
-        return OSError(errno, message)
-    return OSError(errno, message, cwd if source == "cwd" else program)
+def _failure_from_child(report, program, cwd):
+    """The exception to raise for a report from the child."""
+    step = errno = None
+    if len(report) == _REPORT_SIZE:
+        step = int.from_bytes(report[:4], sys.byteorder)
+        errno = int.from_bytes(report[4:], sys.byteorder, signed=True)
+    if step == _STEP_PREEXEC:
+        return SubprocessError("Exception occurred in preexec_fn.")
+    if step == _STEP_SETUP:
+        return OSError(errno, os.strerror(errno))
+    if step in (_STEP_CHDIR, _STEP_EXEC):
+        return OSError(errno, os.strerror(errno),
+                       cwd if step == _STEP_CHDIR else program)
+    return SubprocessError("the child failed before running its program, "
+                           "with an unreadable report: %r" % (report,))
 
 
 def _group_id(group):

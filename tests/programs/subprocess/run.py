@@ -34,7 +34,9 @@ except sp.TimeoutExpired as e:
 
 # A program that cannot run: the error names the program.
 for args, kw in [(["/nonexistent/prog"], {}), (["no-such-program-dz"], {}),
-                 (["true"], {"cwd": "/nonexistent/dir"}), (["/etc/passwd"], {})]:
+                 (["true"], {"cwd": "/nonexistent/dir"}), (["/etc/passwd"], {}),
+                 # A descriptor to pass that is not open: no file is named.
+                 (["true"], {"pass_fds": [250]})]:
     try:
         sp.run(args, **kw)
     except OSError as e:
