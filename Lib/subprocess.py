@@ -22,6 +22,7 @@ import io
 import os
 import sys
 import threading
+import time
 import types
 import _posixsubprocess
 import _thread
@@ -30,27 +31,11 @@ __all__ = ["Popen", "PIPE", "STDOUT", "call", "check_call", "getstatusoutput",
            "getoutput", "check_output", "run", "CalledProcessError", "DEVNULL",
            "SubprocessError", "TimeoutExpired", "CompletedProcess"]
 
-try:
-    from time import monotonic as _time
-except ImportError:
-    # Without the time module: the elapsed real time of posix.times().
-    def _time():
-        return os.times().elapsed
-
-
-def _sleep(seconds):
-    # A lock that is never released makes a timed wait.
-    lock = _thread.allocate_lock()
-    lock.acquire()
-    lock.acquire(True, seconds)
-
-
 # How Popen waits for a child (see "collecting the child's status"): on a
 # pidfd while the system gives them out, else in naps of _NAP seconds.
 import select as _select
 _pidfds_work = hasattr(os, "pidfd_open")
 _NAP = 0.005
-_MAX_POLL_MS = 3600 * 1000
 # The returncode of a child whose exit status something else collected.
 _LOST_STATUS = 0
 
@@ -74,6 +59,45 @@ def _signal_repr(signum):
                 and getattr(_signal, name) == signum):
             return "<Signals.%s: %d>" % (name, signum)
     raise ValueError(signum)
+
+
+# --- time limits -------------------------------------------------------------------
+
+class _Deadline:
+    """When a timeout given in seconds runs out, kept as a reading of the
+    monotonic nanosecond clock; _end None means it never does (no timeout,
+    or one too large to count)."""
+
+    __slots__ = ("_end",)
+
+    def __init__(self, seconds):
+        self._end = None
+        if seconds is not None:
+            try:
+                span = int(seconds * 1e9)
+            except OverflowError:
+                return
+            self._end = time.monotonic_ns() + span
+
+    def _ns_left(self):
+        return self._end - time.monotonic_ns()
+
+    def passed(self):
+        return self._end is not None and self._ns_left() <= 0
+
+    def seconds_left(self):
+        # None without a limit, else what remains (0 once it has passed).
+        if self._end is None:
+            return None
+        return max(0, self._ns_left()) / 1e9
+
+    def poll_ms(self):
+        # The timeout for one poll(): None blocks; otherwise the time left
+        # rounded up to whole milliseconds, so a poll never wakes early,
+        # and never more than an hour (poll() takes a C int).
+        if self._end is None:
+            return None
+        return min(max(0, -(-self._ns_left() // 1_000_000)), 3_600_000)
 
 
 # --- Exceptions ---------------------------------------------------------------
@@ -137,22 +161,6 @@ class TimeoutExpired(SubprocessError):
 PIPE = -1
 STDOUT = -2
 DEVNULL = -3
-
-# Pids of children that were still running when their Popen object was
-# dropped. Each new child started here gives every one of them a
-# non-blocking waitpid(), so none stays a zombie for long.
-_unwaited_pids = set()
-
-
-def _reap_unwaited():
-    for pid in list(_unwaited_pids):
-        try:
-            finished = os.waitpid(pid, os.WNOHANG)[0] != 0
-        except ChildProcessError:
-            finished = True  # collected by someone else
-        if finished:
-            _unwaited_pids.discard(pid)
-
 
 # --- The high-level functions ---------------------------------------------------
 
@@ -537,15 +545,12 @@ class Popen:
             _close_fds(bare)
             _release_child_ends(plan)
             raise
-        _reap_unwaited()
 
     def __del__(self):
-        # A child never started (pid None) or already collected needs
-        # nothing; one still running is left for a later spawn to reap.
-        if self.__dict__.get("pid") is None or self.returncode is not None:
-            return
-        if self._collect() is None:
-            _unwaited_pids.add(self.pid)
+        # A child this object started and never collected is passed on, so
+        # that it is collected once it ends instead of staying a zombie.
+        if self.returncode is None and self.__dict__.get("pid") is not None:
+            _dropped.hand_over(self.pid)
 
     def __repr__(self):
         return _clip_repr("<%s: returncode: %s args: %r>" % (
@@ -589,6 +594,7 @@ class Popen:
 
     def _start(self, plan):
         self.pid, failure = _launch(self._spawn, plan)
+        _dropped.settle()
         if failure is None:
             return
         # The child is already on its way out: collect it before raising.
@@ -626,9 +632,9 @@ class Popen:
                         self.returncode = os.waitstatus_to_exitcode(status)
         return self.returncode
 
-    def _doze(self, limit):
-        # Sleep until the child has ended or limit seconds (None: no limit)
-        # have passed; the caller then tries _collect() again.
+    def _doze(self, deadline):
+        # Sleep until the child has ended or the _Deadline has passed; the
+        # caller then tries _collect() again.
         global _pidfds_work
         if _pidfds_work:
             with self._collect_lock:
@@ -646,14 +652,12 @@ class Popen:
                 try:
                     watch = _select.poll()
                     watch.register(fd, _select.POLLIN)
-                    if limit is None:
-                        watch.poll()
-                    else:
-                        watch.poll(min(int(limit * 1000) + 1, _MAX_POLL_MS))
+                    watch.poll(deadline.poll_ms())
                 finally:
                     os.close(fd)
                 return
-        _sleep(_NAP if limit is None else min(_NAP, limit))
+        left = deadline.seconds_left()
+        time.sleep(_NAP if left is None else min(_NAP, left))
 
     def poll(self):
         """Check if the child has ended: its returncode, or None."""
@@ -663,14 +667,11 @@ class Popen:
         """Wait for the child to end and return its returncode; with a
         timeout, TimeoutExpired when it runs out first."""
         if self.returncode is None:
-            deadline = None if timeout is None else _time() + timeout
+            deadline = _Deadline(timeout)
             while self._collect() is None:
-                limit = None
-                if deadline is not None:
-                    limit = deadline - _time()
-                    if limit <= 0:
-                        raise TimeoutExpired(self.args, timeout)
-                self._doze(limit)
+                if deadline.passed():
+                    raise TimeoutExpired(self.args, timeout)
+                self._doze(deadline)
         return self.returncode
 
     # --- signals ---------------------------------------------------------------
@@ -709,14 +710,13 @@ class Popen:
             exchange = self._comm = _Exchange(self, input)
         elif input:
             raise ValueError("Cannot send input after starting communication")
-        deadline = None if timeout is None else _time() + timeout
+        deadline = _Deadline(timeout)
         if exchange.finished_by(deadline):
             for stream in (self.stdout, self.stderr):
                 if stream:
                     stream.close()
-            left = None if deadline is None else max(0.0, deadline - _time())
             try:
-                self.wait(left)
+                self.wait(deadline.seconds_left())
             except TimeoutExpired:
                 pass
             else:
@@ -797,7 +797,7 @@ class _Exchange:
                 pass
 
     def finished_by(self, deadline):
-        # Moves data until every pipe is done (True) or the deadline passes
+        # Moves data until every pipe is done (True) or the _Deadline passes
         # (False). The output pipes are non-blocking only while this runs:
         # a text read then returns what has come instead of waiting for more.
         if self.stdin is None and not self.readers:
@@ -808,14 +808,9 @@ class _Exchange:
             os.set_blocking(self.stdin.fileno(), False)
         try:
             while self.stdin is not None or self.readers:
-                if deadline is None:
-                    events = self.watch.poll()
-                else:
-                    left = deadline - _time()
-                    if left <= 0:
-                        return False
-                    events = self.watch.poll(min(int(left * 1000) + 1,
-                                                 _MAX_POLL_MS))
+                if deadline.passed():
+                    return False
+                events = self.watch.poll(deadline.poll_ms())
                 for fd, mask in events:
                     if fd in self.readers:
                         self._take(fd, mask)
@@ -1003,3 +998,89 @@ def _user_id(user):
         import pwd
         return pwd.getpwnam(user).pw_uid
     raise TypeError("User must be a string or an integer")
+
+
+# --- children whose Popen objects were dropped ------------------------------
+
+class _DroppedChildren:
+    """Children whose Popen object went away before collecting them. The
+    pid was that object's alone, so this collects each child once it has
+    ended, and nothing else: other children, and those a program still
+    holds Popen objects for, are never waited for here.
+
+    Popen.__del__ only appends the pid to an inbox, which is safe from any
+    thread and from a collection that runs in the middle of settle().
+    settle() runs whenever a child is handed over or started: it takes in
+    the inbox, then collects what has ended. A child is watched through a
+    pidfd, which becomes readable when it ends, so one poll() tells which
+    are done; at most _PIDFD_BUDGET descriptors are spent so, and children
+    past that (or without pidfds) get a non-blocking waitpid() each time
+    instead."""
+
+    _PIDFD_BUDGET = 32
+
+    def __init__(self):
+        self._start_empty()
+
+    def _start_empty(self):
+        self._inbox = []
+        self._settling = _thread.allocate_lock()
+        self._ended = _select.poll()  # reports the pidfds of ended children
+        self._pid_by_pidfd = {}
+        self._unwatched = []          # pids of children without a pidfd
+
+    def forget_all(self):
+        # In the child of os.fork(): none of these is its child, and the
+        # lock may be held by a thread that does not exist there.
+        for pidfd in self._pid_by_pidfd:
+            os.close(pidfd)
+        self._start_empty()
+
+    def hand_over(self, pid):
+        self._inbox.append(pid)
+        self.settle()
+
+    def settle(self):
+        # Whoever already settles (this thread lower down, or another one)
+        # reads the inbox itself, or leaves it for the next call.
+        if not self._settling.acquire(False):
+            return
+        try:
+            while self._inbox:
+                self._watch(self._inbox.pop())
+            if self._pid_by_pidfd:
+                for pidfd, _ in self._ended.poll(0):
+                    self._ended.unregister(pidfd)
+                    os.close(pidfd)
+                    _collect_if_ended(self._pid_by_pidfd.pop(pidfd))
+            if self._unwatched:
+                self._unwatched = [pid for pid in self._unwatched
+                                   if not _collect_if_ended(pid)]
+        finally:
+            self._settling.release()
+
+    def _watch(self, pid):
+        if _pidfds_work and len(self._pid_by_pidfd) < self._PIDFD_BUDGET:
+            try:
+                pidfd = os.pidfd_open(pid)
+            except ProcessLookupError:
+                return  # already collected by something else
+            except OSError:
+                pass    # out of descriptors, say: asked by pid instead
+            else:
+                self._pid_by_pidfd[pidfd] = pid
+                self._ended.register(pidfd, _select.POLLIN)
+                return
+        self._unwatched.append(pid)
+
+
+def _collect_if_ended(pid):
+    # A non-blocking wait for one dropped child: whether it is gone now.
+    try:
+        return os.waitpid(pid, os.WNOHANG)[0] == pid
+    except ChildProcessError:
+        return True  # its status was taken elsewhere
+
+
+_dropped = _DroppedChildren()
+os.register_at_fork(after_in_child=_dropped.forget_all)
