@@ -7,47 +7,197 @@ Children are started by _posixsubprocess.fork_exec; a failure in the child
 before its program runs comes back through an error pipe and is raised
 here. communicate() moves the data of all the pipes in one poll() loop."""
 
-# How the pieces fit:
+# The module reads top-down as a user meets it: run() and CompletedProcess,
+# the stream constants and the exceptions, then Popen with the records it
+# is built from, then the older call API and the shell helpers. Below
+# those sit the machinery: starting a child (_launch and the failure
+# record the native module writes) and the care of children whose Popen
+# objects were dropped before they ended (_DroppedChildren).
+#
 # - A Popen first settles its arguments into a _Spawn record, then plans the
 #   child's three standard streams as _StreamEnds records; _launch() starts
 #   the child from both and closes the descriptors opened for it alone.
 # - A Popen collects its child only by non-blocking waitpid() under a lock
 #   held for that call alone; waiting threads sleep on a pidfd (see
-#   "collecting the child's status" in Popen).
+#   "collecting the child's status" in Popen). Time limits are _Deadline
+#   records on the monotonic nanosecond clock.
 # - communicate() keeps its progress in an _Exchange, so a call that timed
 #   out can be followed by another. run(), call() and check_call() all
 #   finish a child through _see_through().
 
 import io
 import os
+import select as _select
 import sys
 import threading
 import time
 import types
 import _posixsubprocess
+import _signal
 import _thread
-
-__all__ = ["Popen", "PIPE", "STDOUT", "call", "check_call", "getstatusoutput",
-           "getoutput", "check_output", "run", "CalledProcessError", "DEVNULL",
-           "SubprocessError", "TimeoutExpired", "CompletedProcess"]
-
-# How Popen waits for a child (see "collecting the child's status"): on a
-# pidfd while the system gives them out, else in naps of _NAP seconds.
-import select as _select
-_pidfds_work = hasattr(os, "pidfd_open")
-_NAP = 0.005
-# The returncode of a child whose exit status something else collected.
-_LOST_STATUS = 0
-
 
 try:
     import signal as _signal_module
 except ImportError:
     _signal_module = None
-import _signal
 
-_SIGTERM = _signal.SIGTERM
-_SIGKILL = _signal.SIGKILL
+__all__ = ["Popen", "PIPE", "STDOUT", "call", "check_call", "getstatusoutput",
+           "getoutput", "check_output", "run", "CalledProcessError", "DEVNULL",
+           "SubprocessError", "TimeoutExpired", "CompletedProcess"]
+
+
+# --- run() and its result ----------------------------------------------------
+
+def run(*popenargs, input=None, capture_output=False, timeout=None,
+        check=False, **kwargs):
+    """Run a command, wait for it and return a CompletedProcess. input is
+    sent to its standard input; capture_output keeps its standard output
+    and error; timeout kills it and raises TimeoutExpired; check raises
+    CalledProcessError on a non-zero exit status."""
+    if input is not None:
+        _claim_streams(kwargs, _INPUT_CLASH, stdin=PIPE)
+    if capture_output:
+        _claim_streams(kwargs, _CAPTURE_CLASH, stdout=PIPE, stderr=PIPE)
+    process = Popen(*popenargs, **kwargs)
+    done = CompletedProcess(process.args,
+                            *_see_through(process, timeout, True, input))
+    if check:
+        done.check_returncode()
+    return done
+
+
+# What run() and check_output() say when a caller sets a stream that one
+# of their own arguments already decides.
+_INPUT_CLASH = "stdin and input arguments may not both be used."
+_CAPTURE_CLASH = ("stdout and stderr arguments may not be used with "
+                  "capture_output.")
+
+
+def _claim_streams(popen_kwargs, complaint, **streams):
+    # Sets the Popen stream arguments in streams, unless the caller already
+    # gave one of them something other than None: ValueError(complaint).
+    for name in streams:
+        if popen_kwargs.get(name) is not None:
+            raise ValueError(complaint)
+    popen_kwargs.update(streams)
+
+
+def _see_through(process, timeout, talk, input=None):
+    # Runs a started child to its end: communicate() when talk, else a plain
+    # wait. Whatever goes wrong (a time-out too) kills the child first; the
+    # with-block then closes its pipes and waits for it, so no zombie stays.
+    # Returns (returncode, stdout, stderr).
+    with process:
+        try:
+            if talk:
+                out, err = process.communicate(input, timeout)
+            else:
+                process.wait(timeout)
+                out = err = None
+        except BaseException:
+            process.kill()
+            raise
+    return process.returncode, out, err
+
+
+class CompletedProcess:
+    """What run() returns: args, returncode, and stdout and stderr when
+    they were captured (else None)."""
+
+    def __init__(self, args, returncode, stdout=None, stderr=None):
+        self.args = args
+        self.returncode = returncode
+        self.stdout = stdout
+        self.stderr = stderr
+
+    # The fields the repr shows, in order; those in _BLANK_WHEN_NONE are
+    # left out while they hold None (output that was not captured).
+    _REPR_FIELDS = ("args", "returncode", "stdout", "stderr")
+    _BLANK_WHEN_NONE = frozenset({"stdout", "stderr"})
+
+    def __repr__(self):
+        shown = ", ".join(
+            "%s=%r" % (field, getattr(self, field))
+            for field in self._REPR_FIELDS
+            if not (field in self._BLANK_WHEN_NONE
+                    and getattr(self, field) is None))
+        return "%s(%s)" % (type(self).__name__, shown)
+
+    __class_getitem__ = classmethod(types.GenericAlias)
+
+    def check_returncode(self):
+        """Raise CalledProcessError, carrying the captured output, when the
+        process ended with a status other than zero; else return None."""
+        status = self.returncode
+        if not status:
+            return None
+        raise CalledProcessError(status, self.args, output=self.stdout,
+                                 stderr=self.stderr)
+
+
+# --- what the stream arguments may name besides a file -----------------------
+
+DEVNULL = -3  # the null device
+PIPE = -1     # a new pipe, our end of it on the Popen
+STDOUT = -2   # (stderr only) wherever stdout goes
+
+
+# --- exceptions --------------------------------------------------------------
+
+class SubprocessError(Exception):
+    pass
+
+
+class TimeoutExpired(SubprocessError):
+    """Raised when the timeout expires while waiting for a child process."""
+
+    def __init__(self, cmd, timeout, output=None, stderr=None):
+        self.cmd = cmd
+        self.timeout = timeout
+        self.output = output
+        self.stderr = stderr
+
+    def __str__(self):
+        return "Command '%s' timed out after %s seconds" % (self.cmd, self.timeout)
+
+    @property
+    def stdout(self):
+        return self.output
+
+    @stdout.setter
+    def stdout(self, value):
+        self.output = value
+
+
+class CalledProcessError(SubprocessError):
+    """Raised when a process run by check_call(), check_output() or
+    run(check=True) ends with a non-zero exit status."""
+
+    def __init__(self, returncode, cmd, output=None, stderr=None):
+        self.returncode = returncode
+        self.cmd = cmd
+        self.output = output
+        self.stderr = stderr
+
+    def __str__(self):
+        if self.returncode and self.returncode < 0:
+            try:
+                return "Command '%s' died with %s." % (
+                    self.cmd, _signal_repr(-self.returncode))
+            except ValueError:
+                return "Command '%s' died with unknown signal %d." % (
+                    self.cmd, -self.returncode)
+        return "Command '%s' returned non-zero exit status %d." % (
+            self.cmd, self.returncode)
+
+    @property
+    def stdout(self):
+        """Another name for output, so that stdout and stderr read alike."""
+        return self.output
+
+    @stdout.setter
+    def stdout(self, value):
+        self.output = value
 
 
 def _signal_repr(signum):
@@ -61,7 +211,7 @@ def _signal_repr(signum):
     raise ValueError(signum)
 
 
-# --- time limits -------------------------------------------------------------------
+# --- time limits -------------------------------------------------------------
 
 class _Deadline:
     """When a timeout given in seconds runs out, kept as a reading of the
@@ -100,196 +250,7 @@ class _Deadline:
         return min(max(0, -(-self._ns_left() // 1_000_000)), 3_600_000)
 
 
-# --- Exceptions ---------------------------------------------------------------
-
-class SubprocessError(Exception):
-    pass
-
-
-class CalledProcessError(SubprocessError):
-    """Raised when a process run by check_call(), check_output() or
-    run(check=True) ends with a non-zero exit status."""
-
-    def __init__(self, returncode, cmd, output=None, stderr=None):
-        self.returncode = returncode
-        self.cmd = cmd
-        self.output = output
-        self.stderr = stderr
-
-    def __str__(self):
-        if self.returncode and self.returncode < 0:
-            try:
-                return "Command '%s' died with %s." % (
-                    self.cmd, _signal_repr(-self.returncode))
-            except ValueError:
-                return "Command '%s' died with unknown signal %d." % (
-                    self.cmd, -self.returncode)
-        return "Command '%s' returned non-zero exit status %d." % (
-            self.cmd, self.returncode)
-
-    @property
-    def stdout(self):
-        """Another name for output, so that stdout and stderr read alike."""
-        return self.output
-
-    @stdout.setter
-    def stdout(self, value):
-        self.output = value
-
-
-class TimeoutExpired(SubprocessError):
-    """Raised when the timeout expires while waiting for a child process."""
-
-    def __init__(self, cmd, timeout, output=None, stderr=None):
-        self.cmd = cmd
-        self.timeout = timeout
-        self.output = output
-        self.stderr = stderr
-
-    def __str__(self):
-        return "Command '%s' timed out after %s seconds" % (self.cmd, self.timeout)
-
-    @property
-    def stdout(self):
-        return self.output
-
-    @stdout.setter
-    def stdout(self, value):
-        self.output = value
-
-
-PIPE = -1
-STDOUT = -2
-DEVNULL = -3
-
-# --- The high-level functions ---------------------------------------------------
-
-def _see_through(process, timeout, talk, input=None):
-    # Runs a started child to its end: communicate() when talk, else a plain
-    # wait. Whatever goes wrong (a time-out too) kills the child first; the
-    # with-block then closes its pipes and waits for it, so no zombie stays.
-    # Returns (returncode, stdout, stderr).
-    with process:
-        try:
-            if talk:
-                out, err = process.communicate(input, timeout)
-            else:
-                process.wait(timeout)
-                out = err = None
-        except BaseException:
-            process.kill()
-            raise
-    return process.returncode, out, err
-
-
-def call(*popenargs, timeout=None, **kwargs):
-    """Run a command, wait for it, and return its returncode."""
-    return _see_through(Popen(*popenargs, **kwargs), timeout, False)[0]
-
-
-def check_call(*popenargs, timeout=None, **kwargs):
-    """As call(), but a non-zero exit status raises CalledProcessError."""
-    process = Popen(*popenargs, **kwargs)
-    status = _see_through(process, timeout, False)[0]
-    if status:
-        raise CalledProcessError(status, process.args)
-    return 0
-
-
-def check_output(*popenargs, timeout=None, **kwargs):
-    """Run a command and return its standard output; a non-zero exit
-    status raises CalledProcessError (with the output)."""
-    for kw in ("stdout", "check"):
-        if kw in kwargs:
-            raise ValueError("%s argument not allowed, it will be overridden." % kw)
-    if kwargs.get("input", b"") is None:
-        # input=None, given outright, still means "no input": the child
-        # reads an empty stream (/dev/null) rather than our standard input.
-        del kwargs["input"]
-        if kwargs.get("stdin") is not None:
-            raise ValueError("stdin and input arguments may not both be used.")
-        kwargs["stdin"] = DEVNULL
-    return run(*popenargs, stdout=PIPE, timeout=timeout, check=True,
-               **kwargs).stdout
-
-
-class CompletedProcess:
-    """What run() returns: args, returncode, and stdout and stderr when
-    they were captured (else None)."""
-
-    def __init__(self, args, returncode, stdout=None, stderr=None):
-        self.args = args
-        self.returncode = returncode
-        self.stdout = stdout
-        self.stderr = stderr
-
-    # The fields the repr shows, in order; those in _BLANK_WHEN_NONE are
-    # left out while they hold None (output that was not captured).
-    _REPR_FIELDS = ("args", "returncode", "stdout", "stderr")
-    _BLANK_WHEN_NONE = frozenset({"stdout", "stderr"})
-
-    def __repr__(self):
-        shown = ", ".join(
-            "%s=%r" % (field, getattr(self, field))
-            for field in self._REPR_FIELDS
-            if not (field in self._BLANK_WHEN_NONE
-                    and getattr(self, field) is None))
-        return "%s(%s)" % (type(self).__name__, shown)
-
-    __class_getitem__ = classmethod(types.GenericAlias)
-
-    def check_returncode(self):
-        """Raise CalledProcessError, carrying the captured output, when the
-        process ended with a status other than zero; else return None."""
-        status = self.returncode
-        if not status:
-            return None
-        raise CalledProcessError(status, self.args, output=self.stdout,
-                                 stderr=self.stderr)
-
-
-def run(*popenargs, input=None, capture_output=False, timeout=None,
-        check=False, **kwargs):
-    """Run a command, wait for it and return a CompletedProcess. input is
-    sent to its standard input; capture_output keeps its standard output
-    and error; timeout kills it and raises TimeoutExpired; check raises
-    CalledProcessError on a non-zero exit status."""
-    if input is not None:
-        if kwargs.get("stdin") is not None:
-            raise ValueError("stdin and input arguments may not both be used.")
-        kwargs["stdin"] = PIPE
-    if capture_output:
-        if kwargs.get("stdout") is not None or kwargs.get("stderr") is not None:
-            raise ValueError("stdout and stderr arguments may not be used "
-                             "with capture_output.")
-        kwargs["stdout"] = kwargs["stderr"] = PIPE
-    process = Popen(*popenargs, **kwargs)
-    done = CompletedProcess(process.args,
-                            *_see_through(process, timeout, True, input))
-    if check:
-        done.check_returncode()
-    return done
-
-
-def _shell_transcript(cmd, encoding, errors):
-    # Behind getoutput() and getstatusoutput(): cmd runs through the shell
-    # with its standard error poured into the captured standard output,
-    # decoded as text. Gives (returncode, that text less one final "\n").
-    finished = run(cmd, shell=True, text=True, encoding=encoding,
-                   errors=errors, stdout=PIPE, stderr=STDOUT)
-    return finished.returncode, finished.stdout.removesuffix("\n")
-
-
-def getstatusoutput(cmd, *, encoding=None, errors=None):
-    """Run cmd through the shell; return (exitcode, output), the output
-    being standard output and error together, without a final newline."""
-    return _shell_transcript(cmd, encoding, errors)
-
-
-def getoutput(cmd, *, encoding=None, errors=None):
-    """The output (stdout and stderr) of cmd run through the shell."""
-    return _shell_transcript(cmd, encoding, errors)[1]
-
+# --- Popen and the records it is built from ----------------------------------
 
 class _Spawn:
     """What a Popen settles from its constructor's arguments before anything
@@ -485,7 +446,15 @@ def _clip_repr(text, widest=80, marker="...>"):
     return text[:-(excess + len(marker))] + marker
 
 
-# --- Popen ---------------------------------------------------------------------------
+# How Popen waits for a child (see "collecting the child's status"): on a
+# pidfd while the system gives them out, else in naps of _NAP seconds.
+_pidfds_work = hasattr(os, "pidfd_open")
+_NAP = 0.005
+# The returncode of a child whose exit status something else collected.
+_LOST_STATUS = 0
+_SIGTERM = _signal.SIGTERM
+_SIGKILL = _signal.SIGKILL
+
 
 class Popen:
     """A child process running a program.
@@ -590,7 +559,7 @@ class Popen:
         if failure is not None:
             raise failure
 
-    # --- starting the child ------------------------------------------------
+    # --- starting the child --------------------------------------------------
 
     def _start(self, plan):
         self.pid, failure = _launch(self._spawn, plan)
@@ -606,7 +575,7 @@ class Popen:
             self.returncode = os.waitstatus_to_exitcode(status)
         raise failure
 
-    # --- collecting the child's status -------------------------------------------
+    # --- collecting the child's status ---------------------------------------
     #
     # Only a non-blocking waitpid() ever collects the child, made under
     # _collect_lock, which is held for that one call (and around kill()).
@@ -674,7 +643,7 @@ class Popen:
                 self._doze(deadline)
         return self.returncode
 
-    # --- signals ---------------------------------------------------------------
+    # --- signals -------------------------------------------------------------
 
     def send_signal(self, sig):
         """Send the signal sig to the child (nothing once it has ended)."""
@@ -698,7 +667,7 @@ class Popen:
         """Kill the child with SIGKILL."""
         self.send_signal(_SIGKILL)
 
-    # --- communicating ----------------------------------------------------------
+    # --- communicating -------------------------------------------------------
 
     def communicate(self, input=None, timeout=None):
         """Send input to the child's stdin (closing it), read stdout and
@@ -866,7 +835,67 @@ class _Exchange:
         return self.joiner.join(pieces)
 
 
-# --- starting a child: the pieces Popen._start puts together ----------------
+
+# --- the older API: call, check_call, check_output ---------------------------
+
+def call(*popenargs, timeout=None, **kwargs):
+    """Run a command, wait for it, and return its returncode."""
+    return _see_through(Popen(*popenargs, **kwargs), timeout, False)[0]
+
+
+def check_call(*popenargs, timeout=None, **kwargs):
+    """As call(), but a non-zero exit status raises CalledProcessError."""
+    process = Popen(*popenargs, **kwargs)
+    status = _see_through(process, timeout, False)[0]
+    if status:
+        raise CalledProcessError(status, process.args)
+    return 0
+
+
+# The run() arguments check_output() always sets; a caller may not give
+# them, even as None.
+_SET_BY_CHECK_OUTPUT = {"stdout": PIPE, "check": True}
+
+
+def check_output(*popenargs, timeout=None, **kwargs):
+    """Run a command and return its standard output; a non-zero exit
+    status raises CalledProcessError (with the output)."""
+    taken = [name for name in _SET_BY_CHECK_OUTPUT if name in kwargs]
+    if taken:
+        raise ValueError(taken[0] + " argument not allowed, it will be "
+                         "overridden.")
+    if "input" in kwargs and kwargs["input"] is None:
+        # input=None, given outright, still means "no input", but the
+        # child then reads an empty stream (/dev/null), not our stdin.
+        del kwargs["input"]
+        _claim_streams(kwargs, _INPUT_CLASH, stdin=DEVNULL)
+    kwargs.update(_SET_BY_CHECK_OUTPUT)
+    return run(*popenargs, timeout=timeout, **kwargs).stdout
+
+
+# --- the shell helpers -------------------------------------------------------
+
+def getstatusoutput(cmd, *, encoding=None, errors=None):
+    """Run cmd through the shell; return (exitcode, output), the output
+    being standard output and error together, without a final newline."""
+    return _shell_transcript(cmd, encoding, errors)
+
+
+def getoutput(cmd, *, encoding=None, errors=None):
+    """The output (stdout and stderr) of cmd run through the shell."""
+    return _shell_transcript(cmd, encoding, errors)[1]
+
+
+def _shell_transcript(cmd, encoding, errors):
+    # Behind getoutput() and getstatusoutput(): cmd runs through the shell
+    # with its standard error poured into the captured standard output,
+    # decoded as text. Gives (returncode, that text less one final "\n").
+    finished = run(cmd, shell=True, text=True, encoding=encoding,
+                   errors=errors, stdout=PIPE, stderr=STDOUT)
+    return finished.returncode, finished.stdout.removesuffix("\n")
+
+
+# --- starting a child: the pieces Popen._start puts together -----------------
 
 def _launch(spawn, plan):
     """Fork and exec the child that spawn describes, its standard streams
@@ -1000,7 +1029,7 @@ def _user_id(user):
     raise TypeError("User must be a string or an integer")
 
 
-# --- children whose Popen objects were dropped ------------------------------
+# --- children whose Popen objects were dropped -------------------------------
 
 class _DroppedChildren:
     """Children whose Popen object went away before collecting them. The
