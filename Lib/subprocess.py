@@ -7,154 +7,80 @@ Children are started by _posixsubprocess.fork_exec; a failure in the child
 before its program runs comes back through an error pipe and is raised
 here. communicate() moves the data of all the pipes in one poll() loop."""
 
-# How the pieces fit:
+# The module reads top-down as a user meets it: run() and CompletedProcess,
+# the stream constants and the exceptions, then Popen with the records it
+# is built from, then the older call API and the shell helpers. Below
+# those sit the machinery: starting a child (_launch and the failure
+# record the native module writes) and the care of children whose Popen
+# objects were dropped before they ended (_DroppedChildren).
+#
 # - A Popen first settles its arguments into a _Spawn record, then plans the
 #   child's three standard streams as _StreamEnds records; _launch() starts
 #   the child from both and closes the descriptors opened for it alone.
 # - A Popen collects its child only by non-blocking waitpid() under a lock
 #   held for that call alone; waiting threads sleep on a pidfd (see
-#   "collecting the child's status" in Popen).
+#   "collecting the child's status" in Popen). Time limits are _Deadline
+#   records on the monotonic nanosecond clock.
 # - communicate() keeps its progress in an _Exchange, so a call that timed
 #   out can be followed by another. run(), call() and check_call() all
 #   finish a child through _see_through().
 
 import io
 import os
+import select as _select
 import sys
 import threading
+import time
 import types
 import _posixsubprocess
+import _signal
 import _thread
-
-__all__ = ["Popen", "PIPE", "STDOUT", "call", "check_call", "getstatusoutput",
-           "getoutput", "check_output", "run", "CalledProcessError", "DEVNULL",
-           "SubprocessError", "TimeoutExpired", "CompletedProcess"]
-
-try:
-    from time import monotonic as _time
-except ImportError:
-    # Without the time module: the elapsed real time of posix.times().
-    def _time():
-        return os.times().elapsed
-
-
-def _sleep(seconds):
-    # A lock that is never released makes a timed wait.
-    lock = _thread.allocate_lock()
-    lock.acquire()
-    lock.acquire(True, seconds)
-
-
-# How Popen waits for a child (see "collecting the child's status"): on a
-# pidfd while the system gives them out, else in naps of _NAP seconds.
-import select as _select
-_pidfds_work = hasattr(os, "pidfd_open")
-_NAP = 0.005
-_MAX_POLL_MS = 3600 * 1000
-# The returncode of a child whose exit status something else collected.
-_LOST_STATUS = 0
-
 
 try:
     import signal as _signal_module
 except ImportError:
     _signal_module = None
-import _signal
 
-_SIGTERM = _signal.SIGTERM
-_SIGKILL = _signal.SIGKILL
-
-
-def _signal_repr(signum):
-    """The repr of signal.Signals(signum); ValueError when it names none."""
-    if _signal_module is not None and hasattr(_signal_module, "Signals"):
-        return repr(_signal_module.Signals(signum))
-    for name in dir(_signal):
-        if (name.startswith("SIG") and not name.startswith("SIG_")
-                and getattr(_signal, name) == signum):
-            return "<Signals.%s: %d>" % (name, signum)
-    raise ValueError(signum)
+__all__ = ["Popen", "PIPE", "STDOUT", "call", "check_call", "getstatusoutput",
+           "getoutput", "check_output", "run", "CalledProcessError", "DEVNULL",
+           "SubprocessError", "TimeoutExpired", "CompletedProcess"]
 
 
-# --- Exceptions ---------------------------------------------------------------
+# --- run() and its result ----------------------------------------------------
 
-class SubprocessError(Exception):
-    pass
-
-
-class CalledProcessError(SubprocessError):
-    """Raised when a process run by check_call(), check_output() or
-    run(check=True) ends with a non-zero exit status."""
-
-    def __init__(self, returncode, cmd, output=None, stderr=None):
-        self.returncode = returncode
-        self.cmd = cmd
-        self.output = output
-        self.stderr = stderr
-
-    def __str__(self):
-        if self.returncode and self.returncode < 0:
-            try:
-                return "Command '%s' died with %s." % (
-                    self.cmd, _signal_repr(-self.returncode))
-            except ValueError:
-                return "Command '%s' died with unknown signal %d." % (
-                    self.cmd, -self.returncode)
-        return "Command '%s' returned non-zero exit status %d." % (
-            self.cmd, self.returncode)
-
-    @property
-    def stdout(self):
-        """Another name for output, so that stdout and stderr read alike."""
-        return self.output
-
-    @stdout.setter
-    def stdout(self, value):
-        self.output = value
+def run(*popenargs, input=None, capture_output=False, timeout=None,
+        check=False, **kwargs):
+    """Run a command, wait for it and return a CompletedProcess. input is
+    sent to its standard input; capture_output keeps its standard output
+    and error; timeout kills it and raises TimeoutExpired; check raises
+    CalledProcessError on a non-zero exit status."""
+    if input is not None:
+        _claim_streams(kwargs, _INPUT_CLASH, stdin=PIPE)
+    if capture_output:
+        _claim_streams(kwargs, _CAPTURE_CLASH, stdout=PIPE, stderr=PIPE)
+    process = Popen(*popenargs, **kwargs)
+    done = CompletedProcess(process.args,
+                            *_see_through(process, timeout, True, input))
+    if check:
+        done.check_returncode()
+    return done
 
 
-class TimeoutExpired(SubprocessError):
-    """Raised when the timeout expires while waiting for a child process."""
-
-    def __init__(self, cmd, timeout, output=None, stderr=None):
-        self.cmd = cmd
-        self.timeout = timeout
-        self.output = output
-        self.stderr = stderr
-
-    def __str__(self):
-        return "Command '%s' timed out after %s seconds" % (self.cmd, self.timeout)
-
-    @property
-    def stdout(self):
-        return self.output
-
-    @stdout.setter
-    def stdout(self, value):
-        self.output = value
+# What run() and check_output() say when a caller sets a stream that one
+# of their own arguments already decides.
+_INPUT_CLASH = "stdin and input arguments may not both be used."
+_CAPTURE_CLASH = ("stdout and stderr arguments may not be used with "
+                  "capture_output.")
 
 
-PIPE = -1
-STDOUT = -2
-DEVNULL = -3
+def _claim_streams(popen_kwargs, complaint, **streams):
+    # Sets the Popen stream arguments in streams, unless the caller already
+    # gave one of them something other than None: ValueError(complaint).
+    for name in streams:
+        if popen_kwargs.get(name) is not None:
+            raise ValueError(complaint)
+    popen_kwargs.update(streams)
 
-# Pids of children that were still running when their Popen object was
-# dropped. Each new child started here gives every one of them a
-# non-blocking waitpid(), so none stays a zombie for long.
-_unwaited_pids = set()
-
-
-def _reap_unwaited():
-    for pid in list(_unwaited_pids):
-        try:
-            finished = os.waitpid(pid, os.WNOHANG)[0] != 0
-        except ChildProcessError:
-            finished = True  # collected by someone else
-        if finished:
-            _unwaited_pids.discard(pid)
-
-
-# --- The high-level functions ---------------------------------------------------
 
 def _see_through(process, timeout, talk, input=None):
     # Runs a started child to its end: communicate() when talk, else a plain
@@ -172,37 +98,6 @@ def _see_through(process, timeout, talk, input=None):
             process.kill()
             raise
     return process.returncode, out, err
-
-
-def call(*popenargs, timeout=None, **kwargs):
-    """Run a command, wait for it, and return its returncode."""
-    return _see_through(Popen(*popenargs, **kwargs), timeout, False)[0]
-
-
-def check_call(*popenargs, timeout=None, **kwargs):
-    """As call(), but a non-zero exit status raises CalledProcessError."""
-    process = Popen(*popenargs, **kwargs)
-    status = _see_through(process, timeout, False)[0]
-    if status:
-        raise CalledProcessError(status, process.args)
-    return 0
-
-
-def check_output(*popenargs, timeout=None, **kwargs):
-    """Run a command and return its standard output; a non-zero exit
-    status raises CalledProcessError (with the output)."""
-    for kw in ("stdout", "check"):
-        if kw in kwargs:
-            raise ValueError("%s argument not allowed, it will be overridden." % kw)
-    if kwargs.get("input", b"") is None:
-        # input=None, given outright, still means "no input": the child
-        # reads an empty stream (/dev/null) rather than our standard input.
-        del kwargs["input"]
-        if kwargs.get("stdin") is not None:
-            raise ValueError("stdin and input arguments may not both be used.")
-        kwargs["stdin"] = DEVNULL
-    return run(*popenargs, stdout=PIPE, timeout=timeout, check=True,
-               **kwargs).stdout
 
 
 class CompletedProcess:
@@ -240,48 +135,122 @@ class CompletedProcess:
                                  stderr=self.stderr)
 
 
-def run(*popenargs, input=None, capture_output=False, timeout=None,
-        check=False, **kwargs):
-    """Run a command, wait for it and return a CompletedProcess. input is
-    sent to its standard input; capture_output keeps its standard output
-    and error; timeout kills it and raises TimeoutExpired; check raises
-    CalledProcessError on a non-zero exit status."""
-    if input is not None:
-        if kwargs.get("stdin") is not None:
-            raise ValueError("stdin and input arguments may not both be used.")
-        kwargs["stdin"] = PIPE
-    if capture_output:
-        if kwargs.get("stdout") is not None or kwargs.get("stderr") is not None:
-            raise ValueError("stdout and stderr arguments may not be used "
-                             "with capture_output.")
-        kwargs["stdout"] = kwargs["stderr"] = PIPE
-    process = Popen(*popenargs, **kwargs)
-    done = CompletedProcess(process.args,
-                            *_see_through(process, timeout, True, input))
-    if check:
-        done.check_returncode()
-    return done
+# --- what the stream arguments may name besides a file -----------------------
+
+DEVNULL = -3  # the null device
+PIPE = -1     # a new pipe, our end of it on the Popen
+STDOUT = -2   # (stderr only) wherever stdout goes
 
 
-def _shell_transcript(cmd, encoding, errors):
-    # Behind getoutput() and getstatusoutput(): cmd runs through the shell
-    # with its standard error poured into the captured standard output,
-    # decoded as text. Gives (returncode, that text less one final "\n").
-    finished = run(cmd, shell=True, text=True, encoding=encoding,
-                   errors=errors, stdout=PIPE, stderr=STDOUT)
-    return finished.returncode, finished.stdout.removesuffix("\n")
+# --- exceptions --------------------------------------------------------------
+
+class SubprocessError(Exception):
+    pass
 
 
-def getstatusoutput(cmd, *, encoding=None, errors=None):
-    """Run cmd through the shell; return (exitcode, output), the output
-    being standard output and error together, without a final newline."""
-    return _shell_transcript(cmd, encoding, errors)
+class TimeoutExpired(SubprocessError):
+    """Raised when the timeout expires while waiting for a child process."""
+
+    def __init__(self, cmd, timeout, output=None, stderr=None):
+        self.cmd = cmd
+        self.timeout = timeout
+        self.output = output
+        self.stderr = stderr
+
+    def __str__(self):
+        return "Command '%s' timed out after %s seconds" % (self.cmd, self.timeout)
+
+    @property
+    def stdout(self):
+        return self.output
+
+    @stdout.setter
+    def stdout(self, value):
+        self.output = value
 
 
-def getoutput(cmd, *, encoding=None, errors=None):
-    """The output (stdout and stderr) of cmd run through the shell."""
-    return _shell_transcript(cmd, encoding, errors)[1]
+class CalledProcessError(SubprocessError):
+    """Raised when a process run by check_call(), check_output() or
+    run(check=True) ends with a non-zero exit status."""
 
+    def __init__(self, returncode, cmd, output=None, stderr=None):
+        self.returncode = returncode
+        self.cmd = cmd
+        self.output = output
+        self.stderr = stderr
+
+    def __str__(self):
+        if self.returncode and self.returncode < 0:
+            try:
+                return "Command '%s' died with %s." % (
+                    self.cmd, _signal_repr(-self.returncode))
+            except ValueError:
+                return "Command '%s' died with unknown signal %d." % (
+                    self.cmd, -self.returncode)
+        return "Command '%s' returned non-zero exit status %d." % (
+            self.cmd, self.returncode)
+
+    @property
+    def stdout(self):
+        """Another name for output, so that stdout and stderr read alike."""
+        return self.output
+
+    @stdout.setter
+    def stdout(self, value):
+        self.output = value
+
+
+def _signal_repr(signum):
+    """The repr of signal.Signals(signum); ValueError when it names none."""
+    if _signal_module is not None and hasattr(_signal_module, "Signals"):
+        return repr(_signal_module.Signals(signum))
+    for name in dir(_signal):
+        if (name.startswith("SIG") and not name.startswith("SIG_")
+                and getattr(_signal, name) == signum):
+            return "<Signals.%s: %d>" % (name, signum)
+    raise ValueError(signum)
+
+
+# --- time limits -------------------------------------------------------------
+
+class _Deadline:
+    """When a timeout given in seconds runs out, kept as a reading of the
+    monotonic nanosecond clock; _end None means it never does (no timeout,
+    or one too large to count)."""
+
+    __slots__ = ("_end",)
+
+    def __init__(self, seconds):
+        self._end = None
+        if seconds is not None:
+            try:
+                span = int(seconds * 1e9)
+            except OverflowError:
+                return
+            self._end = time.monotonic_ns() + span
+
+    def _ns_left(self):
+        return self._end - time.monotonic_ns()
+
+    def passed(self):
+        return self._end is not None and self._ns_left() <= 0
+
+    def seconds_left(self):
+        # None without a limit, else what remains (0 once it has passed).
+        if self._end is None:
+            return None
+        return max(0, self._ns_left()) / 1e9
+
+    def poll_ms(self):
+        # The timeout for one poll(): None blocks; otherwise the time left
+        # rounded up to whole milliseconds, so a poll never wakes early,
+        # and never more than an hour (poll() takes a C int).
+        if self._end is None:
+            return None
+        return min(max(0, -(-self._ns_left() // 1_000_000)), 3_600_000)
+
+
+# --- Popen and the records it is built from ----------------------------------
 
 class _Spawn:
     """What a Popen settles from its constructor's arguments before anything
@@ -477,7 +446,15 @@ def _clip_repr(text, widest=80, marker="...>"):
     return text[:-(excess + len(marker))] + marker
 
 
-# --- Popen ---------------------------------------------------------------------------
+# How Popen waits for a child (see "collecting the child's status"): on a
+# pidfd while the system gives them out, else in naps of _NAP seconds.
+_pidfds_work = hasattr(os, "pidfd_open")
+_NAP = 0.005
+# The returncode of a child whose exit status something else collected.
+_LOST_STATUS = 0
+_SIGTERM = _signal.SIGTERM
+_SIGKILL = _signal.SIGKILL
+
 
 class Popen:
     """A child process running a program.
@@ -537,15 +514,12 @@ class Popen:
             _close_fds(bare)
             _release_child_ends(plan)
             raise
-        _reap_unwaited()
 
     def __del__(self):
-        # A child never started (pid None) or already collected needs
-        # nothing; one still running is left for a later spawn to reap.
-        if self.__dict__.get("pid") is None or self.returncode is not None:
-            return
-        if self._collect() is None:
-            _unwaited_pids.add(self.pid)
+        # A child this object started and never collected is passed on, so
+        # that it is collected once it ends instead of staying a zombie.
+        if self.returncode is None and self.__dict__.get("pid") is not None:
+            _dropped.hand_over(self.pid)
 
     def __repr__(self):
         return _clip_repr("<%s: returncode: %s args: %r>" % (
@@ -585,10 +559,11 @@ class Popen:
         if failure is not None:
             raise failure
 
-    # --- starting the child ------------------------------------------------
+    # --- starting the child --------------------------------------------------
 
     def _start(self, plan):
         self.pid, failure = _launch(self._spawn, plan)
+        _dropped.settle()
         if failure is None:
             return
         # The child is already on its way out: collect it before raising.
@@ -600,7 +575,7 @@ class Popen:
             self.returncode = os.waitstatus_to_exitcode(status)
         raise failure
 
-    # --- collecting the child's status -------------------------------------------
+    # --- collecting the child's status ---------------------------------------
     #
     # Only a non-blocking waitpid() ever collects the child, made under
     # _collect_lock, which is held for that one call (and around kill()).
@@ -626,9 +601,9 @@ class Popen:
                         self.returncode = os.waitstatus_to_exitcode(status)
         return self.returncode
 
-    def _doze(self, limit):
-        # Sleep until the child has ended or limit seconds (None: no limit)
-        # have passed; the caller then tries _collect() again.
+    def _doze(self, deadline):
+        # Sleep until the child has ended or the _Deadline has passed; the
+        # caller then tries _collect() again.
         global _pidfds_work
         if _pidfds_work:
             with self._collect_lock:
@@ -646,14 +621,12 @@ class Popen:
                 try:
                     watch = _select.poll()
                     watch.register(fd, _select.POLLIN)
-                    if limit is None:
-                        watch.poll()
-                    else:
-                        watch.poll(min(int(limit * 1000) + 1, _MAX_POLL_MS))
+                    watch.poll(deadline.poll_ms())
                 finally:
                     os.close(fd)
                 return
-        _sleep(_NAP if limit is None else min(_NAP, limit))
+        left = deadline.seconds_left()
+        time.sleep(_NAP if left is None else min(_NAP, left))
 
     def poll(self):
         """Check if the child has ended: its returncode, or None."""
@@ -663,17 +636,14 @@ class Popen:
         """Wait for the child to end and return its returncode; with a
         timeout, TimeoutExpired when it runs out first."""
         if self.returncode is None:
-            deadline = None if timeout is None else _time() + timeout
+            deadline = _Deadline(timeout)
             while self._collect() is None:
-                limit = None
-                if deadline is not None:
-                    limit = deadline - _time()
-                    if limit <= 0:
-                        raise TimeoutExpired(self.args, timeout)
-                self._doze(limit)
+                if deadline.passed():
+                    raise TimeoutExpired(self.args, timeout)
+                self._doze(deadline)
         return self.returncode
 
-    # --- signals ---------------------------------------------------------------
+    # --- signals -------------------------------------------------------------
 
     def send_signal(self, sig):
         """Send the signal sig to the child (nothing once it has ended)."""
@@ -697,7 +667,7 @@ class Popen:
         """Kill the child with SIGKILL."""
         self.send_signal(_SIGKILL)
 
-    # --- communicating ----------------------------------------------------------
+    # --- communicating -------------------------------------------------------
 
     def communicate(self, input=None, timeout=None):
         """Send input to the child's stdin (closing it), read stdout and
@@ -709,14 +679,13 @@ class Popen:
             exchange = self._comm = _Exchange(self, input)
         elif input:
             raise ValueError("Cannot send input after starting communication")
-        deadline = None if timeout is None else _time() + timeout
+        deadline = _Deadline(timeout)
         if exchange.finished_by(deadline):
             for stream in (self.stdout, self.stderr):
                 if stream:
                     stream.close()
-            left = None if deadline is None else max(0.0, deadline - _time())
             try:
-                self.wait(left)
+                self.wait(deadline.seconds_left())
             except TimeoutExpired:
                 pass
             else:
@@ -797,7 +766,7 @@ class _Exchange:
                 pass
 
     def finished_by(self, deadline):
-        # Moves data until every pipe is done (True) or the deadline passes
+        # Moves data until every pipe is done (True) or the _Deadline passes
         # (False). The output pipes are non-blocking only while this runs:
         # a text read then returns what has come instead of waiting for more.
         if self.stdin is None and not self.readers:
@@ -808,14 +777,9 @@ class _Exchange:
             os.set_blocking(self.stdin.fileno(), False)
         try:
             while self.stdin is not None or self.readers:
-                if deadline is None:
-                    events = self.watch.poll()
-                else:
-                    left = deadline - _time()
-                    if left <= 0:
-                        return False
-                    events = self.watch.poll(min(int(left * 1000) + 1,
-                                                 _MAX_POLL_MS))
+                if deadline.passed():
+                    return False
+                events = self.watch.poll(deadline.poll_ms())
                 for fd, mask in events:
                     if fd in self.readers:
                         self._take(fd, mask)
@@ -871,7 +835,67 @@ class _Exchange:
         return self.joiner.join(pieces)
 
 
-# --- starting a child: the pieces Popen._start puts together ----------------
+
+# --- the older API: call, check_call, check_output ---------------------------
+
+def call(*popenargs, timeout=None, **kwargs):
+    """Run a command, wait for it, and return its returncode."""
+    return _see_through(Popen(*popenargs, **kwargs), timeout, False)[0]
+
+
+def check_call(*popenargs, timeout=None, **kwargs):
+    """As call(), but a non-zero exit status raises CalledProcessError."""
+    process = Popen(*popenargs, **kwargs)
+    status = _see_through(process, timeout, False)[0]
+    if status:
+        raise CalledProcessError(status, process.args)
+    return 0
+
+
+# The run() arguments check_output() always sets; a caller may not give
+# them, even as None.
+_SET_BY_CHECK_OUTPUT = {"stdout": PIPE, "check": True}
+
+
+def check_output(*popenargs, timeout=None, **kwargs):
+    """Run a command and return its standard output; a non-zero exit
+    status raises CalledProcessError (with the output)."""
+    taken = [name for name in _SET_BY_CHECK_OUTPUT if name in kwargs]
+    if taken:
+        raise ValueError(taken[0] + " argument not allowed, it will be "
+                         "overridden.")
+    if "input" in kwargs and kwargs["input"] is None:
+        # input=None, given outright, still means "no input", but the
+        # child then reads an empty stream (/dev/null), not our stdin.
+        del kwargs["input"]
+        _claim_streams(kwargs, _INPUT_CLASH, stdin=DEVNULL)
+    kwargs.update(_SET_BY_CHECK_OUTPUT)
+    return run(*popenargs, timeout=timeout, **kwargs).stdout
+
+
+# --- the shell helpers -------------------------------------------------------
+
+def getstatusoutput(cmd, *, encoding=None, errors=None):
+    """Run cmd through the shell; return (exitcode, output), the output
+    being standard output and error together, without a final newline."""
+    return _shell_transcript(cmd, encoding, errors)
+
+
+def getoutput(cmd, *, encoding=None, errors=None):
+    """The output (stdout and stderr) of cmd run through the shell."""
+    return _shell_transcript(cmd, encoding, errors)[1]
+
+
+def _shell_transcript(cmd, encoding, errors):
+    # Behind getoutput() and getstatusoutput(): cmd runs through the shell
+    # with its standard error poured into the captured standard output,
+    # decoded as text. Gives (returncode, that text less one final "\n").
+    finished = run(cmd, shell=True, text=True, encoding=encoding,
+                   errors=errors, stdout=PIPE, stderr=STDOUT)
+    return finished.returncode, finished.stdout.removesuffix("\n")
+
+
+# --- starting a child: the pieces Popen._start puts together -----------------
 
 def _launch(spawn, plan):
     """Fork and exec the child that spawn describes, its standard streams
@@ -882,16 +906,17 @@ def _launch(spawn, plan):
     sys.audit("subprocess.Popen", program, argv, spawn.cwd, spawn.env)
     candidates = _exec_candidates(program, spawn.env)
     env_list = None if spawn.env is None else _env_entries(spawn.env)
+    keep = tuple(sorted({int(fd) for fd in spawn.pass_fds}))
     into, out, err = plan
 
     # The child writes to this pipe only when it fails: its end closes
     # when the program starts, so anything read before EOF is a report.
+    # The child itself moves its end above 2 should the pipe have got a
+    # standard descriptor (ours were closed), and keeps it through
+    # close_fds.
     report_end, child_end = os.pipe()
     try:
-        child_end = _off_standard_fds(child_end)
         try:
-            keep = tuple(sorted({int(fd) for fd in spawn.pass_fds}
-                                | {child_end}))
             pid = _posixsubprocess.fork_exec(
                 argv, candidates, spawn.close_fds, keep, spawn.cwd, env_list,
                 into.child_fd, into.parent_fd, out.parent_fd, out.child_fd,
@@ -907,7 +932,8 @@ def _launch(spawn, plan):
         os.close(report_end)
     if not report:
         return pid, None
-    return pid, _child_failure(report, program, spawn.cwd)
+    return pid, _failure_from_child(report, program, spawn.cwd)
+
 
 def _child_argv(args, shell, executable):
     # The argument vector the child's program gets.
@@ -944,17 +970,6 @@ def _env_entries(env):
     return entries
 
 
-def _off_standard_fds(fd):
-    # fd itself when it is 3 or above, else a copy that is; the descriptors
-    # passed through on the way are closed.
-    if fd > 2:
-        return fd
-    try:
-        return _off_standard_fds(os.dup(fd))
-    finally:
-        os.close(fd)
-
-
 def _read_to_eof(fd):
     parts = []
     while True:
@@ -964,30 +979,32 @@ def _read_to_eof(fd):
         parts.append(part)
 
 
-# A child that fails before its program runs writes b"Kind:hexerrno:detail".
-# For an OSError, the detail says where the failure's filename comes from.
-_FILENAME_FROM = {b"noexec:chdir": "cwd", b"noexec": "nothing"}
+# The report a child writes on the error pipe when it fails before its
+# program runs, laid out by the native module: two 32-bit words in this
+# machine's byte order, the step that failed, then the errno it met (0 for
+# _STEP_PREEXEC, where preexec_fn raised).
+_STEP_SETUP = 1    # descriptors, session, group or ids: no filename
+_STEP_CHDIR = 2    # the error names cwd
+_STEP_EXEC = 3     # the error names the program
+_STEP_PREEXEC = 4
+_REPORT_SIZE = 8
 
 
-def _child_failure(record, program, cwd):
-    """The exception to raise for a failure record from the child,
-    "KIND:ERRNO-IN-HEX:DETAIL" (a field the record lacks reads as empty)."""
-    kind, _, rest = record.partition(b":")
-    code, _, detail = rest.partition(b":")
-    code = code or b"0"
-    if kind != b"OSError" or code.strip(b"0123456789abcdefABCDEF"):
-        # An exception in preexec_fn, or a record this side cannot read: a
-        # SubprocessError carrying the text that came.
-        return SubprocessError((detail or record).decode("utf-8", "replace"))
-    errno = int(code, 16)
-    source = _FILENAME_FROM.get(detail, "program")
-    if errno:
-        message = os.strerror(errno)
-    else:
-        message = "" if source != "program" else detail.decode("utf-8", "replace")
-    if source == "nothing":
-        return OSError(errno, message)
-    return OSError(errno, message, cwd if source == "cwd" else program)
+def _failure_from_child(report, program, cwd):
+    """The exception to raise for a report from the child."""
+    step = errno = None
+    if len(report) == _REPORT_SIZE:
+        step = int.from_bytes(report[:4], sys.byteorder)
+        errno = int.from_bytes(report[4:], sys.byteorder, signed=True)
+    if step == _STEP_PREEXEC:
+        return SubprocessError("Exception occurred in preexec_fn.")
+    if step == _STEP_SETUP:
+        return OSError(errno, os.strerror(errno))
+    if step in (_STEP_CHDIR, _STEP_EXEC):
+        return OSError(errno, os.strerror(errno),
+                       cwd if step == _STEP_CHDIR else program)
+    return SubprocessError("the child failed before running its program, "
+                           "with an unreadable report: %r" % (report,))
 
 
 def _group_id(group):
@@ -1010,3 +1027,89 @@ def _user_id(user):
         import pwd
         return pwd.getpwnam(user).pw_uid
     raise TypeError("User must be a string or an integer")
+
+
+# --- children whose Popen objects were dropped -------------------------------
+
+class _DroppedChildren:
+    """Children whose Popen object went away before collecting them. The
+    pid was that object's alone, so this collects each child once it has
+    ended, and nothing else: other children, and those a program still
+    holds Popen objects for, are never waited for here.
+
+    Popen.__del__ only appends the pid to an inbox, which is safe from any
+    thread and from a collection that runs in the middle of settle().
+    settle() runs whenever a child is handed over or started: it takes in
+    the inbox, then collects what has ended. A child is watched through a
+    pidfd, which becomes readable when it ends, so one poll() tells which
+    are done; at most _PIDFD_BUDGET descriptors are spent so, and children
+    past that (or without pidfds) get a non-blocking waitpid() each time
+    instead."""
+
+    _PIDFD_BUDGET = 32
+
+    def __init__(self):
+        self._start_empty()
+
+    def _start_empty(self):
+        self._inbox = []
+        self._settling = _thread.allocate_lock()
+        self._ended = _select.poll()  # reports the pidfds of ended children
+        self._pid_by_pidfd = {}
+        self._unwatched = []          # pids of children without a pidfd
+
+    def forget_all(self):
+        # In the child of os.fork(): none of these is its child, and the
+        # lock may be held by a thread that does not exist there.
+        for pidfd in self._pid_by_pidfd:
+            os.close(pidfd)
+        self._start_empty()
+
+    def hand_over(self, pid):
+        self._inbox.append(pid)
+        self.settle()
+
+    def settle(self):
+        # Whoever already settles (this thread lower down, or another one)
+        # reads the inbox itself, or leaves it for the next call.
+        if not self._settling.acquire(False):
+            return
+        try:
+            while self._inbox:
+                self._watch(self._inbox.pop())
+            if self._pid_by_pidfd:
+                for pidfd, _ in self._ended.poll(0):
+                    self._ended.unregister(pidfd)
+                    os.close(pidfd)
+                    _collect_if_ended(self._pid_by_pidfd.pop(pidfd))
+            if self._unwatched:
+                self._unwatched = [pid for pid in self._unwatched
+                                   if not _collect_if_ended(pid)]
+        finally:
+            self._settling.release()
+
+    def _watch(self, pid):
+        if _pidfds_work and len(self._pid_by_pidfd) < self._PIDFD_BUDGET:
+            try:
+                pidfd = os.pidfd_open(pid)
+            except ProcessLookupError:
+                return  # already collected by something else
+            except OSError:
+                pass    # out of descriptors, say: asked by pid instead
+            else:
+                self._pid_by_pidfd[pidfd] = pid
+                self._ended.register(pidfd, _select.POLLIN)
+                return
+        self._unwatched.append(pid)
+
+
+def _collect_if_ended(pid):
+    # A non-blocking wait for one dropped child: whether it is gone now.
+    try:
+        return os.waitpid(pid, os.WNOHANG)[0] == pid
+    except ChildProcessError:
+        return True  # its status was taken elsewhere
+
+
+_dropped = _DroppedChildren()
+os.register_at_fork(after_in_child=_dropped.forget_all)

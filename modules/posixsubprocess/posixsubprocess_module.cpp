@@ -1,8 +1,8 @@
 // The _posixsubprocess module: fork_exec, the process-spawning step of
 // subprocess. Everything the child needs is converted in the parent; the
 // child arranges descriptors, directory, identity and signals with plain
-// system calls, and reports a failure before the exec as a short text on
-// the error pipe ("OSError:<hex errno>:<detail>").
+// system calls, and reports a failure before the exec as a FailureReport
+// on the error pipe (see there).
 #include "modules/posixsubprocess/posixsubprocess_module.h"
 
 #include <dirent.h>
@@ -117,28 +117,32 @@ void write_all(int fd, const char* p, size_t n) {
     }
 }
 
-[[noreturn]] void report(const ChildPlan& c, const char* cls, int err, const char* detail) {
-    char buf[128];
-    size_t n = 0;
-    for (const char* s = cls; *s; ++s) buf[n++] = *s;
-    buf[n++] = ':';
-    char hex[16];
-    size_t h = 0;
-    unsigned u = static_cast<unsigned>(err);
-    do {
-        hex[h++] = "0123456789abcdef"[u & 15];
-        u >>= 4;
-    } while (u);
-    while (h) buf[n++] = hex[--h];
-    buf[n++] = ':';
-    for (const char* s = detail; *s && n < sizeof buf; ++s) buf[n++] = *s;
-    write_all(c.errpipe_write, buf, n);
+// What the child writes on the error pipe, and all it writes there, when
+// it fails before its program runs: which step failed and the errno it met
+// (0 for kPreexec), two 32-bit words in the machine's byte order. The
+// numbers of the steps are shared with Lib/subprocess.py (_STEP_*), which
+// turns the report into the exception the parent raises.
+enum class FailedStep : uint32_t {
+    kSetup = 1,    // descriptors, session, process group, groups or ids
+    kChdir = 2,    // changing to cwd
+    kExec = 3,     // every candidate path failed to exec
+    kPreexec = 4,  // preexec_fn raised
+};
+
+struct FailureReport {
+    uint32_t step;
+    int32_t error;
+};
+static_assert(sizeof(FailureReport) == 8, "subprocess.py reads 8 bytes");
+
+[[noreturn]] void fail(const ChildPlan& c, FailedStep step, int error) {
+    FailureReport r{static_cast<uint32_t>(step), error};
+    write_all(c.errpipe_write, reinterpret_cast<const char*>(&r), sizeof r);
     ::_exit(255);
 }
 
-[[noreturn]] void report_os(const ChildPlan& c, int err, const char* detail = "noexec") {
-    report(c, "OSError", err, detail);
-}
+// The failure of a setup step, whose errno is still the one it set.
+[[noreturn]] void setup_failed(const ChildPlan& c) { fail(c, FailedStep::kSetup, errno); }
 
 bool make_inheritable(int fd) {
     int flags = ::fcntl(fd, F_GETFD);
@@ -149,7 +153,11 @@ bool make_inheritable(int fd) {
 
 bool is_kept(const ChildPlan& c, int fd) { return std::binary_search(c.pass_fds.begin(), c.pass_fds.end(), fd); }
 
-// Closes every descriptor above 2 that pass_fds does not list. The open
+// Whether close_fds leaves fd open: pass_fds lists it, or it carries the
+// child's failure reports.
+bool spared(const ChildPlan& c, int fd) { return fd == c.errpipe_write || is_kept(c, fd); }
+
+// Closes every descriptor above 2 that spared() does not keep. The open
 // ones are read from /proc/self/fd with the raw directory system call and a
 // buffer on the stack: the child of a vfork must not allocate. Closing while
 // reading is safe: the entries still to come are reported.
@@ -182,21 +190,18 @@ void close_other_fds(const ChildPlan& c) {
                     }
                     fd = fd * 10 + (*p - '0');
                 }
-                if (!digits || fd <= 2 || fd == dfd || is_kept(c, fd)) continue;
+                if (!digits || fd <= 2 || fd == dfd || spared(c, fd)) continue;
                 ::close(fd);
             }
         }
         ::close(dfd);
         if (!failed) return;
     }
+    // Without /proc: every number up to the descriptor limit.
     long limit = ::sysconf(_SC_OPEN_MAX);
     if (limit <= 0) limit = 256;
-    int prev = 2;
-    for (int keep : c.pass_fds) {
-        for (int fd = prev + 1; fd < keep && fd < limit; ++fd) ::close(fd);
-        if (keep > prev) prev = keep;
-    }
-    for (long fd = prev + 1; fd < limit; ++fd) ::close(static_cast<int>(fd));
+    for (long fd = 3; fd < limit; ++fd)
+        if (!spared(c, static_cast<int>(fd))) ::close(static_cast<int>(fd));
 }
 
 [[noreturn]] void child_exec(VirtualMachine& vm, ChildPlan& c) {
@@ -215,27 +220,35 @@ void close_other_fds(const ChildPlan& c) {
         ::sigprocmask(SIG_SETMASK, &c.saved_mask, nullptr);
     }
     for (int fd : c.pass_fds)
-        if (fd != c.errpipe_write && !make_inheritable(fd)) report_os(c, errno);
+        if (fd != c.errpipe_write && !make_inheritable(fd)) setup_failed(c);
+    // The error pipe has to outlive the dup2() calls onto 0, 1 and 2 below:
+    // when it got one of those numbers (the parent had closed it), a copy
+    // above 2 takes its place, closing on exec like the original.
+    if (c.errpipe_write <= 2) {
+        int moved = ::fcntl(c.errpipe_write, F_DUPFD_CLOEXEC, 3);
+        if (moved < 0) setup_failed(c);
+        c.errpipe_write = moved;
+    }
     for (int fd : {c.stdin_write, c.stdout_read, c.stderr_read})
-        if (fd >= 0 && ::close(fd) != 0) report_os(c, errno);
-    if (::close(c.errpipe_read) != 0) report_os(c, errno);
+        if (fd >= 0 && ::close(fd) != 0) setup_failed(c);
+    if (::close(c.errpipe_read) != 0) setup_failed(c);
     // Copies keep a later dup2 from overwriting a descriptor still needed.
     if (c.stdout_write == 0) {
         c.stdout_write = ::dup(c.stdout_write);
-        if (c.stdout_write < 0) report_os(c, errno);
+        if (c.stdout_write < 0) setup_failed(c);
         if (!make_inheritable(c.stdout_write)) {
             int e = errno;
             ::close(c.stdout_write);
-            report_os(c, e);
+            fail(c, FailedStep::kSetup, e);
         }
     }
     while (c.stderr_write == 0 || c.stderr_write == 1) {
         c.stderr_write = ::dup(c.stderr_write);
-        if (c.stderr_write < 0) report_os(c, errno);
+        if (c.stderr_write < 0) setup_failed(c);
         if (!make_inheritable(c.stderr_write)) {
             int e = errno;
             ::close(c.stderr_write);
-            report_os(c, e);
+            fail(c, FailedStep::kSetup, e);
         }
     }
     int sources[3] = {c.stdin_read, c.stdout_write, c.stderr_write};
@@ -243,28 +256,28 @@ void close_other_fds(const ChildPlan& c) {
         int fd = sources[target];
         if (fd < 0) continue;
         if (fd == target) {
-            if (!make_inheritable(fd)) report_os(c, errno);
+            if (!make_inheritable(fd)) setup_failed(c);
         } else if (::dup2(fd, target) < 0) {
-            report_os(c, errno);
+            setup_failed(c);
         }
     }
-    if (c.cwd && ::chdir(c.cwd->c_str()) != 0) report_os(c, errno, "noexec:chdir");
+    if (c.cwd && ::chdir(c.cwd->c_str()) != 0) fail(c, FailedStep::kChdir, errno);
     if (c.umask >= 0) ::umask(static_cast<mode_t>(c.umask));
     if (c.restore_signals) {
         ::signal(SIGPIPE, SIG_DFL);
         ::signal(SIGXFSZ, SIG_DFL);
     }
-    if (c.new_session && ::setsid() < 0) report_os(c, errno);
-    if (c.pgid >= 0 && ::setpgid(0, c.pgid) != 0) report_os(c, errno);
-    if (c.groups && ::setgroups(c.groups->size(), c.groups->data()) != 0) report_os(c, errno);
-    if (c.gid && *c.gid != static_cast<uint32_t>(-1) && ::setregid(*c.gid, *c.gid) != 0) report_os(c, errno);
-    if (c.uid && *c.uid != static_cast<uint32_t>(-1) && ::setreuid(*c.uid, *c.uid) != 0) report_os(c, errno);
+    if (c.new_session && ::setsid() < 0) setup_failed(c);
+    if (c.pgid >= 0 && ::setpgid(0, c.pgid) != 0) setup_failed(c);
+    if (c.groups && ::setgroups(c.groups->size(), c.groups->data()) != 0) setup_failed(c);
+    if (c.gid && *c.gid != static_cast<uint32_t>(-1) && ::setregid(*c.gid, *c.gid) != 0) setup_failed(c);
+    if (c.uid && *c.uid != static_cast<uint32_t>(-1) && ::setreuid(*c.uid, *c.uid) != 0) setup_failed(c);
     if (c.preexec_fn) {
         // Python code runs here: the interpreter is first made whole, since
         // the parent's other threads, and whatever they held, are gone.
         fork_child_repair(vm);
         ObjResult r = call_no_args(vm, c.preexec_fn);
-        if (r.is_err()) report(c, "SubprocessError", 0, "Exception occurred in preexec_fn.");
+        if (r.is_err()) fail(c, FailedStep::kPreexec, 0);
     }
     if (c.close_fds) close_other_fds(c);
     char* const* argv = c.argv_ptrs;
@@ -277,7 +290,7 @@ void close_other_fds(const ChildPlan& c) {
             ::execv(path.c_str(), argv);
         if (errno != ENOENT && errno != ENOTDIR && saved == 0) saved = errno;
     }
-    report_os(c, saved ? saved : errno, "");
+    fail(c, FailedStep::kExec, saved ? saved : errno);
 }
 
 ObjResult fork_exec(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
@@ -386,20 +399,16 @@ ObjResult fork_exec(VirtualMachine& vm, FuncArgs& args, const CallDescription& d
 const PyMethodDef kPosixSubprocessMethods[] = {
     {"fork_exec", &fork_exec, methflags::FASTCALL,
      "fork_exec(args, /)\n--\n\n"
-     "Spawn a fresh new child process.\n\n"
-     "Fork a child process, close parent file descriptors as appropriate in\n"
-     "the child and duplicate the few that are needed before calling exec() in\n"
-     "the child process.\n\n"
-     "If close_fds is True, close file descriptors 3 and higher, except those\n"
-     "listed in the sorted tuple pass_fds.\n\n"
-     "The preexec_fn, if supplied, will be called immediately before closing\n"
-     "file descriptors and exec.\n\n"
-     "WARNING: preexec_fn is NOT SAFE if your application uses threads.\n"
-     "         It may trigger infrequent, difficult to debug deadlocks.\n\n"
-     "If an error occurs in the child process before the exec, it is\n"
-     "serialized and written to the errpipe_write fd per subprocess.py.\n\n"
-     "Returns: the child process's PID.\n\n"
-     "Raises: Only on an error in the parent process."},
+     "Start a child process running one of the given executables.\n\n"
+     "The child sets up its standard descriptors, directory, session, ids\n"
+     "and umask, calls preexec_fn when one is given (only safe in a program\n"
+     "without other threads), closes descriptors from 3 up except pass_fds\n"
+     "and errpipe_write when close_fds is true, then tries each executable\n"
+     "in turn.\n\n"
+     "A child that fails before its program runs writes the step that failed\n"
+     "and its errno to errpipe_write (two native 32-bit words) and exits with\n"
+     "status 255; otherwise the pipe closes unwritten when the program runs.\n\n"
+     "Returns the child's pid; raises only for what fails in the parent."},
 };
 
 }  // namespace

@@ -1,7 +1,7 @@
 # _posixsubprocess.fork_exec: the child's error reports, kept and closed
 # descriptors, swapped standard descriptors, and the parent's argument
 # errors.
-import os, _posixsubprocess as ps
+import os, sys, _posixsubprocess as ps
 
 def spawn(argv, exes, close_fds=True, pass_fds=(), cwd=None, env=None,
           stdout_w=-1, stderr_w=-1, preexec=None, gid=None, uid=None, groups=None):
@@ -16,7 +16,14 @@ def spawn(argv, exes, close_fds=True, pass_fds=(), cwd=None, env=None,
         report += part
     os.close(er)
     _, st = os.waitpid(pid, 0)
-    return report, os.waitstatus_to_exitcode(st)
+    return decoded(report), os.waitstatus_to_exitcode(st)
+
+def decoded(report):
+    # A failure report is two native 32-bit words: (step, errno).
+    if len(report) != 8:
+        return report
+    return (int.from_bytes(report[:4], sys.byteorder),
+            int.from_bytes(report[4:], sys.byteorder, signed=True))
 
 def output_of(**kw):
     r, w = os.pipe()

@@ -34,7 +34,9 @@ except sp.TimeoutExpired as e:
 
 # A program that cannot run: the error names the program.
 for args, kw in [(["/nonexistent/prog"], {}), (["no-such-program-dz"], {}),
-                 (["true"], {"cwd": "/nonexistent/dir"}), (["/etc/passwd"], {})]:
+                 (["true"], {"cwd": "/nonexistent/dir"}), (["/etc/passwd"], {}),
+                 # A descriptor to pass that is not open: no file is named.
+                 (["true"], {"pass_fds": [250]})]:
     try:
         sp.run(args, **kw)
     except OSError as e:
@@ -60,10 +62,14 @@ except sp.CalledProcessError as e:
 print(sp.check_output(["echo", "hi"]))
 print(sp.check_output(["cat"], input=None))
 print(repr(sp.check_output(["cat"], input=None, text=True)))
-try:
-    sp.check_output(["true"], stdout=sp.PIPE)
-except ValueError as e:
-    print("ValueError:", e)
+# check_output sets stdout and check itself: giving either, even as None or
+# False, is refused, stdout named first when both are given.
+for kw in [{"stdout": sp.PIPE}, {"stdout": None}, {"check": False},
+           {"check": True, "stdout": None}]:
+    try:
+        sp.check_output(["true"], **kw)
+    except ValueError as e:
+        print("ValueError:", e)
 print(sp.getoutput("echo a; echo b >&2"))
 print(sp.getstatusoutput("echo x; exit 3"))
 print(sp.getstatusoutput("true"))

@@ -98,3 +98,6 @@ try:
     sp.check_call(["sleep", "10"], timeout=0.05)
 except sp.TimeoutExpired as e:
     print(e)
+# An infinite timeout waits as long as it takes.
+p = sp.Popen(["sleep", "0.1"], stdout=sp.PIPE)
+print(p.communicate(timeout=float("inf")), p.wait(timeout=float("inf")))
