@@ -3,8 +3,13 @@ Base85 and Z85, plus the MIME-style line interface over files."""
 
 # Design
 # ------
-# Base64 and Base16 are thin layers over binascii; the alternative Base64
-# alphabets are bytes.translate tables applied before or after it.
+# Base64 is a thin layer over binascii; the alternative Base64 alphabets are
+# bytes.translate tables applied before or after it.
+#
+# Base16 is table work of its own: encoding spells each byte through a
+# high-nibble and a low-nibble table and interleaves the two; decoding
+# translates digits to nibble values (0xFF: not a digit in the accepted
+# case) and joins the pairs by OR-ing two big integers.
 #
 # Base32 has two alphabets, each an instance of _Radix32.  It holds two
 # 256-byte translate tables: character -> 5-bit value (0xFE for "=", 0xFF for
@@ -224,19 +229,56 @@ def b32hexdecode(s, casefold=False):
 
 # ---------------------------------------------------------------- Base16
 
+_HEX_DIGITS = b"0123456789ABCDEF"
+
+# Encoding spells every byte twice through 256-entry tables, once by its
+# high nibble and once by its low one, and interleaves the two spellings.
+_B16_BY_HIGH = bytes(_HEX_DIGITS[octet >> 4] for octet in range(256))
+_B16_BY_LOW = _HEX_DIGITS * 16
+
+
+def _nibble_values(lower_too):
+    """256-entry table: hex digit -> its value 0..15, any other byte -> 0xFF.
+    Lower-case a-f count as digits only when lower_too is set."""
+    table = bytearray(b"\xff" * 256)
+    for value, char in enumerate(_HEX_DIGITS):
+        table[char] = value
+        if lower_too:
+            table[char | 0x20] = value
+    return bytes(table)
+
+
+_B16_STRICT = _nibble_values(False)
+_B16_ANY_CASE = _nibble_values(True)
+# Moves a nibble value into the high half of a byte.
+_NIBBLE_RAISED = bytes((value << 4) & 0xFF for value in range(256))
+
+
 def b16encode(s):
     """Encode the bytes-like s as upper-case hexadecimal digits."""
-    return binascii.hexlify(s).upper()
+    try:
+        data = _encodable(s)
+    except TypeError:
+        raise TypeError("a bytes-like object is required, not "
+                        f"{type(s).__name__!r}") from None
+    text = bytearray(2 * len(data))
+    text[0::2] = data.translate(_B16_BY_HIGH)
+    text[1::2] = data.translate(_B16_BY_LOW)
+    return bytes(text)
 
 
 def b16decode(s, casefold=False):
     """Decode upper-case hexadecimal digits (any case with casefold)."""
-    data = _decodable(s)
-    if casefold:
-        data = data.upper()
-    if data.translate(None, b"0123456789ABCDEF"):
+    nibbles = _decodable(s).translate(_B16_ANY_CASE if casefold else _B16_STRICT)
+    if 0xFF in nibbles:
         raise _Error("Non-base16 digit found")
-    return binascii.unhexlify(data)
+    if len(nibbles) % 2:
+        raise _Error("Odd-length string")
+    # The raised high nibbles and the low nibbles share no bits, so OR-ing
+    # the two strings as big integers joins every pair into its byte.
+    high = int.from_bytes(nibbles[0::2].translate(_NIBBLE_RAISED), "big")
+    low = int.from_bytes(nibbles[1::2], "big")
+    return (high | low).to_bytes(len(nibbles) // 2, "big")
 
 
 # ------------------------------------------------- Ascii85, Base85, Z85
