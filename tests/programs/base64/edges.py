@@ -85,3 +85,10 @@ for label, call in [("ABG", lambda: b16decode(b"ABG")), ("AB CD", lambda: b16dec
                     ("abc casefold", lambda: b16decode(b"abc", casefold=True)),
                     ("non-ASCII str", lambda: b16decode("\xe9")), ("encode str", lambda: b16encode("ab"))]:
     show(label, call)
+
+# Only Ascii85 folds words: "z" always, "y" only with foldspaces and only
+# for a whole word of spaces (a padded tail of spaces is not one).
+print(a85encode(b" " * 8 + bytes(4) + b"  ", foldspaces=True), a85encode(b"    "),
+      a85encode(b"   ", foldspaces=True), a85encode(b"   ", foldspaces=True, pad=True))
+print(b85encode(bytes(4)), z85encode(bytes(4)), b85encode(b"    "),
+      b85encode(b"\xff" * 4), z85encode(b"\xff" * 4), a85encode(b"\xff" * 4))
