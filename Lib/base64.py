@@ -3,8 +3,13 @@ Base85 and Z85, plus the MIME-style line interface over files."""
 
 # Design
 # ------
-# Base64 and Base16 are thin layers over binascii; the alternative Base64
-# alphabets are bytes.translate tables applied before or after it.
+# Base64 is a thin layer over binascii; the alternative Base64 alphabets are
+# bytes.translate tables applied before or after it.
+#
+# Base16 is table work of its own: encoding spells each byte through a
+# high-nibble and a low-nibble table and interleaves the two; decoding
+# translates digits to nibble values (0xFF: not a digit in the accepted
+# case) and joins the pairs by OR-ing two big integers.
 #
 # Base32 has two alphabets, each an instance of _Radix32.  It holds two
 # 256-byte translate tables: character -> 5-bit value (0xFE for "=", 0xFF for
@@ -12,10 +17,12 @@ Base85 and Z85, plus the MIME-style line interface over files."""
 # works in digit values and spells them all at the end.
 #
 # Ascii85, Base85 and Z85 are one base-85 engine (_Radix85) with three
-# alphabets.  Encoding turns 32-bit words into digit values 0..84 (85 and
-# 86 stand for Ascii85's folded "z" and "y" words) and spells them with a
-# single translate at the end; decoding translates characters back to
-# values and walks the values five at a time.  The walker reports a flaw
+# alphabets; an alphabet says at construction which letters, if any, stand
+# alone for a zero word and for a word of spaces (only Ascii85 has them).
+# Encoding splits each 32-bit word by 85 ** 2 into a top digit and two digit
+# pairs, which a per-alphabet table already holds as letters.  Decoding
+# translates characters to values (85 and 86 for the folded-word letters)
+# and walks the values five at a time.  The walker reports a flaw
 # as _Flaw85(kind, offset) and each public function words its own message.
 #
 # Decoders accept bytes-like objects or ASCII str (_decodable); the line
@@ -224,19 +231,56 @@ def b32hexdecode(s, casefold=False):
 
 # ---------------------------------------------------------------- Base16
 
+_HEX_DIGITS = b"0123456789ABCDEF"
+
+# Encoding spells every byte twice through 256-entry tables, once by its
+# high nibble and once by its low one, and interleaves the two spellings.
+_B16_BY_HIGH = bytes(_HEX_DIGITS[octet >> 4] for octet in range(256))
+_B16_BY_LOW = _HEX_DIGITS * 16
+
+
+def _nibble_values(lower_too):
+    """256-entry table: hex digit -> its value 0..15, any other byte -> 0xFF.
+    Lower-case a-f count as digits only when lower_too is set."""
+    table = bytearray(b"\xff" * 256)
+    for value, char in enumerate(_HEX_DIGITS):
+        table[char] = value
+        if lower_too:
+            table[char | 0x20] = value
+    return bytes(table)
+
+
+_B16_STRICT = _nibble_values(False)
+_B16_ANY_CASE = _nibble_values(True)
+# Moves a nibble value into the high half of a byte.
+_NIBBLE_RAISED = bytes((value << 4) & 0xFF for value in range(256))
+
+
 def b16encode(s):
     """Encode the bytes-like s as upper-case hexadecimal digits."""
-    return binascii.hexlify(s).upper()
+    try:
+        data = _encodable(s)
+    except TypeError:
+        raise TypeError("a bytes-like object is required, not "
+                        f"{type(s).__name__!r}") from None
+    text = bytearray(2 * len(data))
+    text[0::2] = data.translate(_B16_BY_HIGH)
+    text[1::2] = data.translate(_B16_BY_LOW)
+    return bytes(text)
 
 
 def b16decode(s, casefold=False):
     """Decode upper-case hexadecimal digits (any case with casefold)."""
-    data = _decodable(s)
-    if casefold:
-        data = data.upper()
-    if data.translate(None, b"0123456789ABCDEF"):
+    nibbles = _decodable(s).translate(_B16_ANY_CASE if casefold else _B16_STRICT)
+    if 0xFF in nibbles:
         raise _Error("Non-base16 digit found")
-    return binascii.unhexlify(data)
+    if len(nibbles) % 2:
+        raise _Error("Odd-length string")
+    # The raised high nibbles and the low nibbles share no bits, so OR-ing
+    # the two strings as big integers joins every pair into its byte.
+    high = int.from_bytes(nibbles[0::2].translate(_NIBBLE_RAISED), "big")
+    low = int.from_bytes(nibbles[1::2], "big")
+    return (high | low).to_bytes(len(nibbles) // 2, "big")
 
 
 # ------------------------------------------------- Ascii85, Base85, Z85
@@ -254,49 +298,72 @@ class _Flaw85(Exception):
         self.offset = offset
 
 
-class _Radix85:
-    __slots__ = ("spell", "read")
+# Every two-digit base-85 number 0..7224 as its two digit values, high digit
+# first: the pair for n starts at offset 2 * n.
+_PAIR_DIGITS = bytearray(2 * 85 * 85)
+_PAIR_DIGITS[0::2] = b"".join([bytes((digit,)) * 85 for digit in range(85)])
+_PAIR_DIGITS[1::2] = bytes(range(85)) * 85
+_PAIR_DIGITS = bytes(_PAIR_DIGITS)
 
-    def __init__(self, alphabet, folds=b""):
-        symbols = alphabet + folds
-        self.spell = symbols + bytes(256 - len(symbols))
+
+class _Radix85:
+    """One base-85 alphabet.  `zeros` and `spaces`, when given, are the
+    letters that stand alone for a word of four zero bytes (always used)
+    and for a word of four spaces (used on request)."""
+
+    __slots__ = ("letters", "pairs", "read", "folds", "space_folds")
+
+    def __init__(self, alphabet, zeros=None, spaces=None):
+        self.letters = alphabet
+        # The pair table spelled in this alphabet, so that a word becomes
+        # text through one letter and two pair slices.
+        self.pairs = _PAIR_DIGITS.translate(alphabet + bytes(256 - 85))
+        self.folds = {} if zeros is None else {0: zeros}
+        self.space_folds = dict(self.folds)
+        if spaces is not None:
+            self.space_folds[0x20202020] = spaces
         read = bytearray(b"\xff" * 256)
-        for value, char in enumerate(symbols):
+        for value, char in enumerate(alphabet):
             read[char] = value
+        if zeros is not None:
+            read[zeros[0]] = _ZERO_WORD
+        if spaces is not None:
+            read[spaces[0]] = _SPACE_WORD
         self.read = bytes(read)
 
-    def encode(self, s, pad, fold_zero=False, fold_space=False):
-        data = _encodable(s)
-        whole = len(data) & ~3
-        digits = bytearray()
-        add = digits.extend
-        for (word,) in struct.iter_unpack(">I", data if whole == len(data) else data[:whole]):
-            if fold_zero and not word:
-                digits.append(_ZERO_WORD)
-            elif fold_space and word == 0x20202020:
-                digits.append(_SPACE_WORD)
-            else:
-                word, e = divmod(word, 85)
-                word, d = divmod(word, 85)
-                word, c = divmod(word, 85)
-                add((*divmod(word, 85), c, d, e))
-        left = len(data) - whole
-        if left:
-            # The last word is zero-filled; without pad only left + 1 of its
-            # digits are written, and then it is never folded.
-            word = int.from_bytes(data[whole:] + bytes(4 - left), "big")
-            if pad and fold_zero and not word:
-                digits.append(_ZERO_WORD)
-            else:
-                word, e = divmod(word, 85)
-                word, d = divmod(word, 85)
-                word, c = divmod(word, 85)
-                group = (*divmod(word, 85), c, d, e)
-                add(group if pad else group[:left + 1])
-        return bytes(digits.translate(self.spell))
+    def _letters_of(self, word):
+        """The five letters of the 32-bit `word`, most significant first.
+        85 ** 2 splits it into a top digit below 85 and two digit pairs."""
+        rest, low = divmod(word, 7225)
+        top, mid = divmod(rest, 7225)
+        pairs = self.pairs
+        return (self.letters[top:top + 1] + pairs[2 * mid:2 * mid + 2]
+                + pairs[2 * low:2 * low + 2])
 
-    def decode(self, text, fold_space=False):
-        """Decode `text` (bytes); folded-word characters act only in Ascii85."""
+    def encode(self, data, *, pad=False, foldspaces=False):
+        """Spell the bytes-like `data`.  pad zero-fills it to whole words
+        first; foldspaces lets the spaces letter stand for four spaces."""
+        data = _encodable(data)
+        loose = len(data) % 4
+        if loose and pad:
+            data += bytes(4 - loose)
+            loose = 0
+        single = self.space_folds if foldspaces else self.folds
+        spell = self._letters_of
+        text = bytearray()
+        for (word,) in struct.iter_unpack(">I", data[:len(data) - loose]):
+            letter = single.get(word)
+            text += spell(word) if letter is None else letter
+        if loose:
+            # Unpadded, the loose bytes are zero-filled into a word of which
+            # only loose + 1 letters are written; that word is never folded.
+            word = int.from_bytes(data[-loose:] + bytes(4 - loose), "big")
+            text += spell(word)[:loose + 1]
+        return bytes(text)
+
+    def decode(self, text, *, foldspaces=False):
+        """Decode `text` (bytes); the spaces letter reads as four spaces
+        only with foldspaces."""
         values = text.translate(self.read)
         out = bytearray()
         size = len(values)
@@ -307,7 +374,7 @@ class _Radix85:
                 out += b"\0\0\0\0"
                 at += 1
                 continue
-            if lead == _SPACE_WORD and fold_space:
+            if lead == _SPACE_WORD and foldspaces:
                 out += b"    "
                 at += 1
                 continue
@@ -317,7 +384,7 @@ class _Radix85:
                     if value > 84:
                         if value == _ZERO_WORD:
                             raise _Flaw85("zero", at + step)
-                        if value == _SPACE_WORD and fold_space:
+                        if value == _SPACE_WORD and foldspaces:
                             raise _Flaw85("space", at + step)
                         raise _Flaw85("digit", at + step)
             short = 5 - len(group)
@@ -336,7 +403,7 @@ class _Radix85:
         return bytes(out)
 
 
-_ASCII85 = _Radix85(bytes(range(33, 118)), b"zy")
+_ASCII85 = _Radix85(bytes(range(33, 118)), zeros=b"z", spaces=b"y")
 _BASE85 = _Radix85(b"0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"
                    b"abcdefghijklmnopqrstuvwxyz!#$%&()*+-;<=>?@^_`{|}~")
 _ZEROMQ85 = _Radix85(b"0123456789abcdefghijklmnopqrstuvwxyz"
@@ -353,7 +420,7 @@ def a85encode(b, *, foldspaces=False, wrapcol=0, pad=False, adobe=False):
     into lines of at most that many characters; pad zero-fills the input
     to a multiple of 4 bytes; adobe frames the output in <~ and ~>.
     """
-    text = _ASCII85.encode(b, pad, True, foldspaces)
+    text = _ASCII85.encode(b, pad=pad, foldspaces=foldspaces)
     if not adobe:
         if not wrapcol:
             return text
@@ -390,7 +457,7 @@ def a85decode(b, *, foldspaces=False, adobe=False, ignorechars=b" \t\n\r\v"):
         text = text[start:-2]
     text = bytes(text).translate(None, ignorechars)
     try:
-        return _ASCII85.decode(text, foldspaces)
+        return _ASCII85.decode(text, foldspaces=foldspaces)
     except _Flaw85 as flaw:
         if flaw.kind == "overflow":
             message = "Ascii85 overflow"
@@ -418,7 +485,7 @@ def _decode_radix85(engine, label, s):
 def b85encode(b, pad=False):
     """Encode the bytes-like b in Base85 (the git/Mercurial alphabet);
     pad zero-fills the input to a multiple of 4 bytes first."""
-    return _BASE85.encode(b, pad)
+    return _BASE85.encode(b, pad=pad)
 
 
 def b85decode(b):
@@ -428,7 +495,7 @@ def b85decode(b):
 
 def z85encode(s, pad=False):
     """Encode the bytes-like s in Z85 (the ZeroMQ alphabet)."""
-    return _ZEROMQ85.encode(s, pad)
+    return _ZEROMQ85.encode(s, pad=pad)
 
 
 def z85decode(s):

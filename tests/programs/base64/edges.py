@@ -73,3 +73,22 @@ for text in [b'|NsC1"', b"00000|NsC1", b'|Ns"1']:
     show(text, lambda: b85decode(text))
 show("z85 %%%%%", lambda: z85decode(b"%%%%%"))
 print(b85encode(b"\xff\xff"), b85decode(b"|Nj"))
+
+# Base16 both ways over every byte value, any bytes-like input, leading
+# zero bytes, and which fault is reported first.
+print(b16encode(bytes(range(256))) == "".join(f"{i:02X}" for i in range(256)).encode(),
+      b16decode(bytes(range(256)).hex(), casefold=True) == bytes(range(256)))
+print(b16encode(bytearray(b"\x00\xff")), b16encode(memoryview(b"\x7f\x80")), b16encode(b""),
+      b16decode(b""), b16decode(bytearray(b"000001")), b16decode("aBcD", casefold=True))
+for label, call in [("ABG", lambda: b16decode(b"ABG")), ("AB CD", lambda: b16decode(b"AB CD")),
+                    ("0g casefold", lambda: b16decode(b"0g", casefold=True)),
+                    ("abc casefold", lambda: b16decode(b"abc", casefold=True)),
+                    ("non-ASCII str", lambda: b16decode("\xe9")), ("encode str", lambda: b16encode("ab"))]:
+    show(label, call)
+
+# Only Ascii85 folds words: "z" always, "y" only with foldspaces and only
+# for a whole word of spaces (a padded tail of spaces is not one).
+print(a85encode(b" " * 8 + bytes(4) + b"  ", foldspaces=True), a85encode(b"    "),
+      a85encode(b"   ", foldspaces=True), a85encode(b"   ", foldspaces=True, pad=True))
+print(b85encode(bytes(4)), z85encode(bytes(4)), b85encode(b"    "),
+      b85encode(b"\xff" * 4), z85encode(b"\xff" * 4), a85encode(b"\xff" * 4))
