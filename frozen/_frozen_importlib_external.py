@@ -46,8 +46,6 @@ import marshal
 import posix
 import sys
 
-path_sep = '/'
-
 SOURCE_SUFFIXES = ['.py']
 BYTECODE_SUFFIXES = ['.pyc']
 EXTENSION_SUFFIXES = _imp.extension_suffixes()
@@ -636,7 +634,7 @@ class PathFinder:
         have no finder or are not absolute directory names."""
         cache = sys.path_importer_cache
         stale = [entry for entry, finder in cache.items()
-                 if finder is None or not (isinstance(entry, str) and entry.startswith(path_sep))]
+                 if finder is None or not (isinstance(entry, str) and entry.startswith('/'))]
         for entry in stale:
             del cache[entry]
         for finder in list(cache.values()):
