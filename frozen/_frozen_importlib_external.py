@@ -481,48 +481,34 @@ def _absolute(path):
     return f'{here}/{path}'
 
 
-# The default of spec_from_file_location's search list: the loader then
-# decides whether the module is a package. (None said outright means no.)
-_LOADER_DECIDES = object()
-
-
 def spec_from_file_location(name, location=None, *, loader=None,
-                            submodule_search_locations=_LOADER_DECIDES):
+                            submodule_search_locations=None):
     """A spec for module `name` read from the file `location` (asked of the
     loader when not given). Without a loader one is chosen by the file's
-    suffix (None when none fits). Without search locations the loader says
-    whether the module is a package, which then searches the file's
-    directory."""
-    if location is not None:
-        origin = posix.fspath(location)
-    else:
-        origin = _core._loader_filename(loader, name)
-    made_by = None
-    if loader is None:
-        made_by = None if origin is None else _file_loader_class(origin)
-        if made_by is None:
-            return None
-    if location is not None:
-        origin = _absolute(origin)
-    if made_by is not None:
-        loader = made_by(name, origin)
+    suffix (None when none fits).
 
-    # Whether it is a package: the caller's list (None for no), else the
-    # loader's True or False.
-    if submodule_search_locations is _LOADER_DECIDES:
-        package = _core._loader_says_package(loader, name)
+    `submodule_search_locations` makes the module a package searching
+    those places, taken as given. Left None, it is filled in from the
+    loader: its is_package(name) saying True makes a package (a loader
+    without one makes a plain module). A package with no place named, an
+    empty list passed or one the loader declared, searches the directory
+    of its file; the caller's list itself is left empty."""
+    if location is None:
+        origin = _core._loader_filename(loader, name)
     else:
-        package = submodule_search_locations
-    if package is None or package is False:
-        search = None
-    elif package is not True and package:
-        search = package
-    elif origin is None:
-        search = [] if package is True else package
-    else:
-        # A package with nowhere given to search searches its file's directory.
-        search = [origin.rpartition('/')[0]]
-    return _spec_at(name, loader, origin, search)
+        origin = _absolute(posix.fspath(location))
+    if loader is None:
+        chosen = None if origin is None else _file_loader_class(origin)
+        if chosen is None:
+            return None
+        loader = chosen(name, origin)
+
+    places = submodule_search_locations
+    if places is None and _core._loader_says_package(loader, name):
+        places = []
+    if places is not None and len(places) == 0 and origin is not None:
+        places = [origin.rpartition('/')[0]]
+    return _spec_at(name, loader, origin, places)
 
 
 # ---------------------------------------------------------------------------
