@@ -719,15 +719,18 @@ class BuiltinImporter:
             return ModuleSpec(fullname, cls, origin='built-in')
         return None
 
-    @staticmethod
-    def create_module(spec):
-        if not _imp.is_builtin(spec.name):
-            raise ImportError(f'no built-in module named {spec.name}', name=spec.name)
-        return _call_with_frames_removed(_imp.create_builtin, spec)
+    # Making and running a built-in module is native work: no Python code of
+    # the module runs, so there are no import frames to hide from a traceback.
 
-    @staticmethod
-    def exec_module(module):
-        _call_with_frames_removed(_imp.exec_builtin, module)
+    @classmethod
+    def create_module(cls, spec):
+        if _imp.is_builtin(spec.name):
+            return _imp.create_builtin(spec)
+        raise ImportError(f'no built-in module named {spec.name}', name=spec.name)
+
+    @classmethod
+    def exec_module(cls, module):
+        _imp.exec_builtin(module)
 
     @classmethod
     def is_package(cls, fullname):
@@ -772,16 +775,18 @@ class FrozenImporter:
         return ModuleSpec(fullname, cls, origin='frozen', is_package=is_package,
                           loader_state=origname)
 
-    @staticmethod
-    def create_module(spec):
-        return None
+    @classmethod
+    def create_module(cls, spec):
+        return None  # the import system makes a plain module
 
-    @staticmethod
-    def exec_module(module):
-        spec = module.__spec__
-        code = _call_with_frames_removed(_imp.get_frozen_object, spec.name)
-        FrozenImporter._note_origname(module, spec)
-        _call_with_frames_removed(exec, code, module.__dict__)
+    @classmethod
+    def exec_module(cls, module):
+        # Only the module's own body is Python code run on its behalf, so
+        # only that call hides the import frames from its tracebacks.
+        frozen_as = module.__spec__
+        body = cls.get_code(frozen_as.name)
+        cls._note_origname(module, frozen_as)
+        _call_with_frames_removed(exec, body, vars(module))
 
     @classmethod
     def get_code(cls, fullname):
@@ -812,8 +817,8 @@ class FrozenImporter:
             cls._note_origname(module, spec)
         return True
 
-    @staticmethod
-    def _note_origname(module, spec):
+    @classmethod
+    def _note_origname(cls, module, spec):
         # The name the code was frozen under, which an alias such as
         # _frozen_importlib does not share.
         if spec.loader_state is not None:

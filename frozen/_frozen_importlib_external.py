@@ -15,7 +15,7 @@ sys.meta_path and the FileFinder hook on sys.path_hooks.
 # stem -> endings (".py", ".pyc", an extension suffix, or "" for a bare
 # entry that may be a package directory), rebuilt whenever the directory's
 # modification time differs from the one the index was built at. A
-# namespace package's __path__ (`_SpreadPath`) keeps no freshness state:
+# namespace package's __path__ (`_PortionsAlong`) keeps no freshness state:
 # every read walks the parent's path again (`_search_entries`), which with
 # the indexes is a dict probe and a stat per entry.
 #
@@ -45,8 +45,6 @@ import _warnings
 import marshal
 import posix
 import sys
-
-path_sep = '/'
 
 SOURCE_SUFFIXES = ['.py']
 BYTECODE_SUFFIXES = ['.pyc']
@@ -483,48 +481,34 @@ def _absolute(path):
     return f'{here}/{path}'
 
 
-# The default of spec_from_file_location's search list: the loader then
-# decides whether the module is a package. (None said outright means no.)
-_LOADER_DECIDES = object()
-
-
 def spec_from_file_location(name, location=None, *, loader=None,
-                            submodule_search_locations=_LOADER_DECIDES):
+                            submodule_search_locations=None):
     """A spec for module `name` read from the file `location` (asked of the
     loader when not given). Without a loader one is chosen by the file's
-    suffix (None when none fits). Without search locations the loader says
-    whether the module is a package, which then searches the file's
-    directory."""
-    if location is not None:
-        origin = posix.fspath(location)
-    else:
-        origin = _core._loader_filename(loader, name)
-    made_by = None
-    if loader is None:
-        made_by = None if origin is None else _file_loader_class(origin)
-        if made_by is None:
-            return None
-    if location is not None:
-        origin = _absolute(origin)
-    if made_by is not None:
-        loader = made_by(name, origin)
+    suffix (None when none fits).
 
-    # Whether it is a package: the caller's list (None for no), else the
-    # loader's True or False.
-    if submodule_search_locations is _LOADER_DECIDES:
-        package = _core._loader_says_package(loader, name)
+    `submodule_search_locations` makes the module a package searching
+    those places, taken as given. Left None, it is filled in from the
+    loader: its is_package(name) saying True makes a package (a loader
+    without one makes a plain module). A package with no place named, an
+    empty list passed or one the loader declared, searches the directory
+    of its file; the caller's list itself is left empty."""
+    if location is None:
+        origin = _core._loader_filename(loader, name)
     else:
-        package = submodule_search_locations
-    if package is None or package is False:
-        search = None
-    elif package is not True and package:
-        search = package
-    elif origin is None:
-        search = [] if package is True else package
-    else:
-        # A package with nowhere given to search searches its file's directory.
-        search = [origin.rpartition('/')[0]]
-    return _spec_at(name, loader, origin, search)
+        origin = _absolute(posix.fspath(location))
+    if loader is None:
+        chosen = None if origin is None else _file_loader_class(origin)
+        if chosen is None:
+            return None
+        loader = chosen(name, origin)
+
+    places = submodule_search_locations
+    if places is None and _core._loader_says_package(loader, name):
+        places = []
+    if places is not None and len(places) == 0 and origin is not None:
+        places = [origin.rpartition('/')[0]]
+    return _spec_at(name, loader, origin, places)
 
 
 # ---------------------------------------------------------------------------
@@ -636,7 +620,7 @@ class PathFinder:
         have no finder or are not absolute directory names."""
         cache = sys.path_importer_cache
         stale = [entry for entry, finder in cache.items()
-                 if finder is None or not (isinstance(entry, str) and entry.startswith(path_sep))]
+                 if finder is None or not (isinstance(entry, str) and entry.startswith('/'))]
         for entry in stale:
             del cache[entry]
         for finder in list(cache.values()):
@@ -647,54 +631,51 @@ class PathFinder:
     @classmethod
     def find_spec(cls, fullname, path=None, target=None):
         """The spec of `fullname` along `path` (sys.path when None)."""
+        if path is not None and iter(path) is path:
+            # A one-shot iterator: a namespace package reads its path again.
+            path = list(path)
         spec, portions = _search_entries(fullname, sys.path if path is None else path, target)
         if spec is None and portions:
-            spec = _namespace_spec(fullname, portions)
+            spec = _namespace_spec(fullname, path)
         return spec
 
 
-class _SpreadPath:
-    """The __path__ of a namespace package. Its portions are looked up
-    again along the parent's search path at every read, so directories that
-    appear on that path show up at once; entries the program appends are
-    kept after them."""
+def _reading(method):
+    """A method of _PortionsAlong that answers from the portions found now."""
+    def answer(self, *args):
+        return getattr(self._now(), method)(*args)
+    answer.__name__ = method
+    return answer
 
-    def __init__(self, name, portions):
+
+class _PortionsAlong:
+    """The __path__ of a namespace package. It holds no portions of its
+    own: every read searches the path the package was found along (`along`,
+    the parent package's __path__ object, or None for whatever sys.path is
+    then) and shows the directories that make up the package there now, in
+    path order and up to a regular package of the same name if one has
+    appeared. So it grows and shrinks with that path and is empty once no
+    portion is left. Entries the program appends come after those."""
+
+    def __init__(self, name, along):
         self._name = name
-        self._found = list(portions)
-        self._added = []
+        self._along = along
+        self._appended = []
 
-    def _parent_entries(self):
-        parent, dot, _ = self._name.rpartition('.')
-        if not dot:
-            return sys.path
-        return getattr(sys.modules.get(parent), '__path__', None) or ()
+    def _now(self):
+        entries = sys.path if self._along is None else self._along
+        return _search_entries(self._name, entries)[1] + self._appended
 
-    def _entries(self):
-        spec, portions = _search_entries(self._name, self._parent_entries())
-        # A regular package now shadowing the namespace leaves the portions
-        # the module was made with.
-        if spec is None and portions:
-            self._found = portions
-        return self._found + self._added
+    __iter__ = _reading('__iter__')
+    __len__ = _reading('__len__')
+    __getitem__ = _reading('__getitem__')
+    __contains__ = _reading('__contains__')
 
-    def __iter__(self):
-        return iter(self._entries())
-
-    def __len__(self):
-        return len(self._entries())
-
-    def __getitem__(self, index):
-        return self._entries()[index]
-
-    def __contains__(self, item):
-        return item in self._entries()
-
-    def append(self, item):
-        self._added.append(item)
+    def append(self, entry):
+        self._appended.append(entry)
 
     def __repr__(self):
-        return f'_SpreadPath({self._entries()!r})'
+        return f'<namespace search path of {self._name!r}: {self._now()!r}>'
 
 
 class NamespaceLoader:
@@ -736,18 +717,21 @@ class NamespaceLoader:
                        DeprecationWarning, stacklevel=2)
         module = sys.modules.get(fullname)
         if module is None:
-            module = _core.module_from_spec(_namespace_spec(fullname, (), self))
+            parent, dot, _ = fullname.rpartition('.')
+            along = (getattr(sys.modules.get(parent), '__path__', None) or ()) if dot else None
+            module = _core.module_from_spec(_namespace_spec(fullname, along, self))
             sys.modules[fullname] = module
         return module
 
 
-def _namespace_spec(fullname, portions, loader=None):
-    """The spec of namespace package `fullname`, whose search path starts
-    as `portions` and follows the parent's path from then on."""
+def _namespace_spec(fullname, along, loader=None):
+    """The spec of namespace package `fullname` found along the path `along`
+    (None for sys.path), which its __path__ keeps searching."""
+    search = _PortionsAlong(fullname, along)
     if loader is None:
-        loader = NamespaceLoader(fullname, portions, PathFinder.find_spec)
+        loader = NamespaceLoader(fullname, search, PathFinder.find_spec)
     spec = _core.ModuleSpec(fullname, loader)
-    spec.submodule_search_locations = _SpreadPath(fullname, portions)
+    spec.submodule_search_locations = search
     return spec
 
 

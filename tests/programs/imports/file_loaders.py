@@ -80,12 +80,16 @@ try:
 
     print("-- spec_from_file_location")
     posix.chdir(root)
+    # Search locations left None, passed or omitted, are the loader's call
+    # (none without is_package); an empty list declares a package that searches
+    # its file's directory.
     for args, kwargs in [(("plain", "plain.py"), {}),
                          (("lpkg", root + "/lpkg/__init__.py"), {}),
                          (("lpkg", root + "/lpkg/__init__.py"), {"submodule_search_locations": None}),
                          (("odd", root + "/plain.py"), {"submodule_search_locations": []}),
                          (("data", root + "/notes.txt"), {}),
-                         (("c", root + "/good.pyc"), {})]:
+                         (("c", root + "/good.pyc"), {}),
+                         (("bare", root + "/plain.py"), {"loader": object()})]:
         spec = util.spec_from_file_location(*args, **kwargs)
         if spec is None:
             print(args[0], None)

@@ -125,6 +125,18 @@ try:
         warnings.simplefilter("ignore", DeprecationWarning)
         fresh = loader.load_module("spread_twin")
     print(sys.modules.pop("spread_twin") is fresh, fresh.__loader__ is loader, list(fresh.__path__))
+    # The path shows the portions its search path holds now, then what the
+    # program appended: it shrinks as entries leave sys.path, down to empty.
+    spread.__path__.append("/added")
+    sys.path.remove(root + "/two")
+    print([p.replace(root, "ROOT") for p in spread.__path__], spread.__path__[-1], "/added" in spread.__path__)
+    sys.path.remove(root + "/one")
+    print(list(spread.__path__), len(spread.__path__))
+    # A namespace package found along a path of the caller's (a one-shot
+    # iterator here) keeps searching that path, not sys.path.
+    found = machinery.PathFinder.find_spec("spread", iter([root + "/one", root + "/two"]))
+    search = found.submodule_search_locations
+    print([p.replace(root, "ROOT") for p in search], search[1].replace(root, "ROOT"), root + "/one/spread" in search)
     # A spec made by hand with a namespace loader gets the namespace repr.
     made = util.module_from_spec(machinery.ModuleSpec("handmade", machinery.NamespaceLoader("handmade", [], None),
                                                       is_package=True))
