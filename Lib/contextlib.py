@@ -311,8 +311,8 @@ class suppress(AbstractContextManager):
 
 
 class _Redirect(AbstractContextManager):
-    """Puts a stream of sys in place for the with block; the subclass's
-    _swap(stream) installs a stream and returns the one it replaced."""
+    """Puts a stream of sys in place for the with block; the subclass names
+    the attribute of sys in _slot."""
 
     def __init__(self, new_target):
         self._target = new_target
@@ -325,25 +325,23 @@ class _Redirect(AbstractContextManager):
     def __exit__(self, *exc_info):
         self._swap(self._displaced.pop())
 
+    def _swap(self, stream):
+        # Installs stream and returns the one it replaced.
+        previous = getattr(sys, self._slot)
+        setattr(sys, self._slot, stream)
+        return previous
+
 
 class redirect_stdout(_Redirect):
     """Sends sys.stdout to new_target for the with block (reentrant)."""
 
-    @staticmethod
-    def _swap(stream):
-        previous = sys.stdout
-        sys.stdout = stream
-        return previous
+    _slot = "stdout"
 
 
 class redirect_stderr(_Redirect):
     """Sends sys.stderr to new_target for the with block (reentrant)."""
 
-    @staticmethod
-    def _swap(stream):
-        previous = sys.stderr
-        sys.stderr = stream
-        return previous
+    _slot = "stderr"
 
 
 class chdir(AbstractContextManager):

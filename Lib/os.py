@@ -371,6 +371,15 @@ def renames(old, new):
             pass
 
 
+def _names_directory(entry):
+    # A listing entry whose type cannot be found out counts as a file, as
+    # path.isdir would answer for it.
+    try:
+        return entry.is_dir()
+    except OSError:
+        return False
+
+
 def _scan_dir(dirpath, onerror):
     """(subdirectory names, other names, {subdirectory name: is a link})
     for dirpath, or None when it cannot be read (onerror has been told)."""
@@ -380,11 +389,7 @@ def _scan_dir(dirpath, onerror):
     try:
         with scandir(dirpath) as entries:
             for entry in entries:
-                try:
-                    is_dir = entry.is_dir()
-                except OSError:
-                    is_dir = False
-                if not is_dir:
+                if not _names_directory(entry):
                     others.append(entry.name)
                     continue
                 subdirs.append(entry.name)
@@ -463,12 +468,8 @@ def _fd_listing(fd, as_bytes, onerror):
     try:
         with scandir(fd) as entries:
             for entry in entries:
-                try:
-                    is_dir = entry.is_dir()
-                except OSError:
-                    is_dir = False
                 entry_name = fsencode(entry.name) if as_bytes else entry.name
-                (dirs if is_dir else files).append(entry_name)
+                (dirs if _names_directory(entry) else files).append(entry_name)
     except OSError as error:
         if onerror is not None:
             onerror(error)
