@@ -19,8 +19,8 @@ Base85 and Z85, plus the MIME-style line interface over files."""
 # Ascii85, Base85 and Z85 are one base-85 engine (_Radix85) with three
 # alphabets; an alphabet says at construction which letters, if any, stand
 # alone for a zero word and for a word of spaces (only Ascii85 has them).
-# Encoding splits each 32-bit word by 85 ** 2 into a top digit and two digit
-# pairs, which a per-alphabet table already holds as letters.  Decoding
+# Encoding, as for Base32, works in digit values (five per 32-bit word, or
+# one fold value for a folded word) and spells them in one translate.  Decoding
 # translates characters to values (85 and 86 for the folded-word letters)
 # and walks the values five at a time.  The walker reports a flaw
 # as _Flaw85(kind, offset) and each public function words its own message.
@@ -298,12 +298,13 @@ class _Flaw85(Exception):
         self.offset = offset
 
 
-# Every two-digit base-85 number 0..7224 as its two digit values, high digit
-# first: the pair for n starts at offset 2 * n.
-_PAIR_DIGITS = bytearray(2 * 85 * 85)
-_PAIR_DIGITS[0::2] = b"".join([bytes((digit,)) * 85 for digit in range(85)])
-_PAIR_DIGITS[1::2] = bytes(range(85)) * 85
-_PAIR_DIGITS = bytes(_PAIR_DIGITS)
+def _digits85(word):
+    # The five base-85 digit values of a 32-bit word, most significant first.
+    rest, d4 = divmod(word, 85)
+    rest, d3 = divmod(rest, 85)
+    rest, d2 = divmod(rest, 85)
+    d0, d1 = divmod(rest, 85)
+    return bytes((d0, d1, d2, d3, d4))
 
 
 class _Radix85:
@@ -311,17 +312,22 @@ class _Radix85:
     letters that stand alone for a word of four zero bytes (always used)
     and for a word of four spaces (used on request)."""
 
-    __slots__ = ("letters", "pairs", "read", "folds", "space_folds")
+    __slots__ = ("spell", "read", "folds", "space_folds")
 
     def __init__(self, alphabet, zeros=None, spaces=None):
-        self.letters = alphabet
-        # The pair table spelled in this alphabet, so that a word becomes
-        # text through one letter and two pair slices.
-        self.pairs = _PAIR_DIGITS.translate(alphabet + bytes(256 - 85))
-        self.folds = {} if zeros is None else {0: zeros}
+        # Encoding works in digit values 0..84, plus the two fold values,
+        # and spells them all with one translate at the end.
+        spell = bytearray(256)
+        spell[:85] = alphabet
+        self.folds = {}
+        if zeros is not None:
+            spell[_ZERO_WORD] = zeros[0]
+            self.folds[0] = _ZERO_WORD
         self.space_folds = dict(self.folds)
         if spaces is not None:
-            self.space_folds[0x20202020] = spaces
+            spell[_SPACE_WORD] = spaces[0]
+            self.space_folds[0x20202020] = _SPACE_WORD
+        self.spell = bytes(spell)
         read = bytearray(b"\xff" * 256)
         for value, char in enumerate(alphabet):
             read[char] = value
@@ -331,15 +337,6 @@ class _Radix85:
             read[spaces[0]] = _SPACE_WORD
         self.read = bytes(read)
 
-    def _letters_of(self, word):
-        """The five letters of the 32-bit `word`, most significant first.
-        85 ** 2 splits it into a top digit below 85 and two digit pairs."""
-        rest, low = divmod(word, 7225)
-        top, mid = divmod(rest, 7225)
-        pairs = self.pairs
-        return (self.letters[top:top + 1] + pairs[2 * mid:2 * mid + 2]
-                + pairs[2 * low:2 * low + 2])
-
     def encode(self, data, *, pad=False, foldspaces=False):
         """Spell the bytes-like `data`.  pad zero-fills it to whole words
         first; foldspaces lets the spaces letter stand for four spaces."""
@@ -348,18 +345,20 @@ class _Radix85:
         if loose and pad:
             data += bytes(4 - loose)
             loose = 0
-        single = self.space_folds if foldspaces else self.folds
-        spell = self._letters_of
-        text = bytearray()
+        folds = self.space_folds if foldspaces else self.folds
+        values = bytearray()
         for (word,) in struct.iter_unpack(">I", data[:len(data) - loose]):
-            letter = single.get(word)
-            text += spell(word) if letter is None else letter
+            fold = folds.get(word)
+            if fold is None:
+                values += _digits85(word)
+            else:
+                values.append(fold)
         if loose:
             # Unpadded, the loose bytes are zero-filled into a word of which
-            # only loose + 1 letters are written; that word is never folded.
+            # only loose + 1 digits are written; that word is never folded.
             word = int.from_bytes(data[-loose:] + bytes(4 - loose), "big")
-            text += spell(word)[:loose + 1]
-        return bytes(text)
+            values += _digits85(word)[:loose + 1]
+        return bytes(values.translate(self.spell))
 
     def decode(self, text, *, foldspaces=False):
         """Decode `text` (bytes); the spaces letter reads as four spaces
