@@ -149,7 +149,8 @@ class SubprocessError(Exception):
 
 
 class TimeoutExpired(SubprocessError):
-    """Raised when the timeout expires while waiting for a child process."""
+    """A wait for a child ran past its time limit; output and stderr hold
+    what was read until then."""
 
     def __init__(self, cmd, timeout, output=None, stderr=None):
         self.cmd = cmd
@@ -180,19 +181,18 @@ class CalledProcessError(SubprocessError):
         self.stderr = stderr
 
     def __str__(self):
-        if self.returncode and self.returncode < 0:
-            try:
-                return "Command '%s' died with %s." % (
-                    self.cmd, _signal_repr(-self.returncode))
-            except ValueError:
-                return "Command '%s' died with unknown signal %d." % (
-                    self.cmd, -self.returncode)
+        code = self.returncode
+        if isinstance(code, int) and code < 0:
+            # Killed by a signal: named when it is a known one.
+            named = _signal_name(-code)
+            if named is None:
+                return "Command '%s' died with unknown signal %d." % (self.cmd, -code)
+            return "Command '%s' died with %s." % (self.cmd, named)
         return "Command '%s' returned non-zero exit status %d." % (
             self.cmd, self.returncode)
 
     @property
     def stdout(self):
-        """Another name for output, so that stdout and stderr read alike."""
         return self.output
 
     @stdout.setter
@@ -200,15 +200,18 @@ class CalledProcessError(SubprocessError):
         self.output = value
 
 
-def _signal_repr(signum):
-    """The repr of signal.Signals(signum); ValueError when it names none."""
+def _signal_name(signum):
+    """The repr of signal.Signals(signum), or None when it names none."""
     if _signal_module is not None and hasattr(_signal_module, "Signals"):
-        return repr(_signal_module.Signals(signum))
+        try:
+            return repr(_signal_module.Signals(signum))
+        except ValueError:
+            return None
     for name in dir(_signal):
         if (name.startswith("SIG") and not name.startswith("SIG_")
                 and getattr(_signal, name) == signum):
             return "<Signals.%s: %d>" % (name, signum)
-    raise ValueError(signum)
+    return None
 
 
 # --- time limits -------------------------------------------------------------
@@ -504,7 +507,7 @@ class Popen:
                     setattr(self, name, _pipe_file(ends.parent_fd,
                                                    name == "stdin", spawn))
             self._start(plan)
-        except:
+        except BaseException:
             for f in (self.stdin, self.stdout, self.stderr):
                 if f is not None:
                     try:
@@ -583,10 +586,10 @@ class Popen:
     # child, readable once it has ended, or, where pidfds are not to be had,
     # by sleeping in short steps between attempts. So poll() answers at once
     # even while other threads wait, and any number of threads may wait.
-    # waitpid() finding no such child means something else took the status
-    # (an os.wait() elsewhere, or SIGCHLD set to SIG_IGN so that the kernel
-    # drops it): the child has ended with a status nobody can know any more,
-    # and returncode reports _LOST_STATUS for it.
+    # waitpid() finding no such child means the status went elsewhere (the
+    # program collected it with os.wait(), or ignores SIGCHLD so the kernel
+    # discards it). The child has certainly ended; returncode then reads
+    # _LOST_STATUS, 0, which is what programs written for Python expect.
 
     def _collect(self):
         # One attempt; returns returncode, None while the child runs.
@@ -660,11 +663,11 @@ class Popen:
                 self.returncode = _LOST_STATUS
 
     def terminate(self):
-        """Terminate the child with SIGTERM."""
+        """Ask the child to end (SIGTERM)."""
         self.send_signal(_SIGTERM)
 
     def kill(self):
-        """Kill the child with SIGKILL."""
+        """End the child at once (SIGKILL)."""
         self.send_signal(_SIGKILL)
 
     # --- communicating -------------------------------------------------------

@@ -726,7 +726,7 @@ class BuiltinImporter:
     def create_module(cls, spec):
         if _imp.is_builtin(spec.name):
             return _imp.create_builtin(spec)
-        raise ImportError(f'no built-in module named {spec.name}', name=spec.name)
+        raise ImportError(f'{spec.name!r} is not a built-in module', name=spec.name)
 
     @classmethod
     def exec_module(cls, module):

@@ -17,3 +17,9 @@ for name, origname in (("_frozen_importlib", "importlib._bootstrap"),
     module = sys.modules[name]
     spec = module.__spec__
     print(name, spec.loader is machinery.FrozenImporter, spec.origin, module.__origname__ == origname, repr(module))
+
+# The built-in importer refuses to make a module that is not built in.
+try:
+    machinery.BuiltinImporter.create_module(machinery.ModuleSpec("not_builtin", None))
+except ImportError as error:
+    print(error, error.name)
