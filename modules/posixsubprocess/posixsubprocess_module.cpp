@@ -221,36 +221,20 @@ void close_other_fds(const ChildPlan& c) {
     }
     for (int fd : c.pass_fds)
         if (fd != c.errpipe_write && !make_inheritable(fd)) setup_failed(c);
-    // The error pipe has to outlive the dup2() calls onto 0, 1 and 2 below:
-    // when it got one of those numbers (the parent had closed it), a copy
-    // above 2 takes its place, closing on exec like the original.
-    if (c.errpipe_write <= 2) {
-        int moved = ::fcntl(c.errpipe_write, F_DUPFD_CLOEXEC, 3);
+    // A descriptor still needed that sits on a standard number the dup2()
+    // calls below would overwrite (the parent had 0, 1 or 2 closed) is moved
+    // to a close-on-exec copy above 2, so no stray copy reaches the program.
+    auto lift = [&c](int& fd) {
+        int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
         if (moved < 0) setup_failed(c);
-        c.errpipe_write = moved;
-    }
+        fd = moved;
+    };
+    if (c.errpipe_write <= 2) lift(c.errpipe_write);
     for (int fd : {c.stdin_write, c.stdout_read, c.stderr_read})
         if (fd >= 0 && ::close(fd) != 0) setup_failed(c);
     if (::close(c.errpipe_read) != 0) setup_failed(c);
-    // Copies keep a later dup2 from overwriting a descriptor still needed.
-    if (c.stdout_write == 0) {
-        c.stdout_write = ::dup(c.stdout_write);
-        if (c.stdout_write < 0) setup_failed(c);
-        if (!make_inheritable(c.stdout_write)) {
-            int e = errno;
-            ::close(c.stdout_write);
-            fail(c, FailedStep::kSetup, e);
-        }
-    }
-    while (c.stderr_write == 0 || c.stderr_write == 1) {
-        c.stderr_write = ::dup(c.stderr_write);
-        if (c.stderr_write < 0) setup_failed(c);
-        if (!make_inheritable(c.stderr_write)) {
-            int e = errno;
-            ::close(c.stderr_write);
-            fail(c, FailedStep::kSetup, e);
-        }
-    }
+    if (c.stdout_write == 0) lift(c.stdout_write);
+    if (c.stderr_write == 0 || c.stderr_write == 1) lift(c.stderr_write);
     int sources[3] = {c.stdin_read, c.stdout_write, c.stderr_write};
     for (int target = 0; target < 3; ++target) {
         int fd = sources[target];
