@@ -42,8 +42,8 @@ raise StatisticsError, a subclass of ValueError.
 
 import math
 import random
+import sys
 from collections import namedtuple
-from decimal import MAX_EMAX, MIN_EMIN, Context, Decimal, getcontext
 from fractions import Fraction
 from _statistics import _normal_dist_inv_cdf
 
@@ -165,7 +165,7 @@ def _deliver(num, den, kind):
     if issubclass(kind, float):
         value = num / den
         return value if kind is float else kind(value)
-    if issubclass(kind, Decimal):
+    if _is_decimal(kind):
         return kind(num) / kind(den)
     if issubclass(kind, Fraction):
         return kind(num, den)
@@ -293,9 +293,18 @@ def _odd_significand(y):
     return (y / math.ulp(y)) % 2 == 1
 
 
+def _is_decimal(kind):
+    # Decimals exist only once the decimal module is loaded, so this module
+    # leaves loading it (which costs several times this whole module) to the
+    # program that uses them.
+    decimal = sys.modules.get("decimal")
+    return decimal is not None and issubclass(kind, decimal.Decimal)
+
+
 def _decimal_sqrt(p, q):
     """The square root of p/q (integers, p >= 0, q > 0) as a Decimal, rounded
     once by the current context."""
+    from decimal import MAX_EMAX, MIN_EMIN, Context, Decimal, getcontext
     if not p:
         return Decimal(0)
     context = getcontext()
@@ -630,7 +639,7 @@ def _deviations(data, centre, least, name):
 
 
 def _root(p, q, kind):
-    if issubclass(kind, Decimal):
+    if _is_decimal(kind):
         return _decimal_sqrt(p, q)
     return _float_sqrt(p, q)
 
