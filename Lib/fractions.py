@@ -25,7 +25,6 @@
 import math
 import numbers
 import operator
-import re
 import sys
 
 __all__ = ["Fraction"]
@@ -39,7 +38,7 @@ _HASH_PRIME = sys.hash_info.modulus
 _HASH_OF_INF = sys.hash_info.inf
 
 _DIGITS = r"\d+(?:_\d+)*"
-_LITERAL = re.compile(rf"""
+_LITERAL = (rf"""
     \s* (?P<sign> [-+]? )
     (?:
         (?P<top> {_DIGITS} ) \s* / \s* (?P<bottom> {_DIGITS} )
@@ -50,11 +49,27 @@ _LITERAL = re.compile(rf"""
         (?: [eE] (?P<exp> [-+]? {_DIGITS} ) )?
     )
     \s*
-""", re.VERBOSE)
+""", "VERBOSE")
+
+
+# The two patterns are compiled when first used, so that importing fractions
+# does not load the re package; each is a (pattern text, flag names) pair.
+_compiled = {}
+
+
+def _matcher(pattern):
+    match = _compiled.get(pattern)
+    if match is None:
+        import re
+        flags = 0
+        for name in pattern[1].split():
+            flags |= getattr(re, name)
+        match = _compiled[pattern] = re.compile(pattern[0], flags).fullmatch
+    return match
 
 
 def _parse_literal(text):
-    found = _LITERAL.fullmatch(text)
+    found = _matcher(_LITERAL)(text)
     if found is None:
         raise ValueError(f"Invalid literal for Fraction: {text!r}")
     top = found.group("top")
@@ -223,7 +238,7 @@ def _versus(self, other):
 
 # --- formatting -----------------------------------------------------------
 
-_SPEC = re.compile(r"""
+_SPEC = (r"""
     (?: (?P<fill> . )? (?P<align> [<>=^] ) )?
     (?P<sign> [-+\x20]? )
     (?P<nonneg> z )?
@@ -233,7 +248,7 @@ _SPEC = re.compile(r"""
     (?P<group> [,_] )?
     (?: (?P<dot> \. ) (?P<precision> [0-9]+ )? (?P<fracgroup> [,_] )? )?
     (?P<kind> [eEfFgG%]? )
-""", re.VERBOSE | re.DOTALL)
+""", "VERBOSE DOTALL")
 
 
 def _spec_fits(spec):
@@ -543,7 +558,7 @@ class Fraction(numbers.Rational):
     def __format__(self, format_spec, /):
         if not format_spec:
             return str(self)
-        spec = _SPEC.fullmatch(format_spec)
+        spec = _matcher(_SPEC)(format_spec)
         if spec is None or not _spec_fits(spec):
             raise ValueError(f"Invalid format specifier {format_spec!r} "
                              f"for object of type {type(self).__name__!r}")

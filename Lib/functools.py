@@ -21,7 +21,6 @@ application, comparison helpers and single dispatch."""
 
 from _functools import partial, reduce, Placeholder, _lru_cache_wrapper
 import _abc
-import weakref
 
 __all__ = ['update_wrapper', 'wraps', 'WRAPPER_ASSIGNMENTS', 'WRAPPER_UPDATES',
            'total_ordering', 'cache', 'cmp_to_key', 'lru_cache', 'reduce',
@@ -445,7 +444,8 @@ class _TypeTable:
             if impl is not None:
                 return impl
         else:
-            self.memo = weakref.WeakKeyDictionary()
+            from weakref import WeakKeyDictionary
+            self.memo = WeakKeyDictionary()
             self.memo_token = token
         impl = _pick(cls, self.entries)
         try:

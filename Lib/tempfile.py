@@ -32,7 +32,6 @@ import os as _os
 import stat as _stat
 import sys as _sys
 import _thread
-import weakref as _weakref
 
 __all__ = [
     # the default directory and prefix
@@ -44,6 +43,13 @@ __all__ = [
     "TemporaryDirectory", "TemporaryFile", "NamedTemporaryFile",
     "SpooledTemporaryFile",
 ]
+
+# weakref is loaded by the first object that needs a finalizer, not at
+# import: many programs import tempfile only for its functions.
+def _finalize(owner, callback, *args):
+    from weakref import finalize
+    return finalize(owner, callback, *args)
+
 
 # The most names tried before giving up on a directory.
 TMP_MAX = getattr(_os, "TMP_MAX", 10000)
@@ -307,7 +313,7 @@ class _NamedTemporary:
         # removing it if delete is set) or only closes it, leaving the
         # name for the end of the with statement or for reclaiming.
         self._close_settles = close_settles
-        self._end = _weakref.finalize(self, _settle, file, name, delete)
+        self._end = _finalize(self, _settle, file, name, delete)
 
     def __getattr__(self, attr):
         # Reached for names the wrapper itself lacks: the file's plain
@@ -626,7 +632,7 @@ class TemporaryDirectory:
         # callback holds nothing that refers back to self.
         self._reclaim = None
         if delete:
-            self._reclaim = _weakref.finalize(
+            self._reclaim = _finalize(
                 self, _remove_tree, self.name, ignore_cleanup_errors,
                 "Implicitly cleaning up {!r}".format(self))
 
