@@ -909,16 +909,17 @@ def _launch(spawn, plan):
     sys.audit("subprocess.Popen", program, argv, spawn.cwd, spawn.env)
     candidates = _exec_candidates(program, spawn.env)
     env_list = None if spawn.env is None else _env_entries(spawn.env)
-    keep = tuple(sorted({int(fd) for fd in spawn.pass_fds}))
     into, out, err = plan
 
     # The child writes to this pipe only when it fails: its end closes
     # when the program starts, so anything read before EOF is a report.
-    # The child itself moves its end above 2 should the pipe have got a
-    # standard descriptor (ours were closed), and keeps it through
-    # close_fds.
+    # It is listed among the kept descriptors so close_fds spares it, and
+    # must not sit on 0-2, which the child fills with its streams.
     report_end, child_end = os.pipe()
     try:
+        if child_end <= 2:
+            child_end = _above_standard_fds(child_end)
+        keep = tuple(sorted({int(fd) for fd in spawn.pass_fds} | {child_end}))
         try:
             pid = _posixsubprocess.fork_exec(
                 argv, candidates, spawn.close_fds, keep, spawn.cwd, env_list,
@@ -936,6 +937,16 @@ def _launch(spawn, plan):
     if not report:
         return pid, None
     return pid, _failure_from_child(report, program, spawn.cwd)
+
+
+def _above_standard_fds(fd):
+    # fd moved to a close-on-exec descriptor numbered 3 or more (possible
+    # only when the program had closed one of its standard descriptors).
+    import fcntl
+    try:
+        return fcntl.fcntl(fd, fcntl.F_DUPFD_CLOEXEC, 3)
+    finally:
+        os.close(fd)
 
 
 def _child_argv(args, shell, executable):
@@ -983,29 +994,27 @@ def _read_to_eof(fd):
 
 
 # The report a child writes on the error pipe when it fails before its
-# program runs, laid out by the native module: two 32-bit words in this
-# machine's byte order, the step that failed, then the errno it met (0 for
-# _STEP_PREEXEC, where preexec_fn raised).
-_STEP_SETUP = 1    # descriptors, session, group or ids: no filename
-_STEP_CHDIR = 2    # the error names cwd
-_STEP_EXEC = 3     # the error names the program
-_STEP_PREEXEC = 4
-_REPORT_SIZE = 8
-
-
+# program runs: "<class>:<errno in hex>:<detail>". The class is OSError or
+# SubprocessError; an OSError's detail says what it concerns: "noexec"
+# a setup step (no filename), "noexec:chdir" the cwd, and nothing the
+# program, whose every candidate path failed to exec.
 def _failure_from_child(report, program, cwd):
     """The exception to raise for a report from the child."""
-    step = errno = None
-    if len(report) == _REPORT_SIZE:
-        step = int.from_bytes(report[:4], sys.byteorder)
-        errno = int.from_bytes(report[4:], sys.byteorder, signed=True)
-    if step == _STEP_PREEXEC:
-        return SubprocessError("Exception occurred in preexec_fn.")
-    if step == _STEP_SETUP:
-        return OSError(errno, os.strerror(errno))
-    if step in (_STEP_CHDIR, _STEP_EXEC):
-        return OSError(errno, os.strerror(errno),
-                       cwd if step == _STEP_CHDIR else program)
+    fields = report.split(b":", 2)
+    if len(fields) == 3:
+        kind, number, detail = fields
+        if kind == b"SubprocessError":
+            return SubprocessError(detail.decode("ascii", "replace"))
+        if kind == b"OSError":
+            try:
+                errno = int(number, 16)
+            except ValueError:
+                pass
+            else:
+                concerns = {b"": (program,), b"noexec:chdir": (cwd,),
+                            b"noexec": ()}.get(detail)
+                if concerns is not None:
+                    return OSError(errno, os.strerror(errno), *concerns)
     return SubprocessError("the child failed before running its program, "
                            "with an unreadable report: %r" % (report,))
 

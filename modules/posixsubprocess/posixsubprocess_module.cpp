@@ -1,8 +1,8 @@
 // The _posixsubprocess module: fork_exec, the process-spawning step of
 // subprocess. Everything the child needs is converted in the parent; the
 // child arranges descriptors, directory, identity and signals with plain
-// system calls, and reports a failure before the exec as a FailureReport
-// on the error pipe (see there).
+// system calls, and reports a failure before the exec as a line of text
+// on the error pipe (see fail()).
 #include "modules/posixsubprocess/posixsubprocess_module.h"
 
 #include <dirent.h>
@@ -118,26 +118,37 @@ void write_all(int fd, const char* p, size_t n) {
 }
 
 // What the child writes on the error pipe, and all it writes there, when
-// it fails before its program runs: which step failed and the errno it met
-// (0 for kPreexec), two 32-bit words in the machine's byte order. The
-// numbers of the steps are shared with Lib/subprocess.py (_STEP_*), which
-// turns the report into the exception the parent raises.
-enum class FailedStep : uint32_t {
-    kSetup = 1,    // descriptors, session, process group, groups or ids
-    kChdir = 2,    // changing to cwd
-    kExec = 3,     // every candidate path failed to exec
-    kPreexec = 4,  // preexec_fn raised
-};
-
-struct FailureReport {
-    uint32_t step;
-    int32_t error;
-};
-static_assert(sizeof(FailureReport) == 8, "subprocess.py reads 8 bytes");
+// it fails before its program runs: ASCII text in three colon-separated
+// fields, the exception class, its errno in lower-case hex and a detail:
+// "OSError:<errno>:noexec" (a setup step), "OSError:<errno>:noexec:chdir"
+// (changing to cwd), "OSError:<errno>:" (every executable failed), or
+// "SubprocessError:0:Exception occurred in preexec_fn.". Lib/subprocess.py
+// turns it into the exception the parent raises.
+enum class FailedStep { kSetup, kChdir, kExec, kPreexec };
 
 [[noreturn]] void fail(const ChildPlan& c, FailedStep step, int error) {
-    FailureReport r{static_cast<uint32_t>(step), error};
-    write_all(c.errpipe_write, reinterpret_cast<const char*>(&r), sizeof r);
+    // Built in a stack buffer: the child of a vfork must not allocate.
+    char text[96];
+    size_t n = 0;
+    auto put = [&](const char* s) {
+        while (*s && n < sizeof text) text[n++] = *s++;
+    };
+    if (step == FailedStep::kPreexec) {
+        put("SubprocessError:0:Exception occurred in preexec_fn.");
+    } else {
+        put("OSError:");
+        char digits[2 * sizeof(unsigned) + 1];
+        size_t k = sizeof digits;
+        unsigned v = static_cast<unsigned>(error);
+        digits[--k] = '\0';
+        do {
+            digits[--k] = "0123456789abcdef"[v & 15];
+            v >>= 4;
+        } while (v);
+        put(digits + k);
+        put(step == FailedStep::kExec ? ":" : step == FailedStep::kChdir ? ":noexec:chdir" : ":noexec");
+    }
+    write_all(c.errpipe_write, text, n);
     ::_exit(255);
 }
 
@@ -153,11 +164,8 @@ bool make_inheritable(int fd) {
 
 bool is_kept(const ChildPlan& c, int fd) { return std::binary_search(c.pass_fds.begin(), c.pass_fds.end(), fd); }
 
-// Whether close_fds leaves fd open: pass_fds lists it, or it carries the
-// child's failure reports.
-bool spared(const ChildPlan& c, int fd) { return fd == c.errpipe_write || is_kept(c, fd); }
-
-// Closes every descriptor above 2 that spared() does not keep. The open
+// Closes every descriptor above 2 that pass_fds does not list (the error
+// pipe too: a caller that wants the failure report lists it). The open
 // ones are read from /proc/self/fd with the raw directory system call and a
 // buffer on the stack: the child of a vfork must not allocate. Closing while
 // reading is safe: the entries still to come are reported.
@@ -190,7 +198,7 @@ void close_other_fds(const ChildPlan& c) {
                     }
                     fd = fd * 10 + (*p - '0');
                 }
-                if (!digits || fd <= 2 || fd == dfd || spared(c, fd)) continue;
+                if (!digits || fd <= 2 || fd == dfd || is_kept(c, fd)) continue;
                 ::close(fd);
             }
         }
@@ -201,7 +209,7 @@ void close_other_fds(const ChildPlan& c) {
     long limit = ::sysconf(_SC_OPEN_MAX);
     if (limit <= 0) limit = 256;
     for (long fd = 3; fd < limit; ++fd)
-        if (!spared(c, static_cast<int>(fd))) ::close(static_cast<int>(fd));
+        if (!is_kept(c, static_cast<int>(fd))) ::close(static_cast<int>(fd));
 }
 
 [[noreturn]] void child_exec(VirtualMachine& vm, ChildPlan& c) {
@@ -221,20 +229,20 @@ void close_other_fds(const ChildPlan& c) {
     }
     for (int fd : c.pass_fds)
         if (fd != c.errpipe_write && !make_inheritable(fd)) setup_failed(c);
-    // A descriptor still needed that sits on a standard number the dup2()
-    // calls below would overwrite (the parent had 0, 1 or 2 closed) is moved
-    // to a close-on-exec copy above 2, so no stray copy reaches the program.
-    auto lift = [&c](int& fd) {
-        int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-        if (moved < 0) setup_failed(c);
-        fd = moved;
-    };
-    if (c.errpipe_write <= 2) lift(c.errpipe_write);
     for (int fd : {c.stdin_write, c.stdout_read, c.stderr_read})
         if (fd >= 0 && ::close(fd) != 0) setup_failed(c);
     if (::close(c.errpipe_read) != 0) setup_failed(c);
-    if (c.stdout_write == 0) lift(c.stdout_write);
-    if (c.stderr_write == 0 || c.stderr_write == 1) lift(c.stderr_write);
+    // A source that sits on a standard number an earlier dup2() below
+    // would overwrite (the parent had 0, 1 or 2 closed) is first copied to
+    // a close-on-exec descriptor above 2: dup2() gives the target its own
+    // inheritable copy, and no stray one reaches the program.
+    auto copy_up = [&c](int& fd) {
+        int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+        if (copy < 0) setup_failed(c);
+        fd = copy;
+    };
+    if (c.stdout_write == 0) copy_up(c.stdout_write);
+    if (c.stderr_write == 0 || c.stderr_write == 1) copy_up(c.stderr_write);
     int sources[3] = {c.stdin_read, c.stdout_write, c.stderr_write};
     for (int target = 0; target < 3; ++target) {
         int fd = sources[target];
@@ -383,16 +391,20 @@ ObjResult fork_exec(VirtualMachine& vm, FuncArgs& args, const CallDescription& d
 const PyMethodDef kPosixSubprocessMethods[] = {
     {"fork_exec", &fork_exec, methflags::FASTCALL,
      "fork_exec(args, /)\n--\n\n"
-     "Start a child process running one of the given executables.\n\n"
-     "The child sets up its standard descriptors, directory, session, ids\n"
-     "and umask, calls preexec_fn when one is given (only safe in a program\n"
-     "without other threads), closes descriptors from 3 up except pass_fds\n"
-     "and errpipe_write when close_fds is true, then tries each executable\n"
-     "in turn.\n\n"
-     "A child that fails before its program runs writes the step that failed\n"
-     "and its errno to errpipe_write (two native 32-bit words) and exits with\n"
-     "status 255; otherwise the pipe closes unwritten when the program runs.\n\n"
-     "Returns the child's pid; raises only for what fails in the parent."},
+     "Spawn a fresh new child process.\n\n"
+     "Fork a child process, close parent file descriptors as appropriate in\n"
+     "the child and duplicate the few that are needed before calling exec() in\n"
+     "the child process.\n\n"
+     "If close_fds is True, close file descriptors 3 and higher, except those\n"
+     "listed in the sorted tuple pass_fds.\n\n"
+     "The preexec_fn, if supplied, will be called immediately before closing\n"
+     "file descriptors and exec.\n\n"
+     "WARNING: preexec_fn is NOT SAFE if your application uses threads.\n"
+     "         It may trigger infrequent, difficult to debug deadlocks.\n\n"
+     "If an error occurs in the child process before the exec, it is\n"
+     "serialized and written to the errpipe_write fd per subprocess.py.\n\n"
+     "Returns: the child process's PID.\n\n"
+     "Raises: Only on an error in the parent process."},
 };
 
 }  // namespace

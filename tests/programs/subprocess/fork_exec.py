@@ -1,12 +1,13 @@
-# _posixsubprocess.fork_exec: the child's error reports, kept and closed
-# descriptors, swapped standard descriptors, and the parent's argument
-# errors.
+# _posixsubprocess.fork_exec: the child's error reports ("<class>:<hex
+# errno>:<detail>"), kept and closed descriptors, swapped standard
+# descriptors, the parent's argument errors and the module's texts.
 import os, sys, _posixsubprocess as ps
 
 def spawn(argv, exes, close_fds=True, pass_fds=(), cwd=None, env=None,
-          stdout_w=-1, stderr_w=-1, preexec=None, gid=None, uid=None, groups=None):
+          stdout_w=-1, stderr_w=-1, preexec=None, gid=None, uid=None, groups=None,
+          report_kept=True):
     er, ew = os.pipe()
-    keep = tuple(pass_fds) + (ew,)
+    keep = tuple(pass_fds) + ((ew,) if report_kept else ())
     pid = ps.fork_exec(argv, exes, close_fds, keep, cwd, env,
                        -1, -1, -1, stdout_w, -1, stderr_w, er, ew,
                        True, False, -1, gid, groups, uid, -1, preexec)
@@ -16,14 +17,7 @@ def spawn(argv, exes, close_fds=True, pass_fds=(), cwd=None, env=None,
         report += part
     os.close(er)
     _, st = os.waitpid(pid, 0)
-    return decoded(report), os.waitstatus_to_exitcode(st)
-
-def decoded(report):
-    # A failure report is two native 32-bit words: (step, errno).
-    if len(report) != 8:
-        return report
-    return (int.from_bytes(report[:4], sys.byteorder),
-            int.from_bytes(report[4:], sys.byteorder, signed=True))
+    return report, os.waitstatus_to_exitcode(st)
 
 def output_of(**kw):
     r, w = os.pipe()
@@ -43,6 +37,9 @@ def failing():
     raise RuntimeError("never shown")
 print(spawn(["x"], ["/bin/true"], preexec=failing))
 print(spawn(["x"], ["/bin/true"], gid=-1, uid=-1))
+# With close_fds, an error pipe left out of pass_fds is closed before the
+# exec: the failure goes unreported.
+print(spawn(["x"], ["/nonexistent/x"], report_kept=False))
 
 # Only the listed descriptors survive close_fds, given in any order.
 for fd in (50, 51, 52):
@@ -91,3 +88,8 @@ try:
     ps.fork_exec(*base[:21])
 except TypeError:
     print("21 arguments: TypeError")
+
+print(ps.__doc__)
+doc = ps.fork_exec.__doc__
+print(ps.fork_exec.__text_signature__, doc.splitlines()[0], doc.splitlines()[-1])
+print([name for name in dir(ps) if not name.startswith("__")])
