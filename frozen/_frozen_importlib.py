@@ -32,8 +32,9 @@ _frozen_importlib_external, which `_install_external_importers` brings in.
 # `_lock_unlock_module` then use the partially initialised module, which is
 # what a circular import between two threads needs. The name lock is the
 # only lock around finders and loaders: nothing global is held while user
-# code runs. A reload marks the name lock it holds (`reloading`), which is
-# how a reload of the same module from inside it is recognised.
+# code runs. A reload asked for by the thread that holds the module's name
+# lock (the module's own code, running for an import or a reload) gets
+# the module as it stands instead of running it once more.
 #
 # Names: `_absolute_name` checks a (possibly dotted-relative) name and
 # makes it absolute for importlib.import_module and importlib.util.
@@ -99,14 +100,13 @@ class _Waiter:
 class _NameLock:
     """The lock of one module name: reentrant, handed over in queue order."""
 
-    __slots__ = ('name', 'holder', 'depth', 'queue', 'reloading')
+    __slots__ = ('name', 'holder', 'depth', 'queue')
 
     def __init__(self, name):
         self.name = name
         self.holder = None
         self.depth = 0
         self.queue = []
-        self.reloading = False
 
     def __repr__(self):
         return f'<import lock of {self.name!r}>'
@@ -494,8 +494,8 @@ def _run_record(spec, module=None):
 
 def _reload_module(module):
     """Find `module` again and run the new spec into it (importlib.reload).
-    A reload of the same module from inside its own reload returns the
-    module at once."""
+    Asked for while this thread is running the module (importing or
+    reloading it), it returns the module as it stands."""
     spec = getattr(module, '__spec__', None)
     name = getattr(spec, 'name', None)
     if name is None:
@@ -506,24 +506,20 @@ def _reload_module(module):
         raise ImportError(f'module {name} not in sys.modules', name=name)
     lock = _must_hold(name)
     try:
-        if lock.reloading:
+        if lock.depth > 1:
             return module
-        lock.reloading = True
-        try:
-            path = None
-            parent_name = name.rpartition('.')[0]
-            if parent_name:
-                parent = sys.modules.get(parent_name)
-                if parent is None:
-                    raise ImportError(f'parent {parent_name!r} not in sys.modules',
-                                      name=parent_name)
-                path = parent.__path__
-            found = _ask_finders(name, path, module)
-            if found is None:
-                raise ModuleNotFoundError(f'spec not found for the module {name!r}', name=name)
-            return _run_record(found, module)
-        finally:
-            lock.reloading = False
+        path = None
+        parent_name = name.rpartition('.')[0]
+        if parent_name:
+            parent = sys.modules.get(parent_name)
+            if parent is None:
+                raise ImportError(f'parent {parent_name!r} not in sys.modules',
+                                  name=parent_name)
+            path = parent.__path__
+        found = _ask_finders(name, path, module)
+        if found is None:
+            raise ModuleNotFoundError(f'spec not found for the module {name!r}', name=name)
+        return _run_record(found, module)
     finally:
         lock.let_go()
 

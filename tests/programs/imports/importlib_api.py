@@ -15,6 +15,10 @@ def write(rel, text):
 write("apkg/__init__.py", "")
 write("apkg/mod.py", "COUNT = globals().get('COUNT', 0) + 1\n")
 write("standalone.py", "NAME = __name__\n")
+# A module that asks for its own reload while it runs gets itself back as
+# it stands, whether it runs for an import or for a reload.
+write("selfreload.py", "import importlib, sys\nRUNS = globals().get('RUNS', 0) + 1\n"
+      "SAME = importlib.reload(sys.modules[__name__]) is sys.modules[__name__]\n")
 sys.path.insert(0, root)
 
 def show(e):
@@ -37,6 +41,9 @@ try:
         importlib.reload(42)
     except TypeError as e:
         show(e)
+    selfish = importlib.import_module("selfreload")
+    print(selfish.RUNS, selfish.SAME)
+    print(importlib.reload(selfish) is selfish, selfish.RUNS, selfish.SAME)
     # A new file shows up after invalidate_caches.
     write("apkg/late.py", "X = 'late'\n")
     importlib.invalidate_caches()
@@ -65,7 +72,7 @@ try:
     print(importlib.machinery.BuiltinImporter.find_spec("math").origin, importlib.machinery.BuiltinImporter.find_spec("nosuch"))
 finally:
     sys.path.remove(root)
-    for rel in ("apkg/__init__.py", "apkg/mod.py", "apkg/late.py", "standalone.py"):
+    for rel in ("apkg/__init__.py", "apkg/mod.py", "apkg/late.py", "standalone.py", "selfreload.py"):
         posix.unlink(f"{root}/{rel}")
     for d in (root + "/apkg", root):
         for name in posix.listdir(d):
