@@ -368,7 +368,10 @@ def _stream_plan(specs, pipe_size):
     for the three Popen arguments in specs."""
     plan = []
     opened = []  # closed again if a later step fails
-    null = -1    # one /dev/null serves every stream that asks for it
+    # One /dev/null descriptor, opened for reading and writing, serves
+    # every stream that asks for it: a child with all three on DEVNULL
+    # costs one open() instead of three.
+    null = -1
     try:
         for number, spec in enumerate(specs):
             if spec is None:

@@ -742,7 +742,9 @@ class BuiltinImporter:
 
     @classmethod
     def load_module(cls, fullname):
-        """Load a built-in module (deprecated: use exec_module)."""
+        """The old single-step loader interface, kept for callers that still
+        use it; it warns, then loads the module (or runs it again when it is
+        already loaded) through create_module and exec_module."""
         return _deprecated_load_module(cls, fullname)
 
     # The interpreter makes these two itself before any importer exists;
@@ -798,7 +800,7 @@ class FrozenImporter:
 
     @classmethod
     def load_module(cls, fullname):
-        """Load a frozen module (deprecated: use exec_module)."""
+        """As BuiltinImporter.load_module, for frozen modules."""
         return _deprecated_load_module(cls, fullname)
 
     @classmethod

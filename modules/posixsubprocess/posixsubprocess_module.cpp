@@ -155,7 +155,7 @@ enum class FailedStep { kSetup, kChdir, kExec, kPreexec };
 // The failure of a setup step, whose errno is still the one it set.
 [[noreturn]] void setup_failed(const ChildPlan& c) { fail(c, FailedStep::kSetup, errno); }
 
-bool make_inheritable(int fd) {
+bool clear_cloexec(int fd) {
     int flags = ::fcntl(fd, F_GETFD);
     if (flags < 0) return false;
     if (flags & FD_CLOEXEC) return ::fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC) == 0;
@@ -212,7 +212,7 @@ void close_other_fds(const ChildPlan& c) {
         if (!is_kept(c, static_cast<int>(fd))) ::close(static_cast<int>(fd));
 }
 
-[[noreturn]] void child_exec(VirtualMachine& vm, ChildPlan& c) {
+[[noreturn]] void run_child(VirtualMachine& vm, ChildPlan& c) {
     if (c.shared_memory) {
         // Handlers of the parent would run on its memory: back to the
         // defaults (ignored signals stay ignored), then the parent's mask.
@@ -228,7 +228,7 @@ void close_other_fds(const ChildPlan& c) {
         ::sigprocmask(SIG_SETMASK, &c.saved_mask, nullptr);
     }
     for (int fd : c.pass_fds)
-        if (fd != c.errpipe_write && !make_inheritable(fd)) setup_failed(c);
+        if (fd != c.errpipe_write && !clear_cloexec(fd)) setup_failed(c);
     for (int fd : {c.stdin_write, c.stdout_read, c.stderr_read})
         if (fd >= 0 && ::close(fd) != 0) setup_failed(c);
     if (::close(c.errpipe_read) != 0) setup_failed(c);
@@ -248,7 +248,7 @@ void close_other_fds(const ChildPlan& c) {
         int fd = sources[target];
         if (fd < 0) continue;
         if (fd == target) {
-            if (!make_inheritable(fd)) setup_failed(c);
+            if (!clear_cloexec(fd)) setup_failed(c);
         } else if (::dup2(fd, target) < 0) {
             setup_failed(c);
         }
@@ -367,7 +367,9 @@ ObjResult fork_exec(VirtualMachine& vm, FuncArgs& args, const CallDescription& d
     // Without Python code or identity changes in the child, the parent's
     // memory need not be copied: the child borrows it until its exec. Its
     // signals stay blocked until it has dropped the parent's handlers,
-    // which would write into the shared memory.
+    // which would write into the shared memory. Identity changes need a
+    // real copy: the C library applies set*id() to every thread it knows
+    // of, and in a borrowed memory those are the parent's threads.
     bool share_memory = !c.preexec_fn && !c.gid && !c.uid && !c.groups;
     pid_t pid;
     if (share_memory) {
@@ -376,13 +378,13 @@ ObjResult fork_exec(VirtualMachine& vm, FuncArgs& args, const CallDescription& d
         pthread_sigmask(SIG_BLOCK, &all, &c.saved_mask);
         c.shared_memory = true;
         pid = ::vfork();
-        if (pid == 0) child_exec(vm, c);
+        if (pid == 0) run_child(vm, c);
         int e = errno;
         pthread_sigmask(SIG_SETMASK, &c.saved_mask, nullptr);
         errno = e;
     } else {
         pid = ::fork();
-        if (pid == 0) child_exec(vm, c);
+        if (pid == 0) run_child(vm, c);
     }
     if (pid < 0) return os_error_from_errno(vm, errno);
     return new_int_i32(pid);
