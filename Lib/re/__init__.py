@@ -19,8 +19,8 @@ method of the same name.  See the library reference for the pattern syntax.
 #   limit, so threads compiling at once never tear the eviction.
 # * _compile_template(pattern, repl) is looked up by _sre: Pattern.sub,
 #   Pattern.subn and Match.expand call it for a replacement that holds a
-#   backslash, or whose kind (str or bytes) differs from the pattern's; it
-#   refuses a replacement of the wrong kind with TypeError.
+#   backslash or is no text of the pattern's kind (one of the other kind
+#   only once a match needs it); it refuses the wrong kind with TypeError.
 # * sub, subn and split still accept count, maxsplit and flags by
 #   position, with a DeprecationWarning.  Their keyword defaults are _UNSET,
 #   an int 0 that _legacy_positional tells apart from a 0 the caller gave.
@@ -133,7 +133,7 @@ def _reduce_pattern(p):
 
 
 import copyreg
-copyreg.pickle(Pattern, _reduce_pattern, compile)
+copyreg.pickle(Pattern, _reduce_pattern)
 del copyreg
 
 
