@@ -1,4 +1,17 @@
-"""Escaping and unescaping of HTML text."""
+"""Helpers for HTML text: escape() and unescape()."""
+
+# escape() replaces the special characters one kind after the other.
+#
+# unescape() finds each character reference with one regular expression
+# (_REFERENCE) and replaces it through _decode_reference():
+#   * a numeric reference becomes its character, with the HTML5 rules for
+#     the numbers that are not plain characters: _NUMERIC_FIXUPS (NUL, CR
+#     and the Windows-1252 range 0x80-0x9F), U+FFFD for surrogates and
+#     numbers past U+10FFFF, nothing for controls and noncharacters
+#     (_drops_out);
+#   * a name is looked up in html.entities.html5, whole or else by its
+#     longest known prefix (the legacy names that may go without ';');
+#     an unknown name is left as it was.
 
 import re as _re
 from html.entities import html5 as _html5
@@ -6,22 +19,27 @@ from html.entities import html5 as _html5
 __all__ = ['escape', 'unescape']
 
 
+# Each special character and its reference; '&' comes first, so that the
+# '&' of the references put in afterwards is left alone.
+_MARKUP = (('&', '&amp;'), ('<', '&lt;'), ('>', '&gt;'))
+_QUOTES = (('"', '&quot;'), ("'", '&#x27;'))
+
+
 def escape(s, quote=True):
-    """Replace &, < and > in s by their HTML-safe sequences; with quote (the
-    default) also " and ', so the result can go inside an attribute value."""
-    s = s.replace("&", "&amp;")
-    s = s.replace("<", "&lt;")
-    s = s.replace(">", "&gt;")
+    """Return s with &, < and > written as HTML character references.
+    With quote true (the default) " and ' are written so too, which makes
+    the result safe inside a quoted attribute value."""
+    for char, reference in _MARKUP:
+        s = s.replace(char, reference)
     if quote:
-        s = s.replace('"', "&quot;")
-        s = s.replace("'", "&#x27;")
+        for char, reference in _QUOTES:
+            s = s.replace(char, reference)
     return s
 
 
-# Numeric references to these code points give the character HTML5 names
-# instead: NUL, CR, and the C1 controls that Windows-1252 uses for printable
-# characters (the five it leaves undefined stay as they are).
-_invalid_charrefs = {
+# Numbers whose reference stands for another character than their own
+# code point.
+_NUMERIC_FIXUPS = {
     0x00: '\ufffd', 0x0d: '\r',
     0x80: '\u20ac', 0x81: '\x81', 0x82: '\u201a', 0x83: '\u0192',
     0x84: '\u201e', 0x85: '\u2026', 0x86: '\u2020', 0x87: '\u2021',
@@ -34,54 +52,63 @@ _invalid_charrefs = {
 }
 
 
-def _is_invalid_codepoint(num):
-    """Controls and noncharacters: references to them produce nothing."""
-    if 0x01 <= num <= 0x08 or num == 0x0b or 0x0e <= num <= 0x1f or 0x7f <= num <= 0x9f:
+def _drops_out(code):
+    """Whether a reference to code produces no text: C0 controls other
+    than tab, LF, FF and CR, DEL and the C1 controls, and noncharacters."""
+    if code < 0x20:
+        return code not in (0x09, 0x0a, 0x0c, 0x0d)
+    if 0x7f <= code <= 0x9f or 0xfdd0 <= code <= 0xfdef:
         return True
-    if 0xfdd0 <= num <= 0xfdef:
-        return True
-    return (num & 0xfffe) == 0xfffe
+    # U+FFFE and U+FFFF of every plane.
+    return code & 0xfffe == 0xfffe
 
 
-def _charref_text(num_text, base):
-    digits = num_text.lstrip('0')
-    if len(digits) > 8:
-        return '\ufffd'          # far beyond U+10FFFF, whatever the digits
-    num = int(digits, base) if digits else 0
-    replacement = _invalid_charrefs.get(num)
-    if replacement is not None:
-        return replacement
-    if 0xd800 <= num <= 0xdfff or num > 0x10ffff:
+def _numeric(digits, base):
+    # Far more digits than U+10FFFF needs: out of range whatever they are
+    # (and int() is spared texts of any length).
+    significant = digits.lstrip('0')
+    if len(significant) > 8:
         return '\ufffd'
-    if _is_invalid_codepoint(num):
+    code = int(significant or '0', base)
+    fixed = _NUMERIC_FIXUPS.get(code)
+    if fixed is not None:
+        return fixed
+    if code > 0x10ffff or 0xd800 <= code <= 0xdfff:
+        return '\ufffd'
+    if _drops_out(code):
         return ''
-    return chr(num)
+    return chr(code)
 
 
-def _replace_charref(m):
-    s = m.group(1)
-    if s[0] == '#':
-        if s[1] in 'xX':
-            return _charref_text(s[2:].rstrip(';'), 16)
-        return _charref_text(s[1:].rstrip(';'), 10)
-    if s in _html5:
-        return _html5[s]
-    # The longest prefix that is a name valid without its semicolon.
-    for x in range(len(s) - 1, 1, -1):
-        if s[:x] in _html5:
-            return _html5[s[:x]] + s[x:]
-    return '&' + s
+def _decode_reference(m):
+    body = m.group(1)
+    if body[0] == '#':
+        if body[1] in 'xX':
+            return _numeric(body[2:].rstrip(';'), 16)
+        return _numeric(body[1:].rstrip(';'), 10)
+    text = _html5.get(body)
+    if text is not None:
+        return text
+    # The longest name the body starts with (at least two characters), the
+    # rest of the body kept as text: "&notit;" is "\xacit;".
+    for cut in range(len(body) - 1, 1, -1):
+        text = _html5.get(body[:cut])
+        if text is not None:
+            return text + body[cut:]
+    return '&' + body
 
 
-_charref = _re.compile(r'&(#[0-9]+;?'
-                       r'|#[xX][0-9a-fA-F]+;?'
-                       r'|[^\t\n\f <&#;]{1,32};?)')
+# A reference: & and a decimal or hexadecimal number, or a name of up to 32
+# characters; the closing ';' is optional.
+_REFERENCE = _re.compile(r'&(#[0-9]+;?'
+                         r'|#[xX][0-9a-fA-F]+;?'
+                         r'|[^\t\n\f <&#;]{1,32};?)')
 
 
 def unescape(s):
-    """Replace every named and numeric character reference in s (&gt;,
-    &#62;, &#x3e;) by the character(s) it stands for, following HTML5's
-    rules for valid and invalid references and its table of names."""
+    """Replace the named and numeric character references in s (&gt;,
+    &#62;, &#x3e;) by the characters they stand for, by the rules of
+    HTML5 for valid and invalid references and its list of names."""
     if '&' not in s:
         return s
-    return _charref.sub(_replace_charref, s)
+    return _REFERENCE.sub(_decode_reference, s)

@@ -1,18 +1,42 @@
-"""Regular expression operations.
+"""Regular expressions for str and bytes.
 
-Patterns are parsed and compiled into code words by re._parser and
-re._compiler; the _sre module runs them. See the library reference for the
-syntax: special characters such as "." "^" "$" "*" "+" "?" "{m,n}" "[...]"
-"|" "(...)", the (?...) extensions and the backslash escapes.
+compile() turns a pattern into a Pattern object; the other functions here
+compile their pattern argument (or take a Pattern) and call the Pattern
+method of the same name.  See the library reference for the pattern syntax.
 """
+
+# How this module is put together
+#
+# * Patterns are parsed by re._parser and turned into matcher code by
+#   re._compiler; the native _sre module runs that code and supplies the
+#   Pattern and Match types.  This file is the front: argument handling,
+#   the caches and the few helpers that sit outside a Pattern.
+# * Two caches, both plain dicts kept in insertion order:
+#     _patterns   (type of source, source, flags) -> Pattern
+#     _templates  (Pattern, type of repl, repl)    -> _sre template
+#   A lookup reads the dict without a lock.  Storing goes through _store(),
+#   which holds _store_lock while it evicts the oldest entries past the
+#   limit, so threads compiling at once never tear the eviction.
+# * _compile_template(pattern, repl) is looked up by _sre: Pattern.sub,
+#   Pattern.subn and Match.expand call it for a replacement that holds a
+#   backslash or is no text of the pattern's kind (one of the other kind
+#   only once a match needs it); it refuses the wrong kind with TypeError.
+# * sub, subn and split still accept count, maxsplit and flags by
+#   position, with a DeprecationWarning.  Their keyword defaults are _UNSET,
+#   an int 0 that _legacy_positional tells apart from a 0 the caller gave.
+# * Patterns pickle as a call of _compile(source, flags); that name is
+#   what pickled patterns refer to, so it stays.
 
 import enum
 import _sre
+import _thread
+
 from . import _compiler, _parser
-from ._constants import (PatternError, error, SRE_FLAG_ASCII,
-                         SRE_FLAG_IGNORECASE, SRE_FLAG_LOCALE,
-                         SRE_FLAG_UNICODE, SRE_FLAG_MULTILINE,
-                         SRE_FLAG_DOTALL, SRE_FLAG_VERBOSE, SRE_FLAG_DEBUG)
+from ._constants import (
+    PatternError,
+    SRE_FLAG_ASCII, SRE_FLAG_DEBUG, SRE_FLAG_DOTALL, SRE_FLAG_IGNORECASE,
+    SRE_FLAG_LOCALE, SRE_FLAG_MULTILINE, SRE_FLAG_UNICODE, SRE_FLAG_VERBOSE,
+)
 
 __all__ = [
     "match", "fullmatch", "search", "sub", "subn", "split",
@@ -24,181 +48,63 @@ __all__ = [
 
 __version__ = "2.2.1"
 
-
-@enum.global_enum
-class RegexFlag(enum.IntFlag, boundary=enum.KEEP):
-    NOFLAG = 0
-    IGNORECASE = I = SRE_FLAG_IGNORECASE
-    LOCALE = L = SRE_FLAG_LOCALE
-    MULTILINE = M = SRE_FLAG_MULTILINE
-    DOTALL = S = SRE_FLAG_DOTALL
-    UNICODE = U = SRE_FLAG_UNICODE
-    VERBOSE = X = SRE_FLAG_VERBOSE
-    DEBUG = SRE_FLAG_DEBUG
-    ASCII = A = SRE_FLAG_ASCII
-    __str__ = object.__str__
-    _numeric_repr_ = hex
-
-
+error = PatternError
 Pattern = _sre.Pattern
 Match = _sre.Match
 
 
-# -- module functions ---------------------------------------------------
+# -- flags ------------------------------------------------------------------
 
-def match(pattern, string, flags=0):
-    """Try to apply the pattern at the start of the string, returning a
-    Match object, or None if no match was found."""
-    return _compile(pattern, flags).match(string)
+@enum.global_enum
+class RegexFlag(enum.IntFlag, boundary=enum.KEEP):
+    """The flags of compile() and the other functions, also exported as
+    module constants (re.I, re.IGNORECASE, ...)."""
 
+    NOFLAG = 0
+    ASCII = A = SRE_FLAG_ASCII
+    IGNORECASE = I = SRE_FLAG_IGNORECASE
+    LOCALE = L = SRE_FLAG_LOCALE
+    UNICODE = U = SRE_FLAG_UNICODE
+    MULTILINE = M = SRE_FLAG_MULTILINE
+    DOTALL = S = SRE_FLAG_DOTALL
+    VERBOSE = X = SRE_FLAG_VERBOSE
+    DEBUG = SRE_FLAG_DEBUG
 
-def fullmatch(pattern, string, flags=0):
-    """Try to apply the pattern to all of the string, returning a Match
-    object, or None if no match was found."""
-    return _compile(pattern, flags).fullmatch(string)
-
-
-def search(pattern, string, flags=0):
-    """Scan through string looking for a match to the pattern, returning a
-    Match object, or None if no match was found."""
-    return _compile(pattern, flags).search(string)
-
-
-class _NoValue:
-    __slots__ = ()
-
-    def __repr__(self):
-        return '0'
+    # str() and format() show the module name (re.MULTILINE), and bits
+    # without a name show in hex (re.IGNORECASE|0x400).
+    __str__ = object.__str__
+    _numeric_repr_ = hex
 
 
-_zero = _NoValue()
+# -- the caches ----------------------------------------------------------------
+
+_PATTERN_LIMIT = 512
+_TEMPLATE_LIMIT = 256
+
+_patterns = {}
+_templates = {}
+_store_lock = _thread.allocate_lock()
 
 
-def _positional(func, names, args, given, required):
-    """Take the deprecated positional arguments of func: names are the
-    keyword-only parameters they may stand for, given their keyword values
-    (_zero where left out).  Returns the final values, 0 for those left out."""
-    if not args:
-        return [0 if v is _zero else v for v in given]
-    import warnings
-    values = list(given)
-    if len(args) > len(names):
-        raise TypeError("%s() takes from %d to %d positional arguments but "
-                        "%d were given" % (func, required,
-                                           required + len(names),
-                                           required + len(args)))
-    for i, value in enumerate(args):
-        if values[i] is not _zero:
-            raise TypeError("%s() got multiple values for argument %r"
-                            % (func, names[i]))
-        values[i] = value
-        warnings.warn("%r is passed as positional argument" % names[i],
-                      DeprecationWarning, stacklevel=3)
-    return [0 if v is _zero else v for v in values]
-
-
-def sub(pattern, repl, string, *args, count=_zero, flags=_zero):
-    """Return the string obtained by replacing the leftmost non-overlapping
-    occurrences of the pattern in string by the replacement repl. repl can
-    be either a string or a callable; if a string, backslash escapes in it
-    are processed. If it is a callable, it's passed the Match object and
-    must return a replacement string to be used."""
-    count, flags = _positional('sub', ('count', 'flags'), args, (count, flags), 3)
-    return _compile(pattern, flags).sub(repl, string, count)
-
-
-def subn(pattern, repl, string, *args, count=_zero, flags=_zero):
-    """Return a 2-tuple containing (new_string, number). new_string is the
-    string obtained by replacing the leftmost non-overlapping occurrences of
-    the pattern in the source string by the replacement repl. number is the
-    number of substitutions that were made."""
-    count, flags = _positional('subn', ('count', 'flags'), args, (count, flags), 3)
-    return _compile(pattern, flags).subn(repl, string, count)
-
-
-def split(pattern, string, *args, maxsplit=_zero, flags=_zero):
-    """Split the source string by the occurrences of the pattern, returning
-    a list containing the resulting substrings. If capturing parentheses
-    are used in pattern, then the text of all groups in the pattern are
-    also returned as part of the resulting list. If maxsplit is nonzero, at
-    most maxsplit splits occur, and the remainder of the string is returned
-    as the final element of the list."""
-    maxsplit, flags = _positional('split', ('maxsplit', 'flags'), args, (maxsplit, flags), 2)
-    return _compile(pattern, flags).split(string, maxsplit)
-
-
-def findall(pattern, string, flags=0):
-    """Return a list of all non-overlapping matches in the string. If one or
-    more capturing groups are present in the pattern, return a list of
-    groups; this will be a list of tuples if the pattern has more than one
-    group. Empty matches are included in the result."""
-    return _compile(pattern, flags).findall(string)
-
-
-def finditer(pattern, string, flags=0):
-    """Return an iterator over all non-overlapping matches in the string.
-    For each match, the iterator returns a Match object. Empty matches are
-    included in the result."""
-    return _compile(pattern, flags).finditer(string)
-
-
-def compile(pattern, flags=0):
-    """Compile a regular expression pattern, returning a Pattern object."""
-    return _compile(pattern, flags)
+def _store(table, key, value, limit):
+    with _store_lock:
+        while len(table) >= limit:
+            del table[next(iter(table))]
+        table[key] = value
 
 
 def purge():
-    """Clear the regular expression caches."""
-    with _cache_lock:
-        _cache.clear()
-        _template_cache.clear()
+    """Forget every compiled pattern and replacement template kept for reuse."""
+    with _store_lock:
+        _patterns.clear()
+        _templates.clear()
 
 
-# Characters that have a meaning in a pattern (or may have one in a
-# verbose pattern, or in a later version's set syntax).
-_special_chars_map = {i: '\\' + chr(i) for i in b'()[]{}?*+-|^$\\.&~# \t\n\r\v\f'}
+# -- compiling -------------------------------------------------------------------
 
-
-def escape(pattern):
-    """Escape special characters in a string."""
-    if isinstance(pattern, str):
-        return pattern.translate(_special_chars_map)
-    pattern = str(pattern, 'latin1')
-    return pattern.translate(_special_chars_map).encode('latin1')
-
-
-# -- the cache of compiled patterns --------------------------------------
-
-import _thread
-_cache_lock = _thread.allocate_lock()
-_cache = {}
-_MAXCACHE = 512
-_template_cache = {}
-_MAXTEMPLATECACHE = 256
-
-
-def _cache_put(cache, limit, key, value):
-    """Stores value in cache under key, first dropping the oldest entry
-    (dicts keep insertion order) when the cache holds limit entries."""
-    with _cache_lock:
-        if len(cache) >= limit:
-            try:
-                del cache[next(iter(cache))]
-            except (KeyError, StopIteration, RuntimeError):
-                pass
-        cache[key] = value
-
-
-def _compile(pattern, flags):
-    if isinstance(flags, RegexFlag):
-        flags = flags.value
-    try:
-        return _cache[type(pattern), pattern, flags]
-    except KeyError:
-        pass
-    except TypeError:
-        # An unhashable pattern: not a str or bytes, refused below.
-        pass
+def compile(pattern, flags=0):
+    """Compile a pattern (str or bytes) into a Pattern object; a Pattern is
+    returned as it is."""
     if isinstance(pattern, Pattern):
         if flags:
             raise ValueError(
@@ -206,84 +112,212 @@ def _compile(pattern, flags):
         return pattern
     if not isinstance(pattern, (str, bytes)):
         raise TypeError("first argument must be string or compiled pattern")
-    p = _compiler.compile(pattern, flags)
-    if flags & SRE_FLAG_DEBUG:
-        return p
-    _cache_put(_cache, _MAXCACHE, (type(pattern), pattern, flags), p)
-    return p
+    key = (type(pattern), pattern, flags)
+    found = _patterns.get(key)
+    if found is not None:
+        return found
+    compiled = _compiler.compile(pattern, flags)
+    # A DEBUG compile prints the program each time it is asked for.
+    if not compiled.flags & SRE_FLAG_DEBUG:
+        _store(_patterns, key, compiled, _PATTERN_LIMIT)
+    return compiled
 
 
-def _compile_template(pattern, repl):
-    """The _sre template for a replacement string (used by Pattern.sub and
-    Match.expand)."""
-    key = (pattern, repl)
-    try:
-        return _template_cache[key]
-    except KeyError:
-        pass
-    except TypeError:
-        # An unhashable replacement (a bytearray) is not cached.
-        return _sre.template(pattern, _parser.parse_template(repl, pattern))
-    t = _sre.template(pattern, _parser.parse_template(repl, pattern))
-    _cache_put(_template_cache, _MAXTEMPLATECACHE, key, t)
-    return t
+def _compile(pattern, flags):
+    """Rebuild a pattern from a pickle."""
+    return compile(pattern, flags)
 
 
-# -- pickling --------------------------------------------------------------
-
-import copyreg
-
-
-def _pickle(p):
+def _reduce_pattern(p):
     return _compile, (p.pattern, p.flags)
 
 
-copyreg.pickle(Pattern, _pickle, _compile)
+import copyreg
+copyreg.pickle(Pattern, _reduce_pattern)
+del copyreg
 
 
-# -- a simple lexical scanner -------------------------------------------------
+# -- searching ---------------------------------------------------------------------
+
+def match(pattern, string, flags=0):
+    """Match the pattern at the start of string: a Match, or None."""
+    return compile(pattern, flags).match(string)
+
+
+def fullmatch(pattern, string, flags=0):
+    """Match the pattern against the whole of string: a Match, or None."""
+    return compile(pattern, flags).fullmatch(string)
+
+
+def search(pattern, string, flags=0):
+    """Find the first place in string where the pattern matches: a Match,
+    or None."""
+    return compile(pattern, flags).search(string)
+
+
+def findall(pattern, string, flags=0):
+    """All non-overlapping matches in string, as a list: the matched texts
+    when the pattern has no groups, the one group's texts when it has one,
+    tuples of the groups' texts when it has more.  Empty matches count."""
+    return compile(pattern, flags).findall(string)
+
+
+def finditer(pattern, string, flags=0):
+    """An iterator of Match objects for the non-overlapping matches in
+    string.  Empty matches count."""
+    return compile(pattern, flags).finditer(string)
+
+
+# -- substituting and splitting --------------------------------------------------
+
+class _Unset(int):
+    """0, as the default of a parameter that may also come by position."""
+
+
+_UNSET = _Unset()
+
+
+def _legacy_positional(func, fixed, names, extra, values):
+    """Fold the surplus positional arguments extra into values (the
+    keyword-only parameters names, in order), with a warning that
+    passing each of them so is deprecated.  fixed counts the required
+    positional parameters."""
+    values = list(values)
+    for i, value in enumerate(extra):
+        if i == len(names):
+            raise TypeError(
+                "%s() takes from %d to %d positional arguments but %d were given"
+                % (func, fixed, fixed + len(names), fixed + len(extra)))
+        if values[i] is not _UNSET:
+            raise TypeError("%s() got multiple values for argument %r"
+                            % (func, names[i]))
+        values[i] = value
+    import warnings
+    for name in names[:len(extra)]:
+        warnings.warn("%r is passed as positional argument" % name,
+                      DeprecationWarning, stacklevel=3)
+    return values
+
+
+def sub(pattern, repl, string, *args, count=_UNSET, flags=_UNSET):
+    """Replace the leftmost non-overlapping matches of the pattern in
+    string (at most count of them, all when count is 0) by repl.  repl is a
+    text whose backslash escapes are processed (\\n, \\1, \\g<name>), or a
+    function called with each Match that returns its replacement."""
+    if args:
+        count, flags = _legacy_positional(
+            'sub', 3, ('count', 'flags'), args, (count, flags))
+    return compile(pattern, flags).sub(repl, string, count)
+
+
+def subn(pattern, repl, string, *args, count=_UNSET, flags=_UNSET):
+    """Like sub(), but return (new text, number of replacements made)."""
+    if args:
+        count, flags = _legacy_positional(
+            'subn', 3, ('count', 'flags'), args, (count, flags))
+    return compile(pattern, flags).subn(repl, string, count)
+
+
+def split(pattern, string, *args, maxsplit=_UNSET, flags=_UNSET):
+    """Split string at the matches of the pattern, into a list.  The texts
+    of the pattern's groups, if it has any, are listed between the pieces.
+    With maxsplit nonzero, at most that many splits are made and the rest
+    of the string is the last item."""
+    if args:
+        maxsplit, flags = _legacy_positional(
+            'split', 2, ('maxsplit', 'flags'), args, (maxsplit, flags))
+    return compile(pattern, flags).split(string, maxsplit)
+
+
+def _bytes_like(obj):
+    if isinstance(obj, (bytes, bytearray)):
+        return True
+    if isinstance(obj, str):
+        return False
+    try:
+        memoryview(obj).release()
+    except TypeError:
+        return False
+    return True
+
+
+def _compile_template(pattern, repl):
+    """The _sre template that expands the replacement repl for matches of
+    pattern (called by Pattern.sub, Pattern.subn and Match.expand)."""
+    # Only immutable texts are kept: a bytearray may change before its
+    # next use.
+    kind = type(repl)
+    key = (pattern, kind, repl) if kind is str or kind is bytes else None
+    if key is not None:
+        found = _templates.get(key)
+        if found is not None:
+            return found
+    source = pattern.pattern
+    if isinstance(source, str):
+        if not isinstance(repl, str):
+            raise TypeError("expected string got %r" % kind.__name__)
+    elif isinstance(source, bytes) and not _bytes_like(repl):
+        raise TypeError("a bytes-like object is required, not %r"
+                        % kind.__name__)
+    template = _sre.template(pattern, _parser.parse_template(repl, pattern))
+    if key is not None:
+        _store(_templates, key, template, _TEMPLATE_LIMIT)
+    return template
+
+
+# -- escaping ----------------------------------------------------------------------
+
+# The characters that can mean something in a pattern, also inside a set
+# or in verbose mode.  Each is found by one character class (each member
+# written behind a backslash, which keeps it literal there too) and gets a
+# backslash put before it.
+_SPECIAL = '()[]{}?*+-|^$\\.&~# \t\n\r\v\f'
+_special_char = compile('[%s]' % ''.join('\\' + c for c in _SPECIAL))
+
+
+def escape(pattern):
+    """Put a backslash before each character of pattern (str or bytes)
+    that has a meaning in a regular expression."""
+    if isinstance(pattern, str):
+        return _special_char.sub(r'\\\g<0>', pattern)
+    text = str(pattern, 'latin1')
+    return _special_char.sub(r'\\\g<0>', text).encode('latin1')
+
+
+# -- Scanner ----------------------------------------------------------------------
 
 class Scanner:
-    """Splits a string into tokens: lexicon is a list of (pattern, action)
-    pairs; action is a callable taking (scanner, text), None to skip the
-    text, or any other object to return as the token."""
+    """A simple tokenizer.  lexicon is a list of (pattern, action) pairs;
+    scan() matches the patterns in turn at the current position and takes
+    the first that matches.  An action is None (the text is skipped), a
+    function called as action(scanner, text) whose result, unless None, is
+    the token, or any other object, which is the token itself."""
 
     def __init__(self, lexicon, flags=0):
-        if isinstance(flags, RegexFlag):
-            flags = flags.value
         self.lexicon = lexicon
-        # Each phrase is wrapped in a group of its own; the wrapper closes
-        # after any group inside the phrase, so lastindex names it.
-        parts = []
-        self._actions = {}
-        gid = 1
-        for phrase, action in lexicon:
-            self._actions[gid] = action
-            if isinstance(phrase, str):
-                parts.append('(' + phrase + ')')
-            else:
-                parts.append(b'(' + phrase + b')')
-            gid += 1 + _compiler.compile(phrase, flags).groups
-        joiner = '|' if not lexicon or isinstance(lexicon[0][0], str) else b'|'
-        self.scanner = _compile(joiner.join(parts), flags)
+        self._rules = [(compile(phrase, flags), action)
+                       for phrase, action in lexicon]
 
     def scan(self, string):
-        result = []
-        append = result.append
-        match = self.scanner.scanner(string).match
-        i = 0
+        """Return (tokens, the rest of string that no pattern matched).
+        Scanning also stops at a match of no text."""
+        tokens = []
+        pos = 0
         while True:
-            m = match()
-            if not m:
+            for rule, action in self._rules:
+                m = rule.match(string, pos)
+                if m is not None:
+                    break
+            else:
                 break
-            j = m.end()
-            if i == j:
+            end = m.end()
+            if end == pos:
                 break
-            action = self._actions[m.lastindex]
             if callable(action):
+                # The action may look at the whole match (groups and all).
                 self.match = m
                 action = action(self, m.group())
             if action is not None:
-                append(action)
-            i = j
-        return result, string[i:]
+                tokens.append(action)
+            pos = end
+        return tokens, string[pos:]

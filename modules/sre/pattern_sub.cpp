@@ -4,8 +4,6 @@
 // A replacement function runs with no lock of ours held: a bytes-like
 // subject is held through its buffer export only (its exporter refuses to
 // resize it meanwhile, with its own BufferError).
-#include <fmt/format.h>
-
 #include "modules/sre/sre_objects.h"
 #include "runtime/bootstrap/bootstrap_internal.h"
 #include "runtime/bootstrap/context.h"
@@ -204,7 +202,11 @@ ObjResult sre_match_expand(VirtualMachine& vm, FuncArgs& args, const CallDescrip
 
 namespace {
 
-enum class ReplKind : uint8_t { Literal, Callable, Template };
+// Deferred: a text of the other kind than the pattern's (str for a bytes
+// pattern, bytes-like for a str pattern). re._compile_template refuses it,
+// but only once a match needs it: with nothing to replace, the subject
+// comes back unchanged.
+enum class ReplKind : uint8_t { Literal, Callable, Template, Deferred };
 
 ObjResult pattern_subx(VirtualMachine& vm, FuncArgs& args, const CallDescription& d, bool want_count) {
     ArgBinder b(vm, args, d, 3, 4);
@@ -228,19 +230,22 @@ ObjResult pattern_subx(VirtualMachine& vm, FuncArgs& args, const CallDescription
     if (is_callable(repl.get())) {
         kind = ReplKind::Callable;
     } else {
-        bool backslash;
-        if (p->isbytes) {
+        PyStr* r = str_payload(repl.get());
+        bool bytes_like = !r && slot_get(type_of(repl.get())->slots.bf_getbuffer);
+        bool backslash = false;
+        if (r && !p->isbytes) {
+            backslash = r->text.view().find('\\') != std::string_view::npos;
+        } else if (bytes_like && p->isbytes) {
             PyBuffer view;
             DZ_CHECK(get_buffer(vm, repl.get(), pybuf::FULL_RO, view));
             std::string copy;
             append_buffer_bytes(view, copy);
             backslash = copy.find('\\') != std::string::npos;
+        } else if (r || bytes_like) {
+            kind = ReplKind::Deferred;
         } else {
-            PyStr* r = str_payload(repl.get());
-            if (!r)
-                return new_type_error(vm,
-                                      fmt::format("expected string got '{}'", type_short_name(repl->type_obj())));
-            backslash = r->text.view().find('\\') != std::string_view::npos;
+            // Not a text at all: re._compile_template reports it now.
+            backslash = true;
         }
         if (backslash) {
             kind = ReplKind::Template;
@@ -265,6 +270,10 @@ ObjResult pattern_subx(VirtualMachine& vm, FuncArgs& args, const CallDescription
             parts.push_back(std::move(before));
         }
         int32_t stop = st.cursor.pos;
+        if (kind == ReplKind::Deferred) {
+            DZ_TRY(templ, sre_call_compile_template(vm, self.get(), repl.get()));
+            kind = ReplKind::Template;
+        }
         switch (kind) {
             case ReplKind::Literal:
                 parts.push_back(repl.clone());
@@ -275,6 +284,7 @@ ObjResult pattern_subx(VirtualMachine& vm, FuncArgs& args, const CallDescription
                 parts.push_back(std::move(r));
                 break;
             }
+            case ReplKind::Deferred:  // became Template above
             case ReplKind::Template:
                 DZ_CHECK(sre_fill_regs(vm, st, p->groups, regs));
                 DZ_CHECK(sre_expand_template(vm, *payload_unchecked<SreTemplate>(templ.get()), s, regs.data(),

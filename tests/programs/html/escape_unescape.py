@@ -25,6 +25,9 @@ cases = [
     "&nvlt;&bne;&fjlig;&ThickSpace;&NotEqualTilde;",
     "&Afr;&Cfr;&zopf;&Zopf;&escr;&Escr;&DownBreve;&jmath;&lang;&rang;",
     "&Acy;&yacy;&IOcy;&iocy;&Ubrcy;&dzcy;",
+    # numbers of any length: leading zeros count for nothing, too many
+    # digits are past U+10FFFF
+    "&#" + "0" * 5000 + "65;&#x" + "0" * 5000 + "42;&#" + "9" * 5000 + ";&#x" + "f" * 9 + ";",
 ]
 for s in cases:
     print(ascii(html.unescape(s)))

@@ -24,6 +24,17 @@ for t in threads:
 for t in threads:
     t.join()
 print(errors)
-print(len(re._cache) <= re._MAXCACHE)
+
+# The cache is bounded: a pattern compiled long ago and no longer used is
+# let go (its weak reference dies) once many others came after it.
+import gc, weakref
+old = weakref.ref(re.compile('long ago'))
+for i in range(3000):
+    re.compile('later%d' % i)
+gc.collect()
+print(old() is None)
+# purge() forgets the cached patterns: the next compile makes a new one.
+kept = re.compile('kept')
+print(re.compile('kept') is kept)
 re.purge()
-print(len(re._cache))
+print(re.compile('kept') is kept, re.compile('kept') == kept)

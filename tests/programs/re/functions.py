@@ -36,6 +36,8 @@ print(re.sub('(blue|white|red)', 'colour', 'blue socks and red shoes', count=1))
 print(re.sub(b'a', b'-', b'banana'))
 print(re.escape('https://www.python.org'))
 print(re.escape('a-b_c d\t!%#&~'), re.escape(b'1+1=2'))
+# Other bytes-like arguments give bytes.
+print(re.escape(bytearray(b'a.b')), re.escape(memoryview(b'x*')))
 legal_chars = "!#$%&'*+-.^_`|~:"
 print('[%s]+' % re.escape(legal_chars))
 operators = ['+', '-', '*', '/', '**']
@@ -82,6 +84,10 @@ import copyreg, copy
 f, args = copyreg.dispatch_table[re.Pattern](re.compile('(?i)x'))
 print(f(*args).pattern, f(*args).flags == re.I | re.U)
 print(copy.copy(p) is p, copy.deepcopy(p) is p)
+# A pickle naming re._compile, as pickles of patterns do, loads.
+import pickle
+print(pickle.loads(pickle.dumps(p)) == p)
+print(pickle.loads(b"cre\n_compile\n(V(?i)ab\nI34\ntR."))
 
 # Scanner: a lexicon of patterns and actions.
 scanner = re.Scanner([
@@ -93,6 +99,11 @@ print(scanner.scan('x 12 yz !rest'))
 # Phrases may hold groups of their own.
 scanner = re.Scanner([(r"(a)(b)?", lambda s, t: 'A' + t), (r"(c)", lambda s, t: 'C' + t)])
 print(scanner.scan('aabcz'))
+# An action that is not callable is the token itself; an action sees the
+# whole match as the scanner's match; a match of no text ends the scan.
+scanner = re.Scanner([(r"\d+", lambda s, t: s.match.span()), (r"[a-z]+", "WORD"),
+                      (r"\s+", None), (r"x*", None)])
+print(scanner.scan("12 ab 3!x"))
 # Anchored and case-insensitive searches, bytearray replacements.
 print(re.search('^abc', 'x' * 50 + 'abc'), re.search(r'\Aab', 'ab'), re.search('(?m)^b', 'a\nb'))
 print(re.sub(b'(a)', bytearray(b'<\\1>'), b'xa'))
