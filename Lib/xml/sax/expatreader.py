@@ -3,12 +3,12 @@
 create_parser() makes the ExpatParser that xml.sax.make_parser() returns."""
 
 # Layout:
-#   ExpatParser keeps its settings (namespaces, namespace prefixes, name
-#   interning, lexical handler) as plain attributes and one expat parser per
-#   document in _expat. A document begins on the first feed() (parse()
-#   feeds too): a fresh expat parser is made, the locator is handed to the
-#   content handler and startDocument() is reported. close() ends it; the
-#   last position is kept in _final_place so the locator still answers
+#   ExpatParser keeps its settings (namespaces, name interning, lexical
+#   handler) as plain attributes and one expat parser per document in
+#   _expat. A document begins on the first feed() (parse() feeds too): a
+#   fresh expat parser is made, the locator is handed to the content
+#   handler and startDocument() is reported. close() ends it; the last
+#   position is kept in _final_place so the locator still answers
 #   afterwards, and the streams of the source are closed.
 #
 #   The expat callbacks are methods named _on_<event>; each looks up the
@@ -33,6 +33,7 @@ _MISSING_FEATURES = {
     handler.feature_validation: "expat does not support validation",
     handler.feature_external_pes: "expat does not read external parameter entities",
     handler.feature_external_ges: "expat does not read external general entities here",
+    handler.feature_namespace_prefixes: "expat does not report namespace prefixes",
 }
 
 
@@ -43,7 +44,6 @@ class ExpatParser(xmlreader.IncrementalParser, xmlreader.Locator):
     def __init__(self, namespaceHandling=0, bufsize=2**16 - 20):
         super().__init__(bufsize)
         self._namespaces = namespaceHandling
-        self._qualified_names = 0
         self._intern_names = False
         self._lexical = None
         self._source = xmlreader.InputSource()
@@ -57,8 +57,6 @@ class ExpatParser(xmlreader.IncrementalParser, xmlreader.Locator):
     def getFeature(self, name):
         if name == handler.feature_namespaces:
             return self._namespaces
-        if name == handler.feature_namespace_prefixes:
-            return self._qualified_names
         if name == handler.feature_string_interning:
             return self._intern_names
         if name in _MISSING_FEATURES:
@@ -70,8 +68,6 @@ class ExpatParser(xmlreader.IncrementalParser, xmlreader.Locator):
             raise SAXNotSupportedException("Cannot set features while parsing")
         if name == handler.feature_namespaces:
             self._namespaces = state
-        elif name == handler.feature_namespace_prefixes:
-            self._qualified_names = state
         elif name == handler.feature_string_interning:
             self._intern_names = bool(state)
         elif name in _MISSING_FEATURES:
@@ -272,7 +268,9 @@ class ExpatParser(xmlreader.IncrementalParser, xmlreader.Locator):
         self._content_sink.endElement(self._name(name))
 
     def _split(self, raw):
-        # Returns the (uri, localname) pair and the name as written.
+        # Expat gives "uri local prefix", "uri local" (no prefix written) or
+        # "local" (no namespace); returns the (uri, local) pair and the name
+        # as written in the document.
         parts = raw.split(" ")
         if len(parts) == 1:
             return (None, self._name(raw)), raw
@@ -281,21 +279,21 @@ class ExpatParser(xmlreader.IncrementalParser, xmlreader.Locator):
             return (uri, local), "%s:%s" % (parts[2], local)
         return (uri, local), local
 
+    # The element's own qualified name is not passed on (qname is None):
+    # the reader does not offer feature_namespace_prefixes. Attributes do
+    # carry theirs, for getQNames() and the lookups by qualified name.
     def _on_start_ns(self, raw, attrs):
-        name, written = self._split(raw)
         values = {}
         qnames = {}
         for raw_attr, value in attrs.items():
-            pair, written_attr = self._split(raw_attr)
+            pair, written = self._split(raw_attr)
             values[pair] = value
-            qnames[pair] = written_attr
-        self._content_sink.startElementNS(
-            name, written if self._qualified_names else None,
-            xmlreader.AttributesNSImpl(values, qnames))
+            qnames[pair] = written
+        self._content_sink.startElementNS(self._split(raw)[0], None,
+                                          xmlreader.AttributesNSImpl(values, qnames))
 
     def _on_end_ns(self, raw):
-        name, written = self._split(raw)
-        self._content_sink.endElementNS(name, written if self._qualified_names else None)
+        self._content_sink.endElementNS(self._split(raw)[0], None)
 
     def _on_start_mapping(self, prefix, uri):
         self._content_sink.startPrefixMapping(prefix, uri)
