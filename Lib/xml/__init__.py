@@ -1,19 +1,11 @@
-"""Core XML support for Python.
+"""XML processing.
 
-This package contains four sub-packages:
-
-dom -- The W3C Document Object Model.  This supports DOM Level 1 +
-       Namespaces.
-
-parsers -- Python wrappers for XML parsers (currently only supports Expat).
-
-sax -- The Simple API for XML, developed by XML-Dev, led by David
-       Megginson and ported to Python by Lars Marius Garshol.  This
-       supports the SAX 2 API.
-
-etree -- The ElementTree XML library.  This is a subset of the full
-       ElementTree XML release.
-
+Subpackages:
+  dom      the Document Object Model: minidom builds a tree, pulldom hands
+           out DOM nodes as a stream of events
+  etree    ElementTree, a light tree of elements
+  parsers  access to the expat parser
+  sax      SAX 2, event-driven parsing through handler objects
 """
 
 __all__ = ["dom", "parsers", "sax", "etree"]

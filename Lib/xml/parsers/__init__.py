@@ -1,8 +1,2 @@
-"""Python interfaces to XML parsers.
-
-This package contains one module:
-
-expat -- Python wrapper for James Clark's Expat parser, with namespace
-         support.
-
-"""
+"""Bindings to XML parsers; the one available is expat
+(xml.parsers.expat)."""

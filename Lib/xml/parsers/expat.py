@@ -1,4 +1,5 @@
-"""Interface to the Expat non-validating XML parser."""
+"""The expat parser: a fast, non-validating XML parser that reports what
+it reads through handler attributes of its parser objects."""
 import sys
 import types
 
@@ -63,6 +64,7 @@ if not hasattr(pyexpat, "errors"):
 errors = pyexpat.errors
 model = pyexpat.model
 
-# provide pyexpat submodules as xml.parsers.expat submodules
+# The two tables can also be imported by their full names,
+# xml.parsers.expat.errors and xml.parsers.expat.model.
 sys.modules['xml.parsers.expat.model'] = model
 sys.modules['xml.parsers.expat.errors'] = errors

@@ -1,69 +1,74 @@
-"""Exceptions of the SAX interface."""
+"""The SAX exception classes."""
+
+# Layout: SAXException is an ordinary Exception whose args hold the message
+# alone (so repr and pickling behave as for any exception); the message and
+# the wrapped exception are also kept on the instance for the two accessor
+# methods. SAXParseException asks its locator for the four position facts
+# once, when it is made: a reader's locator keeps moving as parsing goes on,
+# and the exception must go on naming the place where it was raised.
 
 
 class SAXException(Exception):
-    """A SAX error or warning: a message and an optional wrapped exception."""
+    """An XML error or warning: a readable message, and optionally the
+    exception that caused it."""
 
     def __init__(self, msg, exception=None):
-        self._msg = msg
-        self._exception = exception
-        Exception.__init__(self, msg)
+        super().__init__(msg)
+        self._text = msg
+        self._cause = exception
 
     def getMessage(self):
-        return self._msg
+        """The readable message."""
+        return self._text
 
     def getException(self):
-        return self._exception
+        """The wrapped exception, or None."""
+        return self._cause
 
     def __str__(self):
-        return self._msg
-
-    def __getitem__(self, ix):
-        raise AttributeError("__getitem__")
+        return self._text
 
 
 class SAXParseException(SAXException):
-    """An error in the document, with its place taken from the locator."""
+    """An error at a place in the document; it answers the Locator
+    questions for that place."""
 
     def __init__(self, msg, exception, locator):
-        SAXException.__init__(self, msg, exception)
-        self._locator = locator
-        self._systemId = self._locator.getSystemId()
-        self._colnum = self._locator.getColumnNumber()
-        self._linenum = self._locator.getLineNumber()
-
-    def getColumnNumber(self):
-        return self._colnum
-
-    def getLineNumber(self):
-        return self._linenum
-
-    def getPublicId(self):
-        return self._locator.getPublicId()
+        super().__init__(msg, exception)
+        self._where = (locator.getSystemId(), locator.getPublicId(),
+                       locator.getLineNumber(), locator.getColumnNumber())
 
     def getSystemId(self):
-        return self._systemId
+        return self._where[0]
+
+    def getPublicId(self):
+        return self._where[1]
+
+    def getLineNumber(self):
+        return self._where[2]
+
+    def getColumnNumber(self):
+        return self._where[3]
 
     def __str__(self):
-        sysid = self.getSystemId()
-        if sysid is None:
-            sysid = "<unknown>"
-        linenum = self.getLineNumber()
-        if linenum is None:
-            linenum = "?"
-        colnum = self.getColumnNumber()
-        if colnum is None:
-            colnum = "?"
-        return "%s:%s:%s: %s" % (sysid, linenum, colnum, self._msg)
+        system_id, _, line, column = self._where
+        if system_id is None:
+            system_id = "<unknown>"
+        if line is None:
+            line = "?"
+        if column is None:
+            column = "?"
+        return "%s:%s:%s: %s" % (system_id, line, column, self._text)
 
 
 class SAXNotRecognizedException(SAXException):
-    """An unknown feature or property name."""
+    """The reader does not know the feature or property name it was given."""
 
 
 class SAXNotSupportedException(SAXException):
-    """A known feature or property that cannot take the value."""
+    """The reader knows the feature or property but cannot do what was
+    asked of it (such as turning it on, or changing it while parsing)."""
 
 
 class SAXReaderNotAvailable(SAXNotSupportedException):
-    """No parser driver could be loaded."""
+    """No SAX reader could be created."""

@@ -1,239 +1,179 @@
-"""The SAX driver over pyexpat.
+"""The SAX reader over the expat parser (xml.parsers.expat).
 
-External general and parameter entities are off and stay off: the reader
-never opens a file or address a document names.
-"""
+create_parser() makes the ExpatParser that xml.sax.make_parser() returns."""
 
-version = "0.20"
+# Layout:
+#   ExpatParser keeps its settings (namespaces, name interning, lexical
+#   handler) as plain attributes and one expat parser per document in
+#   _expat. A document begins on the first feed() (parse() feeds too): a
+#   fresh expat parser is made, the locator is handed to the content
+#   handler and startDocument() is reported. close() ends it; the last
+#   position is kept in _final_place so the locator still answers
+#   afterwards, and the streams of the source are closed.
+#
+#   The expat callbacks are methods named _on_<event>; each looks up the
+#   current handler when called, so handlers may be replaced mid-document.
+#   The reader itself is the Locator given to setDocumentLocator.
+#
+#   Expat reports a syntax error by raising from Parse; feed() turns it
+#   into a SAXParseException for the error handler's fatalError(). If that
+#   returns, the rest of the document is dropped: expat cannot go on.
 
-from xml.sax._exceptions import (SAXException, SAXNotRecognizedException,
-                                 SAXNotSupportedException, SAXParseException)
-from xml.sax.handler import (feature_namespaces, feature_validation,
-                             feature_namespace_prefixes, feature_external_ges,
-                             feature_external_pes, feature_string_interning,
-                             property_lexical_handler, property_xml_string,
-                             property_interning_dict)
-from xml.sax import xmlreader, saxutils, handler
+import sys
+
 from xml.parsers import expat
 
-AttributesImpl = xmlreader.AttributesImpl
-AttributesNSImpl = xmlreader.AttributesNSImpl
+from . import handler, saxutils, xmlreader
+from ._exceptions import (SAXNotRecognizedException, SAXNotSupportedException,
+                          SAXParseException)
 
-
-class ExpatLocator(xmlreader.Locator):
-    """The position of the reader's parser."""
-
-    def __init__(self, parser):
-        self._ref = parser
-
-    def getColumnNumber(self):
-        parser = self._ref
-        if parser._parser is None:
-            return None
-        return parser._parser.ErrorColumnNumber
-
-    def getLineNumber(self):
-        parser = self._ref
-        if parser._parser is None:
-            return 1
-        return parser._parser.ErrorLineNumber
-
-    def getPublicId(self):
-        parser = self._ref
-        if parser is None:
-            return None
-        return parser._source.getPublicId()
-
-    def getSystemId(self):
-        parser = self._ref
-        if parser is None:
-            return None
-        return parser._source.getSystemId()
+# Features expat has no way to provide; each may only be turned off, and
+# the message says why it cannot be turned on.
+_MISSING_FEATURES = {
+    handler.feature_validation: "expat does not support validation",
+    handler.feature_external_pes: "expat does not read external parameter entities",
+    handler.feature_external_ges: "expat does not read external general entities here",
+    handler.feature_namespace_prefixes: "expat does not report namespace prefixes",
+}
 
 
 class ExpatParser(xmlreader.IncrementalParser, xmlreader.Locator):
-    """SAX driver for the pyexpat C module."""
+    """A SAX2 reader that parses with expat. `namespaceHandling` turns on
+    feature_namespaces; parse() reads the source `bufsize` at a time."""
 
     def __init__(self, namespaceHandling=0, bufsize=2**16 - 20):
-        xmlreader.IncrementalParser.__init__(self, bufsize)
-        self._source = xmlreader.InputSource()
-        self._parser = None
+        super().__init__(bufsize)
         self._namespaces = namespaceHandling
-        self._lex_handler_prop = None
+        self._intern_names = False
+        self._lexical = None
+        self._source = xmlreader.InputSource()
+        self._expat = None
         self._parsing = False
-        self._entity_stack = []
-        self._external_ges = 0
-        self._interning = None
+        self._failed = False
+        self._final_place = None
 
-    def parse(self, source):
-        source = saxutils.prepare_input_source(source)
-        self._source = source
-        try:
-            self.reset()
-            self._cont_handler.setDocumentLocator(ExpatLocator(self))
-            xmlreader.IncrementalParser.parse(self, source)
-        except:
-            self._close_source()
-            raise
-
-    def prepareParser(self, source):
-        if source.getSystemId() is not None:
-            pass
-
-    def setContentHandler(self, handler):
-        xmlreader.IncrementalParser.setContentHandler(self, handler)
-        if self._parsing:
-            self._reset_cont_handler()
+    # -- features and properties
 
     def getFeature(self, name):
-        if name == feature_namespaces:
+        if name == handler.feature_namespaces:
             return self._namespaces
-        elif name == feature_string_interning:
-            return self._interning is not None
-        elif name in (feature_validation, feature_external_pes, feature_namespace_prefixes):
+        if name == handler.feature_string_interning:
+            return self._intern_names
+        if name in _MISSING_FEATURES:
             return 0
-        elif name == feature_external_ges:
-            return self._external_ges
         raise SAXNotRecognizedException("Feature '%s' not recognized" % name)
 
     def setFeature(self, name, state):
         if self._parsing:
             raise SAXNotSupportedException("Cannot set features while parsing")
-        if name == feature_namespaces:
+        if name == handler.feature_namespaces:
             self._namespaces = state
-        elif name == feature_external_ges:
+        elif name == handler.feature_string_interning:
+            self._intern_names = bool(state)
+        elif name in _MISSING_FEATURES:
             if state:
-                raise SAXNotSupportedException(
-                    "expat does not read external general entities here")
-            self._external_ges = state
-        elif name == feature_string_interning:
-            if state:
-                if self._interning is None:
-                    self._interning = {}
-            else:
-                self._interning = None
-        elif name == feature_validation:
-            if state:
-                raise SAXNotSupportedException("expat does not support validation")
-        elif name == feature_external_pes:
-            if state:
-                raise SAXNotSupportedException("expat does not read external parameter entities")
-        elif name == feature_namespace_prefixes:
-            if state:
-                raise SAXNotSupportedException("expat does not report namespace prefixes")
+                raise SAXNotSupportedException(_MISSING_FEATURES[name])
         else:
             raise SAXNotRecognizedException("Feature '%s' not recognized" % name)
 
     def getProperty(self, name):
         if name == handler.property_lexical_handler:
-            return self._lex_handler_prop
-        elif name == property_interning_dict:
-            return self._interning
-        elif name == property_xml_string:
+            return self._lexical
+        if name == handler.property_xml_string:
+            # The expat binding gives no access to the raw input.
             raise SAXNotSupportedException("This property is not supported")
         raise SAXNotRecognizedException("Property '%s' not recognized" % name)
 
     def setProperty(self, name, value):
         if name == handler.property_lexical_handler:
-            self._lex_handler_prop = value
-            if self._parsing:
-                self._reset_lex_handler_prop()
-        elif name == property_interning_dict:
-            self._interning = value
-        elif name == property_xml_string:
+            self._lexical = value
+            if self._expat is not None:
+                self._hook_lexical(self._expat)
+        elif name == handler.property_xml_string:
             raise SAXNotSupportedException("Property '%s' cannot be set" % name)
         else:
             raise SAXNotRecognizedException("Property '%s' not recognized" % name)
 
-    def feed(self, data, isFinal=False):
-        if not self._parsing:
-            self.reset()
-            self._parsing = True
-            self._cont_handler.startDocument()
-        try:
-            self._parser.Parse(data, isFinal)
-        except expat.error as e:
-            exc = SAXParseException(expat.ErrorString(e.code), e, self)
-            self._err_handler.fatalError(exc)
+    # -- reading
 
-    def _close_source(self):
-        source = self._source
+    def parse(self, source):
+        """Parse a whole document from `source`: a file name or URL, a
+        path, a file object or an InputSource."""
+        source = saxutils.prepare_input_source(source)
+        self._source = source
         try:
-            file = source.getCharacterStream()
-            if file is not None:
-                file.close()
+            self._begin_document()
+            super().parse(source)
+        except BaseException:
+            self._end_document()
+            raise
         finally:
-            file = source.getByteStream()
-            if file is not None:
-                file.close()
+            self._close_streams()
 
-    def close(self):
-        if self._parser is None:
+    def prepareParser(self, source):
+        self._source = source
+
+    def feed(self, data, isFinal=False):
+        """Parse the next piece of the document, str or bytes; the first
+        piece of a document starts it. With `isFinal` the document must be
+        complete."""
+        if not self._parsing:
+            self._begin_document()
+        if self._failed:
             return
         try:
-            self.feed(b"", isFinal=True)
-            self._cont_handler.endDocument()
-            self._parsing = False
-            self._parser = None
+            self._expat.Parse(data, isFinal)
+        except expat.error as err:
+            self._report_fatal(err)
+
+    def flush(self):
+        """Have expat parse all data fed so far, even where it would wait
+        for more input before reporting it."""
+        if self._expat is None:
+            return
+        deferring = self._expat.GetReparseDeferralEnabled()
+        try:
+            self._expat.SetReparseDeferralEnabled(False)
+            self._expat.Parse(b"", False)
+        except expat.error as err:
+            self._report_fatal(err)
         finally:
-            self._parsing = False
-            if self._parser is not None:
-                self._parser = None
-            self._close_source()
+            self._expat.SetReparseDeferralEnabled(deferring)
 
-    def _reset_cont_handler(self):
-        self._parser.ProcessingInstructionHandler = self._cont_handler.processingInstruction
-        self._parser.CharacterDataHandler = self._cont_handler.characters
-
-    def _reset_lex_handler_prop(self):
-        lex = self._lex_handler_prop
-        parser = self._parser
-        if lex is None:
-            parser.CommentHandler = None
-            parser.StartCdataSectionHandler = None
-            parser.EndCdataSectionHandler = None
-            parser.StartDoctypeDeclHandler = None
-            parser.EndDoctypeDeclHandler = None
-        else:
-            parser.CommentHandler = lex.comment
-            parser.StartCdataSectionHandler = lex.startCDATA
-            parser.EndCdataSectionHandler = lex.endCDATA
-            parser.StartDoctypeDeclHandler = self.start_doctype_decl
-            parser.EndDoctypeDeclHandler = lex.endDTD
+    def close(self):
+        """End the document: check that it is complete, report
+        endDocument(), and close the source's streams."""
+        if not self._parsing:
+            return
+        try:
+            self.feed(b"", True)
+            self._content_sink.endDocument()
+        finally:
+            self._end_document()
+            self._close_streams()
 
     def reset(self):
-        if self._namespaces:
-            self._parser = expat.ParserCreate(self._source.getEncoding(), " ",
-                                              intern=self._interning)
-            self._parser.namespace_prefixes = 1
-            self._parser.StartElementHandler = self.start_element_ns
-            self._parser.EndElementHandler = self.end_element_ns
-        else:
-            self._parser = expat.ParserCreate(self._source.getEncoding(),
-                                              intern=self._interning)
-            self._parser.StartElementHandler = self.start_element
-            self._parser.EndElementHandler = self.end_element
-        self._reset_cont_handler()
-        self._parser.UnparsedEntityDeclHandler = self.unparsed_entity_decl
-        self._parser.NotationDeclHandler = self.notation_decl
-        self._parser.StartNamespaceDeclHandler = self.start_namespace_decl
-        self._parser.EndNamespaceDeclHandler = self.end_namespace_decl
-        self._decl_handler_prop = None
-        if self._lex_handler_prop:
-            self._reset_lex_handler_prop()
-        self._parser.SkippedEntityHandler = self.skipped_entity
+        """Get ready for a new document with a fresh expat parser."""
+        self._expat = self._new_expat()
         self._parsing = False
-        self._entity_stack = []
+        self._failed = False
+        self._final_place = None
+
+    # -- Locator
 
     def getColumnNumber(self):
-        if self._parser is None:
-            return None
-        return self._parser.ErrorColumnNumber
+        if self._expat is not None:
+            return self._expat.CurrentColumnNumber
+        if self._final_place is not None:
+            return self._final_place[1]
+        return None
 
     def getLineNumber(self):
-        if self._parser is None:
-            return 1
-        return self._parser.ErrorLineNumber
+        if self._expat is not None:
+            return self._expat.CurrentLineNumber
+        if self._final_place is not None:
+            return self._final_place[0]
+        return 1
 
     def getPublicId(self):
         return self._source.getPublicId()
@@ -241,74 +181,145 @@ class ExpatParser(xmlreader.IncrementalParser, xmlreader.Locator):
     def getSystemId(self):
         return self._source.getSystemId()
 
-    def start_element(self, name, attrs):
-        self._cont_handler.startElement(name, AttributesImpl(attrs))
+    # -- document life
 
-    def end_element(self, name):
-        self._cont_handler.endElement(name)
+    def _begin_document(self):
+        self.reset()
+        self._parsing = True
+        self._content_sink.setDocumentLocator(self)
+        self._content_sink.startDocument()
 
-    def start_element_ns(self, name, attrs):
-        pair = name.split()
-        if len(pair) == 1:
-            pair = (None, name)
-        elif len(pair) == 3:
-            pair = pair[0], pair[1]
+    def _end_document(self):
+        # The expat parser goes; its last position stays for the locator.
+        self._parsing = False
+        if self._expat is not None:
+            self._final_place = (self._expat.CurrentLineNumber,
+                                 self._expat.CurrentColumnNumber)
+            self._expat = None
+
+    def _report_fatal(self, err):
+        self._failed = True
+        self._error_sink.fatalError(
+            SAXParseException(expat.ErrorString(err.code), err, self))
+
+    def _close_streams(self):
+        # The reader is done with the source, whether it opened the streams
+        # or was handed them.
+        source = self._source
+        try:
+            stream = source.getCharacterStream()
+            if stream is not None:
+                stream.close()
+        finally:
+            stream = source.getByteStream()
+            if stream is not None:
+                stream.close()
+
+    def _new_expat(self):
+        encoding = self._source.getEncoding()
+        if self._namespaces:
+            # Names come as "uri local prefix" (parts present as needed).
+            parser = expat.ParserCreate(encoding, " ")
+            parser.namespace_prefixes = True
+            parser.StartElementHandler = self._on_start_ns
+            parser.EndElementHandler = self._on_end_ns
+            parser.StartNamespaceDeclHandler = self._on_start_mapping
+            parser.EndNamespaceDeclHandler = self._on_end_mapping
         else:
-            pair = tuple(pair)
-        newattrs = {}
+            parser = expat.ParserCreate(encoding)
+            parser.StartElementHandler = self._on_start
+            parser.EndElementHandler = self._on_end
+        parser.CharacterDataHandler = self._on_text
+        parser.ProcessingInstructionHandler = self._on_pi
+        parser.SkippedEntityHandler = self._on_skipped
+        parser.NotationDeclHandler = self._on_notation
+        parser.UnparsedEntityDeclHandler = self._on_unparsed_entity
+        parser.SetParamEntityParsing(expat.XML_PARAM_ENTITY_PARSING_UNLESS_STANDALONE)
+        self._hook_lexical(parser)
+        return parser
+
+    def _hook_lexical(self, parser):
+        lexical = self._lexical
+        if lexical is None:
+            parser.CommentHandler = None
+            parser.StartDoctypeDeclHandler = None
+            parser.EndDoctypeDeclHandler = None
+            parser.StartCdataSectionHandler = None
+            parser.EndCdataSectionHandler = None
+        else:
+            parser.CommentHandler = lexical.comment
+            parser.StartDoctypeDeclHandler = self._on_doctype
+            parser.EndDoctypeDeclHandler = lexical.endDTD
+            parser.StartCdataSectionHandler = lexical.startCDATA
+            parser.EndCdataSectionHandler = lexical.endCDATA
+
+    # -- expat callbacks
+
+    def _name(self, text):
+        return sys.intern(text) if self._intern_names else text
+
+    def _on_start(self, name, attrs):
+        if self._intern_names:
+            name = sys.intern(name)
+            attrs = {sys.intern(key): value for key, value in attrs.items()}
+        self._content_sink.startElement(name, xmlreader.AttributesImpl(attrs))
+
+    def _on_end(self, name):
+        self._content_sink.endElement(self._name(name))
+
+    def _split(self, raw):
+        # Expat gives "uri local prefix", "uri local" (no prefix written) or
+        # "local" (no namespace); returns the (uri, local) pair and the name
+        # as written in the document.
+        parts = raw.split(" ")
+        if len(parts) == 1:
+            return (None, self._name(raw)), raw
+        uri, local = self._name(parts[0]), self._name(parts[1])
+        if len(parts) == 3:
+            return (uri, local), "%s:%s" % (parts[2], local)
+        return (uri, local), local
+
+    # The element's own qualified name is not passed on (qname is None):
+    # the reader does not offer feature_namespace_prefixes. Attributes do
+    # carry theirs, for getQNames() and the lookups by qualified name.
+    def _on_start_ns(self, raw, attrs):
+        values = {}
         qnames = {}
-        for (aname, value) in attrs.items():
-            parts = aname.split()
-            length = len(parts)
-            if length == 1:
-                qname = aname
-                apair = (None, aname)
-            elif length == 3:
-                qname = "%s:%s" % (parts[2], parts[1])
-                apair = parts[0], parts[1]
-            else:
-                qname = parts[1]
-                apair = tuple(parts)
-            newattrs[apair] = value
-            qnames[apair] = qname
-        self._cont_handler.startElementNS(pair, None, AttributesNSImpl(newattrs, qnames))
+        for raw_attr, value in attrs.items():
+            pair, written = self._split(raw_attr)
+            values[pair] = value
+            qnames[pair] = written
+        self._content_sink.startElementNS(self._split(raw)[0], None,
+                                          xmlreader.AttributesNSImpl(values, qnames))
 
-    def end_element_ns(self, name):
-        pair = name.split()
-        if len(pair) == 1:
-            pair = (None, name)
-        elif len(pair) == 3:
-            pair = pair[0], pair[1]
-        else:
-            pair = tuple(pair)
-        self._cont_handler.endElementNS(pair, None)
+    def _on_end_ns(self, raw):
+        self._content_sink.endElementNS(self._split(raw)[0], None)
 
-    def processing_instruction(self, target, data):
-        self._cont_handler.processingInstruction(target, data)
+    def _on_start_mapping(self, prefix, uri):
+        self._content_sink.startPrefixMapping(prefix, uri)
 
-    def character_data(self, data):
-        self._cont_handler.characters(data)
+    def _on_end_mapping(self, prefix):
+        self._content_sink.endPrefixMapping(prefix)
 
-    def start_namespace_decl(self, prefix, uri):
-        self._cont_handler.startPrefixMapping(prefix, uri)
+    def _on_text(self, data):
+        self._content_sink.characters(data)
 
-    def end_namespace_decl(self, prefix):
-        self._cont_handler.endPrefixMapping(prefix)
+    def _on_pi(self, target, data):
+        self._content_sink.processingInstruction(target, data)
 
-    def start_doctype_decl(self, name, sysid, pubid, has_internal_subset):
-        self._lex_handler_prop.startDTD(name, pubid, sysid)
+    def _on_skipped(self, name, is_parameter_entity):
+        self._content_sink.skippedEntity("%" + name if is_parameter_entity else name)
 
-    def unparsed_entity_decl(self, name, base, sysid, pubid, notation_name):
-        self._dtd_handler.unparsedEntityDecl(name, pubid, sysid, notation_name)
+    def _on_notation(self, name, base, system_id, public_id):
+        self._dtd_sink.notationDecl(name, public_id, system_id)
 
-    def notation_decl(self, name, base, sysid, pubid):
-        self._dtd_handler.notationDecl(name, pubid, sysid)
+    def _on_unparsed_entity(self, name, base, system_id, public_id, notation):
+        self._dtd_sink.unparsedEntityDecl(name, public_id, system_id, notation)
 
-    def skipped_entity(self, name, is_pe):
-        if is_pe:
-            name = '%' + name
-        self._cont_handler.skippedEntity(name)
+    def _on_doctype(self, name, system_id, public_id, has_internal_subset):
+        self._lexical.startDTD(name, public_id, system_id)
 
 
 def create_parser(*args, **kwargs):
+    """Return a new ExpatParser; the arguments go to its constructor."""
     return ExpatParser(*args, **kwargs)

@@ -1,7 +1,5 @@
 """The SAX handler interfaces and the feature and property names."""
 
-version = '2.0beta'
-
 
 class ErrorHandler:
     """Default error handling: errors and fatal errors raise, warnings print."""
@@ -20,10 +18,11 @@ class ContentHandler:
     """The document events; every method does nothing by default."""
 
     def __init__(self):
-        self._locator = None
+        # The reader's locator, once setDocumentLocator has given it.
+        self._where = None
 
     def setDocumentLocator(self, locator):
-        self._locator = locator
+        self._where = locator
 
     def startDocument(self):
         pass
@@ -105,7 +104,5 @@ property_lexical_handler = "http://xml.org/sax/properties/lexical-handler"
 property_declaration_handler = "http://xml.org/sax/properties/declaration-handler"
 property_dom_node = "http://xml.org/sax/properties/dom-node"
 property_xml_string = "http://xml.org/sax/properties/xml-string"
-property_encoding = "http://www.python.org/sax/properties/encoding"
-property_interning_dict = "http://www.python.org/sax/properties/interning-dict"
 all_properties = [property_lexical_handler, property_dom_node, property_declaration_handler,
-                  property_xml_string, property_encoding, property_interning_dict]
+                  property_xml_string]

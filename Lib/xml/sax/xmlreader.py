@@ -1,45 +1,219 @@
-"""The reader interfaces of SAX: XMLReader, InputSource, Locator and the
-attribute collections."""
+"""The reader side of SAX: the XMLReader and IncrementalParser bases, the
+InputSource a reader reads, the Locator it offers, and the attribute
+collections it hands to startElement and startElementNS."""
+
+# Layout, in reading order:
+#   InputSource        -- plain record of ids, encoding and two streams
+#   Locator            -- the "don't know" answers a real reader overrides
+#   AttributesImpl     -- one dict, qualified name -> value
+#   AttributesNSImpl   -- a dict (uri, localname) -> value, and a second
+#                         dict from the same keys to the qualified names
+#   XMLReader          -- keeps the four handlers; feature and property
+#                         requests are refused until a subclass knows them
+#   IncrementalParser  -- parse() built from prepareParser/feed/close
+# The handlers live in attributes named after where the events go
+# (_content_sink, _dtd_sink, _resolver, _error_sink); readers of this
+# package read them directly.
 
 from . import handler
-from ._exceptions import SAXNotSupportedException, SAXNotRecognizedException
+from ._exceptions import SAXNotRecognizedException, SAXNotSupportedException
+
+
+class InputSource:
+    """Where a document comes from: a public and a system identifier, an
+    encoding, and a byte stream or a character stream to read it from."""
+
+    def __init__(self, system_id=None):
+        self._public_id = None
+        self._system_id = system_id
+        self._encoding = None
+        self._bytes = None
+        self._chars = None
+
+    def setPublicId(self, public_id):
+        self._public_id = public_id
+
+    def getPublicId(self):
+        return self._public_id
+
+    def setSystemId(self, system_id):
+        self._system_id = system_id
+
+    def getSystemId(self):
+        return self._system_id
+
+    def setEncoding(self, encoding):
+        """Name the encoding of the byte stream; a character stream is
+        already decoded and ignores it."""
+        self._encoding = encoding
+
+    def getEncoding(self):
+        return self._encoding
+
+    def setByteStream(self, bytefile):
+        self._bytes = bytefile
+
+    def getByteStream(self):
+        return self._bytes
+
+    def setCharacterStream(self, charfile):
+        """A stream giving str; a reader prefers it to the byte stream."""
+        self._chars = charfile
+
+    def getCharacterStream(self):
+        return self._chars
+
+
+class Locator:
+    """Tells where in the document the current event is. This base knows
+    nothing: numbers are -1 and identifiers None."""
+
+    def getColumnNumber(self):
+        return -1
+
+    def getLineNumber(self):
+        return -1
+
+    def getPublicId(self):
+        return None
+
+    def getSystemId(self):
+        return None
+
+
+class AttributesImpl:
+    """The attributes of an element, keyed by their names; also usable as
+    a read-only mapping."""
+
+    def __init__(self, attrs):
+        self._values = attrs
+
+    # The Attributes interface
+    def getLength(self):
+        return len(self._values)
+
+    def getNames(self):
+        return list(self._values)
+
+    def getType(self, name):
+        # Without a DTD every attribute is character data.
+        return "CDATA"
+
+    def getValue(self, name):
+        return self._values[name]
+
+    # Without namespaces a name and its qualified name are the same string.
+    def getValueByQName(self, name):
+        return self._values[name]
+
+    def getNameByQName(self, name):
+        if name not in self._values:
+            raise KeyError(name)
+        return name
+
+    def getQNameByName(self, name):
+        if name not in self._values:
+            raise KeyError(name)
+        return name
+
+    def getQNames(self):
+        return list(self._values)
+
+    # The mapping side
+    def __len__(self):
+        return len(self._values)
+
+    def __getitem__(self, name):
+        return self._values[name]
+
+    def __contains__(self, name):
+        return name in self._values
+
+    def keys(self):
+        return list(self._values)
+
+    def items(self):
+        return list(self._values.items())
+
+    def values(self):
+        return list(self._values.values())
+
+    def get(self, name, alternative=None):
+        return self._values.get(name, alternative)
+
+    def copy(self):
+        return type(self)(dict(self._values))
+
+
+class AttributesNSImpl(AttributesImpl):
+    """Attributes under namespaces: names are (uri, localname) pairs, and
+    `qnames` maps each pair to the name as written in the document."""
+
+    def __init__(self, attrs, qnames):
+        super().__init__(attrs)
+        self._qnames = qnames
+
+    def _pair_of(self, qname):
+        for pair, written in self._qnames.items():
+            if written == qname:
+                return pair
+        raise KeyError(qname)
+
+    def getValueByQName(self, name):
+        return self._values[self._pair_of(name)]
+
+    def getNameByQName(self, name):
+        return self._pair_of(name)
+
+    def getQNameByName(self, name):
+        return self._qnames[name]
+
+    def getQNames(self):
+        return list(self._qnames.values())
+
+    def copy(self):
+        return type(self)(dict(self._values), dict(self._qnames))
 
 
 class XMLReader:
-    """Base of the SAX parsers: holds the handlers."""
+    """Base of SAX readers. It holds the content, DTD, entity-resolving and
+    error handlers (each starts as the do-nothing default of its interface)
+    and knows no features or properties."""
 
     def __init__(self):
-        self._cont_handler = handler.ContentHandler()
-        self._dtd_handler = handler.DTDHandler()
-        self._ent_handler = handler.EntityResolver()
-        self._err_handler = handler.ErrorHandler()
+        self._content_sink = handler.ContentHandler()
+        self._dtd_sink = handler.DTDHandler()
+        self._resolver = handler.EntityResolver()
+        self._error_sink = handler.ErrorHandler()
 
     def parse(self, source):
+        """Read the document of `source` (a system id, a file, or an
+        InputSource), reporting it to the handlers."""
         raise NotImplementedError("This method must be implemented!")
 
     def getContentHandler(self):
-        return self._cont_handler
+        return self._content_sink
 
     def setContentHandler(self, handler):
-        self._cont_handler = handler
+        self._content_sink = handler
 
     def getDTDHandler(self):
-        return self._dtd_handler
+        return self._dtd_sink
 
     def setDTDHandler(self, handler):
-        self._dtd_handler = handler
+        self._dtd_sink = handler
 
     def getEntityResolver(self):
-        return self._ent_handler
+        return self._resolver
 
     def setEntityResolver(self, resolver):
-        self._ent_handler = resolver
+        self._resolver = resolver
 
     def getErrorHandler(self):
-        return self._err_handler
+        return self._error_sink
 
     def setErrorHandler(self, handler):
-        self._err_handler = handler
+        self._error_sink = handler
 
     def setLocale(self, locale):
         raise SAXNotSupportedException("Locale support not implemented")
@@ -58,176 +232,40 @@ class XMLReader:
 
 
 class IncrementalParser(XMLReader):
-    """A reader that also takes its input piece by piece (feed, close)."""
+    """A reader that can also be given its document piece by piece with
+    feed() and close(). parse() is provided here on top of those: it reads
+    the source `bufsize` bytes or characters at a time."""
 
     def __init__(self, bufsize=2**16):
         self._bufsize = bufsize
-        XMLReader.__init__(self)
+        super().__init__()
 
     def parse(self, source):
-        from . import saxutils
-        source = saxutils.prepare_input_source(source)
+        from .saxutils import prepare_input_source
+        source = prepare_input_source(source)
         self.prepareParser(source)
-        file = source.getCharacterStream()
-        if file is None:
-            file = source.getByteStream()
-        buffer = file.read(self._bufsize)
-        while buffer:
-            self.feed(buffer)
-            buffer = file.read(self._bufsize)
+        stream = source.getCharacterStream()
+        if stream is None:
+            stream = source.getByteStream()
+        while True:
+            piece = stream.read(self._bufsize)
+            if not piece:
+                break
+            self.feed(piece)
         self.close()
 
     def feed(self, data):
+        """Parse the next piece of the document."""
         raise NotImplementedError("This method must be implemented!")
 
     def prepareParser(self, source):
+        """Get ready to read from `source`; parse() calls it first."""
         raise NotImplementedError("prepareParser must be overridden!")
 
     def close(self):
+        """The document is complete: finish it and report its end."""
         raise NotImplementedError("This method must be implemented!")
 
     def reset(self):
+        """Make the reader ready for a new document after close()."""
         raise NotImplementedError("This method must be implemented!")
-
-
-class Locator:
-    def getColumnNumber(self):
-        return -1
-
-    def getLineNumber(self):
-        return -1
-
-    def getPublicId(self):
-        return None
-
-    def getSystemId(self):
-        return None
-
-
-class InputSource:
-    """A document's source: ids, encoding and a byte or character stream."""
-
-    def __init__(self, system_id=None):
-        self.__system_id = system_id
-        self.__public_id = None
-        self.__encoding = None
-        self.__bytefile = None
-        self.__charfile = None
-
-    def setPublicId(self, public_id):
-        self.__public_id = public_id
-
-    def getPublicId(self):
-        return self.__public_id
-
-    def setSystemId(self, system_id):
-        self.__system_id = system_id
-
-    def getSystemId(self):
-        return self.__system_id
-
-    def setEncoding(self, encoding):
-        self.__encoding = encoding
-
-    def getEncoding(self):
-        return self.__encoding
-
-    def setByteStream(self, bytefile):
-        self.__bytefile = bytefile
-
-    def getByteStream(self):
-        return self.__bytefile
-
-    def setCharacterStream(self, charfile):
-        self.__charfile = charfile
-
-    def getCharacterStream(self):
-        return self.__charfile
-
-
-class AttributesImpl:
-    """The attributes of a start tag, by qualified name."""
-
-    def __init__(self, attrs):
-        self._attrs = attrs
-
-    def getLength(self):
-        return len(self._attrs)
-
-    def getType(self, name):
-        return "CDATA"
-
-    def getValue(self, name):
-        return self._attrs[name]
-
-    def getValueByQName(self, name):
-        return self._attrs[name]
-
-    def getNameByQName(self, name):
-        if name not in self._attrs:
-            raise KeyError(name)
-        return name
-
-    def getQNameByName(self, name):
-        if name not in self._attrs:
-            raise KeyError(name)
-        return name
-
-    def getNames(self):
-        return list(self._attrs.keys())
-
-    def getQNames(self):
-        return list(self._attrs.keys())
-
-    def __len__(self):
-        return len(self._attrs)
-
-    def __getitem__(self, name):
-        return self._attrs[name]
-
-    def keys(self):
-        return list(self._attrs.keys())
-
-    def __contains__(self, name):
-        return name in self._attrs
-
-    def get(self, name, alternative=None):
-        return self._attrs.get(name, alternative)
-
-    def copy(self):
-        return self.__class__(self._attrs)
-
-    def items(self):
-        return list(self._attrs.items())
-
-    def values(self):
-        return list(self._attrs.values())
-
-
-class AttributesNSImpl(AttributesImpl):
-    """The attributes of a start tag, by (uri, localname) pairs."""
-
-    def __init__(self, attrs, qnames):
-        self._attrs = attrs
-        self._qnames = qnames
-
-    def getValueByQName(self, name):
-        for (nsname, qname) in self._qnames.items():
-            if qname == name:
-                return self._attrs[nsname]
-        raise KeyError(name)
-
-    def getNameByQName(self, name):
-        for (nsname, qname) in self._qnames.items():
-            if qname == name:
-                return nsname
-        raise KeyError(name)
-
-    def getQNameByName(self, name):
-        return self._qnames[name]
-
-    def getQNames(self):
-        return list(self._qnames.values())
-
-    def copy(self):
-        return self.__class__(self._attrs, self._qnames)
