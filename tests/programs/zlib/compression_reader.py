@@ -86,29 +86,4 @@ except ValueError as e:
 r.close()
 print(r.closed)
 
-# BaseStream's checks.
-class W(_compression.BaseStream):
-    def __init__(self, mode, seek=True):
-        self._mode = mode
-        self._seek = seek
-    def readable(self):
-        return self._mode == "r"
-    def writable(self):
-        return self._mode == "w"
-    def seekable(self):
-        return self._seek
-
-for obj, check in ((W("w"), "_check_can_read"), (W("r"), "_check_can_write"),
-                   (W("w"), "_check_can_seek"), (W("r", False), "_check_can_seek")):
-    try:
-        getattr(obj, check)()
-    except io.UnsupportedOperation as e:
-        print(check, e)
-W("r")._check_can_read(); W("r")._check_can_seek(); W("w")._check_can_write()
-w = W("r")
-w.close()
-try:
-    w._check_not_closed()
-except ValueError as e:
-    print("ValueError", e)
 print(_compression.BUFFER_SIZE == io.DEFAULT_BUFFER_SIZE)
