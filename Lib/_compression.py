@@ -2,26 +2,33 @@
 compressed input, the binary file object built on it, and the checks of
 their open() functions."""
 
-# Layout of this module
-# ---------------------
-# DecompressReader is a raw, read-only stream. It takes compressed bytes from
-# a source file a block at a time and feeds them to one decompressor per
-# compressed stream; when a stream ends with input left over, a fresh
-# decompressor takes the rest, so concatenated streams read as one. Leftover
-# input that a fresh decompressor rejects with one of `trailing_error` is
-# treated as padding after the data and ends it quietly. The reader's state is
-# its current decompressor, the count of decoded bytes handed out (its
-# position) and, once the end has been seen, the total size. Seeking forward
-# decodes and drops bytes; seeking backward starts over from the beginning of
-# the source.
+# How the pieces fit
+# ------------------
+# DecompressReader is a raw, read-only stream of decoded bytes. It owns the
+# compressed input it has read but not yet handed to a codec, and a phase
+# that says how to treat the next thing that happens:
+#
+#   _IN_STREAM  the current codec decodes a stream that must be completed:
+#               running out of input is a truncated file, and every codec
+#               error reaches the caller (the file's first stream starts here,
+#               so an empty or corrupt file is an error);
+#   _BETWEEN    the previous stream was whole and a fresh codec waits for
+#               more input: none at all is the clean end of the data, and
+#               input that the codec rejects with one of the padding errors
+#               is filler after the data, which is dropped;
+#   _ENDED      nothing more to decode; the total size is known from now on.
+#
+# Every step of _pull feeds the current codec exactly once, so there is a
+# single place where input is taken and a single place where errors are
+# judged. Positioning goes through _reposition: forward decodes and drops,
+# backward starts over from the beginning of the source.
 #
 # BaseStream is the binary file object behind bz2.BZ2File and lzma.LZMAFile.
-# An open one holds either `_reader` (a BufferedReader over a
-# DecompressReader) or `_packer` (a compressor whose output goes straight to
-# the source, with `_written` counting the bytes given to it); a closed one
-# holds neither. A subclass validates its own arguments (mode_kind sorts the
-# mode), then calls `_begin_reading` or `_begin_writing`; everything after
-# that is common.
+# Its role ("r" or "w") is fixed when it is set up; its engine is the
+# BufferedReader over a DecompressReader (role "r") or the compressor whose
+# output goes straight to the source (role "w"), and None once closed. Each
+# operation names what it is (read, write, seek) and _check refuses it from a
+# table keyed by that name and the role.
 #
 # check_open_args and open_with_text serve the module-level open()
 # functions (gzip uses check_open_args too); decode_streams is the body of
@@ -33,7 +40,7 @@ import os
 # How many compressed bytes the reader asks its source for at a time.
 BUFFER_SIZE = io.DEFAULT_BUFFER_SIZE
 
-# The most decoded bytes one step of readall() or a seek asks for.
+# The most decoded bytes that readall() or a seek asks one step for.
 _STEP = 256 * 1024
 
 _TRUNCATED_FILE = "Compressed file ended before the end-of-stream marker was reached"
@@ -43,6 +50,10 @@ _TRUNCATED_DATA = "Compressed data ended before the end-of-stream marker was rea
 _SOURCE_MODES = {"r": "rb", "rb": "rb", "w": "wb", "wb": "wb",
                  "x": "xb", "xb": "xb", "a": "ab", "ab": "ab"}
 
+_IN_STREAM = "in stream"
+_BETWEEN = "between streams"
+_ENDED = "ended"
+
 
 class DecompressReader(io.RawIOBase):
     """Raw stream of the decoded bytes of `fp`, decoded by objects that
@@ -50,12 +61,18 @@ class DecompressReader(io.RawIOBase):
 
     def __init__(self, fp, decomp_factory, trailing_error=(), **decomp_args):
         self._source = fp
-        self._factory = decomp_factory
-        self._codec_args = decomp_args
+        self._new_codec = lambda: decomp_factory(**decomp_args)
         self._padding_errors = trailing_error
-        self._codec = decomp_factory(**decomp_args)
-        self._position = 0
-        self._size = -1          # total decoded size, once the end was seen
+        self._total = None       # decoded size of the whole data, once seen
+        self._restart()
+
+    def _restart(self):
+        # The state at the start of the source: the first codec is made here
+        # so that bad codec arguments fail when the reader is made.
+        self._codec = self._new_codec()
+        self._carry = b""        # compressed input not yet given to a codec
+        self._phase = _IN_STREAM
+        self._offset = 0         # decoded bytes handed out so far
 
     def readable(self):
         return True
@@ -64,91 +81,86 @@ class DecompressReader(io.RawIOBase):
         return self._source.seekable()
 
     def tell(self):
-        return self._position
+        return self._offset
 
-    def close(self):
-        self._codec = None
-        return super().close()
-
-    def _fresh_codec(self):
-        return self._factory(**self._codec_args)
-
-    def _produce(self, limit):
-        """Return up to `limit` (> 0) further decoded bytes; b"" at the end."""
-        if self._position == self._size:
-            return b""
-        while True:
+    def _pull(self, limit):
+        """Decode and return up to `limit` (> 0) more bytes; b"" once the
+        data has ended."""
+        while self._phase is not _ENDED:
             codec = self._codec
             if codec.eof:
-                # One stream is complete: whatever input follows it is the
-                # start of another, or padding, or nothing.
-                rest = codec.unused_data or self._source.read(BUFFER_SIZE)
-                if not rest:
-                    break
-                self._codec = self._fresh_codec()
-                try:
-                    piece = self._codec.decompress(rest, limit)
-                except self._padding_errors:
-                    break
-            else:
-                if codec.needs_input:
-                    block = self._source.read(BUFFER_SIZE)
-                    if not block:
+                # What this codec left unused is the head of whatever follows
+                # its stream; a fresh codec gets to judge it.
+                self._carry = codec.unused_data
+                self._codec = self._new_codec()
+                self._phase = _BETWEEN
+                continue
+            data = b""           # a codec holding output is asked for it with no input
+            if codec.needs_input:
+                data = self._carry or self._source.read(BUFFER_SIZE)
+                self._carry = b""
+                if not data:
+                    if self._phase is _IN_STREAM:
                         raise EOFError(_TRUNCATED_FILE)
-                else:
-                    # The codec still holds decoded output from earlier input.
-                    block = b""
-                piece = codec.decompress(block, limit)
+                    self._end()
+                    break
+            try:
+                piece = codec.decompress(data, limit)
+            except self._padding_errors:
+                if self._phase is _IN_STREAM:
+                    raise
+                self._end()
+                break
+            self._phase = _IN_STREAM
             if piece:
-                self._position += len(piece)
+                self._offset += len(piece)
                 return piece
-        self._size = self._position
         return b""
+
+    def _end(self):
+        self._phase = _ENDED
+        self._codec = None       # its buffers are no longer needed
+        self._total = self._offset
 
     def read(self, size=-1):
         if size is None or size < 0:
             return self.readall()
-        if size == 0:
-            return b""
-        return self._produce(size)
+        return self._pull(size) if size else b""
 
     def readall(self):
-        pieces = []
-        while piece := self._produce(_STEP):
-            pieces.append(piece)
-        return b"".join(pieces)
+        return b"".join(iter(lambda: self._pull(_STEP), b""))
 
     def readinto(self, b):
-        with memoryview(b) as view, view.cast("B") as target:
-            if not len(target):
-                return 0
-            piece = self._produce(len(target))
-            target[:len(piece)] = piece
-            return len(piece)
-
-    def _start_over(self):
-        self._source.seek(0)
-        self._codec = self._fresh_codec()
-        self._position = 0
+        with memoryview(b) as view:
+            room = view.nbytes
+        # BytesIO.readinto copies into any writable buffer, whatever the
+        # format of its items.
+        return io.BytesIO(self._pull(room) if room else b"").readinto(b)
 
     def seek(self, offset, whence=io.SEEK_SET):
         if whence == io.SEEK_SET:
-            target = offset
+            origin = 0
         elif whence == io.SEEK_CUR:
-            target = self._position + offset
+            origin = self._offset
         elif whence == io.SEEK_END:
-            if self._size < 0:
-                while self._produce(_STEP):
-                    pass
-            target = self._size + offset
+            while self._total is None:
+                self._pull(_STEP)
+            origin = self._total
         else:
-            raise ValueError("Invalid value for whence: {}".format(whence))
-        if target < self._position:
-            self._start_over()
-        while self._position < target:
-            if not self._produce(min(target - self._position, _STEP)):
-                break
-        return self._position
+            raise ValueError(f"Invalid value for whence: {whence}")
+        return self._reposition(origin + offset)
+
+    def _reposition(self, goal):
+        """Make the offset `goal`, or the end of the data if that comes
+        first; return the offset reached."""
+        if goal < self._offset:
+            # Bytes handed out cannot be taken back: decode again from the
+            # start of the source.
+            self._source.seek(0)
+            self._restart()
+        while (gap := goal - self._offset) > 0 and self._pull(min(gap, _STEP)):
+            pass
+        return self._offset
 
 
 def mode_kind(mode):
@@ -159,18 +171,26 @@ def mode_kind(mode):
     return "r" if mode.startswith("r") else "w"
 
 
+# What a file refuses in the role it does not have: (operation, role) to the
+# message of the UnsupportedOperation. Any operation needs an open file first.
+_WRONG_ROLE = {
+    ("read", "w"): "File not open for reading",
+    ("write", "r"): "File not open for writing",
+    ("seek", "w"): "Seeking is only supported on files open for reading",
+}
+
+
 class BaseStream(io.BufferedIOBase):
     """A compressed file open for reading (decoding) or for writing
     (encoding); subclasses choose the codec."""
 
     # Class-level defaults let close() and `closed` work on an object whose
     # __init__ failed part way.
-    _reader = None
-    _packer = None
+    _role = "r"
+    _engine = None
     _source = None
     _owns_source = False
-    _written = 0
-    _binary_mode = "rb"
+    _taken = 0               # decoded bytes write() has given the compressor
 
     # -- setting up (called from a subclass's __init__) --
 
@@ -191,14 +211,14 @@ class BaseStream(io.BufferedIOBase):
         except BaseException:
             self._release_source()
             raise
-        self._reader = io.BufferedReader(raw)
-        self._binary_mode = "rb"
+        self._role = "r"
+        self._engine = io.BufferedReader(raw)
 
     def _begin_writing(self, filename, mode, compressor):
         self._attach(filename, mode)
-        self._packer = compressor
-        self._written = 0
-        self._binary_mode = "wb"
+        self._role = "w"
+        self._engine = compressor
+        self._taken = 0
 
     def _release_source(self):
         source, owned = self._source, self._owns_source
@@ -207,128 +227,115 @@ class BaseStream(io.BufferedIOBase):
         if owned:
             source.close()
 
-    # -- guards: each raises when the file cannot do the operation --
-
-    def _ensure_open(self):
-        if self.closed:
+    def _check(self, operation=None):
+        """Raise unless the file is open and, for "read", "write" or "seek",
+        in the role that the operation needs."""
+        if self._engine is None:
             raise ValueError("I/O operation on closed file")
-
-    def _ensure_reading(self):
-        if not self.readable():
-            raise io.UnsupportedOperation("File not open for reading")
-
-    def _ensure_writing(self):
-        if not self.writable():
-            raise io.UnsupportedOperation("File not open for writing")
-
-    def _ensure_seekable(self):
-        if not self.readable():
-            raise io.UnsupportedOperation("Seeking is only supported on files open for reading")
-        if not self._reader.seekable():
-            raise io.UnsupportedOperation("The underlying file object does not support seeking")
+        refusal = _WRONG_ROLE.get((operation, self._role))
+        if refusal is not None:
+            raise io.UnsupportedOperation(refusal)
 
     # -- state --
 
     @property
     def closed(self):
-        return self._reader is None and self._packer is None
+        return self._engine is None
 
     @property
     def mode(self):
-        return self._binary_mode
+        return "rb" if self._role == "r" else "wb"
 
     @property
     def name(self):
-        self._ensure_open()
+        self._check()
         return self._source.name
 
     def fileno(self):
-        self._ensure_open()
+        self._check()
         return self._source.fileno()
 
     def readable(self):
-        self._ensure_open()
-        return self._reader is not None
+        self._check()
+        return self._role == "r"
 
     def writable(self):
-        self._ensure_open()
-        return self._packer is not None
+        self._check()
+        return self._role == "w"
 
     def seekable(self):
-        return self.readable() and self._reader.seekable()
+        return self.readable() and self._engine.seekable()
 
     def close(self):
         """Finish the compressed data if writing, and close the file; the
         file object given in place of a name stays open."""
-        if self.closed:
+        engine = self._engine
+        if engine is None:
             return
-        reader, packer = self._reader, self._packer
         try:
-            if reader is not None:
-                reader.close()
+            if self._role == "r":
+                engine.close()
             else:
-                self._source.write(packer.flush())
+                self._source.write(engine.flush())
         finally:
-            self._reader = self._packer = None
+            self._engine = None
             self._release_source()
 
     # -- reading --
 
     def read(self, size=-1):
-        self._ensure_reading()
-        return self._reader.read(size)
+        self._check("read")
+        return self._engine.read(size)
 
     def read1(self, size=-1):
         """Read at most `size` bytes, with at most one read of the file."""
-        self._ensure_reading()
+        self._check("read")
         if size < 0:
             size = io.DEFAULT_BUFFER_SIZE
-        return self._reader.read1(size)
+        return self._engine.read1(size)
 
     def readinto(self, b):
-        self._ensure_reading()
-        return self._reader.readinto(b)
+        self._check("read")
+        return self._engine.readinto(b)
 
     def peek(self, n=0):
         """Return buffered bytes without moving the position: at least one
         unless at the end of the data."""
-        self._ensure_reading()
-        return self._reader.peek(n)
+        self._check("read")
+        return self._engine.peek(n)
 
     def readline(self, size=-1):
-        self._ensure_reading()
-        return self._reader.readline(size)
+        self._check("read")
+        return self._engine.readline(size)
 
     def readlines(self, size=-1):
-        self._ensure_reading()
-        return self._reader.readlines(size)
+        self._check("read")
+        return self._engine.readlines(size)
 
     def seek(self, offset, whence=io.SEEK_SET):
         """Move to an offset in the decoded data (reading only). Going back
         decodes again from the start, so it may be slow."""
-        self._ensure_seekable()
-        return self._reader.seek(offset, whence)
+        self._check("seek")
+        if not self._engine.seekable():
+            raise io.UnsupportedOperation("The underlying file object does not support seeking")
+        return self._engine.seek(offset, whence)
 
     def tell(self):
-        self._ensure_open()
-        if self._reader is not None:
-            return self._reader.tell()
-        return self._written
+        self._check()
+        return self._engine.tell() if self._role == "r" else self._taken
 
     # -- writing --
 
     def write(self, data):
         """Compress and write a bytes-like object; return its length in
         bytes. Output may wait in the compressor until close()."""
-        self._ensure_writing()
-        if isinstance(data, (bytes, bytearray)):
-            length = len(data)
-        else:
-            with memoryview(data) as view:
-                length = view.nbytes
-        self._source.write(self._packer.compress(data))
-        self._written += length
-        return length
+        self._check("write")
+        with memoryview(data) as view:
+            packed = self._engine.compress(view)
+            size = view.nbytes
+        self._source.write(packed)
+        self._taken += size
+        return size
 
 
 def check_open_args(mode, encoding, errors, newline):

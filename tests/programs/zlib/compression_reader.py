@@ -2,6 +2,7 @@
 # decompressor hands out at most max_length bytes per call and keeps the rest,
 # like the real ones, so the reader's loop over eof / needs_input /
 # unused_data is what is being checked here.
+import array
 import io
 import _compression
 
@@ -52,6 +53,10 @@ print(reader(b"<abc><><def>").readall())
 print(reader(b"<><xy>").read(10))
 # Trailing bytes that are not a stream end the data quietly.
 print(reader(b"<abc>junk").read())
+# A stream that fills the first block of the source exactly: what follows it
+# comes from the next read, as filler or as another stream.
+edge = b"<" + b"a" * (_compression.BUFFER_SIZE - 2) + b">"
+print(reader(edge + b"junk").read() == edge[1:-1], reader(edge + b"<xy>").read()[-3:])
 # A stream cut before its end marker.
 for raw in (b"<abc", b"<abc><de"):
     try:
@@ -71,6 +76,9 @@ print(r.readinto(buf), bytes(buf))
 print(r.readinto(memoryview(buf)[:2]), bytes(buf))
 r = reader(b"<ab>")
 print(r.readinto(buf), r.readinto(buf), buf[:2])
+# A buffer of wider items takes the bytes as they come.
+wide = array.array("H", [0, 0])
+print(reader(b"<abcdef>").readinto(wide), wide.tobytes())
 
 # Seeking: forward skips, backward rewinds, from the end learns the size.
 r = reader(b"<0123><456789>")
