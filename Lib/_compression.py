@@ -361,13 +361,13 @@ def open_with_text(file_type, filename, mode, encoding, errors, newline, **file_
 
 def decode_streams(data, new_decompressor, padding_errors, truncated_error):
     """Decode every stream in `data`, one after another; bytes after a
-    complete stream that do not start another are ignored."""
+    complete stream that do not start another are ignored. The first
+    decompressor always runs, so `data` must hold at least one stream."""
     pieces = []
-    rest = data
-    while rest:
+    while True:
         codec = new_decompressor()
         try:
-            piece = codec.decompress(rest)
+            piece = codec.decompress(data)
         except padding_errors:
             if not pieces:
                 raise
@@ -375,5 +375,7 @@ def decode_streams(data, new_decompressor, padding_errors, truncated_error):
         pieces.append(piece)
         if not codec.eof:
             raise truncated_error(_TRUNCATED_DATA)
-        rest = codec.unused_data
+        data = codec.unused_data
+        if not data:
+            break
     return b"".join(pieces)

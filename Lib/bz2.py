@@ -34,13 +34,15 @@ class BZ2File(_compression.BaseStream):
 
     `filename` is a path (str, bytes or path-like), or a file object to read
     from or write to, which close() leaves open. `mode` is 'r' (the
-    default) or 'rb' to read; 'w', 'x' or 'a' (or with 'b') to write a new
+    default), 'rb' or '' to read; 'w', 'x' or 'a' (or with 'b') to write a new
     stream, appending it in mode 'a'. `compresslevel` (1 to 9) applies to
     writing. Reading decodes every stream of a multi-stream file.
     """
 
     def __init__(self, filename, mode="r", *, compresslevel=9):
         _check_level(compresslevel)
+        if mode == "":
+            mode = "r"           # an empty mode reads, as "r" does
         if _compression.mode_kind(mode) == "r":
             self._begin_reading(filename, BZ2Decompressor, OSError)
         else:
@@ -68,5 +70,8 @@ def compress(data, compresslevel=9):
 
 
 def decompress(data):
-    """Return the decoded bytes of every bzip2 stream in `data`."""
+    """Return the decoded bytes of every bzip2 stream in `data`; empty
+    `data` holds no stream and decodes to b""."""
+    if not data:
+        return b""
     return _compression.decode_streams(data, BZ2Decompressor, OSError, ValueError)

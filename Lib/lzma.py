@@ -76,7 +76,7 @@ def compress(data, format=FORMAT_XZ, check=-1, preset=None, filters=None):
 
 def decompress(data, format=FORMAT_AUTO, memlimit=None, filters=None):
     """Return the decoded bytes of every stream in `data`; the arguments
-    are those of LZMADecompressor."""
+    are those of LZMADecompressor. Empty `data` is an unfinished stream."""
     def new_decompressor():
         return LZMADecompressor(format=format, memlimit=memlimit, filters=filters)
     return _compression.decode_streams(data, new_decompressor, LZMAError, LZMAError)

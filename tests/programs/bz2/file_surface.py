@@ -54,6 +54,12 @@ for cls, ext, mod in ((bz2.BZ2File, ".bz2", bz2), (lzma.LZMAFile, ".xz", lzma)):
     show(lambda: r.name)
     show(lambda: cls(12345))
 
+    # An empty mode reads with BZ2File; LZMAFile refuses it.
+    def empty_mode():
+        f = cls(io.BytesIO(mod.compress(b"data")), "")
+        return f.mode, f.read()
+    show(empty_mode)
+
     # A source that cannot seek: reading works, seeking does not, and the
     # file object given stays open.
     source = OneWay(mod.compress(b"line 1\nline 2\n"))

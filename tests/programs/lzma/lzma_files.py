@@ -87,3 +87,8 @@ try:
     lzma.decompress(b"garbage!")
 except lzma.LZMAError as e:
     print(e)
+# Empty input is a stream without its end: at least one decompressor runs.
+try:
+    lzma.decompress(b"")
+except lzma.LZMAError as e:
+    print(e)
