@@ -1,141 +1,77 @@
-"""Reading and writing bzip2-compressed data.
+"""Read and write bzip2-compressed data: whole byte strings (compress,
+decompress), files (BZ2File, open) and incremental coding (BZ2Compressor,
+BZ2Decompressor)."""
 
-BZ2File reads and writes .bz2 files (several concatenated streams are read
-as one), open() wraps it for text, and compress()/decompress() work in one
-call.  BZ2Compressor and BZ2Decompressor, from the native _bz2 module, work
-incrementally.
-"""
+# The codec itself is the native _bz2 module; the file class is
+# _compression.BaseStream with bzip2 chosen as its codec. A corrupt stream is
+# an OSError from the decompressor, which is also how padding after the last
+# stream of a file is recognised and skipped.
 
 __all__ = ["BZ2File", "BZ2Compressor", "BZ2Decompressor",
            "open", "compress", "decompress"]
 
-import io
-import os
+from operator import index as _index
+
 import _compression
-
 from _bz2 import BZ2Compressor, BZ2Decompressor
-from _compression import _MODE_CLOSED, _MODE_READ, _MODE_WRITE
 
 
-class BZ2File(_compression.CompressedFile):
-    """A file object giving access to a bzip2-compressed file.
+def _check_level(compresslevel):
+    if not 1 <= compresslevel <= 9:
+        raise ValueError("compresslevel must be between 1 and 9")
 
-    `filename` is a file name (str, bytes or path-like) or a file object to
-    read from or write to.  `mode` is "r" (the default), "w", "x" or "a",
-    optionally followed by "b".  `compresslevel` (1 to 9) applies to
-    writing.
+
+def _line_limit(size):
+    # readline() and readlines() take any integer-like limit.
+    try:
+        return _index(size)
+    except TypeError:
+        raise TypeError("Integer argument expected") from None
+
+
+class BZ2File(_compression.BaseStream):
+    """A file of bzip2-compressed data, read or written as its decoded bytes.
+
+    `filename` is a path (str, bytes or path-like), or a file object to read
+    from or write to, which close() leaves open. `mode` is 'r' (the
+    default), 'rb' or '' to read; 'w', 'x' or 'a' (or with 'b') to write a new
+    stream, appending it in mode 'a'. `compresslevel` (1 to 9) applies to
+    writing. Reading decodes every stream of a multi-stream file.
     """
 
     def __init__(self, filename, mode="r", *, compresslevel=9):
-        self._fp = None
-        self._closefp = False
-        self._mode = _MODE_CLOSED
-
-        if not (1 <= compresslevel <= 9):
-            raise ValueError("compresslevel must be between 1 and 9")
-
-        if mode in ("", "r", "rb"):
-            mode = "rb"
-            mode_code = _MODE_READ
-        elif mode in ("w", "wb"):
-            mode = "wb"
-            mode_code = _MODE_WRITE
-            self._compressor = BZ2Compressor(compresslevel)
-        elif mode in ("x", "xb"):
-            mode = "xb"
-            mode_code = _MODE_WRITE
-            self._compressor = BZ2Compressor(compresslevel)
-        elif mode in ("a", "ab"):
-            mode = "ab"
-            mode_code = _MODE_WRITE
-            self._compressor = BZ2Compressor(compresslevel)
+        _check_level(compresslevel)
+        if mode == "":
+            mode = "r"           # an empty mode reads, as "r" does
+        if _compression.mode_kind(mode) == "r":
+            self._begin_reading(filename, BZ2Decompressor, OSError)
         else:
-            raise ValueError("Invalid mode: %r" % (mode,))
-
-        self._attach(filename, mode, mode_code)
-
-        if self._mode == _MODE_READ:
-            raw = _compression.DecompressReader(self._fp, BZ2Decompressor,
-                                                trailing_error=OSError)
-            self._buffer = io.BufferedReader(raw)
-        else:
-            self._pos = 0
-
-    def peek(self, n=0):
-        """Buffered data without advancing the file position (at least one
-        byte unless at the end of the file)."""
-        self._check_can_read()
-        return self._buffer.peek(n)
-
-    def readinto(self, b):
-        """Reads bytes into `b`; returns their number."""
-        self._check_can_read()
-        return self._buffer.readinto(b)
+            self._begin_writing(filename, mode, BZ2Compressor(compresslevel))
 
     def readline(self, size=-1):
-        """One line of uncompressed bytes, at most `size` bytes long."""
-        if not isinstance(size, int):
-            if not hasattr(size, "__index__"):
-                raise TypeError("Integer argument expected")
-            size = size.__index__()
-        self._check_can_read()
-        return self._buffer.readline(size)
+        return super().readline(_line_limit(size))
 
     def readlines(self, size=-1):
-        """A list of lines of uncompressed bytes."""
-        if not isinstance(size, int):
-            if not hasattr(size, "__index__"):
-                raise TypeError("Integer argument expected")
-            size = size.__index__()
-        self._check_can_read()
-        return self._buffer.readlines(size)
-
-    def writelines(self, seq):
-        """Writes each bytes-like object of `seq`."""
-        for line in seq:
-            self.write(line)
+        return super().readlines(_line_limit(size))
 
 
 def open(filename, mode="rb", compresslevel=9,
          encoding=None, errors=None, newline=None):
-    """Opens a bzip2-compressed file in binary or text mode.
-
-    `mode` is one of "r", "rb", "w", "wb", "x", "xb", "a", "ab" for binary
-    mode, or "rt", "wt", "xt", "at" for text mode (default "rb").  In text
-    mode the BZ2File is wrapped in an io.TextIOWrapper with the given
-    encoding, error handling and newline behaviour.
-    """
-    _compression.check_open_args(mode, encoding, errors, newline)
-    bz_mode = mode.replace("t", "")
-    binary_file = BZ2File(filename, bz_mode, compresslevel=compresslevel)
-
-    if "t" in mode:
-        encoding = io.text_encoding(encoding)
-        return io.TextIOWrapper(binary_file, encoding, errors, newline)
-    return binary_file
+    """Open a bzip2 file as a BZ2File, or in a TextIOWrapper when `mode`
+    has 't' ('rt', 'wt', 'xt', 'at'); the text arguments apply only then."""
+    return _compression.open_with_text(BZ2File, filename, mode, encoding, errors,
+                                       newline, compresslevel=compresslevel)
 
 
 def compress(data, compresslevel=9):
-    """Compresses a block of data in one call."""
-    comp = BZ2Compressor(compresslevel)
-    return comp.compress(data) + comp.flush()
+    """Return `data` compressed as one bzip2 stream."""
+    packer = BZ2Compressor(compresslevel)
+    return packer.compress(data) + packer.flush()
 
 
 def decompress(data):
-    """Decompresses a block of data in one call; several concatenated
-    streams give their contents one after the other."""
-    results = []
-    while data:
-        decomp = BZ2Decompressor()
-        try:
-            res = decomp.decompress(data)
-        except OSError:
-            if results:
-                break  # what follows the last stream is not a stream
-            raise
-        results.append(res)
-        if not decomp.eof:
-            raise ValueError("Compressed data ended before the "
-                             "end-of-stream marker was reached")
-        data = decomp.unused_data
-    return b"".join(results)
+    """Return the decoded bytes of every bzip2 stream in `data`; empty
+    `data` holds no stream and decodes to b""."""
+    if not data:
+        return b""
+    return _compression.decode_streams(data, BZ2Decompressor, OSError, ValueError)

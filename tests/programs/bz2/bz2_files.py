@@ -57,6 +57,21 @@ try:
     bz2.BZ2File(123)
 except TypeError as e:
     print(e)
+try:
+    bz2.BZ2File(io.BytesIO(), compresslevel=0)
+except ValueError as e:
+    print(e)
+
+# readline and readlines take integer-like limits only.
+class Two:
+    def __index__(self):
+        return 2
+with bz2.BZ2File(io.BytesIO(bz2.compress(b"abc\ndef\n"))) as f:
+    print(f.readline(Two()), f.readlines(Two()))
+    try:
+        f.readline("1")
+    except TypeError as e:
+        print(e)
 
 # A file object: writing does not close it.
 buf = io.BytesIO()

@@ -53,6 +53,11 @@ show(lambda: lzma.LZMAFile(io.BytesIO(), "rw"))
 show(lambda: lzma.LZMAFile(1.5))
 show(lambda: lzma.open(io.BytesIO(), "rb", encoding="utf-8"))
 show(lambda: lzma.open(io.BytesIO(), "wbt"))
+# A bad preset is refused before the file is made.
+try:
+    lzma.LZMAFile(base + ".none", "w", preset=99)
+except lzma.LZMAError as e:
+    print("LZMAError", e, os.path.exists(base + ".none"))
 
 # Raw files need their chain both ways.
 chain = [{"id": lzma.FILTER_DELTA, "dist": 2}, {"id": lzma.FILTER_LZMA2, "preset": 0}]
@@ -80,5 +85,10 @@ with lzma.LZMAFile(io.BytesIO(whole + b"garbage!")) as f:
 print(len(lzma.decompress(whole + whole + b"garbage!")))
 try:
     lzma.decompress(b"garbage!")
+except lzma.LZMAError as e:
+    print(e)
+# Empty input is a stream without its end: at least one decompressor runs.
+try:
+    lzma.decompress(b"")
 except lzma.LZMAError as e:
     print(e)

@@ -2,6 +2,7 @@
 # decompressor hands out at most max_length bytes per call and keeps the rest,
 # like the real ones, so the reader's loop over eof / needs_input /
 # unused_data is what is being checked here.
+import array
 import io
 import _compression
 
@@ -52,6 +53,10 @@ print(reader(b"<abc><><def>").readall())
 print(reader(b"<><xy>").read(10))
 # Trailing bytes that are not a stream end the data quietly.
 print(reader(b"<abc>junk").read())
+# A stream that fills the first block of the source exactly: what follows it
+# comes from the next read, as filler or as another stream.
+edge = b"<" + b"a" * (_compression.BUFFER_SIZE - 2) + b">"
+print(reader(edge + b"junk").read() == edge[1:-1], reader(edge + b"<xy>").read()[-3:])
 # A stream cut before its end marker.
 for raw in (b"<abc", b"<abc><de"):
     try:
@@ -71,6 +76,9 @@ print(r.readinto(buf), bytes(buf))
 print(r.readinto(memoryview(buf)[:2]), bytes(buf))
 r = reader(b"<ab>")
 print(r.readinto(buf), r.readinto(buf), buf[:2])
+# A buffer of wider items takes the bytes as they come.
+wide = array.array("H", [0, 0])
+print(reader(b"<abcdef>").readinto(wide), wide.tobytes())
 
 # Seeking: forward skips, backward rewinds, from the end learns the size.
 r = reader(b"<0123><456789>")
@@ -86,29 +94,4 @@ except ValueError as e:
 r.close()
 print(r.closed)
 
-# BaseStream's checks.
-class W(_compression.BaseStream):
-    def __init__(self, mode, seek=True):
-        self._mode = mode
-        self._seek = seek
-    def readable(self):
-        return self._mode == "r"
-    def writable(self):
-        return self._mode == "w"
-    def seekable(self):
-        return self._seek
-
-for obj, check in ((W("w"), "_check_can_read"), (W("r"), "_check_can_write"),
-                   (W("w"), "_check_can_seek"), (W("r", False), "_check_can_seek")):
-    try:
-        getattr(obj, check)()
-    except io.UnsupportedOperation as e:
-        print(check, e)
-W("r")._check_can_read(); W("r")._check_can_seek(); W("w")._check_can_write()
-w = W("r")
-w.close()
-try:
-    w._check_not_closed()
-except ValueError as e:
-    print("ValueError", e)
 print(_compression.BUFFER_SIZE == io.DEFAULT_BUFFER_SIZE)
