@@ -44,9 +44,9 @@ class JSONDecodeError(ValueError):
         self.colno = colno
 
     def __reduce__(self):
-        # The constructor wants the three parts, not the formatted message
-        # that args holds; the instance dict (notes included) rides along.
-        return type(self), (self.msg, self.doc, self.pos), self.__dict__
+        # Rebuilt from the three parts the constructor takes: args holds
+        # only the formatted message.
+        return type(self), (self.msg, self.doc, self.pos)
 
 
 _SIMPLE_ESCAPES = {

@@ -38,7 +38,7 @@ __all__ = ['JSONEncoder']
 
 class _EscapeTable:
     """The str.translate table of JSON string escapes: a lookup gives the
-    escape of a code point that needs one and raises LookupError (leave it
+    escape of a code point that needs one and raises KeyError (leave it
     as it is) for the rest.  Found escapes are kept."""
 
     _SHORT = {0x22: '\\"', 0x5C: '\\\\', 0x08: '\\b', 0x0C: '\\f',
@@ -54,7 +54,7 @@ class _EscapeTable:
         if text is not None:
             return text
         if 0x20 <= code <= self._highest_plain:
-            raise LookupError(code)
+            raise KeyError(code)
         if code > 0xFFFF:
             # Outside the BMP: the UTF-16 surrogate pair, each escaped.
             code -= 0x10000
@@ -200,8 +200,6 @@ class _PieceWalker:
             lead = self.item_sep + line if i else line
             try:
                 yield from self._member(lead, item, inner)
-            except GeneratorExit:
-                raise
             except BaseException as exc:
                 exc.add_note(f'when serializing {type(seq).__name__} item {i}')
                 raise
@@ -260,8 +258,6 @@ class _PieceWalker:
             written = True
             try:
                 yield from self._member(lead, value, inner)
-            except GeneratorExit:
-                raise
             except BaseException as exc:
                 try:
                     shown = repr(key)
@@ -278,8 +274,6 @@ class _PieceWalker:
         stand_in = self.default(o)
         try:
             yield from self.walk(stand_in, depth)
-        except GeneratorExit:
-            raise
         except BaseException as exc:
             exc.add_note(f'when serializing {type(o).__name__} object')
             raise
