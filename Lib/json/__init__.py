@@ -13,14 +13,21 @@ document raises JSONDecodeError.
 
 # Design
 # ------
-# Four functions in front of two classes.  The writing side builds a
-# JSONEncoder from its keyword options, or takes _STOCK_ENCODER when every
-# option is left at its default; dumps() asks it for the whole text with
+# Four functions in front of two classes.  An encoder or decoder keeps
+# nothing of one call once the call is over, so the functions reuse them:
+# one built from the plain JSONEncoder or JSONDecoder is kept in a small
+# table keyed by the tuple of option values it was built from, and a later
+# call whose values are equal takes it from there (the call that passes no
+# option at all is just one such key).  The lookup is written out in each
+# function, a dict lookup and no further call, since the call with no
+# options is the common one.  A cls of the caller's own, or an unhashable
+# option value, gets a new object made for that call alone.
+#
+# The writing side: dumps() asks the encoder for the whole text with
 # encode(), dump() iterates iterencode() and writes each piece to the file
 # as it comes.  The reading side first makes a str of bytes input (reading
-# the encoding off the first bytes, detect_encoding), then hands the text to
-# a JSONDecoder built from the hooks that were given, or to _STOCK_DECODER
-# when none was; load() is loads() of the file's whole content.
+# the encoding off the first bytes, detect_encoding) and hands it to the
+# decoder; load() is loads() of the file's whole content.
 
 from .decoder import JSONDecoder, JSONDecodeError
 from .encoder import JSONEncoder
@@ -30,26 +37,48 @@ __all__ = [
     'JSONDecoder', 'JSONDecodeError', 'JSONEncoder',
 ]
 
-# Shared by every call that passes no option: neither keeps per-call state.
-_STOCK_ENCODER = JSONEncoder()
-_STOCK_DECODER = JSONDecoder()
+
+# ---- reusing encoders and decoders -----------------------------------------
+
+# A table holding this many objects is emptied before it takes the next, so
+# a program that passes a fresh default= or hook function on every call
+# keeps no more than this many alive.
+_TABLE_LIMIT = 32
+
+# key -> encoder or decoder made from the plain classes
+_made_encoders = {}
+_made_decoders = {}
+
+
+def _keep(table, key, made):
+    # Store made under key for later calls, unless key cannot be hashed.
+    try:
+        hash(key)
+    except TypeError:
+        return made
+    if len(table) >= _TABLE_LIMIT:
+        table.clear()
+    table[key] = made
+    return made
+
+
+# The keyword names of the encoder options.  A key for _made_encoders
+# holds their values in this order, followed by the type of indent: an
+# indent of 2 and one of 2.0 compare equal, yet the first is a count of
+# spaces and the second is refused.
+_ENCODER_OPTIONS = ('skipkeys', 'ensure_ascii', 'check_circular', 'allow_nan',
+                    'indent', 'separators', 'default', 'sort_keys')
+
+
+def _new_encoder(cls, values, kw):
+    options = dict(zip(_ENCODER_OPTIONS, values))   # zip leaves the type out
+    if cls is not None:
+        return cls(**options, **kw)
+    # JSONEncoder takes no further keyword: with kw it raises here.
+    return _keep(_made_encoders, values, JSONEncoder(**options, **kw))
 
 
 # ---- writing ---------------------------------------------------------------
-
-def _encoder(cls, skipkeys, ensure_ascii, check_circular, allow_nan, indent,
-             separators, default, sort_keys, kw):
-    if (cls is None and not kw and not skipkeys and ensure_ascii
-            and check_circular and allow_nan and indent is None
-            and separators is None and default is None and not sort_keys):
-        return _STOCK_ENCODER
-    if cls is None:
-        cls = JSONEncoder
-    return cls(skipkeys=skipkeys, ensure_ascii=ensure_ascii,
-               check_circular=check_circular, allow_nan=allow_nan,
-               indent=indent, separators=separators, default=default,
-               sort_keys=sort_keys, **kw)
-
 
 def dumps(obj, *, skipkeys=False, ensure_ascii=True, check_circular=True,
           allow_nan=True, cls=None, indent=None, separators=None,
@@ -59,8 +88,17 @@ def dumps(obj, *, skipkeys=False, ensure_ascii=True, check_circular=True,
     The options are those of JSONEncoder; cls names a JSONEncoder subclass
     to use instead, and any further keywords go to its constructor.
     """
-    return _encoder(cls, skipkeys, ensure_ascii, check_circular, allow_nan,
-                    indent, separators, default, sort_keys, kw).encode(obj)
+    values = (skipkeys, ensure_ascii, check_circular, allow_nan, indent,
+              separators, default, sort_keys, type(indent))
+    encoder = None
+    if cls is None and not kw:
+        try:
+            encoder = _made_encoders[values]
+        except (KeyError, TypeError):
+            pass
+    if encoder is None:
+        encoder = _new_encoder(cls, values, kw)
+    return encoder.encode(obj)
 
 
 def dump(obj, fp, *, skipkeys=False, ensure_ascii=True, check_circular=True,
@@ -69,8 +107,16 @@ def dump(obj, fp, *, skipkeys=False, ensure_ascii=True, check_circular=True,
     """Write obj as JSON text to fp, a file-like object whose write()
     takes str; the text is written in pieces as it is produced.  The
     options are those of dumps()."""
-    encoder = _encoder(cls, skipkeys, ensure_ascii, check_circular, allow_nan,
-                       indent, separators, default, sort_keys, kw)
+    values = (skipkeys, ensure_ascii, check_circular, allow_nan, indent,
+              separators, default, sort_keys, type(indent))
+    encoder = None
+    if cls is None and not kw:
+        try:
+            encoder = _made_encoders[values]
+        except (KeyError, TypeError):
+            pass
+    if encoder is None:
+        encoder = _new_encoder(cls, values, kw)
     write = fp.write
     for piece in encoder.iterencode(obj):
         write(piece)
@@ -106,6 +152,22 @@ def detect_encoding(b):
     return 'utf-8'
 
 
+# The hook names, in the order their values stand in a key.
+_DECODER_HOOKS = ('object_hook', 'parse_float', 'parse_int', 'parse_constant',
+                  'object_pairs_hook')
+
+
+def _new_decoder(cls, hooks, kw):
+    # Only the hooks that were given reach the constructor.
+    given = {name: hook for name, hook in zip(_DECODER_HOOKS, hooks)
+             if hook is not None}
+    if cls is not None:
+        return cls(**given, **kw)
+    made = JSONDecoder(**given, **kw)
+    # strict= is the one further keyword JSONDecoder takes.
+    return _keep(_made_decoders, hooks + tuple(kw.items()) if kw else hooks, made)
+
+
 def loads(s, *, cls=None, object_hook=None, parse_float=None, parse_int=None,
           parse_constant=None, object_pairs_hook=None, **kw):
     """Return the Python value of the JSON document s: a str, or bytes or
@@ -122,14 +184,17 @@ def loads(s, *, cls=None, object_hook=None, parse_float=None, parse_int=None,
     else:
         raise TypeError('the JSON object must be str, bytes or bytearray, '
                         f'not {type(s).__name__}')
-    given = {name: hook for name, hook in (
-        ('object_hook', object_hook), ('parse_float', parse_float),
-        ('parse_int', parse_int), ('parse_constant', parse_constant),
-        ('object_pairs_hook', object_pairs_hook)) if hook is not None}
-    if cls is None and not given and not kw:
-        return _STOCK_DECODER.decode(s)
-    given.update(kw)
-    return (JSONDecoder if cls is None else cls)(**given).decode(s)
+    hooks = (object_hook, parse_float, parse_int, parse_constant,
+             object_pairs_hook)
+    decoder = None
+    if cls is None:
+        try:
+            decoder = _made_decoders[hooks + tuple(kw.items()) if kw else hooks]
+        except (KeyError, TypeError):
+            pass
+    if decoder is None:
+        decoder = _new_decoder(cls, hooks, kw)
+    return decoder.decode(s)
 
 
 def load(fp, *, cls=None, object_hook=None, parse_float=None, parse_int=None,
