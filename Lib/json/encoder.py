@@ -220,23 +220,15 @@ class _PieceWalker:
         return pairs
 
     def _key_text(self, key):
-        # The str a key is written as, or None for a key skipkeys drops.
-        if isinstance(key, str):
-            return key
-        if isinstance(key, float):
-            return _float_text(key, self.allow_nan)
-        if key is True:
-            return 'true'
-        if key is False:
-            return 'false'
-        if key is None:
-            return 'null'
-        if isinstance(key, int):
-            return int.__repr__(key)
-        if self.skipkeys:
-            return None
-        raise TypeError('keys must be str, int, float, bool or None, '
-                        f'not {type(key).__name__}')
+        # The text a key is written as (quoted by the caller), or None for
+        # a key skipkeys drops.  A str is its own text; a key of the other
+        # kinds JSON names (None, a bool, a number) is written as the text
+        # _leaf gives that value, and _leaf gives None for every other key.
+        text = key if isinstance(key, str) else self._leaf(key)
+        if text is None and not self.skipkeys:
+            raise TypeError('keys must be str, int, float, bool or None, '
+                            f'not {type(key).__name__}')
+        return text
 
     def _object(self, mapping, depth):
         pairs = self._pairs(mapping)
@@ -320,10 +312,13 @@ class JSONEncoder:
 
     def encode(self, o):
         """Return the JSON text of o as one str."""
-        if isinstance(o, str):
+        if type(self).iterencode is JSONEncoder.iterencode:
+            if _native is not None:
+                return self._native_encoder()(o, 0)[0]
+        elif isinstance(o, str):
+            # A subclass's own iterencode is not asked to write a lone str:
+            # it is quoted as the encoder's options say.
             return self._quote()(o)
-        if _native is not None and type(self).iterencode is JSONEncoder.iterencode:
-            return self._native_encoder()(o, 0)[0]
         return ''.join(self.iterencode(o))
 
     def iterencode(self, o, _one_shot=False):

@@ -24,6 +24,7 @@ docs = [
     None, True, 0, -3, 2 ** 70, 1.5, -0.0, 'caf\xe9 \U0001f600 \x7f\n"',
     [], {}, [[], {}], (1, (2, 3)), {'k': [1, {'n': None}], '': 'e'},
     {2: 'i', 1.5: 'f', True: 't', None: 'n', 'z': 's'}, [nan, float('-inf')],
+    {float('inf'): 0, False: (1,)},
     Pairs(q=0), Backwards([1, 2, 3]), [Thing(), {'t': Thing()}],
 ]
 options = [
