@@ -19,11 +19,6 @@ JSONDecodeError says where a document went wrong."""
 
 from . import scanner
 
-try:
-    from _json import scanstring as _native_scanstring
-except ImportError:
-    _native_scanstring = None
-
 __all__ = ['JSONDecoder', 'JSONDecodeError']
 
 
@@ -49,22 +44,12 @@ class JSONDecodeError(ValueError):
         return type(self), (self.msg, self.doc, self.pos)
 
 
-_SIMPLE_ESCAPES = {
-    '"': '"', '\\': '\\', '/': '/', 'b': '\b', 'f': '\f', 'n': '\n',
-    'r': '\r', 't': '\t',
+# What each one-letter escape stands for; \u is read apart.
+_LETTER_ESCAPES = {
+    'n': '\n', 't': '\t', 'r': '\r', 'b': '\b', 'f': '\f',
+    '"': '"', '/': '/', '\\': '\\',
 }
-_HEX = '0123456789abcdefABCDEF'
-
-
-def _hex4(s, pos):
-    # The four hex digits after the 'u' at pos, or None.
-    digits = s[pos + 1:pos + 5]
-    if len(digits) != 4:
-        return None
-    for c in digits:
-        if c not in _HEX:
-            return None
-    return int(digits, 16)
+_HEX_DIGITS = frozenset('0123456789abcdefABCDEF')
 
 
 def py_scanstring(s, end, strict=True):
@@ -76,6 +61,11 @@ def py_scanstring(s, end, strict=True):
         raise JSONDecodeError("Unterminated string starting at", s, begin)
     chunks = []
     i = end
+    # Each \u escape is read on its own.  One that gives a high surrogate
+    # records where it ends in glue_at; a \u escape of a low surrogate that
+    # starts exactly there replaces that high surrogate (the last chunk)
+    # with the character the two spell.  Unmatched halves stay as they are.
+    glue_at = -1
     while True:
         # Copy the run of ordinary characters in one slice.
         j = i
@@ -98,31 +88,35 @@ def py_scanstring(s, end, strict=True):
         if j + 1 >= n:
             raise JSONDecodeError("Unterminated string starting at", s,
                                   max(begin, 0))
-        esc = s[j + 1]
-        if esc != 'u':
-            ch = _SIMPLE_ESCAPES.get(esc)
-            if ch is None:
-                raise JSONDecodeError(
-                    f'Invalid \\escape: U+{ord(esc):04X}', s, j)
-            chunks.append(ch)
-            i = j + 2
+        # s[j] is the backslash, s[j + 1] the escape letter, and i moves to
+        # the character after the whole escape.
+        letter = s[j + 1]
+        i = j + 2
+        text = _LETTER_ESCAPES.get(letter)
+        if text is not None:
+            chunks.append(text)
             continue
-        upos = j + 1
-        uni = _hex4(s, upos)
-        if uni is None:
-            raise JSONDecodeError("Invalid \\uXXXX escape", s, upos)
-        i = upos + 5
-        if 0xD800 <= uni <= 0xDBFF and s[i:i + 2] == '\\u':
-            low = _hex4(s, i + 1)
-            if low is None:
-                raise JSONDecodeError("Invalid \\uXXXX escape", s, i + 1)
-            if 0xDC00 <= low <= 0xDFFF:
-                uni = 0x10000 + (((uni - 0xD800) << 10) | (low - 0xDC00))
-                i += 6
-        chunks.append(chr(uni))
+        if letter != 'u':
+            raise JSONDecodeError(f'Invalid \\escape: U+{ord(letter):04X}', s, j)
+        digits = s[i:i + 4]
+        if len(digits) < 4 or not _HEX_DIGITS.issuperset(digits):
+            raise JSONDecodeError("Invalid \\uXXXX escape", s, j + 1)
+        i += 4
+        unit = int(digits, 16)
+        if j == glue_at and 0xDC00 <= unit <= 0xDFFF:
+            high = ord(chunks[-1])
+            chunks[-1] = chr((high - 0xD800) * 0x400 + (unit - 0xDC00) + 0x10000)
+            continue
+        chunks.append(chr(unit))
+        if 0xD800 <= unit <= 0xDBFF:
+            glue_at = i
 
 
-scanstring = _native_scanstring or py_scanstring
+# The string reader the scanners use: _json's when it is there.
+try:
+    from _json import scanstring
+except ImportError:
+    scanstring = py_scanstring
 
 
 _NON_FINITE_FLOATS = {word: float(word) for word in ('NaN', 'Infinity', '-Infinity')}
