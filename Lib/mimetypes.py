@@ -213,7 +213,7 @@ class MimeTypes:
 
     def readfp(self, fp, strict=True):
         """Add the types named in the open mime.types file fp."""
-        for mtype, ext in _entries(iter(fp.readline, "")):
+        for mtype, ext in _entries(fp):
             self._record(mtype, ext, strict)
 
     def read_windows_registry(self, strict=True):
