@@ -1,19 +1,43 @@
-"""Guess the MIME type of a file from its name or URL, and back.
+"""Guess the MIME type of a file name or URL, and the file extensions of a
+MIME type.
 
-The built-in table covers the common types; init() also reads the system's
-mime.types files (knownfiles) when they exist.
+The module-level functions share one database, filled on first use (or by
+init()) from a built-in table and the system's mime.types files.
 """
+
+# How this module is laid out
+# ---------------------------
+# A MimeTypes object holds four public tables: suffix_map (alias suffixes
+# such as .tgz -> .tar.gz), encodings_map (compression suffix -> encoding,
+# matched case-sensitively), types_map and types_map_inv.  The last two are
+# pairs indexed by strictness: [False] for types outside the registered
+# set, [True] for registered ones; types_map sends an extension to its
+# type, types_map_inv sends a lower-cased type to its extensions in the
+# order they were added (the first is the preferred one).
+#
+# A guess for a path goes: _peel() expands aliases and takes the encoding
+# suffix off, then _type_for() looks the extension up, registered types
+# first, each table exact case before lower case.  URLs with a scheme are
+# reduced to their path first; data: URLs are answered from their header.
+#
+# The built-in table is written in the mime.types file format (a type, then
+# its extensions without dots) and read through the same line parser,
+# _entries(), as the system files.  _STOCK_* hold the built-in dicts; the
+# module-level names suffix_map, encodings_map, types_map and common_types
+# start as those dicts and, once init() has run, name the shared database's
+# own dicts, so changing them changes what the module functions answer.
 
 import os
 import posixpath
 
 __all__ = [
-    "knownfiles", "inited", "MimeTypes", "guess_type", "guess_file_type",
-    "guess_all_extensions", "guess_extension", "add_type", "init",
-    "read_mime_types", "suffix_map", "encodings_map", "types_map",
-    "common_types",
+    "knownfiles", "inited", "MimeTypes",
+    "guess_type", "guess_file_type", "guess_all_extensions", "guess_extension",
+    "add_type", "init", "read_mime_types",
+    "suffix_map", "encodings_map", "types_map", "common_types",
 ]
 
+# Where init() looks for mime.types files; later files win.
 knownfiles = [
     "/etc/mime.types",
     "/etc/httpd/mime.types",
@@ -27,263 +51,317 @@ knownfiles = [
 ]
 
 inited = False
-_db = None
+
+
+def _entries(lines):
+    """(type, '.ext') for each extension named in mime.types-format lines."""
+    for line in lines:
+        words = line.split()
+        for i, word in enumerate(words):
+            if word.startswith("#"):
+                del words[i:]
+                break
+        if len(words) > 1:
+            mtype = words[0]
+            for ext in words[1:]:
+                yield mtype, "." + ext
+
+
+def _table(text):
+    """Extension -> type dict from mime.types-format text, in file order."""
+    return {ext: mtype for mtype, ext in _entries(text.splitlines())}
+
+
+# Registered types.  Within a line the preferred extension comes first.
+_STOCK_TYPES = _table("""
+    text/javascript             js mjs
+    application/json            json
+    application/pdf             pdf
+    application/zip             zip
+    application/x-tar           tar
+    application/octet-stream    bin a o so
+    application/wasm            wasm
+    text/xml                    xml
+    application/xml             xsl rdf
+    application/x-sh            sh
+    text/x-python               py
+    application/x-python-code   pyc
+    text/css                    css
+    text/csv                    csv
+    text/html                   html htm
+    text/markdown               md markdown
+    text/plain                  txt text c h log
+    text/calendar               ics
+    image/svg+xml               svg
+    image/png                   png
+    image/jpeg                  jpg jpeg jpe
+    image/gif                   gif
+    image/bmp                   bmp
+    image/vnd.microsoft.icon    ico
+    image/tiff                  tiff tif
+    image/webp                  webp
+    image/avif                  avif
+    audio/mpeg                  mp3
+    audio/x-wav                 wav
+    audio/ogg                   ogg
+    audio/opus                  opus
+    video/mp4                   mp4
+    video/mpeg                  mpeg
+    video/webm                  webm
+    font/woff                   woff
+    font/woff2                  woff2
+    font/otf                    otf
+    font/ttf                    ttf
+""")
+
+# Types in common use that are not registered: consulted only when a
+# caller passes strict=False.
+_STOCK_COMMON = _table("""
+    application/rtf     rtf
+    audio/midi          midi mid
+    image/jpg           jpg
+    image/pict          pict pct pic
+    text/xul            xul
+""")
+
+# One suffix standing for two: the type's and the encoding's.
+_STOCK_SUFFIXES = {
+    ".svgz": ".svg.gz",
+    ".tgz": ".tar.gz",
+    ".taz": ".tar.gz",
+    ".tz": ".tar.gz",
+    ".tbz2": ".tar.bz2",
+    ".txz": ".tar.xz",
+}
+
+# Compression suffixes and the Content-Encoding each one means.
+_STOCK_ENCODINGS = {
+    ".gz": "gzip",
+    ".Z": "compress",
+    ".bz2": "bzip2",
+    ".xz": "xz",
+    ".br": "br",
+}
+
+suffix_map = _STOCK_SUFFIXES
+encodings_map = _STOCK_ENCODINGS
+types_map = _STOCK_TYPES
+common_types = _STOCK_COMMON
+
+
+def _url_scheme(text):
+    """The scheme of a URL such as 'http://...' (two letters at least, so a
+    drive letter is not one), or '' when text has none."""
+    head, colon, _ = text.partition(":")
+    if not colon or len(head) < 2 or not head[0].isascii() or not head[0].isalpha():
+        return ""
+    for ch in head:
+        if not (ch.isascii() and (ch.isalnum() or ch in "+-.")):
+            return ""
+    return head.lower()
+
+
+def _data_url_type(body):
+    """The media type a data: URL declares (body is what follows 'data:')."""
+    header, comma, _ = body.partition(",")
+    if not comma:
+        return None
+    media = header.split(";", 1)[0]
+    # No type, or only parameters such as charset=: the default applies.
+    if "/" not in media or "=" in media:
+        return "text/plain"
+    return media
 
 
 class MimeTypes:
-    """A table of MIME types: types_map[strict] maps extensions to types,
-    types_map_inv[strict] maps types to their extensions."""
+    """A database of MIME types and file extensions.
+
+    It starts from the module's built-in table; filenames are mime.types
+    files read into it, as registered types when strict is true.
+    """
 
     def __init__(self, filenames=(), strict=True):
-        if not inited:
-            init()
-        self.encodings_map = _encodings_map_default.copy()
-        self.suffix_map = _suffix_map_default.copy()
+        self.suffix_map = dict(_STOCK_SUFFIXES)
+        self.encodings_map = dict(_STOCK_ENCODINGS)
         self.types_map = ({}, {})
         self.types_map_inv = ({}, {})
-        for ext, type in _types_map_default.items():
-            self.add_type(type, ext, True)
-        for ext, type in _common_types_default.items():
-            self.add_type(type, ext, False)
+        for registered, table in ((False, _STOCK_COMMON), (True, _STOCK_TYPES)):
+            for ext, mtype in table.items():
+                self._record(mtype, ext, registered)
         for name in filenames:
             self.read(name, strict)
 
+    # -- adding --------------------------------------------------------
+
     def add_type(self, type, ext, strict=True):
-        """Map extension ext (with its dot) to type; the first extension
-        added for a type is the one guess_extension gives."""
-        if ext and not ext.startswith('.'):
-            raise ValueError("Extensions should start with a '.' or be empty")
-        if not type:
-            return
-        self.types_map[strict][ext] = type
-        exts = self.types_map_inv[strict].setdefault(type, [])
-        if ext not in exts:
-            exts.append(ext)
+        """Map extension ext to MIME type type (replacing what ext meant
+        before) and add ext to the extensions of type."""
+        _check_extension(ext, 3)
+        self._record(type, ext, strict)
 
-    def guess_type(self, url, strict=True):
-        """(type, encoding) for a URL or file name; either may be None."""
-        url = os.fspath(url)
-        scheme, colon, rest = url.partition(':')
-        if not colon or '/' in scheme or not scheme:
-            scheme = None
-        else:
-            scheme = scheme.lower()
-        if scheme == 'data':
-            # data:[<mediatype>][;base64],<data>
-            comma = rest.find(',')
-            if comma < 0:
-                return None, None
-            semi = rest.find(';', 0, comma)
-            type = rest[:semi] if semi >= 0 else rest[:comma]
-            if '=' in type or '/' not in type:
-                type = 'text/plain'
-            return type, None
-        return self._guess_file_type(rest if scheme else url, strict)
-
-    def guess_file_type(self, path, *, strict=True):
-        """(type, encoding) for a file path."""
-        path = os.fsdecode(path)
-        return self._guess_file_type(path, strict)
-
-    def _guess_file_type(self, path, strict):
-        base, ext = posixpath.splitext(path)
-        while (ext_lower := ext.lower()) in self.suffix_map:
-            base, ext = posixpath.splitext(base + self.suffix_map[ext_lower])
-        if ext in self.encodings_map:
-            encoding = self.encodings_map[ext]
-            base, ext = posixpath.splitext(base)
-        else:
-            encoding = None
-        ext = ext.lower()
-        types_map = self.types_map[True]
-        if ext in types_map:
-            return types_map[ext], encoding
-        if not strict:
-            types_map = self.types_map[False]
-            if ext in types_map:
-                return types_map[ext], encoding
-        return None, encoding
-
-    def guess_all_extensions(self, type, strict=True):
-        """Every known extension for type, the preferred one first."""
-        type = type.lower()
-        exts = list(self.types_map_inv[True].get(type, []))
-        if not strict:
-            for ext in self.types_map_inv[False].get(type, []):
-                if ext not in exts:
-                    exts.append(ext)
-        return exts
-
-    def guess_extension(self, type, strict=True):
-        """The preferred extension for type, or None."""
-        exts = self.guess_all_extensions(type, strict)
-        return exts[0] if exts else None
+    def _record(self, mtype, ext, strict):
+        registered = bool(strict)
+        self.types_map[registered][ext] = mtype
+        known = self.types_map_inv[registered].setdefault(mtype.lower(), [])
+        if ext not in known:
+            known.append(ext)
 
     def read(self, filename, strict=True):
-        """Add the types of a mime.types file."""
-        with open(filename, encoding='utf-8') as fp:
+        """Add the types named in the mime.types file filename."""
+        with open(filename, encoding="utf-8") as fp:
             self.readfp(fp, strict)
 
     def readfp(self, fp, strict=True):
-        """Add the types of an open mime.types file: 'type ext ext ...' lines."""
-        for line in fp:
-            words = line.split('#', 1)[0].split()
-            if not words:
-                continue
-            type = words[0]
-            for suff in words[1:]:
-                self.add_type(type, '.' + suff, strict)
+        """Add the types named in the open mime.types file fp."""
+        for mtype, ext in _entries(fp):
+            self._record(mtype, ext, strict)
+
+    def read_windows_registry(self, strict=True):
+        """Add the types the Windows registry knows; there is no registry
+        on the platforms this interpreter runs on, so nothing is added."""
+
+    # -- guessing ------------------------------------------------------
+
+    def guess_type(self, url, strict=True):
+        """(type, encoding) for a URL or a file path; either may be None."""
+        url = os.fspath(url)
+        if isinstance(url, str):
+            scheme = _url_scheme(url)
+            if scheme == "data":
+                return _data_url_type(url.partition(":")[2]), None
+            if scheme:
+                from urllib.parse import urlsplit
+                return self._guess_name(urlsplit(url).path, strict, posixpath.splitext)
+        return self.guess_file_type(url, strict=strict)
+
+    def guess_file_type(self, path, *, strict=True):
+        """(type, encoding) for a file path (str, bytes or path-like)."""
+        path = os.path.splitdrive(os.fsdecode(path))[1]
+        return self._guess_name(path, strict, os.path.splitext)
+
+    def _guess_name(self, name, strict, splitext):
+        ext, encoding = self._peel(name, splitext)
+        return self._type_for(ext, strict), encoding
+
+    def _peel(self, name, splitext):
+        """The type-bearing extension of name and the encoding its last
+        suffix names, after aliases such as .tgz have been expanded."""
+        stem, ext = splitext(name)
+        while True:
+            alias = self.suffix_map.get(ext)
+            if alias is None:
+                alias = self.suffix_map.get(ext.lower())
+            if alias is None:
+                break
+            stem, ext = splitext(stem + alias)
+        encoding = self.encodings_map.get(ext)
+        if encoding is not None:
+            ext = splitext(stem)[1]
+        return ext, encoding
+
+    def _type_for(self, ext, strict):
+        tables = (self.types_map[True],) if strict else self.types_map[::-1]
+        for table in tables:
+            found = table.get(ext)
+            if found is None:
+                found = table.get(ext.lower())
+            if found is not None:
+                return found
+        return None
+
+    def guess_all_extensions(self, type, strict=True):
+        """Every extension known for MIME type type, preferred first."""
+        wanted = type.lower()
+        found = list(self.types_map_inv[True].get(wanted, ()))
+        if not strict:
+            found += [ext for ext in self.types_map_inv[False].get(wanted, ())
+                      if ext not in found]
+        return found
+
+    def guess_extension(self, type, strict=True):
+        """The preferred extension for MIME type type, or None."""
+        found = self.guess_all_extensions(type, strict)
+        return found[0] if found else None
 
 
-def guess_type(url, strict=True):
-    """(type, encoding) for a URL or file name."""
-    if _db is None:
-        init()
-    return _db.guess_type(url, strict)
+def _check_extension(ext, stacklevel):
+    """Warn when ext is neither empty nor dotted; such extensions are still
+    accepted in this version."""
+    if ext and not ext.startswith("."):
+        import warnings
+        warnings.warn("Using undotted extensions is deprecated and will raise "
+                      "a ValueError in Python 3.16", DeprecationWarning,
+                      stacklevel=stacklevel)
 
 
-def guess_file_type(path, *, strict=True):
-    """(type, encoding) for a file path."""
-    if _db is None:
-        init()
-    return _db.guess_file_type(path, strict=strict)
+# -- the shared database -----------------------------------------------------
 
-
-def guess_all_extensions(type, strict=True):
-    if _db is None:
-        init()
-    return _db.guess_all_extensions(type, strict)
-
-
-def guess_extension(type, strict=True):
-    if _db is None:
-        init()
-    return _db.guess_extension(type, strict)
-
-
-def add_type(type, ext, strict=True):
-    if _db is None:
-        init()
-    return _db.add_type(type, ext, strict)
+_shared = None
 
 
 def init(files=None):
-    """Build the module table from the built-in types and the files given
-    (knownfiles by default)."""
-    global suffix_map, types_map, encodings_map, common_types, inited, _db
-    inited = True
+    """Build the module's database afresh: the built-in table, then each
+    existing file of files (of knownfiles when files is None), later files
+    winning."""
+    global inited, _shared, suffix_map, encodings_map, types_map, common_types
     db = MimeTypes()
     if files is None:
-        files = [f for f in knownfiles if os.path.isfile(f)]
-    for file in files:
-        try:
-            db.read(file)
-        except OSError:
-            pass
-    encodings_map = db.encodings_map
+        db.read_windows_registry()
+        files = knownfiles
+    for name in files:
+        if os.path.isfile(name):
+            db.read(name)
     suffix_map = db.suffix_map
+    encodings_map = db.encodings_map
     types_map = db.types_map[True]
     common_types = db.types_map[False]
-    _db = db
+    _shared = db
+    inited = True
 
 
-def read_mime_types(file):
-    """The extension-to-type dict of a mime.types file, or None if it cannot be read."""
+def _database():
+    if _shared is None:
+        init()
+    return _shared
+
+
+def guess_type(url, strict=True):
+    """(type, encoding) for a URL or a file path; either may be None.
+
+    Encoding suffixes match case-sensitively; type suffixes exactly, then
+    ignoring case.  With strict false, unregistered common types count too.
+    """
+    return _database().guess_type(url, strict)
+
+
+def guess_file_type(path, *, strict=True):
+    """(type, encoding) for a file path (str, bytes or path-like)."""
+    return _database().guess_file_type(path, strict=strict)
+
+
+def guess_all_extensions(type, strict=True):
+    """Every extension known for MIME type type, preferred first."""
+    return _database().guess_all_extensions(type, strict)
+
+
+def guess_extension(type, strict=True):
+    """The preferred extension for MIME type type, or None."""
+    return _database().guess_extension(type, strict)
+
+
+def add_type(type, ext, strict=True):
+    """Map extension ext to MIME type type in the module's database."""
+    db = _database()
+    _check_extension(ext, 3)
+    db._record(type, ext, strict)
+
+
+def read_mime_types(filename):
+    """The extension -> type dict that the mime.types file filename gives,
+    or None when it cannot be read."""
     try:
-        f = open(file, encoding='utf-8')
+        fp = open(filename, encoding="utf-8")
     except OSError:
         return None
-    with f:
-        db = MimeTypes()
-        db.readfp(f, True)
-        return db.types_map[True]
-
-
-_suffix_map_default = {
-    '.svgz': '.svg.gz',
-    '.tgz': '.tar.gz',
-    '.taz': '.tar.gz',
-    '.tz': '.tar.gz',
-    '.tbz2': '.tar.bz2',
-    '.txz': '.tar.xz',
-}
-
-_encodings_map_default = {
-    '.gz': 'gzip',
-    '.Z': 'compress',
-    '.bz2': 'bzip2',
-    '.xz': 'xz',
-    '.br': 'br',
-}
-
-# The preferred extension of a type comes first.
-_types_map_default = {
-    '.js': 'text/javascript',
-    '.mjs': 'text/javascript',
-    '.json': 'application/json',
-    '.pdf': 'application/pdf',
-    '.zip': 'application/zip',
-    '.tar': 'application/x-tar',
-    '.bin': 'application/octet-stream',
-    '.a': 'application/octet-stream',
-    '.o': 'application/octet-stream',
-    '.so': 'application/octet-stream',
-    '.wasm': 'application/wasm',
-    '.xml': 'text/xml',
-    '.xsl': 'application/xml',
-    '.rdf': 'application/xml',
-    '.sh': 'application/x-sh',
-    '.py': 'text/x-python',
-    '.pyc': 'application/x-python-code',
-    '.css': 'text/css',
-    '.csv': 'text/csv',
-    '.html': 'text/html',
-    '.htm': 'text/html',
-    '.md': 'text/markdown',
-    '.markdown': 'text/markdown',
-    '.txt': 'text/plain',
-    '.text': 'text/plain',
-    '.c': 'text/plain',
-    '.h': 'text/plain',
-    '.log': 'text/plain',
-    '.ics': 'text/calendar',
-    '.svg': 'image/svg+xml',
-    '.png': 'image/png',
-    '.jpg': 'image/jpeg',
-    '.jpeg': 'image/jpeg',
-    '.jpe': 'image/jpeg',
-    '.gif': 'image/gif',
-    '.bmp': 'image/bmp',
-    '.ico': 'image/vnd.microsoft.icon',
-    '.tiff': 'image/tiff',
-    '.tif': 'image/tiff',
-    '.webp': 'image/webp',
-    '.avif': 'image/avif',
-    '.mp3': 'audio/mpeg',
-    '.wav': 'audio/x-wav',
-    '.ogg': 'audio/ogg',
-    '.opus': 'audio/opus',
-    '.mp4': 'video/mp4',
-    '.mpeg': 'video/mpeg',
-    '.webm': 'video/webm',
-    '.woff': 'font/woff',
-    '.woff2': 'font/woff2',
-    '.otf': 'font/otf',
-    '.ttf': 'font/ttf',
-}
-
-_common_types_default = {
-    '.rtf': 'application/rtf',
-    '.midi': 'audio/midi',
-    '.mid': 'audio/midi',
-    '.jpg': 'image/jpg',
-    '.pict': 'image/pict',
-    '.pct': 'image/pict',
-    '.pic': 'image/pict',
-    '.xul': 'text/xul',
-}
-
-suffix_map = _suffix_map_default
-encodings_map = _encodings_map_default
-types_map = _types_map_default
-common_types = _common_types_default
+    with fp:
+        return {ext: mtype for mtype, ext in _entries(fp)}

@@ -15,10 +15,16 @@ print('.htm' in mimetypes.guess_all_extensions('text/html'))
 mimetypes.add_type('application/x-diduzad', '.dzd')
 mimetypes.add_type('application/x-diduzad', '.dz2')
 print(mimetypes.guess_type('f.DZD'), mimetypes.guess_all_extensions('application/x-diduzad'))
-try:
+# An undotted extension is deprecated: it warns, at the caller's line, and
+# is still recorded as given.
+import sys, warnings
+with warnings.catch_warnings(record=True) as caught:
+    warnings.simplefilter('always')
+    line = sys._getframe().f_lineno + 1
     mimetypes.add_type('text/x-bad', 'bad')
-except ValueError as e:
-    print('ValueError', e)
+    mimetypes.add_type('text/x-empty', '')
+print([(w.category.__name__, str(w.message), w.lineno == line) for w in caught])
+print(mimetypes.guess_all_extensions('text/x-bad'), mimetypes.guess_type('x.bad'))
 
 import os, tempfile
 d = tempfile.mkdtemp()
