@@ -968,6 +968,11 @@ class RawConfigParser(MutableMapping):
             return name, view
         raise KeyError
 
+    def clear(self):
+        """Remove every section; the defaults stay."""
+        for name in list(self._store):
+            del self[name]
+
     # -- used by SectionProxy -----------------------------------------------
 
     def _screen_types(self, *, section="", option="", value=""):
