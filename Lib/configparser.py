@@ -114,7 +114,7 @@ def _reading_place(source, lineno):
 # Lookups and additions.
 
 class NoSectionError(Error):
-    """The named section does not exist."""
+    """A section was asked for that the parser does not have."""
 
     def __init__(self, section):
         Error.__init__(self, "No section: %r" % (section,))
@@ -208,7 +208,7 @@ class InterpolationDepthError(InterpolationError):
 # Reading.
 
 class ParsingError(Error):
-    """Lines of a source that could not be understood.
+    """A source had lines that are neither headers nor options.
 
     `errors` lists them as (line number, line) pairs.
     """
@@ -245,7 +245,7 @@ class MissingSectionHeaderError(ParsingError):
 
 
 class MultilineContinuationError(ParsingError):
-    """An indented line follows a key that has no value."""
+    """A key given without a value is followed by a deeper-indented line."""
 
     def __init__(self, filename, lineno, line):
         _describe_bad_line(
@@ -256,21 +256,21 @@ class MultilineContinuationError(ParsingError):
 # Other uses.
 
 class UnnamedSectionDisabledError(Error):
-    """UNNAMED_SECTION used on a parser that does not allow it."""
+    """UNNAMED_SECTION given to a parser made without allow_unnamed_section."""
 
     def __init__(self):
         Error.__init__(self, "Support for UNNAMED_SECTION is disabled.")
 
 
 class InvalidWriteError(Error):
-    """write() was asked for text that would not read back the same."""
+    """A key that write() cannot put in a file so that it reads back."""
 
 
 # ---------------------------------------------------------------------------
 # Interpolation: how stored values become the values programs get.
 
 class Interpolation:
-    """No substitution: values are used exactly as stored.
+    """Leaves every value alone; the base of the interpolation styles.
 
     Subclasses rewrite values at four points: when a program gets one
     (before_get), sets one (before_set), when a source is read
@@ -639,7 +639,7 @@ class RawConfigParser(MutableMapping):
         return list(self._store)
 
     def add_section(self, section):
-        """Create an empty section.
+        """Add a section with no options.
 
         ValueError for the default section's name, DuplicateSectionError
         for a name already used.
@@ -737,7 +737,7 @@ class RawConfigParser(MutableMapping):
 
     def get(self, section, option, *, raw=False, vars=None,
             fallback=_NOT_GIVEN):
-        """The option's value, expanded unless `raw`.
+        """Look an option up; references in it are expanded unless `raw`.
 
         Entries of `vars` come before the section's own options.  When the
         section or option is missing, `fallback` is returned if given.
@@ -840,7 +840,7 @@ class RawConfigParser(MutableMapping):
         return done
 
     def read_file(self, f, source=None):
-        """Read an iterable of lines, e.g. an open text file.
+        """Read configuration lines from `f`, an open file or other iterable.
 
         `source` names it in errors; by default the file's `name`.
         """
@@ -880,7 +880,7 @@ class RawConfigParser(MutableMapping):
     # -- writing -----------------------------------------------------------
 
     def write(self, fp, space_around_delimiters=True):
-        """Write the configuration as text that read() takes back.
+        """Put the configuration into the text file `fp` in INI form.
 
         Raises InvalidWriteError, before writing anything, for a key that
         would read back as a section header or holds a delimiter.
@@ -1008,7 +1008,7 @@ class ConfigParser(RawConfigParser):
 # Views onto a parser.
 
 class SectionProxy(MutableMapping):
-    """A mapping view of one section of a parser.
+    """One section of a parser, seen as a mapping of its options.
 
     Reads go through the parser, so values are expanded and the defaults
     show through; the parser's get<name>() converters are offered as
