@@ -1,4 +1,5 @@
-"""Configuring logging from a dictionary (schema version 1): dictConfig."""
+"""Configuring logging from a dictionary (schema version 1) with dictConfig,
+or from a configparser-format file with fileConfig."""
 
 # How this module is built
 # ------------------------
@@ -27,7 +28,8 @@
 import logging
 import re
 
-__all__ = ['dictConfig', 'dictConfigClass', 'BaseConfigurator', 'DictConfigurator']
+__all__ = ['dictConfig', 'dictConfigClass', 'fileConfig', 'BaseConfigurator',
+           'DictConfigurator']
 
 _IDENTIFIER = re.compile(r'[a-z_][a-z0-9_]*\Z', re.I)
 _PREFIXED = re.compile(r'(?P<prefix>[a-z]+)://(?P<suffix>.*)\Z', re.S)
@@ -392,3 +394,101 @@ dictConfigClass = DictConfigurator
 def dictConfig(config):
     """Configure logging from a dictionary (schema version 1)."""
     dictConfigClass(config).configure()
+
+
+# ------------------------------------------------------------ fileConfig
+#
+# fileConfig reads the configparser layout ([loggers], [handlers] and
+# [formatters] list the keys; [logger_<key>], [handler_<key>] and
+# [formatter_<key>] describe each) and turns it into the dictionary schema,
+# so that one configurator applies both.  Handler classes and their args
+# and kwargs are Python expressions evaluated among logging's names.
+
+def _listed(parser, section):
+    # The comma-separated 'keys' of a listing section, blanks dropped.
+    if not parser.has_section(section):
+        return []
+    text = parser.get(section, 'keys', fallback='')
+    return [key.strip() for key in text.split(',') if key.strip()]
+
+
+def _read_config_file(fname, defaults, encoding):
+    import configparser
+    if isinstance(fname, configparser.RawConfigParser):
+        return fname
+    import os
+    if not hasattr(fname, 'readline'):
+        if not os.path.exists(fname):
+            raise FileNotFoundError("%s doesn't exist" % fname)
+        if not os.path.getsize(fname):
+            raise RuntimeError('%s is an invalid or empty file' % fname)
+    parser = configparser.ConfigParser(defaults)
+    try:
+        if hasattr(fname, 'readline'):
+            parser.read_file(fname)
+        else:
+            parser.read(fname, encoding=encoding or 'locale')
+    except configparser.Error as problem:
+        raise RuntimeError('%s is an invalid or empty file' % fname) from problem
+    if not parser.sections():
+        raise RuntimeError('%s is an invalid or empty file' % fname)
+    return parser
+
+
+def _file_schema(parser):
+    import logging.handlers
+    names = dict(vars(logging))
+    schema = {'version': 1, 'formatters': {}, 'handlers': {}, 'loggers': {}}
+    for key in _listed(parser, 'formatters'):
+        part = parser['formatter_' + key]
+        spec = {'format': part.get('format', None, raw=True),
+                'datefmt': part.get('datefmt', None, raw=True),
+                'style': part.get('style', '%', raw=True)}
+        if 'validate' in part:
+            spec['validate'] = part.getboolean('validate')
+        if part.get('class'):
+            spec['class'] = part.get('class')
+        schema['formatters'][key] = spec
+    targets = {}
+    for key in _listed(parser, 'handlers'):
+        part = parser['handler_' + key]
+        cls = part.get('class')
+        cls = eval(cls, names) if cls else None
+        args = eval(part.get('args', '()'), names)
+        kwargs = eval(part.get('kwargs', '{}'), names)
+        spec = {'()': (lambda cls=cls, args=args, kwargs=kwargs: cls(*args, **kwargs))}
+        if part.get('formatter'):
+            spec['formatter'] = part.get('formatter')
+        if part.get('level'):
+            spec['level'] = part.get('level')
+        if part.get('target'):
+            targets[key] = part.get('target')
+        schema['handlers'][key] = spec
+
+    def handler_list(part):
+        return [name.strip() for name in part.get('handlers', '').split(',') if name.strip()]
+
+    for key in _listed(parser, 'loggers'):
+        part = parser['logger_' + key]
+        spec = {'handlers': handler_list(part)}
+        if part.get('level'):
+            spec['level'] = part.get('level')
+        if key == 'root':
+            schema['root'] = spec
+            continue
+        spec['propagate'] = bool(part.getint('propagate', fallback=1))
+        schema['loggers'][part['qualname']] = spec
+    return schema, targets
+
+
+def fileConfig(fname, defaults=None, disable_existing_loggers=True, encoding=None):
+    """Configure logging from a configparser-format file, a file object,
+    or a RawConfigParser that has read one."""
+    parser = _read_config_file(fname, defaults, encoding)
+    schema, targets = _file_schema(parser)
+    schema['disable_existing_loggers'] = disable_existing_loggers
+    with logging._registry_lock:
+        dictConfigClass(schema).configure()
+        # Buffering handlers send on to the handler their 'target' names.
+        for key, target in targets.items():
+            logging.getHandlerByName(key).setTarget(logging.getHandlerByName(target))
