@@ -5,7 +5,7 @@ or from a configparser-format file with fileConfig."""
 # ------------------------
 # dictConfig(config) runs dictConfigClass(config).configure().  The
 # configurator never changes the dictionary it is given: it reads each
-# section through _Values.fetch(), which converts strings of the form
+# section through _convert(), which resolves strings of the form
 # 'ext://dotted.name' (an importable object) and 'cfg://path' (another
 # value of the same configuration) and copies nested dicts, lists and
 # tuples with their strings converted.
