@@ -408,7 +408,7 @@ class Formatter:
         return text
 
 
-_plain_formatter = Formatter()
+_plain_formatter = Formatter(validate=False)   # its format is known good
 
 
 class BufferingFormatter:
