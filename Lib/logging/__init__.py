@@ -1,109 +1,76 @@
-"""A flexible event logging system: loggers in a dotted-name hierarchy,
-handlers that send records somewhere, formatters that turn records into
-text, and filters that choose among them."""
+"""Event logging for programs and libraries.
 
-import sys
-import os
+Loggers, named in a dotted tree, create records of events; handlers send
+the records somewhere, formatters turn them into text and filters decide
+which of them go on.
+"""
+
+# How this module is built
+# ------------------------
+# Shared state lives behind one re-entrant lock, _registry_lock: the two
+# level tables, the logger tree and the handler registries.  Handlers have
+# a lock of their own, taken around emit().
+#
+# Levels: _names_by_level and _levels_by_name map both ways; _as_level()
+# turns a number or a registered name into a number.
+#
+# Records: LogRecord is a plain bag of the documented attributes, made by a
+# replaceable factory (_record_factory).
+#
+# Text: a Formatter hands its format string to a "layout" object, one class
+# per format language (_PercentLayout, _BraceLayout, _DollarLayout).  A
+# layout can check() the string, say whether it wants_time(), and render()
+# a mapping of values.  _LAYOUTS maps the style character to the class.
+#
+# Handlers: every live handler is tracked weakly in _live_handlers (keyed by
+# a creation number, so shutdown() can close the newest first) and, once
+# named, in _named_handlers (for getHandlerByName and dictConfig).
+#
+# The tree: Manager.loggerDict maps each dotted name to its Logger, or to a
+# PlaceHolder for a name seen only as a prefix of other loggers' names.  A
+# PlaceHolder lists the loggers below it, so a logger made for that name
+# later can take them over as children.  Effective levels are looked up
+# through the parents on every call, so there is no cache to invalidate.
+#
+# The file reads top-down: levels, records, formatting, filtering,
+# handlers, loggers, and last the module-level functions that use them.
+
 import io
-import re
-import traceback
-import warnings
-import weakref
+import itertools
+import os
+import sys
 import threading
-import collections.abc
-from string import Template as _Template
-from string import Formatter as _StrFormatter
+import time
+import weakref
+from collections.abc import Mapping
+from types import GenericAlias
 
-__all__ = ['BASIC_FORMAT', 'BufferingFormatter', 'CRITICAL', 'DEBUG', 'ERROR',
-           'FATAL', 'FileHandler', 'Filter', 'Formatter', 'Handler', 'INFO',
-           'LogRecord', 'Logger', 'LoggerAdapter', 'NOTSET', 'NullHandler',
-           'StreamHandler', 'WARN', 'WARNING', 'addLevelName', 'basicConfig',
-           'captureWarnings', 'critical', 'debug', 'disable', 'error',
-           'exception', 'fatal', 'getLevelName', 'getLogger', 'getLoggerClass',
-           'info', 'log', 'makeLogRecord', 'setLoggerClass', 'shutdown',
-           'warn', 'warning', 'getLogRecordFactory', 'setLogRecordFactory',
-           'lastResort', 'raiseExceptions', 'getLevelNamesMapping',
-           'getHandlerByName', 'getHandlerNames']
+__all__ = [
+    'BASIC_FORMAT', 'BufferingFormatter', 'CRITICAL', 'DEBUG', 'ERROR',
+    'FATAL', 'FileHandler', 'Filter', 'Formatter', 'Handler', 'INFO',
+    'LogRecord', 'Logger', 'LoggerAdapter', 'NOTSET', 'NullHandler',
+    'StreamHandler', 'WARN', 'WARNING', 'addLevelName', 'basicConfig',
+    'captureWarnings', 'critical', 'debug', 'disable', 'error', 'exception',
+    'fatal', 'getHandlerByName', 'getHandlerNames', 'getLevelName',
+    'getLevelNamesMapping', 'getLogRecordFactory', 'getLogger',
+    'getLoggerClass', 'info', 'lastResort', 'log', 'makeLogRecord',
+    'raiseExceptions', 'setLogRecordFactory', 'setLoggerClass', 'shutdown',
+    'warn', 'warning',
+]
 
-# ---- Clock -----------------------------------------------------------------------------
-# The time module is optional here: without it, records carry the time 0
-# (the epoch) and times are rendered in UTC by a small converter below.
+# Switches a program may turn off.  raiseExceptions decides whether
+# handler failures are reported (see Handler.handleError); the log* flags
+# decide which details a new record looks up.
+raiseExceptions = True
+logThreads = True
+logProcesses = True
+logMultiprocessing = True
+logAsyncioTasks = True
 
-_time_mod = False
-
-
-def _time():
-    global _time_mod
-    if _time_mod is False:
-        try:
-            import time as t
-        except ImportError:
-            t = None
-        _time_mod = t
-    return _time_mod
+_registry_lock = threading.RLock()
 
 
-def _now_ns():
-    t = _time()
-    return t.time_ns() if t is not None else 0
-
-
-_DAYS_IN_MONTH = (31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31)
-
-
-def _utc_tuple(secs):
-    """(year, month, day, hour, minute, second, weekday, yearday, 0) in UTC,
-    for use when the time module is absent."""
-    secs = int(secs)
-    days, rem = divmod(secs, 86400)
-    hour, rem = divmod(rem, 3600)
-    minute, second = divmod(rem, 60)
-    weekday = (days + 3) % 7          # 1970-01-01 was a Thursday
-    year = 1970
-    while True:
-        ylen = 366 if (year % 4 == 0 and (year % 100 != 0 or year % 400 == 0)) else 365
-        if days < 0:
-            year -= 1
-            ylen = 366 if (year % 4 == 0 and (year % 100 != 0 or year % 400 == 0)) else 365
-            days += ylen
-            continue
-        if days < ylen:
-            break
-        days -= ylen
-        year += 1
-    yday = days + 1
-    leap = year % 4 == 0 and (year % 100 != 0 or year % 400 == 0)
-    month = 1
-    for m, n in enumerate(_DAYS_IN_MONTH):
-        if m == 1 and leap:
-            n = 29
-        if days < n:
-            month = m + 1
-            break
-        days -= n
-    return (year, month, days + 1, hour, minute, second, weekday, yday, 0)
-
-
-def _localtime(secs=None):
-    t = _time()
-    if t is not None:
-        return t.localtime(secs)
-    return _utc_tuple(0 if secs is None else secs)
-
-
-def _strftime(fmt, tup):
-    t = _time()
-    if t is not None:
-        return t.strftime(fmt, tup)
-    # Enough directives for the default date formats.
-    fields = {'Y': '%04d' % tup[0], 'm': '%02d' % tup[1], 'd': '%02d' % tup[2],
-              'H': '%02d' % tup[3], 'M': '%02d' % tup[4], 'S': '%02d' % tup[5],
-              'j': '%03d' % tup[7], 'y': '%02d' % (tup[0] % 100), '%': '%',
-              'Z': 'UTC', 'z': '+0000'}
-    return re.sub(r'%(.)', lambda m: fields.get(m.group(1), m.group(0)), fmt)
-
-
-# ---- Levels ----------------------------------------------------------------------------
+# ---------------------------------------------------------------- levels
 
 CRITICAL = 50
 FATAL = CRITICAL
@@ -114,109 +81,73 @@ INFO = 20
 DEBUG = 10
 NOTSET = 0
 
-_levelToName = {
-    CRITICAL: 'CRITICAL',
-    ERROR: 'ERROR',
-    WARNING: 'WARNING',
-    INFO: 'INFO',
-    DEBUG: 'DEBUG',
-    NOTSET: 'NOTSET',
+_names_by_level = {
+    CRITICAL: 'CRITICAL', ERROR: 'ERROR', WARNING: 'WARNING',
+    INFO: 'INFO', DEBUG: 'DEBUG', NOTSET: 'NOTSET',
 }
-_nameToLevel = {
-    'CRITICAL': CRITICAL,
-    'FATAL': FATAL,
-    'ERROR': ERROR,
-    'WARN': WARNING,
-    'WARNING': WARNING,
-    'INFO': INFO,
-    'DEBUG': DEBUG,
-    'NOTSET': NOTSET,
+_levels_by_name = {
+    'CRITICAL': CRITICAL, 'FATAL': FATAL, 'ERROR': ERROR, 'WARN': WARNING,
+    'WARNING': WARNING, 'INFO': INFO, 'DEBUG': DEBUG, 'NOTSET': NOTSET,
 }
-
-raiseExceptions = True
-logThreads = True
-logMultiprocessing = True
-logProcesses = True
-logAsyncioTasks = True
-
-_startTime = _now_ns()
-
-# One reentrant lock guards the module's shared state: the level tables,
-# the logger tree and the handler registry.
-_lock = threading.RLock()
-
-
-def _acquireLock():
-    _lock.acquire()
-
-
-def _releaseLock():
-    _lock.release()
 
 
 def getLevelNamesMapping():
-    """A copy of the mapping from level names to level numbers."""
-    return _nameToLevel.copy()
+    """Return a new dict from level names to level numbers."""
+    with _registry_lock:
+        return dict(_levels_by_name)
 
 
 def getLevelName(level):
-    """The name of a level number, or the number of a level name; 'Level %s'
-    for anything unknown."""
-    result = _levelToName.get(level)
-    if result is not None:
-        return result
-    result = _nameToLevel.get(level)
-    if result is not None:
-        return result
-    return "Level %s" % level
+    """Name of a level number, or number of a level name.
+
+    A value that is neither gives the text 'Level <value>'.
+    """
+    name = _names_by_level.get(level)
+    if name is not None:
+        return name
+    number = _levels_by_name.get(level)
+    if number is not None:
+        return number
+    return 'Level %s' % level
 
 
 def addLevelName(level, levelName):
-    """Associate levelName with the number level (both ways)."""
-    with _lock:
-        _levelToName[level] = levelName
-        _nameToLevel[levelName] = level
+    """Register levelName for the number level, in both directions."""
+    with _registry_lock:
+        _names_by_level[level] = levelName
+        _levels_by_name[levelName] = level
 
 
-def _checkLevel(level):
-    if isinstance(level, int):
-        return level
-    if str(level) == level:
-        if level not in _nameToLevel:
-            raise ValueError("Unknown level: %r" % level)
-        return _nameToLevel[level]
-    raise TypeError("Level not an integer or a valid string: %r" % (level,))
+def _as_level(value):
+    # Levels may be given as numbers or as registered names.
+    if isinstance(value, int):
+        return value
+    if isinstance(value, str):
+        number = _levels_by_name.get(value)
+        if number is None:
+            raise ValueError('Unknown level: %r' % value)
+        return number
+    raise TypeError('Level not an integer or a valid string: %r' % (value,))
 
 
-# Frames whose code lives in this file are skipped when looking for the
-# caller of a logging call.
-_srcfile = os.path.normcase(addLevelName.__code__.co_filename)
+# --------------------------------------------------------------- records
 
+_loaded_ns = time.time_ns()
 
-def _is_internal_frame(frame):
-    filename = os.path.normcase(frame.f_code.co_filename)
-    return filename == _srcfile or (
-        "importlib" in filename and "_bootstrap" in filename)
-
-
-def currentframe():
-    return sys._getframe(1)
-
-
-# ---- Records ---------------------------------------------------------------------------
 
 class LogRecord:
-    """Everything about one event being logged."""
+    """Everything known about one logged event."""
 
     def __init__(self, name, level, pathname, lineno, msg, args, exc_info,
                  func=None, sinfo=None, **kwargs):
-        ct = _now_ns()
+        now = time.time_ns()
         self.name = name
         self.msg = msg
-        # A single mapping as the only argument is used for %(key)s lookups.
-        if (args and len(args) == 1 and isinstance(args[0], collections.abc.Mapping)
-                and args[0]):
-            args = args[0]
+        # A single non-empty mapping is the source of %(key)s values.
+        if args and len(args) == 1:
+            only = args[0]
+            if isinstance(only, Mapping) and only:
+                args = only
         self.args = args
         self.levelname = getLevelName(level)
         self.levelno = level
@@ -226,295 +157,301 @@ class LogRecord:
             self.module = os.path.splitext(self.filename)[0]
         except (TypeError, ValueError, AttributeError):
             self.filename = pathname
-            self.module = "Unknown module"
+            self.module = 'Unknown module'
         self.exc_info = exc_info
         self.exc_text = None
         self.stack_info = sinfo
         self.lineno = lineno
         self.funcName = func
-        self.created = ct / 1e9
-        self.msecs = (ct % 1_000_000_000) // 1_000_000 + 0.0
-        self.relativeCreated = (ct - _startTime) / 1e6
+        self.created = now / 1e9
+        self.msecs = float(now // 1_000_000 % 1000)
+        self.relativeCreated = (now - _loaded_ns) / 1e6
         if logThreads:
             self.thread = threading.get_ident()
             self.threadName = threading.current_thread().name
         else:
-            self.thread = None
-            self.threadName = None
-        if not logMultiprocessing:
-            self.processName = None
-        else:
+            self.thread = self.threadName = None
+        self.process = os.getpid() if logProcesses and hasattr(os, 'getpid') else None
+        self.processName = None
+        if logMultiprocessing:
             self.processName = 'MainProcess'
+            # Only ask multiprocessing if the program has loaded it.
             mp = sys.modules.get('multiprocessing')
             if mp is not None:
                 try:
                     self.processName = mp.current_process().name
                 except Exception:
                     pass
-        if logProcesses and hasattr(os, 'getpid'):
-            self.process = os.getpid()
-        else:
-            self.process = None
         self.taskName = None
         if logAsyncioTasks:
             aio = sys.modules.get('asyncio')
             if aio is not None:
                 try:
-                    task = aio.current_task()
-                    if task is not None:
-                        self.taskName = task.get_name()
+                    self.taskName = aio.current_task().get_name()
                 except Exception:
                     pass
+
+    def getMessage(self):
+        """The message text with the arguments merged in."""
+        text = str(self.msg)
+        if self.args:
+            text = text % self.args
+        return text
 
     def __repr__(self):
         return '<LogRecord: %s, %s, %s, %s, "%s">' % (
             self.name, self.levelno, self.pathname, self.lineno, self.msg)
 
-    def getMessage(self):
-        """The message with its arguments merged in."""
-        msg = str(self.msg)
-        if self.args:
-            msg = msg % self.args
-        return msg
 
-
-_logRecordFactory = LogRecord
+_record_factory = LogRecord
 
 
 def setLogRecordFactory(factory):
-    """Use factory (a callable with LogRecord's signature) to make records."""
-    global _logRecordFactory
-    _logRecordFactory = factory
+    """Make records with factory, a callable taking LogRecord's arguments."""
+    global _record_factory
+    _record_factory = factory
 
 
 def getLogRecordFactory():
-    return _logRecordFactory
+    """The callable that makes records."""
+    return _record_factory
 
 
 def makeLogRecord(dict):
-    """A record whose attributes come from dict (for records sent over a
-    wire or read back from storage)."""
-    rv = _logRecordFactory(None, None, "", 0, "", (), None, None)
-    rv.__dict__.update(dict)
-    return rv
+    """A record whose attributes are taken from dict (e.g. one sent over
+    the network as a plain mapping)."""
+    record = _record_factory(None, None, '', 0, '', (), None, None)
+    record.__dict__.update(dict)
+    return record
 
 
-# ---- Formatting styles -----------------------------------------------------------------
+# ------------------------------------------------------------ formatting
 
-class PercentStyle:
-    default_format = '%(message)s'
-    asctime_format = '%(asctime)s'
-    asctime_search = '%(asctime)'
-    validation_pattern = re.compile(
-        r'%\(\w+\)[#0+ -]*(\*|\d+)?(\.(\*|\d+))?[diouxefgcrsa%]', re.I)
+BASIC_FORMAT = '%(levelname)s:%(name)s:%(message)s'
 
-    def __init__(self, fmt, *, defaults=None):
-        self._fmt = fmt or self.default_format
-        self._defaults = defaults
 
-    def usesTime(self):
-        return self._fmt.find(self.asctime_search) >= 0
+class _Layout:
+    # A format string in one of the three languages.  Subclasses set
+    # `plain` (the format of a bare Formatter) and `basic` (basicConfig's).
+    def __init__(self, fmt, defaults):
+        self.fmt = fmt or self.plain
+        self.defaults = defaults
 
-    def validate(self):
-        if not self.validation_pattern.search(self._fmt):
-            raise ValueError("Invalid format '%s' for '%s' style"
-                             % (self._fmt, self.default_format[0]))
-
-    def _values(self, record):
-        if self._defaults:
-            return {**self._defaults, **record.__dict__}
-        return record.__dict__
-
-    def _format(self, record):
-        return self._fmt % self._values(record)
-
-    def format(self, record):
+    def fill(self, record):
+        values = record.__dict__
+        if self.defaults:
+            values = {**self.defaults, **values}
         try:
-            return self._format(record)
-        except KeyError as e:
-            raise ValueError('Formatting field not found in record: %s' % e)
+            return self.render(values)
+        except KeyError as missing:
+            raise ValueError('Formatting field not found in record: %s' % missing)
 
 
-class StrFormatStyle(PercentStyle):
-    default_format = '{message}'
-    asctime_format = '{asctime}'
-    asctime_search = '{asctime'
-    _conversions = ('r', 's', 'a')
+class _PercentLayout(_Layout):
+    plain = '%(message)s'
+    basic = BASIC_FORMAT
+    _field = None
 
-    def _format(self, record):
-        return self._fmt.format(**self._values(record))
+    def wants_time(self):
+        return '%(asctime)' in self.fmt
 
-    def validate(self):
-        fields = set()
+    def check(self):
+        # Enough that one well-formed %(name)X field is present.
+        if _PercentLayout._field is None:
+            import re
+            _PercentLayout._field = re.compile(
+                r'%\(\w+\)[-#0 +]*(?:\*|\d+)?(?:\.(?:\*|\d+))?[diouxXeEfFgGcrsa%]')
+        if not self._field.search(self.fmt):
+            raise ValueError("Invalid format '%s' for '%%' style" % self.fmt)
+
+    def render(self, values):
+        return self.fmt % values
+
+
+class _BraceLayout(_Layout):
+    plain = '{message}'
+    basic = '{levelname}:{name}:{message}'
+    _name_rx = _spec_rx = None
+
+    def wants_time(self):
+        return '{asctime' in self.fmt
+
+    def check(self):
+        import re
+        import string
+        cls = _BraceLayout
+        if cls._name_rx is None:
+            # A field: a name or an index, then any .attr or [key] lookups.
+            cls._name_rx = re.compile(r'(?:\d+|\w+)(?:\.\w+|\[[^\]]+\])*\Z')
+            # The standard format specification; widths and precisions
+            # may be nested {fields}.
+            cls._spec_rx = re.compile(
+                r'(?:.?[<>=^])?[-+ ]?z?#?0?(?:\d+|\{\w+\})?[,_]?'
+                r'(?:\.(?:\d+|\{\w+\}))?[bcdeEfFgGnosxX%]?\Z', re.S)
+        seen = False
         try:
-            for _, fieldname, spec, conversion in _StrFormatter().parse(self._fmt):
-                if fieldname is None:
-                    continue
-                name = re.match(r'[A-Za-z_]\w*', fieldname)
-                if not name or name.end() != len(fieldname) and fieldname[name.end()] not in '.[':
-                    raise ValueError('invalid field name/expression: %r' % fieldname)
-                fields.add(fieldname)
-                if conversion and conversion not in self._conversions:
+            for _, field, spec, conversion in string.Formatter().parse(self.fmt):
+                if field:
+                    if not cls._name_rx.match(field):
+                        raise ValueError('invalid field name/expression: %r' % field)
+                    seen = True
+                if conversion and conversion not in 'rsa':
                     raise ValueError('invalid conversion: %r' % conversion)
-                if spec and not re.fullmatch(
-                        r'(.?[<>=^])?[+ -]?[z]?#?0?(\d+|{\w+})?[,_]?(\.(\d+|{\w+}))?'
-                        r'[bcdefgnosxX%]?', spec):
+                if spec and not cls._spec_rx.match(spec):
                     raise ValueError('bad specifier: %r' % spec)
-        except ValueError as e:
-            raise ValueError('invalid format: %s' % e)
-        if not fields:
+        except ValueError as problem:
+            raise ValueError('invalid format: %s' % problem)
+        if not seen:
             raise ValueError('invalid format: no fields')
 
+    def render(self, values):
+        return self.fmt.format_map(values)
 
-class StringTemplateStyle(PercentStyle):
-    default_format = '${message}'
-    asctime_format = '${asctime}'
-    asctime_search = '${asctime}'
 
-    def __init__(self, fmt, *, defaults=None):
-        super().__init__(fmt, defaults=defaults)
-        self._tpl = _Template(self._fmt)
+class _DollarLayout(_Layout):
+    plain = '${message}'
+    basic = '${levelname}:${name}:${message}'
 
-    def usesTime(self):
-        fmt = self._fmt
-        return fmt.find('$asctime') >= 0 or fmt.find(self.asctime_search) >= 0
+    def __init__(self, fmt, defaults):
+        from string import Template
+        super().__init__(fmt, defaults)
+        self.template = Template(self.fmt)
 
-    def validate(self):
-        fields = set()
-        for m in _Template.pattern.finditer(self._fmt):
-            d = m.groupdict()
-            if d['named']:
-                fields.add(d['named'])
-            elif d['braced']:
-                fields.add(d['braced'])
-            elif m.group(0) == '$':
-                raise ValueError('invalid format: bare \'$\' not allowed')
-        if not fields:
+    def wants_time(self):
+        return '$asctime' in self.fmt or '${asctime}' in self.fmt
+
+    def check(self):
+        seen = False
+        for found in self.template.pattern.finditer(self.fmt):
+            if found.group('named') or found.group('braced'):
+                seen = True
+            elif found.group('invalid') is not None:
+                raise ValueError("invalid format: bare '$' not allowed")
+        if not seen:
             raise ValueError('invalid format: no fields')
 
-    def _format(self, record):
-        return self._tpl.substitute(**self._values(record))
+    def render(self, values):
+        return self.template.substitute(values)
 
 
-BASIC_FORMAT = "%(levelname)s:%(name)s:%(message)s"
+_LAYOUTS = {'%': _PercentLayout, '{': _BraceLayout, '$': _DollarLayout}
 
-_STYLES = {
-    '%': (PercentStyle, BASIC_FORMAT),
-    '{': (StrFormatStyle, '{levelname}:{name}:{message}'),
-    '$': (StringTemplateStyle, '${levelname}:${name}:${message}'),
-}
+
+def _layout_class(style):
+    try:
+        return _LAYOUTS[style]
+    except (KeyError, TypeError):
+        raise ValueError('Style must be one of: %s' % ','.join(_LAYOUTS)) from None
 
 
 class Formatter:
-    """Turns a LogRecord into text with a format string in one of three
-    styles: '%' (printf), '{' (str.format) or '$' (string.Template)."""
+    """Turns a LogRecord into text, following a format string written in
+    one of three styles: '%' (printf), '{' (str.format) or '$'
+    (string.Template)."""
 
-    converter = staticmethod(_localtime)
+    converter = time.localtime
     default_time_format = '%Y-%m-%d %H:%M:%S'
     default_msec_format = '%s,%03d'
 
     def __init__(self, fmt=None, datefmt=None, style='%', validate=True, *,
                  defaults=None):
-        if style not in _STYLES:
-            raise ValueError('Style must be one of: %s' % ','.join(_STYLES.keys()))
-        self._style = _STYLES[style][0](fmt, defaults=defaults)
+        self._layout = _layout_class(style)(fmt, defaults)
         if validate:
-            self._style.validate()
-        self._fmt = self._style._fmt
+            self._layout.check()
         self.datefmt = datefmt
 
+    def usesTime(self):
+        """Whether the format refers to asctime."""
+        return self._layout.wants_time()
+
     def formatTime(self, record, datefmt=None):
-        ct = self.converter(record.created)
+        """record.created as text: strftime(datefmt) when given, else the
+        default time format followed by the milliseconds."""
+        parts = self.converter(record.created)
         if datefmt:
-            return _strftime(datefmt, ct)
-        s = _strftime(self.default_time_format, ct)
+            return time.strftime(datefmt, parts)
+        text = time.strftime(self.default_time_format, parts)
         if self.default_msec_format:
-            s = self.default_msec_format % (s, record.msecs)
-        return s
+            text = self.default_msec_format % (text, record.msecs)
+        return text
 
     def formatException(self, ei):
-        sio = io.StringIO()
-        tb = ei[2]
-        traceback.print_exception(ei[0], ei[1], tb, None, sio)
-        s = sio.getvalue()
-        sio.close()
-        if s[-1:] == "\n":
-            s = s[:-1]
-        return s
-
-    def usesTime(self):
-        return self._style.usesTime()
-
-    def formatMessage(self, record):
-        return self._style.format(record)
+        """The traceback of an exc_info triple, without a final newline."""
+        import traceback
+        out = io.StringIO()
+        traceback.print_exception(ei[0], ei[1], ei[2], None, out)
+        text = out.getvalue()
+        return text[:-1] if text.endswith('\n') else text
 
     def formatStack(self, stack_info):
+        """Text for the stack information (as given, in this class)."""
         return stack_info
 
+    def formatMessage(self, record):
+        return self._layout.fill(record)
+
     def format(self, record):
+        """The record's text: the format filled in, then the exception
+        traceback and the stack, each on lines of its own."""
         record.message = record.getMessage()
         if self.usesTime():
             record.asctime = self.formatTime(record, self.datefmt)
-        s = self.formatMessage(record)
-        if record.exc_info:
-            if not record.exc_text:
-                record.exc_text = self.formatException(record.exc_info)
-        if record.exc_text:
-            if s[-1:] != "\n":
-                s = s + "\n"
-            s = s + record.exc_text
-        if record.stack_info:
-            if s[-1:] != "\n":
-                s = s + "\n"
-            s = s + self.formatStack(record.stack_info)
-        return s
+        text = self.formatMessage(record)
+        if record.exc_info and not record.exc_text:
+            # Kept on the record: every handler can reuse it.
+            record.exc_text = self.formatException(record.exc_info)
+        for extra in (record.exc_text, record.stack_info and self.formatStack(record.stack_info)):
+            if extra:
+                if not text.endswith('\n'):
+                    text += '\n'
+                text += extra
+        return text
 
 
-_defaultFormatter = Formatter()
+_plain_formatter = Formatter(validate=False)   # its format is known good
 
 
 class BufferingFormatter:
-    """Formats a batch of records, with a header and a footer."""
+    """Formats a list of records: a header, each record, then a footer."""
 
     def __init__(self, linefmt=None):
-        self.linefmt = linefmt if linefmt else _defaultFormatter
+        self.linefmt = linefmt if linefmt else _plain_formatter
 
     def formatHeader(self, records):
-        return ""
+        return ''
 
     def formatFooter(self, records):
-        return ""
+        return ''
 
     def format(self, records):
-        rv = ""
-        if len(records) > 0:
-            rv = rv + self.formatHeader(records)
-            for record in records:
-                rv = rv + self.linefmt.format(record)
-            rv = rv + self.formatFooter(records)
-        return rv
+        if not records:
+            return ''
+        pieces = [self.formatHeader(records)]
+        pieces.extend(self.linefmt.format(record) for record in records)
+        pieces.append(self.formatFooter(records))
+        return ''.join(pieces)
 
 
-# ---- Filters ---------------------------------------------------------------------------
+# ------------------------------------------------------------- filtering
 
 class Filter:
-    """Lets through records from the named logger and its descendants
-    (everything when the name is empty)."""
+    """Lets through records of the logger named `name` and of the loggers
+    below it; an empty name lets everything through."""
 
     def __init__(self, name=''):
         self.name = name
-        self.nlen = len(name)
 
     def filter(self, record):
-        if self.nlen == 0 or self.name == record.name:
+        if not self.name or record.name == self.name:
             return True
-        if not record.name.startswith(self.name):
-            return False
-        return record.name[self.nlen] == "."
+        return record.name.startswith(self.name + '.')
 
 
 class Filterer:
-    """The base of loggers and handlers: holds a list of filters."""
+    """Base of loggers and handlers: a list of filters that a record must
+    pass.  A filter is an object with a filter(record) method or a plain
+    callable; a false result drops the record, a LogRecord result takes
+    its place."""
 
     def __init__(self):
         self.filters = []
@@ -528,79 +465,66 @@ class Filterer:
             self.filters.remove(filter)
 
     def filter(self, record):
-        """Apply every filter: False when one rejects the record; otherwise
-        the record, or the record a filter returned in its place."""
-        for f in self.filters:
-            if hasattr(f, 'filter'):
-                result = f.filter(record)
-            else:
-                result = f(record)
-            if not result:
+        """The record (or its replacement) if every filter accepts it,
+        else False."""
+        for item in self.filters:
+            check = getattr(item, 'filter', None)
+            verdict = check(record) if check is not None else item(record)
+            if not verdict:
                 return False
-            if isinstance(result, LogRecord):
-                record = result
+            if isinstance(verdict, LogRecord):
+                record = verdict
         return record
 
 
-# ---- Handlers --------------------------------------------------------------------------
+# -------------------------------------------------------------- handlers
 
-_handlers = weakref.WeakValueDictionary()
-_handlerList = []
-
-
-def _removeHandlerRef(wr, _lock=_lock, _handlerList=_handlerList):
-    # Bound as defaults: this may run while the module is being torn down.
-    if _lock and _handlerList is not None:
-        with _lock:
-            try:
-                _handlerList.remove(wr)
-            except ValueError:
-                pass
-
-
-def _addHandlerRef(handler):
-    with _lock:
-        _handlerList.append(weakref.ref(handler, _removeHandlerRef))
+_named_handlers = weakref.WeakValueDictionary()
+_live_handlers = weakref.WeakValueDictionary()
+_handler_serial = itertools.count()
 
 
 def getHandlerByName(name):
-    """The handler created with this name (by dictConfig, say), or None."""
-    return _handlers.get(name)
+    """The handler that carries this name (dictConfig names them), or None."""
+    return _named_handlers.get(name)
 
 
 def getHandlerNames():
-    return frozenset(_handlers)
+    """A frozenset of the names of all named handlers."""
+    with _registry_lock:
+        return frozenset(_named_handlers.keys())
 
 
 class Handler(Filterer):
-    """Sends records somewhere; subclasses define emit()."""
+    """Sends records somewhere.  Subclasses define emit(); handle() runs
+    the filters and calls emit() under the handler's lock."""
 
     def __init__(self, level=NOTSET):
         Filterer.__init__(self)
-        self._name = None
-        self.level = _checkLevel(level)
+        self._handler_name = None
+        self._was_closed = False
+        self.level = _as_level(level)
         self.formatter = None
-        self._closed = False
-        _addHandlerRef(self)
+        with _registry_lock:
+            _live_handlers[next(_handler_serial)] = self
         self.createLock()
 
     def get_name(self):
-        return self._name
+        return self._handler_name
 
     def set_name(self, name):
-        with _lock:
-            if self._name in _handlers:
-                del _handlers[self._name]
-            self._name = name
+        with _registry_lock:
+            old = self._handler_name
+            if old and _named_handlers.get(old) is self:
+                del _named_handlers[old]
+            self._handler_name = name
             if name:
-                _handlers[name] = self
+                _named_handlers[name] = self
 
     name = property(get_name, set_name)
 
     def createLock(self):
-        self.lock = threading.RLock()
-
-    def _at_fork_reinit(self):
+        """Give the handler a fresh lock for serialising its output."""
         self.lock = threading.RLock()
 
     def acquire(self):
@@ -612,96 +536,104 @@ class Handler(Filterer):
             self.lock.release()
 
     def setLevel(self, level):
-        self.level = _checkLevel(level)
-
-    def format(self, record):
-        fmt = self.formatter if self.formatter else _defaultFormatter
-        return fmt.format(record)
-
-    def emit(self, record):
-        raise NotImplementedError('emit must be implemented '
-                                  'by Handler subclasses')
-
-    def handle(self, record):
-        """Filter the record and emit it under the handler's lock; returns
-        the (possibly replaced) record, or False when filtered out."""
-        rv = self.filter(record)
-        if isinstance(rv, LogRecord):
-            record = rv
-        if rv:
-            with self.lock:
-                self.emit(record)
-        return rv
+        self.level = _as_level(level)
 
     def setFormatter(self, fmt):
         self.formatter = fmt
 
+    def format(self, record):
+        """Text of the record, by the handler's formatter or the plain one."""
+        return (self.formatter or _plain_formatter).format(record)
+
+    def emit(self, record):
+        raise NotImplementedError('emit must be implemented by Handler subclasses')
+
+    def handle(self, record):
+        """Filter the record and emit it if it passes; return the filters'
+        verdict (the record, possibly replaced, or False)."""
+        verdict = self.filter(record)
+        if isinstance(verdict, LogRecord):
+            record = verdict
+        if verdict:
+            self.acquire()
+            try:
+                self.emit(record)
+            finally:
+                self.release()
+        return verdict
+
     def flush(self):
-        pass
+        """Push out buffered output; nothing to do here."""
 
     def close(self):
-        with _lock:
-            self._closed = True
-            if self._name and self._name in _handlers:
-                del _handlers[self._name]
+        """Release the handler's resources and drop its name."""
+        with _registry_lock:
+            self._was_closed = True
+            name = self._handler_name
+            if name and _named_handlers.get(name) is self:
+                del _named_handlers[name]
 
     def handleError(self, record):
-        """Report an exception raised inside emit() on sys.stderr when
-        raiseExceptions is set; never raise it."""
-        if raiseExceptions and sys.stderr:
-            exc = sys.exception()
+        """Report an exception raised while emitting record on sys.stderr,
+        with where the record was logged; silent when raiseExceptions is
+        false.  Call it from an except clause."""
+        err = sys.stderr
+        if not (raiseExceptions and err):
+            return
+        import traceback
+        kind, exc, tb = sys.exc_info()
+        try:
+            err.write('--- Logging error ---\n')
+            traceback.print_exception(kind, exc, tb, None, err)
+            err.write('Call stack:\n')
+            # Walk out of the logging package to the code that logged.
+            frame = tb.tb_frame if tb is not None else None
+            while frame is not None and os.path.dirname(frame.f_code.co_filename) == _package_dir:
+                frame = frame.f_back
+            if frame is not None:
+                traceback.print_stack(frame, file=err)
+            else:
+                err.write('Logged from file %s, line %s\n' % (record.filename, record.lineno))
             try:
-                sys.stderr.write('--- Logging error ---\n')
-                traceback.print_exception(exc, limit=None, file=sys.stderr)
-                sys.stderr.write('Call stack:\n')
-                frame = exc.__traceback__.tb_frame if exc.__traceback__ else None
-                while frame and _is_internal_frame(frame):
-                    frame = frame.f_back
-                if frame:
-                    traceback.print_stack(frame, file=sys.stderr)
-                else:
-                    sys.stderr.write('Logged from file %s, line %s\n' % (
-                        record.filename, record.lineno))
-                try:
-                    sys.stderr.write('Message: %r\n'
-                                     'Arguments: %s\n' % (record.msg, record.args))
-                except RecursionError:
-                    raise
-                except Exception:
-                    sys.stderr.write('Unable to print the message and arguments'
-                                     ' - possible formatting error.\nUse the'
-                                     ' traceback above to help find the error.\n')
-            except OSError:
-                pass
-            finally:
-                del exc
+                err.write('Message: %r\nArguments: %s\n' % (record.msg, record.args))
+            except RecursionError:
+                raise
+            except Exception:
+                err.write('Unable to print the message and arguments'
+                          ' - possible formatting error.\nUse the'
+                          ' traceback above to help find the error.\n')
+        except OSError:
+            pass    # stderr itself failed: nothing more can be done
+        finally:
+            del kind, exc, tb
 
     def __repr__(self):
-        return '<%s (%s)>' % (self.__class__.__name__, getLevelName(self.level))
+        return '<%s (%s)>' % (type(self).__name__, getLevelName(self.level))
 
 
 class StreamHandler(Handler):
-    """Writes formatted records, each followed by terminator, to a stream
-    (sys.stderr when none is given)."""
+    """Writes each record, then `terminator`, to a stream (by default
+    sys.stderr as it was when the handler was made)."""
 
     terminator = '\n'
 
     def __init__(self, stream=None):
         Handler.__init__(self)
-        if stream is None:
-            stream = sys.stderr
-        self.stream = stream
+        self.stream = sys.stderr if stream is None else stream
 
     def flush(self):
-        with self.lock:
-            if self.stream and hasattr(self.stream, "flush"):
-                self.stream.flush()
+        self.acquire()
+        try:
+            stream = self.stream
+            if stream and hasattr(stream, 'flush'):
+                stream.flush()
+        finally:
+            self.release()
 
     def emit(self, record):
         try:
-            msg = self.format(record)
-            stream = self.stream
-            stream.write(msg + self.terminator)
+            text = self.format(record)
+            self.stream.write(text + self.terminator)
             self.flush()
         except RecursionError:
             raise
@@ -709,99 +641,82 @@ class StreamHandler(Handler):
             self.handleError(record)
 
     def setStream(self, stream):
-        """Switch to stream; returns the old stream, or None when it is the
-        same one."""
+        """Write to stream from now on; return the old stream, or None
+        when it is the same one."""
         if stream is self.stream:
             return None
-        with self.lock:
-            result = self.stream
+        self.acquire()
+        try:
             self.flush()
-            self.stream = stream
-        return result
+            old, self.stream = self.stream, stream
+        finally:
+            self.release()
+        return old
 
     def __repr__(self):
-        name = getattr(self.stream, 'name', '')
-        name = str(name)
+        name = str(getattr(self.stream, 'name', ''))
         if name:
             name += ' '
-        return '<%s %s(%s)>' % (self.__class__.__name__, name,
-                                getLevelName(self.level))
-
-    __class_getitem__ = classmethod(type(list[int]))
+        return '<%s %s(%s)>' % (type(self).__name__, name, getLevelName(self.level))
 
 
 class FileHandler(StreamHandler):
-    """Writes formatted records to a file, opened at once or, with delay, at
-    the first record."""
+    """Writes records to a file, opened at once or (delay=True) when the
+    first record comes."""
 
     def __init__(self, filename, mode='a', encoding=None, delay=False, errors=None):
-        filename = os.fspath(filename)
-        self.baseFilename = os.path.abspath(filename)
+        self.baseFilename = os.path.abspath(os.fspath(filename))
         self.mode = mode
-        self.encoding = encoding
-        if "b" not in mode:
-            self.encoding = io.text_encoding(encoding)
+        self.encoding = encoding if 'b' in mode else io.text_encoding(encoding)
         self.errors = errors
         self.delay = delay
-        self._builtin_open = open
         if delay:
             Handler.__init__(self)
             self.stream = None
         else:
-            StreamHandler.__init__(self, self._open())
+            StreamHandler.__init__(self, self._open_stream())
 
-    def close(self):
-        with self.lock:
-            try:
-                try:
-                    if self.stream:
-                        try:
-                            self.flush()
-                        finally:
-                            stream = self.stream
-                            self.stream = None
-                            if hasattr(stream, "close"):
-                                stream.close()
-                finally:
-                    StreamHandler.close(self)
-            finally:
-                pass
-
-    def _open(self):
-        return self._builtin_open(self.baseFilename, self.mode,
-                                  encoding=self.encoding, errors=self.errors)
+    def _open_stream(self):
+        return open(self.baseFilename, self.mode, encoding=self.encoding,
+                    errors=self.errors)
 
     def emit(self, record):
         if self.stream is None:
-            if self.mode != 'w' or not self._closed:
-                self.stream = self._open()
-        if self.stream:
-            StreamHandler.emit(self, record)
+            # Mode 'w' must not truncate the file again once closed.
+            if self.mode == 'w' and self._was_closed:
+                return
+            try:
+                self.stream = self._open_stream()
+            except Exception:
+                self.handleError(record)
+                return
+        StreamHandler.emit(self, record)
+
+    def close(self):
+        self.acquire()
+        try:
+            stream = self.stream
+            try:
+                if stream:
+                    try:
+                        self.flush()
+                    finally:
+                        self.stream = None
+                        if hasattr(stream, 'close'):
+                            stream.close()
+            finally:
+                StreamHandler.close(self)
+        finally:
+            self.release()
 
     def __repr__(self):
-        return '<%s %s (%s)>' % (self.__class__.__name__, self.baseFilename,
+        return '<%s %s (%s)>' % (type(self).__name__, self.baseFilename,
                                  getLevelName(self.level))
 
 
-class _StderrHandler(StreamHandler):
-    """Writes to whatever sys.stderr is at the moment of each record."""
-
-    def __init__(self, level=NOTSET):
-        Handler.__init__(self, level)
-
-    @property
-    def stream(self):
-        return sys.stderr
-
-
-_defaultLastResort = _StderrHandler(WARNING)
-lastResort = _defaultLastResort
-
-
 class NullHandler(Handler):
-    """A handler that does nothing: libraries add it to their top logger so
-    that their records go nowhere unless the application configures
-    logging."""
+    """Does nothing with records.  A library adds one to its top logger so
+    that, unconfigured, it stays quiet instead of reaching the last resort."""
 
     def handle(self, record):
         pass
@@ -812,144 +727,170 @@ class NullHandler(Handler):
     def createLock(self):
         self.lock = None
 
-    def _at_fork_reinit(self):
-        pass
+
+class _LastResortHandler(StreamHandler):
+    # Used when a record finds no handler at all: writes to whatever
+    # sys.stderr is at that moment.
+    def __init__(self, level):
+        Handler.__init__(self, level)
+
+    @property
+    def stream(self):
+        return sys.stderr
 
 
-# ---- The logger tree -------------------------------------------------------------------
+lastResort = _LastResortHandler(WARNING)
+
+
+def _close_handlers(handlers):
+    # Flush and close each handler; a stream already closed by its owner is
+    # no reason to stop.
+    for handler in handlers:
+        try:
+            handler.acquire()
+            try:
+                if getattr(handler, 'flushOnClose', True):
+                    handler.flush()
+                handler.close()
+            except (OSError, ValueError):
+                pass
+            finally:
+                handler.release()
+        except Exception:
+            if raiseExceptions:
+                raise
+
+
+def _take_all_handlers():
+    # Every live handler, newest first; the registries are emptied, so the
+    # handlers are no longer closed at exit or found by name.
+    with _registry_lock:
+        found = [h for _, h in sorted(_live_handlers.items(), reverse=True)]
+        _live_handlers.clear()
+        _named_handlers.clear()
+    return found
+
+
+def shutdown():
+    """Flush and close all handlers (run at exit)."""
+    with _registry_lock:
+        found = [h for _, h in sorted(_live_handlers.items(), reverse=True)]
+    _close_handlers(found)
+
+
+# --------------------------------------------------------------- loggers
 
 class PlaceHolder:
-    """Stands in the tree for a name no logger has been asked for yet, and
-    remembers the loggers below it."""
+    """Stands in Manager.loggerDict for a dotted name that has no logger
+    yet, listing the loggers that were made below it."""
 
-    def __init__(self, alogger):
-        self.loggerMap = {alogger: None}
-
-    def append(self, alogger):
-        if alogger not in self.loggerMap:
-            self.loggerMap[alogger] = None
-
-
-_loggerClass = None
-
-
-def setLoggerClass(klass):
-    """Use klass (a subclass of Logger) for loggers created from now on."""
-    if klass != Logger:
-        if not issubclass(klass, Logger):
-            raise TypeError("logger not derived from logging.Logger: "
-                            + klass.__name__)
-    global _loggerClass
-    _loggerClass = klass
-
-
-def getLoggerClass():
-    return _loggerClass
+    def __init__(self, below):
+        self._below = {below: None}
 
 
 class Manager:
-    """Holds the hierarchy of loggers below a root."""
+    """Keeps the tree of loggers below a root."""
 
     def __init__(self, rootnode):
         self.root = rootnode
         self.disable = 0
-        self.emittedNoHandlerWarning = False
         self.loggerDict = {}
         self.loggerClass = None
-        self.logRecordFactory = None
-
-    @property
-    def disable(self):
-        return self._disable
-
-    @disable.setter
-    def disable(self, value):
-        self._disable = _checkLevel(value)
+        self._warned_no_handlers = False
 
     def getLogger(self, name):
+        """The logger called name, made (and put in the tree) if needed."""
         if not isinstance(name, str):
             raise TypeError('A logger name must be a string')
-        with _lock:
-            rv = self.loggerDict.get(name)
-            if isinstance(rv, PlaceHolder):
-                ph = rv
-                rv = (self.loggerClass or _loggerClass)(name)
-                rv.manager = self
-                self.loggerDict[name] = rv
-                self._fixupChildren(ph, rv)
-                self._fixupParents(rv)
-            elif rv is None:
-                rv = (self.loggerClass or _loggerClass)(name)
-                rv.manager = self
-                self.loggerDict[name] = rv
-                self._fixupParents(rv)
-        return rv
+        with _registry_lock:
+            entry = self.loggerDict.get(name)
+            if entry is not None and not isinstance(entry, PlaceHolder):
+                return entry
+            made = (self.loggerClass or _logger_class)(name)
+            made.manager = self
+            self.loggerDict[name] = made
+            self._place(made, entry)
+            return made
 
     def setLoggerClass(self, klass):
-        if klass != Logger:
-            if not issubclass(klass, Logger):
-                raise TypeError("logger not derived from logging.Logger: "
-                                + klass.__name__)
+        _check_logger_class(klass)
         self.loggerClass = klass
 
-    def setLogRecordFactory(self, factory):
-        self.logRecordFactory = factory
-
-    def _fixupParents(self, alogger):
-        """Give alogger its nearest existing ancestor as parent, leaving
-        placeholders for the names between."""
-        name = alogger.name
-        i = name.rfind(".")
-        rv = None
-        while i > 0 and not rv:
-            substr = name[:i]
-            obj = self.loggerDict.get(substr)
-            if obj is None:
-                self.loggerDict[substr] = PlaceHolder(alogger)
-            elif isinstance(obj, Logger):
-                rv = obj
+    def _place(self, made, placeholder):
+        # The parent is the nearest ancestor name that has a logger; each
+        # ancestor name without one gets (or updates) a placeholder.
+        name = made.name
+        parent = None
+        cut = name.rfind('.')
+        while cut > 0 and parent is None:
+            prefix = name[:cut]
+            entry = self.loggerDict.get(prefix)
+            if entry is None:
+                self.loggerDict[prefix] = PlaceHolder(made)
+            elif isinstance(entry, PlaceHolder):
+                entry._below[made] = None
             else:
-                obj.append(alogger)
-            i = name.rfind(".", 0, i - 1)
-        if not rv:
-            rv = self.root
-        alogger.parent = rv
+                parent = entry
+            cut = name.rfind('.', 0, cut)
+        made.parent = self.root if parent is None else parent
+        # Loggers already below this name whose parent sits above it now
+        # hang from the new logger instead.
+        if placeholder is not None:
+            inside = name + '.'
+            for child in placeholder._below:
+                if not child.parent.name.startswith(inside):
+                    child.parent = made
 
-    def _fixupChildren(self, ph, alogger):
-        """Loggers that were below the placeholder now hang from alogger."""
-        name = alogger.name
-        namelen = len(name)
-        for c in ph.loggerMap.keys():
-            if c.parent.name[:namelen] != name:
-                alogger.parent = c.parent
-                c.parent = alogger
 
-    def _clear_cache(self):
-        with _lock:
-            for logger in self.loggerDict.values():
-                if isinstance(logger, Logger):
-                    logger._cache.clear()
-            self.root._cache.clear()
+# Frames of this file are skipped when finding who logged (the module
+# functions, Logger's methods and LoggerAdapter all pass through here).
+# The import machinery's frames are skipped too, so that a stacklevel
+# counts only the program's own calls.
+_own_code_file = _as_level.__code__.co_filename
+_package_dir = os.path.dirname(_own_code_file)
+# Setting this to None saves looking up the caller of every record.
+_srcfile = os.path.normcase(_own_code_file)
+
+
+def _is_logging_frame(frame):
+    filename = frame.f_code.co_filename
+    return filename == _own_code_file or filename.startswith('_frozen_importlib')
 
 
 class Logger(Filterer):
-    """A named channel for records. Loggers form a tree by their dotted
-    names; a record is handled by the logger's handlers and, while propagate
-    is true, by its ancestors' handlers."""
+    """A named source of records.  Records at or above the effective level
+    go to this logger's handlers and, while `propagate` is true, on to
+    the handlers of its ancestors."""
 
     def __init__(self, name, level=NOTSET):
         Filterer.__init__(self)
         self.name = name
-        self.level = _checkLevel(level)
+        self.level = _as_level(level)
         self.parent = None
         self.propagate = True
         self.handlers = []
         self.disabled = False
-        self._cache = {}
+
+    # -- levels
 
     def setLevel(self, level):
-        self.level = _checkLevel(level)
-        self.manager._clear_cache()
+        self.level = _as_level(level)
+
+    def getEffectiveLevel(self):
+        """The level of the nearest logger, this one or up, that has one."""
+        node = self
+        while node is not None:
+            if node.level:
+                return node.level
+            node = node.parent
+        return NOTSET
+
+    def isEnabledFor(self, level):
+        if self.disabled or self.manager.disable >= level:
+            return False
+        return level >= self.getEffectiveLevel()
+
+    # -- logging calls
 
     def debug(self, msg, *args, **kwargs):
         if self.isEnabledFor(DEBUG):
@@ -964,8 +905,9 @@ class Logger(Filterer):
             self._log(WARNING, msg, args, **kwargs)
 
     def warn(self, msg, *args, **kwargs):
-        warnings.warn("The 'warn' method is deprecated, "
-                      "use 'warning' instead", DeprecationWarning, 2)
+        import warnings
+        warnings.warn("The 'warn' method is deprecated, use 'warning' instead",
+                      DeprecationWarning, 2)
         self.warning(msg, *args, **kwargs)
 
     def error(self, msg, *args, **kwargs):
@@ -973,6 +915,7 @@ class Logger(Filterer):
             self._log(ERROR, msg, args, **kwargs)
 
     def exception(self, msg, *args, exc_info=True, **kwargs):
+        """Log at ERROR with the exception being handled."""
         self.error(msg, *args, exc_info=exc_info, **kwargs)
 
     def critical(self, msg, *args, **kwargs):
@@ -983,171 +926,141 @@ class Logger(Filterer):
         self.critical(msg, *args, **kwargs)
 
     def log(self, level, msg, *args, **kwargs):
+        """Log at the numeric level given."""
         if not isinstance(level, int):
             if raiseExceptions:
-                raise TypeError("level must be an integer")
-            else:
-                return
+                raise TypeError('level must be an integer')
+            return
         if self.isEnabledFor(level):
             self._log(level, msg, args, **kwargs)
 
-    def findCaller(self, stack_info=False, stacklevel=1):
-        """(file name, line number, function name, stack text) of the frame
-        that called into logging, stacklevel - 1 frames further out."""
-        f = currentframe()
-        while f is not None and _is_internal_frame(f):
-            f = f.f_back
-        if f is None:
-            return "(unknown file)", 0, "(unknown function)", None
-        while stacklevel > 1:
-            nxt = f.f_back
-            if nxt is None:
-                break
-            f = nxt
-            if not _is_internal_frame(f):
-                stacklevel -= 1
-        co = f.f_code
-        sinfo = None
-        if stack_info:
-            sio = io.StringIO()
-            sio.write("Stack (most recent call last):\n")
-            traceback.print_stack(f, file=sio)
-            sinfo = sio.getvalue()
-            if sinfo[-1] == '\n':
-                sinfo = sinfo[:-1]
-            sio.close()
-        return co.co_filename, f.f_lineno, co.co_name, sinfo
-
-    def makeRecord(self, name, level, fn, lno, msg, args, exc_info,
-                   func=None, extra=None, sinfo=None):
-        rv = _logRecordFactory(name, level, fn, lno, msg, args, exc_info,
-                               func, sinfo)
-        if extra is not None:
-            for key in extra:
-                if (key in ["message", "asctime"]) or (key in rv.__dict__):
-                    raise KeyError("Attempt to overwrite %r in LogRecord" % key)
-                rv.__dict__[key] = extra[key]
-        return rv
-
-    def _log(self, level, msg, args, exc_info=None, extra=None, stack_info=False,
-             stacklevel=1):
+    def _log(self, level, msg, args, exc_info=None, extra=None,
+             stack_info=False, stacklevel=1):
+        # Make the record and hand it on; shared by all the calls above.
+        where = ('(unknown file)', 0, '(unknown function)', None)
         if _srcfile:
             try:
-                fn, lno, func, sinfo = self.findCaller(stack_info, stacklevel)
+                where = self.findCaller(stack_info, stacklevel)
             except ValueError:
-                fn, lno, func, sinfo = "(unknown file)", 0, "(unknown function)", None
-        else:
-            fn, lno, func, sinfo = "(unknown file)", 0, "(unknown function)", None
+                pass
         if exc_info:
             if isinstance(exc_info, BaseException):
                 exc_info = (type(exc_info), exc_info, exc_info.__traceback__)
             elif not isinstance(exc_info, tuple):
                 exc_info = sys.exc_info()
-        record = self.makeRecord(self.name, level, fn, lno, msg, args,
+        pathname, lineno, func, sinfo = where
+        record = self.makeRecord(self.name, level, pathname, lineno, msg, args,
                                  exc_info, func, extra, sinfo)
         self.handle(record)
 
+    def findCaller(self, stack_info=False, stacklevel=1):
+        """(filename, line number, function name, stack text or None) of
+        the code that logged: the stacklevel-th frame out from here that
+        is not part of logging."""
+        frame = sys._getframe(0)
+        remaining = stacklevel
+        while remaining > 0 and frame.f_back is not None:
+            frame = frame.f_back
+            if not _is_logging_frame(frame):
+                remaining -= 1
+        stack = None
+        if stack_info:
+            import traceback
+            out = io.StringIO()
+            out.write('Stack (most recent call last):\n')
+            traceback.print_stack(frame, file=out)
+            stack = out.getvalue()
+            if stack.endswith('\n'):
+                stack = stack[:-1]
+        code = frame.f_code
+        return code.co_filename, frame.f_lineno, code.co_name, stack
+
+    def makeRecord(self, name, level, fn, lno, msg, args, exc_info,
+                   func=None, extra=None, sinfo=None):
+        """Make a record through the record factory and add `extra`."""
+        record = _record_factory(name, level, fn, lno, msg, args, exc_info, func, sinfo)
+        if extra is not None:
+            for key in extra:
+                if key in ('message', 'asctime') or key in record.__dict__:
+                    raise KeyError('Attempt to overwrite %r in LogRecord' % key)
+                record.__dict__[key] = extra[key]
+        return record
+
+    # -- dispatch
+
     def handle(self, record):
+        """Run this logger's filters, then pass the record to the handlers."""
         if self.disabled:
             return
-        maybe_record = self.filter(record)
-        if not maybe_record:
+        verdict = self.filter(record)
+        if not verdict:
             return
-        if isinstance(maybe_record, LogRecord):
-            record = maybe_record
+        if isinstance(verdict, LogRecord):
+            record = verdict
         self.callHandlers(record)
 
+    def callHandlers(self, record):
+        """Give the record to each handler from here up (while propagate
+        holds) whose level it reaches; with none at all, to lastResort."""
+        count = 0
+        node = self
+        while node is not None:
+            for handler in tuple(node.handlers):
+                count += 1
+                if record.levelno >= handler.level:
+                    handler.handle(record)
+            node = node.parent if node.propagate else None
+        if count:
+            return
+        if lastResort is not None:
+            if record.levelno >= lastResort.level:
+                lastResort.handle(record)
+        elif raiseExceptions and not self.manager._warned_no_handlers:
+            sys.stderr.write('No handlers could be found for logger "%s"\n' % self.name)
+            self.manager._warned_no_handlers = True
+
     def addHandler(self, hdlr):
-        with _lock:
+        with _registry_lock:
             if hdlr not in self.handlers:
                 self.handlers.append(hdlr)
 
     def removeHandler(self, hdlr):
-        with _lock:
+        with _registry_lock:
             if hdlr in self.handlers:
                 self.handlers.remove(hdlr)
 
     def hasHandlers(self):
-        """Whether this logger or an ancestor reached through propagation
-        has any handler."""
-        c = self
-        while c:
-            if c.handlers:
+        """Whether a record from here would find a handler on its way up."""
+        node = self
+        while node is not None:
+            if node.handlers:
                 return True
-            if not c.propagate:
-                break
-            c = c.parent
+            node = node.parent if node.propagate else None
         return False
 
-    def callHandlers(self, record):
-        """Pass the record to the handlers of this logger and of its
-        ancestors until one has propagate false; lastResort serves when no
-        handler was found."""
-        c = self
-        found = 0
-        while c:
-            for hdlr in c.handlers:
-                found = found + 1
-                if record.levelno >= hdlr.level:
-                    hdlr.handle(record)
-            if not c.propagate:
-                c = None
-            else:
-                c = c.parent
-        if found == 0:
-            if lastResort:
-                if record.levelno >= lastResort.level:
-                    lastResort.handle(record)
-            elif raiseExceptions and not self.manager.emittedNoHandlerWarning:
-                sys.stderr.write("No handlers could be found for logger"
-                                 " \"%s\"\n" % self.name)
-                self.manager.emittedNoHandlerWarning = True
-
-    def getEffectiveLevel(self):
-        logger = self
-        while logger:
-            if logger.level:
-                return logger.level
-            logger = logger.parent
-        return NOTSET
-
-    def isEnabledFor(self, level):
-        if self.disabled:
-            return False
-        try:
-            return self._cache[level]
-        except KeyError:
-            with _lock:
-                if self.manager.disable >= level:
-                    is_enabled = self._cache[level] = False
-                else:
-                    is_enabled = self._cache[level] = (
-                        level >= self.getEffectiveLevel())
-            return is_enabled
+    # -- the tree
 
     def getChild(self, suffix):
+        """The logger named suffix below this one ('a'.getChild('b.c') is
+        'a.b.c')."""
         if self.root is not self:
-            suffix = '.'.join((self.name, suffix))
+            suffix = self.name + '.' + suffix
         return self.manager.getLogger(suffix)
 
     def getChildren(self):
-        """The set of loggers immediately below this one."""
-        def _hierlevel(logger):
-            if logger is logger.manager.root:
-                return 0
-            return 1 + logger.name.count('.')
-
-        d = self.manager.loggerDict
-        with _lock:
-            return set(item for item in d.values()
-                       if isinstance(item, Logger) and item.parent is self and
-                       _hierlevel(item) == 1 + _hierlevel(item.parent))
+        """The set of loggers one name level below this one."""
+        depth = 0 if self is self.manager.root else self.name.count('.') + 1
+        with _registry_lock:
+            return {item for item in self.manager.loggerDict.values()
+                    if isinstance(item, Logger) and item.parent is self
+                    and item.name.count('.') == depth}
 
     def __repr__(self):
-        level = getLevelName(self.getEffectiveLevel())
-        return '<%s %s (%s)>' % (self.__class__.__name__, self.name, level)
+        return '<%s %s (%s)>' % (type(self).__name__, self.name,
+                                 getLevelName(self.getEffectiveLevel()))
 
     def __reduce__(self):
+        # Loggers pickle by name; unpickling looks the logger up again.
         if getLogger(self.name) is not self:
             import pickle
             raise pickle.PicklingError('logger cannot be pickled')
@@ -1158,18 +1071,47 @@ class RootLogger(Logger):
     """The logger at the top of the tree, named 'root'."""
 
     def __init__(self, level):
-        Logger.__init__(self, "root", level)
+        Logger.__init__(self, 'root', level)
 
     def __reduce__(self):
         return getLogger, ()
 
 
-_loggerClass = Logger
+_logger_class = Logger
+
+
+def _check_logger_class(klass):
+    if klass is not Logger and not issubclass(klass, Logger):
+        raise TypeError('logger not derived from logging.Logger: ' + klass.__name__)
+
+
+def setLoggerClass(klass):
+    """Make loggers created from now on instances of klass."""
+    global _logger_class
+    _check_logger_class(klass)
+    _logger_class = klass
+
+
+def getLoggerClass():
+    """The class used for new loggers."""
+    return _logger_class
+
+
+root = RootLogger(WARNING)
+Logger.root = root
+Logger.manager = Manager(root)
+
+
+def getLogger(name=None):
+    """The logger with this name; the root logger for no name (or 'root')."""
+    if not name or (isinstance(name, str) and name == root.name):
+        return root
+    return Logger.manager.getLogger(name)
 
 
 class LoggerAdapter:
-    """Wraps a logger to add contextual information (extra) to every
-    record."""
+    """Wraps a logger and lets process() change each call's message and
+    keyword arguments; by default it supplies `extra`."""
 
     def __init__(self, logger, extra=None, merge_extra=False):
         self.logger = logger
@@ -1177,11 +1119,18 @@ class LoggerAdapter:
         self.merge_extra = merge_extra
 
     def process(self, msg, kwargs):
-        if self.merge_extra and "extra" in kwargs:
-            kwargs["extra"] = {**self.extra, **kwargs["extra"]}
+        """Set the call's extra to the adapter's, or, with merge_extra,
+        to the adapter's updated by the call's own."""
+        if self.merge_extra and 'extra' in kwargs:
+            kwargs['extra'] = {**self.extra, **kwargs['extra']}
         else:
-            kwargs["extra"] = self.extra
+            kwargs['extra'] = self.extra
         return msg, kwargs
+
+    def log(self, level, msg, *args, **kwargs):
+        if self.isEnabledFor(level):
+            msg, kwargs = self.process(msg, kwargs)
+            self.logger.log(level, msg, *args, **kwargs)
 
     def debug(self, msg, *args, **kwargs):
         self.log(DEBUG, msg, *args, **kwargs)
@@ -1193,8 +1142,9 @@ class LoggerAdapter:
         self.log(WARNING, msg, *args, **kwargs)
 
     def warn(self, msg, *args, **kwargs):
-        warnings.warn("The 'warn' method is deprecated, "
-                      "use 'warning' instead", DeprecationWarning, 2)
+        import warnings
+        warnings.warn("The 'warn' method is deprecated, use 'warning' instead",
+                      DeprecationWarning, 2)
         self.warning(msg, *args, **kwargs)
 
     def error(self, msg, *args, **kwargs):
@@ -1205,11 +1155,6 @@ class LoggerAdapter:
 
     def critical(self, msg, *args, **kwargs):
         self.log(CRITICAL, msg, *args, **kwargs)
-
-    def log(self, level, msg, *args, **kwargs):
-        if self.isEnabledFor(level):
-            msg, kwargs = self.process(msg, kwargs)
-            self.logger.log(level, msg, *args, **kwargs)
 
     def isEnabledFor(self, level):
         return self.logger.isEnabledFor(level)
@@ -1239,189 +1184,164 @@ class LoggerAdapter:
         return self.logger.name
 
     def __repr__(self):
-        logger = self.logger
-        level = getLevelName(logger.getEffectiveLevel())
-        return '<%s %s (%s)>' % (self.__class__.__name__, logger.name, level)
+        return '<%s %s (%s)>' % (type(self).__name__, self.logger.name,
+                                 getLevelName(self.logger.getEffectiveLevel()))
 
-    __class_getitem__ = classmethod(type(list[int]))
-
-
-root = RootLogger(WARNING)
-Logger.root = root
-Logger.manager = Manager(Logger.root)
+    __class_getitem__ = classmethod(GenericAlias)
 
 
-# ---- Configuration and module-level functions ------------------------------------------
+# ------------------------------------------------- module-level functions
 
 def basicConfig(**kwargs):
-    """Give the root logger a handler (a stream, a file, or the handlers
-    given) with a formatter, when it has none yet or force is true."""
-    with _lock:
+    """Give the root logger a handler and a formatter, unless it already
+    has handlers (force=True removes and closes those first).
+
+    Arguments: filename, filemode, stream or handlers (where records go),
+    format, datefmt, style (how they look), level (of the root logger),
+    encoding and errors (for the file).
+    """
+    with _registry_lock:
         force = kwargs.pop('force', False)
         encoding = kwargs.pop('encoding', None)
         errors = kwargs.pop('errors', 'backslashreplace')
         if force:
-            for h in root.handlers[:]:
-                root.removeHandler(h)
-                h.close()
-        if len(root.handlers) == 0:
-            handlers = kwargs.pop("handlers", None)
-            if handlers is None:
-                if "stream" in kwargs and "filename" in kwargs:
-                    raise ValueError("'stream' and 'filename' should not be "
-                                     "specified together")
-            else:
-                if "stream" in kwargs or "filename" in kwargs:
-                    raise ValueError("'stream' or 'filename' should not be "
-                                     "specified together with 'handlers'")
-            if handlers is None:
-                filename = kwargs.pop("filename", None)
-                mode = kwargs.pop("filemode", 'a')
-                if filename:
-                    if 'b' in mode:
-                        errors = None
-                    else:
-                        encoding = io.text_encoding(encoding)
-                    h = FileHandler(filename, mode, encoding=encoding, errors=errors)
+            for old in root.handlers[:]:
+                root.removeHandler(old)
+                old.close()
+        if root.handlers:
+            return
+        handlers = kwargs.pop('handlers', None)
+        if handlers is None:
+            if 'stream' in kwargs and 'filename' in kwargs:
+                raise ValueError("'stream' and 'filename' should not be "
+                                 "specified together")
+        elif 'stream' in kwargs or 'filename' in kwargs:
+            raise ValueError("'stream' or 'filename' should not be "
+                             "specified together with 'handlers'")
+        if handlers is None:
+            filename = kwargs.pop('filename', None)
+            mode = kwargs.pop('filemode', 'a')
+            if filename:
+                if 'b' in mode:
+                    errors = None
                 else:
-                    stream = kwargs.pop("stream", None)
-                    h = StreamHandler(stream)
-                handlers = [h]
-            dfs = kwargs.pop("datefmt", None)
-            style = kwargs.pop("style", '%')
-            if style not in _STYLES:
-                raise ValueError('Style must be one of: %s' % ','.join(_STYLES.keys()))
-            fs = kwargs.pop("format", _STYLES[style][1])
-            fmt = Formatter(fs, dfs, style)
-            for h in handlers:
-                if h.formatter is None:
-                    h.setFormatter(fmt)
-                root.addHandler(h)
-            level = kwargs.pop("level", None)
-            if level is not None:
-                root.setLevel(level)
-            if kwargs:
-                keys = ', '.join(kwargs.keys())
-                raise ValueError('Unrecognised argument(s): %s' % keys)
+                    encoding = io.text_encoding(encoding)
+                handlers = [FileHandler(filename, mode, encoding=encoding, errors=errors)]
+            else:
+                handlers = [StreamHandler(kwargs.pop('stream', None))]
+        datefmt = kwargs.pop('datefmt', None)
+        style = kwargs.pop('style', '%')
+        layout = _layout_class(style)
+        formatter = Formatter(kwargs.pop('format', layout.basic), datefmt, style)
+        for handler in handlers:
+            if handler.formatter is None:
+                handler.setFormatter(formatter)
+            root.addHandler(handler)
+        level = kwargs.pop('level', None)
+        if level is not None:
+            root.setLevel(level)
+        if kwargs:
+            raise ValueError('Unrecognised argument(s): %s' % ', '.join(kwargs))
 
 
-def getLogger(name=None):
-    """The logger with this name (created when first asked for); the root
-    logger when no name is given."""
-    if not name or isinstance(name, str) and name == root.name:
-        return root
-    return Logger.manager.getLogger(name)
+def _root_with_handler():
+    if not root.handlers:
+        basicConfig()
+    return root
 
 
 def critical(msg, *args, **kwargs):
-    if len(root.handlers) == 0:
-        basicConfig()
-    root.critical(msg, *args, **kwargs)
+    """Log at CRITICAL on the root logger (configured by basicConfig()
+    if it has no handler yet); the same holds for the functions below."""
+    _root_with_handler().critical(msg, *args, **kwargs)
 
 
-def fatal(msg, *args, **kwargs):
-    critical(msg, *args, **kwargs)
+fatal = critical
 
 
 def error(msg, *args, **kwargs):
-    if len(root.handlers) == 0:
-        basicConfig()
-    root.error(msg, *args, **kwargs)
+    _root_with_handler().error(msg, *args, **kwargs)
 
 
 def exception(msg, *args, exc_info=True, **kwargs):
-    error(msg, *args, exc_info=exc_info, **kwargs)
+    _root_with_handler().error(msg, *args, exc_info=exc_info, **kwargs)
 
 
 def warning(msg, *args, **kwargs):
-    if len(root.handlers) == 0:
-        basicConfig()
-    root.warning(msg, *args, **kwargs)
+    _root_with_handler().warning(msg, *args, **kwargs)
 
 
 def warn(msg, *args, **kwargs):
-    warnings.warn("The 'warn' function is deprecated, "
-                  "use 'warning' instead", DeprecationWarning, 2)
+    import warnings
+    warnings.warn("The 'warn' function is deprecated, use 'warning' instead",
+                  DeprecationWarning, 2)
     warning(msg, *args, **kwargs)
 
 
 def info(msg, *args, **kwargs):
-    if len(root.handlers) == 0:
-        basicConfig()
-    root.info(msg, *args, **kwargs)
+    _root_with_handler().info(msg, *args, **kwargs)
 
 
 def debug(msg, *args, **kwargs):
-    if len(root.handlers) == 0:
-        basicConfig()
-    root.debug(msg, *args, **kwargs)
+    _root_with_handler().debug(msg, *args, **kwargs)
 
 
 def log(level, msg, *args, **kwargs):
-    if len(root.handlers) == 0:
-        basicConfig()
-    root.log(level, msg, *args, **kwargs)
+    _root_with_handler().log(level, msg, *args, **kwargs)
 
 
 def disable(level=CRITICAL):
-    """Turn off every record at or below level, whatever the loggers' own
-    levels."""
-    root.manager.disable = level
-    root.manager._clear_cache()
+    """Drop every record at or below level, whatever its logger;
+    disable(NOTSET) undoes it."""
+    root.manager.disable = _as_level(level)
 
 
-def shutdown(handlerList=_handlerList):
-    """Flush and close every handler still alive, newest first (run at
-    exit)."""
-    for wr in reversed(handlerList[:]):
-        try:
-            h = wr()
-            if h:
-                try:
-                    h.acquire()
-                    if getattr(h, 'flushOnClose', True):
-                        h.flush()
-                    h.close()
-                except (OSError, ValueError):
-                    pass
-                finally:
-                    h.release()
-        except:
-            if raiseExceptions:
-                raise
+# captureWarnings() puts _warning_to_log in place of warnings.showwarning
+# and keeps the one it replaced here.
+_replaced_showwarning = None
 
 
-try:
-    import atexit
-    atexit.register(shutdown)
-except ImportError:
-    pass
-
-
-# ---- Warnings through logging ----------------------------------------------------------
-
-_warnings_showwarning = None
-
-
-def _showwarning(message, category, filename, lineno, file=None, line=None):
+def _warning_to_log(message, category, filename, lineno, file=None, line=None):
     if file is not None:
-        if _warnings_showwarning is not None:
-            _warnings_showwarning(message, category, filename, lineno, file, line)
-    else:
-        s = warnings.formatwarning(message, category, filename, lineno, line)
-        logger = getLogger("py.warnings")
-        logger.warning("%s", s)
+        # An explicit file: show it there as warnings would.
+        if _replaced_showwarning is not None:
+            _replaced_showwarning(message, category, filename, lineno, file, line)
+        return
+    import warnings
+    text = warnings.formatwarning(message, category, filename, lineno, line)
+    target = getLogger('py.warnings')
+    if not target.handlers:
+        target.addHandler(NullHandler())
+    target.warning('%s', text)
 
 
 def captureWarnings(capture):
-    """With capture true, warnings go to the 'py.warnings' logger; with
-    capture false, they are shown as before."""
-    global _warnings_showwarning
+    """With capture true, warnings go to the 'py.warnings' logger at
+    WARNING; with it false, they are shown as before."""
+    global _replaced_showwarning
+    import warnings
     if capture:
-        if _warnings_showwarning is None:
-            _warnings_showwarning = warnings.showwarning
-            warnings.showwarning = _showwarning
-    else:
-        if _warnings_showwarning is not None:
-            warnings.showwarning = _warnings_showwarning
-            _warnings_showwarning = None
+        if _replaced_showwarning is None:
+            _replaced_showwarning = warnings.showwarning
+            warnings.showwarning = _warning_to_log
+    elif _replaced_showwarning is not None:
+        warnings.showwarning = _replaced_showwarning
+        _replaced_showwarning = None
+
+
+def _renew_locks_after_fork():
+    # In a forked child, a lock held by another thread of the parent would
+    # never be released: give the module and every handler a fresh one.
+    global _registry_lock
+    _registry_lock = threading.RLock()
+    for handler in list(_live_handlers.values()):
+        if getattr(handler, 'lock', None) is not None:
+            handler.createLock()
+
+
+if hasattr(os, 'register_at_fork'):
+    os.register_at_fork(after_in_child=_renew_locks_after_fork)
+
+import atexit
+atexit.register(shutdown)
+del atexit

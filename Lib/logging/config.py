@@ -1,490 +1,391 @@
-"""Configuring logging from a dictionary (dictConfig)."""
+"""Configuring logging from a dictionary (schema version 1) with dictConfig,
+or from a configparser-format file with fileConfig."""
 
-import re
-import sys
+# How this module is built
+# ------------------------
+# dictConfig(config) runs dictConfigClass(config).configure().  The
+# configurator never changes the dictionary it is given: it reads each
+# section through _convert(), which resolves strings of the form
+# 'ext://dotted.name' (an importable object) and 'cfg://path' (another
+# value of the same configuration) and copies nested dicts, lists and
+# tuples with their strings converted.
+#
+# A full configuration is built in dependency order: formatters, then
+# filters, then handlers, then loggers and the root.  Handlers may name
+# other handlers (a MemoryHandler's target, a QueueHandler's handlers);
+# _build_handlers() makes passes over the pending ones until a pass
+# builds nothing more, so the order of names in the dictionary does not
+# matter.  Built objects are kept in self._built, by section and name.
+#
+# Every failure is reported as a ValueError naming the section and the
+# entry ('Unable to configure handler ...'), chained to the cause.
+#
+# The handlers of the latest full configuration are kept in _kept_handlers:
+# the registry of names holds handlers weakly, and one that no logger uses
+# must still be found by getHandlerByName (a queue handler's listener,
+# say, is reached that way).
+
 import logging
-import logging.handlers
+import re
 
-__all__ = ['dictConfig', 'DictConfigurator', 'BaseConfigurator',
-           'valid_ident', 'IDENTIFIER']
+__all__ = ['dictConfig', 'dictConfigClass', 'fileConfig', 'BaseConfigurator',
+           'DictConfigurator']
 
-IDENTIFIER = re.compile(r'^[a-z_][a-z0-9_]*$', re.I)
-
-
-def valid_ident(s):
-    m = IDENTIFIER.match(s)
-    if not m:
-        raise ValueError('Not a valid Python identifier: %r' % s)
-    return True
+_IDENTIFIER = re.compile(r'[a-z_][a-z0-9_]*\Z', re.I)
+_PREFIXED = re.compile(r'(?P<prefix>[a-z]+)://(?P<suffix>.*)\Z', re.S)
+# Pieces of a cfg:// path: the first key, then .key or [key] steps.
+_FIRST_KEY = re.compile(r'\s*(\w+)\s*')
+_NEXT_KEY = re.compile(r'\.\s*(\w+)\s*|\[([^\[\]]*)\]\s*')
 
 
-def _resolve(name):
-    """The object a dotted name refers to, importing modules as needed."""
-    parts = name.split('.')
-    used = parts.pop(0)
-    found = __import__(used)
-    for frag in parts:
-        used += '.' + frag
-        try:
-            found = getattr(found, frag)
-        except AttributeError:
-            __import__(used)
-            found = getattr(found, frag)
-    return found
+_kept_handlers = {}
 
 
-class _ConvertingMixin:
-    """Containers whose values are converted ('ext://', 'cfg://') when
-    read."""
-
-    def convert_with_key(self, key, value, replace=True):
-        result = self.configurator.convert(value)
-        if value is not result:
-            if replace:
-                self[key] = result
-            if type(result) in (ConvertingDict, ConvertingList, ConvertingTuple):
-                result.parent = self
-                result.key = key
-        return result
-
-    def convert(self, value):
-        result = self.configurator.convert(value)
-        if value is not result:
-            if type(result) in (ConvertingDict, ConvertingList, ConvertingTuple):
-                result.parent = self
-        return result
-
-
-class ConvertingDict(dict, _ConvertingMixin):
-    def __getitem__(self, key):
-        value = dict.__getitem__(self, key)
-        return self.convert_with_key(key, value)
-
-    def get(self, key, default=None):
-        value = dict.get(self, key, default)
-        return self.convert_with_key(key, value)
-
-    def pop(self, key, default=None):
-        value = dict.pop(self, key, default)
-        return self.convert_with_key(key, value, replace=False)
-
-
-class ConvertingList(list, _ConvertingMixin):
-    def __getitem__(self, key):
-        value = list.__getitem__(self, key)
-        return self.convert_with_key(key, value)
-
-    def pop(self, idx=-1):
-        value = list.pop(self, idx)
-        return self.convert(value)
-
-
-class ConvertingTuple(tuple, _ConvertingMixin):
-    def __getitem__(self, key):
-        value = tuple.__getitem__(self, key)
-        return self.convert_with_key(key, value, replace=False)
+class _NotYet(Exception):
+    # A handler refers to a handler that has not been built yet.
+    pass
 
 
 class BaseConfigurator:
-    """Resolution of names and of the 'ext://' and 'cfg://' prefixes."""
+    """Holds a configuration and resolves the names and references in it.
 
-    CONVERT_PATTERN = re.compile(r'^(?P<prefix>[a-z]+)://(?P<suffix>.*)$')
-    WORD_PATTERN = re.compile(r'^\s*(\w+)\s*')
-    DOT_PATTERN = re.compile(r'^\.\s*(\w+)\s*')
-    INDEX_PATTERN = re.compile(r'^\[([^\[\]]*)\]\s*')
-    DIGIT_PATTERN = re.compile(r'^\d+$')
-
-    value_converters = {
-        'ext': 'ext_convert',
-        'cfg': 'cfg_convert',
-    }
+    `importer` imports a module by name; replace it (as a staticmethod) to
+    change how 'ext://' names and class names are imported.
+    """
 
     importer = staticmethod(__import__)
 
     def __init__(self, config):
-        self.config = ConvertingDict(config)
-        self.config.configurator = self
+        self.config = config
 
     def resolve(self, s):
+        """The object named by the dotted name s, importing as needed."""
+        parts = s.split('.')
+        path = parts[0]
         try:
-            return _resolve(s)
-        except ImportError as e:
-            v = ValueError('Cannot resolve %r: %s' % (s, e))
-            raise v from e
-        except AttributeError as e:
-            v = ValueError('Cannot resolve %r: %s' % (s, e))
-            raise v from e
+            found = self.importer(path)
+            for part in parts[1:]:
+                path += '.' + part
+                try:
+                    found = getattr(found, part)
+                except AttributeError:
+                    # Maybe a submodule not imported yet.
+                    self.importer(path)
+                    found = getattr(found, part)
+        except ImportError as problem:
+            raise ValueError('Cannot resolve %r: %s' % (s, problem)) from problem
+        return found
 
-    def ext_convert(self, value):
-        return self.resolve(value)
-
-    def cfg_convert(self, value):
-        """A value elsewhere in the configuration: 'handlers.h1.level',
-        'handlers[h1][level]' and mixtures."""
-        rest = value
-        m = self.WORD_PATTERN.match(rest)
-        if m is None:
-            raise ValueError("Unable to convert %r" % value)
-        rest = rest[m.end():]
-        d = self.config[m.groups()[0]]
+    def _lookup(self, value, path):
+        # Follow a cfg:// path through the configuration.
+        step = _FIRST_KEY.match(path)
+        if step is None:
+            raise ValueError('Unable to convert %r' % value)
+        found = self.config[step.group(1)]
+        rest = path[step.end():]
         while rest:
-            m = self.DOT_PATTERN.match(rest)
-            if m:
-                d = d[m.groups()[0]]
-            else:
-                m = self.INDEX_PATTERN.match(rest)
-                if m:
-                    idx = m.groups()[0]
-                    if not self.DIGIT_PATTERN.match(idx):
-                        d = d[idx]
-                    else:
-                        try:
-                            n = int(idx)
-                            d = d[n]
-                        except TypeError:
-                            d = d[idx]
-            if m:
-                rest = rest[m.end():]
-            else:
+            step = _NEXT_KEY.match(rest)
+            if step is None:
                 raise ValueError('Unable to convert %r at %r' % (value, rest))
-        return d
+            key = step.group(1)
+            if key is None:
+                key = step.group(2)
+                if key.isdigit():
+                    # A number indexes a sequence; a mapping may still use
+                    # the digits as a string key.
+                    try:
+                        found = found[int(key)]
+                        rest = rest[step.end():]
+                        continue
+                    except (TypeError, KeyError, IndexError):
+                        pass
+            found = found[key]
+            rest = rest[step.end():]
+        return found
 
-    def convert(self, value):
-        if not isinstance(value, ConvertingDict) and isinstance(value, dict):
-            value = ConvertingDict(value)
-            value.configurator = self
-        elif not isinstance(value, ConvertingList) and isinstance(value, list):
-            value = ConvertingList(value)
-            value.configurator = self
-        elif not isinstance(value, ConvertingTuple) and isinstance(value, tuple) \
-                and not hasattr(value, '_fields'):
-            value = ConvertingTuple(value)
-            value.configurator = self
-        elif isinstance(value, str):
-            m = self.CONVERT_PATTERN.match(value)
-            if m:
-                d = m.groupdict()
-                prefix = d['prefix']
-                converter = self.value_converters.get(prefix, None)
-                if converter:
-                    suffix = d['suffix']
-                    converter = getattr(self, converter)
-                    value = converter(suffix)
-        return value
-
-    def configure_custom(self, config):
-        """An object made by the factory under '()', with the other keys as
-        keyword arguments and the '.' mapping set as attributes."""
-        c = config.pop('()')
-        if not callable(c):
-            c = self.resolve(c)
-        props = config.pop('.', None)
-        kwargs = {k: config[k] for k in config if k != '.' and valid_ident(k)}
-        result = c(**kwargs)
-        if props:
-            for name, value in props.items():
-                setattr(result, name, value)
-        return result
-
-    def as_tuple(self, value):
+    def _convert(self, value):
+        # The value with references resolved; containers are copied.
+        if isinstance(value, str):
+            found = _PREFIXED.match(value)
+            if found is not None:
+                prefix, suffix = found.group('prefix', 'suffix')
+                if prefix == 'ext':
+                    return self.resolve(suffix)
+                if prefix == 'cfg':
+                    return self._convert(self._lookup(value, suffix))
+            return value
+        if isinstance(value, dict):
+            return {key: self._convert(item) for key, item in value.items()}
         if isinstance(value, list):
-            value = tuple(value)
+            return [self._convert(item) for item in value]
+        if type(value) is tuple:
+            return tuple(self._convert(item) for item in value)
         return value
 
+    def _call_factory(self, spec):
+        # spec holds '()' (a callable or its dotted name), keyword
+        # arguments, and optionally '.' (attributes set on the result).
+        factory = spec['()']
+        if not callable(factory):
+            factory = self.resolve(factory)
+        kwargs = _keywords(spec, ('()', '.'))
+        made = factory(**kwargs)
+        for attr, value in (spec.get('.') or {}).items():
+            setattr(made, attr, value)
+        return made
 
-def _handle_existing_loggers(existing, child_loggers, disable_existing):
-    root = logging.root
-    for log in existing:
-        logger = root.manager.loggerDict[log]
-        if log in child_loggers:
-            if not isinstance(logger, logging.PlaceHolder):
-                logger.setLevel(logging.NOTSET)
-                logger.handlers = []
-                logger.propagate = True
-        else:
-            logger.disabled = disable_existing
+
+def _keywords(spec, skip):
+    kwargs = {}
+    for key, value in spec.items():
+        if key in skip:
+            continue
+        if not _IDENTIFIER.match(key):
+            raise ValueError('Not a valid Python identifier: %r' % key)
+        kwargs[key] = value
+    return kwargs
 
 
-def _clearExistingHandlers():
-    logging._handlers.clear()
-    logging.shutdown(logging._handlerList[:])
-    del logging._handlerList[:]
+def _section(config, name):
+    return config.get(name) or {}
 
 
 class DictConfigurator(BaseConfigurator):
-    """Applies a configuration dictionary (schema version 1)."""
+    """Applies a configuration dictionary: call configure()."""
 
     def configure(self):
         config = self.config
         if 'version' not in config:
             raise ValueError("dictionary doesn't specify a version")
         if config['version'] != 1:
-            raise ValueError("Unsupported version: %s" % config['version'])
-        incremental = config.pop('incremental', False)
-        EMPTY_DICT = {}
-        with logging._lock:
-            if incremental:
-                handlers = config.get('handlers', EMPTY_DICT)
-                for name in handlers:
-                    if name not in logging._handlers:
-                        raise ValueError('No handler found with '
-                                         'name %r' % name)
-                    else:
-                        try:
-                            handler = logging._handlers[name]
-                            handler_config = handlers[name]
-                            level = handler_config.get('level', None)
-                            if level:
-                                handler.setLevel(logging._checkLevel(level))
-                        except Exception as e:
-                            raise ValueError('Unable to configure handler '
-                                             '%r' % name) from e
-                loggers = config.get('loggers', EMPTY_DICT)
-                for name in loggers:
-                    try:
-                        self.configure_logger(name, loggers[name], True)
-                    except Exception as e:
-                        raise ValueError('Unable to configure logger '
-                                         '%r' % name) from e
-                root = config.get('root', None)
-                if root:
-                    try:
-                        self.configure_root(root, True)
-                    except Exception as e:
-                        raise ValueError('Unable to configure root '
-                                         'logger') from e
-                return
-
-            disable_existing = config.pop('disable_existing_loggers', True)
-            _clearExistingHandlers()
-
-            # Formatters before filters, and both before the handlers that
-            # name them.
-            for kind, configure in (('formatter', self.configure_formatter),
-                                    ('filter', self.configure_filter)):
-                section = config.get(kind + 's', EMPTY_DICT)
-                for name in section:
-                    try:
-                        section[name] = configure(section[name])
-                    except Exception as e:
-                        raise ValueError('Unable to configure '
-                                         '%s %r' % (kind, name)) from e
-
-            # Handlers may refer to others (a MemoryHandler's target): those
-            # are done first, so a handler whose target is not built yet is
-            # put off and tried again after the rest.
-            handlers = config.get('handlers', EMPTY_DICT)
-            deferred = []
-            for name in sorted(handlers):
-                try:
-                    self._configure_named_handler(handlers, name)
-                except Exception as e:
-                    if ' not configured yet' in str(e.__cause__):
-                        deferred.append(name)
-                    else:
-                        raise ValueError('Unable to configure handler '
-                                         '%r' % name) from e
-            for name in deferred:
-                try:
-                    self._configure_named_handler(handlers, name)
-                except Exception as e:
-                    raise ValueError('Unable to configure handler '
-                                     '%r' % name) from e
-
-            root = logging.root
-            existing = sorted(root.manager.loggerDict.keys())
-            child_loggers = []
-            loggers = config.get('loggers', EMPTY_DICT)
-            for name in loggers:
-                if name in existing:
-                    i = existing.index(name) + 1
-                    prefixed = name + "."
-                    pflen = len(prefixed)
-                    num_existing = len(existing)
-                    while i < num_existing:
-                        if existing[i][:pflen] == prefixed:
-                            child_loggers.append(existing[i])
-                        i += 1
-                    existing.remove(name)
-                try:
-                    self.configure_logger(name, loggers[name])
-                except Exception as e:
-                    raise ValueError('Unable to configure logger '
-                                     '%r' % name) from e
-            _handle_existing_loggers(existing, child_loggers, disable_existing)
-
-            root = config.get('root', None)
-            if root:
-                try:
-                    self.configure_root(root)
-                except Exception as e:
-                    raise ValueError('Unable to configure root '
-                                     'logger') from e
-
-    def _configure_named_handler(self, handlers, name):
-        """Replaces the configuration of handler `name` with the handler
-        built from it."""
-        handler = self.configure_handler(handlers[name])
-        handler.name = name
-        handlers[name] = handler
-
-    def configure_formatter(self, config):
-        if '()' in config:
-            factory = config['()']
-            try:
-                result = self.configure_custom(config)
-            except TypeError as te:
-                if "'format'" not in str(te):
-                    raise
-                config['fmt'] = config.pop('format')
-                config['()'] = factory
-                result = self.configure_custom(config)
-            return result
-        fmt = config.get('format', None)
-        dfmt = config.get('datefmt', None)
-        style = config.get('style', '%')
-        cname = config.get('class', None)
-        defaults = config.get('defaults', None)
-        if not cname:
-            c = logging.Formatter
-        else:
-            c = _resolve(cname)
-        kwargs = {}
-        if 'validate' in config:
-            kwargs['validate'] = config['validate']
-        if defaults:
-            kwargs['defaults'] = defaults
-        return c(fmt, dfmt, style, **kwargs)
-
-    def configure_filter(self, config):
-        if '()' in config:
-            return self.configure_custom(config)
-        name = config.get('name', '')
-        return logging.Filter(name)
-
-    def add_filters(self, filterer, filters):
-        for f in filters:
-            try:
-                if callable(f) or callable(getattr(f, 'filter', None)):
-                    filter_ = f
-                else:
-                    filter_ = self.config['filters'][f]
-                filterer.addFilter(filter_)
-            except Exception as e:
-                raise ValueError('Unable to add filter %r' % f) from e
-
-    def configure_handler(self, config):
-        config_copy = dict(config)
-        formatter = config.pop('formatter', None)
-        if formatter:
-            try:
-                formatter = self.config['formatters'][formatter]
-            except Exception as e:
-                raise ValueError('Unable to set formatter '
-                                 '%r' % formatter) from e
-        level = config.pop('level', None)
-        filters = config.pop('filters', None)
-        listener_spec = None
-        if '()' in config:
-            c = config.pop('()')
-            if not callable(c):
-                c = self.resolve(c)
-            factory = c
-        else:
-            cname = config.pop('class')
-            if callable(cname):
-                klass = cname
+            raise ValueError('Unsupported version: %s' % config['version'])
+        with logging._registry_lock:
+            if config.get('incremental', False):
+                self._adjust_levels()
             else:
-                klass = self.resolve(cname)
-            if issubclass(klass, logging.handlers.MemoryHandler) and 'target' in config:
-                try:
-                    tn = config['target']
-                    th = self.config['handlers'][tn]
-                    if not isinstance(th, logging.Handler):
-                        config.update(config_copy)
-                        raise TypeError('target not configured yet')
-                    config['target'] = th
-                except Exception as e:
-                    raise ValueError('Unable to set target handler %r' % tn) from e
-            elif issubclass(klass, logging.handlers.QueueHandler):
-                # A queue handler may name the handlers of its listener;
-                # those must be built first.
-                listener_class = config.pop('listener', None)
-                handler_names = config.pop('handlers', None)
-                respect = config.pop('respect_handler_level', False)
-                if handler_names:
-                    try:
-                        for hn in handler_names:
-                            th = self.config['handlers'][hn]
-                            if not isinstance(th, logging.Handler):
-                                config.update(config_copy)
-                                raise TypeError('handler not configured yet')
-                    except Exception as e:
-                        raise ValueError('Unable to set required handler %r' % hn) from e
-                    listener_handlers = [self.config['handlers'][hn] for hn in handler_names]
-                else:
-                    listener_handlers = []
-                if 'queue' not in config:
-                    import queue
-                    config['queue'] = queue.Queue()
-                elif isinstance(config['queue'], dict):
-                    config['queue'] = self.configure_custom(config['queue'])
-                listener_spec = (listener_class, listener_handlers, respect)
-            factory = klass
-        props = config.pop('.', None)
-        kwargs = {k: config[k] for k in config if k != '.' and valid_ident(k)}
-        result = factory(**kwargs)
-        if listener_spec is not None:
-            lclass, lhandlers, respect = listener_spec
-            if lclass is None:
-                lclass = logging.handlers.QueueListener
-            elif not callable(lclass):
-                lclass = self.resolve(lclass)
-            result.listener = lclass(result.queue, *lhandlers,
-                                     respect_handler_level=respect)
-        if formatter:
-            result.setFormatter(formatter)
-        if level is not None:
-            result.setLevel(logging._checkLevel(level))
-        if filters:
-            self.add_filters(result, filters)
-        if props:
-            for name, value in props.items():
-                setattr(result, name, value)
-        return result
+                self._replace_all()
 
-    def add_handlers(self, logger, handlers):
-        for h in handlers:
+    # -- incremental: only levels (and propagation) change
+
+    def _adjust_levels(self):
+        config = self.config
+        for name, spec in _section(config, 'handlers').items():
+            handler = logging.getHandlerByName(name)
+            if handler is None:
+                raise ValueError('No handler found with name %r' % name)
             try:
-                logger.addHandler(self.config['handlers'][h])
-            except Exception as e:
-                raise ValueError('Unable to add handler %r' % h) from e
+                level = self._convert(spec).get('level')
+                if level:
+                    handler.setLevel(logging._as_level(level))
+            except Exception as problem:
+                raise ValueError('Unable to configure handler %r' % name) from problem
+        for name, spec in _section(config, 'loggers').items():
+            try:
+                self._set_up_logger(logging.getLogger(name), self._convert(spec), True)
+            except Exception as problem:
+                raise ValueError('Unable to configure logger %r' % name) from problem
+        if config.get('root'):
+            try:
+                self._set_up_logger(logging.root, self._convert(config['root']), True)
+            except Exception as problem:
+                raise ValueError('Unable to configure root logger') from problem
 
-    def common_logger_config(self, logger, config, incremental=False):
-        level = config.get('level', None)
+    # -- a full configuration
+
+    def _replace_all(self):
+        config = self.config
+        disable_others = config.get('disable_existing_loggers', True)
+        logging._close_handlers(logging._take_all_handlers())
+        self._built = {'formatters': {}, 'filters': {}, 'handlers': {}}
+        for kind, make in (('formatter', self._make_formatter), ('filter', self._make_filter)):
+            for name, spec in _section(config, kind + 's').items():
+                try:
+                    self._built[kind + 's'][name] = make(self._convert(spec))
+                except Exception as problem:
+                    raise ValueError('Unable to configure %s %r' % (kind, name)) from problem
+        self._build_handlers(_section(config, 'handlers'))
+        _kept_handlers.clear()
+        _kept_handlers.update(self._built['handlers'])
+
+        tree = logging.root.manager.loggerDict
+        untouched = set(tree)
+        below_configured = set()
+        for name, spec in _section(config, 'loggers').items():
+            inside = name + '.'
+            below_configured.update(other for other in untouched if other.startswith(inside))
+            untouched.discard(name)
+            try:
+                self._set_up_logger(logging.getLogger(name), self._convert(spec), False)
+            except Exception as problem:
+                raise ValueError('Unable to configure logger %r' % name) from problem
+        # Loggers not named in the configuration: those below a configured
+        # one are reset so that they pass records up to it; the rest are
+        # disabled, or enabled again, as disable_existing_loggers says.
+        for name in untouched:
+            existing = tree.get(name)
+            if not isinstance(existing, logging.Logger):
+                continue
+            if name in below_configured:
+                existing.setLevel(logging.NOTSET)
+                existing.handlers = []
+                existing.propagate = True
+            else:
+                existing.disabled = disable_others
+        if config.get('root'):
+            try:
+                self._set_up_logger(logging.root, self._convert(config['root']), False)
+            except Exception as problem:
+                raise ValueError('Unable to configure root logger') from problem
+
+    def _set_up_logger(self, logger, spec, incremental):
+        level = spec.get('level')
         if level is not None:
-            logger.setLevel(logging._checkLevel(level))
-        if not incremental:
-            for h in logger.handlers[:]:
-                logger.removeHandler(h)
-            handlers = config.get('handlers', None)
-            if handlers:
-                self.add_handlers(logger, handlers)
-            filters = config.get('filters', None)
-            if filters:
-                self.add_filters(logger, filters)
+            logger.setLevel(logging._as_level(level))
+        if logger is not logging.root:
+            propagate = spec.get('propagate')
+            if propagate is not None:
+                logger.propagate = propagate
+        if incremental:
+            return
+        if logger is not logging.root:
+            logger.disabled = False
+        for old in logger.handlers[:]:
+            logger.removeHandler(old)
+        for name in spec.get('handlers') or ():
+            try:
+                logger.addHandler(self._built['handlers'][name])
+            except Exception as problem:
+                raise ValueError('Unable to add handler %r' % name) from problem
+        self._attach_filters(logger, spec.get('filters'))
 
-    def configure_logger(self, name, config, incremental=False):
-        logger = logging.getLogger(name)
-        self.common_logger_config(logger, config, incremental)
-        logger.disabled = False
-        propagate = config.get('propagate', None)
-        if propagate is not None:
-            logger.propagate = propagate
+    def _attach_filters(self, target, names):
+        # Filters are given by name, or (as objects) directly.
+        for item in names or ():
+            try:
+                target.addFilter(self._built['filters'][item] if isinstance(item, str) else item)
+            except Exception as problem:
+                raise ValueError('Unable to add filter %r' % item) from problem
 
-    def configure_root(self, config, incremental=False):
-        root = logging.getLogger()
-        self.common_logger_config(root, config, incremental)
+    # -- formatters and filters
+
+    def _make_formatter(self, spec):
+        if '()' in spec:
+            try:
+                return self._call_factory(spec)
+            except TypeError as problem:
+                # A formatter factory taking 'fmt' rather than 'format'.
+                if "'format'" not in str(problem) or 'format' not in spec:
+                    raise
+                spec = dict(spec)
+                spec['fmt'] = spec.pop('format')
+                return self._call_factory(spec)
+        cls = spec.get('class')
+        cls = self.resolve(cls) if cls else logging.Formatter
+        args = [spec.get('format'), spec.get('datefmt'), spec.get('style', '%')]
+        if 'validate' in spec:
+            args.append(spec['validate'])
+        kwargs = {'defaults': spec['defaults']} if 'defaults' in spec else {}
+        return cls(*args, **kwargs)
+
+    def _make_filter(self, spec):
+        if '()' in spec:
+            return self._call_factory(spec)
+        return logging.Filter(spec.get('name', ''))
+
+    # -- handlers
+
+    def _build_handlers(self, section):
+        pending = sorted(section)
+        while pending:
+            waiting = []
+            for name in pending:
+                try:
+                    handler = self._make_handler(self._convert(section[name]))
+                except _NotYet:
+                    waiting.append(name)
+                    continue
+                except Exception as problem:
+                    raise ValueError('Unable to configure handler %r' % name) from problem
+                handler.name = name
+                self._built['handlers'][name] = handler
+            if len(waiting) == len(pending):
+                # Nothing more can be built: the references go round.
+                raise ValueError('Unable to configure handler %r' % waiting[0])
+            pending = waiting
+
+    def _handler_named(self, name, what):
+        # A handler referred to by another: built already, or _NotYet when
+        # the configuration will build it later.
+        built = self._built['handlers'].get(name)
+        if built is not None:
+            return built
+        if name in _section(self.config, 'handlers'):
+            raise _NotYet(name)
+        raise ValueError('Unable to set %s %r' % (what, name))
+
+    def _make_handler(self, spec):
+        spec = dict(spec)
+        formatter = spec.pop('formatter', None)
+        if formatter:
+            try:
+                formatter = self._built['formatters'][formatter]
+            except KeyError as problem:
+                raise ValueError('Unable to set formatter %r' % formatter) from problem
+        level = spec.pop('level', None)
+        filters = spec.pop('filters', None)
+        attrs = spec.pop('.', None)
+        after = None
+        if '()' in spec:
+            factory = spec.pop('()')
+            if not callable(factory):
+                factory = self.resolve(factory)
+        else:
+            factory = spec.pop('class')
+            if not callable(factory):
+                factory = self.resolve(factory)
+            after = self._special_handler_arguments(factory, spec)
+        handler = factory(**_keywords(spec, ()))
+        if after is not None:
+            after(handler)
+        if formatter:
+            handler.setFormatter(formatter)
+        if level is not None:
+            handler.setLevel(logging._as_level(level))
+        self._attach_filters(handler, filters)
+        for attr, value in (attrs or {}).items():
+            setattr(handler, attr, value)
+        return handler
+
+    def _special_handler_arguments(self, cls, spec):
+        # Arguments that name other objects for the handler classes that
+        # take them.  Returns a step to run on the new handler, or None.
+        import logging.handlers as kinds
+        if not isinstance(cls, type):
+            return None
+        if issubclass(cls, kinds.MemoryHandler) and 'target' in spec:
+            spec['target'] = self._handler_named(spec['target'], 'target handler')
+            return None
+        if not issubclass(cls, kinds.QueueHandler):
+            return None
+        feeds = [self._handler_named(name, 'required handler')
+                 for name in spec.pop('handlers', None) or ()]
+        listener = spec.pop('listener', None) or kinds.QueueListener
+        if isinstance(listener, str):
+            listener = self.resolve(listener)
+        respect = spec.pop('respect_handler_level', False)
+        queue = spec.get('queue')
+        if queue is None:
+            import queue as queues
+            queue = queues.Queue()
+        elif isinstance(queue, str):
+            queue = self.resolve(queue)
+        elif isinstance(queue, dict):
+            queue = self._call_factory(queue)
+        spec['queue'] = queue
+
+        def attach_listener(handler):
+            handler.listener = listener(queue, *feeds, respect_handler_level=respect)
+        return attach_listener
 
 
 dictConfigClass = DictConfigurator
@@ -493,3 +394,101 @@ dictConfigClass = DictConfigurator
 def dictConfig(config):
     """Configure logging from a dictionary (schema version 1)."""
     dictConfigClass(config).configure()
+
+
+# ------------------------------------------------------------ fileConfig
+#
+# fileConfig reads the configparser layout ([loggers], [handlers] and
+# [formatters] list the keys; [logger_<key>], [handler_<key>] and
+# [formatter_<key>] describe each) and turns it into the dictionary schema,
+# so that one configurator applies both.  Handler classes and their args
+# and kwargs are Python expressions evaluated among logging's names.
+
+def _listed(parser, section):
+    # The comma-separated 'keys' of a listing section, blanks dropped.
+    if not parser.has_section(section):
+        return []
+    text = parser.get(section, 'keys', fallback='')
+    return [key.strip() for key in text.split(',') if key.strip()]
+
+
+def _read_config_file(fname, defaults, encoding):
+    import configparser
+    if isinstance(fname, configparser.RawConfigParser):
+        return fname
+    import os
+    if not hasattr(fname, 'readline'):
+        if not os.path.exists(fname):
+            raise FileNotFoundError("%s doesn't exist" % fname)
+        if not os.path.getsize(fname):
+            raise RuntimeError('%s is an invalid or empty file' % fname)
+    parser = configparser.ConfigParser(defaults)
+    try:
+        if hasattr(fname, 'readline'):
+            parser.read_file(fname)
+        else:
+            parser.read(fname, encoding=encoding or 'locale')
+    except configparser.Error as problem:
+        raise RuntimeError('%s is an invalid or empty file' % fname) from problem
+    if not parser.sections():
+        raise RuntimeError('%s is an invalid or empty file' % fname)
+    return parser
+
+
+def _file_schema(parser):
+    import logging.handlers
+    names = dict(vars(logging))
+    schema = {'version': 1, 'formatters': {}, 'handlers': {}, 'loggers': {}}
+    for key in _listed(parser, 'formatters'):
+        part = parser['formatter_' + key]
+        spec = {'format': part.get('format', None, raw=True),
+                'datefmt': part.get('datefmt', None, raw=True),
+                'style': part.get('style', '%', raw=True)}
+        if 'validate' in part:
+            spec['validate'] = part.getboolean('validate')
+        if part.get('class'):
+            spec['class'] = part.get('class')
+        schema['formatters'][key] = spec
+    targets = {}
+    for key in _listed(parser, 'handlers'):
+        part = parser['handler_' + key]
+        cls = part.get('class')
+        cls = eval(cls, names) if cls else None
+        args = eval(part.get('args', '()'), names)
+        kwargs = eval(part.get('kwargs', '{}'), names)
+        spec = {'()': (lambda cls=cls, args=args, kwargs=kwargs: cls(*args, **kwargs))}
+        if part.get('formatter'):
+            spec['formatter'] = part.get('formatter')
+        if part.get('level'):
+            spec['level'] = part.get('level')
+        if part.get('target'):
+            targets[key] = part.get('target')
+        schema['handlers'][key] = spec
+
+    def handler_list(part):
+        return [name.strip() for name in part.get('handlers', '').split(',') if name.strip()]
+
+    for key in _listed(parser, 'loggers'):
+        part = parser['logger_' + key]
+        spec = {'handlers': handler_list(part)}
+        if part.get('level'):
+            spec['level'] = part.get('level')
+        if key == 'root':
+            schema['root'] = spec
+            continue
+        spec['propagate'] = bool(part.getint('propagate', fallback=1))
+        schema['loggers'][part['qualname']] = spec
+    return schema, targets
+
+
+def fileConfig(fname, defaults=None, disable_existing_loggers=True, encoding=None):
+    """Configure logging from a configparser-format file, a file object,
+    or a RawConfigParser that has read one."""
+    parser = _read_config_file(fname, defaults, encoding)
+    schema, targets = _file_schema(parser)
+    schema['disable_existing_loggers'] = disable_existing_loggers
+    with logging._registry_lock:
+        dictConfigClass(schema).configure()
+        # Buffering handlers send on to the handler their 'target' names.
+        for key, target in targets.items():
+            logging.getHandlerByName(key).setTarget(logging.getHandlerByName(target))

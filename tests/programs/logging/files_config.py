@@ -116,7 +116,9 @@ with logging.handlers.QueueListener(q2, picky, respect_handler_level=True) as ql
     except RuntimeError as e:
         again = e
 print("RuntimeError:", again)
-print(ql._thread)
+ql.start()  # stopped when the block ended, so it may start again
+ql.stop()
+print("started again")
 
 # handleError reports a failing emit on stderr, and the program goes on.
 sys.stderr = err = io.StringIO()
