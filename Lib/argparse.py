@@ -477,7 +477,7 @@ class _Subcommands(Action):
                 self, 'unknown parser %(parser_name)r (choices: %(choices)s)'
                 % {'parser_name': name, 'choices': ', '.join(self._by_name)})
         if name in self._deprecated_names:
-            chosen._warn("command '%s' is deprecated" % name)
+            parser._warn("command '%s' is deprecated" % name)
         # The chosen parser starts from its own defaults; everything it
         # produced then overrides what the outer parser had.
         inner, unused = chosen.parse_known_args(list(values[1:]), None)
@@ -1450,7 +1450,7 @@ class _Declarer:
             # '--foo-bar' gives foo_bar; the first long flag wins.
             dest = (long_flags or flags)[0].lstrip(chars)
             if not dest:
-                raise ValueError('dest= is required for options like %r'
+                raise TypeError('dest= is required for options like %r'
                                  % flags[-1])
             dest = dest.replace('-', '_')
         return dict(kwargs, dest=dest, option_strings=flags)
