@@ -548,44 +548,52 @@ def _value_cap(nargs):
     return None
 
 
+def _enough(nargs, values):
+    """Whether values value words satisfy nargs (REMAINDER and PARSER aside)."""
+    if nargs is None:
+        return values == 1
+    if nargs == OPTIONAL or nargs == ZERO_OR_MORE or nargs == REMAINDER:
+        return True
+    if nargs == ONE_OR_MORE:
+        return values >= 1
+    if nargs == SUPPRESS:
+        return values == 0
+    return values == nargs
+
+
 def _fitting_lengths(nargs, kinds, start, positional):
     """The numbers of words from kinds[start:] an action with nargs could
     take, longest first.  Options never take the '-'; only REMAINDER and
     PARSER take 'O' words."""
     greedy = nargs == REMAINDER or nargs == PARSER
     allowed = ('AO' if greedy else 'A') + ('-' if positional else '')
-    end = start
     size = len(kinds)
-    while end < size and kinds[end] in allowed:
-        end += 1
     if nargs == PARSER:
-        # The subcommand name must come first, after at most the '-'.
+        # The subcommand name comes first, after at most the '-'; then
+        # everything up to where the run stops.
         first = start
-        while first < end and kinds[first] == '-':
+        while first < size and kinds[first] == '-' and positional:
             first += 1
-        if first == end or kinds[first] != 'A':
+        if first == size or kinds[first] != 'A':
             return []
+        end = first + 1
+        while end < size and kinds[end] in allowed:
+            end += 1
         return list(range(end - start, first - start, -1))
     cap = _value_cap(nargs)
     fits = []
     values = 0
-    for length in range(end - start + 1):
-        if length and kinds[start + length - 1] == 'A':
-            values += 1
-        if cap is not None and values > cap:
+    at = start
+    while True:
+        if _enough(nargs, values):
+            fits.append(at - start)
+        if at == size or kinds[at] not in allowed:
             break
-        if nargs is None:
-            good = values == 1
-        elif nargs == OPTIONAL or nargs == ZERO_OR_MORE or nargs == REMAINDER:
-            good = True
-        elif nargs == ONE_OR_MORE:
-            good = values >= 1
-        elif nargs == SUPPRESS:
-            good = values == 0
-        else:
-            good = values == nargs
-        if good:
-            fits.append(length)
+        if kinds[at] == 'A':
+            values += 1
+            if cap is not None and values > cap:
+                break
+        at += 1
     fits.reverse()
     return fits
 
@@ -1697,9 +1705,9 @@ class ArgumentParser(_FieldRepr, _Declarer):
                 owner = self
             else:
                 owner = by_title[group._container.title]
-            copy = owner.add_mutually_exclusive_group(required=group.required)
+            twin = owner.add_mutually_exclusive_group(required=group.required)
             for action in group._members:
-                home[action] = copy
+                home[action] = twin
         for action in theirs.actions:
             home.get(action, self)._adopt(action)
         self._ledger.defaults.update(theirs.defaults)
