@@ -161,9 +161,11 @@ try:
 except argparse.ArgumentError as e:
     print("ArgumentError:", e)
 q = P(conflict_handler="resolve")
-q.add_argument("-f", "--foo", help="old")
-q.add_argument("--foo", help="new")
-print([a.option_strings for a in q._actions])
+old = q.add_argument("-f", "--foo", help="old")
+new = q.add_argument("--foo", help="new")
+# The older action keeps only the flag nobody took from it.
+print(old.option_strings, new.option_strings)
+print(q.format_help(), end="")
 print(repr(argparse.FileType("w", encoding="utf-8")), argparse.FileType()("-") is __import__("sys").stdin)
 
 # parents share their arguments, groups and defaults.
@@ -198,10 +200,10 @@ class Upper(argparse.Action):
     def __call__(self, parser, namespace, values, option_string=None):
         setattr(namespace, self.dest, values.upper() + ("!" if option_string else ""))
 p = P()
-p.add_argument("--shout", action=Upper)
+shout = p.add_argument("--shout", action=Upper)
 p.add_argument("word", action=Upper)
 print(p.parse_args(["--shout", "hi", "there"]))
-print(repr(p._actions[1]))
+print(repr(shout))
 for help in ["50% of it", "%(nothing)s"]:
     try:
         P().add_argument("--x", help=help)
