@@ -8,13 +8,18 @@ containers or raw: whole byte strings (compress, decompress), files
 # filter chain given here are passed through to it unchanged.
 
 __all__ = [
-    "CHECK_NONE", "CHECK_CRC32", "CHECK_CRC64", "CHECK_SHA256",
-    "CHECK_ID_MAX", "CHECK_UNKNOWN",
-    "FILTER_LZMA1", "FILTER_LZMA2", "FILTER_DELTA", "FILTER_X86", "FILTER_IA64",
-    "FILTER_ARM", "FILTER_ARMTHUMB", "FILTER_POWERPC", "FILTER_SPARC",
+    # integrity checks
+    "CHECK_NONE", "CHECK_CRC32", "CHECK_CRC64", "CHECK_SHA256", "CHECK_ID_MAX",
+    "CHECK_UNKNOWN",
+    # filters
+    "FILTER_LZMA1", "FILTER_LZMA2", "FILTER_DELTA", "FILTER_X86",
+    "FILTER_IA64", "FILTER_ARM", "FILTER_ARMTHUMB", "FILTER_POWERPC",
+    "FILTER_SPARC",
+    # containers, match finders, compression modes and presets
     "FORMAT_AUTO", "FORMAT_XZ", "FORMAT_ALONE", "FORMAT_RAW",
     "MF_HC3", "MF_HC4", "MF_BT2", "MF_BT3", "MF_BT4",
     "MODE_FAST", "MODE_NORMAL", "PRESET_DEFAULT", "PRESET_EXTREME",
+    # classes and functions
     "LZMACompressor", "LZMADecompressor", "LZMAFile", "LZMAError",
     "open", "compress", "decompress", "is_check_supported",
 ]
@@ -43,11 +48,11 @@ class LZMAFile(_compression.BaseStream):
                  format=None, check=-1, preset=None, filters=None):
         if _compression.mode_kind(mode) == "r":
             if check != -1:
-                raise ValueError("Cannot specify an integrity check "
-                                 "when opening a file for reading")
+                raise ValueError(
+                    "Cannot specify an integrity check when opening a file for reading")
             if preset is not None:
-                raise ValueError("Cannot specify a preset compression "
-                                 "level when opening a file for reading")
+                raise ValueError(
+                    "Cannot specify a preset compression level when opening a file for reading")
             self._begin_reading(filename, LZMADecompressor, LZMAError,
                                 format=FORMAT_AUTO if format is None else format,
                                 filters=filters)

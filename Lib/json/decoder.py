@@ -112,7 +112,8 @@ def py_scanstring(s, end, strict=True):
             glue_at = i
 
 
-# The string reader the scanners use: _json's when it is there.
+# The module-level string reader: _json's when it is there, else the
+# one above (the scanners bind their own).
 try:
     from _json import scanstring
 except ImportError:

@@ -57,8 +57,8 @@ class _EscapeTable:
             raise KeyError(code)
         if code > 0xFFFF:
             # Outside the BMP: the UTF-16 surrogate pair, each escaped.
-            code -= 0x10000
-            text = '\\u%04x\\u%04x' % (0xD800 | code >> 10, 0xDC00 | code & 0x3FF)
+            high, low = divmod(code - 0x10000, 0x400)
+            text = '\\u%04x\\u%04x' % (0xD800 + high, 0xDC00 + low)
         else:
             text = '\\u%04x' % code
         self._known[code] = text

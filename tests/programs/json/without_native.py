@@ -57,6 +57,9 @@ for a, b in zip(with_native, without):
 
 # The fallback quoting and the walk on their own
 print(json.encoder.encode_basestring_ascii('\xe9\U0001f600\x7f\x1f"\\/'))
+# A character outside the BMP and the BMP one 0x10000 below it: each has
+# its own escape, whichever comes first.
+print(json.encoder.encode_basestring_ascii('\U0001f601'), json.encoder.encode_basestring_ascii('\uf601'))
 print(ascii(json.encoder.encode_basestring('\xe9\x7f\x1f\t')))
 print(json.dumps({'a': [1, {}]}, indent=1))
 print(json.JSONEncoder().encode([1, 'x']), ''.join(json.JSONEncoder().iterencode({})))
