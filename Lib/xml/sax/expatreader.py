@@ -47,6 +47,7 @@ class ExpatParser(xmlreader.IncrementalParser, xmlreader.Locator):
         self._intern_names = False
         self._lexical = None
         self._source = xmlreader.InputSource()
+        self._inputs = []
         self._expat = None
         self._parsing = False
         self._failed = False
@@ -86,9 +87,9 @@ class ExpatParser(xmlreader.IncrementalParser, xmlreader.Locator):
 
     def setProperty(self, name, value):
         if name == handler.property_lexical_handler:
+            # Taken up at once, also mid-document: the lexical callbacks
+            # look the handler up each time.
             self._lexical = value
-            if self._expat is not None:
-                self._hook_lexical(self._expat)
         elif name == handler.property_xml_string:
             raise SAXNotSupportedException("Property '%s' cannot be set" % name)
         else:
@@ -100,7 +101,7 @@ class ExpatParser(xmlreader.IncrementalParser, xmlreader.Locator):
         """Parse a whole document from `source`: a file name or URL, a
         path, a file object or an InputSource."""
         source = saxutils.prepare_input_source(source)
-        self._source = source
+        self.prepareParser(source)
         try:
             self._begin_document()
             super().parse(source)
@@ -108,10 +109,15 @@ class ExpatParser(xmlreader.IncrementalParser, xmlreader.Locator):
             self._end_document()
             raise
         finally:
-            self._close_streams()
+            self._release_inputs()
 
     def prepareParser(self, source):
+        # The reader takes charge of the source's streams: they are
+        # closed when the document ends.
         self._source = source
+        self._inputs = [stream for stream in (source.getCharacterStream(),
+                                              source.getByteStream())
+                        if stream is not None]
 
     def feed(self, data, isFinal=False):
         """Parse the next piece of the document, str or bytes; the first
@@ -150,7 +156,7 @@ class ExpatParser(xmlreader.IncrementalParser, xmlreader.Locator):
             self._content_sink.endDocument()
         finally:
             self._end_document()
-            self._close_streams()
+            self._release_inputs()
 
     def reset(self):
         """Get ready for a new document with a fresh expat parser."""
@@ -202,18 +208,19 @@ class ExpatParser(xmlreader.IncrementalParser, xmlreader.Locator):
         self._error_sink.fatalError(
             SAXParseException(expat.ErrorString(err.code), err, self))
 
-    def _close_streams(self):
-        # The reader is done with the source, whether it opened the streams
-        # or was handed them.
-        source = self._source
-        try:
-            stream = source.getCharacterStream()
-            if stream is not None:
+    def _release_inputs(self):
+        # Every stream taken on is closed, even when closing an earlier one
+        # failed; the first failure is raised once all have been tried.
+        pending, self._inputs = self._inputs, []
+        failure = None
+        for stream in pending:
+            try:
                 stream.close()
-        finally:
-            stream = source.getByteStream()
-            if stream is not None:
-                stream.close()
+            except Exception as exc:
+                if failure is None:
+                    failure = exc
+        if failure is not None:
+            raise failure
 
     def _new_expat(self):
         encoding = self._source.getEncoding()
@@ -234,24 +241,13 @@ class ExpatParser(xmlreader.IncrementalParser, xmlreader.Locator):
         parser.SkippedEntityHandler = self._on_skipped
         parser.NotationDeclHandler = self._on_notation
         parser.UnparsedEntityDeclHandler = self._on_unparsed_entity
+        parser.CommentHandler = self._on_comment
+        parser.StartDoctypeDeclHandler = self._on_doctype_start
+        parser.EndDoctypeDeclHandler = self._on_doctype_end
+        parser.StartCdataSectionHandler = self._on_cdata_start
+        parser.EndCdataSectionHandler = self._on_cdata_end
         parser.SetParamEntityParsing(expat.XML_PARAM_ENTITY_PARSING_UNLESS_STANDALONE)
-        self._hook_lexical(parser)
         return parser
-
-    def _hook_lexical(self, parser):
-        lexical = self._lexical
-        if lexical is None:
-            parser.CommentHandler = None
-            parser.StartDoctypeDeclHandler = None
-            parser.EndDoctypeDeclHandler = None
-            parser.StartCdataSectionHandler = None
-            parser.EndCdataSectionHandler = None
-        else:
-            parser.CommentHandler = lexical.comment
-            parser.StartDoctypeDeclHandler = self._on_doctype
-            parser.EndDoctypeDeclHandler = lexical.endDTD
-            parser.StartCdataSectionHandler = lexical.startCDATA
-            parser.EndCdataSectionHandler = lexical.endCDATA
 
     # -- expat callbacks
 
@@ -316,8 +312,28 @@ class ExpatParser(xmlreader.IncrementalParser, xmlreader.Locator):
     def _on_unparsed_entity(self, name, base, system_id, public_id, notation):
         self._dtd_sink.unparsedEntityDecl(name, public_id, system_id, notation)
 
-    def _on_doctype(self, name, system_id, public_id, has_internal_subset):
-        self._lexical.startDTD(name, public_id, system_id)
+    # Lexical events go to whatever lexical handler is set when they occur;
+    # with none set they are dropped.
+
+    def _on_comment(self, text):
+        if self._lexical is not None:
+            self._lexical.comment(text)
+
+    def _on_doctype_start(self, name, system_id, public_id, has_internal_subset):
+        if self._lexical is not None:
+            self._lexical.startDTD(name, public_id, system_id)
+
+    def _on_doctype_end(self):
+        if self._lexical is not None:
+            self._lexical.endDTD()
+
+    def _on_cdata_start(self):
+        if self._lexical is not None:
+            self._lexical.startCDATA()
+
+    def _on_cdata_end(self):
+        if self._lexical is not None:
+            self._lexical.endCDATA()
 
 
 def create_parser(*args, **kwargs):

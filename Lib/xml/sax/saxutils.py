@@ -4,20 +4,24 @@ XMLFilterBase (a reader that sits between another reader and the
 handlers), and prepare_input_source (what a parse() argument means)."""
 
 # Layout:
-#   escape, unescape, quoteattr -- ordered (old, new) replacements, run by
-#       _swap; the order matters only for '&', done first when escaping and
-#       last when unescaping so no replacement is undone or doubled.
-#   XMLGenerator -- writes str to a "text writer": the output itself when it
-#       takes str, otherwise an _EncodingWriter that encodes each piece with
-#       an incremental encoder (so a BOM is written once) and character
-#       references for what the encoding cannot hold. Namespace bindings are
-#       a list of (uri, prefix) pairs, innermost last; a start tag whose '>'
-#       is held back (short_empty_elements) is marked by _tag_open.
+#   escape, unescape, quoteattr -- escape maps '&', '<' and '>' in one
+#       translate() pass, so no replacement can be escaped again; the
+#       caller's entities follow in the order given. unescape works by
+#       replacements and turns '&amp;' back last, so that "&amp;lt;"
+#       stays "&lt;".
+#   XMLGenerator -- everything goes out through one _Sink, which writes str
+#       as it is to an output that takes str and otherwise encodes it with
+#       an incremental encoder (so a BOM is written once), using character
+#       references for what the encoding cannot hold. Namespace bindings
+#       are a list of (uri, prefix) pairs, innermost last; a start tag whose
+#       '>' is held back (short_empty_elements) is marked by _tag_open.
 #   XMLFilterBase -- the reader methods pass requests to the parent reader;
 #       the handler methods are made from a table by _relay and pass each
 #       event to this filter's own handler of that kind.
-#   prepare_input_source -- a system id, path, file object or InputSource
-#       becomes an InputSource with a stream ready to read.
+#   prepare_input_source -- the argument is first made an InputSource
+#       (_as_input_source); one that has no stream yet is then opened from
+#       its system id (_open_system_id), as a local file when one is there
+#       and as a URL otherwise.
 
 import codecs
 import io
@@ -28,28 +32,26 @@ from . import handler, xmlreader
 
 _XML_NAMESPACE = "http://www.w3.org/XML/1998/namespace"
 
-_ESCAPES = (("&", "&amp;"), (">", "&gt;"), ("<", "&lt;"))
+# The three characters escape() always handles, mapped in a single pass.
+_MARKUP = str.maketrans({"&": "&amp;", "<": "&lt;", ">": "&gt;"})
 _ATTRIBUTE_WHITESPACE = {"\n": "&#10;", "\r": "&#13;", "\t": "&#9;"}
-
-
-def _swap(text, pairs):
-    for old, new in pairs:
-        text = text.replace(old, new)
-    return text
 
 
 def escape(data, entities={}):
     """Escape '&', '<' and '>' in `data`, then replace each key of
     `entities` found in it by its value."""
-    return _swap(_swap(data, _ESCAPES), entities.items())
+    data = data.translate(_MARKUP)
+    for key, value in entities.items():
+        data = data.replace(key, value)
+    return data
 
 
 def unescape(data, entities={}):
     """Turn '&lt;', '&gt;' and '&amp;' back into characters, and each key
     of `entities` into its value."""
-    data = _swap(data, (("&lt;", "<"), ("&gt;", ">")))
-    data = _swap(data, entities.items())
-    return data.replace("&amp;", "&")
+    for key, value in (("&lt;", "<"), ("&gt;", ">"), *entities.items(), ("&amp;", "&")):
+        data = data.replace(key, value)
+    return data
 
 
 def quoteattr(data, entities={}):
@@ -65,32 +67,38 @@ def quoteattr(data, entities={}):
     return '"%s"' % data.replace('"', "&quot;")
 
 
-class _EncodingWriter:
-    """Takes str, writes bytes in `encoding` to a binary output."""
+# Outputs that are given str; any other output (a binary file, BytesIO, an
+# object that only has a write method) is given encoded bytes.
+_STR_OUTPUTS = (io.TextIOBase, codecs.StreamWriter, codecs.StreamReaderWriter)
+
+
+class _Sink:
+    """Carries XMLGenerator's text to its output, encoding it first when
+    the output is not one that takes str."""
 
     def __init__(self, out, encoding):
-        self._out = out
-        self._encoder = codecs.getincrementalencoder(encoding)("xmlcharrefreplace")
+        self.out = out
+        if out is None:
+            # Standard output, as it is when the generator is made, is
+            # always given str.
+            self.out = sys.stdout
+            self._encode = None
+        elif isinstance(out, _STR_OUTPUTS):
+            self._encode = None
+        else:
+            self._encode = codecs.getincrementalencoder(encoding)("xmlcharrefreplace").encode
 
     def write(self, text):
-        data = self._encoder.encode(text)
-        if data:
-            self._out.write(data)
+        if self._encode is not None:
+            text = self._encode(text)
+            if not text:
+                return
+        self.out.write(text)
 
     def flush(self):
-        flush = getattr(self._out, "flush", None)
+        flush = getattr(self.out, "flush", None)
         if flush is not None:
             flush()
-
-
-def _text_writer(out, encoding):
-    if out is None:
-        return sys.stdout
-    if isinstance(out, (io.TextIOBase, codecs.StreamWriter, codecs.StreamReaderWriter)):
-        return out
-    # Anything else (a binary file, BytesIO, an object with a write method)
-    # is given bytes.
-    return _EncodingWriter(out, encoding)
 
 
 class XMLGenerator(handler.ContentHandler):
@@ -101,7 +109,7 @@ class XMLGenerator(handler.ContentHandler):
 
     def __init__(self, out=None, encoding="iso-8859-1", short_empty_elements=False):
         super().__init__()
-        self._out = _text_writer(out, encoding)
+        self._out = _Sink(out, encoding)
         self._encoding = encoding
         self._short_empty = short_empty_elements
         self._bindings = [(_XML_NAMESPACE, "xml")]
@@ -143,6 +151,9 @@ class XMLGenerator(handler.ContentHandler):
         raise KeyError(uri)
 
     def _text(self, content):
+        # Content is meant to be str, but bytes-like content is still taken
+        # and decoded with the output encoding, since existing programs
+        # hand bytes to characters() and expect them written out.
         if not isinstance(content, str):
             content = str(content, self._encoding)
         return content
@@ -153,9 +164,7 @@ class XMLGenerator(handler.ContentHandler):
         self._emit('<?xml version="1.0" encoding="%s"?>\n' % self._encoding)
 
     def endDocument(self):
-        flush = getattr(self._out, "flush", None)
-        if flush is not None:
-            flush()
+        self._out.flush()
 
     def startPrefixMapping(self, prefix, uri):
         self._bindings.append((uri, prefix))
@@ -294,35 +303,60 @@ def _open_url(url):
     raise OSError("cannot read %r: only local files can be opened" % url)
 
 
+def _gives_str(stream):
+    # Text streams are the io text classes, the codecs readers, and any
+    # other object that names a text encoding (wrappers such as a named
+    # temporary file opened in text mode). Everything else is taken to
+    # give bytes; expat parses a str piece just as well if it does not.
+    if isinstance(stream, (io.TextIOBase, codecs.StreamReader, codecs.StreamReaderWriter)):
+        return True
+    return isinstance(getattr(stream, "encoding", None), str)
+
+
+def _as_input_source(source):
+    if isinstance(source, (str, os.PathLike)):
+        return xmlreader.InputSource(os.fsdecode(source))
+    if getattr(source, "read", None) is None:
+        return source  # an InputSource already
+    # A file object; its name, when it is a file name, is the system id.
+    name = getattr(source, "name", None)
+    wrapped = xmlreader.InputSource(name if isinstance(name, str) else None)
+    if _gives_str(source):
+        wrapped.setCharacterStream(source)
+    else:
+        wrapped.setByteStream(source)
+    return wrapped
+
+
+def _beside_base(system_id, base):
+    # A relative system id names a file in the folder of the (normalized)
+    # base; with no base, or an absolute id, the id is used as it is.
+    if not base or os.path.isabs(system_id):
+        return system_id
+    folder = os.path.split(os.path.normpath(base))[0]
+    return os.path.join(folder, system_id) if folder else system_id
+
+
+def _open_system_id(source, base):
+    system_id = source.getSystemId()
+    path = _beside_base(system_id, base)
+    if os.path.isfile(path):
+        stream = open(path, "rb")
+    else:
+        import urllib.parse
+        path = urllib.parse.urljoin(base, system_id)
+        stream = _open_url(path)
+    source.setSystemId(path)
+    source.setByteStream(stream)
+
+
 def prepare_input_source(source, base=""):
     """Return an InputSource ready for reading made from `source`: a system
     id (file name or URL, taken relative to `base`), a path object, a file
     object, or an InputSource. A file object giving str becomes the
     character stream, one giving bytes the byte stream; an InputSource
     without a stream gets one opened from its system id."""
-    if isinstance(source, os.PathLike):
-        source = os.fsdecode(source)
-    if isinstance(source, str):
-        source = xmlreader.InputSource(source)
-    elif hasattr(source, "read"):
-        stream = source
-        source = xmlreader.InputSource()
-        if isinstance(stream.read(0), str):
-            source.setCharacterStream(stream)
-        else:
-            source.setByteStream(stream)
-        name = getattr(stream, "name", None)
-        if isinstance(name, str):
-            source.setSystemId(name)
-    if source.getCharacterStream() is None and source.getByteStream() is None:
-        system_id = source.getSystemId()
-        local = os.path.join(os.path.dirname(os.path.normpath(base)), system_id)
-        if os.path.isfile(local):
-            source.setSystemId(local)
-            source.setByteStream(open(local, "rb"))
-        else:
-            import urllib.parse
-            url = urllib.parse.urljoin(base, system_id)
-            source.setSystemId(url)
-            source.setByteStream(_open_url(url))
+    source = _as_input_source(source)
+    if source.getByteStream() is None and source.getCharacterStream() is None:
+        _open_system_id(source, base)
     return source

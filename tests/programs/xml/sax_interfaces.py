@@ -4,6 +4,8 @@
 # XMLFilterBase between a reader and its handlers.
 import codecs
 import io
+import os
+import tempfile
 import xml.sax
 from xml.sax import handler, saxutils, xmlreader
 from xml.sax.saxutils import XMLFilterBase, XMLGenerator
@@ -170,3 +172,46 @@ f.setParent(xml.sax.make_parser())
 f.setErrorHandler(Errors())
 f.parse(io.StringIO("<a>"))
 print(f.resolveEntity("pub", "sys"))
+
+# XMLGenerator writes str to standard output by default, and to a codecs
+# writer, which does its own encoding
+g = XMLGenerator()
+g.startElement("d", {})
+g.characters("é")
+g.endElement("d")
+print()
+b = io.BytesIO()
+g = XMLGenerator(codecs.getwriter("utf-8")(b), "iso-8859-1")
+g.characters("é")
+print(b.getvalue())
+print(saxutils.escape("&lt;<&>"), saxutils.escape("a&b", {"&amp;": "+"}))
+
+# prepare_input_source: the stream a file object fills and the system id it
+# gives; a system id found beside the base document, or else taken as a URL
+# relative to it; an InputSource with a stream is returned as it is
+tmp = tempfile.mkdtemp()
+named = tempfile.NamedTemporaryFile("w+", dir=tmp, suffix=".xml")
+by_fd = open(os.open(named.name, os.O_RDONLY), "rb")
+for label, stream in (("StringIO", io.StringIO("<a/>")), ("BytesIO", io.BytesIO(b"<a/>")),
+                      ("codecs reader", codecs.getreader("utf-8")(io.BytesIO(b"<a/>"))),
+                      ("named text file", named), ("file from fd", by_fd)):
+    s = saxutils.prepare_input_source(stream)
+    kind = ("text" if s.getCharacterStream() is stream else
+            "bytes" if s.getByteStream() is stream else "neither")
+    sysid = s.getSystemId()
+    print(label, kind, sysid if sysid is None else sysid == stream.name)
+by_fd.close()
+named.close()
+with open(os.path.join(tmp, "part.xml"), "w") as f:
+    f.write("<p/>")
+main = os.path.join(tmp, "main.xml")
+s = saxutils.prepare_input_source("part.xml", main)
+print(s.getSystemId() == os.path.join(tmp, "part.xml"), s.getByteStream().read())
+s.getByteStream().close()
+try:
+    saxutils.prepare_input_source("nothere.xml", main)
+except ValueError as e:
+    print("ValueError", str(e).replace(tmp, "TMP"))
+src = xmlreader.InputSource("given")
+src.setByteStream(io.BytesIO(b""))
+print(saxutils.prepare_input_source(src, main) is src, src.getSystemId())

@@ -225,3 +225,35 @@ for name in handler.all_properties[1:] + ["urn:other"]:
             call()
         except xml.sax.SAXException as e:
             print(type(e).__name__, e)
+
+# The lexical handler is looked up as each event comes: set or removed in
+# the middle of a document it applies from then on, and with none set the
+# doctype, comments and CDATA sections pass unreported
+p = xml.sax.make_parser()
+log = Log()
+p.setContentHandler(log)
+p.feed("<!DOCTYPE r><r><!--before--><![CDATA[a]]>")
+p.setProperty(handler.property_lexical_handler, log)
+p.feed("<!--during--><![CDATA[b]]>")
+p.setProperty(handler.property_lexical_handler, None)
+p.feed("<!--after--><![CDATA[c]]></r>")
+p.close()
+print(log.events)
+
+
+# Every stream of the source is closed after parsing, even when closing an
+# earlier one fails; that failure is raised
+class Stubborn(io.StringIO):
+    def close(self):
+        super().close()
+        raise OSError("stuck")
+
+
+source = xmlreader.InputSource()
+chars, raw = Stubborn("<a/>"), io.BytesIO(b"<b/>")
+source.setCharacterStream(chars)
+source.setByteStream(raw)
+try:
+    xml.sax.parse(source, Log())
+except OSError as e:
+    print("OSError", e, chars.closed, raw.closed)
