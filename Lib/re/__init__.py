@@ -21,9 +21,10 @@ method of the same name.  See the library reference for the pattern syntax.
 #   Pattern.subn and Match.expand call it for a replacement that holds a
 #   backslash or is no text of the pattern's kind (one of the other kind
 #   only once a match needs it); it refuses the wrong kind with TypeError.
-# * sub, subn and split still accept count, maxsplit and flags by
-#   position, with a DeprecationWarning.  Their keyword defaults are _UNSET,
-#   an int 0 that _legacy_positional tells apart from a 0 the caller gave.
+# * sub, subn and split still take count, maxsplit and flags by position,
+#   with a DeprecationWarning.  Those parameters default to _OMITTED, an
+#   object of its own (shown as 0), so that _settle() can refuse a value
+#   given both ways even when it is 0, and put 0 in where none was given.
 # * Patterns pickle as a call of _compile(source, flags); that name is
 #   what pickled patterns refer to, so it stays.
 
@@ -170,62 +171,69 @@ def finditer(pattern, string, flags=0):
 
 # -- substituting and splitting --------------------------------------------------
 
-class _Unset(int):
-    """0, as the default of a parameter that may also come by position."""
+class _Omitted:
+    """The default of count, maxsplit and flags in sub(), subn() and split().
+    Those may still come by position, so a value the caller gave (0
+    included) has to be told from no value; it shows as 0, the value it
+    stands for."""
+
+    __slots__ = ()
+
+    def __repr__(self):
+        return '0'
 
 
-_UNSET = _Unset()
+_OMITTED = _Omitted()
 
 
-def _legacy_positional(func, fixed, names, extra, values):
-    """Fold the surplus positional arguments extra into values (the
-    keyword-only parameters names, in order), with a warning that
-    passing each of them so is deprecated.  fixed counts the required
-    positional parameters."""
-    values = list(values)
-    for i, value in enumerate(extra):
-        if i == len(names):
-            raise TypeError(
-                "%s() takes from %d to %d positional arguments but %d were given"
-                % (func, fixed, fixed + len(names), fixed + len(extra)))
-        if values[i] is not _UNSET:
+def _settle(func, required, surplus, named):
+    """The values of the keyword-only parameters in named (name -> value as
+    received, in parameter order), after the surplus positional arguments
+    have taken the first of them; a parameter with no value is 0.  Taking
+    a parameter by position warns that doing so is deprecated.  required
+    counts the positional parameters of func."""
+    if not surplus:
+        return [0 if value is _OMITTED else value for value in named.values()]
+    order = list(named)
+    if len(surplus) > len(order):
+        raise TypeError(
+            "%s() takes from %d to %d positional arguments but %d were given"
+            % (func, required, required + len(order), required + len(surplus)))
+    taken = order[:len(surplus)]
+    for name in taken:
+        if named[name] is not _OMITTED:
             raise TypeError("%s() got multiple values for argument %r"
-                            % (func, names[i]))
-        values[i] = value
+                            % (func, name))
     import warnings
-    for name in names[:len(extra)]:
+    for name, value in zip(taken, surplus):
         warnings.warn("%r is passed as positional argument" % name,
                       DeprecationWarning, stacklevel=3)
-    return values
+        named[name] = value
+    return [0 if value is _OMITTED else value for value in named.values()]
 
 
-def sub(pattern, repl, string, *args, count=_UNSET, flags=_UNSET):
+def sub(pattern, repl, string, *args, count=_OMITTED, flags=_OMITTED):
     """Replace the leftmost non-overlapping matches of the pattern in
     string (at most count of them, all when count is 0) by repl.  repl is a
     text whose backslash escapes are processed (\\n, \\1, \\g<name>), or a
     function called with each Match that returns its replacement."""
-    if args:
-        count, flags = _legacy_positional(
-            'sub', 3, ('count', 'flags'), args, (count, flags))
+    count, flags = _settle('sub', 3, args, {'count': count, 'flags': flags})
     return compile(pattern, flags).sub(repl, string, count)
 
 
-def subn(pattern, repl, string, *args, count=_UNSET, flags=_UNSET):
+def subn(pattern, repl, string, *args, count=_OMITTED, flags=_OMITTED):
     """Like sub(), but return (new text, number of replacements made)."""
-    if args:
-        count, flags = _legacy_positional(
-            'subn', 3, ('count', 'flags'), args, (count, flags))
+    count, flags = _settle('subn', 3, args, {'count': count, 'flags': flags})
     return compile(pattern, flags).subn(repl, string, count)
 
 
-def split(pattern, string, *args, maxsplit=_UNSET, flags=_UNSET):
+def split(pattern, string, *args, maxsplit=_OMITTED, flags=_OMITTED):
     """Split string at the matches of the pattern, into a list.  The texts
     of the pattern's groups, if it has any, are listed between the pieces.
     With maxsplit nonzero, at most that many splits are made and the rest
     of the string is the last item."""
-    if args:
-        maxsplit, flags = _legacy_positional(
-            'split', 2, ('maxsplit', 'flags'), args, (maxsplit, flags))
+    maxsplit, flags = _settle('split', 2, args,
+                              {'maxsplit': maxsplit, 'flags': flags})
     return compile(pattern, flags).split(string, maxsplit)
 
 
@@ -267,21 +275,28 @@ def _compile_template(pattern, repl):
 
 # -- escaping ----------------------------------------------------------------------
 
-# The characters that can mean something in a pattern, also inside a set
-# or in verbose mode.  Each is found by one character class (each member
-# written behind a backslash, which keeps it literal there too) and gets a
-# backslash put before it.
-_SPECIAL = '()[]{}?*+-|^$\\.&~# \t\n\r\v\f'
-_special_char = compile('[%s]' % ''.join('\\' + c for c in _SPECIAL))
+# What escape() puts a backslash before: each character that a pattern, a
+# set or verbose mode may read as syntax.  A backslash before any of them
+# makes it literal everywhere.
+_SYNTAX_CHARS = (
+    '\\'            # the escape character itself
+    '.^$'           # any character and the anchors
+    '*+?{}'         # repetition
+    '()|'           # groups and alternatives
+    '[]-&~'         # sets: brackets, ranges and the set operators held back
+    '#'             # starts a comment in verbose mode
+    ' \t\n\v\f\r'   # skipped in verbose mode
+)
+_BACKSLASHED = {ord(char): '\\' + char for char in _SYNTAX_CHARS}
 
 
 def escape(pattern):
     """Put a backslash before each character of pattern (str or bytes)
     that has a meaning in a regular expression."""
     if isinstance(pattern, str):
-        return _special_char.sub(r'\\\g<0>', pattern)
-    text = str(pattern, 'latin1')
-    return _special_char.sub(r'\\\g<0>', text).encode('latin1')
+        return pattern.translate(_BACKSLASHED)
+    # Bytes-like: latin-1 maps each byte to the code point of its value.
+    return str(pattern, 'latin1').translate(_BACKSLASHED).encode('latin1')
 
 
 # -- Scanner ----------------------------------------------------------------------
@@ -298,26 +313,41 @@ class Scanner:
         self._rules = [(compile(phrase, flags), action)
                        for phrase, action in lexicon]
 
+    def _rule_at(self, string, place):
+        # The match of the first rule that matches at place, with its
+        # action; None when none does.
+        for rule, action in self._rules:
+            found = rule.match(string, place)
+            if found is not None:
+                return found, action
+        return None
+
+    def _pieces(self, string):
+        # The (match, action) pairs that cut string up from its start, one
+        # after the other.  The walk ends where no rule matches, or where
+        # the rule that matches first takes no text.
+        place = 0
+        while (step := self._rule_at(string, place)) is not None:
+            stop = step[0].end()
+            if stop == place:
+                break
+            yield step
+            place = stop
+
     def scan(self, string):
         """Return (tokens, the rest of string that no pattern matched).
         Scanning also stops at a match of no text."""
         tokens = []
-        pos = 0
-        while True:
-            for rule, action in self._rules:
-                m = rule.match(string, pos)
-                if m is not None:
-                    break
+        consumed = 0
+        for found, action in self._pieces(string):
+            consumed = found.end()
+            if not callable(action):
+                token = action
             else:
-                break
-            end = m.end()
-            if end == pos:
-                break
-            if callable(action):
-                # The action may look at the whole match (groups and all).
-                self.match = m
-                action = action(self, m.group())
-            if action is not None:
-                tokens.append(action)
-            pos = end
-        return tokens, string[pos:]
+                # The action may look at the whole match (groups and all)
+                # through the scanner.
+                self.match = found
+                token = action(self, found.group())
+            if token is not None:
+                tokens.append(token)
+        return tokens, string[consumed:]
