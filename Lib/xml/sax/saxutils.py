@@ -238,11 +238,11 @@ class XMLFilterBase(xmlreader.XMLReader):
         self._parent = parent
 
     def parse(self, source):
+        # The filter stands in for every handler of the reader it wraps.
         parent = self._parent
-        parent.setContentHandler(self)
-        parent.setErrorHandler(self)
-        parent.setEntityResolver(self)
-        parent.setDTDHandler(self)
+        for install in (parent.setContentHandler, parent.setDTDHandler,
+                        parent.setEntityResolver, parent.setErrorHandler):
+            install(self)
         parent.parse(source)
 
     def setLocale(self, locale):
