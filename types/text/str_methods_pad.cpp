@@ -3,6 +3,7 @@
 // translate, __str__, __getnewargs__ and __format__.
 #include <fmt/format.h>
 
+#include <memory>
 #include <new>
 
 #include "runtime/bootstrap/context.h"
@@ -219,30 +220,54 @@ ObjResult m_translate(VirtualMachine& vm, FuncArgs& a, const CallDescription& d)
     const std::string_view s = t->text.view();
     FormatBuffer out;
     if (!out.reserve_more(s.size())) return format_buffer_memory_error(vm);
+    // A plain dict answers the same for the same key, so what an ASCII
+    // character becomes is looked up once per call and then reused: text
+    // is mostly ASCII and repeats its characters. Other tables (a list, a
+    // mapping with its own __getitem__) are asked for every character.
+    struct AsciiMemo {
+        uint8_t state[128] = {};  // 0 not asked yet, 1 kept as it is, 2 replaced
+        std::string text[128];
+    };
+    std::unique_ptr<AsciiMemo> memo;
+    if (is_exact_dict(table) && s.size() >= 16) memo = std::make_unique<AsciiMemo>();
     for (size_t i = 0; i < s.size();) {
         size_t len = utf8_char_len(uint8_t(s[i]));
-        OwnedRef key = new_int_u32(decode_wtf8_char(s.data() + i));
+        uint32_t code = decode_wtf8_char(s.data() + i);
+        const bool memoized = memo && code < 128;
+        if (memoized && memo->state[code]) {
+            bool fine = memo->state[code] == 1 ? out.append(s.substr(i, len)) : out.append(memo->text[code]);
+            if (!fine) return format_buffer_memory_error(vm);
+            i += len;
+            continue;
+        }
+        OwnedRef key = new_int_u32(code);
         ObjResult r = get_item_obj(vm, table, key.get());
         if (r.is_err()) {
             PyErr e = r.take_err();
             if (!exception_matches(e.get(), vm.ctx->exc_KeyError)) return e;
             if (!out.append(s.substr(i, len))) return format_buffer_memory_error(vm);
+            if (memoized) memo->state[code] = 1;
             i += len;
             continue;
         }
         OwnedRef v = r.take();
         ObjectHeader* o = v.get();
+        std::string_view piece;
+        char enc[4];
         if (is_int(o)) {
             int64_t cp = -1;
             if (!int_to_i64(o, cp) || cp < 0 || cp > 0x10FFFF)
                 return new_value_error(vm, "character mapping must be in range(0x110000)");
-            char enc[4];
-            if (!out.append(std::string_view(enc, size_t(encode_utf8_char_to(uint32_t(cp), enc)))))
-                return format_buffer_memory_error(vm);
+            piece = std::string_view(enc, size_t(encode_utf8_char_to(uint32_t(cp), enc)));
         } else if (PyStr* ps = str_payload(o)) {
-            if (!out.append(ps->text.view())) return format_buffer_memory_error(vm);
+            piece = ps->text.view();
         } else if (o != vm.ctx->none_value) {
             return new_type_error(vm, "character mapping must return integer, None or str");
+        }
+        if (!out.append(piece)) return format_buffer_memory_error(vm);
+        if (memoized) {
+            memo->text[code].assign(piece);
+            memo->state[code] = 2;
         }
         i += len;
     }
