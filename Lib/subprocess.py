@@ -368,10 +368,6 @@ def _stream_plan(specs, pipe_size):
     for the three Popen arguments in specs."""
     plan = []
     opened = []  # closed again if a later step fails
-    # One /dev/null descriptor, opened for reading and writing, serves
-    # every stream that asks for it: a child with all three on DEVNULL
-    # costs one open() instead of three.
-    null = -1
     try:
         for number, spec in enumerate(specs):
             if spec is None:
@@ -385,11 +381,10 @@ def _stream_plan(specs, pipe_size):
                 child, parent = pair if number == 0 else pair[::-1]
                 ends = _StreamEnds(child, parent, True)
             elif spec == DEVNULL:
-                first = null == -1
-                if first:
-                    null = os.open(os.devnull, os.O_RDWR)
-                    opened.append(null)
-                ends = _StreamEnds(null, -1, first)
+                # /dev/null opened the way the child uses the stream.
+                null = os.open(os.devnull, os.O_RDONLY if number == 0 else os.O_WRONLY)
+                opened.append(null)
+                ends = _StreamEnds(null, -1, True)
             elif spec == STDOUT and number == 2:
                 # Wherever stdout goes: its pipe or file, else our own stdout.
                 target = plan[1].child_fd
@@ -973,18 +968,20 @@ def _exec_candidates(program, env):
     name = os.fsencode(program)
     if b"/" in name:
         return (name,)
-    return tuple(os.path.join(os.fsencode(folder), name)
-                 for folder in os.get_exec_path(env))
+    candidates = []
+    for folder in map(os.fsencode, os.get_exec_path(env)):
+        # An empty entry means the current directory: the bare name.
+        joint = b"" if not folder or folder.endswith(b"/") else b"/"
+        candidates.append(folder + joint + name)
+    return tuple(candidates)
 
 
 def _env_entries(env):
-    entries = []
-    for key, value in env.items():
-        key = os.fsencode(key)
-        if b"=" in key:
-            raise ValueError("illegal environment variable name")
-        entries.append(b"%s=%s" % (key, os.fsencode(value)))
-    return entries
+    # The child's environment as b"NAME=value" entries.
+    pairs = [(os.fsencode(key), os.fsencode(value)) for key, value in env.items()]
+    if any(b"=" in key for key, _ in pairs):
+        raise ValueError("illegal environment variable name")
+    return [key + b"=" + value for key, value in pairs]
 
 
 def _read_to_eof(fd):

@@ -416,17 +416,20 @@ def _module_repr(module):
 
 
 def _repr_from_spec(spec):
-    name = '?' if spec.name is None else spec.name
-    if spec.origin is not None:
-        if spec.has_location:
-            return f'<module {name!r} from {spec.origin!r}>'
-        return f'<module {name!r} ({spec.origin})>'
+    # '<module NAME' and then what the spec says of where it came from.
+    shown = spec.name
+    if shown is None:
+        shown = '?'
     loader = spec.loader
-    if loader is None:
-        return f'<module {name!r}>'
-    if getattr(loader, '_namespace_kind', False) is True:
-        return f'<module {name!r} (namespace) from {list(spec.submodule_search_locations)}>'
-    return f'<module {name!r} ({loader!r})>'
+    if spec.origin is not None:
+        tail = f' from {spec.origin!r}' if spec.has_location else f' ({spec.origin})'
+    elif loader is None:
+        tail = ''
+    elif getattr(loader, '_namespace_kind', False) is True:
+        tail = f' (namespace) from {list(spec.submodule_search_locations)}'
+    else:
+        tail = f' ({loader!r})'
+    return f'<module {shown!r}{tail}>'
 
 
 # ---------------------------------------------------------------------------
@@ -635,31 +638,43 @@ def _load_new(name, import_):
     return module
 
 
-def _still_initialising(module):
+def _entry(name):
+    """What sys.modules holds for `name`, as (state, module): state is
+    'missing', 'halted' (None was put there), 'partial' (its code is still
+    running) or 'ready'."""
+    module = sys.modules.get(name, _ABSENT)
+    if module is _ABSENT:
+        return 'missing', None
+    if module is None:
+        return 'halted', None
     spec = getattr(module, '__spec__', None)
-    return bool(getattr(spec, '_initializing', False))
+    if getattr(spec, '_initializing', False):
+        return 'partial', module
+    return 'ready', module
 
 
 def _obtain(name, import_):
     """The module `name`: from sys.modules when complete there, else
     imported now; _ABSENT when no finder knows it."""
-    module = sys.modules.get(name, _ABSENT)
-    if module is _ABSENT or (module is not None and _still_initialising(module)):
+    state, module = _entry(name)
+    if state in ('missing', 'partial'):
+        # Some thread may be running its import: once the name's lock is
+        # ours, that import is over (or it is our own, further up).
         lock = _hold_name(name)
         if lock is None:
             # A circular import across threads: the partial module will do.
-            module = sys.modules.get(name, _ABSENT)
-            if module is _ABSENT:
+            state, module = _entry(name)
+            if state == 'missing':
                 raise ImportError(f'cannot lock {name!r}: the thread importing it '
                                   f'is waiting for this one', name=name)
         else:
             try:
-                module = sys.modules.get(name, _ABSENT)
-                if module is _ABSENT:
+                state, module = _entry(name)
+                if state == 'missing':
                     return _load_new(name, import_)
             finally:
                 lock.let_go()
-    if module is None:
+    if state == 'halted':
         raise ModuleNotFoundError(f'import of {name} halted; None in sys.modules', name=name)
     return module
 

@@ -272,17 +272,17 @@ void close_other_fds(const ChildPlan& c) {
         if (r.is_err()) fail(c, FailedStep::kPreexec, 0);
     }
     if (c.close_fds) close_other_fds(c);
-    char* const* argv = c.argv_ptrs;
-    char* const* envp = c.envp_ptrs;
-    int saved = 0;
+    // Each candidate in turn. The error reported is the first one that
+    // says a program is there but cannot run (anything but "not found" and
+    // "not a directory"), else the one the last attempt met.
+    char* const* envp = c.envp_ptrs ? c.envp_ptrs : environ;
+    int telling = 0, last = errno;
     for (const std::string& path : c.executables) {
-        if (envp)
-            ::execve(path.c_str(), argv, envp);
-        else
-            ::execv(path.c_str(), argv);
-        if (errno != ENOENT && errno != ENOTDIR && saved == 0) saved = errno;
+        ::execve(path.c_str(), c.argv_ptrs, envp);
+        last = errno;
+        if (telling == 0 && last != ENOENT && last != ENOTDIR) telling = last;
     }
-    fail(c, FailedStep::kExec, saved ? saved : errno);
+    fail(c, FailedStep::kExec, telling != 0 ? telling : last);
 }
 
 ObjResult fork_exec(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
