@@ -12,11 +12,13 @@ method of the same name.  See the library reference for the pattern syntax.
 #   Pattern and Match types.  This file is the front: argument handling,
 #   the caches and the few helpers that sit outside a Pattern.
 # * Two caches, both plain dicts kept in insertion order:
-#     _patterns   (type of source, source, flags) -> Pattern
-#     _templates  (Pattern, type of repl, repl)    -> _sre template
-#   A lookup reads the dict without a lock.  Storing goes through _store(),
-#   which holds _store_lock while it evicts the oldest entries past the
-#   limit, so threads compiling at once never tear the eviction.
+#     _patterns[str] and _patterns[bytes]   (source, flags) -> Pattern
+#     _templates                          (Pattern, repl)  -> _sre template
+#   Sources of other types (subclasses, bytes-like objects) are compiled
+#   every time.  A lookup reads a dict without a lock.  Storing goes
+#   through _store(), which holds _store_lock; a full table first drops
+#   its older half, so a program cycling through many patterns pays for
+#   one sweep per many stores instead of one deletion per store.
 # * _compile_template(pattern, repl) is looked up by _sre: Pattern.sub,
 #   Pattern.subn and Match.expand call it for a replacement that holds a
 #   backslash or is no text of the pattern's kind (one of the other kind
@@ -79,25 +81,28 @@ class RegexFlag(enum.IntFlag, boundary=enum.KEEP):
 
 # -- the caches ----------------------------------------------------------------
 
-_PATTERN_LIMIT = 512
-_TEMPLATE_LIMIT = 256
+_PATTERN_LIMIT = 600
+_TEMPLATE_LIMIT = 200
 
-_patterns = {}
+_patterns = {str: {}, bytes: {}}
 _templates = {}
 _store_lock = _thread.allocate_lock()
 
 
 def _store(table, key, value, limit):
     with _store_lock:
-        while len(table) >= limit:
-            del table[next(iter(table))]
+        if len(table) >= limit:
+            keep = list(table.items())[len(table) // 2:]
+            table.clear()
+            table.update(keep)
         table[key] = value
 
 
 def purge():
     """Forget every compiled pattern and replacement template kept for reuse."""
     with _store_lock:
-        _patterns.clear()
+        for table in _patterns.values():
+            table.clear()
         _templates.clear()
 
 
@@ -113,14 +118,15 @@ def compile(pattern, flags=0):
         return pattern
     if not isinstance(pattern, (str, bytes)):
         raise TypeError("first argument must be string or compiled pattern")
-    key = (type(pattern), pattern, flags)
-    found = _patterns.get(key)
-    if found is not None:
-        return found
+    table = _patterns.get(type(pattern))
+    if table is not None:
+        found = table.get((pattern, flags))
+        if found is not None:
+            return found
     compiled = _compiler.compile(pattern, flags)
     # A DEBUG compile prints the program each time it is asked for.
-    if not compiled.flags & SRE_FLAG_DEBUG:
-        _store(_patterns, key, compiled, _PATTERN_LIMIT)
+    if table is not None and not compiled.flags & SRE_FLAG_DEBUG:
+        _store(table, (pattern, flags), compiled, _PATTERN_LIMIT)
     return compiled
 
 
@@ -255,7 +261,7 @@ def _compile_template(pattern, repl):
     # Only immutable texts are kept: a bytearray may change before its
     # next use.
     kind = type(repl)
-    key = (pattern, kind, repl) if kind is str or kind is bytes else None
+    key = (pattern, repl) if kind is str or kind is bytes else None
     if key is not None:
         found = _templates.get(key)
         if found is not None:
@@ -275,28 +281,31 @@ def _compile_template(pattern, repl):
 
 # -- escaping ----------------------------------------------------------------------
 
-# What escape() puts a backslash before: each character that a pattern, a
-# set or verbose mode may read as syntax.  A backslash before any of them
-# makes it literal everywhere.
+# escape() puts a backslash before every character below that a pattern
+# could read as syntax, in any context: plain, inside a set, or in verbose
+# mode.  A backslash before a punctuation character or white space always
+# means that character itself, so one table serves every context.
 _SYNTAX_CHARS = (
-    '\\'            # the escape character itself
+    '()[]{}'        # brackets of groups, sets and repeat counts
+    '*+?|'          # repetition and alternatives
     '.^$'           # any character and the anchors
-    '*+?{}'         # repetition
-    '()|'           # groups and alternatives
-    '[]-&~'         # sets: brackets, ranges and the set operators held back
-    '#'             # starts a comment in verbose mode
-    ' \t\n\v\f\r'   # skipped in verbose mode
+    '-&~'           # a set's ranges, and its reserved set operators
+    '\\'            # the escape character
+    '#'             # a comment in verbose mode
+    ' \t\n\v\f\r'   # white space, which verbose mode skips
 )
-_BACKSLASHED = {ord(char): '\\' + char for char in _SYNTAX_CHARS}
+_STR_ESCAPES = {ord(char): '\\' + char for char in _SYNTAX_CHARS}
+# For bytes: the text each of the 256 byte values becomes.
+_BYTE_ESCAPES = tuple(b'\\' + bytes([value]) if chr(value) in _SYNTAX_CHARS
+                      else bytes([value]) for value in range(256))
 
 
 def escape(pattern):
     """Put a backslash before each character of pattern (str or bytes)
     that has a meaning in a regular expression."""
     if isinstance(pattern, str):
-        return pattern.translate(_BACKSLASHED)
-    # Bytes-like: latin-1 maps each byte to the code point of its value.
-    return str(pattern, 'latin1').translate(_BACKSLASHED).encode('latin1')
+        return pattern.translate(_STR_ESCAPES)
+    return b''.join([_BYTE_ESCAPES[value] for value in memoryview(pattern).tobytes()])
 
 
 # -- Scanner ----------------------------------------------------------------------
