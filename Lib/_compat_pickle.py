@@ -15,10 +15,10 @@ Python 3 names the way Python 2 knew them.
 #   * renames only an old pickle can contain are forward only;
 #   * renames only a new object can need are reverse only.
 # _rows() splits a block into tuples of words; the four public dicts are
-# then filled in a fixed order (both-ways rows, exception names, one-way
-# rows), which is the iteration order a program sees.  The blocks and the
-# helper are deleted once the dicts are built, so the module's namespace
-# holds only the tables.
+# then filled in a fixed order (both-ways rows, exception names, names
+# moved between Python 3 modules, one-way rows), which is the iteration
+# order a program sees.  The blocks and the helper are deleted once the
+# dicts are built, so the module's namespace holds only the tables.
 
 
 def _rows(block):
@@ -169,6 +169,13 @@ _NAMES_NEW_TO_OLD = """
     _socket socket                             socket _socketobject
 """
 
+# Python 3 names that moved from one Python 3 module to another: each row
+# is the module a pickle may name, the module that now holds them, then the
+# names.  Both directions hold.
+_MOVED_IN_PYTHON3 = """
+    multiprocessing  multiprocessing.context  AuthenticationError BufferTooShort ProcessError TimeoutError
+"""
+
 # -- exceptions ------------------------------------------------------------
 
 # Python 2 kept these in the "exceptions" module; Python 3 has them as
@@ -216,6 +223,10 @@ for _row in _rows(_NAMES_BOTH_WAYS):
 for _old in PYTHON2_EXCEPTIONS:
     NAME_MAPPING[("exceptions", _old)] = ("builtins", _old)
     REVERSE_NAME_MAPPING[("builtins", _old)] = ("exceptions", _old)
+for _row in _rows(_MOVED_IN_PYTHON3):
+    for _name in _row[2:]:
+        NAME_MAPPING[(_row[0], _name)] = (_row[1], _name)
+        REVERSE_NAME_MAPPING[(_row[1], _name)] = (_row[0], _name)
 for _row in _rows(_NAMES_OLD_TO_NEW):
     NAME_MAPPING[_row[:2]] = _row[2:]
 for _row in _rows(_NAMES_NEW_TO_OLD):
@@ -226,4 +237,5 @@ for _new in PYTHON3_IMPORTERROR_EXCEPTIONS:
     REVERSE_NAME_MAPPING[("builtins", _new)] = ("exceptions", "ImportError")
 
 del (_rows, _old, _new, _row, _MODULES_BOTH_WAYS, _MODULES_OLD_TO_NEW,
-     _MODULES_NEW_TO_OLD, _NAMES_BOTH_WAYS, _NAMES_OLD_TO_NEW, _NAMES_NEW_TO_OLD)
+     _MODULES_NEW_TO_OLD, _NAMES_BOTH_WAYS, _NAMES_OLD_TO_NEW, _NAMES_NEW_TO_OLD,
+     _MOVED_IN_PYTHON3, _name)

@@ -15,10 +15,12 @@ init()) from a built-in table and the system's mime.types files.
 # type, types_map_inv sends a lower-cased type to its extensions in the
 # order they were added (the first is the preferred one).
 #
-# A guess for a path goes: _peel() expands aliases and takes the encoding
-# suffix off, then _type_for() looks the extension up, registered types
-# first, each table exact case before lower case.  URLs with a scheme are
-# reduced to their path first; data: URLs are answered from their header.
+# A guess for a path goes: _type_suffix() expands aliases and takes the
+# encoding suffix off, then _type_for() looks the suffix up, registered
+# types first, each table exact case before lower case.  URLs with a scheme
+# are reduced to their path first; data: URLs are answered from their
+# header.  File paths and URL paths are both POSIX paths here, so one
+# suffix split serves them all.
 #
 # The built-in table is written in the mime.types file format (a type, then
 # its extensions without dots) and read through the same line parser,
@@ -54,17 +56,21 @@ inited = False
 
 
 def _entries(lines):
-    """(type, '.ext') for each extension named in mime.types-format lines."""
+    """(type, '.ext') for each extension named in mime.types-format lines.
+
+    A line is read word by word: its first word is the type, the words after
+    it its extensions, and a word that begins with '#' ends the line (so a
+    '#' inside a word is kept).  A line with a type alone names nothing.
+    """
     for line in lines:
-        words = line.split()
-        for i, word in enumerate(words):
-            if word.startswith("#"):
-                del words[i:]
+        mtype = None
+        for word in line.split():
+            if word[0] == "#":
                 break
-        if len(words) > 1:
-            mtype = words[0]
-            for ext in words[1:]:
-                yield mtype, "." + ext
+            if mtype is None:
+                mtype = word
+            else:
+                yield mtype, "." + word
 
 
 def _table(text):
@@ -173,6 +179,15 @@ def _data_url_type(body):
     return media
 
 
+def _either_case(table, key):
+    """table's value for key as given, else for key lower-cased; None when
+    it has neither."""
+    found = table.get(key)
+    if found is None:
+        found = table.get(key.lower())
+    return found
+
+
 class MimeTypes:
     """A database of MIME types and file extensions.
 
@@ -230,41 +245,34 @@ class MimeTypes:
             if scheme == "data":
                 return _data_url_type(url.partition(":")[2]), None
             if scheme:
+                # Only the URL's path names a file: the query and the
+                # fragment may hold dots of their own.
                 from urllib.parse import urlsplit
-                return self._guess_name(urlsplit(url).path, strict, posixpath.splitext)
+                url = urlsplit(url).path
         return self.guess_file_type(url, strict=strict)
 
     def guess_file_type(self, path, *, strict=True):
         """(type, encoding) for a file path (str, bytes or path-like)."""
-        path = os.path.splitdrive(os.fsdecode(path))[1]
-        return self._guess_name(path, strict, os.path.splitext)
+        suffix, encoding = self._type_suffix(os.fsdecode(path))
+        return self._type_for(suffix, strict), encoding
 
-    def _guess_name(self, name, strict, splitext):
-        ext, encoding = self._peel(name, splitext)
-        return self._type_for(ext, strict), encoding
-
-    def _peel(self, name, splitext):
-        """The type-bearing extension of name and the encoding its last
-        suffix names, after aliases such as .tgz have been expanded."""
-        stem, ext = splitext(name)
-        while True:
-            alias = self.suffix_map.get(ext)
-            if alias is None:
-                alias = self.suffix_map.get(ext.lower())
-            if alias is None:
-                break
-            stem, ext = splitext(stem + alias)
-        encoding = self.encodings_map.get(ext)
+    def _type_suffix(self, path):
+        """The suffix of path that tells its type, and the encoding its last
+        suffix names (None when it names none).  Alias suffixes such as .tgz
+        are expanded first; encoding suffixes match in their exact case."""
+        head, tail = posixpath.splitext(path)
+        while (alias := _either_case(self.suffix_map, tail)) is not None:
+            head, tail = posixpath.splitext(head + alias)
+        encoding = self.encodings_map.get(tail)
         if encoding is not None:
-            ext = splitext(stem)[1]
-        return ext, encoding
+            tail = posixpath.splitext(head)[1]
+        return tail, encoding
 
-    def _type_for(self, ext, strict):
-        tables = (self.types_map[True],) if strict else self.types_map[::-1]
-        for table in tables:
-            found = table.get(ext)
-            if found is None:
-                found = table.get(ext.lower())
+    def _type_for(self, suffix, strict):
+        """The type suffix names: registered types first, then (when strict
+        is false) the common unregistered ones; None when neither has it."""
+        for registered in (True,) if strict else (True, False):
+            found = _either_case(self.types_map[registered], suffix)
             if found is not None:
                 return found
         return None
@@ -357,11 +365,12 @@ def add_type(type, ext, strict=True):
 
 
 def read_mime_types(filename):
-    """The extension -> type dict that the mime.types file filename gives,
-    or None when it cannot be read."""
+    """The registered extension -> type map of a new database that has read
+    the mime.types file filename: the built-in types plus the file's own.
+    None when the file cannot be opened or read."""
+    fresh = MimeTypes()
     try:
-        fp = open(filename, encoding="utf-8")
+        fresh.read(filename)
     except OSError:
         return None
-    with fp:
-        return {ext: mtype for mtype, ext in _entries(fp)}
+    return fresh.types_map[True]

@@ -33,11 +33,12 @@ db = mimetypes.MimeTypes()
 db.add_type('application/x-own', '.own')
 db.add_type('text/x-cee', '.c')
 db.add_type('text/x-none', '')
-db.readfp(io.StringIO('image/x-lenient lnt lnx # comment\n#all comment\n'), strict=False)
+db.readfp(io.StringIO('image/x-lenient lnt l#x #lnz comment\n#all comment\ntext/x-alone\n'), strict=False)
 print(" ", db.guess_type('a.own'), mimetypes.guess_type('a.own'))
 print(" ", db.guess_type('m.c'), mimetypes.guess_type('m.c'), db.guess_type('README'))
-print(" ", db.guess_type('a.lnt'), db.guess_type('a.lnx', strict=False),
-      db.guess_all_extensions('image/x-lenient', strict=False))
+print(" ", db.guess_type('a.lnt'), db.guess_type('a.l#x', strict=False),
+      db.guess_all_extensions('image/x-lenient', strict=False),
+      db.guess_all_extensions('text/x-alone', strict=False))
 print(" ", db.types_map[False]['.pict'], db.types_map[True]['.pdf'],
       db.types_map_inv[True]['image/jpeg'], db.types_map_inv[False]['audio/midi'])
 
@@ -59,7 +60,13 @@ print(" ", mimetypes.guess_type('f.zzq'), mimetypes.guess_type('a.fst'),
       mimetypes.guess_all_extensions('text/x-second'))
 mimetypes.init([])
 print(" ", mimetypes.guess_type('a.fst'), mimetypes.types_map['.html'])
-print(" ", mimetypes.read_mime_types(second))
+# read_mime_types: a new database's registered map after reading the file,
+# so the built-in types are in it, but neither the common ones nor what the
+# shared database was given.
+mimetypes.add_type('text/x-shared', '.shr')
+r = mimetypes.read_mime_types(second)
+print(" ", r['.snd'], r['.both'], r['.html'], r['.jpg'], '.shr' in r, '.pict' in r,
+      r is mimetypes.read_mime_types(second))
 os.remove(first)
 os.remove(second)
 os.rmdir(d)

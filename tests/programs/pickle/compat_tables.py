@@ -35,6 +35,10 @@ print(" ", len(c.PYTHON2_EXCEPTIONS), all(
 print(" ", all(c.REVERSE_NAME_MAPPING[('builtins', n)] == ('exceptions', 'OSError')
                and ('exceptions', n) not in c.NAME_MAPPING
                for n in c.PYTHON3_OSERROR_EXCEPTIONS), c.PYTHON3_IMPORTERROR_EXCEPTIONS)
+print("moved within Python 3:")
+for n in ["AuthenticationError", "BufferTooShort", "ProcessError", "TimeoutError"]:
+    print(" ", n, c.NAME_MAPPING[("multiprocessing", n)],
+          c.REVERSE_NAME_MAPPING[("multiprocessing.context", n)])
 
 # Through a protocol 2 pickle: the new-only exception comes back as the
 # Python 2 class it was written as; a renamed builtin comes back as itself.
