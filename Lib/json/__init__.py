@@ -70,7 +70,14 @@ _ENCODER_OPTIONS = ('skipkeys', 'ensure_ascii', 'check_circular', 'allow_nan',
                     'indent', 'separators', 'default', 'sort_keys')
 
 
-def _new_encoder(cls, values, kw):
+def _encoder_for(cls, values, kw):
+    # A reused encoder when the plain class serves and the values are
+    # hashable; otherwise a new one (kept for reuse when it is plain).
+    if cls is None and not kw:
+        try:
+            return _made_encoders[values]
+        except (KeyError, TypeError):
+            pass
     options = dict(zip(_ENCODER_OPTIONS, values))   # zip leaves the type out
     if cls is not None:
         return cls(**options, **kw)
@@ -90,15 +97,7 @@ def dumps(obj, *, skipkeys=False, ensure_ascii=True, check_circular=True,
     """
     values = (skipkeys, ensure_ascii, check_circular, allow_nan, indent,
               separators, default, sort_keys, type(indent))
-    encoder = None
-    if cls is None and not kw:
-        try:
-            encoder = _made_encoders[values]
-        except (KeyError, TypeError):
-            pass
-    if encoder is None:
-        encoder = _new_encoder(cls, values, kw)
-    return encoder.encode(obj)
+    return _encoder_for(cls, values, kw).encode(obj)
 
 
 def dump(obj, fp, *, skipkeys=False, ensure_ascii=True, check_circular=True,
@@ -109,16 +108,8 @@ def dump(obj, fp, *, skipkeys=False, ensure_ascii=True, check_circular=True,
     options are those of dumps()."""
     values = (skipkeys, ensure_ascii, check_circular, allow_nan, indent,
               separators, default, sort_keys, type(indent))
-    encoder = None
-    if cls is None and not kw:
-        try:
-            encoder = _made_encoders[values]
-        except (KeyError, TypeError):
-            pass
-    if encoder is None:
-        encoder = _new_encoder(cls, values, kw)
     write = fp.write
-    for piece in encoder.iterencode(obj):
+    for piece in _encoder_for(cls, values, kw).iterencode(obj):
         write(piece)
 
 
