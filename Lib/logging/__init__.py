@@ -959,10 +959,9 @@ def shutdown():
 
 class PlaceHolder:
     """Stands in Manager.loggerDict for a dotted name that has no logger
-    yet, listing the loggers that were made below it."""
-
-    def __init__(self, below):
-        self._below = {below: None}
+    yet, only loggers below it."""
+    # It keeps nothing: a logger made for its name later finds the loggers
+    # to take over as children by their names (see Manager._adopt).
 
 
 class Manager:
@@ -980,58 +979,75 @@ class Manager:
         if not isinstance(name, str):
             raise TypeError('A logger name must be a string')
         with _registry_lock:
-            entry = self.loggerDict.get(name)
-            if entry is not None and not isinstance(entry, PlaceHolder):
-                return entry
-            made = (self.loggerClass or _logger_class)(name)
-            made.manager = self
-            self.loggerDict[name] = made
-            self._place(made, entry)
-            return made
+            known = self.loggerDict.get(name)
+            if known is None or isinstance(known, PlaceHolder):
+                known = self._grow(name, known is not None)
+            return known
 
     def setLoggerClass(self, klass):
         _check_logger_class(klass)
         self.loggerClass = klass
 
-    def _place(self, made, placeholder):
-        # The parent is the nearest ancestor name that has a logger; each
-        # ancestor name without one gets (or updates) a placeholder.
-        name = made.name
-        parent = None
-        cut = name.rfind('.')
-        while cut > 0 and parent is None:
-            prefix = name[:cut]
-            entry = self.loggerDict.get(prefix)
-            if entry is None:
-                self.loggerDict[prefix] = PlaceHolder(made)
-            elif isinstance(entry, PlaceHolder):
-                entry._below[made] = None
-            else:
-                parent = entry
-            cut = name.rfind('.', 0, cut)
-        made.parent = self.root if parent is None else parent
-        # Loggers already below this name whose parent sits above it now
-        # hang from the new logger instead.
-        if placeholder is not None:
-            inside = name + '.'
-            for child in placeholder._below:
-                if not child.parent.name.startswith(inside):
-                    child.parent = made
+    def _grow(self, name, had_placeholder):
+        kind = self.loggerClass if self.loggerClass is not None else _logger_class
+        made = kind(name)
+        made.manager = self     # the class attribute names the default manager
+        self.loggerDict[name] = made
+        made.parent = self._hang(name)
+        if had_placeholder:
+            self._adopt(made)
+        return made
+
+    def _hang(self, name):
+        # The nearest logger above name: try each dotted prefix, longest
+        # first, marking the ones without a logger with a PlaceHolder.  A
+        # name's leading dot starts no prefix.
+        dots = [at for at, ch in enumerate(name) if ch == '.' and at]
+        for at in reversed(dots):
+            above = self.loggerDict.setdefault(name[:at], PlaceHolder())
+            if not isinstance(above, PlaceHolder):
+                return above
+        return self.root
+
+    def _adopt(self, made):
+        # Loggers made earlier below this name hang from the logger that
+        # was then nearest above it, which is made's parent now; they move
+        # under made.  Those with a parent inside made's subtree stay.
+        inside = made.name + '.'
+        for entry in tuple(self.loggerDict.values()):
+            if (isinstance(entry, Logger) and entry.parent is made.parent
+                    and entry.name.startswith(inside)):
+                entry.parent = made
 
 
-# Frames of this file are skipped when finding who logged (the module
-# functions, Logger's methods and LoggerAdapter all pass through here).
-# The import machinery's frames are skipped too, so that a stacklevel
-# counts only the program's own calls.
-_own_code_file = _as_level.__code__.co_filename
-_package_dir = os.path.dirname(_own_code_file)
+# Finding who logged.  Frames of this file are passed over (the module
+# functions, Logger's methods and LoggerAdapter all run here), and so are
+# the frozen import machinery's, so that a stacklevel counts only the
+# program's own calls, also while a module logs as it is imported.
+_this_file = sys._getframe(0).f_code.co_filename
+_package_dir = os.path.dirname(_this_file)
+_IMPORT_MACHINERY = frozenset({
+    '_frozen_importlib', '_frozen_importlib_external',
+    '<frozen importlib._bootstrap>', '<frozen importlib._bootstrap_external>'})
 # Setting this to None saves looking up the caller of every record.
-_srcfile = os.path.normcase(_own_code_file)
+_srcfile = os.path.normcase(_this_file)
+_NO_CALLER = ('(unknown file)', 0, '(unknown function)', None)
 
 
-def _is_logging_frame(frame):
-    filename = frame.f_code.co_filename
-    return filename == _own_code_file or filename.startswith('_frozen_importlib')
+def _program_frames(frame):
+    # frame and those it was called from, without logging's and the
+    # import machinery's.
+    while frame is not None:
+        filename = frame.f_code.co_filename
+        if filename != _this_file and filename not in _IMPORT_MACHINERY:
+            yield frame
+        frame = frame.f_back
+
+
+def _stack_text(frame):
+    import traceback
+    text = 'Stack (most recent call last):\n' + ''.join(traceback.format_stack(frame))
+    return text.removesuffix('\n')
 
 
 class Logger(Filterer):
@@ -1114,18 +1130,14 @@ class Logger(Filterer):
     def _log(self, level, msg, args, exc_info=None, extra=None,
              stack_info=False, stacklevel=1):
         # Make the record and hand it on; shared by all the calls above.
-        where = ('(unknown file)', 0, '(unknown function)', None)
         if _srcfile:
-            try:
-                where = self.findCaller(stack_info, stacklevel)
-            except ValueError:
-                pass
-        if exc_info:
-            if isinstance(exc_info, BaseException):
-                exc_info = (type(exc_info), exc_info, exc_info.__traceback__)
-            elif not isinstance(exc_info, tuple):
-                exc_info = sys.exc_info()
-        pathname, lineno, func, sinfo = where
+            pathname, lineno, func, sinfo = self.findCaller(stack_info, stacklevel)
+        else:
+            pathname, lineno, func, sinfo = _NO_CALLER
+        if isinstance(exc_info, BaseException):
+            exc_info = (type(exc_info), exc_info, exc_info.__traceback__)
+        elif exc_info and not isinstance(exc_info, tuple):
+            exc_info = sys.exc_info()
         record = self.makeRecord(self.name, level, pathname, lineno, msg, args,
                                  exc_info, func, extra, sinfo)
         self.handle(record)
@@ -1133,24 +1145,18 @@ class Logger(Filterer):
     def findCaller(self, stack_info=False, stacklevel=1):
         """(filename, line number, function name, stack text or None) of
         the code that logged: the stacklevel-th frame out from here that
-        is not part of logging."""
-        frame = sys._getframe(0)
-        remaining = stacklevel
-        while remaining > 0 and frame.f_back is not None:
-            frame = frame.f_back
-            if not _is_logging_frame(frame):
-                remaining -= 1
-        stack = None
-        if stack_info:
-            import traceback
-            out = io.StringIO()
-            out.write('Stack (most recent call last):\n')
-            traceback.print_stack(frame, file=out)
-            stack = out.getvalue()
-            if stack.endswith('\n'):
-                stack = stack[:-1]
-        code = frame.f_code
-        return code.co_filename, frame.f_lineno, code.co_name, stack
+        is not part of logging (the outermost one when the stack is not
+        that deep)."""
+        chosen = None
+        for depth, frame in enumerate(_program_frames(sys._getframe(1)), 1):
+            chosen = frame
+            if depth >= stacklevel:
+                break
+        if chosen is None:
+            return _NO_CALLER
+        code = chosen.f_code
+        return (code.co_filename, chosen.f_lineno, code.co_name,
+                _stack_text(chosen) if stack_info else None)
 
     def makeRecord(self, name, level, fn, lno, msg, args, exc_info,
                    func=None, extra=None, sinfo=None):
@@ -1258,7 +1264,8 @@ _logger_class = Logger
 
 
 def _check_logger_class(klass):
-    if klass is not Logger and not issubclass(klass, Logger):
+    # issubclass also refuses what is not a class at all, with TypeError.
+    if not issubclass(klass, Logger):
         raise TypeError('logger not derived from logging.Logger: ' + klass.__name__)
 
 
@@ -1281,9 +1288,9 @@ Logger.manager = Manager(root)
 
 def getLogger(name=None):
     """The logger with this name; the root logger for no name (or 'root')."""
-    if not name or (isinstance(name, str) and name == root.name):
-        return root
-    return Logger.manager.getLogger(name)
+    if name and name != root.name:
+        return Logger.manager.getLogger(name)
+    return root
 
 
 class LoggerAdapter:
@@ -1479,37 +1486,42 @@ def disable(level=CRITICAL):
     root.manager.disable = _as_level(level)
 
 
-# captureWarnings() puts _warning_to_log in place of warnings.showwarning
-# and keeps the one it replaced here.
-_replaced_showwarning = None
+class _WarningRoute:
+    # While captureWarnings(True) holds, warnings.showwarning is this
+    # object's show(), and `kept` is the function it replaced.
+    def __init__(self):
+        self.kept = None
+
+    def show(self, message, category, filename, lineno, file=None, line=None):
+        if file is not None:
+            # Sent to a file of the caller's choosing: show it there, as
+            # the replaced function would.
+            if self.kept is not None:
+                self.kept(message, category, filename, lineno, file, line)
+            return
+        import warnings
+        text = warnings.formatwarning(message, category, filename, lineno, line)
+        target = getLogger('py.warnings')
+        # With nothing configured, captured warnings are dropped rather
+        # than printed by the last resort.
+        if not target.handlers:
+            target.addHandler(NullHandler())
+        # The warning's text is the record's message, with no arguments.
+        target.warning(text)
 
 
-def _warning_to_log(message, category, filename, lineno, file=None, line=None):
-    if file is not None:
-        # An explicit file: show it there as warnings would.
-        if _replaced_showwarning is not None:
-            _replaced_showwarning(message, category, filename, lineno, file, line)
-        return
-    import warnings
-    text = warnings.formatwarning(message, category, filename, lineno, line)
-    target = getLogger('py.warnings')
-    if not target.handlers:
-        target.addHandler(NullHandler())
-    target.warning('%s', text)
+_warning_route = _WarningRoute()
 
 
 def captureWarnings(capture):
     """With capture true, warnings go to the 'py.warnings' logger at
     WARNING; with it false, they are shown as before."""
-    global _replaced_showwarning
     import warnings
-    if capture:
-        if _replaced_showwarning is None:
-            _replaced_showwarning = warnings.showwarning
-            warnings.showwarning = _warning_to_log
-    elif _replaced_showwarning is not None:
-        warnings.showwarning = _replaced_showwarning
-        _replaced_showwarning = None
+    route = _warning_route
+    if capture and route.kept is None:
+        route.kept, warnings.showwarning = warnings.showwarning, route.show
+    elif not capture and route.kept is not None:
+        warnings.showwarning, route.kept = route.kept, None
 
 
 def _renew_locks_after_fork():
