@@ -26,12 +26,15 @@ which of them go on.
 # Handlers: every live handler is tracked weakly in _live_handlers (keyed by
 # a creation number, so shutdown() can close the newest first) and, once
 # named, in _named_handlers (for getHandlerByName and dictConfig).
+# StreamHandler and the last resort write records through _put_line;
+# Handler.handleError prints what _failure_report composes.
 #
 # The tree: Manager.loggerDict maps each dotted name to its Logger, or to a
 # PlaceHolder for a name seen only as a prefix of other loggers' names.  A
-# PlaceHolder lists the loggers below it, so a logger made for that name
-# later can take them over as children.  Effective levels are looked up
-# through the parents on every call, so there is no cache to invalidate.
+# logger made later for such a name takes over, as its children, the
+# loggers below it that hang from its own parent.  Effective levels are
+# looked up through the parents on every call, so there is no cache to
+# invalidate.
 #
 # The file reads top-down: levels, records, formatting, filtering,
 # handlers, loggers, and last the module-level functions that use them.
@@ -401,10 +404,13 @@ def _brace_check(fmt):
 
 # -- '$' style: string.Template placeholders $name and ${name}
 
+_TEMPLATE_WORD = frozenset('_abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789')
+
+
 def _template_name_at(fmt, at):
     # End of the ASCII identifier string.Template accepts, starting at `at`.
     end = at
-    while end < len(fmt) and (fmt[end] == '_' or (fmt[end].isascii() and fmt[end].isalnum())):
+    while end < len(fmt) and fmt[end] in _TEMPLATE_WORD:
         end += 1
     return end if end > at and not fmt[at].isdigit() else at
 
