@@ -140,3 +140,16 @@ warnings.showwarning("to a file", UserWarning, "f.py", 2, file=out)
 logging.captureWarnings(False)
 print(repr(seen[0].msg), seen[0].args, seen[0].getMessage() == seen[0].msg, len(seen))
 print(repr(out.getvalue()), warnings.showwarning is original)
+
+# Format checks reach into widths, precisions and field lookups.
+for fmt, style in [("{a.b[0]:{w}.{p}f}", "{"), ("{x:<>}", "{"), ("{x[]}", "{"),
+                   ("{x:10.3q}", "{"), ("%(n)-*.*f", "%"), ("%(n)", "%"),
+                   ("$_x1 $$", "$"), ("$1x", "$"), ("${x", "$")]:
+    try:
+        logging.Formatter(fmt, style=style)
+        print("accepted", fmt)
+    except ValueError as e:
+        print("ValueError:", e)
+print([logging.Formatter(fmt, style=style).usesTime() for fmt, style in
+       [("%(asctime)-20s", "%"), ("{asctime:>30}", "{"), ("$asctime", "$"),
+        ("${asctime}", "$"), ("%(message)s", "%")]])
