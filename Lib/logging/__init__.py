@@ -17,20 +17,24 @@ which of them go on.
 # Records: LogRecord is a plain bag of the documented attributes, made by a
 # replaceable factory (_record_factory).
 #
-# Text: a Formatter hands its format string to a "layout" object, one class
-# per format language (_PercentLayout, _BraceLayout, _DollarLayout).  A
-# layout can check() the string, say whether it wants_time(), and render()
-# a mapping of values.  _LAYOUTS maps the style character to the class.
+# Text: each of the three format languages is a _Language value in
+# _LANGUAGES, built from plain functions: one lists the field names a
+# format string uses (so usesTime() just looks for asctime), one checks the
+# string, one fills it in from a _Lookup mapping, a dict whose missing keys
+# raise the ValueError that formatting reports.
 #
 # Handlers: every live handler is tracked weakly in _live_handlers (keyed by
 # a creation number, so shutdown() can close the newest first) and, once
 # named, in _named_handlers (for getHandlerByName and dictConfig).
+# StreamHandler and the last resort write records through _put_line;
+# Handler.handleError prints what _failure_report composes.
 #
 # The tree: Manager.loggerDict maps each dotted name to its Logger, or to a
 # PlaceHolder for a name seen only as a prefix of other loggers' names.  A
-# PlaceHolder lists the loggers below it, so a logger made for that name
-# later can take them over as children.  Effective levels are looked up
-# through the parents on every call, so there is no cache to invalidate.
+# logger made later for such a name takes over, as its children, the
+# loggers below it that hang from its own parent.  Effective levels are
+# looked up through the parents on every call, so there is no cache to
+# invalidate.
 #
 # The file reads top-down: levels, records, formatting, filtering,
 # handlers, loggers, and last the module-level functions that use them.
@@ -135,6 +139,37 @@ def _as_level(value):
 _loaded_ns = time.time_ns()
 
 
+def _from_loaded(module, ask, fallback):
+    # Ask an already imported module (never import it here: a record must
+    # not pull in multiprocessing or asyncio); any failure means fallback.
+    found = sys.modules.get(module)
+    if found is None:
+        return fallback
+    try:
+        return ask(found)
+    except Exception:
+        return fallback
+
+
+def _where_from(pathname):
+    # (filename, module) of a source path; values that are no path at all
+    # (makeLogRecord, hand-made records) are kept as they are.
+    if isinstance(pathname, (str, bytes, os.PathLike)):
+        base = os.path.basename(pathname)
+        return base, os.path.splitext(base)[0]
+    return pathname, 'Unknown module'
+
+
+def _process_name(multiprocessing):
+    return multiprocessing.current_process().name
+
+
+def _task_name(asyncio):
+    # Outside a task current_task() gives None, and so does this.
+    task = asyncio.current_task()
+    return None if task is None else task.get_name()
+
+
 class LogRecord:
     """Everything known about one logged event."""
 
@@ -152,12 +187,7 @@ class LogRecord:
         self.levelname = getLevelName(level)
         self.levelno = level
         self.pathname = pathname
-        try:
-            self.filename = os.path.basename(pathname)
-            self.module = os.path.splitext(self.filename)[0]
-        except (TypeError, ValueError, AttributeError):
-            self.filename = pathname
-            self.module = 'Unknown module'
+        self.filename, self.module = _where_from(pathname)
         self.exc_info = exc_info
         self.exc_text = None
         self.stack_info = sinfo
@@ -166,30 +196,16 @@ class LogRecord:
         self.created = now / 1e9
         self.msecs = float(now // 1_000_000 % 1000)
         self.relativeCreated = (now - _loaded_ns) / 1e6
-        if logThreads:
-            self.thread = threading.get_ident()
-            self.threadName = threading.current_thread().name
-        else:
-            self.thread = self.threadName = None
-        self.process = os.getpid() if logProcesses and hasattr(os, 'getpid') else None
-        self.processName = None
-        if logMultiprocessing:
-            self.processName = 'MainProcess'
-            # Only ask multiprocessing if the program has loaded it.
-            mp = sys.modules.get('multiprocessing')
-            if mp is not None:
-                try:
-                    self.processName = mp.current_process().name
-                except Exception:
-                    pass
-        self.taskName = None
-        if logAsyncioTasks:
-            aio = sys.modules.get('asyncio')
-            if aio is not None:
-                try:
-                    self.taskName = aio.current_task().get_name()
-                except Exception:
-                    pass
+        # Who logged: thread, process and asyncio task, each only while its
+        # log* switch is on.
+        here = threading.current_thread() if logThreads else None
+        self.thread = threading.get_ident() if here else None
+        self.threadName = here.name if here else None
+        self.process = os.getpid() if logProcesses else None
+        self.processName = (_from_loaded('multiprocessing', _process_name, 'MainProcess')
+                            if logMultiprocessing else None)
+        self.taskName = (_from_loaded('asyncio', _task_name, None)
+                         if logAsyncioTasks else None)
 
     def getMessage(self):
         """The message text with the arguments merged in."""
@@ -230,120 +246,232 @@ def makeLogRecord(dict):
 BASIC_FORMAT = '%(levelname)s:%(name)s:%(message)s'
 
 
-class _Layout:
-    # A format string in one of the three languages.  Subclasses set
-    # `plain` (the format of a bare Formatter) and `basic` (basicConfig's).
-    def __init__(self, fmt, defaults):
-        self.fmt = fmt or self.plain
-        self.defaults = defaults
-
-    def fill(self, record):
-        values = record.__dict__
-        if self.defaults:
-            values = {**self.defaults, **values}
-        try:
-            return self.render(values)
-        except KeyError as missing:
-            raise ValueError('Formatting field not found in record: %s' % missing)
+class _Lookup(dict):
+    # The values a format string draws on: the record's attributes over the
+    # formatter's defaults.  A name found in neither is a ValueError, which
+    # is what Formatter.format raises for it in all three styles.
+    def __missing__(self, key):
+        raise ValueError('Formatting field not found in record: %r' % (key,))
 
 
-class _PercentLayout(_Layout):
-    plain = '%(message)s'
-    basic = BASIC_FORMAT
-    _field = None
-
-    def wants_time(self):
-        return '%(asctime)' in self.fmt
-
-    def check(self):
-        # Enough that one well-formed %(name)X field is present.
-        if _PercentLayout._field is None:
-            import re
-            _PercentLayout._field = re.compile(
-                r'%\(\w+\)[-#0 +]*(?:\*|\d+)?(?:\.(?:\*|\d+))?[diouxXeEfFgGcrsa%]')
-        if not self._field.search(self.fmt):
-            raise ValueError("Invalid format '%s' for '%%' style" % self.fmt)
-
-    def render(self, values):
-        return self.fmt % values
+def _word(text):
+    return bool(text) and all(ch == '_' or ch.isalnum() for ch in text)
 
 
-class _BraceLayout(_Layout):
-    plain = '{message}'
-    basic = '{levelname}:{name}:{message}'
-    _name_rx = _spec_rx = None
+# -- '%' style: printf-like fields %(name)<flags><width>.<precision><kind>
 
-    def wants_time(self):
-        return '{asctime' in self.fmt
-
-    def check(self):
-        import re
-        import string
-        cls = _BraceLayout
-        if cls._name_rx is None:
-            # A field: a name or an index, then any .attr or [key] lookups.
-            cls._name_rx = re.compile(r'(?:\d+|\w+)(?:\.\w+|\[[^\]]+\])*\Z')
-            # The standard format specification; widths and precisions
-            # may be nested {fields}.
-            cls._spec_rx = re.compile(
-                r'(?:.?[<>=^])?[-+ ]?z?#?0?(?:\d+|\{\w+\})?[,_]?'
-                r'(?:\.(?:\d+|\{\w+\}))?[bcdeEfFgGnosxX%]?\Z', re.S)
-        seen = False
-        try:
-            for _, field, spec, conversion in string.Formatter().parse(self.fmt):
-                if field:
-                    if not cls._name_rx.match(field):
-                        raise ValueError('invalid field name/expression: %r' % field)
-                    seen = True
-                if conversion and conversion not in 'rsa':
-                    raise ValueError('invalid conversion: %r' % conversion)
-                if spec and not cls._spec_rx.match(spec):
-                    raise ValueError('bad specifier: %r' % spec)
-        except ValueError as problem:
-            raise ValueError('invalid format: %s' % problem)
-        if not seen:
-            raise ValueError('invalid format: no fields')
-
-    def render(self, values):
-        return self.fmt.format_map(values)
+_PRINTF_KINDS = frozenset('diouxXeEfFgGcrsa%')
 
 
-class _DollarLayout(_Layout):
-    plain = '${message}'
-    basic = '${levelname}:${name}:${message}'
-
-    def __init__(self, fmt, defaults):
-        from string import Template
-        super().__init__(fmt, defaults)
-        self.template = Template(self.fmt)
-
-    def wants_time(self):
-        return '$asctime' in self.fmt or '${asctime}' in self.fmt
-
-    def check(self):
-        seen = False
-        for found in self.template.pattern.finditer(self.fmt):
-            if found.group('named') or found.group('braced'):
-                seen = True
-            elif found.group('invalid') is not None:
-                raise ValueError("invalid format: bare '$' not allowed")
-        if not seen:
-            raise ValueError('invalid format: no fields')
-
-    def render(self, values):
-        return self.template.substitute(values)
+def _skip_number(text, at):
+    # Past a '*' or a run of digits starting at `at`.
+    if text[at:at + 1] == '*':
+        return at + 1
+    while at < len(text) and text[at].isdigit():
+        at += 1
+    return at
 
 
-_LAYOUTS = {'%': _PercentLayout, '{': _BraceLayout, '$': _DollarLayout}
+def _percent_names(fmt, strict=False):
+    # The names of the well-formed %(name)X fields, wherever they stand.
+    start = fmt.find('%(')
+    while start != -1:
+        close = fmt.find(')', start + 2)
+        if close == -1:
+            return
+        at = close + 1
+        while at < len(fmt) and fmt[at] in '#0- +':
+            at += 1
+        at = _skip_number(fmt, at)
+        if fmt[at:at + 1] == '.':
+            at = _skip_number(fmt, at + 1)
+        name = fmt[start + 2:close]
+        if at < len(fmt) and fmt[at] in _PRINTF_KINDS and _word(name):
+            yield name
+        start = fmt.find('%(', start + 1)
 
 
-def _layout_class(style):
+def _percent_check(fmt):
+    for _ in _percent_names(fmt):
+        return
+    raise ValueError("Invalid format '%s' for '%%' style" % fmt)
+
+
+# -- '{' style: str.format fields
+
+_SPEC_KINDS = frozenset('bcdeEfFgGnosxX%')
+
+
+def _skip_count(spec, at):
+    # A width or precision: digits, or a nested {name} field.
+    if spec[at:at + 1] == '{':
+        close = spec.find('}', at)
+        return close + 1 if close != -1 and _word(spec[at + 1:close]) else at
+    while at < len(spec) and spec[at].isdigit():
+        at += 1
+    return at
+
+
+def _spec_is_sound(spec):
+    # Reads [[fill]align][sign][z][#][0][width][grouping][.precision]
+    # [grouping][type] and says whether that used up the whole spec.
+    at = 0
+    if spec[1:2] and spec[1] in '<>=^':
+        at = 2
+    elif spec[:1] and spec[0] in '<>=^':
+        at = 1
+    for optional in ('+- ', 'z', '#', '0'):
+        if spec[at:at + 1] and spec[at] in optional:
+            at += 1
+    at = _skip_count(spec, at)
+    if spec[at:at + 1] and spec[at] in ',_':
+        at += 1
+    if spec[at:at + 1] == '.':
+        after = _skip_count(spec, at + 1)
+        if spec[after:after + 1] and spec[after] in ',_':
+            after += 1
+        if after == at + 1:
+            return False
+        at = after
+    if spec[at:at + 1] and spec[at] in _SPEC_KINDS:
+        at += 1
+    return at == len(spec)
+
+
+def _field_is_sound(field):
+    # A name or an index, then any number of .attribute and [key] parts.
+    head = len(field)
+    for mark in '.[':
+        cut = field.find(mark)
+        if cut != -1:
+            head = min(head, cut)
+    if not _word(field[:head]):
+        return False
+    rest = field[head:]
+    while rest:
+        if rest[0] == '.':
+            end = len(rest)
+            for mark in '.[':
+                cut = rest.find(mark, 1)
+                if cut != -1:
+                    end = min(end, cut)
+            if not _word(rest[1:end]):
+                return False
+        else:
+            end = rest.find(']') + 1
+            if end < 3:
+                return False
+        rest = rest[end:]
+    return True
+
+
+def _brace_parts(fmt):
+    import string
     try:
-        return _LAYOUTS[style]
-    except (KeyError, TypeError):
-        raise ValueError('Style must be one of: %s' % ','.join(_LAYOUTS)) from None
+        return list(string.Formatter().parse(fmt))
+    except ValueError as problem:
+        raise ValueError('invalid format: %s' % problem) from None
 
 
+def _brace_names(fmt, strict=False):
+    try:
+        parts = _brace_parts(fmt)
+    except ValueError:
+        if strict:
+            raise
+        return
+    for _, field, spec, conversion in parts:
+        if field:
+            yield field.partition('.')[0].partition('[')[0]
+
+
+def _brace_check(fmt):
+    named = 0
+    for _, field, spec, conversion in _brace_parts(fmt):
+        fault = None
+        if field and not _field_is_sound(field):
+            fault = 'invalid field name/expression: %r' % field
+        elif conversion is not None and conversion not in ('r', 's', 'a'):
+            fault = 'invalid conversion: %r' % conversion
+        elif spec and not _spec_is_sound(spec):
+            fault = 'bad specifier: %r' % spec
+        if fault:
+            raise ValueError('invalid format: ' + fault)
+        named += bool(field)
+    if not named:
+        raise ValueError('invalid format: no fields')
+
+
+# -- '$' style: string.Template placeholders $name and ${name}
+
+_TEMPLATE_WORD = frozenset('_abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789')
+
+
+def _template_name_at(fmt, at):
+    # End of the ASCII identifier string.Template accepts, starting at `at`.
+    end = at
+    while end < len(fmt) and fmt[end] in _TEMPLATE_WORD:
+        end += 1
+    return end if end > at and not fmt[at].isdigit() else at
+
+
+def _dollar_names(fmt, strict=False):
+    at = fmt.find('$')
+    while at != -1:
+        if fmt[at + 1:at + 2] == '$':
+            at = fmt.find('$', at + 2)
+            continue
+        braced = fmt[at + 1:at + 2] == '{'
+        first = at + 1 + braced
+        end = _template_name_at(fmt, first)
+        if end == first or (braced and fmt[end:end + 1] != '}'):
+            if strict:
+                raise ValueError("invalid format: bare '$' not allowed")
+            end = first
+        else:
+            yield fmt[first:end]
+        at = fmt.find('$', end)
+
+
+def _dollar_check(fmt):
+    if not list(_dollar_names(fmt, strict=True)):
+        raise ValueError('invalid format: no fields')
+
+
+def _dollar_render(fmt, values):
+    from string import Template
+    return Template(fmt).substitute(values)
+
+
+class _Language:
+    # One of the three format languages: the format a bare Formatter uses,
+    # the one basicConfig uses, how to list the names a format string
+    # refers to, how to check it and how to fill it in.
+    def __init__(self, mark, bare, basic, names, check, render):
+        self.mark = mark
+        self.bare = bare
+        self.basic = basic
+        self.names = names
+        self.check = check
+        self.render = render
+
+
+_LANGUAGES = (
+    _Language('%', '%(message)s', BASIC_FORMAT, _percent_names,
+              _percent_check, lambda fmt, values: fmt % values),
+    _Language('{', '{message}', '{levelname}:{name}:{message}', _brace_names,
+              _brace_check, lambda fmt, values: fmt.format_map(values)),
+    _Language('$', '${message}', '${levelname}:${name}:${message}', _dollar_names,
+              _dollar_check, _dollar_render),
+)
+
+
+def _language_for(mark):
+    for style in _LANGUAGES:
+        if style.mark == mark:
+            return style
+    raise ValueError('Style must be one of: %s'
+                     % ','.join(style.mark for style in _LANGUAGES))
 class Formatter:
     """Turns a LogRecord into text, following a format string written in
     one of three styles: '%' (printf), '{' (str.format) or '$'
@@ -355,14 +483,19 @@ class Formatter:
 
     def __init__(self, fmt=None, datefmt=None, style='%', validate=True, *,
                  defaults=None):
-        self._layout = _layout_class(style)(fmt, defaults)
+        chosen = _language_for(style)
+        self._language = chosen
+        self._format_text = fmt or chosen.bare
+        self._fallbacks = defaults
         if validate:
-            self._layout.check()
+            chosen.check(self._format_text)
+        # Whether records need asctime: one of the fields is named so.
+        self._wants_asctime = 'asctime' in chosen.names(self._format_text)
         self.datefmt = datefmt
 
     def usesTime(self):
         """Whether the format refers to asctime."""
-        return self._layout.wants_time()
+        return self._wants_asctime
 
     def formatTime(self, record, datefmt=None):
         """record.created as text: strftime(datefmt) when given, else the
@@ -388,7 +521,9 @@ class Formatter:
         return stack_info
 
     def formatMessage(self, record):
-        return self._layout.fill(record)
+        values = _Lookup(self._fallbacks or ())
+        values.update(record.__dict__)
+        return self._language.render(self._format_text, values)
 
     def format(self, record):
         """The record's text: the format filled in, then the exception
@@ -495,6 +630,43 @@ def getHandlerNames():
         return frozenset(_named_handlers.keys())
 
 
+_UNPRINTABLE = ('Unable to print the message and arguments - possible '
+                'formatting error.\nUse the traceback above to help find '
+                'the error.\n')
+
+
+def _first_caller_outside(frame):
+    # Walking out from frame: the first frame whose code is not in the
+    # logging package, or None.
+    import traceback
+    if frame is None:
+        return None
+    for candidate, _ in traceback.walk_stack(frame):
+        if os.path.dirname(candidate.f_code.co_filename) != _package_dir:
+            return candidate
+    return None
+
+
+def _failure_report(record):
+    # The text Handler.handleError shows: the exception, the calls that
+    # led to the logging call, then the message and its arguments.
+    import traceback
+    kind, value, trace = sys.exc_info()
+    lines = ['--- Logging error ---\n']
+    lines += traceback.format_exception(kind, value, trace)
+    lines.append('Call stack:\n')
+    caller = _first_caller_outside(trace.tb_frame if trace else None)
+    if caller is None:
+        lines.append('Logged from file %s, line %s\n' % (record.filename, record.lineno))
+    else:
+        lines += traceback.format_stack(caller)
+    try:
+        lines.append('Message: %r\nArguments: %s\n' % (record.msg, record.args))
+    except Exception:
+        lines.append(_UNPRINTABLE)
+    return ''.join(lines)
+
+
 class Handler(Filterer):
     """Sends records somewhere.  Subclasses define emit(); handle() runs
     the filters and calls emit() under the handler's lock."""
@@ -574,41 +746,47 @@ class Handler(Filterer):
                 del _named_handlers[name]
 
     def handleError(self, record):
-        """Report an exception raised while emitting record on sys.stderr,
-        with where the record was logged; silent when raiseExceptions is
-        false.  Call it from an except clause."""
-        err = sys.stderr
-        if not (raiseExceptions and err):
-            return
-        import traceback
-        kind, exc, tb = sys.exc_info()
-        try:
-            err.write('--- Logging error ---\n')
-            traceback.print_exception(kind, exc, tb, None, err)
-            err.write('Call stack:\n')
-            # Walk out of the logging package to the code that logged.
-            frame = tb.tb_frame if tb is not None else None
-            while frame is not None and os.path.dirname(frame.f_code.co_filename) == _package_dir:
-                frame = frame.f_back
-            if frame is not None:
-                traceback.print_stack(frame, file=err)
-            else:
-                err.write('Logged from file %s, line %s\n' % (record.filename, record.lineno))
+        """Report, on sys.stderr, the exception being handled while record
+        was emitted, with where the record was logged.  Nothing is shown
+        while raiseExceptions is false; a RecursionError is raised again
+        rather than reported.  Call it from an except clause."""
+        if isinstance(sys.exc_info()[1], RecursionError):
+            raise
+        if raiseExceptions and sys.stderr:
+            text = _failure_report(record)
             try:
-                err.write('Message: %r\nArguments: %s\n' % (record.msg, record.args))
-            except RecursionError:
-                raise
-            except Exception:
-                err.write('Unable to print the message and arguments'
-                          ' - possible formatting error.\nUse the'
-                          ' traceback above to help find the error.\n')
-        except OSError:
-            pass    # stderr itself failed: nothing more can be done
-        finally:
-            del kind, exc, tb
+                sys.stderr.write(text)
+            except OSError:
+                pass    # stderr itself failed: nothing more can be done
 
     def __repr__(self):
         return '<%s (%s)>' % (type(self).__name__, getLevelName(self.level))
+
+
+def _push(stream):
+    # Flush stream, when there is one and it can be flushed.
+    pusher = getattr(stream, 'flush', None) if stream else None
+    if pusher is not None:
+        pusher()
+
+
+def _put_line(handler, stream, record):
+    # One record, formatted by handler and ended by its terminator, written
+    # to stream and pushed out; a failure is the handler's to report.
+    try:
+        stream.write(handler.format(record) + handler.terminator)
+        handler.flush()
+    except Exception:
+        handler.handleError(record)
+
+
+def _attempt(step, failures):
+    # Run step (if any), noting rather than raising what it raises.
+    if step is not None:
+        try:
+            step()
+        except BaseException as failure:
+            failures.append(failure)
 
 
 class StreamHandler(Handler):
@@ -624,21 +802,12 @@ class StreamHandler(Handler):
     def flush(self):
         self.acquire()
         try:
-            stream = self.stream
-            if stream and hasattr(stream, 'flush'):
-                stream.flush()
+            _push(self.stream)
         finally:
             self.release()
 
     def emit(self, record):
-        try:
-            text = self.format(record)
-            self.stream.write(text + self.terminator)
-            self.flush()
-        except RecursionError:
-            raise
-        except Exception:
-            self.handleError(record)
+        _put_line(self, self.stream, record)
 
     def setStream(self, stream):
         """Write to stream from now on; return the old stream, or None
@@ -667,14 +836,15 @@ class FileHandler(StreamHandler):
     def __init__(self, filename, mode='a', encoding=None, delay=False, errors=None):
         self.baseFilename = os.path.abspath(os.fspath(filename))
         self.mode = mode
-        self.encoding = encoding if 'b' in mode else io.text_encoding(encoding)
         self.errors = errors
         self.delay = delay
-        if delay:
-            Handler.__init__(self)
-            self.stream = None
-        else:
-            StreamHandler.__init__(self, self._open_stream())
+        # A text file's encoding is settled here (io.text_encoding picks
+        # the default); a binary file has none.
+        binary = 'b' in mode
+        self.encoding = encoding if binary else io.text_encoding(encoding)
+        opened = None if delay else self._open_stream()
+        Handler.__init__(self)
+        self.stream = opened
 
     def _open_stream(self):
         return open(self.baseFilename, self.mode, encoding=self.encoding,
@@ -693,21 +863,21 @@ class FileHandler(StreamHandler):
         StreamHandler.emit(self, record)
 
     def close(self):
+        # Flush, forget and close the file, then retire the handler; each
+        # step runs even if one before it failed, and the first failure is
+        # raised at the end.
+        failures = []
         self.acquire()
         try:
-            stream = self.stream
-            try:
-                if stream:
-                    try:
-                        self.flush()
-                    finally:
-                        self.stream = None
-                        if hasattr(stream, 'close'):
-                            stream.close()
-            finally:
-                StreamHandler.close(self)
+            if self.stream:
+                _attempt(self.flush, failures)
+                stream, self.stream = self.stream, None
+                _attempt(getattr(stream, 'close', None), failures)
+            _attempt(super().close, failures)
         finally:
             self.release()
+        if failures:
+            raise failures[0]
 
     def __repr__(self):
         return '<%s %s (%s)>' % (type(self).__name__, self.baseFilename,
@@ -728,37 +898,50 @@ class NullHandler(Handler):
         self.lock = None
 
 
-class _LastResortHandler(StreamHandler):
-    # Used when a record finds no handler at all: writes to whatever
-    # sys.stderr is at that moment.
-    def __init__(self, level):
-        Handler.__init__(self, level)
+class _StderrFallback(Handler):
+    # Where a record goes when it finds no handler at all: straight to
+    # whatever sys.stderr is at that moment, as plain message text.
+    terminator = '\n'
 
-    @property
-    def stream(self):
-        return sys.stderr
+    def emit(self, record):
+        _put_line(self, sys.stderr, record)
+
+    def flush(self):
+        _push(sys.stderr)
 
 
-lastResort = _LastResortHandler(WARNING)
+lastResort = _StderrFallback(WARNING)
+
+
+def _shutdown_step(step):
+    # A stream its owner closed already fails with OSError or ValueError:
+    # the handler is finished anyway.  Other failures surface only while
+    # raiseExceptions is set.
+    try:
+        step()
+    except (OSError, ValueError):
+        pass
+    except Exception:
+        if raiseExceptions:
+            raise
 
 
 def _close_handlers(handlers):
-    # Flush and close each handler; a stream already closed by its owner is
-    # no reason to stop.
+    # Flush (unless the handler's flushOnClose says not to) and close each
+    # handler while holding its lock.
     for handler in handlers:
-        try:
+        steps = [handler.close]
+        if getattr(handler, 'flushOnClose', True):
+            steps.insert(0, handler.flush)
+
+        def settle():
             handler.acquire()
             try:
-                if getattr(handler, 'flushOnClose', True):
-                    handler.flush()
-                handler.close()
-            except (OSError, ValueError):
-                pass
+                for step in steps:
+                    _shutdown_step(step)
             finally:
                 handler.release()
-        except Exception:
-            if raiseExceptions:
-                raise
+        _shutdown_step(settle)
 
 
 def _take_all_handlers():
@@ -782,10 +965,9 @@ def shutdown():
 
 class PlaceHolder:
     """Stands in Manager.loggerDict for a dotted name that has no logger
-    yet, listing the loggers that were made below it."""
-
-    def __init__(self, below):
-        self._below = {below: None}
+    yet, only loggers below it."""
+    # It keeps nothing: a logger made for its name later finds the loggers
+    # to take over as children by their names (see Manager._adopt).
 
 
 class Manager:
@@ -803,58 +985,75 @@ class Manager:
         if not isinstance(name, str):
             raise TypeError('A logger name must be a string')
         with _registry_lock:
-            entry = self.loggerDict.get(name)
-            if entry is not None and not isinstance(entry, PlaceHolder):
-                return entry
-            made = (self.loggerClass or _logger_class)(name)
-            made.manager = self
-            self.loggerDict[name] = made
-            self._place(made, entry)
-            return made
+            known = self.loggerDict.get(name)
+            if known is None or isinstance(known, PlaceHolder):
+                known = self._grow(name, known is not None)
+            return known
 
     def setLoggerClass(self, klass):
         _check_logger_class(klass)
         self.loggerClass = klass
 
-    def _place(self, made, placeholder):
-        # The parent is the nearest ancestor name that has a logger; each
-        # ancestor name without one gets (or updates) a placeholder.
-        name = made.name
-        parent = None
-        cut = name.rfind('.')
-        while cut > 0 and parent is None:
-            prefix = name[:cut]
-            entry = self.loggerDict.get(prefix)
-            if entry is None:
-                self.loggerDict[prefix] = PlaceHolder(made)
-            elif isinstance(entry, PlaceHolder):
-                entry._below[made] = None
-            else:
-                parent = entry
-            cut = name.rfind('.', 0, cut)
-        made.parent = self.root if parent is None else parent
-        # Loggers already below this name whose parent sits above it now
-        # hang from the new logger instead.
-        if placeholder is not None:
-            inside = name + '.'
-            for child in placeholder._below:
-                if not child.parent.name.startswith(inside):
-                    child.parent = made
+    def _grow(self, name, had_placeholder):
+        kind = self.loggerClass if self.loggerClass is not None else _logger_class
+        made = kind(name)
+        made.manager = self     # the class attribute names the default manager
+        self.loggerDict[name] = made
+        made.parent = self._hang(name)
+        if had_placeholder:
+            self._adopt(made)
+        return made
+
+    def _hang(self, name):
+        # The nearest logger above name: try each dotted prefix, longest
+        # first, marking the ones without a logger with a PlaceHolder.  A
+        # name's leading dot starts no prefix.
+        dots = [at for at, ch in enumerate(name) if ch == '.' and at]
+        for at in reversed(dots):
+            above = self.loggerDict.setdefault(name[:at], PlaceHolder())
+            if not isinstance(above, PlaceHolder):
+                return above
+        return self.root
+
+    def _adopt(self, made):
+        # Loggers made earlier below this name hang from the logger that
+        # was then nearest above it, which is made's parent now; they move
+        # under made.  Those with a parent inside made's subtree stay.
+        inside = made.name + '.'
+        for entry in tuple(self.loggerDict.values()):
+            if (isinstance(entry, Logger) and entry.parent is made.parent
+                    and entry.name.startswith(inside)):
+                entry.parent = made
 
 
-# Frames of this file are skipped when finding who logged (the module
-# functions, Logger's methods and LoggerAdapter all pass through here).
-# The import machinery's frames are skipped too, so that a stacklevel
-# counts only the program's own calls.
-_own_code_file = _as_level.__code__.co_filename
-_package_dir = os.path.dirname(_own_code_file)
+# Finding who logged.  Frames of this file are passed over (the module
+# functions, Logger's methods and LoggerAdapter all run here), and so are
+# the frozen import machinery's, so that a stacklevel counts only the
+# program's own calls, also while a module logs as it is imported.
+_this_file = sys._getframe(0).f_code.co_filename
+_package_dir = os.path.dirname(_this_file)
+_IMPORT_MACHINERY = frozenset({
+    '_frozen_importlib', '_frozen_importlib_external',
+    '<frozen importlib._bootstrap>', '<frozen importlib._bootstrap_external>'})
 # Setting this to None saves looking up the caller of every record.
-_srcfile = os.path.normcase(_own_code_file)
+_srcfile = os.path.normcase(_this_file)
+_NO_CALLER = ('(unknown file)', 0, '(unknown function)', None)
 
 
-def _is_logging_frame(frame):
-    filename = frame.f_code.co_filename
-    return filename == _own_code_file or filename.startswith('_frozen_importlib')
+def _program_frames(frame):
+    # frame and those it was called from, without logging's and the
+    # import machinery's.
+    while frame is not None:
+        filename = frame.f_code.co_filename
+        if filename != _this_file and filename not in _IMPORT_MACHINERY:
+            yield frame
+        frame = frame.f_back
+
+
+def _stack_text(frame):
+    import traceback
+    text = 'Stack (most recent call last):\n' + ''.join(traceback.format_stack(frame))
+    return text.removesuffix('\n')
 
 
 class Logger(Filterer):
@@ -937,18 +1136,14 @@ class Logger(Filterer):
     def _log(self, level, msg, args, exc_info=None, extra=None,
              stack_info=False, stacklevel=1):
         # Make the record and hand it on; shared by all the calls above.
-        where = ('(unknown file)', 0, '(unknown function)', None)
         if _srcfile:
-            try:
-                where = self.findCaller(stack_info, stacklevel)
-            except ValueError:
-                pass
-        if exc_info:
-            if isinstance(exc_info, BaseException):
-                exc_info = (type(exc_info), exc_info, exc_info.__traceback__)
-            elif not isinstance(exc_info, tuple):
-                exc_info = sys.exc_info()
-        pathname, lineno, func, sinfo = where
+            pathname, lineno, func, sinfo = self.findCaller(stack_info, stacklevel)
+        else:
+            pathname, lineno, func, sinfo = _NO_CALLER
+        if isinstance(exc_info, BaseException):
+            exc_info = (type(exc_info), exc_info, exc_info.__traceback__)
+        elif exc_info and not isinstance(exc_info, tuple):
+            exc_info = sys.exc_info()
         record = self.makeRecord(self.name, level, pathname, lineno, msg, args,
                                  exc_info, func, extra, sinfo)
         self.handle(record)
@@ -956,24 +1151,18 @@ class Logger(Filterer):
     def findCaller(self, stack_info=False, stacklevel=1):
         """(filename, line number, function name, stack text or None) of
         the code that logged: the stacklevel-th frame out from here that
-        is not part of logging."""
-        frame = sys._getframe(0)
-        remaining = stacklevel
-        while remaining > 0 and frame.f_back is not None:
-            frame = frame.f_back
-            if not _is_logging_frame(frame):
-                remaining -= 1
-        stack = None
-        if stack_info:
-            import traceback
-            out = io.StringIO()
-            out.write('Stack (most recent call last):\n')
-            traceback.print_stack(frame, file=out)
-            stack = out.getvalue()
-            if stack.endswith('\n'):
-                stack = stack[:-1]
-        code = frame.f_code
-        return code.co_filename, frame.f_lineno, code.co_name, stack
+        is not part of logging (the outermost one when the stack is not
+        that deep)."""
+        chosen = None
+        for depth, frame in enumerate(_program_frames(sys._getframe(1)), 1):
+            chosen = frame
+            if depth >= stacklevel:
+                break
+        if chosen is None:
+            return _NO_CALLER
+        code = chosen.f_code
+        return (code.co_filename, chosen.f_lineno, code.co_name,
+                _stack_text(chosen) if stack_info else None)
 
     def makeRecord(self, name, level, fn, lno, msg, args, exc_info,
                    func=None, extra=None, sinfo=None):
@@ -1081,7 +1270,8 @@ _logger_class = Logger
 
 
 def _check_logger_class(klass):
-    if klass is not Logger and not issubclass(klass, Logger):
+    # issubclass also refuses what is not a class at all, with TypeError.
+    if not issubclass(klass, Logger):
         raise TypeError('logger not derived from logging.Logger: ' + klass.__name__)
 
 
@@ -1104,9 +1294,9 @@ Logger.manager = Manager(root)
 
 def getLogger(name=None):
     """The logger with this name; the root logger for no name (or 'root')."""
-    if not name or (isinstance(name, str) and name == root.name):
-        return root
-    return Logger.manager.getLogger(name)
+    if name and name != root.name:
+        return Logger.manager.getLogger(name)
+    return root
 
 
 class LoggerAdapter:
@@ -1192,6 +1382,31 @@ class LoggerAdapter:
 
 # ------------------------------------------------- module-level functions
 
+_BASIC_OPTIONS = frozenset({
+    'filename', 'filemode', 'format', 'datefmt', 'style', 'level', 'stream',
+    'handlers', 'force', 'encoding', 'errors'})
+
+
+def _basic_targets(options):
+    # The handlers basicConfig installs: those given, or one writing to the
+    # named file, or one writing to the given stream (sys.stderr if none).
+    given = options.get('handlers')
+    if given is not None:
+        if 'stream' in options or 'filename' in options:
+            raise ValueError("'stream' or 'filename' should not be specified "
+                             "together with 'handlers'")
+        return list(given)
+    if 'stream' in options and 'filename' in options:
+        raise ValueError("'stream' and 'filename' should not be specified together")
+    if not options.get('filename'):
+        return [StreamHandler(options.get('stream'))]
+    mode = options.get('filemode', 'a')
+    # A binary file takes no error handler.
+    errors = None if 'b' in mode else options.get('errors', 'backslashreplace')
+    return [FileHandler(options['filename'], mode,
+                        encoding=options.get('encoding'), errors=errors)]
+
+
 def basicConfig(**kwargs):
     """Give the root logger a handler and a formatter, unless it already
     has handlers (force=True removes and closes those first).
@@ -1200,48 +1415,29 @@ def basicConfig(**kwargs):
     format, datefmt, style (how they look), level (of the root logger),
     encoding and errors (for the file).
     """
+    # 'filemode' only goes with a file; with 'handlers' it is not understood.
+    understood = _BASIC_OPTIONS
+    if kwargs.get('handlers') is not None:
+        understood = understood - {'filemode'}
+    unknown = [key for key in kwargs if key not in understood]
     with _registry_lock:
-        force = kwargs.pop('force', False)
-        encoding = kwargs.pop('encoding', None)
-        errors = kwargs.pop('errors', 'backslashreplace')
-        if force:
-            for old in root.handlers[:]:
+        if kwargs.get('force'):
+            for old in tuple(root.handlers):
                 root.removeHandler(old)
                 old.close()
-        if root.handlers:
+        elif root.handlers:
             return
-        handlers = kwargs.pop('handlers', None)
-        if handlers is None:
-            if 'stream' in kwargs and 'filename' in kwargs:
-                raise ValueError("'stream' and 'filename' should not be "
-                                 "specified together")
-        elif 'stream' in kwargs or 'filename' in kwargs:
-            raise ValueError("'stream' or 'filename' should not be "
-                             "specified together with 'handlers'")
-        if handlers is None:
-            filename = kwargs.pop('filename', None)
-            mode = kwargs.pop('filemode', 'a')
-            if filename:
-                if 'b' in mode:
-                    errors = None
-                else:
-                    encoding = io.text_encoding(encoding)
-                handlers = [FileHandler(filename, mode, encoding=encoding, errors=errors)]
-            else:
-                handlers = [StreamHandler(kwargs.pop('stream', None))]
-        datefmt = kwargs.pop('datefmt', None)
-        style = kwargs.pop('style', '%')
-        layout = _layout_class(style)
-        formatter = Formatter(kwargs.pop('format', layout.basic), datefmt, style)
-        for handler in handlers:
+        language = _language_for(kwargs.get('style', '%'))
+        formatter = Formatter(kwargs.get('format', language.basic),
+                              kwargs.get('datefmt'), language.mark)
+        for handler in _basic_targets(kwargs):
             if handler.formatter is None:
                 handler.setFormatter(formatter)
             root.addHandler(handler)
-        level = kwargs.pop('level', None)
-        if level is not None:
-            root.setLevel(level)
-        if kwargs:
-            raise ValueError('Unrecognised argument(s): %s' % ', '.join(kwargs))
+        if kwargs.get('level') is not None:
+            root.setLevel(kwargs['level'])
+    if unknown:
+        raise ValueError('Unrecognised argument(s): %s' % ', '.join(unknown))
 
 
 def _root_with_handler():
@@ -1296,37 +1492,42 @@ def disable(level=CRITICAL):
     root.manager.disable = _as_level(level)
 
 
-# captureWarnings() puts _warning_to_log in place of warnings.showwarning
-# and keeps the one it replaced here.
-_replaced_showwarning = None
+class _WarningRoute:
+    # While captureWarnings(True) holds, warnings.showwarning is this
+    # object's show(), and `kept` is the function it replaced.
+    def __init__(self):
+        self.kept = None
+
+    def show(self, message, category, filename, lineno, file=None, line=None):
+        if file is not None:
+            # Sent to a file of the caller's choosing: show it there, as
+            # the replaced function would.
+            if self.kept is not None:
+                self.kept(message, category, filename, lineno, file, line)
+            return
+        import warnings
+        text = warnings.formatwarning(message, category, filename, lineno, line)
+        target = getLogger('py.warnings')
+        # With nothing configured, captured warnings are dropped rather
+        # than printed by the last resort.
+        if not target.handlers:
+            target.addHandler(NullHandler())
+        # The warning's text is the record's message, with no arguments.
+        target.warning(text)
 
 
-def _warning_to_log(message, category, filename, lineno, file=None, line=None):
-    if file is not None:
-        # An explicit file: show it there as warnings would.
-        if _replaced_showwarning is not None:
-            _replaced_showwarning(message, category, filename, lineno, file, line)
-        return
-    import warnings
-    text = warnings.formatwarning(message, category, filename, lineno, line)
-    target = getLogger('py.warnings')
-    if not target.handlers:
-        target.addHandler(NullHandler())
-    target.warning('%s', text)
+_warning_route = _WarningRoute()
 
 
 def captureWarnings(capture):
     """With capture true, warnings go to the 'py.warnings' logger at
     WARNING; with it false, they are shown as before."""
-    global _replaced_showwarning
     import warnings
-    if capture:
-        if _replaced_showwarning is None:
-            _replaced_showwarning = warnings.showwarning
-            warnings.showwarning = _warning_to_log
-    elif _replaced_showwarning is not None:
-        warnings.showwarning = _replaced_showwarning
-        _replaced_showwarning = None
+    route = _warning_route
+    if capture and route.kept is None:
+        route.kept, warnings.showwarning = warnings.showwarning, route.show
+    elif not capture and route.kept is not None:
+        warnings.showwarning, route.kept = route.kept, None
 
 
 def _renew_locks_after_fork():
