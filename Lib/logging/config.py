@@ -26,16 +26,15 @@ or from a configparser-format file with fileConfig."""
 # say, is reached that way).
 
 import logging
-import re
 
 __all__ = ['dictConfig', 'dictConfigClass', 'fileConfig', 'BaseConfigurator',
            'DictConfigurator']
 
-_IDENTIFIER = re.compile(r'[a-z_][a-z0-9_]*\Z', re.I)
-_PREFIXED = re.compile(r'(?P<prefix>[a-z]+)://(?P<suffix>.*)\Z', re.S)
-# Pieces of a cfg:// path: the first key, then .key or [key] steps.
-_FIRST_KEY = re.compile(r'\s*(\w+)\s*')
-_NEXT_KEY = re.compile(r'\.\s*(\w+)\s*|\[([^\[\]]*)\]\s*')
+
+# Formatter keys of the configuration schema and the Formatter parameters
+# they fill.
+_FORMATTER_PARAMS = {'format': 'fmt', 'datefmt': 'datefmt', 'style': 'style',
+                     'validate': 'validate', 'defaults': 'defaults'}
 
 
 _kept_handlers = {}
@@ -60,59 +59,43 @@ class BaseConfigurator:
 
     def resolve(self, s):
         """The object named by the dotted name s, importing as needed."""
-        parts = s.split('.')
-        path = parts[0]
+        names = s.split('.')
         try:
-            found = self.importer(path)
-            for part in parts[1:]:
-                path += '.' + part
-                try:
-                    found = getattr(found, part)
-                except AttributeError:
-                    # Maybe a submodule not imported yet.
-                    self.importer(path)
-                    found = getattr(found, part)
-        except ImportError as problem:
-            raise ValueError('Cannot resolve %r: %s' % (s, problem)) from problem
+            found = self.importer(names[0])
+            for depth in range(1, len(names)):
+                if not hasattr(found, names[depth]):
+                    # A submodule becomes an attribute of its package only
+                    # once it has been imported.
+                    self.importer('.'.join(names[:depth + 1]))
+                found = getattr(found, names[depth])
+        except ImportError as exc:
+            raise ValueError('Cannot resolve %r: %s' % (s, exc)) from exc
         return found
 
-    def _lookup(self, value, path):
-        # Follow a cfg:// path through the configuration.
-        step = _FIRST_KEY.match(path)
-        if step is None:
-            raise ValueError('Unable to convert %r' % value)
-        found = self.config[step.group(1)]
-        rest = path[step.end():]
-        while rest:
-            step = _NEXT_KEY.match(rest)
-            if step is None:
-                raise ValueError('Unable to convert %r at %r' % (value, rest))
-            key = step.group(1)
-            if key is None:
-                key = step.group(2)
-                if key.isdigit():
-                    # A number indexes a sequence; a mapping may still use
-                    # the digits as a string key.
-                    try:
-                        found = found[int(key)]
-                        rest = rest[step.end():]
-                        continue
-                    except (TypeError, KeyError, IndexError):
-                        pass
+    def _follow(self, value, path):
+        # The configuration value a cfg:// path leads to: steps are taken
+        # one by one from the configuration dictionary itself.
+        found = self.config
+        for key, bracketed in _path_steps(value, path):
+            if bracketed and key.isdigit():
+                # Digits index a sequence first; a mapping may still hold
+                # them as a string key.
+                try:
+                    found = found[int(key)]
+                    continue
+                except (TypeError, KeyError, IndexError):
+                    pass
             found = found[key]
-            rest = rest[step.end():]
         return found
 
     def _convert(self, value):
         # The value with references resolved; containers are copied.
         if isinstance(value, str):
-            found = _PREFIXED.match(value)
-            if found is not None:
-                prefix, suffix = found.group('prefix', 'suffix')
-                if prefix == 'ext':
-                    return self.resolve(suffix)
-                if prefix == 'cfg':
-                    return self._convert(self._lookup(value, suffix))
+            scheme, marker, rest = value.partition('://')
+            if marker and scheme == 'ext':
+                return self.resolve(rest)
+            if marker and scheme == 'cfg':
+                return self._convert(self._follow(value, rest))
             return value
         if isinstance(value, dict):
             return {key: self._convert(item) for key, item in value.items()}
@@ -140,10 +123,42 @@ def _keywords(spec, skip):
     for key, value in spec.items():
         if key in skip:
             continue
-        if not _IDENTIFIER.match(key):
+        if not key.isidentifier():
             raise ValueError('Not a valid Python identifier: %r' % key)
         kwargs[key] = value
     return kwargs
+
+
+def _path_steps(value, path):
+    # Splits a cfg:// path into (key, bracketed) steps: a name first, then
+    # '.name' or '[anything]' parts, as in 'handlers.email[toaddrs][0]'.
+    steps = []
+    at, end = 0, len(path)
+    while at < end:
+        if steps and path[at] == '[':
+            close = path.find(']', at)
+            if close < 0:
+                raise ValueError('Unable to convert %r at %r' % (value, path[at:]))
+            steps.append((path[at + 1:close], True))
+            at = close + 1
+            continue
+        if steps:
+            if path[at] != '.':
+                raise ValueError('Unable to convert %r at %r' % (value, path[at:]))
+            at += 1
+        stop = at
+        while stop < end and path[stop] not in '.[':
+            stop += 1
+        name = path[at:stop].strip()
+        if not (name.isidentifier() or name.isdigit()):
+            if not steps:
+                raise ValueError('Unable to convert %r' % value)
+            raise ValueError('Unable to convert %r at %r' % (value, path[at - 1:]))
+        steps.append((name, False))
+        at = stop
+    if not steps:
+        raise ValueError('Unable to convert %r' % value)
+    return steps
 
 
 def _section(config, name):
@@ -269,23 +284,25 @@ class DictConfigurator(BaseConfigurator):
     # -- formatters and filters
 
     def _make_formatter(self, spec):
-        if '()' in spec:
-            try:
-                return self._call_factory(spec)
-            except TypeError as problem:
-                # A formatter factory taking 'fmt' rather than 'format'.
-                if "'format'" not in str(problem) or 'format' not in spec:
-                    raise
-                spec = dict(spec)
-                spec['fmt'] = spec.pop('format')
-                return self._call_factory(spec)
-        cls = spec.get('class')
-        cls = self.resolve(cls) if cls else logging.Formatter
-        args = [spec.get('format'), spec.get('datefmt'), spec.get('style', '%')]
-        if 'validate' in spec:
-            args.append(spec['validate'])
-        kwargs = {'defaults': spec['defaults']} if 'defaults' in spec else {}
-        return cls(*args, **kwargs)
+        # The schema's formatter keys, as the parameters of a Formatter.
+        options = {param: spec[key] for key, param in _FORMATTER_PARAMS.items() if key in spec}
+        if '()' not in spec:
+            named = spec.get('class')
+            return (self.resolve(named) if named else logging.Formatter)(**options)
+        factory = spec['()']
+        if not callable(factory):
+            factory = self.resolve(factory)
+        if not (isinstance(factory, type) and issubclass(factory, logging.Formatter)):
+            # Any other factory gets the keys just as they are written.
+            return self._call_factory(spec)
+        # A Formatter class given by '()' takes the schema keys under its
+        # own parameter names; keys it does not know go along unchanged.
+        extra = {key: value for key, value in spec.items()
+                 if key not in ('()', '.') and key not in _FORMATTER_PARAMS}
+        made = factory(**options, **_keywords(extra, ()))
+        for attr, value in (spec.get('.') or {}).items():
+            setattr(made, attr, value)
+        return made
 
     def _make_filter(self, spec):
         if '()' in spec:

@@ -10,7 +10,7 @@ to another thread."""
 # rotator hook).  The timed handler keeps the next rollover moment in
 # rolloverAt; backups carry the start of the period they cover, written
 # with strftime(suffix), and old ones are recognised by reading that
-# stamp back (a pattern derived from the suffix, see _stamp_pattern).
+# stamp back (see getFilesToDelete).
 #
 # The clock is read through time as found in sys.modules at each call
 # ("import time" inside the methods), so a program can substitute it.
@@ -23,10 +23,9 @@ to another thread."""
 # records off the queue and hands them to its handlers until stop() puts
 # the sentinel (None) on the queue.
 
-import io
 import logging
 import os
-import re
+import stat
 import threading
 
 __all__ = ['BaseRotatingHandler', 'RotatingFileHandler', 'TimedRotatingFileHandler',
@@ -76,8 +75,12 @@ class BaseRotatingHandler(logging.FileHandler):
         """Move source to dest, by rotator when one is set."""
         if callable(self.rotator):
             self.rotator(source, dest)
-        elif os.path.exists(source):
+            return
+        try:
             os.rename(source, dest)
+        except FileNotFoundError:
+            # Nothing has been written under source yet: nothing to move.
+            pass
 
 
 class RotatingFileHandler(BaseRotatingHandler):
@@ -86,27 +89,36 @@ class RotatingFileHandler(BaseRotatingHandler):
 
     def __init__(self, filename, mode='a', maxBytes=0, backupCount=0,
                  encoding=None, delay=False, errors=None):
-        if maxBytes > 0:
-            mode = 'a'    # 'w' would lose what the earlier run wrote
-        if 'b' not in mode:
-            encoding = io.text_encoding(encoding)
-        BaseRotatingHandler.__init__(self, filename, mode, encoding=encoding,
-                                     delay=delay, errors=errors)
+        # A size limit only makes sense when writing goes on at the end of
+        # what is there: 'w' would empty the file at each start.
+        BaseRotatingHandler.__init__(self, filename, 'a' if maxBytes > 0 else mode,
+                                     encoding=encoding, delay=delay, errors=errors)
         self.maxBytes = maxBytes
         self.backupCount = backupCount
+
+    def _size_so_far(self):
+        # Bytes in the log now, or None when the path is not a regular file
+        # (a device such as /dev/null, a pipe): those never rotate.
+        try:
+            info = os.stat(self.baseFilename)
+        except OSError:
+            info = None
+        if info is not None and not stat.S_ISREG(info.st_mode):
+            return None
+        if self.stream is not None:
+            return self.stream.tell()
+        return info.st_size if info is not None else 0
 
     def shouldRollover(self, record):
         """Whether writing record would take a non-empty file to maxBytes."""
         if self.maxBytes <= 0:
             return False
-        if self.stream is None:
-            self.stream = self._open_stream()
-        size = self.stream.tell()
+        size = self._size_so_far()
         if not size:
+            # Empty (a record longer than the limit still goes in) or special.
             return False
-        if size + len(self.format(record)) + 1 < self.maxBytes:
-            return False
-        return not _is_special_file(self.baseFilename)
+        coming = len(self.format(record)) + len(self.terminator)
+        return size + coming >= self.maxBytes
 
     def doRollover(self):
         """Shift the backups up by one and move the current file to .1."""
@@ -114,17 +126,19 @@ class RotatingFileHandler(BaseRotatingHandler):
             self.stream.close()
             self.stream = None
         if self.backupCount > 0:
-            backup = lambda n: self.rotation_filename('%s.%d' % (self.baseFilename, n))
-            for n in range(self.backupCount - 1, 0, -1):
-                older, newer = backup(n), backup(n + 1)
-                if os.path.exists(older):
-                    if os.path.exists(newer):
-                        os.remove(newer)
-                    os.rename(older, newer)
-            first = backup(1)
-            if os.path.exists(first):
-                os.remove(first)
-            self.rotate(self.baseFilename, first)
+            chain = [self.baseFilename]
+            chain += [self.rotation_filename('%s.%d' % (self.baseFilename, n))
+                      for n in range(1, self.backupCount + 1)]
+            if os.path.exists(chain[-1]):
+                os.remove(chain[-1])
+            # Each file moves one place along, starting at the far end so
+            # that every destination is free when it is reached.
+            for place in range(len(chain) - 2, -1, -1):
+                source, dest = chain[place], chain[place + 1]
+                if place == 0:
+                    self.rotate(source, dest)
+                elif os.path.exists(source):
+                    os.rename(source, dest)
         if not self.delay:
             self.stream = self._open_stream()
 
@@ -138,6 +152,28 @@ _PERIODS = {
     'MIDNIGHT': (_DAY, '%Y-%m-%d'),
 }
 
+# A moment whose stamp shows where a stamp sits in a backup's name
+# (Saturday 2001-02-03 04:05:06).
+_SAMPLE_MOMENT = (2001, 2, 3, 4, 5, 6, 5, 34, 0)
+
+
+def _stamp_like(text, sample):
+    # Whether text could be a stamp written with the suffix that made
+    # sample: digits where sample has digits, letters where it has letters,
+    # and the same other characters.
+    if len(text) != len(sample):
+        return False
+    for got, want in zip(text, sample):
+        if want in '0123456789':
+            if got not in '0123456789':
+                return False
+        elif want.isalpha():
+            if not got.isalpha():
+                return False
+        elif got != want:
+            return False
+    return True
+
 
 class TimedRotatingFileHandler(BaseRotatingHandler):
     """Starts a new file at regular times: every `interval` seconds (when
@@ -147,7 +183,6 @@ class TimedRotatingFileHandler(BaseRotatingHandler):
 
     def __init__(self, filename, when='h', interval=1, backupCount=0,
                  encoding=None, delay=False, utc=False, atTime=None, errors=None):
-        encoding = io.text_encoding(encoding)
         BaseRotatingHandler.__init__(self, filename, 'a', encoding=encoding,
                                      delay=delay, errors=errors)
         self.when = when.upper()
@@ -178,74 +213,76 @@ class TimedRotatingFileHandler(BaseRotatingHandler):
         import time
         return time.gmtime(moment) if self.utc else time.localtime(moment)
 
+    def _on_day(self, moment, parts, ahead, clock):
+        # The moment `clock` seconds into the day `ahead` days after the day
+        # of `moment` (whose time tuple is parts), on the handler's clock.
+        # Local days are counted on the calendar, so a change of daylight
+        # saving time in between leaves the time of day where it is.
+        if self.utc:
+            return moment - moment % _DAY + ahead * _DAY + clock
+        import time
+        return int(time.mktime((parts[0], parts[1], parts[2] + ahead, 0, 0, clock, 0, 0, -1)))
+
     def computeRollover(self, currentTime):
         """The moment of the first rollover after currentTime."""
-        if self.when != 'MIDNIGHT' and not self.when.startswith('W'):
+        weekly = self.when.startswith('W')
+        if not weekly and self.when != 'MIDNIGHT':
             return currentTime + self.interval
-        parts = self._time_tuple(currentTime)
-        now_in_day = (parts[3] * 60 + parts[4]) * 60 + parts[5]
+        # These rollovers fall at a time of day (atTime, or else the end of
+        # the day), weekly ones only on day dayOfWeek.  The earliest such
+        # moment after currentTime ends a first period of one day or week;
+        # an interval of n days or weeks moves it n - 1 of them further.
         at = self.atTime
-        target = _DAY if at is None else (at.hour * 60 + at.minute) * 60 + at.second
-        wait = target - now_in_day
-        weekday = parts[6]
-        if wait <= 0:
-            # Today's moment has passed: tomorrow's.
-            wait += _DAY
-            weekday = (weekday + 1) % 7
-        if self.when.startswith('W'):
-            wait += (self.dayOfWeek - weekday) % 7 * _DAY
-        else:
-            wait += self.interval - _DAY
-        result = currentTime + wait
-        if not self.utc:
-            # Across a change of daylight saving time the wall-clock moment
-            # is an hour nearer or further.
-            dst_now = parts[-1]
-            dst_then = self._time_tuple(result)[-1]
-            if dst_now != dst_then:
-                result += 3600 if dst_now else -3600
-        return result
+        clock = _DAY if at is None else (at.hour * 60 + at.minute) * 60 + at.second
+        parts = self._time_tuple(currentTime)
+        ahead = 0
+        while (weekly and (parts[6] + ahead) % 7 != self.dayOfWeek
+               or self._on_day(currentTime, parts, ahead, clock) <= currentTime):
+            ahead += 1
+        ahead += self.interval // _DAY - (7 if weekly else 1)
+        return self._on_day(currentTime, parts, ahead, clock)
 
     def shouldRollover(self, record):
-        """Whether the rollover moment has come."""
+        """Whether the rollover moment has come (a special file such as
+        /dev/null never rolls over)."""
         import time
-        now = int(time.time())
-        if now < self.rolloverAt:
-            return False
-        if _is_special_file(self.baseFilename):
-            self.rolloverAt = self.computeRollover(now)
-            return False
-        return True
+        return int(time.time()) >= self.rolloverAt and not _is_special_file(self.baseFilename)
 
-    def _stamp_pattern(self):
-        # A pattern matching the text strftime(suffix) makes, for finding
-        # the backups among the files beside the log.
-        numbers = {'Y': r'\d{4}', 'j': r'\d{3}'}
-        pieces = []
-        for literal, code in re.findall(r'([^%]*)(?:%(.))?', self.suffix):
-            pieces.append(re.escape(literal))
-            if code:
-                pieces.append(numbers.get(code, r'\d\d' if code in 'mdHMSyUW' else '.+?'))
-        return re.compile(r'(?<!\d)' + ''.join(pieces) + r'(?!\d)', re.ASCII)
+    def _period_start(self):
+        # Time tuple of the start of the period now ending; the backup is
+        # named after it.  Whole days are counted back on the calendar.
+        days, rest = divmod(self.interval, _DAY)
+        if self.utc or rest:
+            return self._time_tuple(self.rolloverAt - self.interval)
+        import time
+        end = time.localtime(self.rolloverAt)
+        return time.localtime(time.mktime((end[0], end[1], end[2] - days, end[3], end[4],
+                                           end[5], 0, 0, -1)))
 
     def getFilesToDelete(self):
         """Paths of the backups beyond the newest backupCount, oldest
         first."""
-        folder, base = os.path.split(self.baseFilename)
-        stamp = self._stamp_pattern()
-        found = []
-        for name in os.listdir(folder):
-            if not name.startswith(base) and self.namer is None:
-                continue
-            for match in stamp.finditer(name):
-                written = self.rotation_filename(self.baseFilename + '.' + match.group())
-                if os.path.basename(written) == name:
-                    found.append((match.group(), name))
-                    break
-        found.sort()
-        if len(found) <= self.backupCount:
+        import heapq
+        import time
+        folder = os.path.dirname(self.baseFilename)
+        # A backup's name is the sample's name with another stamp in the
+        # sample stamp's place; the namer, if any, is applied to both.
+        sample = time.strftime(self.suffix, _SAMPLE_MOMENT)
+        model = os.path.basename(self.rotation_filename(self.baseFilename + '.' + sample))
+        place = model.rfind(sample)
+        if place < 0:
             return []
-        return [os.path.join(folder, name) for _, name in found[:len(found) - self.backupCount]]
+        head, tail = model[:place], model[place + len(sample):]
+        backups = []
+        for name in os.listdir(folder):
+            if len(name) == len(model) and name.startswith(head) and name.endswith(tail):
+                stamp = name[place:place + len(sample)]
+                if _stamp_like(stamp, sample):
+                    backups.append((stamp, name))
+        surplus = len(backups) - self.backupCount
+        if surplus <= 0:
+            return []
+        return [os.path.join(folder, name) for _, name in heapq.nsmallest(surplus, backups)]
 
     def doRollover(self):
         """Move the current file to the name of the period just ended,
@@ -255,13 +292,11 @@ class TimedRotatingFileHandler(BaseRotatingHandler):
             self.stream.close()
             self.stream = None
         now = int(time.time())
-        began = self.rolloverAt - self.interval
-        parts = self._time_tuple(began)
-        if not self.utc:
-            dst_now = self._time_tuple(now)[-1]
-            if dst_now != parts[-1]:
-                parts = self._time_tuple(began + (3600 if dst_now else -3600))
-        backup = self.rotation_filename(self.baseFilename + '.' + time.strftime(self.suffix, parts))
+        stamp = time.strftime(self.suffix, self._period_start())
+        backup = self.rotation_filename(self.baseFilename + '.' + stamp)
+        # A backup of this period that is there already (made by another
+        # process writing the same log) is kept: writing goes on in the
+        # current file instead.
         if not os.path.exists(backup):
             self.rotate(self.baseFilename, backup)
         if self.backupCount > 0:
@@ -269,43 +304,27 @@ class TimedRotatingFileHandler(BaseRotatingHandler):
                 os.remove(path)
         if not self.delay:
             self.stream = self._open_stream()
-        upcoming = self.computeRollover(now)
-        while upcoming <= now:
-            upcoming += self.interval
-        self.rolloverAt = upcoming
+        self.rolloverAt = self.computeRollover(now)
 
 
 class WatchedFileHandler(logging.FileHandler):
     """A file handler that reopens its file when the file at its path is no
     longer the one it has open (moved away or deleted, by logrotate say)."""
 
-    def __init__(self, filename, mode='a', encoding=None, delay=False, errors=None):
-        if 'b' not in mode:
-            encoding = io.text_encoding(encoding)
-        self._identity = None
-        logging.FileHandler.__init__(self, filename, mode=mode, encoding=encoding,
-                                     delay=delay, errors=errors)
-
-    def _open_stream(self):
-        stream = logging.FileHandler._open_stream(self)
-        info = os.fstat(stream.fileno())
-        self._identity = (info.st_dev, info.st_ino)
-        return stream
+    def _moved_away(self):
+        # Whether the path no longer names the file the stream writes to.
+        try:
+            at_path = os.stat(self.baseFilename)
+        except FileNotFoundError:
+            return True
+        return not os.path.samestat(at_path, os.fstat(self.stream.fileno()))
 
     def reopenIfNeeded(self):
         """Reopen the file if the path now names another file or none."""
-        if self.stream is None:
-            return
-        try:
-            info = os.stat(self.baseFilename)
-            if (info.st_dev, info.st_ino) == self._identity:
-                return
-        except FileNotFoundError:
-            pass
-        self.stream.flush()
-        self.stream.close()
-        self.stream = None
-        self.stream = self._open_stream()
+        # With no stream open, emit() opens the file at the path anyway.
+        if self.stream is not None and self._moved_away():
+            replaced = self.setStream(self._open_stream())
+            replaced.close()
 
     def emit(self, record):
         try:

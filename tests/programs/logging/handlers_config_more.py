@@ -33,7 +33,9 @@ open(path, "w").close()
 os.utime(path, (1700000000, 1700000000))
 class At:
     hour, minute, second = 6, 30, 0
-for when, kw in [("W1", {}), ("W0", {}), ("W1", {"atTime": At()}), ("D", {"interval": 3}), ("m", {})]:
+for when, kw in [("W1", {}), ("W0", {}), ("W1", {"atTime": At()}), ("D", {"interval": 3}), ("m", {}),
+                 ("W1", {"interval": 2}), ("W3", {"interval": 3}), ("midnight", {"interval": 2}),
+                 ("midnight", {"atTime": At()})]:
     h = logging.handlers.TimedRotatingFileHandler(path, when=when, utc=True, delay=True, **kw)
     print(when, h.rolloverAt - 1700000000, h.interval)
 
