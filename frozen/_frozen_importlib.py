@@ -84,6 +84,35 @@ def _trace(level, text):
 
 
 # ---------------------------------------------------------------------------
+# Names
+
+def _absolute_name(name, package=None):
+    """The absolute module name for `name`; leading dots make it relative
+    to `package` (one dot: the package itself, each further dot one level
+    up). Raises what importlib.import_module documents for bad names."""
+    if not isinstance(name, str):
+        raise TypeError(f'module name must be str, not {type(name).__name__}')
+    tail = name.lstrip('.')
+    dots = len(name) - len(tail)
+    if not dots:
+        if not name:
+            raise ValueError('Empty module name')
+        return name
+    if not package:
+        raise TypeError("the 'package' argument is required to perform a "
+                        f'relative import for {name!r}')
+    if not isinstance(package, str):
+        raise TypeError('__package__ not set to a string')
+    parts = package.split('.')
+    if dots > len(parts):
+        raise ImportError('attempted relative import beyond top-level package')
+    del parts[len(parts) - dots + 1:]
+    if tail:
+        parts.append(tail)
+    return '.'.join(parts)
+
+
+# ---------------------------------------------------------------------------
 # Per-name locks
 
 class _Waiter:
@@ -215,12 +244,13 @@ class ModuleSpec:
                              name=attr, obj=self)
 
     def __repr__(self):
-        shown = [f'name={self.name!r}', f'loader={self.loader!r}']
-        if self.origin is not None:
-            shown.append(f'origin={self.origin!r}')
-        if self.submodule_search_locations is not None:
-            shown.append(f'submodule_search_locations={self.submodule_search_locations}')
-        return f'{type(self).__name__}({", ".join(shown)})'
+        # name and loader always; origin and the search locations when set.
+        fields = (('name', self.name, True), ('loader', self.loader, True),
+                  ('origin', self.origin, False),
+                  ('submodule_search_locations', self.submodule_search_locations, False))
+        text = ', '.join(f'{label}={value!r}' for label, value, always in fields
+                         if always or value is not None)
+        return f'{type(self).__name__}({text})'
 
     def _compared(self):
         return (self.name, self.origin, self.loader, self.has_location, self.cached,
@@ -541,35 +571,6 @@ def _deprecated_load_module(loader, fullname):
 
 
 # ---------------------------------------------------------------------------
-# Names
-
-def _absolute_name(name, package=None):
-    """The absolute module name for `name`; leading dots make it relative
-    to `package` (one dot: the package itself, each further dot one level
-    up). Raises what importlib.import_module documents for bad names."""
-    if not isinstance(name, str):
-        raise TypeError(f'module name must be str, not {type(name).__name__}')
-    tail = name.lstrip('.')
-    dots = len(name) - len(tail)
-    if not dots:
-        if not name:
-            raise ValueError('Empty module name')
-        return name
-    if not package:
-        raise TypeError("the 'package' argument is required to perform a "
-                        f'relative import for {name!r}')
-    if not isinstance(package, str):
-        raise TypeError('__package__ not set to a string')
-    parts = package.split('.')
-    if dots > len(parts):
-        raise ImportError('attempted relative import beyond top-level package')
-    del parts[len(parts) - dots + 1:]
-    if tail:
-        parts.append(tail)
-    return '.'.join(parts)
-
-
-# ---------------------------------------------------------------------------
 # Finding and loading by name
 
 def _ask_finders(name, path, target=None):
@@ -701,8 +702,9 @@ def _fromlist_entries(package, fromlist):
             continue
         everything = getattr(package, '__all__', None)
         if everything is not None:
+            # A '*' listed in __all__ names no submodule: it is passed over.
             source = f'{package.__name__}.__all__'
-            entries.extend((listed, source) for listed in everything)
+            entries.extend((listed, source) for listed in everything if listed != '*')
     return entries
 
 
@@ -713,7 +715,7 @@ def _handle_fromlist(module, fromlist, import_):
     for name, source in _fromlist_entries(module, fromlist):
         if not isinstance(name, str):
             raise TypeError(f'Item in {source} must be str, not {type(name).__name__}')
-        if name != '*' and getattr(module, name, _ABSENT) is _ABSENT:
+        if getattr(module, name, _ABSENT) is _ABSENT:
             _obtain(f'{module.__name__}.{name}', import_)
     return module
 
@@ -841,11 +843,6 @@ class FrozenImporter:
 # ---------------------------------------------------------------------------
 # Installation
 
-# The built-in modules the core itself runs on; `_install` binds each to the
-# global of the same name.
-_CORE_BUILTINS = ('_thread', '_warnings')
-
-
 def _install(sys_module, imp_module):
     """Set up the core with the interpreter's sys and _imp: the built-in and
     frozen importers go on sys.meta_path, the modules start-up made without
@@ -857,9 +854,6 @@ def _install(sys_module, imp_module):
     __import__ = modules['builtins'].__import__
     importers = (BuiltinImporter, FrozenImporter)
     sys.meta_path.extend(importers)
-    for name in _CORE_BUILTINS:
-        if name not in modules:
-            _run_record(BuiltinImporter.find_spec(name))
     # Each module still without a spec goes to the importers in their
     # sys.meta_path order; the first to recognise it labels it.
     for name, module in list(modules.items()):
@@ -867,7 +861,10 @@ def _install(sys_module, imp_module):
             for importer in importers:
                 if importer._adopt(name, module):
                     break
-    _thread, _warnings = (modules[name] for name in _CORE_BUILTINS)
+    # The core's locks need _thread, and its deprecation notices _warnings;
+    # start-up may not have made them yet.
+    _thread = modules.get('_thread') or _run_record(BuiltinImporter.find_spec('_thread'))
+    _warnings = modules.get('_warnings') or _run_record(BuiltinImporter.find_spec('_warnings'))
     _registry_guard = _thread.allocate_lock()
 
 
