@@ -17,25 +17,23 @@ values as they are.
 # the same proxy comes back).  A value is a str, or None for a key written
 # without a value.  UNNAMED_SECTION is a key of `_store` like any name.
 #
-# Reading.  Each source is read by a `_SourcePass`, which walks its lines
-# once.  `_CommentRules` first reduces a line to its text without comments;
-# the pass then decides whether the text continues the open value (it is
-# indented deeper than the line that opened it), opens a section (it
-# matches SECTCRE) or names an option (it matches the option pattern).  A
-# value under construction is a list of its lines, stored in the section
-# at once so later lines of the same source can replace it; when the pass
-# ends, even by an error, every list still in place is joined and handed
-# to the interpolation's before_read.  Unreadable option lines are
-# gathered and reported together in one ParsingError at the end; other
-# faults stop the pass where they occur.
+# Reading.  Each source is read by a `_Reader`.  It sorts every line into
+# a kind (blank, comment, continuation, header, option) and keeps the
+# value of the latest option aside in a `_Pending` record; the value is
+# joined, passed through the interpolation's before_read and stored when
+# the next option or header, a gap (unless blank lines may sit inside
+# values) or the end of the source closes it, even by an error.
+# Unreadable option lines are gathered and reported together in one
+# ParsingError at the end; other faults stop the reading where they occur.
 #
-# Values out.  `RawConfigParser.get` looks an option up in a ChainMap of
-# the call's `vars`, the section and the shared options, and lets the
-# interpolation rewrite what it finds.  The typed getters (getint, ...)
-# and the converters added through `converters` all go through `_typed`.
-# A converter named "x" becomes a `getx` attribute of the parser; section
-# proxies find `getx` on demand in `__getattr__`, so a converter added or
-# removed later is seen by proxies that already exist.
+# Values out.  `RawConfigParser.get` looks an option up in the call's
+# `vars`, then the section, then the defaults; to expand references the
+# interpolation gets all three merged into one dict in that precedence.
+# The typed getters (getint, ...) and the converters added through
+# `converters` all go through `_typed`.  A converter named "x" becomes a
+# `getx` attribute of the parser; section proxies find `getx` on demand in
+# `__getattr__`, so a converter added or removed later is seen by proxies
+# that already exist.
 #
 # Interpolation.  BasicInterpolation and ExtendedInterpolation share one
 # scanner, `_MarkedReferences`: a marker character followed by itself is a
@@ -46,7 +44,6 @@ values as they are.
 import io
 import os
 import re
-from collections import ChainMap
 from collections.abc import MutableMapping
 
 __all__ = ("Error", "NoSectionError", "DuplicateOptionError",
@@ -88,27 +85,35 @@ _NOT_GIVEN = object()
 
 
 # ---------------------------------------------------------------------------
-# Errors.  Every error's str() (and repr()) is its `message`.
+# Errors.  Every error's str() (and repr()) is its `message`.  A class
+# builds its own text; `_fill_in` records the constructor's arguments as
+# `args` (so pickling rebuilds the error), the named attributes and the
+# text in one step.
 
 class Error(Exception):
     """Base class of this module's errors."""
 
     def __init__(self, msg=''):
-        self.message = msg
-        Exception.__init__(self, msg)
+        self._fill_in(msg, (msg,))
+
+    def _fill_in(self, text, args, **attributes):
+        Exception.__init__(self, *args)
+        vars(self).update(attributes)
+        self.message = text
 
     def __str__(self):
         return self.message
 
-    def __repr__(self):
-        return self.message
+    __repr__ = __str__
 
 
-def _reading_place(source, lineno):
-    """The "While reading from ..." opening of a duplicate error."""
+def _duplicate_text(what, source, lineno):
+    """`what` ("section ... already exists"), with where it was met."""
+    if source is None:
+        return what[:1].upper() + what[1:]
     if lineno is None:
-        return "While reading from %r" % (source,)
-    return "While reading from %r [line %2d]" % (source, lineno)
+        return f"While reading from {source!r}: {what}"
+    return f"While reading from {source!r} [line {lineno:2d}]: {what}"
 
 
 # Lookups and additions.
@@ -117,52 +122,35 @@ class NoSectionError(Error):
     """A section was asked for that the parser does not have."""
 
     def __init__(self, section):
-        Error.__init__(self, "No section: %r" % (section,))
-        self.section = section
-        self.args = (section,)
+        self._fill_in(f"No section: {section!r}", (section,), section=section)
 
 
 class NoOptionError(Error):
     """The option is in neither the section nor the defaults."""
 
     def __init__(self, option, section):
-        Error.__init__(self, "No option %r in section: %r" % (option, section))
-        self.option = option
-        self.section = section
-        self.args = (option, section)
+        self._fill_in(f"No option {option!r} in section: {section!r}",
+                      (option, section), option=option, section=section)
 
 
 class DuplicateSectionError(Error):
     """A section is added a second time, or met twice in one source."""
 
     def __init__(self, section, source=None, lineno=None):
-        if source is None:
-            text = "Section %r already exists" % (section,)
-        else:
-            text = "%s: section %r already exists" % (
-                _reading_place(source, lineno), section)
-        Error.__init__(self, text)
-        self.section = section
-        self.source = source
-        self.lineno = lineno
-        self.args = (section, source, lineno)
+        self._fill_in(_duplicate_text(f"section {section!r} already exists",
+                                      source, lineno),
+                      (section, source, lineno),
+                      section=section, source=source, lineno=lineno)
 
 
 class DuplicateOptionError(Error):
     """An option is met twice in one section of one source."""
 
     def __init__(self, section, option, source=None, lineno=None):
-        if source is None:
-            text = "Option %r in section %r already exists" % (option, section)
-        else:
-            text = "%s: option %r in section %r already exists" % (
-                _reading_place(source, lineno), option, section)
-        Error.__init__(self, text)
-        self.section = section
-        self.option = option
-        self.source = source
-        self.lineno = lineno
-        self.args = (section, option, source, lineno)
+        what = f"option {option!r} in section {section!r} already exists"
+        self._fill_in(_duplicate_text(what, source, lineno),
+                      (section, option, source, lineno), section=section,
+                      option=option, source=source, lineno=lineno)
 
 
 # Substitution.
@@ -171,22 +159,20 @@ class InterpolationError(Error):
     """Base class of the errors raised while expanding references."""
 
     def __init__(self, option, section, msg):
-        Error.__init__(self, msg)
-        self.option = option
-        self.section = section
-        self.args = (option, section, msg)
+        self._fill_in(msg, (option, section, msg),
+                      option=option, section=section)
 
 
 class InterpolationMissingOptionError(InterpolationError):
     """A value names an option that cannot be found."""
 
     def __init__(self, option, section, rawval, reference):
-        text = ("Bad value substitution: option {!r} in section {!r} contains "
-                "an interpolation key {!r} which is not a valid option name. "
-                "Raw value: {!r}".format(option, section, reference, rawval))
-        InterpolationError.__init__(self, option, section, text)
-        self.reference = reference
-        self.args = (option, section, rawval, reference)
+        self._fill_in(
+            f"Bad value substitution: option {option!r} in section "
+            f"{section!r} contains an interpolation key {reference!r} which "
+            f"is not a valid option name. Raw value: {rawval!r}",
+            (option, section, rawval, reference),
+            option=option, section=section, reference=reference)
 
 
 class InterpolationSyntaxError(InterpolationError):
@@ -197,12 +183,12 @@ class InterpolationDepthError(InterpolationError):
     """References go more than MAX_INTERPOLATION_DEPTH levels deep."""
 
     def __init__(self, option, section, rawval):
-        text = ("Recursion limit exceeded in value substitution: option {!r} "
-                "in section {!r} contains an interpolation key which cannot "
-                "be substituted in {} steps. Raw value: {!r}".format(
-                    option, section, MAX_INTERPOLATION_DEPTH, rawval))
-        InterpolationError.__init__(self, option, section, text)
-        self.args = (option, section, rawval)
+        self._fill_in(
+            f"Recursion limit exceeded in value substitution: option "
+            f"{option!r} in section {section!r} contains an interpolation "
+            f"key which cannot be substituted in {MAX_INTERPOLATION_DEPTH} "
+            f"steps. Raw value: {rawval!r}",
+            (option, section, rawval), option=option, section=section)
 
 
 # Reading.
@@ -210,47 +196,50 @@ class InterpolationDepthError(InterpolationError):
 class ParsingError(Error):
     """A source had lines that are neither headers nor options.
 
-    `errors` lists them as (line number, line) pairs.
+    `errors` lists them as (line number, line) pairs; the message shows
+    every one of them.
     """
 
     def __init__(self, source, lineno=None, line=None):
-        Error.__init__(self, "Source contains parsing errors: %r" % (source,))
-        self.source = source
-        self.errors = []
-        self.args = (source,)
-        if lineno is not None:
-            self.append(lineno, line)
+        found = [] if lineno is None else [(lineno, line)]
+        self._fill_in("", (source,), source=source, errors=found)
+        self._retell()
 
     def append(self, lineno, line):
         self.errors.append((lineno, line))
-        self.message += "\n\t[line %2d]: %r" % (lineno, line)
+        self._retell()
+
+    def _retell(self):
+        listed = "".join(f"\n\t[line {number:2d}]: {text!r}"
+                         for number, text in self.errors)
+        self.message = (f"Source contains parsing errors: {self.source!r}"
+                        f"{listed}")
 
 
-def _describe_bad_line(error, headline, filename, lineno, line):
-    # The two single-line reading errors share this shape.
-    Error.__init__(error, "%s\nfile: %r, line: %d\n%r"
-                   % (headline, filename, lineno, line))
-    error.source = filename
-    error.lineno = lineno
-    error.line = line
-    error.args = (filename, lineno, line)
+def _line_report(headline, filename, lineno, line):
+    return f"{headline}\nfile: {filename!r}, line: {lineno:d}\n{line!r}"
 
 
 class MissingSectionHeaderError(ParsingError):
     """A source has an option before its first section header."""
 
     def __init__(self, filename, lineno, line):
-        _describe_bad_line(self, "File contains no section headers.",
-                           filename, lineno, line)
+        self._fill_in(
+            _line_report("File contains no section headers.",
+                         filename, lineno, line),
+            (filename, lineno, line), source=filename, lineno=lineno,
+            line=line)
 
 
 class MultilineContinuationError(ParsingError):
     """A key given without a value is followed by a deeper-indented line."""
 
     def __init__(self, filename, lineno, line):
-        _describe_bad_line(
-            self, "Key without value continued with an indented line.",
-            filename, lineno, line)
+        self._fill_in(
+            _line_report("Key without value continued with an indented "
+                         "line.", filename, lineno, line),
+            (filename, lineno, line), source=filename, lineno=lineno,
+            line=line)
 
 
 # Other uses.
@@ -259,7 +248,8 @@ class UnnamedSectionDisabledError(Error):
     """UNNAMED_SECTION given to a parser made without allow_unnamed_section."""
 
     def __init__(self):
-        Error.__init__(self, "Support for UNNAMED_SECTION is disabled.")
+        text = "Support for UNNAMED_SECTION is disabled."
+        self._fill_in(text, (text,))
 
 
 class InvalidWriteError(Error):
@@ -310,8 +300,8 @@ class _MarkedReferences(Interpolation):
         left = self._reference.sub("", value.replace(self._marker * 2, ""))
         stray = left.find(self._marker)
         if stray >= 0:
-            raise ValueError("invalid interpolation syntax in %r at "
-                             "position %d" % (value, stray))
+            raise ValueError(f"invalid interpolation syntax in {value!r} "
+                             f"at position {stray}")
         return value
 
     @staticmethod
@@ -341,13 +331,13 @@ class _MarkedReferences(Interpolation):
             if follower != self._opener:
                 raise InterpolationSyntaxError(
                     option, section,
-                    "'%s' must be followed by '%s' or '%s', found: %r"
-                    % (marker, marker, self._opener, text[at:]))
+                    f"'{marker}' must be followed by '{marker}' or "
+                    f"'{self._opener}', found: {text[at:]!r}")
             found = self._reference.match(text, at)
             if found is None:
                 raise InterpolationSyntaxError(
                     option, section,
-                    "bad interpolation variable reference %r" % (text[at:],))
+                    f"bad interpolation variable reference {text[at:]!r}")
             pos = found.end()
             out.append(self._resolve(parser, section, option, text,
                                      found.group(1), pos, lookup, depth))
@@ -400,7 +390,7 @@ class ExtendedInterpolation(_MarkedReferences):
         parts = name.split(":")
         if len(parts) > 2:
             raise InterpolationSyntaxError(
-                option, section, "More than one ':' found: %r" % (text[end:],))
+                option, section, f"More than one ':' found: {text[end:]!r}")
         try:
             if len(parts) == 1:
                 where, key = section, parser.optionxform(parts[0])
@@ -430,154 +420,181 @@ def _option_pattern(delimiters, valueless):
     delimiter) and "value" (None when `valueless` allows a bare key).
     """
     choices = "|".join(re.escape(d) for d in delimiters)
-    rest = r"\s*(?P<vi>%s)\s*(?P<value>.*)" % choices
+    rest = rf"\s*(?P<vi>{choices})\s*(?P<value>.*)"
     if valueless:
-        rest = "(?:%s)?" % rest
-    return r"(?P<option>.*?)%s$" % rest
+        rest = f"(?:{rest})?"
+    return rf"(?P<option>.*?){rest}$"
 
 
-class _CommentRules:
-    """Turns a raw line into (text without comments, had a comment)."""
+def _remark_cutter(prefixes):
+    """A pattern finding the first inline comment, or None without any.
 
-    def __init__(self, whole_line, inline):
-        self.whole_line = tuple(whole_line)
-        # An inline prefix counts at the start of the line or after
-        # whitespace, so "a#b" keeps its "#".
-        self.inline = None
-        if inline:
-            self.inline = re.compile(r"(?<!\S)(?:%s)"
-                                     % "|".join(re.escape(p) for p in inline))
-
-    def clean(self, line):
-        text = line.strip()
-        if text.startswith(self.whole_line):
-            return "", True
-        if self.inline is not None:
-            cut = self.inline.search(line)
-            if cut is not None:
-                return line[:cut.start()].strip(), True
-        return text, False
+    A prefix counts at the start of the line or after whitespace, so the
+    "#" of "a#b" stays part of the text.
+    """
+    if not prefixes:
+        return None
+    return re.compile(r"(?<!\S)(?:" + "|".join(map(re.escape, prefixes))
+                      + ")")
 
 
-class _SourcePass:
-    """One reading of one source into a parser."""
+# What `_Reader._sort` makes of one line.
+_BLANK, _REMARK, _MORE, _HEADER, _ENTRY = range(5)
+
+
+class _Pending:
+    """The value being read: the option it belongs to and its lines so far.
+
+    `pieces` is None for a key written without a value.
+    """
+
+    __slots__ = ("section", "target", "key", "pieces")
+
+    def __init__(self, section, target, key, pieces):
+        self.section = section
+        self.target = target
+        self.key = key
+        self.pieces = pieces
+
+
+class _Reader:
+    """Reads the lines of one source into a parser.
+
+    Each line is sorted into a kind first; the value of the latest option
+    stays in `pending` until a line closes it (an option, a header, a gap
+    when blank lines end values, or the end of the source), and only then
+    is it joined, given to before_read and stored.
+    """
 
     def __init__(self, parser, source):
         self.parser = parser
         self.source = source
         self.lineno = 0
-        self.section = None     # name lines are filed under; None before any
-        self.options = None     # that section's option mapping
-        self.key = None         # option an indented line would continue
-        self.lines = None       # its list of value lines (None: no value)
-        self.indent = 0         # indentation of the last header/option line
-        self.seen = set()       # sections and (section, option) pairs met
-        self.open_values = []   # (section, options, key, lines) to join
-        self.bad_lines = []     # (lineno, line) pairs not understood
-        if parser._delimiters == ("=", ":"):
-            # Default delimiters: use the (overridable) class patterns.
-            self.matcher = (parser.OPTCRE_NV if parser._allow_bare_keys
-                            else parser.OPTCRE)
-        else:
-            self.matcher = re.compile(_option_pattern(
-                parser._delimiters, parser._allow_bare_keys))
+        self.here = None        # (section name, its options) lines go to
+        self.depth = 0          # indentation of the last non-continuation
+        self.pending = None     # _Pending, or None when nothing continues
+        self.met = {}           # section -> option keys met in this source
+        self.unreadable = []    # (lineno, line) pairs not understood
 
-    def run(self, lines):
+    def feed(self, lines):
         try:
-            for self.lineno, line in enumerate(lines, start=1):
-                self._take(line)
+            for self.lineno, line in enumerate(lines, 1):
+                self._handle(line)
         finally:
-            self._join_values()
-        if self.bad_lines:
-            error = ParsingError(self.source)
-            for lineno, line in self.bad_lines:
-                error.append(lineno, line)
-            raise error
+            self._settle_pending()
+        if self.unreadable:
+            report = ParsingError(self.source)
+            for lineno, line in self.unreadable:
+                report.append(lineno, line)
+            raise report
 
-    def _take(self, line):
+    def _sort(self, line):
+        """(kind, text, indentation) of a raw line."""
         parser = self.parser
-        text, commented = parser._comments.clean(line)
+        text = line.strip()
+        if text.startswith(parser._remark_starts):
+            return _REMARK, "", 0
+        if parser._remark_cut is not None:
+            cut = parser._remark_cut.search(line)
+            if cut is not None:
+                text = line[:cut.start()].strip()
+                if not text:
+                    return _REMARK, "", 0
         if not text:
-            self._gap(commented)
-            return
-        indent = parser.NONSPACECRE.search(line).start()
-        if self.key is not None and indent > self.indent:
-            if self.lines is None:
-                raise MultilineContinuationError(self.source, self.lineno,
-                                                 line)
-            self.lines.append(text)
-            return
-        self.indent = indent
+            return _BLANK, "", 0
+        depth = len(line) - len(line.lstrip())
+        if self.pending is not None and depth > self.depth:
+            return _MORE, text, depth
         header = parser.SECTCRE.match(text)
         if header is not None:
-            self._enter(header.group("header"))
-        elif self.options is None:
-            if not parser._allow_headerless:
-                raise MissingSectionHeaderError(self.source, self.lineno,
-                                                line)
-            self._enter(UNNAMED_SECTION)
-            self._option(text, line)
+            return _HEADER, header.group("header"), depth
+        return _ENTRY, text, depth
+
+    def _handle(self, line):
+        kind, text, depth = self._sort(line)
+        if kind == _MORE:
+            if self.pending.pieces is None:
+                raise MultilineContinuationError(self.source, self.lineno,
+                                                 line)
+            self.pending.pieces.append(text)
+        elif kind == _BLANK or kind == _REMARK:
+            if not self.parser._gaps_in_values:
+                self._settle_pending()
+            elif kind == _BLANK and self.pending is not None:
+                if self.pending.pieces is not None:
+                    self.pending.pieces.append("")
         else:
-            self._option(text, line)
+            self.depth = depth
+            if kind == _HEADER:
+                self._settle_pending()
+                self._open(text)
+            else:
+                if self.here is None:
+                    if not self.parser._headerless_ok:
+                        raise MissingSectionHeaderError(self.source,
+                                                        self.lineno, line)
+                    self._open(UNNAMED_SECTION)
+                self._entry(text, line)
 
-    def _gap(self, commented):
-        """An empty or comment-only line."""
-        if not self.parser._blank_lines_in_values:
-            self.key = None     # the open value ends here
-        elif not commented and self.lines is not None and self.key is not None:
-            self.lines.append("")   # trailing ones are dropped at the join
-
-    def _enter(self, name):
+    def _open(self, name):
+        """Make `name` the section that following options go to."""
         parser = self.parser
-        if name in parser._store:
-            if parser._strict and name in self.seen:
-                raise DuplicateSectionError(name, self.source, self.lineno)
-            options = parser._store[name]
-        elif name == parser.default_section:
-            options = parser._shared
+        repeated = name in self.met
+        if (repeated and parser._no_repeats
+                and name != parser.default_section):
+            raise DuplicateSectionError(name, self.source, self.lineno)
+        if name == parser.default_section:
+            target = parser._shared
         else:
-            options = parser._new_section(name)
-        self.seen.add(name)
-        self.section = name
-        self.options = options
-        self.key = None
-        self.lines = None
+            target = parser._store.get(name)
+            if target is None:
+                target = parser._store[name] = parser._make_map()
+        if not repeated:
+            self.met[name] = set()
+        self.here = (name, target)
 
-    def _option(self, text, line):
+    def _entry(self, text, line):
         parser = self.parser
-        found = self.matcher.match(text)
-        name = found.group("option") if found is not None else None
-        if not name:
-            self.bad_lines.append((self.lineno, line))
+        found = parser._entry_pattern.match(text)
+        if found is None or not found.group("option"):
+            # Reported at the end; the value before it stays open.
+            self.unreadable.append((self.lineno, line))
             return
-        key = parser.optionxform(name.rstrip())
-        if parser._strict and (self.section, key) in self.seen:
-            raise DuplicateOptionError(self.section, key, self.source,
-                                       self.lineno)
-        self.seen.add((self.section, key))
+        self._settle_pending()
+        section, target = self.here
+        key = parser.optionxform(found.group("option").rstrip())
+        keys = self.met[section]
+        if parser._no_repeats and key in keys:
+            raise DuplicateOptionError(section, key, self.source, self.lineno)
+        keys.add(key)
         value = found.group("value")
-        self.key = key
         if value is None:
-            self.lines = None
-            self.options[key] = None
+            target[key] = None
+            self.pending = _Pending(section, target, key, None)
         else:
-            self.lines = [value.strip()]
-            self.options[key] = self.lines
-            self.open_values.append((self.section, self.options, key,
-                                     self.lines))
+            self.pending = _Pending(section, target, key, [value.strip()])
 
-    def _join_values(self):
+    def _settle_pending(self):
+        """Store the open value, if any, and close it."""
+        value, self.pending = self.pending, None
+        if value is None or value.pieces is None:
+            return
+        pieces = value.pieces
+        while len(pieces) > 1 and not pieces[-1]:
+            pieces.pop()        # blank lines at the end are not kept
         parser = self.parser
-        for section, options, key, lines in self.open_values:
-            # A later line of this source may have replaced the value.
-            if options.get(key) is lines:
-                text = "\n".join(lines).rstrip()
-                options[key] = parser._interpolation.before_read(
-                    parser, section, key, text)
+        value.target[value.key] = parser._expander.before_read(
+            parser, value.section, value.key, "\n".join(pieces))
 
 
 # ---------------------------------------------------------------------------
 # The parsers.
+
+def _must_be_text(thing, what):
+    """TypeError naming `what` unless `thing` is a str."""
+    if not isinstance(thing, str):
+        raise TypeError(f"{what} must be strings")
+
 
 class RawConfigParser(MutableMapping):
     """A configuration parser that leaves values as they are stored.
@@ -602,31 +619,38 @@ class RawConfigParser(MutableMapping):
                  empty_lines_in_values=True, default_section=DEFAULTSECT,
                  interpolation=_NOT_GIVEN, converters=_NOT_GIVEN,
                  allow_unnamed_section=False):
-        self._dict = dict_type
+        self._make_map = dict_type
         self._store = dict_type()
         self._shared = dict_type()
         self._views = {}
-        self._delimiters = tuple(delimiters)
-        self._comments = _CommentRules(comment_prefixes,
-                                       inline_comment_prefixes or ())
-        self._strict = strict
+        self._separators = tuple(delimiters)
+        if self._separators == ("=", ":"):
+            # The (overridable) class patterns serve the usual delimiters.
+            self._entry_pattern = (self.OPTCRE_NV if allow_no_value
+                                   else self.OPTCRE)
+        else:
+            self._entry_pattern = re.compile(
+                _option_pattern(self._separators, allow_no_value))
+        self._remark_starts = tuple(comment_prefixes)
+        self._remark_cut = _remark_cutter(tuple(inline_comment_prefixes or ()))
+        self._no_repeats = strict
         self._allow_bare_keys = allow_no_value
-        self._blank_lines_in_values = empty_lines_in_values
-        self._allow_headerless = allow_unnamed_section
+        self._gaps_in_values = empty_lines_in_values
+        self._headerless_ok = allow_unnamed_section
         self.default_section = default_section
-        self._converters = ConverterMapping(self)
+        self._converter_table = ConverterMapping(self)
         if converters is not _NOT_GIVEN:
-            self._converters.update(converters)
+            self._converter_table.update(converters)
         # Defaults go in before the interpolation is chosen, so they are
         # kept exactly as given.
-        self._interpolation = Interpolation()
+        self._expander = Interpolation()
         if defaults:
             self.read_dict({default_section: defaults})
         if interpolation is _NOT_GIVEN:
             interpolation = self._standard_interpolation()
         elif interpolation is None:
             interpolation = Interpolation()
-        self._interpolation = interpolation
+        self._expander = interpolation
 
     # -- sections ----------------------------------------------------------
 
@@ -645,12 +669,12 @@ class RawConfigParser(MutableMapping):
         for a name already used.
         """
         if section == self.default_section:
-            raise ValueError("Invalid section name: %r" % (section,))
-        if section is UNNAMED_SECTION and not self._allow_headerless:
+            raise ValueError(f"Invalid section name: {section!r}")
+        if section is UNNAMED_SECTION and not self._headerless_ok:
             raise UnnamedSectionDisabledError
         if section in self._store:
             raise DuplicateSectionError(section)
-        self._new_section(section)
+        self._store[section] = self._make_map()
 
     def has_section(self, section):
         """Whether the section exists; the default section never does."""
@@ -663,10 +687,6 @@ class RawConfigParser(MutableMapping):
         del self._store[section]
         self._views.pop(section, None)
         return True
-
-    def _new_section(self, name):
-        options = self._store[name] = self._dict()
-        return options
 
     # -- options -----------------------------------------------------------
 
@@ -693,8 +713,7 @@ class RawConfigParser(MutableMapping):
     def set(self, section, option, value=None):
         """Store a value; a false or default `section` means the defaults."""
         if value:
-            value = self._interpolation.before_set(self, section, option,
-                                                   value)
+            value = self._expander.before_set(self, section, option, value)
         self._writable_options(section)[self.optionxform(option)] = value
 
     def remove_option(self, section, option):
@@ -718,22 +737,40 @@ class RawConfigParser(MutableMapping):
         except KeyError:
             raise NoSectionError(section) from None
 
+    def _check_entry(self, option, value):
+        # Type checks for a key and value set through ConfigParser.set or
+        # a section proxy.  A false non-string value (such as None) passes
+        # only when keys without values are allowed.
+        _must_be_text(option, "option keys")
+        if value or not self._allow_bare_keys:
+            _must_be_text(value, "option values")
+
     # -- getting values ----------------------------------------------------
 
-    def _chain(self, section, vars):
-        """Where options of `section` are looked up: vars, own, defaults."""
-        if section in self._store:
-            own = self._store[section]
-        elif section == self.default_section:
+    def _own_options(self, section):
+        """The section's own options ({} for the default section)."""
+        own = self._store.get(section)
+        if own is None:
+            if section != self.default_section:
+                raise NoSectionError(section)
             own = {}
-        else:
-            raise NoSectionError(section)
-        given = {}
-        if vars:
-            for key, value in vars.items():
-                given[self.optionxform(key)] = (None if value is None
-                                                else str(value))
-        return ChainMap(given, own, self._shared)
+        return own
+
+    def _given(self, vars):
+        """`vars` with option-name keys and str values (None kept)."""
+        return {self.optionxform(key): value if value is None else str(value)
+                for key, value in (vars or {}).items()}
+
+    def _scope(self, own, given):
+        """Every option visible from a section, as one flat dict.
+
+        References are resolved in it: the call's vars win over the
+        section's own options, which win over the defaults.
+        """
+        scope = dict(self._shared)
+        scope.update(own)
+        scope.update(given)
+        return scope
 
     def get(self, section, option, *, raw=False, vars=None,
             fallback=_NOT_GIVEN):
@@ -743,22 +780,25 @@ class RawConfigParser(MutableMapping):
         section or option is missing, `fallback` is returned if given.
         """
         try:
-            chain = self._chain(section, vars)
+            own = self._own_options(section)
         except NoSectionError:
             if fallback is _NOT_GIVEN:
                 raise
             return fallback
+        given = self._given(vars)
         key = self.optionxform(option)
-        try:
-            value = chain[key]
-        except KeyError:
+        for layer in (given, own, self._shared):
+            if key in layer:
+                value = layer[key]
+                break
+        else:
             if fallback is _NOT_GIVEN:
-                raise NoOptionError(key, section) from None
+                raise NoOptionError(key, section)
             return fallback
         if raw or value is None:
             return value
-        return self._interpolation.before_get(self, section, key, value,
-                                              chain)
+        return self._expander.before_get(self, section, key, value,
+                                         self._scope(own, given))
 
     def items(self, section=_NOT_GIVEN, raw=False, vars=None):
         """(name, value) pairs of a section, defaults included.
@@ -767,14 +807,14 @@ class RawConfigParser(MutableMapping):
         """
         if section is _NOT_GIVEN:
             return super().items()
-        chain = self._chain(section, vars)
-        names = dict.fromkeys([*self._shared, *chain.maps[1]])
+        own = self._own_options(section)
+        scope = self._scope(own, self._given(vars))
         pairs = []
-        for name in names:
-            value = chain[name]
+        for name in dict.fromkeys([*self._shared, *own]):
+            value = scope[name]
             if not raw and value is not None:
-                value = self._interpolation.before_get(self, section, name,
-                                                       value, chain)
+                value = self._expander.before_get(self, section, name, value,
+                                                  scope)
             pairs.append((name, value))
         return pairs
 
@@ -809,13 +849,13 @@ class RawConfigParser(MutableMapping):
     def _truth(self, value):
         word = value.lower()
         if word not in self.BOOLEAN_STATES:
-            raise ValueError("Not a boolean: %s" % value)
+            raise ValueError(f"Not a boolean: {value}")
         return self.BOOLEAN_STATES[word]
 
     @property
     def converters(self):
         """The ConverterMapping behind the get<name>() methods."""
-        return self._converters
+        return self._converter_table
 
     # -- reading -----------------------------------------------------------
 
@@ -834,7 +874,7 @@ class RawConfigParser(MutableMapping):
             except OSError:
                 continue
             with f:
-                _SourcePass(self, name).run(f)
+                _Reader(self, name).feed(f)
             done.append(os.fspath(name) if isinstance(name, os.PathLike)
                         else name)
         return done
@@ -846,7 +886,7 @@ class RawConfigParser(MutableMapping):
         """
         if source is None:
             source = getattr(f, "name", "<???>")
-        _SourcePass(self, source).run(f)
+        _Reader(self, source).feed(f)
 
     def read_string(self, string, source="<string>"):
         """Read configuration text from a string."""
@@ -855,27 +895,26 @@ class RawConfigParser(MutableMapping):
     def read_dict(self, dictionary, source="<dict>"):
         """Read {section: {key: value}}; keys and values become strings.
 
-        A value of None is kept for a key without a value.
+        A value of None is kept for a key without a value.  Sections that
+        exist already, the default one included, are added to.
         """
-        seen = set()
-        for section, options in dictionary.items():
-            if section is not UNNAMED_SECTION:
-                section = str(section)
-            try:
-                self.add_section(section)
-            except (DuplicateSectionError, ValueError):
-                # Existing sections (and the defaults) are added to.
-                if self._strict and section in seen:
-                    raise DuplicateSectionError(section, source) from None
-            seen.add(section)
-            for key, value in options.items():
+        taken = {}      # section -> keys this dictionary has given it
+        for name, entries in dictionary.items():
+            if name is not UNNAMED_SECTION:
+                name = str(name)
+            keys = taken.get(name)
+            if keys is None:
+                keys = taken[name] = set()
+                if name != self.default_section and name not in self._store:
+                    self.add_section(name)
+            elif self._no_repeats:
+                raise DuplicateSectionError(name, source)
+            for key, value in entries.items():
                 key = self.optionxform(str(key))
-                if value is not None:
-                    value = str(value)
-                if self._strict and (section, key) in seen:
-                    raise DuplicateOptionError(section, key, source)
-                seen.add((section, key))
-                self.set(section, key, value)
+                if key in keys and self._no_repeats:
+                    raise DuplicateOptionError(name, key, source)
+                keys.add(key)
+                self.set(name, key, None if value is None else str(value))
 
     # -- writing -----------------------------------------------------------
 
@@ -885,9 +924,9 @@ class RawConfigParser(MutableMapping):
         Raises InvalidWriteError, before writing anything, for a key that
         would read back as a section header or holds a delimiter.
         """
-        delimiter = self._delimiters[0]
+        delimiter = self._separators[0]
         if space_around_delimiters:
-            delimiter = " %s " % delimiter
+            delimiter = f" {delimiter} "
         blocks = []
         if self._shared:
             blocks.append((self.default_section, self._shared))
@@ -900,16 +939,15 @@ class RawConfigParser(MutableMapping):
                 self._check_writable(key)
         for name, options in blocks:
             if name is not UNNAMED_SECTION:
-                fp.write("[{}]\n".format(name))
+                fp.write(f"[{name}]\n")
             for key, value in options.items():
-                value = self._interpolation.before_write(self, name, key,
-                                                         value)
+                value = self._expander.before_write(self, name, key, value)
                 if value is None and self._allow_bare_keys:
-                    fp.write("{}\n".format(key))
+                    fp.write(f"{key}\n")
                 else:
                     # Continuation lines are indented with a tab.
                     text = str(value).replace("\n", "\n\t")
-                    fp.write("{}{}{}\n".format(key, delimiter, text))
+                    fp.write(f"{key}{delimiter}{text}\n")
             fp.write("\n")
 
     def _check_writable(self, key):
@@ -917,7 +955,7 @@ class RawConfigParser(MutableMapping):
         if self.SECTCRE.match(key.strip()):
             raise InvalidWriteError(
                 f"Cannot write key {key}; begins with section pattern")
-        for delimiter in self._delimiters:
+        for delimiter in self._separators:
             if delimiter in key:
                 raise InvalidWriteError(
                     f"Cannot write key {key}; contains delimiter {delimiter}")
@@ -933,59 +971,48 @@ class RawConfigParser(MutableMapping):
         return view
 
     def __setitem__(self, key, value):
-        # Replaces the section's options.  Assigning a section its own
-        # proxy must not empty it first.
-        if key in self and self[key] is value:
-            return
+        """Replace the section's options with those of `value`."""
+        if self._views.get(key) is value and key in self:
+            return      # the section's own view: emptying it would lose all
         if key == self.default_section:
             self._shared.clear()
-        elif key in self._store:
-            self._store[key].clear()
+        else:
+            self._store.get(key, {}).clear()
         self.read_dict({key: value})
 
     def __delitem__(self, key):
         if key == self.default_section:
             raise ValueError("Cannot remove the default section.")
-        if key not in self._store:
+        if not self.remove_section(key):
             raise KeyError(key)
-        self.remove_section(key)
 
     def __contains__(self, key):
         return key == self.default_section or key in self._store
 
     def __len__(self):
-        return len(self._store) + 1
+        # The default section is always one of the keys.
+        return 1 + len(self._store)
 
     def __iter__(self):
         yield self.default_section
         yield from self._store
 
     def popitem(self):
-        """Remove and return a (name, proxy) pair; never the default."""
-        for name in self._store:
-            view = self[name]
-            del self[name]
-            return name, view
-        raise KeyError
+        """Remove and return the first (name, proxy) pair after the default.
+
+        KeyError when there is no such section.
+        """
+        if not self._store:
+            raise KeyError()
+        name = next(iter(self._store))
+        view = self[name]
+        self.remove_section(name)
+        return name, view
 
     def clear(self):
         """Remove every section; the defaults stay."""
         for name in list(self._store):
             del self[name]
-
-    # -- used by SectionProxy -----------------------------------------------
-
-    def _screen_types(self, *, section="", option="", value=""):
-        """TypeError unless names and values are strings.
-
-        With allow_no_value an empty value (such as None) is let through.
-        """
-        if not isinstance(section, str) and section is not UNNAMED_SECTION:
-            raise TypeError("section names must be strings")
-        if not isinstance(option, str):
-            raise TypeError("option keys must be strings")
-        if not isinstance(value, str) and (value or not self._allow_bare_keys):
-            raise TypeError("option values must be strings")
 
 
 class ConfigParser(RawConfigParser):
@@ -995,12 +1022,13 @@ class ConfigParser(RawConfigParser):
 
     def set(self, section, option, value=None):
         """Store a string value; see RawConfigParser.set."""
-        self._screen_types(option=option, value=value)
+        self._check_entry(option, value)
         super().set(section, option, value)
 
     def add_section(self, section):
         """Create an empty section; its name must be a string."""
-        self._screen_types(section=section)
+        if section is not UNNAMED_SECTION:
+            _must_be_text(section, "section names")
         super().add_section(section)
 
 
@@ -1020,7 +1048,7 @@ class SectionProxy(MutableMapping):
         self._name = name
 
     def __repr__(self):
-        return "<Section: {}>".format(self._name)
+        return f"<Section: {self._name}>"
 
     @property
     def parser(self):
@@ -1030,34 +1058,37 @@ class SectionProxy(MutableMapping):
     def name(self):
         return self._name
 
-    def _names(self):
-        if self._name == self._parser.default_section:
-            return self._parser.defaults()
-        return self._parser.options(self._name)
-
     def __getitem__(self, key):
-        if not self._parser.has_option(self._name, key):
-            raise KeyError(key)
-        return self._parser.get(self._name, key)
+        try:
+            return self._parser.get(self._name, key)
+        except (NoSectionError, NoOptionError):
+            raise KeyError(key) from None
 
     def __setitem__(self, key, value):
-        self._parser._screen_types(option=key, value=value)
+        self._parser._check_entry(key, value)
         self._parser.set(self._name, key, value)
 
     def __delitem__(self, key):
-        # An option seen only through the defaults cannot be deleted here.
-        if not (self._parser.has_option(self._name, key)
-                and self._parser.remove_option(self._name, key)):
+        # remove_option looks only at the section's own options, so one
+        # that shows through from the defaults is not deleted here.
+        try:
+            removed = self._parser.remove_option(self._name, key)
+        except NoSectionError:
+            removed = False
+        if not removed:
             raise KeyError(key)
 
     def __contains__(self, key):
         return self._parser.has_option(self._name, key)
 
-    def __len__(self):
-        return len(self._names())
-
     def __iter__(self):
-        return iter(self._names())
+        parser = self._parser
+        if self._name == parser.default_section:
+            return iter(parser.defaults())
+        return iter(parser.options(self._name))
+
+    def __len__(self):
+        return sum(1 for _ in self)
 
     def get(self, option, fallback=None, *, raw=False, vars=None, **kwargs):
         """The option's value, or `fallback` (None) when it is missing."""
@@ -1069,8 +1100,8 @@ class SectionProxy(MutableMapping):
         parser = self.__dict__.get("_parser")
         if (parser is None or not attr.startswith("get")
                 or attr[3:] not in parser.converters):
-            raise AttributeError("%r object has no attribute %r"
-                                 % (type(self).__name__, attr))
+            raise AttributeError(f"{type(self).__name__!r} object has no "
+                                 f"attribute {attr!r}")
         method = getattr(parser, attr)
         section = self._name
 
@@ -1080,6 +1111,7 @@ class SectionProxy(MutableMapping):
                           fallback=fallback, **kwargs)
         typed_get.__name__ = attr
         return typed_get
+
 
 
 class ConverterMapping(MutableMapping):
@@ -1103,8 +1135,7 @@ class ConverterMapping(MutableMapping):
 
     def __setitem__(self, key, value):
         if not isinstance(key, str):
-            raise ValueError("Incompatible key: {} (type: {})"
-                             .format(key, type(key)))
+            raise ValueError(f"Incompatible key: {key} (type: {type(key)})")
         if not key:
             raise ValueError('Incompatible key: cannot use "" as a name')
         self._functions[key] = value
