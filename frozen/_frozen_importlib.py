@@ -446,7 +446,7 @@ def _module_repr(module):
 
 
 def _repr_from_spec(spec):
-    # '<module NAME' and then what the spec says of where it came from.
+    # '<module NAME' and then where the module record says it came from.
     shown = spec.name
     if shown is None:
         shown = '?'
