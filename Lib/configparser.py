@@ -82,6 +82,8 @@ UNNAMED_SECTION = _HeaderlessMarker()
 
 # Stands for "no fallback given", since None is a valid fallback.
 _NOT_GIVEN = object()
+# What a reference lookup gives for an option that is not there.
+_UNFOUND = object()
 
 
 # ---------------------------------------------------------------------------
@@ -391,23 +393,25 @@ class ExtendedInterpolation(_MarkedReferences):
         if len(parts) > 2:
             raise InterpolationSyntaxError(
                 option, section, f"More than one ':' found: {text[end:]!r}")
-        try:
-            if len(parts) == 1:
-                where, key = section, parser.optionxform(parts[0])
-                found = lookup[key]
-            else:
-                where, key = parts[0], parser.optionxform(parts[1])
-                found = parser.get(where, key, raw=True)
-        except (KeyError, NoSectionError, NoOptionError):
+        if len(parts) == 1:
+            where, key = section, parser.optionxform(parts[0])
+            found = lookup.get(key, _UNFOUND)
+            scope = lookup
+        else:
+            # Another section: its own options over the defaults (a
+            # missing section reads as missing, like a missing option).
+            where, key = parts[0], parser.optionxform(parts[1])
+            found = parser.get(where, key, raw=True, fallback=_UNFOUND)
+            scope = None
+        if found is _UNFOUND:
             raise InterpolationMissingOptionError(
                 option, section, self._stored(parser, section, option, text),
-                name) from None
-        if self._marker in found:
-            # A value found elsewhere is expanded where it lives.
-            return self._expand(parser, where, key, found,
-                                dict(parser.items(where, raw=True)),
-                                depth + 1)
-        return found
+                name)
+        if self._marker not in found:
+            return found
+        if scope is None:
+            scope = parser._scope(parser._own_options(where), {})
+        return self._expand(parser, where, key, found, scope, depth + 1)
 
 
 # ---------------------------------------------------------------------------
@@ -606,7 +610,6 @@ class RawConfigParser(MutableMapping):
     SECTCRE = re.compile(r"\[(?P<header>.+)\]")
     OPTCRE = re.compile(_option_pattern(("=", ":"), False))
     OPTCRE_NV = re.compile(_option_pattern(("=", ":"), True))
-    NONSPACECRE = re.compile(r"\S")
     BOOLEAN_STATES = {"1": True, "yes": True, "true": True, "on": True,
                       "0": False, "no": False, "false": False, "off": False}
 
@@ -739,10 +742,10 @@ class RawConfigParser(MutableMapping):
 
     def _check_entry(self, option, value):
         # Type checks for a key and value set through ConfigParser.set or
-        # a section proxy.  A false non-string value (such as None) passes
-        # only when keys without values are allowed.
+        # a section proxy.  None (a key without a value) passes only when
+        # such keys are allowed.
         _must_be_text(option, "option keys")
-        if value or not self._allow_bare_keys:
+        if value is not None or not self._allow_bare_keys:
             _must_be_text(value, "option values")
 
     # -- getting values ----------------------------------------------------
@@ -1143,7 +1146,7 @@ class ConverterMapping(MutableMapping):
                                                              value))
 
     def __delitem__(self, key):
-        if not isinstance(key, str) or not key:
+        if not isinstance(key, str) or key not in self._functions:
             raise KeyError(key)
         del self._functions[key]
         try:

@@ -128,3 +128,21 @@ for e in errors:
 pe = configparser.ParsingError("src")
 pe.append(2, "x\n")
 print(pe.args, pe.errors, repr(str(pe)))
+
+# Values must be strings; None, a key without a value, only where such keys
+# are allowed.
+bare = configparser.ConfigParser(allow_no_value=True)
+bare.add_section("s")
+bare.set("s", "flag", None)
+for value in (0, False):
+    try:
+        bare.set("s", "n", value)
+    except TypeError as e:
+        print("TypeError:", e)
+
+# The call's vars reach references at every depth, in both styles.
+for style in (configparser.BasicInterpolation(), configparser.ExtendedInterpolation()):
+    nested = configparser.ConfigParser(interpolation=style)
+    ref = "%({})s" if isinstance(style, configparser.BasicInterpolation) else "${{{}}}"
+    nested.read_dict({"s": {"a": ref.format("b"), "b": ref.format("c")}})
+    print(nested.get("s", "a", vars={"c": "V"}))
