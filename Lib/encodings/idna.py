@@ -40,12 +40,14 @@ def nameprep(label):
             if check(ch):
                 raise UnicodeError("prohibited character U+%04X in label"
                                    % ord(ch))
-    right_to_left = [stringprep.in_table_d1(ch) for ch in text]
-    if any(right_to_left):
-        if any(stringprep.in_table_d2(ch) for ch in text):
+    # The bidirectional rule: a label with any right-to-left character has
+    # no left-to-right one, and starts and ends with a right-to-left one.
+    rtl = stringprep.in_table_d1
+    if any(map(rtl, text)):
+        if any(map(stringprep.in_table_d2, text)):
             raise UnicodeError("label mixes right-to-left and "
                                "left-to-right characters")
-        if not (right_to_left[0] and right_to_left[-1]):
+        if not (rtl(text[0]) and rtl(text[-1])):
             raise UnicodeError("right-to-left label must begin and end "
                                "with a right-to-left character")
     return text
@@ -124,12 +126,13 @@ def _encode_labels(text, final):
         if not spans:
             return b"", 0
         consumed = spans[-1][1] + 1
-        trailing_dot = True
+        suffix = b"."   # the dot after the last whole label
     else:
         consumed = len(text)
-        trailing_dot = spans[-1][0] == spans[-1][1] and len(spans) > 1
-        if trailing_dot:
-            spans.pop()
+        suffix = b""
+        if len(spans) > 1 and spans[-1][0] == spans[-1][1]:
+            spans.pop()  # an empty last label: the text ended with a dot
+            suffix = b"."
     out = []
     for start, end in spans:
         try:
@@ -137,10 +140,7 @@ def _encode_labels(text, final):
         except UnicodeError as e:
             raise UnicodeEncodeError("idna", text, start, max(end, start + 1),
                                      str(e)) from None
-    result = b".".join(out)
-    if trailing_dot:
-        result += b"."
-    return result, consumed
+    return b".".join(out) + suffix, consumed
 
 
 def _decode_labels(data, final):
@@ -152,16 +152,17 @@ def _decode_labels(data, final):
         if not pieces:
             return "", 0
         consumed = sum(len(p) + 1 for p in pieces)
-        trailing_dot = True
+        suffix = "."
     else:
         consumed = len(data)
-        trailing_dot = len(pieces) > 1 and not pieces[-1]
-        if trailing_dot:
+        suffix = ""
+        if len(pieces) > 1 and not pieces[-1]:
             pieces.pop()
+            suffix = "."
     out = []
     offset = 0
     for piece in pieces:
-        if not piece and (len(pieces) > 1 or trailing_dot):
+        if not piece and (len(pieces) > 1 or suffix):
             raise UnicodeDecodeError("idna", data, offset, offset + 1,
                                      "label empty or too long")
         try:
@@ -171,10 +172,7 @@ def _decode_labels(data, final):
                                      offset + max(len(piece), 1),
                                      str(e)) from None
         offset += len(piece) + 1
-    result = ".".join(out)
-    if trailing_dot:
-        result += "."
-    return result, consumed
+    return ".".join(out) + suffix, consumed
 
 
 def _strict_only(errors):
