@@ -80,10 +80,11 @@ def _http_date(timestamp):
 
 
 def _month_number(word):
-    try:
-        return _MONTH_ABBR.index(word[:3].title()) + 1 if len(word) >= 3 else None
-    except ValueError:
-        return None
+    # 1 to 12 for a month name (its first three letters decide), else None.
+    abbr = word[:3].title()
+    if len(abbr) == 3 and abbr in _MONTH_ABBR:
+        return _MONTH_ABBR.index(abbr) + 1
+    return None
 
 
 def _read_http_date(text):
