@@ -1,18 +1,33 @@
-"""HTTP servers: HTTPServer, ThreadingHTTPServer, BaseHTTPRequestHandler and
-SimpleHTTPRequestHandler (files and directory listings; no CGI).
+"""HTTP servers.
 
-The handler reads the request line and headers, then calls do_<METHOD>();
-send_response(), send_header() and end_headers() write the reply head to
-wfile, and the body follows.
+HTTPServer and ThreadingHTTPServer accept the connections.
+BaseHTTPRequestHandler reads each request, calls the do_<METHOD>() method
+named by it, and offers the pieces a reply is made of;
+SimpleHTTPRequestHandler answers GET and HEAD from the files of a directory.
+Run as a program, the module serves a directory until interrupted.
 """
 
-__version__ = "0.6"
+# How the module is put together
+# ------------------------------
+# * Wording of replies first: the error page, its content type, and the HTTP
+#   dates written in Date and Last-Modified and read from If-Modified-Since
+#   (_http_date, _read_http_date).
+# * The two servers.
+# * BaseHTTPRequestHandler in the order a request meets it: the request line
+#   (_version_tuple checks its version word) and headers in parse_request,
+#   the loop over requests, then the reply.  The status line and headers are
+#   gathered as bytes in _reply_head until end_headers() writes them in one
+#   go; an HTTP/0.9 request gets the body alone.  Logging closes the class;
+#   _LOG_ESCAPES keeps control characters out of the log.
+# * SimpleHTTPRequestHandler: from URL path to file (translate_path), then
+#   answering with a file, a listing or a redirect.
+# * The command line: test() and _main().
 
-__all__ = ["HTTPServer", "ThreadingHTTPServer", "BaseHTTPRequestHandler",
-           "SimpleHTTPRequestHandler"]
-
+import datetime
 import html
+import http.client
 import io
+import math
 import mimetypes
 import os
 import posixpath
@@ -20,10 +35,15 @@ import shutil
 import socket
 import socketserver
 import sys
+import time
 import urllib.parse
 
 from http import HTTPStatus
-import http.client
+
+__version__ = "0.6"
+
+__all__ = ["HTTPServer", "ThreadingHTTPServer", "BaseHTTPRequestHandler",
+           "SimpleHTTPRequestHandler"]
 
 DEFAULT_ERROR_MESSAGE = """\
 <!DOCTYPE HTML>
@@ -43,44 +63,80 @@ DEFAULT_ERROR_MESSAGE = """\
 
 DEFAULT_ERROR_CONTENT_TYPE = "text/html;charset=utf-8"
 
-_WEEKDAYS = ['Mon', 'Tue', 'Wed', 'Thu', 'Fri', 'Sat', 'Sun']
-_MONTHS = [None, 'Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun',
-           'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec']
+
+# ---- dates -------------------------------------------------------------------
+
+_DAY_ABBR = "Mon Tue Wed Thu Fri Sat Sun".split()
+_MONTH_ABBR = "Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec".split()
+_UTC_ZONES = frozenset(("GMT", "UT", "UTC", "Z", "+0000", "-0000"))
 
 
 def _http_date(timestamp):
-    """The IMF-fixdate form of a POSIX timestamp: 'Sun, 06 Nov 1994 08:49:37 GMT'."""
-    import time
+    """IMF-fixdate of a POSIX timestamp, e.g. 'Sun, 06 Nov 1994 08:49:37 GMT'."""
     t = time.gmtime(timestamp)
-    return '%s, %02d %s %04d %02d:%02d:%02d GMT' % (
-        _WEEKDAYS[t.tm_wday], t.tm_mday, _MONTHS[t.tm_mon], t.tm_year,
+    return "%s, %02d %s %04d %02d:%02d:%02d GMT" % (
+        _DAY_ABBR[t.tm_wday], t.tm_mday, _MONTH_ABBR[t.tm_mon - 1], t.tm_year,
         t.tm_hour, t.tm_min, t.tm_sec)
 
 
-def _parse_http_date(text):
-    """The timestamp of an IMF-fixdate, or None when text is not one."""
-    import calendar
-    parts = text.replace(',', ' ').split()
-    if len(parts) != 6 or parts[5].upper() != 'GMT':
-        return None
-    try:
-        day = int(parts[1])
-        month = _MONTHS.index(parts[2].capitalize())
-        year = int(parts[3])
-        hh, mm, ss = (int(x) for x in parts[4].split(':'))
-    except ValueError:
-        return None
-    return calendar.timegm((year, month, day, hh, mm, ss, 0, 0, 0))
+def _month_number(word):
+    # 1 to 12 for a month name (its first three letters decide), else None.
+    abbr = word[:3].title()
+    if len(abbr) == 3 and abbr in _MONTH_ABBR:
+        return _MONTH_ABBR.index(abbr) + 1
+    return None
 
+
+def _read_http_date(text):
+    """The POSIX timestamp a date header names, or None when it is not a
+    date in universal time.  Takes the IMF-fixdate, the obsolete RFC 850
+    form ('Sunday, 06-Nov-94 08:49:37 GMT') and asctime's form."""
+    words = text.replace(",", " ").split()
+    if words and words[0].isalpha() and _month_number(words[0]) is None:
+        del words[0]                         # the day of the week
+    if not words:
+        return None
+    if _month_number(words[0]):              # asctime: Nov  6 08:49:37 1994
+        if len(words) != 4:
+            return None
+        month, day, clock, year = words
+        zone = "GMT"
+    else:
+        if words[0].count("-") == 2:         # RFC 850: 06-Nov-94
+            words[:1] = words[0].split("-")
+        if len(words) == 4:
+            words.append("GMT")
+        if len(words) != 5:
+            return None
+        day, month, year, clock, zone = words
+    if zone.upper() not in _UTC_ZONES:
+        return None
+    month = _month_number(month)
+    pieces = clock.split(":")
+    numbers = [day, year, *pieces]
+    if month is None or len(pieces) != 3 or not all(n.isascii() and n.isdigit() for n in numbers):
+        return None
+    year = int(year)
+    if year < 100:                           # two-digit years
+        year += 1900 if year > 68 else 2000
+    try:
+        moment = datetime.datetime(year, month, int(day), *map(int, pieces),
+                                   tzinfo=datetime.timezone.utc)
+    except (ValueError, OverflowError):
+        return None
+    return int(moment.timestamp())
+
+
+# ---- servers -----------------------------------------------------------------
 
 class HTTPServer(socketserver.TCPServer):
-    """A TCP server that records its host name and port."""
+    """A TCP server that also records server_name and server_port."""
 
     allow_reuse_address = True
     allow_reuse_port = False
 
     def server_bind(self):
-        socketserver.TCPServer.server_bind(self)
+        super().server_bind()
         host, port = self.server_address[:2]
         self.server_name = socket.getfqdn(host)
         self.server_port = port
@@ -90,81 +146,95 @@ class ThreadingHTTPServer(socketserver.ThreadingMixIn, HTTPServer):
     daemon_threads = True
 
 
-class BaseHTTPRequestHandler(socketserver.StreamRequestHandler):
-    """Parses a request and calls do_<command>() to answer it.
+# ---- the request handler -----------------------------------------------------
 
-    Attributes set for do_*(): command, path, request_version, headers,
-    requestline, raw_requestline, close_connection."""
+_LONGEST_REQUEST_LINE = 65536
+
+# Log lines show control characters (C0, DEL and C1) as \xNN, and a
+# backslash doubled so that the escapes cannot be forged.
+_LOG_ESCAPES = {c: "\\x%02x" % c for c in (*range(0x20), *range(0x7F, 0xA0))}
+_LOG_ESCAPES[ord("\\")] = "\\\\"
+
+
+def _version_tuple(word):
+    """(major, minor) of an 'HTTP/major.minor' word, or None."""
+    if not word.startswith("HTTP/"):
+        return None
+    major, dot, minor = word[5:].partition(".")
+    if not dot:
+        return None
+    for number in (major, minor):
+        if not (number.isascii() and number.isdigit()) or len(number) > 10:
+            return None
+    return int(major), int(minor)
+
+
+class BaseHTTPRequestHandler(socketserver.StreamRequestHandler):
+    """Reads HTTP requests from a connection and calls do_<COMMAND>() for
+    each; those methods answer through send_response(), send_header(),
+    end_headers() and wfile.  The parsed request is in command, path,
+    request_version and headers."""
 
     sys_version = "Python/" + sys.version.split()[0]
     server_version = "BaseHTTP/" + __version__
     error_message_format = DEFAULT_ERROR_MESSAGE
     error_content_type = DEFAULT_ERROR_CONTENT_TYPE
-    default_request_version = "HTTP/0.9"
+    # The version the replies speak; from HTTP/1.1 on a connection can carry
+    # several requests, so every reply must then give its Content-Length.
     protocol_version = "HTTP/1.0"
+    default_request_version = "HTTP/0.9"
     MessageClass = http.client.HTTPMessage
-    responses = {v: (v.phrase, v.description) for v in HTTPStatus.__members__.values()}
+    responses = {status: (status.phrase, status.description) for status in HTTPStatus}
+
+    _reply_head = None       # bytes of the status line and headers not yet sent
+
+    # Reading a request.
 
     def parse_request(self):
-        """Parse self.raw_requestline and the headers. False (after an error
-        reply) when the request is bad."""
+        """Parse raw_requestline and the headers after it into command, path,
+        request_version and headers.  On a bad request an error reply has been
+        sent and False is returned."""
         self.command = None
-        self.request_version = version = self.default_request_version
+        self.request_version = self.default_request_version
         self.close_connection = True
-        requestline = str(self.raw_requestline, 'iso-8859-1')
-        requestline = requestline.rstrip('\r\n')
-        self.requestline = requestline
-        words = requestline.split()
-        if len(words) == 0:
+        line = str(self.raw_requestline, "iso-8859-1").rstrip("\r\n")
+        self.requestline = line
+        words = line.split()
+        if not words:
             return False
-
         if len(words) >= 3:
             version = words[-1]
-            try:
-                if not version.startswith('HTTP/'):
-                    raise ValueError
-                base_version_number = version.split('/', 1)[1]
-                version_number = base_version_number.split(".")
-                if len(version_number) != 2:
-                    raise ValueError
-                if any(not component.isdigit() or not component.isascii()
-                       for component in version_number):
-                    raise ValueError("non digit in http version")
-                if any(len(component) > 10 for component in version_number):
-                    raise ValueError("unreasonable length http version")
-                version_number = int(version_number[0]), int(version_number[1])
-            except (ValueError, IndexError):
+            number = _version_tuple(version)
+            if number is None:
                 self.send_error(HTTPStatus.BAD_REQUEST,
                                 "Bad request version (%r)" % version)
                 return False
-            if version_number >= (1, 1) and self.protocol_version >= "HTTP/1.1":
+            if number >= (1, 1) and self.protocol_version >= "HTTP/1.1":
                 self.close_connection = False
-            if version_number >= (2, 0):
+            if number >= (2, 0):
                 self.send_error(HTTPStatus.HTTP_VERSION_NOT_SUPPORTED,
-                                "Invalid HTTP version (%s)" % base_version_number)
+                                "Invalid HTTP version (%s)" % version[5:])
                 return False
             self.request_version = version
-
-        if not 2 <= len(words) <= 3:
-            self.send_error(HTTPStatus.BAD_REQUEST,
-                            "Bad request syntax (%r)" % requestline)
+        if len(words) > 3 or len(words) < 2:
+            self.send_error(HTTPStatus.BAD_REQUEST, "Bad request syntax (%r)" % line)
             return False
-        command, path = words[:2]
+        command, path = words[0], words[1]
         if len(words) == 2:
+            # HTTP/0.9 knows GET alone, and one request per connection.
             self.close_connection = True
-            if command != 'GET':
+            if command != "GET":
                 self.send_error(HTTPStatus.BAD_REQUEST,
                                 "Bad HTTP/0.9 request type (%r)" % command)
                 return False
+        # A path starting '//' would read as a host name to URL parsers.
+        if path.startswith("//"):
+            path = "/" + path.lstrip("/")
         self.command, self.path = command, path
 
-        # '//host/path' would read as a network path to urlsplit; one slash
-        # is what was meant.
-        if self.path.startswith('//'):
-            self.path = '/' + self.path.lstrip('/')
-
         try:
-            self.headers = http.client.parse_headers(self.rfile, message_class=self.MessageClass)
+            self.headers = http.client.parse_headers(self.rfile,
+                                                     message_class=self.MessageClass)
         except http.client.LineTooLong as err:
             self.send_error(HTTPStatus.REQUEST_HEADER_FIELDS_TOO_LARGE,
                             "Line too long", str(err))
@@ -174,138 +244,140 @@ class BaseHTTPRequestHandler(socketserver.StreamRequestHandler):
                             "Too many headers", str(err))
             return False
 
-        conntype = self.headers.get('Connection', "")
-        if conntype.lower() == 'close':
+        connection = self.headers.get("Connection", "").lower()
+        if connection == "close":
             self.close_connection = True
-        elif (conntype.lower() == 'keep-alive' and
-              self.protocol_version >= "HTTP/1.1"):
+        elif connection == "keep-alive" and self.protocol_version >= "HTTP/1.1":
             self.close_connection = False
-        expect = self.headers.get('Expect', "")
-        if (expect.lower() == "100-continue" and
-                self.protocol_version >= "HTTP/1.1" and
-                self.request_version >= "HTTP/1.1"):
-            if not self.handle_expect_100():
-                return False
+        if (self.headers.get("Expect", "").lower() == "100-continue"
+                and self.protocol_version >= "HTTP/1.1"
+                and self.request_version >= "HTTP/1.1"):
+            return self.handle_expect_100()
         return True
 
     def handle_expect_100(self):
-        """Answer 'Expect: 100-continue' with 100 Continue; return False to refuse."""
+        """Answer 'Expect: 100-continue' with '100 Continue'.  A subclass may
+        refuse the request instead: send an error and return False."""
         self.send_response_only(HTTPStatus.CONTINUE)
         self.end_headers()
         return True
 
     def handle_one_request(self):
-        """Read and answer one request."""
+        """Read one request and call its do_<COMMAND>() method."""
         try:
-            self.raw_requestline = self.rfile.readline(65537)
-            if len(self.raw_requestline) > 65536:
-                self.requestline = ''
-                self.request_version = ''
-                self.command = ''
+            self.raw_requestline = self.rfile.readline(_LONGEST_REQUEST_LINE + 1)
+            if len(self.raw_requestline) > _LONGEST_REQUEST_LINE:
+                self.requestline = self.request_version = self.command = ""
                 self.send_error(HTTPStatus.REQUEST_URI_TOO_LONG)
                 return
             if not self.raw_requestline:
-                self.close_connection = True
+                self.close_connection = True     # the client hung up
                 return
             if not self.parse_request():
                 return
-            mname = 'do_' + self.command
-            if not hasattr(self, mname):
+            method = getattr(self, "do_" + self.command, None)
+            if method is None:
                 self.send_error(HTTPStatus.NOT_IMPLEMENTED,
                                 "Unsupported method (%r)" % self.command)
                 return
-            method = getattr(self, mname)
             method()
             self.wfile.flush()
-        except TimeoutError as e:
-            self.log_error("Request timed out: %r", e)
+        except TimeoutError as err:
+            self.log_error("Request timed out: %r", err)
             self.close_connection = True
-            return
 
     def handle(self):
-        """Answer requests until the connection is to be closed."""
+        """Serve requests until the connection is to close."""
         self.close_connection = True
         self.handle_one_request()
         while not self.close_connection:
             self.handle_one_request()
 
+    # Writing the reply.
+
     def send_error(self, code, message=None, explain=None):
-        """Send an error reply, with an HTML body unless the code or the
-        method (HEAD) forbids one."""
-        try:
-            shortmsg, longmsg = self.responses[code]
-        except KeyError:
-            shortmsg, longmsg = '???', '???'
+        """Reply with an error: the status line, 'Connection: close', and an
+        HTML page about the error unless the code or a HEAD request rules a
+        body out.  message and explain default to the code's own texts."""
+        short, long = self.responses.get(code, ("???", "???"))
         if message is None:
-            message = shortmsg
+            message = short
         if explain is None:
-            explain = longmsg
+            explain = long
         self.log_error("code %d, message %s", code, message)
         self.send_response(code, message)
-        self.send_header('Connection', 'close')
-
-        body = None
-        if (code >= 200 and
-                code not in (HTTPStatus.NO_CONTENT, HTTPStatus.RESET_CONTENT,
-                             HTTPStatus.NOT_MODIFIED)):
-            content = (self.error_message_format % {
-                'code': code,
-                'message': html.escape(message, quote=False),
-                'explain': html.escape(explain, quote=False)
-            })
-            body = content.encode('UTF-8', 'replace')
+        self.send_header("Connection", "close")
+        page = None
+        if code >= 200 and code not in (HTTPStatus.NO_CONTENT, HTTPStatus.RESET_CONTENT,
+                                        HTTPStatus.NOT_MODIFIED):
+            text = self.error_message_format % {
+                "code": code,
+                "message": html.escape(message, quote=False),
+                "explain": html.escape(explain, quote=False),
+            }
+            page = text.encode("UTF-8", "replace")
             self.send_header("Content-Type", self.error_content_type)
-            self.send_header('Content-Length', str(len(body)))
+            self.send_header("Content-Length", str(len(page)))
         self.end_headers()
-
-        if self.command != 'HEAD' and body:
-            self.wfile.write(body)
+        if page and self.command != "HEAD":
+            self.wfile.write(page)
 
     def send_response(self, code, message=None):
-        """Queue the status line and the Server and Date headers."""
+        """Log the request, then queue the status line with the Server and
+        Date headers."""
         self.log_request(code)
         self.send_response_only(code, message)
-        self.send_header('Server', self.version_string())
-        self.send_header('Date', self.date_time_string())
+        self.send_header("Server", self.version_string())
+        self.send_header("Date", self.date_time_string())
+
+    def _queue(self, text):
+        if self._reply_head is None:
+            self._reply_head = []
+        self._reply_head.append(text.encode("latin-1", "strict"))
 
     def send_response_only(self, code, message=None):
         """Queue the status line alone."""
-        if self.request_version != 'HTTP/0.9':
-            if message is None:
-                if code in self.responses:
-                    message = self.responses[code][0]
-                else:
-                    message = ''
-            if not hasattr(self, '_headers_buffer'):
-                self._headers_buffer = []
-            self._headers_buffer.append(("%s %d %s\r\n" % (
-                self.protocol_version, code, message)).encode('latin-1', 'strict'))
+        if self.request_version == "HTTP/0.9":
+            return
+        if message is None:
+            message = self.responses[code][0] if code in self.responses else ""
+        self._queue("%s %d %s\r\n" % (self.protocol_version, code, message))
 
     def send_header(self, keyword, value):
-        """Queue one header line."""
-        if self.request_version != 'HTTP/0.9':
-            if not hasattr(self, '_headers_buffer'):
-                self._headers_buffer = []
-            self._headers_buffer.append(
-                ("%s: %s\r\n" % (keyword, value)).encode('latin-1', 'strict'))
-        if keyword.lower() == 'connection':
-            if value.lower() == 'close':
+        """Queue a header line.  A Connection header also decides whether
+        the connection stays open."""
+        if self.request_version != "HTTP/0.9":
+            self._queue("%s: %s\r\n" % (keyword, value))
+        if keyword.lower() == "connection":
+            value = value.lower()
+            if value == "close":
                 self.close_connection = True
-            elif value.lower() == 'keep-alive':
+            elif value == "keep-alive":
                 self.close_connection = False
 
     def end_headers(self):
-        """End the header block and send it."""
-        if self.request_version != 'HTTP/0.9':
-            self._headers_buffer.append(b"\r\n")
-            self.flush_headers()
+        """End the header block and send what is queued."""
+        if self.request_version != "HTTP/0.9":
+            self._queue("\r\n")
+        self.flush_headers()
 
     def flush_headers(self):
-        if hasattr(self, '_headers_buffer'):
-            self.wfile.write(b"".join(self._headers_buffer))
-            self._headers_buffer = []
+        """Write the queued status line and headers to wfile."""
+        if self._reply_head:
+            self.wfile.write(b"".join(self._reply_head))
+        self._reply_head = []
 
-    def log_request(self, code='-', size='-'):
+    def version_string(self):
+        return self.server_version + " " + self.sys_version
+
+    def date_time_string(self, timestamp=None):
+        """The HTTP date of timestamp, by default of now."""
+        return _http_date(time.time() if timestamp is None else timestamp)
+
+    # Logging.
+
+    def log_request(self, code="-", size="-"):
+        """Log the request line with the status code of its reply."""
         if isinstance(code, HTTPStatus):
             code = code.value
         self.log_message('"%s" %s %s', self.requestline, str(code), str(size))
@@ -313,220 +385,206 @@ class BaseHTTPRequestHandler(socketserver.StreamRequestHandler):
     def log_error(self, format, *args):
         self.log_message(format, *args)
 
-    # Control characters in logged text are shown escaped, so that a request
-    # cannot write to the terminal.
-    _control_char_table = {c: fr'\x{c:02x}' for c in [*range(0x20), *range(0x7f, 0xa0)]}
-    _control_char_table[ord('\\')] = r'\\'
-
     def log_message(self, format, *args):
-        """Write one log line to stderr: client address, time, message."""
-        message = format % args
-        sys.stderr.write("%s - - [%s] %s\n" %
-                         (self.address_string(), self.log_date_time_string(),
-                          message.translate(self._control_char_table)))
-
-    def version_string(self):
-        return self.server_version + ' ' + self.sys_version
-
-    def date_time_string(self, timestamp=None):
-        """The HTTP date of timestamp (default: now)."""
-        if timestamp is None:
-            import time
-            timestamp = time.time()
-        return _http_date(timestamp)
+        """Write 'address - - [time] message' to standard error."""
+        text = (format % args).translate(_LOG_ESCAPES)
+        sys.stderr.write("%s - - [%s] %s\n"
+                         % (self.address_string(), self.log_date_time_string(), text))
 
     def log_date_time_string(self):
-        import time
-        year, month, day, hh, mm, ss, x, y, z = time.localtime(time.time())
+        """Local time for the log, e.g. '06/Nov/1994 08:49:37'."""
+        t = time.localtime()
         return "%02d/%3s/%04d %02d:%02d:%02d" % (
-            day, self.monthname[month], year, hh, mm, ss)
-
-    weekdayname = _WEEKDAYS
-    monthname = _MONTHS
+            t.tm_mday, _MONTH_ABBR[t.tm_mon - 1], t.tm_year, t.tm_hour, t.tm_min, t.tm_sec)
 
     def address_string(self):
         return self.client_address[0]
 
 
+# ---- serving files -----------------------------------------------------------
+
 class SimpleHTTPRequestHandler(BaseHTTPRequestHandler):
-    """Serves the files under a directory (the current one by default) for
-    GET and HEAD, with listings for directories that have no index file."""
+    """Answers GET and HEAD with the files under directory (by default the
+    current directory when the handler is made).  A directory is answered
+    with its index page if it has one, else with a listing."""
 
     server_version = "SimpleHTTP/" + __version__
     index_pages = ("index.html", "index.htm")
-    extensions_map = _encodings_map_default = {
-        '.gz': 'application/gzip',
-        '.Z': 'application/octet-stream',
-        '.bz2': 'application/x-bzip2',
-        '.xz': 'application/x-xz',
+    # Types chosen here before mimetypes is asked; compressed files are
+    # served as what they are, not as what they hold.
+    extensions_map = {
+        ".gz": "application/gzip",
+        ".Z": "application/octet-stream",
+        ".bz2": "application/x-bzip2",
+        ".xz": "application/x-xz",
     }
 
     def __init__(self, *args, directory=None, **kwargs):
-        if directory is None:
-            directory = os.getcwd()
-        self.directory = os.fspath(directory)
+        self.directory = os.fspath(os.getcwd() if directory is None else directory)
         super().__init__(*args, **kwargs)
 
     def do_GET(self):
-        f = self.send_head()
-        if f:
+        body = self.send_head()
+        if body is not None:
             try:
-                self.copyfile(f, self.wfile)
+                self.copyfile(body, self.wfile)
             finally:
-                f.close()
+                body.close()
 
     def do_HEAD(self):
-        f = self.send_head()
-        if f:
-            f.close()
+        body = self.send_head()
+        if body is not None:
+            body.close()
+
+    def translate_path(self, path):
+        """The file path under self.directory that a URL path names.  The
+        query and fragment are dropped, and empty, '.' and '..' components
+        are skipped so that the result never leaves the directory."""
+        path = path.partition("?")[0].partition("#")[0]
+        wants_directory = path.rstrip().endswith("/")
+        try:
+            path = urllib.parse.unquote(path, errors="surrogatepass")
+        except UnicodeDecodeError:
+            path = urllib.parse.unquote(path)
+        result = self.directory
+        for part in posixpath.normpath(path).split("/"):
+            if not part or part in (os.curdir, os.pardir) or os.path.dirname(part):
+                continue
+            result = os.path.join(result, part)
+        if wants_directory:
+            result += "/"
+        return result
 
     def send_head(self):
-        """Send the reply head for GET or HEAD; return the open file (or
-        listing) whose bytes make the body, or None."""
+        """Send the status line and headers for GET or HEAD.  Return an open
+        binary file with the body to send, or None when there is no body
+        (an error, a redirect, or '304 Not Modified')."""
         path = self.translate_path(self.path)
-        f = None
         if os.path.isdir(path):
-            parts = urllib.parse.urlsplit(self.path)
-            if not parts.path.endswith('/'):
+            url = urllib.parse.urlsplit(self.path)
+            if not url.path.endswith("/"):
+                # Relative links in the page need the slash: send the client there.
                 self.send_response(HTTPStatus.MOVED_PERMANENTLY)
-                new_parts = (parts[0], parts[1], parts[2] + '/', parts[3], parts[4])
-                new_url = urllib.parse.urlunsplit(new_parts)
-                self.send_header("Location", new_url)
+                self.send_header("Location", urllib.parse.urlunsplit(url._replace(path=url.path + "/")))
                 self.send_header("Content-Length", "0")
                 self.end_headers()
                 return None
-            for index in self.index_pages:
-                index = os.path.join(path, index)
-                if os.path.isfile(index):
-                    path = index
+            for name in self.index_pages:
+                candidate = os.path.join(path, name)
+                if os.path.isfile(candidate):
+                    path = candidate
                     break
             else:
                 return self.list_directory(path)
-        ctype = self.guess_type(path)
+        content_type = self.guess_type(path)
+        # A name with a trailing slash that is no directory names nothing.
         if path.endswith("/"):
             self.send_error(HTTPStatus.NOT_FOUND, "File not found")
             return None
         try:
-            f = open(path, 'rb')
+            body = open(path, "rb")
         except OSError:
             self.send_error(HTTPStatus.NOT_FOUND, "File not found")
             return None
         try:
-            fs = os.fstat(f.fileno())
-            if ("If-Modified-Since" in self.headers
-                    and "If-None-Match" not in self.headers):
-                since = _parse_http_date(self.headers["If-Modified-Since"])
-                if since is not None and int(fs.st_mtime) <= since:
-                    self.send_response(HTTPStatus.NOT_MODIFIED)
-                    self.end_headers()
-                    f.close()
-                    return None
+            info = os.fstat(body.fileno())
+            if self._unchanged_since_asked(info.st_mtime):
+                self.send_response(HTTPStatus.NOT_MODIFIED)
+                self.end_headers()
+                body.close()
+                return None
             self.send_response(HTTPStatus.OK)
-            self.send_header("Content-type", ctype)
-            self.send_header("Content-Length", str(fs[6]))
-            self.send_header("Last-Modified", self.date_time_string(fs.st_mtime))
+            self.send_header("Content-type", content_type)
+            self.send_header("Content-Length", str(info.st_size))
+            self.send_header("Last-Modified", self.date_time_string(info.st_mtime))
             self.end_headers()
-            return f
-        except:
-            f.close()
+            return body
+        except BaseException:
+            body.close()
             raise
 
+    def _unchanged_since_asked(self, mtime):
+        # If-None-Match outranks If-Modified-Since; this server has no ETags,
+        # so with both present the file is always sent.
+        asked = self.headers.get("If-Modified-Since")
+        if asked is None or "If-None-Match" in self.headers:
+            return False
+        since = _read_http_date(asked)
+        return since is not None and math.floor(mtime) <= since
+
     def list_directory(self, path):
-        """Send the head of an HTML listing of path; return the listing as a
-        file object."""
+        """Send the headers of an HTML page listing the directory path and
+        return the page as a binary file; None after an error reply."""
         try:
             names = os.listdir(path)
         except OSError:
             self.send_error(HTTPStatus.NOT_FOUND, "No permission to list directory")
             return None
-        names.sort(key=lambda a: a.lower())
-        r = []
+        names.sort(key=str.lower)
         try:
-            displaypath = urllib.parse.unquote(self.path, errors='surrogatepass')
+            shown = urllib.parse.unquote(self.path, errors="surrogatepass")
         except UnicodeDecodeError:
-            displaypath = urllib.parse.unquote(self.path)
-        displaypath = html.escape(displaypath, quote=False)
-        enc = sys.getfilesystemencoding()
-        title = f'Directory listing for {displaypath}'
-        r.append('<!DOCTYPE HTML>')
-        r.append('<html lang="en">')
-        r.append('<head>')
-        r.append(f'<meta charset="{enc}">')
-        r.append('<style type="text/css">\n:root {\ncolor-scheme: light dark;\n}\n</style>')
-        r.append(f'<title>{title}</title>\n</head>')
-        r.append(f'<body>\n<h1>{title}</h1>')
-        r.append('<hr>\n<ul>')
+            shown = urllib.parse.unquote(self.path)
+        title = "Directory listing for " + html.escape(shown, quote=False)
+        encoding = sys.getfilesystemencoding()
+        items = []
         for name in names:
-            fullname = os.path.join(path, name)
-            displayname = linkname = name
-            if os.path.isdir(fullname):
-                displayname = name + "/"
-                linkname = name + "/"
-            if os.path.islink(fullname):
-                displayname = name + "@"
-            r.append('<li><a href="%s">%s</a></li>'
-                     % (urllib.parse.quote(linkname, errors='surrogatepass'),
-                        html.escape(displayname, quote=False)))
-        r.append('</ul>\n<hr>\n</body>\n</html>\n')
-        encoded = '\n'.join(r).encode(enc, 'surrogateescape')
-        f = io.BytesIO()
-        f.write(encoded)
-        f.seek(0)
+            full = os.path.join(path, name)
+            label = link = name
+            if os.path.isdir(full):
+                label = link = name + "/"
+            if os.path.islink(full):
+                label = name + "@"   # the link keeps its target's slash
+            items.append('<li><a href="%s">%s</a></li>'
+                         % (urllib.parse.quote(link, errors="surrogatepass"),
+                            html.escape(label, quote=False)))
+        page = "\n".join([
+            "<!DOCTYPE HTML>",
+            '<html lang="en">',
+            "<head>",
+            '<meta charset="%s">' % encoding,
+            '<style type="text/css">\n:root {\ncolor-scheme: light dark;\n}\n</style>',
+            "<title>%s</title>\n</head>" % title,
+            "<body>\n<h1>%s</h1>" % title,
+            "<hr>\n<ul>",
+            *items,
+            "</ul>\n<hr>\n</body>\n</html>\n",
+        ]).encode(encoding, "surrogateescape")
         self.send_response(HTTPStatus.OK)
-        self.send_header("Content-type", "text/html; charset=%s" % enc)
-        self.send_header("Content-Length", str(len(encoded)))
+        self.send_header("Content-type", "text/html; charset=%s" % encoding)
+        self.send_header("Content-Length", str(len(page)))
         self.end_headers()
-        return f
-
-    def translate_path(self, path):
-        """Map a URL path to a file path under self.directory; '..' and
-        other special components never leave it."""
-        path = path.split('#', 1)[0]
-        path = path.split('?', 1)[0]
-        trailing_slash = path.rstrip().endswith('/')
-        try:
-            path = urllib.parse.unquote(path, errors='surrogatepass')
-        except UnicodeDecodeError:
-            path = urllib.parse.unquote(path)
-        path = posixpath.normpath(path)
-        words = path.split('/')
-        words = filter(None, words)
-        path = self.directory
-        for word in words:
-            if os.path.dirname(word) or word in (os.curdir, os.pardir):
-                # A component that is a path or '.'/'..' is dropped.
-                continue
-            path = os.path.join(path, word)
-        if trailing_slash:
-            path += '/'
-        return path
+        return io.BytesIO(page)
 
     def copyfile(self, source, outputfile):
-        """Copy all of source (a readable file) to outputfile."""
+        """Copy the whole of the readable file source to outputfile."""
         shutil.copyfileobj(source, outputfile)
 
     def guess_type(self, path):
-        """The Content-type for path: extensions_map first, then mimetypes,
-        else application/octet-stream."""
-        base, ext = posixpath.splitext(path)
-        if ext in self.extensions_map:
-            return self.extensions_map[ext]
-        ext = ext.lower()
-        if ext in self.extensions_map:
-            return self.extensions_map[ext]
-        guess, _ = mimetypes.guess_file_type(path)
-        if guess:
-            return guess
-        return 'application/octet-stream'
+        """The Content-type for path: from extensions_map (as written, then
+        in lower case), else from mimetypes, else application/octet-stream."""
+        extension = posixpath.splitext(path)[1]
+        for key in (extension, extension.lower()):
+            if key in self.extensions_map:
+                return self.extensions_map[key]
+        guessed, _ = mimetypes.guess_file_type(path)
+        return guessed or "application/octet-stream"
 
+
+# ---- the command line --------------------------------------------------------
 
 def test(HandlerClass=BaseHTTPRequestHandler, ServerClass=ThreadingHTTPServer,
          protocol="HTTP/1.0", port=8000, bind=None):
-    """Serve on port until interrupted (what `-m http.server` runs)."""
+    """Serve HTTP on port (on every interface, or on the address bind) until
+    interrupted; what running the module does."""
+    family, _, _, _, address = socket.getaddrinfo(
+        bind, port, type=socket.SOCK_STREAM, flags=socket.AI_PASSIVE)[0]
+    if family != ServerClass.address_family or family == socket.AF_INET6:
+        ServerClass = _server_for_family(ServerClass, family)
     HandlerClass.protocol_version = protocol
-    with ServerClass((bind or '', port), HandlerClass) as httpd:
+    with ServerClass(address, HandlerClass) as httpd:
         host, port = httpd.socket.getsockname()[:2]
-        url_host = f'[{host}]' if ':' in host else host
+        url_host = "[%s]" % host if ":" in host else host
         print(f"Serving HTTP on {host} port {port} (http://{url_host}:{port}/) ...")
         try:
             httpd.serve_forever()
@@ -535,21 +593,46 @@ def test(HandlerClass=BaseHTTPRequestHandler, ServerClass=ThreadingHTTPServer,
             sys.exit(0)
 
 
-if __name__ == '__main__':
+def _server_for_family(base, family):
+    # A subclass of base on the address family asked for.  An IPv6 server
+    # bound to every interface also takes IPv4 clients where the system
+    # allows it.
+    class Server(base):
+        address_family = family
+
+        def server_bind(self):
+            if family == socket.AF_INET6 and not self.server_address[0].strip("[:0]"):
+                try:
+                    self.socket.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 0)
+                except (AttributeError, OSError):
+                    pass
+            super().server_bind()
+
+    Server.__name__ = Server.__qualname__ = base.__name__
+    return Server
+
+
+def _main(argv=None):
     import argparse
+
     parser = argparse.ArgumentParser()
-    parser.add_argument('-b', '--bind', metavar='ADDRESS',
-                        help='bind to this address (default: all interfaces)')
-    parser.add_argument('-d', '--directory', default=os.getcwd(),
-                        help='serve this directory (default: current directory)')
-    parser.add_argument('-p', '--protocol', metavar='VERSION', default='HTTP/1.0',
-                        help='conform to this HTTP version (default: %(default)s)')
-    parser.add_argument('port', default=8000, type=int, nargs='?',
-                        help='bind to this port (default: %(default)s)')
-    args = parser.parse_args()
+    parser.add_argument("-b", "--bind", metavar="ADDRESS",
+                        help="bind to this address (default: all interfaces)")
+    parser.add_argument("-d", "--directory", default=os.getcwd(),
+                        help="serve this directory (default: current directory)")
+    parser.add_argument("-p", "--protocol", metavar="VERSION", default="HTTP/1.0",
+                        help="conform to this HTTP version (default: %(default)s)")
+    parser.add_argument("port", default=8000, type=int, nargs="?",
+                        help="bind to this port (default: %(default)s)")
+    options = parser.parse_args(argv)
 
-    class _Handler(SimpleHTTPRequestHandler):
-        def __init__(self, *a, **kw):
-            super().__init__(*a, directory=args.directory, **kw)
+    class Handler(SimpleHTTPRequestHandler):
+        def __init__(self, *args, **kwargs):
+            super().__init__(*args, directory=options.directory, **kwargs)
 
-    test(HandlerClass=_Handler, port=args.port, bind=args.bind, protocol=args.protocol)
+    test(HandlerClass=Handler, ServerClass=ThreadingHTTPServer,
+         protocol=options.protocol, port=options.port, bind=options.bind)
+
+
+if __name__ == "__main__":
+    _main()
