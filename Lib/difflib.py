@@ -1,607 +1,764 @@
-"""Helpers for computing differences between sequences.
+"""Compare sequences and report how they differ.
 
-`SequenceMatcher` finds the longest contiguous matching blocks free of
-"junk" elements, then does the same to the left and right of each block,
-giving a human-friendly alignment (it is not a minimal edit script).  On
-top of it: `Differ` and `ndiff` (line deltas with "?" guide lines),
-`unified_diff` and `context_diff` (the patch formats), `diff_bytes`,
-`restore`, `get_close_matches` and `HtmlDiff` (side-by-side tables).
-
-Nothing here recurses on the size of its input: matching uses an explicit
-work list, so long or pathological inputs cost time but never exhaust the
-interpreter's recursion limit.
+SequenceMatcher finds the blocks two sequences of hashable items have in
+common.  Built on it: line deltas for people (Differ, ndiff, restore),
+patch-style hunks (unified_diff, context_diff, diff_bytes), a search for
+the closest strings (get_close_matches) and a side-by-side HTML view
+(HtmlDiff).
 """
 
-from collections import namedtuple as _namedtuple
-from heapq import nlargest as _nlargest
+# How this module is built
+# ------------------------
+# The matcher.  SequenceMatcher keeps both sequences as given and indexes
+# the second one each time it is set: b2j maps every item that may start a
+# match to the ascending list of its positions in b; bjunk holds the items
+# isjunk rejected and bpopular those the autojunk rule left out.  A longest
+# match query (_longest_clean_run) walks a[alo:ahi] once and carries a dict
+# {position in b: length of the equal run ending there}; bisect finds the
+# first position inside the b window.  The run is then widened over equal
+# neighbours (_widen): first over items that are not junk, then over junk.
+# get_matching_blocks keeps a work list of ranges still to search instead
+# of recursing.  Answers that depend only on the two sequences are cached
+# in _blocks, _ops and _bcounts and dropped when a sequence changes.
+#
+# Line deltas.  Differ.compare turns line opcodes into '- ', '+ ', '  '
+# lines.  A replaced range goes to _pair_up: for each new line it looks,
+# within _SEARCH_RADIUS lines of the same offset, for the old line most
+# like it (_partner); lines left without a partner are written out plainly
+# by _unpaired, and a pair is written by _marked_pair with '? ' guide lines
+# drawn from a character-level match.
+#
+# Patch formats.  unified_diff and context_diff read hunks from
+# get_grouped_opcodes; _span_unified and _span_context print the line
+# ranges and _require_text checks argument types.  diff_bytes runs either
+# one on bytes decoded losslessly as ASCII with surrogateescape.
+#
+# HTML.  HtmlDiff lays the ndiff output into rows of two cells
+# (_side_by_side); a cell is (line number, text) and stretches where one
+# side has more lines are padded with empty cells so that paired lines
+# share a row.  Changed text is bracketed by '\0' plus one of '+', '-', '^'
+# and by '\1'; these survive HTML escaping and become <span> tags at the
+# end.  Rows are then cut to the neighbourhood of changes
+# (_rows_near_changes), wrapped (_wrap_rows), given navigation anchors
+# (_navigation) and rendered.
+
+import heapq
+from bisect import bisect_left
+from collections import Counter, namedtuple
+from itertools import count, groupby, islice
 from types import GenericAlias
 
 __all__ = ["get_close_matches", "ndiff", "restore", "SequenceMatcher",
            "Differ", "IS_CHARACTER_JUNK", "IS_LINE_JUNK", "context_diff",
            "unified_diff", "diff_bytes", "HtmlDiff", "Match"]
 
-Match = _namedtuple("Match", "a b size")
+
+# ---------------------------------------------------------------------------
+# Junk predicates, offered as linejunk/charjunk arguments.
+
+def IS_LINE_JUNK(line):
+    """Return True for a line that is blank or holds a lone '#'."""
+    return line.strip() in ('', '#')
 
 
-def _ratio(matches, length):
-    if length:
-        return 2.0 * matches / length
-    return 1.0
+def IS_CHARACTER_JUNK(ch):
+    """Return True for a space or a tab."""
+    return ch in ' \t'
+
+
+# ---------------------------------------------------------------------------
+# The matcher.
+
+Match = namedtuple('Match', 'a b size')
+
+
+def _similarity(matched, total):
+    # Twice the matched items over all items; two empty sequences are alike.
+    return 2.0 * matched / total if total else 1.0
 
 
 class SequenceMatcher:
-    """Compares pairs of sequences of hashable elements.
+    """Compare two sequences of hashable items.
 
-    isjunk, if given, is called with an element of b and returns true for
-    elements to ignore when looking for matches.  With autojunk true, an
-    element of a b of 200 or more items that occurs more often than 1% of
-    its length (plus one) is "popular" and also not used to start a match.
+    isjunk, when given, is called once for each distinct item of b; items
+    it accepts never start a match.  With autojunk true and len(b) >= 200,
+    items filling more than 1% of b are popular and never start a match
+    either.  Both kinds may still extend a match next to them.
     """
 
-    def __init__(self, isjunk=None, a="", b="", autojunk=True):
+    __class_getitem__ = classmethod(GenericAlias)
+
+    def __init__(self, isjunk=None, a='', b='', autojunk=True):
         self.isjunk = isjunk
         self.autojunk = autojunk
         self.a = self.b = None
+        self._blocks = self._ops = self._bcounts = None
         self.set_seqs(a, b)
 
     def set_seqs(self, a, b):
-        """Set both sequences to compare."""
+        """Set both sequences."""
         self.set_seq1(a)
         self.set_seq2(b)
 
     def set_seq1(self, a):
         """Set the first sequence; the index of the second one is kept."""
-        if a is self.a:
-            return
-        self.a = a
-        self.matching_blocks = self.opcodes = None
+        if a is not self.a:
+            self.a = a
+            self._blocks = self._ops = None
 
     def set_seq2(self, b):
-        """Set the second sequence, which is indexed for matching."""
-        if b is self.b:
-            return
-        self.b = b
-        self.matching_blocks = self.opcodes = None
-        self.fullbcount = None
-        self._index_b()
+        """Set the second sequence and index it."""
+        if b is not self.b:
+            self.b = b
+            self._blocks = self._ops = self._bcounts = None
+            self._index_b()
 
     def _index_b(self):
-        # b2j maps each usable element of b to the ascending list of its
-        # positions; junk and popular elements are left out of it.
-        b = self.b
-        b2j = {}
-        for pos, elt in enumerate(b):
-            where = b2j.get(elt)
-            if where is None:
-                b2j[elt] = [pos]
+        where = {}
+        for pos, item in enumerate(self.b):
+            spots = where.get(item)
+            if spots is None:
+                where[item] = [pos]
             else:
-                where.append(pos)
+                spots.append(pos)
         junk = set()
-        if self.isjunk is not None:
-            isjunk = self.isjunk
-            for elt in list(b2j):
-                if isjunk(elt):
-                    junk.add(elt)
-                    del b2j[elt]
+        if self.isjunk:
+            junk.update([item for item in where if self.isjunk(item)])
+            for item in junk:
+                del where[item]
         popular = set()
-        n = len(b)
-        if self.autojunk and n >= 200:
-            limit = n // 100 + 1
-            for elt, where in list(b2j.items()):
-                if len(where) > limit:
-                    popular.add(elt)
-                    del b2j[elt]
-        self.b2j = b2j
+        size = len(self.b)
+        if self.autojunk and size >= 200:
+            limit = size // 100 + 1
+            popular.update([item for item, spots in where.items()
+                            if len(spots) > limit])
+            for item in popular:
+                del where[item]
+        self.b2j = where
         self.bjunk = junk
         self.bpopular = popular
 
-    def find_longest_match(self, alo=0, ahi=None, blo=0, bhi=None):
-        """Longest matching block in a[alo:ahi] and b[blo:bhi].
+    # -- longest match ------------------------------------------------------
 
-        Of the longest blocks free of junk, the one starting earliest in a
-        (then earliest in b) is taken, then widened on both sides by equal
-        popular elements and finally by equal junk elements.  Returns
-        Match(a=i, b=j, size=k); size is 0, at (alo, blo), when nothing
-        matches.
+    def find_longest_match(self, alo=0, ahi=None, blo=0, bhi=None):
+        """Return the longest Match inside a[alo:ahi] and b[blo:bhi].
+
+        Among equally long blocks the one starting first in a wins, then
+        the one starting first in b.  The block is found among items that
+        may start a match and then grown over equal neighbours.
         """
-        a = self.a
-        b = self.b
-        b2j = self.b2j
-        junk = self.bjunk
         if ahi is None:
-            ahi = len(a)
+            ahi = len(self.a)
         if bhi is None:
-            bhi = len(b)
-        besti, bestj, bestsize = alo, blo, 0
-        # run[j] = length of the match ending at a[i-1] and b[j], for the
-        # previous i; rebuilt for each i.
-        run = {}
-        empty = ()
+            bhi = len(self.b)
+        i, j, size = self._longest_clean_run(alo, ahi, blo, bhi)
+        i, j, size = self._widen(i, j, size, alo, ahi, blo, bhi, False)
+        i, j, size = self._widen(i, j, size, alo, ahi, blo, bhi, True)
+        return Match(i, j, size)
+
+    def _longest_clean_run(self, alo, ahi, blo, bhi):
+        # Runs are tracked by their end in b; the first longest run seen,
+        # walking a and then b forwards, is the earliest one.
+        a, spots_of = self.a, self.b2j.get
+        best_i, best_j, best = alo, blo, 0
+        runs = {}
         for i in range(alo, ahi):
-            nxt = {}
-            for j in b2j.get(a[i], empty):
-                if j < blo:
-                    continue
+            spots = spots_of(a[i])
+            if spots is None:
+                if runs:
+                    runs = {}
+                continue
+            if spots[0] < blo:
+                spots = islice(spots, bisect_left(spots, blo), None)
+            before, runs = runs, {}
+            for j in spots:
                 if j >= bhi:
                     break
-                k = run.get(j - 1, 0) + 1
-                nxt[j] = k
-                if k > bestsize:
-                    besti = i - k + 1
-                    bestj = j - k + 1
-                    bestsize = k
-            run = nxt
+                length = runs[j] = before.get(j - 1, 0) + 1
+                if length > best:
+                    best = length
+                    best_i, best_j = i - length + 1, j - length + 1
+        return best_i, best_j, best
 
-        # Popular elements never start a match; let equal ones extend it.
-        while besti > alo and bestj > blo and b[bestj - 1] not in junk \
-                and a[besti - 1] == b[bestj - 1]:
-            besti -= 1
-            bestj -= 1
-            bestsize += 1
-        while besti + bestsize < ahi and bestj + bestsize < bhi \
-                and b[bestj + bestsize] not in junk \
-                and a[besti + bestsize] == b[bestj + bestsize]:
-            bestsize += 1
-        # Then take in equal junk on both sides, so that runs of blanks
-        # next to a match are shown as matching rather than changed.
-        while besti > alo and bestj > blo and b[bestj - 1] in junk \
-                and a[besti - 1] == b[bestj - 1]:
-            besti -= 1
-            bestj -= 1
-            bestsize += 1
-        while besti + bestsize < ahi and bestj + bestsize < bhi \
-                and b[bestj + bestsize] in junk \
-                and a[besti + bestsize] == b[bestj + bestsize]:
-            bestsize += 1
-        return Match(besti, bestj, bestsize)
+    def _widen(self, i, j, size, alo, ahi, blo, bhi, over_junk):
+        # Grow the block backwards, then forwards, over equal items whose
+        # junk status in b is over_junk.
+        a, b, junk = self.a, self.b, self.bjunk
+        while (i > alo and j > blo and (b[j - 1] in junk) == over_junk
+               and a[i - 1] == b[j - 1]):
+            i -= 1
+            j -= 1
+            size += 1
+        while (i + size < ahi and j + size < bhi
+               and (b[j + size] in junk) == over_junk
+               and a[i + size] == b[j + size]):
+            size += 1
+        return i, j, size
+
+    # -- whole-sequence answers ----------------------------------------------
 
     def get_matching_blocks(self):
-        """List of Match triples (i, j, n) with a[i:i+n] == b[j:j+n].
+        """Return the matching blocks as Match triples, in order.
 
-        Triples increase in i and j, adjacent ones are never contiguous,
-        and the last is the dummy (len(a), len(b), 0).
+        Blocks that touch are joined, and the list ends with
+        Match(len(a), len(b), 0).
         """
-        if self.matching_blocks is not None:
-            return self.matching_blocks
-        la = len(self.a)
-        lb = len(self.b)
-        todo = [(0, la, 0, lb)]
+        if self._blocks is not None:
+            return self._blocks
+        la, lb = len(self.a), len(self.b)
         found = []
-        while todo:
-            alo, ahi, blo, bhi = todo.pop()
-            i, j, k = m = self.find_longest_match(alo, ahi, blo, bhi)
-            if k:
-                found.append(m)
-                if alo < i and blo < j:
-                    todo.append((alo, i, blo, j))
-                if i + k < ahi and j + k < bhi:
-                    todo.append((i + k, ahi, j + k, bhi))
+        pending = [(0, la, 0, lb)]
+        while pending:
+            alo, ahi, blo, bhi = pending.pop()
+            i, j, size = self.find_longest_match(alo, ahi, blo, bhi)
+            if not size:
+                continue
+            found.append((i, j, size))
+            if alo < i and blo < j:
+                pending.append((alo, i, blo, j))
+            if i + size < ahi and j + size < bhi:
+                pending.append((i + size, ahi, j + size, bhi))
         found.sort()
         blocks = []
-        i1 = j1 = k1 = 0
-        for i2, j2, k2 in found:
-            if i1 + k1 == i2 and j1 + k1 == j2:
-                k1 += k2
-            else:
-                if k1:
-                    blocks.append(Match(i1, j1, k1))
-                i1, j1, k1 = i2, j2, k2
-        if k1:
-            blocks.append(Match(i1, j1, k1))
+        for i, j, size in found:
+            if blocks:
+                pi, pj, psize = blocks[-1]
+                if pi + psize == i and pj + psize == j:
+                    blocks[-1] = Match(pi, pj, psize + size)
+                    continue
+            blocks.append(Match(i, j, size))
         blocks.append(Match(la, lb, 0))
-        self.matching_blocks = blocks
+        self._blocks = blocks
         return blocks
 
     def get_opcodes(self):
-        """List of (tag, i1, i2, j1, j2) turning a into b.
+        """Return (tag, i1, i2, j1, j2) steps that turn a into b.
 
-        tag is 'replace', 'delete', 'insert' or 'equal'; the ranges of one
-        tuple start where the previous one ended.
+        tag is 'replace', 'delete', 'insert' or 'equal'.
         """
-        if self.opcodes is not None:
-            return self.opcodes
-        i = j = 0
-        codes = []
-        for ai, bj, size in self.get_matching_blocks():
-            if i < ai:
-                tag = "replace" if j < bj else "delete"
-            elif j < bj:
-                tag = "insert"
-            else:
-                tag = None
-            if tag is not None:
-                codes.append((tag, i, ai, j, bj))
-            i = ai + size
-            j = bj + size
-            if size:
-                codes.append(("equal", ai, i, bj, j))
-        self.opcodes = codes
-        return codes
+        if self._ops is None:
+            ops = []
+            i = j = 0
+            for ai, bj, size in self.get_matching_blocks():
+                if i < ai:
+                    ops.append(('replace' if j < bj else 'delete',
+                                i, ai, j, bj))
+                elif j < bj:
+                    ops.append(('insert', i, ai, j, bj))
+                if size:
+                    ops.append(('equal', ai, ai + size, bj, bj + size))
+                i, j = ai + size, bj + size
+            self._ops = ops
+        return self._ops
 
     def get_grouped_opcodes(self, n=3):
-        """Generate groups of opcodes with up to n items of context.
+        """Yield hunks of opcodes with at most n unchanged items of context.
 
-        Long equal stretches are cut so that each group keeps n items of
-        context on each side, as the hunks of a unified diff do.
+        Unchanged stretches longer than 2*n split hunks; nothing is yielded
+        when the sequences are equal.
         """
-        codes = list(self.get_opcodes())
-        if not codes:
-            codes = [("equal", 0, 1, 0, 1)]
-        tag, i1, i2, j1, j2 = codes[0]
-        if tag == "equal":
-            codes[0] = (tag, max(i1, i2 - n), i2, max(j1, j2 - n), j2)
-        tag, i1, i2, j1, j2 = codes[-1]
-        if tag == "equal":
-            codes[-1] = (tag, i1, min(i2, i1 + n), j1, min(j2, j1 + n))
-        gap = n + n
-        group = []
-        for tag, i1, i2, j1, j2 in codes:
-            if tag == "equal" and i2 - i1 > gap:
-                group.append((tag, i1, min(i2, i1 + n), j1, min(j2, j1 + n)))
-                yield group
-                group = []
-                i1 = max(i1, i2 - n)
-                j1 = max(j1, j2 - n)
-            group.append((tag, i1, i2, j1, j2))
-        if group and not (len(group) == 1 and group[0][0] == "equal"):
-            yield group
+        ops = list(self.get_opcodes()) or [('equal', 0, 1, 0, 1)]
+        tag, i1, i2, j1, j2 = ops[0]
+        if tag == 'equal':
+            ops[0] = (tag, max(i1, i2 - n), i2, max(j1, j2 - n), j2)
+        tag, i1, i2, j1, j2 = ops[-1]
+        if tag == 'equal':
+            ops[-1] = (tag, i1, min(i2, i1 + n), j1, min(j2, j1 + n))
+        hunk = []
+        for tag, i1, i2, j1, j2 in ops:
+            if tag == 'equal' and i2 - i1 > n + n:
+                # Close this hunk n items into the stretch and open the
+                # next one n items before its end.
+                hunk.append((tag, i1, i1 + n, j1, j1 + n))
+                yield hunk
+                hunk = []
+                i1, j1 = i2 - n, j2 - n
+            hunk.append((tag, i1, i2, j1, j2))
+        if hunk and not (len(hunk) == 1 and hunk[0][0] == 'equal'):
+            yield hunk
 
     def ratio(self):
-        """Similarity in [0, 1]: 2.0*M/T, M matched elements, T in all."""
-        matches = 0
-        for block in self.get_matching_blocks():
-            matches += block[2]
-        return _ratio(matches, len(self.a) + len(self.b))
+        """Return 2.0*M/T: M matched items, T items in both sequences."""
+        matched = sum(block.size for block in self.get_matching_blocks())
+        return _similarity(matched, len(self.a) + len(self.b))
 
     def quick_ratio(self):
-        """An upper bound on ratio(), from the common multiset of elements."""
-        counts = self.fullbcount
-        if counts is None:
-            counts = {}
-            for elt in self.b:
-                counts[elt] = counts.get(elt, 0) + 1
-            self.fullbcount = counts
-        left = {}
-        matches = 0
-        for elt in self.a:
-            have = left.get(elt)
-            if have is None:
-                have = counts.get(elt, 0)
-            left[elt] = have - 1
-            if have > 0:
-                matches += 1
-        return _ratio(matches, len(self.a) + len(self.b))
+        """Return an upper bound on ratio() from item counts alone."""
+        if self._bcounts is None:
+            self._bcounts = Counter(self.b)
+        have = self._bcounts
+        shared = sum(min(times, have[item])
+                     for item, times in Counter(self.a).items())
+        return _similarity(shared, len(self.a) + len(self.b))
 
     def real_quick_ratio(self):
-        """An upper bound on ratio() from the lengths alone."""
-        la = len(self.a)
-        lb = len(self.b)
-        return _ratio(min(la, lb), la + lb)
-
-    __class_getitem__ = classmethod(GenericAlias)
+        """Return an upper bound on ratio() from the lengths alone."""
+        la, lb = len(self.a), len(self.b)
+        return _similarity(min(la, lb), la + lb)
 
 
 def get_close_matches(word, possibilities, n=3, cutoff=0.6):
-    """The best at most n "good enough" matches of word in possibilities.
+    """Return up to n of possibilities most like word, best first.
 
-    A possibility is kept when its similarity ratio with word is at least
-    cutoff; the result is ordered by ratio, best first.
+    Only those whose ratio() against word is at least cutoff count.
     """
     if not n > 0:
         raise ValueError("n must be > 0: %r" % (n,))
     if not 0.0 <= cutoff <= 1.0:
         raise ValueError("cutoff must be in [0.0, 1.0]: %r" % (cutoff,))
+    judge = SequenceMatcher()
+    judge.set_seq2(word)
     scored = []
-    s = SequenceMatcher()
-    s.set_seq2(word)
-    for x in possibilities:
-        s.set_seq1(x)
-        if s.real_quick_ratio() >= cutoff and s.quick_ratio() >= cutoff:
-            r = s.ratio()
-            if r >= cutoff:
-                scored.append((r, x))
-    return [x for score, x in _nlargest(n, scored)]
+    for candidate in possibilities:
+        judge.set_seq1(candidate)
+        if (judge.real_quick_ratio() >= cutoff
+                and judge.quick_ratio() >= cutoff):
+            score = judge.ratio()
+            if score >= cutoff:
+                scored.append((score, candidate))
+    return [candidate for _, candidate in heapq.nlargest(n, scored)]
 
 
-def IS_LINE_JUNK(line, pat=None):
-    """True for a line that is blank or holds only a '#' (and whitespace)."""
-    if pat is not None:
-        return pat(line) is not None
-    s = line.strip()
-    return s == "" or s == "#"
+# ---------------------------------------------------------------------------
+# Line deltas for people.
+
+# Two lines are paired only when their character ratio exceeds this.
+_PAIRING_FLOOR = 0.74999
+# A new line looks for its partner this many old lines either side of the
+# old line at the same offset into the replaced range.
+_SEARCH_RADIUS = 10
 
 
-def IS_CHARACTER_JUNK(ch, ws=" \t"):
-    """True for a space or a tab."""
-    return ch in ws
+def _prefixed(mark, lines, lo, hi):
+    for k in range(lo, hi):
+        yield '%s%s' % (mark, lines[k])
 
 
-def _keep_whitespace(line, tags):
-    # Under unchanged characters, keep the line's own tabs and spaces so
-    # that the guide lines up with it.
-    return "".join(c if t == " " and c.isspace() else t
-                   for c, t in zip(line, tags))
+def _guide(line, marks):
+    # Under an unchanged whitespace character the guide repeats it, so that
+    # tabs line the marks up with the text above.
+    return ''.join(ch if mark == ' ' and ch.isspace() else mark
+                   for ch, mark in zip(line, marks)).rstrip()
 
 
 class Differ:
-    """Line-by-line deltas with intraline hints.
+    """Produce a delta of two lists of lines, one line of output per line.
 
-    Each output line starts with a two-letter code: '- ' (only in a),
-    '+ ' (only in b), '  ' (in both) or '? ' (a guide to the changed
-    characters of the line above, in neither input).
+    Output lines start with '- ' (only in the first list), '+ ' (only in
+    the second), '  ' (in both) or '? ' (a guide to the changes inside the
+    line above).  linejunk and charjunk filter lines and characters as
+    SequenceMatcher's isjunk does.
     """
-
-    # Lines at least this similar are shown as a changed pair.
-    _CUTOFF = 0.74999
-    # How far from its expected place a line is looked for in a changed
-    # block; keeps very long changed blocks from costing quadratic time.
-    _WINDOW = 10
 
     def __init__(self, linejunk=None, charjunk=None):
         self.linejunk = linejunk
         self.charjunk = charjunk
 
     def compare(self, a, b):
-        """Generate the delta between two sequences of lines."""
-        matcher = SequenceMatcher(self.linejunk, a, b)
-        for tag, alo, ahi, blo, bhi in matcher.get_opcodes():
-            if tag == "replace":
-                yield from self._fancy_replace(a, alo, ahi, b, blo, bhi)
-            elif tag == "delete":
-                yield from self._dump("-", a, alo, ahi)
-            elif tag == "insert":
-                yield from self._dump("+", b, blo, bhi)
-            elif tag == "equal":
-                yield from self._dump(" ", a, alo, ahi)
+        """Yield the delta that turns the lines a into the lines b."""
+        lines = SequenceMatcher(self.linejunk, a, b)
+        for tag, alo, ahi, blo, bhi in lines.get_opcodes():
+            if tag == 'equal':
+                yield from _prefixed('  ', a, alo, ahi)
+            elif tag == 'delete':
+                yield from _prefixed('- ', a, alo, ahi)
+            elif tag == 'insert':
+                yield from _prefixed('+ ', b, blo, bhi)
             else:
-                raise ValueError("unknown tag %r" % (tag,))
+                yield from self._pair_up(a, alo, ahi, b, blo, bhi)
 
-    def _dump(self, tag, x, lo, hi):
-        for i in range(lo, hi):
-            yield "%s %s" % (tag, x[i])
-
-    def _plain_replace(self, a, alo, ahi, b, blo, bhi):
-        # The shorter side first: easier to read when the sizes differ a lot.
-        if bhi - blo < ahi - alo:
-            yield from self._dump("+", b, blo, bhi)
-            yield from self._dump("-", a, alo, ahi)
-        else:
-            yield from self._dump("-", a, alo, ahi)
-            yield from self._dump("+", b, blo, bhi)
-
-    def _fancy_replace(self, a, alo, ahi, b, blo, bhi):
-        # Walk the b lines in order; for each, find the most similar a line
-        # near where it would be.  A pair above the cutoff is shown as a
-        # changed line with guides; what lies between two such pairs is
-        # shown as plain deletions and insertions.
-        matcher = SequenceMatcher(self.charjunk)
-        ai, bj = alo, blo          # first lines not yet written
-        window = self._WINDOW
+    def _pair_up(self, a, alo, ahi, b, blo, bhi):
+        chars = SequenceMatcher(self.charjunk)
+        next_a, next_b = alo, blo      # first lines not written yet
         for j in range(blo, bhi):
-            lo = max(ai, ai + (j - bj) - window)
-            hi = min(ahi, ai + (j - bj) + window + 1)
+            middle = alo + (j - blo)
+            lo = max(middle - _SEARCH_RADIUS, next_a)
+            hi = min(middle + _SEARCH_RADIUS + 1, ahi)
             if lo >= hi:
-                if ai >= ahi:
-                    break
+                break
+            i = self._partner(chars, a, lo, hi, b[j])
+            if i is None:
                 continue
-            matcher.set_seq2(b[j])
-            best = self._CUTOFF
-            best_i = -1
-            for i in range(lo, hi):
-                matcher.set_seq1(a[i])
-                if matcher.real_quick_ratio() > best \
-                        and matcher.quick_ratio() > best:
-                    r = matcher.ratio()
-                    if r > best:
-                        best = r
-                        best_i = i
-            if best_i < 0:
-                continue
-            if ai < best_i or bj < j:
-                yield from self._plain_replace(a, ai, best_i, b, bj, j)
-            yield from self._pair(matcher, a[best_i], b[j])
-            ai = best_i + 1
-            bj = j + 1
-        if ai < ahi or bj < bhi:
-            yield from self._plain_replace(a, ai, ahi, b, bj, bhi)
+            yield from self._unpaired(a, next_a, i, b, next_b, j)
+            yield from self._marked_pair(chars, a[i], b[j])
+            next_a, next_b = i + 1, j + 1
+        yield from self._unpaired(a, next_a, ahi, b, next_b, bhi)
 
-    def _pair(self, matcher, aline, bline):
-        if aline == bline:
-            yield "  " + aline
+    @staticmethod
+    def _partner(chars, a, lo, hi, line):
+        # The old line in a[lo:hi] most like line, the first of equals;
+        # None when none is alike enough.
+        chars.set_seq2(line)
+        found, score = None, _PAIRING_FLOOR
+        for i in range(lo, hi):
+            chars.set_seq1(a[i])
+            if chars.real_quick_ratio() > score and chars.quick_ratio() > score:
+                r = chars.ratio()
+                if r > score:
+                    found, score = i, r
+        return found
+
+    @staticmethod
+    def _unpaired(a, alo, ahi, b, blo, bhi):
+        # The shorter side goes first; on a tie the removals do.
+        first = _prefixed('- ', a, alo, ahi)
+        second = _prefixed('+ ', b, blo, bhi)
+        if bhi - blo < ahi - alo:
+            first, second = second, first
+        yield from first
+        yield from second
+
+    @staticmethod
+    def _marked_pair(chars, old, new):
+        if old == new:
+            yield '  ' + old
             return
-        matcher.set_seqs(aline, bline)
-        atags = []
-        btags = []
-        for tag, i1, i2, j1, j2 in matcher.get_opcodes():
-            la = i2 - i1
-            lb = j2 - j1
-            if tag == "replace":
-                atags.append("^" * la)
-                btags.append("^" * lb)
-            elif tag == "delete":
-                atags.append("-" * la)
-            elif tag == "insert":
-                btags.append("+" * lb)
+        chars.set_seqs(old, new)
+        under_old, under_new = [], []
+        for tag, i1, i2, j1, j2 in chars.get_opcodes():
+            if tag == 'equal':
+                under_old.append(' ' * (i2 - i1))
+                under_new.append(' ' * (j2 - j1))
+            elif tag == 'replace':
+                under_old.append('^' * (i2 - i1))
+                under_new.append('^' * (j2 - j1))
+            elif tag == 'delete':
+                under_old.append('-' * (i2 - i1))
             else:
-                atags.append(" " * la)
-                btags.append(" " * lb)
-        yield from self._qformat(aline, bline, "".join(atags), "".join(btags))
-
-    def _qformat(self, aline, bline, atags, btags):
-        atags = _keep_whitespace(aline, atags).rstrip()
-        btags = _keep_whitespace(bline, btags).rstrip()
-        yield "- " + aline
-        if atags:
-            yield "? %s\n" % atags
-        yield "+ " + bline
-        if btags:
-            yield "? %s\n" % btags
+                under_new.append('+' * (j2 - j1))
+        for sign, line, marks in (('- ', old, under_old),
+                                  ('+ ', new, under_new)):
+            yield sign + line
+            guide = _guide(line, ''.join(marks))
+            if guide:
+                yield '? %s\n' % guide
 
 
 def ndiff(a, b, linejunk=None, charjunk=IS_CHARACTER_JUNK):
-    """Differ-style delta of two lists of lines.
-
-    By default blanks and tabs are junk when comparing characters and no
-    line is junk.
-    """
+    """Return Differ(linejunk, charjunk).compare(a, b)."""
     return Differ(linejunk, charjunk).compare(a, b)
 
 
 def restore(delta, which):
-    """Take back sequence 1 or 2 from a Differ or ndiff delta."""
-    try:
-        tag = {1: "- ", 2: "+ "}[int(which)]
-    except (KeyError, ValueError, TypeError):
-        raise ValueError("unknown delta choice (must be 1 or 2): %r"
-                         % (which,)) from None
+    """Yield the lines of sequence 1 or 2 (which) that a delta came from."""
+    sign = {1: '- ', 2: '+ '}.get(int(which))
+    if sign is None:
+        raise ValueError('unknown delta choice (must be 1 or 2): %r'
+                         % (which,))
     for line in delta:
-        prefix = line[:2]
-        if prefix == "  " or prefix == tag:
+        if line[:2] in ('  ', sign):
             yield line[2:]
 
 
-def _unified_range(start, stop):
-    # "start,length" counted from 1; a single line is just its number; an
-    # empty range names the line before it.
-    first = start + 1
+# ---------------------------------------------------------------------------
+# Patch formats.
+
+def _span_unified(start, stop):
+    # "first,count", or "first" for one line; an empty range names the
+    # line before it.
     length = stop - start
     if length == 1:
-        return "%d" % first
-    if not length:
-        first -= 1
-    return "%d,%d" % (first, length)
+        return '%d' % (start + 1)
+    return '%d,%d' % (start + 1 if length else start, length)
 
 
-def _context_range(start, stop):
-    # "first,last" counted from 1; empty ranges name the line before.
-    first = start + 1
-    length = stop - start
-    if not length:
-        first -= 1
-    if length <= 1:
-        return "%d" % first
-    return "%d,%d" % (first, first + length - 1)
+def _span_context(start, stop):
+    # "first,last", or one number for a single line or an empty range.
+    first = start + 1 if stop > start else start
+    if stop - start <= 1:
+        return '%d' % first
+    return '%d,%d' % (first, stop)
 
 
-def _check_types(a, b, *args):
-    # The line lists must hold str, as must the names, dates and line
-    # terminator; bytes go through diff_bytes().
-    if a and not isinstance(a[0], str):
-        raise TypeError("lines to compare must be str, not %s (%r)"
-                        % (type(a[0]).__name__, a[0]))
-    if b and not isinstance(b[0], str):
-        raise TypeError("lines to compare must be str, not %s (%r)"
-                        % (type(b[0]).__name__, b[0]))
-    for arg in args:
-        if not isinstance(arg, str):
-            raise TypeError("all arguments must be str, not: %r" % (arg,))
+def _require_text(a, b, names):
+    for lines in (a, b):
+        if lines and not isinstance(lines[0], str):
+            raise TypeError('lines to compare must be str, not %s (%r)'
+                            % (type(lines[0]).__name__, lines[0]))
+    for value in names:
+        if not isinstance(value, str):
+            raise TypeError('all arguments must be str, not: %r' % (value,))
 
 
-def unified_diff(a, b, fromfile="", tofile="", fromfiledate="",
-                 tofiledate="", n=3, lineterm="\n"):
-    """Unified-format delta of two lists of lines, with n lines of context.
+def _header(mark, name, date, lineterm):
+    return '%s %s%s%s' % (mark, name, '\t' + date if date else '', lineterm)
 
-    Nothing is produced when the lists are equal.  Each file line is
-    "--- name" or "+++ name", with a tab and the date when one is given.
-    """
-    _check_types(a, b, fromfile, tofile, fromfiledate, tofiledate, lineterm)
-    started = False
-    for group in SequenceMatcher(None, a, b).get_grouped_opcodes(n):
-        if not started:
-            started = True
-            fromdate = "\t" + fromfiledate if fromfiledate else ""
-            todate = "\t" + tofiledate if tofiledate else ""
-            yield "--- %s%s%s" % (fromfile, fromdate, lineterm)
-            yield "+++ %s%s%s" % (tofile, todate, lineterm)
-        first = group[0]
-        last = group[-1]
-        yield "@@ -%s +%s @@%s" % (_unified_range(first[1], last[2]),
-                                   _unified_range(first[3], last[4]), lineterm)
-        for tag, i1, i2, j1, j2 in group:
-            if tag == "equal":
+
+def unified_diff(a, b, fromfile='', tofile='', fromfiledate='',
+                 tofiledate='', n=3, lineterm='\n'):
+    """Yield the lines of a unified diff of a and b with n lines of context."""
+    _require_text(a, b, (fromfile, tofile, fromfiledate, tofiledate, lineterm))
+    hunks = SequenceMatcher(None, a, b).get_grouped_opcodes(n)
+    for number, hunk in enumerate(hunks):
+        if not number:
+            yield _header('---', fromfile, fromfiledate, lineterm)
+            yield _header('+++', tofile, tofiledate, lineterm)
+        yield '@@ -%s +%s @@%s' % (_span_unified(hunk[0][1], hunk[-1][2]),
+                                   _span_unified(hunk[0][3], hunk[-1][4]),
+                                   lineterm)
+        for tag, i1, i2, j1, j2 in hunk:
+            if tag == 'equal':
                 for line in a[i1:i2]:
-                    yield " " + line
+                    yield ' ' + line
                 continue
-            if tag != "insert":
-                for line in a[i1:i2]:
-                    yield "-" + line
-            if tag != "delete":
-                for line in b[j1:j2]:
-                    yield "+" + line
+            for line in a[i1:i2]:
+                yield '-' + line
+            for line in b[j1:j2]:
+                yield '+' + line
 
 
-_CONTEXT_PREFIX = {"insert": "+ ", "delete": "- ", "replace": "! ",
-                   "equal": "  "}
+_CONTEXT_SIGNS = {'equal': '  ', 'replace': '! ', 'delete': '- ',
+                  'insert': '+ '}
 
 
-def context_diff(a, b, fromfile="", tofile="", fromfiledate="",
-                 tofiledate="", n=3, lineterm="\n"):
-    """Context-format delta of two lists of lines, with n lines of context.
-
-    Changed lines are marked '! ', deleted '- ', inserted '+ '; a side
-    with nothing but context in a hunk is left out of it.
-    """
-    _check_types(a, b, fromfile, tofile, fromfiledate, tofiledate, lineterm)
-    started = False
-    for group in SequenceMatcher(None, a, b).get_grouped_opcodes(n):
-        if not started:
-            started = True
-            fromdate = "\t" + fromfiledate if fromfiledate else ""
-            todate = "\t" + tofiledate if tofiledate else ""
-            yield "*** %s%s%s" % (fromfile, fromdate, lineterm)
-            yield "--- %s%s%s" % (tofile, todate, lineterm)
-        first = group[0]
-        last = group[-1]
-        yield "***************" + lineterm
-        yield "*** %s ****%s" % (_context_range(first[1], last[2]), lineterm)
-        if any(code[0] == "replace" or code[0] == "delete" for code in group):
-            for tag, i1, i2, _, _ in group:
-                if tag != "insert":
-                    prefix = _CONTEXT_PREFIX[tag]
+def context_diff(a, b, fromfile='', tofile='', fromfiledate='',
+                 tofiledate='', n=3, lineterm='\n'):
+    """Yield the lines of a context diff of a and b with n lines of context."""
+    _require_text(a, b, (fromfile, tofile, fromfiledate, tofiledate, lineterm))
+    hunks = SequenceMatcher(None, a, b).get_grouped_opcodes(n)
+    for number, hunk in enumerate(hunks):
+        if not number:
+            yield _header('***', fromfile, fromfiledate, lineterm)
+            yield _header('---', tofile, tofiledate, lineterm)
+        yield '***************' + lineterm
+        tags = {op[0] for op in hunk}
+        # Each side lists its lines only when it has changes of its own.
+        yield '*** %s ****%s' % (_span_context(hunk[0][1], hunk[-1][2]),
+                                 lineterm)
+        if tags & {'replace', 'delete'}:
+            for tag, i1, i2, _, _ in hunk:
+                if tag != 'insert':
                     for line in a[i1:i2]:
-                        yield prefix + line
-        yield "--- %s ----%s" % (_context_range(first[3], last[4]), lineterm)
-        if any(code[0] == "replace" or code[0] == "insert" for code in group):
-            for tag, _, _, j1, j2 in group:
-                if tag != "delete":
-                    prefix = _CONTEXT_PREFIX[tag]
+                        yield _CONTEXT_SIGNS[tag] + line
+        yield '--- %s ----%s' % (_span_context(hunk[0][3], hunk[-1][4]),
+                                 lineterm)
+        if tags & {'replace', 'insert'}:
+            for tag, _, _, j1, j2 in hunk:
+                if tag != 'delete':
                     for line in b[j1:j2]:
-                        yield prefix + line
+                        yield _CONTEXT_SIGNS[tag] + line
 
 
-def diff_bytes(dfunc, a, b, fromfile=b"", tofile=b"", fromfiledate=b"",
-               tofiledate=b"", n=3, lineterm=b"\n"):
-    """Run dfunc (unified_diff or context_diff) over lists of bytes.
+def diff_bytes(dfunc, a, b, fromfile=b'', tofile=b'', fromfiledate=b'',
+               tofiledate=b'', n=3, lineterm=b'\n'):
+    """Run unified_diff or context_diff (dfunc) on bytes; yield bytes.
 
-    Every argument but n is bytes.  The bytes go through latin-1, which
-    maps each byte to one character and back, so lines of unknown or mixed
-    encodings come out exactly as they went in.
+    Every byte passes through unchanged, whatever its encoding.
     """
-    def text(s):
-        if not isinstance(s, (bytes, bytearray)):
-            raise TypeError("all arguments must be bytes, not %s (%r)"
-                            % (type(s).__name__, s))
-        return s.decode("latin-1")
+    def as_text(value):
+        try:
+            return value.decode('ascii', 'surrogateescape')
+        except AttributeError as exc:
+            raise TypeError('all arguments must be bytes, not %s (%r)'
+                            % (type(value).__name__, value)) from exc
 
-    a = [text(x) for x in a]
-    b = [text(x) for x in b]
-    lines = dfunc(a, b, text(fromfile), text(tofile), text(fromfiledate),
-                  text(tofiledate), n, text(lineterm))
-    for line in lines:
-        yield line.encode("latin-1")
+    a = [as_text(line) for line in a]
+    b = [as_text(line) for line in b]
+    names = [as_text(value) for value in
+             (fromfile, tofile, fromfiledate, tofiledate, lineterm)]
+    for line in dfunc(a, b, *names[:4], n, names[4]):
+        yield line.encode('ascii', 'surrogateescape')
+
+
+# ---------------------------------------------------------------------------
+# Side-by-side HTML.
+
+# Marks around changed text inside cells, turned into tags last of all.
+_MARKUP = (('\0+', '<span class="diff_add">'),
+           ('\0-', '<span class="diff_sub">'),
+           ('\0^', '<span class="diff_chg">'),
+           ('\1', '</span>'),
+           ('\t', '&nbsp;'))
+
+_EMPTY_CELL = ('', '\n')        # filler across from an unmatched line
+_WRAP_FILLER = ('', ' ')        # filler across from a wrapped line's rest
+_GAP = (None, None, None)       # rows left out between context blocks
+
+
+def _whole_line(sign, text):
+    return '\0%s%s\1' % (sign, text or ' ')
+
+
+def _marked_text(line, guide):
+    # Bracket each run of one mark character in the guide with change
+    # marks; the guide and the line share their two-character prefix.
+    pieces = []
+    done = pos = 0
+    for ch, run in groupby(guide):
+        width = len(list(run))
+        if ch in '+-^':
+            pieces.append(line[done:pos])
+            pieces.append('\0%s%s\1' % (ch, line[pos:pos + width]))
+            done = pos + width
+        pos += width
+    pieces.append(line[done:])
+    return ''.join(pieces)[2:]
+
+
+def _side_by_side(delta):
+    """Lay ndiff output out as rows (left cell, right cell, changed)."""
+    delta = list(delta)
+    kinds = ''.join(line[:1] for line in delta) + 'XXXX'
+    left, right = [], []
+    numbers = [0, 0]
+
+    def cell(side, text, changed=True):
+        numbers[side] += 1
+        return (numbers[side], text, changed)
+
+    def land(mine, theirs, new_cell):
+        # Put new_cell level with the last cell across, padding whichever
+        # side is short.
+        while len(mine) < len(theirs) - 1:
+            mine.append(_EMPTY_CELL + (True,))
+        mine.append(new_cell)
+        while len(theirs) < len(mine):
+            theirs.append(_EMPTY_CELL + (True,))
+
+    k = 0
+    while k < len(delta):
+        kind, after = kinds[k], kinds[k + 1:k + 4]
+        line = delta[k]
+        if kind == ' ':
+            left.append(cell(0, line[2:], False))
+            right.append(cell(1, line[2:], False))
+            k += 1
+        elif kind == '-' and after[:2] in ('?+', '+?'):
+            # A changed line and its partner, each with or without a guide.
+            if after[0] == '?':
+                old = _marked_text(line, delta[k + 1])
+                k += 2
+            else:
+                old = line[2:]
+                k += 1
+            if kinds[k + 1] == '?':
+                new = _marked_text(delta[k], delta[k + 1])
+                k += 2
+            else:
+                new = delta[k][2:]
+                k += 1
+            left.append(cell(0, old))
+            right.append(cell(1, new))
+        elif kind == '-':
+            # The last removal before a pair or an unchanged line evens
+            # the columns up.
+            new_cell = cell(0, _whole_line('-', line[2:]))
+            if (after[0] == ' ' or after[0] == '-' and (
+                    after[1:] == '?+' or after[1] == '+' and after[2] != '+')):
+                land(left, right, new_cell)
+            else:
+                left.append(new_cell)
+            k += 1
+        elif kind == '+':
+            new_cell = cell(1, _whole_line('+', line[2:]))
+            if after[0] == ' ' or after[0] == '-' and after[1] != '-':
+                land(right, left, new_cell)
+            else:
+                right.append(new_cell)
+            k += 1
+        else:
+            k += 1
+    while len(left) < len(right):
+        left.append(_EMPTY_CELL + (True,))
+    while len(right) < len(left):
+        right.append(_EMPTY_CELL + (True,))
+    return [((ln, lt), (rn, rt), lc or rc)
+            for (ln, lt, lc), (rn, rt, rc) in zip(left, right)]
+
+
+def _rows_near_changes(rows, numlines):
+    """Keep rows within numlines of a change; mark each gap with _GAP."""
+    near = [False] * len(rows)
+    last = None
+    for k, row in enumerate(rows):
+        if row[2]:
+            last = k
+        near[k] = last is not None and k - last <= numlines
+    last = None
+    for k in range(len(rows) - 1, -1, -1):
+        if rows[k][2]:
+            last = k
+        if last is not None and last - k <= numlines:
+            near[k] = True
+    kept = []
+    skipped = False
+    for row, show in zip(rows, near):
+        if not show:
+            skipped = True
+            continue
+        if skipped:
+            kept.append(_GAP)
+            skipped = False
+        kept.append(row)
+    return kept
+
+
+def _navigation(flags, anchor, numlines):
+    # Each change gets an anchor numlines rows above it and a link to the
+    # next change; the first row links to the first change and the last
+    # change links back to the top.
+    ids = [''] * len(flags)
+    links = [''] * len(flags)
+    changes = 0
+    last_start = 0
+    inside = False
+    for k, flag in enumerate(flags):
+        if not flag:
+            inside = False
+            continue
+        if inside:
+            continue
+        inside = True
+        last_start = k
+        ids[max(0, k - numlines)] = ' id="%s%d"' % (anchor, changes)
+        changes += 1
+        links[k] = '<a href="#%s%d">n</a>' % (anchor, changes)
+    if flags:
+        if not flags[0]:
+            links[0] = '<a href="#%s0">f</a>' % anchor
+        links[last_start] = '<a href="#%stop">t</a>' % anchor
+    return ids, links
+
+
+# Tables get numbers from a counter shared by every HtmlDiff, so that
+# several tables on one page keep their anchors apart.
+_table_numbers = count()
+
+_PAGE = (
+    '<!DOCTYPE html PUBLIC "-//W3C//DTD XHTML 1.0 Transitional//EN"\n'
+    '          "http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd">\n'
+    '\n<html>\n\n<head>\n'
+    '    <meta http-equiv="Content-Type"\n'
+    '          content="text/html; charset=%s" />\n'
+    '    <title></title>\n'
+    '    <style type="text/css">%s\n    </style>\n'
+    '</head>\n\n<body>\n    %s%s\n</body>\n\n</html>\n')
+
+_TABLE = (
+    '\n    <table class="diff" id="%stop"\n'
+    '           cellspacing="0" cellpadding="0" rules="groups" >\n'
+    '        <colgroup></colgroup> <colgroup></colgroup> <colgroup></colgroup>\n'
+    '        <colgroup></colgroup> <colgroup></colgroup> <colgroup></colgroup>\n'
+    '        %s\n'
+    '        <tbody>\n%s        </tbody>\n'
+    '    </table>')
+
+_HEAD = ('<thead><tr><th class="diff_next"><br /></th>'
+         '<th colspan="2" class="diff_header">%s</th>'
+         '<th class="diff_next"><br /></th>'
+         '<th colspan="2" class="diff_header">%s</th></tr></thead>')
+
+_ROW = ('            <tr><td class="diff_next"%s>%s</td>%s'
+        '<td class="diff_next">%s</td>%s</tr>\n')
+
+_BREAK = '        </tbody>        \n        <tbody>\n'
 
 
 class HtmlDiff:
-    """Side-by-side comparison of two lists of lines as an HTML table.
+    """Build an HTML table (or a whole page) showing two texts side by side,
+    with changed lines and the changes inside them highlighted."""
 
-    Each row shows the line numbers and texts of both sides; changed
-    characters are marked with spans of class diff_add (added), diff_chg
-    (changed) and diff_sub (deleted), and links in the diff_next column
-    jump from one change to the next.  Tabs are expanded to tabsize
-    columns and, with wrapcolumn, long lines are wrapped.
-    """
-
-    _style = """
+    _page_style = """
         table.diff {font-family: Courier, monospace; border: medium;}
         .diff_header {background-color: #e0e0e0;}
         td.diff_header {text-align: right;}
@@ -610,7 +767,7 @@ class HtmlDiff:
         .diff_chg {background-color: #ffff77;}
         .diff_sub {background-color: #ffaaaa;}"""
 
-    _legend = """
+    _page_legend = """
     <table class="diff" summary="Legends">
         <tr> <th colspan="2"> Legends </th> </tr>
         <tr> <td> <table border="" summary="Colors">
@@ -627,175 +784,123 @@ class HtmlDiff:
                   </table></td> </tr>
     </table>"""
 
-    _counter = 0
-
     def __init__(self, tabsize=8, wrapcolumn=None, linejunk=None,
                  charjunk=IS_CHARACTER_JUNK):
-        self._tabsize = tabsize
-        self._wrapcolumn = wrapcolumn
-        self._linejunk = linejunk
-        self._charjunk = charjunk
+        self._tab_width = tabsize
+        self._wrap_width = wrapcolumn
+        self._line_filter = linejunk
+        self._char_filter = charjunk
 
-    def make_file(self, fromlines, tolines, fromdesc="", todesc="",
-                  context=False, numlines=5, *, charset="utf-8"):
-        """A complete HTML document holding the table and a legend."""
+    def make_file(self, fromlines, tolines, fromdesc='', todesc='',
+                  context=False, numlines=5, *, charset='utf-8'):
+        """Return a complete HTML page with the table and a legend.
+
+        Characters charset cannot encode become character references.
+        """
         table = self.make_table(fromlines, tolines, fromdesc, todesc,
                                 context=context, numlines=numlines)
-        return (
-            '<!DOCTYPE html PUBLIC "-//W3C//DTD XHTML 1.0 Transitional//EN"\n'
-            '          "http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd">\n'
-            "\n<html>\n\n<head>\n"
-            '    <meta http-equiv="Content-Type"\n'
-            '          content="text/html; charset=%s" />\n'
-            "    <title></title>\n"
-            '    <style type="text/css">%s\n    </style>\n'
-            "</head>\n\n<body>\n%s%s\n</body>\n\n</html>\n"
-            % (charset, self._style, table, self._legend))
+        page = _PAGE % (charset, self._page_style, table, self._page_legend)
+        return page.encode(charset, 'xmlcharrefreplace').decode(charset)
 
-    def make_table(self, fromlines, tolines, fromdesc="", todesc="",
+    def make_table(self, fromlines, tolines, fromdesc='', todesc='',
                    context=False, numlines=5):
-        """The <table> comparing the two lists of lines.
+        """Return an HTML table comparing two lists of lines.
 
-        With context true only the changes and numlines lines around each
-        are shown.
+        With context true only the changed lines and numlines lines around
+        them are shown; numlines also places the "next change" anchors.
         """
-        HtmlDiff._counter += 1
-        prefix = "difflib_chg_to%d__" % HtmlDiff._counter
-        a = [self._expand(line) for line in fromlines]
-        b = [self._expand(line) for line in tolines]
-        rows = self._rows(a, b)
-        changes = [k for k, row in enumerate(rows) if row[4]]
+        number = next(_table_numbers)
+        sides = ('from%d_' % number, 'to%d_' % number)
+        old = [self._spread_tabs(line) for line in fromlines]
+        new = [self._spread_tabs(line) for line in tolines]
+        rows = _side_by_side(ndiff(old, new, self._line_filter,
+                                   self._char_filter))
         if context:
-            keep = set()
-            for k in changes:
-                keep.update(range(max(0, k - numlines),
-                                  min(len(rows), k + numlines + 1)))
-        else:
-            keep = None
+            rows = _rows_near_changes(rows, numlines)
+        if self._wrap_width:
+            rows = self._wrap_rows(rows)
+        anchor = 'difflib_chg_%s_' % sides[1]
+        body = self._render_rows(rows, sides, anchor, context, numlines)
+        head = _HEAD % (fromdesc, todesc) if fromdesc or todesc else ''
+        table = _TABLE % (anchor, head, body)
+        for mark, tag in _MARKUP:
+            table = table.replace(mark, tag)
+        return table
 
-        # Anchor and "next" link for each block of consecutive changes.
-        anchor = {}
-        starts = [k for k in changes if k - 1 not in changes]
-        for n, k in enumerate(starts):
-            anchor[k] = n
-        out = ['    <table class="diff" id="%stop"\n' % prefix,
-               '           cellspacing="0" cellpadding="0" rules="groups" >\n',
-               '        <colgroup></colgroup> <colgroup></colgroup> '
-               '<colgroup></colgroup>\n',
-               '        <colgroup></colgroup> <colgroup></colgroup> '
-               '<colgroup></colgroup>\n']
-        if fromdesc or todesc:
-            out.append('        <thead><tr><th class="diff_next"><br /></th>'
-                       '<th colspan="2" class="diff_header">%s</th>'
-                       '<th class="diff_next"><br /></th>'
-                       '<th colspan="2" class="diff_header">%s</th>'
-                       '</tr></thead>\n' % (fromdesc, todesc))
-        out.append("        <tbody>\n")
-        if not changes:
-            out.append('            <tr><td class="diff_next"><a href="#%st0">f</a></td>'
-                       '<td></td><td>&nbsp;No Differences Found&nbsp;</td>'
-                       '<td class="diff_next"><a href="#%st0">f</a></td>'
-                       '<td></td><td>&nbsp;No Differences Found&nbsp;</td></tr>\n'
-                       % (prefix, prefix))
-        skipped = False
-        for k, (anum, atext, bnum, btext, changed) in enumerate(rows):
-            if keep is not None and k not in keep:
-                if not skipped:
-                    skipped = True
-                    out.append("        </tbody>\n        <tbody>\n")
+    def _spread_tabs(self, line):
+        # Tabs become runs of '\t' (shown as &nbsp; at the end) so that
+        # they survive as spacing; the line end is dropped.  '\0' stands in
+        # for real spaces meanwhile, so a '\0' in the text becomes a space.
+        hidden = line.replace(' ', '\0').expandtabs(self._tab_width)
+        return hidden.replace(' ', '\t').replace('\0', ' ').rstrip('\n')
+
+    def _wrap_rows(self, rows):
+        wrapped = []
+        for row in rows:
+            if row[2] is None:
+                wrapped.append(row)
                 continue
-            skipped = False
-            if k in anchor:
-                n = anchor[k]
-                nxt = ('<a href="#%s%d">n</a>' % (prefix, n + 1)
-                       if n + 1 < len(starts) else '<a href="#%stop">t</a>' % prefix)
-                link = '<td class="diff_next" id="%s%d">%s</td>' % (prefix, n, nxt)
-            else:
-                link = '<td class="diff_next"></td>'
-            out.append("            <tr>%s%s%s%s</tr>\n" % (
-                link, self._cells(anum, atext), '<td class="diff_next"></td>',
-                self._cells(bnum, btext)))
-        out.append("        </tbody>\n    </table>")
-        return "".join(out)
+            lefts = self._wrap_cell(*row[0])
+            rights = self._wrap_cell(*row[1])
+            for k in range(max(len(lefts), len(rights))):
+                wrapped.append((lefts[k] if k < len(lefts) else _WRAP_FILLER,
+                                rights[k] if k < len(rights) else _WRAP_FILLER,
+                                row[2]))
+        return wrapped
 
-    def _expand(self, line):
-        line = line.rstrip("\r\n").expandtabs(self._tabsize)
-        return line
+    def _wrap_cell(self, number, text):
+        # Split text into pieces of at most the wrap width of visible
+        # characters; pieces after the first are numbered '>'.  A change
+        # mark open at a cut is closed and opened again.
+        width = self._wrap_width
+        pieces = []
+        while (number and len(text) > width
+               and len(text) - 3 * text.count('\0') > width):
+            pos = shown = 0
+            open_mark = ''
+            while shown < width and pos < len(text):
+                if text[pos] == '\0':
+                    open_mark = text[pos + 1]
+                    pos += 2
+                elif text[pos] == '\1':
+                    open_mark = ''
+                    pos += 1
+                else:
+                    pos += 1
+                    shown += 1
+            if not pos:
+                break
+            head, text = text[:pos], text[pos:]
+            if open_mark:
+                head += '\1'
+                text = '\0' + open_mark + text
+            pieces.append((number, head))
+            number = '>'
+        pieces.append((number, text))
+        return pieces
+
+    def _render_rows(self, rows, sides, anchor, context, numlines):
+        if not rows:
+            note = 'No Differences Found' if context else 'Empty File'
+            blank = '<td></td><td>&nbsp;%s&nbsp;</td>' % note
+            top = '<a href="#%stop">t</a>' % anchor
+            return _ROW % ('', top, blank, top, blank)
+        ids, links = _navigation([row[2] for row in rows], anchor, numlines)
+        out = []
+        for k, (left, right, changed) in enumerate(rows):
+            if changed is None:
+                if k:
+                    out.append(_BREAK)
+                continue
+            out.append(_ROW % (ids[k], links[k],
+                               self._cell(sides[0], *left), links[k],
+                               self._cell(sides[1], *right)))
+        return ''.join(out)
 
     @staticmethod
-    def _escape(text):
-        return (text.replace("&", "&amp;").replace("<", "&lt;")
-                .replace(">", "&gt;").replace(" ", "&nbsp;"))
-
-    def _cells(self, num, parts):
-        if num is None:
-            return '<td class="diff_header"></td><td nowrap="nowrap"></td>'
-        html = []
-        column = 0
-        wrap = self._wrapcolumn
-        for cls, text in parts:
-            chunks = [text]
-            if wrap:
-                chunks = []
-                while column + len(text) > wrap:
-                    cut = wrap - column
-                    chunks.append(text[:cut])
-                    chunks.append(None)       # line break
-                    text = text[cut:]
-                    column = 0
-                chunks.append(text)
-                column += len(text)
-            for chunk in chunks:
-                if chunk is None:
-                    html.append("<br />")
-                elif cls:
-                    html.append('<span class="%s">%s</span>'
-                                % (cls, self._escape(chunk)))
-                else:
-                    html.append(self._escape(chunk))
-        return ('<td class="diff_header">%d</td><td nowrap="nowrap">%s</td>'
-                % (num, "".join(html)))
-
-    def _rows(self, a, b):
-        # (from number, from parts, to number, to parts, changed); parts
-        # are (class, text) pairs, class None for unchanged text.
-        rows = []
-        matcher = SequenceMatcher(self._linejunk, a, b)
-        chars = SequenceMatcher(self._charjunk)
-        for tag, i1, i2, j1, j2 in matcher.get_opcodes():
-            if tag == "equal":
-                for k in range(i2 - i1):
-                    rows.append((i1 + k + 1, [(None, a[i1 + k])],
-                                 j1 + k + 1, [(None, b[j1 + k])], False))
-                continue
-            count = max(i2 - i1, j2 - j1)
-            for k in range(count):
-                i = i1 + k
-                j = j1 + k
-                if i < i2 and j < j2:
-                    chars.set_seqs(a[i], b[j])
-                    if chars.ratio() <= Differ._CUTOFF:
-                        # Too different for character marks: the whole
-                        # of each line is shown as removed and added.
-                        rows.append((i + 1, [("diff_sub", a[i])],
-                                     j + 1, [("diff_add", b[j])], True))
-                        continue
-                    left = []
-                    right = []
-                    for op, p1, p2, q1, q2 in chars.get_opcodes():
-                        if op == "equal":
-                            left.append((None, a[i][p1:p2]))
-                            right.append((None, b[j][q1:q2]))
-                        else:
-                            if p1 < p2:
-                                left.append(("diff_chg" if op == "replace"
-                                             else "diff_sub", a[i][p1:p2]))
-                            if q1 < q2:
-                                right.append(("diff_chg" if op == "replace"
-                                              else "diff_add", b[j][q1:q2]))
-                    rows.append((i + 1, left, j + 1, right, True))
-                elif i < i2:
-                    rows.append((i + 1, [("diff_sub", a[i])], None, None, True))
-                else:
-                    rows.append((None, None, j + 1, [("diff_add", b[j])], True))
-        return rows
+    def _cell(side, number, text):
+        label = ' id="%s%d"' % (side, number) if isinstance(number, int) else ''
+        text = (text.replace('&', '&amp;').replace('>', '&gt;')
+                .replace('<', '&lt;').replace(' ', '&nbsp;').rstrip())
+        return ('<td class="diff_header"%s>%s</td><td nowrap="nowrap">%s</td>'
+                % (label, number, text))

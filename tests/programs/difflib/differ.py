@@ -23,9 +23,11 @@ for line in ['\n', '', '  #   \n', '#', 'hello\n', '#x\n', '##\n']:
     print(repr(line), difflib.IS_LINE_JUNK(line))
 print([difflib.IS_CHARACTER_JUNK(c) for c in ' \t\nx'])
 
-for which in (3, 0, 'x'):
+# which goes through int(): '2' picks the second sequence and a string
+# that is no number fails in int() itself.
+for which in (3, 0, 'x', '2', 1.0):
     try:
-        list(difflib.restore(['  a\n'], which))
+        print(list(difflib.restore(['  a\n', '- b\n', '+ c\n'], which)))
     except ValueError as e:
         print(e)
 

@@ -28,10 +28,16 @@ lines = ['line %d\n' % i for i in range(1, 21)]
 changed = lines[:]
 changed[9] = 'LINE 10\n'
 ctx = h.make_table(lines, changed, context=True, numlines=1)
-print([('diff_header">%d<' % n) in ctx for n in (8, 9, 10, 11, 12)])
+# Line number cells carry an id made of the side, the table number and
+# the line number: id="from2_9">9<.
+print([('_%d">%d<' % (n, n)) in ctx for n in (8, 9, 10, 11, 12)])
 full = h.make_table(lines, changed)
-print([('diff_header">%d<' % n) in full for n in (1, 8, 20)])
-print('No Differences Found' in h.make_table(lines, lines),
+print([('_%d">%d<' % (n, n)) in full for n in (1, 8, 20)])
+# Without context the whole file is shown even when nothing changed; only
+# context mode reports that there is nothing to show.
+same = h.make_table(lines, lines)
+print('No Differences Found' in same, '_20">20<' in same,
+      'No Differences Found' in h.make_table(lines, lines, context=True),
       'No Differences Found' in full)
 
 page = h.make_file(old, new, 'a', 'b', charset='latin-1')

@@ -20,6 +20,12 @@ s = SequenceMatcher(None, b, b)
 print(s.bpopular, s.ratio(), s.get_matching_blocks())
 print(SequenceMatcher(None, b, b, autojunk=False).bpopular)
 print(SequenceMatcher(None, b[1:], b[1:]).bpopular)
+# With nothing left to start a match, the block grows over popular items
+# from the start of both ranges.
+s = SequenceMatcher(None, 'x' * 5, 'x' * 300)
+print(s.find_longest_match(), s.bpopular, s.b2j)
+# b2j maps the items left after junk and popular ones to their positions.
+print(SequenceMatcher(lambda c: c == ' ', '', 'ab a').b2j)
 a2, b2 = 'y' + 'x' * 5, 'x' * 300
 print(SequenceMatcher(None, a2, b2).ratio(),
       round(SequenceMatcher(None, a2, b2, autojunk=False).ratio(), 4))
