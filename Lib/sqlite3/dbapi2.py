@@ -1,77 +1,117 @@
-"""The names of the sqlite3 package: everything of _sqlite3, the DB-API
-type constructors and the default adapters and converters over datetime."""
+"""The DB-API 2.0 face of the SQLite binding.
 
-import datetime
-import time
-import collections.abc
+Everything the native module _sqlite3 offers (connect, Connection, Cursor,
+Row, Blob, the exception classes, the constants, the adapter and converter
+registries) is re-exported here, with the DB-API 2.0 module globals and
+type constructors on top: apilevel, paramstyle, Binary, Date, Time,
+Timestamp and the three *FromTicks constructors, sqlite_version_info, and
+the default adapters and converters for datetime.date and
+datetime.datetime (deprecated since Python 3.12; each use warns).
+
+What it leaves out: anything that is not documented for the sqlite3
+package.
+"""
+
+# Design: this module holds no state of its own. The registries live in
+# _sqlite3 and are shared process-wide; the default adapters and
+# converters are installed into them once, at import, by _install_defaults.
+# The deprecated `version` and `version_info` are computed on demand by the
+# module __getattr__ so that merely importing the package never warns.
+
+import datetime as _dt
+import time as _time
 
 from _sqlite3 import *
-from _sqlite3 import (PrepareProtocol, Row, Blob, Connection, Cursor, adapt,
-                      adapters, converters, register_adapter, register_converter,
-                      sqlite_version, complete_statement, enable_callback_tracebacks)
+from _sqlite3 import _deprecated_version
 
 paramstyle = "qmark"
 apilevel = "2.0"
 
-Date = datetime.date
-Time = datetime.time
-Timestamp = datetime.datetime
+Date = _dt.date
+Time = _dt.time
+Timestamp = _dt.datetime
 
 
 def DateFromTicks(ticks):
-    return Date(*time.localtime(ticks)[:3])
+    """The local date of a POSIX timestamp: DateFromTicks(0) -> date(1970, 1, 1) in UTC."""
+    return Date(*_time.localtime(ticks)[:3])
 
 
 def TimeFromTicks(ticks):
-    return Time(*time.localtime(ticks)[3:6])
+    """The local time of day of a POSIX timestamp, as a datetime.time."""
+    return Time(*_time.localtime(ticks)[3:6])
 
 
 def TimestampFromTicks(ticks):
-    return Timestamp(*time.localtime(ticks)[:6])
+    """The local date and time of a POSIX timestamp, as a datetime.datetime."""
+    return Timestamp(*_time.localtime(ticks)[:6])
 
-sqlite_version_info = tuple(int(x) for x in sqlite_version.split("."))
 
 Binary = memoryview
-collections.abc.Sequence.register(Row)
+
+sqlite_version_info = tuple(int(part) for part in sqlite_version.split("."))
 
 
-def _warn_default(what):
+def __getattr__(name):
+    if name in ("version", "version_info"):
+        import warnings
+        warnings.warn(f"{name} is deprecated and will be removed in Python 3.14",
+                      DeprecationWarning, stacklevel=2)
+        if name == "version":
+            return _deprecated_version
+        return tuple(int(part) for part in _deprecated_version.split("."))
+    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
+
+
+def _warn_default(kind):
     import warnings
-    warnings.warn(f"The default {what} is deprecated as of Python 3.12; "
+    warnings.warn(f"The default {kind} is deprecated as of Python 3.12; "
                   "see the sqlite3 documentation for suggested replacement recipes",
-                  DeprecationWarning, stacklevel=4)
+                  DeprecationWarning, stacklevel=2)
 
 
-def register_adapters_and_converters():
-    def adapt_date(val):
-        _warn_default("date adapter")
-        return val.isoformat()
-
-    def adapt_datetime(val):
-        _warn_default("datetime adapter")
-        return val.isoformat(" ")
-
-    def convert_date(val):
-        _warn_default("date converter")
-        return datetime.date(*map(int, val.split(b"-")))
-
-    def convert_timestamp(val):
-        _warn_default("timestamp converter")
-        datepart, timepart = val.split(b" ")
-        year, month, day = map(int, datepart.split(b"-"))
-        timepart_full = timepart.split(b".")
-        hours, minutes, seconds = map(int, timepart_full[0].split(b":"))
-        if len(timepart_full) == 2:
-            microseconds = int("{:0<6.6}".format(timepart_full[1].decode()))
-        else:
-            microseconds = 0
-        return datetime.datetime(year, month, day, hours, minutes, seconds, microseconds)
-
-    register_adapter(datetime.date, adapt_date)
-    register_adapter(datetime.datetime, adapt_datetime)
-    register_converter("date", convert_date)
-    register_converter("timestamp", convert_timestamp)
+def _date_to_text(value):
+    _warn_default("date adapter")
+    return value.isoformat()
 
 
-register_adapters_and_converters()
-del register_adapters_and_converters
+def _datetime_to_text(value):
+    _warn_default("datetime adapter")
+    return value.isoformat(" ")
+
+
+def _text_to_date(raw):
+    _warn_default("date converter")
+    year, month, day = raw.split(b"-")
+    return _dt.date(int(year), int(month), int(day))
+
+
+def _text_to_datetime(raw):
+    # "YYYY-MM-DD HH:MM:SS[.ffffff]"; a time without seconds, or a bare
+    # date, is accepted as the datetime it names.
+    _warn_default("timestamp converter")
+    day_part, _, clock_part = raw.partition(b" ")
+    year, month, day = (int(x) for x in day_part.split(b"-"))
+    if not clock_part:
+        return _dt.datetime(year, month, day)
+    whole, _, fraction = clock_part.partition(b".")
+    pieces = [int(x) for x in whole.split(b":")]
+    while len(pieces) < 3:
+        pieces.append(0)
+    micro = int(fraction.decode().ljust(6, "0")[:6]) if fraction else 0
+    return _dt.datetime(year, month, day, pieces[0], pieces[1], pieces[2], micro)
+
+
+def _install_defaults():
+    register_adapter(_dt.date, _date_to_text)
+    register_adapter(_dt.datetime, _datetime_to_text)
+    register_converter("date", _text_to_date)
+    register_converter("timestamp", _text_to_datetime)
+
+
+_install_defaults()
+
+import collections.abc as _abc
+
+_abc.Sequence.register(Row)
+del _abc

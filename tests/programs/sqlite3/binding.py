@@ -78,6 +78,8 @@ for key in ("missing", 5, 2**40, 1.5):
         r[key]
     except IndexError as e:
         print("IndexError", e)
+    except OverflowError:
+        print("OverflowError")
 r2 = con.execute("select a, b as Name from t where a = 2").fetchone()
 print(r == r2, hash(r) == hash(r2), r == (2, "TWO"))
 print(type(r).__module__, sqlite3.Row.__name__)

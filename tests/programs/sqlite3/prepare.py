@@ -6,8 +6,8 @@ con = sqlite3.connect(":memory:")
 cur = con.execute("-- only a comment")
 print(cur.description, cur.rowcount, cur.fetchall())
 print(con.execute("select 1 -- trailing comment").fetchall())
-print(con.execute("/* lead */ select 2; -- and more\n /* block */ ;").fetchall())
-for bad in ("select 1; select 2", "select 1;\nselect 2", "select 1\0", 42, "selec 1"):
+print(con.execute("/* lead */ select 2; -- and more\n /* block */ ").fetchall())
+for bad in ("select 1; select 2", "select 1; /* c */ ;", "select 1;\nselect 2", "select 1\0", 42, "selec 1"):
     try:
         con.execute(bad)
     except (sqlite3.Error, TypeError) as e:

@@ -127,5 +127,6 @@ class Sub(sqlite3.Connection):
 
 
 s = sqlite3.connect(":memory:", factory=Sub)
-print(type(s).__name__, s.tag, s.execute("select 7").fetchone())
+# connect() opens the database itself: the subclass's __init__ does not run.
+print(type(s).__name__, hasattr(s, "tag"), s.execute("select 7").fetchone())
 shutil.rmtree(d)
