@@ -678,20 +678,41 @@ class Attr(Node):
         self.localName = qName.split(":", 1)[-1] if localName is None else localName
         self.ownerElement = None
         self._is_id = False
-        holder = Text()
-        holder.parentNode = self
-        self.childNodes = NodeList((holder,))
+        self._text = ""
+
+    # The value is held in `_text` until someone asks for the child nodes;
+    # from then on it is the data of the Text children.
+    _kids = None
+
+    @property
+    def childNodes(self):
+        kids = self._kids
+        if kids is None:
+            holder = Text(self._text)
+            holder.parentNode = self
+            holder.ownerDocument = self.ownerDocument
+            kids = self._kids = NodeList((holder,))
+        return kids
+
+    @childNodes.setter
+    def childNodes(self, kids):
+        self._kids = kids
 
     @property
     def value(self):
-        kids = self.childNodes
+        kids = self._kids
+        if kids is None:
+            return self._text
         if len(kids) == 1 and kids[0].nodeType == _TEXT:
             return kids[0].data
         return "".join(kid.data for kid in kids if kid.nodeType == _TEXT)
 
     @value.setter
     def value(self, text):
-        kids = self.childNodes
+        kids = self._kids
+        if kids is None:
+            self._text = text
+            return
         if len(kids) == 1 and kids[0].nodeType == _TEXT:
             kids[0].data = text
             return
@@ -1425,7 +1446,7 @@ class _ExpatLoader:
                 attr = Attr("xmlns:" + decl_prefix, XMLNS_NAMESPACE, decl_prefix, "xmlns")
             else:
                 attr = Attr("xmlns", XMLNS_NAMESPACE, "xmlns", None)
-            attr.childNodes[0].data = decl_uri or ""
+            attr._text = decl_uri or ""
             attr.ownerDocument = doc
             attr.ownerElement = element
             table[attr.name] = attr
@@ -1433,7 +1454,7 @@ class _ExpatLoader:
         for i in range(0, len(attrs), 2):
             aqname, auri, alocal, aprefix = self._name(attrs[i])
             attr = Attr(aqname, auri, alocal, aprefix)
-            attr.childNodes[0].data = attrs[i + 1]
+            attr._text = attrs[i + 1]
             attr.ownerDocument = doc
             attr.ownerElement = element
             table[aqname] = attr
