@@ -20,8 +20,9 @@ writexml() write any node back out as XML text.
 # * Attributes.  An Element keeps its Attr nodes in `_attr_map`, a dict
 #   from qualified name to Attr in the order they were set, which is also
 #   the order they are written in.  Namespace look-ups scan that dict.
-#   NamedNodeMap is a live view over one element's dict.  An Attr keeps its
-#   value as the data of its Text child, as DOM describes it.
+#   NamedNodeMap is a live view over one element's dict.  An Attr holds its
+#   value as a plain string until its childNodes are asked for; from then
+#   on the value is the data of those Text children, as DOM describes it.
 #
 # * Copies.  cloneNode() and importNode() share _copy(): each class's
 #   `_replica(owner, deep)` makes the node itself (an element with copies
@@ -49,13 +50,11 @@ _ATTRIBUTE = xml.dom.Node.ATTRIBUTE_NODE
 _TEXT = xml.dom.Node.TEXT_NODE
 _CDATA = xml.dom.Node.CDATA_SECTION_NODE
 _ENTITY_REF = xml.dom.Node.ENTITY_REFERENCE_NODE
-_ENTITY = xml.dom.Node.ENTITY_NODE
 _PI = xml.dom.Node.PROCESSING_INSTRUCTION_NODE
 _COMMENT = xml.dom.Node.COMMENT_NODE
 _DOCUMENT = xml.dom.Node.DOCUMENT_NODE
 _DOCTYPE = xml.dom.Node.DOCUMENT_TYPE_NODE
 _FRAGMENT = xml.dom.Node.DOCUMENT_FRAGMENT_NODE
-_NOTATION = xml.dom.Node.NOTATION_NODE
 
 # What may appear inside an element (and inside a fragment or an entity).
 _CONTENT = frozenset((_ELEMENT, _TEXT, _CDATA, _ENTITY_REF, _PI, _COMMENT))
@@ -741,8 +740,10 @@ class Attr(Node):
         return twin
 
     def unlink(self):
+        # The value stays readable; only the links to the tree go.
         self.ownerElement = None
-        Node.unlink(self)
+        self.ownerDocument = None
+        self._tell_handlers(UserDataHandler.NODE_DELETED, None)
 
 
 class NamedNodeMap:
