@@ -1,39 +1,92 @@
-"""Simple implementation of the Level 1 DOM, with namespaces.
+"""A small, complete DOM: a tree of nodes in memory.
 
-parse() and parseString() build a Document through expat; the document
-names nothing that is ever opened (no external entities, no DTD loading).
-Not here: DTD content, DOM Level 3 load/save. With a SAX parser (or a
-buffer size) given, parse() and parseString() read through xml.dom.pulldom.
+parse() and parseString() read a document with expat (or, when given a
+SAX parser or a buffer size, through xml.dom.pulldom); the Document's
+create*() methods build one by hand; toxml(), toprettyxml() and
+writexml() write any node back out as XML text.
 """
+
+# How this module is put together
+#
+# * Tree state.  Every node carries its own links: parentNode,
+#   previousSibling, nextSibling and ownerDocument, plus childNodes, a
+#   NodeList for nodes that may hold children and one shared, empty,
+#   immutable EmptyNodeList for those that may not.  The class attribute
+#   `_accepts` is the set of nodeTypes a node takes as children (None for a
+#   leaf).  Every edit of a child list goes through three module functions:
+#   _vet() (may this node go here?), _splice() (put nodes in at an index
+#   and relink their neighbours) and _cut() (take one node out).
+#
+# * Attributes.  An Element keeps its Attr nodes in `_attr_map`, a dict
+#   from qualified name to Attr in the order they were set, which is also
+#   the order they are written in.  Namespace look-ups scan that dict.
+#   NamedNodeMap is a live view over one element's dict.  An Attr holds its
+#   value as a plain string until its childNodes are asked for; from then
+#   on the value is the data of those Text children, as DOM describes it.
+#
+# * Copies.  cloneNode() and importNode() share _copy(): each class's
+#   `_replica(owner, deep)` makes the node itself (an element with copies
+#   of its attributes, say), _copy() adds copies of the children and
+#   reports the copy to user-data handlers.
+#
+# * Output.  Each class writes itself in writexml(); text and attribute
+#   values pass through _escape_text() / _escape_attr().
+#
+# * Input.  _ExpatLoader turns pyexpat callbacks into nodes, appending to
+#   the node currently open; a reference to an entity that expat does not
+#   expand (an external one) is kept as an EntityReference node.
+#
+# Reading order: node lists, the tree-edit functions, Node, then the node
+# classes from Element to Document, DOMImplementation, and the loader with
+# the module functions at the end.
 
 import io
 import xml.dom
-from xml.dom import (EMPTY_NAMESPACE, EMPTY_PREFIX, XMLNS_NAMESPACE, Node,
-                     HierarchyRequestErr, NotFoundErr, InuseAttributeErr, WrongDocumentErr)
+from xml.dom import (EMPTY_NAMESPACE, EMPTY_PREFIX, XMLNS_NAMESPACE,
+                     UserDataHandler)
+
+_ELEMENT = xml.dom.Node.ELEMENT_NODE
+_ATTRIBUTE = xml.dom.Node.ATTRIBUTE_NODE
+_TEXT = xml.dom.Node.TEXT_NODE
+_CDATA = xml.dom.Node.CDATA_SECTION_NODE
+_ENTITY_REF = xml.dom.Node.ENTITY_REFERENCE_NODE
+_PI = xml.dom.Node.PROCESSING_INSTRUCTION_NODE
+_COMMENT = xml.dom.Node.COMMENT_NODE
+_DOCUMENT = xml.dom.Node.DOCUMENT_NODE
+_DOCTYPE = xml.dom.Node.DOCUMENT_TYPE_NODE
+_FRAGMENT = xml.dom.Node.DOCUMENT_FRAGMENT_NODE
+
+# What may appear inside an element (and inside a fragment or an entity).
+_CONTENT = frozenset((_ELEMENT, _TEXT, _CDATA, _ENTITY_REF, _PI, _COMMENT))
 
 
-def _write_data(writer, data, attr=False):
-    if data:
-        data = data.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
-        if attr:
-            data = (data.replace("\"", "&quot;").replace("\r", "&#13;")
-                    .replace("\n", "&#10;").replace("\t", "&#9;"))
-        writer.write(data)
-
+# ---------------------------------------------------------------- node lists
 
 class NodeList(list):
+    """The children of a node, or the result of a search: a list that also
+    answers the DOM's item() and length."""
+
     __slots__ = ()
 
     def item(self, index):
+        """The node at `index`, or None when there is none."""
         if 0 <= index < len(self):
             return self[index]
+        return None
 
     @property
     def length(self):
         return len(self)
 
+    @length.setter
+    def length(self, value):
+        raise xml.dom.NoModificationAllowedErr(
+            "attempt to modify read-only attribute 'length'")
+
 
 class EmptyNodeList(tuple):
+    """The childNodes of a node that cannot have children."""
+
     __slots__ = ()
 
     def item(self, index):
@@ -43,178 +96,372 @@ class EmptyNodeList(tuple):
     def length(self):
         return 0
 
+    @length.setter
+    def length(self, value):
+        raise xml.dom.NoModificationAllowedErr(
+            "attempt to modify read-only attribute 'length'")
+
+    def __add__(self, other):
+        return NodeList(other)
+
+    def __radd__(self, other):
+        return NodeList(other)
+
+
+_NO_CHILDREN = EmptyNodeList()
+
+
+# ---------------------------------------------------------------- text escapes
+
+def _escape_text(text):
+    if "&" in text:
+        text = text.replace("&", "&amp;")
+    if "<" in text:
+        text = text.replace("<", "&lt;")
+    if ">" in text:
+        text = text.replace(">", "&gt;")
+    return text
+
+
+_ATTR_ESCAPES = (('"', "&quot;"), ("\r", "&#13;"), ("\n", "&#10;"), ("\t", "&#9;"))
+
+
+def _escape_attr(value):
+    value = _escape_text(value)
+    for char, ref in _ATTR_ESCAPES:
+        if char in value:
+            value = value.replace(char, ref)
+    return value
+
+
+def _split_qname(qname):
+    """(prefix, local part) of a qualified name; prefix None without a colon."""
+    prefix, colon, local = qname.partition(":")
+    if colon:
+        return prefix, local
+    return None, qname
+
+
+# ---------------------------------------------------------------- tree edits
+
+def _refuse(parent, node):
+    raise xml.dom.HierarchyRequestErr(
+        "%s cannot be child of %s" % (repr(node), repr(parent)))
+
+
+def _vet(parent, incoming, leaving=None):
+    """Raises unless every node of `incoming` may become a child of
+    `parent`; `leaving` is a child about to be replaced."""
+    accepts = parent._accepts
+    for node in incoming:
+        if node.nodeType not in accepts:
+            _refuse(parent, node)
+        # A node may not be put inside itself or its own descendants.
+        above = parent
+        while above is not None:
+            if above is node:
+                _refuse(parent, node)
+            above = above.parentNode
+    if parent.nodeType == _DOCUMENT:
+        arriving = sum(1 for n in incoming if n.nodeType == _ELEMENT)
+        staying = sum(1 for n in parent.childNodes
+                      if n.nodeType == _ELEMENT and n is not leaving
+                      and not any(n is m for m in incoming))
+        if arriving + staying > 1:
+            raise xml.dom.HierarchyRequestErr("two document elements disallowed")
+
+
+def _cut(node, parent=None):
+    """Takes `node` out of the child list of `parent` (by default its
+    parentNode) and clears its links."""
+    if parent is None:
+        parent = node.parentNode
+    if parent is not None:
+        kids = parent.childNodes
+        index = _position(parent, node)
+        del kids[index]
+        # The new neighbours are read from the list itself.
+        before = kids[index - 1] if index > 0 else None
+        after = kids[index] if index < len(kids) else None
+        if before is not None:
+            before.nextSibling = after
+        if after is not None:
+            after.previousSibling = before
+    node.parentNode = node.previousSibling = node.nextSibling = None
+
+
+def _splice(parent, nodes, index):
+    """Puts the free `nodes` into parent.childNodes at `index`."""
+    kids = parent.childNodes
+    kids[index:index] = nodes
+    before = kids[index - 1] if index > 0 else None
+    for node in nodes:
+        node.parentNode = parent
+        node.previousSibling = before
+        if before is not None:
+            before.nextSibling = node
+        before = node
+    after = kids[index + len(nodes)] if index + len(nodes) < len(kids) else None
+    before.nextSibling = after
+    if after is not None:
+        after.previousSibling = before
+
+
+def _append_quick(parent, node):
+    """Appends a free node that needs no checking (used while loading and
+    copying)."""
+    kids = parent.childNodes
+    if kids:
+        last = kids[-1]
+        last.nextSibling = node
+        node.previousSibling = last
+    kids.append(node)
+    node.parentNode = parent
+
+
+def _position(parent, child):
+    """Index of `child` in parent.childNodes (NotFoundErr if absent).  The
+    ends are tried first: most edits happen there."""
+    kids = parent.childNodes
+    if kids:
+        if kids[-1] is child:
+            return len(kids) - 1
+        if kids[0] is child:
+            return 0
+    for index, kid in enumerate(kids):
+        if kid is child:
+            return index
+    raise xml.dom.NotFoundErr()
+
+
+def _elements_below(top):
+    """The elements under `top`, in document order (not `top` itself)."""
+    pending = [iter(top.childNodes)]
+    while pending:
+        for node in pending[-1]:
+            if node.nodeType == _ELEMENT:
+                yield node
+                if node.childNodes:
+                    pending.append(iter(node.childNodes))
+                    break
+        else:
+            pending.pop()
+
+
+# ---------------------------------------------------------------- copies
+
+def _copy(node, owner, deep, operation):
+    twin = node._replica(owner, deep)
+    if deep and node._accepts is not None and node.nodeType != _ATTRIBUTE:
+        for child in node.childNodes:
+            _append_quick(twin, _copy(child, owner, True, operation))
+    node._tell_handlers(operation, twin)
+    return twin
+
+
+# ---------------------------------------------------------------- Node
 
 class Node(xml.dom.Node):
-    namespaceURI = None
+    """What every node of this DOM can do: walk, edit, copy and write."""
+
     parentNode = None
     ownerDocument = None
-    nextSibling = None
     previousSibling = None
+    nextSibling = None
+    namespaceURI = EMPTY_NAMESPACE
     prefix = EMPTY_PREFIX
+    localName = None
+    attributes = None
+    childNodes = _NO_CHILDREN
+    _accepts = None
+    _user_data = None
 
-    def __bool__(self):
-        return True
+    # nodeValue is None unless a class says otherwise; setting it then
+    # has no effect, as DOM specifies.
+    @property
+    def nodeValue(self):
+        return None
+
+    @nodeValue.setter
+    def nodeValue(self, value):
+        pass
+
+    @property
+    def firstChild(self):
+        kids = self.childNodes
+        return kids[0] if kids else None
+
+    @property
+    def lastChild(self):
+        kids = self.childNodes
+        return kids[-1] if kids else None
+
+    def hasChildNodes(self):
+        return bool(self.childNodes)
+
+    def hasAttributes(self):
+        return False
+
+    def isSameNode(self, other):
+        return self is other
+
+    def isSupported(self, feature, version):
+        return Document.implementation.hasFeature(feature, version)
+
+    def getInterface(self, feature):
+        return self if self.isSupported(feature, None) else None
+
+    # -- editing the children
+
+    def appendChild(self, node):
+        if self._accepts is None:
+            raise xml.dom.HierarchyRequestErr(
+                self.nodeName + " nodes cannot have children")
+        self._put(node, None)
+        return node
+
+    def insertBefore(self, newChild, refChild):
+        if self._accepts is None:
+            raise xml.dom.HierarchyRequestErr(
+                self.nodeName + " nodes do not have children")
+        self._put(newChild, refChild)
+        return newChild
+
+    def removeChild(self, oldChild):
+        if self._accepts is None:
+            raise xml.dom.NotFoundErr(
+                self.nodeName + " nodes do not have children")
+        _position(self, oldChild)
+        _cut(oldChild, self)
+        return oldChild
+
+    def replaceChild(self, newChild, oldChild):
+        if self._accepts is None:
+            raise xml.dom.HierarchyRequestErr(
+                self.nodeName + " nodes do not have children")
+        _position(self, oldChild)
+        if newChild is oldChild:
+            return oldChild
+        self._put(newChild, oldChild, leaving=oldChild)
+        _cut(oldChild)
+        return oldChild
+
+    def _put(self, node, before, leaving=None):
+        # Shared by appendChild, insertBefore and replaceChild: a fragment
+        # hands over all its children, any other node moves from wherever
+        # it was.
+        if before is not None:
+            _position(self, before)
+        if node.nodeType == _FRAGMENT:
+            incoming = list(node.childNodes)
+        else:
+            incoming = [node]
+        _vet(self, incoming, leaving)
+        if node is before:
+            return
+        for item in incoming:
+            _cut(item)
+        index = len(self.childNodes) if before is None else _position(self, before)
+        if incoming:
+            _splice(self, incoming, index)
+
+    def normalize(self):
+        """Joins adjacent Text children, drops empty ones, and does the same
+        in every element below."""
+        kept = NodeList()
+        for child in self.childNodes:
+            if child.nodeType == _TEXT:
+                if not child.data:
+                    child.parentNode = child.previousSibling = child.nextSibling = None
+                    continue
+                if kept and kept[-1].nodeType == _TEXT:
+                    kept[-1].data += child.data
+                    child.parentNode = child.previousSibling = child.nextSibling = None
+                    continue
+            elif child.nodeType == _ELEMENT:
+                child.normalize()
+            kept.append(child)
+        if len(kept) != len(self.childNodes):
+            before = None
+            for child in kept:
+                child.previousSibling = before
+                if before is not None:
+                    before.nextSibling = child
+                before = child
+            if before is not None:
+                before.nextSibling = None
+            self.childNodes[:] = kept
+
+    # -- copies
+
+    def cloneNode(self, deep):
+        return _copy(self, self.ownerDocument, deep, UserDataHandler.NODE_CLONED)
+
+    def _replica(self, owner, deep):
+        raise xml.dom.NotSupportedErr("Cannot clone node %s" % repr(self))
+
+    # -- user data (DOM Level 3)
+
+    def setUserData(self, key, data, handler):
+        """Stores `data` under `key`, returning what was stored before;
+        `handler.handle()` hears when the node is copied or unlinked."""
+        store = self._user_data
+        if store is None:
+            store = self._user_data = {}
+        previous = store.get(key, (None, None))[0]
+        if data is None:
+            store.pop(key, None)
+        else:
+            store[key] = (data, handler)
+        return previous
+
+    def getUserData(self, key):
+        store = self._user_data
+        if store and key in store:
+            return store[key][0]
+        return None
+
+    def _tell_handlers(self, operation, other):
+        if self._user_data:
+            for key, (data, handler) in list(self._user_data.items()):
+                if handler is not None:
+                    handler.handle(operation, key, data, self, other)
+
+    # -- output
 
     def toxml(self, encoding=None, standalone=None):
         return self.toprettyxml("", "", encoding, standalone)
 
     def toprettyxml(self, indent="\t", newl="\n", encoding=None, standalone=None):
-        writer = io.StringIO()
-        if self.nodeType == Node.DOCUMENT_NODE:
-            self.writexml(writer, "", indent, newl, encoding, standalone)
-        else:
-            self.writexml(writer, "", indent, newl)
         if encoding is None:
-            return writer.getvalue()
-        return writer.getvalue().encode(encoding, "xmlcharrefreplace")
-
-    def hasChildNodes(self):
-        return bool(self.childNodes)
-
-    @property
-    def firstChild(self):
-        if self.childNodes:
-            return self.childNodes[0]
-
-    @property
-    def lastChild(self):
-        if self.childNodes:
-            return self.childNodes[-1]
-
-    @property
-    def localName(self):
-        return None
-
-    def _check_child(self, node):
-        if node.nodeType not in self._child_node_types:
-            raise HierarchyRequestErr("%s cannot be child of %s" % (repr(node), repr(self)))
-
-    def insertBefore(self, newChild, refChild):
-        if newChild.nodeType == self.DOCUMENT_FRAGMENT_NODE:
-            for c in tuple(newChild.childNodes):
-                self.insertBefore(c, refChild)
-            return newChild
-        self._check_child(newChild)
-        if newChild.parentNode is not None:
-            newChild.parentNode.removeChild(newChild)
-        if refChild is None:
-            self.appendChild(newChild)
+            out = io.StringIO()
         else:
-            try:
-                index = self._index(refChild)
-            except ValueError:
-                raise NotFoundErr()
-            self.childNodes.insert(index, newChild)
-            newChild.nextSibling = refChild
-            refChild.previousSibling = newChild
-            if index:
-                node = self.childNodes[index - 1]
-                node.nextSibling = newChild
-                newChild.previousSibling = node
-            else:
-                newChild.previousSibling = None
-            newChild.parentNode = self
-        return newChild
-
-    def _index(self, child):
-        for i, c in enumerate(self.childNodes):
-            if c is child:
-                return i
-        raise ValueError
-
-    def appendChild(self, node):
-        if node.nodeType == self.DOCUMENT_FRAGMENT_NODE:
-            for c in tuple(node.childNodes):
-                self.appendChild(c)
-            return node
-        self._check_child(node)
-        if node.parentNode is not None:
-            node.parentNode.removeChild(node)
-        childNodes = self.childNodes
-        if childNodes:
-            last = childNodes[-1]
-            node.previousSibling = last
-            last.nextSibling = node
+            out = io.TextIOWrapper(io.BytesIO(), encoding=encoding,
+                                   errors="xmlcharrefreplace", newline="\n")
+        if self.nodeType == _DOCUMENT:
+            self.writexml(out, "", indent, newl, encoding, standalone)
         else:
-            node.previousSibling = None
-        node.nextSibling = None
-        childNodes.append(node)
-        node.parentNode = self
-        return node
+            self.writexml(out, "", indent, newl)
+        if encoding is None:
+            return out.getvalue()
+        out.flush()
+        return out.detach().getvalue()
 
-    def replaceChild(self, newChild, oldChild):
-        if newChild is oldChild:
-            return
-        self._check_child(newChild)
-        if newChild.parentNode is not None:
-            newChild.parentNode.removeChild(newChild)
-        try:
-            index = self._index(oldChild)
-        except ValueError:
-            raise NotFoundErr()
-        self.childNodes[index] = newChild
-        newChild.parentNode = self
-        oldChild.parentNode = None
-        newChild.nextSibling = oldChild.nextSibling
-        newChild.previousSibling = oldChild.previousSibling
-        oldChild.nextSibling = None
-        oldChild.previousSibling = None
-        if newChild.previousSibling:
-            newChild.previousSibling.nextSibling = newChild
-        if newChild.nextSibling:
-            newChild.nextSibling.previousSibling = newChild
-        return oldChild
-
-    def removeChild(self, oldChild):
-        try:
-            index = self._index(oldChild)
-        except ValueError:
-            raise NotFoundErr()
-        del self.childNodes[index]
-        if oldChild.nextSibling is not None:
-            oldChild.nextSibling.previousSibling = oldChild.previousSibling
-        if oldChild.previousSibling is not None:
-            oldChild.previousSibling.nextSibling = oldChild.nextSibling
-        oldChild.nextSibling = oldChild.previousSibling = None
-        oldChild.parentNode = None
-        return oldChild
-
-    def normalize(self):
-        L = []
-        for child in self.childNodes:
-            if child.nodeType == Node.TEXT_NODE:
-                if not child.data:
-                    if L:
-                        L[-1].nextSibling = child.nextSibling
-                    if child.nextSibling:
-                        child.nextSibling.previousSibling = child.previousSibling
-                    child.parentNode = None
-                elif L and L[-1].nodeType == child.nodeType:
-                    node = L[-1]
-                    node.data = node.data + child.data
-                    node.nextSibling = child.nextSibling
-                    if child.nextSibling:
-                        child.nextSibling.previousSibling = node
-                    child.parentNode = None
-                else:
-                    L.append(child)
-            else:
-                L.append(child)
-                if child.nodeType == Node.ELEMENT_NODE:
-                    child.normalize()
-        self.childNodes[:] = L
-
-    def cloneNode(self, deep):
-        return _clone_node(self, deep, self.ownerDocument or self)
+    # -- releasing a tree
 
     def unlink(self):
-        self.parentNode = self.ownerDocument = None
-        if self.childNodes:
-            for child in self.childNodes:
+        """Breaks the links of this node and everything below it, so the
+        tree can be freed at once."""
+        if self.parentNode is not None:
+            _cut(self)
+        kids = self.childNodes
+        if kids:
+            for child in kids:
+                child.parentNode = child.previousSibling = child.nextSibling = None
                 child.unlink()
             self.childNodes = NodeList()
-        self.previousSibling = None
-        self.nextSibling = None
+        self.ownerDocument = None
+        self._tell_handlers(UserDataHandler.NODE_DELETED, None)
 
     def __enter__(self):
         return self
@@ -223,433 +470,476 @@ class Node(xml.dom.Node):
         self.unlink()
 
 
-class DocumentFragment(Node):
-    nodeType = Node.DOCUMENT_FRAGMENT_NODE
-    nodeName = "#document-fragment"
-    nodeValue = None
-    attributes = None
-    parentNode = None
-    _child_node_types = (Node.ELEMENT_NODE, Node.TEXT_NODE, Node.CDATA_SECTION_NODE,
-                         Node.ENTITY_REFERENCE_NODE, Node.PROCESSING_INSTRUCTION_NODE,
-                         Node.COMMENT_NODE, Node.NOTATION_NODE)
-
-    def __init__(self):
-        self.childNodes = NodeList()
-
-
-class Attr(Node):
-    nodeType = Node.ATTRIBUTE_NODE
-    attributes = None
-    specified = False
-    _child_node_types = (Node.TEXT_NODE, Node.ENTITY_REFERENCE_NODE)
-
-    def __init__(self, qName, namespaceURI=EMPTY_NAMESPACE, localName=None, prefix=None):
-        self.ownerElement = None
-        self.name = self.nodeName = qName
-        self.namespaceURI = namespaceURI
-        self._prefix = prefix
-        self._localName = localName
-        self.childNodes = NodeList()
-        self._value = ""
-
-    @property
-    def localName(self):
-        if self._localName is not None:
-            return self._localName
-        return self.nodeName.split(":", 1)[-1]
-
-    @property
-    def prefix(self):
-        return self._prefix
-
-    @property
-    def value(self):
-        return self._value
-
-    @value.setter
-    def value(self, value):
-        self._value = value
-
-    nodeValue = value
-
-    def __repr__(self):
-        return "<xml.dom.minidom.Attr %r>" % (self.name,)
-
-
-class NamedNodeMap:
-    """The attributes of an element, by qualified name."""
-
-    def __init__(self, attrs, attrsNS, ownerElement):
-        self._attrs = attrs
-        self._attrsNS = attrsNS
-        self._ownerElement = ownerElement
-
-    @property
-    def length(self):
-        return len(self._attrs)
-
-    def item(self, index):
-        try:
-            return self[list(self._attrs.keys())[index]]
-        except IndexError:
-            return None
-
-    def items(self):
-        return [(node.nodeName, node.value) for node in self._attrs.values()]
-
-    def itemsNS(self):
-        return [((node.namespaceURI, node.localName), node.value)
-                for node in self._attrs.values()]
-
-    def __contains__(self, key):
-        if isinstance(key, str):
-            return key in self._attrs
-        return key in self._attrsNS
-
-    def keys(self):
-        return self._attrs.keys()
-
-    def keysNS(self):
-        return self._attrsNS.keys()
-
-    def values(self):
-        return self._attrs.values()
-
-    def get(self, name, value=None):
-        return self._attrs.get(name, value)
-
-    def __len__(self):
-        return len(self._attrs)
-
-    def __getitem__(self, attname_or_tuple):
-        if isinstance(attname_or_tuple, tuple):
-            return self._attrsNS[attname_or_tuple]
-        return self._attrs[attname_or_tuple]
-
-    def __setitem__(self, attname, value):
-        if isinstance(value, str):
-            node = self._attrs.get(attname)
-            if node is None:
-                node = Attr(attname)
-                node.value = value
-                self.setNamedItem(node)
-            else:
-                node.value = value
-        else:
-            self.setNamedItem(value)
-
-    def getNamedItem(self, name):
-        return self._attrs.get(name)
-
-    def getNamedItemNS(self, namespaceURI, localName):
-        return self._attrsNS.get((namespaceURI, localName))
-
-    def removeNamedItem(self, name):
-        n = self.getNamedItem(name)
-        if n is None:
-            raise NotFoundErr()
-        self._ownerElement.removeAttributeNode(n)
-        return n
-
-    def setNamedItem(self, node):
-        old = self._attrs.get(node.name)
-        if old:
-            old.ownerElement = None
-        self._attrs[node.name] = node
-        self._attrsNS[(node.namespaceURI, node.localName)] = node
-        node.ownerElement = self._ownerElement
-        return old
-
-    def __delitem__(self, attname_or_tuple):
-        node = self[attname_or_tuple]
-        self._ownerElement.removeAttributeNode(node)
-
+# ---------------------------------------------------------------- elements
 
 class Element(Node):
     nodeType = Node.ELEMENT_NODE
-    nodeValue = None
-    _child_node_types = (Node.ELEMENT_NODE, Node.PROCESSING_INSTRUCTION_NODE,
-                         Node.COMMENT_NODE, Node.TEXT_NODE, Node.CDATA_SECTION_NODE,
-                         Node.ENTITY_REFERENCE_NODE)
+    _accepts = _CONTENT
 
-    def __init__(self, tagName, namespaceURI=EMPTY_NAMESPACE, prefix=None, localName=None):
-        self.parentNode = None
-        self.tagName = self.nodeName = tagName
-        self.prefix = prefix
+    def __init__(self, tagName, namespaceURI=EMPTY_NAMESPACE, prefix=None,
+                 localName=None):
+        self.nodeName = self.tagName = tagName
         self.namespaceURI = namespaceURI
+        self.prefix = prefix
+        self.localName = tagName.split(":", 1)[-1] if localName is None else localName
         self.childNodes = NodeList()
-        self._localName = localName
-        self._attrs = {}
-        self._attrsNS = {}
-
-    @property
-    def localName(self):
-        if self._localName is not None:
-            return self._localName
-        return self.tagName.split(":", 1)[-1]
-
-    @property
-    def attributes(self):
-        return NamedNodeMap(self._attrs, self._attrsNS, self)
-
-    def unlink(self):
-        for attr in list(self._attrs.values()):
-            attr.unlink()
-        self._attrs = {}
-        self._attrsNS = {}
-        Node.unlink(self)
-
-    def getAttribute(self, attname):
-        try:
-            return self._attrs[attname].value
-        except KeyError:
-            return ""
-
-    def getAttributeNS(self, namespaceURI, localName):
-        try:
-            return self._attrsNS[(namespaceURI, localName)].value
-        except KeyError:
-            return ""
-
-    def setAttribute(self, attname, value):
-        attr = self.getAttributeNode(attname)
-        if attr is None:
-            attr = Attr(attname)
-            attr.value = value
-            attr.ownerDocument = self.ownerDocument
-            self.setAttributeNode(attr)
-        else:
-            attr.value = value
-
-    def setAttributeNS(self, namespaceURI, qualifiedName, value):
-        prefix, localname = _nssplit(qualifiedName)
-        attr = self.getAttributeNodeNS(namespaceURI, localname)
-        if attr is None:
-            attr = Attr(qualifiedName, namespaceURI, localname, prefix)
-            attr.value = value
-            attr.ownerDocument = self.ownerDocument
-            self.setAttributeNode(attr)
-        else:
-            attr.value = value
-
-    def getAttributeNode(self, attrname):
-        return self._attrs.get(attrname)
-
-    def getAttributeNodeNS(self, namespaceURI, localName):
-        return self._attrsNS.get((namespaceURI, localName))
-
-    def setAttributeNode(self, attr):
-        if attr.ownerElement not in (None, self):
-            raise InuseAttributeErr("attribute node already owned")
-        old1 = self._attrs.get(attr.name)
-        if old1 is not None and old1 is not attr:
-            self.removeAttributeNode(old1)
-        old2 = self._attrsNS.get((attr.namespaceURI, attr.localName))
-        if old2 is not None and old2 is not old1 and old2 is not attr:
-            self.removeAttributeNode(old2)
-        self._attrs[attr.name] = attr
-        self._attrsNS[(attr.namespaceURI, attr.localName)] = attr
-        attr.ownerElement = self
-        return old1
-
-    setAttributeNodeNS = setAttributeNode
-
-    def removeAttribute(self, name):
-        try:
-            attr = self._attrs[name]
-        except KeyError:
-            raise NotFoundErr()
-        self.removeAttributeNode(attr)
-
-    def removeAttributeNS(self, namespaceURI, localName):
-        try:
-            attr = self._attrsNS[(namespaceURI, localName)]
-        except KeyError:
-            raise NotFoundErr()
-        self.removeAttributeNode(attr)
-
-    def removeAttributeNode(self, node):
-        if node is None:
-            raise NotFoundErr()
-        try:
-            self._attrs[node.name]
-        except KeyError:
-            raise NotFoundErr()
-        del self._attrs[node.name]
-        self._attrsNS.pop((node.namespaceURI, node.localName), None)
-        node.ownerElement = None
-        return node
-
-    def hasAttribute(self, name):
-        return name in self._attrs
-
-    def hasAttributeNS(self, namespaceURI, localName):
-        return (namespaceURI, localName) in self._attrsNS
-
-    def getElementsByTagName(self, name):
-        return _get_elements_by_tag_name(self, name, NodeList())
-
-    def getElementsByTagNameNS(self, namespaceURI, localName):
-        return _get_elements_by_tag_name_ns(self, namespaceURI, localName, NodeList())
+        self._attr_map = {}
 
     def __repr__(self):
         return "<DOM Element: %s at %#x>" % (self.tagName, id(self))
 
-    def writexml(self, writer, indent="", addindent="", newl=""):
-        writer.write(indent + "<" + self.tagName)
-        for a_name, attr in self._attrs.items():
-            writer.write(" %s=\"" % a_name)
-            _write_data(writer, attr.value, True)
-            writer.write("\"")
-        if self.childNodes:
-            writer.write(">")
-            if (len(self.childNodes) == 1 and
-                    self.childNodes[0].nodeType in (Node.TEXT_NODE, Node.CDATA_SECTION_NODE)):
-                self.childNodes[0].writexml(writer, "", "", "")
-            else:
-                writer.write(newl)
-                for node in self.childNodes:
-                    node.writexml(writer, indent + addindent, addindent, newl)
-                writer.write(indent)
-            writer.write("</%s>%s" % (self.tagName, newl))
-        else:
-            writer.write("/>%s" % (newl))
+    @property
+    def attributes(self):
+        return NamedNodeMap(self)
 
     def hasAttributes(self):
-        return bool(self._attrs)
+        return bool(self._attr_map)
 
+    def _find_ns(self, namespaceURI, localName):
+        for attr in self._attr_map.values():
+            if attr.namespaceURI == namespaceURI and attr.localName == localName:
+                return attr
+        return None
 
-def _get_elements_by_tag_name(parent, name, rc):
-    for node in parent.childNodes:
-        if node.nodeType == Node.ELEMENT_NODE and (name == "*" or node.tagName == name):
-            rc.append(node)
-        _get_elements_by_tag_name(node, name, rc)
-    return rc
+    def _own(self, attr):
+        # Adds an Attr that is free, dropping any other of the same name.
+        old = self._attr_map.pop(attr.name, None)
+        if old is not None:
+            old.ownerElement = None
+        attr.ownerElement = self
+        self._attr_map[attr.name] = attr
 
+    # -- by qualified name
 
-def _get_elements_by_tag_name_ns(parent, nsURI, localName, rc):
-    for node in parent.childNodes:
-        if node.nodeType == Node.ELEMENT_NODE:
-            if ((localName == "*" or node.localName == localName) and
-                    (nsURI == "*" or node.namespaceURI == nsURI)):
-                rc.append(node)
-            _get_elements_by_tag_name_ns(node, nsURI, localName, rc)
-    return rc
+    def getAttribute(self, attname):
+        attr = self._attr_map.get(attname)
+        return "" if attr is None else attr.value
 
+    def getAttributeNode(self, attrname):
+        return self._attr_map.get(attrname)
 
-class Childless:
-    attributes = None
-    childNodes = EmptyNodeList()
-    firstChild = None
-    lastChild = None
+    def hasAttribute(self, name):
+        return name in self._attr_map
 
-    def appendChild(self, node):
-        raise HierarchyRequestErr(self.nodeName + " nodes cannot have children")
+    def setAttribute(self, attname, value):
+        attr = self._attr_map.get(attname)
+        if attr is None:
+            attr = Attr(attname)
+            attr.ownerDocument = self.ownerDocument
+            self._own(attr)
+        attr.value = value
 
-    def hasChildNodes(self):
-        return False
+    def removeAttribute(self, name):
+        attr = self._attr_map.pop(name, None)
+        if attr is None:
+            raise xml.dom.NotFoundErr()
+        attr.ownerElement = None
 
-    def insertBefore(self, newChild, refChild):
-        raise HierarchyRequestErr(self.nodeName + " nodes do not have children")
+    # -- by namespace and local name
 
-    def removeChild(self, oldChild):
-        raise NotFoundErr(self.nodeName + " nodes do not have children")
+    def getAttributeNS(self, namespaceURI, localName):
+        attr = self._find_ns(namespaceURI, localName)
+        return "" if attr is None else attr.value
 
-    def normalize(self):
-        pass
+    def getAttributeNodeNS(self, namespaceURI, localName):
+        return self._find_ns(namespaceURI, localName)
 
-    def replaceChild(self, newChild, oldChild):
-        raise HierarchyRequestErr(self.nodeName + " nodes do not have children")
+    def hasAttributeNS(self, namespaceURI, localName):
+        return self._find_ns(namespaceURI, localName) is not None
+
+    def setAttributeNS(self, namespaceURI, qualifiedName, value):
+        prefix, local = _split_qname(qualifiedName)
+        attr = self._find_ns(namespaceURI, local)
+        if attr is None:
+            attr = Attr(qualifiedName, namespaceURI, local, prefix)
+            attr.ownerDocument = self.ownerDocument
+            self._own(attr)
+        elif attr.name != qualifiedName:
+            # Same attribute under another prefix: rename it in place.
+            clash = self._attr_map.pop(qualifiedName, None)
+            if clash is not None:
+                clash.ownerElement = None
+            self._attr_map = {(qualifiedName if other is attr else name): other
+                              for name, other in self._attr_map.items()}
+            attr.name = attr.nodeName = qualifiedName
+            attr.prefix = prefix
+        attr.value = value
+
+    def removeAttributeNS(self, namespaceURI, localName):
+        attr = self._find_ns(namespaceURI, localName)
+        if attr is None:
+            raise xml.dom.NotFoundErr()
+        self.removeAttributeNode(attr)
+
+    # -- Attr nodes
+
+    def setAttributeNode(self, attr):
+        """Adds `attr`, returning the Attr it displaces (or None)."""
+        if attr.ownerElement not in (None, self):
+            raise xml.dom.InuseAttributeErr("attribute node already owned")
+        if self._attr_map.get(attr.name) is attr:
+            return None
+        displaced = self._attr_map.get(attr.name)
+        same_ns = None
+        if attr.namespaceURI is not None:
+            same_ns = self._find_ns(attr.namespaceURI, attr.localName)
+        for old in (displaced, same_ns):
+            if old is not None and old is not attr and old.ownerElement is self:
+                self.removeAttributeNode(old)
+        self._own(attr)
+        return displaced if displaced is not None else same_ns
+
+    setAttributeNodeNS = setAttributeNode
+
+    def removeAttributeNode(self, node):
+        if node is None or self._attr_map.get(node.name) is not node:
+            raise xml.dom.NotFoundErr()
+        del self._attr_map[node.name]
+        node.ownerElement = None
+        return node
+
+    # -- IDs
+
+    def setIdAttribute(self, name):
+        self.setIdAttributeNode(self._attr_map.get(name))
+
+    def setIdAttributeNS(self, namespaceURI, localName):
+        self.setIdAttributeNode(self._find_ns(namespaceURI, localName))
+
+    def setIdAttributeNode(self, idAttr):
+        if idAttr is None or idAttr.ownerElement is not self:
+            raise xml.dom.NotFoundErr()
+        idAttr._is_id = True
+
+    # -- searching below
+
+    def getElementsByTagName(self, name):
+        if name == "*":
+            return NodeList(_elements_below(self))
+        return NodeList(e for e in _elements_below(self) if e.tagName == name)
+
+    def getElementsByTagNameNS(self, namespaceURI, localName):
+        return NodeList(
+            e for e in _elements_below(self)
+            if (namespaceURI == "*" or e.namespaceURI == namespaceURI)
+            and (localName == "*" or e.localName == localName))
+
+    # -- copies, output, release
+
+    def _replica(self, owner, deep):
+        twin = Element(self.tagName, self.namespaceURI, self.prefix, self.localName)
+        twin.ownerDocument = owner
+        for name, attr in self._attr_map.items():
+            copied = attr._replica(owner, True)
+            copied.ownerElement = twin
+            twin._attr_map[name] = copied
+        return twin
+
+    def writexml(self, writer, indent="", addindent="", newl=""):
+        write = writer.write
+        write(indent + "<" + self.tagName)
+        for attr in self._attr_map.values():
+            write(' %s="%s"' % (attr.name, _escape_attr(attr.value)))
+        kids = self.childNodes
+        if not kids:
+            write("/>" + newl)
+            return
+        write(">")
+        if len(kids) == 1 and kids[0].nodeType in (_TEXT, _CDATA):
+            # A lone piece of text stays on the element's line.
+            kids[0].writexml(writer, "", "", "")
+        else:
+            write(newl)
+            inner = indent + addindent
+            for child in kids:
+                child.writexml(writer, inner, addindent, newl)
+            write(indent)
+        write("</%s>%s" % (self.tagName, newl))
 
     def unlink(self):
-        self.parentNode = self.ownerDocument = None
-        self.previousSibling = self.nextSibling = None
+        for attr in self._attr_map.values():
+            attr.ownerElement = None
+            attr.unlink()
+        self._attr_map = {}
+        Node.unlink(self)
 
 
-class ProcessingInstruction(Childless, Node):
-    nodeType = Node.PROCESSING_INSTRUCTION_NODE
+class Attr(Node):
+    nodeType = Node.ATTRIBUTE_NODE
+    _accepts = frozenset((_TEXT, _ENTITY_REF))
+    specified = True
 
-    def __init__(self, target, data):
-        self.target = self.nodeName = target
+    def __init__(self, qName, namespaceURI=EMPTY_NAMESPACE, localName=None,
+                 prefix=None):
+        self.name = self.nodeName = qName
+        self.namespaceURI = namespaceURI
+        self.prefix = prefix
+        self.localName = qName.split(":", 1)[-1] if localName is None else localName
+        self.ownerElement = None
+        self._is_id = False
+        self._text = ""
+
+    # The value is held in `_text` until someone asks for the child nodes;
+    # from then on it is the data of the Text children.
+    _kids = None
+
+    @property
+    def childNodes(self):
+        kids = self._kids
+        if kids is None:
+            holder = Text(self._text)
+            holder.parentNode = self
+            holder.ownerDocument = self.ownerDocument
+            kids = self._kids = NodeList((holder,))
+        return kids
+
+    @childNodes.setter
+    def childNodes(self, kids):
+        self._kids = kids
+
+    @property
+    def value(self):
+        kids = self._kids
+        if kids is None:
+            return self._text
+        if len(kids) == 1 and kids[0].nodeType == _TEXT:
+            return kids[0].data
+        return "".join(kid.data for kid in kids if kid.nodeType == _TEXT)
+
+    @value.setter
+    def value(self, text):
+        kids = self._kids
+        if kids is None:
+            self._text = text
+            return
+        if len(kids) == 1 and kids[0].nodeType == _TEXT:
+            kids[0].data = text
+            return
+        for kid in list(kids):
+            _cut(kid)
+        holder = Text(text)
+        holder.ownerDocument = self.ownerDocument
+        _append_quick(self, holder)
+
+    nodeValue = value
+
+    @property
+    def isId(self):
+        if self._is_id:
+            return True
+        owner, doc = self.ownerElement, self.ownerDocument
+        return (owner is not None and doc is not None
+                and (owner.tagName, self.name) in doc._dtd_ids)
+
+    def _replica(self, owner, deep):
+        twin = Attr(self.name, self.namespaceURI, self.localName, self.prefix)
+        twin.ownerDocument = owner
+        twin.value = self.value
+        twin.specified = self.specified
+        twin._is_id = self._is_id
+        return twin
+
+    def unlink(self):
+        # The value stays readable; only the links to the tree go.
+        self.ownerElement = None
+        self.ownerDocument = None
+        self._tell_handlers(UserDataHandler.NODE_DELETED, None)
+
+
+class NamedNodeMap:
+    """A live view of one element's attributes: by qualified name, by
+    (namespaceURI, localName) pair, or by position."""
+
+    def __init__(self, element):
+        self._element = element
+
+    def _nodes(self):
+        return self._element._attr_map
+
+    # -- DOM interface
+
+    @property
+    def length(self):
+        return len(self._nodes())
+
+    def item(self, index):
+        if 0 <= index < len(self._nodes()):
+            return list(self._nodes().values())[index]
+        return None
+
+    def getNamedItem(self, name):
+        return self._nodes().get(name)
+
+    def getNamedItemNS(self, namespaceURI, localName):
+        return self._element._find_ns(namespaceURI, localName)
+
+    def setNamedItem(self, node):
+        if not isinstance(node, Attr):
+            _refuse(self, node)
+        return self._element.setAttributeNode(node)
+
+    setNamedItemNS = setNamedItem
+
+    def removeNamedItem(self, name):
+        attr = self._nodes().get(name)
+        if attr is None:
+            raise xml.dom.NotFoundErr()
+        return self._element.removeAttributeNode(attr)
+
+    def removeNamedItemNS(self, namespaceURI, localName):
+        attr = self._element._find_ns(namespaceURI, localName)
+        if attr is None:
+            raise xml.dom.NotFoundErr()
+        return self._element.removeAttributeNode(attr)
+
+    # -- mapping conveniences
+
+    def __len__(self):
+        return len(self._nodes())
+
+    def keys(self):
+        return self._nodes().keys()
+
+    def keysNS(self):
+        return [(a.namespaceURI, a.localName) for a in self._nodes().values()]
+
+    def values(self):
+        return self._nodes().values()
+
+    def items(self):
+        return [(a.name, a.value) for a in self._nodes().values()]
+
+    def itemsNS(self):
+        return [((a.namespaceURI, a.localName), a.value)
+                for a in self._nodes().values()]
+
+    def get(self, name, value=None):
+        return self._nodes().get(name, value)
+
+    def _lookup(self, key):
+        if isinstance(key, tuple):
+            return self._element._find_ns(*key)
+        return self._nodes().get(key)
+
+    def __contains__(self, key):
+        return self._lookup(key) is not None
+
+    def __getitem__(self, key):
+        attr = self._lookup(key)
+        if attr is None:
+            raise KeyError(key)
+        return attr
+
+    def __setitem__(self, name, value):
+        if isinstance(value, str):
+            self._element.setAttribute(name, value)
+        elif isinstance(value, Attr):
+            self.setNamedItem(value)
+        else:
+            raise TypeError("value must be a string or Attr object")
+
+    def __delitem__(self, key):
+        self._element.removeAttributeNode(self[key])
+
+    def __eq__(self, other):
+        if isinstance(other, NamedNodeMap):
+            return self._element is other._element
+        return NotImplemented
+
+    __hash__ = None
+
+
+# ---------------------------------------------------------------- character data
+
+class CharacterData(Node):
+    """A node whose content is a string: Text, CDATASection, Comment."""
+
+    def __init__(self, data=""):
         self.data = data
 
     @property
     def nodeValue(self):
         return self.data
 
-    def writexml(self, writer, indent="", addindent="", newl=""):
-        writer.write("%s<?%s %s?>%s" % (indent, self.target, self.data, newl))
-
-
-class CharacterData(Childless, Node):
-    def __init__(self):
-        self.ownerDocument = self.parentNode = None
-        self.previousSibling = self.nextSibling = None
-        self._data = ""
-
-    @property
-    def data(self):
-        return self._data
-
-    @data.setter
-    def data(self, value):
-        self._data = value
-
-    nodeValue = data
+    @nodeValue.setter
+    def nodeValue(self, value):
+        self.data = value
 
     @property
     def length(self):
         return len(self.data)
 
     def __repr__(self):
-        data = self.data
-        if len(data) > 10:
-            dotdotdot = "..."
-        else:
-            dotdotdot = ""
-        return '<DOM %s node "%r%s">' % (self.__class__.__name__, data[0:10], dotdotdot)
+        more = "..." if len(self.data) > 10 else ""
+        return '<DOM %s node "%r%s">' % (type(self).__name__, self.data[:10], more)
 
-    def appendData(self, arg):
-        self._data = self._data + arg
+    def _check_range(self, offset, count=0):
+        if offset < 0:
+            raise xml.dom.IndexSizeErr("offset cannot be negative")
+        if offset > len(self.data):
+            raise xml.dom.IndexSizeErr("offset cannot be beyond end of data")
+        if count < 0:
+            raise xml.dom.IndexSizeErr("count cannot be negative")
 
     def substringData(self, offset, count):
+        self._check_range(offset, count)
         return self.data[offset:offset + count]
+
+    def appendData(self, arg):
+        self.data += arg
+
+    def insertData(self, offset, arg):
+        self._check_range(offset)
+        self.data = self.data[:offset] + arg + self.data[offset:]
+
+    def deleteData(self, offset, count):
+        self._check_range(offset, count)
+        self.data = self.data[:offset] + self.data[offset + count:]
+
+    def replaceData(self, offset, count, arg):
+        self._check_range(offset, count)
+        self.data = self.data[:offset] + arg + self.data[offset + count:]
+
+    def _replica(self, owner, deep):
+        twin = type(self)(self.data)
+        twin.ownerDocument = owner
+        return twin
 
 
 class Text(CharacterData):
     nodeType = Node.TEXT_NODE
     nodeName = "#text"
-    attributes = None
 
-    def writexml(self, writer, indent="", addindent="", newl=""):
-        _write_data(writer, "%s%s%s" % (indent, self.data, newl))
+    def splitText(self, offset):
+        """Cuts this node at `offset`; the part after it becomes a new node
+        placed right after this one, and is returned."""
+        if offset < 0 or offset > len(self.data):
+            raise xml.dom.IndexSizeErr("illegal offset value")
+        tail = type(self)(self.data[offset:])
+        tail.ownerDocument = self.ownerDocument
+        self.data = self.data[:offset]
+        parent = self.parentNode
+        if parent is not None:
+            _splice(parent, [tail], _position(parent, self) + 1)
+        return tail
 
     @property
     def wholeText(self):
-        L = [self.data]
-        n = self.previousSibling
-        while n is not None and n.nodeType in (Node.TEXT_NODE, Node.CDATA_SECTION_NODE):
-            L.insert(0, n.data)
-            n = n.previousSibling
-        n = self.nextSibling
-        while n is not None and n.nodeType in (Node.TEXT_NODE, Node.CDATA_SECTION_NODE):
-            L.append(n.data)
-            n = n.nextSibling
-        return "".join(L)
-
-
-class Comment(CharacterData):
-    nodeType = Node.COMMENT_NODE
-    nodeName = "#comment"
-
-    def __init__(self, data):
-        CharacterData.__init__(self)
-        self._data = data
+        """The text of this node joined with that of the text nodes
+        directly next to it."""
+        first = self
+        while first.previousSibling is not None and \
+                first.previousSibling.nodeType in (_TEXT, _CDATA):
+            first = first.previousSibling
+        pieces = []
+        node = first
+        while node is not None and node.nodeType in (_TEXT, _CDATA):
+            pieces.append(node.data)
+            node = node.nextSibling
+        return "".join(pieces)
 
     def writexml(self, writer, indent="", addindent="", newl=""):
-        if "--" in self.data:
-            raise ValueError("'--' is not allowed in a comment node")
-        writer.write("%s<!--%s-->%s" % (indent, self.data, newl))
+        writer.write(_escape_text("%s%s%s" % (indent, self.data, newl)))
 
 
 class CDATASection(Text):
@@ -657,57 +947,369 @@ class CDATASection(Text):
     nodeName = "#cdata-section"
 
     def writexml(self, writer, indent="", addindent="", newl=""):
-        if self.data.find("]]>") >= 0:
+        if "]]>" in self.data:
             raise ValueError("']]>' not allowed in a CDATA section")
         writer.write("<![CDATA[%s]]>" % self.data)
 
 
-class EntityReference(Childless, Node):
-    """A reference to an entity the parser did not expand (an external one:
-    nothing is fetched). It is written back as it was, &name;."""
+class Comment(CharacterData):
+    nodeType = Node.COMMENT_NODE
+    nodeName = "#comment"
+
+    def writexml(self, writer, indent="", addindent="", newl=""):
+        if "--" in self.data:
+            raise ValueError("'--' is not allowed in a comment node")
+        writer.write("%s<!--%s-->%s" % (indent, self.data, newl))
+
+
+# ---------------------------------------------------------------- other leaves
+
+class ProcessingInstruction(Node):
+    nodeType = Node.PROCESSING_INSTRUCTION_NODE
+
+    def __init__(self, target, data):
+        self.target = target
+        self.data = data
+
+    @property
+    def nodeName(self):
+        return self.target
+
+    @property
+    def nodeValue(self):
+        return self.data
+
+    @nodeValue.setter
+    def nodeValue(self, value):
+        self.data = value
+
+    def _replica(self, owner, deep):
+        twin = ProcessingInstruction(self.target, self.data)
+        twin.ownerDocument = owner
+        return twin
+
+    def writexml(self, writer, indent="", addindent="", newl=""):
+        writer.write("%s<?%s %s?>%s" % (indent, self.target, self.data, newl))
+
+
+class EntityReference(Node):
+    """A reference to an entity the parser did not expand, written back
+    as `&name;`."""
+
     nodeType = Node.ENTITY_REFERENCE_NODE
-    nodeValue = None
 
     def __init__(self, name):
         self.nodeName = name
+
+    def _replica(self, owner, deep):
+        twin = EntityReference(self.nodeName)
+        twin.ownerDocument = owner
+        return twin
 
     def writexml(self, writer, indent="", addindent="", newl=""):
         writer.write("%s&%s;%s" % (indent, self.nodeName, newl))
 
 
-class DocumentType(Childless, Node):
+class Notation(Node):
+    nodeType = Node.NOTATION_NODE
+
+    def __init__(self, name, publicId, systemId):
+        self.nodeName = name
+        self.publicId = publicId
+        self.systemId = systemId
+
+    def _replica(self, owner, deep):
+        twin = Notation(self.nodeName, self.publicId, self.systemId)
+        twin.ownerDocument = owner
+        return twin
+
+
+class Entity(Node):
+    """An entity declared in the document type; its children are the
+    replacement text.  Entities cannot be edited."""
+
+    nodeType = Node.ENTITY_NODE
+    _accepts = _CONTENT
+    actualEncoding = None
+    encoding = None
+    version = None
+
+    def __init__(self, name, publicId, systemId, notation):
+        self.nodeName = name
+        self.publicId = publicId
+        self.systemId = systemId
+        self.notationName = notation
+        self.childNodes = NodeList()
+
+    def _read_only(self, *args):
+        raise xml.dom.HierarchyRequestErr(self.nodeName + " entity nodes are read-only")
+
+    appendChild = insertBefore = replaceChild = _read_only
+
+    def removeChild(self, oldChild):
+        raise xml.dom.NotFoundErr(self.nodeName + " entity nodes are read-only")
+
+    def _replica(self, owner, deep):
+        twin = Entity(self.nodeName, self.publicId, self.systemId, self.notationName)
+        twin.ownerDocument = owner
+        twin.actualEncoding = self.actualEncoding
+        twin.encoding = self.encoding
+        twin.version = self.version
+        return twin
+
+
+class _SealedNodeMap:
+    """The entities or notations of a DocumentType: readable by name or
+    position, never changed through this interface."""
+
+    def __init__(self, nodes=()):
+        self._nodes = list(nodes)
+
+    @property
+    def length(self):
+        return len(self._nodes)
+
+    def __len__(self):
+        return len(self._nodes)
+
+    def item(self, index):
+        if 0 <= index < len(self._nodes):
+            return self._nodes[index]
+        return None
+
+    def getNamedItem(self, name):
+        for node in self._nodes:
+            if node.nodeName == name:
+                return node
+        return None
+
+    def getNamedItemNS(self, namespaceURI, localName):
+        for node in self._nodes:
+            if node.namespaceURI == namespaceURI and node.localName == localName:
+                return node
+        return None
+
+    def __getitem__(self, key):
+        if isinstance(key, tuple):
+            node = self.getNamedItemNS(*key)
+        else:
+            node = self.getNamedItem(key)
+        if node is None:
+            raise KeyError(key)
+        return node
+
+    def _refuse(self, *args):
+        raise xml.dom.NoModificationAllowedErr("NamedNodeMap instance is read-only")
+
+    setNamedItem = setNamedItemNS = removeNamedItem = removeNamedItemNS = _refuse
+
+
+class DocumentType(Node):
     nodeType = Node.DOCUMENT_TYPE_NODE
-    nodeValue = None
-    name = None
     publicId = None
     systemId = None
     internalSubset = None
 
     def __init__(self, qualifiedName):
-        self.nodeName = self.name = qualifiedName
+        self.name = qualifiedName
+        self.entities = _SealedNodeMap()
+        self.notations = _SealedNodeMap()
+
+    @property
+    def nodeName(self):
+        return self.name
+
+    def _replica(self, owner, deep):
+        twin = DocumentType(self.name)
+        twin.ownerDocument = owner
+        twin.publicId = self.publicId
+        twin.systemId = self.systemId
+        twin.internalSubset = self.internalSubset
+        if deep:
+            op = UserDataHandler.NODE_CLONED
+            twin.entities._nodes = [_copy(e, owner, True, op) for e in self.entities._nodes]
+            twin.notations._nodes = [_copy(n, owner, True, op) for n in self.notations._nodes]
+        return twin
 
     def writexml(self, writer, indent="", addindent="", newl=""):
-        writer.write("<!DOCTYPE ")
-        writer.write(self.name)
+        text = "<!DOCTYPE " + self.name
         if self.publicId:
-            writer.write("%s  PUBLIC '%s'%s  '%s'" % (newl, self.publicId, newl, self.systemId))
+            text += "%s  PUBLIC '%s'%s  '%s'" % (newl, self.publicId, newl, self.systemId)
         elif self.systemId:
-            writer.write("%s  SYSTEM '%s'" % (newl, self.systemId))
-        writer.write(">" + newl)
+            text += "%s  SYSTEM '%s'" % (newl, self.systemId)
+        if self.internalSubset is not None:
+            text += " [" + self.internalSubset + "]"
+        writer.write(text + ">" + newl)
+
+
+class DocumentFragment(Node):
+    nodeType = Node.DOCUMENT_FRAGMENT_NODE
+    nodeName = "#document-fragment"
+    _accepts = _CONTENT
+
+    def __init__(self):
+        self.childNodes = NodeList()
+
+    def _replica(self, owner, deep):
+        twin = DocumentFragment()
+        twin.ownerDocument = owner
+        return twin
+
+    def writexml(self, writer, indent="", addindent="", newl=""):
+        for child in self.childNodes:
+            child.writexml(writer, indent, addindent, newl)
+
+
+# ---------------------------------------------------------------- the document
+
+class Document(Node):
+    nodeType = Node.DOCUMENT_NODE
+    nodeName = "#document"
+    _accepts = frozenset((_ELEMENT, _PI, _COMMENT, _DOCTYPE))
+
+    # What the XML declaration of a parsed document said.
+    actualEncoding = None
+    encoding = None
+    standalone = None
+    version = None
+    documentURI = None
+    strictErrorChecking = False
+    errorHandler = None
+    # (element name, attribute name) pairs the DTD declares to be IDs.
+    _dtd_ids = frozenset()
+
+    def __init__(self):
+        self.childNodes = NodeList()
+
+    def _first_of(self, node_type):
+        for child in self.childNodes:
+            if child.nodeType == node_type:
+                return child
+        return None
+
+    @property
+    def documentElement(self):
+        return self._first_of(_ELEMENT)
+
+    @property
+    def doctype(self):
+        return self._first_of(_DOCTYPE)
+
+    # -- making nodes that belong to this document
+
+    def _mine(self, node):
+        node.ownerDocument = self
+        return node
+
+    def createElement(self, tagName):
+        return self._mine(Element(tagName))
+
+    def createElementNS(self, namespaceURI, qualifiedName):
+        prefix, local = _split_qname(qualifiedName)
+        return self._mine(Element(qualifiedName, namespaceURI, prefix, local))
+
+    def createAttribute(self, qName):
+        attr = self._mine(Attr(qName))
+        attr.value = ""
+        return attr
+
+    def createAttributeNS(self, namespaceURI, qualifiedName):
+        prefix, local = _split_qname(qualifiedName)
+        attr = self._mine(Attr(qualifiedName, namespaceURI, local, prefix))
+        attr.value = ""
+        return attr
+
+    def createTextNode(self, data):
+        if not isinstance(data, str):
+            raise TypeError("node contents must be a string")
+        return self._mine(Text(data))
+
+    def createCDATASection(self, data):
+        if not isinstance(data, str):
+            raise TypeError("node contents must be a string")
+        return self._mine(CDATASection(data))
+
+    def createComment(self, data):
+        return self._mine(Comment(data))
+
+    def createProcessingInstruction(self, target, data):
+        return self._mine(ProcessingInstruction(target, data))
+
+    def createDocumentFragment(self):
+        return self._mine(DocumentFragment())
+
+    # -- searching
+
+    def getElementsByTagName(self, name):
+        return Element.getElementsByTagName(self, name)
+
+    def getElementsByTagNameNS(self, namespaceURI, localName):
+        return Element.getElementsByTagNameNS(self, namespaceURI, localName)
+
+    def getElementById(self, elementId):
+        """The first element with an ID attribute (declared so in the DTD or
+        marked by setIdAttribute*) whose value is `elementId`."""
+        for element in _elements_below(self):
+            for attr in element._attr_map.values():
+                if attr.value == elementId and attr.isId:
+                    return element
+        return None
+
+    # -- copies
+
+    def importNode(self, node, deep):
+        """A copy of `node` (from any document) owned by this one."""
+        if node.nodeType == _DOCUMENT:
+            raise xml.dom.NotSupportedErr("cannot import document nodes")
+        if node.nodeType == _DOCTYPE:
+            raise xml.dom.NotSupportedErr("cannot import document type nodes")
+        return _copy(node, self, deep, UserDataHandler.NODE_IMPORTED)
+
+    def cloneNode(self, deep):
+        # Only a deep copy of a whole document is offered.
+        if not deep:
+            return None
+        twin = self.implementation.createDocument(None, None, None)
+        for name in ("actualEncoding", "encoding", "standalone", "version",
+                     "documentURI", "_dtd_ids"):
+            if name in self.__dict__:
+                setattr(twin, name, self.__dict__[name])
+        for child in self.childNodes:
+            _append_quick(twin, _copy(child, twin, True, UserDataHandler.NODE_CLONED))
+        self._tell_handlers(UserDataHandler.NODE_CLONED, twin)
+        return twin
+
+    # -- output
+
+    def writexml(self, writer, indent="", addindent="", newl="", encoding=None,
+                 standalone=None):
+        parts = ['<?xml version="1.0" ']
+        if encoding:
+            parts.append('encoding="%s"' % encoding)
+        if standalone is not None:
+            if encoding:
+                parts.append(" ")
+            parts.append('standalone="%s"' % ("yes" if standalone else "no"))
+        parts.append("?>" + newl)
+        writer.write("".join(parts))
+        for child in self.childNodes:
+            child.writexml(writer, indent, addindent, newl)
 
 
 class DOMImplementation:
-    def hasFeature(self, feature, version):
-        return feature.lower() in ("core", "xml") and version in (None, "", "1.0", "2.0")
+    """Makes documents and document types; answers hasFeature()."""
 
-    def createDocument(self, namespaceURI, qualifiedName, doctype):
-        doc = Document()
-        if doctype is not None:
-            doc.appendChild(doctype)
-        if qualifiedName:
-            doc.appendChild(doc.createElementNS(namespaceURI, qualifiedName))
-        doc.doctype = doctype
-        return doc
+    _FEATURES = frozenset((feature, version)
+                          for feature in ("core", "xml")
+                          for version in (None, "1.0", "2.0"))
+
+    def hasFeature(self, feature, version):
+        if version == "":
+            version = None
+        return (feature.lower(), version) in self._FEATURES
+
+    def getInterface(self, feature):
+        return self if self.hasFeature(feature, None) else None
 
     def createDocumentType(self, qualifiedName, publicId, systemId):
         doctype = DocumentType(qualifiedName)
@@ -715,304 +1317,250 @@ class DOMImplementation:
         doctype.systemId = systemId
         return doctype
 
-
-class Document(Node):
-    nodeType = Node.DOCUMENT_NODE
-    nodeName = "#document"
-    nodeValue = None
-    attributes = None
-    parentNode = None
-    previousSibling = nextSibling = None
-    doctype = None
-    implementation = DOMImplementation()
-    _child_node_types = (Node.ELEMENT_NODE, Node.PROCESSING_INSTRUCTION_NODE,
-                         Node.COMMENT_NODE, Node.DOCUMENT_TYPE_NODE)
-
-    def __init__(self):
-        self.childNodes = NodeList()
-        self.ownerDocument = None
-
-    @property
-    def documentElement(self):
-        for node in self.childNodes:
-            if node.nodeType == Node.ELEMENT_NODE:
-                return node
-
-    def appendChild(self, node):
-        if node.nodeType not in self._child_node_types:
-            raise HierarchyRequestErr("%s cannot be child of %s" % (repr(node), repr(self)))
-        if node.nodeType == Node.ELEMENT_NODE and self.documentElement is not None:
-            raise HierarchyRequestErr("two document elements disallowed")
-        return Node.appendChild(self, node)
-
-    def removeChild(self, oldChild):
-        return Node.removeChild(self, oldChild)
-
-    def createDocumentFragment(self):
-        d = DocumentFragment()
-        d.ownerDocument = self
-        return d
-
-    def createElement(self, tagName):
-        e = Element(tagName)
-        e.ownerDocument = self
-        return e
-
-    def createElementNS(self, namespaceURI, qualifiedName):
-        prefix, localName = _nssplit(qualifiedName)
-        e = Element(qualifiedName, namespaceURI, prefix, localName)
-        e.ownerDocument = self
-        return e
-
-    def createTextNode(self, data):
-        if not isinstance(data, str):
-            raise TypeError("node contents must be a string")
-        t = Text()
-        t.data = data
-        t.ownerDocument = self
-        return t
-
-    def createCDATASection(self, data):
-        if not isinstance(data, str):
-            raise TypeError("node contents must be a string")
-        c = CDATASection()
-        c.data = data
-        c.ownerDocument = self
-        return c
-
-    def createComment(self, data):
-        c = Comment(data)
-        c.ownerDocument = self
-        return c
-
-    def createProcessingInstruction(self, target, data):
-        p = ProcessingInstruction(target, data)
-        p.ownerDocument = self
-        return p
-
-    def createAttribute(self, qName):
-        a = Attr(qName)
-        a.ownerDocument = self
-        a.value = ""
-        return a
-
-    def createAttributeNS(self, namespaceURI, qualifiedName):
-        prefix, localName = _nssplit(qualifiedName)
-        a = Attr(qualifiedName, namespaceURI, localName, prefix)
-        a.ownerDocument = self
-        a.value = ""
-        return a
-
-    def getElementsByTagName(self, name):
-        return _get_elements_by_tag_name(self, name, NodeList())
-
-    def getElementsByTagNameNS(self, namespaceURI, localName):
-        return _get_elements_by_tag_name_ns(self, namespaceURI, localName, NodeList())
-
-    def getElementById(self, id):
-        for e in self.getElementsByTagName("*"):
-            if e.getAttribute("id") == id:
-                return e
-        return None
-
-    def importNode(self, node, deep):
-        return _clone_node(node, deep, self)
-
-    def writexml(self, writer, indent="", addindent="", newl="", encoding=None,
-                 standalone=None):
-        declarations = []
-        if encoding:
-            declarations.append(f'encoding="{encoding}"')
-        if standalone is not None:
-            declarations.append(f'standalone="{"yes" if standalone else "no"}"')
-        writer.write(f'<?xml version="1.0" {" ".join(declarations)}?>{newl}')
-        for node in self.childNodes:
-            node.writexml(writer, indent, addindent, newl)
-
-    def unlink(self):
-        self.doctype = None
-        Node.unlink(self)
+    def createDocument(self, namespaceURI, qualifiedName, doctype):
+        """A new Document holding `doctype` (if given) and a document element
+        named `qualifiedName`; with all three None, an empty Document."""
+        if doctype is not None and doctype.parentNode is not None:
+            raise xml.dom.WrongDocumentErr("doctype object owned by another DOM tree")
+        doc = Document()
+        if namespaceURI is None and qualifiedName is None and doctype is None:
+            return doc
+        if not qualifiedName:
+            raise xml.dom.InvalidCharacterErr("Element with no name")
+        prefix = _split_qname(qualifiedName)[0]
+        if prefix == "xml" and namespaceURI != xml.dom.XML_NAMESPACE:
+            raise xml.dom.NamespaceErr("illegal use of 'xml' prefix")
+        if prefix and not namespaceURI:
+            raise xml.dom.NamespaceErr("illegal use of prefix without namespaces")
+        if doctype is not None:
+            doctype.ownerDocument = doc
+            _append_quick(doc, doctype)
+        _append_quick(doc, doc.createElementNS(namespaceURI, qualifiedName))
+        return doc
 
 
-def _nssplit(qualifiedName):
-    fields = qualifiedName.split(":", 1)
-    if len(fields) == 2:
-        return fields
-    return (None, fields[0])
+Document.implementation = DOMImplementation()
 
 
-def _clone_node(node, deep, newOwnerDocument):
-    if node.nodeType == Node.ELEMENT_NODE:
-        clone = newOwnerDocument.createElementNS(node.namespaceURI, node.nodeName) \
-            if node.namespaceURI else newOwnerDocument.createElement(node.nodeName)
-        for attr in node._attrs.values():
-            if attr.namespaceURI:
-                clone.setAttributeNS(attr.namespaceURI, attr.nodeName, attr.value)
-            else:
-                clone.setAttribute(attr.nodeName, attr.value)
-        if deep:
-            for child in node.childNodes:
-                clone.appendChild(_clone_node(child, deep, newOwnerDocument))
-    elif node.nodeType == Node.DOCUMENT_NODE:
-        clone = Document()
-        if deep:
-            for child in node.childNodes:
-                clone.appendChild(_clone_node(child, deep, clone))
-    elif node.nodeType == Node.DOCUMENT_FRAGMENT_NODE:
-        clone = newOwnerDocument.createDocumentFragment()
-        if deep:
-            for child in node.childNodes:
-                clone.appendChild(_clone_node(child, deep, newOwnerDocument))
-    elif node.nodeType == Node.TEXT_NODE:
-        clone = newOwnerDocument.createTextNode(node.data)
-    elif node.nodeType == Node.CDATA_SECTION_NODE:
-        clone = newOwnerDocument.createCDATASection(node.data)
-    elif node.nodeType == Node.PROCESSING_INSTRUCTION_NODE:
-        clone = newOwnerDocument.createProcessingInstruction(node.target, node.data)
-    elif node.nodeType == Node.COMMENT_NODE:
-        clone = newOwnerDocument.createComment(node.data)
-    elif node.nodeType == Node.ENTITY_REFERENCE_NODE:
-        clone = EntityReference(node.nodeName)
-        clone.ownerDocument = newOwnerDocument
-    elif node.nodeType == Node.ATTRIBUTE_NODE:
-        clone = newOwnerDocument.createAttributeNS(node.namespaceURI, node.nodeName)
-        clone.value = node.value
-    else:
-        raise xml.dom.NotSupportedErr("Cannot clone node %s" % repr(node))
-    return clone
+def getDOMImplementation(features=None):
+    """This module's DOMImplementation, or None when it lacks one of the
+    (feature, version) pairs asked for."""
+    impl = Document.implementation
+    if features:
+        if isinstance(features, str):
+            features = xml.dom._wanted_features(features)
+        for feature, version in features:
+            if not impl.hasFeature(feature, version):
+                return None
+    return impl
 
 
-class _Builder:
-    """Builds a Document from expat's events (namespace processing on,
-    prefixes kept, the xmlns declarations turned back into attributes)."""
+# ---------------------------------------------------------------- reading XML
+
+class _ExpatLoader:
+    """Builds one Document from the callbacks of a pyexpat parser."""
+
+    _CHUNK = 1 << 16
 
     def __init__(self):
         from xml.parsers import expat
         self.document = Document()
-        self.current = self.document
-        self.pending_ns = []
-        self.cdata = None
-        p = self.parser = expat.ParserCreate(namespace_separator=" ")
+        self._open = self.document          # node that receives content
+        self._cdata = None                  # inside <![CDATA[: True, then the node
+        self._declared = []                 # xmlns declarations for the next element
+        self._names = {}                    # expat name -> (qname, uri, local, prefix)
+        self._ids = set()
+        p = self._parser = expat.ParserCreate(namespace_separator=" ")
         p.namespace_prefixes = True
         p.buffer_text = True
-        p.StartElementHandler = self.start
-        p.EndElementHandler = self.end
-        p.CharacterDataHandler = self.text
-        p.CommentHandler = self.comment
-        p.ProcessingInstructionHandler = self.pi
-        p.StartNamespaceDeclHandler = self.start_ns
-        p.StartCdataSectionHandler = self.start_cdata
-        p.EndCdataSectionHandler = self.end_cdata
-        p.StartDoctypeDeclHandler = self.doctype
-        p.DefaultHandlerExpand = self.default
+        p.ordered_attributes = True
+        p.specified_attributes = True
+        p.StartElementHandler = self._start
+        p.EndElementHandler = self._end
+        p.StartNamespaceDeclHandler = self._namespace
+        p.CharacterDataHandler = self._text
+        p.StartCdataSectionHandler = self._cdata_open
+        p.EndCdataSectionHandler = self._cdata_close
+        p.CommentHandler = self._comment
+        p.ProcessingInstructionHandler = self._pi
+        p.XmlDeclHandler = self._xml_decl
+        p.StartDoctypeDeclHandler = self._doctype
+        p.EntityDeclHandler = self._entity
+        p.NotationDeclHandler = self._notation
+        p.AttlistDeclHandler = self._attlist
+        p.DefaultHandlerExpand = self._unexpanded
 
-    @staticmethod
-    def _split(name):
-        parts = name.split(" ")
-        if len(parts) == 3:
-            return parts[0], parts[2] + ":" + parts[1], parts[2], parts[1]
-        if len(parts) == 2:
-            return parts[0], parts[1], None, parts[1]
-        return None, name, None, name
+    # -- driving the parser
 
-    def start(self, name, attrs):
-        uri, qname, prefix, local = self._split(name)
-        e = Element(qname, uri, prefix, local)
-        e.ownerDocument = self.document
-        for nsprefix, nsuri in self.pending_ns:
-            aname = "xmlns:" + nsprefix if nsprefix else "xmlns"
-            a = Attr(aname, XMLNS_NAMESPACE, nsprefix or "xmlns", "xmlns" if nsprefix else None)
-            a.value = nsuri or ""
-            a.ownerDocument = self.document
-            e.setAttributeNode(a)
-        self.pending_ns = []
-        for aname, value in attrs.items():
-            auri, aq, apre, alocal = self._split(aname)
-            a = Attr(aq, auri, alocal, apre)
-            a.value = value
-            a.ownerDocument = self.document
-            e.setAttributeNode(a)
-        self.current.appendChild(e)
-        self.current = e
+    def _finish(self):
+        self._parser = None
+        if self._ids:
+            self.document._dtd_ids = frozenset(self._ids)
+        return self.document
 
-    def end(self, name):
-        self.current = self.current.parentNode
+    def from_string(self, text):
+        self._parser.Parse(text, True)
+        return self._finish()
 
-    def text(self, data):
-        if self.cdata is not None:
-            self.cdata.append(data)
+    def from_file(self, stream):
+        feed = self._parser.Parse
+        while True:
+            chunk = stream.read(self._CHUNK)
+            if not chunk:
+                break
+            feed(chunk, False)
+        feed(chunk if chunk is not None else b"", True)
+        return self._finish()
+
+    # -- names
+
+    def _name(self, raw):
+        found = self._names.get(raw)
+        if found is None:
+            parts = raw.split(" ")
+            if len(parts) == 3:
+                uri, local, prefix = parts
+                found = (prefix + ":" + local, uri, local, prefix)
+            elif len(parts) == 2:
+                found = (parts[1], parts[0], parts[1], None)
+            else:
+                found = (raw, None, raw, None)
+            self._names[raw] = found
+        return found
+
+    # -- content
+
+    def _add(self, node):
+        node.ownerDocument = self.document
+        _append_quick(self._open, node)
+
+    def _namespace(self, prefix, uri):
+        self._declared.append((prefix, uri))
+
+    def _start(self, raw, attrs):
+        qname, uri, local, prefix = self._name(raw)
+        element = Element(qname, uri, prefix, local)
+        doc = element.ownerDocument = self.document
+        table = element._attr_map
+        for decl_prefix, decl_uri in self._declared:
+            if decl_prefix:
+                attr = Attr("xmlns:" + decl_prefix, XMLNS_NAMESPACE, decl_prefix, "xmlns")
+            else:
+                attr = Attr("xmlns", XMLNS_NAMESPACE, "xmlns", None)
+            attr._text = decl_uri or ""
+            attr.ownerDocument = doc
+            attr.ownerElement = element
+            table[attr.name] = attr
+        self._declared = []
+        for i in range(0, len(attrs), 2):
+            aqname, auri, alocal, aprefix = self._name(attrs[i])
+            attr = Attr(aqname, auri, alocal, aprefix)
+            attr._text = attrs[i + 1]
+            attr.ownerDocument = doc
+            attr.ownerElement = element
+            table[aqname] = attr
+        _append_quick(self._open, element)
+        self._open = element
+
+    def _end(self, raw):
+        self._open = self._open.parentNode
+
+    def _text(self, data):
+        if self._cdata is not None:
+            if self._cdata is True:
+                self._cdata = CDATASection(data)
+                self._add(self._cdata)
+            else:
+                self._cdata.data += data
             return
-        last = self.current.lastChild if self.current.childNodes else None
-        if last is not None and last.nodeType == Node.TEXT_NODE:
-            last.data = last.data + data
+        kids = self._open.childNodes
+        if kids and kids[-1].nodeType == _TEXT:
+            kids[-1].data += data
+        else:
+            self._add(Text(data))
+
+    def _cdata_open(self):
+        self._cdata = True
+
+    def _cdata_close(self):
+        self._cdata = None
+
+    def _comment(self, data):
+        self._add(Comment(data))
+
+    def _pi(self, target, data):
+        self._add(ProcessingInstruction(target, data))
+
+    def _unexpanded(self, data):
+        # Inside an element the default handler only sees references to
+        # entities expat did not expand.
+        if (self._open is not self.document and data.startswith("&")
+                and data.endswith(";") and not data.startswith("&#")):
+            self._add(EntityReference(data[1:-1]))
+
+    # -- prolog and DTD
+
+    def _xml_decl(self, version, encoding, standalone):
+        doc = self.document
+        doc.version = version
+        doc.encoding = encoding
+        if standalone >= 0:
+            doc.standalone = bool(standalone)
+
+    def _doctype(self, name, system_id, public_id, has_internal_subset):
+        doctype = DocumentType(name)
+        doctype.systemId = system_id
+        doctype.publicId = public_id
+        self._add(doctype)
+
+    def _entity(self, name, is_parameter, value, base, system_id, public_id, notation):
+        doctype = self.document.doctype
+        if is_parameter or doctype is None:
             return
-        if self.current is self.document:
-            return
-        self.current.appendChild(self.document.createTextNode(data))
+        entity = Entity(name, public_id, system_id, notation)
+        entity.ownerDocument = self.document
+        if value is not None:
+            text = Text(value)
+            text.ownerDocument = self.document
+            _append_quick(entity, text)
+        doctype.entities._nodes.append(entity)
 
-    def default(self, data):
-        # An entity reference expat left unexpanded stays in the tree.
-        if data.startswith("&") and data.endswith(";") and self.current is not self.document:
-            ref = EntityReference(data[1:-1])
-            ref.ownerDocument = self.document
-            self.current.appendChild(ref)
+    def _notation(self, name, base, system_id, public_id):
+        doctype = self.document.doctype
+        if doctype is not None:
+            notation = Notation(name, public_id, system_id)
+            notation.ownerDocument = self.document
+            doctype.notations._nodes.append(notation)
 
-    def comment(self, data):
-        self.current.appendChild(self.document.createComment(data))
-
-    def pi(self, target, data):
-        self.current.appendChild(self.document.createProcessingInstruction(target, data))
-
-    def start_ns(self, prefix, uri):
-        self.pending_ns.append((prefix, uri))
-
-    def start_cdata(self):
-        self.cdata = []
-
-    def end_cdata(self):
-        data = "".join(self.cdata)
-        self.cdata = None
-        self.current.appendChild(self.document.createCDATASection(data))
-
-    def doctype(self, name, sysid, pubid, has_internal_subset):
-        dt = DocumentType(name)
-        dt.systemId = sysid
-        dt.publicId = pubid
-        dt.ownerDocument = self.document
-        self.document.appendChild(dt)
-        self.document.doctype = dt
+    def _attlist(self, element_name, attribute_name, kind, default, required):
+        if kind == "ID":
+            self._ids.add((element_name, attribute_name))
 
 
-def _from_events(events):
-    # The whole document read through a pulldom event stream.
+def _through_pulldom(events):
+    # The first event carries the Document; expanding it reads the rest.
     kind, document = events.getEvent()
     events.expandNode(document)
     return document
 
 
-def parseString(string, parser=None):
-    """Parse a document from a str or bytes into a Document."""
-    if parser is not None:
-        from xml.dom import pulldom
-        return _from_events(pulldom.parseString(string, parser))
-    b = _Builder()
-    b.parser.Parse(string, True)
-    return b.document
-
-
 def parse(file, parser=None, bufsize=None):
-    """Parse a file name or file object into a Document."""
-    if parser is not None or bufsize is not None:
-        from xml.dom import pulldom
-        return _from_events(pulldom.parse(file, parser, bufsize))
-    b = _Builder()
-    if isinstance(file, str) or hasattr(file, "__fspath__"):
-        with open(file, "rb") as f:
-            b.parser.ParseFile(f)
-    else:
-        b.parser.ParseFile(file)
-    return b.document
+    """Reads a document from `file` (a file name or an object with read())
+    and returns its Document.  With a SAX `parser` or a `bufsize`, the
+    document is read through xml.dom.pulldom."""
+    if parser is None and not bufsize:
+        loader = _ExpatLoader()
+        if isinstance(file, (str, bytes)) or hasattr(file, "__fspath__"):
+            with open(file, "rb") as stream:
+                return loader.from_file(stream)
+        return loader.from_file(file)
+    from xml.dom import pulldom
+    return _through_pulldom(pulldom.parse(file, parser, bufsize))
 
 
-def getDOMImplementation(features=None):
-    return Document.implementation
+def parseString(string, parser=None):
+    """The Document held in `string` (str or bytes)."""
+    if parser is None:
+        return _ExpatLoader().from_string(string)
+    from xml.dom import pulldom
+    return _through_pulldom(pulldom.parseString(string, parser))
