@@ -1,0 +1,1938 @@
+"""Command-line parsing for programs.
+
+Declare what a program accepts on an ArgumentParser with add_argument(),
+then call parse_args() to turn the command line into a Namespace; usage,
+help and error messages are written from the same declarations.
+"""
+
+# How this module is put together
+# --------------------------------
+# Declarations.  A parser and every group made from it share one _Roster:
+# the declared actions in order, the table from flag text to action, the
+# help sections, the exclusive sets, the set_defaults() values and the
+# tables register() fills.  _ArgumentHost carries add_argument() and the
+# other declaring methods.  A host files a finished action with _file():
+# a _TitledGroup enters it in the roster and in its own member list, an
+# _ExclusiveSet checks it and passes it on to the host it was made from,
+# and the parser sends it to its 'positional arguments' or 'options'
+# section.
+#
+# Parsing.  Each parse builds a _Plan (what the parser expects at that
+# moment) and drives a _Run over the words:
+#   * _Plan.tokenize() gives every word a kind: VALUE, FLAG (with its
+#     readings: action, flag text, attached value) or END, the first bare
+#     '--' after which every word is a value;
+#   * _Run.walk() goes left to right.  A FLAG takes as many following
+#     VALUE tokens as its action's arity allows.  Before a flag, the
+#     positionals still waiting are laid over the tokens by
+#     _fit_positionals(), a counting search over end points: each
+#     positional in turn gets the largest share that leaves the later ones
+#     a valid share;
+#   * _Run.finish() converts string defaults that were not replaced and
+#     checks required arguments and required exclusive sets.
+# Words a sub-command leaves unparsed go back to the run active on the
+# parent parser (_Run.handed_back).
+#
+# Help.  A HelpFormatter gathers blocks in a tree (_Box nodes holding
+# usage, text and argument entries) and renders it in format_help(); the
+# column where help text starts is measured over the whole tree first.
+# Usage lines are packed by _pack_rows().  The formatter classes differ in
+# these hooks only:
+#   _shape_text(text, width, indent)  description and epilog  (RawDescription)
+#   _shape_help(text, width)          an argument's help text (RawText)
+#   _help_template(action)            help before %-expansion (ArgumentDefaults)
+#   _positional_metavar(action), _option_metavar(action)      (MetavarType)
+
+import os as _os
+import re as _re
+import sys as _sys
+from bisect import bisect_left as _bisect_left, bisect_right as _bisect_right
+
+__all__ = [
+    'ArgumentParser',
+    'ArgumentError',
+    'ArgumentTypeError',
+    'BooleanOptionalAction',
+    'FileType',
+    'HelpFormatter',
+    'ArgumentDefaultsHelpFormatter',
+    'RawDescriptionHelpFormatter',
+    'RawTextHelpFormatter',
+    'MetavarTypeHelpFormatter',
+    'Namespace',
+    'Action',
+    'ONE_OR_MORE',
+    'OPTIONAL',
+    'PARSER',
+    'REMAINDER',
+    'SUPPRESS',
+    'ZERO_OR_MORE',
+]
+
+SUPPRESS = '==SUPPRESS=='
+
+OPTIONAL = '?'
+ZERO_OR_MORE = '*'
+ONE_OR_MORE = '+'
+PARSER = 'A...'
+REMAINDER = '...'
+
+
+def _hidden(value):
+    """True for the SUPPRESS marker."""
+    return value is SUPPRESS or (type(value) is str and value == SUPPRESS)
+
+
+def _looks_negative(text):
+    """True for '-' followed by a digit, or by '.' and a digit."""
+    if text[:1] != '-':
+        return False
+    second = text[1:2]
+    return second.isdecimal() or (second == '.' and text[2:3].isdecimal())
+
+
+def _arg_label(action):
+    """The name messages give an action, or None."""
+    if action is None:
+        return None
+    if action.option_strings:
+        return '/'.join(action.option_strings)
+    metavar = action.metavar
+    if metavar is not None and not _hidden(metavar):
+        if not isinstance(metavar, tuple):
+            return metavar
+        if action.nargs in (ZERO_OR_MORE, ONE_OR_MORE) and len(metavar) == 2:
+            return '%s[, %s]' % metavar
+        return ', '.join(metavar)
+    if action.dest is not None and not _hidden(action.dest):
+        return action.dest
+    if action.choices:
+        return '{%s}' % ','.join(map(str, action.choices))
+    return None
+
+
+def _repr_with(obj, pairs):
+    """'Type(name=value, ...)'; names that are not identifiers go in **{}."""
+    shown = []
+    odd = {}
+    for name, value in pairs:
+        if name.isidentifier():
+            shown.append('%s=%r' % (name, value))
+        else:
+            odd[name] = value
+    if odd:
+        shown.append('**%s' % repr(odd))
+    return '%s(%s)' % (type(obj).__name__, ', '.join(shown))
+
+
+# ---------------------------------------------------------------------------
+# Results and errors
+
+class Namespace:
+    """The parse result: one attribute per destination."""
+
+    def __init__(self, **kwargs):
+        for name, value in kwargs.items():
+            setattr(self, name, value)
+
+    def __eq__(self, other):
+        if not isinstance(other, Namespace):
+            return NotImplemented
+        return vars(self) == vars(other)
+
+    __hash__ = None
+
+    def __contains__(self, key):
+        return key in self.__dict__
+
+    def __repr__(self):
+        return _repr_with(self, sorted(self.__dict__.items()))
+
+
+class ArgumentError(Exception):
+    """A bad command line or declaration, naming the argument at fault."""
+
+    def __init__(self, argument, message):
+        self.argument_name = _arg_label(argument)
+        self.message = message
+
+    def __str__(self):
+        if self.argument_name is None:
+            return '%s' % (self.message,)
+        return 'argument %s: %s' % (self.argument_name, self.message)
+
+
+class ArgumentTypeError(Exception):
+    """Raised by a type= function; its text becomes the error message."""
+
+
+# ---------------------------------------------------------------------------
+# Actions: what happens when an argument is met
+
+_ACTION_FIELDS = ('option_strings', 'dest', 'nargs', 'const', 'default',
+                  'type', 'choices', 'required', 'help', 'metavar',
+                  'deprecated')
+
+
+class Action:
+    """One declared argument: how many words it takes and what it does.
+
+    Subclasses implement __call__(parser, namespace, values,
+    option_string=None), which is handed the converted values.
+    """
+
+    def __init__(self, option_strings, dest, nargs=None, const=None,
+                 default=None, type=None, choices=None, required=False,
+                 help=None, metavar=None, deprecated=False):
+        self.option_strings = option_strings
+        self.dest = dest
+        self.nargs = nargs
+        self.const = const
+        self.default = default
+        self.type = type
+        self.choices = choices
+        self.required = required
+        self.help = help
+        self.metavar = metavar
+        self.deprecated = deprecated
+
+    def format_usage(self):
+        """How this option is written in a usage line."""
+        return self.option_strings[0]
+
+    def __call__(self, parser, namespace, values, option_string=None):
+        raise NotImplementedError('.__call__() not defined')
+
+    def __repr__(self):
+        return _repr_with(self, [(name, getattr(self, name))
+                                 for name in _ACTION_FIELDS])
+
+
+def _check_value_nargs(nargs, const, zero_message):
+    if nargs == 0:
+        raise ValueError(zero_message)
+    if const is not None and nargs != OPTIONAL:
+        raise ValueError('nargs must be %r to supply const' % OPTIONAL)
+
+
+def _fresh_list(items):
+    """A list to add to that does not alias the default or current value."""
+    if items is None:
+        return []
+    if type(items) is list:
+        return items[:]
+    import copy
+    return copy.copy(items)
+
+
+class _Store(Action):
+
+    def __init__(self, option_strings, dest, nargs=None, const=None,
+                 default=None, type=None, choices=None, required=False,
+                 help=None, metavar=None, deprecated=False):
+        _check_value_nargs(
+            nargs, const,
+            'nargs for store actions must be != 0; if you have nothing to '
+            'store, actions such as store true or store const may be more '
+            'appropriate')
+        super().__init__(option_strings=option_strings, dest=dest,
+                         nargs=nargs, const=const, default=default,
+                         type=type, choices=choices, required=required,
+                         help=help, metavar=metavar, deprecated=deprecated)
+
+    def __call__(self, parser, namespace, values, option_string=None):
+        setattr(namespace, self.dest, values)
+
+
+class _StoreConst(Action):
+
+    def __init__(self, option_strings, dest, const=None, default=None,
+                 required=False, help=None, metavar=None, deprecated=False):
+        super().__init__(option_strings=option_strings, dest=dest, nargs=0,
+                         const=const, default=default, required=required,
+                         help=help, metavar=metavar, deprecated=deprecated)
+
+    def __call__(self, parser, namespace, values, option_string=None):
+        setattr(namespace, self.dest, self.const)
+
+
+class _StoreTrue(_StoreConst):
+
+    def __init__(self, option_strings, dest, default=False, required=False,
+                 help=None, deprecated=False):
+        super().__init__(option_strings=option_strings, dest=dest,
+                         const=True, default=default, required=required,
+                         help=help, deprecated=deprecated)
+
+
+class _StoreFalse(_StoreConst):
+
+    def __init__(self, option_strings, dest, default=True, required=False,
+                 help=None, deprecated=False):
+        super().__init__(option_strings=option_strings, dest=dest,
+                         const=False, default=default, required=required,
+                         help=help, deprecated=deprecated)
+
+
+class _Append(Action):
+
+    def __init__(self, option_strings, dest, nargs=None, const=None,
+                 default=None, type=None, choices=None, required=False,
+                 help=None, metavar=None, deprecated=False):
+        _check_value_nargs(
+            nargs, const,
+            'nargs for append actions must be != 0; if arg strings are not '
+            'supplying the value to append, the append const action may be '
+            'more appropriate')
+        super().__init__(option_strings=option_strings, dest=dest,
+                         nargs=nargs, const=const, default=default,
+                         type=type, choices=choices, required=required,
+                         help=help, metavar=metavar, deprecated=deprecated)
+
+    def __call__(self, parser, namespace, values, option_string=None):
+        items = _fresh_list(getattr(namespace, self.dest, None))
+        items.append(values)
+        setattr(namespace, self.dest, items)
+
+
+class _Extend(_Append):
+
+    def __call__(self, parser, namespace, values, option_string=None):
+        items = _fresh_list(getattr(namespace, self.dest, None))
+        items.extend(values)
+        setattr(namespace, self.dest, items)
+
+
+class _AppendConst(Action):
+
+    def __init__(self, option_strings, dest, const=None, default=None,
+                 required=False, help=None, metavar=None, deprecated=False):
+        super().__init__(option_strings=option_strings, dest=dest, nargs=0,
+                         const=const, default=default, required=required,
+                         help=help, metavar=metavar, deprecated=deprecated)
+
+    def __call__(self, parser, namespace, values, option_string=None):
+        items = _fresh_list(getattr(namespace, self.dest, None))
+        items.append(self.const)
+        setattr(namespace, self.dest, items)
+
+
+class _Count(Action):
+
+    def __init__(self, option_strings, dest, default=None, required=False,
+                 help=None, deprecated=False):
+        super().__init__(option_strings=option_strings, dest=dest, nargs=0,
+                         default=default, required=required, help=help,
+                         deprecated=deprecated)
+
+    def __call__(self, parser, namespace, values, option_string=None):
+        so_far = getattr(namespace, self.dest, None)
+        setattr(namespace, self.dest, (0 if so_far is None else so_far) + 1)
+
+
+class _Help(Action):
+
+    def __init__(self, option_strings, dest=SUPPRESS, default=SUPPRESS,
+                 help=None, deprecated=False):
+        super().__init__(option_strings=option_strings, dest=dest,
+                         default=default, nargs=0, help=help,
+                         deprecated=deprecated)
+
+    def __call__(self, parser, namespace, values, option_string=None):
+        parser.print_help()
+        parser.exit()
+
+
+class _Version(Action):
+
+    def __init__(self, option_strings, version=None, dest=SUPPRESS,
+                 default=SUPPRESS, help=None, deprecated=False):
+        if help is None:
+            help = "show program's version number and exit"
+        super().__init__(option_strings=option_strings, dest=dest,
+                         default=default, nargs=0, help=help,
+                         deprecated=deprecated)
+        self.version = version
+
+    def __call__(self, parser, namespace, values, option_string=None):
+        text = self.version if self.version is not None else parser.version
+        formatter = parser._new_formatter()
+        formatter.add_text(text)
+        parser._emit(formatter.format_help(), _sys.stdout)
+        parser.exit()
+
+
+class BooleanOptionalAction(Action):
+    """A flag --name that also gets a --no-name form; stores True or False."""
+
+    def __init__(self, option_strings, dest, default=None, required=False,
+                 help=None, deprecated=False):
+        flags = []
+        for flag in option_strings:
+            flags.append(flag)
+            if flag.startswith('--'):
+                if flag.startswith('--no-'):
+                    raise ValueError('invalid option name %r for '
+                                     'BooleanOptionalAction' % (flag,))
+                flags.append('--no-' + flag[2:])
+        super().__init__(option_strings=flags, dest=dest, nargs=0,
+                         default=default, required=required, help=help,
+                         deprecated=deprecated)
+
+    def __call__(self, parser, namespace, values, option_string=None):
+        if option_string in self.option_strings:
+            setattr(namespace, self.dest,
+                    not option_string.startswith('--no-'))
+
+    def format_usage(self):
+        return ' | '.join(self.option_strings)
+
+
+class _CommandEntry(Action):
+    """A line of the sub-command list in help: name, aliases and help."""
+
+    def __init__(self, name, aliases, help):
+        label = name
+        if aliases:
+            label += ' (%s)' % ', '.join(aliases)
+        super().__init__(option_strings=[], dest=name, help=help,
+                         metavar=label)
+
+
+class _Commands(Action):
+    """The positional that add_subparsers() returns; add_parser() fills it.
+
+    Its choices map every command name and alias to its parser.  When met,
+    the first word picks the parser and the rest are parsed by it into a
+    fresh namespace whose attributes are then copied over.
+    """
+
+    def __init__(self, option_strings, prog, parser_class, dest=SUPPRESS,
+                 required=False, help=None, metavar=None):
+        self._command_prog = prog
+        self._command_class = parser_class
+        self._listed = []
+        self._retired = set()
+        super().__init__(option_strings=option_strings, dest=dest,
+                         nargs=PARSER, choices={}, required=required,
+                         help=help, metavar=metavar)
+
+    def add_parser(self, name, *, deprecated=False, **kwargs):
+        """Make and return the parser for the sub-command name."""
+        if kwargs.get('prog') is None:
+            kwargs['prog'] = '%s %s' % (self._command_prog, name)
+        aliases = kwargs.pop('aliases', ())
+        if name in self.choices:
+            raise ValueError('conflicting subparser: %s' % name)
+        for alias in aliases:
+            if alias in self.choices:
+                raise ValueError('conflicting subparser alias: %s' % alias)
+        entry = None
+        if 'help' in kwargs:
+            entry = _CommandEntry(name, aliases, kwargs.pop('help'))
+        parser = self._command_class(**kwargs)
+        if entry is not None:
+            parser._vet_help(entry)
+            self._listed.append(entry)
+        self.choices[name] = parser
+        for alias in aliases:
+            self.choices[alias] = parser
+        if deprecated:
+            self._retired.add(name)
+            self._retired.update(aliases)
+        return parser
+
+    def _help_entries(self):
+        return [entry for entry in self._listed if not _hidden(entry.help)]
+
+    def __call__(self, parser, namespace, values, option_string=None):
+        name, words = values[0], values[1:]
+        if not _hidden(self.dest):
+            setattr(namespace, self.dest, name)
+        try:
+            chosen = self.choices[name]
+        except KeyError:
+            message = 'unknown parser %(parser_name)r (choices: %(choices)s)'
+            raise ArgumentError(self, message % {
+                'parser_name': name, 'choices': ', '.join(self.choices)})
+        if name in self._retired:
+            parser._warn("command '%s' is deprecated" % name)
+        inner, unparsed = chosen.parse_known_args(words, None)
+        for key, value in vars(inner).items():
+            setattr(namespace, key, value)
+        if unparsed:
+            run = None
+            finder = getattr(parser, '_active_run', None)
+            if finder is not None:
+                run = finder(namespace)
+            if run is None:
+                raise ArgumentError(None, 'unrecognized arguments: %s'
+                                    % ' '.join(unparsed))
+            run.handed_back.extend(unparsed)
+
+
+class FileType:
+    """A type= factory that opens the named file ('-' is stdin/stdout).
+
+    Deprecated: open files after parsing instead.
+    """
+
+    def __init__(self, mode='r', bufsize=-1, encoding=None, errors=None):
+        import warnings
+        warnings.warn('FileType is deprecated; open the files after '
+                      'parsing the arguments instead.',
+                      PendingDeprecationWarning, stacklevel=2)
+        self._open_with = (mode, bufsize, encoding, errors)
+
+    def __call__(self, string):
+        mode, bufsize, encoding, errors = self._open_with
+        if string == '-':
+            if 'r' in mode:
+                return _sys.stdin.buffer if 'b' in mode else _sys.stdin
+            if any(letter in mode for letter in 'wax'):
+                return _sys.stdout.buffer if 'b' in mode else _sys.stdout
+            raise ValueError('argument "-" with mode %r' % (mode,))
+        try:
+            return open(string, mode, bufsize, encoding, errors)
+        except OSError as err:
+            raise ArgumentTypeError("can't open '%s': %s" % (string, err))
+
+    def __repr__(self):
+        mode, bufsize, encoding, errors = self._open_with
+        shown = [repr(mode)]
+        if bufsize != -1:
+            shown.append(repr(bufsize))
+        for name, value in (('encoding', encoding), ('errors', errors)):
+            if value is not None:
+                shown.append('%s=%r' % (name, value))
+        return '%s(%s)' % (type(self).__name__, ', '.join(shown))
+
+
+# ---------------------------------------------------------------------------
+# Help and usage text
+
+def _squash(text):
+    """text with each run of ASCII whitespace turned into one space."""
+    return _re.sub('[ \t\n\r\f\v]+', ' ', text).strip()
+
+
+def _pack_rows(pieces, first_col, col, room):
+    """Greedily put pieces on rows that end by column room.
+
+    The first row starts at first_col, the others at col; a row always
+    takes at least one piece.  Returns the rows' texts without indentation.
+    """
+    rows = []
+    row = []
+    used = 0
+    start = first_col
+    for piece in pieces:
+        if row and start + used + 1 + len(piece) > room:
+            rows.append(' '.join(row))
+            row, used, start = [], 0, col
+        used = used + 1 + len(piece) if row else len(piece)
+        row.append(piece)
+    if row:
+        rows.append(' '.join(row))
+    return rows
+
+
+class _Box:
+    """A node of a formatter's tree: an optional heading and its items.
+
+    Items are nested _Box nodes or tuples ('usage', ...), ('text', text)
+    and ('entry', action).
+    """
+
+    __slots__ = ('heading', 'parent', 'items')
+
+    def __init__(self, heading, parent):
+        self.heading = heading
+        self.parent = parent
+        self.items = []
+
+
+class HelpFormatter:
+    """Lays out usage and help text; a parser makes one for each message.
+
+    start_section/end_section, add_text, add_usage and add_argument(s)
+    collect the message; format_help() renders it.
+    """
+
+    def __init__(self, prog, indent_increment=2, max_help_position=24,
+                 width=None):
+        if width is None:
+            import shutil
+            width = shutil.get_terminal_size().columns - 2
+        self._prog = prog
+        self._step = indent_increment
+        self._width = width
+        self._help_cap = min(max_help_position,
+                             max(width - 20, indent_increment * 2))
+        self._root = _Box(None, None)
+        self._open_box = self._root
+        self._help_col = 0
+
+    # -- collecting ---------------------------------------------------------
+
+    def start_section(self, heading):
+        box = _Box(heading, self._open_box)
+        self._open_box.items.append(box)
+        self._open_box = box
+
+    def end_section(self):
+        self._open_box = self._open_box.parent
+
+    def add_text(self, text):
+        if text is not None and not _hidden(text):
+            self._open_box.items.append(('text', text))
+
+    def add_usage(self, usage, actions, groups, prefix=None):
+        if not _hidden(usage):
+            self._open_box.items.append(
+                ('usage', usage, list(actions), list(groups), prefix))
+
+    def add_argument(self, action):
+        if not _hidden(action.help):
+            self._open_box.items.append(('entry', action))
+
+    def add_arguments(self, actions):
+        for action in actions:
+            self.add_argument(action)
+
+    # -- rendering ----------------------------------------------------------
+
+    def format_help(self):
+        widest = self._widest_label(self._root, 0)
+        self._help_col = min(widest + 2, self._help_cap)
+        text = self._render_items(self._root, 0)
+        if not text:
+            return ''
+        # Blocks end with blank lines of their own; never show two in a row.
+        text = _re.sub('\n\n\n+', '\n\n', text)
+        return text.strip('\n') + '\n'
+
+    def _widest_label(self, box, indent):
+        widest = 0
+        for item in box.items:
+            if isinstance(item, _Box):
+                widest = max(widest,
+                             self._widest_label(item, indent + self._step))
+            elif item[0] == 'entry':
+                widest = max(widest, self._entry_width(item[1], indent))
+        return widest
+
+    def _entry_width(self, action, indent):
+        widest = len(self._invocation(action)) + indent
+        for child in self._entry_children(action):
+            widest = max(widest,
+                         self._entry_width(child, indent + self._step))
+        return widest
+
+    def _entry_children(self, action):
+        if isinstance(action, _Commands):
+            return action._help_entries()
+        return ()
+
+    def _render_items(self, box, indent):
+        out = []
+        for item in box.items:
+            if isinstance(item, _Box):
+                out.append(self._render_box(item, indent))
+            elif item[0] == 'entry':
+                out.append(self._render_entry(item[1], indent))
+            elif item[0] == 'text':
+                out.append(self._render_text(item[1], indent))
+            else:
+                out.append(self._usage_block(*item[1:], indent=indent))
+        return ''.join(out)
+
+    def _render_box(self, box, indent):
+        body = self._render_items(box, indent + self._step)
+        if not body:
+            return ''
+        heading = ''
+        if box.heading is not None and not _hidden(box.heading):
+            heading = '%s%s:\n' % (' ' * indent, box.heading)
+        return '\n' + heading + body + '\n'
+
+    def _render_text(self, text, indent):
+        if '%(prog)' in text:
+            text = text % {'prog': self._prog}
+        width = max(self._width - indent, 11)
+        return self._shape_text(text, width, ' ' * indent) + '\n\n'
+
+    def _render_entry(self, action, indent):
+        col = self._help_col
+        label = self._invocation(action)
+        pad = ' ' * indent
+        lines = []
+        if not action.help:
+            lines.append(pad + label)
+        else:
+            text = ''
+            if action.help.strip():
+                text = self._expanded_help(action)
+            wrapped = []
+            if text:
+                wrapped = self._shape_help(text, max(self._width - col, 11))
+            label_room = col - indent - 2
+            if len(label) <= label_room:
+                first = wrapped.pop(0) if wrapped else ''
+                lines.append(pad + label.ljust(label_room) + '  ' + first)
+            else:
+                lines.append(pad + label)
+            lines.extend(' ' * col + line for line in wrapped)
+        out = '\n'.join(lines) + '\n'
+        for child in self._entry_children(action):
+            out += self._render_entry(child, indent + self._step)
+        return out
+
+    # -- pieces of an entry -------------------------------------------------
+
+    def _metavar(self, action, fallback):
+        if action.metavar is not None:
+            return action.metavar
+        if action.choices is not None:
+            return '{%s}' % ','.join(map(str, action.choices))
+        return fallback
+
+    def _args_text(self, action, fallback):
+        """The values an action takes as written after its flag."""
+        metavar = self._metavar(action, fallback)
+
+        def names(count):
+            return metavar if isinstance(metavar, tuple) else (metavar,) * count
+
+        nargs = action.nargs
+        if nargs is None:
+            return '%s' % names(1)
+        if nargs == OPTIONAL:
+            return '[%s]' % names(1)
+        if nargs == ZERO_OR_MORE:
+            pair = names(1)
+            if len(pair) == 2:
+                return '[%s [%s ...]]' % pair
+            return '[%s ...]' % pair
+        if nargs == ONE_OR_MORE:
+            return '%s [%s ...]' % names(2)
+        if nargs == REMAINDER:
+            return '...'
+        if nargs == PARSER:
+            return '%s ...' % names(1)
+        if nargs == SUPPRESS:
+            return ''
+        try:
+            slots = ['%s'] * nargs
+        except TypeError:
+            raise ValueError('invalid nargs value') from None
+        return ' '.join(slots) % names(nargs)
+
+    def _invocation(self, action):
+        """The left column of a help entry."""
+        if not action.option_strings:
+            metavar = self._metavar(action, self._positional_metavar(action))
+            if isinstance(metavar, tuple):
+                return ' '.join(metavar)
+            return metavar
+        flags = ', '.join(action.option_strings)
+        if action.nargs == 0:
+            return flags
+        return flags + ' ' + self._args_text(action,
+                                             self._option_metavar(action))
+
+    def _expanded_help(self, action):
+        template = self._help_template(action)
+        if '%' not in template:
+            return template
+        fields = {}
+        for key, value in vars(action).items():
+            if _hidden(value):
+                continue
+            if hasattr(value, '__name__'):
+                value = value.__name__
+            fields[key] = value
+        fields['prog'] = self._prog
+        if fields.get('choices') is not None:
+            fields['choices'] = ', '.join([str(c) for c in fields['choices']])
+        return template % fields
+
+    # -- usage --------------------------------------------------------------
+
+    def _usage_block(self, usage, actions, groups, prefix, indent=0):
+        if prefix is None:
+            prefix = 'usage: '
+        if usage is not None:
+            body = usage % {'prog': self._prog}
+        elif not actions:
+            body = '%s' % (self._prog,)
+        else:
+            body = self._built_usage(actions, groups, prefix,
+                                     self._width - indent)
+        return '%s%s\n\n' % (prefix, body)
+
+    def _built_usage(self, actions, groups, prefix, room):
+        prog = '%s' % (self._prog,)
+        flagged = [a for a in actions if a.option_strings]
+        bare = [a for a in actions if not a.option_strings]
+        opts, poss = self._usage_pieces(flagged + bare, groups, len(flagged))
+        whole = ' '.join([p for p in [prog] + opts + poss if p])
+        if len(prefix) + len(whole) <= room:
+            return whole
+        lead = len(prefix)
+        if lead + len(prog) <= 0.75 * room:
+            # Short program name: the rest hangs after it.
+            hang = lead + len(prog) + 1
+            if opts:
+                rows = _pack_rows([prog] + opts, lead, hang, room)
+                rows += _pack_rows(poss, hang, hang, room)
+            elif poss:
+                rows = _pack_rows([prog] + poss, lead, hang, room)
+            else:
+                rows = [prog]
+            return ('\n' + ' ' * hang).join(rows)
+        # Long program name: alone on the first line, the rest below the
+        # prefix, options and positionals on rows of their own when the
+        # whole does not fit one row.
+        rows = _pack_rows(opts + poss, lead, lead, room)
+        if len(rows) > 1:
+            rows = (_pack_rows(opts, lead, lead, room)
+                    + _pack_rows(poss, lead, lead, room))
+        return '\n'.join([prog] + [' ' * lead + row for row in rows])
+
+    def _usage_pieces(self, ordered, groups, split):
+        """Usage texts of options and of positionals, groups drawn in.
+
+        An exclusive set is drawn as '[a | b]' (or '(a | b)' when required)
+        only when its members sit next to each other in ordered.
+        """
+        blocks = []
+        grouped = set()
+        for group in groups:
+            members = group._members
+            if not members or all(_hidden(a.help) for a in members):
+                continue
+            try:
+                start = min(ordered.index(a) for a in members)
+            except ValueError:
+                continue
+            end = start + len(members)
+            if set(ordered[start:end]) == set(members):
+                grouped.update(members)
+                blocks.append((start, end, group))
+
+        pieces = []
+        for action in ordered:
+            if _hidden(action.help):
+                pieces.append(None)
+            elif not action.option_strings:
+                text = self._args_text(action, self._positional_metavar(action))
+                if action in grouped and text[:1] == '[' and text[-1:] == ']':
+                    text = text[1:-1]
+                pieces.append(text)
+            else:
+                if action.nargs == 0:
+                    text = action.format_usage()
+                else:
+                    text = '%s %s' % (action.option_strings[0],
+                                      self._args_text(action,
+                                                      self._option_metavar(action)))
+                if not action.required and action not in grouped:
+                    text = '[%s]' % text
+                pieces.append(text)
+
+        separated = set()
+        for start, end, group in sorted(blocks, key=lambda b: (b[0], b[1]),
+                                        reverse=True):
+            shown = [p for p in pieces[start:end] if p is not None]
+            if group.required:
+                opener, closer = ('(', ')') if len(shown) > 1 else ('', '')
+            else:
+                opener, closer = '[', ']'
+            shown[0] = opener + shown[0]
+            shown[-1] = shown[-1] + closer
+            for k in range(len(shown) - 1):
+                if start + k not in separated:
+                    shown[k] += ' |'
+                    separated.add(start + k)
+            pieces[start:end] = shown + [None] * (end - start - len(shown))
+
+        # A set holding options and positionals stays with the options.
+        boundary = split
+        for start, end, group in blocks:
+            if start < split < end:
+                boundary = max(boundary, end)
+        return ([p for p in pieces[:boundary] if p],
+                [p for p in pieces[boundary:] if p])
+
+    # -- hooks the formatter classes change -----------------------------------
+
+    def _shape_text(self, text, width, indent):
+        import textwrap
+        return textwrap.fill(_squash(text), width, initial_indent=indent,
+                             subsequent_indent=indent)
+
+    def _shape_help(self, text, width):
+        import textwrap
+        return textwrap.wrap(_squash(text), width)
+
+    def _help_template(self, action):
+        return action.help
+
+    def _positional_metavar(self, action):
+        return action.dest
+
+    def _option_metavar(self, action):
+        return action.dest.upper()
+
+
+class RawDescriptionHelpFormatter(HelpFormatter):
+    """Keeps the line breaks and indentation of description and epilog."""
+
+    def _shape_text(self, text, width, indent):
+        return ''.join(indent + line for line in text.splitlines(keepends=True))
+
+
+class RawTextHelpFormatter(RawDescriptionHelpFormatter):
+    """Keeps line breaks and indentation in all help text."""
+
+    def _shape_help(self, text, width):
+        return text.splitlines()
+
+
+class ArgumentDefaultsHelpFormatter(HelpFormatter):
+    """Adds ' (default: ...)' to the help of arguments that have one."""
+
+    def _help_template(self, action):
+        text = action.help if action.help is not None else ''
+        if '%(default)' not in text and not _hidden(action.default):
+            if action.option_strings or action.nargs in (OPTIONAL,
+                                                          ZERO_OR_MORE):
+                text += ' (default: %(default)s)'
+        return text
+
+
+class MetavarTypeHelpFormatter(HelpFormatter):
+    """Names values by their type= function instead of their dest."""
+
+    def _positional_metavar(self, action):
+        return action.type.__name__
+
+    def _option_metavar(self, action):
+        return action.type.__name__
+
+
+# ---------------------------------------------------------------------------
+# Parsing machinery
+
+_VALUE, _FLAG, _END = 'value', 'flag', 'end'
+
+
+class _Reading:
+    """One way of understanding a flag word."""
+
+    __slots__ = ('action', 'flag', 'attached', 'by_equals')
+
+    def __init__(self, action, flag, attached, by_equals):
+        self.action = action          # None: a flag this parser lacks
+        self.flag = flag
+        self.attached = attached      # value in the same word, or None
+        self.by_equals = by_equals    # attached came after '='
+
+
+class _Token:
+
+    __slots__ = ('kind', 'text', 'readings')
+
+    def __init__(self, kind, text, readings=None):
+        self.kind = kind
+        self.text = text
+        self.readings = readings
+
+
+def _bounds(nargs):
+    """(fewest, most) values nargs allows; most is None when unbounded."""
+    if nargs is None:
+        return 1, 1
+    if nargs == OPTIONAL:
+        return 0, 1
+    if nargs == ZERO_OR_MORE or nargs == REMAINDER:
+        return 0, None
+    if nargs == ONE_OR_MORE or nargs == PARSER:
+        return 1, None
+    if nargs == SUPPRESS:
+        return 0, 0
+    return nargs, nargs
+
+
+def _arity_message(nargs):
+    if nargs is None:
+        return 'expected one argument'
+    if nargs == OPTIONAL:
+        return 'expected at most one argument'
+    if nargs == ONE_OR_MORE:
+        return 'expected at least one argument'
+    if nargs == 1:
+        return 'expected %s argument' % nargs
+    return 'expected %s arguments' % nargs
+
+
+class _Plan:
+    """What a parser expects, gathered from its roster as a parse starts."""
+
+    def __init__(self, parser):
+        roster = parser._roster
+        self.flags = roster.flags
+        self.chars = parser.prefix_chars
+        self.abbrev = parser.allow_abbrev
+        self.numeric_flags = roster.numeric_flags
+        self.positionals = [a for a in roster.actions if not a.option_strings]
+        self.rivals = {}
+        for group in roster.exclusives:
+            members = group._members
+            for i, action in enumerate(members):
+                self.rivals.setdefault(action, []).extend(
+                    members[:i] + members[i + 1:])
+
+    def tokenize(self, words):
+        tokens = []
+        plain_from_here = False
+        for text in words:
+            if plain_from_here:
+                tokens.append(_Token(_VALUE, text))
+            elif text == '--':
+                tokens.append(_Token(_END, text))
+                plain_from_here = True
+            else:
+                readings = self._readings(text)
+                if readings is None:
+                    tokens.append(_Token(_VALUE, text))
+                else:
+                    tokens.append(_Token(_FLAG, text, readings))
+        return tokens
+
+    def _readings(self, text):
+        """How a word can be read as a flag, or None for a plain value."""
+        if not text or text[0] not in self.chars:
+            return None
+        exact = self.flags.get(text)
+        if exact is not None:
+            return [_Reading(exact, text, None, False)]
+        if len(text) == 1:
+            return None
+        head, equals, tail = text.partition('=')
+        if equals and head in self.flags:
+            return [_Reading(self.flags[head], head, tail, True)]
+        found = self._guesses(text, head, tail if equals else None)
+        if found:
+            return found
+        if _looks_negative(text) and not self.numeric_flags:
+            return None
+        if ' ' in text:
+            return None
+        return [_Reading(None, text, None, False)]
+
+    def _guesses(self, text, head, attached):
+        by_equals = attached is not None
+        found = []
+        if text[1] in self.chars:
+            # A long flag may be shortened to any unambiguous start.
+            if self.abbrev:
+                for flag, action in self.flags.items():
+                    if flag.startswith(head):
+                        found.append(_Reading(action, flag, attached,
+                                              by_equals))
+        else:
+            # A short flag may carry its value, or more short flags, in
+            # the rest of the word.
+            first_two = text[:2]
+            for flag, action in self.flags.items():
+                if flag == first_two:
+                    found.append(_Reading(action, flag, text[2:], False))
+                elif self.abbrev and flag.startswith(head):
+                    found.append(_Reading(action, flag, attached, by_equals))
+        return found
+
+
+def _span(nargs, start, kinds, values_upto, next_flag):
+    """The (first, last) end points a positional may reach from start.
+
+    values_upto[p] counts VALUE tokens before p; next_flag[p] is the first
+    FLAG at or after p.  Returns None when no end point is valid.
+    """
+    size = len(kinds)
+    if nargs == REMAINDER:
+        return start, size
+    if nargs == PARSER:
+        p = start
+        while p < size and kinds[p] == _END:
+            p += 1
+        if p < size and kinds[p] == _VALUE:
+            return p + 1, size
+        return None
+    fewest, most = _bounds(nargs)
+    base = values_upto[start]
+    first = _bisect_left(values_upto, base + fewest, start)
+    last = next_flag[start]
+    if most is not None:
+        last = min(last, _bisect_right(values_upto, base + most, start) - 1)
+    if first > last:
+        return None
+    return first, last
+
+
+def _shares(actions, kinds, values_upto, next_flag):
+    """Token counts for all of actions, or None if they cannot all fit."""
+    size = len(kinds)
+    # able[i][p]: actions[i:] can all take their share starting at p.
+    able = [None] * len(actions) + [[True] * (size + 1)]
+    for i in range(len(actions) - 1, -1, -1):
+        later = able[i + 1]
+        hits = [0]
+        for ok in later:
+            hits.append(hits[-1] + ok)
+        row = []
+        for p in range(size + 1):
+            span = _span(actions[i].nargs, p, kinds, values_upto, next_flag)
+            row.append(span is not None
+                       and hits[span[1] + 1] - hits[span[0]] > 0)
+        able[i] = row
+    if not able[0][0]:
+        return None
+    counts = []
+    p = 0
+    for i, action in enumerate(actions):
+        end = _span(action.nargs, p, kinds, values_upto, next_flag)[1]
+        later = able[i + 1]
+        while not later[end]:
+            end -= 1
+        counts.append(end - p)
+        p = end
+    return counts
+
+
+def _fit_positionals(actions, kinds):
+    """How many tokens each leading positional takes from kinds.
+
+    The longest run of actions that can all be satisfied is served; in it
+    every action, in order, takes the most tokens that still leave the
+    later ones a valid share.  When the shares stop at a flag, positionals
+    at the tail that got nothing are left waiting for words after it.
+    """
+    size = len(kinds)
+    values_upto = [0]
+    for kind in kinds:
+        values_upto.append(values_upto[-1] + (kind == _VALUE))
+    next_flag = [size] * (size + 1)
+    for p in range(size - 1, -1, -1):
+        next_flag[p] = p if kinds[p] == _FLAG else next_flag[p + 1]
+    for count in range(len(actions), 0, -1):
+        counts = _shares(actions[:count], kinds, values_upto, next_flag)
+        if counts is not None:
+            end = sum(counts)
+            if end < size and kinds[end] == _FLAG:
+                while counts and counts[-1] == 0:
+                    counts.pop()
+            return counts
+    return []
+
+
+class _Run:
+    """One parse of one word list by one parser."""
+
+    def __init__(self, parser, namespace, intermixed):
+        self.parser = parser
+        self.namespace = namespace
+        self.intermixed = intermixed
+        self.plan = _Plan(parser)
+        self.waiting = list(self.plan.positionals)
+        self.seen = set()         # actions that ran, even with no words
+        self.given = set()        # actions the command line really used
+        self.warned = set()
+        self.leftovers = []       # tokens nobody took
+        self.handed_back = []     # words a sub-command did not take
+
+    def execute(self, words):
+        if self.parser.fromfile_prefix_chars is not None:
+            words = self.parser._expand_word_files(words)
+        self.walk(self.plan.tokenize(words))
+        self.finish()
+        return [token.text for token in self.leftovers]
+
+    def walk(self, tokens):
+        flag_spots = [i for i, t in enumerate(tokens) if t.kind == _FLAG]
+        last_flag = flag_spots[-1] if flag_spots else -1
+        i = 0
+        while i <= last_flag:
+            if tokens[i].kind != _FLAG:
+                if not self.intermixed:
+                    after = self.take_positionals(tokens, i)
+                    if after > i:
+                        i = after
+                        continue
+                stop = i
+                while tokens[stop].kind != _FLAG:
+                    stop += 1
+                self.leftovers.extend(tokens[i:stop])
+                i = stop
+            i = self.take_flag(tokens, i)
+        if not self.intermixed:
+            after = self.take_positionals(tokens, i)
+            self.leftovers.extend(tokens[after:])
+            return
+        # Intermixed: the positionals now take the words that were left,
+        # unknown flags aside; whatever they do not take stays left over.
+        self.leftovers.extend(tokens[i:])
+        loose = [t for t in self.leftovers if t.kind != _FLAG]
+        taken = self.take_positionals(loose, 0)
+        kept = []
+        for token in self.leftovers:
+            if taken and token.kind != _FLAG:
+                taken -= 1
+            else:
+                kept.append(token)
+        self.leftovers = kept
+
+    def take_positionals(self, tokens, start):
+        """Give waiting positionals their shares; returns the next index."""
+        counts = _fit_positionals(self.waiting,
+                                  [t.kind for t in tokens[start:]])
+        serving = self.waiting[:len(counts)]
+        del self.waiting[:len(counts)]
+        p = start
+        for action, count in zip(serving, counts):
+            chunk = tokens[p:p + count]
+            p += count
+            if action.nargs == PARSER:
+                if chunk and chunk[0].kind == _END:
+                    chunk = chunk[1:]
+            elif action.nargs != REMAINDER:
+                chunk = [t for t in chunk if t.kind != _END]
+            words = [t.text for t in chunk]
+            if words and action.deprecated and action.dest not in self.warned:
+                self.parser._warn("argument '%s' is deprecated" % action.dest)
+                self.warned.add(action.dest)
+            self.apply(action, words, None)
+        return p
+
+    def take_flag(self, tokens, i):
+        """Handle the flag word at i; returns the index after its values."""
+        token = tokens[i]
+        readings = token.readings
+        if len(readings) > 1:
+            message = 'ambiguous option: %(option)s could match %(matches)s'
+            raise ArgumentError(None, message % {
+                'option': token.text,
+                'matches': ', '.join(r.flag for r in readings)})
+        reading = readings[0]
+        action, flag = reading.action, reading.flag
+        attached, by_equals = reading.attached, reading.by_equals
+        if action is None:
+            self.leftovers.append(token)
+            return i + 1
+        # One word may hold several short flags; apply them only once the
+        # whole word is understood.
+        steps = []
+        while True:
+            if attached is None:
+                count = self._count_following(action, tokens, i + 1)
+                steps.append((action, [t.text for t in
+                                       tokens[i + 1:i + 1 + count]], flag))
+                stop = i + 1 + count
+                break
+            if self._takes_attached(action):
+                steps.append((action, [attached], flag))
+                stop = i + 1
+                break
+            chars = self.plan.chars
+            if flag[1] in chars or attached == '' or by_equals \
+                    or attached[0] in chars:
+                raise ArgumentError(action, 'ignored explicit argument %r'
+                                    % attached)
+            steps.append((action, [], flag))
+            flag = flag[0] + attached[0]
+            following = self.plan.flags.get(flag)
+            if following is None:
+                raise ArgumentError(action, 'ignored explicit argument %r'
+                                    % attached)
+            action = following
+            rest = attached[1:]
+            if not rest:
+                attached, by_equals = None, False
+            elif rest[0] == '=':
+                attached, by_equals = rest[1:], True
+            else:
+                attached, by_equals = rest, False
+        for action, words, flag in steps:
+            if action.deprecated and flag not in self.warned:
+                self.parser._warn("option '%s' is deprecated" % flag)
+                self.warned.add(flag)
+            self.apply(action, words, flag)
+        return stop
+
+    def _takes_attached(self, action):
+        """Whether a value in the flag's own word is the action's value."""
+        fewest, most = _bounds(action.nargs)
+        if fewest <= 1 and (most is None or most >= 1):
+            return True
+        if most == 0:
+            return False
+        raise ArgumentError(action, _arity_message(action.nargs))
+
+    def _count_following(self, action, tokens, start):
+        """How many of the tokens from start the flag's action takes."""
+        nargs = action.nargs
+        size = len(tokens)
+        if nargs == REMAINDER or nargs == PARSER:
+            if nargs == PARSER and (start >= size
+                                    or tokens[start].kind != _VALUE):
+                raise ArgumentError(action, _arity_message(nargs))
+            p = start
+            while p < size and tokens[p].kind != _END:
+                p += 1
+            return p - start
+        fewest, most = _bounds(nargs)
+        p = start
+        while p < size and tokens[p].kind == _VALUE:
+            p += 1
+        available = p - start
+        if available < fewest:
+            raise ArgumentError(action, _arity_message(nargs))
+        return available if most is None else min(available, most)
+
+    def apply(self, action, words, flag):
+        self.seen.add(action)
+        value = self.values_for(action, words)
+        if action.option_strings or words:
+            self.given.add(action)
+            for rival in self.plan.rivals.get(action, ()):
+                if rival in self.given:
+                    raise ArgumentError(action, 'not allowed with argument %s'
+                                        % _arg_label(rival))
+        if not _hidden(value):
+            action(self.parser, self.namespace, value, flag)
+
+    def values_for(self, action, words):
+        """The value handed to the action for the words it took."""
+        nargs = action.nargs
+        if not words and nargs == OPTIONAL:
+            value = action.const if action.option_strings else action.default
+            if isinstance(value, str) and not _hidden(value):
+                value = self.convert(action, value)
+            return value
+        if not words and nargs == ZERO_OR_MORE and not action.option_strings:
+            return action.default if action.default is not None else []
+        if len(words) == 1 and nargs in (None, OPTIONAL):
+            value = self.convert(action, words[0])
+            self.vet_choice(action, value)
+            return value
+        if nargs == REMAINDER:
+            return [self.convert(action, w) for w in words]
+        if nargs == PARSER:
+            values = [self.convert(action, w) for w in words]
+            self.vet_choice(action, values[0])
+            return values
+        if nargs == SUPPRESS:
+            return SUPPRESS
+        values = [self.convert(action, w) for w in words]
+        for value in values:
+            self.vet_choice(action, value)
+        return values
+
+    def convert(self, action, text):
+        func = self.parser._roster.lookup('type', action.type)
+        if not callable(func):
+            raise ArgumentError(action, '%r is not callable' % (func,))
+        try:
+            return func(text)
+        except ArgumentTypeError as err:
+            raise ArgumentError(action, str(err))
+        except (TypeError, ValueError):
+            name = getattr(action.type, '__name__', repr(action.type))
+            raise ArgumentError(action, 'invalid %(type)s value: %(value)r'
+                                % {'type': name, 'value': text})
+
+    def vet_choice(self, action, value):
+        choices = action.choices
+        if choices is None:
+            return
+        pool = iter(choices) if isinstance(choices, str) else choices
+        if value in pool:
+            return
+        fields = {'value': value, 'choices': ', '.join(map(str, choices))}
+        message = 'invalid choice: %(value)r (choose from %(choices)s)'
+        if (self.parser.suggest_on_error and isinstance(value, str)
+                and all(isinstance(c, str) for c in choices)):
+            import difflib
+            close = difflib.get_close_matches(value, choices, 1)
+            if close:
+                fields['closest'] = close[0]
+                message = ('invalid choice: %(value)r, maybe you meant '
+                           '%(closest)r? (choose from %(choices)s)')
+        raise ArgumentError(action, message % fields)
+
+    def finish(self):
+        namespace = self.namespace
+        roster = self.parser._roster
+        missing = []
+        for action in roster.actions:
+            if action in self.seen:
+                continue
+            if action.required:
+                missing.append(_arg_label(action))
+                continue
+            # A string default is converted only now, and only if it is
+            # still what the namespace holds.
+            default = action.default
+            if (isinstance(default, str) and hasattr(namespace, action.dest)
+                    and getattr(namespace, action.dest) is default):
+                setattr(namespace, action.dest,
+                        self.convert(action, default))
+        if missing:
+            raise ArgumentError(None, 'the following arguments are required: '
+                                '%s' % ', '.join(missing))
+        for group in roster.exclusives:
+            if group.required and not any(a in self.given
+                                          for a in group._members):
+                names = [_arg_label(a) for a in group._members
+                         if not _hidden(a.help)]
+                raise ArgumentError(None, 'one of the arguments %s is required'
+                                    % ' '.join(names))
+
+
+# ---------------------------------------------------------------------------
+# Declaring arguments
+
+def _keep(value):
+    return value
+
+
+class _Roster:
+    """What a parser and all its groups declare, shared between them."""
+
+    def __init__(self):
+        self.parser = None
+        self.actions = []         # in the order they were declared
+        self.flags = {}           # flag text -> action
+        self.sections = []        # _TitledGroup, in help order
+        self.exclusives = []      # _ExclusiveSet
+        self.defaults = {}        # from set_defaults()
+        self.numeric_flags = False
+        self.kinds = {
+            'action': {
+                None: _Store, 'store': _Store,
+                'store_const': _StoreConst, 'store_true': _StoreTrue,
+                'store_false': _StoreFalse, 'append': _Append,
+                'append_const': _AppendConst, 'extend': _Extend,
+                'count': _Count, 'help': _Help, 'version': _Version,
+                'parsers': _Commands,
+            },
+            'type': {None: _keep},
+        }
+
+    def lookup(self, table, key):
+        return self.kinds.get(table, {}).get(key, key)
+
+    def admit(self, action, conflict_handler):
+        clashes = [(flag, self.flags[flag]) for flag in action.option_strings
+                   if flag in self.flags]
+        if clashes:
+            if conflict_handler == 'resolve':
+                for flag, rival in clashes:
+                    rival.option_strings.remove(flag)
+                    self.flags.pop(flag, None)
+                    if not rival.option_strings:
+                        self.withdraw(rival)
+            else:
+                form = ('conflicting option string: %s' if len(clashes) == 1
+                        else 'conflicting option strings: %s')
+                raise ArgumentError(action, form % ', '.join(
+                    flag for flag, rival in clashes))
+        self.actions.append(action)
+        for flag in action.option_strings:
+            self.flags[flag] = action
+            if _looks_negative(flag):
+                self.numeric_flags = True
+
+    def withdraw(self, action):
+        """Forget an action that lost all its flags to a newer one."""
+        if action in self.actions:
+            self.actions.remove(action)
+        for group in self.sections + self.exclusives:
+            if action in group._members:
+                group._members.remove(action)
+
+
+_INHERIT = object()
+
+
+class _ArgumentHost:
+    """Declaring arguments; shared by ArgumentParser and its groups."""
+
+    def __init__(self, roster, description, prefix_chars, argument_default,
+                 conflict_handler):
+        if conflict_handler not in ('error', 'resolve'):
+            raise ValueError('invalid conflict_resolution value: %r'
+                             % (conflict_handler,))
+        self._roster = roster
+        self.description = description
+        self.prefix_chars = prefix_chars
+        self.argument_default = argument_default
+        self.conflict_handler = conflict_handler
+
+    def register(self, registry_name, value, object):
+        """Let value stand for object in add_argument(registry_name=value)."""
+        self._roster.kinds.setdefault(registry_name, {})[value] = object
+
+    def set_defaults(self, **kwargs):
+        """Give destinations values to start from, declared or not."""
+        self._roster.defaults.update(kwargs)
+        for action in self._roster.actions:
+            if action.dest in kwargs:
+                action.default = kwargs[action.dest]
+
+    def get_default(self, dest):
+        """The value dest starts from when the command line omits it."""
+        for action in self._roster.actions:
+            if action.dest == dest and action.default is not None:
+                return action.default
+        return self._roster.defaults.get(dest, None)
+
+    def add_argument(self, *name_or_flags, **kwargs):
+        """Declare a positional ('name') or an option ('-f', '--flag').
+
+        Returns the Action made for it.
+        """
+        spec = dict(kwargs)
+        chars = self.prefix_chars
+        first = name_or_flags[0] if name_or_flags else None
+        if not name_or_flags or (len(name_or_flags) == 1
+                                 and (not first or first[0] not in chars)):
+            self._positional_spec(name_or_flags, spec)
+        else:
+            self._option_spec(name_or_flags, spec)
+
+        if 'default' not in spec:
+            if spec['dest'] in self._roster.defaults:
+                spec['default'] = self._roster.defaults[spec['dest']]
+            elif self.argument_default is not None:
+                spec['default'] = self.argument_default
+
+        requested = spec.pop('action', None)
+        action_class = self._roster.lookup('action', requested)
+        if not callable(action_class):
+            raise ValueError('unknown action %r' % (action_class,))
+        action = action_class(**spec)
+
+        if not action.option_strings and action.nargs == 0:
+            raise ValueError('action %r is not valid for positional arguments'
+                             % (requested,))
+        type_func = self._roster.lookup('type', action.type)
+        if not callable(type_func):
+            raise TypeError('%r is not callable' % (type_func,))
+        if type_func is FileType:
+            raise TypeError('%r is a FileType class object, instance of it '
+                            'must be passed' % (type_func,))
+        parser = self._roster.parser
+        try:
+            parser._new_formatter()._args_text(action, None)
+        except TypeError:
+            raise ValueError('length of metavar tuple does not match nargs')
+        parser._vet_help(action)
+        return self._file(action)
+
+    def _positional_spec(self, names, spec):
+        if names and 'dest' in spec:
+            raise TypeError('dest supplied twice for positional argument, '
+                            'did you mean metavar?')
+        if names:
+            dest = names[0]
+        elif 'dest' in spec:
+            dest = spec.pop('dest')
+        else:
+            raise TypeError("add_argument() missing 1 required positional "
+                            "argument: 'dest'")
+        if 'required' in spec:
+            raise TypeError("'required' is an invalid argument for positionals")
+        if spec.get('nargs') not in (OPTIONAL, ZERO_OR_MORE, REMAINDER,
+                                     SUPPRESS):
+            spec['required'] = True
+        spec['dest'] = dest
+        spec['option_strings'] = []
+
+    def _option_spec(self, flags, spec):
+        chars = self.prefix_chars
+        for flag in flags:
+            if not flag or flag[0] not in chars:
+                raise ValueError(
+                    'invalid option string %(option)r: must start with a '
+                    'character %(prefix_chars)r'
+                    % {'option': flag, 'prefix_chars': chars})
+        dest = spec.pop('dest', None)
+        if dest is None:
+            longs = [f for f in flags if len(f) > 1 and f[1] in chars]
+            dest = (longs[0] if longs else flags[0]).lstrip(chars)
+            if not dest:
+                raise ValueError('dest= is required for options like %r'
+                                 % (flags[-1],))
+            dest = dest.replace('-', '_')
+        spec['dest'] = dest
+        spec['option_strings'] = list(flags)
+
+    def add_argument_group(self, *args, **kwargs):
+        """A titled help section; its arguments belong to the parser."""
+        if 'prefix_chars' in kwargs:
+            import warnings
+            warnings.warn('the prefix_chars argument of add_argument_group() '
+                          'is deprecated', DeprecationWarning, stacklevel=2)
+        group = _TitledGroup(self, *args, **kwargs)
+        self._roster.sections.append(group)
+        return group
+
+    def add_mutually_exclusive_group(self, *, required=False):
+        """Arguments of which the command line may use only one."""
+        group = _ExclusiveSet(self, required)
+        self._roster.exclusives.append(group)
+        return group
+
+
+class _TitledGroup(_ArgumentHost):
+    """A help section; see add_argument_group()."""
+
+    def __init__(self, host, title=None, description=None, *,
+                 prefix_chars=_INHERIT, argument_default=_INHERIT,
+                 conflict_handler=_INHERIT):
+        super().__init__(
+            host._roster, description,
+            host.prefix_chars if prefix_chars is _INHERIT else prefix_chars,
+            host.argument_default if argument_default is _INHERIT
+            else argument_default,
+            host.conflict_handler if conflict_handler is _INHERIT
+            else conflict_handler)
+        self.title = title
+        self._members = []
+
+    def _file(self, action):
+        self._roster.admit(action, self.conflict_handler)
+        self._members.append(action)
+        return action
+
+    def add_argument_group(self, *args, **kwargs):
+        import warnings
+        warnings.warn('Nesting argument groups is deprecated.',
+                      DeprecationWarning, stacklevel=2)
+        return super().add_argument_group(*args, **kwargs)
+
+
+class _ExclusiveSet(_ArgumentHost):
+    """Arguments that rule each other out; see add_mutually_exclusive_group()."""
+
+    def __init__(self, host, required=False):
+        super().__init__(host._roster, None, host.prefix_chars,
+                         host.argument_default, host.conflict_handler)
+        self.title = None
+        self.required = required
+        self._home = host
+        self._members = []
+
+    def _file(self, action):
+        if action.required:
+            raise ValueError('mutually exclusive arguments must be optional')
+        action = self._home._file(action)
+        self._members.append(action)
+        return action
+
+    def add_argument_group(self, *args, **kwargs):
+        import warnings
+        warnings.warn('Nesting argument groups is deprecated.',
+                      DeprecationWarning, stacklevel=2)
+        return super().add_argument_group(*args, **kwargs)
+
+    def add_mutually_exclusive_group(self, *, required=False):
+        import warnings
+        warnings.warn('Nesting mutually exclusive groups is deprecated.',
+                      DeprecationWarning, stacklevel=2)
+        return super().add_mutually_exclusive_group(required=required)
+
+
+def _default_prog():
+    """The program name help shows when none is given."""
+    argv0 = _sys.argv[0] if _sys.argv else ''
+    main = _sys.modules.get('__main__')
+    spec = getattr(main, '__spec__', None)
+    if spec is None:
+        return _os.path.basename(argv0)
+    python = _os.path.basename(_sys.executable)
+    if spec.name != '__main__':
+        return '%s -m %s' % (python, spec.name.removesuffix('.__main__'))
+    return '%s %s' % (python, argv0)
+
+
+class ArgumentParser(_ArgumentHost):
+    """Turns command-line words into a Namespace.
+
+    prog is the program name in messages (by default worked out from how
+    Python was started); usage replaces the generated usage line;
+    description and epilog frame the help; parents lend their arguments;
+    formatter_class lays out help; prefix_chars start flags;
+    fromfile_prefix_chars mark words naming files of further words;
+    argument_default applies to every argument without a default;
+    conflict_handler is 'error' or 'resolve'; add_help adds -h/--help;
+    allow_abbrev accepts unambiguous starts of long flags; exit_on_error
+    chooses between exiting with a message and raising ArgumentError;
+    suggest_on_error proposes the closest choice for a mistyped one.
+    """
+
+    def __init__(self, prog=None, usage=None, description=None, epilog=None,
+                 parents=[], formatter_class=HelpFormatter, prefix_chars='-',
+                 fromfile_prefix_chars=None, argument_default=None,
+                 conflict_handler='error', add_help=True, allow_abbrev=True,
+                 exit_on_error=True, *, suggest_on_error=False, color=True):
+        roster = _Roster()
+        super().__init__(roster, description, prefix_chars, argument_default,
+                         conflict_handler)
+        roster.parser = self
+        self.prog = _default_prog() if prog is None else prog
+        self.usage = usage
+        self.epilog = epilog
+        self.formatter_class = formatter_class
+        self.fromfile_prefix_chars = fromfile_prefix_chars
+        self.add_help = add_help
+        self.allow_abbrev = allow_abbrev
+        self.exit_on_error = exit_on_error
+        self.suggest_on_error = suggest_on_error
+        self.color = color
+        self._runs = []
+        self._commands = None
+        self._positional_section = self.add_argument_group(
+            'positional arguments')
+        self._option_section = self.add_argument_group('options')
+        if add_help:
+            lead = '-' if '-' in prefix_chars else prefix_chars[0]
+            self.add_argument(lead + 'h', lead * 2 + 'help', action='help',
+                              default=SUPPRESS,
+                              help='show this help message and exit')
+        for parent in parents:
+            if not isinstance(parent, ArgumentParser):
+                raise TypeError('parents must be a list of ArgumentParser')
+            self._adopt(parent)
+            self._roster.defaults.update(parent._roster.defaults)
+
+    def __repr__(self):
+        return _repr_with(self, [
+            (name, getattr(self, name)) for name in
+            ('prog', 'usage', 'description', 'formatter_class',
+             'conflict_handler', 'add_help')])
+
+    # -- declaring ----------------------------------------------------------
+
+    def _file(self, action):
+        if action.option_strings:
+            return self._option_section._file(action)
+        return self._positional_section._file(action)
+
+    def _adopt(self, parent):
+        """Take over a parent parser's arguments, sections and sets."""
+        by_title = {}
+        for section in self._roster.sections:
+            if section.title in by_title:
+                raise ValueError('cannot merge actions - two groups are '
+                                 'named %r' % (section.title,))
+            by_title[section.title] = section
+        destination = {}
+        for section in parent._roster.sections:
+            if section.title not in by_title:
+                by_title[section.title] = self.add_argument_group(
+                    title=section.title, description=section.description,
+                    conflict_handler=section.conflict_handler)
+            for action in section._members:
+                destination[action] = by_title[section.title]
+        for group in parent._roster.exclusives:
+            home = self if group._home is parent else by_title[group._home.title]
+            twin = home.add_mutually_exclusive_group(required=group.required)
+            for action in group._members:
+                destination[action] = twin
+        for action in parent._roster.actions:
+            destination.get(action, self)._file(action)
+
+    def add_subparsers(self, **kwargs):
+        """Add the sub-command positional; returns it for add_parser()."""
+        if self._commands is not None:
+            raise ValueError('cannot have multiple subparser arguments')
+        kwargs.setdefault('parser_class', type(self))
+        if 'title' in kwargs or 'description' in kwargs:
+            home = self.add_argument_group(kwargs.pop('title', 'subcommands'),
+                                           kwargs.pop('description', None))
+        else:
+            home = self._positional_section
+        if kwargs.get('prog') is None:
+            # Sub-command programs are named after this parser's usage
+            # without its options: the program and its positionals.
+            formatter = self._new_formatter()
+            positionals = [a for a in self._roster.actions
+                           if not a.option_strings]
+            formatter.add_usage(None, positionals, self._roster.exclusives, '')
+            kwargs['prog'] = formatter.format_help().strip()
+        action_class = self._roster.lookup('action',
+                                           kwargs.pop('action', 'parsers'))
+        action = action_class(option_strings=[], **kwargs)
+        home._file(action)
+        self._commands = action
+        return action
+
+    def _vet_help(self, action):
+        if action.help:
+            try:
+                self._new_formatter()._expanded_help(action)
+            except (ValueError, TypeError, KeyError) as exc:
+                raise ValueError('badly formed help string') from exc
+
+    # -- parsing ------------------------------------------------------------
+
+    def parse_args(self, args=None, namespace=None):
+        """Parse args (default sys.argv[1:]); unknown words are an error."""
+        namespace, extras = self.parse_known_args(args, namespace)
+        if extras:
+            self._reject(extras)
+        return namespace
+
+    def parse_known_args(self, args=None, namespace=None):
+        """Parse args; returns (namespace, list of words not understood)."""
+        return self._parse_words(args, namespace, False)
+
+    def parse_intermixed_args(self, args=None, namespace=None):
+        """Like parse_args, but positionals may be split up by options."""
+        namespace, extras = self.parse_known_intermixed_args(args, namespace)
+        if extras:
+            self._reject(extras)
+        return namespace
+
+    def parse_known_intermixed_args(self, args=None, namespace=None):
+        """Like parse_known_args, but positionals may be split by options."""
+        for action in self._roster.actions:
+            if not action.option_strings and action.nargs in (PARSER,
+                                                              REMAINDER):
+                raise TypeError('parse_intermixed_args: positional arg with '
+                                'nargs=%s' % action.nargs)
+        for group in self._roster.exclusives:
+            if any(not a.option_strings for a in group._members):
+                raise TypeError('parse_intermixed_args: positional in '
+                                'mutuallyExclusiveGroup')
+        return self._parse_words(args, namespace, True)
+
+    def convert_arg_line_to_args(self, arg_line):
+        """The words one line of an argument file stands for."""
+        return [arg_line]
+
+    def _reject(self, extras):
+        message = 'unrecognized arguments: %s' % ' '.join(extras)
+        if self.exit_on_error:
+            self.error(message)
+        raise ArgumentError(None, message)
+
+    def _parse_words(self, args, namespace, intermixed):
+        words = _sys.argv[1:] if args is None else list(args)
+        if namespace is None:
+            namespace = Namespace()
+        for action in self._roster.actions:
+            dest = action.dest
+            if (not _hidden(dest) and not hasattr(namespace, dest)
+                    and not _hidden(action.default)):
+                setattr(namespace, dest, action.default)
+        for dest, value in self._roster.defaults.items():
+            if not hasattr(namespace, dest):
+                setattr(namespace, dest, value)
+        run = _Run(self, namespace, intermixed)
+        self._runs.append(run)
+        try:
+            if self.exit_on_error:
+                try:
+                    extras = run.execute(words)
+                except ArgumentError as err:
+                    self.error(str(err))
+            else:
+                extras = run.execute(words)
+        finally:
+            self._runs.remove(run)
+        return namespace, extras + run.handed_back
+
+    def _active_run(self, namespace):
+        for run in reversed(self._runs):
+            if run.namespace is namespace:
+                return run
+        return self._runs[-1] if self._runs else None
+
+    def _expand_word_files(self, words):
+        expanded = []
+        for word in words:
+            if not word or word[0] not in self.fromfile_prefix_chars:
+                expanded.append(word)
+                continue
+            try:
+                with open(word[1:], encoding=_sys.getfilesystemencoding(),
+                          errors=_sys.getfilesystemencodeerrors()) as source:
+                    content = source.read()
+            except OSError as err:
+                raise ArgumentError(None, str(err))
+            inner = []
+            for line in content.splitlines():
+                inner.extend(self.convert_arg_line_to_args(line))
+            expanded.extend(self._expand_word_files(inner))
+        return expanded
+
+    # -- messages -----------------------------------------------------------
+
+    def _new_formatter(self):
+        return self.formatter_class(prog=self.prog)
+
+    def format_usage(self):
+        formatter = self._new_formatter()
+        formatter.add_usage(self.usage, self._roster.actions,
+                            self._roster.exclusives)
+        return formatter.format_help()
+
+    def format_help(self):
+        formatter = self._new_formatter()
+        formatter.add_usage(self.usage, self._roster.actions,
+                            self._roster.exclusives)
+        formatter.add_text(self.description)
+        for section in self._roster.sections:
+            formatter.start_section(section.title)
+            formatter.add_text(section.description)
+            formatter.add_arguments(section._members)
+            formatter.end_section()
+        formatter.add_text(self.epilog)
+        return formatter.format_help()
+
+    def print_usage(self, file=None):
+        self._emit(self.format_usage(), file if file is not None
+                   else _sys.stdout)
+
+    def print_help(self, file=None):
+        self._emit(self.format_help(), file if file is not None
+                   else _sys.stdout)
+
+    def _emit(self, message, file=None):
+        if not message:
+            return
+        target = file or _sys.stderr
+        try:
+            target.write(message)
+        except (AttributeError, OSError):
+            pass
+
+    def _warn(self, message):
+        self._emit('%(prog)s: warning: %(message)s\n'
+                   % {'prog': self.prog, 'message': message}, _sys.stderr)
+
+    def exit(self, status=0, message=None):
+        """Print message (if any) on stderr and leave with status."""
+        if message:
+            self._emit(message, _sys.stderr)
+        _sys.exit(status)
+
+    def error(self, message):
+        """Print the usage and message on stderr and leave with status 2."""
+        self.print_usage(_sys.stderr)
+        self.exit(2, '%(prog)s: error: %(message)s\n'
+                  % {'prog': self.prog, 'message': message})
