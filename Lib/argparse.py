@@ -40,7 +40,8 @@ help and error messages are written from the same declarations.
 # these hooks only:
 #   _shape_text(text, width, indent)  description and epilog  (RawDescription)
 #   _shape_help(text, width)          an argument's help text (RawText)
-#   _help_template(action)            help before %-expansion (ArgumentDefaults)
+#   _help_template(action)            help before %-expansion
+#                                                        (ArgumentDefaults)
 #   _positional_metavar(action), _option_metavar(action)      (MetavarType)
 
 import os as _os
@@ -92,7 +93,7 @@ def _looks_negative(text):
 
 
 def _arg_label(action):
-    """The name messages give an action, or None."""
+    """What error messages call an action: flags, metavar, dest or choices."""
     if action is None:
         return None
     if action.option_strings:
@@ -129,7 +130,7 @@ def _repr_with(obj, pairs):
 # Results and errors
 
 class Namespace:
-    """The parse result: one attribute per destination."""
+    """Holds parse results as attributes."""
 
     def __init__(self, **kwargs):
         for name, value in kwargs.items():
@@ -150,7 +151,7 @@ class Namespace:
 
 
 class ArgumentError(Exception):
-    """A bad command line or declaration, naming the argument at fault."""
+    """Raised for a command line or declaration that cannot be accepted."""
 
     def __init__(self, argument, message):
         self.argument_name = _arg_label(argument)
@@ -163,7 +164,7 @@ class ArgumentError(Exception):
 
 
 class ArgumentTypeError(Exception):
-    """Raised by a type= function; its text becomes the error message."""
+    """A type= function raises this to have its text shown as the error."""
 
 
 # ---------------------------------------------------------------------------
@@ -197,7 +198,7 @@ class Action:
         self.deprecated = deprecated
 
     def format_usage(self):
-        """How this option is written in a usage line."""
+        """Return option_strings[0]; usage lines show that."""
         return self.option_strings[0]
 
     def __call__(self, parser, namespace, values, option_string=None):
@@ -206,13 +207,6 @@ class Action:
     def __repr__(self):
         return _repr_with(self, [(name, getattr(self, name))
                                  for name in _ACTION_FIELDS])
-
-
-def _check_value_nargs(nargs, const, zero_message):
-    if nargs == 0:
-        raise ValueError(zero_message)
-    if const is not None and nargs != OPTIONAL:
-        raise ValueError('nargs must be %r to supply const' % OPTIONAL)
 
 
 def _fresh_list(items):
@@ -225,26 +219,68 @@ def _fresh_list(items):
     return copy.copy(items)
 
 
-class _Store(Action):
+# Two families cover the ordinary actions.  Each member only says how the
+# new value combines with what the namespace already holds (_combine).
+
+class _TakesWords(Action):
+    """Actions that consume words from the command line."""
+
+    _zero_nargs = ''
 
     def __init__(self, option_strings, dest, nargs=None, const=None,
                  default=None, type=None, choices=None, required=False,
                  help=None, metavar=None, deprecated=False):
-        _check_value_nargs(
-            nargs, const,
-            'nargs for store actions must be != 0; if you have nothing to '
-            'store, actions such as store true or store const may be more '
-            'appropriate')
+        if nargs == 0:
+            raise ValueError(self._zero_nargs)
+        if const is not None and nargs != OPTIONAL:
+            raise ValueError('nargs must be %r to supply const' % OPTIONAL)
         super().__init__(option_strings=option_strings, dest=dest,
                          nargs=nargs, const=const, default=default,
                          type=type, choices=choices, required=required,
                          help=help, metavar=metavar, deprecated=deprecated)
 
     def __call__(self, parser, namespace, values, option_string=None):
-        setattr(namespace, self.dest, values)
+        held = getattr(namespace, self.dest, None)
+        setattr(namespace, self.dest, self._combine(held, values))
 
 
-class _StoreConst(Action):
+class _Store(_TakesWords):
+    _zero_nargs = ('nargs for store actions must be != 0; if you have '
+                   'nothing to store, actions such as store true or store '
+                   'const may be more appropriate')
+
+    def _combine(self, held, values):
+        return values
+
+
+class _Append(_TakesWords):
+    _zero_nargs = ('nargs for append actions must be != 0; if arg strings '
+                   'are not supplying the value to append, the append const '
+                   'action may be more appropriate')
+
+    def _combine(self, held, values):
+        items = _fresh_list(held)
+        items.append(values)
+        return items
+
+
+class _Extend(_Append):
+
+    def _combine(self, held, values):
+        items = _fresh_list(held)
+        items.extend(values)
+        return items
+
+
+class _FlagOnly(Action):
+    """Actions whose value comes from the flag itself (nargs=0)."""
+
+    def __call__(self, parser, namespace, values, option_string=None):
+        held = getattr(namespace, self.dest, None)
+        setattr(namespace, self.dest, self._combine(held))
+
+
+class _StoreConst(_FlagOnly):
 
     def __init__(self, option_strings, dest, const=None, default=None,
                  required=False, help=None, metavar=None, deprecated=False):
@@ -252,8 +288,8 @@ class _StoreConst(Action):
                          const=const, default=default, required=required,
                          help=help, metavar=metavar, deprecated=deprecated)
 
-    def __call__(self, parser, namespace, values, option_string=None):
-        setattr(namespace, self.dest, self.const)
+    def _combine(self, held):
+        return self.const
 
 
 class _StoreTrue(_StoreConst):
@@ -274,50 +310,15 @@ class _StoreFalse(_StoreConst):
                          help=help, deprecated=deprecated)
 
 
-class _Append(Action):
+class _AppendConst(_StoreConst):
 
-    def __init__(self, option_strings, dest, nargs=None, const=None,
-                 default=None, type=None, choices=None, required=False,
-                 help=None, metavar=None, deprecated=False):
-        _check_value_nargs(
-            nargs, const,
-            'nargs for append actions must be != 0; if arg strings are not '
-            'supplying the value to append, the append const action may be '
-            'more appropriate')
-        super().__init__(option_strings=option_strings, dest=dest,
-                         nargs=nargs, const=const, default=default,
-                         type=type, choices=choices, required=required,
-                         help=help, metavar=metavar, deprecated=deprecated)
-
-    def __call__(self, parser, namespace, values, option_string=None):
-        items = _fresh_list(getattr(namespace, self.dest, None))
-        items.append(values)
-        setattr(namespace, self.dest, items)
-
-
-class _Extend(_Append):
-
-    def __call__(self, parser, namespace, values, option_string=None):
-        items = _fresh_list(getattr(namespace, self.dest, None))
-        items.extend(values)
-        setattr(namespace, self.dest, items)
-
-
-class _AppendConst(Action):
-
-    def __init__(self, option_strings, dest, const=None, default=None,
-                 required=False, help=None, metavar=None, deprecated=False):
-        super().__init__(option_strings=option_strings, dest=dest, nargs=0,
-                         const=const, default=default, required=required,
-                         help=help, metavar=metavar, deprecated=deprecated)
-
-    def __call__(self, parser, namespace, values, option_string=None):
-        items = _fresh_list(getattr(namespace, self.dest, None))
+    def _combine(self, held):
+        items = _fresh_list(held)
         items.append(self.const)
-        setattr(namespace, self.dest, items)
+        return items
 
 
-class _Count(Action):
+class _Count(_FlagOnly):
 
     def __init__(self, option_strings, dest, default=None, required=False,
                  help=None, deprecated=False):
@@ -325,9 +326,8 @@ class _Count(Action):
                          default=default, required=required, help=help,
                          deprecated=deprecated)
 
-    def __call__(self, parser, namespace, values, option_string=None):
-        so_far = getattr(namespace, self.dest, None)
-        setattr(namespace, self.dest, (0 if so_far is None else so_far) + 1)
+    def _combine(self, held):
+        return (0 if held is None else held) + 1
 
 
 class _Help(Action):
@@ -363,7 +363,7 @@ class _Version(Action):
 
 
 class BooleanOptionalAction(Action):
-    """A flag --name that also gets a --no-name form; stores True or False."""
+    """Option pairs --x / --no-x that set True or False."""
 
     def __init__(self, option_strings, dest, default=None, required=False,
                  help=None, deprecated=False):
@@ -389,7 +389,7 @@ class BooleanOptionalAction(Action):
 
 
 class _CommandEntry(Action):
-    """A line of the sub-command list in help: name, aliases and help."""
+    """Help-only row describing one sub-command."""
 
     def __init__(self, name, aliases, help):
         label = name
@@ -418,7 +418,7 @@ class _Commands(Action):
                          help=help, metavar=metavar)
 
     def add_parser(self, name, *, deprecated=False, **kwargs):
-        """Make and return the parser for the sub-command name."""
+        """Create the ArgumentParser that runs for name and its aliases."""
         if kwargs.get('prog') is None:
             kwargs['prog'] = '%s %s' % (self._command_prog, name)
         aliases = kwargs.pop('aliases', ())
@@ -512,7 +512,7 @@ class FileType:
 # Help and usage text
 
 def _squash(text):
-    """text with each run of ASCII whitespace turned into one space."""
+    """Collapse ASCII whitespace runs to single spaces; trim the ends."""
     return _re.sub('[ \t\n\r\f\v]+', ' ', text).strip()
 
 
@@ -702,7 +702,9 @@ class HelpFormatter:
         metavar = self._metavar(action, fallback)
 
         def names(count):
-            return metavar if isinstance(metavar, tuple) else (metavar,) * count
+            if isinstance(metavar, tuple):
+                return metavar
+            return (metavar,) * count
 
         nargs = action.nargs
         if nargs is None:
@@ -826,7 +828,8 @@ class HelpFormatter:
             if _hidden(action.help):
                 pieces.append(None)
             elif not action.option_strings:
-                text = self._args_text(action, self._positional_metavar(action))
+                text = self._args_text(action,
+                                       self._positional_metavar(action))
                 if action in grouped and text[:1] == '[' and text[-1:] == ']':
                     text = text[1:-1]
                 pieces.append(text)
@@ -834,9 +837,9 @@ class HelpFormatter:
                 if action.nargs == 0:
                     text = action.format_usage()
                 else:
-                    text = '%s %s' % (action.option_strings[0],
-                                      self._args_text(action,
-                                                      self._option_metavar(action)))
+                    values = self._args_text(action,
+                                             self._option_metavar(action))
+                    text = '%s %s' % (action.option_strings[0], values)
                 if not action.required and action not in grouped:
                     text = '[%s]' % text
                 pieces.append(text)
@@ -887,14 +890,15 @@ class HelpFormatter:
 
 
 class RawDescriptionHelpFormatter(HelpFormatter):
-    """Keeps the line breaks and indentation of description and epilog."""
+    """Prints description and epilog exactly as written."""
 
     def _shape_text(self, text, width, indent):
-        return ''.join(indent + line for line in text.splitlines(keepends=True))
+        lines = text.splitlines(keepends=True)
+        return ''.join(indent + line for line in lines)
 
 
 class RawTextHelpFormatter(RawDescriptionHelpFormatter):
-    """Keeps line breaks and indentation in all help text."""
+    """Also prints argument help as written, line by line."""
 
     def _shape_help(self, text, width):
         return text.splitlines()
@@ -951,7 +955,7 @@ class _Token:
 
 
 def _bounds(nargs):
-    """(fewest, most) values nargs allows; most is None when unbounded."""
+    """Range of value counts for nargs as (low, high); high None: no limit."""
     if nargs is None:
         return 1, 1
     if nargs == OPTIONAL:
@@ -978,7 +982,7 @@ def _arity_message(nargs):
 
 
 class _Plan:
-    """What a parser expects, gathered from its roster as a parse starts."""
+    """A snapshot of the roster taken when a parse begins."""
 
     def __init__(self, parser):
         roster = parser._roster
@@ -1138,7 +1142,7 @@ def _fit_positionals(actions, kinds):
 
 
 class _Run:
-    """One parse of one word list by one parser."""
+    """Mutable state for a single parse call."""
 
     def __init__(self, parser, namespace, intermixed):
         self.parser = parser
@@ -1408,7 +1412,7 @@ def _keep(value):
 
 
 class _Roster:
-    """What a parser and all its groups declare, shared between them."""
+    """Shared bookkeeping for a parser and the groups made from it."""
 
     def __init__(self):
         self.parser = None
@@ -1420,12 +1424,15 @@ class _Roster:
         self.numeric_flags = False
         self.kinds = {
             'action': {
-                None: _Store, 'store': _Store,
+                # words taken from the command line
+                None: _Store, 'store': _Store, 'append': _Append,
+                'extend': _Extend,
+                # a flag alone
                 'store_const': _StoreConst, 'store_true': _StoreTrue,
-                'store_false': _StoreFalse, 'append': _Append,
-                'append_const': _AppendConst, 'extend': _Extend,
-                'count': _Count, 'help': _Help, 'version': _Version,
-                'parsers': _Commands,
+                'store_false': _StoreFalse, 'append_const': _AppendConst,
+                'count': _Count,
+                # printing and leaving, sub-commands
+                'help': _Help, 'version': _Version, 'parsers': _Commands,
             },
             'type': {None: _keep},
         }
@@ -1467,7 +1474,7 @@ _INHERIT = object()
 
 
 class _ArgumentHost:
-    """Declaring arguments; shared by ArgumentParser and its groups."""
+    """The add_argument() side, used by parsers and groups alike."""
 
     def __init__(self, roster, description, prefix_chars, argument_default,
                  conflict_handler):
@@ -1481,18 +1488,18 @@ class _ArgumentHost:
         self.conflict_handler = conflict_handler
 
     def register(self, registry_name, value, object):
-        """Let value stand for object in add_argument(registry_name=value)."""
+        """Name object so add_argument(action=value or type=value) finds it."""
         self._roster.kinds.setdefault(registry_name, {})[value] = object
 
     def set_defaults(self, **kwargs):
-        """Give destinations values to start from, declared or not."""
+        """Set starting values for destinations, with or without arguments."""
         self._roster.defaults.update(kwargs)
         for action in self._roster.actions:
             if action.dest in kwargs:
                 action.default = kwargs[action.dest]
 
     def get_default(self, dest):
-        """The value dest starts from when the command line omits it."""
+        """Return the starting value of dest."""
         for action in self._roster.actions:
             if action.dest == dest and action.default is not None:
                 return action.default
@@ -1553,7 +1560,8 @@ class _ArgumentHost:
             raise TypeError("add_argument() missing 1 required positional "
                             "argument: 'dest'")
         if 'required' in spec:
-            raise TypeError("'required' is an invalid argument for positionals")
+            raise TypeError("'required' is an invalid argument for "
+                            "positionals")
         if spec.get('nargs') not in (OPTIONAL, ZERO_OR_MORE, REMAINDER,
                                      SUPPRESS):
             spec['required'] = True
@@ -1580,7 +1588,7 @@ class _ArgumentHost:
         spec['option_strings'] = list(flags)
 
     def add_argument_group(self, *args, **kwargs):
-        """A titled help section; its arguments belong to the parser."""
+        """Start a titled block of the help; returns it for add_argument()."""
         if 'prefix_chars' in kwargs:
             import warnings
             warnings.warn('the prefix_chars argument of add_argument_group() '
@@ -1597,7 +1605,7 @@ class _ArgumentHost:
 
 
 class _TitledGroup(_ArgumentHost):
-    """A help section; see add_argument_group()."""
+    """Returned by add_argument_group(): a heading in help over arguments."""
 
     def __init__(self, host, title=None, description=None, *,
                  prefix_chars=_INHERIT, argument_default=_INHERIT,
@@ -1625,7 +1633,7 @@ class _TitledGroup(_ArgumentHost):
 
 
 class _ExclusiveSet(_ArgumentHost):
-    """Arguments that rule each other out; see add_mutually_exclusive_group()."""
+    """From add_mutually_exclusive_group(): members exclude each other."""
 
     def __init__(self, host, required=False):
         super().__init__(host._roster, None, host.prefix_chars,
@@ -1656,7 +1664,7 @@ class _ExclusiveSet(_ArgumentHost):
 
 
 def _default_prog():
-    """The program name help shows when none is given."""
+    """prog worked out from sys.argv[0] and how Python was started."""
     argv0 = _sys.argv[0] if _sys.argv else ''
     main = _sys.modules.get('__main__')
     spec = getattr(main, '__spec__', None)
@@ -1748,7 +1756,10 @@ class ArgumentParser(_ArgumentHost):
             for action in section._members:
                 destination[action] = by_title[section.title]
         for group in parent._roster.exclusives:
-            home = self if group._home is parent else by_title[group._home.title]
+            if group._home is parent:
+                home = self
+            else:
+                home = by_title[group._home.title]
             twin = home.add_mutually_exclusive_group(required=group.required)
             for action in group._members:
                 destination[action] = twin
@@ -1790,25 +1801,25 @@ class ArgumentParser(_ArgumentHost):
     # -- parsing ------------------------------------------------------------
 
     def parse_args(self, args=None, namespace=None):
-        """Parse args (default sys.argv[1:]); unknown words are an error."""
+        """A Namespace for args (sys.argv[1:] when None); extras fail."""
         namespace, extras = self.parse_known_args(args, namespace)
         if extras:
             self._reject(extras)
         return namespace
 
     def parse_known_args(self, args=None, namespace=None):
-        """Parse args; returns (namespace, list of words not understood)."""
+        """As parse_args, but extra words come back: (namespace, extras)."""
         return self._parse_words(args, namespace, False)
 
     def parse_intermixed_args(self, args=None, namespace=None):
-        """Like parse_args, but positionals may be split up by options."""
+        """parse_args where options may sit between words of positionals."""
         namespace, extras = self.parse_known_intermixed_args(args, namespace)
         if extras:
             self._reject(extras)
         return namespace
 
     def parse_known_intermixed_args(self, args=None, namespace=None):
-        """Like parse_known_args, but positionals may be split by options."""
+        """parse_known_args where options may sit between positional words."""
         for action in self._roster.actions:
             if not action.option_strings and action.nargs in (PARSER,
                                                               REMAINDER):
@@ -1821,7 +1832,7 @@ class ArgumentParser(_ArgumentHost):
         return self._parse_words(args, namespace, True)
 
     def convert_arg_line_to_args(self, arg_line):
-        """The words one line of an argument file stands for."""
+        """Split a line of an @file into arguments: here, just the line."""
         return [arg_line]
 
     def _reject(self, extras):
@@ -1926,13 +1937,13 @@ class ArgumentParser(_ArgumentHost):
                    % {'prog': self.prog, 'message': message}, _sys.stderr)
 
     def exit(self, status=0, message=None):
-        """Print message (if any) on stderr and leave with status."""
+        """Write message to stderr, if given, and raise SystemExit(status)."""
         if message:
             self._emit(message, _sys.stderr)
         _sys.exit(status)
 
     def error(self, message):
-        """Print the usage and message on stderr and leave with status 2."""
+        """Report message with the usage on stderr; exit with status 2."""
         self.print_usage(_sys.stderr)
         self.exit(2, '%(prog)s: error: %(message)s\n'
                   % {'prog': self.prog, 'message': message})
