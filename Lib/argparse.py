@@ -1,48 +1,53 @@
-"""Command-line parsing: declare the options and positional arguments a
-program accepts, then turn its argument list into a Namespace of values.
+"""Command-line parsing for programs.
 
-ArgumentParser also writes the usage line, the --help text and the error
-messages from the same declarations.
+Declare what a program accepts on an ArgumentParser with add_argument(),
+then call parse_args() to turn the command line into a Namespace; usage,
+help and error messages are written from the same declarations.
 """
 
 # How this module is put together
-# -------------------------------
-# Values and errors come first: Namespace, ArgumentError, ArgumentTypeError.
+# --------------------------------
+# Declarations.  A parser and every group made from it share one _Roster:
+# the declared actions in order, the table from flag text to action, the
+# help sections, the exclusive sets, the set_defaults() values and the
+# tables register() fills.  _ArgumentHost carries add_argument() and the
+# other declaring methods.  A host files a finished action with _file():
+# a _TitledGroup enters it in the roster and in its own member list, an
+# _ExclusiveSet checks it and passes it on to the host it was made from,
+# and the parser sends it to its 'positional arguments' or 'options'
+# section.
 #
-# Actions.  An Action handles one declared argument.  The built-in handlers
-# that add_argument(action='...') names are small classes here (_SetValue,
-# _SetConstant, ..., _Subcommands), looked up in the parser's registry so
-# that register() can add more.
+# Parsing.  Each parse builds a _Plan (what the parser expects at that
+# moment) and drives a _Run over the words:
+#   * _Plan.tokenize() gives every word a kind: VALUE, FLAG (with its
+#     readings: action, flag text, attached value) or END, the first bare
+#     '--' after which every word is a value;
+#   * _Run.walk() goes left to right.  A FLAG takes as many following
+#     VALUE tokens as its action's arity allows.  Before a flag, the
+#     positionals still waiting are laid over the tokens by
+#     _fit_positionals(), a counting search over end points: each
+#     positional in turn gets the largest share that leaves the later ones
+#     a valid share;
+#   * _Run.finish() converts string defaults that were not replaced and
+#     checks required arguments and required exclusive sets.
+# Words a sub-command leaves unparsed go back to the run active on the
+# parent parser (_Run.handed_back).
 #
-# Kinds and arity.  Before anything is stored, a command line is read as a
-# string with one letter per word: 'O' for a word naming an option, 'A' for
-# any other word and '-' for the first '--' (every word after it is an 'A').
-# _fitting_lengths lists, longest first, how many words from some place suit
-# an action's nargs (an option never takes an 'O' or the '-').  _share_out
-# deals a stretch of words to several positionals at once, giving earlier
-# positionals as many as still lets the later ones fit.
-#
-# Reading.  One _ParseRun exists per parse call.  It holds the words, their
-# kinds, the options recognised in them, what was seen and what was left
-# over, and walks the words: each option takes its values, and between
-# options the pending positionals take what they can.
-#
-# Help.  HelpFormatter records what it is asked to show as a tree of _Block
-# objects and lays it out in format_help, once the widest invocation (which
-# fixes the help column) is known.  The documented subclasses each change a
-# hook: _flow_text (description and epilog paragraphs), _help_lines (an
-# argument's help), _help_template (help before %-expansion) or _metavar_for
-# (the name shown when an argument has no metavar).
-#
-# Declarations.  An ArgumentParser and all groups made from it share one
-# _Ledger: the actions in declaration order, the flag table, the values of
-# set_defaults, the registry, the help sections and the mutually exclusive
-# groups.  A group is a _Declarer of its own that also lists the actions
-# declared through it, for its help section or its exclusion rule.
-#
-# A subcommand hands the words its parser did not use back through an
-# attribute of the namespace (_LEFTOVERS), which parse_known_args removes
-# before returning; nested and concurrent parses stay independent that way.
+# Help.  A HelpFormatter gathers blocks in a tree (_Box nodes holding
+# usage, text and argument entries) and renders it in format_help(); the
+# column where help text starts is measured over the whole tree first.
+# Usage lines are packed by _pack_rows().  The formatter classes differ in
+# these hooks only:
+#   _shape_text(text, width, indent)  description and epilog  (RawDescription)
+#   _shape_help(text, width)          an argument's help text (RawText)
+#   _help_template(action)            help before %-expansion
+#                                                        (ArgumentDefaults)
+#   _positional_metavar(action), _option_metavar(action)      (MetavarType)
+
+import os as _os
+import re as _re
+import sys as _sys
+from bisect import bisect_left as _bisect_left, bisect_right as _bisect_right
 
 __all__ = [
     'ArgumentParser',
@@ -65,9 +70,6 @@ __all__ = [
     'ZERO_OR_MORE',
 ]
 
-import os as _os
-import sys as _sys
-
 SUPPRESS = '==SUPPRESS=='
 
 OPTIONAL = '?'
@@ -76,105 +78,83 @@ ONE_OR_MORE = '+'
 PARSER = 'A...'
 REMAINDER = '...'
 
-_LEFTOVERS = '_argparse_leftovers'
+
+def _hidden(value):
+    """True for the SUPPRESS marker."""
+    return value is SUPPRESS or (type(value) is str and value == SUPPRESS)
 
 
-# ---------------------------------------------------------------------------
-# Small helpers shared by the rest of the module
-# ---------------------------------------------------------------------------
-
-def _plural(count, one, many):
-    return one if count == 1 else many
-
-
-_ASCII_BLANKS = str.maketrans('\t\n\v\f\r', '     ')
-
-
-def _squeeze(text):
-    """text with each run of ASCII whitespace made a single space, trimmed."""
-    words = [word for word in text.translate(_ASCII_BLANKS).split(' ') if word]
-    return ' '.join(words).strip()
-
-
-def _looks_negative(word):
-    """True for '-' followed by a digit, or by '.' and a digit ('-5', '-.5')."""
-    if word[:1] != '-':
+def _looks_negative(text):
+    """True for '-' followed by a digit, or by '.' and a digit."""
+    if text[:1] != '-':
         return False
-    digit = word[2:3] if word[1:2] == '.' else word[1:2]
-    return digit.isdecimal()
+    second = text[1:2]
+    return second.isdecimal() or (second == '.' and text[2:3].isdecimal())
 
 
-def _display_name(action):
-    """The name an error message gives an action, or None."""
+def _arg_label(action):
+    """What error messages call an action: flags, metavar, dest or choices."""
     if action is None:
         return None
     if action.option_strings:
         return '/'.join(action.option_strings)
     metavar = action.metavar
-    if metavar not in (None, SUPPRESS):
+    if metavar is not None and not _hidden(metavar):
         if not isinstance(metavar, tuple):
             return metavar
-        if action.nargs == ONE_OR_MORE or (action.nargs == ZERO_OR_MORE
-                                           and len(metavar) == 2):
+        if action.nargs in (ZERO_OR_MORE, ONE_OR_MORE) and len(metavar) == 2:
             return '%s[, %s]' % metavar
         return ', '.join(metavar)
-    if action.dest not in (None, SUPPRESS):
+    if action.dest is not None and not _hidden(action.dest):
         return action.dest
     if action.choices:
-        return '{%s}' % ','.join(action.choices)
+        return '{%s}' % ','.join(map(str, action.choices))
     return None
 
 
-class _FieldRepr:
-    """Gives a repr of the form Name(field=value, ...).
-
-    Fields whose names are not identifiers are shown together as **{...}.
-    """
-
-    def _repr_fields(self):
-        return []
-
-    def __repr__(self):
-        shown = []
-        odd = {}
-        for name, value in self._repr_fields():
-            if name.isidentifier():
-                shown.append('%s=%r' % (name, value))
-            else:
-                odd[name] = value
-        if odd:
-            shown.append('**%r' % (odd,))
-        return '%s(%s)' % (type(self).__name__, ', '.join(shown))
+def _repr_with(obj, pairs):
+    """'Type(name=value, ...)'; names that are not identifiers go in **{}."""
+    shown = []
+    odd = {}
+    for name, value in pairs:
+        if name.isidentifier():
+            shown.append('%s=%r' % (name, value))
+        else:
+            odd[name] = value
+    if odd:
+        shown.append('**%s' % repr(odd))
+    return '%s(%s)' % (type(obj).__name__, ', '.join(shown))
 
 
 # ---------------------------------------------------------------------------
 # Results and errors
-# ---------------------------------------------------------------------------
 
-class Namespace(_FieldRepr):
-    """The parsed values, one attribute per destination."""
+class Namespace:
+    """Holds parse results as attributes."""
 
     def __init__(self, **kwargs):
         for name, value in kwargs.items():
             setattr(self, name, value)
-
-    def _repr_fields(self):
-        return sorted(vars(self).items())
 
     def __eq__(self, other):
         if not isinstance(other, Namespace):
             return NotImplemented
         return vars(self) == vars(other)
 
+    __hash__ = None
+
     def __contains__(self, key):
-        return key in vars(self)
+        return key in self.__dict__
+
+    def __repr__(self):
+        return _repr_with(self, sorted(self.__dict__.items()))
 
 
 class ArgumentError(Exception):
-    """A bad command line or a bad declaration, naming the argument at fault."""
+    """Raised for a command line or declaration that cannot be accepted."""
 
     def __init__(self, argument, message):
-        self.argument_name = _display_name(argument)
+        self.argument_name = _arg_label(argument)
         self.message = message
 
     def __str__(self):
@@ -184,20 +164,22 @@ class ArgumentError(Exception):
 
 
 class ArgumentTypeError(Exception):
-    """Raised by a type= converter; its text becomes the error message."""
+    """A type= function raises this to have its text shown as the error."""
 
 
 # ---------------------------------------------------------------------------
-# Actions
-# ---------------------------------------------------------------------------
+# Actions: what happens when an argument is met
 
-class Action(_FieldRepr):
-    """The handler for one declared argument.
+_ACTION_FIELDS = ('option_strings', 'dest', 'nargs', 'const', 'default',
+                  'type', 'choices', 'required', 'help', 'metavar',
+                  'deprecated')
 
-    add_argument() builds it from its keywords.  A subclass defines
-    __call__(parser, namespace, values, option_string=None), which is called
-    with the converted values each time the argument appears; option_string
-    is the flag that was used, or None for a positional.
+
+class Action:
+    """One declared argument: how many words it takes and what it does.
+
+    Subclasses implement __call__(parser, namespace, values,
+    option_string=None), which is handed the converted values.
     """
 
     def __init__(self, option_strings, dest, nargs=None, const=None,
@@ -215,176 +197,165 @@ class Action(_FieldRepr):
         self.metavar = metavar
         self.deprecated = deprecated
 
-    def _repr_fields(self):
-        names = ('option_strings', 'dest', 'nargs', 'const', 'default',
-                 'type', 'choices', 'required', 'help', 'metavar',
-                 'deprecated')
-        return [(name, getattr(self, name)) for name in names]
-
     def format_usage(self):
-        """The text for this option in a usage line: its first flag."""
+        """Return option_strings[0]; usage lines show that."""
         return self.option_strings[0]
 
     def __call__(self, parser, namespace, values, option_string=None):
         raise NotImplementedError('.__call__() not defined')
 
+    def __repr__(self):
+        return _repr_with(self, [(name, getattr(self, name))
+                                 for name in _ACTION_FIELDS])
 
-def _fresh_list(current):
-    # append and extend work on a copy, so a list given as default (and so
-    # shared between parses) never changes.
-    if current is None:
+
+def _fresh_list(items):
+    """A list to add to that does not alias the default or current value."""
+    if items is None:
         return []
-    if type(current) is list:
-        return current[:]
+    if type(items) is list:
+        return items[:]
     import copy
-    return copy.copy(current)
+    return copy.copy(items)
 
 
-def _refuse_bad_value_nargs(nargs, const, zero_message):
-    if nargs == 0:
-        raise ValueError(zero_message)
-    if const is not None and nargs != OPTIONAL:
-        raise ValueError('nargs must be %r to supply const' % OPTIONAL)
+# Two families cover the ordinary actions.  Each member only says how the
+# new value combines with what the namespace already holds (_combine).
 
+class _TakesWords(Action):
+    """Actions that consume words from the command line."""
 
-class _SetValue(Action):
-    """action='store'."""
+    _zero_nargs = ''
 
     def __init__(self, option_strings, dest, nargs=None, const=None,
                  default=None, type=None, choices=None, required=False,
                  help=None, metavar=None, deprecated=False):
-        _refuse_bad_value_nargs(
-            nargs, const,
-            'nargs for store actions must be != 0; if you have nothing to '
-            'store, actions such as store true or store const may be more '
-            'appropriate')
-        super().__init__(option_strings, dest, nargs=nargs, const=const,
-                         default=default, type=type, choices=choices,
-                         required=required, help=help, metavar=metavar,
-                         deprecated=deprecated)
+        if nargs == 0:
+            raise ValueError(self._zero_nargs)
+        if const is not None and nargs != OPTIONAL:
+            raise ValueError('nargs must be %r to supply const' % OPTIONAL)
+        super().__init__(option_strings=option_strings, dest=dest,
+                         nargs=nargs, const=const, default=default,
+                         type=type, choices=choices, required=required,
+                         help=help, metavar=metavar, deprecated=deprecated)
 
     def __call__(self, parser, namespace, values, option_string=None):
-        setattr(namespace, self.dest, values)
+        held = getattr(namespace, self.dest, None)
+        setattr(namespace, self.dest, self._combine(held, values))
 
 
-class _AppendValue(Action):
-    """action='append'."""
+class _Store(_TakesWords):
+    _zero_nargs = ('nargs for store actions must be != 0; if you have '
+                   'nothing to store, actions such as store true or store '
+                   'const may be more appropriate')
 
-    def __init__(self, option_strings, dest, nargs=None, const=None,
-                 default=None, type=None, choices=None, required=False,
-                 help=None, metavar=None, deprecated=False):
-        _refuse_bad_value_nargs(
-            nargs, const,
-            'nargs for append actions must be != 0; if arg strings are not '
-            'supplying the value to append, the append const action may be '
-            'more appropriate')
-        super().__init__(option_strings, dest, nargs=nargs, const=const,
-                         default=default, type=type, choices=choices,
-                         required=required, help=help, metavar=metavar,
-                         deprecated=deprecated)
+    def _combine(self, held, values):
+        return values
 
-    def __call__(self, parser, namespace, values, option_string=None):
-        items = _fresh_list(getattr(namespace, self.dest, None))
+
+class _Append(_TakesWords):
+    _zero_nargs = ('nargs for append actions must be != 0; if arg strings '
+                   'are not supplying the value to append, the append const '
+                   'action may be more appropriate')
+
+    def _combine(self, held, values):
+        items = _fresh_list(held)
         items.append(values)
-        setattr(namespace, self.dest, items)
+        return items
 
 
-class _ExtendValues(_AppendValue):
-    """action='extend'."""
+class _Extend(_Append):
+
+    def _combine(self, held, values):
+        items = _fresh_list(held)
+        items.extend(values)
+        return items
+
+
+class _FlagOnly(Action):
+    """Actions whose value comes from the flag itself (nargs=0)."""
 
     def __call__(self, parser, namespace, values, option_string=None):
-        items = _fresh_list(getattr(namespace, self.dest, None))
-        items.extend(values)
-        setattr(namespace, self.dest, items)
+        held = getattr(namespace, self.dest, None)
+        setattr(namespace, self.dest, self._combine(held))
 
 
-class _SetConstant(Action):
-    """action='store_const'."""
+class _StoreConst(_FlagOnly):
 
     def __init__(self, option_strings, dest, const=None, default=None,
                  required=False, help=None, metavar=None, deprecated=False):
-        super().__init__(option_strings, dest, nargs=0, const=const,
-                         default=default, required=required, help=help,
-                         metavar=metavar, deprecated=deprecated)
+        super().__init__(option_strings=option_strings, dest=dest, nargs=0,
+                         const=const, default=default, required=required,
+                         help=help, metavar=metavar, deprecated=deprecated)
 
-    def __call__(self, parser, namespace, values, option_string=None):
-        setattr(namespace, self.dest, self.const)
+    def _combine(self, held):
+        return self.const
 
 
-class _SetTrue(_SetConstant):
-    """action='store_true'."""
+class _StoreTrue(_StoreConst):
 
     def __init__(self, option_strings, dest, default=False, required=False,
                  help=None, deprecated=False):
-        super().__init__(option_strings, dest, const=True, default=default,
-                         required=required, help=help, deprecated=deprecated)
+        super().__init__(option_strings=option_strings, dest=dest,
+                         const=True, default=default, required=required,
+                         help=help, deprecated=deprecated)
 
 
-class _SetFalse(_SetConstant):
-    """action='store_false'."""
+class _StoreFalse(_StoreConst):
 
     def __init__(self, option_strings, dest, default=True, required=False,
                  help=None, deprecated=False):
-        super().__init__(option_strings, dest, const=False, default=default,
-                         required=required, help=help, deprecated=deprecated)
+        super().__init__(option_strings=option_strings, dest=dest,
+                         const=False, default=default, required=required,
+                         help=help, deprecated=deprecated)
 
 
-class _AppendConstant(Action):
-    """action='append_const'."""
+class _AppendConst(_StoreConst):
 
-    def __init__(self, option_strings, dest, const=None, default=None,
-                 required=False, help=None, metavar=None, deprecated=False):
-        super().__init__(option_strings, dest, nargs=0, const=const,
-                         default=default, required=required, help=help,
-                         metavar=metavar, deprecated=deprecated)
-
-    def __call__(self, parser, namespace, values, option_string=None):
-        items = _fresh_list(getattr(namespace, self.dest, None))
+    def _combine(self, held):
+        items = _fresh_list(held)
         items.append(self.const)
-        setattr(namespace, self.dest, items)
+        return items
 
 
-class _Counter(Action):
-    """action='count'."""
+class _Count(_FlagOnly):
 
     def __init__(self, option_strings, dest, default=None, required=False,
                  help=None, deprecated=False):
-        super().__init__(option_strings, dest, nargs=0, default=default,
-                         required=required, help=help, deprecated=deprecated)
+        super().__init__(option_strings=option_strings, dest=dest, nargs=0,
+                         default=default, required=required, help=help,
+                         deprecated=deprecated)
 
-    def __call__(self, parser, namespace, values, option_string=None):
-        count = getattr(namespace, self.dest, None)
-        setattr(namespace, self.dest, (0 if count is None else count) + 1)
+    def _combine(self, held):
+        return (0 if held is None else held) + 1
 
 
-class _ShowHelp(Action):
-    """action='help': print the help text and leave."""
+class _Help(Action):
 
     def __init__(self, option_strings, dest=SUPPRESS, default=SUPPRESS,
                  help=None, deprecated=False):
-        super().__init__(option_strings, dest, nargs=0, default=default,
-                         help=help, deprecated=deprecated)
+        super().__init__(option_strings=option_strings, dest=dest,
+                         default=default, nargs=0, help=help,
+                         deprecated=deprecated)
 
     def __call__(self, parser, namespace, values, option_string=None):
         parser.print_help()
         parser.exit()
 
 
-class _ShowVersion(Action):
-    """action='version': print the version text on stdout and leave."""
+class _Version(Action):
 
     def __init__(self, option_strings, version=None, dest=SUPPRESS,
-                 default=SUPPRESS,
-                 help="show program's version number and exit",
-                 deprecated=False):
-        super().__init__(option_strings, dest, nargs=0, default=default,
-                         help=help, deprecated=deprecated)
+                 default=SUPPRESS, help=None, deprecated=False):
+        if help is None:
+            help = "show program's version number and exit"
+        super().__init__(option_strings=option_strings, dest=dest,
+                         default=default, nargs=0, help=help,
+                         deprecated=deprecated)
         self.version = version
 
     def __call__(self, parser, namespace, values, option_string=None):
-        text = self.version
-        if text is None:
-            text = parser.version
+        text = self.version if self.version is not None else parser.version
         formatter = parser._new_formatter()
         formatter.add_text(text)
         parser._emit(formatter.format_help(), _sys.stdout)
@@ -392,7 +363,7 @@ class _ShowVersion(Action):
 
 
 class BooleanOptionalAction(Action):
-    """A flag --name that also gets a --no-name form; stores True or False."""
+    """Option pairs --x / --no-x that set True or False."""
 
     def __init__(self, option_strings, dest, default=None, required=False,
                  help=None, deprecated=False):
@@ -402,10 +373,11 @@ class BooleanOptionalAction(Action):
             if flag.startswith('--'):
                 if flag.startswith('--no-'):
                     raise ValueError('invalid option name %r for '
-                                     'BooleanOptionalAction' % flag)
+                                     'BooleanOptionalAction' % (flag,))
                 flags.append('--no-' + flag[2:])
-        super().__init__(flags, dest, nargs=0, default=default,
-                         required=required, help=help, deprecated=deprecated)
+        super().__init__(option_strings=flags, dest=dest, nargs=0,
+                         default=default, required=required, help=help,
+                         deprecated=deprecated)
 
     def __call__(self, parser, namespace, values, option_string=None):
         if option_string in self.option_strings:
@@ -417,89 +389,92 @@ class BooleanOptionalAction(Action):
 
 
 class _CommandEntry(Action):
-    """A line of the subcommand list in help: the name, its aliases, help."""
+    """Help-only row describing one sub-command."""
 
     def __init__(self, name, aliases, help):
-        shown = name
+        label = name
         if aliases:
-            shown += ' (%s)' % ', '.join(aliases)
-        super().__init__([], dest=name, help=help, metavar=shown)
+            label += ' (%s)' % ', '.join(aliases)
+        super().__init__(option_strings=[], dest=name, help=help,
+                         metavar=label)
 
 
-class _Subcommands(Action):
-    """What add_subparsers() returns: picks a parser by the first word and
-    lets it parse the remaining words into the same namespace."""
+class _Commands(Action):
+    """The positional that add_subparsers() returns; add_parser() fills it.
+
+    Its choices map every command name and alias to its parser.  When met,
+    the first word picks the parser and the rest are parsed by it into a
+    fresh namespace whose attributes are then copied over.
+    """
 
     def __init__(self, option_strings, prog, parser_class, dest=SUPPRESS,
                  required=False, help=None, metavar=None):
-        self._prog_prefix = prog
-        self._parser_class = parser_class
-        self._by_name = {}
-        self._entries = []
-        self._deprecated_names = set()
-        super().__init__(option_strings, dest, nargs=PARSER,
-                         choices=self._by_name, required=required,
+        self._command_prog = prog
+        self._command_class = parser_class
+        self._listed = []
+        self._retired = set()
+        super().__init__(option_strings=option_strings, dest=dest,
+                         nargs=PARSER, choices={}, required=required,
                          help=help, metavar=metavar)
 
     def add_parser(self, name, *, deprecated=False, **kwargs):
-        """Make and return the parser for subcommand name."""
+        """Create the ArgumentParser that runs for name and its aliases."""
         if kwargs.get('prog') is None:
-            kwargs['prog'] = '%s %s' % (self._prog_prefix, name)
+            kwargs['prog'] = '%s %s' % (self._command_prog, name)
         aliases = kwargs.pop('aliases', ())
-        if name in self._by_name:
-            raise ArgumentError(self, 'conflicting subparser: %s' % name)
+        if name in self.choices:
+            raise ValueError('conflicting subparser: %s' % name)
         for alias in aliases:
-            if alias in self._by_name:
-                raise ArgumentError(
-                    self, 'conflicting subparser alias: %s' % alias)
+            if alias in self.choices:
+                raise ValueError('conflicting subparser alias: %s' % alias)
+        entry = None
         if 'help' in kwargs:
-            self._entries.append(
-                _CommandEntry(name, aliases, kwargs.pop('help')))
-        parser = self._parser_class(**kwargs)
-        self._by_name[name] = parser
+            entry = _CommandEntry(name, aliases, kwargs.pop('help'))
+        parser = self._command_class(**kwargs)
+        if entry is not None:
+            parser._vet_help(entry)
+            self._listed.append(entry)
+        self.choices[name] = parser
         for alias in aliases:
-            self._by_name[alias] = parser
+            self.choices[alias] = parser
         if deprecated:
-            self._deprecated_names.add(name)
-            self._deprecated_names.update(aliases)
+            self._retired.add(name)
+            self._retired.update(aliases)
         return parser
 
     def _help_entries(self):
-        return self._entries
+        return [entry for entry in self._listed if not _hidden(entry.help)]
 
     def __call__(self, parser, namespace, values, option_string=None):
-        name = values[0]
-        if self.dest is not SUPPRESS:
+        name, words = values[0], values[1:]
+        if not _hidden(self.dest):
             setattr(namespace, self.dest, name)
-        chosen = self._by_name.get(name)
-        if chosen is None:
-            raise ArgumentError(
-                self, 'unknown parser %(parser_name)r (choices: %(choices)s)'
-                % {'parser_name': name, 'choices': ', '.join(self._by_name)})
-        if name in self._deprecated_names:
+        try:
+            chosen = self.choices[name]
+        except KeyError:
+            message = 'unknown parser %(parser_name)r (choices: %(choices)s)'
+            raise ArgumentError(self, message % {
+                'parser_name': name, 'choices': ', '.join(self.choices)})
+        if name in self._retired:
             parser._warn("command '%s' is deprecated" % name)
-        # The chosen parser starts from its own defaults; everything it
-        # produced then overrides what the outer parser had.
-        inner, unused = chosen.parse_known_args(list(values[1:]), None)
+        inner, unparsed = chosen.parse_known_args(words, None)
         for key, value in vars(inner).items():
             setattr(namespace, key, value)
-        if unused:
-            pending = getattr(namespace, _LEFTOVERS, None)
-            if pending is None:
-                setattr(namespace, _LEFTOVERS, list(unused))
-            else:
-                pending.extend(unused)
+        if unparsed:
+            run = None
+            finder = getattr(parser, '_active_run', None)
+            if finder is not None:
+                run = finder(namespace)
+            if run is None:
+                raise ArgumentError(None, 'unrecognized arguments: %s'
+                                    % ' '.join(unparsed))
+            run.handed_back.extend(unparsed)
 
-
-# ---------------------------------------------------------------------------
-# FileType
-# ---------------------------------------------------------------------------
 
 class FileType:
-    """A type= converter that opens the named file.
+    """A type= factory that opens the named file ('-' is stdin/stdout).
 
-    '-' stands for stdin (read modes) or stdout (write modes).  Opening files
-    after parsing is the better practice; this class remains for old code.
+    Deprecated: open files after parsing instead.
     """
 
     def __init__(self, mode='r', bufsize=-1, encoding=None, errors=None):
@@ -507,26 +482,26 @@ class FileType:
         warnings.warn('FileType is deprecated; open the files after '
                       'parsing the arguments instead.',
                       PendingDeprecationWarning, stacklevel=2)
-        self._how = (mode, bufsize, encoding, errors)
+        self._open_with = (mode, bufsize, encoding, errors)
 
     def __call__(self, string):
-        mode, bufsize, encoding, errors = self._how
+        mode, bufsize, encoding, errors = self._open_with
         if string == '-':
             if 'r' in mode:
-                stream = _sys.stdin
-            elif any(letter in mode for letter in 'wax'):
-                stream = _sys.stdout
-            else:
-                raise ValueError('argument "-" with mode %r' % mode)
-            return stream.buffer if 'b' in mode else stream
+                return _sys.stdin.buffer if 'b' in mode else _sys.stdin
+            if any(letter in mode for letter in 'wax'):
+                return _sys.stdout.buffer if 'b' in mode else _sys.stdout
+            raise ValueError('argument "-" with mode %r' % (mode,))
         try:
             return open(string, mode, bufsize, encoding, errors)
-        except OSError as exc:
-            raise ArgumentTypeError("can't open '%s': %s" % (string, exc))
+        except OSError as err:
+            raise ArgumentTypeError("can't open '%s': %s" % (string, err))
 
     def __repr__(self):
-        mode, bufsize, encoding, errors = self._how
-        shown = [repr(value) for value in (mode, bufsize) if value != -1]
+        mode, bufsize, encoding, errors = self._open_with
+        shown = [repr(mode)]
+        if bufsize != -1:
+            shown.append(repr(bufsize))
         for name, value in (('encoding', encoding), ('errors', errors)):
             if value is not None:
                 shown.append('%s=%r' % (name, value))
@@ -534,437 +509,54 @@ class FileType:
 
 
 # ---------------------------------------------------------------------------
-# Kinds and arity
-# ---------------------------------------------------------------------------
+# Help and usage text
 
-def _value_cap(nargs):
-    """The most values nargs allows, or None when unbounded."""
-    if nargs is None or nargs == OPTIONAL:
-        return 1
-    if nargs == SUPPRESS:
-        return 0
-    if isinstance(nargs, int):
-        return max(nargs, 0)
-    return None
+def _squash(text):
+    """Collapse ASCII whitespace runs to single spaces; trim the ends."""
+    return _re.sub('[ \t\n\r\f\v]+', ' ', text).strip()
 
 
-def _enough(nargs, values):
-    """Whether values value words satisfy nargs (REMAINDER and PARSER aside)."""
-    if nargs is None:
-        return values == 1
-    if nargs == OPTIONAL or nargs == ZERO_OR_MORE or nargs == REMAINDER:
-        return True
-    if nargs == ONE_OR_MORE:
-        return values >= 1
-    if nargs == SUPPRESS:
-        return values == 0
-    return values == nargs
+def _pack_rows(pieces, first_col, col, room):
+    """Greedily put pieces on rows that end by column room.
+
+    The first row starts at first_col, the others at col; a row always
+    takes at least one piece.  Returns the rows' texts without indentation.
+    """
+    rows = []
+    row = []
+    used = 0
+    start = first_col
+    for piece in pieces:
+        if row and start + used + 1 + len(piece) > room:
+            rows.append(' '.join(row))
+            row, used, start = [], 0, col
+        used = used + 1 + len(piece) if row else len(piece)
+        row.append(piece)
+    if row:
+        rows.append(' '.join(row))
+    return rows
 
 
-def _fitting_lengths(nargs, kinds, start, positional):
-    """The numbers of words from kinds[start:] an action with nargs could
-    take, longest first.  Options never take the '-'; only REMAINDER and
-    PARSER take 'O' words."""
-    greedy = nargs == REMAINDER or nargs == PARSER
-    allowed = ('AO' if greedy else 'A') + ('-' if positional else '')
-    size = len(kinds)
-    if nargs == PARSER:
-        # The subcommand name comes first, after at most the '-'; then
-        # everything up to where the run stops.
-        first = start
-        while first < size and kinds[first] == '-' and positional:
-            first += 1
-        if first == size or kinds[first] != 'A':
-            return []
-        end = first + 1
-        while end < size and kinds[end] in allowed:
-            end += 1
-        return list(range(end - start, first - start, -1))
-    cap = _value_cap(nargs)
-    fits = []
-    values = 0
-    at = start
-    while True:
-        if _enough(nargs, values):
-            fits.append(at - start)
-        if at == size or kinds[at] not in allowed:
-            break
-        if kinds[at] == 'A':
-            values += 1
-            if cap is not None and values > cap:
-                break
-        at += 1
-    fits.reverse()
-    return fits
+class _Box:
+    """A node of a formatter's tree: an optional heading and its items.
 
+    Items are nested _Box nodes or tuples ('usage', ...), ('text', text)
+    and ('entry', action).
+    """
 
-def _arity_complaint(nargs):
-    if nargs is None:
-        return 'expected one argument'
-    if nargs == OPTIONAL:
-        return 'expected at most one argument'
-    if nargs == ONE_OR_MORE:
-        return 'expected at least one argument'
-    return _plural(nargs, 'expected %s argument',
-                   'expected %s arguments') % nargs
-
-
-def _share_out(actions, kinds, start):
-    """Word counts for the longest leading run of actions that can all be
-    filled from kinds[start:].  Earlier actions get as many words as still
-    lets the later ones fit.  Actions at the end that would get nothing are
-    left out when an option follows, so they can still be given values
-    after it."""
-    for count in range(len(actions), 0, -1):
-        counts = _deal(actions[:count], kinds, start)
-        if counts is None:
-            continue
-        stop = start + sum(counts)
-        if stop < len(kinds) and kinds[stop] == 'O':
-            while counts and not counts[-1]:
-                counts.pop()
-        return counts
-    return []
-
-
-def _deal(actions, kinds, start):
-    # Depth-first over the actions, longest share first; places known to
-    # lead nowhere are remembered so the search stays polynomial.
-    dead = set()
-    counts = []
-
-    def place(index, at):
-        if index == len(actions):
-            return True
-        if (index, at) in dead:
-            return False
-        for length in _fitting_lengths(actions[index].nargs, kinds, at, True):
-            counts.append(length)
-            if place(index + 1, at + length):
-                return True
-            counts.pop()
-        dead.add((index, at))
-        return False
-
-    return counts if place(0, start) else None
-
-
-# ---------------------------------------------------------------------------
-# Reading a command line
-# ---------------------------------------------------------------------------
-
-class _ParseRun:
-    """One parse of one word list by one parser."""
-
-    def __init__(self, parser, namespace, intermixed):
-        self.parser = parser
-        self.namespace = namespace
-        self.intermixed = intermixed
-        ledger = parser._ledger
-        self.pending = [a for a in ledger.actions if not a.option_strings]
-        self.used = set()       # every action that was handed words
-        self.given = set()      # ... of which produced something but default
-        self.warned = set()     # deprecated flags and dests already reported
-        self.extras = []
-        self.extra_kinds = []
-        self.rivals = {}
-        for group in ledger.exclusive:
-            members = group._members
-            for place, action in enumerate(members):
-                self.rivals.setdefault(action, []).extend(
-                    members[:place] + members[place + 1:])
-
-    def run(self, words):
-        parser = self.parser
-        if parser.fromfile_prefix_chars is not None:
-            words = parser._expand_files(words)
-        self.words = words
-        self.flags = {}
-        kinds = []
-        for index, word in enumerate(words):
-            if word == '--':
-                kinds.append('-')
-                kinds.append('A' * (len(words) - index - 1))
-                break
-            found = parser._recognize(word)
-            if found is None:
-                kinds.append('A')
-            else:
-                self.flags[index] = found
-                kinds.append('O')
-        self.kinds = ''.join(kinds)
-
-        import bisect
-        marks = sorted(self.flags)
-        at = 0
-        while marks and at <= marks[-1]:
-            upcoming = marks[bisect.bisect_left(marks, at)]
-            if not self.intermixed and at != upcoming:
-                stop = self._take_positionals(at)
-                if stop > at:
-                    at = stop
-                    continue
-            if at != upcoming:
-                self._leave(at, upcoming)
-                at = upcoming
-            at = self._take_option(at)
-
-        if not self.intermixed:
-            stop = self._take_positionals(at)
-            self.extras.extend(self.words[stop:])
-        else:
-            self._leave(at, len(self.words))
-            self._place_intermixed()
-        self._finish()
-        return self.extras
-
-    def _leave(self, start, stop):
-        self.extras.extend(self.words[start:stop])
-        self.extra_kinds.extend(self.kinds[start:stop])
-
-    def _take_option(self, index):
-        found = self.flags[index]
-        if len(found) > 1:
-            raise ArgumentError(
-                None, 'ambiguous option: %(option)s could match %(matches)s'
-                % {'option': self.words[index],
-                   'matches': ', '.join(flag for _, flag, _, _ in found)})
-        action, flag, sep, attached = found[0]
-        if action is None:
-            self._leave(index, index + 1)
-            return index + 1
-        prefixes = self.parser.prefix_chars
-        by_flag = self.parser._ledger.by_flag
-        steps = []
-        while True:
-            if attached is None:
-                count = self._option_count(action, self.kinds, index + 1)
-                stop = index + 1 + count
-                steps.append((action, self.words[index + 1:stop], flag))
-                break
-            # The word carried its own value: '--name=value' or '-nvalue'.
-            count = self._option_count(action, 'A', 0)
-            if count == 0 and flag[1] not in prefixes and attached:
-                # '-abc': a one-letter flag without values; the letters
-                # after it are more flags.
-                if sep:
-                    raise ArgumentError(
-                        action, 'ignored explicit argument %r' % attached)
-                steps.append((action, [], flag))
-                flag = flag[0] + attached[0]
-                following = by_flag.get(flag)
-                if following is None:
-                    raise ArgumentError(
-                        action, 'ignored explicit argument %r' % attached)
-                action = following
-                rest = attached[1:]
-                if not rest:
-                    sep = attached = None
-                elif rest[0] == '=':
-                    sep, attached = '=', rest[1:]
-                else:
-                    sep, attached = '', rest
-            elif count == 1:
-                steps.append((action, [attached], flag))
-                stop = index + 1
-                break
-            else:
-                raise ArgumentError(
-                    action, 'ignored explicit argument %r' % attached)
-        for action, values, used_flag in steps:
-            if action.deprecated and used_flag not in self.warned:
-                self.parser._warn("option '%s' is deprecated" % used_flag)
-                self.warned.add(used_flag)
-            self._apply(action, values, used_flag)
-        return stop
-
-    def _option_count(self, action, kinds, start):
-        # The most words from kinds[start:] the option can take.
-        fits = _fitting_lengths(action.nargs, kinds, start, False)
-        if not fits:
-            raise ArgumentError(action, _arity_complaint(action.nargs))
-        return fits[0]
-
-    def _take_positionals(self, start):
-        counts = _share_out(self.pending, self.kinds, start)
-        for action, count in zip(self.pending, counts):
-            values = self.words[start:start + count]
-            stretch = self.kinds[start:start + count]
-            # The '--' itself is not a value, except for REMAINDER, and for
-            # a subcommand only when it comes before the command name.
-            if action.nargs == PARSER:
-                if stretch[:1] == '-':
-                    del values[0]
-            elif action.nargs != REMAINDER and '-' in stretch:
-                values.remove('--')
-            start += count
-            if values and action.deprecated and action.dest not in self.warned:
-                self.parser._warn("argument '%s' is deprecated" % action.dest)
-                self.warned.add(action.dest)
-            self._apply(action, values)
-        del self.pending[:len(counts)]
-        return start
-
-    def _place_intermixed(self):
-        # All options are done: now the positionals get the words that
-        # were not options, in order; the rest stay extras.
-        kinds = ''.join(self.extra_kinds)
-        self.words = [w for w, k in zip(self.extras, kinds) if k != 'O']
-        self.kinds = kinds.replace('O', '')
-        taken = self._take_positionals(0)
-        kept = []
-        for word, kind in zip(self.extras, kinds):
-            if kind != 'O' and taken:
-                taken -= 1
-            else:
-                kept.append(word)
-        self.extras = kept
-
-    def _apply(self, action, words, flag=None):
-        self.used.add(action)
-        value = self._values(action, words)
-        if value is not action.default:
-            self.given.add(action)
-            for rival in self.rivals.get(action, ()):
-                if rival in self.given:
-                    raise ArgumentError(action, 'not allowed with argument %s'
-                                        % _display_name(rival))
-        if value is not SUPPRESS:
-            action(self.parser, self.namespace, value, flag)
-
-    def _values(self, action, words):
-        nargs = action.nargs
-        if not words and nargs == OPTIONAL:
-            value = action.const if action.option_strings else action.default
-            if isinstance(value, str) and value is not SUPPRESS:
-                value = self._convert(action, value)
-            return value
-        if not words and nargs == ZERO_OR_MORE and not action.option_strings:
-            return words if action.default is None else action.default
-        if len(words) == 1 and (nargs is None or nargs == OPTIONAL):
-            value = self._convert(action, words[0])
-            self._check_choice(action, value)
-            return value
-        if nargs == SUPPRESS:
-            return SUPPRESS
-        values = [self._convert(action, word) for word in words]
-        if nargs == PARSER:
-            self._check_choice(action, values[0])
-        elif nargs != REMAINDER:
-            for value in values:
-                self._check_choice(action, value)
-        return values
-
-    def _convert(self, action, word):
-        convert = self.parser._lookup('type', action.type, action.type)
-        if not callable(convert):
-            raise ArgumentError(action, '%r is not callable' % (convert,))
-        try:
-            return convert(word)
-        except ArgumentTypeError as exc:
-            raise ArgumentError(action, str(exc))
-        except (TypeError, ValueError):
-            name = getattr(action.type, '__name__', repr(action.type))
-            raise ArgumentError(action, 'invalid %(type)s value: %(value)r'
-                                % {'type': name, 'value': word})
-
-    def _check_choice(self, action, value):
-        choices = action.choices
-        if choices is None:
-            return
-        # A string of choices offers its characters, not its substrings.
-        if value in (iter(choices) if isinstance(choices, str) else choices):
-            return
-        details = {'value': value,
-                   'choices': ', '.join(map(str, choices))}
-        if (self.parser.suggest_on_error and isinstance(value, str)
-                and all(isinstance(choice, str) for choice in choices)):
-            import difflib
-            close = difflib.get_close_matches(value, choices, 1)
-            if close:
-                details['closest'] = close[0]
-                raise ArgumentError(
-                    action, 'invalid choice: %(value)r, maybe you meant '
-                    '%(closest)r? (choose from %(choices)s)' % details)
-        raise ArgumentError(
-            action, 'invalid choice: %(value)r (choose from %(choices)s)'
-            % details)
-
-    def _finish(self):
-        namespace = self.namespace
-        missing = []
-        for action in self.parser._ledger.actions:
-            if action in self.used:
-                continue
-            if action.required:
-                missing.append(_display_name(action))
-            elif (isinstance(action.default, str)
-                  and hasattr(namespace, action.dest)
-                  and getattr(namespace, action.dest) is action.default):
-                # A string default is converted like a command-line value,
-                # but only when it was not replaced, and only now, so that a
-                # given value never makes the default be converted too.
-                setattr(namespace, action.dest,
-                        self._convert(action, action.default))
-        if missing:
-            raise ArgumentError(None, 'the following arguments are '
-                                'required: %s' % ', '.join(missing))
-        for group in self.parser._ledger.exclusive:
-            if group.required and not any(a in self.given
-                                          for a in group._members):
-                names = [_display_name(a) for a in group._members
-                         if a.help is not SUPPRESS]
-                raise ArgumentError(None, 'one of the arguments %s is '
-                                    'required' % ' '.join(names))
-
-
-# ---------------------------------------------------------------------------
-# Help formatting
-# ---------------------------------------------------------------------------
-
-class _Block:
-    """A part of the help: an optional heading over a list of entries.
-
-    Entries are (kind, payload) with kind 'usage', 'text', 'action' or
-    'block' (a nested _Block)."""
+    __slots__ = ('heading', 'parent', 'items')
 
     def __init__(self, heading, parent):
         self.heading = heading
         self.parent = parent
-        self.entries = []
-
-
-def _pack(parts, limit, pad, lead=None):
-    """Lay parts out in lines no wider than limit, separated by spaces.
-
-    Lines after the first start with pad spaces.  With lead given, the first
-    line has no padding of its own but is assumed to follow lead columns of
-    other text."""
-    lines = []
-    line = []
-    used = (pad if lead is None else lead) - 1
-    for part in parts:
-        if line and used + 1 + len(part) > limit:
-            lines.append(line)
-            line = []
-            used = pad - 1
-        line.append(part)
-        used += 1 + len(part)
-    if line:
-        lines.append(line)
-    text = [' ' * pad + ' '.join(words) for words in lines]
-    if lead is not None and text:
-        text[0] = text[0][pad:]
-    return text
+        self.items = []
 
 
 class HelpFormatter:
-    """Builds usage and help text for a parser.
+    """Lays out usage and help text; a parser makes one for each message.
 
-    ArgumentParser calls add_usage, add_text, start_section/end_section and
-    add_arguments, then format_help for the finished text.  width defaults
-    to the terminal width less two; the help column is at most
-    max_help_position.
+    start_section/end_section, add_text, add_usage and add_argument(s)
+    collect the message; format_help() renders it.
     """
 
     def __init__(self, prog, indent_increment=2, max_help_position=24,
@@ -972,566 +564,1064 @@ class HelpFormatter:
         if width is None:
             import shutil
             width = shutil.get_terminal_size().columns - 2
-        self._program = prog
+        self._prog = prog
         self._step = indent_increment
-        self._line_width = width
+        self._width = width
         self._help_cap = min(max_help_position,
                              max(width - 20, indent_increment * 2))
-        self._tree = _Block(None, None)
-        self._cursor = self._tree
-        self._help_column = self._help_cap
+        self._root = _Box(None, None)
+        self._open_box = self._root
+        self._help_col = 0
 
-    # -- recording ----------------------------------------------------------
+    # -- collecting ---------------------------------------------------------
 
     def start_section(self, heading):
-        block = _Block(heading, self._cursor)
-        self._cursor.entries.append(('block', block))
-        self._cursor = block
+        box = _Box(heading, self._open_box)
+        self._open_box.items.append(box)
+        self._open_box = box
 
     def end_section(self):
-        if self._cursor.parent is not None:
-            self._cursor = self._cursor.parent
+        self._open_box = self._open_box.parent
 
     def add_text(self, text):
-        if text is not SUPPRESS and text is not None:
-            self._cursor.entries.append(('text', text))
+        if text is not None and not _hidden(text):
+            self._open_box.items.append(('text', text))
 
     def add_usage(self, usage, actions, groups, prefix=None):
-        if usage is not SUPPRESS:
-            self._cursor.entries.append(
-                ('usage', (usage, list(actions), list(groups), prefix)))
+        if not _hidden(usage):
+            self._open_box.items.append(
+                ('usage', usage, list(actions), list(groups), prefix))
 
     def add_argument(self, action):
-        if action.help is not SUPPRESS:
-            self._cursor.entries.append(('action', action))
+        if not _hidden(action.help):
+            self._open_box.items.append(('entry', action))
 
     def add_arguments(self, actions):
         for action in actions:
             self.add_argument(action)
 
+    # -- rendering ----------------------------------------------------------
+
     def format_help(self):
-        widest = self._widest(self._tree, 0)
-        self._help_column = min(widest + 2, self._help_cap)
-        text = self._render_block(self._tree, 0, 0)
+        widest = self._widest_label(self._root, 0)
+        self._help_col = min(widest + 2, self._help_cap)
+        text = self._render_items(self._root, 0)
         if not text:
             return ''
-        while '\n\n\n' in text:
-            text = text.replace('\n\n\n', '\n\n')
+        # Blocks end with blank lines of their own; never show two in a row.
+        text = _re.sub('\n\n\n+', '\n\n', text)
         return text.strip('\n') + '\n'
 
-    # -- hooks for subclasses -----------------------------------------------
-
-    def _flow_text(self, text, width, indent):
-        """A description or epilog as lines of at most width, each indented."""
-        import textwrap
-        return textwrap.fill(_squeeze(text), width, initial_indent=indent,
-                             subsequent_indent=indent)
-
-    def _help_lines(self, text, width):
-        """An argument's expanded help as a list of lines."""
-        import textwrap
-        return textwrap.wrap(_squeeze(text), width)
-
-    def _help_template(self, action):
-        """The help text of action before %(name)s expansion."""
-        return action.help
-
-    def _metavar_for(self, action):
-        """The name for action's values when it has neither metavar nor
-        choices."""
-        if action.option_strings:
-            return action.dest.upper()
-        return action.dest
-
-    # -- layout ---------------------------------------------------------------
-
-    def _widest(self, block, indent):
-        inner = indent if block.parent is None else indent + self._step
+    def _widest_label(self, box, indent):
         widest = 0
-        for kind, payload in block.entries:
-            if kind == 'block':
-                widest = max(widest, self._widest(payload, inner))
-            elif kind == 'action':
-                widest = max(widest, inner + len(self._invocation(payload)))
-                for entry in self._sub_entries(payload):
-                    widest = max(widest, inner + self._step
-                                 + len(self._invocation(entry)))
+        for item in box.items:
+            if isinstance(item, _Box):
+                widest = max(widest,
+                             self._widest_label(item, indent + self._step))
+            elif item[0] == 'entry':
+                widest = max(widest, self._entry_width(item[1], indent))
         return widest
 
-    def _sub_entries(self, action):
-        listing = getattr(action, '_help_entries', None)
-        return listing() if listing is not None else ()
+    def _entry_width(self, action, indent):
+        widest = len(self._invocation(action)) + indent
+        for child in self._entry_children(action):
+            widest = max(widest,
+                         self._entry_width(child, indent + self._step))
+        return widest
 
-    def _render_block(self, block, heading_indent, indent):
-        pieces = []
-        for kind, payload in block.entries:
-            if kind == 'block':
-                pieces.append(self._render_block(payload, indent,
-                                                 indent + self._step))
-            elif kind == 'text':
-                pieces.append(self._render_text(payload, indent))
-            elif kind == 'usage':
-                pieces.append(self._render_usage(*payload, indent=indent))
+    def _entry_children(self, action):
+        if isinstance(action, _Commands):
+            return action._help_entries()
+        return ()
+
+    def _render_items(self, box, indent):
+        out = []
+        for item in box.items:
+            if isinstance(item, _Box):
+                out.append(self._render_box(item, indent))
+            elif item[0] == 'entry':
+                out.append(self._render_entry(item[1], indent))
+            elif item[0] == 'text':
+                out.append(self._render_text(item[1], indent))
             else:
-                pieces.append(self._render_action(payload, indent))
-        body = ''.join(pieces)
+                out.append(self._usage_block(*item[1:], indent=indent))
+        return ''.join(out)
+
+    def _render_box(self, box, indent):
+        body = self._render_items(box, indent + self._step)
         if not body:
             return ''
         heading = ''
-        if block.heading is not None and block.heading is not SUPPRESS:
-            heading = '%s%s:\n' % (' ' * heading_indent, block.heading)
+        if box.heading is not None and not _hidden(box.heading):
+            heading = '%s%s:\n' % (' ' * indent, box.heading)
         return '\n' + heading + body + '\n'
 
     def _render_text(self, text, indent):
         if '%(prog)' in text:
-            text = text % {'prog': self._program}
-        width = max(self._line_width - indent, 11)
-        return self._flow_text(text, width, ' ' * indent) + '\n\n'
+            text = text % {'prog': self._prog}
+        width = max(self._width - indent, 11)
+        return self._shape_text(text, width, ' ' * indent) + '\n\n'
 
-    def _render_action(self, action, indent):
-        column = self._help_column
-        room = column - indent - 2
-        head = self._invocation(action)
+    def _render_entry(self, action, indent):
+        col = self._help_col
+        label = self._invocation(action)
+        pad = ' ' * indent
+        lines = []
         if not action.help:
-            lines = [' ' * indent + head + '\n']
-            first_pad = None
-        elif len(head) <= room:
-            lines = [' ' * indent + head.ljust(room) + '  ']
-            first_pad = 0
+            lines.append(pad + label)
         else:
-            lines = [' ' * indent + head + '\n']
-            first_pad = column
-        help_lines = []
-        if action.help and action.help.strip():
-            expanded = self._expand(action)
-            if expanded:
-                help_lines = self._help_lines(
-                    expanded, max(self._line_width - column, 11))
-        if help_lines:
-            lines.append(' ' * first_pad + help_lines[0] + '\n')
-            lines.extend(' ' * column + line + '\n' for line in help_lines[1:])
-        elif not lines[0].endswith('\n'):
-            lines.append('\n')
-        for entry in self._sub_entries(action):
-            lines.append(self._render_action(entry, indent + self._step))
-        return ''.join(lines)
+            text = ''
+            if action.help.strip():
+                text = self._expanded_help(action)
+            wrapped = []
+            if text:
+                wrapped = self._shape_help(text, max(self._width - col, 11))
+            label_room = col - indent - 2
+            if len(label) <= label_room:
+                first = wrapped.pop(0) if wrapped else ''
+                lines.append(pad + label.ljust(label_room) + '  ' + first)
+            else:
+                lines.append(pad + label)
+            lines.extend(' ' * col + line for line in wrapped)
+        out = '\n'.join(lines) + '\n'
+        for child in self._entry_children(action):
+            out += self._render_entry(child, indent + self._step)
+        return out
 
-    def _expand(self, action):
-        """The help of action with %(name)s replaced by its attributes."""
-        params = dict(vars(action), prog=self._program)
-        for name, value in list(params.items()):
-            if value is SUPPRESS:
-                del params[name]
-            elif hasattr(value, '__name__'):
-                params[name] = value.__name__
-        if params.get('choices') is not None:
-            params['choices'] = ', '.join(map(str, params['choices']))
-        return self._help_template(action) % params
+    # -- pieces of an entry -------------------------------------------------
 
-    def _invocation(self, action):
-        """How the help list shows the argument: '-f, --foo FOO' or 'name'."""
-        if not action.option_strings:
-            return ' '.join(self._names(action, self._metavar_for(action), 1))
-        flags = ', '.join(action.option_strings)
-        if action.nargs == 0:
-            return flags
-        return flags + ' ' + self._arg_usage(action, self._metavar_for(action))
-
-    def _names(self, action, fallback, count):
+    def _metavar(self, action, fallback):
         if action.metavar is not None:
-            chosen = action.metavar
-        elif action.choices is not None:
-            chosen = '{%s}' % ','.join(map(str, action.choices))
-        else:
-            chosen = fallback
-        if isinstance(chosen, tuple):
-            return chosen
-        return (chosen,) * count
+            return action.metavar
+        if action.choices is not None:
+            return '{%s}' % ','.join(map(str, action.choices))
+        return fallback
 
-    def _arg_usage(self, action, fallback):
-        """The values part of an argument's usage, such as 'X [X ...]'."""
+    def _args_text(self, action, fallback):
+        """The values an action takes as written after its flag."""
+        metavar = self._metavar(action, fallback)
+
+        def names(count):
+            if isinstance(metavar, tuple):
+                return metavar
+            return (metavar,) * count
+
         nargs = action.nargs
         if nargs is None:
-            return '%s' % self._names(action, fallback, 1)
+            return '%s' % names(1)
         if nargs == OPTIONAL:
-            return '[%s]' % self._names(action, fallback, 1)
+            return '[%s]' % names(1)
         if nargs == ZERO_OR_MORE:
-            names = self._names(action, fallback, 1)
-            if len(names) == 2:
-                return '[%s [%s ...]]' % names
-            return '[%s ...]' % names
+            pair = names(1)
+            if len(pair) == 2:
+                return '[%s [%s ...]]' % pair
+            return '[%s ...]' % pair
         if nargs == ONE_OR_MORE:
-            return '%s [%s ...]' % self._names(action, fallback, 2)
+            return '%s [%s ...]' % names(2)
         if nargs == REMAINDER:
             return '...'
         if nargs == PARSER:
-            return '%s ...' % self._names(action, fallback, 1)
+            return '%s ...' % names(1)
         if nargs == SUPPRESS:
             return ''
         try:
-            slots = ' '.join(['%s'] * nargs)
+            slots = ['%s'] * nargs
         except TypeError:
             raise ValueError('invalid nargs value') from None
-        return slots % self._names(action, fallback, nargs)
+        return ' '.join(slots) % names(nargs)
 
-    # -- usage ----------------------------------------------------------------
+    def _invocation(self, action):
+        """The left column of a help entry."""
+        if not action.option_strings:
+            metavar = self._metavar(action, self._positional_metavar(action))
+            if isinstance(metavar, tuple):
+                return ' '.join(metavar)
+            return metavar
+        flags = ', '.join(action.option_strings)
+        if action.nargs == 0:
+            return flags
+        return flags + ' ' + self._args_text(action,
+                                             self._option_metavar(action))
 
-    def _render_usage(self, usage, actions, groups, prefix, indent):
+    def _expanded_help(self, action):
+        template = self._help_template(action)
+        if '%' not in template:
+            return template
+        fields = {}
+        for key, value in vars(action).items():
+            if _hidden(value):
+                continue
+            if hasattr(value, '__name__'):
+                value = value.__name__
+            fields[key] = value
+        fields['prog'] = self._prog
+        if fields.get('choices') is not None:
+            fields['choices'] = ', '.join([str(c) for c in fields['choices']])
+        return template % fields
+
+    # -- usage --------------------------------------------------------------
+
+    def _usage_block(self, usage, actions, groups, prefix, indent=0):
         if prefix is None:
             prefix = 'usage: '
         if usage is not None:
-            body = usage % {'prog': self._program}
+            body = usage % {'prog': self._prog}
         elif not actions:
-            body = self._program
+            body = '%s' % (self._prog,)
         else:
-            body = self._usage_body(actions, groups, prefix, indent)
+            body = self._built_usage(actions, groups, prefix,
+                                     self._width - indent)
         return '%s%s\n\n' % (prefix, body)
 
-    def _usage_body(self, actions, groups, prefix, indent):
-        prog = self._program
-        ordered = ([a for a in actions if a.option_strings]
-                   + [a for a in actions if not a.option_strings])
-        parts = self._usage_parts(ordered, groups)
-        flat = ' '.join(p for p in [prog] + [text for text, _ in parts] if p)
-        limit = self._line_width - indent
-        if len(prefix) + len(flat) <= limit:
-            return flat
-        flag_parts = [text for text, positional in parts if not positional]
-        name_parts = [text for text, positional in parts if positional]
-        if len(prefix) + len(prog) <= 0.75 * limit:
-            # Continuation lines line up under the first part after prog.
-            pad = len(prefix) + len(prog) + 1
-            if flag_parts:
-                lines = _pack([prog] + flag_parts, limit, pad, len(prefix))
-                lines += _pack(name_parts, limit, pad)
-            elif name_parts:
-                lines = _pack([prog] + name_parts, limit, pad, len(prefix))
+    def _built_usage(self, actions, groups, prefix, room):
+        prog = '%s' % (self._prog,)
+        flagged = [a for a in actions if a.option_strings]
+        bare = [a for a in actions if not a.option_strings]
+        opts, poss = self._usage_pieces(flagged + bare, groups, len(flagged))
+        whole = ' '.join([p for p in [prog] + opts + poss if p])
+        if len(prefix) + len(whole) <= room:
+            return whole
+        lead = len(prefix)
+        if lead + len(prog) <= 0.75 * room:
+            # Short program name: the rest hangs after it.
+            hang = lead + len(prog) + 1
+            if opts:
+                rows = _pack_rows([prog] + opts, lead, hang, room)
+                rows += _pack_rows(poss, hang, hang, room)
+            elif poss:
+                rows = _pack_rows([prog] + poss, lead, hang, room)
             else:
-                lines = [prog]
-        else:
-            # prog alone on the first line; the rest under 'usage: '.
-            pad = len(prefix)
-            lines = _pack(flag_parts + name_parts, limit, pad)
-            if len(lines) > 1:
-                lines = (_pack(flag_parts, limit, pad)
-                         + _pack(name_parts, limit, pad))
-            lines = [prog] + lines
-        return '\n'.join(lines)
+                rows = [prog]
+            return ('\n' + ' ' * hang).join(rows)
+        # Long program name: alone on the first line, the rest below the
+        # prefix, options and positionals on rows of their own when the
+        # whole does not fit one row.
+        rows = _pack_rows(opts + poss, lead, lead, room)
+        if len(rows) > 1:
+            rows = (_pack_rows(opts, lead, lead, room)
+                    + _pack_rows(poss, lead, lead, room))
+        return '\n'.join([prog] + [' ' * lead + row for row in rows])
 
-    def _usage_parts(self, actions, groups):
-        """(text, is_positional) for each shown argument, in order.  The
-        members of a mutually exclusive group that sit side by side are
-        drawn as '[a | b]', or '(a | b)' when one is required."""
-        where = {}
-        for place, action in enumerate(actions):
-            where.setdefault(action, place)
-        spans = {}
+    def _usage_pieces(self, ordered, groups, split):
+        """Usage texts of options and of positionals, groups drawn in.
+
+        An exclusive set is drawn as '[a | b]' (or '(a | b)' when required)
+        only when its members sit next to each other in ordered.
+        """
+        blocks = []
         grouped = set()
         for group in groups:
             members = group._members
-            if not members or all(a.help is SUPPRESS for a in members):
+            if not members or all(_hidden(a.help) for a in members):
                 continue
-            if any(a not in where for a in members):
+            try:
+                start = min(ordered.index(a) for a in members)
+            except ValueError:
                 continue
-            start = min(where[a] for a in members)
-            stop = start + len(members)
-            if set(actions[start:stop]) == set(members):
+            end = start + len(members)
+            if set(ordered[start:end]) == set(members):
                 grouped.update(members)
-                spans[start, stop] = group
+                blocks.append((start, end, group))
 
-        texts = []
-        for action in actions:
-            if action.help is SUPPRESS:
-                texts.append(None)
+        pieces = []
+        for action in ordered:
+            if _hidden(action.help):
+                pieces.append(None)
             elif not action.option_strings:
-                text = self._arg_usage(action, self._metavar_for(action))
+                text = self._args_text(action,
+                                       self._positional_metavar(action))
                 if action in grouped and text[:1] == '[' and text[-1:] == ']':
                     text = text[1:-1]
-                texts.append(text)
+                pieces.append(text)
             else:
                 if action.nargs == 0:
                     text = action.format_usage()
                 else:
-                    text = '%s %s' % (action.option_strings[0], self._arg_usage(
-                        action, self._metavar_for(action)))
+                    values = self._args_text(action,
+                                             self._option_metavar(action))
+                    text = '%s %s' % (action.option_strings[0], values)
                 if not action.required and action not in grouped:
                     text = '[%s]' % text
-                texts.append(text)
+                pieces.append(text)
 
-        # Inner (later-starting) groups first, so an enclosing group wraps
-        # what they produced; a place that already ends in ' |' keeps it.
-        barred = set()
-        for (start, stop) in sorted(spans, reverse=True):
-            group = spans[start, stop]
-            shown = [t for t in texts[start:stop] if t is not None]
+        separated = set()
+        for start, end, group in sorted(blocks, key=lambda b: (b[0], b[1]),
+                                        reverse=True):
+            shown = [p for p in pieces[start:end] if p is not None]
             if group.required:
-                opening, closing = ('(', ')') if len(shown) > 1 else ('', '')
+                opener, closer = ('(', ')') if len(shown) > 1 else ('', '')
             else:
-                opening, closing = '[', ']'
-            shown[0] = opening + shown[0]
-            shown[-1] = shown[-1] + closing
-            for place, text in enumerate(shown[:-1], start):
-                if place not in barred:
-                    texts[place] = text + ' |'
-                    barred.add(place)
-            texts[start + len(shown) - 1] = shown[-1]
-            for place in range(start + len(shown), stop):
-                texts[place] = None
+                opener, closer = '[', ']'
+            shown[0] = opener + shown[0]
+            shown[-1] = shown[-1] + closer
+            for k in range(len(shown) - 1):
+                if start + k not in separated:
+                    shown[k] += ' |'
+                    separated.add(start + k)
+            pieces[start:end] = shown + [None] * (end - start - len(shown))
 
-        return [(text, not action.option_strings)
-                for text, action in zip(texts, actions) if text is not None]
+        # A set holding options and positionals stays with the options.
+        boundary = split
+        for start, end, group in blocks:
+            if start < split < end:
+                boundary = max(boundary, end)
+        return ([p for p in pieces[:boundary] if p],
+                [p for p in pieces[boundary:] if p])
+
+    # -- hooks the formatter classes change -----------------------------------
+
+    def _shape_text(self, text, width, indent):
+        import textwrap
+        return textwrap.fill(_squash(text), width, initial_indent=indent,
+                             subsequent_indent=indent)
+
+    def _shape_help(self, text, width):
+        import textwrap
+        return textwrap.wrap(_squash(text), width)
+
+    def _help_template(self, action):
+        return action.help
+
+    def _positional_metavar(self, action):
+        return action.dest
+
+    def _option_metavar(self, action):
+        return action.dest.upper()
 
 
 class RawDescriptionHelpFormatter(HelpFormatter):
-    """Keeps the line breaks and indentation of description and epilog."""
+    """Prints description and epilog exactly as written."""
 
-    def _flow_text(self, text, width, indent):
-        return ''.join(indent + line for line in text.splitlines(True))
+    def _shape_text(self, text, width, indent):
+        lines = text.splitlines(keepends=True)
+        return ''.join(indent + line for line in lines)
 
 
 class RawTextHelpFormatter(RawDescriptionHelpFormatter):
-    """Keeps line breaks and indentation in every help text."""
+    """Also prints argument help as written, line by line."""
 
-    def _help_lines(self, text, width):
+    def _shape_help(self, text, width):
         return text.splitlines()
 
 
 class ArgumentDefaultsHelpFormatter(HelpFormatter):
-    """Appends ' (default: ...)' to the help of each argument that has a
-    default worth showing."""
+    """Adds ' (default: ...)' to the help of arguments that have one."""
 
     def _help_template(self, action):
-        text = action.help
-        if text is None:
-            text = ''
-        if '%(default)' not in text and action.default is not SUPPRESS:
+        text = action.help if action.help is not None else ''
+        if '%(default)' not in text and not _hidden(action.default):
             if action.option_strings or action.nargs in (OPTIONAL,
-                                                         ZERO_OR_MORE):
+                                                          ZERO_OR_MORE):
                 text += ' (default: %(default)s)'
         return text
 
 
 class MetavarTypeHelpFormatter(HelpFormatter):
-    """Names each argument's values after its type (int, float, ...)."""
+    """Names values by their type= function instead of their dest."""
 
-    def _metavar_for(self, action):
+    def _positional_metavar(self, action):
+        return action.type.__name__
+
+    def _option_metavar(self, action):
         return action.type.__name__
 
 
 # ---------------------------------------------------------------------------
-# Declarations: the parser, argument groups, exclusive groups
-# ---------------------------------------------------------------------------
+# Parsing machinery
 
-class _Ledger:
-    """What a parser and all its groups declare, shared between them."""
+_VALUE, _FLAG, _END = 'value', 'flag', 'end'
+
+
+class _Reading:
+    """One way of understanding a flag word."""
+
+    __slots__ = ('action', 'flag', 'attached', 'by_equals')
+
+    def __init__(self, action, flag, attached, by_equals):
+        self.action = action          # None: a flag this parser lacks
+        self.flag = flag
+        self.attached = attached      # value in the same word, or None
+        self.by_equals = by_equals    # attached came after '='
+
+
+class _Token:
+
+    __slots__ = ('kind', 'text', 'readings')
+
+    def __init__(self, kind, text, readings=None):
+        self.kind = kind
+        self.text = text
+        self.readings = readings
+
+
+def _bounds(nargs):
+    """Range of value counts for nargs as (low, high); high None: no limit."""
+    if nargs is None:
+        return 1, 1
+    if nargs == OPTIONAL:
+        return 0, 1
+    if nargs == ZERO_OR_MORE or nargs == REMAINDER:
+        return 0, None
+    if nargs == ONE_OR_MORE or nargs == PARSER:
+        return 1, None
+    if nargs == SUPPRESS:
+        return 0, 0
+    return nargs, nargs
+
+
+def _arity_message(nargs):
+    if nargs is None:
+        return 'expected one argument'
+    if nargs == OPTIONAL:
+        return 'expected at most one argument'
+    if nargs == ONE_OR_MORE:
+        return 'expected at least one argument'
+    if nargs == 1:
+        return 'expected %s argument' % nargs
+    return 'expected %s arguments' % nargs
+
+
+class _Plan:
+    """A snapshot of the roster taken when a parse begins."""
+
+    def __init__(self, parser):
+        roster = parser._roster
+        self.flags = roster.flags
+        self.chars = parser.prefix_chars
+        self.abbrev = parser.allow_abbrev
+        self.numeric_flags = roster.numeric_flags
+        self.positionals = [a for a in roster.actions if not a.option_strings]
+        self.rivals = {}
+        for group in roster.exclusives:
+            members = group._members
+            for i, action in enumerate(members):
+                self.rivals.setdefault(action, []).extend(
+                    members[:i] + members[i + 1:])
+
+    def tokenize(self, words):
+        tokens = []
+        plain_from_here = False
+        for text in words:
+            if plain_from_here:
+                tokens.append(_Token(_VALUE, text))
+            elif text == '--':
+                tokens.append(_Token(_END, text))
+                plain_from_here = True
+            else:
+                readings = self._readings(text)
+                if readings is None:
+                    tokens.append(_Token(_VALUE, text))
+                else:
+                    tokens.append(_Token(_FLAG, text, readings))
+        return tokens
+
+    def _readings(self, text):
+        """How a word can be read as a flag, or None for a plain value."""
+        if not text or text[0] not in self.chars:
+            return None
+        exact = self.flags.get(text)
+        if exact is not None:
+            return [_Reading(exact, text, None, False)]
+        if len(text) == 1:
+            return None
+        head, equals, tail = text.partition('=')
+        if equals and head in self.flags:
+            return [_Reading(self.flags[head], head, tail, True)]
+        found = self._guesses(text, head, tail if equals else None)
+        if found:
+            return found
+        if _looks_negative(text) and not self.numeric_flags:
+            return None
+        if ' ' in text:
+            return None
+        return [_Reading(None, text, None, False)]
+
+    def _guesses(self, text, head, attached):
+        by_equals = attached is not None
+        found = []
+        if text[1] in self.chars:
+            # A long flag may be shortened to any unambiguous start.
+            if self.abbrev:
+                for flag, action in self.flags.items():
+                    if flag.startswith(head):
+                        found.append(_Reading(action, flag, attached,
+                                              by_equals))
+        else:
+            # A short flag may carry its value, or more short flags, in
+            # the rest of the word.
+            first_two = text[:2]
+            for flag, action in self.flags.items():
+                if flag == first_two:
+                    found.append(_Reading(action, flag, text[2:], False))
+                elif self.abbrev and flag.startswith(head):
+                    found.append(_Reading(action, flag, attached, by_equals))
+        return found
+
+
+def _span(nargs, start, kinds, values_upto, next_flag):
+    """The (first, last) end points a positional may reach from start.
+
+    values_upto[p] counts VALUE tokens before p; next_flag[p] is the first
+    FLAG at or after p.  Returns None when no end point is valid.
+    """
+    size = len(kinds)
+    if nargs == REMAINDER:
+        return start, size
+    if nargs == PARSER:
+        p = start
+        while p < size and kinds[p] == _END:
+            p += 1
+        if p < size and kinds[p] == _VALUE:
+            return p + 1, size
+        return None
+    fewest, most = _bounds(nargs)
+    base = values_upto[start]
+    first = _bisect_left(values_upto, base + fewest, start)
+    last = next_flag[start]
+    if most is not None:
+        last = min(last, _bisect_right(values_upto, base + most, start) - 1)
+    if first > last:
+        return None
+    return first, last
+
+
+def _shares(actions, kinds, values_upto, next_flag):
+    """Token counts for all of actions, or None if they cannot all fit."""
+    size = len(kinds)
+    # able[i][p]: actions[i:] can all take their share starting at p.
+    able = [None] * len(actions) + [[True] * (size + 1)]
+    for i in range(len(actions) - 1, -1, -1):
+        later = able[i + 1]
+        hits = [0]
+        for ok in later:
+            hits.append(hits[-1] + ok)
+        row = []
+        for p in range(size + 1):
+            span = _span(actions[i].nargs, p, kinds, values_upto, next_flag)
+            row.append(span is not None
+                       and hits[span[1] + 1] - hits[span[0]] > 0)
+        able[i] = row
+    if not able[0][0]:
+        return None
+    counts = []
+    p = 0
+    for i, action in enumerate(actions):
+        end = _span(action.nargs, p, kinds, values_upto, next_flag)[1]
+        later = able[i + 1]
+        while not later[end]:
+            end -= 1
+        counts.append(end - p)
+        p = end
+    return counts
+
+
+def _fit_positionals(actions, kinds):
+    """How many tokens each leading positional takes from kinds.
+
+    The longest run of actions that can all be satisfied is served; in it
+    every action, in order, takes the most tokens that still leave the
+    later ones a valid share.  When the shares stop at a flag, positionals
+    at the tail that got nothing are left waiting for words after it.
+    """
+    size = len(kinds)
+    values_upto = [0]
+    for kind in kinds:
+        values_upto.append(values_upto[-1] + (kind == _VALUE))
+    next_flag = [size] * (size + 1)
+    for p in range(size - 1, -1, -1):
+        next_flag[p] = p if kinds[p] == _FLAG else next_flag[p + 1]
+    for count in range(len(actions), 0, -1):
+        counts = _shares(actions[:count], kinds, values_upto, next_flag)
+        if counts is not None:
+            end = sum(counts)
+            if end < size and kinds[end] == _FLAG:
+                while counts and counts[-1] == 0:
+                    counts.pop()
+            return counts
+    return []
+
+
+class _Run:
+    """Mutable state for a single parse call."""
+
+    def __init__(self, parser, namespace, intermixed):
+        self.parser = parser
+        self.namespace = namespace
+        self.intermixed = intermixed
+        self.plan = _Plan(parser)
+        self.waiting = list(self.plan.positionals)
+        self.seen = set()         # actions that ran, even with no words
+        self.given = set()        # actions the command line really used
+        self.warned = set()
+        self.leftovers = []       # tokens nobody took
+        self.handed_back = []     # words a sub-command did not take
+
+    def execute(self, words):
+        if self.parser.fromfile_prefix_chars is not None:
+            words = self.parser._expand_word_files(words)
+        self.walk(self.plan.tokenize(words))
+        self.finish()
+        return [token.text for token in self.leftovers]
+
+    def walk(self, tokens):
+        flag_spots = [i for i, t in enumerate(tokens) if t.kind == _FLAG]
+        last_flag = flag_spots[-1] if flag_spots else -1
+        i = 0
+        while i <= last_flag:
+            if tokens[i].kind != _FLAG:
+                if not self.intermixed:
+                    after = self.take_positionals(tokens, i)
+                    if after > i:
+                        i = after
+                        continue
+                stop = i
+                while tokens[stop].kind != _FLAG:
+                    stop += 1
+                self.leftovers.extend(tokens[i:stop])
+                i = stop
+            i = self.take_flag(tokens, i)
+        if not self.intermixed:
+            after = self.take_positionals(tokens, i)
+            self.leftovers.extend(tokens[after:])
+            return
+        # Intermixed: the positionals now take the words that were left,
+        # unknown flags aside; whatever they do not take stays left over.
+        self.leftovers.extend(tokens[i:])
+        loose = [t for t in self.leftovers if t.kind != _FLAG]
+        taken = self.take_positionals(loose, 0)
+        kept = []
+        for token in self.leftovers:
+            if taken and token.kind != _FLAG:
+                taken -= 1
+            else:
+                kept.append(token)
+        self.leftovers = kept
+
+    def take_positionals(self, tokens, start):
+        """Give waiting positionals their shares; returns the next index."""
+        counts = _fit_positionals(self.waiting,
+                                  [t.kind for t in tokens[start:]])
+        serving = self.waiting[:len(counts)]
+        del self.waiting[:len(counts)]
+        p = start
+        for action, count in zip(serving, counts):
+            chunk = tokens[p:p + count]
+            p += count
+            if action.nargs == PARSER:
+                if chunk and chunk[0].kind == _END:
+                    chunk = chunk[1:]
+            elif action.nargs != REMAINDER:
+                chunk = [t for t in chunk if t.kind != _END]
+            words = [t.text for t in chunk]
+            if words and action.deprecated and action.dest not in self.warned:
+                self.parser._warn("argument '%s' is deprecated" % action.dest)
+                self.warned.add(action.dest)
+            self.apply(action, words, None)
+        return p
+
+    def take_flag(self, tokens, i):
+        """Handle the flag word at i; returns the index after its values."""
+        token = tokens[i]
+        readings = token.readings
+        if len(readings) > 1:
+            message = 'ambiguous option: %(option)s could match %(matches)s'
+            raise ArgumentError(None, message % {
+                'option': token.text,
+                'matches': ', '.join(r.flag for r in readings)})
+        reading = readings[0]
+        action, flag = reading.action, reading.flag
+        attached, by_equals = reading.attached, reading.by_equals
+        if action is None:
+            self.leftovers.append(token)
+            return i + 1
+        # One word may hold several short flags; apply them only once the
+        # whole word is understood.
+        steps = []
+        while True:
+            if attached is None:
+                count = self._count_following(action, tokens, i + 1)
+                steps.append((action, [t.text for t in
+                                       tokens[i + 1:i + 1 + count]], flag))
+                stop = i + 1 + count
+                break
+            if self._takes_attached(action):
+                steps.append((action, [attached], flag))
+                stop = i + 1
+                break
+            chars = self.plan.chars
+            if flag[1] in chars or attached == '' or by_equals \
+                    or attached[0] in chars:
+                raise ArgumentError(action, 'ignored explicit argument %r'
+                                    % attached)
+            steps.append((action, [], flag))
+            flag = flag[0] + attached[0]
+            following = self.plan.flags.get(flag)
+            if following is None:
+                raise ArgumentError(action, 'ignored explicit argument %r'
+                                    % attached)
+            action = following
+            rest = attached[1:]
+            if not rest:
+                attached, by_equals = None, False
+            elif rest[0] == '=':
+                attached, by_equals = rest[1:], True
+            else:
+                attached, by_equals = rest, False
+        for action, words, flag in steps:
+            if action.deprecated and flag not in self.warned:
+                self.parser._warn("option '%s' is deprecated" % flag)
+                self.warned.add(flag)
+            self.apply(action, words, flag)
+        return stop
+
+    def _takes_attached(self, action):
+        """Whether a value in the flag's own word is the action's value."""
+        fewest, most = _bounds(action.nargs)
+        if fewest <= 1 and (most is None or most >= 1):
+            return True
+        if most == 0:
+            return False
+        raise ArgumentError(action, _arity_message(action.nargs))
+
+    def _count_following(self, action, tokens, start):
+        """How many of the tokens from start the flag's action takes."""
+        nargs = action.nargs
+        size = len(tokens)
+        if nargs == REMAINDER or nargs == PARSER:
+            if nargs == PARSER and (start >= size
+                                    or tokens[start].kind != _VALUE):
+                raise ArgumentError(action, _arity_message(nargs))
+            p = start
+            while p < size and tokens[p].kind != _END:
+                p += 1
+            return p - start
+        fewest, most = _bounds(nargs)
+        p = start
+        while p < size and tokens[p].kind == _VALUE:
+            p += 1
+        available = p - start
+        if available < fewest:
+            raise ArgumentError(action, _arity_message(nargs))
+        return available if most is None else min(available, most)
+
+    def apply(self, action, words, flag):
+        self.seen.add(action)
+        value = self.values_for(action, words)
+        if action.option_strings or words:
+            self.given.add(action)
+            for rival in self.plan.rivals.get(action, ()):
+                if rival in self.given:
+                    raise ArgumentError(action, 'not allowed with argument %s'
+                                        % _arg_label(rival))
+        if not _hidden(value):
+            action(self.parser, self.namespace, value, flag)
+
+    def values_for(self, action, words):
+        """The value handed to the action for the words it took."""
+        nargs = action.nargs
+        if not words and nargs == OPTIONAL:
+            value = action.const if action.option_strings else action.default
+            if isinstance(value, str) and not _hidden(value):
+                value = self.convert(action, value)
+            return value
+        if not words and nargs == ZERO_OR_MORE and not action.option_strings:
+            return action.default if action.default is not None else []
+        if len(words) == 1 and nargs in (None, OPTIONAL):
+            value = self.convert(action, words[0])
+            self.vet_choice(action, value)
+            return value
+        if nargs == REMAINDER:
+            return [self.convert(action, w) for w in words]
+        if nargs == PARSER:
+            values = [self.convert(action, w) for w in words]
+            self.vet_choice(action, values[0])
+            return values
+        if nargs == SUPPRESS:
+            return SUPPRESS
+        values = [self.convert(action, w) for w in words]
+        for value in values:
+            self.vet_choice(action, value)
+        return values
+
+    def convert(self, action, text):
+        func = self.parser._roster.lookup('type', action.type)
+        if not callable(func):
+            raise ArgumentError(action, '%r is not callable' % (func,))
+        try:
+            return func(text)
+        except ArgumentTypeError as err:
+            raise ArgumentError(action, str(err))
+        except (TypeError, ValueError):
+            name = getattr(action.type, '__name__', repr(action.type))
+            raise ArgumentError(action, 'invalid %(type)s value: %(value)r'
+                                % {'type': name, 'value': text})
+
+    def vet_choice(self, action, value):
+        choices = action.choices
+        if choices is None:
+            return
+        pool = iter(choices) if isinstance(choices, str) else choices
+        if value in pool:
+            return
+        fields = {'value': value, 'choices': ', '.join(map(str, choices))}
+        message = 'invalid choice: %(value)r (choose from %(choices)s)'
+        if (self.parser.suggest_on_error and isinstance(value, str)
+                and all(isinstance(c, str) for c in choices)):
+            import difflib
+            close = difflib.get_close_matches(value, choices, 1)
+            if close:
+                fields['closest'] = close[0]
+                message = ('invalid choice: %(value)r, maybe you meant '
+                           '%(closest)r? (choose from %(choices)s)')
+        raise ArgumentError(action, message % fields)
+
+    def finish(self):
+        namespace = self.namespace
+        roster = self.parser._roster
+        missing = []
+        for action in roster.actions:
+            if action in self.seen:
+                continue
+            if action.required:
+                missing.append(_arg_label(action))
+                continue
+            # A string default is converted only now, and only if it is
+            # still what the namespace holds.
+            default = action.default
+            if (isinstance(default, str) and hasattr(namespace, action.dest)
+                    and getattr(namespace, action.dest) is default):
+                setattr(namespace, action.dest,
+                        self.convert(action, default))
+        if missing:
+            raise ArgumentError(None, 'the following arguments are required: '
+                                '%s' % ', '.join(missing))
+        for group in roster.exclusives:
+            if group.required and not any(a in self.given
+                                          for a in group._members):
+                names = [_arg_label(a) for a in group._members
+                         if not _hidden(a.help)]
+                raise ArgumentError(None, 'one of the arguments %s is required'
+                                    % ' '.join(names))
+
+
+# ---------------------------------------------------------------------------
+# Declaring arguments
+
+def _keep(value):
+    return value
+
+
+class _Roster:
+    """Shared bookkeeping for a parser and the groups made from it."""
 
     def __init__(self):
-        self.actions = []
-        self.by_flag = {}
-        self.defaults = {}
-        self.registry = {}
-        self.sections = []
-        self.exclusive = []
-        self.negative_flags = False
+        self.parser = None
+        self.actions = []         # in the order they were declared
+        self.flags = {}           # flag text -> action
+        self.sections = []        # _TitledGroup, in help order
+        self.exclusives = []      # _ExclusiveSet
+        self.defaults = {}        # from set_defaults()
+        self.numeric_flags = False
+        self.kinds = {
+            'action': {
+                # words taken from the command line
+                None: _Store, 'store': _Store, 'append': _Append,
+                'extend': _Extend,
+                # a flag alone
+                'store_const': _StoreConst, 'store_true': _StoreTrue,
+                'store_false': _StoreFalse, 'append_const': _AppendConst,
+                'count': _Count,
+                # printing and leaving, sub-commands
+                'help': _Help, 'version': _Version, 'parsers': _Commands,
+            },
+            'type': {None: _keep},
+        }
 
-    def forget(self, action):
-        self.actions.remove(action)
-        for group in self.sections + self.exclusive:
+    def lookup(self, table, key):
+        return self.kinds.get(table, {}).get(key, key)
+
+    def admit(self, action, conflict_handler):
+        clashes = [(flag, self.flags[flag]) for flag in action.option_strings
+                   if flag in self.flags]
+        if clashes:
+            if conflict_handler == 'resolve':
+                for flag, rival in clashes:
+                    rival.option_strings.remove(flag)
+                    self.flags.pop(flag, None)
+                    if not rival.option_strings:
+                        self.withdraw(rival)
+            else:
+                form = ('conflicting option string: %s' if len(clashes) == 1
+                        else 'conflicting option strings: %s')
+                raise ArgumentError(action, form % ', '.join(
+                    flag for flag, rival in clashes))
+        self.actions.append(action)
+        for flag in action.option_strings:
+            self.flags[flag] = action
+            if _looks_negative(flag):
+                self.numeric_flags = True
+
+    def withdraw(self, action):
+        """Forget an action that lost all its flags to a newer one."""
+        if action in self.actions:
+            self.actions.remove(action)
+        for group in self.sections + self.exclusives:
             if action in group._members:
                 group._members.remove(action)
 
 
-def _as_given(text):
-    return text
+_INHERIT = object()
 
 
-class _Declarer:
-    """Declaring arguments, common to ArgumentParser and the groups."""
+class _ArgumentHost:
+    """The add_argument() side, used by parsers and groups alike."""
 
-    def __init__(self, ledger, description, prefix_chars, argument_default,
+    def __init__(self, roster, description, prefix_chars, argument_default,
                  conflict_handler):
         if conflict_handler not in ('error', 'resolve'):
             raise ValueError('invalid conflict_resolution value: %r'
                              % (conflict_handler,))
-        self._ledger = ledger
+        self._roster = roster
         self.description = description
         self.prefix_chars = prefix_chars
         self.argument_default = argument_default
         self.conflict_handler = conflict_handler
 
-    # -- registry -------------------------------------------------------------
-
     def register(self, registry_name, value, object):
-        """Make value stand for object in add_argument(registry_name=value)."""
-        self._ledger.registry.setdefault(registry_name, {})[value] = object
-
-    def _lookup(self, registry_name, value, default=None):
-        return self._ledger.registry.get(registry_name, {}).get(value, default)
-
-    # -- defaults -------------------------------------------------------------
+        """Name object so add_argument(action=value or type=value) finds it."""
+        self._roster.kinds.setdefault(registry_name, {})[value] = object
 
     def set_defaults(self, **kwargs):
-        """Give destinations values to start from (known arguments or not)."""
-        self._ledger.defaults.update(kwargs)
-        for action in self._ledger.actions:
+        """Set starting values for destinations, with or without arguments."""
+        self._roster.defaults.update(kwargs)
+        for action in self._roster.actions:
             if action.dest in kwargs:
                 action.default = kwargs[action.dest]
 
     def get_default(self, dest):
-        """The value dest starts from when the command line omits it."""
-        for action in self._ledger.actions:
+        """Return the starting value of dest."""
+        for action in self._roster.actions:
             if action.dest == dest and action.default is not None:
                 return action.default
-        return self._ledger.defaults.get(dest, None)
+        return self._roster.defaults.get(dest, None)
 
-    # -- arguments ------------------------------------------------------------
+    def add_argument(self, *name_or_flags, **kwargs):
+        """Declare a positional ('name') or an option ('-f', '--flag').
 
-    def add_argument(self, *args, **kwargs):
-        """Declare an argument.
-
-        add_argument('name', ...) declares a positional argument and
-        add_argument('-f', '--flag', ...) an option; the keywords are those
-        of the chosen action class (action=, nargs=, default=, type=, ...).
+        Returns the Action made for it.
         """
+        spec = dict(kwargs)
         chars = self.prefix_chars
-        if not args or (len(args) == 1 and (not args[0]
-                                            or args[0][0] not in chars)):
-            if args and 'dest' in kwargs:
-                raise TypeError('dest supplied twice for positional '
-                                'argument, did you mean metavar?')
-            spec = self._positional_spec(args, kwargs)
+        first = name_or_flags[0] if name_or_flags else None
+        if not name_or_flags or (len(name_or_flags) == 1
+                                 and (not first or first[0] not in chars)):
+            self._positional_spec(name_or_flags, spec)
         else:
-            spec = self._option_spec(args, kwargs)
+            self._option_spec(name_or_flags, spec)
 
         if 'default' not in spec:
-            dest = spec['dest']
-            if dest in self._ledger.defaults:
-                spec['default'] = self._ledger.defaults[dest]
+            if spec['dest'] in self._roster.defaults:
+                spec['default'] = self._roster.defaults[spec['dest']]
             elif self.argument_default is not None:
                 spec['default'] = self.argument_default
 
-        named = spec.pop('action', None)
-        action_class = self._lookup('action', named, named)
+        requested = spec.pop('action', None)
+        action_class = self._roster.lookup('action', requested)
         if not callable(action_class):
             raise ValueError('unknown action %r' % (action_class,))
         action = action_class(**spec)
 
-        convert = self._lookup('type', action.type, action.type)
-        if not callable(convert):
-            raise TypeError('%r is not callable' % (convert,))
-        if convert is FileType:
+        if not action.option_strings and action.nargs == 0:
+            raise ValueError('action %r is not valid for positional arguments'
+                             % (requested,))
+        type_func = self._roster.lookup('type', action.type)
+        if not callable(type_func):
+            raise TypeError('%r is not callable' % (type_func,))
+        if type_func is FileType:
             raise TypeError('%r is a FileType class object, instance of it '
-                            'must be passed' % (convert,))
-        self._vet_presentation(action)
-        return self._adopt(action)
+                            'must be passed' % (type_func,))
+        parser = self._roster.parser
+        try:
+            parser._new_formatter()._args_text(action, None)
+        except TypeError:
+            raise ValueError('length of metavar tuple does not match nargs')
+        parser._vet_help(action)
+        return self._file(action)
 
-    def _positional_spec(self, args, kwargs):
-        if args:
-            dest = args[0]
-        elif 'dest' in kwargs:
-            dest = kwargs.pop('dest')
+    def _positional_spec(self, names, spec):
+        if names and 'dest' in spec:
+            raise TypeError('dest supplied twice for positional argument, '
+                            'did you mean metavar?')
+        if names:
+            dest = names[0]
+        elif 'dest' in spec:
+            dest = spec.pop('dest')
         else:
             raise TypeError("add_argument() missing 1 required positional "
                             "argument: 'dest'")
-        if 'required' in kwargs:
+        if 'required' in spec:
             raise TypeError("'required' is an invalid argument for "
                             "positionals")
-        # A positional that must take at least one word is required.
-        if kwargs.get('nargs') not in (OPTIONAL, ZERO_OR_MORE, REMAINDER,
-                                       SUPPRESS):
-            kwargs['required'] = True
-        return dict(kwargs, dest=dest, option_strings=[])
+        if spec.get('nargs') not in (OPTIONAL, ZERO_OR_MORE, REMAINDER,
+                                     SUPPRESS):
+            spec['required'] = True
+        spec['dest'] = dest
+        spec['option_strings'] = []
 
-    def _option_spec(self, args, kwargs):
+    def _option_spec(self, flags, spec):
         chars = self.prefix_chars
-        flags = []
-        long_flags = []
-        for flag in args:
+        for flag in flags:
             if not flag or flag[0] not in chars:
-                raise ValueError('invalid option string %r: must start with '
-                                 'a character %r' % (flag, chars))
-            flags.append(flag)
-            if len(flag) > 1 and flag[1] in chars:
-                long_flags.append(flag)
-        dest = kwargs.pop('dest', None)
+                raise ValueError(
+                    'invalid option string %(option)r: must start with a '
+                    'character %(prefix_chars)r'
+                    % {'option': flag, 'prefix_chars': chars})
+        dest = spec.pop('dest', None)
         if dest is None:
-            # '--foo-bar' gives foo_bar; the first long flag wins.
-            dest = (long_flags or flags)[0].lstrip(chars)
+            longs = [f for f in flags if len(f) > 1 and f[1] in chars]
+            dest = (longs[0] if longs else flags[0]).lstrip(chars)
             if not dest:
-                raise TypeError('dest= is required for options like %r'
-                                 % flags[-1])
+                raise ValueError('dest= is required for options like %r'
+                                 % (flags[-1],))
             dest = dest.replace('-', '_')
-        return dict(kwargs, dest=dest, option_strings=flags)
-
-    def _vet_presentation(self, action):
-        # Only the parser itself checks metavar and help against a formatter
-        # when the argument is declared; a group leaves that to help time.
-        pass
-
-    def _adopt(self, action):
-        """Enter a built action in the shared ledger."""
-        self._settle_clashes(action)
-        ledger = self._ledger
-        ledger.actions.append(action)
-        for flag in action.option_strings:
-            ledger.by_flag[flag] = action
-            if _looks_negative(flag):
-                ledger.negative_flags = True
-        return action
-
-    def _settle_clashes(self, action):
-        by_flag = self._ledger.by_flag
-        clashes = [(flag, by_flag[flag]) for flag in action.option_strings
-                   if flag in by_flag]
-        if not clashes:
-            return
-        if self.conflict_handler == 'resolve':
-            # The newer declaration wins the flag; an older action left
-            # without flags disappears.
-            for flag, older in clashes:
-                older.option_strings.remove(flag)
-                by_flag.pop(flag, None)
-                if not older.option_strings:
-                    self._ledger.forget(older)
-            return
-        message = _plural(len(clashes), 'conflicting option string: %s',
-                          'conflicting option strings: %s')
-        raise ArgumentError(action, message
-                            % ', '.join(flag for flag, _ in clashes))
-
-    # -- groups ---------------------------------------------------------------
+        spec['dest'] = dest
+        spec['option_strings'] = list(flags)
 
     def add_argument_group(self, *args, **kwargs):
-        """A titled help section; arguments added to it belong to the parser."""
+        """Start a titled block of the help; returns it for add_argument()."""
         if 'prefix_chars' in kwargs:
             import warnings
-            warnings.warn("the prefix_chars argument of add_argument_group() "
-                          "is deprecated", DeprecationWarning, stacklevel=2)
-        group = _ArgumentGroup(self, *args, **kwargs)
-        self._ledger.sections.append(group)
+            warnings.warn('the prefix_chars argument of add_argument_group() '
+                          'is deprecated', DeprecationWarning, stacklevel=2)
+        group = _TitledGroup(self, *args, **kwargs)
+        self._roster.sections.append(group)
         return group
 
-    def add_mutually_exclusive_group(self, **kwargs):
-        """A set of arguments of which at most one may be given (exactly one
-        with required=True)."""
-        group = _ExclusiveGroup(self, **kwargs)
-        self._ledger.exclusive.append(group)
+    def add_mutually_exclusive_group(self, *, required=False):
+        """Arguments of which the command line may use only one."""
+        group = _ExclusiveSet(self, required)
+        self._roster.exclusives.append(group)
         return group
 
 
-class _ArgumentGroup(_Declarer):
-    """A help section of a parser (what add_argument_group returns)."""
+class _TitledGroup(_ArgumentHost):
+    """Returned by add_argument_group(): a heading in help over arguments."""
 
-    def __init__(self, container, title=None, description=None, **kwargs):
-        kwargs.setdefault('prefix_chars', container.prefix_chars)
-        kwargs.setdefault('argument_default', container.argument_default)
-        kwargs.setdefault('conflict_handler', container.conflict_handler)
-        super().__init__(container._ledger, description, **kwargs)
+    def __init__(self, host, title=None, description=None, *,
+                 prefix_chars=_INHERIT, argument_default=_INHERIT,
+                 conflict_handler=_INHERIT):
+        super().__init__(
+            host._roster, description,
+            host.prefix_chars if prefix_chars is _INHERIT else prefix_chars,
+            host.argument_default if argument_default is _INHERIT
+            else argument_default,
+            host.conflict_handler if conflict_handler is _INHERIT
+            else conflict_handler)
         self.title = title
         self._members = []
 
-    def _adopt(self, action):
-        action = super()._adopt(action)
+    def _file(self, action):
+        self._roster.admit(action, self.conflict_handler)
         self._members.append(action)
         return action
 
@@ -1542,22 +1632,21 @@ class _ArgumentGroup(_Declarer):
         return super().add_argument_group(*args, **kwargs)
 
 
-class _ExclusiveGroup(_Declarer):
-    """Arguments that rule each other out (add_mutually_exclusive_group)."""
+class _ExclusiveSet(_ArgumentHost):
+    """From add_mutually_exclusive_group(): members exclude each other."""
 
-    def __init__(self, container, required=False):
-        super().__init__(container._ledger, None, container.prefix_chars,
-                         container.argument_default,
-                         container.conflict_handler)
+    def __init__(self, host, required=False):
+        super().__init__(host._roster, None, host.prefix_chars,
+                         host.argument_default, host.conflict_handler)
         self.title = None
         self.required = required
-        self._container = container
+        self._home = host
         self._members = []
 
-    def _adopt(self, action):
+    def _file(self, action):
         if action.required:
             raise ValueError('mutually exclusive arguments must be optional')
-        action = self._container._adopt(action)
+        action = self._home._file(action)
         self._members.append(action)
         return action
 
@@ -1567,59 +1656,51 @@ class _ExclusiveGroup(_Declarer):
                       DeprecationWarning, stacklevel=2)
         return super().add_argument_group(*args, **kwargs)
 
-    def add_mutually_exclusive_group(self, **kwargs):
+    def add_mutually_exclusive_group(self, *, required=False):
         import warnings
         warnings.warn('Nesting mutually exclusive groups is deprecated.',
                       DeprecationWarning, stacklevel=2)
-        return super().add_mutually_exclusive_group(**kwargs)
+        return super().add_mutually_exclusive_group(required=required)
 
 
-def _program_name():
-    """The default prog: how the user started this program."""
+def _default_prog():
+    """prog worked out from sys.argv[0] and how Python was started."""
     argv0 = _sys.argv[0] if _sys.argv else ''
-    spec = getattr(_sys.modules.get('__main__'), '__spec__', None)
+    main = _sys.modules.get('__main__')
+    spec = getattr(main, '__spec__', None)
     if spec is None:
         return _os.path.basename(argv0)
-    interpreter = _os.path.basename(_sys.executable)
-    if spec.name == '__main__':
-        # A directory or zip file given to the interpreter.
-        return '%s %s' % (interpreter, argv0)
-    module = spec.name
-    if module.endswith('.__main__'):
-        module = module[:-len('.__main__')]
-    return '%s -m %s' % (interpreter, module)
+    python = _os.path.basename(_sys.executable)
+    if spec.name != '__main__':
+        return '%s -m %s' % (python, spec.name.removesuffix('.__main__'))
+    return '%s %s' % (python, argv0)
 
 
-class ArgumentParser(_FieldRepr, _Declarer):
-    """Turns command-line words into a Namespace and explains itself.
+class ArgumentParser(_ArgumentHost):
+    """Turns command-line words into a Namespace.
 
-    prog         the program name in messages (default: from sys.argv[0])
-    usage        a usage line to show instead of the generated one
-    description  text shown before the argument help
-    epilog       text shown after the argument help
-    parents      parsers whose arguments this one also accepts
-    formatter_class  the HelpFormatter class for help and usage
-    prefix_chars     characters that start an option ('-')
-    fromfile_prefix_chars  characters marking a word as a file of words
-    argument_default  default for arguments declared without one
-    conflict_handler  'error' or 'resolve' for flags declared twice
-    add_help     add -h/--help
-    allow_abbrev accept unambiguous prefixes of long options
-    exit_on_error  on a bad command line print usage and exit (status 2)
-                   instead of raising ArgumentError
-    suggest_on_error  name the closest choice in an invalid-choice error
-    color        allow colored output
+    prog is the program name in messages (by default worked out from how
+    Python was started); usage replaces the generated usage line;
+    description and epilog frame the help; parents lend their arguments;
+    formatter_class lays out help; prefix_chars start flags;
+    fromfile_prefix_chars mark words naming files of further words;
+    argument_default applies to every argument without a default;
+    conflict_handler is 'error' or 'resolve'; add_help adds -h/--help;
+    allow_abbrev accepts unambiguous starts of long flags; exit_on_error
+    chooses between exiting with a message and raising ArgumentError;
+    suggest_on_error proposes the closest choice for a mistyped one.
     """
 
     def __init__(self, prog=None, usage=None, description=None, epilog=None,
-                 parents=[], formatter_class=HelpFormatter,
-                 prefix_chars='-', fromfile_prefix_chars=None,
-                 argument_default=None, conflict_handler='error',
-                 add_help=True, allow_abbrev=True, exit_on_error=True, *,
-                 suggest_on_error=False, color=True):
-        _Declarer.__init__(self, _Ledger(), description, prefix_chars,
-                           argument_default, conflict_handler)
-        self.prog = _program_name() if prog is None else prog
+                 parents=[], formatter_class=HelpFormatter, prefix_chars='-',
+                 fromfile_prefix_chars=None, argument_default=None,
+                 conflict_handler='error', add_help=True, allow_abbrev=True,
+                 exit_on_error=True, *, suggest_on_error=False, color=True):
+        roster = _Roster()
+        super().__init__(roster, description, prefix_chars, argument_default,
+                         conflict_handler)
+        roster.parser = self
+        self.prog = _default_prog() if prog is None else prog
         self.usage = usage
         self.epilog = epilog
         self.formatter_class = formatter_class
@@ -1629,270 +1710,204 @@ class ArgumentParser(_FieldRepr, _Declarer):
         self.exit_on_error = exit_on_error
         self.suggest_on_error = suggest_on_error
         self.color = color
-
-        for name, action_class in (
-                (None, _SetValue), ('store', _SetValue),
-                ('store_const', _SetConstant), ('store_true', _SetTrue),
-                ('store_false', _SetFalse), ('append', _AppendValue),
-                ('append_const', _AppendConstant), ('count', _Counter),
-                ('help', _ShowHelp), ('version', _ShowVersion),
-                ('parsers', _Subcommands), ('extend', _ExtendValues)):
-            self.register('action', name, action_class)
-        self.register('type', None, _as_given)
-
-        self._positionals_section = self.add_argument_group(
+        self._runs = []
+        self._commands = None
+        self._positional_section = self.add_argument_group(
             'positional arguments')
-        self._options_section = self.add_argument_group('options')
-        self._commands_section = None
-
+        self._option_section = self.add_argument_group('options')
         if add_help:
             lead = '-' if '-' in prefix_chars else prefix_chars[0]
             self.add_argument(lead + 'h', lead * 2 + 'help', action='help',
                               default=SUPPRESS,
                               help='show this help message and exit')
-
         for parent in parents:
             if not isinstance(parent, ArgumentParser):
                 raise TypeError('parents must be a list of ArgumentParser')
-            self._take_from(parent)
+            self._adopt(parent)
+            self._roster.defaults.update(parent._roster.defaults)
 
-    def _repr_fields(self):
-        return [(name, getattr(self, name)) for name in
-                ('prog', 'usage', 'description', 'formatter_class',
-                 'conflict_handler', 'add_help')]
+    def __repr__(self):
+        return _repr_with(self, [
+            (name, getattr(self, name)) for name in
+            ('prog', 'usage', 'description', 'formatter_class',
+             'conflict_handler', 'add_help')])
 
-    # -- declarations ---------------------------------------------------------
+    # -- declaring ----------------------------------------------------------
 
-    def _adopt(self, action):
-        # Arguments declared on the parser itself are listed under
-        # 'options' or 'positional arguments'.
+    def _file(self, action):
         if action.option_strings:
-            return self._options_section._adopt(action)
-        return self._positionals_section._adopt(action)
+            return self._option_section._file(action)
+        return self._positional_section._file(action)
 
-    def _vet_presentation(self, action):
-        formatter = self._new_formatter()
-        try:
-            formatter._arg_usage(action, None)
-        except TypeError:
-            raise ValueError('length of metavar tuple does not match nargs')
-        if action.help:
-            try:
-                formatter._expand(action)
-            except (ValueError, TypeError, KeyError) as exc:
-                raise ValueError('badly formed help string') from exc
-
-    def _take_from(self, parent):
-        """Accept parent's arguments too, in matching help sections and
-        exclusive groups; the action objects are shared, not copied."""
+    def _adopt(self, parent):
+        """Take over a parent parser's arguments, sections and sets."""
         by_title = {}
-        for section in self._ledger.sections:
+        for section in self._roster.sections:
             if section.title in by_title:
                 raise ValueError('cannot merge actions - two groups are '
                                  'named %r' % (section.title,))
             by_title[section.title] = section
-        home = {}
-        theirs = parent._ledger
-        for section in theirs.sections:
+        destination = {}
+        for section in parent._roster.sections:
             if section.title not in by_title:
                 by_title[section.title] = self.add_argument_group(
                     title=section.title, description=section.description,
                     conflict_handler=section.conflict_handler)
             for action in section._members:
-                home[action] = by_title[section.title]
-        for group in theirs.exclusive:
-            if group._container is parent:
-                owner = self
+                destination[action] = by_title[section.title]
+        for group in parent._roster.exclusives:
+            if group._home is parent:
+                home = self
             else:
-                owner = by_title[group._container.title]
-            twin = owner.add_mutually_exclusive_group(required=group.required)
+                home = by_title[group._home.title]
+            twin = home.add_mutually_exclusive_group(required=group.required)
             for action in group._members:
-                home[action] = twin
-        for action in theirs.actions:
-            home.get(action, self)._adopt(action)
-        self._ledger.defaults.update(theirs.defaults)
+                destination[action] = twin
+        for action in parent._roster.actions:
+            destination.get(action, self)._file(action)
 
     def add_subparsers(self, **kwargs):
-        """Declare subcommands; returns an object whose add_parser(name, ...)
-        makes the parser of each one."""
-        if self._commands_section is not None:
-            raise ArgumentError(None, 'cannot have multiple subparser '
-                                'arguments')
+        """Add the sub-command positional; returns it for add_parser()."""
+        if self._commands is not None:
+            raise ValueError('cannot have multiple subparser arguments')
         kwargs.setdefault('parser_class', type(self))
         if 'title' in kwargs or 'description' in kwargs:
-            title = kwargs.pop('title', 'subcommands')
-            description = kwargs.pop('description', None)
-            self._commands_section = self.add_argument_group(title,
-                                                             description)
+            home = self.add_argument_group(kwargs.pop('title', 'subcommands'),
+                                           kwargs.pop('description', None))
         else:
-            self._commands_section = self._positionals_section
+            home = self._positional_section
         if kwargs.get('prog') is None:
-            # Subcommand parsers are named after this parser's prog and the
-            # positionals that come before the subcommand.
+            # Sub-command programs are named after this parser's usage
+            # without its options: the program and its positionals.
             formatter = self._new_formatter()
-            formatter.add_usage(None, [a for a in self._ledger.actions
-                                       if not a.option_strings],
-                                self._ledger.exclusive, '')
+            positionals = [a for a in self._roster.actions
+                           if not a.option_strings]
+            formatter.add_usage(None, positionals, self._roster.exclusives, '')
             kwargs['prog'] = formatter.format_help().strip()
-        named = kwargs.pop('action', 'parsers')
-        action_class = self._lookup('action', named, named)
+        action_class = self._roster.lookup('action',
+                                           kwargs.pop('action', 'parsers'))
         action = action_class(option_strings=[], **kwargs)
-        self._commands_section._adopt(action)
+        home._file(action)
+        self._commands = action
         return action
 
-    # -- parsing --------------------------------------------------------------
+    def _vet_help(self, action):
+        if action.help:
+            try:
+                self._new_formatter()._expanded_help(action)
+            except (ValueError, TypeError, KeyError) as exc:
+                raise ValueError('badly formed help string') from exc
+
+    # -- parsing ------------------------------------------------------------
 
     def parse_args(self, args=None, namespace=None):
-        """Parse args (default sys.argv[1:]); unknown words are an error."""
+        """A Namespace for args (sys.argv[1:] when None); extras fail."""
         namespace, extras = self.parse_known_args(args, namespace)
         if extras:
             self._reject(extras)
         return namespace
 
     def parse_known_args(self, args=None, namespace=None):
-        """Parse args; return (namespace, list of the words not understood)."""
-        return self._parse(args, namespace, False)
+        """As parse_args, but extra words come back: (namespace, extras)."""
+        return self._parse_words(args, namespace, False)
 
     def parse_intermixed_args(self, args=None, namespace=None):
-        """Like parse_args, but positionals may be interleaved with options."""
+        """parse_args where options may sit between words of positionals."""
         namespace, extras = self.parse_known_intermixed_args(args, namespace)
         if extras:
             self._reject(extras)
         return namespace
 
     def parse_known_intermixed_args(self, args=None, namespace=None):
-        """Like parse_known_args, but positionals may be interleaved with
-        options: all options are read first, then the positionals."""
-        positionals = [a for a in self._ledger.actions if not a.option_strings]
-        for action in positionals:
-            if action.nargs in (PARSER, REMAINDER):
+        """parse_known_args where options may sit between positional words."""
+        for action in self._roster.actions:
+            if not action.option_strings and action.nargs in (PARSER,
+                                                              REMAINDER):
                 raise TypeError('parse_intermixed_args: positional arg with '
                                 'nargs=%s' % action.nargs)
-        for group in self._ledger.exclusive:
-            if any(action in positionals for action in group._members):
+        for group in self._roster.exclusives:
+            if any(not a.option_strings for a in group._members):
                 raise TypeError('parse_intermixed_args: positional in '
                                 'mutuallyExclusiveGroup')
-        return self._parse(args, namespace, True)
+        return self._parse_words(args, namespace, True)
 
-    def _parse(self, args, namespace, intermixed):
-        args = _sys.argv[1:] if args is None else list(args)
-        if namespace is None:
-            namespace = Namespace()
-        for action in self._ledger.actions:
-            if (action.dest is not SUPPRESS and action.default is not SUPPRESS
-                    and not hasattr(namespace, action.dest)):
-                setattr(namespace, action.dest, action.default)
-        for dest, value in self._ledger.defaults.items():
-            if not hasattr(namespace, dest):
-                setattr(namespace, dest, value)
-        run = _ParseRun(self, namespace, intermixed)
-        if self.exit_on_error:
-            try:
-                extras = run.run(args)
-            except ArgumentError as exc:
-                self.error(str(exc))
-        else:
-            extras = run.run(args)
-        if hasattr(namespace, _LEFTOVERS):
-            extras.extend(getattr(namespace, _LEFTOVERS))
-            delattr(namespace, _LEFTOVERS)
-        return namespace, extras
+    def convert_arg_line_to_args(self, arg_line):
+        """Split a line of an @file into arguments: here, just the line."""
+        return [arg_line]
 
     def _reject(self, extras):
         message = 'unrecognized arguments: %s' % ' '.join(extras)
         if self.exit_on_error:
             self.error(message)
-        else:
-            raise ArgumentError(None, message)
+        raise ArgumentError(None, message)
 
-    def _recognize(self, word):
-        """None if word is a value; else a list of (action, flag, separator,
-        attached value) for each option it could name (action None: an
-        option this parser does not know)."""
-        chars = self.prefix_chars
-        if not word or word[0] not in chars:
-            return None
-        by_flag = self._ledger.by_flag
-        if word in by_flag:
-            return [(by_flag[word], word, None, None)]
-        if len(word) == 1:
-            return None
-        head, sep, tail = word.partition('=')
-        if sep and head in by_flag:
-            return [(by_flag[head], head, sep, tail)]
-        found = self._flag_candidates(word)
-        if found:
-            return found
-        if _looks_negative(word) and not self._ledger.negative_flags:
-            return None
-        if ' ' in word:
-            return None
-        return [(None, word, None, None)]
+    def _parse_words(self, args, namespace, intermixed):
+        words = _sys.argv[1:] if args is None else list(args)
+        if namespace is None:
+            namespace = Namespace()
+        for action in self._roster.actions:
+            dest = action.dest
+            if (not _hidden(dest) and not hasattr(namespace, dest)
+                    and not _hidden(action.default)):
+                setattr(namespace, dest, action.default)
+        for dest, value in self._roster.defaults.items():
+            if not hasattr(namespace, dest):
+                setattr(namespace, dest, value)
+        run = _Run(self, namespace, intermixed)
+        self._runs.append(run)
+        try:
+            if self.exit_on_error:
+                try:
+                    extras = run.execute(words)
+                except ArgumentError as err:
+                    self.error(str(err))
+            else:
+                extras = run.execute(words)
+        finally:
+            self._runs.remove(run)
+        return namespace, extras + run.handed_back
 
-    def _flag_candidates(self, word):
-        # Long flags ('--name') match by prefix when allow_abbrev is on.
-        # A short flag may carry its value or more flags in the same word
-        # ('-n5', '-abc'); single-dash long flags also match by prefix.
-        chars = self.prefix_chars
-        head, sep, tail = word.partition('=')
-        if not sep:
-            sep = tail = None
-        found = []
-        if word[1] in chars:
-            if self.allow_abbrev:
-                for flag, action in self._ledger.by_flag.items():
-                    if flag.startswith(head):
-                        found.append((action, flag, sep, tail))
-            return found
-        short = word[:2]
-        for flag, action in self._ledger.by_flag.items():
-            if flag == short:
-                found.append((action, flag, '', word[2:]))
-            elif self.allow_abbrev and flag.startswith(head):
-                found.append((action, flag, sep, tail))
-        return found
+    def _active_run(self, namespace):
+        for run in reversed(self._runs):
+            if run.namespace is namespace:
+                return run
+        return self._runs[-1] if self._runs else None
 
-    def _expand_files(self, words):
-        """Replace each word starting with a fromfile prefix by the words
-        read from that file (one per line, see convert_arg_line_to_args)."""
-        out = []
+    def _expand_word_files(self, words):
+        expanded = []
         for word in words:
             if not word or word[0] not in self.fromfile_prefix_chars:
-                out.append(word)
+                expanded.append(word)
                 continue
             try:
                 with open(word[1:], encoding=_sys.getfilesystemencoding(),
                           errors=_sys.getfilesystemencodeerrors()) as source:
-                    lines = source.read().splitlines()
-            except OSError as exc:
-                raise ArgumentError(None, str(exc))
-            found = []
-            for line in lines:
-                found.extend(self.convert_arg_line_to_args(line))
-            out.extend(self._expand_files(found))
-        return out
+                    content = source.read()
+            except OSError as err:
+                raise ArgumentError(None, str(err))
+            inner = []
+            for line in content.splitlines():
+                inner.extend(self.convert_arg_line_to_args(line))
+            expanded.extend(self._expand_word_files(inner))
+        return expanded
 
-    def convert_arg_line_to_args(self, arg_line):
-        """The words one line of an argument file stands for: the line."""
-        return [arg_line]
-
-    # -- help and messages ----------------------------------------------------
+    # -- messages -----------------------------------------------------------
 
     def _new_formatter(self):
         return self.formatter_class(prog=self.prog)
 
     def format_usage(self):
         formatter = self._new_formatter()
-        formatter.add_usage(self.usage, self._ledger.actions,
-                            self._ledger.exclusive)
+        formatter.add_usage(self.usage, self._roster.actions,
+                            self._roster.exclusives)
         return formatter.format_help()
 
     def format_help(self):
         formatter = self._new_formatter()
-        formatter.add_usage(self.usage, self._ledger.actions,
-                            self._ledger.exclusive)
+        formatter.add_usage(self.usage, self._roster.actions,
+                            self._roster.exclusives)
         formatter.add_text(self.description)
-        for section in self._ledger.sections:
+        for section in self._roster.sections:
             formatter.start_section(section.title)
             formatter.add_text(section.description)
             formatter.add_arguments(section._members)
@@ -1901,24 +1916,19 @@ class ArgumentParser(_FieldRepr, _Declarer):
         return formatter.format_help()
 
     def print_usage(self, file=None):
-        if file is None:
-            file = _sys.stdout
-        self._emit(self.format_usage(), file)
+        self._emit(self.format_usage(), file if file is not None
+                   else _sys.stdout)
 
     def print_help(self, file=None):
-        if file is None:
-            file = _sys.stdout
-        self._emit(self.format_help(), file)
+        self._emit(self.format_help(), file if file is not None
+                   else _sys.stdout)
 
-    def _emit(self, text, stream=None):
-        # Messages go to stderr when no stream (or a None one) is given; a
-        # closed or missing stream only loses the text.
-        if not text:
+    def _emit(self, message, file=None):
+        if not message:
             return
-        if stream is None:
-            stream = _sys.stderr
+        target = file or _sys.stderr
         try:
-            stream.write(text)
+            target.write(message)
         except (AttributeError, OSError):
             pass
 
@@ -1927,13 +1937,13 @@ class ArgumentParser(_FieldRepr, _Declarer):
                    % {'prog': self.prog, 'message': message}, _sys.stderr)
 
     def exit(self, status=0, message=None):
-        """Print message (if any) on stderr and leave with status."""
+        """Write message to stderr, if given, and raise SystemExit(status)."""
         if message:
             self._emit(message, _sys.stderr)
         _sys.exit(status)
 
     def error(self, message):
-        """Print the usage and message on stderr and leave with status 2."""
+        """Report message with the usage on stderr; exit with status 2."""
         self.print_usage(_sys.stderr)
         self.exit(2, '%(prog)s: error: %(message)s\n'
                   % {'prog': self.prog, 'message': message})
