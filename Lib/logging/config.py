@@ -210,7 +210,7 @@ class DictConfigurator(BaseConfigurator):
     def _replace_all(self):
         config = self.config
         disable_others = config.get('disable_existing_loggers', True)
-        logging._close_handlers(logging._take_all_handlers())
+        logging._retire_all_handlers()
         self._built = {'formatters': {}, 'filters': {}, 'handlers': {}}
         for kind, make in (('formatter', self._make_formatter), ('filter', self._make_filter)):
             for name, spec in _section(config, kind + 's').items():

@@ -411,6 +411,11 @@ class MemoryHandler(BufferingHandler):
             finally:
                 self.release()
 
+    def _wind_up(self):
+        # At shutdown, closing alone: close() hands the buffer on or keeps
+        # it as flushOnClose says.
+        self.close()
+
 
 class QueueHandler(logging.Handler):
     """Puts records on a queue, for a QueueListener (or any consumer) in
