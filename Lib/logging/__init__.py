@@ -23,9 +23,11 @@ which of them go on.
 # string, one fills it in from a _Lookup mapping, a dict whose missing keys
 # raise the ValueError that formatting reports.
 #
-# Handlers: every live handler is tracked weakly in _live_handlers (keyed by
-# a creation number, so shutdown() can close the newest first) and, once
-# named, in _named_handlers (for getHandlerByName and dictConfig).
+# Handlers: every handler made is entered, weakly, in _handler_book (for
+# shutdown()) and, once named, in _named_handlers (for getHandlerByName
+# and dictConfig).  shutdown() winds each one up (Handler._wind_up: flush,
+# then close; a MemoryHandler lets its flushOnClose decide), handlers that
+# feed others before the ones they feed.
 # StreamHandler and the last resort write records through _put_line;
 # Handler.handleError prints what _failure_report composes.
 #
@@ -615,8 +617,33 @@ class Filterer:
 # -------------------------------------------------------------- handlers
 
 _named_handlers = weakref.WeakValueDictionary()
-_live_handlers = weakref.WeakValueDictionary()
-_handler_serial = itertools.count()
+
+
+class _HandlerBook:
+    # Every handler made, held weakly and in the order of making, so that
+    # shutdown() can reach the ones still alive.  A handler that is
+    # collected drops out by itself (the weak reference's callback); the
+    # callback takes no lock, since collection may run in any thread.
+    def __init__(self):
+        self._entries = {}
+        self._tickets = itertools.count()
+
+    def enter(self, handler):
+        ticket = next(self._tickets)
+        entries = self._entries
+        entries[ticket] = weakref.ref(handler, lambda _ref: entries.pop(ticket, None))
+
+    def alive(self):
+        found = (ref() for ref in list(self._entries.values()))
+        return [handler for handler in found if handler is not None]
+
+    def take_all(self):
+        found = self.alive()
+        self._entries.clear()
+        return found
+
+
+_handler_book = _HandlerBook()
 
 
 def getHandlerByName(name):
@@ -667,6 +694,17 @@ def _failure_report(record):
     return ''.join(lines)
 
 
+def _hand_over(sink, text):
+    # Write a failure report and push it out.  When the sink itself fails
+    # (closed, or a pipe nobody reads any more) there is nowhere left to
+    # report to, and the report is dropped.
+    try:
+        sink.write(text)
+        _push(sink)
+    except (OSError, ValueError):
+        return
+
+
 class Handler(Filterer):
     """Sends records somewhere.  Subclasses define emit(); handle() runs
     the filters and calls emit() under the handler's lock."""
@@ -678,7 +716,7 @@ class Handler(Filterer):
         self.level = _as_level(level)
         self.formatter = None
         with _registry_lock:
-            _live_handlers[next(_handler_serial)] = self
+            _handler_book.enter(self)
         self.createLock()
 
     def get_name(self):
@@ -752,12 +790,18 @@ class Handler(Filterer):
         rather than reported.  Call it from an except clause."""
         if isinstance(sys.exc_info()[1], RecursionError):
             raise
-        if raiseExceptions and sys.stderr:
-            text = _failure_report(record)
-            try:
-                sys.stderr.write(text)
-            except OSError:
-                pass    # stderr itself failed: nothing more can be done
+        sink = sys.stderr if raiseExceptions else None
+        # sink is None too when the program runs without a stderr at all.
+        if sink is not None:
+            _hand_over(sink, _failure_report(record))
+
+    def _wind_up(self):
+        # What shutdown() does with the handler: push out what it holds,
+        # then close it (also when pushing out failed).
+        try:
+            self.flush()
+        finally:
+            self.close()
 
     def __repr__(self):
         return '<%s (%s)>' % (type(self).__name__, getLevelName(self.level))
@@ -913,52 +957,63 @@ class _StderrFallback(Handler):
 lastResort = _StderrFallback(WARNING)
 
 
-def _shutdown_step(step):
-    # A stream its owner closed already fails with OSError or ValueError:
-    # the handler is finished anyway.  Other failures surface only while
-    # raiseExceptions is set.
-    try:
-        step()
-    except (OSError, ValueError):
-        pass
-    except Exception:
-        if raiseExceptions:
-            raise
-
-
-def _close_handlers(handlers):
-    # Flush (unless the handler's flushOnClose says not to) and close each
-    # handler while holding its lock.
+def _feeders_first(handlers):
+    # The handlers in the order shutdown() winds them up: one that passes
+    # records on to another (a MemoryHandler and its `target`) comes
+    # before the handler it feeds, so what it still holds reaches a handler
+    # that is open; otherwise the order of making is kept.
+    fed_by = {}
     for handler in handlers:
-        steps = [handler.close]
-        if getattr(handler, 'flushOnClose', True):
-            steps.insert(0, handler.flush)
+        target = getattr(handler, 'target', None)
+        if isinstance(target, Handler):
+            fed_by.setdefault(id(target), []).append(handler)
+    ordered, placed = [], set()
 
-        def settle():
-            handler.acquire()
-            try:
-                for step in steps:
-                    _shutdown_step(step)
-            finally:
-                handler.release()
-        _shutdown_step(settle)
+    def place(handler):
+        if id(handler) not in placed:
+            placed.add(id(handler))
+            for feeder in fed_by.get(id(handler), ()):
+                place(feeder)
+            ordered.append(handler)
+
+    for handler in handlers:
+        place(handler)
+    return ordered
 
 
-def _take_all_handlers():
-    # Every live handler, newest first; the registries are emptied, so the
-    # handlers are no longer closed at exit or found by name.
+def _wind_up_all(handlers):
+    # Every handler is wound up, whatever the others do.  A flush or close
+    # that fails with OSError or ValueError is writing to a stream its
+    # owner has closed already (or a vanished device): that handler is
+    # finished anyway, and there is nothing to report.  The first other
+    # failure is raised once all are done, while raiseExceptions is set.
+    unexpected = []
+    for handler in _feeders_first(handlers):
+        try:
+            handler._wind_up()
+        except (OSError, ValueError):
+            pass
+        except Exception as failure:
+            unexpected.append(failure)
+    if unexpected and raiseExceptions:
+        raise unexpected[0]
+
+
+def _retire_all_handlers():
+    # Wind up every handler there is and forget them all, names included,
+    # so that neither shutdown() nor getHandlerByName() finds them again
+    # (a full dictConfig starts this way).
     with _registry_lock:
-        found = [h for _, h in sorted(_live_handlers.items(), reverse=True)]
-        _live_handlers.clear()
+        found = _handler_book.take_all()
         _named_handlers.clear()
-    return found
+    _wind_up_all(found)
 
 
 def shutdown():
     """Flush and close all handlers (run at exit)."""
     with _registry_lock:
-        found = [h for _, h in sorted(_live_handlers.items(), reverse=True)]
-    _close_handlers(found)
+        found = _handler_book.alive()
+    _wind_up_all(found)
 
 
 # --------------------------------------------------------------- loggers
@@ -1238,11 +1293,14 @@ class Logger(Filterer):
 
     def getChildren(self):
         """The set of loggers one name level below this one."""
-        depth = 0 if self is self.manager.root else self.name.count('.') + 1
+        # A child's name is this name, a dot, and one more part without a
+        # dot of its own; for the root, a name without any dot.
+        prefix = '' if self is self.manager.root else self.name + '.'
         with _registry_lock:
-            return {item for item in self.manager.loggerDict.values()
-                    if isinstance(item, Logger) and item.parent is self
-                    and item.name.count('.') == depth}
+            named = list(self.manager.loggerDict.items())
+        return {item for name, item in named
+                if isinstance(item, Logger) and name.startswith(prefix)
+                and '.' not in name[len(prefix):]}
 
     def __repr__(self):
         return '<%s %s (%s)>' % (type(self).__name__, self.name,
@@ -1382,22 +1440,37 @@ class LoggerAdapter:
 
 # ------------------------------------------------- module-level functions
 
-_BASIC_OPTIONS = frozenset({
-    'filename', 'filemode', 'format', 'datefmt', 'style', 'level', 'stream',
-    'handlers', 'force', 'encoding', 'errors'})
+# The keywords basicConfig takes.  Records go to ready-made `handlers`, to
+# a file (`filename`, opened with `filemode`, `encoding` and `errors`) or
+# to a `stream` (sys.stderr when nothing is said); `format`, `datefmt` and
+# `style` make the formatter, `level` is the root's, `force` replaces
+# what the root has.
+_BASIC_KEYWORDS = ('filename', 'filemode', 'encoding', 'errors', 'stream',
+                   'handlers', 'format', 'datefmt', 'style', 'level', 'force')
 
 
-def _basic_targets(options):
-    # The handlers basicConfig installs: those given, or one writing to the
-    # named file, or one writing to the given stream (sys.stderr if none).
-    given = options.get('handlers')
-    if given is not None:
-        if 'stream' in options or 'filename' in options:
-            raise ValueError("'stream' or 'filename' should not be specified "
-                             "together with 'handlers'")
-        return list(given)
+def _basic_call_fault(options):
+    # What is wrong with a basicConfig call, as the text of its ValueError,
+    # or None.  Two destinations at once are refused, and so is a keyword
+    # outside _BASIC_KEYWORDS; 'filemode' counts as one of those beside
+    # ready-made handlers, since no file is opened for it to apply to.
+    ready_made = options.get('handlers') is not None
+    if ready_made and ('stream' in options or 'filename' in options):
+        return ("'stream' or 'filename' should not be specified "
+                "together with 'handlers'")
     if 'stream' in options and 'filename' in options:
-        raise ValueError("'stream' and 'filename' should not be specified together")
+        return "'stream' and 'filename' should not be specified together"
+    strangers = [key for key in options if key not in _BASIC_KEYWORDS
+                 or (ready_made and key == 'filemode')]
+    if strangers:
+        return 'Unrecognised argument(s): %s' % ', '.join(strangers)
+    return None
+
+
+def _basic_handlers(options):
+    # The handlers a checked basicConfig call installs.
+    if options.get('handlers') is not None:
+        return list(options['handlers'])
     if not options.get('filename'):
         return [StreamHandler(options.get('stream'))]
     mode = options.get('filemode', 'a')
@@ -1414,30 +1487,33 @@ def basicConfig(**kwargs):
     Arguments: filename, filemode, stream or handlers (where records go),
     format, datefmt, style (how they look), level (of the root logger),
     encoding and errors (for the file).
+
+    Keywords that do not fit (unknown ones, two destinations) are refused
+    with ValueError whatever the root has.  The values are looked at only
+    when the call acts, and a bad style, format or level is refused before
+    anything is changed.
     """
-    # 'filemode' only goes with a file; with 'handlers' it is not understood.
-    understood = _BASIC_OPTIONS
-    if kwargs.get('handlers') is not None:
-        understood = understood - {'filemode'}
-    unknown = [key for key in kwargs if key not in understood]
+    fault = _basic_call_fault(kwargs)
+    if fault:
+        raise ValueError(fault)
     with _registry_lock:
-        if kwargs.get('force'):
-            for old in tuple(root.handlers):
-                root.removeHandler(old)
-                old.close()
-        elif root.handlers:
+        if root.handlers and not kwargs.get('force'):
             return
         language = _language_for(kwargs.get('style', '%'))
         formatter = Formatter(kwargs.get('format', language.basic),
                               kwargs.get('datefmt'), language.mark)
-        for handler in _basic_targets(kwargs):
+        level = kwargs.get('level')
+        if level is not None:
+            level = _as_level(level)
+        for old in tuple(root.handlers):
+            root.removeHandler(old)
+            old.close()
+        for handler in _basic_handlers(kwargs):
             if handler.formatter is None:
                 handler.setFormatter(formatter)
             root.addHandler(handler)
-        if kwargs.get('level') is not None:
-            root.setLevel(kwargs['level'])
-    if unknown:
-        raise ValueError('Unrecognised argument(s): %s' % ', '.join(unknown))
+        if level is not None:
+            root.setLevel(level)
 
 
 def _root_with_handler():
@@ -1492,42 +1568,40 @@ def disable(level=CRITICAL):
     root.manager.disable = _as_level(level)
 
 
-class _WarningRoute:
-    # While captureWarnings(True) holds, warnings.showwarning is this
-    # object's show(), and `kept` is the function it replaced.
-    def __init__(self):
-        self.kept = None
-
-    def show(self, message, category, filename, lineno, file=None, line=None):
-        if file is not None:
-            # Sent to a file of the caller's choosing: show it there, as
-            # the replaced function would.
-            if self.kept is not None:
-                self.kept(message, category, filename, lineno, file, line)
-            return
-        import warnings
-        text = warnings.formatwarning(message, category, filename, lineno, line)
-        target = getLogger('py.warnings')
-        # With nothing configured, captured warnings are dropped rather
-        # than printed by the last resort.
-        if not target.handlers:
-            target.addHandler(NullHandler())
-        # The warning's text is the record's message, with no arguments.
-        target.warning(text)
+def _warning_to_log(message, category, filename, lineno, file=None, line=None):
+    # Stands in for warnings.showwarning while warnings are captured.  The
+    # text warnings.formatwarning makes is logged as it is (no arguments,
+    # so a '%' in it stays literal).  A caller naming a file of its own
+    # gets the text written there, as showwarning would write it.
+    import warnings
+    text = warnings.formatwarning(message, category, filename, lineno, line)
+    if file is None:
+        getLogger('py.warnings').warning(text)
+    else:
+        file.write(text)
 
 
-_warning_route = _WarningRoute()
+# The showwarning that _warning_to_log displaced, while it is in place.
+_shown_before_capture = None
 
 
 def captureWarnings(capture):
     """With capture true, warnings go to the 'py.warnings' logger at
     WARNING; with it false, they are shown as before."""
+    # Whether capture is on is read from warnings.showwarning itself, so a
+    # program (or warnings.catch_warnings) that put another function there
+    # meanwhile is neither undone by mistake nor left uncaptured.
+    global _shown_before_capture
     import warnings
-    route = _warning_route
-    if capture and route.kept is None:
-        route.kept, warnings.showwarning = warnings.showwarning, route.show
-    elif not capture and route.kept is not None:
-        warnings.showwarning, route.kept = route.kept, None
+    current = warnings.showwarning
+    if capture:
+        if current is not _warning_to_log:
+            _shown_before_capture = current
+            warnings.showwarning = _warning_to_log
+    else:
+        if current is _warning_to_log and _shown_before_capture is not None:
+            warnings.showwarning = _shown_before_capture
+        _shown_before_capture = None
 
 
 def _renew_locks_after_fork():
@@ -1535,7 +1609,7 @@ def _renew_locks_after_fork():
     # never be released: give the module and every handler a fresh one.
     global _registry_lock
     _registry_lock = threading.RLock()
-    for handler in list(_live_handlers.values()):
+    for handler in _handler_book.alive():
         if getattr(handler, 'lock', None) is not None:
             handler.createLock()
 

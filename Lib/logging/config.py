@@ -11,11 +11,13 @@ or from a configparser-format file with fileConfig."""
 # tuples with their strings converted.
 #
 # A full configuration is built in dependency order: formatters, then
-# filters, then handlers, then loggers and the root.  Handlers may name
-# other handlers (a MemoryHandler's target, a QueueHandler's handlers);
-# _build_handlers() makes passes over the pending ones until a pass
-# builds nothing more, so the order of names in the dictionary does not
-# matter.  Built objects are kept in self._built, by section and name.
+# filters, then handlers, then loggers and the root.  Handlers are built
+# in the order the configuration lists them, except that a handler named
+# by another (a MemoryHandler's target, a QueueHandler's handlers) is
+# built when that one asks for it (_handler), so the order of names in
+# the dictionary does not matter.  Built objects are kept in self._built,
+# by section and name.  Existing loggers the configuration does not name
+# are settled by _settle_unnamed.
 #
 # Every failure is reported as a ValueError naming the section and the
 # entry ('Unable to configure handler ...'), chained to the cause.
@@ -38,11 +40,6 @@ _FORMATTER_PARAMS = {'format': 'fmt', 'datefmt': 'datefmt', 'style': 'style',
 
 
 _kept_handlers = {}
-
-
-class _NotYet(Exception):
-    # A handler refers to a handler that has not been built yet.
-    pass
 
 
 class BaseConfigurator:
@@ -165,6 +162,26 @@ def _section(config, name):
     return config.get(name) or {}
 
 
+def _settle_unnamed(logger, named, disable_others):
+    # A logger that existed before a full configuration and is not named
+    # in it.  When one of its ancestors is named, it is that ancestor's to
+    # govern: it is enabled and made to defer to it, with no level and no
+    # handlers of its own (those were closed with all the others) and
+    # records passed up.  Any other such logger is disabled, or enabled
+    # again, as disable_existing_loggers says.
+    above = logger.parent
+    while above is not None and above.name not in named:
+        above = above.parent
+    if above is None or above is logging.root:
+        logger.disabled = disable_others
+        return
+    logger.disabled = False
+    logger.setLevel(logging.NOTSET)
+    for old in logger.handlers[:]:
+        logger.removeHandler(old)
+    logger.propagate = True
+
+
 class DictConfigurator(BaseConfigurator):
     """Applies a configuration dictionary: call configure()."""
 
@@ -210,7 +227,7 @@ class DictConfigurator(BaseConfigurator):
     def _replace_all(self):
         config = self.config
         disable_others = config.get('disable_existing_loggers', True)
-        logging._close_handlers(logging._take_all_handlers())
+        logging._retire_all_handlers()
         self._built = {'formatters': {}, 'filters': {}, 'handlers': {}}
         for kind, make in (('formatter', self._make_formatter), ('filter', self._make_filter)):
             for name, spec in _section(config, kind + 's').items():
@@ -222,30 +239,16 @@ class DictConfigurator(BaseConfigurator):
         _kept_handlers.clear()
         _kept_handlers.update(self._built['handlers'])
 
-        tree = logging.root.manager.loggerDict
-        untouched = set(tree)
-        below_configured = set()
-        for name, spec in _section(config, 'loggers').items():
-            inside = name + '.'
-            below_configured.update(other for other in untouched if other.startswith(inside))
-            untouched.discard(name)
+        named = _section(config, 'loggers')
+        existing = [entry for entry in logging.root.manager.loggerDict.values()
+                    if isinstance(entry, logging.Logger) and entry.name not in named]
+        for name, spec in named.items():
             try:
                 self._set_up_logger(logging.getLogger(name), self._convert(spec), False)
             except Exception as problem:
                 raise ValueError('Unable to configure logger %r' % name) from problem
-        # Loggers not named in the configuration: those below a configured
-        # one are reset so that they pass records up to it; the rest are
-        # disabled, or enabled again, as disable_existing_loggers says.
-        for name in untouched:
-            existing = tree.get(name)
-            if not isinstance(existing, logging.Logger):
-                continue
-            if name in below_configured:
-                existing.setLevel(logging.NOTSET)
-                existing.handlers = []
-                existing.propagate = True
-            else:
-                existing.disabled = disable_others
+        for logger in existing:
+            _settle_unnamed(logger, named, disable_others)
         if config.get('root'):
             try:
                 self._set_up_logger(logging.root, self._convert(config['root']), False)
@@ -284,22 +287,27 @@ class DictConfigurator(BaseConfigurator):
     # -- formatters and filters
 
     def _make_formatter(self, spec):
-        # The schema's formatter keys, as the parameters of a Formatter.
-        options = {param: spec[key] for key, param in _FORMATTER_PARAMS.items() if key in spec}
-        if '()' not in spec:
-            named = spec.get('class')
-            return (self.resolve(named) if named else logging.Formatter)(**options)
-        factory = spec['()']
-        if not callable(factory):
-            factory = self.resolve(factory)
-        if not (isinstance(factory, type) and issubclass(factory, logging.Formatter)):
-            # Any other factory gets the keys just as they are written.
-            return self._call_factory(spec)
-        # A Formatter class given by '()' takes the schema keys under its
-        # own parameter names; keys it does not know go along unchanged.
-        extra = {key: value for key, value in spec.items()
-                 if key not in ('()', '.') and key not in _FORMATTER_PARAMS}
-        made = factory(**options, **_keywords(extra, ()))
+        # One pass over the keys.  A Formatter class, named by 'class' or
+        # given by '()', takes the schema's formatter keys as its own
+        # parameters (format is its fmt); a '()' factory takes every other
+        # key as a keyword argument, as written, while 'class' takes the
+        # schema keys alone.  '.' sets attributes on the result.
+        custom = '()' in spec
+        maker = spec['()'] if custom else (spec.get('class') or logging.Formatter)
+        if isinstance(maker, str):
+            maker = self.resolve(maker)
+        schema_names = not custom or (isinstance(maker, type)
+                                      and issubclass(maker, logging.Formatter))
+        skipped = ('()', '.') if custom else ('class', '.')
+        kwargs = {}
+        for key, value in spec.items():
+            if key in skipped:
+                continue
+            if schema_names and key in _FORMATTER_PARAMS:
+                kwargs[_FORMATTER_PARAMS[key]] = value
+            elif custom:
+                kwargs.update(_keywords({key: value}, ()))
+        made = maker(**kwargs)
         for attr, value in (spec.get('.') or {}).items():
             setattr(made, attr, value)
         return made
@@ -312,33 +320,40 @@ class DictConfigurator(BaseConfigurator):
     # -- handlers
 
     def _build_handlers(self, section):
-        pending = sorted(section)
-        while pending:
-            waiting = []
-            for name in pending:
-                try:
-                    handler = self._make_handler(self._convert(section[name]))
-                except _NotYet:
-                    waiting.append(name)
-                    continue
-                except Exception as problem:
-                    raise ValueError('Unable to configure handler %r' % name) from problem
-                handler.name = name
-                self._built['handlers'][name] = handler
-            if len(waiting) == len(pending):
-                # Nothing more can be built: the references go round.
-                raise ValueError('Unable to configure handler %r' % waiting[0])
-            pending = waiting
+        # In the order the configuration lists them; a handler that another
+        # refers to is built as soon as it is asked for (see _handler).
+        self._handler_specs = section
+        self._under_construction = []
+        for name in section:
+            self._handler(name)
+
+    def _handler(self, name):
+        # The handler built for name, building it first if need be.  A
+        # name met again while it is still being built means references
+        # that go round in a circle: no handler on it can be built.
+        built = self._built['handlers']
+        if name in built:
+            return built[name]
+        if name in self._under_construction:
+            circle = self._under_construction[self._under_construction.index(name):]
+            raise ValueError('handlers refer to each other in a circle: %s'
+                             % ' -> '.join(map(repr, circle + [name])))
+        self._under_construction.append(name)
+        try:
+            handler = self._make_handler(self._convert(self._handler_specs[name]))
+        except Exception as problem:
+            raise ValueError('Unable to configure handler %r' % name) from problem
+        finally:
+            self._under_construction.pop()
+        handler.name = name
+        built[name] = handler
+        return handler
 
     def _handler_named(self, name, what):
-        # A handler referred to by another: built already, or _NotYet when
-        # the configuration will build it later.
-        built = self._built['handlers'].get(name)
-        if built is not None:
-            return built
-        if name in _section(self.config, 'handlers'):
-            raise _NotYet(name)
-        raise ValueError('Unable to set %s %r' % (what, name))
+        # A handler another one refers to, by its name in this configuration.
+        if name not in self._handler_specs:
+            raise ValueError('Unable to set %s %r' % (what, name))
+        return self._handler(name)
 
     def _make_handler(self, spec):
         spec = dict(spec)

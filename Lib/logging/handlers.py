@@ -7,10 +7,11 @@ to another thread."""
 # Rotating files: BaseRotatingHandler.emit() asks shouldRollover(record)
 # and then doRollover() before writing.  Both rotating classes rename
 # files through rotation_filename() (the namer hook) and rotate() (the
-# rotator hook).  The timed handler keeps the next rollover moment in
-# rolloverAt; backups carry the start of the period they cover, written
-# with strftime(suffix), and old ones are recognised by reading that
-# stamp back (see getFilesToDelete).
+# rotator hook), and only ever roll over a regular file
+# (BaseRotatingHandler._on_regular_file).  The timed handler keeps the
+# next rollover moment in rolloverAt; backups carry the start of the
+# period they cover, written with strftime(suffix), and old ones are
+# recognised by reading that stamp back (see getFilesToDelete).
 #
 # The clock is read through time as found in sys.modules at each call
 # ("import time" inside the methods), so a program can substitute it.
@@ -35,11 +36,6 @@ __all__ = ['BaseRotatingHandler', 'RotatingFileHandler', 'TimedRotatingFileHandl
 _DAY = 24 * 60 * 60
 
 
-def _is_special_file(path):
-    # Something other than a regular file (such as /dev/null) never rotates.
-    return os.path.exists(path) and not os.path.isfile(path)
-
-
 class BaseRotatingHandler(logging.FileHandler):
     """A file handler that may switch to a fresh file before a record.
 
@@ -54,6 +50,25 @@ class BaseRotatingHandler(logging.FileHandler):
     def __init__(self, filename, mode, encoding=None, delay=False, errors=None):
         logging.FileHandler.__init__(self, filename, mode=mode, encoding=encoding,
                                      delay=delay, errors=errors)
+
+    def _on_regular_file(self):
+        # A rollover moves the log aside by name, which is only right for a
+        # regular file: a device such as /dev/null, a pipe or a socket is
+        # never renamed or replaced.  The open stream's descriptor says
+        # what is written to; with no stream (delay, or a stream without a
+        # descriptor) the path does, and a path with nothing there yet
+        # will be made a regular file.
+        if self.stream is not None:
+            try:
+                return stat.S_ISREG(os.fstat(self.stream.fileno()).st_mode)
+            except (AttributeError, OSError, ValueError):
+                pass
+        try:
+            return stat.S_ISREG(os.stat(self.baseFilename).st_mode)
+        except FileNotFoundError:
+            return True
+        except OSError:
+            return False
 
     def emit(self, record):
         try:
@@ -85,40 +100,53 @@ class BaseRotatingHandler(logging.FileHandler):
 
 class RotatingFileHandler(BaseRotatingHandler):
     """Starts a new file when the current one would reach maxBytes, keeping
-    backupCount old ones as name.1 (newest) to name.N."""
+    backupCount old ones as name.1 (newest) to name.N.  With maxBytes or
+    backupCount 0 the file never rolls over."""
 
     def __init__(self, filename, mode='a', maxBytes=0, backupCount=0,
                  encoding=None, delay=False, errors=None):
-        # A size limit only makes sense when writing goes on at the end of
-        # what is there: 'w' would empty the file at each start.
-        BaseRotatingHandler.__init__(self, filename, 'a' if maxBytes > 0 else mode,
-                                     encoding=encoding, delay=delay, errors=errors)
+        # The mode is the caller's to choose: 'w' empties the log once, when
+        # the program starts; every rollover opens a fresh file anyway.
+        BaseRotatingHandler.__init__(self, filename, mode, encoding=encoding,
+                                     delay=delay, errors=errors)
         self.maxBytes = maxBytes
         self.backupCount = backupCount
 
-    def _size_so_far(self):
-        # Bytes in the log now, or None when the path is not a regular file
-        # (a device such as /dev/null, a pipe): those never rotate.
-        try:
-            info = os.stat(self.baseFilename)
-        except OSError:
-            info = None
-        if info is not None and not stat.S_ISREG(info.st_mode):
-            return None
+    def _bytes_in_file(self):
         if self.stream is not None:
             return self.stream.tell()
-        return info.st_size if info is not None else 0
+        try:
+            return os.stat(self.baseFilename).st_size
+        except FileNotFoundError:
+            return 0
+
+    def _bytes_of(self, text):
+        # The size text takes in the file: encoded as the stream encodes
+        # (UTF-8 when no stream is open yet or its encoding is unknown).
+        encoding = getattr(self.stream, 'encoding', None) or 'utf-8'
+        try:
+            return len(text.encode(encoding, 'replace'))
+        except LookupError:
+            return len(text.encode('utf-8', 'replace'))
 
     def shouldRollover(self, record):
-        """Whether writing record would take a non-empty file to maxBytes."""
-        if self.maxBytes <= 0:
+        """Whether the file, with record written to it, would be maxBytes
+        long or longer.
+
+        Only a regular file that holds something rolls over: a record
+        longer than maxBytes goes whole into a fresh file, and is not
+        preceded by a rollover that would only push an empty file into the
+        backups (and a real backup out of them).
+        """
+        if self.maxBytes <= 0 or self.backupCount <= 0:
             return False
-        size = self._size_so_far()
-        if not size:
-            # Empty (a record longer than the limit still goes in) or special.
+        if not self._on_regular_file():
             return False
-        coming = len(self.format(record)) + len(self.terminator)
-        return size + coming >= self.maxBytes
+        used = self._bytes_in_file()
+        if used == 0:
+            return False
+        coming = self._bytes_of(self.format(record) + self.terminator)
+        return used + coming >= self.maxBytes
 
     def doRollover(self):
         """Shift the backups up by one and move the current file to .1."""
@@ -246,7 +274,7 @@ class TimedRotatingFileHandler(BaseRotatingHandler):
         """Whether the rollover moment has come (a special file such as
         /dev/null never rolls over)."""
         import time
-        return int(time.time()) >= self.rolloverAt and not _is_special_file(self.baseFilename)
+        return int(time.time()) >= self.rolloverAt and self._on_regular_file()
 
     def _period_start(self):
         # Time tuple of the start of the period now ending; the backup is
@@ -284,20 +312,42 @@ class TimedRotatingFileHandler(BaseRotatingHandler):
             return []
         return [os.path.join(folder, name) for _, name in heapq.nsmallest(surplus, backups)]
 
+    def _path_shows_our_file(self):
+        # Whether the file at the handler's path is the one its stream
+        # writes to.  It is not when another process writing the same log
+        # has rolled it over already: the stream then writes to that
+        # process's backup, and the path names the fresh file it started.
+        if self.stream is None:
+            return True
+        try:
+            at_path = os.stat(self.baseFilename)
+        except FileNotFoundError:
+            return False
+        try:
+            ours = os.fstat(self.stream.fileno())
+        except (AttributeError, OSError, ValueError):
+            return True     # no descriptor to compare: take the path's word
+        return os.path.samestat(at_path, ours)
+
     def doRollover(self):
         """Move the current file to the name of the period just ended,
-        drop the oldest backups and set the next rollover moment."""
+        drop the oldest backups and set the next rollover moment.
+
+        Nothing is moved when the file at the path is not the one this
+        handler wrote (another process has rolled the log over), nor onto
+        a backup that exists already: existing logs are never overwritten,
+        and writing goes on in the file at the path, to be moved at a
+        later rollover.
+        """
         import time
+        move = self._path_shows_our_file()
         if self.stream:
             self.stream.close()
             self.stream = None
         now = int(time.time())
         stamp = time.strftime(self.suffix, self._period_start())
         backup = self.rotation_filename(self.baseFilename + '.' + stamp)
-        # A backup of this period that is there already (made by another
-        # process writing the same log) is kept: writing goes on in the
-        # current file instead.
-        if not os.path.exists(backup):
+        if move and not os.path.exists(backup):
             self.rotate(self.baseFilename, backup)
         if self.backupCount > 0:
             for path in self.getFilesToDelete():
@@ -411,6 +461,11 @@ class MemoryHandler(BufferingHandler):
             finally:
                 self.release()
 
+    def _wind_up(self):
+        # At shutdown, closing alone: close() hands the buffer on or keeps
+        # it as flushOnClose says.
+        self.close()
+
 
 class QueueHandler(logging.Handler):
     """Puts records on a queue, for a QueueListener (or any consumer) in
@@ -476,27 +531,33 @@ class QueueListener:
         """Put the stop marker (None) on the queue."""
         self.queue.put_nowait(None)
 
-    def _drain(self):
-        # The thread's work: hand on records until the stop marker.
-        done = getattr(self.queue, 'task_done', None)
+    def _serve(self):
+        # The thread's work.  Every item taken off the queue, the stop
+        # marker too, is answered with task_done() once it has been dealt
+        # with, on queues that count unfinished items (queue.Queue and
+        # multiprocessing's JoinableQueue do; SimpleQueue does not), so that
+        # a join() on the queue returns when everything has been handled.
+        # A queue that cannot give an item (shut down, say) ends the work.
+        answer = getattr(self.queue, 'task_done', None)
         while True:
             try:
-                record = self.dequeue(True)
+                item = self.dequeue(True)
             except Exception:
-                break
+                return
             try:
-                if record is None:
-                    break
-                self.handle(record)
+                if item is not None:
+                    self.handle(item)
             finally:
-                if done is not None:
-                    done()
+                if answer is not None:
+                    answer()
+            if item is None:
+                return
 
     def start(self):
         """Start the thread that passes records on."""
         if self._worker is not None:
             raise RuntimeError('Listener already started')
-        self._worker = threading.Thread(target=self._drain, daemon=True)
+        self._worker = threading.Thread(target=self._serve, daemon=True)
         self._worker.start()
 
     def stop(self):

@@ -106,3 +106,29 @@ qh.listener.start()
 logging.getLogger("q").info("below the console's level")
 logging.getLogger("q").warning("through the queue")
 qh.listener.stop()
+
+# Handlers are built in the order the configuration lists them; one named
+# as another's target is built when that one asks for it.
+order = []
+def tracked(tag):
+    order.append(tag)
+    return logging.NullHandler()
+logging.config.dictConfig({"version": 1, "handlers": {
+    "zeta": {"()": tracked, "tag": "zeta"},
+    "mem": {"class": "logging.handlers.MemoryHandler", "capacity": 5, "target": "alpha"},
+    "alpha": {"()": tracked, "tag": "alpha"},
+    "beta": {"()": tracked, "tag": "beta"}}})
+print(order, logging.getHandlerByName("mem").target is logging.getHandlerByName("alpha"))
+
+# Loggers a full configuration leaves out: one below a named logger is
+# enabled again and defers to it (no level or handlers of its own,
+# propagating); the others are disabled.
+child = logging.getLogger("app2.db")
+child.setLevel(logging.DEBUG)
+child.addHandler(logging.NullHandler())
+child.propagate = False
+elsewhere = logging.getLogger("elsewhere")
+logging.config.dictConfig({"version": 1, "loggers": {"zz": {}}})
+print(child.disabled, elsewhere.disabled)
+logging.config.dictConfig({"version": 1, "loggers": {"app2": {"level": "INFO"}}})
+print(child.disabled, child.level, child.handlers, child.propagate, elsewhere.disabled)

@@ -81,6 +81,22 @@ for bad in [{"version": 1, "handlers": {
     except ValueError as e:
         print("ValueError:", e)
 
+# A QueueListener answers task_done() for every item it takes, the stop
+# marker included, on queues that count unfinished work; a SimpleQueue,
+# which does not, works as well.
+import queue
+for q in (queue.Queue(), queue.SimpleQueue()):
+    got = []
+    class Collect(logging.Handler):
+        def emit(self, record):
+            got.append(record.msg)
+    listener = logging.handlers.QueueListener(q, Collect())
+    listener.start()
+    q.put(logging.makeLogRecord({"msg": "a"}))
+    q.put(logging.makeLogRecord({"msg": "b"}))
+    listener.stop()
+    print(type(q).__name__, got, getattr(q, "unfinished_tasks", None))
+
 for name in os.listdir(base):
     os.remove(P(name))
 os.rmdir(base)

@@ -111,14 +111,21 @@ except OSError as e:
     print("OSError:", e)
 print(stub.closed, fh.stream, logging.getHandlerByName("stubborn"))
 
-# basicConfig: 'filemode' belongs with a file only; arguments it does not
-# know are reported after the root logger is set up.
+# basicConfig: keywords that do not fit are refused before anything
+# changes ('filemode' has no file to open beside ready-made handlers),
+# also when the root is set up already; a bad level or format is refused
+# before the root's handlers are closed.
+logging.basicConfig(force=True, stream=sys.stdout, format="cfg:%(message)s")
+installed = logging.root.handlers[:]
 for kw in [dict(handlers=[logging.NullHandler()], filemode="w"),
-           dict(stream=sys.stdout, bogus=1, format="cfg:%(message)s")]:
+           dict(stream=sys.stdout, bogus=1, format="other:%(message)s"),
+           dict(force=True, level="LOUD"),
+           dict(force=True, format="{message}")]:
     try:
-        logging.basicConfig(force=True, **kw)
+        logging.basicConfig(**kw)
     except ValueError as e:
         print("ValueError:", e)
+print(logging.root.handlers == installed, installed[0].stream is sys.stdout)
 logging.warning("root %s", "works")
 
 # captureWarnings: the formatted warning text is the record's message,
@@ -140,6 +147,42 @@ warnings.showwarning("to a file", UserWarning, "f.py", 2, file=out)
 logging.captureWarnings(False)
 print(repr(seen[0].msg), seen[0].args, seen[0].getMessage() == seen[0].msg, len(seen))
 print(repr(out.getvalue()), warnings.showwarning is original)
+# Capture is on while warnings.showwarning is the logging one: once
+# catch_warnings() has put the old function back, capturing again works;
+# releasing leaves alone a function someone else has put in place since.
+seen.clear()
+with warnings.catch_warnings():
+    logging.captureWarnings(True)
+    warnings.warn_explicit("inside", UserWarning, "w.py", 1)
+print(warnings.showwarning is original, len(seen))
+logging.captureWarnings(True)
+warnings.warn_explicit("again", UserWarning, "w.py", 2)
+print(len(seen), seen[-1].msg, end="")
+def elsewhere(*args, **kwargs):
+    pass
+warnings.showwarning = elsewhere
+logging.captureWarnings(False)
+print(warnings.showwarning is elsewhere)
+warnings.showwarning = original
+# With no handler anywhere on the way, a captured warning reaches the
+# last resort like any other record.
+catcher.handlers.clear()
+logging.captureWarnings(True)
+sys.stderr = caught = io.StringIO()
+warnings.warn_explicit("unconfigured", UserWarning, "u.py", 4)
+sys.stderr = sys.__stderr__
+logging.captureWarnings(False)
+print(repr(caught.getvalue()))
+
+# handleError with no stderr at all, or with a closed one, reports
+# nothing and lets the program go on.
+closed = io.StringIO()
+closed.close()
+for sink in (None, closed):
+    sys.stderr = sink
+    shower.warning("%d", "not a number")
+sys.stderr = sys.__stderr__
+print("went on")
 
 # Format checks reach into widths, precisions and field lookups.
 for fmt, style in [("{a.b[0]:{w}.{p}f}", "{"), ("{x:<>}", "{"), ("{x[]}", "{"),

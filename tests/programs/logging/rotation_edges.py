@@ -21,17 +21,33 @@ for word in ["aaaa", "bbbb", "cccc"]:
 h.close(); log.removeHandler(h)
 print(sorted(n for n in os.listdir(base) if n.startswith("big")))
 print(repr(read("big.log")), repr(read("big.log.1")), repr(read("big.log.2")))
-# mode 'w' is replaced by 'a' when a size limit is set, kept otherwise.
+# The mode is the caller's: 'w' empties the log when the handler starts.
+# With backupCount 0 the file never rolls over, so nothing is lost.
 for limit in [0, 5]:
     h = logging.handlers.RotatingFileHandler(P("mode.log"), mode="w", maxBytes=limit, delay=True)
     print(limit, h.mode)
+with open(P("fresh.log"), "w") as f:
+    f.write("old run\n")
+h = logging.handlers.RotatingFileHandler(P("fresh.log"), mode="w", maxBytes=5)
+log.addHandler(h)
+log.warning("first"); log.warning("second")
+h.close(); log.removeHandler(h)
+print(repr(read("fresh.log")), os.path.exists(P("fresh.log.1")))
 
-# Special files never roll over.
+# Special files never roll over: a device, also before it is opened, and
+# a pipe (which has no size to ask for).
 rec = logging.makeLogRecord({"msg": "m" * 50})
 h = logging.handlers.RotatingFileHandler(os.devnull, maxBytes=1, backupCount=1)
 h.emit(rec); h.emit(rec)
 print("devnull size", h.shouldRollover(rec))
 h.close()
+h = logging.handlers.RotatingFileHandler(os.devnull, maxBytes=1, backupCount=1, delay=True)
+print("devnull delayed", h.shouldRollover(rec))
+r, w = os.pipe()
+h = logging.handlers.RotatingFileHandler("/dev/fd/%d" % w, maxBytes=1, backupCount=1)
+h.emit(rec); h.emit(rec)
+print("pipe", h.shouldRollover(rec), len(os.read(r, 1000)))
+h.close(); os.close(w); os.close(r)
 t = logging.handlers.TimedRotatingFileHandler(os.devnull, when="S")
 t.rolloverAt = 0
 print("devnull timed", t.shouldRollover(rec))
@@ -79,6 +95,25 @@ t.doRollover()
 log.warning("tomorrow")
 t.close(); log.removeHandler(t)
 print(repr(read("day.log." + today)), repr(read("day.log")))
+
+# A timed rollover moves nothing when another process has rolled the log
+# over already (the path names the newer file it started: writing joins
+# that file), nor onto a backup that exists.
+t = logging.handlers.TimedRotatingFileHandler(P("shared.log"), when="midnight", delay=True)
+log.addHandler(t)
+log.warning("mine")
+os.rename(P("shared.log"), P("shared.other"))
+with open(P("shared.log"), "w") as f:
+    f.write("theirs\n")
+t.doRollover()
+log.warning("joined")
+print(repr(read("shared.other")), repr(read("shared.log")), os.path.exists(P("shared.log." + today)))
+with open(P("shared.log." + today), "w") as f:
+    f.write("earlier\n")
+t.doRollover()
+log.warning("carried on")
+t.close(); log.removeHandler(t)
+print(repr(read("shared.log." + today)), repr(read("shared.log")))
 
 for name in os.listdir(base):
     os.remove(P(name))
