@@ -1,65 +1,104 @@
-"""TLS/SSL wrapper for socket objects.
+"""TLS for sockets and memory buffers.
 
-The protocol work is done by the native `_ssl` module over OpenSSL.  This
-module adds the documented object layer: `SSLContext` with its helpers,
-`SSLSocket` (a socket.socket that encrypts), `SSLObject` over two
-`MemoryBIO`s, the enum-typed constants, `create_default_context`,
-`get_server_certificate` and the certificate conversions.
+The native `_ssl` module does the protocol work over OpenSSL; this module
+gives it the documented Python face: SSLContext and its factory
+functions, the connection types SSLSocket and SSLObject, the enum views of
+the native constants, and a few certificate helpers.
 """
 
+# How this module is put together
+# -------------------------------
+# * State lives in native objects.  An SSLContext *is* a native context
+#   (it subclasses `_ssl._SSLContext`); its Python layer only turns the
+#   integer settings into enum members on the way out.  A connection
+#   object (SSLSocket or SSLObject) keeps its native connection in
+#   `_native`; an SSLSocket has none before it connects and after it is
+#   unwrapped or closed.
+# * The native connection calls back into Python for its transport (the
+#   plain `socket.socket` send/recv of the SSLSocket it was made for, held
+#   weakly) or reads and writes two MemoryBIOs; it hands the SNI and
+#   message callbacks the connection object given to it as `owner`.
+# * `_ConnectionQueries` holds what both connection types answer the same
+#   way: peer certificate, cipher, version, ALPN, channel binding, session.
+#   SSLObject adds the buffer-level calls, SSLSocket the socket calls and
+#   the ragged-EOF rule.
+# * The enums are made from the native constants by `_constants_enum`,
+#   which also puts the members into the module namespace so that
+#   `ssl.CERT_REQUIRED` is `ssl.VerifyMode.CERT_REQUIRED`.
+# * Reading order: native names, enums, connection types, the context,
+#   the context factories, then the stand-alone helpers.
+
+import calendar
 import os
+import re
 import sys
-import socket as _socket_mod
+import warnings
 from collections import namedtuple
-from enum import Enum as _Enum, IntEnum as _IntEnum, IntFlag as _IntFlag
+from errno import ENOTCONN
+from enum import Enum, IntEnum, IntFlag
 
 import _ssl
+from _ssl import _SSLContext
 from _ssl import (
-    OPENSSL_VERSION_NUMBER, OPENSSL_VERSION_INFO, OPENSSL_VERSION,
-    _SSLContext, MemoryBIO, SSLSession, Certificate,
     SSLError, SSLZeroReturnError, SSLWantReadError, SSLWantWriteError,
     SSLSyscallError, SSLEOFError, SSLCertVerificationError,
-    txt2obj as _txt2obj, nid2obj as _nid2obj,
-    RAND_status, RAND_add, RAND_bytes,
-    DER_cert_to_PEM_cert, PEM_cert_to_DER_cert,
-    HAS_SNI, HAS_ECDH, HAS_NPN, HAS_ALPN, HAS_TLS_UNIQUE, HAS_PSK, HAS_PHA,
-    HAS_SSLv2, HAS_SSLv3, HAS_TLSv1, HAS_TLSv1_1, HAS_TLSv1_2, HAS_TLSv1_3,
-    _DEFAULT_CIPHERS,
 )
-from socket import socket, SOCK_STREAM, create_connection
-from socket import _GLOBAL_DEFAULT_TIMEOUT
+from _ssl import MemoryBIO, SSLSession
+from _ssl import RAND_add, RAND_bytes, RAND_status
+from _ssl import DER_cert_to_PEM_cert, PEM_cert_to_DER_cert
+from _ssl import OPENSSL_VERSION, OPENSSL_VERSION_INFO, OPENSSL_VERSION_NUMBER
+from _ssl import (
+    HAS_SNI, HAS_ECDH, HAS_NPN, HAS_ALPN, HAS_PSK, HAS_PHA, HAS_TLS_UNIQUE,
+    HAS_SSLv2, HAS_SSLv3, HAS_TLSv1, HAS_TLSv1_1, HAS_TLSv1_2, HAS_TLSv1_3,
+)
 
-socket_error = OSError
+import socket as _socket_module
+from socket import socket, SOCK_STREAM, SOL_SOCKET, SO_TYPE, create_connection
+
+# The older name of the certificate-verification failure.
 CertificateError = SSLCertVerificationError
-CHANNEL_BINDING_TYPES = ['tls-unique']
+
+# hostname_checks_common_name can be switched off on every build.
 HAS_NEVER_CHECK_COMMON_NAME = True
 
-
-def _members_with_prefix(prefix, strip=False):
-    found = {}
-    for name, value in vars(_ssl).items():
-        if name.startswith(prefix) and type(value) is int:
-            found[name[len(prefix):] if strip else name] = value
-    return found
+# The channel bindings get_channel_binding() can produce.
+CHANNEL_BINDING_TYPES = ["tls-unique"]
 
 
-# ---- enumerations -----------------------------------------------------------------
+# ---- enums over the native constants -----------------------------------------------------
 
-_SSLMethod = _IntEnum('_SSLMethod', _members_with_prefix('PROTOCOL_'), module=__name__)
-Options = _IntFlag('Options', _members_with_prefix('OP_'), module=__name__)
-AlertDescription = _IntEnum('AlertDescription', _members_with_prefix('ALERT_DESCRIPTION_'), module=__name__)
-SSLErrorNumber = _IntEnum('SSLErrorNumber', _members_with_prefix('SSL_ERROR_'), module=__name__)
-VerifyFlags = _IntFlag('VerifyFlags', _members_with_prefix('VERIFY_'), module=__name__)
-VerifyMode = _IntEnum('VerifyMode', _members_with_prefix('CERT_'), module=__name__)
+def _constants_enum(kind, name, keep):
+    """Make enum `name` of the native constants whose names pass `keep`.
 
-for _enum_cls in (_SSLMethod, Options, AlertDescription, SSLErrorNumber, VerifyFlags, VerifyMode):
-    globals().update(_enum_cls.__members__)
-del _enum_cls
+    Members are ordered by value, ties by name, so for a value with
+    several names the alphabetically first one is canonical and the
+    others are aliases.  Every name also becomes a module constant.
+    """
+    chosen = sorted((value, key) for key, value in vars(_ssl).items()
+                    if keep(key) and type(value) is int)
+    cls = kind(name, {key: value for value, key in chosen}, module=__name__)
+    globals().update(cls.__members__)
+    return cls
 
+
+# PROTOCOL_SSLv23 is only another name for PROTOCOL_TLS; leaving it out of
+# the enum keeps PROTOCOL_TLS the name the members show.
+_SSLMethod = _constants_enum(
+    IntEnum, "_SSLMethod",
+    lambda n: n.startswith("PROTOCOL_") and n != "PROTOCOL_SSLv23")
 PROTOCOL_SSLv23 = PROTOCOL_TLS
 
+Options = _constants_enum(IntFlag, "Options", lambda n: n.startswith("OP_"))
+AlertDescription = _constants_enum(
+    IntEnum, "AlertDescription", lambda n: n.startswith("ALERT_DESCRIPTION_"))
+SSLErrorNumber = _constants_enum(
+    IntEnum, "SSLErrorNumber", lambda n: n.startswith("SSL_ERROR_"))
+VerifyFlags = _constants_enum(IntFlag, "VerifyFlags", lambda n: n.startswith("VERIFY_"))
+VerifyMode = _constants_enum(IntEnum, "VerifyMode", lambda n: n.startswith("CERT_"))
 
-class TLSVersion(_IntEnum):
+
+class TLSVersion(IntEnum):
+    """Protocol versions for minimum_version and maximum_version."""
     MINIMUM_SUPPORTED = _ssl.PROTO_MINIMUM_SUPPORTED
     SSLv3 = _ssl.PROTO_SSLv3
     TLSv1 = _ssl.PROTO_TLSv1
@@ -69,176 +108,545 @@ class TLSVersion(_IntEnum):
     MAXIMUM_SUPPORTED = _ssl.PROTO_MAXIMUM_SUPPORTED
 
 
-class _TLSContentType(_IntEnum):
-    CHANGE_CIPHER_SPEC = 0x14
-    ALERT = 0x15
-    HANDSHAKE = 0x16
-    APPLICATION_DATA = 0x17
-    HEADER = 0x100
-    INNER_CONTENT_TYPE = 0x101
+# An object identifier as the native lookups describe it.  The class keeps
+# the name it shows in reprs so that its instances pickle by that name.
+class _ASN1Object(namedtuple("_ASN1Object", ["nid", "shortname", "longname", "oid"])):
+    """The (nid, shortname, longname, oid) of an OpenSSL-known object."""
 
-
-_OidFields = namedtuple('_ASN1Object', 'nid shortname longname oid')
-
-
-class _ASN1Object(_OidFields):
-    """An ASN.1 object identifier: (nid, shortname, longname, oid)."""
     __slots__ = ()
 
     def __new__(cls, oid):
-        return super().__new__(cls, *_txt2obj(oid, name=False))
+        return super().__new__(cls, *_ssl.txt2obj(oid, name=False))
 
     @classmethod
     def fromnid(cls, nid):
-        return super().__new__(cls, *_nid2obj(nid))
+        """The object with OpenSSL's numeric id `nid`."""
+        return super().__new__(cls, *_ssl.nid2obj(nid))
 
     @classmethod
     def fromname(cls, name):
-        return super().__new__(cls, *_txt2obj(name, name=True))
+        """The object with short or long name `name`."""
+        return super().__new__(cls, *_ssl.txt2obj(name, name=True))
 
 
-class Purpose(_ASN1Object, _Enum):
-    """What a certificate is checked for: a server or a client."""
-    SERVER_AUTH = '1.3.6.1.5.5.7.3.1'
-    CLIENT_AUTH = '1.3.6.1.5.5.7.3.2'
+class Purpose(_ASN1Object, Enum):
+    """What a certificate is to be trusted for."""
+    SERVER_AUTH = "1.3.6.1.5.5.7.3.1"
+    CLIENT_AUTH = "1.3.6.1.5.5.7.3.2"
 
 
-# ---- certificate helpers ------------------------------------------------------------
-
-_MONTHS = ("Jan", "Feb", "Mar", "Apr", "May", "Jun",
-           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec")
-
-
-def cert_time_to_seconds(cert_time):
-    """Seconds since the epoch for a certificate time such as
-    "May  9 00:00:00 2007 GMT" (the notBefore/notAfter form)."""
-    import calendar
-    parts = cert_time.split()
-    if len(parts) != 5 or parts[4] != "GMT":
-        raise ValueError("time data %r does not match format '%%b %%d %%H:%%M:%%S %%Y GMT'" % cert_time)
-    mon, day, clock, year = parts[0], parts[1], parts[2], parts[3]
-    try:
-        month = _MONTHS.index(mon.title()) + 1
-        hh, mm, ss = (int(x) for x in clock.split(":"))
-        d = int(day)
-        y = int(year)
-    except ValueError:
-        raise ValueError("time data %r does not match format '%%b %%d %%H:%%M:%%S %%Y GMT'" % cert_time) from None
-    return calendar.timegm((y, month, d, hh, mm, ss))
+def _require_purpose(purpose):
+    if not isinstance(purpose, _ASN1Object):
+        raise TypeError(f"purpose must be a Purpose member, not {type(purpose).__name__}")
 
 
-DefaultVerifyPaths = namedtuple(
-    "DefaultVerifyPaths",
-    "cafile capath openssl_cafile_env openssl_cafile openssl_capath_env openssl_capath")
+# ---- what both connection types share ------------------------------------------------------
+
+def _hostname_for(context, server_side, server_hostname, session):
+    """Check the role arguments of a wrap call; return the host name in
+    the form the native layer takes (non-ASCII names as IDNA A-labels)."""
+    if server_side:
+        if server_hostname:
+            raise ValueError("server_hostname can only be specified in client mode")
+        if session is not None:
+            raise ValueError("session can only be specified in client mode")
+    elif context.check_hostname and not server_hostname:
+        raise ValueError("check_hostname requires server_hostname")
+    if isinstance(server_hostname, str) and not server_hostname.isascii():
+        return server_hostname.encode("idna").decode("ascii")
+    # Anything else (None, ASCII text, a wrong type) goes to the native
+    # layer as it is, which checks it.
+    return server_hostname
 
 
-def get_default_verify_paths():
-    """The default locations of trusted CA certificates."""
-    raw = _ssl.get_default_verify_paths()
-    cafile = os.environ.get(raw[0], raw[1])
-    capath = os.environ.get(raw[2], raw[3])
-    return DefaultVerifyPaths(cafile if os.path.isfile(cafile) else None,
-                              capath if os.path.isdir(capath) else None,
-                              *raw)
+def _warn_npn():
+    warnings.warn("ssl NPN is deprecated, use ALPN instead", DeprecationWarning, stacklevel=3)
 
 
-# ---- the context ----------------------------------------------------------------------
+class _ConnectionQueries:
+    """The questions SSLSocket and SSLObject answer alike.
+
+    `_native` is the native connection or None; without one the answers
+    are None (or empty), and `_live()` refuses the calls that need it.
+    """
+
+    _native = None
+
+    def _live(self):
+        native = self._native
+        if native is None:
+            raise ValueError("No SSL wrapper around " + str(self))
+        return native
+
+    def _ask(self, method):
+        native = self._native
+        return None if native is None else getattr(native, method)()
+
+    @property
+    def context(self):
+        """The SSLContext of the connection; may be replaced (SNI)."""
+        return self._context
+
+    @context.setter
+    def context(self, ctx):
+        self._context = ctx
+        if self._native is not None:
+            self._native.context = ctx
+
+    @property
+    def session(self):
+        """The SSLSession of the connection, or None."""
+        return None if self._native is None else self._native.session
+
+    @session.setter
+    def session(self, session):
+        self._wanted_session = session
+        if self._native is not None:
+            self._native.session = session
+
+    @property
+    def session_reused(self):
+        """Whether the handshake resumed an earlier session."""
+        return None if self._native is None else self._native.session_reused
+
+    def getpeercert(self, binary_form=False):
+        """The peer's certificate: a dict of its fields, its DER bytes with
+        binary_form, or None (an empty dict when it was not verified)."""
+        return self._live().getpeercert(binary_form)
+
+    def get_verified_chain(self):
+        """The peer's chain as verified, as a list of DER-encoded bytes;
+        without verification (CERT_NONE) the chain the peer sent."""
+        if self._context.verify_mode == CERT_NONE:
+            return self._der_list("get_unverified_chain")
+        return self._der_list("get_verified_chain")
+
+    def get_unverified_chain(self):
+        """The chain the peer sent, as a list of DER-encoded bytes."""
+        return self._der_list("get_unverified_chain")
+
+    def _der_list(self, method):
+        chain = self._ask(method)
+        if not chain:
+            return []
+        return [cert.public_bytes(_ssl.ENCODING_DER) for cert in chain]
+
+    def cipher(self):
+        """(name, protocol, secret bits) of the cipher in use, or None."""
+        return self._ask("cipher")
+
+    def shared_ciphers(self):
+        """The ciphers both ends offered, or None."""
+        return self._ask("shared_ciphers")
+
+    def compression(self):
+        """The compression algorithm in use; None (TLS compression is off)."""
+        return self._ask("compression")
+
+    def version(self):
+        """The negotiated protocol version as text, or None."""
+        return self._ask("version")
+
+    def selected_alpn_protocol(self):
+        """The protocol chosen by ALPN, or None."""
+        return self._ask("selected_alpn_protocol")
+
+    def selected_npn_protocol(self):
+        """Always None: NPN is not supported (deprecated in favour of ALPN)."""
+        _warn_npn()
+        return None
+
+    def get_channel_binding(self, cb_type="tls-unique"):
+        """Channel-binding data of type cb_type, or None before the handshake."""
+        native = self._native
+        if native is None:
+            if cb_type not in CHANNEL_BINDING_TYPES:
+                raise ValueError(f"{cb_type!r} channel binding type not implemented")
+            return None
+        return native.get_channel_binding(cb_type)
+
+    def verify_client_post_handshake(self):
+        """Ask a TLS 1.3 client for its certificate after the handshake."""
+        return self._live().verify_client_post_handshake()
+
+
+def _no_constructor(cls, maker):
+    raise TypeError(f"{cls.__name__} does not have a public constructor. "
+                    f"Instances are returned by SSLContext.{maker}().")
+
+
+# ---- SSLObject: TLS between two memory buffers ---------------------------------------------
+
+class SSLObject(_ConnectionQueries):
+    """A TLS connection whose records go through two MemoryBIOs.
+
+    The program moves bytes between the buffers and the network; made by
+    SSLContext.wrap_bio().  A call that needs more data from the peer
+    raises SSLWantReadError.
+    """
+
+    def __init__(self, *args, **kwargs):
+        _no_constructor(type(self), "wrap_bio")
+
+    @classmethod
+    def _wrap(cls, context, incoming, outgoing, server_side, server_hostname, session):
+        hostname = _hostname_for(context, server_side, server_hostname, session)
+        self = cls.__new__(cls)
+        self._context = context
+        self._wanted_session = session
+        self._native = context._wrap_bio(incoming, outgoing, server_side, hostname,
+                                         owner=self, session=session)
+        return self
+
+    @property
+    def server_side(self):
+        """Whether this end is the server."""
+        return self._native.server_side
+
+    @property
+    def server_hostname(self):
+        """The host name the client asked for, or None."""
+        return self._native.server_hostname
+
+    def read(self, len=1024, buffer=None):
+        """Up to len bytes of clear text; with buffer, read into it and
+        return the count."""
+        if buffer is None:
+            return self._native.read(len)
+        return self._native.read(len, buffer)
+
+    def write(self, data):
+        """Encrypt data into the outgoing buffer; return its length."""
+        return self._native.write(data)
+
+    def pending(self):
+        """Clear-text bytes already decrypted and waiting to be read."""
+        return self._native.pending()
+
+    def do_handshake(self):
+        """Run the TLS handshake (as far as the buffered data allows)."""
+        self._native.do_handshake()
+
+    def unwrap(self):
+        """Send close_notify and wait for the peer's."""
+        return self._native.shutdown()
+
+
+# ---- SSLSocket: TLS over a socket -------------------------------------------------------------
+
+class SSLSocket(_ConnectionQueries, socket):
+    """A socket whose stream is protected by TLS; made by
+    SSLContext.wrap_socket().
+
+    It takes over the descriptor of the socket it wraps.  Until connected
+    (and after unwrap()) it behaves like the plain socket.
+    """
+
+    def __init__(self, *args, **kwargs):
+        _no_constructor(type(self), "wrap_socket")
+
+    @classmethod
+    def _wrap(cls, sock, context, server_side, do_handshake_on_connect,
+              suppress_ragged_eofs, server_hostname, session):
+        if sock.getsockopt(SOL_SOCKET, SO_TYPE) != SOCK_STREAM:
+            raise NotImplementedError("only stream sockets are supported")
+        hostname = _hostname_for(context, server_side, server_hostname, session)
+        timeout = sock.gettimeout()
+        family, kind, proto = sock.family, sock.type, sock.proto
+        self = cls.__new__(cls)
+        socket.__init__(self, family, kind, proto, fileno=sock.detach())
+        self.settimeout(timeout)
+        self._context = context
+        self._wanted_session = session
+        self._native = None
+        self.server_side = server_side
+        self.server_hostname = hostname
+        self.do_handshake_on_connect = do_handshake_on_connect
+        self.suppress_ragged_eofs = suppress_ragged_eofs
+        try:
+            self._connected = self._has_peer()
+            if self._connected:
+                self._native = context._wrap_socket(self, server_side, hostname,
+                                                    owner=self, session=session)
+                if do_handshake_on_connect:
+                    if timeout == 0.0:
+                        raise ValueError("do_handshake_on_connect should not be "
+                                         "specified for non-blocking sockets")
+                    self.do_handshake()
+        except (OSError, ValueError):
+            self.close()
+            raise
+        return self
+
+    def _has_peer(self):
+        try:
+            self.getpeername()
+        except OSError as e:
+            if e.errno != ENOTCONN:
+                raise
+            return False
+        return True
+
+    def _need_peer(self):
+        # A connect_ex() that was still in progress may have finished since.
+        if not self._connected:
+            self.getpeername()
+
+    def _close_now(self):
+        # The descriptor really closes (every makefile() file is closed too):
+        # the TLS layer goes with it.
+        self._native = None
+        super()._close_now()
+
+    def dup(self):
+        raise NotImplementedError("Can't dup() %s instances" % self.__class__.__name__)
+
+    # -- the handshake and connecting --
+
+    def do_handshake(self):
+        """Run the TLS handshake."""
+        self._need_peer()
+        self._live().do_handshake()
+
+    def _connect_tls(self, address, report):
+        if self.server_side:
+            raise ValueError("can't connect in server-side mode")
+        if self._connected or self._native is not None:
+            raise ValueError("attempt to connect already-connected SSLSocket!")
+        self._native = self._context._wrap_socket(
+            self, False, self.server_hostname, owner=self, session=self._wanted_session)
+        try:
+            if report:
+                error = socket.connect_ex(self, address)
+            else:
+                error = None
+                socket.connect(self, address)
+            if not error:
+                self._connected = True
+                if self.do_handshake_on_connect:
+                    self.do_handshake()
+            return error
+        except (OSError, ValueError):
+            self._native = None
+            raise
+
+    def connect(self, address):
+        """Connect to address, then run the handshake (unless
+        do_handshake_on_connect is false)."""
+        self._connect_tls(address, False)
+
+    def connect_ex(self, address):
+        """Like connect(), but a connection error is returned as an errno."""
+        return self._connect_tls(address, True)
+
+    def accept(self):
+        """Accept a connection; return (SSLSocket, address), the new socket
+        on the server side of TLS."""
+        conn, address = super().accept()
+        conn = self._context.wrap_socket(
+            conn, server_side=True, do_handshake_on_connect=self.do_handshake_on_connect,
+            suppress_ragged_eofs=self.suppress_ragged_eofs)
+        return conn, address
+
+    def unwrap(self):
+        """End TLS (close_notify both ways); return the plain socket."""
+        plain = self._live().shutdown()
+        self._native = None
+        return plain
+
+    def shutdown(self, how):
+        # Shutting the socket down ends the TLS layer without close_notify.
+        self._native = None
+        super().shutdown(how)
+
+    # -- data --
+
+    def _no_flags(self, flags, call):
+        if flags != 0:
+            raise ValueError("non-zero flags not allowed in calls to %s() on %s"
+                             % (call, self.__class__))
+
+    def _refuse(self, call):
+        raise ValueError("%s not allowed on instances of %s" % (call, self.__class__))
+
+    def read(self, len=1024, buffer=None):
+        """Up to len bytes of clear text, or the count read into buffer.
+
+        A peer that closes the transport without close_notify gives the
+        ordinary end of data (b"" or 0) when suppress_ragged_eofs is true,
+        SSLEOFError otherwise.
+        """
+        native = self._native
+        if native is None:
+            raise ValueError("Read on closed or unwrapped SSL socket.")
+        try:
+            if buffer is None:
+                return native.read(len)
+            return native.read(len, buffer)
+        except SSLEOFError:
+            if not self.suppress_ragged_eofs:
+                raise
+            return b"" if buffer is None else 0
+
+    def write(self, data):
+        """Send data over TLS; return the number of bytes written."""
+        native = self._native
+        if native is None:
+            raise ValueError("Write on closed or unwrapped SSL socket.")
+        return native.write(data)
+
+    def pending(self):
+        """Clear-text bytes already decrypted and waiting to be read."""
+        native = self._native
+        return 0 if native is None else native.pending()
+
+    def recv(self, buflen=1024, flags=0):
+        if self._native is None:
+            return super().recv(buflen, flags)
+        self._no_flags(flags, "recv")
+        return self.read(buflen)
+
+    def recv_into(self, buffer, nbytes=None, flags=0):
+        if nbytes is None:
+            nbytes = memoryview(buffer).nbytes if buffer is not None else 1024
+        if self._native is None:
+            return super().recv_into(buffer, nbytes, flags)
+        self._no_flags(flags, "recv_into")
+        return self.read(nbytes, buffer)
+
+    def send(self, data, flags=0):
+        if self._native is None:
+            return super().send(data, flags)
+        self._no_flags(flags, "send")
+        return self.write(data)
+
+    def sendall(self, data, flags=0):
+        if self._native is None:
+            return super().sendall(data, flags)
+        self._no_flags(flags, "sendall")
+        with memoryview(data) as view, view.cast("B") as octets:
+            done = 0
+            while done < len(octets):
+                done += self.write(octets[done:])
+
+    def sendfile(self, file, offset=0, count=None):
+        """Send a binary file's bytes from offset (count of them, or to the
+        end); return how many were sent.  Over TLS they are read in blocks
+        and go through send(), as the kernel cannot encrypt them."""
+        if self._native is None:
+            return super().sendfile(file, offset, count)
+        # The argument checks of socket.sendfile(), with its texts.
+        if "b" not in getattr(file, "mode", "b"):
+            raise ValueError("file should be opened in binary mode")
+        if count is not None:
+            if not isinstance(count, int):
+                raise TypeError(f"count must be a positive integer (got {count!r})")
+            if count <= 0:
+                raise ValueError(f"count must be a positive integer (got {count!r})")
+        if self.gettimeout() == 0:
+            raise ValueError("non-blocking sockets are not supported")
+        if offset:
+            file.seek(offset)
+        total = 0
+        try:
+            while count is None or total < count:
+                block = file.read(65536 if count is None else min(65536, count - total))
+                if not block:
+                    break
+                self.sendall(block)
+                total += len(block)
+        finally:
+            if total:
+                file.seek(offset + total)
+        return total
+
+    def sendto(self, data, flags_or_addr, addr=None):
+        if self._native is not None:
+            self._refuse("sendto")
+        if addr is None:
+            return super().sendto(data, flags_or_addr)
+        return super().sendto(data, flags_or_addr, addr)
+
+    def recvfrom(self, buflen=1024, flags=0):
+        if self._native is not None:
+            self._refuse("recvfrom")
+        return super().recvfrom(buflen, flags)
+
+    def recvfrom_into(self, buffer, nbytes=None, flags=0):
+        if self._native is not None:
+            self._refuse("recvfrom_into")
+        return super().recvfrom_into(buffer, nbytes or 0, flags)
+
+    def sendmsg(self, *args, **kwargs):
+        raise NotImplementedError("sendmsg not allowed on instances of %s" % self.__class__)
+
+    def recvmsg(self, *args, **kwargs):
+        raise NotImplementedError("recvmsg not allowed on instances of %s" % self.__class__)
+
+    def recvmsg_into(self, *args, **kwargs):
+        raise NotImplementedError("recvmsg_into not allowed on instances of %s" % self.__class__)
+
+    def getpeercert(self, binary_form=False):
+        """The peer's certificate (see SSLObject.getpeercert); OSError
+        while the socket is not connected."""
+        self._need_peer()
+        return super().getpeercert(binary_form)
+
+
+# ---- the context ------------------------------------------------------------------------------
+
+def _enum_property(attribute, enum_class, doc, writable=True):
+    """A property over the native context setting `attribute` that reads
+    as a member of enum_class and writes through unchanged."""
+    native = getattr(_SSLContext, attribute)
+
+    def read(self):
+        return enum_class(native.__get__(self, type(self)))
+
+    def write(self, value):
+        native.__set__(self, value)
+
+    return property(read, write if writable else None, doc=doc)
+
 
 class SSLContext(_SSLContext):
-    """Settings shared by TLS connections: certificates, verification,
-    protocol versions, ciphers, ALPN and callbacks."""
+    """Settings and certificates shared by TLS connections.
 
-    sslsocket_class = None   # set below
-    sslobject_class = None   # set below
+    protocol is PROTOCOL_TLS_CLIENT (verifying servers and their host
+    names) or PROTOCOL_TLS_SERVER; wrap_socket() and wrap_bio() make the
+    connections.
+    """
+
+    sslsocket_class = SSLSocket
+    sslobject_class = SSLObject
 
     def __new__(cls, protocol=None, *args, **kwargs):
         if protocol is None:
-            import warnings
             warnings.warn("ssl.SSLContext() without protocol argument is deprecated.",
-                          category=DeprecationWarning, stacklevel=2)
+                          DeprecationWarning, stacklevel=2)
             protocol = PROTOCOL_TLS
         return _SSLContext.__new__(cls, protocol)
 
-    def __init__(self, protocol=None, *args, **kwargs):
+    def __init__(self, protocol=None):
+        # Everything is set up by __new__ in the native context.
         pass
 
-    def wrap_socket(self, sock, server_side=False, do_handshake_on_connect=True,
-                    suppress_ragged_eofs=True, server_hostname=None, session=None):
-        return self.sslsocket_class._create(
-            sock=sock, server_side=server_side,
-            do_handshake_on_connect=do_handshake_on_connect,
-            suppress_ragged_eofs=suppress_ragged_eofs,
-            server_hostname=server_hostname, context=self, session=session)
-
-    def wrap_bio(self, incoming, outgoing, server_side=False,
-                 server_hostname=None, session=None):
-        return self.sslobject_class._create(
-            incoming, outgoing, server_side=server_side,
-            server_hostname=self._encode_hostname(server_hostname),
-            session=session, context=self)
-
-    @staticmethod
-    def _encode_hostname(hostname):
-        # IDNA host names travel in their ASCII form.
-        if hostname is None:
-            return None
-        if isinstance(hostname, str):
-            try:
-                hostname.encode("ascii")
-                return hostname
-            except UnicodeEncodeError:
-                return hostname.encode("idna").decode("ascii")
-        return hostname.decode("ascii")
-
-    def set_npn_protocols(self, npn_protocols):
-        import warnings
-        warnings.warn("ssl NPN is deprecated, use ALPN instead",
-                      DeprecationWarning, stacklevel=2)
-
-    def set_alpn_protocols(self, alpn_protocols):
-        wire = bytearray()
-        for proto in alpn_protocols:
-            name = bytes(proto, 'ascii')
-            if len(name) == 0 or len(name) > 255:
-                raise SSLError('ALPN protocols must be 1 to 255 in length')
-            wire.append(len(name))
-            wire += name
-        self._set_alpn_protocols(bytes(wire))
-
-    def load_default_certs(self, purpose=Purpose.SERVER_AUTH):
-        if not isinstance(purpose, _ASN1Object):
-            raise TypeError(purpose)
-        self.set_default_verify_paths()
-
-    @property
-    def minimum_version(self):
-        return TLSVersion(_SSLContext.minimum_version.__get__(self))
-
-    @minimum_version.setter
-    def minimum_version(self, value):
-        if value == TLSVersion.SSLv3:
-            self.options &= ~Options.OP_NO_SSLv3
-        _SSLContext.minimum_version.__set__(self, value)
-
-    @property
-    def maximum_version(self):
-        return TLSVersion(_SSLContext.maximum_version.__get__(self))
-
-    @maximum_version.setter
-    def maximum_version(self, value):
-        _SSLContext.maximum_version.__set__(self, value)
-
-    @property
-    def options(self):
-        return Options(_SSLContext.options.__get__(self))
-
-    @options.setter
-    def options(self, value):
-        _SSLContext.options.__set__(self, value)
+    protocol = _enum_property("protocol", _SSLMethod, "The protocol chosen at creation.",
+                              writable=False)
+    options = _enum_property("options", Options, "The OP_* option flags in force.")
+    verify_flags = _enum_property("verify_flags", VerifyFlags,
+                                  "The VERIFY_* flags for certificate checks.")
+    verify_mode = _enum_property("verify_mode", VerifyMode,
+                                 "Whether and how peers' certificates are verified.")
+    minimum_version = _enum_property("minimum_version", TLSVersion,
+                                     "The lowest protocol version allowed.")
+    maximum_version = _enum_property("maximum_version", TLSVersion,
+                                     "The highest protocol version allowed.")
 
     @property
     def hostname_checks_common_name(self):
-        return (self._host_flags & _ssl.HOSTFLAG_NEVER_CHECK_SUBJECT) == 0
+        """Whether a certificate without DNS names matches by its common name."""
+        return not self._host_flags & _ssl.HOSTFLAG_NEVER_CHECK_SUBJECT
 
     @hostname_checks_common_name.setter
     def hostname_checks_common_name(self, value):
@@ -247,480 +655,140 @@ class SSLContext(_SSLContext):
         else:
             self._host_flags |= _ssl.HOSTFLAG_NEVER_CHECK_SUBJECT
 
-    @property
-    def verify_flags(self):
-        return VerifyFlags(_SSLContext.verify_flags.__get__(self))
+    def wrap_socket(self, sock, server_side=False, do_handshake_on_connect=True,
+                    suppress_ragged_eofs=True, server_hostname=None, session=None):
+        """Return an SSLSocket (of class sslsocket_class) taking over sock."""
+        return self.sslsocket_class._wrap(
+            sock, self, server_side, do_handshake_on_connect, suppress_ragged_eofs,
+            server_hostname, session)
 
-    @verify_flags.setter
-    def verify_flags(self, value):
-        _SSLContext.verify_flags.__set__(self, value)
+    def wrap_bio(self, incoming, outgoing, server_side=False, server_hostname=None,
+                 session=None):
+        """Return an SSLObject (of class sslobject_class) over two MemoryBIOs."""
+        return self.sslobject_class._wrap(self, incoming, outgoing, server_side,
+                                          server_hostname, session)
 
-    @property
-    def verify_mode(self):
-        value = _SSLContext.verify_mode.__get__(self)
-        try:
-            return VerifyMode(value)
-        except ValueError:
-            return value
+    def set_alpn_protocols(self, alpn_protocols):
+        """Offer (client) or accept (server) these ALPN protocol names, in
+        order of preference; each is ASCII text of 1 to 255 bytes."""
+        wire = bytearray()
+        for name in alpn_protocols:
+            encoded = bytes(name, "ascii")
+            if not 0 < len(encoded) <= 255:
+                raise SSLError("ALPN protocols must be 1 to 255 in length")
+            wire.append(len(encoded))
+            wire += encoded
+        self._set_alpn_protocols(bytes(wire))
 
-    @verify_mode.setter
-    def verify_mode(self, value):
-        _SSLContext.verify_mode.__set__(self, value)
+    def set_npn_protocols(self, npn_protocols):
+        """NPN is not supported here (HAS_NPN is false): NotImplementedError."""
+        _warn_npn()
+        raise NotImplementedError("NPN is not available (HAS_NPN is False)")
 
-    @property
-    def protocol(self):
-        return _SSLMethod(_SSLContext.protocol.__get__(self))
+    def set_psk_client_callback(self, callback):
+        """TLS-PSK is not supported here (HAS_PSK is false): NotImplementedError."""
+        raise NotImplementedError("TLS-PSK is not available (HAS_PSK is False)")
+
+    def set_psk_server_callback(self, callback, identity_hint=None):
+        """TLS-PSK is not supported here (HAS_PSK is false): NotImplementedError."""
+        raise NotImplementedError("TLS-PSK is not available (HAS_PSK is False)")
+
+    def load_default_certs(self, purpose=Purpose.SERVER_AUTH):
+        """Trust the system's default CA certificates."""
+        _require_purpose(purpose)
+        super().load_default_certs(purpose)
 
 
-def create_default_context(purpose=Purpose.SERVER_AUTH, *, cafile=None,
-                           capath=None, cadata=None):
-    """A context with secure defaults: certificates verified, host names
-    checked on the client side, nothing below TLS 1.2."""
-    if not isinstance(purpose, _ASN1Object):
-        raise TypeError(purpose)
+# ---- context factories -----------------------------------------------------------------------
+
+def _log_keys_if_asked(context):
+    # SSLKEYLOGFILE names a file for the session secrets, unless the
+    # interpreter ignores the environment (-E).
+    path = os.environ.get("SSLKEYLOGFILE")
+    if path and not sys.flags.ignore_environment:
+        context.keylog_filename = path
+
+
+def create_default_context(purpose=Purpose.SERVER_AUTH, *, cafile=None, capath=None,
+                           cadata=None):
+    """Return an SSLContext with secure settings for purpose.
+
+    For SERVER_AUTH (a client's context) certificates and host names are
+    verified; CLIENT_AUTH gives a server's context.  The given CA
+    locations are trusted, or else the system's default ones when peers
+    are verified.
+    """
+    _require_purpose(purpose)
     if purpose == Purpose.SERVER_AUTH:
         context = SSLContext(PROTOCOL_TLS_CLIENT)
-        context.verify_flags |= VERIFY_X509_PARTIAL_CHAIN | VERIFY_X509_STRICT
     elif purpose == Purpose.CLIENT_AUTH:
         context = SSLContext(PROTOCOL_TLS_SERVER)
     else:
         raise ValueError(purpose)
+    context.verify_flags |= VERIFY_X509_PARTIAL_CHAIN | VERIFY_X509_STRICT
     if cafile or capath or cadata:
         context.load_verify_locations(cafile, capath, cadata)
     elif context.verify_mode != CERT_NONE:
         context.load_default_certs(purpose)
-    # A key log only when the documented variable asks for one.
-    keylog = os.environ.get('SSLKEYLOGFILE')
-    if keylog and not sys.flags.ignore_environment:
-        context.keylog_filename = keylog
+    _log_keys_if_asked(context)
     return context
 
 
-# ---- the TLS socket -------------------------------------------------------------------
-
-class SSLSocket(socket):
-    """A socket.socket whose data travels encrypted over TLS.  Made by
-    SSLContext.wrap_socket()."""
-
-    def __init__(self, *args, **kwargs):
-        raise TypeError(
-            f"{self.__class__.__name__} does not have a public "
-            f"constructor. Instances are returned by "
-            f"SSLContext.wrap_socket()."
-        )
-
-    @classmethod
-    def _create(cls, sock, server_side=False, do_handshake_on_connect=True,
-                suppress_ragged_eofs=True, server_hostname=None,
-                context=None, session=None):
-        if sock.getsockopt(_socket_mod.SOL_SOCKET, _socket_mod.SO_TYPE) != SOCK_STREAM:
-            raise NotImplementedError("only stream sockets are supported")
-        if server_side:
-            if server_hostname:
-                raise ValueError("server_hostname can only be specified in client mode")
-            if session is not None:
-                raise ValueError("session can only be specified in client mode")
-        if context.check_hostname and not server_hostname:
-            raise ValueError("check_hostname requires server_hostname")
-        timeout = sock.gettimeout()
-        kwargs = dict(family=sock.family, type=sock.type, proto=sock.proto, fileno=sock.fileno())
-        self = cls.__new__(cls, **kwargs)
-        socket.__init__(self, **kwargs)
-        sock.detach()
-        self.settimeout(timeout)
-        self._context = context
-        self._session = session
-        self._closed_tls = False
-        self._sslobj = None
-        self.server_side = server_side
-        self.server_hostname = context._encode_hostname(server_hostname)
-        self.do_handshake_on_connect = do_handshake_on_connect
-        self.suppress_ragged_eofs = suppress_ragged_eofs
-        try:
-            self.getpeername()
-        except OSError as e:
-            if e.errno != 107:   # ENOTCONN
-                raise
-            connected = False
-        else:
-            connected = True
-        self._connected = connected
-        if connected:
-            try:
-                self._sslobj = self._context._wrap_socket(
-                    self, server_side, self.server_hostname,
-                    owner=self, session=self._session)
-                if do_handshake_on_connect:
-                    if self.gettimeout() == 0.0:
-                        raise ValueError("do_handshake_on_connect should not be specified for non-blocking sockets")
-                    self.do_handshake()
-            except (OSError, ValueError):
-                self.close()
-                raise
-        return self
-
-    @property
-    def context(self):
-        return self._context
-
-    @context.setter
-    def context(self, ctx):
-        self._context = ctx
-        self._sslobj.context = ctx
-
-    @property
-    def session(self):
-        if self._sslobj is not None:
-            return self._sslobj.session
-
-    @session.setter
-    def session(self, session):
-        self._session = session
-        if self._sslobj is not None:
-            self._sslobj.session = session
-
-    @property
-    def session_reused(self):
-        if self._sslobj is not None:
-            return self._sslobj.session_reused
-
-    def dup(self):
-        raise NotImplementedError("Can't dup() %s instances" % self.__class__.__name__)
-
-    def _no_tls(self, what):
-        raise ValueError("%s on a socket without TLS" % what)
-
-    def read(self, len=1024, buffer=None):
-        """Read up to len bytes (or into buffer) from the TLS connection."""
-        if self._sslobj is None:
-            raise ValueError("Read on closed or unwrapped SSL socket.")
-        try:
-            if buffer is not None:
-                return self._sslobj.read(len, buffer)
-            return self._sslobj.read(len)
-        except SSLError as x:
-            if x.args[0] == SSL_ERROR_EOF and self.suppress_ragged_eofs:
-                return 0 if buffer is not None else b''
-            raise
-
-    def write(self, data):
-        """Write data to the TLS connection; return the count written."""
-        if self._sslobj is None:
-            raise ValueError("Write on closed or unwrapped SSL socket.")
-        return self._sslobj.write(data)
-
-    def getpeercert(self, binary_form=False):
-        self._check_connected()
-        return self._sslobj.getpeercert(binary_form)
-
-    def get_verified_chain(self):
-        chain = self._sslobj.get_verified_chain() if self._sslobj else None
-        return [] if chain is None else chain
-
-    def get_unverified_chain(self):
-        chain = self._sslobj.get_unverified_chain() if self._sslobj else None
-        return [] if chain is None else chain
-
-    def selected_npn_protocol(self):
-        return None
-
-    def selected_alpn_protocol(self):
-        return self._sslobj.selected_alpn_protocol() if self._sslobj else None
-
-    def cipher(self):
-        return self._sslobj.cipher() if self._sslobj else None
-
-    def shared_ciphers(self):
-        return self._sslobj.shared_ciphers() if self._sslobj else None
-
-    def compression(self):
-        return self._sslobj.compression() if self._sslobj else None
-
-    def version(self):
-        return self._sslobj.version() if self._sslobj else None
-
-    def pending(self):
-        return self._sslobj.pending() if self._sslobj else 0
-
-    def send(self, data, flags=0):
-        if self._sslobj is not None:
-            if flags != 0:
-                raise ValueError("non-zero flags not allowed in calls to send() on %s" % self.__class__)
-            return self._sslobj.write(data)
-        return super().send(data, flags)
-
-    def sendto(self, data, flags_or_addr, addr=None):
-        if self._sslobj is not None:
-            raise ValueError("sendto not allowed on instances of %s" % self.__class__)
-        if addr is None:
-            return super().sendto(data, flags_or_addr)
-        return super().sendto(data, flags_or_addr, addr)
-
-    def sendmsg(self, *args, **kwargs):
-        raise NotImplementedError("sendmsg not allowed on instances of %s" % self.__class__)
-
-    def sendall(self, data, flags=0):
-        if self._sslobj is None:
-            return super().sendall(data, flags)
-        if flags != 0:
-            raise ValueError("non-zero flags not allowed in calls to sendall() on %s" % self.__class__)
-        view = memoryview(data).cast("B")
-        sent = 0
-        total = len(view)
-        while sent < total:
-            sent += self._sslobj.write(view[sent:])
-
-    def sendfile(self, file, offset=0, count=None):
-        if self._sslobj is not None:
-            return self._sendfile_copy(file, offset, count)
-        return super().sendfile(file, offset, count)
-
-    def recv(self, buflen=1024, flags=0):
-        if self._sslobj is not None:
-            if flags != 0:
-                raise ValueError("non-zero flags not allowed in calls to recv() on %s" % self.__class__)
-            return self.read(buflen)
-        return super().recv(buflen, flags)
-
-    def recv_into(self, buffer, nbytes=None, flags=0):
-        if nbytes is None:
-            nbytes = len(buffer) if buffer is not None else 1024
-        if self._sslobj is not None:
-            if flags != 0:
-                raise ValueError("non-zero flags not allowed in calls to recv_into() on %s" % self.__class__)
-            return self.read(nbytes, buffer)
-        return super().recv_into(buffer, nbytes, flags)
-
-    def recvfrom(self, buflen=1024, flags=0):
-        if self._sslobj is not None:
-            raise ValueError("recvfrom not allowed on instances of %s" % self.__class__)
-        return super().recvfrom(buflen, flags)
-
-    def recvfrom_into(self, buffer, nbytes=None, flags=0):
-        if self._sslobj is not None:
-            raise ValueError("recvfrom_into not allowed on instances of %s" % self.__class__)
-        return super().recvfrom_into(buffer, nbytes, flags)
-
-    def recvmsg(self, *args, **kwargs):
-        raise NotImplementedError("recvmsg not allowed on instances of %s" % self.__class__)
-
-    def recvmsg_into(self, *args, **kwargs):
-        raise NotImplementedError("recvmsg_into not allowed on instances of %s" % self.__class__)
-
-    def shutdown(self, how):
-        self._sslobj = None
-        super().shutdown(how)
-
-    def unwrap(self):
-        """Close the TLS layer and return the plain socket below."""
-        if self._sslobj is None:
-            raise ValueError("No SSL wrapper around " + str(self))
-        self._sslobj.shutdown()
-        self._sslobj = None
-        return self
-
-    def verify_client_post_handshake(self):
-        if self._sslobj is None:
-            raise ValueError("No SSL wrapper around " + str(self))
-        return self._sslobj.verify_client_post_handshake()
-
-    def _close_now(self):
-        # The TLS layer goes with the descriptor, not with close(): a file
-        # from makefile() still reads decrypted data after close().
-        self._sslobj = None
-        super()._close_now()
-
-    def do_handshake(self, block=False):
-        self._check_connected()
-        timeout = self.gettimeout()
-        try:
-            if timeout == 0.0 and block:
-                self.settimeout(None)
-            self._sslobj.do_handshake()
-        finally:
-            self.settimeout(timeout)
-
-    def _check_connected(self):
-        if not self._connected:
-            # Raises ENOTCONN when the peer is not there.
-            self.getpeername()
-        if self._sslobj is None:
-            raise ValueError("No SSL wrapper around " + str(self))
-
-    def _real_connect(self, addr, connect_ex):
-        if self.server_side:
-            raise ValueError("can't connect in server-side mode")
-        if self._connected or self._sslobj is not None:
-            raise ValueError("attempt to connect already-connected SSLSocket!")
-        self._sslobj = self.context._wrap_socket(
-            self, False, self.server_hostname, owner=self, session=self._session)
-        try:
-            if connect_ex:
-                rc = super().connect_ex(addr)
-            else:
-                rc = None
-                super().connect(addr)
-            if not rc:
-                self._connected = True
-                if self.do_handshake_on_connect:
-                    self.do_handshake()
-            return rc
-        except (OSError, ValueError):
-            self._sslobj = None
-            raise
-
-    def connect(self, addr):
-        self._real_connect(addr, False)
-
-    def connect_ex(self, addr):
-        return self._real_connect(addr, True)
-
-    def accept(self):
-        newsock, addr = super().accept()
-        newsock = self.context.wrap_socket(
-            newsock, do_handshake_on_connect=self.do_handshake_on_connect,
-            suppress_ragged_eofs=self.suppress_ragged_eofs, server_side=True)
-        return newsock, addr
-
-    def get_channel_binding(self, cb_type="tls-unique"):
-        if self._sslobj is not None:
-            return self._sslobj.get_channel_binding(cb_type)
-        if cb_type not in CHANNEL_BINDING_TYPES:
-            raise ValueError("{0} channel binding type not implemented".format(cb_type))
-        return None
-
-
-# ---- the TLS object over memory buffers --------------------------------------------
-
-class SSLObject:
-    """A TLS connection over two MemoryBIOs: what the program writes to
-    `incoming` is fed to TLS, and TLS's records appear in `outgoing`.
-    Made by SSLContext.wrap_bio()."""
-
-    def __init__(self, *args, **kwargs):
-        raise TypeError(
-            f"{self.__class__.__name__} does not have a public "
-            f"constructor. Instances are returned by SSLContext.wrap_bio()."
-        )
-
-    @classmethod
-    def _create(cls, incoming, outgoing, server_side=False,
-                server_hostname=None, session=None, context=None):
-        self = cls.__new__(cls)
-        if server_side and server_hostname:
-            raise ValueError("server_hostname can only be specified in client mode")
-        if context.check_hostname and not server_side and not server_hostname:
-            raise ValueError("check_hostname requires server_hostname")
-        self._sslobj = context._wrap_bio(
-            incoming, outgoing, server_side=server_side,
-            server_hostname=server_hostname, owner=self, session=session)
-        return self
-
-    @property
-    def context(self):
-        return self._sslobj.context
-
-    @context.setter
-    def context(self, ctx):
-        self._sslobj.context = ctx
-
-    @property
-    def session(self):
-        return self._sslobj.session
-
-    @session.setter
-    def session(self, session):
-        self._sslobj.session = session
-
-    @property
-    def session_reused(self):
-        return self._sslobj.session_reused
-
-    @property
-    def server_side(self):
-        return self._sslobj.server_side
-
-    @property
-    def server_hostname(self):
-        return self._sslobj.server_hostname
-
-    def read(self, len=1024, buffer=None):
-        if buffer is not None:
-            return self._sslobj.read(len, buffer)
-        return self._sslobj.read(len)
-
-    def write(self, data):
-        return self._sslobj.write(data)
-
-    def getpeercert(self, binary_form=False):
-        return self._sslobj.getpeercert(binary_form)
-
-    def get_verified_chain(self):
-        chain = self._sslobj.get_verified_chain()
-        return [] if chain is None else chain
-
-    def get_unverified_chain(self):
-        chain = self._sslobj.get_unverified_chain()
-        return [] if chain is None else chain
-
-    def selected_npn_protocol(self):
-        return None
-
-    def selected_alpn_protocol(self):
-        return self._sslobj.selected_alpn_protocol()
-
-    def cipher(self):
-        return self._sslobj.cipher()
-
-    def shared_ciphers(self):
-        return self._sslobj.shared_ciphers()
-
-    def compression(self):
-        return self._sslobj.compression()
-
-    def pending(self):
-        return self._sslobj.pending()
-
-    def do_handshake(self):
-        self._sslobj.do_handshake()
-
-    def unwrap(self):
-        return self._sslobj.shutdown()
-
-    def get_channel_binding(self, cb_type="tls-unique"):
-        return self._sslobj.get_channel_binding(cb_type)
-
-    def version(self):
-        return self._sslobj.version()
-
-    def verify_client_post_handshake(self):
-        return self._sslobj.verify_client_post_handshake()
-
-
-SSLContext.sslsocket_class = SSLSocket
-SSLContext.sslobject_class = SSLObject
-
-
-def get_server_certificate(addr, ssl_version=PROTOCOL_TLS_CLIENT,
-                           ca_certs=None, timeout=_GLOBAL_DEFAULT_TIMEOUT):
-    """The PEM text of the certificate the server at addr (host, port)
-    presents; verified against ca_certs when given."""
-    host, port = addr
+# ---- certificates and paths -----------------------------------------------------------------
+
+def get_server_certificate(addr, ssl_version=PROTOCOL_TLS_CLIENT, ca_certs=None,
+                           timeout=_socket_module._GLOBAL_DEFAULT_TIMEOUT):
+    """Connect to addr, a (host, port) pair, and return the server's
+    certificate as PEM text.  With ca_certs (a CA file) the certificate
+    must verify against it; the host name is not checked."""
+    host, _ = addr
     context = SSLContext(ssl_version)
     context.check_hostname = False
-    if ca_certs is not None:
+    if ca_certs is None:
+        context.verify_mode = CERT_NONE
+    else:
         context.verify_mode = CERT_REQUIRED
         context.load_verify_locations(ca_certs)
-    else:
-        context.verify_mode = CERT_NONE
     with create_connection(addr, timeout=timeout) as sock:
-        with context.wrap_socket(sock, server_hostname=host) as sslsock:
-            der = sslsock.getpeercert(True)
+        with context.wrap_socket(sock, server_hostname=host) as tls:
+            der = tls.getpeercert(True)
     return DER_cert_to_PEM_cert(der)
 
 
-def get_protocol_name(protocol_code):
-    try:
-        return _SSLMethod(protocol_code).name[len('PROTOCOL_'):]
-    except ValueError:
-        return '<unknown>'
+DefaultVerifyPaths = namedtuple(
+    "DefaultVerifyPaths",
+    "cafile capath openssl_cafile_env openssl_cafile openssl_capath_env openssl_capath")
+
+
+def get_default_verify_paths():
+    """Where set_default_verify_paths() looks for CA certificates.
+
+    cafile and capath are the file and directory in effect (the
+    environment variables override the built-in ones), None when missing.
+    """
+    file_env, file_default, dir_env, dir_default = _ssl.get_default_verify_paths()
+    cafile = os.environ.get(file_env, file_default)
+    capath = os.environ.get(dir_env, dir_default)
+    return DefaultVerifyPaths(cafile if os.path.isfile(cafile) else None,
+                              capath if os.path.isdir(capath) else None,
+                              file_env, file_default, dir_env, dir_default)
+
+
+_MONTH_ABBREVIATIONS = ("Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec")
+_CERT_TIME = re.compile(r"([A-Z][a-z]{2}) +(\d{1,2}) +(\d{1,2}):(\d{1,2}):(\d{1,2}) +(\d{4}) GMT")
+
+
+def cert_time_to_seconds(cert_time):
+    """Seconds since the Epoch for a certificate time such as
+    "Jan  5 09:34:43 2018 GMT" (notBefore/notAfter; always UTC, English
+    month names whatever the locale)."""
+    found = _CERT_TIME.fullmatch(cert_time)
+    if found and found[1] in _MONTH_ABBREVIATIONS:
+        month = _MONTH_ABBREVIATIONS.index(found[1]) + 1
+        day, hour, minute, second, year = (int(part) for part in found.group(2, 3, 4, 5, 6))
+        if (1 <= day <= calendar.monthrange(year, month)[1]
+                and hour < 24 and minute < 60 and second <= 61):
+            return calendar.timegm((year, month, day, hour, minute, second, 0, 0, 0))
+    raise ValueError("time data %r does not match format '%%b %%d %%H:%%M:%%S %%Y GMT'"
+                     % (cert_time,))

@@ -57,17 +57,29 @@ print(len(ctx.get_ca_certs()), ctx.cert_store_stats())
 server = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
 server.load_cert_chain(d + "/cert.pem", d + "/key.pem")
 ctx.check_hostname = False
-a_in, a_out, b_in, b_out = ssl.MemoryBIO(), ssl.MemoryBIO(), ssl.MemoryBIO(), ssl.MemoryBIO()
-c = ctx.wrap_bio(a_in, a_out)
-s = server.wrap_bio(b_in, b_out, server_side=True)
-for _ in range(6):
-    for o in (c, s):
-        try:
-            o.do_handshake()
-        except ssl.SSLWantReadError:
-            pass
-    b_in.write(a_out.read())
-    a_in.write(b_out.read())
+
+def connect(native):
+    # native: the connections of the _ssl layer (which hand out Certificate
+    # objects) instead of SSLObjects (which give DER bytes).
+    a_in, a_out, b_in, b_out = ssl.MemoryBIO(), ssl.MemoryBIO(), ssl.MemoryBIO(), ssl.MemoryBIO()
+    if native:
+        c, s = ctx._wrap_bio(a_in, a_out, False), server._wrap_bio(b_in, b_out, True)
+    else:
+        c, s = ctx.wrap_bio(a_in, a_out), server.wrap_bio(b_in, b_out, server_side=True)
+    for _ in range(6):
+        for o in (c, s):
+            try:
+                o.do_handshake()
+            except ssl.SSLWantReadError:
+                pass
+        b_in.write(a_out.read())
+        a_in.write(b_out.read())
+    return c
+
+# The documented chains are lists of DER-encoded bytes.
+c = connect(native=False)
+print(c.get_unverified_chain() == [der], c.get_verified_chain() == [der])
+c = connect(native=True)
 cert = c.get_unverified_chain()[0]
 again = c.get_verified_chain()[0]
 print(type(cert).__name__, type(cert).__module__, repr(cert))
@@ -91,19 +103,12 @@ except TypeError:
     print("no public constructor")
 nocn = ssl.PEM_cert_to_DER_cert(open(d + "/nocn.pem").read())
 server.load_cert_chain(d + "/nocn.pem", d + "/nocn.key")
-a_in, a_out, b_in, b_out = ssl.MemoryBIO(), ssl.MemoryBIO(), ssl.MemoryBIO(), ssl.MemoryBIO()
 ctx.verify_mode = ssl.CERT_NONE
-c = ctx.wrap_bio(a_in, a_out)
-s = server.wrap_bio(b_in, b_out, server_side=True)
-for _ in range(6):
-    for o in (c, s):
-        try:
-            o.do_handshake()
-        except ssl.SSLWantReadError:
-            pass
-    b_in.write(a_out.read())
-    a_in.write(b_out.read())
-print(repr(c.get_unverified_chain()[0]), c.get_verified_chain(), c.getpeercert())
+c = connect(native=True)
+print(repr(c.get_unverified_chain()[0]), c.getpeercert())
+c = connect(native=False)
+# Without verification the "verified" chain is the one the peer sent.
+print(c.get_unverified_chain() == [nocn], c.get_verified_chain() == [nocn], c.getpeercert())
 
 # Object identifiers.
 for text in ("2.5.4.3", "2.5.4.03 ", "2.5.4.3."):

@@ -128,7 +128,7 @@ def served(server):
                 pass
         b[2].write(b[1].read())
         b[0].write(b[3].read())
-    return [cert.public_bytes() == open(f"{d}/{n}.pem").read()
+    return [ssl.DER_cert_to_PEM_cert(cert) == open(f"{d}/{n}.pem").read()
             for cert, n in zip(x.get_unverified_chain(), ("srv", "ca"))]
 
 with open(f"{d}/chain.pem", "w") as f:

@@ -66,10 +66,13 @@ def served_chain(certfile):
     client = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
     client.check_hostname = False
     client.verify_mode = ssl.CERT_NONE
+    # The _ssl layer's own connection hands out Certificate objects (an
+    # SSLSocket gives DER bytes).
     with socket.create_connection(("127.0.0.1", srv_port)) as raw:
-        with client.wrap_socket(raw, server_hostname="localhost") as tls:
-            chain = tls.get_unverified_chain()
-            der_seen = tls.getpeercert(binary_form=True)
+        tls = client._wrap_socket(raw, False, "localhost")
+        tls.do_handshake()
+        chain = tls.get_unverified_chain()
+        der_seen = tls.getpeercert(True)
     proc.stdout.close()
     proc.wait()
     return chain, der_seen
