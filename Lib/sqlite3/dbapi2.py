@@ -15,14 +15,11 @@ package.
 # Design: this module holds no state of its own. The registries live in
 # _sqlite3 and are shared process-wide; the default adapters and
 # converters are installed into them once, at import, by _install_defaults.
-# The deprecated `version` and `version_info` are computed on demand by the
-# module __getattr__ so that merely importing the package never warns.
 
 import datetime as _dt
 import time as _time
 
 from _sqlite3 import *
-from _sqlite3 import _deprecated_version
 
 paramstyle = "qmark"
 apilevel = "2.0"
@@ -50,17 +47,6 @@ def TimestampFromTicks(ticks):
 Binary = memoryview
 
 sqlite_version_info = tuple(int(part) for part in sqlite_version.split("."))
-
-
-def __getattr__(name):
-    if name in ("version", "version_info"):
-        import warnings
-        warnings.warn(f"{name} is deprecated and will be removed in Python 3.14",
-                      DeprecationWarning, stacklevel=2)
-        if name == "version":
-            return _deprecated_version
-        return tuple(int(part) for part in _deprecated_version.split("."))
-    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
 
 
 def _warn_default(kind):
